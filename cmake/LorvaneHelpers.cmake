@@ -1,0 +1,57 @@
+include(GoogleTest)
+
+# lorvane_library(NAME SOURCES... [LIBS ...] [PUBLIC_LIBS ...])
+# A static, position-independent library of our own code with the project's warnings.
+function(lorvane_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;PUBLIC_LIBS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_compile_options(${name} PRIVATE ${LORVANE_WARNINGS})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_LIBS})
+endfunction()
+
+# lorvane_test(NAME SOURCES... [LIBS ...] [GUI])
+# One GoogleTest executable registered with CTest; every test runs headless.
+function(lorvane_test name)
+  cmake_parse_arguments(ARG "GUI" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_compile_options(${name} PRIVATE ${LORVANE_WARNINGS})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} lorvane_test_support GTest::gtest GTest::gmock)
+  gtest_discover_tests(${name}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LORVANE_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+               TIMEOUT 300)
+endfunction()
+
+# lorvane_bench(NAME SOURCES... [LIBS ...])
+function(lorvane_bench name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_compile_options(${name} PRIVATE ${LORVANE_WARNINGS})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/bench)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark)
+endfunction()
+
+# Adds every immediate sub-folder of the current folder that holds a CMakeLists.txt,
+# so that each module's owner keeps its own build file.
+function(lorvane_add_subdirectories)
+  file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT children)
+  foreach(child ${children})
+    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${child} AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
+      add_subdirectory(${child})
+    endif()
+  endforeach()
+endfunction()
+
+# lorvane_app_part(NAME SOURCES... [LIBS ...] [PUBLIC_LIBS ...] [UI])
+# One layer of the application library. UI parts are skipped in core-only builds.
+function(lorvane_app_part name)
+  cmake_parse_arguments(ARG "UI" "" "SOURCES;LIBS;PUBLIC_LIBS" ${ARGN})
+  if(ARG_UI AND LORVANE_CORE_ONLY)
+    return()
+  endif()
+  lorvane_library(${name} SOURCES ${ARG_SOURCES} LIBS ${ARG_LIBS} PUBLIC_LIBS ${ARG_PUBLIC_LIBS})
+  set_property(GLOBAL APPEND PROPERTY LORVANE_APP_PARTS ${name})
+endfunction()

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building, testing and running Lorvane need.
+# Idempotent: packages already present are skipped, so a second run is a no-op.
+set -euo pipefail
+
+PACKAGES=(
+  # toolchain
+  g++ cmake ninja-build ccache pkg-config
+  # Qt 6 (Widgets, Network, NetworkAuth, PrintSupport, Svg, Pdf, HttpServer)
+  qt6-base-dev libqt6opengl6-dev libxkbcommon-dev
+  qt6-networkauth-dev qt6-svg-dev qt6-pdf-dev qt6-httpserver-dev qt6-websockets-dev
+  qt6-qpa-plugins
+  # storage, crypto, network, documents
+  libsqlite3-dev libsodium-dev libcurl4-openssl-dev libxlsxwriter-dev libquazip1-qt6-dev
+  # tests and benchmarks
+  libgtest-dev libgmock-dev libbenchmark-dev poppler-utils
+  # fonts shipped with the program and its documents
+  fonts-inter fonts-liberation2
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+
+echo "Installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq >/dev/null
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
