@@ -12,6 +12,8 @@ PACKAGES=(
   qt6-qpa-plugins
   # storage, crypto, network, documents
   libsqlite3-dev libsodium-dev libcurl4-openssl-dev libxlsxwriter-dev libquazip1-qt6-dev
+  # OpenSSL libcrypto: RS256 signature checks of Google ID tokens (platform/auth)
+  libssl-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev poppler-utils
   # fonts shipped with the program and its documents

@@ -1,0 +1,799 @@
+#include "platform/auth/identity_service.h"
+
+#include "platform/auth/internal/google_flow.h"
+#include "platform/auth/internal/secrets.h"
+#include "platform/auth/internal/sqlite_db.h"
+#include "platform/core/clock.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMetaObject>
+#include <QPromise>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QThread>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <mutex>
+
+namespace lorvane::auth {
+
+using internal::SqliteDb;
+using internal::Statement;
+using internal::Transaction;
+
+namespace {
+
+constexpr qint64 ThrottleWindowMs = 15 * 60 * 1000;
+constexpr int ThrottleLimit = 5;
+constexpr qint64 ResetTokenLifetimeMs = 60 * 60 * 1000;
+constexpr qint64 RecentLoginMs = 5 * 60 * 1000;
+constexpr int MinPasswordLength = 6;
+const QString PasswordProvider = QStringLiteral("password");
+const QString GoogleProvider = QStringLiteral("google.com");
+
+qint64 nowMs()
+{
+    return lorvane::clock().now().toMSecsSinceEpoch();
+}
+
+QString emailKey(const QString &email)
+{
+    return email.toLower();
+}
+
+bool isValidEmail(const QString &email)
+{
+    static const QRegularExpression pattern(QStringLiteral(R"(^[^@\s]+@[^@\s.]+(\.[^@\s.]+)+$)"));
+    return pattern.match(email).hasMatch();
+}
+
+Error err(const char *code, const QString &message)
+{
+    return Error(QString::fromLatin1(code), message);
+}
+
+Error wrongPassword()
+{
+    return err(errc::WrongPassword, QStringLiteral("The password is incorrect."));
+}
+Error userNotFound()
+{
+    return err(errc::UserNotFound, QStringLiteral("There is no account with this e-mail address."));
+}
+Error userDisabled()
+{
+    return err(errc::UserDisabled, QStringLiteral("This account has been disabled."));
+}
+Error noUser()
+{
+    return err(errc::NoUser, QStringLiteral("No signed-in user."));
+}
+Error weakPassword()
+{
+    return err(errc::WeakPassword, QStringLiteral("Password should be at least 6 characters."));
+}
+Error invalidEmail()
+{
+    return err(errc::InvalidEmail, QStringLiteral("The e-mail address is badly formatted."));
+}
+
+template <typename T, typename F>
+QFuture<T> runNow(F &&work)
+{
+    QPromise<T> promise;
+    promise.start();
+    try {
+        if constexpr (std::is_void_v<T>) {
+            work();
+        } else {
+            promise.addResult(work());
+        }
+    } catch (const Error &e) {
+        promise.setException(e);
+    }
+    promise.finish();
+    return promise.future();
+}
+
+template <typename T>
+QFuture<T> failed(const Error &e)
+{
+    return runNow<T>([&]() -> T { throw e; });
+}
+
+QDateTime fromMs(const Statement &row, int column)
+{
+    if (row.isNull(column))
+        return {};
+    return QDateTime::fromMSecsSinceEpoch(row.integer(column), Qt::UTC);
+}
+
+constexpr auto AccountColumns =
+    "uid, email, display_name, phone, photo_url, disabled, email_verified, providers, created_at, last_sign_in_at";
+
+AccountInfo readAccount(const Statement &row)
+{
+    AccountInfo info;
+    info.uid = row.text(0);
+    info.email = row.text(1);
+    info.displayName = row.text(2);
+    info.phone = row.text(3);
+    info.photoUrl = row.text(4);
+    info.disabled = row.integer(5) != 0;
+    info.emailVerified = row.integer(6) != 0;
+    info.providers = row.text(7).split(QLatin1Char(','), Qt::SkipEmptyParts);
+    info.createdAt = fromMs(row, 8);
+    info.lastSignInAt = fromMs(row, 9);
+    return info;
+}
+
+}  // namespace
+
+struct IdentityService::Private {
+    IdentityOptions options;
+    internal::HashLimits limits;
+
+    // Guards the store and the session state; never held while hashing.
+    mutable std::mutex mutex;
+    mutable SqliteDb db;
+    QString currentUid;
+    QString currentSessionId;
+    qint64 lastAuthMs = 0;  // 0 = never proved the password in this session
+    // The access rules ask for the current user on every read and write; the
+    // answer is kept until the store or the session changes.
+    mutable std::optional<AccountInfo> cachedUser;
+    mutable QString cachedUid;
+    mutable qint64 cachedVersion = -1;
+
+    // Guards `owner`, so a worker never posts to a destroyed service.
+    std::mutex ownerMutex;
+    IdentityService *owner = nullptr;
+
+    explicit Private(const IdentityOptions &o)
+        : options(o), limits(o.hashLimits.value_or(internal::defaultHashLimits())), db(o.databaseFile)
+    {
+    }
+
+    void createSchema()
+    {
+        db.exec("PRAGMA journal_mode=WAL");
+        db.exec("PRAGMA synchronous=FULL");
+        db.exec(R"(
+            CREATE TABLE IF NOT EXISTS accounts (
+                uid TEXT PRIMARY KEY,
+                email TEXT NOT NULL,
+                email_key TEXT NOT NULL UNIQUE,
+                display_name TEXT NOT NULL DEFAULT '',
+                phone TEXT NOT NULL DEFAULT '',
+                photo_url TEXT NOT NULL DEFAULT '',
+                disabled INTEGER NOT NULL DEFAULT 0,
+                email_verified INTEGER NOT NULL DEFAULT 0,
+                providers TEXT NOT NULL DEFAULT '',
+                password_hash BLOB,
+                created_at INTEGER NOT NULL,
+                last_sign_in_at INTEGER
+            );
+            CREATE TABLE IF NOT EXISTS sessions (
+                selector TEXT PRIMARY KEY,
+                uid TEXT NOT NULL,
+                secret_hash BLOB NOT NULL,
+                created_at INTEGER NOT NULL
+            );
+            CREATE INDEX IF NOT EXISTS sessions_by_uid ON sessions(uid);
+            CREATE TABLE IF NOT EXISTS reset_tokens (
+                selector TEXT PRIMARY KEY,
+                uid TEXT NOT NULL,
+                secret_hash BLOB NOT NULL,
+                expires_at INTEGER NOT NULL
+            );
+            CREATE INDEX IF NOT EXISTS reset_tokens_by_uid ON reset_tokens(uid);
+            CREATE TABLE IF NOT EXISTS failed_sign_ins (
+                email_key TEXT NOT NULL,
+                at INTEGER NOT NULL
+            );
+            CREATE INDEX IF NOT EXISTS failed_sign_ins_by_key ON failed_sign_ins(email_key, at);
+        )");
+    }
+
+    // --- store access; callers hold `mutex` -------------------------------------------
+
+    std::optional<AccountInfo> accountWhere(const char *column, const QString &value) const
+    {
+        const QByteArray sql = QByteArray("SELECT ") + AccountColumns + " FROM accounts WHERE " + column + " = ?1";
+        Statement q(db, sql.constData());
+        q.bind(1, value);
+        if (!q.step())
+            return std::nullopt;
+        return readAccount(q);
+    }
+
+    std::optional<AccountInfo> byUid(const QString &uid) const { return accountWhere("uid", uid); }
+    std::optional<AccountInfo> byEmail(const QString &email) const
+    {
+        return accountWhere("email_key", emailKey(email));
+    }
+
+    QByteArray passwordHash(const QString &uid)
+    {
+        Statement q(db, "SELECT password_hash FROM accounts WHERE uid = ?1");
+        q.bind(1, uid);
+        return q.step() ? q.blob(0) : QByteArray();
+    }
+
+    int recentFailures(const QString &key)
+    {
+        Statement prune(db, "DELETE FROM failed_sign_ins WHERE at <= ?1");
+        prune.bind(1, nowMs() - ThrottleWindowMs).run();
+        Statement q(db, "SELECT COUNT(*) FROM failed_sign_ins WHERE email_key = ?1");
+        q.bind(1, key);
+        q.step();
+        return int(q.integer(0));
+    }
+
+    void recordFailure(const QString &key)
+    {
+        Statement q(db, "INSERT INTO failed_sign_ins (email_key, at) VALUES (?1, ?2)");
+        q.bind(1, key).bind(2, nowMs()).run();
+    }
+
+    void clearFailures(const QString &key)
+    {
+        Statement q(db, "DELETE FROM failed_sign_ins WHERE email_key = ?1");
+        q.bind(1, key).run();
+    }
+
+    void throwIfThrottled(const QString &key)
+    {
+        if (recentFailures(key) >= ThrottleLimit)
+            throw err(errc::TooManyRequests,
+                      QStringLiteral("Too many failed sign-in attempts. Please try again later."));
+    }
+
+    void storePassword(const QString &uid, const QByteArray &hash)
+    {
+        Statement q(db, "UPDATE accounts SET password_hash = ?2 WHERE uid = ?1");
+        q.bind(1, uid).bind(2, hash).run();
+        addProvider(uid, PasswordProvider);
+    }
+
+    void addProvider(const QString &uid, const QString &provider)
+    {
+        const auto account = byUid(uid);
+        if (!account || account->providers.contains(provider))
+            return;
+        Statement q(db, "UPDATE accounts SET providers = ?2 WHERE uid = ?1");
+        q.bind(1, uid).bind(2, (account->providers + QStringList{provider}).join(QLatin1Char(','))).run();
+    }
+
+    // Revokes every saved session of an account but the one this process holds.
+    void revokeOtherSessions(const QString &uid)
+    {
+        Statement q(db, "DELETE FROM sessions WHERE uid = ?1 AND selector <> ?2");
+        q.bind(1, uid).bind(2, currentUid == uid ? currentSessionId : QString()).run();
+    }
+
+    // --- the signed-in session; callers hold `mutex` ----------------------------------
+
+    // Starts a session for `uid`, replacing the current one. Returns the account.
+    AccountInfo startSession(const QString &uid)
+    {
+        const internal::SplitToken token = internal::newToken();
+        {
+            Transaction tx(db);
+            if (!currentSessionId.isEmpty()) {
+                Statement drop(db, "DELETE FROM sessions WHERE selector = ?1");
+                drop.bind(1, currentSessionId).run();
+            }
+            Statement add(db, "INSERT INTO sessions (selector, uid, secret_hash, created_at) VALUES (?1, ?2, ?3, ?4)");
+            add.bind(1, token.selector).bind(2, uid).bind(3, internal::secretHash(token.secret)).bind(4, nowMs()).run();
+            Statement touch(db, "UPDATE accounts SET last_sign_in_at = ?2 WHERE uid = ?1");
+            touch.bind(1, uid).bind(2, nowMs()).run();
+            tx.commit();
+        }
+        currentUid = uid;
+        currentSessionId = token.selector;
+        lastAuthMs = nowMs();
+        saveSessionFile(token.text());
+        return *byUid(uid);
+    }
+
+    // Ends the session of this process, if any. Returns whether one was open.
+    bool endSession()
+    {
+        if (currentUid.isEmpty())
+            return false;
+        Statement drop(db, "DELETE FROM sessions WHERE selector = ?1");
+        drop.bind(1, currentSessionId).run();
+        currentUid.clear();
+        currentSessionId.clear();
+        lastAuthMs = 0;
+        removeSessionFile();
+        return true;
+    }
+
+    void saveSessionFile(const QString &token)
+    {
+        if (options.sessionFile.isEmpty())
+            return;
+        QDir().mkpath(QFileInfo(options.sessionFile).absolutePath());
+        QSaveFile file(options.sessionFile);
+        // Restrict the temporary file before the token is written into it.
+        if (!file.open(QIODevice::WriteOnly)
+            || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+            || file.write(token.toLatin1()) < 0 || !file.commit()) {
+            // The sign-in itself stands; only its survival across a restart is lost.
+            qWarning("Identity service: the signed-in session could not be saved: %s",
+                     qPrintable(file.errorString()));
+        }
+    }
+
+    void removeSessionFile()
+    {
+        if (!options.sessionFile.isEmpty())
+            QFile::remove(options.sessionFile);
+    }
+
+    void restoreSession()
+    {
+        if (options.sessionFile.isEmpty())
+            return;
+        QFile file(options.sessionFile);
+        if (!file.open(QIODevice::ReadOnly))
+            return;
+        const auto token = internal::SplitToken::parse(QString::fromLatin1(file.readAll().trimmed()));
+        file.close();
+        if (token) {
+            Statement q(db, "SELECT uid, secret_hash FROM sessions WHERE selector = ?1");
+            q.bind(1, token->selector);
+            if (q.step() && internal::sameHash(q.blob(1), internal::secretHash(token->secret))) {
+                const QString uid = q.text(0);
+                const auto account = byUid(uid);
+                if (account && !account->disabled) {
+                    currentUid = uid;
+                    currentSessionId = token->selector;
+                    lastAuthMs = 0;
+                    return;
+                }
+            }
+        }
+        // A revoked, forged or orphaned token: forget it.
+        removeSessionFile();
+    }
+
+    // --- reset tokens; callers hold `mutex` -------------------------------------------
+
+    QString issueResetToken(const QString &uid)
+    {
+        const internal::SplitToken token = internal::newToken();
+        Transaction tx(db);
+        // Only the newest reset token of an account is valid.
+        Statement drop(db, "DELETE FROM reset_tokens WHERE uid = ?1 OR expires_at <= ?2");
+        drop.bind(1, uid).bind(2, nowMs()).run();
+        Statement add(db, "INSERT INTO reset_tokens (selector, uid, secret_hash, expires_at) VALUES (?1, ?2, ?3, ?4)");
+        add.bind(1, token.selector)
+            .bind(2, uid)
+            .bind(3, internal::secretHash(token.secret))
+            .bind(4, nowMs() + ResetTokenLifetimeMs)
+            .run();
+        tx.commit();
+        return token.text();
+    }
+
+    // Finds the account a reset token is for, without using it up.
+    QString checkResetToken(const internal::SplitToken &token)
+    {
+        Statement q(db, "SELECT uid, secret_hash, expires_at FROM reset_tokens WHERE selector = ?1");
+        q.bind(1, token.selector);
+        if (!q.step() || !internal::sameHash(q.blob(1), internal::secretHash(token.secret)))
+            throw invalidResetToken();
+        if (q.integer(2) <= nowMs())
+            throw err(errc::ExpiredActionCode, QStringLiteral("The password reset code has expired."));
+        return q.text(0);
+    }
+
+    static Error invalidResetToken()
+    {
+        return err(errc::InvalidActionCode,
+                   QStringLiteral("The password reset code is invalid or has already been used."));
+    }
+
+    // --- notifications ----------------------------------------------------------------
+
+    // Tells the service's owner thread that currentUser() changed. Call without `mutex`.
+    void notifyAuthStateChanged()
+    {
+        std::lock_guard lock(ownerMutex);
+        if (!owner)
+            return;
+        IdentityService *q = owner;
+        QMetaObject::invokeMethod(
+            q, [q] { emit q->authStateChanged(); }, Qt::QueuedConnection);
+    }
+};
+
+// ---------------------------------------------------------------------------------------
+
+IdentityService::IdentityService(std::shared_ptr<Private> dd) : d(std::move(dd))
+{
+    d->owner = this;
+}
+
+IdentityService::~IdentityService()
+{
+    std::lock_guard lock(d->ownerMutex);
+    d->owner = nullptr;
+}
+
+std::unique_ptr<IdentityService> IdentityService::open(const IdentityOptions &options)
+{
+    if (options.databaseFile.isEmpty())
+        throw Error(lorvane::errc::InvalidArgument, QStringLiteral("The identity store needs a database file."));
+    QDir().mkpath(QFileInfo(options.databaseFile).absolutePath());
+    auto d = std::make_shared<Private>(options);
+    // The store holds password hashes: keep it to the user.
+    QFile::setPermissions(options.databaseFile, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    d->createSchema();
+    d->restoreSession();
+    return std::unique_ptr<IdentityService>(new IdentityService(std::move(d)));
+}
+
+std::optional<AccountInfo> IdentityService::currentUser() const
+{
+    std::lock_guard lock(d->mutex);
+    if (d->currentUid.isEmpty())
+        return std::nullopt;
+    const qint64 version = d->db.totalChanges();
+    if (d->cachedUid != d->currentUid || d->cachedVersion != version) {
+        d->cachedUser = d->byUid(d->currentUid);
+        d->cachedUid = d->currentUid;
+        d->cachedVersion = version;
+    }
+    return d->cachedUser;
+}
+
+QFuture<AccountInfo> IdentityService::signInWithEmailAndPassword(const QString &email, const QString &password)
+{
+    return QtConcurrent::run([d = d, email, password]() -> AccountInfo {
+        const QString key = emailKey(email);
+        QString uid;
+        QByteArray hash;
+        bool disabled = false;
+        {
+            std::lock_guard lock(d->mutex);
+            if (!isValidEmail(email))
+                throw invalidEmail();
+            d->throwIfThrottled(key);
+            const auto account = d->byEmail(email);
+            if (!account) {
+                d->recordFailure(key);
+                throw userNotFound();
+            }
+            uid = account->uid;
+            disabled = account->disabled;
+            hash = d->passwordHash(uid);
+        }
+        const bool ok = internal::verifyPassword(hash, password);
+        std::optional<QByteArray> upgraded;
+        if (ok && !disabled && internal::needsRehash(hash, d->limits))
+            upgraded = internal::hashPassword(password, d->limits);
+
+        AccountInfo info;
+        {
+            std::lock_guard lock(d->mutex);
+            if (!ok) {
+                d->recordFailure(key);
+                throw wrongPassword();
+            }
+            // Checked after the password, so the flag is told only to the account's owner.
+            if (disabled)
+                throw userDisabled();
+            d->clearFailures(key);
+            if (upgraded)
+                d->storePassword(uid, *upgraded);
+            info = d->startSession(uid);
+        }
+        d->notifyAuthStateChanged();
+        return info;
+    });
+}
+
+QFuture<AccountInfo> IdentityService::signInWithGoogle()
+{
+    if (!d->options.google.isConfigured())
+        return failed<AccountInfo>(
+            err(errc::GoogleNotConfigured, QStringLiteral("Google sign-in is not configured.")));
+    auto dd = d;
+    return internal::runGoogleFlow(d->options, this).then(this, [dd](const internal::GoogleIdentity &identity) {
+        if (!identity.emailVerified || identity.email.isEmpty())
+            throw err(errc::InvalidCredential,
+                      QStringLiteral("This Google account has no verified e-mail address."));
+        AccountInfo info;
+        {
+            std::lock_guard lock(dd->mutex);
+            const auto account = dd->byEmail(identity.email);
+            if (!account)
+                throw err(errc::UserNotFound,
+                          QStringLiteral("No account uses the e-mail address %1. Accounts are created by your "
+                                         "school or the platform operator; ask them to add you.")
+                              .arg(identity.email));
+            if (account->disabled)
+                throw userDisabled();
+            dd->addProvider(account->uid, GoogleProvider);
+            // Google has proved the address, so it is verified from now on.
+            Statement verify(dd->db, "UPDATE accounts SET email_verified = 1 WHERE uid = ?1");
+            verify.bind(1, account->uid).run();
+            info = dd->startSession(account->uid);
+        }
+        dd->notifyAuthStateChanged();
+        return info;
+    });
+}
+
+QFuture<void> IdentityService::verifyPhoneNumber(const QString &)
+{
+    return failed<void>(err(errc::OperationNotSupported,
+                            QStringLiteral("This operation is not supported in the environment this "
+                                           "application is running on.")));
+}
+
+void IdentityService::signOut()
+{
+    bool changed = false;
+    {
+        std::lock_guard lock(d->mutex);
+        changed = d->endSession();
+    }
+    if (changed)
+        d->notifyAuthStateChanged();
+}
+
+QFuture<QString> IdentityService::createAccount(const QString &email, const QString &password,
+                                                const QString &displayName)
+{
+    if (!isValidEmail(email))
+        return failed<QString>(invalidEmail());
+    if (password.size() < MinPasswordLength)
+        return failed<QString>(weakPassword());
+    const auto emailExists = [] { return err(errc::EmailAlreadyInUse, QStringLiteral("EMAIL_EXISTS")); };
+    {
+        std::lock_guard lock(d->mutex);
+        if (d->byEmail(email))
+            return failed<QString>(emailExists());
+    }
+    return QtConcurrent::run([d = d, email, password, displayName, emailExists]() -> QString {
+        const QByteArray hash = internal::hashPassword(password, d->limits);
+        std::lock_guard lock(d->mutex);
+        const QString uid = internal::newUid();
+        Statement add(d->db, R"(INSERT INTO accounts
+            (uid, email, email_key, display_name, providers, password_hash, created_at)
+            VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7))");
+        add.bind(1, uid).bind(2, email).bind(3, emailKey(email)).bind(4, displayName);
+        add.bind(5, PasswordProvider).bind(6, hash).bind(7, nowMs());
+        try {
+            add.run();
+        } catch (const Error &e) {
+            // Another caller took the address while this one was hashing.
+            if (e.code() == QLatin1String(lorvane::errc::AlreadyExists))
+                throw emailExists();
+            throw;
+        }
+        return uid;
+    });
+}
+
+QFuture<void> IdentityService::sendPasswordResetEmail(const QString &email)
+{
+    return runNow<void>([&] {
+        if (!isValidEmail(email))
+            throw invalidEmail();
+        AccountInfo account;
+        QString token;
+        {
+            std::lock_guard lock(d->mutex);
+            const auto found = d->byEmail(email);
+            if (!found)
+                throw userNotFound();
+            if (found->disabled)
+                throw userDisabled();
+            if (!d->options.mailSink)
+                throw Error(lorvane::errc::Unavailable,
+                            QStringLiteral("Password reset e-mails cannot be sent: no mail service is set up."));
+            account = *found;
+            token = d->issueResetToken(account.uid);
+        }
+        const QString greeting = account.displayName.trimmed().isEmpty()
+                                     ? QStringLiteral("Hello,")
+                                     : QStringLiteral("Hello %1,").arg(account.displayName.trimmed());
+        OutgoingMail mail;
+        mail.to = account.email;
+        mail.subject = QStringLiteral("Reset your Lorvane password");
+        mail.text = greeting
+                    + QStringLiteral("\n\nSomeone asked to reset the password of the Lorvane account %1.\n\n"
+                                     "Your reset code:\n\n    %2\n\n"
+                                     "Enter this code in Lorvane to choose a new password. It works once and "
+                                     "expires in one hour.\n\n"
+                                     "If you did not ask for this, ignore this e-mail; your password stays as it is.\n")
+                          .arg(account.email, token);
+        d->options.mailSink(mail);
+    });
+}
+
+QFuture<void> IdentityService::confirmPasswordReset(const QString &token, const QString &newPassword)
+{
+    const auto parsed = internal::SplitToken::parse(token.trimmed());
+    if (!parsed)
+        return failed<void>(Private::invalidResetToken());
+    if (newPassword.size() < MinPasswordLength)
+        return failed<void>(weakPassword());
+    try {
+        std::lock_guard lock(d->mutex);
+        d->checkResetToken(*parsed);
+    } catch (const Error &e) {
+        return failed<void>(e);
+    }
+    return QtConcurrent::run([d = d, token = *parsed, newPassword] {
+        const QByteArray hash = internal::hashPassword(newPassword, d->limits);
+        std::lock_guard lock(d->mutex);
+        Transaction tx(d->db);
+        // Checked again and used up in one step, so a token works only once even
+        // when two resets race.
+        const QString uid = d->checkResetToken(token);
+        Statement use(d->db, "DELETE FROM reset_tokens WHERE selector = ?1");
+        use.bind(1, token.selector).run();
+        if (d->db.changes() != 1)
+            throw Private::invalidResetToken();
+        const auto account = d->byUid(uid);
+        if (!account)
+            throw userNotFound();
+        if (account->disabled)
+            throw userDisabled();
+        d->storePassword(uid, hash);
+        // The code arrived by e-mail, which proves the address.
+        Statement verify(d->db, "UPDATE accounts SET email_verified = 1 WHERE uid = ?1");
+        verify.bind(1, uid).run();
+        d->revokeOtherSessions(uid);
+        d->clearFailures(emailKey(account->email));
+        tx.commit();
+    });
+}
+
+QFuture<void> IdentityService::reauthenticate(const QString &email, const QString &password)
+{
+    QString uid;
+    QString key;
+    QByteArray hash;
+    try {
+        std::lock_guard lock(d->mutex);
+        const auto current = d->currentUid.isEmpty() ? std::nullopt : d->byUid(d->currentUid);
+        if (!current)
+            throw noUser();
+        if (emailKey(current->email) != emailKey(email))
+            throw err("user-mismatch", QStringLiteral("The e-mail address does not belong to the signed-in user."));
+        key = emailKey(current->email);
+        d->throwIfThrottled(key);
+        uid = current->uid;
+        hash = d->passwordHash(uid);
+    } catch (const Error &e) {
+        return failed<void>(e);
+    }
+    return QtConcurrent::run([d = d, uid, key, hash, password] {
+        const bool ok = internal::verifyPassword(hash, password);
+        std::lock_guard lock(d->mutex);
+        if (!ok) {
+            d->recordFailure(key);
+            throw wrongPassword();
+        }
+        d->clearFailures(key);
+        if (d->currentUid != uid)
+            throw noUser();  // signed out meanwhile
+        d->lastAuthMs = nowMs();
+    });
+}
+
+QFuture<void> IdentityService::updatePassword(const QString &newPassword)
+{
+    QString uid;
+    {
+        std::lock_guard lock(d->mutex);
+        if (d->currentUid.isEmpty())
+            return failed<void>(noUser());
+        uid = d->currentUid;
+        if (newPassword.size() < MinPasswordLength)
+            return failed<void>(weakPassword());
+        if (d->lastAuthMs == 0 || nowMs() - d->lastAuthMs > RecentLoginMs)
+            return failed<void>(err(errc::RequiresRecentLogin,
+                                    QStringLiteral("This operation is sensitive and requires recent "
+                                                   "authentication. Sign in again before retrying.")));
+    }
+    return QtConcurrent::run([d = d, uid, newPassword] {
+        const QByteArray hash = internal::hashPassword(newPassword, d->limits);
+        std::lock_guard lock(d->mutex);
+        if (d->currentUid != uid)
+            throw noUser();
+        Transaction tx(d->db);
+        d->storePassword(uid, hash);
+        d->revokeOtherSessions(uid);
+        tx.commit();
+    });
+}
+
+QFuture<void> IdentityService::updateProfile(const QString &displayName, const QString &photoUrl)
+{
+    return runNow<void>([&] {
+        std::lock_guard lock(d->mutex);
+        if (d->currentUid.isEmpty())
+            throw noUser();
+        Statement q(d->db, "UPDATE accounts SET display_name = ?2, photo_url = ?3 WHERE uid = ?1");
+        q.bind(1, d->currentUid).bind(2, displayName).bind(3, photoUrl).run();
+    });
+}
+
+std::optional<AccountInfo> IdentityService::accountByUid(const QString &uid) const
+{
+    std::lock_guard lock(d->mutex);
+    return d->byUid(uid);
+}
+
+std::optional<AccountInfo> IdentityService::accountByEmail(const QString &email) const
+{
+    std::lock_guard lock(d->mutex);
+    return d->byEmail(email);
+}
+
+QFuture<void> IdentityService::setDisabled(const QString &uid, bool disabled)
+{
+    bool signedOut = false;
+    auto result = runNow<void>([&] {
+        std::lock_guard lock(d->mutex);
+        Statement q(d->db, "UPDATE accounts SET disabled = ?2 WHERE uid = ?1");
+        q.bind(1, uid).bind(2, qint64(disabled ? 1 : 0)).run();
+        if (d->db.changes() == 0)
+            throw err(errc::UserNotFound, QStringLiteral("There is no account with this id."));
+        if (!disabled)
+            return;
+        // A disabled account keeps no way back in: every saved session ends.
+        if (d->currentUid == uid)
+            signedOut = d->endSession();
+        Statement drop(d->db, "DELETE FROM sessions WHERE uid = ?1");
+        drop.bind(1, uid).run();
+    });
+    if (signedOut)
+        d->notifyAuthStateChanged();
+    return result;
+}
+
+QFuture<void> IdentityService::deleteAccount(const QString &uid)
+{
+    bool signedOut = false;
+    auto result = runNow<void>([&] {
+        std::lock_guard lock(d->mutex);
+        if (d->currentUid == uid)
+            signedOut = d->endSession();
+        Transaction tx(d->db);
+        Statement q(d->db, "DELETE FROM accounts WHERE uid = ?1");
+        q.bind(1, uid).run();
+        if (d->db.changes() == 0)
+            throw err(errc::UserNotFound, QStringLiteral("There is no account with this id."));
+        Statement sessions(d->db, "DELETE FROM sessions WHERE uid = ?1");
+        sessions.bind(1, uid).run();
+        Statement resets(d->db, "DELETE FROM reset_tokens WHERE uid = ?1");
+        resets.bind(1, uid).run();
+        tx.commit();
+    });
+    if (signedOut)
+        d->notifyAuthStateChanged();
+    return result;
+}
+
+QString IdentityService::issuePasswordResetToken(const QString &uid)
+{
+    std::lock_guard lock(d->mutex);
+    if (!d->byUid(uid))
+        throw err(errc::UserNotFound, QStringLiteral("There is no account with this id."));
+    return d->issueResetToken(uid);
+}
+
+}  // namespace lorvane::auth

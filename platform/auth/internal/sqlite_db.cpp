@@ -1,0 +1,158 @@
+#include "platform/auth/internal/sqlite_db.h"
+
+#include "platform/core/error.h"
+
+#include <sqlite3.h>
+
+namespace lorvane::auth::internal {
+
+namespace {
+
+[[noreturn]] void fail(sqlite3 *db, const char *what)
+{
+    throw Error(errc::Internal,
+                QStringLiteral("Identity store: %1: %2")
+                    .arg(QLatin1String(what), QString::fromUtf8(db ? sqlite3_errmsg(db) : "out of memory")));
+}
+
+}  // namespace
+
+SqliteDb::SqliteDb(const QString &file)
+{
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
+    if (sqlite3_open_v2(file.toUtf8().constData(), &db_, flags, nullptr) != SQLITE_OK) {
+        const QString message = QString::fromUtf8(db_ ? sqlite3_errmsg(db_) : "out of memory");
+        sqlite3_close(db_);
+        db_ = nullptr;
+        throw Error(errc::Unavailable, QStringLiteral("Cannot open the identity store: %1").arg(message));
+    }
+    sqlite3_busy_timeout(db_, 5000);
+}
+
+SqliteDb::~SqliteDb()
+{
+    sqlite3_close_v2(db_);
+}
+
+void SqliteDb::exec(const char *sql)
+{
+    char *message = nullptr;
+    if (sqlite3_exec(db_, sql, nullptr, nullptr, &message) != SQLITE_OK) {
+        const QString text = QString::fromUtf8(message ? message : "unknown error");
+        sqlite3_free(message);
+        throw Error(errc::Internal, QStringLiteral("Identity store: %1").arg(text));
+    }
+}
+
+int SqliteDb::changes() const
+{
+    return sqlite3_changes(db_);
+}
+
+qint64 SqliteDb::totalChanges() const
+{
+    return sqlite3_total_changes64(db_);
+}
+
+Statement::Statement(SqliteDb &db, const char *sql) : db_(db)
+{
+    if (sqlite3_prepare_v2(db.handle(), sql, -1, &stmt_, nullptr) != SQLITE_OK)
+        fail(db.handle(), "prepare");
+}
+
+Statement::~Statement()
+{
+    sqlite3_finalize(stmt_);
+}
+
+Statement &Statement::bind(int index, const QString &value)
+{
+    const QByteArray utf8 = value.toUtf8();
+    if (sqlite3_bind_text(stmt_, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT) != SQLITE_OK)
+        fail(db_.handle(), "bind");
+    return *this;
+}
+
+Statement &Statement::bind(int index, const QByteArray &value)
+{
+    if (sqlite3_bind_blob(stmt_, index, value.constData(), int(value.size()), SQLITE_TRANSIENT) != SQLITE_OK)
+        fail(db_.handle(), "bind");
+    return *this;
+}
+
+Statement &Statement::bind(int index, qint64 value)
+{
+    if (sqlite3_bind_int64(stmt_, index, value) != SQLITE_OK)
+        fail(db_.handle(), "bind");
+    return *this;
+}
+
+Statement &Statement::bindNull(int index)
+{
+    if (sqlite3_bind_null(stmt_, index) != SQLITE_OK)
+        fail(db_.handle(), "bind");
+    return *this;
+}
+
+bool Statement::step()
+{
+    const int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW)
+        return true;
+    if (rc == SQLITE_DONE)
+        return false;
+    if (rc == SQLITE_CONSTRAINT)
+        throw Error(errc::AlreadyExists, QString::fromUtf8(sqlite3_errmsg(db_.handle())));
+    fail(db_.handle(), "step");
+}
+
+void Statement::run()
+{
+    while (step()) {
+    }
+}
+
+QString Statement::text(int column) const
+{
+    const auto *data = reinterpret_cast<const char *>(sqlite3_column_text(stmt_, column));
+    return data ? QString::fromUtf8(data, sqlite3_column_bytes(stmt_, column)) : QString();
+}
+
+QByteArray Statement::blob(int column) const
+{
+    const auto *data = static_cast<const char *>(sqlite3_column_blob(stmt_, column));
+    return data ? QByteArray(data, sqlite3_column_bytes(stmt_, column)) : QByteArray();
+}
+
+qint64 Statement::integer(int column) const
+{
+    return sqlite3_column_int64(stmt_, column);
+}
+
+bool Statement::isNull(int column) const
+{
+    return sqlite3_column_type(stmt_, column) == SQLITE_NULL;
+}
+
+Transaction::Transaction(SqliteDb &db) : db_(db)
+{
+    db_.exec("BEGIN IMMEDIATE");
+}
+
+Transaction::~Transaction()
+{
+    if (!done_) {
+        try {
+            db_.exec("ROLLBACK");
+        } catch (...) {
+        }
+    }
+}
+
+void Transaction::commit()
+{
+    db_.exec("COMMIT");
+    done_ = true;
+}
+
+}  // namespace lorvane::auth::internal

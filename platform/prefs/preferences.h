@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QString>
+
+#include <memory>
+
+class QSettings;
+
+namespace lorvane::prefs {
+
+// Keys the application keeps on this computer.
+inline constexpr auto ThemeKey = "lv_theme";
+inline constexpr auto AcceptedLegalKey = "accepted_legal_v1.0";
+
+// Small typed access to the user's preferences file (an INI file in the user's
+// configuration folder). Writes are saved at once.
+class Preferences {
+public:
+    // The user's preferences file, or the test location when one is set.
+    Preferences();
+    // A preferences file at an explicit place (tests, tools).
+    explicit Preferences(const QString &file);
+    ~Preferences();
+    Preferences(const Preferences &) = delete;
+    Preferences &operator=(const Preferences &) = delete;
+
+    // Redirects every default-constructed Preferences to `file`; an empty
+    // string returns to the user's configuration folder. Tests only.
+    static void setLocationForTests(const QString &file);
+    // Where a default-constructed Preferences keeps its values.
+    static QString defaultFile();
+
+    QString fileName() const;
+    bool contains(const QString &key) const;
+
+    // A stored text, else `fallback`.
+    QString string(const QString &key, const QString &fallback = {}) const;
+    void setString(const QString &key, const QString &value);
+
+    // Only a stored boolean counts; anything else gives `fallback`.
+    bool boolean(const QString &key, bool fallback = false) const;
+    void setBool(const QString &key, bool value);
+
+    void remove(const QString &key);
+
+private:
+    std::unique_ptr<QSettings> settings_;
+};
+
+}  // namespace lorvane::prefs

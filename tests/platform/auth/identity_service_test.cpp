@@ -1,0 +1,429 @@
+#include "platform/auth/identity_service.h"
+#include "platform/core/clock.h"
+#include "support/test_support.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+#include <sodium.h>
+
+#include <vector>
+
+using namespace lorvane;
+using namespace lorvane::auth;
+using lorvane::test::await;
+
+namespace {
+
+template <typename T>
+Error failureOf(QFuture<T> future)
+{
+    try {
+        await(future);
+    } catch (const Error &e) {
+        return e;
+    }
+    ADD_FAILURE() << "the operation succeeded but was expected to fail";
+    return {};
+}
+
+class IdentityServiceTest : public ::testing::Test {
+protected:
+    IdentityServiceTest()
+    {
+        clock = std::make_shared<ManualClock>(QDateTime(QDate(2025, 3, 10), QTime(9, 0), Qt::UTC));
+        scopedClock = std::make_unique<ScopedClock>(clock);
+    }
+
+    IdentityOptions options() const
+    {
+        IdentityOptions o;
+        o.databaseFile = dir.filePath(QStringLiteral("data/identity.sqlite"));
+        o.sessionFile = dir.filePath(QStringLiteral("config/session"));
+        o.mailSink = [this](const OutgoingMail &mail) { const_cast<IdentityServiceTest *>(this)->mails.push_back(mail); };
+        o.hashLimits = std::make_pair(static_cast<unsigned long long>(crypto_pwhash_OPSLIMIT_MIN),
+                                      static_cast<size_t>(crypto_pwhash_MEMLIMIT_MIN));
+        return o;
+    }
+
+    std::unique_ptr<IdentityService> openService() const { return IdentityService::open(options()); }
+
+    QString create(IdentityService &ids, const QString &email, const QString &password = QStringLiteral("secret-1"))
+    {
+        return await(ids.createAccount(email, password, QStringLiteral("Ama Mensah")));
+    }
+
+    // The reset code of the last mail.
+    QString lastResetCode() const
+    {
+        static const QRegularExpression code(QStringLiteral(R"(^\s+(\S+\.\S+)$)"),
+                                             QRegularExpression::MultilineOption);
+        return mails.empty() ? QString() : code.match(mails.back().text).captured(1);
+    }
+
+    QTemporaryDir dir;
+    std::shared_ptr<ManualClock> clock;
+    std::unique_ptr<ScopedClock> scopedClock;
+    std::vector<OutgoingMail> mails;
+};
+
+TEST_F(IdentityServiceTest, CreatedAccountSignsInWithoutChangingTheCurrentUser)
+{
+    auto ids = openService();
+    QSignalSpy changes(ids.get(), &IdentityService::authStateChanged);
+
+    const QString uid = create(*ids, QStringLiteral("Ama.Mensah@School.edu.gh"));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[A-Za-z0-9]{28}$")).match(uid).hasMatch()) << uid.toStdString();
+    EXPECT_FALSE(ids->currentUser());
+    test::processEvents();
+    EXPECT_EQ(changes.size(), 0);
+
+    const AccountInfo info = await(ids->signInWithEmailAndPassword(QStringLiteral("ama.mensah@school.edu.gh"),
+                                                                   QStringLiteral("secret-1")));
+    EXPECT_EQ(info.uid, uid);
+    EXPECT_EQ(info.email, QStringLiteral("Ama.Mensah@School.edu.gh"));  // kept as entered
+    EXPECT_EQ(info.displayName, QStringLiteral("Ama Mensah"));
+    EXPECT_EQ(info.providers, QStringList{QStringLiteral("password")});
+    EXPECT_EQ(info.createdAt, clock->now());
+    EXPECT_EQ(info.lastSignInAt, clock->now());
+    ASSERT_TRUE(ids->currentUser());
+    EXPECT_EQ(ids->currentUser()->uid, uid);
+    EXPECT_TRUE(test::waitUntil([&] { return changes.size() == 1; }));
+
+    ids->signOut();
+    EXPECT_FALSE(ids->currentUser());
+    EXPECT_TRUE(test::waitUntil([&] { return changes.size() == 2; }));
+    ids->signOut();  // nothing to end: no second change
+    test::processEvents();
+    EXPECT_EQ(changes.size(), 2);
+}
+
+TEST_F(IdentityServiceTest, CreateAccountRefusesBadInput)
+{
+    auto ids = openService();
+    create(*ids, QStringLiteral("kofi@school.edu.gh"));
+    struct Case {
+        const char *email;
+        const char *password;
+        const char *code;
+        const char *message;  // nullptr = any
+    };
+    const Case cases[] = {
+        {"KOFI@school.edu.gh", "secret-2", "email-already-in-use", "EMAIL_EXISTS"},
+        {"not-an-address", "secret-2", "invalid-email", nullptr},
+        {"kofi@", "secret-2", "invalid-email", nullptr},
+        {" kofi2@school.edu.gh", "secret-2", "invalid-email", nullptr},
+        {"", "secret-2", "invalid-email", nullptr},
+        {"esi@school.edu.gh", "12345", "weak-password", nullptr},
+        {"esi@school.edu.gh", "", "weak-password", nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.email);
+        const Error e = failureOf(ids->createAccount(QString::fromUtf8(c.email), QString::fromUtf8(c.password), {}));
+        EXPECT_EQ(e.code(), QString::fromUtf8(c.code));
+        if (c.message) {
+            EXPECT_EQ(e.message(), QString::fromUtf8(c.message));
+        }
+    }
+    // Exactly six characters is enough.
+    EXPECT_FALSE(create(*ids, QStringLiteral("esi@school.edu.gh"), QStringLiteral("123456")).isEmpty());
+}
+
+TEST_F(IdentityServiceTest, SignInFailuresCarryTheirCodes)
+{
+    auto ids = openService();
+    const QString uid = create(*ids, QStringLiteral("yaw@school.edu.gh"));
+
+    EXPECT_EQ(failureOf(ids->signInWithEmailAndPassword(QStringLiteral("yaw@school.edu.gh"), QStringLiteral("secret-2")))
+                  .code(),
+              QStringLiteral("wrong-password"));
+    EXPECT_EQ(failureOf(ids->signInWithEmailAndPassword(QStringLiteral("nobody@school.edu.gh"), QStringLiteral("x")))
+                  .code(),
+              QStringLiteral("user-not-found"));
+    EXPECT_EQ(failureOf(ids->signInWithEmailAndPassword(QStringLiteral("yaw"), QStringLiteral("x"))).code(),
+              QStringLiteral("invalid-email"));
+
+    await(ids->setDisabled(uid, true));
+    EXPECT_TRUE(ids->accountByUid(uid)->disabled);
+    EXPECT_EQ(failureOf(ids->signInWithEmailAndPassword(QStringLiteral("yaw@school.edu.gh"), QStringLiteral("secret-1")))
+                  .code(),
+              QStringLiteral("user-disabled"));
+    // A disabled account does not tell a stranger that it exists but is disabled.
+    EXPECT_EQ(failureOf(ids->signInWithEmailAndPassword(QStringLiteral("yaw@school.edu.gh"), QStringLiteral("guess-1")))
+                  .code(),
+              QStringLiteral("wrong-password"));
+    EXPECT_FALSE(ids->currentUser());
+
+    await(ids->setDisabled(uid, false));
+    EXPECT_EQ(await(ids->signInWithEmailAndPassword(QStringLiteral("yaw@school.edu.gh"), QStringLiteral("secret-1"))).uid,
+              uid);
+    EXPECT_EQ(failureOf(ids->setDisabled(QStringLiteral("no-such-uid"), true)).code(), QStringLiteral("user-not-found"));
+}
+
+TEST_F(IdentityServiceTest, FiveFailuresWithinFifteenMinutesLockTheAddress)
+{
+    auto ids = openService();
+    create(*ids, QStringLiteral("efua@school.edu.gh"));
+    create(*ids, QStringLiteral("other@school.edu.gh"));
+    const auto attempt = [&](const char *email, const char *password) {
+        try {
+            await(ids->signInWithEmailAndPassword(QString::fromUtf8(email), QString::fromUtf8(password)));
+            ids->signOut();
+            return QStringLiteral("ok");
+        } catch (const Error &e) {
+            return e.code();
+        }
+    };
+
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(attempt("efua@school.edu.gh", "wrong-guess"), QStringLiteral("wrong-password"));
+        clock->advance(60 * 1000);
+    }
+    // Even the right password is refused now, whatever the letter case of the address.
+    EXPECT_EQ(attempt("EFUA@school.edu.gh", "secret-1"), QStringLiteral("too-many-requests"));
+    // Other addresses are not affected.
+    EXPECT_EQ(attempt("other@school.edu.gh", "secret-1"), QStringLiteral("ok"));
+
+    // Fifteen minutes after the first failure, that one no longer counts.
+    clock->advance(10 * 60 * 1000 + 1);
+    EXPECT_EQ(attempt("efua@school.edu.gh", "secret-1"), QStringLiteral("ok"));
+    // A success clears the count.
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(attempt("efua@school.edu.gh", "wrong-guess"), QStringLiteral("wrong-password"));
+    EXPECT_EQ(attempt("efua@school.edu.gh", "secret-1"), QStringLiteral("ok"));
+}
+
+TEST_F(IdentityServiceTest, SessionSurvivesRestartButNotSignOutOrDisabling)
+{
+    QString uid;
+    {
+        auto ids = openService();
+        uid = create(*ids, QStringLiteral("kwame@school.edu.gh"), QStringLiteral("p4ssword-kwame"));
+        await(ids->signInWithEmailAndPassword(QStringLiteral("kwame@school.edu.gh"), QStringLiteral("p4ssword-kwame")));
+    }
+    const QString sessionFile = options().sessionFile;
+    ASSERT_TRUE(QFile::exists(sessionFile));
+    EXPECT_EQ(QFile::permissions(sessionFile) & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup
+                                                 | QFileDevice::WriteOther),
+              QFileDevice::Permissions());
+    // Neither the session file nor the store holds the password in clear.
+    for (const QString &file : {sessionFile, options().databaseFile}) {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_FALSE(f.readAll().contains("p4ssword-kwame")) << file.toStdString();
+    }
+    {
+        auto ids = openService();
+        ASSERT_TRUE(ids->currentUser());
+        EXPECT_EQ(ids->currentUser()->uid, uid);
+        ids->signOut();
+    }
+    EXPECT_FALSE(QFile::exists(sessionFile));
+    EXPECT_FALSE(openService()->currentUser());
+
+    // A forged or stale session file is ignored and removed.
+    {
+        auto ids = openService();
+        await(ids->signInWithEmailAndPassword(QStringLiteral("kwame@school.edu.gh"), QStringLiteral("p4ssword-kwame")));
+    }
+    QFile f(sessionFile);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    QByteArray token = f.readAll();
+    f.close();
+    QByteArray forged = token;
+    forged[forged.size() - 2] = forged[forged.size() - 2] == 'A' ? 'B' : 'A';
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(forged);
+    f.close();
+    EXPECT_FALSE(openService()->currentUser());
+    EXPECT_FALSE(QFile::exists(sessionFile));
+
+    // Disabling the account revokes its saved sessions.
+    {
+        auto ids = openService();
+        await(ids->signInWithEmailAndPassword(QStringLiteral("kwame@school.edu.gh"), QStringLiteral("p4ssword-kwame")));
+    }
+    {
+        auto admin = openService();
+        ASSERT_TRUE(admin->currentUser());
+        QSignalSpy changes(admin.get(), &IdentityService::authStateChanged);
+        await(admin->setDisabled(uid, true));
+        EXPECT_FALSE(admin->currentUser());
+        EXPECT_TRUE(test::waitUntil([&] { return changes.size() == 1; }));
+        await(admin->setDisabled(uid, false));
+    }
+    EXPECT_FALSE(openService()->currentUser());
+}
+
+TEST_F(IdentityServiceTest, PasswordsAreStoredAsArgon2idAndUpgradedAtSignIn)
+{
+    const QString password = QStringLiteral("upgrade-me");
+    {
+        auto ids = openService();
+        create(*ids, QStringLiteral("abena@school.edu.gh"), password);
+    }
+    const auto storedHash = [&] {
+        QFile f(options().databaseFile);
+        f.open(QIODevice::ReadOnly);
+        const QByteArray all = f.readAll();
+        const qsizetype at = all.indexOf("$argon2id$");
+        return at < 0 ? QByteArray() : all.mid(at, all.indexOf('\0', at) - at);
+    };
+    // Read after the service is closed, when the store's log has been folded into the file.
+    const QByteArray before = storedHash();
+    ASSERT_FALSE(before.isEmpty()) << "the hash names its algorithm";
+    EXPECT_TRUE(before.contains("m=8,")) << before.toStdString();  // the cheap test limits
+
+    IdentityOptions stronger = options();
+    stronger.hashLimits = std::make_pair(static_cast<unsigned long long>(crypto_pwhash_OPSLIMIT_MIN + 1),
+                                         static_cast<size_t>(crypto_pwhash_MEMLIMIT_MIN * 2));
+    {
+        auto ids = IdentityService::open(stronger);
+        await(ids->signInWithEmailAndPassword(QStringLiteral("abena@school.edu.gh"), password));
+    }
+    const QByteArray after = storedHash();
+    EXPECT_TRUE(after.contains("m=16,t=2")) << after.toStdString();
+    auto ids = IdentityService::open(stronger);
+    EXPECT_EQ(await(ids->signInWithEmailAndPassword(QStringLiteral("abena@school.edu.gh"), password)).email,
+              QStringLiteral("abena@school.edu.gh"));
+}
+
+TEST_F(IdentityServiceTest, ResetCodeWorksOnceAndForAnHour)
+{
+    auto ids = openService();
+    const QString uid = create(*ids, QStringLiteral("akosua@school.edu.gh"));
+
+    await(ids->sendPasswordResetEmail(QStringLiteral("Akosua@School.edu.gh")));
+    ASSERT_EQ(mails.size(), 1u);
+    EXPECT_EQ(mails[0].to, QStringLiteral("akosua@school.edu.gh"));
+    const QString code = lastResetCode();
+    ASSERT_FALSE(code.isEmpty()) << mails[0].text.toStdString();
+    // Only a hash of the code is kept (the open store's recent writes are in its log).
+    for (const QString &file : {options().databaseFile, options().databaseFile + QStringLiteral("-wal")}) {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << file.toStdString();
+        EXPECT_FALSE(f.readAll().contains(code.section(QLatin1Char('.'), 1).toLatin1()));
+    }
+
+    EXPECT_EQ(failureOf(ids->confirmPasswordReset(code, QStringLiteral("short"))).code(), QStringLiteral("weak-password"));
+    await(ids->confirmPasswordReset(code, QStringLiteral("brand-new-1")));  // the weak attempt did not use it up
+    EXPECT_EQ(failureOf(ids->confirmPasswordReset(code, QStringLiteral("brand-new-2"))).code(),
+              QStringLiteral("invalid-action-code"));
+    EXPECT_EQ(failureOf(ids->signInWithEmailAndPassword(QStringLiteral("akosua@school.edu.gh"), QStringLiteral("secret-1")))
+                  .code(),
+              QStringLiteral("wrong-password"));
+    EXPECT_EQ(await(ids->signInWithEmailAndPassword(QStringLiteral("akosua@school.edu.gh"), QStringLiteral("brand-new-1")))
+                  .uid,
+              uid);
+    EXPECT_TRUE(ids->currentUser()->emailVerified);
+
+    // A code older than an hour is refused; a newer code replaces an older one.
+    const QString old = ids->issuePasswordResetToken(uid);
+    const QString expiring = ids->issuePasswordResetToken(uid);
+    EXPECT_EQ(failureOf(ids->confirmPasswordReset(old, QStringLiteral("brand-new-3"))).code(),
+              QStringLiteral("invalid-action-code"));
+    clock->advance(60 * 60 * 1000 + 1);
+    EXPECT_EQ(failureOf(ids->confirmPasswordReset(expiring, QStringLiteral("brand-new-3"))).code(),
+              QStringLiteral("expired-action-code"));
+    for (const char *garbage : {"", "nonsense", "abc.def", "."}) {
+        EXPECT_EQ(failureOf(ids->confirmPasswordReset(QString::fromUtf8(garbage), QStringLiteral("brand-new-3"))).code(),
+                  QStringLiteral("invalid-action-code"))
+            << garbage;
+    }
+    EXPECT_THROW(ids->issuePasswordResetToken(QStringLiteral("no-such-uid")), Error);
+}
+
+TEST_F(IdentityServiceTest, ResetEmailErrors)
+{
+    auto ids = openService();
+    const QString uid = create(*ids, QStringLiteral("kojo@school.edu.gh"));
+    EXPECT_EQ(failureOf(ids->sendPasswordResetEmail(QStringLiteral("ghost@school.edu.gh"))).code(),
+              QStringLiteral("user-not-found"));
+    EXPECT_EQ(failureOf(ids->sendPasswordResetEmail(QStringLiteral("kojo"))).code(), QStringLiteral("invalid-email"));
+    await(ids->setDisabled(uid, true));
+    EXPECT_EQ(failureOf(ids->sendPasswordResetEmail(QStringLiteral("kojo@school.edu.gh"))).code(),
+              QStringLiteral("user-disabled"));
+    EXPECT_TRUE(mails.empty());
+
+    IdentityOptions noMail = options();
+    noMail.mailSink = nullptr;
+    auto quiet = IdentityService::open(noMail);
+    await(quiet->setDisabled(uid, false));
+    EXPECT_EQ(failureOf(quiet->sendPasswordResetEmail(QStringLiteral("kojo@school.edu.gh"))).code(),
+              QStringLiteral("unavailable"));
+
+    // A sink that cannot queue the message fails the call.
+    IdentityOptions broken = options();
+    broken.mailSink = [](const OutgoingMail &) { throw Error(QStringLiteral("unavailable"), QStringLiteral("outbox full")); };
+    EXPECT_EQ(failureOf(IdentityService::open(broken)->sendPasswordResetEmail(QStringLiteral("kojo@school.edu.gh")))
+                  .message(),
+              QStringLiteral("outbox full"));
+}
+
+TEST_F(IdentityServiceTest, PasswordChangeNeedsARecentSignIn)
+{
+    EXPECT_EQ(failureOf(openService()->updatePassword(QStringLiteral("whatever-1"))).code(), QStringLiteral("no-user"));
+    EXPECT_EQ(failureOf(openService()->reauthenticate(QStringLiteral("a@b.co"), QStringLiteral("x"))).code(),
+              QStringLiteral("no-user"));
+    {
+        auto ids = openService();
+        create(*ids, QStringLiteral("adwoa@school.edu.gh"));
+        await(ids->signInWithEmailAndPassword(QStringLiteral("adwoa@school.edu.gh"), QStringLiteral("secret-1")));
+        clock->advance(5 * 60 * 1000);
+        await(ids->updatePassword(QStringLiteral("secret-2")));  // exactly five minutes is still recent
+        clock->advance(1);
+        EXPECT_EQ(failureOf(ids->updatePassword(QStringLiteral("secret-3"))).code(),
+                  QStringLiteral("requires-recent-login"));
+    }
+    // A restored session has not proved the password yet.
+    auto ids = openService();
+    ASSERT_TRUE(ids->currentUser());
+    EXPECT_EQ(failureOf(ids->updatePassword(QStringLiteral("secret-3"))).code(), QStringLiteral("requires-recent-login"));
+    EXPECT_EQ(failureOf(ids->reauthenticate(QStringLiteral("adwoa@school.edu.gh"), QStringLiteral("secret-1"))).code(),
+              QStringLiteral("wrong-password"));
+    EXPECT_EQ(failureOf(ids->reauthenticate(QStringLiteral("someone@school.edu.gh"), QStringLiteral("secret-2"))).code(),
+              QStringLiteral("user-mismatch"));
+    await(ids->reauthenticate(QStringLiteral("ADWOA@school.edu.gh"), QStringLiteral("secret-2")));
+    EXPECT_EQ(failureOf(ids->updatePassword(QStringLiteral("12345"))).code(), QStringLiteral("weak-password"));
+    await(ids->updatePassword(QStringLiteral("secret-3")));
+    ids->signOut();
+    await(ids->signInWithEmailAndPassword(QStringLiteral("adwoa@school.edu.gh"), QStringLiteral("secret-3")));
+}
+
+TEST_F(IdentityServiceTest, ProfileUpdateAndDeletion)
+{
+    auto ids = openService();
+    EXPECT_EQ(failureOf(ids->updateProfile(QStringLiteral("X"), {})).code(), QStringLiteral("no-user"));
+    const QString uid = create(*ids, QStringLiteral("nana@school.edu.gh"));
+    create(*ids, QStringLiteral("other@school.edu.gh"));
+    await(ids->signInWithEmailAndPassword(QStringLiteral("nana@school.edu.gh"), QStringLiteral("secret-1")));
+    await(ids->updateProfile(QStringLiteral("Nana Yeboah"), QStringLiteral("lorvane-storage://users/a.png")));
+    EXPECT_EQ(ids->currentUser()->displayName, QStringLiteral("Nana Yeboah"));
+    EXPECT_EQ(ids->accountByEmail(QStringLiteral("NANA@school.edu.gh"))->photoUrl,
+              QStringLiteral("lorvane-storage://users/a.png"));
+
+    test::processEvents();  // the sign-in's own notice
+    QSignalSpy changes(ids.get(), &IdentityService::authStateChanged);
+    await(ids->deleteAccount(uid));
+    EXPECT_FALSE(ids->currentUser());
+    EXPECT_FALSE(ids->accountByUid(uid));
+    EXPECT_TRUE(test::waitUntil([&] { return changes.size() == 1; }));
+    EXPECT_EQ(failureOf(ids->deleteAccount(uid)).code(), QStringLiteral("user-not-found"));
+    // The address is free again.
+    EXPECT_NE(create(*ids, QStringLiteral("nana@school.edu.gh")), uid);
+    EXPECT_TRUE(ids->accountByEmail(QStringLiteral("other@school.edu.gh")));
+}
+
+TEST_F(IdentityServiceTest, UnavailableSignInMethodsFailClearly)
+{
+    auto ids = openService();
+    const Error phone = failureOf(ids->verifyPhoneNumber(QStringLiteral("+233201234567")));
+    EXPECT_EQ(phone.code(), QStringLiteral("operation-not-supported-in-this-environment"));
+    const Error google = failureOf(ids->signInWithGoogle());
+    EXPECT_EQ(google.message(), QStringLiteral("Google sign-in is not configured."));
+}
+
+}  // namespace
