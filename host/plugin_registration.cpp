@@ -1,0 +1,57 @@
+#include "host/plugin_registration.h"
+
+#include <QStandardPaths>
+#include <functional>
+
+#include "host/cloud_plugins.h"
+#include "platform/engine/engine.h"
+#include "platform/engine/plugin_registrar.h"
+#include "platform/plugins/connectivity/network_connectivity.h"
+#include "platform/plugins/file_selector/file_selector.h"
+#include "platform/plugins/printing/qt_printing.h"
+#include "platform/plugins/sharing/desktop_sharing.h"
+#include "platform/plugins/url_launcher/desktop_url_launcher.h"
+
+namespace lorvane::host {
+
+namespace {
+
+using Entry = std::function<void(engine::PluginRegistrar *, const QString &)>;
+
+template <void (*Register)(engine::PluginRegistrar *)>
+void withoutFolder(engine::PluginRegistrar *registrar, const QString &)
+{
+    Register(registrar);
+}
+
+}  // namespace
+
+void registerNativePlugins(engine::Engine &engine, const QString &userDataDirectory)
+{
+    const std::pair<const char *, Entry> plugins[] = {
+        {kCloudDatabasePlugin, registerCloudDatabasePlugin},
+        {connectivity::ConnectivityPlugin::registrationName,
+         withoutFolder<connectivity::registerPlugin>},
+        {file_selector::FileSelectorPlugin::registrationName,
+         withoutFolder<file_selector::registerPlugin>},
+        {kAuthPlugin, registerAuthPlugin},
+        {kCloudCorePlugin, registerCloudCorePlugin},
+        {kStoragePlugin, registerStoragePlugin},
+        {printing::PrintingPlugin::registrationName, withoutFolder<printing::registerPlugin>},
+        {sharing::SharingPlugin::registrationName, withoutFolder<sharing::registerPlugin>},
+        {url_launcher::UrlLauncherPlugin::registrationName,
+         withoutFolder<url_launcher::registerPlugin>},
+    };
+    for (const auto &[name, entry] : plugins)
+        entry(engine.registrarForPlugin(QString::fromLatin1(name)), userDataDirectory);
+}
+
+QString userDataDirectory()
+{
+    const QString overridden = qEnvironmentVariable("LORVANE_DATA_DIR");
+    if (!overridden.isEmpty())
+        return overridden;
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+}
+
+}  // namespace lorvane::host
