@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QColor>
+
+namespace lorvane {
+
+// The fixed palette of the kit's own views (shell, bars, cards, badges, charts).
+// These look the same in the light and the dark theme; only stock controls and
+// the page background follow the theme.
+namespace AppColors {
+
+inline QColor navy() { return QColor(0xFF001948u); }
+inline QColor deepBlue() { return QColor(0xFF1A2F5Eu); }
+inline QColor orange() { return QColor(0xFFFE8028u); }
+inline QColor text() { return QColor(0xFF191C1Du); }
+inline QColor textSecondary() { return QColor(0xFF44464Fu); }
+inline QColor textMuted() { return QColor(0xFF757780u); }
+inline QColor border() { return QColor(0xFFE5E7EBu); }
+inline QColor track() { return QColor(0xFFE7E8E9u); }
+inline QColor signOut() { return QColor(0xFFEF4444u); }
+
+inline QColor green() { return QColor(0xFF22C55Eu); }
+inline QColor blue() { return QColor(0xFF3B82F6u); }
+inline QColor amber() { return QColor(0xFFF59E0Bu); }
+inline QColor red() { return QColor(0xFFBA1A1Au); }
+// The brighter red of charts (outstanding fees, critical tenants).
+inline QColor chartRed() { return QColor(0xFFEF4444u); }
+inline QColor brown() { return QColor(0xFF9A4600u); }
+inline QColor grey() { return QColor(0xFF757780u); }
+inline QColor white() { return QColor(0xFFFFFFFFu); }
+
+// `color` with its opacity replaced by `opacity` (0..1): the kit's tints ("navy at 8 %").
+inline QColor withOpacity(QColor color, qreal opacity)
+{
+    color.setAlphaF(float(opacity));
+    return color;
+}
+
+}  // namespace AppColors
+}  // namespace lorvane

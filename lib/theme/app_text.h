@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <optional>
+
+class QWidget;
+
+namespace lorvane {
+
+// A named text style: the font (family, size, weight, letter spacing), the text
+// colour and the line height as a multiple of the size. Styles are values;
+// variants are made by copying with another weight, size or spacing.
+struct TextStyle {
+    QFont font;
+    QColor color;
+    qreal lineHeight = 1.0;
+
+    qreal size() const { return font.pixelSize() > 0 ? font.pixelSize() : font.pointSizeF(); }
+    int weight() const { return int(font.weight()); }
+    // The distance between baselines of two lines, in logical pixels.
+    qreal lineSpacing() const { return size() * lineHeight; }
+
+    TextStyle withColor(const QColor &c) const;
+    TextStyle withWeight(int weight) const;
+    TextStyle withSize(int pixelSize) const;
+    TextStyle withLetterSpacing(qreal spacing) const;
+
+    // Sets the font and the text colour (window text and text roles) of a widget.
+    void applyTo(QWidget *widget) const;
+};
+
+// The text styles of every screen. Each takes the text colour; without one the
+// text is #FF191C1D in both themes.
+class AppText {
+public:
+    static TextStyle displayLg(std::optional<QColor> color = std::nullopt);
+    static TextStyle headlineLg(std::optional<QColor> color = std::nullopt);
+    static TextStyle headlineLgMobile(std::optional<QColor> color = std::nullopt);
+    static TextStyle headlineMd(std::optional<QColor> color = std::nullopt);
+    static TextStyle bodyLg(std::optional<QColor> color = std::nullopt);
+    static TextStyle bodyMd(std::optional<QColor> color = std::nullopt);
+    static TextStyle dataTable(std::optional<QColor> color = std::nullopt);
+    static TextStyle labelSm(std::optional<QColor> color = std::nullopt);
+    static TextStyle labelCaps(std::optional<QColor> color = std::nullopt);
+
+    static QColor defaultColor() { return QColor(0xFF191C1Du); }
+
+private:
+    static TextStyle inter(int weight, std::optional<QColor> color, int size, qreal lineHeight,
+                           std::optional<qreal> letterSpacing = std::nullopt);
+};
+
+}  // namespace lorvane

@@ -1,0 +1,135 @@
+#include "lib/widgets/kpi_card.h"
+
+#include "lib/theme/app_colors.h"
+#include "lib/theme/app_text.h"
+#include "lib/widgets/elided_label.h"
+#include "lib/widgets/paint_utils.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+#include <cmath>
+
+namespace lorvane {
+namespace {
+
+constexpr int kPadding = 14;
+constexpr qreal kRadius = 14;
+
+class IconBox : public QWidget {
+public:
+    IconBox(const QIcon &icon, const QColor &accent, QWidget *parent)
+        : QWidget(parent), icon_(icon), accent_(accent)
+    {
+        setFixedSize(34, 34);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(AppColors::withOpacity(accent_, 0.10));
+        p.drawRoundedRect(QRectF(rect()), 10, 10);
+        paintTintedIcon(p, icon_, QRectF(8, 8, 18, 18), accent_);
+    }
+
+private:
+    QIcon icon_;
+    QColor accent_;
+};
+
+class ProgressTrack : public QWidget {
+public:
+    ProgressTrack(double fraction, const QColor &accent, QWidget *parent)
+        : QWidget(parent), fraction_(fraction), accent_(accent)
+    {
+        setFixedHeight(6);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(AppColors::track());
+        p.drawRoundedRect(QRectF(rect()), 4, 4);
+        if (fraction_ > 0) {
+            p.setBrush(accent_);
+            p.drawRoundedRect(QRectF(0, 0, width() * fraction_, height()), 4, 4);
+        }
+    }
+
+private:
+    double fraction_;
+    QColor accent_;
+};
+
+}  // namespace
+
+KpiCard::KpiCard(const QString &label, const QString &value, const QIcon &icon, const QColor &accent,
+                 std::optional<QString> caption, std::optional<double> progress, QWidget *parent)
+    : QWidget(parent), label_(label), value_(value), caption_(std::move(caption)), progress_(progress),
+      accent_(accent)
+{
+    setAccessibleName(label_);
+    setAccessibleDescription(value_);
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
+    column->setSpacing(0);
+
+    auto *row = new QHBoxLayout;
+    row->setSpacing(10);
+    row->addWidget(new IconBox(icon, accent_, this), 0, Qt::AlignVCenter);
+    auto *labelView = new ElidedLabel(label_, AppText::labelSm(AppColors::textSecondary()), 2, this);
+    row->addWidget(labelView, 1, Qt::AlignVCenter);
+    column->addLayout(row);
+    column->addSpacing(12);
+
+    auto *valueView = new QLabel(value_, this);
+    valueView->setObjectName(QStringLiteral("kpiValue"));
+    AppText::headlineMd(AppColors::text()).withWeight(700).applyTo(valueView);
+    valueView->setTextInteractionFlags(Qt::NoTextInteraction);
+    // Long money figures on narrow phones wrap rather than run past the card.
+    valueView->setWordWrap(true);
+    column->addWidget(valueView);
+
+    if (caption_) {
+        column->addSpacing(4);
+        column->addWidget(new ElidedLabel(*caption_, AppText::labelSm(AppColors::textSecondary()), 1, this));
+    }
+    if (const auto fraction = progressFraction()) {
+        column->addSpacing(10);
+        column->addWidget(new ProgressTrack(*fraction, accent_, this));
+    }
+    column->addStretch(1);
+}
+
+std::optional<double> KpiCard::progressFraction() const
+{
+    if (!progress_) {
+        return std::nullopt;
+    }
+    const double p = *progress_;
+    if (std::isnan(p)) {
+        return 0.0;
+    }
+    return std::clamp(p, 0.0, 1.0);
+}
+
+void KpiCard::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(AppColors::border(), 1));
+    p.setBrush(AppColors::white());
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kRadius, kRadius);
+}
+
+}  // namespace lorvane

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QColor>
+#include <QIcon>
+#include <QWidget>
+#include <optional>
+
+namespace lorvane {
+
+class ElidedLabel;
+
+// A figure card of the dashboards: an icon in a tinted box, a label, the value
+// (formatted by the caller), an optional caption and an optional progress bar.
+// Painted with the kit's fixed colours, the same in both themes.
+class KpiCard : public QWidget {
+    Q_OBJECT
+public:
+    KpiCard(const QString &label, const QString &value, const QIcon &icon, const QColor &accent,
+            std::optional<QString> caption = std::nullopt, std::optional<double> progress = std::nullopt,
+            QWidget *parent = nullptr);
+
+    QString label() const { return label_; }
+    QString value() const { return value_; }
+    std::optional<QString> caption() const { return caption_; }
+    QColor accent() const { return accent_; }
+    // The filled share of the bar (the progress clamped to 0..1); none when the
+    // card has no bar.
+    std::optional<double> progressFraction() const;
+    bool hasProgressBar() const { return progress_.has_value(); }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QString label_;
+    QString value_;
+    std::optional<QString> caption_;
+    std::optional<double> progress_;
+    QColor accent_;
+};
+
+}  // namespace lorvane

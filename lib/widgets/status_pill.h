@@ -1,0 +1,37 @@
+#pragma once
+
+#include "lib/theme/app_text.h"
+
+#include <QColor>
+#include <QWidget>
+
+namespace lorvane {
+
+// A rounded pill with a short text on a tinted background (statuses, roles,
+// counts). When no background is given the foreground at 10 % is used.
+class StatusPill : public QWidget {
+    Q_OBJECT
+public:
+    StatusPill(const QString &text, const QColor &foreground, QWidget *parent = nullptr);
+    StatusPill(const QString &text, const QColor &foreground, const QColor &background,
+               QWidget *parent = nullptr);
+
+    QString text() const { return text_; }
+    QColor foreground() const { return foreground_; }
+    QColor background() const { return background_; }
+    void setColors(const QString &text, const QColor &foreground, const QColor &background);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QString text_;
+    QColor foreground_;
+    QColor background_;
+    TextStyle style_;
+};
+
+}  // namespace lorvane

@@ -1,0 +1,191 @@
+#include "lib/theme/app_theme.h"
+#include "lib/widgets/bottom_sheet.h"
+#include "lib/widgets/chip.h"
+#include "lib/widgets/segmented_button.h"
+#include "lib/widgets/snack_bar.h"
+#include "lib/widgets/toggle_switch.h"
+#include "support/test_support.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace lorvane {
+namespace {
+
+using test::processEvents;
+using test::waitUntil;
+
+// Objects handed to deleteLater outside an event loop are deleted here.
+template <typename T>
+bool deletedSoon(const QPointer<T> &object)
+{
+    return waitUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return object.isNull();
+    });
+}
+
+TEST(Chip, ChoiceTogglesAndDisplayIgnoresClicks)
+{
+    Chip choice(QStringLiteral("JHS 1A"));
+    choice.show();
+    EXPECT_EQ(choice.accessibleName(), QStringLiteral("JHS 1A"));
+    EXPECT_FALSE(choice.isChecked());
+    QTest::mouseClick(&choice, Qt::LeftButton);
+    EXPECT_TRUE(choice.isChecked());
+    QTest::mouseClick(&choice, Qt::LeftButton);
+    EXPECT_FALSE(choice.isChecked());
+
+    Chip step(QStringLiteral("Personal"), Chip::Kind::Display);
+    step.show();
+    QTest::mouseClick(&step, Qt::LeftButton);
+    EXPECT_FALSE(step.isChecked());
+    step.setChecked(true);  // the step shown
+    EXPECT_TRUE(step.isChecked());
+}
+
+TEST(Chip, RemovableAsksForRemovalFromItsMarkOrTheKeyboard)
+{
+    Chip chip(QStringLiteral("Mathematics"), Chip::Kind::Removable);
+    chip.resize(chip.sizeHint());
+    chip.show();
+    QSignalSpy removed(&chip, &Chip::removeRequested);
+    QTest::mouseClick(&chip, Qt::LeftButton, {}, QPoint(14, chip.height() / 2));
+    EXPECT_EQ(removed.count(), 0);
+    QTest::mouseClick(&chip, Qt::LeftButton, {}, QPoint(chip.width() - 18, chip.height() / 2));
+    EXPECT_EQ(removed.count(), 1);
+    QTest::keyClick(&chip, Qt::Key_Delete);
+    EXPECT_EQ(removed.count(), 2);
+}
+
+TEST(ToggleSwitch, ClickFlipsAndCarriesItsName)
+{
+    ToggleSwitch toggle(QStringLiteral("Dark Mode"));
+    toggle.show();
+    EXPECT_EQ(toggle.accessibleName(), QStringLiteral("Dark Mode"));
+    QSignalSpy toggled(&toggle, &ToggleSwitch::toggled);
+    QTest::mouseClick(&toggle, Qt::LeftButton);
+    EXPECT_TRUE(toggle.isChecked());
+    QTest::keyClick(&toggle, Qt::Key_Space);
+    EXPECT_FALSE(toggle.isChecked());
+    EXPECT_EQ(toggled.count(), 2);
+}
+
+TEST(SegmentedButton, ExactlyOneSegmentIsSelected)
+{
+    SegmentedButton segments({QStringLiteral("Term 1"), QStringLiteral("Term 2"), QStringLiteral("Term 3")}, 1);
+    segments.resize(360, 40);
+    segments.show();
+    processEvents();
+    EXPECT_EQ(segments.currentIndex(), 1);
+    QSignalSpy changed(&segments, &SegmentedButton::currentIndexChanged);
+    auto buttons = segments.findChildren<QAbstractButton *>();
+    ASSERT_EQ(buttons.size(), 3);
+    EXPECT_EQ(buttons[2]->accessibleName(), QStringLiteral("Term 3"));
+    QTest::mouseClick(buttons[2], Qt::LeftButton);
+    EXPECT_EQ(segments.currentIndex(), 2);
+    // Clicking the selected segment again keeps it selected.
+    QTest::mouseClick(buttons[2], Qt::LeftButton);
+    EXPECT_EQ(segments.currentIndex(), 2);
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(changed.first().first().toInt(), 2);
+}
+
+class Overlays : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        window.resize(800, 600);
+        window.show();
+        processEvents();
+    }
+    QWidget window;
+};
+
+TEST_F(Overlays, SheetFitsItsContentUpToTheMaximum)
+{
+    auto *small = new QLabel(QStringLiteral("Short content"));
+    small->setFixedHeight(200);
+    QPointer<BottomSheet> sheet = BottomSheet::open(&window, small);
+    EXPECT_EQ(sheet->geometry(), window.rect());
+    EXPECT_EQ(sheet->panel()->height(), 200 + 22);
+    EXPECT_EQ(sheet->panel()->width(), 720);
+
+    auto *tall = new QLabel(QStringLiteral("Tall content"));
+    tall->setMinimumHeight(2000);
+    QPointer<BottomSheet> tallSheet = BottomSheet::open(&window, tall);
+    EXPECT_EQ(tallSheet->panel()->height(), qRound(600 * 0.92));
+
+    BottomSheet::Options draggable;
+    draggable.initialHeightFraction = 0.92;
+    draggable.maxHeightFraction = 0.95;
+    QPointer<BottomSheet> detail = BottomSheet::open(&window, new QLabel(QStringLiteral("x")), draggable);
+    EXPECT_EQ(detail->panel()->height(), qRound(600 * 0.92));
+    for (auto *s : {sheet.data(), tallSheet.data(), detail.data()}) {
+        s->dismiss();
+    }
+    EXPECT_TRUE(waitUntil([&] { return !sheet && !tallSheet && !detail; }));
+}
+
+TEST_F(Overlays, SheetClosesOnEscapeOrOutsideClickWhenDismissible)
+{
+    QPointer<BottomSheet> sheet = BottomSheet::open(&window, new QLabel(QStringLiteral("Form")));
+    QSignalSpy closed(sheet.data(), &BottomSheet::closed);
+    QTest::keyClick(sheet.data(), Qt::Key_Escape);
+    EXPECT_TRUE(waitUntil([&] { return closed.count() == 1; }));
+    EXPECT_TRUE(waitUntil([&] { return sheet.isNull(); }));
+
+    QPointer<BottomSheet> second = BottomSheet::open(&window, new QLabel(QStringLiteral("Form")));
+    QTest::mouseClick(second.data(), Qt::LeftButton, {}, QPoint(400, 20));
+    EXPECT_TRUE(waitUntil([&] { return second.isNull(); }));
+
+    BottomSheet::Options fixed;
+    fixed.dismissible = false;
+    QPointer<BottomSheet> saving = BottomSheet::open(&window, new QLabel(QStringLiteral("Saving")), fixed);
+    QTest::keyClick(saving.data(), Qt::Key_Escape);
+    QTest::mouseClick(saving.data(), Qt::LeftButton, {}, QPoint(400, 20));
+    processEvents();
+    ASSERT_FALSE(saving.isNull());
+    EXPECT_FALSE(saving->isClosing());
+    saving->dismiss();
+    EXPECT_TRUE(waitUntil([&] { return saving.isNull(); }));
+}
+
+TEST_F(Overlays, SnackBarReplacesTheCurrentMessageAndRunsItsAction)
+{
+    QPointer<SnackBar> first = SnackBar::showMessage(&window, QStringLiteral("Payment recorded"));
+    EXPECT_EQ(SnackBar::current(&window), first.data());
+    EXPECT_EQ(first->text(), QStringLiteral("Payment recorded"));
+    EXPECT_EQ(first->geometry().bottom(), 600 - 16 - 1);
+    EXPECT_EQ(first->width(), 560);
+
+    int undone = 0;
+    SnackBar::Options options;
+    options.kind = SnackBar::Kind::Error;
+    options.actionLabel = QStringLiteral("Retry");
+    options.action = [&] { ++undone; };
+    QPointer<SnackBar> second = SnackBar::showMessage(&window, QStringLiteral("Failed to save"), options);
+    EXPECT_TRUE(deletedSoon(first));
+    EXPECT_EQ(SnackBar::current(&window), second.data());
+    ASSERT_NE(second->actionButton(), nullptr);
+    QTest::mouseClick(second->actionButton(), Qt::LeftButton);
+    EXPECT_EQ(undone, 1);
+    EXPECT_TRUE(deletedSoon(second));
+    EXPECT_EQ(SnackBar::current(&window), nullptr);
+}
+
+TEST_F(Overlays, SnackBarHidesItself)
+{
+    SnackBar::Options brief;
+    brief.durationMs = 50;
+    QPointer<SnackBar> bar = SnackBar::showMessage(&window, QStringLiteral("Saved"), brief);
+    EXPECT_TRUE(deletedSoon(bar));
+}
+
+}  // namespace
+}  // namespace lorvane

@@ -1,0 +1,184 @@
+#include "lib/theme/app_colors.h"
+#include "lib/widgets/dot_pattern.h"
+#include "lib/widgets/elided_label.h"
+#include "lib/widgets/empty_state_widget.h"
+#include "lib/widgets/kpi_card.h"
+#include "lib/widgets/responsive_action_grid.h"
+#include "lib/widgets/responsive_kpi_grid.h"
+#include "lib/widgets/status_badge.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QVBoxLayout>
+#include <cmath>
+#include <gtest/gtest.h>
+
+namespace lorvane {
+namespace {
+
+TEST(ResponsiveKpiGrid, ColumnsAtTheWidthBoundaries)
+{
+    const struct {
+        int width;
+        int columns;
+    } rows[] = {{320, 2}, {599, 2}, {600, 3}, {899, 3}, {900, 4}, {1200, 4}};
+    for (const auto &row : rows) {
+        EXPECT_EQ(ResponsiveKpiGrid::columnsForWidth(row.width), row.columns) << row.width;
+    }
+    EXPECT_DOUBLE_EQ(ResponsiveKpiGrid::cardWidthForWidth(1000), 241.0);
+    EXPECT_DOUBLE_EQ(ResponsiveKpiGrid::cardWidthForWidth(500), 244.0);
+}
+
+TEST(ResponsiveKpiGrid, CardsFlowInRowsWithTwelvePixelGaps)
+{
+    QList<QWidget *> cards;
+    for (int i = 0; i < 5; ++i) {
+        cards.append(new KpiCard(QStringLiteral("Card %1").arg(i), QStringLiteral("%1").arg(i * 10), QIcon(),
+                                 AppColors::blue()));
+    }
+    ResponsiveKpiGrid grid(cards);
+    grid.resize(1000, grid.heightForWidth(1000));
+    grid.show();
+    QApplication::processEvents();
+    ASSERT_EQ(grid.columnCount(), 4);
+    const int lefts[] = {0, 253, 506, 759};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(cards[i]->x(), lefts[i]) << i;
+        EXPECT_EQ(cards[i]->y(), 0);
+        EXPECT_NEAR(cards[i]->width(), 241, 1);
+    }
+    // The fifth card starts a second row at the left, 12 pixels below the first.
+    EXPECT_EQ(cards[4]->x(), 0);
+    EXPECT_EQ(cards[4]->y(), cards[0]->height() + 12);
+    EXPECT_EQ(grid.heightForWidth(1000), cards[0]->height() + 12 + cards[4]->height());
+}
+
+TEST(ResponsiveActionGrid, SquareCellsPerWidth)
+{
+    const struct {
+        int width;
+        int columns;
+    } rows[] = {{599, 3}, {600, 4}, {899, 4}, {900, 6}};
+    for (const auto &row : rows) {
+        EXPECT_EQ(ResponsiveActionGrid::columnsForWidth(row.width), row.columns) << row.width;
+    }
+    QList<QWidget *> tiles;
+    for (int i = 0; i < 7; ++i) {
+        tiles.append(new QWidget);
+    }
+    ResponsiveActionGrid grid(tiles);
+    // 600 wide: four cells of (600 - 30) / 4 = 142.5, two rows.
+    grid.resize(600, grid.heightForWidth(600));
+    grid.show();
+    QApplication::processEvents();
+    for (QWidget *tile : tiles) {
+        EXPECT_EQ(tile->width(), tile->height());
+        EXPECT_NEAR(tile->width(), 142.5, 1);
+    }
+    EXPECT_EQ(tiles[4]->x(), 0);
+    EXPECT_EQ(tiles[4]->y(), tiles[0]->height() + 10);
+    EXPECT_NEAR(grid.heightForWidth(600), 2 * 142.5 + 10, 1);
+}
+
+TEST(KpiCard, ProgressIsClampedAndOptional)
+{
+    const struct {
+        std::optional<double> progress;
+        std::optional<double> fraction;
+    } rows[] = {
+        {1.4, 1.0}, {-0.2, 0.0}, {0.35, 0.35}, {std::nan(""), 0.0}, {std::nullopt, std::nullopt},
+    };
+    for (const auto &row : rows) {
+        KpiCard card(QStringLiteral("Fee Collected"), QStringLiteral("GHS 1,200.00"), QIcon(), AppColors::green(),
+                     std::nullopt, row.progress);
+        EXPECT_EQ(card.progressFraction(), row.fraction);
+        EXPECT_EQ(card.hasProgressBar(), row.fraction.has_value());
+    }
+}
+
+TEST(KpiCard, ShowsLabelValueAndCaption)
+{
+    KpiCard card(QStringLiteral("Total Students"), QStringLiteral("1,204"), QIcon(), AppColors::blue(),
+                 QStringLiteral("+12 this term"));
+    EXPECT_EQ(card.accessibleName(), QStringLiteral("Total Students"));
+    const auto *value = card.findChild<QLabel *>(QStringLiteral("kpiValue"));
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(value->text(), QStringLiteral("1,204"));
+    EXPECT_EQ(value->font().weight(), 700);
+    QStringList texts;
+    for (const auto *label : card.findChildren<ElidedLabel *>()) {
+        texts << label->text();
+    }
+    EXPECT_EQ(texts, (QStringList{QStringLiteral("Total Students"), QStringLiteral("+12 this term")}));
+}
+
+TEST(ElidedLabel, CutsTheLastAllowedLineWithAnEllipsis)
+{
+    ElidedLabel label(QStringLiteral("Outstanding balance across every class of the school this term"),
+                      AppText::labelSm(), 2);
+    label.resize(120, 100);
+    const QStringList lines = label.displayedLines();
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[1].endsWith(QChar(0x2026))) << lines[1].toStdString();
+    EXPECT_EQ(label.heightForWidth(120), 2 * label.heightForWidth(2000));
+}
+
+TEST(StatusBadge, StyleByStatusInAnyCase)
+{
+    const QColor green = AppColors::green(), blue = AppColors::blue(), red = AppColors::red(),
+                 amber = AppColors::amber();
+    const struct {
+        const char *status;
+        QColor colour;
+        const char *label;
+    } rows[] = {
+        {"PUBLISHED", green, "PUBLISHED"},
+        {"published", green, "Published"},
+        {"approved_published", green, "Approved_published"},
+        {"Confirmed", green, "Confirmed"},
+        {"Approved", blue, "Approved"},
+        {"APPROVED", blue, "Approved"},
+        {"declined", red, "Declined"},
+        {"rejected", red, "Rejected"},
+        {"Ready", amber, "Pending"},
+        {"pending", amber, "Pending"},
+        {"", amber, "Pending"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.status);
+        const StatusBadge badge(QString::fromUtf8(row.status));
+        EXPECT_EQ(badge.text(), QString::fromUtf8(row.label));
+        EXPECT_EQ(badge.foreground(), row.colour);
+        EXPECT_EQ(badge.background(), AppColors::withOpacity(row.colour, 0.10));
+        EXPECT_EQ(badge.accessibleName(), badge.text());
+    }
+}
+
+TEST(DotPattern, DotsEveryEighteenPixelsFromNine)
+{
+    EXPECT_EQ(DotPattern::dotCentres(QSizeF(30, 30)),
+              (QList<QPointF>{{9, 9}, {27, 9}, {9, 27}, {27, 27}}));
+    EXPECT_TRUE(DotPattern::dotCentres(QSizeF(9, 100)).isEmpty());
+    EXPECT_EQ(DotPattern::dotCentres(QSizeF(10, 28)).size(), 2);
+
+    DotPattern pattern;
+    pattern.resize(30, 30);
+    const QImage image = pattern.grab().toImage();
+    // Faint white at a centre, nothing between the dots.
+    EXPECT_GT(qAlpha(image.pixel(9, 9)), 0);
+    EXPECT_EQ(qAlpha(image.pixel(18, 18)), 0);
+}
+
+TEST(EmptyStateWidget, SubtitleOnlyWhenGiven)
+{
+    EmptyStateWidget without(QIcon(), QStringLiteral("No students yet"));
+    EXPECT_NE(without.findChild<QLabel *>(QStringLiteral("emptyTitle")), nullptr);
+    EXPECT_EQ(without.findChild<QLabel *>(QStringLiteral("emptySubtitle")), nullptr);
+    EmptyStateWidget with(QIcon(), QStringLiteral("No students yet"), QStringLiteral("Add one to begin"));
+    const auto *subtitle = with.findChild<QLabel *>(QStringLiteral("emptySubtitle"));
+    ASSERT_NE(subtitle, nullptr);
+    EXPECT_EQ(subtitle->text(), QStringLiteral("Add one to begin"));
+}
+
+}  // namespace
+}  // namespace lorvane
