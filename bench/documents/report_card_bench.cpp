@@ -1,0 +1,174 @@
+// Target: a report card within 5 times a blank one-page PDF; a class of 60 under 3 s.
+
+#include "lib/utils/document_export/document_export.h"
+
+#include <QBuffer>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QPdfWriter>
+#include <algorithm>
+#include <ctime>
+#include <benchmark/benchmark.h>
+#include <vector>
+
+using namespace lorvane;
+
+namespace {
+
+constexpr int kClassSize = 60;
+
+// Processor time of the whole process (every worker thread included): the ratio
+// to a blank page is about the work a document costs, not about how busy the
+// machine happens to be.
+double cpuSeconds()
+{
+    return double(std::clock()) / CLOCKS_PER_SEC;
+}
+
+QByteArray blankPage()
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QPdfWriter writer(&buffer);
+    writer.setPageSize(QPageSize(QPageSize::A4));
+    QPainter painter(&writer);
+    painter.end();
+    return bytes;
+}
+
+// Median seconds of a blank page, measured once per run as the yardstick.
+double blankSeconds()
+{
+    static const double seconds = [] {
+        // std::clock is coarse: time batches of pages.
+        constexpr int kBatch = 50;
+        std::vector<double> samples;
+        for (int i = 0; i < 9; ++i) {
+            const double start = cpuSeconds();
+            for (int j = 0; j < kBatch; ++j)
+                benchmark::DoNotOptimize(blankPage());
+            samples.push_back((cpuSeconds() - start) / kBatch);
+        }
+        std::sort(samples.begin(), samples.end());
+        return samples[samples.size() / 2];
+    }();
+    return seconds;
+}
+
+struct CardInput {
+    FirestoreDoc student;
+    QList<cloud::ValueMap> rows;
+    FirestoreDoc details;
+};
+
+CardInput pupil(int n)
+{
+    static const char *subjects[] = {"Mathematics", "English Language", "Integrated Science", "Social Studies",
+                                     "Religious & Moral Education", "Computing", "Ghanaian Language", "French",
+                                     "Creative Arts & Design", "Career Technology"};
+    CardInput input;
+    input.student = FirestoreDoc(QStringLiteral("st%1").arg(n),
+                                 {{"firstName", "Ama"}, {"lastName", QStringLiteral("Pupil%1").arg(n)},
+                                  {"gender", n % 2 ? "Female" : "Male"}, {"admissionNumber", QStringLiteral("AKW-%1").arg(n)}});
+    for (int i = 0; i < 10; ++i) {
+        input.rows.append({{"subject", subjects[i]}, {"rawSba", QString::number(60 + (n + i) % 40)},
+                           {"rawExam", QString::number(50 + (n * i) % 50)}, {"score", "71.4"}, {"grade", "3"}});
+    }
+    input.details = FirestoreDoc(QStringLiteral("meta%1").arg(n),
+                                 {{"competencies", cloud::ValueMap{{"ctps", "EE"}, {"ci", "ME"}, {"cc", "ME"},
+                                                                   {"cigc", "DV"}, {"pdl", "ME"}, {"dl", "EE"}}},
+                                  {"conduct", "Good"}, {"attitude", "Hardworking"}, {"interest", "Football"},
+                                  {"formTeacherRemarks", "A steady term; keep reading at home."},
+                                  {"headTeacherRemarks", "Well done."}});
+    return input;
+}
+
+QFuture<QByteArray> card(const CardInput &input, int position)
+{
+    return DocumentExport::reportCardPdf(QStringLiteral("2025/2026"), cloud::ValueMap{{"total", 60}, {"present", 55}},
+                                         71.4, QStringLiteral("JHS 2"), position, kClassSize, 40, input.rows,
+                                         input.details, 60, SchoolLetterhead{}, input.student, QStringLiteral("1"));
+}
+
+void reportRatio(benchmark::State &state, double cpuSecondsPerCard)
+{
+    state.counters["card_cpu_ms"] = cpuSecondsPerCard * 1e3;
+    state.counters["blank_cpu_ms"] = blankSeconds() * 1e3;
+    state.counters["x_blank"] = cpuSecondsPerCard / blankSeconds();
+}
+
+void BM_BlankPage(benchmark::State &state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(blankPage());
+    state.counters["blank_cpu_ms"] = blankSeconds() * 1e3;
+}
+BENCHMARK(BM_BlankPage)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
+void BM_ReportCard(benchmark::State &state)
+{
+    const CardInput input = pupil(1);
+    const double start = cpuSeconds();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(card(input, 1).result());
+    reportRatio(state, (cpuSeconds() - start) / double(state.iterations()));
+}
+BENCHMARK(BM_ReportCard)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
+void BM_ClassOneAfterAnother(benchmark::State &state)
+{
+    std::vector<CardInput> inputs;
+    for (int i = 0; i < kClassSize; ++i)
+        inputs.push_back(pupil(i));
+    double total = 0;
+    const double cpuStart = cpuSeconds();
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        for (int i = 0; i < kClassSize; ++i)
+            benchmark::DoNotOptimize(card(inputs[i], i + 1).result());
+        total += double(timer.nsecsElapsed()) / 1e9;
+    }
+    state.counters["class_s"] = total / double(state.iterations());
+    reportRatio(state, (cpuSeconds() - cpuStart) / double(state.iterations()) / kClassSize);
+}
+BENCHMARK(BM_ClassOneAfterAnother)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime()->UseRealTime();
+
+void BM_ClassInParallel(benchmark::State &state)
+{
+    std::vector<CardInput> inputs;
+    for (int i = 0; i < kClassSize; ++i)
+        inputs.push_back(pupil(i));
+    double total = 0;
+    const double cpuStart = cpuSeconds();
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        std::vector<QFuture<QByteArray>> cards;
+        for (int i = 0; i < kClassSize; ++i)
+            cards.push_back(card(inputs[i], i + 1));
+        for (auto &future : cards)
+            benchmark::DoNotOptimize(future.result());
+        total += double(timer.nsecsElapsed()) / 1e9;
+    }
+    state.counters["class_s"] = total / double(state.iterations());
+    reportRatio(state, (cpuSeconds() - cpuStart) / double(state.iterations()) / kClassSize);
+}
+BENCHMARK(BM_ClassInParallel)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime()->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    DocumentExport::setFontDirectory(QStringLiteral(LORVANE_DOCUMENT_FONT_DIR));
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

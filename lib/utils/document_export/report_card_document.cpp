@@ -1,0 +1,365 @@
+// The pupil's terminal report card.
+
+#include "lib/utils/document_export/document_blocks.h"
+#include "lib/utils/document_export/document_export.h"
+
+#include "lib/utils/formats.h"
+#include "lib/utils/grading.h"
+#include "lib/utils/names.h"
+
+#include <cmath>
+
+namespace lorvane {
+
+using namespace documents;
+
+namespace {
+
+const QString kDash = QStringLiteral("—");
+
+QString termLabel(const QString &term)
+{
+    if (term == u"1")
+        return QStringLiteral("First Term");
+    if (term == u"2")
+        return QStringLiteral("Second Term");
+    if (term == u"3")
+        return QStringLiteral("Third Term");
+    return QStringLiteral("Term ") + term;
+}
+
+QString clusterLabel(GradeCluster cluster)
+{
+    switch (cluster) {
+    case GradeCluster::preschool:
+        return QStringLiteral("Pre-School / KG — Descriptive");
+    case GradeCluster::lowerPrimary:
+        return QStringLiteral("Lower Primary (P1–P3) — NaCCA Levels");
+    case GradeCluster::jhs:
+        return QStringLiteral("JHS — Numeric Scale (BECE-aligned)");
+    case GradeCluster::upperPrimary:
+        break;
+    }
+    return QStringLiteral("Upper Primary (P4–P6) — Letter Bands");
+}
+
+// A present, non-null value under the key.
+const cloud::Value *present(const cloud::ValueMap &map, const QString &key)
+{
+    const auto it = map.constFind(key);
+    return it != map.constEnd() && !it->isNull() ? &*it : nullptr;
+}
+
+// A text or number value as written; other types give an empty text.
+QString valueText(const cloud::Value *value)
+{
+    if (!value)
+        return QString();
+    if (value->isString())
+        return value->toString();
+    if (value->isNumber())
+        return formats::numberText(*value);
+    return QString();
+}
+
+// A score written as text or stored as a number, read as a number: a whole
+// number stays whole, anything else is a double. Not a number: nothing.
+std::optional<cloud::Value> parseNumber(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        return std::nullopt;
+    bool ok = false;
+    const qint64 whole = trimmed.toLongLong(&ok);
+    if (ok)
+        return cloud::Value(whole);
+    const double real = trimmed.toDouble(&ok);
+    if (ok && std::isfinite(real))
+        return cloud::Value(real);
+    return std::nullopt;
+}
+
+struct SubjectLine {
+    QString subject;
+    QString sbaRaw;
+    QString examRaw;
+    QString sbaWeighted;
+    QString examWeighted;
+    QString total;
+    QString grade;
+    QString descriptor;
+};
+
+SubjectLine subjectLine(const cloud::ValueMap &row, GradeCluster cluster, std::optional<int> sbaWeight,
+                        std::optional<int> examWeight)
+{
+    SubjectLine line;
+    const QString subject = valueText(present(row, QStringLiteral("subject")));
+    line.subject = present(row, QStringLiteral("subject")) ? subject : kDash;
+
+    auto raw = [&](const QString &key, std::optional<int> weight, QString &rawText, QString &weightedText) {
+        const std::optional<cloud::Value> number = parseNumber(valueText(present(row, key)));
+        rawText = number ? formats::numberText(*number) : kDash;
+        weightedText = number && weight ? formats::fixed(number->toDouble() / 100.0 * *weight, 1) : kDash;
+    };
+    raw(QStringLiteral("rawSba"), sbaWeight, line.sbaRaw, line.sbaWeighted);
+    raw(QStringLiteral("rawExam"), examWeight, line.examRaw, line.examWeighted);
+
+    const std::optional<cloud::Value> score = parseNumber(valueText(present(row, QStringLiteral("score"))));
+    line.total = formats::fixed(score ? score->toDouble() : 0.0, 1);
+
+    const QString grade = valueText(present(row, QStringLiteral("grade")));
+    line.grade = grade.isEmpty() ? kDash : grade;
+    // A subject with no grade yet has no descriptor; it has not been failed.
+    line.descriptor = grade.isEmpty() ? kDash : gradeDescriptor(grade, cluster);
+    return line;
+}
+
+qint64 wholeCount(const std::optional<cloud::ValueMap> &summary, const QString &key)
+{
+    if (!summary)
+        return 0;
+    const cloud::Value *value = present(*summary, key);
+    if (!value)
+        return 0;
+    if (value->isInteger())
+        return value->toInteger();
+    if (value->isDouble() && std::isfinite(value->toDouble()))
+        return qint64(value->toDouble());
+    return 0;
+}
+
+// One line of the details box: two label/value pairs.
+Item bioRow(const Canvas &canvas, double width, const QString &label1, const QString &value1, const QString &label2,
+            const QString &value2)
+{
+    constexpr double kLabelWidth = 90;
+    const TextStyle labelStyle = style(9, false, colors::label);
+    const TextStyle valueStyle = style(9, true);
+    const double valueWidth = (width - 2 * kLabelWidth) / 2;
+    const double height = std::max({canvas.textHeight(labelStyle, label1, kLabelWidth),
+                                    canvas.textHeight(valueStyle, value1, valueWidth),
+                                    canvas.textHeight(labelStyle, label2, kLabelWidth),
+                                    canvas.textHeight(valueStyle, value2, valueWidth)});
+    Item item;
+    item.height = 2 + height + 2;
+    item.paint = [=](Canvas &c, double x, double y, double) {
+        double cx = x;
+        c.text(QRectF(cx, y + 2, kLabelWidth, height), Qt::AlignLeft | Qt::AlignTop, labelStyle, label1);
+        cx += kLabelWidth;
+        c.text(QRectF(cx, y + 2, valueWidth - 6, height), Qt::AlignLeft | Qt::AlignTop, valueStyle, value1);
+        cx += valueWidth;
+        c.text(QRectF(cx, y + 2, kLabelWidth, height), Qt::AlignLeft | Qt::AlignTop, labelStyle, label2);
+        cx += kLabelWidth;
+        c.text(QRectF(cx, y + 2, valueWidth, height), Qt::AlignLeft | Qt::AlignTop, valueStyle, value2);
+    };
+    return item;
+}
+
+Items heading(const Canvas &canvas, double width, double gapBefore, const QString &text, double size,
+              double gapAfter)
+{
+    Items items{gapItem(gapBefore)};
+    Item title = textItem(canvas, width, style(size, true), text);
+    title.keepWithNext = true;
+    items.push_back(title);
+    if (gapAfter > 0) {
+        Item gap = gapItem(gapAfter);
+        gap.keepWithNext = true;
+        items.push_back(gap);
+    }
+    return items;
+}
+
+void append(Items &to, const Items &from)
+{
+    to.insert(to.end(), from.begin(), from.end());
+}
+
+const PageFrame kCardFrame{QPageSize::A4, QPageLayout::Portrait, 28};
+
+}  // namespace
+
+QFuture<QByteArray> DocumentExport::reportCardPdf(const QString &academicYear,
+                                                  const std::optional<cloud::ValueMap> &attendance,
+                                                  std::optional<double> termAverage, const QString &className,
+                                                  int classPosition, int classSize, std::optional<int> examWeight,
+                                                  const QList<cloud::ValueMap> &gradeRows,
+                                                  const std::optional<FirestoreDoc> &details,
+                                                  std::optional<int> sbaWeight, const SchoolLetterhead &letterhead,
+                                                  const FirestoreDoc &student, const QString &term)
+{
+    return buildPdf(letterhead, kCardFrame, QStringLiteral("Report Card"), [=](PdfContext &ctx) {
+        Canvas &canvas = ctx.canvas;
+        const double width = contentWidth(kCardFrame);
+
+        const GradeCluster cluster = detectCluster(className);
+        bool detailed = false;
+        for (const cloud::ValueMap &row : gradeRows) {
+            if (present(row, QStringLiteral("rawSba")) && present(row, QStringLiteral("rawExam"))) {
+                detailed = true;
+                break;
+            }
+        }
+        const QString pupilName = fmtName(student.strOr(QStringLiteral("firstName")),
+                                          student.strOr(QStringLiteral("lastName")),
+                                          student.strOr(QStringLiteral("otherNames")));
+        const QString gender = student.str(QStringLiteral("gender")).value_or(kDash);
+        const QString admission = student.str(QStringLiteral("admissionNumber"))
+                                      .value_or(student.str(QStringLiteral("admissionNo")).value_or(kDash));
+        const qint64 total = wholeCount(attendance, QStringLiteral("total"));
+        const qint64 presentDays = wholeCount(attendance, QStringLiteral("present"));
+
+        cloud::ValueMap competencies;
+        if (details) {
+            const auto it = details->data().constFind(QStringLiteral("competencies"));
+            if (it != details->data().constEnd() && it->isMap())
+                competencies = it->toMap();
+        }
+        auto detailText = [&](const QString &key) {
+            return details ? details->str(key).value_or(kDash) : kDash;
+        };
+
+        Items body;
+
+        // 1. The pupil's details.
+        {
+            const QString average =
+                termAverage && std::isfinite(*termAverage) ? formats::fixed(*termAverage, 1) + u'%' : kDash;
+            const QString position = classSize >= 1 ? formats::integerText(classPosition) + QStringLiteral(" of ") +
+                                                          formats::integerText(classSize)
+                                                    : kDash;
+            const QString attendanceText =
+                total >= 1 ? formats::integerText(presentDays) + QStringLiteral(" / ") + formats::integerText(total) +
+                                 QStringLiteral(" days (") +
+                                 formats::fixed(double(presentDays) / double(total) * 100.0, 1) + QStringLiteral("%)")
+                           : kDash;
+            const double inner = width - 16;
+            const Items rows{
+                bioRow(canvas, inner, QStringLiteral("Name"), pupilName, QStringLiteral("Gender"), gender),
+                bioRow(canvas, inner, QStringLiteral("Class"), className, QStringLiteral("Admission No"), admission),
+                bioRow(canvas, inner, QStringLiteral("Academic Year"), academicYear, QStringLiteral("Term"),
+                       termLabel(term)),
+                bioRow(canvas, inner, QStringLiteral("Term Average"), average, QStringLiteral("Class Position"),
+                       position),
+                bioRow(canvas, inner, QStringLiteral("Attendance"), attendanceText, QStringLiteral("Grading Scale"),
+                       clusterLabel(cluster)),
+            };
+            Item box;
+            box.height = 16;
+            for (const Item &row : rows)
+                box.height += row.height;
+            box.paint = [rows, height = box.height](Canvas &c, double x, double y, double w) {
+                c.roundedRect(QRectF(x + 0.5, y + 0.5, w - 1, height - 1), 4, colors::rule, 1);
+                double ry = y + 8;
+                for (const Item &row : rows) {
+                    row.paint(c, x + 8, ry, w - 16);
+                    ry += row.height;
+                }
+            };
+            body.push_back(box);
+        }
+
+        // 2. Subject performance.
+        append(body, heading(canvas, width, 12, QStringLiteral("Subject Performance"), 12, 4));
+        {
+            TableSpec table;
+            QList<SubjectLine> lines;
+            for (const cloud::ValueMap &row : gradeRows)
+                lines.append(subjectLine(row, cluster, sbaWeight, examWeight));
+            if (detailed) {
+                table.headers = QStringList{QStringLiteral("Subject"),
+                                            QStringLiteral("SBA Raw"),
+                                            QStringLiteral("Exam Raw"),
+                                            QStringLiteral("SBA (") + formats::integerText(sbaWeight.value_or(50)) +
+                                                QStringLiteral("%)"),
+                                            QStringLiteral("Exam (") + formats::integerText(examWeight.value_or(50)) +
+                                                QStringLiteral("%)"),
+                                            QStringLiteral("Total"),
+                                            QStringLiteral("Grade"),
+                                            QStringLiteral("Descriptor")};
+                table.align = {Qt::AlignLeft,    Qt::AlignHCenter, Qt::AlignHCenter, Qt::AlignHCenter,
+                               Qt::AlignHCenter, Qt::AlignHCenter, Qt::AlignHCenter, Qt::AlignLeft};
+                table.flex = {2.2, 1.1, 1.1, 1.2, 1.2, 0.9, 0.9, 2};
+                table.headerSize = table.cellSize = 8;
+                for (const SubjectLine &l : lines) {
+                    table.rows.append({l.subject, l.sbaRaw, l.examRaw, l.sbaWeighted, l.examWeighted, l.total, l.grade,
+                                       l.descriptor});
+                }
+                table.placeholder = QStringList(7, kDash) << QStringLiteral("No grades recorded");
+            } else {
+                table.headers = QStringList{QStringLiteral("Subject"), QStringLiteral("Total"), QStringLiteral("Grade"),
+                                            QStringLiteral("Descriptor")};
+                table.align = {Qt::AlignLeft, Qt::AlignHCenter, Qt::AlignHCenter, Qt::AlignLeft};
+                table.flex = {3, 1, 1, 2.2};
+                for (const SubjectLine &l : lines)
+                    table.rows.append({l.subject, l.total, l.grade, l.descriptor});
+                table.placeholder = QStringList{kDash, kDash, kDash, QStringLiteral("No grades recorded")};
+            }
+            append(body, tableItems(canvas, width, table));
+        }
+
+        // 3. Affective development.
+        append(body, heading(canvas, width, 12, QStringLiteral("Affective Development Profile"), 12, 4));
+        {
+            TableSpec table;
+            table.headers = QStringList{QStringLiteral("Conduct"), QStringLiteral("Attitude"), QStringLiteral("Interest")};
+            table.align = {Qt::AlignLeft, Qt::AlignLeft, Qt::AlignLeft};
+            table.rows = {{detailText(QStringLiteral("conduct")), detailText(QStringLiteral("attitude")),
+                           detailText(QStringLiteral("interest"))}};
+            append(body, tableItems(canvas, width, table));
+        }
+
+        // 4. Core competencies and their rating legend.
+        append(body, heading(canvas, width, 12, QStringLiteral("Core Competencies"), 12, 4));
+        {
+            TableSpec table;
+            table.headers = QStringList{QStringLiteral("Competency"), QStringLiteral("Rating")};
+            table.align = {Qt::AlignLeft, Qt::AlignHCenter};
+            table.flex = {4, 1};
+            table.headerSize = table.cellSize = 8;
+            for (const CompetencyDef &def : kCompetencies) {
+                const QString rating = valueText(present(competencies, def.key));
+                table.rows.append({def.label, rating.isEmpty() ? kDash : rating});
+            }
+            append(body, tableItems(canvas, width, table));
+        }
+        body.push_back(gapItem(4));
+        body.push_back(textItem(canvas, width, style(7, false, colors::smallPrint),
+                                QStringLiteral("EE = Exceeds Expectation · ME = Meets Expectation · DV = Developing · "
+                                               "EM = Emerging")));
+
+        // 5. Remarks and signatures.
+        append(body, heading(canvas, width, 12, QStringLiteral("Class/Form Teacher's Remarks"), 10, 0));
+        body.push_back(textItem(canvas, width, style(9), detailText(QStringLiteral("formTeacherRemarks"))));
+        append(body, heading(canvas, width, 8, QStringLiteral("Head Teacher's Remarks"), 10, 0));
+        body.push_back(textItem(canvas, width, style(9), detailText(QStringLiteral("headTeacherRemarks"))));
+        body.push_back(gapItem(24));
+        body.push_back(signatureRowItem(canvas, QStringLiteral("Class/Form Teacher's Signature"),
+                                        QStringLiteral("Head Teacher's Signature & Stamp"), 140));
+
+        // 6. The grading scale of the pupil's level, kept whole on one page.
+        {
+            TableSpec table;
+            table.headers = QStringList{QStringLiteral("Grade"), QStringLiteral("Descriptor"),
+                                        QStringLiteral("Score Range")};
+            table.align = {Qt::AlignLeft, Qt::AlignLeft, Qt::AlignLeft};
+            table.headerAlign = {Qt::AlignHCenter, Qt::AlignHCenter, Qt::AlignHCenter};
+            table.headerFill = colors::legendHeader;
+            table.headerSize = table.cellSize = 7;
+            for (const GradeLegendEntry &entry : gradeLegend(cluster))
+                table.rows.append({entry.grade, entry.descriptor, entry.scoreRange});
+            Items legend = heading(canvas, width, 12, QStringLiteral("Grading Scale (") + clusterLabel(cluster) + u')',
+                                   9, 2);
+            body.push_back(legend.front());  // the gap before it may fall at a page break
+            legend.erase(legend.begin());
+            append(legend, tableItems(canvas, width, table));
+            body.push_back(keepTogether(legend));
+        }
+
+        paintFlowingDocument(ctx, kCardFrame, letterhead, QStringLiteral("PUPIL'S TERMINAL PROGRESS REPORT CARD"),
+                             body);
+    });
+}
+
+}  // namespace lorvane

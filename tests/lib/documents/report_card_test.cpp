@@ -1,0 +1,165 @@
+// The pupil's terminal report card, read back.
+
+#include "document_readers.h"
+
+using namespace lorvane;
+using namespace lorvane::test;
+
+namespace {
+
+SchoolLetterhead school()
+{
+    return SchoolLetterhead{QStringLiteral("Akwaaba Academy"), QStringLiteral("P.O. Box 12, Kumasi"),
+                            QStringLiteral("0241234567"), QString(), QStringLiteral("Knowledge is light"), QString()};
+}
+
+FirestoreDoc pupil()
+{
+    return doc(QStringLiteral("st1"), {{"firstName", "Ama"}, {"lastName", "Mensah"}, {"otherNames", "Serwaa"},
+                                        {"gender", "Female"}, {"admissionNo", "AKW-0042"}});
+}
+
+FirestoreDoc evaluated()
+{
+    return doc(QStringLiteral("meta"),
+               {{"competencies", cloud::ValueMap{{"ctps", "EE"}, {"ci", "ME"}, {"dl", "DV"}}},
+                {"conduct", "Very good"}, {"attitude", "Hardworking"}, {"interest", "Music"},
+                {"formTeacherRemarks", "Ama is a diligent pupil who helps her classmates."},
+                {"headTeacherRemarks", "Keep it up."}});
+}
+
+cloud::ValueMap row(const char *subject, cloud::Value sba, cloud::Value exam, cloud::Value score, const char *grade)
+{
+    cloud::ValueMap map{{"subject", subject}, {"score", score}, {"grade", grade}, {"remarks", "Good"}};
+    if (!sba.isNull())
+        map.insert(QStringLiteral("rawSba"), sba);
+    if (!exam.isNull())
+        map.insert(QStringLiteral("rawExam"), exam);
+    return map;
+}
+
+struct Card {
+    QString academicYear = QStringLiteral("2025/2026");
+    std::optional<cloud::ValueMap> attendance = cloud::ValueMap{{"total", 60}, {"present", 57}};
+    std::optional<double> average = 72.45;
+    QString className = QStringLiteral("JHS 2");
+    int position = 4;
+    int size = 30;
+    std::optional<int> examWeight = 40;
+    QList<cloud::ValueMap> rows;
+    std::optional<FirestoreDoc> details = evaluated();
+    std::optional<int> sbaWeight = 60;
+    QString term = QStringLiteral("1");
+
+    QFuture<QByteArray> build() const
+    {
+        return DocumentExport::reportCardPdf(academicYear, attendance, average, className, position, size, examWeight,
+                                             rows, details, sbaWeight, school(), pupil(), term);
+    }
+};
+
+}  // namespace
+
+class ReportCardTest : public DocumentTest {};
+
+TEST_F(ReportCardTest, DetailedCardOfAJhsPupil)
+{
+    Card card;
+    card.rows = {row("Mathematics", "75", "64", "70.6", "3"), row("English Language", 88, 91.5, 89.4, "2"),
+                 row("Science", "abc", "50", "x", "")};
+    const PdfInfo info = readPdf(finished(card.build(), QStringLiteral("report-card")));
+    const QString text = info.text();
+    for (const char *expected : {
+             "PUPIL'S TERMINAL PROGRESS REPORT CARD",
+             "Name MENSAH, Ama Serwaa Gender Female",
+             "Class JHS 2 Admission No AKW-0042",
+             "Academic Year 2025/2026 Term First Term",
+             "Term Average 72.5% Class Position 4 of 30",
+             "Attendance 57 / 60 days (95.0%) Grading Scale JHS — Numeric Scale (BECE-aligned)",
+             "Subject SBA Raw Exam Raw SBA (60%) Exam (40%) Total Grade Descriptor",
+             "Mathematics 75 64 45.0 25.6 70.6 3 Good",
+             "English Language 88 91.5 52.8 36.6 89.4 2 Very Good",
+             // An unreadable raw score and score; no grade is not a fail.
+             "Science — 50 — 20.0 0.0 — —",
+             "Conduct Attitude Interest", "Very good Hardworking Music",
+             "Critical Thinking & Problem Solving EE", "Creativity & Innovation ME",
+             "Communication & Collaboration —", "Digital Literacy DV",
+             "EE = Exceeds Expectation · ME = Meets Expectation · DV = Developing · EM = Emerging",
+             "Class/Form Teacher's Remarks", "Ama is a diligent pupil who helps her classmates.",
+             "Head Teacher's Remarks", "Keep it up.",
+             "Class/Form Teacher's Signature", "Head Teacher's Signature & Stamp",
+             "Grading Scale (JHS — Numeric Scale (BECE-aligned))", "Grade Descriptor Score Range",
+             "1 Excellent 90–100", "9 Fail 0–39",
+         }) {
+        EXPECT_TRUE(text.contains(QString::fromUtf8(expected))) << expected;
+    }
+    EXPECT_FALSE(text.contains(QStringLiteral("Good Good")));  // remarks are not printed
+}
+
+TEST_F(ReportCardTest, MissingInputsPrintDashes)
+{
+    const struct {
+        const char *look;
+        Card card;
+        QStringList expected;
+    } cases[] = {
+        {"report-card-empty",
+         [] {
+             Card c;
+             c.attendance = std::nullopt;
+             c.average = std::nullopt;
+             c.size = 0;
+             c.details = std::nullopt;
+             c.sbaWeight = c.examWeight = std::nullopt;
+             c.term = QStringLiteral("4");
+             c.className = QStringLiteral("Primary 5");
+             return c;
+         }(),
+         {QStringLiteral("Term Average — Class Position —"), QStringLiteral("Academic Year 2025/2026 Term Term 4"),
+          QStringLiteral("Attendance — Grading Scale Upper Primary (P4–P6) — Letter Bands"),
+          QStringLiteral("Subject Total Grade Descriptor"), QStringLiteral("— — — No grades recorded"),
+          QStringLiteral("Conduct Attitude Interest — — —"), QStringLiteral("Digital Literacy —"),
+          QStringLiteral("Class/Form Teacher's Remarks —"), QStringLiteral("Head Teacher's Remarks —"),
+          QStringLiteral("F Fail 0–49")}},
+        {"report-card-no-weights",
+         [] {
+             Card c;
+             c.sbaWeight = c.examWeight = std::nullopt;
+             c.attendance = cloud::ValueMap{{"total", 0}, {"present", 0}};
+             c.size = 1;
+             c.position = 1;
+             c.term = QStringLiteral("3");
+             c.className = QStringLiteral("KG 1");
+             c.rows = {row("Literacy", "80", "90", "85", "Good"), row("Numeracy", nullptr, nullptr, 60, "Satisfactory")};
+             return c;
+         }(),
+         {QStringLiteral("Class Position 1 of 1"), QStringLiteral("Term Third Term"), QStringLiteral("Attendance —"),
+          QStringLiteral("SBA (50%) Exam (50%)"), QStringLiteral("Literacy 80 90 — — 85.0 Good Good"),
+          QStringLiteral("Numeracy — — — — 60.0 Satisfactory Satisfactory"),
+          QStringLiteral("Pre-School / KG — Descriptive"), QStringLiteral("Needs Improvement Needs Improvement 0–54")}},
+    };
+    for (const auto &c : cases) {
+        const QString text = readPdf(finished(c.card.build(), QString::fromUtf8(c.look))).text();
+        for (const QString &expected : c.expected)
+            EXPECT_TRUE(text.contains(expected)) << c.look << ": " << expected.toStdString() << "\n" << text.toStdString();
+    }
+}
+
+TEST_F(ReportCardTest, ALongSubjectListFlowsOverPagesWithHeaderAndFooter)
+{
+    Card card;
+    for (int i = 1; i <= 45; ++i)
+        card.rows.append(row(QStringLiteral("Subject %1").arg(i, 2, 10, QChar(u'0')).toUtf8().constData(), "70", "60",
+                             "64.0", "4"));
+    const PdfInfo info = readPdf(finished(card.build(), QStringLiteral("report-card-long")));
+    ASSERT_GE(info.pages, 2);
+    EXPECT_TRUE(info.pageTexts[0].contains(QStringLiteral("PUPIL'S TERMINAL PROGRESS REPORT CARD")));
+    EXPECT_FALSE(info.pageTexts[1].contains(QStringLiteral("PUPIL'S TERMINAL PROGRESS REPORT CARD")));
+    // The subject table continues on page 2 under a repeated header row.
+    EXPECT_TRUE(info.pageTexts[1].startsWith(QStringLiteral("Subject SBA Raw Exam Raw")));
+    for (int i = 1; i <= 45; ++i)
+        EXPECT_EQ(info.text().count(QStringLiteral("Subject %1 ").arg(i, 2, 10, QChar(u'0'))), 1) << i;
+    for (const QString &page : info.pageTexts)
+        EXPECT_TRUE(page.contains(QStringLiteral("Generated on 5 Mar 2025 14:07 Brackwell GH — Lorvane")));
+    EXPECT_TRUE(info.pageTexts.last().contains(QStringLiteral("9 Fail 0–39")));
+}
