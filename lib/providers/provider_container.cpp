@@ -1,0 +1,122 @@
+#include "lib/providers/provider_container.h"
+
+#include "lib/services/auth_service.h"
+#include "lib/services/cloud_app.h"
+
+#include "platform/prefs/preferences.h"
+
+namespace lorvane {
+
+namespace {
+
+ProviderContainer *g_current = nullptr;
+
+ThemePreferences localPreferences()
+{
+    return ThemePreferences{
+        [](const QString &key) -> std::optional<QString> {
+            const prefs::Preferences preferences;
+            if (!preferences.contains(key))
+                return std::nullopt;
+            return preferences.string(key);
+        },
+        [](const QString &key, const QString &value) { prefs::Preferences().setString(key, value); },
+    };
+}
+
+}  // namespace
+
+ProviderContainer::ProviderContainer(Options options, QObject *parent)
+    : QObject(parent), options_(std::move(options))
+{
+    if (!options_.themePreferences.read && !options_.themePreferences.write)
+        options_.themePreferences = localPreferences();
+    if (!options_.platformIsDark)
+        options_.platformIsDark = &ThemeNotifier::applicationPaletteIsDark;
+    if (!options_.signOut)
+        options_.signOut = [] { return AuthService::instance().signOut(); };
+    g_current = this;
+}
+
+ProviderContainer::~ProviderContainer()
+{
+    // Children that listen to others go first (Qt deletes children in creation order).
+    delete accessGuard_;
+    delete accountantPrivileges_;
+    delete userPrivileges_;
+    delete userProfile_;
+    if (g_current == this)
+        g_current = nullptr;
+}
+
+ProviderContainer &ProviderContainer::current()
+{
+    if (!g_current)
+        throw Error(errc::FailedPrecondition, QStringLiteral("No store container exists."));
+    return *g_current;
+}
+
+bool ProviderContainer::exists()
+{
+    return g_current != nullptr;
+}
+
+AuthStateStore &ProviderContainer::authState()
+{
+    if (!authState_)
+        authState_ = new AuthStateStore(CloudApp::identity(), this);
+    return *authState_;
+}
+
+UserProfileStore &ProviderContainer::userProfile()
+{
+    if (!userProfile_) {
+        userProfile_ = new UserProfileStore(authState(), CloudApp::database(), this);
+        // Whoever follows the profile also shuts out accounts that lost access.
+        accessGuard_ = new AccountAccessGuard(authState(), *userProfile_, CloudApp::database(), options_.signOut, this);
+    }
+    return *userProfile_;
+}
+
+UserPrivilegesStore &ProviderContainer::userPrivileges()
+{
+    if (!userPrivileges_)
+        userPrivileges_ = new UserPrivilegesStore(userProfile(), CloudApp::database(), this);
+    return *userPrivileges_;
+}
+
+AccountantPrivilegesStore &ProviderContainer::accountantPrivileges()
+{
+    if (!accountantPrivileges_)
+        accountantPrivileges_ = new AccountantPrivilegesStore(userProfile(), CloudApp::database(), this);
+    return *accountantPrivileges_;
+}
+
+ThemeNotifier &ProviderContainer::theme()
+{
+    if (!theme_)
+        theme_ = new ThemeNotifier(options_.themePreferences, options_.platformIsDark, this);
+    return *theme_;
+}
+
+SelectedChildStore &ProviderContainer::selectedChild()
+{
+    if (!selectedChild_)
+        selectedChild_ = new SelectedChildStore(this);
+    return *selectedChild_;
+}
+
+AccountAccessGuard &ProviderContainer::accessGuard()
+{
+    userProfile();
+    return *accessGuard_;
+}
+
+AuthStateStore &authStateProvider() { return ProviderContainer::current().authState(); }
+UserProfileStore &userProfileProvider() { return ProviderContainer::current().userProfile(); }
+UserPrivilegesStore &userPrivilegesProvider() { return ProviderContainer::current().userPrivileges(); }
+AccountantPrivilegesStore &accountantPrivilegesProvider() { return ProviderContainer::current().accountantPrivileges(); }
+ThemeNotifier &themeProvider() { return ProviderContainer::current().theme(); }
+SelectedChildStore &selectedChildIdProvider() { return ProviderContainer::current().selectedChild(); }
+
+}  // namespace lorvane

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "lib/providers/account_access_guard.h"
+#include "lib/providers/auth_state_provider.h"
+#include "lib/providers/privileges_providers.h"
+#include "lib/providers/selected_child_provider.h"
+#include "lib/providers/theme_provider.h"
+#include "lib/providers/user_profile_provider.h"
+
+#include <QObject>
+#include <functional>
+#include <memory>
+
+namespace lorvane {
+
+// The container of the shared state stores. The entry creates one for the life
+// of the program (after CloudApp is initialised); each store is created on first
+// use and lives as long as the container. Tests create one per test.
+class ProviderContainer : public QObject {
+    Q_OBJECT
+public:
+    struct Options {
+        // Empty: the local preferences of this computer's user.
+        ThemePreferences themePreferences;
+        // Empty: ThemeNotifier::applicationPaletteIsDark.
+        std::function<bool()> platformIsDark;
+        // How the access guard signs a shut-out account out. Empty: AuthService::signOut.
+        std::function<QFuture<void>()> signOut;
+    };
+
+    explicit ProviderContainer(Options options = {}, QObject *parent = nullptr);
+    ~ProviderContainer() override;
+
+    // The container the stores below are read from; fails with
+    // "failed-precondition" when none exists.
+    static ProviderContainer &current();
+    static bool exists();
+
+    AuthStateStore &authState();
+    UserProfileStore &userProfile();
+    UserPrivilegesStore &userPrivileges();
+    AccountantPrivilegesStore &accountantPrivileges();
+    ThemeNotifier &theme();
+    SelectedChildStore &selectedChild();
+    AccountAccessGuard &accessGuard();
+
+private:
+    Options options_;
+    AuthStateStore *authState_ = nullptr;
+    UserProfileStore *userProfile_ = nullptr;
+    UserPrivilegesStore *userPrivileges_ = nullptr;
+    AccountantPrivilegesStore *accountantPrivileges_ = nullptr;
+    ThemeNotifier *theme_ = nullptr;
+    SelectedChildStore *selectedChild_ = nullptr;
+    AccountAccessGuard *accessGuard_ = nullptr;
+};
+
+// The stores of the current container, by the names the screens know them by.
+AuthStateStore &authStateProvider();
+UserProfileStore &userProfileProvider();
+UserPrivilegesStore &userPrivilegesProvider();
+AccountantPrivilegesStore &accountantPrivilegesProvider();
+ThemeNotifier &themeProvider();
+SelectedChildStore &selectedChildIdProvider();
+
+}  // namespace lorvane
