@@ -1,0 +1,141 @@
+#include "platform/server/callables.h"
+
+#include "platform/server/access_rules.h"
+#include "platform/server/futures.h"
+
+#include <QLoggingCategory>
+
+namespace lorvane::server {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcCallables, "lorvane.server.callables")
+
+QString textOf(const cloud::ValueMap &map, const QString &field)
+{
+    const auto it = map.constFind(field);
+    return it != map.cend() && it->isString() ? it->toString() : QString();
+}
+
+lorvane::Error unauthenticated()
+{
+    return lorvane::Error(errc::Unauthenticated, QStringLiteral("The function must be called while authenticated."));
+}
+
+// Anything but our own error reaches the caller as "internal", without its
+// text: it may hold details the caller has no business seeing.
+lorvane::Error internalError(const QString &name, const char *what)
+{
+    qCWarning(lcCallables).noquote() << "Callable" << name << "failed:" << what;
+    return lorvane::Error(errc::Internal, QStringLiteral("INTERNAL"));
+}
+
+}  // namespace
+
+bool CallerInfo::isOperator() const
+{
+    return role == QLatin1String(kOperatorRole);
+}
+
+const CallerInfo &CallContext::requireCaller() const
+{
+    if (!caller)
+        throw unauthenticated();
+    return *caller;
+}
+
+const CallerInfo &CallContext::requireRole(const QStringList &roles) const
+{
+    const CallerInfo &info = requireCaller();
+    if (!roles.contains(info.role))
+        throw lorvane::Error(errc::PermissionDenied, QStringLiteral("You do not have permission to do this."));
+    return info;
+}
+
+QString CallContext::requireText(const QString &field) const
+{
+    const QString value = textOf(data, field).trimmed();
+    if (value.isEmpty())
+        throw lorvane::Error(errc::InvalidArgument, QStringLiteral("Missing required field: %1").arg(field));
+    return value;
+}
+
+CallableRegistry::CallableRegistry(std::shared_ptr<cloud::Database> server, AccountLookup accounts)
+    : server_(std::move(server)), accounts_(std::move(accounts))
+{
+}
+
+void CallableRegistry::registerCallable(const QString &name, CallableHandler handler, CallableOptions options)
+{
+    std::lock_guard lock(mutex_);
+    entries_.insert(name, Entry{std::move(handler), options});
+}
+
+bool CallableRegistry::contains(const QString &name) const
+{
+    std::lock_guard lock(mutex_);
+    return entries_.contains(name);
+}
+
+CallerInfo CallableRegistry::verify(const Principal &caller) const
+{
+    const std::optional<AccountState> account = accounts_ ? accounts_(caller.uid) : std::nullopt;
+    if (!account || account->disabled)
+        throw unauthenticated();
+    CallerInfo info;
+    info.uid = caller.uid;
+    info.email = account->email;
+    const cloud::DocumentSnapshot profile =
+        detail::resultOf(server_->get(cloud::DocumentPath({QStringLiteral("users"), caller.uid})));
+    if (!profile.exists)
+        return info;
+    info.hasProfile = true;
+    const cloud::Value role = profile.data.value(QStringLiteral("role"));
+    info.role = role.isString() ? role.toString() : QStringLiteral("student");
+    info.schoolId = textOf(profile.data, QStringLiteral("schoolId"));
+    info.organizationId = textOf(profile.data, QStringLiteral("organizationId"));
+    const cloud::Value active = profile.data.value(QStringLiteral("active"));
+    if (active.isBool() && !active.toBool())
+        throw lorvane::Error(errc::PermissionDenied, QStringLiteral("This account has been disabled."));
+    if (!info.isOperator() && !info.schoolId.isEmpty()) {
+        const cloud::DocumentSnapshot school =
+            detail::resultOf(server_->get(cloud::DocumentPath({QStringLiteral("schools"), info.schoolId})));
+        if (textOf(school.data, QStringLiteral("status")) == QLatin1String("suspended"))
+            throw lorvane::Error(errc::PermissionDenied, QStringLiteral("This school has been suspended."));
+    }
+    return info;
+}
+
+QFuture<cloud::ValueMap> CallableRegistry::call(const QString &name, const cloud::ValueMap &data,
+                                                const Principal &caller) const
+{
+    Entry entry;
+    {
+        std::lock_guard lock(mutex_);
+        const auto it = entries_.constFind(name);
+        if (it == entries_.cend())
+            return detail::failedFuture<cloud::ValueMap>(
+                lorvane::Error(errc::NotFound, QStringLiteral("No function named %1.").arg(name)));
+        entry = *it;
+    }
+    QFuture<cloud::ValueMap> answer;
+    try {
+        CallContext context{data, std::nullopt, server_};
+        if (caller.isSignedIn())
+            context.caller = verify(caller);
+        else if (!entry.options.allowUnauthenticated)
+            throw unauthenticated();
+        answer = entry.handler(context);
+    } catch (const lorvane::Error &error) {
+        return detail::failedFuture<cloud::ValueMap>(error);
+    } catch (const std::exception &error) {
+        return detail::failedFuture<cloud::ValueMap>(internalError(name, error.what()));
+    }
+    return answer.onFailed([name](const std::exception &failure) -> cloud::ValueMap {
+        if (const auto *error = dynamic_cast<const lorvane::Error *>(&failure))
+            throw *error;
+        throw internalError(name, failure.what());
+    });
+}
+
+}  // namespace lorvane::server

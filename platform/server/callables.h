@@ -1,0 +1,90 @@
+#pragma once
+
+#include "platform/cloud/database.h"
+#include "platform/core/error.h"
+
+#include <QFuture>
+#include <QHash>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace lorvane::server {
+
+// Who calls: the signed-in account's uid, empty for nobody.
+struct Principal {
+    QString uid;
+
+    bool isSignedIn() const { return !uid.isEmpty(); }
+};
+
+// The caller as verified by the registry before a callable runs.
+struct CallerInfo {
+    QString uid;
+    QString email;
+    bool hasProfile = false;
+    QString role;  // from users/{uid}; empty without a record
+    QString schoolId;
+    QString organizationId;
+
+    bool isOperator() const;
+};
+
+struct CallContext {
+    cloud::ValueMap data;
+    std::optional<CallerInfo> caller;  // absent only for callables open to anyone
+    std::shared_ptr<cloud::Database> server;  // full rights
+
+    // The caller, or "unauthenticated".
+    const CallerInfo &requireCaller() const;
+    // Fails "permission-denied" unless the caller holds one of `roles`.
+    const CallerInfo &requireRole(const QStringList &roles) const;
+    // A required text argument, trimmed; "invalid-argument" when missing or empty.
+    QString requireText(const QString &field) const;
+};
+
+using CallableHandler = std::function<QFuture<cloud::ValueMap>(const CallContext &context)>;
+
+struct CallableOptions {
+    bool allowUnauthenticated = false;
+};
+
+// What the registry needs to know about an identity account.
+struct AccountState {
+    QString email;
+    bool disabled = false;
+};
+using AccountLookup = std::function<std::optional<AccountState>(const QString &uid)>;
+
+// Functions called by name with a data map, answering a data map or an error
+// whose code is one of the hosted callables' codes ("unauthenticated",
+// "permission-denied", "invalid-argument", "not-found", "failed-precondition",
+// "internal"). Before a callable runs its caller is verified: the identity
+// account exists and is enabled, its users record is not disabled and its
+// school is not suspended (the operator excepted). Each callable then checks
+// what that caller may do.
+class CallableRegistry {
+public:
+    CallableRegistry(std::shared_ptr<cloud::Database> server, AccountLookup accounts);
+
+    void registerCallable(const QString &name, CallableHandler handler, CallableOptions options = {});
+    bool contains(const QString &name) const;
+
+    QFuture<cloud::ValueMap> call(const QString &name, const cloud::ValueMap &data, const Principal &caller) const;
+
+private:
+    struct Entry {
+        CallableHandler handler;
+        CallableOptions options;
+    };
+    CallerInfo verify(const Principal &caller) const;
+
+    std::shared_ptr<cloud::Database> server_;
+    AccountLookup accounts_;
+    mutable std::mutex mutex_;
+    QHash<QString, Entry> entries_;
+};
+
+}  // namespace lorvane::server

@@ -1,0 +1,122 @@
+#include "platform/server/rules.h"
+
+namespace lorvane::server {
+
+namespace {
+
+// Fields of a users record that its owner may change. Everything else (role,
+// school, organisation, e-mail, enabled flag) decides what the account may
+// do, so only administrators and server code change it.
+const QStringList kSelfEditableUserFields = {
+    QStringLiteral("displayName"), QStringLiteral("photoUrl"), QStringLiteral("phone"),
+    QStringLiteral("fcmTokens"),   QStringLiteral("updatedAt"),
+};
+
+// The roles a school administrator hands out inside the school.
+const QStringList kSchoolRoles = {
+    QStringLiteral("teacher"), QStringLiteral("accountant"), QStringLiteral("student"),
+    QStringLiteral("parent"),  QStringLiteral("admin"),
+};
+
+// School fields that the server side alone writes (registration, billing,
+// the operator's suspend and organisation actions).
+const QStringList kServerWrittenSchoolFields = {
+    QStringLiteral("status"),           QStringLiteral("suspendedAt"),
+    QStringLiteral("lockedAdminUid"),   QStringLiteral("organizationId"),
+    QStringLiteral("organizationType"), QStringLiteral("studentCount"),
+    QStringLiteral("lastPaymentAt"),    QStringLiteral("acquisitionSource"),
+    QStringLiteral("acquisitionSourceDetail"), QStringLiteral("createdAt"),
+};
+
+bool isOwner(const RuleRequest &r, const QString &uidParam)
+{
+    return r.signedIn() && r.auth()->uid == r.param(uidParam);
+}
+
+QString lockedAdminOf(const RuleRequest &r, const QString &schoolId)
+{
+    const auto school = r.reader().read(cloud::DocumentPath({QStringLiteral("schools"), schoolId}));
+    if (!school)
+        return {};
+    const cloud::Value locked = school->value(QStringLiteral("lockedAdminUid"));
+    return locked.isString() ? locked.toString() : QString();
+}
+
+void addUserRules(RuleSet &rules)
+{
+    // The administrator of the record's school manages the school's accounts.
+    const auto adminOfRecordSchool = [](const RuleRequest &r) {
+        return r.signedIn() && r.auth()->isAdminOf(r.resourceText(QStringLiteral("schoolId")));
+    };
+    const Rule read = [=](const RuleRequest &r) {
+        return r.isOperator() || isOwner(r, QStringLiteral("uid")) || adminOfRecordSchool(r);
+    };
+    CollectionRules users;
+    users.get = read;
+    users.list = read;
+    // Staff accounts are made by their school's administrator; every other
+    // account (operators, first administrators, parents) by server code.
+    users.create = [](const RuleRequest &r) {
+        if (r.isOperator())
+            return true;
+        return r.signedIn() && r.auth()->isAdminOf(r.incomingText(QStringLiteral("schoolId")))
+               && kSchoolRoles.contains(r.incomingText(QStringLiteral("role")))
+               && !r.incoming().contains(QStringLiteral("organizationId"));
+    };
+    users.update = [=](const RuleRequest &r) {
+        if (r.isOperator())
+            return true;
+        if (isOwner(r, QStringLiteral("uid")) && r.changesOnly(kSelfEditableUserFields))
+            return true;
+        // Role changes inside the school; the founding administrator stays as
+        // registered and an operator's record is out of a school's reach.
+        if (adminOfRecordSchool(r) && r.changesOnly({QStringLiteral("role"), QStringLiteral("updatedAt")})) {
+            const QString target = r.param(QStringLiteral("uid"));
+            return kSchoolRoles.contains(r.incomingText(QStringLiteral("role")))
+                   && r.resourceText(QStringLiteral("role")) != QLatin1String(kOperatorRole)
+                   && target != lockedAdminOf(r, r.auth()->schoolId);
+        }
+        return false;
+    };
+    users.remove = [](const RuleRequest &r) { return r.isOperator(); };
+    rules.add(QStringLiteral("users/{uid}"), std::move(users));
+}
+
+void addSchoolRules(RuleSet &rules)
+{
+    const Rule read = [](const RuleRequest &r) {
+        if (!r.signedIn())
+            return false;
+        const AuthInfo &auth = *r.auth();
+        if (auth.isOperator() || auth.isMemberOf(r.param(QStringLiteral("schoolId"))))
+            return true;
+        // A central administrator oversees the schools of the organisation.
+        return auth.isCentralAdmin() && !auth.organizationId.isEmpty()
+               && r.resourceText(QStringLiteral("organizationId")) == auth.organizationId;
+    };
+    CollectionRules schools;
+    schools.get = read;
+    schools.list = read;
+    schools.create = [](const RuleRequest &r) { return r.isOperator(); };
+    schools.update = [](const RuleRequest &r) {
+        if (r.isOperator())
+            return true;
+        return r.signedIn() && r.auth()->isAdminOf(r.param(QStringLiteral("schoolId")))
+               && !r.changesAny(kServerWrittenSchoolFields);
+    };
+    schools.remove = [](const RuleRequest &r) { return r.isOperator(); };
+    rules.add(QStringLiteral("schools/{schoolId}"), std::move(schools));
+}
+
+}  // namespace
+
+std::shared_ptr<const RuleSet> applicationRules()
+{
+    auto rules = std::make_shared<RuleSet>();
+    addUserRules(*rules);
+    addSchoolRules(*rules);
+    // mailOutbox: no rule, server code only.
+    return rules;
+}
+
+}  // namespace lorvane::server

@@ -1,0 +1,122 @@
+#include "platform/server/server_runtime.h"
+
+#include "platform/server/rules.h"
+
+#include <QDir>
+#include <QSettings>
+#include <QStandardPaths>
+
+namespace lorvane::server {
+
+std::unique_ptr<ServerRuntime> ServerRuntime::open(const ServerOptions &options)
+{
+    const QDir dir(options.dataDir);
+    if (options.dataDir.isEmpty() || !QDir().mkpath(dir.absolutePath()))
+        throw lorvane::Error(errc::Unavailable, QStringLiteral("The data folder cannot be created: %1").arg(options.dataDir));
+
+    std::unique_ptr<ServerRuntime> runtime(new ServerRuntime);
+    ServerRuntime &r = *runtime;
+    r.dataDir_ = dir.absolutePath();
+
+    cloud::EmbeddedStore::Options storeOptions;
+    storeOptions.filePath = dir.absoluteFilePath(QString::fromLatin1(kStoreFileName));
+    storeOptions.indexes = options.indexes;
+    r.store_ = cloud::EmbeddedStore::open(storeOptions);
+    r.server_ = r.store_->server();
+
+    r.outbox_ = std::make_unique<MailOutbox>(r.server_, options.smtp, options.mailMaxAttempts);
+
+    auth::IdentityOptions identityOptions;
+    identityOptions.databaseFile = dir.absoluteFilePath(QString::fromLatin1(kIdentityFileName));
+    identityOptions.sessionFile = options.sessionFile;
+    if (identityOptions.sessionFile.isEmpty()) {
+        identityOptions.sessionFile =
+            QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) + QStringLiteral("/session");
+    }
+    identityOptions.mailSink = r.outbox_->sink();
+    identityOptions.hashLimits = options.hashLimits;
+    identityOptions.google = options.google;
+    identityOptions.openBrowser = options.openBrowser;
+    r.identity_ = auth::IdentityService::open(identityOptions);
+
+    r.rules_ = applicationRules();
+    auth::IdentityService *identity = r.identity_.get();
+    r.client_ = r.store_->client(std::make_shared<AccessRules>(r.rules_, [identity] {
+        const std::optional<auth::AccountInfo> user = identity->currentUser();
+        return user && !user->disabled ? user->uid : QString();
+    }));
+
+    r.triggers_ = std::make_unique<TriggerRegistry>(r.store_);
+    r.callables_ = std::make_unique<CallableRegistry>(r.server_, [identity](const QString &uid) -> std::optional<AccountState> {
+        const std::optional<auth::AccountInfo> account = identity->accountByUid(uid);
+        if (!account)
+            return std::nullopt;
+        return AccountState{account->email, account->disabled};
+    });
+    r.registration_ = std::make_unique<RegistrationService>(r.server_, *r.identity_);
+
+    // Mail goes out soon after it is queued, and failed attempts are retried
+    // on the timer.
+    if (r.outbox_->isConfigured()) {
+        ServerRuntime *self = runtime.get();
+        r.outbox_->setQueuedCallback([self] {
+            QMetaObject::invokeMethod(self, [self] { self->scheduleDelivery(); }, Qt::QueuedConnection);
+        });
+        if (options.mailRetryIntervalMs > 0) {
+            r.retryTimer_.setInterval(options.mailRetryIntervalMs);
+            connect(&r.retryTimer_, &QTimer::timeout, self, [self] { self->outbox_->deliverPending(); });
+            r.retryTimer_.start();
+        }
+        r.scheduleDelivery();
+    }
+    return runtime;
+}
+
+std::unique_ptr<ServerRuntime> ServerRuntime::open(const QString &dataDir)
+{
+    ServerOptions options;
+    options.dataDir = dataDir;
+    QSettings settings;
+    options.smtp = SmtpSettings::fromSettings(settings);
+    return open(options);
+}
+
+ServerRuntime::~ServerRuntime()
+{
+    retryTimer_.stop();
+    // The triggers stop observing before the store they watch goes; the outbox
+    // goes last, after the identity service that sends through it, and waits
+    // for a delivery under way.
+    registration_.reset();
+    callables_.reset();
+    triggers_.reset();
+}
+
+std::shared_ptr<cloud::Database> ServerRuntime::clientFor(const QString &uid) const
+{
+    return store_->client(AccessRules::forUid(rules_, uid));
+}
+
+QString ServerRuntime::storageDir() const
+{
+    return QDir(dataDir_).absoluteFilePath(QString::fromLatin1(kStorageFolderName));
+}
+
+QFuture<cloud::ValueMap> ServerRuntime::call(const QString &name, const cloud::ValueMap &data) const
+{
+    const std::optional<auth::AccountInfo> user = identity_->currentUser();
+    return callables_->call(name, data, Principal{user ? user->uid : QString()});
+}
+
+void ServerRuntime::scheduleDelivery()
+{
+    if (deliveryScheduled_)
+        return;
+    deliveryScheduled_ = true;
+    QMetaObject::invokeMethod(this, [this] {
+        deliveryScheduled_ = false;
+        outbox_->deliverPending();
+    }, Qt::QueuedConnection);
+}
+
+}  // namespace lorvane::server

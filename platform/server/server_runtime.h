@@ -1,0 +1,88 @@
+#pragma once
+
+#include "platform/auth/identity_service.h"
+#include "platform/cloud/embedded/embedded_store.h"
+#include "platform/server/access_rules.h"
+#include "platform/server/callables.h"
+#include "platform/server/mail_outbox.h"
+#include "platform/server/registration_service.h"
+#include "platform/server/triggers.h"
+
+#include <QObject>
+#include <QTimer>
+#include <memory>
+
+namespace lorvane::server {
+
+// File names inside the data folder.
+inline constexpr auto kStoreFileName = "lorvane.db";
+inline constexpr auto kIdentityFileName = "identity.db";
+inline constexpr auto kStorageFolderName = "storage";
+
+struct ServerOptions {
+    QString dataDir;       // the store, the identity store and the storage folder live here
+    QString sessionFile;   // the signed-in session; empty = "session" in the user's configuration folder
+    SmtpSettings smtp;     // not configured = mail stays queued
+    int mailRetryIntervalMs = 5 * 60 * 1000;  // 0 = deliver only when a message is queued
+    int mailMaxAttempts = 5;
+    auth::GoogleSignInSettings google;
+    std::function<void(const QUrl &)> openBrowser;
+    QList<cloud::IndexDefinition> indexes;
+    // Tests only: cheaper password hashing; the program never sets it.
+    std::optional<std::pair<unsigned long long, size_t>> hashLimits;
+};
+
+// The project's server side, running in-process with server rights: the store,
+// the identity service, the access rules that judge the application's database,
+// triggers, callables, the mail outbox and the registration service. The
+// application only ever sees client() and call(); a network server can later
+// host the same pieces unchanged.
+class ServerRuntime : public QObject {
+    Q_OBJECT
+public:
+    // Opens (creating if needed) everything in `options.dataDir`. Throws
+    // lorvane::Error when the folder or a store cannot be opened.
+    static std::unique_ptr<ServerRuntime> open(const ServerOptions &options);
+    // The same with the SMTP settings read from the program's settings.
+    static std::unique_ptr<ServerRuntime> open(const QString &dataDir);
+    ~ServerRuntime() override;
+
+    std::shared_ptr<cloud::EmbeddedStore> store() const { return store_; }
+    // Full rights, for trusted code only.
+    std::shared_ptr<cloud::Database> server() const { return server_; }
+    // The application's database: every request is judged for the account
+    // signed in to identity() at that moment.
+    std::shared_ptr<cloud::Database> client() const { return client_; }
+    // A database judged for one fixed account (tests, tools).
+    std::shared_ptr<cloud::Database> clientFor(const QString &uid) const;
+
+    auth::IdentityService &identity() const { return *identity_; }
+    std::shared_ptr<const RuleSet> rules() const { return rules_; }
+    TriggerRegistry &triggers() const { return *triggers_; }
+    CallableRegistry &callables() const { return *callables_; }
+    MailOutbox &mailOutbox() const { return *outbox_; }
+    RegistrationService &registration() const { return *registration_; }
+    QString storageDir() const;
+
+    // Calls a callable as the signed-in account.
+    QFuture<cloud::ValueMap> call(const QString &name, const cloud::ValueMap &data) const;
+
+private:
+    ServerRuntime() = default;
+    void scheduleDelivery();
+
+    QString dataDir_;
+    std::shared_ptr<cloud::EmbeddedStore> store_;
+    std::shared_ptr<cloud::Database> server_;
+    std::unique_ptr<MailOutbox> outbox_;
+    std::unique_ptr<auth::IdentityService> identity_;
+    std::shared_ptr<const RuleSet> rules_;
+    std::shared_ptr<cloud::Database> client_;
+    std::unique_ptr<TriggerRegistry> triggers_;
+    std::unique_ptr<CallableRegistry> callables_;
+    std::unique_ptr<RegistrationService> registration_;
+    QTimer retryTimer_;
+    bool deliveryScheduled_ = false;
+};
+
+}  // namespace lorvane::server

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "platform/server/server_runtime.h"
+#include "support/test_support.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <memory>
+#include <ostream>
+
+namespace lorvane::cloud {
+// Readable values in test failures.
+inline void PrintTo(const Value &value, std::ostream *out)
+{
+    *out << value.debugString().toStdString();
+}
+}  // namespace lorvane::cloud
+
+namespace lorvane::server::test {
+
+using cloud::DocumentPath;
+using cloud::Value;
+using cloud::ValueMap;
+
+inline DocumentPath userDoc(const QString &uid) { return DocumentPath({QStringLiteral("users"), uid}); }
+inline DocumentPath schoolDoc(const QString &id) { return DocumentPath({QStringLiteral("schools"), id}); }
+
+// A server runtime on a fresh data folder, with cheap password hashing.
+class ServerFixture : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    // Tests that need other options change them before calling openRuntime().
+    virtual ServerOptions options() const;
+    void openRuntime();
+
+    cloud::Database &server() const { return *runtime->server(); }
+    void seed(const DocumentPath &path, const ValueMap &data) const;
+    ValueMap read(const DocumentPath &path) const;
+    bool exists(const DocumentPath &path) const;
+    // An identity account plus its users record; returns the uid.
+    QString createUser(const QString &email, const QString &password, const ValueMap &profile) const;
+
+    QTemporaryDir dir;
+    std::unique_ptr<ServerRuntime> runtime;
+};
+
+// The error code a future failed with, or empty when it succeeded.
+template <typename T>
+QString failureCode(QFuture<T> future)
+{
+    try {
+        lorvane::test::await(future);
+    } catch (const lorvane::Error &error) {
+        return error.code();
+    }
+    return {};
+}
+
+}  // namespace lorvane::server::test
