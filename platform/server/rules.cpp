@@ -108,6 +108,61 @@ void addSchoolRules(RuleSet &rules)
     rules.add(QStringLiteral("schools/{schoolId}"), std::move(schools));
 }
 
+// Login sessions: each member records its own sign-in and closes it at sign-out;
+// the school's administrators read them (the login sessions screen).
+void addLoginSessionRules(RuleSet &rules)
+{
+    CollectionRules sessions;
+    const Rule read = [](const RuleRequest &r) {
+        if (!r.signedIn())
+            return false;
+        return r.isOperator() || r.auth()->isAdminOf(r.param(QStringLiteral("schoolId")))
+               || r.resourceText(QStringLiteral("userId")) == r.auth()->uid;
+    };
+    sessions.get = read;
+    sessions.list = read;
+    sessions.create = [](const RuleRequest &r) {
+        if (r.isOperator())
+            return true;
+        return r.signedIn() && r.auth()->isMemberOf(r.param(QStringLiteral("schoolId")))
+               && r.incomingText(QStringLiteral("userId")) == r.auth()->uid
+               && r.incomingText(QStringLiteral("schoolId")) == r.param(QStringLiteral("schoolId"));
+    };
+    sessions.update = [](const RuleRequest &r) {
+        if (r.isOperator())
+            return true;
+        return r.signedIn() && r.resourceText(QStringLiteral("userId")) == r.auth()->uid
+               && r.changesOnly({QStringLiteral("logoutAt"), QStringLiteral("durationSeconds"),
+                                 QStringLiteral("active")});
+    };
+    sessions.remove = [](const RuleRequest &r) { return r.isOperator(); };
+    rules.add(QStringLiteral("schools/{schoolId}/loginSessions/{sessionId}"), std::move(sessions));
+}
+
+// A user's privileges: read by the user it belongs to, managed by the school's
+// administrators.
+void addUserPrivilegeRules(RuleSet &rules)
+{
+    CollectionRules privileges;
+    const Rule read = [](const RuleRequest &r) {
+        if (!r.signedIn())
+            return false;
+        return r.isOperator() || r.auth()->isAdminOf(r.param(QStringLiteral("schoolId")))
+               || (r.param(QStringLiteral("uid")) == r.auth()->uid
+                   && r.auth()->isMemberOf(r.param(QStringLiteral("schoolId"))));
+    };
+    const Rule write = [](const RuleRequest &r) {
+        return r.isOperator()
+               || (r.signedIn() && r.auth()->isAdminOf(r.param(QStringLiteral("schoolId"))));
+    };
+    privileges.get = read;
+    privileges.list = read;
+    privileges.create = write;
+    privileges.update = write;
+    privileges.remove = write;
+    rules.add(QStringLiteral("schools/{schoolId}/userPrivileges/{uid}"), std::move(privileges));
+}
+
 }  // namespace
 
 std::shared_ptr<const RuleSet> applicationRules()
@@ -115,6 +170,8 @@ std::shared_ptr<const RuleSet> applicationRules()
     auto rules = std::make_shared<RuleSet>();
     addUserRules(*rules);
     addSchoolRules(*rules);
+    addLoginSessionRules(*rules);
+    addUserPrivilegeRules(*rules);
     // mailOutbox: no rule, server code only.
     return rules;
 }

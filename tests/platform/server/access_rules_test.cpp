@@ -168,6 +168,55 @@ TEST_F(ServerAccessRulesTest, WritesFollowOwnershipAndPrivilegedFields)
     }
 }
 
+TEST_F(ServerAccessRulesTest, LoginSessionsAndPrivilegesBelongToTheirUserAndTheSchoolAdmins)
+{
+    const DocumentPath session({"schools", "A", "loginSessions", "s1"});
+    const DocumentPath privileges({"schools", "A", "userPrivileges", "teacherA"});
+    seed(session, {{"userId", "teacherA"}, {"schoolId", "A"}, {"active", true}});
+    seed(privileges, {{"allowedTabs", cloud::ValueList{"home"}}});
+
+    struct ReadCase {
+        const char *who;
+        DocumentPath path;
+        bool allowed;
+    };
+    const ReadCase reads[] = {
+        {"teacherA", session, true},
+        {"adminA", session, true},
+        {"studentA", session, false},
+        {"adminB", session, false},
+        {"teacherA", privileges, true},
+        {"adminA", privileges, true},
+        {"studentA", privileges, false},
+        {"adminB", privileges, false},
+    };
+    for (const ReadCase &c : reads) {
+        SCOPED_TRACE(QStringLiteral("%1 reads %2").arg(c.who, c.path.toString()).toStdString());
+        EXPECT_EQ(getCode(c.who, c.path), c.allowed ? QString() : QStringLiteral("permission-denied"));
+    }
+
+    const auto code = [this](const char *, QFuture<void> write) { return failureCode(write); };
+    const QString denied = QStringLiteral("permission-denied");
+    // A member records its own sign-in, never someone else's, and only in its school.
+    EXPECT_EQ(code("studentA", runtime->clientFor("studentA")->set(DocumentPath({"schools", "A", "loginSessions", "s2"}),
+                                                                   {{"userId", "studentA"}, {"schoolId", "A"}})),
+              QString());
+    EXPECT_EQ(code("studentA", runtime->clientFor("studentA")->set(DocumentPath({"schools", "A", "loginSessions", "s3"}),
+                                                                   {{"userId", "teacherA"}, {"schoolId", "A"}})),
+              denied);
+    EXPECT_EQ(code("adminB", runtime->clientFor("adminB")->set(DocumentPath({"schools", "A", "loginSessions", "s4"}),
+                                                               {{"userId", "adminB"}, {"schoolId", "A"}})),
+              denied);
+    // Closing a session changes only its closing fields.
+    EXPECT_EQ(code("teacherA", runtime->clientFor("teacherA")->update(session, {{"active", false}, {"durationSeconds", 5}})),
+              QString());
+    EXPECT_EQ(code("teacherA", runtime->clientFor("teacherA")->update(session, {{"userId", "adminA"}})), denied);
+    // Privileges are the administrators' to set.
+    EXPECT_EQ(code("teacherA", runtime->clientFor("teacherA")->update(privileges, {{"allowedTabs", cloud::ValueList{}}})), denied);
+    EXPECT_EQ(code("adminA", runtime->clientFor("adminA")->update(privileges, {{"allowedTabs", cloud::ValueList{}}})), QString());
+    EXPECT_EQ(code("adminB", runtime->clientFor("adminB")->update(privileges, {{"allowedTabs", cloud::ValueList{}}})), denied);
+}
+
 TEST_F(ServerAccessRulesTest, BatchWithOneRefusedWriteWritesNothing)
 {
     cloud::WriteBatch batch;
