@@ -1,0 +1,303 @@
+#pragma once
+
+// The stored shapes of a school's records: collection names, field names and the
+// stored values that mean something. Every writer and reader spells them through
+// these constants, so that a misspelt field fails to compile instead of silently
+// writing a second field.
+
+#include "platform/cloud/path.h"
+#include "platform/cloud/value.h"
+
+#include <QDateTime>
+#include <QString>
+#include <optional>
+
+namespace lorvane::records {
+
+namespace collection {
+// Top level.
+inline const QString schools = QStringLiteral("schools");
+inline const QString users = QStringLiteral("users");
+inline const QString parentSchoolLinks = QStringLiteral("parentSchoolLinks");
+inline const QString organizations = QStringLiteral("organizations");
+inline const QString auditLogs = QStringLiteral("auditLogs");
+// Under schools/{schoolId}.
+inline const QString students = QStringLiteral("students");
+inline const QString staffProfiles = QStringLiteral("staffProfiles");
+inline const QString userPrivileges = QStringLiteral("userPrivileges");
+inline const QString payments = QStringLiteral("payments");
+inline const QString feeRecords = QStringLiteral("feeRecords");
+inline const QString feeTemplates = QStringLiteral("feeTemplates");
+inline const QString expenses = QStringLiteral("expenses");
+inline const QString subjects = QStringLiteral("subjects");
+inline const QString teachers = QStringLiteral("teachers");
+inline const QString timetable = QStringLiteral("timetable");
+inline const QString substitutes = QStringLiteral("substitutes");
+inline const QString leaveRequests = QStringLiteral("leaveRequests");
+inline const QString announcements = QStringLiteral("announcements");
+inline const QString reportCardMeta = QStringLiteral("reportCardMeta");
+inline const QString notifications = QStringLiteral("notifications");
+inline const QString grades = QStringLiteral("grades");
+inline const QString attendance = QStringLiteral("attendance");
+inline const QString loginSessions = QStringLiteral("loginSessions");
+// Payment gateway credentials: the keys themselves (written by administrators,
+// read by the server side only) and which of them have been saved (readable).
+inline const QString gatewayCredentials = QStringLiteral("gatewayCredentials");
+}  // namespace collection
+
+// Documents of gatewayCredentials.
+inline const QString gatewayKeysId = QStringLiteral("keys");
+inline const QString gatewaySavedId = QStringLiteral("saved");
+
+// The id of the one saved timetable document.
+inline const QString currentTimetableId = QStringLiteral("current");
+
+namespace field {
+// Shared by many records.
+inline const QString createdAt = QStringLiteral("createdAt");
+inline const QString updatedAt = QStringLiteral("updatedAt");
+inline const QString name = QStringLiteral("name");
+inline const QString status = QStringLiteral("status");
+inline const QString active = QStringLiteral("active");
+inline const QString schoolId = QStringLiteral("schoolId");
+inline const QString role = QStringLiteral("role");
+inline const QString email = QStringLiteral("email");
+inline const QString phone = QStringLiteral("phone");
+inline const QString address = QStringLiteral("address");
+inline const QString displayName = QStringLiteral("displayName");
+inline const QString userId = QStringLiteral("userId");
+inline const QString amount = QStringLiteral("amount");
+inline const QString category = QStringLiteral("category");
+inline const QString description = QStringLiteral("description");
+inline const QString date = QStringLiteral("date");
+inline const QString className = QStringLiteral("className");
+inline const QString studentId = QStringLiteral("studentId");
+inline const QString studentName = QStringLiteral("studentName");
+inline const QString term = QStringLiteral("term");
+inline const QString academicYear = QStringLiteral("academicYear");
+inline const QString type = QStringLiteral("type");
+
+// The school document.
+inline const QString region = QStringLiteral("region");
+inline const QString district = QStringLiteral("district");
+inline const QString contactEmail = QStringLiteral("contactEmail");
+inline const QString contactPhone = QStringLiteral("contactPhone");
+inline const QString principalName = QStringLiteral("principalName");
+inline const QString motto = QStringLiteral("motto");
+inline const QString logoUrl = QStringLiteral("logoUrl");
+inline const QString suspendedAt = QStringLiteral("suspendedAt");
+inline const QString organizationId = QStringLiteral("organizationId");
+inline const QString organizationType = QStringLiteral("organizationType");
+inline const QString studentCount = QStringLiteral("studentCount");
+inline const QString gradeWorkflow = QStringLiteral("gradeWorkflow");
+inline const QString setupComplete = QStringLiteral("setupComplete");
+inline const QString currentTerm = QStringLiteral("currentTerm");
+inline const QString termStartDate = QStringLiteral("termStartDate");
+inline const QString termEndDate = QStringLiteral("termEndDate");
+inline const QString adminPreferences = QStringLiteral("adminPreferences");
+inline const QString paymentConfig = QStringLiteral("paymentConfig");
+inline const QString imagePolicy = QStringLiteral("imagePolicy");
+inline const QString staffIdPrefix = QStringLiteral("staffIdPrefix");
+inline const QString studentIdPrefix = QStringLiteral("studentIdPrefix");
+inline const QString studentIdLastNumber = QStringLiteral("studentIdLastNumber");
+inline const QString staffIdLastNumber = QStringLiteral("staffIdLastNumber");
+inline const QString lockedAdminUid = QStringLiteral("lockedAdminUid");
+inline const QString acquisitionSource = QStringLiteral("acquisitionSource");
+inline const QString acquisitionSourceDetail = QStringLiteral("acquisitionSourceDetail");
+inline const QString lastPaymentAt = QStringLiteral("lastPaymentAt");
+
+// Students.
+inline const QString firstName = QStringLiteral("firstName");
+inline const QString lastName = QStringLiteral("lastName");
+inline const QString otherNames = QStringLiteral("otherNames");
+inline const QString gender = QStringLiteral("gender");
+inline const QString dateOfBirth = QStringLiteral("dateOfBirth");
+inline const QString admissionNumber = QStringLiteral("admissionNumber");
+inline const QString house = QStringLiteral("house");
+inline const QString medicalInfo = QStringLiteral("medicalInfo");
+inline const QString religion = QStringLiteral("religion");
+inline const QString parent1 = QStringLiteral("parent1");
+inline const QString parent2 = QStringLiteral("parent2");
+inline const QString parent3 = QStringLiteral("parent3");
+inline const QString primaryParent = QStringLiteral("primaryParent");
+inline const QString childNotLivingWithParents = QStringLiteral("childNotLivingWithParents");
+inline const QString deactivationReason = QStringLiteral("deactivationReason");
+inline const QString deactivatedAt = QStringLiteral("deactivatedAt");
+inline const QString enrollmentDate = QStringLiteral("enrollmentDate");
+inline const QString parentUserId = QStringLiteral("parentUserId");
+inline const QString admissionDate = QStringLiteral("admissionDate");
+inline const QString guardianPhone = QStringLiteral("guardianPhone");
+inline const QString parentPhone = QStringLiteral("parentPhone");
+// Inside a parent map.
+inline const QString occupation = QStringLiteral("occupation");
+inline const QString residentialAddress = QStringLiteral("residentialAddress");
+inline const QString digitalAddress = QStringLiteral("digitalAddress");
+inline const QString isDeceased = QStringLiteral("isDeceased");
+inline const QString relationship = QStringLiteral("relationship");
+
+// Staff profiles.
+inline const QString joinDate = QStringLiteral("joinDate");
+inline const QString contractEndDate = QStringLiteral("contractEndDate");
+inline const QString nationalId = QStringLiteral("nationalId");
+inline const QString employeeId = QStringLiteral("employeeId");
+inline const QString employmentType = QStringLiteral("employmentType");
+inline const QString tier = QStringLiteral("tier");
+inline const QString teacherType = QStringLiteral("teacherType");
+inline const QString assignedClasses = QStringLiteral("assignedClasses");
+inline const QString teachingSubjects = QStringLiteral("teachingSubjects");
+inline const QString inviteStatus = QStringLiteral("inviteStatus");
+inline const QString qualification = QStringLiteral("qualification");
+inline const QString staffProfileId = QStringLiteral("staffProfileId");
+
+// User privileges.
+inline const QString allowedTabs = QStringLiteral("allowedTabs");
+inline const QString updatedBy = QStringLiteral("updatedBy");
+inline const QString accountantPrivileges = QStringLiteral("accountantPrivileges");
+
+// Organisations.
+inline const QString schoolIds = QStringLiteral("schoolIds");
+inline const QString ownerUserId = QStringLiteral("ownerUserId");
+
+// Audit log.
+inline const QString timestamp = QStringLiteral("timestamp");
+inline const QString action = QStringLiteral("action");
+inline const QString resource = QStringLiteral("resource");
+inline const QString targetId = QStringLiteral("targetId");
+inline const QString details = QStringLiteral("details");
+inline const QString performedBy = QStringLiteral("performedBy");
+inline const QString userName = QStringLiteral("userName");
+inline const QString userEmail = QStringLiteral("userEmail");
+
+// Payments.
+inline const QString method = QStringLiteral("method");
+inline const QString templateId = QStringLiteral("templateId");
+inline const QString reference = QStringLiteral("reference");
+inline const QString notes = QStringLiteral("notes");
+inline const QString recordedBy = QStringLiteral("recordedBy");
+inline const QString recordedByName = QStringLiteral("recordedByName");
+
+// Fee records.
+inline const QString feeName = QStringLiteral("feeName");
+inline const QString paid = QStringLiteral("paid");
+inline const QString amountPaid = QStringLiteral("amountPaid");
+inline const QString dueDate = QStringLiteral("dueDate");
+inline const QString source = QStringLiteral("source");
+
+// Subjects.
+inline const QString id = QStringLiteral("id");
+inline const QString periodsPerWeek = QStringLiteral("periodsPerWeek");
+inline const QString isHighCognitive = QStringLiteral("isHighCognitive");
+inline const QString requiresIctLab = QStringLiteral("requiresIctLab");
+inline const QString isNaCCA = QStringLiteral("isNaCCA");
+inline const QString isActive = QStringLiteral("isActive");
+inline const QString order = QStringLiteral("order");
+
+// Timetable.
+inline const QString schedule = QStringLiteral("schedule");
+inline const QString streamCount = QStringLiteral("streamCount");
+inline const QString savedAt = QStringLiteral("savedAt");
+
+// Substitutes.
+inline const QString substituteId = QStringLiteral("substituteId");
+inline const QString substituteName = QStringLiteral("substituteName");
+inline const QString assignedByUid = QStringLiteral("assignedByUid");
+inline const QString assignedByRole = QStringLiteral("assignedByRole");
+inline const QString assignedAt = QStringLiteral("assignedAt");
+inline const QString confirmedAt = QStringLiteral("confirmedAt");
+
+// Leave requests.
+inline const QString teacherId = QStringLiteral("teacherId");
+inline const QString teacherName = QStringLiteral("teacherName");
+inline const QString startDate = QStringLiteral("startDate");
+inline const QString endDate = QStringLiteral("endDate");
+inline const QString reason = QStringLiteral("reason");
+inline const QString adminNote = QStringLiteral("adminNote");
+inline const QString reviewedAt = QStringLiteral("reviewedAt");
+
+// Announcements.
+inline const QString title = QStringLiteral("title");
+inline const QString body = QStringLiteral("body");
+inline const QString targetRoles = QStringLiteral("targetRoles");
+inline const QString pinned = QStringLiteral("pinned");
+inline const QString createdBy = QStringLiteral("createdBy");
+inline const QString createdByUid = QStringLiteral("createdByUid");
+inline const QString imageUrls = QStringLiteral("imageUrls");
+
+// Report-card details.
+inline const QString competencies = QStringLiteral("competencies");
+inline const QString conduct = QStringLiteral("conduct");
+inline const QString attitude = QStringLiteral("attitude");
+inline const QString interest = QStringLiteral("interest");
+inline const QString formTeacherRemarks = QStringLiteral("formTeacherRemarks");
+inline const QString headTeacherRemarks = QStringLiteral("headTeacherRemarks");
+inline const QString updatedByName = QStringLiteral("updatedByName");
+
+// Grade submissions.
+inline const QString approvedAt = QStringLiteral("approvedAt");
+inline const QString publishedAt = QStringLiteral("publishedAt");
+inline const QString rejectedAt = QStringLiteral("rejectedAt");
+
+// Login sessions.
+inline const QString loginAt = QStringLiteral("loginAt");
+}  // namespace field
+
+// Stored values that carry meaning.
+namespace value {
+inline const QString roleAdmin = QStringLiteral("admin");
+inline const QString roleTeacher = QStringLiteral("teacher");
+inline const QString roleAccountant = QStringLiteral("accountant");
+inline const QString roleParent = QStringLiteral("parent");
+inline const QString roleStudent = QStringLiteral("student");
+
+inline const QString paymentVerified = QStringLiteral("verified");
+
+inline const QString feeUnpaid = QStringLiteral("unpaid");
+inline const QString feePartial = QStringLiteral("partial");
+inline const QString feePaid = QStringLiteral("paid");
+inline const QString feeOutstanding = QStringLiteral("outstanding");
+
+inline const QString inviteNone = QStringLiteral("none");
+inline const QString invitePending = QStringLiteral("pending");
+inline const QString inviteActive = QStringLiteral("active");
+
+inline const QString gradeApproved = QStringLiteral("approved");
+inline const QString gradePublished = QStringLiteral("published");
+inline const QString gradeRejected = QStringLiteral("rejected");
+
+inline const QString substitutePending = QStringLiteral("pending");
+
+inline const QString auditAll = QStringLiteral("All");
+}  // namespace value
+
+// schools/{schoolId}
+cloud::DocumentPath schoolDoc(const QString &schoolId);
+// schools/{schoolId}/{collectionId}
+cloud::CollectionPath schoolCollection(const QString &schoolId, const QString &collectionId);
+// schools/{schoolId}/{collectionId}/{docId}
+cloud::DocumentPath schoolRecord(const QString &schoolId, const QString &collectionId, const QString &docId);
+// A document of a top-level collection.
+cloud::DocumentPath topLevelDoc(const QString &collectionId, const QString &docId);
+
+// firstName, a blank and lastName, trimmed; a missing name counts as empty.
+QString joinedName(const cloud::ValueMap &fields);
+
+// "unpaid", "partial" and "outstanding" are open; a record without a status is unpaid.
+bool isOpenFeeStatus(const cloud::ValueMap &feeRecord);
+
+// A fee record's due moment: a stored timestamp, or the start of the local day of
+// a "yyyy-MM-dd" text; none for anything else (empty text, other forms, missing).
+std::optional<QDateTime> feeDueMoment(const cloud::Value &dueDate);
+
+// The roles a staff sign-in account may hold; any other value becomes "teacher".
+QString staffAccountRole(const QString &profileRole);
+
+// studentId_2025-2026_T1
+QString reportCardMetaId(const QString &studentId, const QString &academicYear, const QString &term);
+
+// "paystackPublicKey", "paystackSecretKey": a credential field of paymentConfig.
+bool isGatewayCredentialKey(const QString &key);
+
+// Amounts of money must be finite numbers.
+bool isFiniteNumber(const cloud::Value &v);
+
+}  // namespace lorvane::records

@@ -1,0 +1,74 @@
+#pragma once
+
+// Shared plumbing of the SchoolDataService source files; not for other users.
+
+#include "lib/models/firestore_doc.h"
+#include "lib/models/school_records.h"
+#include "lib/services/cloud_app.h"
+#include "lib/services/school_data_service.h"
+#include "platform/core/error.h"
+
+#include <QFuture>
+#include <memory>
+#include <type_traits>
+
+namespace lorvane::school_data_detail {
+
+inline cloud::Database &db() { return CloudApp::database(); }
+
+inline cloud::Value serverTime() { return cloud::Value::serverTimestamp(); }
+
+QList<FirestoreDoc> toDocs(const cloud::QuerySnapshot &snapshot);
+
+// A live query delivered as FirestoreDoc lists; an unusable query (an empty
+// school id) reaches onError instead of throwing at the screen.
+cloud::ListenerRegistration streamDocs(const std::function<cloud::Query()> &makeQuery, QObject *context,
+                                       SchoolDataService::DocsCallback onData, cloud::ErrorCallback onError);
+cloud::ListenerRegistration streamDoc(const std::function<cloud::DocumentPath()> &makePath, QObject *context,
+                                      SchoolDataService::DocCallback onData, cloud::ErrorCallback onError);
+
+template <typename T>
+QFuture<T> failedFuture(const Error &error)
+{
+    return QtFuture::makeExceptionalFuture<T>(error);
+}
+
+template <typename T>
+struct FutureValue;
+template <typename T>
+struct FutureValue<QFuture<T>> {
+    using type = T;
+};
+
+// Runs `body`, turning a synchronous lorvane::Error (a bad path, a refused
+// argument) into a failed future, so callers handle every failure in one place.
+template <typename F>
+auto guarded(F &&body) -> decltype(body())
+{
+    using T = typename FutureValue<decltype(body())>::type;
+    try {
+        return body();
+    } catch (const Error &e) {
+        return failedFuture<T>(e);
+    }
+}
+
+// Commits the batches one after the other. When one fails, the documents that
+// the committed batches created (`created[i]` for batch i) are deleted again and
+// the original failure is reported, so a retry cannot duplicate anything.
+QFuture<void> commitAllOrNothing(QList<cloud::WriteBatch> batches, QList<QList<cloud::DocumentPath>> created);
+
+// Commits the batches one after the other.
+QFuture<void> commitInOrder(QList<cloud::WriteBatch> batches);
+
+// Deletes the documents, in batches of the largest allowed size.
+QFuture<void> removeDocuments(const QList<cloud::DocumentPath> &paths);
+
+// Waits for `step`; when it failed, runs `undo` and then reports the step's own
+// failure, whether or not the undo went through.
+QFuture<void> withUndo(QFuture<void> step, std::function<QFuture<void>()> undo);
+
+// Fails with "invalid-argument" unless `v` is a finite number.
+void requireFiniteAmount(const cloud::Value &v, const QString &what);
+
+}  // namespace lorvane::school_data_detail

@@ -1,0 +1,479 @@
+// People, accounts and imports.
+
+#include "lib/services/school_data_service_p.h"
+
+#include <QRegularExpression>
+#include <QSet>
+#include <algorithm>
+
+namespace lorvane {
+
+using namespace lorvane::cloud;
+using namespace lorvane::school_data_detail;
+namespace f = records::field;
+namespace c = records::collection;
+namespace v = records::value;
+
+namespace {
+
+SchoolDataService::AccountRemover &accountRemover()
+{
+    static SchoolDataService::AccountRemover remover;
+    return remover;
+}
+
+constexpr int kStudentChunk = 100;
+constexpr int kStaffChunk = 500;
+const QStringList kStaffRoles{v::roleAdmin, v::roleTeacher, v::roleAccountant};
+
+QFuture<qint64> reserveIds(const QString &schoolId, const QString &counterField, int count)
+{
+    return guarded([&] {
+        if (count < 0)
+            throw Error(errc::InvalidArgument, QStringLiteral("Cannot reserve a negative number of ids."));
+        const DocumentPath path = records::schoolDoc(schoolId);
+        auto first = std::make_shared<qint64>(0);
+        return db()
+            .runTransaction([path, counterField, count, first](Transaction &t) {
+                const DocumentSnapshot school = t.get(path);
+                const qint64 last = FirestoreDoc::fromSnapshot(school).intOr(counterField, 0);
+                // update() refuses a missing school, which fails the transaction.
+                t.update(path, {{counterField, last + count}});
+                *first = last + 1;
+            })
+            .then([first] { return *first; });
+    });
+}
+
+constexpr int kLinkChunk = kMaxBatchOperations;
+
+// The parents' e-mail links of one import, written after its students. Each
+// chunk reads what it replaces, so that a failed later chunk can put the links
+// of the earlier ones back as they were.
+struct LinkRun {
+    QString schoolId;
+    QList<QStringList> chunks;
+    QList<std::pair<DocumentPath, std::optional<ValueMap>>> replaced;
+};
+
+QFuture<void> linkFrom(const std::shared_ptr<LinkRun> &run, qsizetype index)
+{
+    if (index >= run->chunks.size())
+        return QtFuture::makeReadyFuture();
+    auto replaced = std::make_shared<QList<std::pair<DocumentPath, std::optional<ValueMap>>>>();
+    const QStringList emails = run->chunks.at(index);
+    const QString schoolId = run->schoolId;
+    return db()
+        .runTransaction([emails, schoolId, replaced](Transaction &t) {
+            replaced->clear();
+            for (const QString &email : emails) {
+                const DocumentPath path = records::topLevelDoc(c::parentSchoolLinks, email);
+                const DocumentSnapshot before = t.get(path);
+                replaced->append({path, before.exists ? std::optional<ValueMap>(before.data) : std::nullopt});
+            }
+            for (const auto &entry : std::as_const(*replaced))
+                t.merge(entry.first, {{f::schoolId, schoolId}, {f::updatedAt, serverTime()}});
+        })
+        .then([run, index, replaced] {
+            run->replaced += *replaced;
+            return linkFrom(run, index + 1);
+        })
+        .unwrap();
+}
+
+QFuture<void> restoreLinks(const std::shared_ptr<LinkRun> &run)
+{
+    QList<WriteBatch> batches;
+    for (qsizetype i = 0; i < run->replaced.size(); i += kMaxBatchOperations) {
+        WriteBatch batch;
+        for (qsizetype j = i; j < std::min(run->replaced.size(), i + qsizetype(kMaxBatchOperations)); ++j) {
+            const auto &[path, before] = run->replaced.at(j);
+            if (before)
+                batch.set(path, *before);
+            else
+                batch.remove(path);
+        }
+        batches.append(batch);
+    }
+    return commitInOrder(batches);
+}
+
+ValueMap withDisplayName(ValueMap fields)
+{
+    fields.insert(f::displayName, records::joinedName(fields));
+    return fields;
+}
+
+}  // namespace
+
+// ---- Directories -------------------------------------------------------------
+
+ListenerRegistration SchoolDataService::students(const QString &schoolId, QObject *context, DocsCallback onData,
+                                                 ErrorCallback onError, const QString &className)
+{
+    auto sorted = [onData = std::move(onData)](const QList<FirestoreDoc> &docs) {
+        // Keys read once: a directory holds thousands of students.
+        QList<std::pair<QString, qsizetype>> keys;
+        keys.reserve(docs.size());
+        for (qsizetype i = 0; i < docs.size(); ++i)
+            keys.append({docs.at(i).strOr(f::lastName), i});
+        std::stable_sort(keys.begin(), keys.end(),
+                         [](const auto &a, const auto &b) { return a.first < b.first; });
+        QList<FirestoreDoc> byName;
+        byName.reserve(docs.size());
+        for (const auto &key : keys)
+            byName.append(docs.at(key.second));
+        onData(byName);
+    };
+    return streamDocs(
+        [&] {
+            Query q = Query::collection(records::schoolCollection(schoolId, c::students)).whereEqualTo(f::active, true);
+            if (!className.isEmpty())
+                q = q.whereEqualTo(f::className, className);
+            return q;
+        },
+        context, sorted, std::move(onError));
+}
+
+ListenerRegistration SchoolDataService::studentsAll(const QString &schoolId, QObject *context, DocsCallback onData,
+                                                    ErrorCallback onError)
+{
+    return streamDocs(
+        [&] { return Query::collection(records::schoolCollection(schoolId, c::students)).orderBy(f::lastName); },
+        context, std::move(onData), std::move(onError));
+}
+
+ListenerRegistration SchoolDataService::staffProfiles(const QString &schoolId, QObject *context, DocsCallback onData,
+                                                      ErrorCallback onError)
+{
+    return streamDocs(
+        [&] {
+            return Query::collection(records::schoolCollection(schoolId, c::staffProfiles))
+                .orderBy(f::createdAt, Direction::Descending);
+        },
+        context, std::move(onData), std::move(onError));
+}
+
+ListenerRegistration SchoolDataService::staff(const QString &schoolId, QObject *context, DocsCallback onData,
+                                              ErrorCallback onError)
+{
+    return streamDocs(
+        [&] {
+            ValueList roles;
+            for (const QString &r : kStaffRoles)
+                roles.append(r);
+            return Query::collection(CollectionPath::root(c::users))
+                .whereEqualTo(f::schoolId, schoolId)
+                .whereIn(f::role, roles)
+                .orderBy(f::displayName);
+        },
+        context, std::move(onData), std::move(onError));
+}
+
+ListenerRegistration SchoolDataService::allUsersInSchool(const QString &schoolId, QObject *context,
+                                                         DocsCallback onData, ErrorCallback onError)
+{
+    return streamDocs(
+        [&] { return Query::collection(CollectionPath::root(c::users)).whereEqualTo(f::schoolId, schoolId); },
+        context, std::move(onData), std::move(onError));
+}
+
+// ---- Students ----------------------------------------------------------------
+
+QFuture<DocumentPath> SchoolDataService::addStudent(const QString &schoolId, ValueMap fields)
+{
+    return guarded([&] {
+        const CollectionPath students = records::schoolCollection(schoolId, c::students);
+        fields.insert(f::active, true);
+        fields.insert(f::createdAt, serverTime());
+        return db().add(students, fields).then([students](const QString &id) { return students.doc(id); });
+    });
+}
+
+QFuture<void> SchoolDataService::updateStudent(const QString &schoolId, const QString &studentId, ValueMap fields)
+{
+    return guarded([&] {
+        fields.insert(f::updatedAt, serverTime());
+        return db().update(records::schoolRecord(schoolId, c::students, studentId), fields);
+    });
+}
+
+QFuture<void> SchoolDataService::deactivateStudent(const QString &schoolId, const QString &studentId,
+                                                   const QString &reason)
+{
+    return guarded([&] {
+        return db().update(records::schoolRecord(schoolId, c::students, studentId),
+                           {{f::active, false},
+                            {f::deactivationReason, reason},
+                            {f::deactivatedAt, serverTime()},
+                            {f::updatedAt, serverTime()}});
+    });
+}
+
+QFuture<void> SchoolDataService::reactivateStudent(const QString &schoolId, const QString &studentId)
+{
+    return guarded([&] {
+        return db().update(records::schoolRecord(schoolId, c::students, studentId),
+                           {{f::active, true},
+                            {f::deactivationReason, nullptr},
+                            {f::deactivatedAt, nullptr},
+                            {f::updatedAt, serverTime()}});
+    });
+}
+
+// ---- Staff profiles ----------------------------------------------------------
+
+QFuture<QString> SchoolDataService::addStaffProfile(const QString &schoolId, ValueMap fields)
+{
+    return guarded([&] {
+        fields = withDisplayName(std::move(fields));
+        if (!fields.contains(f::inviteStatus) || fields.value(f::inviteStatus).isNull())
+            fields.insert(f::inviteStatus, v::inviteNone);
+        if (!fields.contains(f::userId))
+            fields.insert(f::userId, nullptr);
+        fields.insert(f::createdAt, serverTime());
+        fields.insert(f::updatedAt, serverTime());
+        return db().add(records::schoolCollection(schoolId, c::staffProfiles), fields);
+    });
+}
+
+QFuture<void> SchoolDataService::updateStaffProfile(const QString &schoolId, const QString &profileId,
+                                                    ValueMap fields)
+{
+    return guarded([&] {
+        if (fields.contains(f::firstName) || fields.contains(f::lastName))
+            fields = withDisplayName(std::move(fields));
+        fields.insert(f::updatedAt, serverTime());
+        return db().update(records::schoolRecord(schoolId, c::staffProfiles, profileId), fields);
+    });
+}
+
+QFuture<void> SchoolDataService::deleteStaffProfile(const QString &schoolId, const QString &profileId)
+{
+    return guarded([&] { return db().remove(records::schoolRecord(schoolId, c::staffProfiles, profileId)); });
+}
+
+// ---- Privileges --------------------------------------------------------------
+
+QFuture<void> SchoolDataService::saveUserPrivileges(const QString &schoolId, const QString &uid,
+                                                    const QStringList &allowedTabs, const QString &role,
+                                                    const QString &updatedBy)
+{
+    return guarded([&] {
+        ValueList tabs;
+        for (const QString &t : allowedTabs)
+            tabs.append(t);
+        return db().merge(records::schoolRecord(schoolId, c::userPrivileges, uid),
+                          {{f::allowedTabs, tabs}, {f::role, role}, {f::updatedBy, updatedBy}, {f::updatedAt, serverTime()}});
+    });
+}
+
+QFuture<void> SchoolDataService::saveAccountantPrivileges(const QString &schoolId, const QString &uid,
+                                                          const QStringList &keys)
+{
+    return guarded([&] {
+        ValueList list;
+        for (const QString &k : keys)
+            list.append(k);
+        return db().merge(records::schoolRecord(schoolId, c::userPrivileges, uid), {{f::accountantPrivileges, list}});
+    });
+}
+
+QFuture<QMap<QString, QStringList>> SchoolDataService::loadAllPrivileges(const QString &schoolId)
+{
+    return guarded([&] {
+        return db()
+            .get(Query::collection(records::schoolCollection(schoolId, c::userPrivileges)))
+            .then([](const QuerySnapshot &snapshot) {
+                QMap<QString, QStringList> result;
+                for (const DocumentSnapshot &d : snapshot.documents) {
+                    QStringList tabs;
+                    const Value stored = d.data.value(f::allowedTabs);
+                    for (const Value &t : stored.toList())
+                        if (t.isString())
+                            tabs.append(t.toString());
+                    result.insert(d.id(), tabs);
+                }
+                return result;
+            });
+    });
+}
+
+// ---- Accounts ----------------------------------------------------------------
+
+void SchoolDataService::setAccountRemover(AccountRemover remover)
+{
+    accountRemover() = std::move(remover);
+}
+
+QFuture<QString> SchoolDataService::createStaffSystemAccount(const QString &apiKey, const QString &displayName,
+                                                             const QString &email, const QString &password,
+                                                             const QString &role, const QString &schoolId,
+                                                             const QString &staffProfileId)
+{
+    Q_UNUSED(apiKey);
+    return guarded([&] {
+        // Checked before an account exists, so a bad argument leaves nothing behind.
+        const DocumentPath profile = records::schoolRecord(schoolId, c::staffProfiles, staffProfileId);
+        // A profile's role may be free text from an import; only the three staff
+        // roles may ever be granted from here.
+        const QString grantedRole = records::staffAccountRole(role);
+        return CloudApp::identity()
+            .createAccount(email, password, displayName)
+            .then([=](const QString &uid) -> QFuture<QString> {
+                WriteBatch batch;
+                batch.set(records::topLevelDoc(c::users, uid), {{f::displayName, displayName},
+                                                                {f::email, email},
+                                                                {f::role, grantedRole},
+                                                                {f::schoolId, schoolId},
+                                                                {f::staffProfileId, staffProfileId},
+                                                                {f::active, true},
+                                                                {f::createdAt, serverTime()}});
+                batch.update(profile, {{f::userId, uid}, {f::inviteStatus, v::inviteActive}, {f::updatedAt, serverTime()}});
+                return db()
+                    .commit(batch)
+                    .then([uid] { return std::optional<Error>(); })
+                    .onFailed([](const Error &e) { return std::optional<Error>(e); })
+                    .then([uid](std::optional<Error> failure) -> QFuture<QString> {
+                        if (!failure)
+                            return QtFuture::makeReadyFuture(uid);
+                        const Error original = *failure;
+                        const AccountRemover &remove = accountRemover();
+                        if (!remove)
+                            return failedFuture<QString>(original);
+                        // An account nobody can use would block the retry with
+                        // "email already in use"; take it away again.
+                        return remove(uid)
+                            .then([original]() -> QString { throw original; })
+                            .onFailed([original](const Error &) -> QString { throw original; });
+                    })
+                    .unwrap();
+            })
+            .unwrap();
+    });
+}
+
+// ---- Imports and identifiers ---------------------------------------------------
+
+QFuture<ValueMap> SchoolDataService::getSchoolDoc(const QString &schoolId)
+{
+    return guarded([&] {
+        return db().get(records::schoolDoc(schoolId)).then([](const DocumentSnapshot &s) {
+            return s.exists ? s.data : ValueMap();
+        });
+    });
+}
+
+QFuture<qint64> SchoolDataService::reserveStudentIds(const QString &schoolId, int count)
+{
+    return reserveIds(schoolId, f::studentIdLastNumber, count);
+}
+
+QFuture<qint64> SchoolDataService::reserveStaffIds(const QString &schoolId, int count)
+{
+    return reserveIds(schoolId, f::staffIdLastNumber, count);
+}
+
+QString SchoolDataService::buildImportId(const QString &typeLetter, const QString &schoolName, int year)
+{
+    QString letters;
+    for (const QChar ch : schoolName.trimmed().toUpper())
+        if (ch >= QLatin1Char('A') && ch <= QLatin1Char('Z'))
+            letters.append(ch);
+    letters = letters.leftJustified(3, QLatin1Char('X'), true);
+    const int yy = ((year % 100) + 100) % 100;
+    return typeLetter + letters + QStringLiteral("%1").arg(yy, 2, 10, QLatin1Char('0')) + QStringLiteral("0000");
+}
+
+QFuture<int> SchoolDataService::bulkImportStudents(const QString &schoolId, const QList<ValueMap> &rows)
+{
+    return guarded([&] {
+        const CollectionPath students = records::schoolCollection(schoolId, c::students);
+        QList<WriteBatch> batches;
+        QList<QList<DocumentPath>> created;
+        QList<DocumentPath> allStudents;
+        for (qsizetype start = 0; start < rows.size(); start += kStudentChunk) {
+            WriteBatch batch;
+            QList<DocumentPath> chunkDocs;
+            const qsizetype end = std::min(rows.size(), start + qsizetype(kStudentChunk));
+            for (qsizetype i = start; i < end; ++i) {
+                ValueMap student = rows.at(i);
+                student.insert(f::active, true);
+                student.insert(f::enrollmentDate, serverTime());
+                student.insert(f::createdAt, serverTime());
+                student.insert(f::updatedAt, serverTime());
+                const DocumentPath path = students.doc(db().newId());
+                batch.set(path, student);
+                chunkDocs.append(path);
+            }
+            batches.append(batch);
+            created.append(chunkDocs);
+            allStudents += chunkDocs;
+        }
+
+        // The links go last: the server side creates parent accounts and sends
+        // mail for new links, which must not happen for an import that fails.
+        auto links = std::make_shared<LinkRun>();
+        links->schoolId = schoolId;
+        QSet<QString> linked;
+        QStringList emails;
+        for (const ValueMap &row : rows) {
+            for (const QString &key : {f::parent1, f::parent2, f::parent3}) {
+                const Value parent = row.value(key);
+                if (!parent.isMap())
+                    continue;
+                const QString email = parent.toMap().value(f::email).toString().trimmed();
+                if (email.isEmpty() || linked.contains(email))
+                    continue;
+                linked.insert(email);
+                emails.append(email);
+            }
+        }
+        for (qsizetype i = 0; i < emails.size(); i += kLinkChunk)
+            links->chunks.append(emails.mid(i, kLinkChunk));
+
+        const int total = int(rows.size());
+        return commitAllOrNothing(batches, created)
+            .then([links, allStudents] {
+                return withUndo(linkFrom(links, 0), [links, allStudents] {
+                    // The students go even when putting the links back failed.
+                    return restoreLinks(links)
+                        .onFailed([](const Error &) {})
+                        .then([allStudents] { return removeDocuments(allStudents); })
+                        .unwrap();
+                });
+            })
+            .unwrap()
+            .then([total] { return total; });
+    });
+}
+
+QFuture<int> SchoolDataService::bulkImportStaff(const QString &schoolId, const QList<ValueMap> &rows)
+{
+    return guarded([&] {
+        const CollectionPath profiles = records::schoolCollection(schoolId, c::staffProfiles);
+        QList<WriteBatch> batches;
+        QList<QList<DocumentPath>> created;
+        for (qsizetype start = 0; start < rows.size(); start += kStaffChunk) {
+            WriteBatch batch;
+            QList<DocumentPath> chunkDocs;
+            const qsizetype end = std::min(rows.size(), start + qsizetype(kStaffChunk));
+            for (qsizetype i = start; i < end; ++i) {
+                ValueMap profile = withDisplayName(rows.at(i));
+                profile.insert(f::active, true);
+                profile.insert(f::inviteStatus, v::invitePending);
+                profile.insert(f::createdAt, serverTime());
+                profile.insert(f::updatedAt, serverTime());
+                const DocumentPath path = profiles.doc(db().newId());
+                batch.set(path, profile);
+                chunkDocs.append(path);
+            }
+            batches.append(batch);
+            created.append(chunkDocs);
+        }
+        const int total = int(rows.size());
+        return commitAllOrNothing(batches, created).then([total] { return total; });
+    });
+}
+
+}  // namespace lorvane

@@ -1,0 +1,333 @@
+#include "school_data_fixture.h"
+
+namespace lorvane::test {
+namespace {
+
+using cloud::Value;
+using cloud::ValueList;
+using cloud::ValueMap;
+namespace f = records::field;
+namespace c = records::collection;
+
+using PeopleTest = SchoolDataTest;
+
+ValueMap parent(const QString &type, const QString &email)
+{
+    return {{f::name, type + QStringLiteral(" Name")}, {f::email, email}, {f::type, type}, {f::isDeceased, false}};
+}
+
+QList<ValueMap> importRows(int count, const QString &fatherEmail = {})
+{
+    QList<ValueMap> rows;
+    for (int i = 0; i < count; ++i)
+        rows.append({{f::firstName, QStringLiteral("Kofi%1").arg(i)},
+                     {f::lastName, "Mensah"},
+                     {f::className, "JHS 1A"},
+                     {f::gender, "Male"},
+                     {f::parent1, parent("father", fatherEmail.isEmpty() ? QStringLiteral("dad%1@example.com").arg(i) : fatherEmail)},
+                     {f::parent2, parent("mother", "")},
+                     {f::primaryParent, "father"}});
+    return rows;
+}
+
+TEST_F(PeopleTest, StudentDirectoryListsActiveStudentsByLastNameAndFollowsChanges)
+{
+    put(rec(c::students, "s1"), {{f::lastName, "adams"}, {f::className, "P4"}, {f::active, true}});
+    put(rec(c::students, "s2"), {{f::lastName, "Zimmer"}, {f::className, "P4"}, {f::active, true}});
+    put(rec(c::students, "s3"), {{f::lastName, "Boateng"}, {f::className, "P5"}, {f::active, true}});
+    put(rec(c::students, "s4"), {{f::lastName, "Appiah"}, {f::className, "P4"}, {f::active, false}});
+    put(rec(c::students, "s5"), {{f::lastName, "Asare"}, {f::className, "P4"}});  // no active field
+    put(rec(c::students, "s6"), {{f::className, "P4"}, {f::active, true}});         // no last name
+
+    DocsProbe everyone, p4, all;
+    auto r1 = SchoolDataService::students(kSchool, &context_, everyone.callback());
+    auto r2 = SchoolDataService::students(kSchool, &context_, p4.callback(), {}, "P4");
+    auto r3 = SchoolDataService::studentsAll(kSchool, &context_, all.callback());
+    ASSERT_TRUE(waitUntil([&] { return everyone.deliveries && p4.deliveries && all.deliveries; }));
+
+    EXPECT_EQ(everyone.ids(), QStringList({"s6", "s3", "s2", "s1"}));
+    EXPECT_EQ(p4.ids(), QStringList({"s6", "s2", "s1"}));
+    EXPECT_EQ(all.ids(), QStringList({"s4", "s5", "s3", "s2", "s1"}));
+
+    const int seen = p4.deliveries;
+    await(SchoolDataService::deactivateStudent(kSchool, "s2", "transferred"));
+    ASSERT_TRUE(p4.waitPast(seen));
+    EXPECT_EQ(p4.ids(), QStringList({"s6", "s1"}));
+}
+
+TEST_F(PeopleTest, StudentRecordLifecycle)
+{
+    const cloud::DocumentPath path =
+        await(SchoolDataService::addStudent(kSchool, {{f::firstName, "Ama"}, {f::lastName, "Owusu"}}));
+    ValueMap d = data(path);
+    EXPECT_EQ(d.value(f::active), Value(true));
+    EXPECT_TRUE(d.value(f::createdAt).isTimestamp());
+    EXPECT_FALSE(d.contains(f::updatedAt));
+
+    await(SchoolDataService::updateStudent(kSchool, path.id(), {{f::className, "P4"}}));
+    d = data(path);
+    EXPECT_EQ(d.value(f::className).toString(), "P4");
+    EXPECT_TRUE(d.value(f::updatedAt).isTimestamp());
+
+    await(SchoolDataService::deactivateStudent(kSchool, path.id(), "transferred"));
+    d = data(path);
+    EXPECT_EQ(d.value(f::active), Value(false));
+    EXPECT_EQ(d.value(f::deactivationReason).toString(), "transferred");
+    EXPECT_TRUE(d.value(f::deactivatedAt).isTimestamp());
+
+    await(SchoolDataService::reactivateStudent(kSchool, path.id()));
+    d = data(path);
+    EXPECT_EQ(d.value(f::active), Value(true));
+    EXPECT_TRUE(d.value(f::deactivationReason).isNull() && d.contains(f::deactivationReason));
+    EXPECT_TRUE(d.value(f::deactivatedAt).isNull() && d.contains(f::deactivatedAt));
+
+    EXPECT_EQ(failureCode(SchoolDataService::updateStudent(kSchool, "missing", {{f::className, "P4"}})), "not-found");
+    EXPECT_EQ(failureCode(SchoolDataService::deactivateStudent(kSchool, "missing", "completed")), "not-found");
+    EXPECT_EQ(failureCode(SchoolDataService::addStudent(QString(), {})), "invalid-argument");
+}
+
+TEST_F(PeopleTest, StaffProfilesKeepDisplayNameAndDefaults)
+{
+    const QString byForm = await(SchoolDataService::addStaffProfile(kSchool, {{f::firstName, " Yaw"}, {f::role, "teacher"}}));
+    ValueMap d = data(rec(c::staffProfiles, byForm));
+    EXPECT_EQ(d.value(f::displayName).toString(), "Yaw");
+    EXPECT_EQ(d.value(f::inviteStatus).toString(), "none");
+    EXPECT_TRUE(d.contains(f::userId) && d.value(f::userId).isNull());
+    EXPECT_TRUE(d.value(f::createdAt).isTimestamp() && d.value(f::updatedAt).isTimestamp());
+
+    const QString bySheet = await(SchoolDataService::addStaffProfile(
+        kSchool, {{f::firstName, "Efua"}, {f::lastName, "Darko"}, {f::userId, "uid-7"}, {f::inviteStatus, "active"}}));
+    d = data(rec(c::staffProfiles, bySheet));
+    EXPECT_EQ(d.value(f::displayName).toString(), "Efua Darko");
+    EXPECT_EQ(d.value(f::userId).toString(), "uid-7");
+    EXPECT_EQ(d.value(f::inviteStatus).toString(), "active");
+
+    // Only a change of name recomputes the display name; a missing one counts as empty.
+    await(SchoolDataService::updateStaffProfile(kSchool, bySheet, {{f::phone, "0241234567"}}));
+    EXPECT_EQ(data(rec(c::staffProfiles, bySheet)).value(f::displayName).toString(), "Efua Darko");
+    await(SchoolDataService::updateStaffProfile(kSchool, bySheet, {{f::lastName, "Asante"}}));
+    EXPECT_EQ(data(rec(c::staffProfiles, bySheet)).value(f::displayName).toString(), "Asante");
+
+    DocsProbe profiles;
+    auto r = SchoolDataService::staffProfiles(kSchool, &context_, profiles.callback());
+    ASSERT_TRUE(waitUntil([&] { return profiles.deliveries > 0; }));
+    EXPECT_EQ(profiles.docs.size(), 2);
+
+    await(SchoolDataService::deleteStaffProfile(kSchool, byForm));
+    EXPECT_FALSE(document(rec(c::staffProfiles, byForm)).exists);
+}
+
+TEST_F(PeopleTest, StaffListsTheSchoolsStaffAccountsByName)
+{
+    put({"users", "u1"}, {{f::schoolId, kSchool}, {f::role, "teacher"}, {f::displayName, "Yaw"}});
+    put({"users", "u2"}, {{f::schoolId, kSchool}, {f::role, "admin"}, {f::displayName, "Abena"}});
+    put({"users", "u3"}, {{f::schoolId, kSchool}, {f::role, "parent"}, {f::displayName, "Kojo"}});
+    put({"users", "u4"}, {{f::schoolId, kSchool}, {f::role, "accountant"}});  // no display name
+    put({"users", "u5"}, {{f::schoolId, "school-2"}, {f::role, "teacher"}, {f::displayName, "Esi"}});
+
+    DocsProbe staff, everyone;
+    auto r1 = SchoolDataService::staff(kSchool, &context_, staff.callback());
+    auto r2 = SchoolDataService::allUsersInSchool(kSchool, &context_, everyone.callback());
+    ASSERT_TRUE(waitUntil([&] { return staff.deliveries && everyone.deliveries; }));
+    EXPECT_EQ(staff.ids(), QStringList({"u2", "u1"}));
+    QStringList ids = everyone.ids();
+    ids.sort();
+    EXPECT_EQ(ids, QStringList({"u1", "u2", "u3", "u4"}));
+}
+
+TEST_F(PeopleTest, TabAndFinancePrivilegesKeepEachOther)
+{
+    await(SchoolDataService::saveAccountantPrivileges(kSchool, "acc", {"receive_payments", "view_reports"}));
+    await(SchoolDataService::saveUserPrivileges(kSchool, "acc", {"home", "finance"}, "accountant", "admin-uid"));
+    await(SchoolDataService::saveUserPrivileges(kSchool, "tch", {}, "teacher", ""));
+    put(rec(c::userPrivileges, "bare"), {{f::role, "teacher"}});
+
+    const ValueMap acc = data(rec(c::userPrivileges, "acc"));
+    EXPECT_EQ(acc.value(f::accountantPrivileges), Value(ValueList{"receive_payments", "view_reports"}));
+    EXPECT_EQ(acc.value(f::role).toString(), "accountant");
+    EXPECT_EQ(acc.value(f::updatedBy).toString(), "admin-uid");
+    EXPECT_TRUE(acc.value(f::updatedAt).isTimestamp());
+
+    await(SchoolDataService::saveAccountantPrivileges(kSchool, "acc", {"manage_billing"}));
+    EXPECT_EQ(data(rec(c::userPrivileges, "acc")).value(f::allowedTabs), Value(ValueList{"home", "finance"}));
+
+    const auto all = await(SchoolDataService::loadAllPrivileges(kSchool));
+    EXPECT_EQ(all.value("acc"), QStringList({"home", "finance"}));
+    EXPECT_EQ(all.value("tch"), QStringList());
+    EXPECT_TRUE(all.contains("bare"));
+    EXPECT_EQ(all.size(), 3);
+}
+
+TEST_F(PeopleTest, IdCountersHandOutConsecutiveNumbers)
+{
+    EXPECT_EQ(await(SchoolDataService::reserveStudentIds(kSchool, 5)), 1);
+    EXPECT_EQ(data(records::schoolDoc(kSchool)).value(f::studentIdLastNumber), Value(5));
+    EXPECT_EQ(await(SchoolDataService::reserveStudentIds(kSchool, 3)), 6);
+    EXPECT_EQ(data(records::schoolDoc(kSchool)).value(f::studentIdLastNumber), Value(8));
+
+    await(db_->merge(records::schoolDoc(kSchool), {{f::staffIdLastNumber, 41.9}}));
+    EXPECT_EQ(await(SchoolDataService::reserveStaffIds(kSchool, 2)), 42);
+    EXPECT_EQ(data(records::schoolDoc(kSchool)).value(f::staffIdLastNumber), Value(43));
+
+    EXPECT_EQ(failureCode(SchoolDataService::reserveStudentIds("no-such-school", 1)), "not-found");
+    EXPECT_TRUE(await(SchoolDataService::getSchoolDoc("no-such-school")).isEmpty());
+    EXPECT_EQ(await(SchoolDataService::getSchoolDoc(kSchool)).value(f::name).toString(), "Abc Academy");
+}
+
+TEST_F(PeopleTest, StudentImportWritesChunksAndOneLinkPerParentEmail)
+{
+    QList<ValueMap> rows = importRows(250);
+    rows[1] = importRows(1, "dad0@example.com").first();  // same father as row 0
+    rows[2].insert(f::parent3, parent("guardian", "  aunt@example.com "));
+
+    int *commits = countCommits();
+    EXPECT_EQ(await(SchoolDataService::bulkImportStudents(kSchool, rows)), 250);
+    EXPECT_EQ(*commits, 4);  // students in chunks of 100, then the links
+
+    const auto students = all(coll(c::students));
+    ASSERT_EQ(students.size(), 250);
+    const ValueMap &s = students.first().data;
+    EXPECT_EQ(s.value(f::active), Value(true));
+    for (const QString &stamp : {f::enrollmentDate, f::createdAt, f::updatedAt})
+        EXPECT_TRUE(s.value(stamp).isTimestamp()) << stamp.toStdString();
+
+    const auto links = await(db_->get(cloud::Query::collection(cloud::CollectionPath::root(c::parentSchoolLinks)))).documents;
+    EXPECT_EQ(links.size(), 250);  // 249 fathers + the guardian; no link for empty e-mails
+    const ValueMap aunt = data({"parentSchoolLinks", "aunt@example.com"});
+    EXPECT_EQ(aunt.value(f::schoolId).toString(), kSchool);
+    EXPECT_TRUE(aunt.value(f::updatedAt).isTimestamp());
+
+    *commits = 0;
+    EXPECT_EQ(await(SchoolDataService::bulkImportStudents(kSchool, {})), 0);
+    EXPECT_EQ(*commits, 0);
+}
+
+TEST_F(PeopleTest, FailedImportLeavesNoStudentsSoARetryDoesNotDuplicate)
+{
+    failAfterCommitsTo(c::students, 2);  // the third chunk fails
+    EXPECT_EQ(failureCode(SchoolDataService::bulkImportStudents(kSchool, importRows(250))), "unavailable");
+    EXPECT_TRUE(all(coll(c::students)).isEmpty());
+
+    observers_.clear();
+    EXPECT_EQ(await(SchoolDataService::bulkImportStudents(kSchool, importRows(250))), 250);
+    EXPECT_EQ(all(coll(c::students)).size(), 250);
+}
+
+TEST_F(PeopleTest, FailedLinksUndoTheImportAndPutEarlierLinksBack)
+{
+    const cloud::DocumentPath dad0{"parentSchoolLinks", "dad0@example.com"};
+    put(dad0, {{f::schoolId, "school-9"}});
+
+    // 501 distinct e-mails make two chunks of links; the second fails.
+    failAfterCommitsTo(c::parentSchoolLinks, 1);
+    EXPECT_EQ(failureCode(SchoolDataService::bulkImportStudents(kSchool, importRows(501))), "unavailable");
+    EXPECT_TRUE(all(coll(c::students)).isEmpty());
+    const auto links = await(db_->get(cloud::Query::collection(cloud::CollectionPath::root(c::parentSchoolLinks)))).documents;
+    ASSERT_EQ(links.size(), 1);
+    EXPECT_EQ(data(dad0), ValueMap({{f::schoolId, "school-9"}}));
+
+    observers_.clear();
+    store_->faults().failWritesTo(c::parentSchoolLinks, 1);
+    EXPECT_EQ(failureCode(SchoolDataService::bulkImportStudents(kSchool, importRows(3))), "unavailable");
+    EXPECT_TRUE(all(coll(c::students)).isEmpty());
+}
+
+TEST_F(PeopleTest, StaffImportIsPendingAndAllOrNothing)
+{
+    QList<ValueMap> rows;
+    for (int i = 0; i < 600; ++i)
+        rows.append({{f::firstName, "Yaw"}, {f::lastName, QStringLiteral("Boakye%1").arg(i)}, {f::inviteStatus, "active"},
+                     {f::role, "Head Teacher"}});
+
+    failAfterCommitsTo(c::staffProfiles, 1);
+    EXPECT_EQ(failureCode(SchoolDataService::bulkImportStaff(kSchool, rows)), "unavailable");
+    EXPECT_TRUE(all(coll(c::staffProfiles)).isEmpty());
+    observers_.clear();
+
+    int *commits = countCommits();
+    EXPECT_EQ(await(SchoolDataService::bulkImportStaff(kSchool, rows)), 600);
+    EXPECT_EQ(*commits, 2);
+    const auto profiles = all(coll(c::staffProfiles));
+    ASSERT_EQ(profiles.size(), 600);
+    const FirestoreDoc d = FirestoreDoc::fromSnapshot(profiles.first());
+    EXPECT_TRUE(d.strOr(f::displayName).startsWith("Yaw Boakye"));
+    EXPECT_EQ(d.strOr(f::inviteStatus), "pending");
+    EXPECT_TRUE(d.boolOr(f::active));
+    EXPECT_TRUE(d.dateTime(f::createdAt) && d.dateTime(f::updatedAt));
+}
+
+class StaffAccountTest : public SchoolDataTest {
+protected:
+    QString profile(const QString &role)
+    {
+        return await(SchoolDataService::addStaffProfile(kSchool, {{f::firstName, "Yaw"}, {f::lastName, "Boakye"}, {f::role, role}}));
+    }
+    QFuture<QString> grant(const QString &profileId, const QString &role, const QString &email = QStringLiteral("yaw@example.com"))
+    {
+        return SchoolDataService::createStaffSystemAccount("web-key", "Yaw Boakye", email, kPassword, role, kSchool, profileId);
+    }
+};
+
+TEST_F(StaffAccountTest, CreatesTheAccountItsUserRecordAndTheProfileLink)
+{
+    const QString profileId = profile("accountant");
+    const QString uid = await(grant(profileId, "accountant"));
+    ASSERT_FALSE(uid.isEmpty());
+    EXPECT_FALSE(signedIn());  // the administrator's session is not touched
+
+    const auto account = identity_->service().accountByUid(uid);
+    ASSERT_TRUE(account.has_value());
+    EXPECT_EQ(account->email, "yaw@example.com");
+
+    const ValueMap user = data({"users", uid});
+    EXPECT_EQ(user.value(f::role).toString(), "accountant");
+    EXPECT_EQ(user.value(f::schoolId).toString(), kSchool);
+    EXPECT_EQ(user.value(f::staffProfileId).toString(), profileId);
+    EXPECT_EQ(user.value(f::displayName).toString(), "Yaw Boakye");
+    EXPECT_EQ(user.value(f::active), Value(true));
+    EXPECT_TRUE(user.value(f::createdAt).isTimestamp());
+
+    const ValueMap linked = data(rec(c::staffProfiles, profileId));
+    EXPECT_EQ(linked.value(f::userId).toString(), uid);
+    EXPECT_EQ(linked.value(f::inviteStatus).toString(), "active");
+
+    // The same e-mail again: the identity service's own message, nothing written.
+    const QString other = profile("teacher");
+    try {
+        await(grant(other, "teacher"));
+        ADD_FAILURE() << "a second account with the same e-mail was created";
+    } catch (const Error &e) {
+        EXPECT_EQ(e.message(), "EMAIL_EXISTS");
+    }
+    EXPECT_TRUE(data(rec(c::staffProfiles, other)).value(f::userId).isNull());
+}
+
+TEST_F(StaffAccountTest, GrantsOnlyStaffRoles)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {"admin", "admin"}, {"teacher", "teacher"}, {"super_admin", "teacher"}, {"central_admin", "teacher"}, {"Bursar", "teacher"}};
+    int n = 0;
+    for (const auto &[asked, granted] : cases) {
+        const QString uid = await(grant(profile(asked), asked, QStringLiteral("staff%1@example.com").arg(n++)));
+        EXPECT_EQ(data({"users", uid}).value(f::role).toString(), granted) << asked;
+    }
+}
+
+TEST_F(StaffAccountTest, FailedLinkRemovesTheAccountSoARetryWorks)
+{
+    // The profile does not exist yet: the link fails after the account was made.
+    EXPECT_EQ(failureCode(grant("missing-profile", "teacher")), "not-found");
+    EXPECT_FALSE(identity_->service().accountByEmail("yaw@example.com").has_value());
+
+    const QString profileId = profile("teacher");
+    store_->faults().failNextWrites(1);
+    EXPECT_EQ(failureCode(grant(profileId, "teacher")), "unavailable");
+    EXPECT_FALSE(identity_->service().accountByEmail("yaw@example.com").has_value());
+    EXPECT_TRUE(await(db_->get(cloud::Query::collection(cloud::CollectionPath::root(c::users)))).isEmpty());
+
+    const QString uid = await(grant(profileId, "teacher"));
+    EXPECT_EQ(data(rec(c::staffProfiles, profileId)).value(f::userId).toString(), uid);
+}
+
+}  // namespace
+}  // namespace lorvane::test
