@@ -1,0 +1,212 @@
+#include "lib/widgets/shell/avatar_menu.h"
+
+#include "lib/providers/provider_container.h"
+#include "lib/router/app_router.h"
+#include "lib/theme/app_colors.h"
+#include "lib/theme/app_text.h"
+#include "lib/widgets/paint_utils.h"
+#include "lib/widgets/shell/nav_shell_page.h"
+#include "lib/widgets/shell/page_navigator.h"
+#include "lib/widgets/shell/shell_icons.h"
+#include "lib/widgets/shell/shell_services.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
+#include <QWidgetAction>
+
+namespace lorvane {
+
+namespace {
+
+// One entry of the menu: an icon and a text, in the entry's colours.
+class MenuRow : public QWidget {
+public:
+    MenuRow(const QIcon &icon, const QString &text, const QColor &iconColor, const QColor &textColor,
+            QWidget *parent)
+        : QWidget(parent)
+    {
+        setObjectName(text);
+        setAccessibleName(text);
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::StrongFocus);
+        setAttribute(Qt::WA_Hover);
+        setMinimumWidth(180);
+        auto *layout = new QHBoxLayout(this);
+        layout->setContentsMargins(16, 10, 24, 10);
+        layout->setSpacing(12);
+        auto *iconLabel = new QLabel(this);
+        iconLabel->setPixmap(tintedPixmap(icon, 20, iconColor, devicePixelRatioF()));
+        auto *label = new QLabel(text, this);
+        AppText::bodyMd(textColor).applyTo(label);
+        layout->addWidget(iconLabel);
+        layout->addWidget(label, 1);
+    }
+    std::function<void()> onChoose;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        if (!underMouse() && !hasFocus())
+            return;
+        QPainter p(this);
+        p.fillRect(rect(), QColor(0x0F, 0x19, 0x1C, 0x12));
+    }
+    void mouseReleaseEvent(QMouseEvent *) override
+    {
+        if (onChoose)
+            onChoose();
+    }
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) &&
+            onChoose)
+            return onChoose();
+        QWidget::keyPressEvent(event);
+    }
+};
+
+}  // namespace
+
+AvatarMenu::AvatarMenu(const QString &avatarText, QWidget *parent) : QAbstractButton(parent), avatarText_(avatarText)
+{
+    setFixedSize(32, 32);
+    setCursor(Qt::PointingHandCursor);
+    setAccessibleName(QStringLiteral("Account menu"));
+    setToolTip(QStringLiteral("Account"));
+    connect(this, &QAbstractButton::clicked, this, &AvatarMenu::showMenu);
+    shell::onProfileChanged(this, [this] { followPhoto(); });
+    followPhoto();
+}
+
+void AvatarMenu::followPhoto()
+{
+    const auto profile = shell::currentProfile();
+    const QString url = profile ? profile->photoUrl.value_or(QString()) : QString();
+    if (url == photoUrl_)
+        return;
+    photoUrl_ = url;
+    photo_ = QPixmap();
+    photoFailed_ = false;
+    update();
+    if (url.isEmpty())
+        return;
+    QPointer<AvatarMenu> self(this);
+    shell::ImageSource::fetch(url)
+        .then(this,
+              [self, url](const QByteArray &bytes) {
+                  if (!self || self->photoUrl_ != url)
+                      return;
+                  QPixmap pixmap;
+                  if (!pixmap.loadFromData(bytes))
+                      self->photoFailed_ = true;
+                  self->photo_ = pixmap;
+                  self->update();
+              })
+        .onFailed(this, [self, url] {
+            if (!self || self->photoUrl_ != url)
+                return;
+            self->photoFailed_ = true;
+            self->update();
+        });
+}
+
+void AvatarMenu::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QRectF circle = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QPainterPath clip;
+    clip.addEllipse(circle);
+    p.fillPath(clip, AppColors::orange());
+    if (!photo_.isNull()) {
+        // Cover: the photo fills the circle, cropped to its shorter side.
+        p.save();
+        p.setClipPath(clip);
+        const QSizeF size = QSizeF(photo_.size()).scaled(circle.size(), Qt::KeepAspectRatioByExpanding);
+        const QRectF target(circle.center().x() - size.width() / 2, circle.center().y() - size.height() / 2,
+                            size.width(), size.height());
+        p.drawPixmap(target, photo_, QRectF(photo_.rect()));
+        p.restore();
+    } else if (photoUrl_.isEmpty()) {
+        QFont font = AppText::labelSm().font;
+        font.setWeight(QFont::Bold);
+        p.setFont(font);
+        p.setPen(AppColors::white());
+        p.drawText(rect(), Qt::AlignCenter, avatarText_);
+    }
+    // An address that is loading or failed leaves the circle without the text.
+    p.setPen(QPen(AppColors::withOpacity(AppColors::white(), 0.20), 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(circle);
+}
+
+void AvatarMenu::showMenu()
+{
+    auto *menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->setObjectName(QStringLiteral("avatarMenu"));
+    menu->setStyleSheet(QStringLiteral("QMenu#avatarMenu { background: #FFFFFF; border: 1px solid #E5E7EB;"
+                                       " border-radius: 8px; padding: 6px 0; }"
+                                       "QMenu#avatarMenu::separator { height: 1px; background: #E5E7EB;"
+                                       " margin: 4px 0; }"));
+    auto addRow = [&](const QIcon &icon, const QString &text, const QColor &iconColor, const QColor &textColor,
+                      void (AvatarMenu::*choose)()) {
+        auto *action = new QWidgetAction(menu);
+        action->setText(text);
+        auto *row = new MenuRow(icon, text, iconColor, textColor, menu);
+        QPointer<AvatarMenu> self(this);
+        QPointer<QMenu> menuGuard(menu);
+        row->onChoose = [self, menuGuard, choose] {
+            if (menuGuard)
+                menuGuard->close();
+            if (self)
+                (self->*choose)();
+        };
+        action->setDefaultWidget(row);
+        connect(action, &QAction::triggered, this, choose);
+        menu->addAction(action);
+    };
+    addRow(ShellIcons::person(), QStringLiteral("Profile"), AppColors::textSecondary(), AppColors::text(),
+           &AvatarMenu::openProfile);
+    addRow(ShellIcons::settings(), QStringLiteral("Settings"), AppColors::textSecondary(), AppColors::text(),
+           &AvatarMenu::openSettings);
+    menu->addSeparator();
+    addRow(ShellIcons::logout(), QStringLiteral("Sign Out"), AppColors::signOut(), AppColors::signOut(),
+           &AvatarMenu::signOut);
+    menu_ = menu;
+    // Just below the avatar, its right edge on the avatar's.
+    const QSize hint = menu->sizeHint();
+    menu->popup(mapToGlobal(QPoint(width() - hint.width(), height() + 4)));
+}
+
+void AvatarMenu::openProfile()
+{
+    if (ProviderContainer::exists())
+        appRouterProvider().push(QStringLiteral("/profile"));
+}
+
+void AvatarMenu::openSettings()
+{
+    const auto profile = shell::currentProfile();
+    if (!profile || profile->role == QLatin1String("central_admin"))
+        return;
+    PageNavigator *navigator = PageNavigator::of(this);
+    if (!navigator)
+        return;
+    QWidget *screen = shell::SettingsScreens::create(profile->role);
+    if (!screen)
+        return;
+    navigator->push(new NavShellPage(screen));
+}
+
+void AvatarMenu::signOut()
+{
+    shell::signOut();
+}
+
+}  // namespace lorvane
