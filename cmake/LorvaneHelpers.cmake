@@ -35,12 +35,35 @@ endfunction()
 
 # Adds every immediate sub-folder of the current folder that holds a CMakeLists.txt,
 # so that each module's owner keeps its own build file.
+# Folders that need the widget toolkit (screens, documents, the engine and its
+# plug-ins, and their tests). A core-only build leaves them out.
+set(LORVANE_UI_FOLDERS
+  lib/theme lib/widgets lib/screens lib/main lib/root lib/utils/document_export
+  platform/engine platform/plugins platform/registration_http host
+  tests/host tests/platform/engine tests/platform/plugins tests/platform/registration_http
+  tests/lib/theme tests/lib/widgets tests/lib/shell tests/lib/screens_shared tests/lib/screens_auth
+  tests/lib/screens_home tests/lib/main tests/lib/documents tests/lib/root
+  bench/documents)
+
+function(lorvane_is_ui_folder dir result)
+  file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${dir})
+  set(${result} FALSE PARENT_SCOPE)
+  foreach(ui ${LORVANE_UI_FOLDERS})
+    if(rel STREQUAL ui OR rel MATCHES "^${ui}/")
+      set(${result} TRUE PARENT_SCOPE)
+    endif()
+  endforeach()
+endfunction()
+
 function(lorvane_add_subdirectories)
   file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
   list(SORT children)
   foreach(child ${children})
     if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${child} AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
-      add_subdirectory(${child})
+      lorvane_is_ui_folder(${CMAKE_CURRENT_SOURCE_DIR}/${child} is_ui)
+      if(NOT (LORVANE_CORE_ONLY AND is_ui))
+        add_subdirectory(${child})
+      endif()
     endif()
   endforeach()
 endfunction()
