@@ -16,8 +16,14 @@ namespace lorvane::cloud {
 // The four write kinds, plus delete.
 enum class WriteKind {
     Set,     // replace the whole document (create it if missing)
-    Merge,   // write the given fields, keep the others; nested maps are merged
-    Update,  // change the named top-level fields; fails "not-found" if missing
+    // Write the given fields, keep the others. A given map with fields is merged
+    // into the stored map field by field, at any depth (replacing a stored non-map);
+    // an empty map is written as an empty map; Value::deleteField() removes the key
+    // at its level. Creates the document when it is missing.
+    Merge,
+    // Change the named top-level fields (a map value replaces the stored map whole);
+    // fails "not-found" if the document is missing. Names are never split at dots.
+    Update,
     Delete,  // remove the document (no error when it is missing)
 };
 
@@ -102,7 +108,10 @@ using ErrorCallback = std::function<void(const lorvane::Error &)>;
 // run on the thread of their context object; the first snapshot arrives after
 // listen() returns, then one complete snapshot after every committed change that
 // alters the result. A local write's snapshots are delivered before its own
-// future completes for continuations on the same thread.
+// future completes for continuations on the same thread: listeners living on the
+// writing thread are called from inside the write call itself (after the commit,
+// outside every lock, so they may read and write), listeners on other threads get
+// the snapshot queued to their thread before the write returns.
 class Database {
 public:
     virtual ~Database() = default;

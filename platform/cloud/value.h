@@ -55,7 +55,12 @@ public:
     Value(QString &&s) : v_(std::move(s)) {}
     Value(const char *utf8) : v_(QString::fromUtf8(utf8)) {}
     Value(Timestamp t) : v_(t) {}
-    Value(const QDateTime &moment) : v_(Timestamp::fromDateTime(moment)) {}
+    // An invalid date-time gives a null rather than a made-up moment.
+    Value(const QDateTime &moment)
+    {
+        if (moment.isValid())
+            v_ = Timestamp::fromDateTime(moment);
+    }
     Value(ValueList list) : v_(std::move(list)) {}
     Value(ValueMap map) : v_(std::move(map)) {}
     // A pointer would otherwise silently become a boolean.

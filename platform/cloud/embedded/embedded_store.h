@@ -14,9 +14,15 @@ namespace lorvane::cloud {
 // A composite index: documents of every collection with `collectionId`, keyed by
 // `fields` in order (each ascending or descending). Equality filters on a prefix of
 // the fields plus a range or order on the next field are served from the index.
+// With the Collection scope the index serves queries of one collection at a time
+// (`schools/x/students`); with CollectionGroup it serves group queries across every
+// collection with the id. Each scope is a separate index.
+enum class IndexScope { Collection, CollectionGroup };
+
 struct IndexDefinition {
     QString collectionId;
     QList<OrderBy> fields;
+    IndexScope scope = IndexScope::Collection;
 };
 
 // One document changed by a commit.

@@ -1,0 +1,427 @@
+#include "platform/cloud/embedded/codec.h"
+
+#include "platform/core/error.h"
+
+#include <QtEndian>
+#include <cmath>
+#include <cstring>
+
+namespace lorvane::cloud::embedded {
+
+namespace {
+
+enum Tag : quint8 {
+    TagNull = 0,
+    TagFalse = 1,
+    TagTrue = 2,
+    TagInteger = 3,
+    TagDouble = 4,
+    TagTimestamp = 5,
+    TagString = 6,
+    TagList = 7,
+    TagMap = 8,
+};
+
+constexpr quint8 kFormatVersion = 2;
+// Deeper nesting than this is refused on decode so that bad bytes cannot exhaust the stack.
+constexpr int kMaxDepth = 100;
+
+void putVarint(QByteArray &out, quint64 v)
+{
+    while (v >= 0x80) {
+        out.append(char(quint8(v) | 0x80));
+        v >>= 7;
+    }
+    out.append(char(quint8(v)));
+}
+
+void put64(QByteArray &out, quint64 v)
+{
+    char buf[8];
+    qToLittleEndian(v, buf);
+    out.append(buf, 8);
+}
+
+bool hasSurrogate(const QString &s)
+{
+    const ushort *p = s.utf16();
+    const ushort *end = p + s.size();
+    for (; p != end; ++p)
+        if ((*p & 0xF800) == 0xD800)
+            return true;
+    return false;
+}
+
+// Text is kept as UTF-8, which halves what most records take on disk; text holding
+// surrogates is kept as UTF-16 so that even a lone one comes back exactly. The low
+// bit of the length says which.
+void putString(QByteArray &out, const QString &s)
+{
+    // Most text (names, ids, dates) is ASCII: copied byte by byte without a
+    // temporary conversion.
+    const ushort *units = s.utf16();
+    const qsizetype n = s.size();
+    qsizetype i = 0;
+    while (i < n && units[i] < 0x80)
+        ++i;
+    if (i == n) {
+        putVarint(out, quint64(n) << 1);
+        const qsizetype at = out.size();
+        out.resize(at + n);
+        char *dst = out.data() + at;
+        for (qsizetype k = 0; k < n; ++k)
+            dst[k] = char(units[k]);
+        return;
+    }
+    if (!hasSurrogate(s)) {
+        const QByteArray utf8 = s.toUtf8();
+        putVarint(out, quint64(utf8.size()) << 1);
+        out.append(utf8);
+        return;
+    }
+    putVarint(out, (quint64(s.size()) << 1) | 1);
+    if constexpr (QSysInfo::ByteOrder == QSysInfo::LittleEndian) {
+        out.append(reinterpret_cast<const char *>(s.utf16()), s.size() * 2);
+    } else {
+        for (QChar c : s) {
+            char buf[2];
+            qToLittleEndian(c.unicode(), buf);
+            out.append(buf, 2);
+        }
+    }
+}
+
+void putValue(QByteArray &out, const Value &v)
+{
+    switch (v.type()) {
+    case Value::Type::Null: out.append(char(TagNull)); break;
+    case Value::Type::Boolean: out.append(char(v.toBool() ? TagTrue : TagFalse)); break;
+    case Value::Type::Integer:
+        out.append(char(TagInteger));
+        put64(out, quint64(v.toInteger()));
+        break;
+    case Value::Type::Double: {
+        out.append(char(TagDouble));
+        const double d = v.toDouble();
+        quint64 bits;
+        std::memcpy(&bits, &d, 8);
+        put64(out, bits);
+        break;
+    }
+    case Value::Type::Timestamp:
+        out.append(char(TagTimestamp));
+        put64(out, quint64(v.toTimestamp().micros));
+        break;
+    case Value::Type::String:
+        out.append(char(TagString));
+        putString(out, v.toString());
+        break;
+    case Value::Type::List:
+        out.append(char(TagList));
+        putVarint(out, quint64(v.toList().size()));
+        for (const Value &e : v.toList())
+            putValue(out, e);
+        break;
+    case Value::Type::Map: {
+        out.append(char(TagMap));
+        const ValueMap &m = v.toMap();
+        putVarint(out, quint64(m.size()));
+        for (auto it = m.cbegin(); it != m.cend(); ++it) {
+            putString(out, it.key());
+            putValue(out, it.value());
+        }
+        break;
+    }
+    case Value::Type::Sentinel:
+        throw Error(errc::Internal, QStringLiteral("A write marker cannot be stored."));
+    }
+}
+
+[[noreturn]] void corrupt()
+{
+    throw Error(QStringLiteral("data-loss"), QStringLiteral("A stored document is damaged."));
+}
+
+struct Reader {
+    const quint8 *p;
+    const quint8 *end;
+
+    quint8 byte()
+    {
+        if (p >= end)
+            corrupt();
+        return *p++;
+    }
+    quint64 varint()
+    {
+        quint64 v = 0;
+        for (int shift = 0; shift < 64; shift += 7) {
+            const quint8 b = byte();
+            v |= quint64(b & 0x7f) << shift;
+            if (!(b & 0x80))
+                return v;
+        }
+        corrupt();
+    }
+    quint64 u64()
+    {
+        if (end - p < 8)
+            corrupt();
+        const quint64 v = qFromLittleEndian<quint64>(p);
+        p += 8;
+        return v;
+    }
+    QString string()
+    {
+        const quint64 header = varint();
+        const quint64 n = header >> 1;
+        if (!(header & 1)) {
+            if (n > quint64(end - p))
+                corrupt();
+            QString s = QString::fromUtf8(reinterpret_cast<const char *>(p), qsizetype(n));
+            p += n;
+            return s;
+        }
+        if (n > quint64(end - p) / 2)
+            corrupt();
+        QString s(qsizetype(n), Qt::Uninitialized);
+        if constexpr (QSysInfo::ByteOrder == QSysInfo::LittleEndian) {
+            std::memcpy(s.data(), p, n * 2);
+        } else {
+            for (quint64 i = 0; i < n; ++i)
+                s[qsizetype(i)] = QChar(qFromLittleEndian<quint16>(p + 2 * i));
+        }
+        p += n * 2;
+        return s;
+    }
+    Value value(int depth)
+    {
+        if (depth > kMaxDepth)
+            corrupt();
+        switch (byte()) {
+        case TagNull: return Value();
+        case TagFalse: return Value(false);
+        case TagTrue: return Value(true);
+        case TagInteger: return Value(qint64(u64()));
+        case TagDouble: {
+            const quint64 bits = u64();
+            double d;
+            std::memcpy(&d, &bits, 8);
+            return Value(d);
+        }
+        case TagTimestamp: return Value(Timestamp{qint64(u64())});
+        case TagString: return Value(string());
+        case TagList: {
+            const quint64 n = varint();
+            // Every element takes at least one byte.
+            if (n > quint64(end - p))
+                corrupt();
+            ValueList list;
+            list.reserve(qsizetype(n));
+            for (quint64 i = 0; i < n; ++i)
+                list.append(value(depth + 1));
+            return Value(std::move(list));
+        }
+        case TagMap: return Value(map(depth + 1));
+        default: corrupt();
+        }
+    }
+    ValueMap map(int depth)
+    {
+        const quint64 n = varint();
+        // Every entry takes at least two bytes.
+        if (n > quint64(end - p) / 2)
+            corrupt();
+        ValueMap m;
+        QString previous;
+        for (quint64 i = 0; i < n; ++i) {
+            QString key = string();
+            // Keys are written in order; anything else is not ours.
+            if (i > 0 && !(previous < key))
+                corrupt();
+            Value v = value(depth);
+            m.insert(m.cend(), key, std::move(v));
+            previous = std::move(key);
+        }
+        return m;
+    }
+};
+
+void putBigEndian64(QByteArray &out, quint64 v)
+{
+    char buf[8];
+    qToBigEndian(v, buf);
+    out.append(buf, 8);
+}
+
+// Type bytes leave room below them for the end-of-list/map marker (0x00) and the
+// map entry marker (0x01).
+enum KeyType : quint8 {
+    KeyNull = 0x10,
+    KeyBoolean = 0x20,
+    KeyNumber = 0x30,
+    KeyTimestamp = 0x40,
+    KeyString = 0x50,
+    KeyList = 0x60,
+    KeyMap = 0x70,
+    KeySentinel = 0x80,
+};
+
+void appendKeyString(QByteArray &out, const QString &s)
+{
+    for (QChar c : s) {
+        const char16_t u = c.unicode();
+        out.append(char(u >> 8));
+        out.append(char(u & 0xff));
+        if (u == 0)
+            out.append(char(0xff));
+    }
+    // Three zero bytes end the text: lower than any code unit, including an escaped 0x0000.
+    out.append(3, char(0));
+}
+
+void appendKeyAscending(QByteArray &out, const Value &v)
+{
+    switch (v.type()) {
+    case Value::Type::Null: out.append(char(KeyNull)); break;
+    case Value::Type::Boolean:
+        out.append(char(KeyBoolean));
+        out.append(char(v.toBool() ? 1 : 0));
+        break;
+    case Value::Type::Integer:
+    case Value::Type::Double: {
+        out.append(char(KeyNumber));
+        // A number is its nearest double, order-preserving, then the distance of
+        // an integer from that double, so that large integers keep their exact order
+        // and an integer and a double of equal value give equal keys.
+        double d;
+        qint64 residual = 0;
+        if (v.isInteger()) {
+            const qint64 i = v.toInteger();
+            d = double(i);
+            residual = qint64(__int128(i) - __int128(d));
+        } else {
+            d = v.toDouble();
+        }
+        quint64 bits;
+        if (std::isnan(d)) {
+            bits = 0;  // before every other number
+        } else {
+            if (d == 0)
+                d = 0.0;  // -0.0 and 0.0 are one value
+            std::memcpy(&bits, &d, 8);
+            bits = (bits & (quint64(1) << 63)) ? ~bits : (bits | (quint64(1) << 63));
+        }
+        putBigEndian64(out, bits);
+        putBigEndian64(out, quint64(residual) ^ (quint64(1) << 63));
+        break;
+    }
+    case Value::Type::Timestamp:
+        out.append(char(KeyTimestamp));
+        putBigEndian64(out, quint64(v.toTimestamp().micros) ^ (quint64(1) << 63));
+        break;
+    case Value::Type::String:
+        out.append(char(KeyString));
+        appendKeyString(out, v.toString());
+        break;
+    case Value::Type::List:
+        out.append(char(KeyList));
+        for (const Value &e : v.toList())
+            appendKeyAscending(out, e);
+        out.append(char(0));
+        break;
+    case Value::Type::Map: {
+        out.append(char(KeyMap));
+        const ValueMap &m = v.toMap();
+        for (auto it = m.cbegin(); it != m.cend(); ++it) {
+            out.append(char(1));
+            appendKeyString(out, it.key());
+            appendKeyAscending(out, it.value());
+        }
+        out.append(char(0));
+        break;
+    }
+    case Value::Type::Sentinel:
+        out.append(char(KeySentinel));
+        break;
+    }
+}
+
+}  // namespace
+
+QByteArray encodeDocument(const ValueMap &data)
+{
+    QByteArray out;
+    out.reserve(256);
+    out.append(char(kFormatVersion));
+    putVarint(out, quint64(data.size()));
+    for (auto it = data.cbegin(); it != data.cend(); ++it) {
+        putString(out, it.key());
+        putValue(out, it.value());
+    }
+    return out;
+}
+
+ValueMap decodeDocument(const char *data, qsizetype size)
+{
+    Reader r{reinterpret_cast<const quint8 *>(data), reinterpret_cast<const quint8 *>(data) + (size > 0 ? size : 0)};
+    if (r.byte() != kFormatVersion)
+        corrupt();
+    ValueMap m = r.map(0);
+    if (r.p != r.end)
+        corrupt();
+    return m;
+}
+
+void appendIndexKey(QByteArray &out, const Value &value, Direction direction)
+{
+    if (direction == Direction::Ascending) {
+        appendKeyAscending(out, value);
+        return;
+    }
+    const qsizetype start = out.size();
+    appendKeyAscending(out, value);
+    char *p = out.data();
+    for (qsizetype i = start; i < out.size(); ++i)
+        p[i] = char(~quint8(p[i]));
+}
+
+char indexTypeByte(const Value &value)
+{
+    QByteArray b;
+    appendKeyAscending(b, value);
+    return b.at(0);
+}
+
+QByteArray prefixSuccessor(QByteArray prefix)
+{
+    while (!prefix.isEmpty()) {
+        const quint8 last = quint8(prefix.back());
+        if (last != 0xff) {
+            prefix.back() = char(last + 1);
+            return prefix;
+        }
+        prefix.chop(1);
+    }
+    return {};
+}
+
+QByteArray pathSortKey(const QString &path)
+{
+    QByteArray out(path.size() * 2, Qt::Uninitialized);
+    char *p = out.data();
+    for (qsizetype i = 0; i < path.size(); ++i)
+        qToBigEndian(path[i].unicode(), p + 2 * i);
+    return out;
+}
+
+QString pathFromSortKey(const char *data, qsizetype size)
+{
+    const qsizetype n = size / 2;
+    QString s(n, Qt::Uninitialized);
+    for (qsizetype i = 0; i < n; ++i)
+        s[i] = QChar(qFromBigEndian<quint16>(data + 2 * i));
+    return s;
+}
+
+}  // namespace lorvane::cloud::embedded

@@ -1,0 +1,87 @@
+#include "store_fixture.h"
+
+namespace lorvane::cloud::testing {
+namespace {
+
+// Pupils' records may be read by anyone in the school; only staff may write, and
+// nobody may change a record's school. Every decision is recorded for the test.
+class SchoolPolicy : public AccessPolicy {
+public:
+    std::optional<Error> check(const AccessRequest &r, const PrivilegedReader &reader) const override
+    {
+        decisions.append(r.action);
+        const auto deny = [] { return Error("permission-denied", "Not allowed."); };
+        const std::optional<ValueMap> user = reader.read(doc("users", "me"));
+        const bool staff = user && user->value("role") == Value("staff");
+        if (r.action == AccessRequest::Action::Get || r.action == AccessRequest::Action::List)
+            return r.existing && r.existing->value("hidden").toBool() ? std::optional<Error>(deny()) : std::nullopt;
+        if (!staff)
+            return deny();
+        if (r.action == AccessRequest::Action::Update && r.existing->value("school") != r.incoming->value("school"))
+            return deny();
+        return std::nullopt;
+    }
+    mutable QList<AccessRequest::Action> decisions;
+};
+
+class AccessTest : public StoreTest {
+protected:
+    void SetUp() override
+    {
+        StoreTest::SetUp();
+        policy = std::make_shared<SchoolPolicy>();
+        client = store->client(policy);
+        test::await(db->set(doc("users", "me"), {{"role", "staff"}}));
+        test::await(db->set(doc("pupils", "p1"), {{"school", "one"}, {"n", 1}}));
+    }
+    std::shared_ptr<SchoolPolicy> policy;
+    std::shared_ptr<Database> client;
+};
+
+TEST_F(AccessTest, WritesAreJudgedWithTheDocumentAsItWouldBe)
+{
+    test::await(client->update(doc("pupils", "p1"), {{"n", Value::increment(1)}}));
+    EXPECT_EQ(failure(client->update(doc("pupils", "p1"), {{"school", "two"}})), QStringLiteral("permission-denied"));
+    EXPECT_EQ(failure(client->merge(doc("pupils", "p1"), {{"school", Value::deleteField()}})), QStringLiteral("permission-denied"));
+    test::await(client->set(doc("pupils", "p2"), {{"school", "one"}}));
+    EXPECT_EQ(policy->decisions.mid(policy->decisions.size() - 1), QList{AccessRequest::Action::Create});
+    test::await(client->remove(doc("pupils", "p2")));
+    EXPECT_EQ(policy->decisions.last(), AccessRequest::Action::Delete);
+
+    // One refused operation stops the whole batch before anything is written.
+    test::await(db->set(doc("users", "me"), {{"role", "pupil"}}));
+    EXPECT_EQ(failure(client->commit(WriteBatch().remove(doc("pupils", "p1")))), QStringLiteral("permission-denied"));
+    EXPECT_EQ(failure(client->runTransaction([](Transaction &t) { t.set(doc("pupils", "p3"), {{"school", "one"}}); })),
+              QStringLiteral("permission-denied"));
+    EXPECT_TRUE(get(doc("pupils", "p1")).exists);
+    EXPECT_FALSE(get(doc("pupils", "p3")).exists);
+    EXPECT_EQ(get(doc("pupils", "p1")).data.value("n"), Value(2));
+    // The server bypasses the policy.
+    test::await(db->update(doc("pupils", "p1"), {{"school", "two"}}));
+}
+
+TEST_F(AccessTest, ReadsQueriesAndListenersAreRefusedWhole)
+{
+    test::await(db->set(doc("pupils", "secret"), {{"school", "one"}, {"hidden", true}}));
+    EXPECT_TRUE(test::await(client->get(doc("pupils", "p1"))).exists);
+    EXPECT_EQ(failure(client->get(doc("pupils", "secret"))), QStringLiteral("permission-denied"));
+    EXPECT_EQ(failure(client->get(Query::collection(CollectionPath::root("pupils")))), QStringLiteral("permission-denied"));
+    EXPECT_EQ(test::await(client->get(Query::collection(CollectionPath::root("pupils")).whereEqualTo("n", 1))).size(), 1);
+
+    // A listener whose later result is refused gets one error and then nothing.
+    QObject context;
+    int snapshots = 0;
+    QStringList errors;
+    ListenerRegistration reg = client->listen(Query::collection(CollectionPath::root("pupils")).whereEqualTo("school", "two"),
+                                              &context, [&](const QuerySnapshot &) { ++snapshots; },
+                                              [&](const Error &e) { errors << e.code(); });
+    ASSERT_TRUE(test::waitUntil([&] { return snapshots == 1; }));
+    test::await(db->set(doc("pupils", "x"), {{"school", "two"}, {"hidden", true}}));
+    test::await(db->set(doc("pupils", "y"), {{"school", "two"}}));
+    test::processEvents();
+    EXPECT_EQ(snapshots, 1);
+    EXPECT_EQ(errors, QStringList{"permission-denied"});
+}
+
+}  // namespace
+}  // namespace lorvane::cloud::testing

@@ -1,0 +1,130 @@
+#include "store_fixture.h"
+
+#include <QProcess>
+#include <QRandomGenerator>
+#include <csignal>
+#include <sqlite3.h>
+
+namespace lorvane::cloud::testing {
+namespace {
+
+class ProcessTest : public StoreTest {
+protected:
+    QString file() const { return dir.filePath(QStringLiteral("store.db")); }
+
+    void startChild(QProcess &child, const QStringList &args)
+    {
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QStringLiteral(LORVANE_CLOUD_CHILD), args);
+        ASSERT_TRUE(child.waitForStarted(10000));
+    }
+};
+
+TEST_F(ProcessTest, BatchesInterruptedByACrashLeaveNothingHalfWritten)
+{
+    store.reset();
+    db.reset();
+    QRandomGenerator random = QRandomGenerator::securelySeeded();
+    for (int round = 0; round < 3; ++round) {
+        QProcess child;
+        startChild(child, {"batches", file()});
+        // Let it commit a few batches, then kill it at an arbitrary moment.
+        QByteArray output;
+        ASSERT_TRUE(test::waitUntil([&] {
+            child.waitForReadyRead(10);
+            output += child.readAllStandardOutput();
+            return output.count('\n') >= 2;
+        }));
+        QThread::usleep(random.bounded(100000));
+        ::kill(pid_t(child.processId()), SIGKILL);
+        child.waitForFinished(10000);
+        output += child.readAllStandardOutput();
+        const int reported = output.count('\n');
+
+        reopen();
+        QMap<qint64, int> perBatch;
+        for (const DocumentSnapshot &d : run(Query::collection(CollectionPath::root("crash"))).documents)
+            ++perBatch[d.data.value("batch").toInteger()];
+        // Ids repeat across rounds, so each round rewrites the same documents.
+        for (auto it = perBatch.cbegin(); it != perBatch.cend(); ++it)
+            EXPECT_EQ(it.value(), kMaxBatchOperations) << "batch " << it.key();
+        // Every batch reported as committed is there.
+        EXPECT_GE(perBatch.size(), reported);
+        store.reset();
+        db.reset();
+
+        sqlite3 *raw = nullptr;
+        ASSERT_EQ(sqlite3_open(file().toUtf8().constData(), &raw), SQLITE_OK);
+        sqlite3_stmt *s = nullptr;
+        sqlite3_prepare_v2(raw, "PRAGMA integrity_check", -1, &s, nullptr);
+        ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
+        EXPECT_STREQ(reinterpret_cast<const char *>(sqlite3_column_text(s, 0)), "ok");
+        sqlite3_finalize(s);
+        sqlite3_close(raw);
+    }
+}
+
+TEST_F(ProcessTest, TransactionsAreSerialisedAcrossProcesses)
+{
+    constexpr int times = 150;
+    const DocumentPath counter = CollectionPath::root("counters").doc("shared");
+    QProcess child;
+    startChild(child, {"count", file(), QString::number(times)});
+    for (int i = 0; i < times; ++i) {
+        test::await(db->runTransaction([&](Transaction &t) {
+            const qint64 n = t.get(counter).data.value("n").toInteger();
+            t.set(counter, {{"n", n + 1}});
+        }));
+    }
+    ASSERT_TRUE(child.waitForFinished(60000));
+    EXPECT_EQ(child.exitCode(), 0);
+    EXPECT_EQ(get(counter).data.value("n"), Value(2 * times));
+}
+
+TEST_F(ProcessTest, ListenersSeeChangesCommittedByAnotherProcess)
+{
+    QObject context;
+    QList<Value> docValues;
+    QList<int> querySizes;
+    ListenerRegistration a = db->listen(doc("notices", "n1"), &context,
+                                        [&](const DocumentSnapshot &s) { docValues.append(s.data.value("value")); });
+    ListenerRegistration b = db->listen(Query::collection(CollectionPath::root("notices")), &context,
+                                        [&](const QuerySnapshot &s) { querySizes.append(s.size()); });
+    ListenerRegistration c = db->listen(Query::collection(CollectionPath::root("other")), &context,
+                                        [&](const QuerySnapshot &s) { querySizes.append(-s.size() - 100); });
+    ASSERT_TRUE(test::waitUntil([&] { return docValues.size() == 1 && querySizes.size() == 2; }));
+
+    QProcess child;
+    startChild(child, {"set", file(), "notices", "n1", "Closed on Friday"});
+    ASSERT_TRUE(child.waitForFinished(10000));
+    ASSERT_EQ(child.exitCode(), 0);
+    EXPECT_TRUE(test::waitUntil([&] { return docValues.size() == 2; }, std::chrono::seconds(2)));
+    EXPECT_EQ(docValues.value(1), Value("Closed on Friday"));
+    EXPECT_TRUE(test::waitUntil([&] { return querySizes.size() == 3; }, std::chrono::seconds(2)));
+    EXPECT_EQ(querySizes.value(2), 1);
+
+    // A local write after the foreign one is seen once, not again by the poll.
+    test::await(db->set(doc("notices", "n1"), {{"value", "Open"}}));
+    QThread::msleep(500);
+    test::processEvents();
+    EXPECT_EQ(docValues.size(), 3);
+    EXPECT_EQ(querySizes.size(), 4);
+}
+
+TEST_F(ProcessTest, AnIndexDeclaredByAnotherConnectionIsKeptByEveryWriter)
+{
+    // Two stores on one file behave as two processes: separate connections.
+    auto other = EmbeddedStore::open({file(), {}, clock});
+    const CollectionPath pupils{"schools", "one", "pupils"};
+    test::await(db->set(pupils.doc("before"), {{"classId", "B1"}, {"name", "Yaa"}}));
+    other->addIndex({"pupils", {{"classId"}, {"name"}}});
+    // This connection learns of the index only from the file.
+    test::await(db->set(pupils.doc("after"), {{"classId", "B1"}, {"name", "Abla"}}));
+    test::await(db->update(pupils.doc("before"), {{"name", "Esi"}}));
+    const QuerySnapshot snap = test::await(other->server()->get(Query::collection(pupils).whereEqualTo("classId", "B1").orderBy("name")));
+    EXPECT_EQ(ids(snap), (QStringList{"after", "before"}));
+    EXPECT_EQ(snap.documents.value(1).data.value("name"), Value("Esi"));
+}
+
+}  // namespace
+}  // namespace lorvane::cloud::testing

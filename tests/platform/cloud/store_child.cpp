@@ -1,0 +1,52 @@
+// A second process on the same store file, driven by the tests:
+//   store_child batches <file>            writes 500-document batches until killed
+//   store_child count <file> <times>      adds one to counters/shared in that many transactions
+//   store_child set <file> <collection> <id> <value>
+#include "platform/cloud/embedded/embedded_store.h"
+
+#include <QCoreApplication>
+#include <cstdio>
+
+using namespace lorvane::cloud;
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() < 3)
+        return 2;
+    try {
+        auto store = EmbeddedStore::open({args[2], {}, nullptr});
+        auto db = store->server();
+        if (args[1] == QLatin1String("batches")) {
+            const QString payload(200, QLatin1Char('x'));
+            for (int batch = 0;; ++batch) {
+                WriteBatch b;
+                for (int i = 0; i < kMaxBatchOperations; ++i)
+                    b.set(CollectionPath::root("crash").doc(QStringLiteral("%1-%2").arg(batch).arg(i)),
+                          {{"batch", batch}, {"i", i}, {"payload", payload}});
+                db->commit(b).waitForFinished();
+                std::printf("%d\n", batch);
+                std::fflush(stdout);
+            }
+        } else if (args[1] == QLatin1String("count") && args.size() == 4) {
+            const int times = args[3].toInt();
+            const DocumentPath counter = CollectionPath::root("counters").doc("shared");
+            for (int i = 0; i < times; ++i) {
+                db->runTransaction([&](Transaction &t) {
+                      const qint64 n = t.get(counter).data.value("n").toInteger();
+                      t.set(counter, {{"n", n + 1}});
+                  })
+                    .waitForFinished();
+            }
+        } else if (args[1] == QLatin1String("set") && args.size() == 6) {
+            db->set(CollectionPath::root(args[3]).doc(args[4]), {{"value", args[5]}}).waitForFinished();
+        } else {
+            return 2;
+        }
+    } catch (const lorvane::Error &e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
