@@ -1,0 +1,161 @@
+#pragma once
+
+// Pieces the sign-in and onboarding screens share: their icons, the brand
+// images carried inside the application, the red error box, the button that
+// turns into a progress indicator, and navigation through the router.
+
+#include "lib/theme/app_text.h"
+
+#include <QFrame>
+#include <QIcon>
+#include <QPixmap>
+#include <QPushButton>
+#include <QString>
+
+class QLabel;
+class QTimer;
+
+namespace lorvane::authui {
+
+enum class Icon {
+    People,
+    CheckCircle,
+    Payments,
+    Assignment,
+    Family,
+    BarChart,
+    School,
+    Eye,
+    EyeOff,
+    Login,
+    ArrowForward,
+    Phone,
+    Error,
+};
+
+// The icon drawn in `color`.
+QIcon icon(Icon which, const QColor &color);
+
+// The text of a bundled asset ("assets/legal/EULA.txt"); none when it cannot be read.
+std::optional<QString> assetText(const QString &assetPath);
+// The brand logo ("assets/images/logo.png"); a null pixmap when it is missing.
+QPixmap logo();
+
+// A label in a text style, word-wrapped.
+QLabel *styledLabel(const QString &text, const TextStyle &style, QWidget *parent = nullptr);
+
+// The full-width red box that shows the last failure of a form.
+class ErrorBanner : public QFrame {
+    Q_OBJECT
+public:
+    explicit ErrorBanner(QWidget *parent = nullptr);
+    // Shows `text`, or hides the box when it is empty.
+    void setMessage(const QString &text);
+    QString message() const;
+
+private:
+    QLabel *label_;
+};
+
+// A circular progress indicator that turns while it is visible.
+class Spinner : public QWidget {
+    Q_OBJECT
+public:
+    explicit Spinner(int diameter, const QColor &color, QWidget *parent = nullptr);
+    QSize sizeHint() const override { return {diameter_, diameter_}; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+private:
+    int diameter_;
+    QColor color_;
+    int angle_ = 0;
+    QTimer *timer_;
+};
+
+// A button that, while loading, is disabled and shows a small progress
+// indicator in place of its label. Its accessible name stays its label.
+class ProgressButton : public QPushButton {
+    Q_OBJECT
+public:
+    explicit ProgressButton(const QString &label, QWidget *parent = nullptr);
+    void setLoading(bool loading);
+    bool isLoading() const { return loading_; }
+    void setLabel(const QString &label);
+    QString label() const { return label_; }
+    // An icon after the label (the sign-in arrow, the forward arrow).
+    void setTrailingIcon(const QIcon &trailing);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QString label_;
+    bool loading_ = false;
+    int angle_ = 0;
+    QTimer *timer_;
+};
+
+// The logo in a circle: faint white on the brand's navy, or white with a soft
+// shadow on light pages.
+class LogoBadge : public QWidget {
+    Q_OBJECT
+public:
+    enum class Style { Faint, White };
+    LogoBadge(int diameter, Style style, QWidget *parent = nullptr);
+    QSize sizeHint() const override { return {diameter_, diameter_}; }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    int diameter_;
+    Style style_;
+};
+
+// The brand's navy panel: a diagonal gradient from navy at the top left to a
+// deeper blue at the bottom right.
+class BrandGradient : public QWidget {
+    Q_OBJECT
+public:
+    explicit BrandGradient(QWidget *parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+};
+
+// Replaces the current location (no way back to the page that called it).
+void go(const QString &location);
+// Opens `location` above the current page.
+void push(const QString &location);
+
+}  // namespace lorvane::authui
+
+namespace lorvane::authui {
+
+// Whether `widget` is shown in the dark theme (its page background is dark).
+bool isDark(const QWidget *widget);
+// The brand's navy for headings; on the dark theme the theme's primary, so the
+// heading stays readable on the dark page.
+QColor headingColor(const QWidget *widget);
+// The body text colour of the page `widget` is on.
+QColor textColor(const QWidget *widget);
+
+}  // namespace lorvane::authui
+
+namespace lorvane::authui {
+// The label colour of a filled button in the theme of `widget`.
+QColor filledButtonForeground(const QWidget *widget);
+// The white card of the sign-in forms (white in both themes).
+class FormCard : public QFrame {
+    Q_OBJECT
+public:
+    explicit FormCard(QWidget *parent = nullptr);
+};
+// A bold label over a form control.
+QLabel *fieldLabel(const QString &text, QWidget *parent = nullptr);
+}  // namespace lorvane::authui

@@ -1,0 +1,318 @@
+#include "lib/screens/auth/login_screen.h"
+
+#include "lib/screens/auth/auth_kit.h"
+#include "lib/services/auth_service.h"
+#include "lib/theme/app_colors.h"
+#include "lib/theme/app_text.h"
+#include "lib/widgets/google_logo.h"
+
+#include <QAction>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace lorvane {
+
+namespace login_detail {
+
+// The navy panel beside the form in the wide layout.
+class BrandingPanel : public authui::BrandGradient {
+public:
+    explicit BrandingPanel(QWidget *parent) : authui::BrandGradient(parent)
+    {
+        auto *outer = new QVBoxLayout(this);
+        outer->setContentsMargins(40, 40, 40, 40);
+        auto *column = new QWidget(this);
+        column->setMaximumWidth(420);
+        auto *layout = new QVBoxLayout(column);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(16);
+        layout->addWidget(new authui::LogoBadge(88, authui::LogoBadge::Style::Faint, column), 0, Qt::AlignLeft);
+        layout->addWidget(authui::styledLabel(QStringLiteral("Lorvane"), AppText::displayLg(AppColors::white()), column));
+        layout->addWidget(authui::styledLabel(
+            QStringLiteral("Multi-tenant school management, simplified — admissions, attendance, fees, grades and "
+                           "parent communication in one platform."),
+            AppText::bodyLg(AppColors::white()), column));
+        layout->addSpacing(8);
+        const std::pair<authui::Icon, const char *> features[] = {
+            {authui::Icon::People, "Student Registry & Enrolment"},
+            {authui::Icon::CheckCircle, "Attendance Tracking"},
+            {authui::Icon::Payments, "Fee Management & Billing"},
+            {authui::Icon::Assignment, "GES Report Cards"},
+        };
+        for (const auto &[icon, label] : features) {
+            auto *row = new QHBoxLayout;
+            row->setSpacing(14);
+            auto *tile = new QLabel(column);
+            tile->setFixedSize(40, 40);
+            tile->setAlignment(Qt::AlignCenter);
+            tile->setStyleSheet(QStringLiteral("background-color: rgba(255,255,255,0.1); border-radius: 8px;"));
+            tile->setPixmap(authui::icon(icon, AppColors::white()).pixmap(22, 22));
+            row->addWidget(tile);
+            row->addWidget(authui::styledLabel(QString::fromUtf8(label), AppText::bodyMd(AppColors::white()), column), 1);
+            layout->addLayout(row);
+        }
+        outer->addStretch(1);
+        outer->addWidget(column, 0, Qt::AlignHCenter);
+        outer->addStretch(1);
+    }
+};
+
+// The form: title, the card with the fields and buttons, registration and
+// "Forgot password?".
+class LoginForm : public QWidget {
+public:
+    explicit LoginForm(QWidget *parent) : QWidget(parent)
+    {
+        auto *column = new QVBoxLayout(this);
+        column->setContentsMargins(24, 32, 24, 32);
+        column->setSpacing(0);
+
+        logo = new authui::LogoBadge(96, authui::LogoBadge::Style::White, this);
+        logo->setObjectName(QStringLiteral("formLogo"));
+        column->addWidget(logo, 0, Qt::AlignHCenter);
+        column->addSpacing(20);
+        auto *title = authui::styledLabel(QStringLiteral("Welcome back"),
+                                          AppText::headlineLg(authui::headingColor(this)).withSize(28), this);
+        column->addWidget(title);
+        column->addSpacing(4);
+        column->addWidget(authui::styledLabel(QStringLiteral("Access your educational dashboard"),
+                                              AppText::bodyMd(authui::textColor(this)), this));
+        column->addSpacing(24);
+
+        auto *card = new authui::FormCard(this);
+        auto *cardColumn = new QVBoxLayout(card);
+        cardColumn->setContentsMargins(24, 24, 24, 24);
+        cardColumn->setSpacing(8);
+        error = new authui::ErrorBanner(card);
+        cardColumn->addWidget(error);
+
+        cardColumn->addWidget(authui::fieldLabel(QStringLiteral("ID Number"), card));
+        email = new QLineEdit(card);
+        email->setPlaceholderText(QStringLiteral("Enter your ID Number"));
+        email->setAccessibleName(QStringLiteral("ID Number"));
+        email->setInputMethodHints(Qt::ImhEmailCharactersOnly);
+        cardColumn->addWidget(email);
+        cardColumn->addSpacing(8);
+
+        cardColumn->addWidget(authui::fieldLabel(QStringLiteral("Password"), card));
+        password = new QLineEdit(card);
+        password->setPlaceholderText(QStringLiteral("Enter your password"));
+        password->setAccessibleName(QStringLiteral("Password"));
+        password->setEchoMode(QLineEdit::Password);
+        eye = password->addAction(QIcon(), QLineEdit::TrailingPosition);
+        cardColumn->addWidget(password);
+        cardColumn->addSpacing(16);
+
+        signIn = new authui::ProgressButton(QStringLiteral("Sign In"), card);
+        signIn->setTrailingIcon(authui::icon(authui::Icon::Login, authui::filledButtonForeground(this)));
+        cardColumn->addWidget(signIn);
+        cardColumn->addSpacing(8);
+
+        auto *divider = new QHBoxLayout;
+        const auto line = [card] {
+            auto *rule = new QFrame(card);
+            rule->setFixedHeight(1);
+            rule->setStyleSheet(QStringLiteral("background-color: #E5E7EB; border: none;"));
+            return rule;
+        };
+        divider->addWidget(line(), 1);
+        auto *orLabel = authui::styledLabel(QStringLiteral("OR"), AppText::labelSm(AppColors::textMuted()), card);
+        orLabel->setWordWrap(false);
+        divider->addWidget(orLabel);
+        divider->addWidget(line(), 1);
+        cardColumn->addLayout(divider);
+        cardColumn->addSpacing(8);
+
+        google = new QPushButton(card);
+        google->setProperty("lvVariant", QStringLiteral("outlined"));
+        google->setAccessibleName(QStringLiteral("Continue with Google"));
+        google->setCursor(Qt::PointingHandCursor);
+        auto *googleRow = new QHBoxLayout(google);
+        googleRow->setContentsMargins(16, 0, 16, 0);
+        googleRow->setSpacing(10);
+        googleRow->addStretch(1);
+        auto *mark = new GoogleLogo(google);
+        mark->setAttribute(Qt::WA_TransparentForMouseEvents);
+        googleRow->addWidget(mark);
+        auto *googleText = authui::styledLabel(QStringLiteral("Continue with Google"),
+                                               AppText::bodyMd(AppText::defaultColor()).withWeight(600), google);
+        googleText->setWordWrap(false);
+        googleText->setAttribute(Qt::WA_TransparentForMouseEvents);
+        googleRow->addWidget(googleText);
+        googleRow->addStretch(1);
+        cardColumn->addWidget(google);
+        column->addWidget(card);
+        column->addSpacing(16);
+
+        // The desktop has no phone verification: the school registration stands
+        // in place of the phone-code option.
+        registerSchool = new QPushButton(QStringLiteral("Register your school"), this);
+        registerSchool->setAccessibleName(QStringLiteral("Register your school"));
+        registerSchool->setProperty("lvVariant", QStringLiteral("outlined"));
+        registerSchool->setIcon(authui::icon(authui::Icon::School, authui::headingColor(this)));
+        registerSchool->setIconSize(QSize(20, 20));
+        registerSchool->setCursor(Qt::PointingHandCursor);
+        const QString navy = authui::headingColor(this).name();
+        registerSchool->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid %1; color: %1; }"
+                                                     "QPushButton:disabled { border-color: rgba(117,119,128,0.4); color: rgba(117,119,128,0.8); }")
+                                          .arg(navy));
+        column->addWidget(registerSchool);
+        column->addSpacing(8);
+
+        forgot = new QPushButton(QStringLiteral("Forgot password?"), this);
+        forgot->setAccessibleName(QStringLiteral("Forgot password?"));
+        forgot->setProperty("lvVariant", QStringLiteral("text"));
+        forgot->setStyleSheet(QStringLiteral("QPushButton { color: %1; font-weight: 700; }").arg(navy));
+        column->addWidget(forgot, 0, Qt::AlignHCenter);
+        column->addStretch(1);
+
+        setObscured(true);
+        QObject::connect(eye, &QAction::triggered, this, [this] { setObscured(!obscured); });
+    }
+
+    void setObscured(bool value)
+    {
+        obscured = value;
+        password->setEchoMode(value ? QLineEdit::Password : QLineEdit::Normal);
+        // An open eye while hidden, a crossed-out eye while shown.
+        eye->setIcon(authui::icon(value ? authui::Icon::Eye : authui::Icon::EyeOff, AppColors::textMuted()));
+        eye->setText(value ? QStringLiteral("Show password") : QStringLiteral("Hide password"));
+        eye->setToolTip(eye->text());
+    }
+
+    QWidget *logo;
+    authui::ErrorBanner *error;
+    QLineEdit *email;
+    QLineEdit *password;
+    QAction *eye;
+    bool obscured = true;
+    authui::ProgressButton *signIn;
+    QPushButton *google;
+    QPushButton *registerSchool;
+    QPushButton *forgot;
+};
+
+}  // namespace login_detail
+
+using login_detail::BrandingPanel;
+using login_detail::LoginForm;
+
+LoginScreen::LoginScreen(QWidget *parent) : QWidget(parent)
+{
+    auto *root = new QHBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+    branding_ = new BrandingPanel(this);
+    root->addWidget(branding_, 5);
+
+    auto *scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    formColumn_ = new QWidget(scroll);
+    auto *centre = new QHBoxLayout(formColumn_);
+    centre->setContentsMargins(0, 0, 0, 0);
+    form_ = new LoginForm(formColumn_);
+    // The stretches take what the form's width limit leaves, which centres it.
+    centre->addStretch(1);
+    centre->addWidget(form_, 100);
+    centre->addStretch(1);
+    scroll->setWidget(formColumn_);
+    root->addWidget(scroll, 6);
+
+    connect(form_->signIn, &QPushButton::clicked, this, &LoginScreen::signInWithEmail);
+    connect(form_->password, &QLineEdit::returnPressed, this, [this] {
+        if (!loading_)
+            signInWithEmail();
+    });
+    connect(form_->google, &QPushButton::clicked, this, &LoginScreen::signInWithGoogle);
+    connect(form_->registerSchool, &QPushButton::clicked, this, [] { authui::push(QStringLiteral("/signup")); });
+    // Password recovery has no flow of its own yet; the button is shown for its place.
+    applyLayout(false);
+}
+
+LoginScreen::~LoginScreen() = default;
+
+void LoginScreen::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    applyLayout(event->size().width() >= kWideLayoutWidth);
+}
+
+void LoginScreen::applyLayout(bool wide)
+{
+    if (layoutApplied_ && wide == wide_)
+        return;
+    layoutApplied_ = true;
+    wide_ = wide;
+    branding_->setVisible(wide);
+    form_->logo->setVisible(!wide);
+    form_->setMaximumWidth(wide ? 440 : QWIDGETSIZE_MAX);
+}
+
+void LoginScreen::setLoading(bool loading)
+{
+    loading_ = loading;
+    form_->signIn->setLoading(loading);
+    form_->google->setEnabled(!loading);
+    form_->registerSchool->setEnabled(!loading);
+}
+
+void LoginScreen::setError(const QString &text)
+{
+    form_->error->setMessage(text);
+}
+
+void LoginScreen::signInWithEmail()
+{
+    setLoading(true);
+    setError(QString());
+    QFuture<AccountInfo> signIn;
+    try {
+        signIn = AuthService::instance().signInWithEmail(form_->email->text().trimmed(), form_->password->text());
+    } catch (const Error &error) {
+        setError(error.message().isEmpty() ? QStringLiteral("Sign in failed") : error.message());
+        setLoading(false);
+        return;
+    }
+    // Continuations are bound to the screen: once the router has replaced it,
+    // nothing here runs.
+    signIn.then(this, [this](const AccountInfo &) { setLoading(false); })
+        .onFailed(this,
+                  [this](const Error &error) {
+                      setError(error.message().isEmpty() ? QStringLiteral("Sign in failed") : error.message());
+                      setLoading(false);
+                  })
+        .onFailed(this, [this] { setLoading(false); });
+}
+
+void LoginScreen::signInWithGoogle()
+{
+    setLoading(true);
+    setError(QString());
+    QFuture<std::optional<AccountInfo>> signIn;
+    try {
+        signIn = AuthService::instance().signInWithGoogle();
+    } catch (const Error &error) {
+        setError(error.message().isEmpty() ? QStringLiteral("Google sign-in failed") : error.message());
+        setLoading(false);
+        return;
+    }
+    signIn.then(this, [this](const std::optional<AccountInfo> &) { setLoading(false); })
+        .onFailed(this,
+                  [this](const Error &error) {
+                      setError(error.message().isEmpty() ? QStringLiteral("Google sign-in failed") : error.message());
+                      setLoading(false);
+                  })
+        .onFailed(this, [this] {
+            setError(QStringLiteral("Google sign-in failed. Please try again."));
+            setLoading(false);
+        });
+}
+
+}  // namespace lorvane

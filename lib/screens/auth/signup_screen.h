@@ -1,0 +1,83 @@
+#pragma once
+
+#include <QUrl>
+#include <QWidget>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QNetworkAccessManager;
+class QNetworkReply;
+
+namespace lorvane {
+
+namespace authui {
+class ErrorBanner;
+class ProgressButton;
+}  // namespace authui
+
+// "/signup": registers a new school and its first administrator with the
+// registration service (one JSON POST), then leads the administrator to "/login".
+// The page itself writes nothing to the database or the identity service.
+class SignupScreen : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kWideLayoutWidth = 900;
+    static constexpr int kRequestTimeoutMs = 30 * 1000;
+
+    explicit SignupScreen(QWidget *parent = nullptr);
+    ~SignupScreen() override;
+
+    // Where registrations are posted: the address set here by the program (the
+    // embedded default serves it on a loopback address), else the environment
+    // variable LORVANE_REGISTRATION_URL, else the preference
+    // "registration_service_url". Empty when none is set.
+    static QUrl registrationServiceUrl();
+    static void setRegistrationServiceUrl(const QUrl &url);
+    // Tests shorten the 30-second limit; 0 restores it.
+    static void setRequestTimeoutForTests(int milliseconds);
+
+    // The acquisition sources as (key, label), in the picker's order.
+    static const QList<std::pair<QString, QString>> &acquisitionSources();
+
+    bool isLoading() const { return loading_; }
+    QString errorText() const;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void pressContinue();
+    QString check() const;
+    void submit();
+    void finishRequest(QNetworkReply *reply);
+    void fail(const QString &text);
+    void showSuccess();
+    void setLoading(bool loading);
+    void setError(const QString &text);
+    void regionChosen();
+    void sourceChosen();
+
+    QString region() const;
+    QString district() const;
+    QString source() const;
+
+    QWidget *branding_;
+    QWidget *form_;
+    authui::ErrorBanner *error_;
+    QLineEdit *schoolName_;
+    QComboBox *region_;
+    QComboBox *district_;
+    QLineEdit *adminName_;
+    QLineEdit *adminEmail_;
+    QLineEdit *password_;
+    QLineEdit *confirm_;
+    QComboBox *source_;
+    QLabel *detailLabel_;
+    QLineEdit *detail_;
+    authui::ProgressButton *continue_;
+    QNetworkAccessManager *network_;
+    bool loading_ = false;
+};
+
+}  // namespace lorvane

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QWidget>
+
+namespace lorvane {
+
+// "/welcome": the landing page of a signed-out user, with one action, "Sign In".
+// New schools are pointed to the registration web address in plain text.
+class WelcomeScreen : public QWidget {
+    Q_OBJECT
+public:
+    explicit WelcomeScreen(QWidget *parent = nullptr);
+
+    // The registration web address shown in the footer, fixed at build time.
+    static QString registrationSite();
+};
+
+}  // namespace lorvane

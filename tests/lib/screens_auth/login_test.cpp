@@ -1,0 +1,180 @@
+#include "auth_fixture.h"
+
+#include "lib/screens/auth/login_screen.h"
+#include "platform/auth/identity_service.h"
+
+#include <QLabel>
+#include <QPushButton>
+
+namespace lorvane::test {
+namespace {
+
+const QString kPassword = QStringLiteral("correct horse 42");
+
+class LoginTest : public AuthScreensFixture {
+protected:
+    void SetUp() override
+    {
+        AuthScreensFixture::SetUp();
+        router().go(QStringLiteral("/login"));
+        screen_ = std::make_unique<LoginScreen>();
+        screen_->resize(1280, 720);
+        screen_->show();
+        email_ = find<QLineEdit>(screen_.get(), QStringLiteral("ID Number"));
+        password_ = find<QLineEdit>(screen_.get(), QStringLiteral("Password"));
+        signIn_ = find<QPushButton>(screen_.get(), QStringLiteral("Sign In"));
+        google_ = find<QPushButton>(screen_.get(), QStringLiteral("Continue with Google"));
+        register_ = find<QPushButton>(screen_.get(), QStringLiteral("Register your school"));
+    }
+    void TearDown() override
+    {
+        screen_.reset();
+        AuthScreensFixture::TearDown();
+    }
+
+    QString error() const
+    {
+        auto *banner = screen_->findChild<QFrame *>(QStringLiteral("errorBanner"));
+        return banner && banner->isVisible() ? banner->accessibleName() : QString();
+    }
+
+    // Signs in through the form and waits for the attempt to end.
+    void signInWith(const QString &email, const QString &password)
+    {
+        type(email_, email);
+        type(password_, password);
+        click(signIn_);
+        waitUntil([&] { return signIn_->isEnabled() || router().location() != QStringLiteral("/login"); });
+    }
+
+    std::unique_ptr<LoginScreen> screen_;
+    QLineEdit *email_ = nullptr;
+    QLineEdit *password_ = nullptr;
+    QPushButton *signIn_ = nullptr;
+    QPushButton *google_ = nullptr;
+    QPushButton *register_ = nullptr;
+};
+
+TEST_F(LoginTest, RefusedSignInsShowWhy)
+{
+    createUser(QStringLiteral("ama@school.gh"), kPassword, QStringLiteral("teacher"), QStringLiteral("school-1"));
+    setSchool(QStringLiteral("school-1"), QStringLiteral("active"));
+    const QString disabledUid =
+        createUser(QStringLiteral("kojo@school.gh"), kPassword, QStringLiteral("teacher"), QStringLiteral("school-1"));
+    await(runtime_->identity().setDisabled(disabledUid, true));
+    createUser(QStringLiteral("esi@suspended.gh"), kPassword, QStringLiteral("admin"), QStringLiteral("school-2"));
+    setSchool(QStringLiteral("school-2"), QStringLiteral("suspended"));
+
+    const struct {
+        const char *code;
+        QString email;
+        QString password;
+        QString message;
+    } cases[] = {
+        {"wrong-password", QStringLiteral("ama@school.gh"), QStringLiteral("wrong"), QStringLiteral("The password is incorrect.")},
+        {"user-not-found", QStringLiteral("nobody@school.gh"), kPassword,
+         QStringLiteral("There is no account with this e-mail address.")},
+        {"user-disabled", QStringLiteral("kojo@school.gh"), kPassword, QStringLiteral("This account has been disabled.")},
+        {"school-suspended", QStringLiteral("esi@suspended.gh"), kPassword,
+         // The access rules let a member of a suspended school read nothing, not
+         // even the school record, so the refusal cannot say which of the two it is.
+         QStringLiteral("This account has been disabled or its school suspended. "
+                        "Please contact your school administrator.")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.code);
+        signInWith(c.email, c.password);
+        EXPECT_EQ(error(), c.message);
+        EXPECT_TRUE(signIn_->isEnabled());
+        EXPECT_TRUE(google_->isEnabled());
+        EXPECT_FALSE(identity_->currentUser().has_value());
+        EXPECT_EQ(router().location(), QStringLiteral("/login"));
+    }
+
+    // Repeated wrong passwords end in the identity service's throttle.
+    QString last;
+    for (int attempt = 0; attempt < 20 && !last.startsWith(QStringLiteral("Too many")); ++attempt) {
+        signInWith(QStringLiteral("ama@school.gh"), QStringLiteral("wrong"));
+        last = error();
+    }
+    EXPECT_EQ(last, QStringLiteral("Too many failed sign-in attempts. Please try again later."));
+}
+
+TEST_F(LoginTest, WhileSigningInEveryActionWaits)
+{
+    createUser(QStringLiteral("ama@school.gh"), kPassword, QStringLiteral("teacher"), QString());
+    type(email_, QStringLiteral("ama@school.gh"));
+    type(password_, QStringLiteral("wrong"));
+    click(signIn_);
+    EXPECT_FALSE(signIn_->isEnabled());
+    EXPECT_TRUE(signIn_->text().isEmpty());  // the progress indicator stands in for the label
+    EXPECT_FALSE(google_->isEnabled());
+    EXPECT_FALSE(register_->isEnabled());
+    ASSERT_TRUE(waitUntil([&] { return signIn_->isEnabled(); }));
+    EXPECT_EQ(signIn_->text(), QStringLiteral("Sign In"));
+    EXPECT_TRUE(register_->isEnabled());
+}
+
+TEST_F(LoginTest, TheAddressIsTrimmedAndThePasswordSentAsTyped)
+{
+    setSchool(QStringLiteral("school-1"), QStringLiteral("active"));
+    createUser(QStringLiteral("ama@school.gh"), kPassword + QLatin1Char(' '), QStringLiteral("teacher"),
+               QStringLiteral("school-1"));
+    signInWith(QStringLiteral("ama@school.gh"), kPassword);
+    EXPECT_EQ(error(), QStringLiteral("The password is incorrect."));
+    signInWith(QStringLiteral("  ama@school.gh "), kPassword + QLatin1Char(' '));
+    EXPECT_TRUE(reaches(QStringLiteral("/teacher")));
+}
+
+TEST_F(LoginTest, GoogleWithoutConfigurationSaysSo)
+{
+    click(google_);
+    ASSERT_TRUE(waitUntil([&] { return google_->isEnabled(); }));
+    EXPECT_EQ(error(), QStringLiteral("Google sign-in is not configured."));
+}
+
+TEST_F(LoginTest, TheDesktopFormOffersRegistrationInsteadOfPhoneCodes)
+{
+    for (QPushButton *button : screen_->findChildren<QPushButton *>())
+        EXPECT_FALSE(button->accessibleName().contains(QStringLiteral("Phone"))) << button->accessibleName().toStdString();
+    click(register_);
+    EXPECT_EQ(router().stack(), (QStringList{QStringLiteral("/login"), QStringLiteral("/signup")}));
+    // "Forgot password?" is there and enabled.
+    EXPECT_TRUE(find<QPushButton>(screen_.get(), QStringLiteral("Forgot password?"))->isEnabled());
+}
+
+TEST_F(LoginTest, ThePasswordEyeShowsAndHidesIt)
+{
+    type(password_, QStringLiteral("secret"));
+    EXPECT_EQ(password_->echoMode(), QLineEdit::Password);
+    QAction *eye = password_->actions().value(0);
+    ASSERT_NE(eye, nullptr);
+    EXPECT_EQ(eye->text(), QStringLiteral("Show password"));
+    eye->trigger();
+    EXPECT_EQ(password_->echoMode(), QLineEdit::Normal);
+    EXPECT_EQ(eye->text(), QStringLiteral("Hide password"));
+    eye->trigger();
+    EXPECT_EQ(password_->echoMode(), QLineEdit::Password);
+}
+
+TEST_F(LoginTest, TheBrandingPanelStandsBesideTheFormFrom900Pixels)
+{
+    const auto brandingShown = [&] {
+        for (QLabel *label : screen_->findChildren<QLabel *>()) {
+            if (label->text() == QStringLiteral("Attendance Tracking"))
+                return label->isVisible();
+        }
+        return false;
+    };
+    for (const auto &[width, wide] : {std::pair{900, true}, std::pair{899, false}, std::pair{1280, true}}) {
+        SCOPED_TRACE(width);
+        screen_->resize(width, 720);
+        processEvents();
+        EXPECT_EQ(screen_->isWideLayout(), wide);
+        EXPECT_EQ(brandingShown(), wide);
+        EXPECT_EQ(screen_->findChild<QWidget *>(QStringLiteral("formLogo"))->isVisible(), !wide);
+    }
+}
+
+}  // namespace
+}  // namespace lorvane::test
