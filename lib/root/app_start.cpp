@@ -1,0 +1,132 @@
+#include "lib/root/app_start.h"
+
+#include "lib/services/school_data_service.h"
+#include "lib/utils/document_export/document_export.h"
+
+#include "host/cloud_plugin_api.h"
+#include "lib/root/lorvane_app.h"
+#include "lib/root/plugin_identity_client.h"
+#include "lib/screens/home/profile_screen.h"
+#include "lib/services/cloud_app.h"
+#include "lib/theme/app_fonts.h"
+#include "lib/widgets/shell/shell_services.h"
+#include "platform/core/error.h"
+#include "platform/engine/engine.h"
+#include "platform/plugins/file_selector/file_selector_plugin.h"
+
+#include <QPointer>
+#include <QVBoxLayout>
+#include <QWidget>
+
+namespace lorvane {
+
+namespace {
+
+// Crash reporting and push messages are set up on phones only; this build
+// runs on the desktop.
+constexpr bool kSupportsCrashlyticsAndPush = false;
+
+[[noreturn]] void missing(const char *name)
+{
+    throw Error(errc::FailedPrecondition, QStringLiteral("The %1 plug-in is not registered.").arg(QLatin1String(name)));
+}
+
+void connectCloudApp(engine::Engine &engine)
+{
+    auto *core = engine.plugin<host::CloudCorePlugin>();
+    if (!core)
+        missing(host::CloudCorePlugin::registrationName);
+    core->initializeApp();
+
+    auto *databasePlugin = engine.plugin<host::CloudDatabasePlugin>();
+    if (!databasePlugin)
+        missing(host::CloudDatabasePlugin::registrationName);
+    QObject *auth = engine.pluginInstance(QString::fromLatin1(host::AuthPlugin::registrationName));
+    if (!qobject_cast<host::AuthPlugin *>(auth))
+        missing(host::AuthPlugin::registrationName);
+    CloudApp::initialize({databasePlugin->database(), std::make_shared<PluginIdentityClient>(auth)});
+    // A staff account whose records could not be written is removed again, so
+    // that a retry does not meet an account nobody can use.
+    QPointer<QObject> authObject(auth);
+    SchoolDataService::setAccountRemover([authObject](const QString &uid) {
+        if (auto *plugin = qobject_cast<host::AuthPlugin *>(authObject.data()))
+            return plugin->deleteCreatedAccount(uid);
+        return QtFuture::makeExceptionalFuture<void>(
+            Error(errc::Unavailable, QStringLiteral("The authentication plug-in is not available.")));
+    });
+}
+
+void connectPhotos(engine::Engine &engine)
+{
+    QPointer<QObject> storage = engine.pluginInstance(QString::fromLatin1(host::StoragePlugin::registrationName));
+    QPointer<QObject> files = engine.pluginInstance(QString::fromLatin1(file_selector::FileSelectorPlugin::registrationName));
+    auto storagePlugin = [storage] { return qobject_cast<host::StoragePlugin *>(storage.data()); };
+    auto filePlugin = [files] { return qobject_cast<file_selector::FileSelectorPlugin *>(files.data()); };
+    const auto gone = [](const char *name) {
+        return Error(errc::Unavailable, QStringLiteral("The %1 plug-in is not available.").arg(QLatin1String(name)));
+    };
+
+    shell::ImageSource::setFetch([storagePlugin, gone](const QString &url) {
+        if (auto *plugin = storagePlugin())
+            return plugin->fetch(url);
+        return QtFuture::makeExceptionalFuture<QByteArray>(gone(host::StoragePlugin::registrationName));
+    });
+    // School logos live in object storage too; documents print them from there.
+    DocumentExport::setLogoFetcher([storagePlugin, gone](const QString &url) {
+        if (auto *plugin = storagePlugin())
+            return plugin->fetch(url);
+        return QtFuture::makeExceptionalFuture<QByteArray>(gone(host::StoragePlugin::registrationName));
+    });
+
+    ProfileScreen::PhotoServices photos;
+    photos.pickImage = [filePlugin, gone] {
+        if (auto *plugin = filePlugin())
+            return plugin->pickImage();
+        return QtFuture::makeExceptionalFuture<QString>(gone(file_selector::FileSelectorPlugin::registrationName));
+    };
+    photos.upload = [storagePlugin, gone](const QString &path, const QByteArray &bytes, const QString &type) {
+        if (auto *plugin = storagePlugin())
+            return plugin->upload(path, bytes, type);
+        return QtFuture::makeExceptionalFuture<void>(gone(host::StoragePlugin::registrationName));
+    };
+    photos.downloadUrl = [storagePlugin, gone](const QString &path) {
+        if (auto *plugin = storagePlugin())
+            return plugin->downloadUrl(path);
+        return QtFuture::makeExceptionalFuture<QString>(gone(host::StoragePlugin::registrationName));
+    };
+    ProfileScreen::setPhotoServices(std::move(photos));
+}
+
+}  // namespace
+
+LorvaneApp *startApplication(engine::Engine &engine)
+{
+    QWidget *view = engine.view();
+    if (!view)
+        throw Error(errc::FailedPrecondition, QStringLiteral("The engine has no view to draw into."));
+
+    // A failure here ends the start before anything is shown.
+    connectCloudApp(engine);
+    if constexpr (kSupportsCrashlyticsAndPush) {
+        // Phones only.
+    }
+    connectPhotos(engine);
+    AppFonts::ensureLoaded();
+
+    auto *app = new LorvaneApp(view);
+    auto *layout = view->layout() ? view->layout() : new QVBoxLayout(view);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(app);
+    // The engine closes the view before the plug-ins: the cloud app lets go of
+    // their services then, after the root app and its pages are gone.
+    QObject::connect(app, &QObject::destroyed, [] {
+        ProfileScreen::setPhotoServices({});
+        shell::ImageSource::setFetch({});
+        DocumentExport::setLogoFetcher({});
+        SchoolDataService::setAccountRemover({});
+        CloudApp::shutdown();
+    });
+    return app;
+}
+
+}  // namespace lorvane

@@ -1,0 +1,157 @@
+#include "lib/root/lorvane_app.h"
+
+#include "lib/root/screen_registry.h"
+#include "lib/router/app_router.h"
+#include "lib/theme/app_theme.h"
+#include "lib/widgets/shell/page_navigator.h"
+
+#include <QApplication>
+#include <QGraphicsOpacityEffect>
+#include <QLabel>
+#include <QLocale>
+#include <QPropertyAnimation>
+#include <QVBoxLayout>
+
+namespace lorvane {
+
+LorvaneApp::LorvaneApp(QWidget *parent) : LorvaneApp(ProviderContainer::Options{}, parent) {}
+
+LorvaneApp::LorvaneApp(ProviderContainer::Options options, QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("LorvaneApp"));
+    setWindowTitle(QStringLiteral("Lorvane"));
+    // English (United States) is the only language the program speaks.
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
+
+    // The system's look as it was before our own palette went on, for the
+    // "system" theme mode.
+    systemIsDark_ = options.platformIsDark ? options.platformIsDark() : ThemeNotifier::applicationPaletteIsDark();
+    if (!options.platformIsDark) {
+        const bool dark = systemIsDark_;
+        options.platformIsDark = [this, dark] { return themeApplied_ ? dark_ : dark; };
+    }
+
+    registerBuiltInScreens();
+    container_ = new ProviderContainer(std::move(options), this);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    navigator_ = new PageNavigator(this);
+    layout->addWidget(navigator_);
+
+    connect(&router(), &AppRouter::stackChanged, this, &LorvaneApp::syncPages);
+    connect(navigator_, &PageNavigator::pagesChanged, this, &LorvaneApp::onNavigatorChanged);
+    connect(&container_->theme(), &ThemeNotifier::modeChanged, this, [this] { applyTheme(true); });
+    applyTheme(false);
+    syncPages();
+}
+
+LorvaneApp::~LorvaneApp()
+{
+    // The pages watch the stores: they go first, then the stores and the
+    // router, while the cloud app they read from still exists.
+    syncing_ = true;
+    delete navigator_;
+    navigator_ = nullptr;
+    delete container_;
+}
+
+AppRouter &LorvaneApp::router() const
+{
+    // The container is the current one while this app lives.
+    return appRouterProvider();
+}
+
+QWidget *LorvaneApp::currentPage() const { return pages_.isEmpty() ? nullptr : pages_.last().widget.data(); }
+
+QString LorvaneApp::currentLocation() const { return pages_.isEmpty() ? QString() : pages_.last().location; }
+
+void LorvaneApp::syncPages()
+{
+    if (syncing_ || !navigator_)
+        return;
+    syncing_ = true;
+    const QStringList stack = router().stack();
+    // Pages below the first difference keep their state; the rest, and any
+    // page pushed over them outside the router, are replaced.
+    qsizetype keep = 0;
+    while (keep < pages_.size() && keep < stack.size() && pages_[keep].location == stack[keep] && pages_[keep].widget
+           && navigator_->indexOf(pages_[keep].widget) == keep)
+        ++keep;
+    const int keepWidgets = keep == 0 ? 0 : navigator_->indexOf(pages_[keep - 1].widget) + 1;
+    while (navigator_->count() > keepWidgets) {
+        QWidget *page = navigator_->widget(navigator_->count() - 1);
+        navigator_->removeWidget(page);
+        page->hide();
+        // Later: the navigation may come from a click inside this page.
+        page->deleteLater();
+    }
+    pages_.resize(keep);
+    for (qsizetype i = keep; i < stack.size(); ++i) {
+        QWidget *page = ScreenRegistry::create(stack[i]);
+        page->setProperty("lvLocation", stack[i]);
+        pages_.append({stack[i], page});
+        navigator_->addWidget(page);
+    }
+    if (navigator_->count() > 0)
+        navigator_->setCurrentIndex(navigator_->count() - 1);
+    syncing_ = false;
+}
+
+void LorvaneApp::onNavigatorChanged()
+{
+    if (syncing_)
+        return;
+    // A page closed itself (a back arrow): the router follows, so that its
+    // stack and the pages on screen stay one.
+    qsizetype alive = 0;
+    while (alive < pages_.size() && pages_[alive].widget && navigator_->indexOf(pages_[alive].widget) == alive)
+        ++alive;
+    if (alive == pages_.size())
+        return;
+    pages_.resize(alive);
+    syncing_ = true;
+    while (router().stack().size() > alive && router().canPop())
+        router().pop();
+    syncing_ = false;
+    syncPages();
+}
+
+void LorvaneApp::applyTheme(bool animate)
+{
+    const ThemeMode mode = container_->theme().mode();
+    const bool dark = mode == ThemeMode::Dark || (mode == ThemeMode::System && systemIsDark_);
+    if (themeApplied_ && dark == dark_)
+        return;
+
+    // The new theme fades in: a picture of the old look lies on top and
+    // fades out.
+    QLabel *veil = nullptr;
+    if (animate && themeApplied_ && isVisible() && width() > 0 && height() > 0) {
+        veil = new QLabel(this);
+        veil->setPixmap(grab());
+        veil->setGeometry(rect());
+        veil->setAttribute(Qt::WA_TransparentForMouseEvents);
+        veil->show();
+        veil->raise();
+    }
+
+    dark_ = dark;
+    themeApplied_ = true;
+    if (auto *app = qobject_cast<QApplication *>(QCoreApplication::instance()))
+        (dark ? AppTheme::dark() : AppTheme::light()).apply(*app);
+
+    if (veil) {
+        auto *effect = new QGraphicsOpacityEffect(veil);
+        veil->setGraphicsEffect(effect);
+        auto *fade = new QPropertyAnimation(effect, "opacity", veil);
+        fade->setDuration(kThemeFadeMs);
+        fade->setStartValue(1.0);
+        fade->setEndValue(0.0);
+        connect(fade, &QPropertyAnimation::finished, veil, &QObject::deleteLater);
+        fade->start();
+    }
+}
+
+}  // namespace lorvane
