@@ -89,21 +89,21 @@ Timestamp Value::toTimestamp() const
     return t ? *t : Timestamp{};
 }
 
-const QString &Value::toString() const
+const QString &Value::toString() const &
 {
     static const QString empty;
     const QString *s = std::get_if<QString>(&v_);
     return s ? *s : empty;
 }
 
-const ValueList &Value::toList() const
+const ValueList &Value::toList() const &
 {
     static const ValueList empty;
     const ValueList *l = std::get_if<ValueList>(&v_);
     return l ? *l : empty;
 }
 
-const ValueMap &Value::toMap() const
+const ValueMap &Value::toMap() const &
 {
     static const ValueMap empty;
     const ValueMap *m = std::get_if<ValueMap>(&v_);

@@ -91,9 +91,14 @@ public:
     qint64 toInteger() const;
     double toDouble() const;
     Timestamp toTimestamp() const;
-    const QString &toString() const;
-    const ValueList &toList() const;
-    const ValueMap &toMap() const;
+    const QString &toString() const &;
+    const ValueList &toList() const &;
+    const ValueMap &toMap() const &;
+    // On a temporary Value (`map.value(key).toList()`) these return copies, so a
+    // range-for over the result never reads a destroyed value.
+    QString toString() const && { return toString(); }
+    ValueList toList() const && { return toList(); }
+    ValueMap toMap() const && { return toMap(); }
 
     SentinelKind sentinelKind() const;
     // ArrayUnion / ArrayRemove operands, or the single Increment operand.

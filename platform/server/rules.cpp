@@ -1,5 +1,7 @@
 #include "platform/server/rules.h"
 
+#include "platform/server/school_rules.h"
+
 namespace lorvane::server {
 
 namespace {
@@ -79,7 +81,7 @@ void addUserRules(RuleSet &rules)
         return false;
     };
     users.remove = [](const RuleRequest &r) { return r.isOperator(); };
-    rules.add(QStringLiteral("users/{uid}"), std::move(users));
+    rules.add(QStringLiteral("users/{uid}"), recordingWriters(std::move(users)));
 }
 
 void addSchoolRules(RuleSet &rules)
@@ -105,7 +107,7 @@ void addSchoolRules(RuleSet &rules)
                && !r.changesAny(kServerWrittenSchoolFields);
     };
     schools.remove = [](const RuleRequest &r) { return r.isOperator(); };
-    rules.add(QStringLiteral("schools/{schoolId}"), std::move(schools));
+    rules.add(QStringLiteral("schools/{schoolId}"), recordingWriters(std::move(schools)));
 }
 
 // Login sessions: each member records its own sign-in and closes it at sign-out;
@@ -172,6 +174,7 @@ std::shared_ptr<const RuleSet> applicationRules()
     addSchoolRules(*rules);
     addLoginSessionRules(*rules);
     addUserPrivilegeRules(*rules);
+    addSchoolRecordRules(*rules);
     // mailOutbox: no rule, server code only.
     return rules;
 }

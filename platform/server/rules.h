@@ -7,7 +7,8 @@
 namespace lorvane::server {
 
 // Collections that only trusted server code reads and writes. No rule names
-// them, so every client request on them is refused.
+// them, so every client request on them is refused. (The school records'
+// `accountLinks` are another; see school_rules.h.)
 inline constexpr auto kMailOutboxCollection = "mailOutbox";
 
 // The rules of every collection the application reads or writes. Collections

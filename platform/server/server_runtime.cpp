@@ -1,6 +1,7 @@
 #include "platform/server/server_runtime.h"
 
 #include "platform/server/rules.h"
+#include "platform/server/school_triggers.h"
 
 #include <QDir>
 #include <QSettings>
@@ -47,6 +48,7 @@ std::unique_ptr<ServerRuntime> ServerRuntime::open(const ServerOptions &options)
     }));
 
     r.triggers_ = std::make_unique<TriggerRegistry>(r.store_);
+    registerSchoolTriggers(*r.triggers_, r.store_, *r.identity_, *r.outbox_);
     r.callables_ = std::make_unique<CallableRegistry>(r.server_, [identity](const QString &uid) -> std::optional<AccountState> {
         const std::optional<auth::AccountInfo> account = identity->accountByUid(uid);
         if (!account)

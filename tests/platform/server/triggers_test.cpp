@@ -12,10 +12,10 @@ class ServerTriggersTest : public ServerFixture {};
 TEST_F(ServerTriggersTest, TriggersSeeEachChangeWithItsWildcards)
 {
     QList<std::tuple<Kind, QString, QString>> seen;
-    runtime->triggers().onWrite("schools/{schoolId}/students/{studentId}", [&](const TriggerEvent &event, cloud::Database &) {
-        seen.append({event.kind(), event.params.value("schoolId"), event.params.value("studentId")});
+    runtime->triggers().onWrite("schools/{schoolId}/clubs/{clubId}", [&](const TriggerEvent &event, cloud::Database &) {
+        seen.append({event.kind(), event.params.value("schoolId"), event.params.value("clubId")});
     });
-    const DocumentPath student({"schools", "A", "students", "s1"});
+    const DocumentPath student({"schools", "A", "clubs", "s1"});
     seed(student, {{"firstName", "Esi"}});
     await(server().update(student, {{"firstName", "Esi Ama"}}));
     await(server().remove(student));
@@ -29,7 +29,7 @@ TEST_F(ServerTriggersTest, TriggersSeeEachChangeWithItsWildcards)
 TEST_F(ServerTriggersTest, TriggerWritesRunWithServerRightsAndFireTheirOwnTriggers)
 {
     // Keeps a count on the school, as the server side keeps studentCount.
-    runtime->triggers().onWrite("schools/{schoolId}/students/{studentId}", [](const TriggerEvent &event, cloud::Database &db) {
+    runtime->triggers().onWrite("schools/{schoolId}/clubs/{clubId}", [](const TriggerEvent &event, cloud::Database &db) {
         const int delta = event.kind() == Kind::Created ? 1 : event.kind() == Kind::Deleted ? -1 : 0;
         if (delta != 0)
             db.merge(schoolDoc(event.params.value("schoolId")), {{"studentCount", Value::increment(delta)}}).waitForFinished();
@@ -37,7 +37,7 @@ TEST_F(ServerTriggersTest, TriggerWritesRunWithServerRightsAndFireTheirOwnTrigge
     int schoolChanges = 0;
     runtime->triggers().onWrite("schools/{schoolId}", [&](const TriggerEvent &, cloud::Database &) { ++schoolChanges; });
     // A failing trigger is logged and does not stop the others or undo the write.
-    runtime->triggers().onWrite("schools/{schoolId}/students/{studentId}", [](const TriggerEvent &, cloud::Database &) {
+    runtime->triggers().onWrite("schools/{schoolId}/clubs/{clubId}", [](const TriggerEvent &, cloud::Database &) {
         throw lorvane::Error("internal", "boom");
     });
 
@@ -46,12 +46,12 @@ TEST_F(ServerTriggersTest, TriggerWritesRunWithServerRightsAndFireTheirOwnTrigge
     // The administrator may not write studentCount, but the trigger may.
     auto admin = runtime->clientFor("admin");
     EXPECT_EQ(failureCode(admin->update(schoolDoc("A"), {{"studentCount", 99}})), "permission-denied");
-    seed(DocumentPath({"schools", "A", "students", "s1"}), {{"firstName", "Esi"}});
-    seed(DocumentPath({"schools", "A", "students", "s2"}), {{"firstName", "Kojo"}});
-    await(server().remove(DocumentPath({"schools", "A", "students", "s1"})));
+    seed(DocumentPath({"schools", "A", "clubs", "s1"}), {{"firstName", "Esi"}});
+    seed(DocumentPath({"schools", "A", "clubs", "s2"}), {{"firstName", "Kojo"}});
+    await(server().remove(DocumentPath({"schools", "A", "clubs", "s1"})));
 
     EXPECT_EQ(read(schoolDoc("A")).value("studentCount"), Value(1));
-    EXPECT_TRUE(exists(DocumentPath({"schools", "A", "students", "s2"})));
+    EXPECT_TRUE(exists(DocumentPath({"schools", "A", "clubs", "s2"})));
     EXPECT_EQ(schoolChanges, 1 + 3);
 }
 

@@ -1,0 +1,523 @@
+#include "platform/server/portal_callables.h"
+
+#include "platform/server/access_rules.h"
+#include "platform/server/futures.h"
+#include "platform/server/record_names.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLoggingCategory>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPromise>
+#include <QRegularExpression>
+#include <cmath>
+#include <memory>
+
+namespace lorvane::server {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcPortal, "lorvane.server.portal")
+
+namespace c = names::collection;
+namespace f = names::field;
+namespace v = names::value;
+using cloud::DocumentPath;
+using cloud::Value;
+using cloud::ValueMap;
+
+const QString kOrganizations = QStringLiteral("organizations");
+const QString kSchoolIds = QStringLiteral("schoolIds");
+const QString kEntityStudent = QStringLiteral("student");
+const QString kEntityStaff = QStringLiteral("staff");
+const QString kEntityAdmin = QStringLiteral("admin");
+const QString kPending = QStringLiteral("pending");
+
+// The most characters an absence message may hold: six SMS parts.
+constexpr int kMaxSmsLength = 918;
+
+lorvane::Error invalid(const QString &message)
+{
+    return lorvane::Error(errc::InvalidArgument, message);
+}
+
+lorvane::Error denied(const QString &message)
+{
+    return lorvane::Error(errc::PermissionDenied, message);
+}
+
+QString textOf(const ValueMap &map, const QString &field)
+{
+    const Value value = map.value(field);
+    return value.isString() ? value.toString() : QString();
+}
+
+// An id that is used as one path segment: never empty, never a relative step,
+// never more than one segment.
+QString requireId(const CallContext &context, const QString &field)
+{
+    const QString id = context.requireText(field);
+    if (id == QLatin1String(".") || id == QLatin1String("..") || id.contains(QLatin1Char('/')))
+        throw invalid(QStringLiteral("The field %1 is not a valid id.").arg(field));
+    return id;
+}
+
+std::optional<ValueMap> readDoc(const CallContext &context, const DocumentPath &path)
+{
+    const cloud::DocumentSnapshot snapshot = detail::resultOf(context.server->get(path));
+    if (!snapshot.exists)
+        return std::nullopt;
+    return snapshot.data;
+}
+
+DocumentPath schoolDoc(const QString &schoolId)
+{
+    return DocumentPath({c::schools, schoolId});
+}
+
+DocumentPath schoolRecord(const QString &schoolId, const QString &collectionId, const QString &id)
+{
+    return DocumentPath({c::schools, schoolId, collectionId, id});
+}
+
+DocumentPath userDoc(const QString &uid)
+{
+    return DocumentPath({c::users, uid});
+}
+
+DocumentPath transferDoc(const QString &id)
+{
+    return DocumentPath({QLatin1String(kTransfersCollection), id});
+}
+
+QString joinedName(const ValueMap &data)
+{
+    return (textOf(data, f::firstName) + QLatin1Char(' ') + textOf(data, f::lastName)).trimmed();
+}
+
+bool isStaffRole(const QString &role)
+{
+    return role == v::roleAdmin || role == v::roleTeacher || role == v::roleAccountant;
+}
+
+// ---- sendLorvaneSms ------------------------------------------------------------
+
+QString normalisedPhone(const QString &to)
+{
+    QString digits = to;
+    digits.remove(QRegularExpression(QStringLiteral("[\\s-]")));
+    static const QRegularExpression valid(QStringLiteral("^\\+?[0-9]{9,15}$"));
+    if (!valid.match(digits).hasMatch())
+        throw invalid(QStringLiteral("The phone number is not valid."));
+    return digits;
+}
+
+QFuture<ValueMap> deliverSms(std::shared_ptr<cloud::Database> server, const SmsGatewaySettings &gateway,
+                             const DocumentPath &outboxDoc, const QString &to, const QString &message)
+{
+    auto promise = std::make_shared<QPromise<ValueMap>>();
+    promise->start();
+    QFuture<ValueMap> future = promise->future();
+
+    QNetworkRequest request(gateway.endpoint);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    request.setRawHeader("Authorization", "Bearer " + gateway.apiKey);
+    request.setTransferTimeout(gateway.timeoutMs);
+    const QByteArray body = QJsonDocument(QJsonObject{{QStringLiteral("from"), gateway.senderId},
+                                                      {QStringLiteral("to"), to},
+                                                      {QStringLiteral("message"), message}})
+                                .toJson(QJsonDocument::Compact);
+
+    auto *network = new QNetworkAccessManager();
+    QNetworkReply *reply = network->post(request, body);
+    QObject::connect(reply, &QNetworkReply::finished, network, [=] {
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        const bool sent = reply->error() == QNetworkReply::NoError && status >= 200 && status < 300;
+        // Only the outcome is kept: the request carried the key.
+        const QString failure = sent ? QString()
+                                     : (status ? QStringLiteral("The gateway answered HTTP %1.").arg(status)
+                                               : QStringLiteral("The gateway could not be reached."));
+        ValueMap update{{f::status, sent ? QStringLiteral("sent") : QStringLiteral("failed")},
+                        {QStringLiteral("attempts"), Value::increment(Value(qint64(1)))},
+                        {f::updatedAt, Value::serverTimestamp()}};
+        if (sent)
+            update.insert(QStringLiteral("sentAt"), Value::serverTimestamp());
+        else
+            update.insert(QStringLiteral("lastError"), failure);
+        try {
+            detail::resultOf(server->update(outboxDoc, update));
+        } catch (const lorvane::Error &e) {
+            qCWarning(lcPortal).noquote() << "Could not record the SMS outcome:" << e.message();
+        }
+        if (sent) {
+            promise->addResult(ValueMap{{QStringLiteral("smsId"), outboxDoc.id()}, {f::status, QStringLiteral("sent")}});
+        } else {
+            qCWarning(lcPortal).noquote() << "SMS" << outboxDoc.id() << "not delivered:" << failure;
+            promise->setException(lorvane::Error(errc::Unavailable, QStringLiteral("The SMS could not be sent.")));
+        }
+        promise->finish();
+        reply->deleteLater();
+        network->deleteLater();
+    });
+    return future;
+}
+
+QFuture<ValueMap> sendLorvaneSms(const CallContext &context, const SmsGatewaySettings &gateway)
+{
+    const CallerInfo &caller = context.requireCaller();
+    if (!isStaffRole(caller.role) || caller.schoolId.isEmpty())
+        throw denied(QStringLiteral("Only a school's staff may send SMS messages."));
+    const QString to = normalisedPhone(context.requireText(QStringLiteral("to")));
+    const QString message = context.requireText(QStringLiteral("message"));
+    if (message.size() > kMaxSmsLength)
+        throw invalid(QStringLiteral("The message is too long."));
+
+    const DocumentPath outboxDoc({QLatin1String(kSmsOutboxCollection), context.server->newId()});
+    detail::resultOf(context.server->set(outboxDoc, {{QStringLiteral("to"), to},
+                                                     {QStringLiteral("message"), message},
+                                                     {f::schoolId, caller.schoolId},
+                                                     {QStringLiteral("sentBy"), caller.uid},
+                                                     {f::status, QStringLiteral("queued")},
+                                                     {QStringLiteral("attempts"), qint64(0)},
+                                                     {f::createdAt, Value::serverTimestamp()}}));
+    if (!gateway.isConfigured())
+        return detail::readyFuture(ValueMap{{QStringLiteral("smsId"), outboxDoc.id()}, {f::status, QStringLiteral("queued")}});
+    return deliverSms(context.server, gateway, outboxDoc, to, message);
+}
+
+// ---- Transfers -------------------------------------------------------------------
+
+struct TransferRecord {
+    QString id;
+    ValueMap data;
+
+    QString text(const QString &field) const { return textOf(data, field); }
+};
+
+TransferRecord loadTransfer(const CallContext &context)
+{
+    const QString id = requireId(context, QStringLiteral("transferId"));
+    const std::optional<ValueMap> data = readDoc(context, transferDoc(id));
+    if (!data)
+        throw lorvane::Error(errc::NotFound, QStringLiteral("No such transfer."));
+    return {id, *data};
+}
+
+bool isCentralAdminOf(const CallerInfo &caller, const TransferRecord &transfer)
+{
+    return caller.role == QLatin1String(kCentralAdminRole) && !caller.organizationId.isEmpty()
+           && caller.organizationId == transfer.text(f::organizationId);
+}
+
+bool isAdminOfSchool(const CallerInfo &caller, const QString &schoolId)
+{
+    return caller.role == v::roleAdmin && !schoolId.isEmpty() && caller.schoolId == schoolId;
+}
+
+// Moves that the state machine allows: pending to accepted (then completed or
+// failed), rejected or cancelled. Everything else is refused by name.
+void requirePending(const ValueMap &transfer, const QString &action)
+{
+    const QString status = textOf(transfer, f::status);
+    if (status != kPending)
+        throw lorvane::Error(errc::FailedPrecondition,
+                             QStringLiteral("Only a pending transfer can be %1; this one is %2.")
+                                 .arg(action, status.isEmpty() ? QStringLiteral("without a status") : status));
+}
+
+QString callerName(const CallContext &context, const CallerInfo &caller)
+{
+    const std::optional<ValueMap> profile = readDoc(context, userDoc(caller.uid));
+    const QString name = profile ? textOf(*profile, f::displayName) : QString();
+    return name.isEmpty() ? caller.email : name;
+}
+
+QFuture<ValueMap> initiateTransfer(const CallContext &context)
+{
+    const CallerInfo &caller = context.requireRole({QLatin1String(kCentralAdminRole)});
+    const QString orgId = caller.organizationId;
+    if (orgId.isEmpty())
+        throw denied(QStringLiteral("Your account is not linked to an organisation."));
+
+    const QString entityType = context.requireText(QStringLiteral("entityType"));
+    if (entityType != kEntityStudent && entityType != kEntityStaff && entityType != kEntityAdmin)
+        throw invalid(QStringLiteral("Unknown entity type: %1.").arg(entityType));
+    const QString entityId = requireId(context, QStringLiteral("entityId"));
+    const QString fromSchoolId = requireId(context, QStringLiteral("fromSchoolId"));
+    const QString toSchoolId = requireId(context, QStringLiteral("toSchoolId"));
+    if (fromSchoolId == toSchoolId)
+        throw invalid(QStringLiteral("The origin and destination schools must differ."));
+    std::optional<QDateTime> effectiveDate;
+    if (const QString text = textOf(context.data, QStringLiteral("effectiveDate")).trimmed(); !text.isEmpty()) {
+        effectiveDate = QDateTime::fromString(text, Qt::ISODateWithMs);
+        if (!effectiveDate->isValid())
+            throw invalid(QStringLiteral("The effective date is not a valid date."));
+    }
+
+    const std::optional<ValueMap> org = readDoc(context, DocumentPath({kOrganizations, orgId}));
+    const std::optional<ValueMap> from = readDoc(context, schoolDoc(fromSchoolId));
+    const std::optional<ValueMap> to = readDoc(context, schoolDoc(toSchoolId));
+    const auto inOrg = [&](const std::optional<ValueMap> &school, const QString &schoolId) {
+        return school && textOf(*school, f::organizationId) == orgId
+               && org->value(kSchoolIds).toList().contains(Value(schoolId));
+    };
+    if (!org || !inOrg(from, fromSchoolId) || !inOrg(to, toSchoolId))
+        throw denied(QStringLiteral("Both schools must belong to your organisation."));
+
+    QString entityName;
+    if (entityType == kEntityStudent) {
+        const std::optional<ValueMap> student = readDoc(context, schoolRecord(fromSchoolId, c::students, entityId));
+        const Value active = student ? student->value(f::active) : Value();
+        if (!student || (active.isBool() && !active.toBool()))
+            throw lorvane::Error(errc::NotFound, QStringLiteral("No such student in the origin school."));
+        entityName = joinedName(*student);
+    } else {
+        const std::optional<ValueMap> user = readDoc(context, userDoc(entityId));
+        const QString role = user ? textOf(*user, f::role) : QString();
+        const bool roleFits = entityType == kEntityAdmin ? role == v::roleAdmin
+                                                         : (role == v::roleTeacher || role == v::roleAccountant);
+        if (!user || textOf(*user, f::schoolId) != fromSchoolId || !roleFits)
+            throw lorvane::Error(errc::NotFound, QStringLiteral("No such %1 in the origin school.")
+                                                     .arg(entityType == kEntityAdmin ? QStringLiteral("administrator")
+                                                                                     : QStringLiteral("staff member")));
+        entityName = textOf(*user, f::displayName);
+    }
+
+    ValueMap record{{f::organizationId, orgId},
+                    {QStringLiteral("entityType"), entityType},
+                    {QStringLiteral("entityId"), entityId},
+                    {QStringLiteral("entityName"), entityName},
+                    {QStringLiteral("fromSchoolId"), fromSchoolId},
+                    {QStringLiteral("toSchoolId"), toSchoolId},
+                    {QStringLiteral("fromSchoolName"), textOf(*from, f::name)},
+                    {QStringLiteral("toSchoolName"), textOf(*to, f::name)},
+                    {f::status, kPending},
+                    {QStringLiteral("reason"), textOf(context.data, QStringLiteral("reason")).trimmed()},
+                    {QStringLiteral("reasonNote"), textOf(context.data, QStringLiteral("reasonNote")).trimmed()},
+                    {QStringLiteral("initiatedBy"), caller.uid},
+                    {QStringLiteral("initiatedByName"), callerName(context, caller)},
+                    {f::createdAt, Value::serverTimestamp()},
+                    {f::updatedAt, Value::serverTimestamp()}};
+    if (effectiveDate)
+        record.insert(QStringLiteral("effectiveDate"), Value(*effectiveDate));
+    const QString id = detail::resultOf(context.server->add(cloud::CollectionPath::root(QLatin1String(kTransfersCollection)), record));
+    return detail::readyFuture(ValueMap{{QStringLiteral("transferId"), id}});
+}
+
+// Carries a transfer out inside the transaction. Every read and check comes
+// first, so a move that cannot be made writes nothing; the reason is returned.
+std::optional<QString> carryOut(cloud::Database &server, cloud::Transaction &tx, const ValueMap &transfer,
+                                const QString &transferId, ValueMap &outcome)
+{
+    const QString entityType = textOf(transfer, QStringLiteral("entityType"));
+    const QString entityId = textOf(transfer, QStringLiteral("entityId"));
+    const QString from = textOf(transfer, QStringLiteral("fromSchoolId"));
+    const QString to = textOf(transfer, QStringLiteral("toSchoolId"));
+    if (entityId.isEmpty() || from.isEmpty() || to.isEmpty() || entityId.contains(QLatin1Char('/')))
+        return QStringLiteral("The transfer record is incomplete.");
+    const cloud::DocumentSnapshot destination = tx.get(schoolDoc(to));
+    if (!destination.exists)
+        return QStringLiteral("The destination school no longer exists.");
+
+    if (entityType == kEntityStudent) {
+        const DocumentPath source = schoolRecord(from, c::students, entityId);
+        const cloud::DocumentSnapshot student = tx.get(source);
+        if (!student.exists)
+            return QStringLiteral("The student's record no longer exists in the origin school.");
+        const Value active = student.data.value(f::active);
+        if (active.isBool() && !active.toBool())
+            return QStringLiteral("The student is no longer enrolled in the origin school.");
+        QString newId = entityId;
+        if (tx.get(schoolRecord(to, c::students, newId)).exists)
+            newId = server.newId();
+        const QString accountUid = textOf(student.data, f::userId);
+        std::optional<DocumentPath> account;
+        if (!accountUid.isEmpty() && !accountUid.contains(QLatin1Char('/'))) {
+            const cloud::DocumentSnapshot user = tx.get(userDoc(accountUid));
+            if (user.exists && textOf(user.data, f::schoolId) == from)
+                account = userDoc(accountUid);
+        }
+
+        ValueMap moved = student.data;
+        moved.remove(QStringLiteral("deactivationReason"));
+        moved.remove(QStringLiteral("deactivatedAt"));
+        moved.insert(f::active, true);
+        moved.insert(QStringLiteral("transferId"), transferId);
+        moved.insert(f::updatedAt, Value::serverTimestamp());
+        tx.set(schoolRecord(to, c::students, newId), moved);
+        tx.update(source, {{f::active, false},
+                           {QStringLiteral("deactivationReason"), QStringLiteral("transferred")},
+                           {QStringLiteral("deactivatedAt"), Value::serverTimestamp()},
+                           {f::updatedAt, Value::serverTimestamp()}});
+        if (account)
+            tx.update(*account, {{f::schoolId, to}, {f::updatedAt, Value::serverTimestamp()}});
+        outcome.insert(QStringLiteral("destinationEntityId"), newId);
+        return std::nullopt;
+    }
+
+    if (entityType != kEntityStaff && entityType != kEntityAdmin)
+        return QStringLiteral("Unknown entity type: %1.").arg(entityType);
+    const cloud::DocumentSnapshot user = tx.get(userDoc(entityId));
+    if (!user.exists)
+        return QStringLiteral("The account no longer exists.");
+    if (textOf(user.data, f::schoolId) != from)
+        return QStringLiteral("The account no longer belongs to the origin school.");
+    const QString role = textOf(user.data, f::role);
+    const bool roleFits =
+        entityType == kEntityAdmin ? role == v::roleAdmin : (role == v::roleTeacher || role == v::roleAccountant);
+    if (!roleFits)
+        return QStringLiteral("The account's role has changed since the transfer was started.");
+    const cloud::DocumentSnapshot origin = tx.get(schoolDoc(from));
+    if (textOf(origin.data, QStringLiteral("lockedAdminUid")) == entityId)
+        return QStringLiteral("The school's founding administrator cannot be transferred.");
+    const cloud::QuerySnapshot profiles = tx.get(
+        cloud::Query::collection(cloud::CollectionPath({c::schools, from, c::staffProfiles})).whereEqualTo(f::userId, entityId));
+    QList<std::pair<DocumentPath, QString>> targets;
+    for (const cloud::DocumentSnapshot &profile : profiles.documents) {
+        QString newId = profile.id();
+        if (tx.get(schoolRecord(to, c::staffProfiles, newId)).exists)
+            newId = server.newId();
+        targets.append({profile.path, newId});
+    }
+
+    tx.update(userDoc(entityId), {{f::schoolId, to}, {f::updatedAt, Value::serverTimestamp()}});
+    for (qsizetype i = 0; i < profiles.documents.size(); ++i) {
+        ValueMap moved = profiles.documents.at(i).data;
+        // Classes are named per school: the same name at the new school is
+        // another class, which the new school's administrators assign.
+        moved.insert(QStringLiteral("assignedClasses"), cloud::ValueList());
+        moved.insert(QStringLiteral("transferId"), transferId);
+        moved.insert(f::updatedAt, Value::serverTimestamp());
+        tx.set(schoolRecord(to, c::staffProfiles, targets.at(i).second), moved);
+        tx.remove(targets.at(i).first);
+    }
+    // Privileges are granted per school.
+    tx.remove(schoolRecord(from, c::userPrivileges, entityId));
+    return std::nullopt;
+}
+
+QFuture<ValueMap> acceptTransfer(const CallContext &context)
+{
+    const CallerInfo &caller = context.requireCaller();
+    const TransferRecord transfer = loadTransfer(context);
+    if (!isAdminOfSchool(caller, transfer.text(QStringLiteral("toSchoolId"))) && !isCentralAdminOf(caller, transfer))
+        throw denied(QStringLiteral("Only the destination school's administrators or the organisation's central "
+                                    "administrators can accept this transfer."));
+    requirePending(transfer.data, QStringLiteral("accepted"));
+
+    std::optional<QString> failure;
+    ValueMap outcome;
+    cloud::Database &server = *context.server;
+    detail::resultOf(server.runTransaction([&](cloud::Transaction &tx) {
+        failure.reset();
+        outcome.clear();
+        const cloud::DocumentSnapshot current = tx.get(transferDoc(transfer.id));
+        requirePending(current.data, QStringLiteral("accepted"));
+        failure = carryOut(server, tx, current.data, transfer.id, outcome);
+        ValueMap update{{QStringLiteral("acceptedBy"), caller.uid},
+                        {QStringLiteral("acceptedAt"), Value::serverTimestamp()},
+                        {f::updatedAt, Value::serverTimestamp()}};
+        if (failure) {
+            update.insert(f::status, QStringLiteral("failed"));
+            update.insert(QStringLiteral("failureReason"), *failure);
+        } else {
+            update.insert(f::status, QStringLiteral("completed"));
+            update.insert(QStringLiteral("completedAt"), Value::serverTimestamp());
+            for (auto it = outcome.cbegin(); it != outcome.cend(); ++it)
+                update.insert(it.key(), it.value());
+        }
+        tx.update(transferDoc(transfer.id), update);
+    }));
+    if (failure)
+        throw lorvane::Error(errc::FailedPrecondition,
+                             QStringLiteral("The transfer could not be completed: %1").arg(*failure));
+    return detail::readyFuture(ValueMap{{f::status, QStringLiteral("completed")}});
+}
+
+// Rejection and cancellation: one status change of a pending transfer.
+QFuture<ValueMap> closeTransfer(const CallContext &context, const QString &status, const QString &action,
+                                const QString &schoolField, ValueMap extra)
+{
+    const CallerInfo &caller = context.requireCaller();
+    const TransferRecord transfer = loadTransfer(context);
+    if (!isAdminOfSchool(caller, transfer.text(schoolField)) && !isCentralAdminOf(caller, transfer))
+        throw denied(QStringLiteral("You may not %1 this transfer.").arg(action));
+    requirePending(transfer.data, action == QLatin1String("reject") ? QStringLiteral("rejected")
+                                                                     : QStringLiteral("cancelled"));
+    extra.insert(f::status, status);
+    extra.insert(status + QStringLiteral("By"), caller.uid);
+    extra.insert(status + QStringLiteral("At"), Value::serverTimestamp());
+    extra.insert(f::updatedAt, Value::serverTimestamp());
+    detail::resultOf(context.server->runTransaction([&](cloud::Transaction &tx) {
+        const cloud::DocumentSnapshot current = tx.get(transferDoc(transfer.id));
+        requirePending(current.data, status);
+        tx.update(transferDoc(transfer.id), extra);
+    }));
+    return detail::readyFuture(ValueMap{{f::status, status}});
+}
+
+// ---- sendFeePaymentLink ------------------------------------------------------------
+
+QFuture<ValueMap> sendFeePaymentLink(const CallContext &context)
+{
+    const CallerInfo &caller = context.requireCaller();
+    const QString schoolId = requireId(context, QStringLiteral("schoolId"));
+    const QString studentId = requireId(context, QStringLiteral("studentId"));
+    const std::optional<ValueMap> student = readDoc(context, schoolRecord(schoolId, c::students, studentId));
+    const bool isParent = student && textOf(*student, f::parentUserId) == caller.uid;
+    const bool isStaff = isStaffRole(caller.role) && caller.schoolId == schoolId;
+    if (!isParent && !isStaff)
+        throw denied(QStringLiteral("You may not request a payment link for this student."));
+    if (!student)
+        throw lorvane::Error(errc::NotFound, QStringLiteral("No such student."));
+    const Value amount = context.data.value(QStringLiteral("amountGhs"));
+    if (!amount.isNumber() || !std::isfinite(amount.toDouble()) || amount.toDouble() <= 0)
+        throw invalid(QStringLiteral("The amount must be a number above 0."));
+
+    const QString notSetUp = QStringLiteral("Online payment is not set up for this school.");
+    detail::resultOf(context.server->add(cloud::CollectionPath::root(QLatin1String(kPaymentLinkRequestsCollection)),
+                                         {{f::schoolId, schoolId},
+                                          {f::studentId, studentId},
+                                          {f::studentName, textOf(context.data, f::studentName).trimmed()},
+                                          {QStringLiteral("amountGhs"), amount.toDouble()},
+                                          {QStringLiteral("requestedBy"), caller.uid},
+                                          {f::status, QStringLiteral("not_sent")},
+                                          {QStringLiteral("failureReason"), notSetUp},
+                                          {f::createdAt, Value::serverTimestamp()}}));
+    // No payment provider is connected yet, so no link went out.
+    throw lorvane::Error(errc::FailedPrecondition, notSetUp);
+}
+
+}  // namespace
+
+SmsGatewaySettings SmsGatewaySettings::fromEnvironment()
+{
+    SmsGatewaySettings settings;
+    settings.endpoint = QUrl(qEnvironmentVariable("LORVANE_SMS_URL"));
+    settings.senderId = qEnvironmentVariable("LORVANE_SMS_SENDER");
+    settings.apiKey = qgetenv("LORVANE_SMS_API_KEY");
+    return settings;
+}
+
+void registerPortalCallables(CallableRegistry &registry, SmsGatewaySettings sms)
+{
+    registry.registerCallable(QStringLiteral("sendLorvaneSms"),
+                              [sms](const CallContext &context) { return sendLorvaneSms(context, sms); });
+    registry.registerCallable(QStringLiteral("initiateTransfer"), &initiateTransfer);
+    registry.registerCallable(QStringLiteral("acceptTransfer"), &acceptTransfer);
+    registry.registerCallable(QStringLiteral("rejectTransfer"), [](const CallContext &context) {
+        return closeTransfer(context, QStringLiteral("rejected"), QStringLiteral("reject"),
+                             QStringLiteral("toSchoolId"),
+                             {{QStringLiteral("rejectReason"),
+                               textOf(context.data, QStringLiteral("rejectReason")).trimmed()}});
+    });
+    registry.registerCallable(QStringLiteral("cancelTransfer"), [](const CallContext &context) {
+        return closeTransfer(context, QStringLiteral("cancelled"), QStringLiteral("cancel"),
+                             QStringLiteral("fromSchoolId"), {});
+    });
+    registry.registerCallable(QStringLiteral("sendFeePaymentLink"), &sendFeePaymentLink);
+}
+
+}  // namespace lorvane::server

@@ -1,0 +1,80 @@
+#include "platform/server/rules_portals.h"
+
+#include "platform/server/portal_callables.h"
+
+namespace lorvane::server {
+
+namespace {
+
+const QString kOrganizationId = QStringLiteral("organizationId");
+
+bool isCentralAdminOfOrg(const RuleRequest &r, const QString &orgId)
+{
+    return r.signedIn() && r.auth()->isCentralAdmin() && !r.auth()->organizationId.isEmpty()
+           && r.auth()->organizationId == orgId;
+}
+
+const Rule kOperatorOnly = [](const RuleRequest &r) { return r.isOperator(); };
+
+// Organisations: the operator keeps them; each central administrator reads its
+// own and keeps its fee structure.
+void addOrganizationRules(RuleSet &rules)
+{
+    const Rule readOwn = [](const RuleRequest &r) {
+        return r.isOperator() || isCentralAdminOfOrg(r, r.param(QStringLiteral("orgId")));
+    };
+    CollectionRules feeStructure;
+    feeStructure.get = readOwn;
+    feeStructure.list = readOwn;
+    feeStructure.create = readOwn;
+    feeStructure.update = readOwn;
+    feeStructure.remove = readOwn;
+    rules.add(QStringLiteral("organizations/{orgId}/feeStructure/{docId}"), std::move(feeStructure));
+
+    CollectionRules orgs;
+    orgs.get = readOwn;
+    orgs.list = readOwn;
+    orgs.create = kOperatorOnly;
+    orgs.update = kOperatorOnly;
+    orgs.remove = kOperatorOnly;
+    rules.add(QStringLiteral("organizations/{orgId}"), std::move(orgs));
+}
+
+// Transfers: written only by the transfer callables, which keep the state
+// machine; read by the organisation's central administrators and by the
+// administrators of the two schools.
+void addTransferRules(RuleSet &rules)
+{
+    CollectionRules transfers;
+    const Rule read = [](const RuleRequest &r) {
+        if (!r.signedIn())
+            return false;
+        if (r.isOperator() || isCentralAdminOfOrg(r, r.resourceText(kOrganizationId)))
+            return true;
+        const AuthInfo &auth = *r.auth();
+        return auth.isAdminOf(r.resourceText(QStringLiteral("fromSchoolId")))
+               || auth.isAdminOf(r.resourceText(QStringLiteral("toSchoolId")));
+    };
+    transfers.get = read;
+    transfers.list = read;
+    rules.add(QStringLiteral("%1/{transferId}").arg(QLatin1String(kTransfersCollection)), std::move(transfers));
+}
+
+// The latency probe reads one document that need not exist.
+void addProbeRules(RuleSet &rules)
+{
+    CollectionRules probe;
+    probe.get = [](const RuleRequest &r) { return r.signedIn(); };
+    rules.add(QStringLiteral("_ping/{docId}"), std::move(probe));
+}
+
+}  // namespace
+
+void addPortalRules(RuleSet &rules)
+{
+    addOrganizationRules(rules);
+    addTransferRules(rules);
+    addProbeRules(rules);
+}
+
+}  // namespace lorvane::server

@@ -1,0 +1,440 @@
+#include "platform/server/school_rules.h"
+
+#include "platform/server/record_names.h"
+
+#include <QHash>
+
+namespace lorvane::server {
+
+namespace c = names::collection;
+namespace f = names::field;
+namespace v = names::value;
+
+using cloud::DocumentPath;
+using cloud::Value;
+using cloud::ValueMap;
+
+namespace {
+
+// ---- Who made a write --------------------------------------------------------
+
+struct NotedWrite {
+    QString uid;
+    std::optional<ValueMap> after;
+};
+
+// Bounded, so that writes whose commit failed cannot pile up for ever.
+constexpr int kMaxNotedWrites = 20000;
+
+QHash<QString, NotedWrite> &notedWrites()
+{
+    thread_local QHash<QString, NotedWrite> noted;
+    return noted;
+}
+
+// ---- Facts about the caller -------------------------------------------------
+
+const QStringList kStaffRoles = {v::roleAdmin, v::roleTeacher, v::roleAccountant};
+
+QString schoolOf(const RuleRequest &r)
+{
+    return r.param(QStringLiteral("schoolId"));
+}
+
+bool hasRoleIn(const RuleRequest &r, const QString &role)
+{
+    return r.signedIn() && r.auth()->role == role && r.auth()->isMemberOf(schoolOf(r));
+}
+
+bool isAdmin(const RuleRequest &r) { return hasRoleIn(r, v::roleAdmin); }
+bool isTeacher(const RuleRequest &r) { return hasRoleIn(r, v::roleTeacher); }
+bool isAccountant(const RuleRequest &r) { return hasRoleIn(r, v::roleAccountant); }
+
+bool isStaff(const RuleRequest &r)
+{
+    return r.signedIn() && kStaffRoles.contains(r.auth()->role) && r.auth()->isMemberOf(schoolOf(r));
+}
+
+// Any account of the school: staff, its students and the parents it made.
+bool isMember(const RuleRequest &r)
+{
+    return r.signedIn() && r.auth()->isMemberOf(schoolOf(r));
+}
+
+QString textIn(const std::optional<ValueMap> &map, const QString &field)
+{
+    if (!map)
+        return {};
+    const Value value = map->value(field);
+    return value.isString() ? value.toString() : QString();
+}
+
+// A central administrator overseeing the school through its organisation.
+bool isCentralAdminOfSchool(const RuleRequest &r)
+{
+    if (!r.signedIn() || !r.auth()->isCentralAdmin() || r.auth()->organizationId.isEmpty())
+        return false;
+    const auto school = r.reader().read(DocumentPath({c::schools, schoolOf(r)}));
+    return textIn(school, f::organizationId) == r.auth()->organizationId;
+}
+
+// Everyone who reads a school's records as a whole.
+bool readsSchool(const RuleRequest &r)
+{
+    return r.isOperator() || isStaff(r) || isCentralAdminOfSchool(r);
+}
+
+bool readsMoney(const RuleRequest &r)
+{
+    return r.isOperator() || isAdmin(r) || isAccountant(r) || isCentralAdminOfSchool(r);
+}
+
+// The student record is the caller's own, or the caller's child's.
+bool ownsStudent(const RuleRequest &r, const QString &studentId)
+{
+    if (!r.signedIn() || studentId.isEmpty())
+        return false;
+    const auto student = r.reader().read(DocumentPath({c::schools, schoolOf(r), c::students, studentId}));
+    const QString uid = r.auth()->uid;
+    return textIn(student, f::userId) == uid || textIn(student, f::parentUserId) == uid;
+}
+
+// What the server keeps about the students an account may see in this school.
+std::optional<ValueMap> accountLinks(const RuleRequest &r)
+{
+    if (!r.signedIn())
+        return std::nullopt;
+    return r.reader().read(DocumentPath({c::schools, schoolOf(r), c::accountLinks, r.auth()->uid}));
+}
+
+bool linkedToSchool(const RuleRequest &r)
+{
+    return accountLinks(r).has_value();
+}
+
+// A class in which the caller, or a child of the caller, sits.
+bool linkedToClass(const RuleRequest &r, const QString &className)
+{
+    const auto links = accountLinks(r);
+    if (!links || className.isEmpty())
+        return false;
+    const Value classNames = links->value(f::classNames);
+    for (const Value &name : classNames.toList())
+        if (name.isString() && name.toString() == className)
+            return true;
+    return false;
+}
+
+// An accountant holding a finance privilege; an empty (or missing) list holds them all.
+bool accountantMay(const RuleRequest &r, const QString &privilege)
+{
+    if (!isAccountant(r))
+        return false;
+    const auto privileges =
+        r.reader().read(DocumentPath({c::schools, schoolOf(r), c::userPrivileges, r.auth()->uid}));
+    if (!privileges)
+        return true;
+    const Value keys = privileges->value(f::accountantPrivileges);
+    if (!keys.isList() || keys.toList().isEmpty())
+        return true;
+    for (const Value &key : keys.toList())
+        if (key.isString() && key.toString() == privilege)
+            return true;
+    return false;
+}
+
+// ---- Building blocks --------------------------------------------------------
+
+const Rule operatorOnly = [](const RuleRequest &r) { return r.isOperator(); };
+const Rule adminOnly = [](const RuleRequest &r) { return r.isOperator() || isAdmin(r); };
+
+CollectionRules readWrite(const Rule &read, const Rule &write)
+{
+    CollectionRules rules;
+    rules.get = read;
+    rules.list = read;
+    rules.create = write;
+    rules.update = write;
+    rules.remove = write;
+    return rules;
+}
+
+QString schoolPattern(const QString &collectionId, const QString &docParam)
+{
+    return QStringLiteral("schools/{schoolId}/%1/{%2}").arg(collectionId, docParam);
+}
+
+// ---- People -------------------------------------------------------------------
+
+// Fields that tie a student record to sign-in accounts; only the server sets
+// them, since they decide who may read the child's records.
+const QStringList kStudentAccountFields = {f::userId, f::parentUserId};
+
+void addStudentRules(RuleSet &rules)
+{
+    CollectionRules students;
+    const Rule read = [](const RuleRequest &r) {
+        if (readsSchool(r))
+            return true;
+        const QString uid = r.signedIn() ? r.auth()->uid : QString();
+        return !uid.isEmpty()
+               && (r.resourceText(f::userId) == uid || r.resourceText(f::parentUserId) == uid);
+    };
+    students.get = read;
+    students.list = read;
+    students.create = [](const RuleRequest &r) {
+        if (r.isOperator())
+            return true;
+        return isAdmin(r) && !r.incoming().contains(f::userId) && !r.incoming().contains(f::parentUserId);
+    };
+    students.update = [](const RuleRequest &r) {
+        return r.isOperator() || (isAdmin(r) && !r.changesAny(kStudentAccountFields));
+    };
+    students.remove = adminOnly;
+    rules.add(schoolPattern(c::students, QStringLiteral("studentId")), recordingWriters(std::move(students)));
+
+    rules.add(schoolPattern(c::staffProfiles, QStringLiteral("profileId")),
+              readWrite([](const RuleRequest &r) { return readsSchool(r); }, adminOnly));
+}
+
+// Parents' e-mail links: written by the student import of the school they name;
+// each holds only that school's id, so administrators may look one up before
+// replacing it.
+void addParentLinkRules(RuleSet &rules)
+{
+    CollectionRules links;
+    links.get = [](const RuleRequest &r) {
+        return r.isOperator() || (r.signedIn() && r.auth()->role == v::roleAdmin && !r.auth()->schoolId.isEmpty());
+    };
+    links.list = operatorOnly;
+    const Rule write = [](const RuleRequest &r) {
+        return r.isOperator() || (r.signedIn() && r.auth()->isAdminOf(r.incomingText(f::schoolId)));
+    };
+    links.create = write;
+    links.update = write;
+    links.remove = [](const RuleRequest &r) {
+        return r.isOperator() || (r.signedIn() && r.auth()->isAdminOf(r.resourceText(f::schoolId)));
+    };
+    rules.add(QStringLiteral("%1/{email}").arg(c::parentSchoolLinks), std::move(links));
+}
+
+// The audit log is written by the server side only.
+void addAuditRules(RuleSet &rules)
+{
+    CollectionRules audit;
+    const Rule read = [](const RuleRequest &r) {
+        if (r.isOperator())
+            return true;
+        if (!r.signedIn())
+            return false;
+        const QString school = r.resourceText(f::schoolId);
+        if (r.auth()->isAdminOf(school))
+            return true;
+        if (!r.auth()->isCentralAdmin() || r.auth()->organizationId.isEmpty() || school.isEmpty())
+            return false;
+        return textIn(r.reader().read(DocumentPath({c::schools, school})), f::organizationId)
+               == r.auth()->organizationId;
+    };
+    audit.get = read;
+    audit.list = read;
+    rules.add(QStringLiteral("%1/{entryId}").arg(c::auditLogs), std::move(audit));
+}
+
+// ---- Money ----------------------------------------------------------------------
+
+void addMoneyRules(RuleSet &rules)
+{
+    const Rule readOwnMoney = [](const RuleRequest &r) {
+        return readsMoney(r) || ownsStudent(r, r.resourceText(f::studentId));
+    };
+
+    // Payments are never edited once recorded.
+    CollectionRules payments;
+    payments.get = readOwnMoney;
+    payments.list = readOwnMoney;
+    payments.create = [](const RuleRequest &r) {
+        return r.isOperator() || isAdmin(r) || accountantMay(r, v::receivePayments);
+    };
+    payments.update = operatorOnly;
+    payments.remove = operatorOnly;
+    rules.add(schoolPattern(c::payments, QStringLiteral("paymentId")), recordingWriters(std::move(payments)));
+
+    // Allocating a payment touches only what was paid of a fee record.
+    const QStringList allocationFields = {f::paid, f::status, f::updatedAt};
+    const Rule bills = [](const RuleRequest &r) {
+        return r.isOperator() || isAdmin(r) || accountantMay(r, v::manageBilling);
+    };
+    CollectionRules fees;
+    fees.get = readOwnMoney;
+    fees.list = readOwnMoney;
+    fees.create = [bills](const RuleRequest &r) {
+        // An organisation pushes its fee items to its schools.
+        return bills(r) || (isCentralAdminOfSchool(r) && r.incomingText(f::source) == v::groupTemplateSource);
+    };
+    fees.update = [bills, allocationFields](const RuleRequest &r) {
+        return bills(r) || (accountantMay(r, v::receivePayments) && r.changesOnly(allocationFields));
+    };
+    fees.remove = bills;
+    rules.add(schoolPattern(c::feeRecords, QStringLiteral("feeId")), recordingWriters(std::move(fees)));
+
+    const Rule readMoney = [](const RuleRequest &r) { return readsMoney(r); };
+    rules.add(schoolPattern(c::feeTemplates, QStringLiteral("templateId")), readWrite(readMoney, bills));
+    rules.add(schoolPattern(c::expenses, QStringLiteral("expenseId")), readWrite(readMoney, bills));
+
+    // The gateway's secret keys are written by administrators and read by
+    // server code alone; which keys are saved is shown to the school's staff.
+    CollectionRules keys;
+    keys.create = adminOnly;
+    keys.update = adminOnly;
+    keys.remove = adminOnly;
+    rules.add(QStringLiteral("schools/{schoolId}/%1/%2").arg(c::gatewayCredentials, names::gatewayKeysId),
+              std::move(keys));
+    rules.add(QStringLiteral("schools/{schoolId}/%1/%2").arg(c::gatewayCredentials, names::gatewaySavedId),
+              readWrite([](const RuleRequest &r) { return r.isOperator() || isStaff(r); }, adminOnly));
+}
+
+// ---- Academics and staff matters --------------------------------------------
+
+void addAcademicRules(RuleSet &rules)
+{
+    // Read by everyone who belongs to the school, children's parents included.
+    const Rule schoolWide = [](const RuleRequest &r) { return readsSchool(r) || isMember(r) || linkedToSchool(r); };
+    const Rule teaching = [](const RuleRequest &r) { return r.isOperator() || isAdmin(r) || isTeacher(r); };
+
+    rules.add(schoolPattern(c::subjects, QStringLiteral("subjectId")), readWrite(schoolWide, adminOnly));
+    rules.add(schoolPattern(c::timetable, QStringLiteral("timetableId")), readWrite(schoolWide, adminOnly));
+    rules.add(schoolPattern(c::announcements, QStringLiteral("announcementId")), readWrite(schoolWide, adminOnly));
+    // The teachers list is kept by the server side from the teacher accounts.
+    rules.add(schoolPattern(c::teachers, QStringLiteral("teacherId")), readWrite(schoolWide, operatorOnly));
+
+    CollectionRules notifications = readWrite(schoolWide, adminOnly);
+    notifications.create = [](const RuleRequest &r) {
+        return r.isOperator() || isAdmin(r) || isCentralAdminOfSchool(r);
+    };
+    rules.add(schoolPattern(c::notifications, QStringLiteral("notificationId")), std::move(notifications));
+
+    // Grade submissions: teachers submit, administrators approve, reject and
+    // publish; students and parents see the published ones of their class.
+    const QStringList reviewStamps = {f::approvedAt, f::publishedAt, f::rejectedAt};
+    CollectionRules grades;
+    const Rule readGrades = [](const RuleRequest &r) {
+        return readsSchool(r)
+               || (r.resourceText(f::status) == v::gradePublished && linkedToClass(r, r.resourceText(f::className)));
+    };
+    grades.get = readGrades;
+    grades.list = readGrades;
+    grades.create = teaching;
+    grades.update = [teaching, reviewStamps](const RuleRequest &r) {
+        if (r.isOperator() || isAdmin(r))
+            return true;
+        return teaching(r) && !r.changesAny(reviewStamps);
+    };
+    grades.remove = adminOnly;
+    rules.add(schoolPattern(c::grades, QStringLiteral("gradeId")), recordingWriters(std::move(grades)));
+
+    CollectionRules attendance;
+    const Rule readAttendance = [](const RuleRequest &r) {
+        return readsSchool(r) || linkedToClass(r, r.resourceText(f::className));
+    };
+    attendance.get = readAttendance;
+    attendance.list = readAttendance;
+    attendance.create = teaching;
+    attendance.update = teaching;
+    attendance.remove = adminOnly;
+    rules.add(schoolPattern(c::attendance, QStringLiteral("attendanceId")), recordingWriters(std::move(attendance)));
+
+    CollectionRules cardNotes;
+    const Rule readCardNotes = [](const RuleRequest &r) {
+        return readsSchool(r) || ownsStudent(r, r.resourceText(f::studentId));
+    };
+    cardNotes.get = readCardNotes;
+    cardNotes.list = readCardNotes;
+    cardNotes.create = teaching;
+    cardNotes.update = teaching;
+    cardNotes.remove = adminOnly;
+    rules.add(schoolPattern(c::reportCardMeta, QStringLiteral("metaId")), std::move(cardNotes));
+
+    // A teacher answers the cover assigned to them: accepting confirms it,
+    // declining deletes it.
+    const auto isAssignee = [](const RuleRequest &r) {
+        return isTeacher(r) && r.resourceText(f::substituteId) == r.auth()->uid;
+    };
+    CollectionRules substitutes = readWrite([](const RuleRequest &r) { return readsSchool(r); }, adminOnly);
+    substitutes.update = [isAssignee](const RuleRequest &r) {
+        return r.isOperator() || isAdmin(r)
+               || (isAssignee(r) && r.changesOnly({f::status, f::confirmedAt}));
+    };
+    substitutes.remove = [isAssignee](const RuleRequest &r) { return r.isOperator() || isAdmin(r) || isAssignee(r); };
+    rules.add(schoolPattern(c::substitutes, QStringLiteral("substituteId")), std::move(substitutes));
+
+    // Leave: a teacher asks for their own; administrators review.
+    CollectionRules leave;
+    const Rule readLeave = [](const RuleRequest &r) {
+        return r.isOperator() || isAdmin(r) || isCentralAdminOfSchool(r)
+               || (isTeacher(r) && r.resourceText(f::teacherId) == r.auth()->uid);
+    };
+    leave.get = readLeave;
+    leave.list = readLeave;
+    leave.create = [](const RuleRequest &r) {
+        if (r.isOperator() || isAdmin(r))
+            return true;
+        return isTeacher(r) && r.incomingText(f::teacherId) == r.auth()->uid
+               && r.incomingText(f::status) == v::leavePending;
+    };
+    leave.update = adminOnly;
+    leave.remove = adminOnly;
+    rules.add(schoolPattern(c::leaveRequests, QStringLiteral("requestId")), std::move(leave));
+}
+
+}  // namespace
+
+void addSchoolRecordRules(RuleSet &rules)
+{
+    addStudentRules(rules);
+    addParentLinkRules(rules);
+    addAuditRules(rules);
+    addMoneyRules(rules);
+    addAcademicRules(rules);
+    // accountLinks: no rule, server code only.
+}
+
+Rule recordingWriter(Rule rule)
+{
+    return [rule = std::move(rule)](const RuleRequest &r) {
+        if (!rule || !rule(r))
+            return false;
+        if (r.signedIn()) {
+            auto &noted = notedWrites();
+            if (noted.size() >= kMaxNotedWrites)
+                noted.clear();
+            std::optional<ValueMap> after;
+            if (r.action() != cloud::AccessRequest::Action::Delete)
+                after = r.incoming();
+            noted.insert(r.path().toString(), NotedWrite{r.auth()->uid, std::move(after)});
+        }
+        return true;
+    };
+}
+
+CollectionRules recordingWriters(CollectionRules rules)
+{
+    rules.create = recordingWriter(std::move(rules.create));
+    rules.update = recordingWriter(std::move(rules.update));
+    rules.remove = recordingWriter(std::move(rules.remove));
+    return rules;
+}
+
+QString takeWriter(const DocumentPath &path, const std::optional<ValueMap> &after)
+{
+    auto &noted = notedWrites();
+    const auto it = noted.find(path.toString());
+    if (it == noted.end())
+        return {};
+    if (it->after != after)
+        return {};
+    const QString uid = it->uid;
+    noted.erase(it);
+    return uid;
+}
+
+}  // namespace lorvane::server

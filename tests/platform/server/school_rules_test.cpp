@@ -1,0 +1,247 @@
+#include "server_fixture.h"
+
+
+namespace lorvane::server::test {
+namespace {
+
+using cloud::ValueList;
+using lorvane::test::await;
+
+// Accounts of school A (organisation "org1") and a few from elsewhere. The
+// student and the parent are tied to student s1 of class "Primary 4".
+class SchoolRulesTest : public ServerFixture {
+protected:
+    void SetUp() override
+    {
+        ServerFixture::SetUp();
+        seed(schoolDoc("A"), {{"name", "Alpha"}, {"status", "active"}, {"organizationId", "org1"}});
+        seed(schoolDoc("B"), {{"name", "Beta"}, {"status", "active"}});
+        const QList<std::pair<QString, ValueMap>> accounts = {
+            {"admin", {{"role", "admin"}, {"schoolId", "A"}}},
+            {"teacher", {{"role", "teacher"}, {"schoolId", "A"}}},
+            {"teacher2", {{"role", "teacher"}, {"schoolId", "A"}}},
+            {"accountant", {{"role", "accountant"}, {"schoolId", "A"}}},
+            {"cashier", {{"role", "accountant"}, {"schoolId", "A"}}},
+            {"student", {{"role", "student"}, {"schoolId", "A"}}},
+            {"student2", {{"role", "student"}, {"schoolId", "A"}}},
+            {"parent", {{"role", "parent"}, {"schoolId", "A"}}},
+            {"parent2", {{"role", "parent"}, {"schoolId", "A"}}},
+            {"central", {{"role", "central_admin"}, {"organizationId", "org1"}}},
+            {"central2", {{"role", "central_admin"}, {"organizationId", "org2"}}},
+            {"adminB", {{"role", "admin"}, {"schoolId", "B"}}},
+            {"operator", {{"role", "super_admin"}}},
+        };
+        for (const auto &[uid, profile] : accounts)
+            seed(userDoc(uid), profile);
+        seed(record("userPrivileges", "cashier"), {{"accountantPrivileges", ValueList{"receive_payments"}}});
+        seed(record("students", "s1"), {{"firstName", "Esi"}, {"className", "Primary 4"}, {"active", true},
+                                        {"userId", "student"}, {"parentUserId", "parent"}});
+        seed(record("students", "s2"), {{"firstName", "Kofi"}, {"className", "Primary 5"}, {"active", true},
+                                        {"userId", "student2"}, {"parentUserId", "parent2"}});
+    }
+
+    static DocumentPath record(const QString &collection, const QString &id, const QString &school = "A")
+    {
+        return DocumentPath({"schools", school, collection, id});
+    }
+
+    bool canCreate(const QString &uid, const DocumentPath &path, const ValueMap &data) const
+    {
+        const QString code = failureCode(runtime->clientFor(uid)->set(path, data));
+        EXPECT_TRUE(code.isEmpty() || code == "permission-denied") << code.toStdString();
+        return code.isEmpty();
+    }
+    bool canRead(const QString &uid, const DocumentPath &path) const
+    {
+        const QString code = failureCode(runtime->clientFor(uid)->get(path));
+        EXPECT_TRUE(code.isEmpty() || code == "permission-denied") << code.toStdString();
+        return code.isEmpty();
+    }
+    bool canUpdate(const QString &uid, const DocumentPath &path, const ValueMap &data) const
+    {
+        return failureCode(runtime->clientFor(uid)->update(path, data)).isEmpty();
+    }
+    bool canDelete(const QString &uid, const DocumentPath &path) const
+    {
+        return failureCode(runtime->clientFor(uid)->remove(path)).isEmpty();
+    }
+};
+
+struct WriteCase {
+    QString collection;
+    ValueMap data;
+    QStringList allowed;
+    QStringList refused;
+};
+
+TEST_F(SchoolRulesTest, EachRoleCreatesOnlyTheRecordsItOwns)
+{
+    const QStringList outsiders = {"student", "parent", "central", "adminB"};
+    const QList<WriteCase> cases = {
+        {"students", {{"firstName", "Ama"}, {"active", true}}, {"admin", "operator"},
+         QStringList{"teacher", "accountant"} + outsiders},
+        {"staffProfiles", {{"firstName", "Yaw"}}, {"admin"}, QStringList{"teacher", "accountant"} + outsiders},
+        {"payments", {{"studentId", "s1"}, {"amount", 10.0}}, {"admin", "accountant", "cashier"},
+         QStringList{"teacher"} + outsiders},
+        {"feeRecords", {{"studentId", "s1"}, {"amount", 50.0}}, {"admin", "accountant"},
+         QStringList{"cashier", "teacher"} + outsiders},
+        {"feeTemplates", {{"name", "PTA"}, {"amount", 30.0}}, {"admin", "accountant"},
+         QStringList{"cashier", "teacher"} + outsiders},
+        {"expenses", {{"description", "Chalk"}, {"amount", 5.0}}, {"admin", "accountant"},
+         QStringList{"cashier", "teacher"} + outsiders},
+        {"attendance", {{"className", "Primary 4"}}, {"admin", "teacher"}, QStringList{"accountant"} + outsiders},
+        {"grades", {{"className", "Primary 4"}, {"status", "pending"}}, {"admin", "teacher"},
+         QStringList{"accountant"} + outsiders},
+        {"reportCardMeta", {{"studentId", "s1"}, {"conduct", "Good"}}, {"admin", "teacher"},
+         QStringList{"accountant"} + outsiders},
+        {"leaveRequests", {{"teacherId", "teacher"}, {"status", "pending"}}, {"teacher", "admin"},
+         QStringList{"teacher2", "accountant"} + outsiders},
+        {"subjects", {{"name", "Science"}}, {"admin"}, QStringList{"teacher", "accountant"} + outsiders},
+        {"timetable", {{"streamCount", 3}}, {"admin"}, QStringList{"teacher", "accountant"} + outsiders},
+        {"announcements", {{"title", "Hi"}}, {"admin"}, QStringList{"teacher", "accountant"} + outsiders},
+        {"substitutes", {{"substituteId", "teacher"}}, {"admin"}, QStringList{"teacher", "accountant"} + outsiders},
+        {"teachers", {{"name", "Mr Mensah"}}, {"operator"}, QStringList{"admin", "teacher"} + outsiders},
+        {"gatewayCredentials", {{"paystackSecretKey", "sk"}}, {}, {"admin"}},  // only keys/saved exist
+    };
+    int n = 0;
+    for (const WriteCase &c : cases) {
+        for (const QString &uid : c.allowed)
+            EXPECT_TRUE(canCreate(uid, record(c.collection, QString("new%1").arg(++n)), c.data))
+                << c.collection.toStdString() << " by " << uid.toStdString();
+        for (const QString &uid : c.refused)
+            EXPECT_FALSE(canCreate(uid, record(c.collection, QString("new%1").arg(++n)), c.data))
+                << c.collection.toStdString() << " by " << uid.toStdString();
+    }
+    // Nobody but the server writes the audit log.
+    for (const QString uid : {"admin", "operator", "teacher"})
+        EXPECT_FALSE(canCreate(uid, DocumentPath({"auditLogs", "x"}), {{"schoolId", "A"}}));
+}
+
+struct ReadCase {
+    DocumentPath path;
+    QStringList allowed;
+    QStringList refused;
+};
+
+TEST_F(SchoolRulesTest, StudentsAndParentsReadOnlyTheirOwnRecords)
+{
+    seed(record("payments", "p1"), {{"studentId", "s1"}, {"amount", 20.0}});
+    seed(record("feeRecords", "f2"), {{"studentId", "s2"}, {"amount", 20.0}});
+    seed(record("grades", "g1"), {{"className", "Primary 4"}, {"status", "published"}});
+    seed(record("grades", "g2"), {{"className", "Primary 4"}, {"status", "pending"}});
+    seed(record("attendance", "a1"), {{"className", "Primary 4"}});
+    seed(record("reportCardMeta", "s1_2025-2026_T1"), {{"studentId", "s1"}});
+    seed(record("leaveRequests", "l1"), {{"teacherId", "teacher"}});
+    seed(record("announcements", "n1"), {{"title", "Hi"}});
+    seed(record("gatewayCredentials", "keys"), {{"paystackSecretKey", "sk"}});
+    seed(record("gatewayCredentials", "saved"), {{"paystackSecretKey", true}});
+    seed(DocumentPath({"auditLogs", "e1"}), {{"schoolId", "A"}});
+
+    const QList<ReadCase> cases = {
+        {record("students", "s1"), {"admin", "teacher", "accountant", "student", "parent", "central", "operator"},
+         {"student2", "parent2", "central2", "adminB"}},
+        {record("payments", "p1"), {"admin", "accountant", "parent", "student", "central"},
+         {"teacher", "parent2", "adminB"}},
+        {record("feeRecords", "f2"), {"accountant", "parent2"}, {"parent", "student", "teacher"}},
+        {record("grades", "g1"), {"teacher", "student", "parent"}, {"student2", "parent2", "adminB"}},
+        {record("grades", "g2"), {"teacher"}, {"student", "parent"}},
+        {record("attendance", "a1"), {"teacher", "parent"}, {"parent2", "adminB"}},
+        {record("reportCardMeta", "s1_2025-2026_T1"), {"teacher", "parent"}, {"parent2"}},
+        {record("leaveRequests", "l1"), {"admin", "teacher"}, {"teacher2", "student"}},
+        {record("announcements", "n1"), {"student", "parent", "teacher"}, {"adminB", "central2"}},
+        // The gateway's secret keys are for server code alone.
+        {record("gatewayCredentials", "keys"), {}, {"admin", "accountant", "operator"}},
+        {record("gatewayCredentials", "saved"), {"admin", "accountant", "teacher"}, {"student", "parent"}},
+        {DocumentPath({"auditLogs", "e1"}), {"admin", "central", "operator"}, {"teacher", "adminB", "central2"}},
+        {DocumentPath({"parentSchoolLinks", "ama@example.com"}), {"admin"}, {"teacher", "parent"}},
+    };
+    for (const ReadCase &c : cases) {
+        for (const QString &uid : c.allowed)
+            EXPECT_TRUE(canRead(uid, c.path)) << c.path.toString().toStdString() << " by " << uid.toStdString();
+        for (const QString &uid : c.refused)
+            EXPECT_FALSE(canRead(uid, c.path)) << c.path.toString().toStdString() << " by " << uid.toStdString();
+    }
+}
+
+TEST_F(SchoolRulesTest, ListQueriesPassOnlyForRecordsTheCallerMaySee)
+{
+    const auto students = cloud::Query::collection(cloud::CollectionPath({"schools", "A", "students"}));
+    // The parent portal asks for the children by parentUserId; everything else is refused.
+    EXPECT_EQ(await(runtime->clientFor("parent")->get(students.whereEqualTo("parentUserId", "parent"))).documents.size(),
+              1);
+    EXPECT_EQ(failureCode(runtime->clientFor("parent")->get(students)), "permission-denied");
+    EXPECT_EQ(await(runtime->clientFor("teacher")->get(students)).documents.size(), 2);
+}
+
+TEST_F(SchoolRulesTest, NarrowWritesStayInsideTheirFields)
+{
+    seed(record("feeRecords", "f1"), {{"studentId", "s1"}, {"amount", 50.0}, {"paid", 0.0}, {"status", "unpaid"}});
+    // A cashier allocates payments but does not change what was billed.
+    EXPECT_TRUE(canUpdate("cashier", record("feeRecords", "f1"), {{"paid", 20.0}, {"status", "partial"}}));
+    EXPECT_FALSE(canUpdate("cashier", record("feeRecords", "f1"), {{"amount", 5.0}}));
+    EXPECT_FALSE(canDelete("cashier", record("feeRecords", "f1")));
+    // Payments stay as recorded.
+    seed(record("payments", "p1"), {{"studentId", "s1"}, {"amount", 20.0}});
+    EXPECT_FALSE(canUpdate("admin", record("payments", "p1"), {{"amount", 200.0}}));
+    EXPECT_FALSE(canDelete("accountant", record("payments", "p1")));
+
+    // The accounts tied to a student are the server's to set.
+    EXPECT_FALSE(canUpdate("admin", record("students", "s1"), {{"parentUserId", "admin"}}));
+    EXPECT_FALSE(canCreate("admin", record("students", "s9"), {{"firstName", "X"}, {"userId", "admin"}}));
+    EXPECT_TRUE(canUpdate("admin", record("students", "s1"), {{"className", "Primary 5"}}));
+
+    // A teacher submits grades; approving them is the administrator's.
+    seed(record("grades", "g1"), {{"className", "Primary 4"}, {"status", "pending"}});
+    EXPECT_TRUE(canUpdate("teacher", record("grades", "g1"), {{"subject", "Maths"}}));
+    EXPECT_FALSE(canUpdate("teacher", record("grades", "g1"), {{"status", "approved"}, {"approvedAt", Value::serverTimestamp()}}));
+    EXPECT_TRUE(canUpdate("admin", record("grades", "g1"), {{"status", "approved"}, {"approvedAt", Value::serverTimestamp()}}));
+
+    // A teacher answers only their own cover: confirm or decline.
+    seed(record("substitutes", "c1"), {{"substituteId", "teacher"}, {"status", "pending"}});
+    seed(record("substitutes", "c2"), {{"substituteId", "teacher"}, {"status", "pending"}});
+    EXPECT_FALSE(canUpdate("teacher2", record("substitutes", "c1"), {{"status", "confirmed"}}));
+    EXPECT_FALSE(canUpdate("teacher", record("substitutes", "c1"), {{"substituteId", "teacher2"}}));
+    EXPECT_TRUE(canUpdate("teacher", record("substitutes", "c1"), {{"status", "confirmed"}, {"confirmedAt", Value::serverTimestamp()}}));
+    EXPECT_FALSE(canDelete("teacher2", record("substitutes", "c2")));
+    EXPECT_TRUE(canDelete("teacher", record("substitutes", "c2")));
+
+    // Leave is reviewed by administrators only.
+    seed(record("leaveRequests", "l1"), {{"teacherId", "teacher"}, {"status", "pending"}});
+    EXPECT_FALSE(canUpdate("teacher", record("leaveRequests", "l1"), {{"status", "approved"}}));
+    EXPECT_TRUE(canUpdate("admin", record("leaveRequests", "l1"), {{"status", "approved"}}));
+
+    // A school's import links parents to itself only.
+    const DocumentPath link({"parentSchoolLinks", "ama@example.com"});
+    EXPECT_FALSE(canCreate("adminB", link, {{"schoolId", "A"}}));
+    EXPECT_TRUE(canCreate("admin", link, {{"schoolId", "A"}}));
+
+    // The gateway keys are written, never read back, by administrators.
+    EXPECT_TRUE(canCreate("admin", record("gatewayCredentials", "keys"), {{"paystackSecretKey", "sk_live"}}));
+    EXPECT_FALSE(canCreate("accountant", record("gatewayCredentials", "keys"), {{"paystackSecretKey", "sk"}}));
+    EXPECT_FALSE(canRead("admin", record("gatewayCredentials", "keys")));
+}
+
+TEST_F(SchoolRulesTest, StaffAccountsGetOnlySchoolRoles)
+{
+    // What createStaffSystemAccount writes for a new sign-in account.
+    const QList<std::pair<QString, bool>> roles = {
+        {"teacher", true}, {"accountant", true}, {"admin", true}, {"super_admin", false}, {"central_admin", false}};
+    int n = 0;
+    for (const auto &[role, allowed] : roles) {
+        const ValueMap user{{"role", role}, {"schoolId", "A"}, {"staffProfileId", "p1"}, {"active", true}};
+        EXPECT_EQ(canCreate("admin", userDoc(QString("new%1").arg(++n)), user), allowed) << role.toStdString();
+        EXPECT_FALSE(canCreate("teacher", userDoc(QString("new%1").arg(++n)), user)) << role.toStdString();
+    }
+    EXPECT_FALSE(canCreate("admin", userDoc("newB"), {{"role", "teacher"}, {"schoolId", "B"}}));
+}
+
+TEST_F(SchoolRulesTest, ServerKeptSchoolFieldsAreOutOfTheAdministratorsReach)
+{
+    for (const QString field : {"studentCount", "lastPaymentAt"})
+        EXPECT_FALSE(canUpdate("admin", schoolDoc("A"), {{field, 1}})) << field.toStdString();
+    EXPECT_FALSE(canCreate("admin", record("accountLinks", "admin"), {{"studentIds", ValueList{"s1"}}}));
+    EXPECT_FALSE(canRead("parent", record("accountLinks", "parent")));
+}
+
+}  // namespace
+}  // namespace lorvane::server::test

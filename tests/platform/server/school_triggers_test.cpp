@@ -1,0 +1,244 @@
+#include "server_fixture.h"
+
+#include <QRegularExpression>
+
+namespace lorvane::server::test {
+namespace {
+
+using cloud::CollectionPath;
+using cloud::Query;
+using lorvane::test::await;
+using lorvane::test::waitUntil;
+
+class SchoolTriggersTest : public ServerFixture {
+protected:
+    void SetUp() override
+    {
+        ServerFixture::SetUp();
+        seed(schoolDoc("A"), {{"name", "Alpha"}, {"status", "active"}});
+        seed(userDoc("admin"), {{"role", "admin"}, {"schoolId", "A"}, {"displayName", "Abena Owusu"},
+                                {"email", "abena@alpha.edu.gh"}});
+        admin = runtime->clientFor("admin");
+    }
+
+    static DocumentPath record(const QString &collection, const QString &id)
+    {
+        return DocumentPath({"schools", "A", collection, id});
+    }
+
+    QList<ValueMap> auditOf(const QString &targetId) const
+    {
+        QList<ValueMap> entries;
+        const auto snapshot = await(server().get(Query::collection(CollectionPath({"auditLogs"}))
+                                                     .whereEqualTo("targetId", targetId)
+                                                     .orderBy("timestamp")));
+        for (const auto &doc : snapshot.documents)
+            entries.append(doc.data);
+        return entries;
+    }
+
+    std::shared_ptr<cloud::Database> admin;
+};
+
+TEST_F(SchoolTriggersTest, AuditEntryNamesTheChangeAndWhoMadeIt)
+{
+    await(admin->set(record("students", "s1"), {{"firstName", "Esi"}, {"lastName", "Boateng"}, {"active", true}}));
+
+    // The server's own follow-up writes (admission date, count) add no entries.
+    const QList<ValueMap> entries = auditOf("s1");
+    ASSERT_EQ(entries.size(), 1);
+    const ValueMap &entry = entries.first();
+    EXPECT_EQ(entry.value("schoolId"), Value("A"));
+    EXPECT_EQ(entry.value("action"), Value("create"));
+    EXPECT_EQ(entry.value("resource"), Value("student"));
+    EXPECT_EQ(entry.value("details"), Value("Student Esi Boateng"));
+    EXPECT_EQ(entry.value("performedBy"), Value("Abena Owusu"));
+    EXPECT_EQ(entry.value("userName"), Value("Abena Owusu"));
+    EXPECT_EQ(entry.value("userEmail"), Value("abena@alpha.edu.gh"));
+    EXPECT_TRUE(entry.value("timestamp").isTimestamp());
+
+    // Changes made by server code carry no account.
+    await(server().update(record("students", "s1"), {{"house", "Red"}}));
+    EXPECT_EQ(auditOf("s1").last().value("performedBy"), Value("system"));
+}
+
+TEST_F(SchoolTriggersTest, AuditActionsFollowTheRecordsStory)
+{
+    struct Step {
+        QString collection;
+        std::function<QFuture<void>(const DocumentPath &)> write;
+        QString action;
+        QString resource;
+    };
+    const auto create = [this](ValueMap data) {
+        return [this, data](const DocumentPath &p) { return admin->set(p, data); };
+    };
+    const auto update = [this](ValueMap data) {
+        return [this, data](const DocumentPath &p) { return admin->update(p, data); };
+    };
+    const auto remove = [this](const DocumentPath &p) { return admin->remove(p); };
+    const QList<Step> steps = {
+        {"grades", create({{"className", "P4"}, {"status", "pending"}}), "create", "grade"},
+        {"grades", update({{"status", "approved"}}), "approve", "grade"},
+        {"grades", update({{"status", "published"}}), "approve", "grade"},
+        {"grades", update({{"status", "rejected"}}), "reject", "grade"},
+        {"grades", update({{"subject", "Maths"}}), "update", "grade"},
+        {"feeRecords", create({{"studentName", "Esi"}, {"amount", 50.0}}), "create", "fee"},
+        {"feeRecords", remove, "delete", "fee"},
+        {"payments", create({{"studentName", "Esi"}, {"amount", 20.0}}), "create", "fee"},
+        {"attendance", create({{"className", "P4"}, {"date", "2026-01-12"}}), "create", "attendance"},
+        {"attendance", remove, "delete", "attendance"},
+    };
+    for (const Step &step : steps) {
+        const DocumentPath path = record(step.collection, step.collection + "1");
+        await(step.write(path));
+        const QList<ValueMap> entries = auditOf(path.id());
+        ASSERT_FALSE(entries.isEmpty()) << step.collection.toStdString();
+        EXPECT_EQ(entries.last().value("action"), Value(step.action)) << step.collection.toStdString();
+        EXPECT_EQ(entries.last().value("resource"), Value(step.resource)) << step.collection.toStdString();
+        EXPECT_EQ(entries.last().value("performedBy"), Value("Abena Owusu")) << step.collection.toStdString();
+    }
+    EXPECT_EQ(auditOf("payments1").first().value("details"), Value("Payment of 20.00 from Esi"));
+    // The school record and accounts are audited too.
+    await(admin->update(schoolDoc("A"), {{"motto", "Knowledge"}}));
+    EXPECT_EQ(auditOf("A").last().value("resource"), Value("school"));
+    await(admin->set(userDoc("t1"), {{"role", "teacher"}, {"schoolId", "A"}, {"email", "t@alpha.edu.gh"}}));
+    EXPECT_EQ(auditOf("t1").last().value("resource"), Value("user"));
+    EXPECT_EQ(auditOf("t1").last().value("schoolId"), Value("A"));
+}
+
+TEST_F(SchoolTriggersTest, TeachersListFollowsTeacherAccountsAndTheirProfiles)
+{
+    seed(record("staffProfiles", "p1"), {{"displayName", "Kwame Asante"}, {"userId", "t1"}});
+    seed(userDoc("t1"), {{"role", "teacher"}, {"schoolId", "A"}, {"displayName", "kwame"}, {"staffProfileId", "p1"}});
+    seed(userDoc("acc"), {{"role", "accountant"}, {"schoolId", "A"}, {"displayName", "Ama"}});
+    EXPECT_EQ(read(record("teachers", "t1")).value("name"), Value("Kwame Asante"));
+    EXPECT_FALSE(exists(record("teachers", "acc")));
+
+    await(server().update(record("staffProfiles", "p1"), {{"displayName", "Kwame O. Asante"}}));
+    EXPECT_EQ(read(record("teachers", "t1")).value("name"), Value("Kwame O. Asante"));
+
+    // A teacher without a profile is listed by the account's display name.
+    seed(userDoc("t2"), {{"role", "teacher"}, {"schoolId", "A"}, {"displayName", "Efua Mensah"}});
+    EXPECT_EQ(read(record("teachers", "t2")).value("name"), Value("Efua Mensah"));
+
+    // Leaving the role, being disabled or being deleted takes the teacher off the list.
+    await(server().update(userDoc("t1"), {{"role", "accountant"}}));
+    await(server().update(userDoc("t2"), {{"active", false}}));
+    EXPECT_FALSE(exists(record("teachers", "t1")));
+    EXPECT_FALSE(exists(record("teachers", "t2")));
+    await(server().update(userDoc("t1"), {{"role", "teacher"}}));
+    EXPECT_TRUE(exists(record("teachers", "t1")));
+    await(server().remove(userDoc("t1")));
+    EXPECT_FALSE(exists(record("teachers", "t1")));
+}
+
+TEST_F(SchoolTriggersTest, StudentCountAndLastPaymentAreKept)
+{
+    for (const QString id : {"s1", "s2", "s3"})
+        await(admin->set(record("students", id), {{"firstName", id}, {"active", true}}));
+    // A student without `active` is not counted, as the active-students query leaves it out.
+    await(admin->set(record("students", "s4"), {{"firstName", "s4"}}));
+    EXPECT_EQ(read(schoolDoc("A")).value("studentCount"), Value(3));
+
+    await(admin->update(record("students", "s2"), {{"active", false}}));
+    await(admin->remove(record("students", "s3")));
+    EXPECT_EQ(read(schoolDoc("A")).value("studentCount"), Value(1));
+
+    EXPECT_FALSE(read(schoolDoc("A")).contains("lastPaymentAt"));
+    await(admin->set(record("payments", "p1"), {{"studentId", "s1"}, {"amount", 10.0},
+                                                {"createdAt", Value::serverTimestamp()}}));
+    const ValueMap school = read(schoolDoc("A"));
+    ASSERT_TRUE(school.value("lastPaymentAt").isTimestamp());
+    EXPECT_EQ(school.value("lastPaymentAt"), read(record("payments", "p1")).value("createdAt"));
+}
+
+TEST_F(SchoolTriggersTest, StudentGetsAdmissionDateAndParentPhones)
+{
+    const ValueMap father{{"name", "Kojo"}, {"phone", "0241111111"}, {"type", "father"}};
+    const ValueMap mother{{"name", "Akosua"}, {"phone", "0242222222"}, {"type", "mother"}};
+    const ValueMap guardian{{"name", "Aunt Yaa"}, {"phone", "0243333333"}, {"type", "guardian"}};
+    await(admin->set(record("students", "s1"), {{"firstName", "Esi"},
+                                                {"parent1", father},
+                                                {"parent2", mother},
+                                                {"primaryParent", "mother"},
+                                                {"createdAt", Value::serverTimestamp()}}));
+    ValueMap student = read(record("students", "s1"));
+    EXPECT_EQ(student.value("admissionDate"), student.value("createdAt"));
+    EXPECT_EQ(student.value("parentPhone"), Value("0242222222"));
+    EXPECT_FALSE(student.contains("guardianPhone"));
+
+    // The phones follow the parents' maps; the admission date stays.
+    const Value admitted = student.value("admissionDate");
+    await(admin->update(record("students", "s1"), {{"parent3", guardian}, {"primaryParent", "guardian"}}));
+    student = read(record("students", "s1"));
+    EXPECT_EQ(student.value("parentPhone"), Value("0243333333"));
+    EXPECT_EQ(student.value("guardianPhone"), Value("0243333333"));
+    EXPECT_EQ(student.value("admissionDate"), admitted);
+
+    await(admin->update(record("students", "s1"), {{"parent3", Value::deleteField()}, {"primaryParent", "father"}}));
+    student = read(record("students", "s1"));
+    EXPECT_EQ(student.value("parentPhone"), Value("0241111111"));
+    EXPECT_FALSE(student.contains("guardianPhone"));
+}
+
+TEST_F(SchoolTriggersTest, LinkedParentEmailGetsAnAccountAMailedCodeAndItsChildren)
+{
+    const ValueMap mother{{"name", "Akosua Boateng"}, {"email", "akosua@example.com"}, {"phone", "024"}};
+    seed(record("students", "s1"), {{"firstName", "Esi"}, {"className", "P4"}, {"parent2", mother}, {"active", true}});
+    seed(record("students", "s2"), {{"firstName", "Kofi"}, {"className", "P6"}, {"parent1", mother}, {"active", true}});
+    seed(record("students", "s3"), {{"firstName", "Yaw"}, {"className", "P6"}, {"active", true}});
+    seed(record("grades", "g1"), {{"className", "P6"}, {"status", "published"}});
+
+    await(admin->set(DocumentPath({"parentSchoolLinks", "akosua@example.com"}), {{"schoolId", "A"}}));
+    ASSERT_TRUE(waitUntil([&] { return read(record("students", "s2")).contains("parentUserId"); }));
+
+    const auto account = runtime->identity().accountByEmail("akosua@example.com");
+    ASSERT_TRUE(account.has_value());
+    const ValueMap user = read(userDoc(account->uid));
+    EXPECT_EQ(user.value("role"), Value("parent"));
+    EXPECT_EQ(user.value("schoolId"), Value("A"));
+    EXPECT_EQ(user.value("displayName"), Value("Akosua Boateng"));
+    EXPECT_EQ(read(record("students", "s1")).value("parentUserId"), Value(account->uid));
+    EXPECT_EQ(read(record("students", "s2")).value("parentUserId"), Value(account->uid));
+    EXPECT_FALSE(read(record("students", "s3")).contains("parentUserId"));
+
+    // The mailed code sets the password, and the parent then sees the children.
+    const auto mails = await(server().get(Query::collection(CollectionPath({"mailOutbox"}))));
+    ASSERT_EQ(mails.documents.size(), 1);
+    const ValueMap mail = mails.documents.first().data;
+    EXPECT_EQ(mail.value("to"), Value("akosua@example.com"));
+    const auto code = QRegularExpression("password:\\s+(\\S+)").match(mail.value("text").toString());
+    ASSERT_TRUE(code.hasMatch());
+    await(runtime->identity().confirmPasswordReset(code.captured(1), "a-new-password"));
+    await(runtime->identity().signInWithEmailAndPassword("akosua@example.com", "a-new-password"));
+    auto parent = runtime->clientFor(account->uid);
+    EXPECT_TRUE(await(parent->get(record("students", "s2"))).exists);
+    EXPECT_TRUE(await(parent->get(record("grades", "g1"))).exists);
+    EXPECT_EQ(failureCode(parent->get(record("students", "s3"))), "permission-denied");
+
+    // A second school linking the same e-mail makes no second account.
+    seed(schoolDoc("B"), {{"name", "Beta"}});
+    seed(DocumentPath({"schools", "B", "students", "b1"}), {{"firstName", "Ama"}, {"parent1", mother}});
+    await(server().set(DocumentPath({"parentSchoolLinks", "akosua@example.com"}), {{"schoolId", "B"}}));
+    ASSERT_TRUE(waitUntil([&] {
+        return read(DocumentPath({"schools", "B", "students", "b1"})).value("parentUserId") == Value(account->uid);
+    }));
+    EXPECT_EQ(await(server().get(Query::collection(CollectionPath({"mailOutbox"})))).documents.size(), 1);
+}
+
+TEST_F(SchoolTriggersTest, StaffAddressInAParentMapIsNotTiedToTheChild)
+{
+    const QString uid = createUser("teacher@alpha.edu.gh", "password1", {{"role", "teacher"}, {"schoolId", "A"}});
+    seed(record("students", "s1"), {{"firstName", "Esi"}, {"parent1", ValueMap{{"email", "teacher@alpha.edu.gh"}}}});
+    await(admin->set(DocumentPath({"parentSchoolLinks", "teacher@alpha.edu.gh"}), {{"schoolId", "A"}}));
+    // A later change of the child lets the queued work finish first.
+    seed(record("students", "s9"), {{"firstName", "Marker"}, {"parent1", ValueMap{{"email", "new@example.com"}}}});
+    await(admin->set(DocumentPath({"parentSchoolLinks", "new@example.com"}), {{"schoolId", "A"}}));
+    ASSERT_TRUE(waitUntil([&] { return read(record("students", "s9")).contains("parentUserId"); }));
+    EXPECT_FALSE(read(record("students", "s1")).contains("parentUserId"));
+    EXPECT_EQ(read(userDoc(uid)).value("role"), Value("teacher"));
+}
+
+}  // namespace
+}  // namespace lorvane::server::test
