@@ -34,6 +34,8 @@ public:
     // opened.
     virtual void initializeApp() = 0;
     virtual bool isInitialized() const = 0;
+    // Calls a server callable by name as the account signed in at that moment.
+    virtual QFuture<cloud::ValueMap> call(const QString &name, const cloud::ValueMap &data) = 0;
 };
 
 // The application's database: every read and write is judged by the server's

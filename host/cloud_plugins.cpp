@@ -141,6 +141,12 @@ public:
     explicit CloudCore(std::shared_ptr<EmbeddedCloud> cloud) : cloud_(std::move(cloud)) {}
     void initializeApp() override { cloud_->open(); }
     bool isInitialized() const override { return cloud_->runtime() != nullptr; }
+    QFuture<cloud::ValueMap> call(const QString &name, const cloud::ValueMap &data) override
+    {
+        if (!cloud_->runtime())
+            return failed<cloud::ValueMap>(notInitialized());
+        return cloud_->runtime()->call(name, data);
+    }
 
 private:
     std::shared_ptr<EmbeddedCloud> cloud_;

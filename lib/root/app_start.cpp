@@ -1,5 +1,6 @@
 #include "lib/root/app_start.h"
 
+#include "lib/services/cloud_functions.h"
 #include "lib/services/school_data_service.h"
 #include "lib/utils/document_export/document_export.h"
 
@@ -37,6 +38,14 @@ void connectCloudApp(engine::Engine &engine)
     if (!core)
         missing(host::CloudCorePlugin::registrationName);
     core->initializeApp();
+    // The server side's callables (absence SMS, transfers, payment links).
+    QPointer<QObject> coreObject(engine.pluginInstance(QString::fromLatin1(host::CloudCorePlugin::registrationName)));
+    CloudFunctions::setInvoker([coreObject](const QString &, const QString &name, const cloud::ValueMap &data) {
+        if (auto *plugin = qobject_cast<host::CloudCorePlugin *>(coreObject.data()))
+            return plugin->call(name, data);
+        return QtFuture::makeExceptionalFuture<cloud::ValueMap>(
+            Error(errc::Unavailable, QStringLiteral("The cloud plug-in is not available.")));
+    });
 
     auto *databasePlugin = engine.plugin<host::CloudDatabasePlugin>();
     if (!databasePlugin)
@@ -124,6 +133,7 @@ LorvaneApp *startApplication(engine::Engine &engine)
         shell::ImageSource::setFetch({});
         DocumentExport::setLogoFetcher({});
         SchoolDataService::setAccountRemover({});
+        CloudFunctions::setInvoker({});
         CloudApp::shutdown();
     });
     return app;

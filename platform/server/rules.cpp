@@ -1,5 +1,7 @@
 #include "platform/server/rules.h"
 
+#include "platform/server/rules_portals.h"
+
 #include "platform/server/school_rules.h"
 
 namespace lorvane::server {
@@ -175,6 +177,7 @@ std::shared_ptr<const RuleSet> applicationRules()
     addLoginSessionRules(*rules);
     addUserPrivilegeRules(*rules);
     addSchoolRecordRules(*rules);
+    addPortalRules(*rules);
     // mailOutbox: no rule, server code only.
     return rules;
 }

@@ -1,5 +1,7 @@
 #include "platform/server/server_runtime.h"
 
+#include "platform/server/portal_callables.h"
+
 #include "platform/server/rules.h"
 #include "platform/server/school_triggers.h"
 
@@ -22,6 +24,10 @@ std::unique_ptr<ServerRuntime> ServerRuntime::open(const ServerOptions &options)
     cloud::EmbeddedStore::Options storeOptions;
     storeOptions.filePath = dir.absoluteFilePath(QString::fromLatin1(kStoreFileName));
     storeOptions.indexes = options.indexes;
+    // The indexes the application's own queries need, as deployment
+    // configuration: a parent's children are found across every school.
+    storeOptions.indexes.append(cloud::IndexDefinition{
+        QStringLiteral("students"), {{QStringLiteral("parentUserId")}}, cloud::IndexScope::CollectionGroup});
     r.store_ = cloud::EmbeddedStore::open(storeOptions);
     r.server_ = r.store_->server();
 
@@ -55,6 +61,7 @@ std::unique_ptr<ServerRuntime> ServerRuntime::open(const ServerOptions &options)
             return std::nullopt;
         return AccountState{account->email, account->disabled};
     });
+    registerPortalCallables(*r.callables_);
     r.registration_ = std::make_unique<RegistrationService>(r.server_, *r.identity_);
 
     // Mail goes out soon after it is queued, and failed attempts are retried

@@ -1,0 +1,101 @@
+#include "lib/services/parent_data_service.h"
+
+#include "lib/models/school_records.h"
+#include "lib/services/portal_streams.h"
+#include "platform/core/clock.h"
+
+namespace lorvane {
+
+using namespace lorvane::cloud;
+using namespace lorvane::portal_detail;
+namespace f = records::field;
+namespace c = records::collection;
+
+namespace {
+
+constexpr qint64 kDayMs = 86'400'000LL;
+
+// Milliseconds since the child was deactivated; none when no moment is stored.
+std::optional<qint64> elapsedSinceDeactivation(const LinkedChild &child)
+{
+    const std::optional<QDateTime> at = child.deactivatedAt();
+    if (!at)
+        return std::nullopt;
+    return at->msecsTo(lorvane::clock().now());
+}
+
+}  // namespace
+
+ListenerRegistration ParentDataService::linkedStudents(const std::optional<QString> &schoolId, const QString &uid,
+                                                       QObject *context, ChildrenCallback onData,
+                                                       ErrorCallback onError)
+{
+    const auto makeQuery = [&] {
+        if (schoolId)
+            return Query::collection(records::schoolCollection(*schoolId, c::students))
+                .whereEqualTo(f::parentUserId, uid);
+        return Query::collectionGroup(c::students).whereEqualTo(f::parentUserId, uid);
+    };
+    const std::optional<QString> given = schoolId;
+    return streamMapped<QList<LinkedChild>>(
+        makeQuery, context,
+        [given](const QuerySnapshot &snapshot) {
+            QList<LinkedChild> children;
+            children.reserve(snapshot.documents.size());
+            for (const DocumentSnapshot &d : snapshot.documents) {
+                // schools/{schoolId}/students/{studentId}
+                const QStringList &segments = d.path.segments();
+                const QString school = given ? *given : (segments.size() >= 2 ? segments.at(1) : QString());
+                children.append(LinkedChild(school, FirestoreDoc::fromSnapshot(d)));
+            }
+            return children;
+        },
+        std::move(onData), std::move(onError));
+}
+
+std::optional<LinkedChild> ParentDataService::activeChild(const QList<LinkedChild> &children,
+                                                          const std::optional<QString> &selectedId)
+{
+    if (children.isEmpty())
+        return std::nullopt;
+    if (selectedId) {
+        for (const LinkedChild &child : children) {
+            if (child.studentId() == *selectedId)
+                return child;
+        }
+    }
+    return children.first();
+}
+
+bool ParentDataService::isChildAccessible(const LinkedChild &child)
+{
+    if (child.active())
+        return true;
+    const std::optional<qint64> elapsed = elapsedSinceDeactivation(child);
+    return elapsed && *elapsed < kReadOnlyWindowMs;
+}
+
+std::optional<qint64> ParentDataService::accessDaysRemaining(const LinkedChild &child)
+{
+    if (child.active())
+        return std::nullopt;
+    const std::optional<qint64> elapsed = elapsedSinceDeactivation(child);
+    if (!elapsed)
+        return 0;
+    const qint64 left = kReadOnlyWindowMs - *elapsed;
+    return left > 0 ? (left + kDayMs - 1) / kDayMs : 0;
+}
+
+QString deactivationLabel(const std::optional<QString> &reason)
+{
+    const QString r = reason.value_or(QString());
+    if (r == QLatin1String("completed"))
+        return QStringLiteral("has completed and is no longer enrolled");
+    if (r == QLatin1String("withdrawn"))
+        return QStringLiteral("has withdrawn and is no longer enrolled");
+    if (r == QLatin1String("transferred"))
+        return QStringLiteral("has transferred and is no longer enrolled");
+    return QStringLiteral("is no longer enrolled");
+}
+
+}  // namespace lorvane

@@ -1,0 +1,203 @@
+#include "lib/services/student_data_service.h"
+
+#include "lib/models/school_records.h"
+#include "lib/services/portal_streams.h"
+#include "lib/utils/formats.h"
+
+#include <cmath>
+
+namespace lorvane {
+
+using namespace lorvane::cloud;
+using namespace lorvane::portal_detail;
+namespace f = records::field;
+namespace c = records::collection;
+
+namespace {
+
+Query inSchool(const QString &schoolId, const QString &collectionId)
+{
+    return Query::collection(records::schoolCollection(schoolId, collectionId));
+}
+
+// The first row of the document's records that belongs to the student.
+std::optional<ValueMap> rowOf(const FirestoreDoc &doc, const QString &studentId)
+{
+    for (const ValueMap &row : doc.listOfMaps(QStringLiteral("records"))) {
+        const Value id = row.value(f::studentId);
+        if (id.isString() && id.toString() == studentId)
+            return row;
+    }
+    return std::nullopt;
+}
+
+// Text or missing; anything else means the row was not written by the portals.
+std::optional<QString> textCell(const ValueMap &row, const QString &field)
+{
+    const Value v = row.value(field);
+    if (v.isNull())
+        return std::nullopt;
+    if (!v.isString())
+        throw Error(errc::InvalidArgument, QStringLiteral("The stored field %1 is not text.").arg(field));
+    return v.toString();
+}
+
+QString docText(const FirestoreDoc &doc, const QString &field)
+{
+    return doc.str(field).value_or(QString());
+}
+
+std::optional<double> numericScore(const Value &score)
+{
+    if (score.isNumber())
+        return score.toDouble();
+    if (score.isString()) {
+        bool ok = false;
+        const double v = score.toString().trimmed().toDouble(&ok);
+        if (ok && std::isfinite(v))
+            return v;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+ListenerRegistration StudentDataService::studentByUserId(const QString &schoolId, const QString &uid,
+                                                         QObject *context, DocCallback onData, ErrorCallback onError)
+{
+    return streamDocs(
+        [&] { return inSchool(schoolId, c::students).whereEqualTo(f::userId, uid).limit(1); }, context,
+        [onData = std::move(onData)](const QList<FirestoreDoc> &docs) {
+            onData(docs.isEmpty() ? std::nullopt : std::optional<FirestoreDoc>(docs.first()));
+        },
+        std::move(onError));
+}
+
+ListenerRegistration StudentDataService::classGrades(const QString &schoolId, const QString &className,
+                                                     QObject *context, DocsCallback onData, ErrorCallback onError)
+{
+    return streamDocs(
+        [&] {
+            return inSchool(schoolId, c::grades)
+                .whereEqualTo(f::className, className)
+                .whereEqualTo(f::status, records::value::gradePublished)
+                .orderBy(f::createdAt, Direction::Descending)
+                .limit(200);
+        },
+        context, std::move(onData), std::move(onError));
+}
+
+ListenerRegistration StudentDataService::classAttendance(const QString &schoolId, const QString &className,
+                                                         QObject *context, DocsCallback onData, ErrorCallback onError)
+{
+    return streamDocs(
+        [&] {
+            return inSchool(schoolId, c::attendance)
+                .whereEqualTo(f::className, className)
+                .orderBy(f::date, Direction::Descending)
+                .limit(90);
+        },
+        context, std::move(onData), std::move(onError));
+}
+
+ListenerRegistration StudentDataService::feeRecords(const QString &schoolId, const QString &studentId,
+                                                    QObject *context, DocsCallback onData, ErrorCallback onError)
+{
+    return streamDocs(
+        [&] {
+            return inSchool(schoolId, c::feeRecords)
+                .whereEqualTo(f::studentId, studentId)
+                .orderBy(f::createdAt, Direction::Descending)
+                .limit(50);
+        },
+        context, std::move(onData), std::move(onError));
+}
+
+ListenerRegistration StudentDataService::payments(const QString &schoolId, const QString &studentId,
+                                                  QObject *context, DocsCallback onData, ErrorCallback onError)
+{
+    return streamDocs(
+        [&] {
+            return inSchool(schoolId, c::payments)
+                .whereEqualTo(f::studentId, studentId)
+                .orderBy(f::createdAt, Direction::Descending)
+                .limit(50);
+        },
+        context, std::move(onData), std::move(onError));
+}
+
+ListenerRegistration StudentDataService::savedTimetable(const QString &schoolId, QObject *context, DocCallback onData,
+                                                        ErrorCallback onError)
+{
+    return streamDoc([&] { return records::schoolRecord(schoolId, c::timetable, records::currentTimetableId); },
+                     context, std::move(onData), std::move(onError));
+}
+
+QList<StudentAttendanceEntry> StudentDataService::myAttendance(const QList<FirestoreDoc> &days,
+                                                               const QString &studentId)
+{
+    QList<StudentAttendanceEntry> entries;
+    for (const FirestoreDoc &day : days) {
+        const std::optional<ValueMap> row = rowOf(day, studentId);
+        if (!row)
+            continue;
+        entries.append({docText(day, f::date), textCell(*row, f::status).value_or(QString()),
+                        textCell(*row, QStringLiteral("note")).value_or(QString())});
+    }
+    return entries;
+}
+
+QList<StudentGradeEntry> StudentDataService::myGrades(const QList<FirestoreDoc> &submissions,
+                                                      const QString &studentId)
+{
+    QList<StudentGradeEntry> entries;
+    for (const FirestoreDoc &submission : submissions) {
+        const std::optional<ValueMap> row = rowOf(submission, studentId);
+        if (!row)
+            continue;
+        textCell(*row, QStringLiteral("remarks"));  // checked for its type, not shown
+        entries.append({docText(submission, QStringLiteral("subject")), docText(submission, f::term),
+                        docText(submission, f::academicYear), row->value(QStringLiteral("score")),
+                        textCell(*row, QStringLiteral("grade")), row->value(QStringLiteral("rawSba")),
+                        row->value(QStringLiteral("rawExam"))});
+    }
+    return entries;
+}
+
+std::optional<qint64> StudentDataService::computeAttendanceRate(const QList<StudentAttendanceEntry> &entries)
+{
+    if (entries.isEmpty())
+        return std::nullopt;
+    qsizetype attended = 0;
+    for (const StudentAttendanceEntry &e : entries) {
+        if (e.status == QLatin1String("present") || e.status == QLatin1String("late"))
+            ++attended;
+    }
+    return formats::roundToInteger(double(attended) / double(entries.size()) * 100.0);
+}
+
+std::optional<qint64> StudentDataService::computeTermAverage(const QList<StudentGradeEntry> &entries,
+                                                             const std::optional<QString> &term)
+{
+    double sum = 0;
+    int count = 0;
+    for (const StudentGradeEntry &e : entries) {
+        if (term && e.term != *term)
+            continue;
+        if (const std::optional<double> score = numericScore(e.score)) {
+            sum += *score;
+            ++count;
+        }
+    }
+    if (count == 0)
+        return std::nullopt;
+    return formats::roundToInteger(sum / count);
+}
+
+QString StudentDataService::fmtGHS(double amount)
+{
+    const QString digits = formats::grouped(std::abs(amount), 2);
+    return QStringLiteral("₵") + (amount < 0 ? QStringLiteral("-") : QString()) + digits;
+}
+
+}  // namespace lorvane

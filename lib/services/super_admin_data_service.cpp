@@ -1,0 +1,359 @@
+#include "lib/services/super_admin_data_service.h"
+
+#include "lib/models/school_records.h"
+#include "lib/services/portal_streams.h"
+
+namespace lorvane {
+
+using namespace lorvane::cloud;
+using namespace lorvane::portal_detail;
+namespace f = records::field;
+namespace c = records::collection;
+
+namespace {
+
+const QString kCentralAdminRole = QStringLiteral("central_admin");
+
+// Every collection kept under a school document, cleared in this order.
+const QStringList kSchoolCollections = {
+    c::students,      c::staffProfiles, c::subjects,      c::feeTemplates,   c::feeRecords,
+    c::attendance,    c::grades,        c::timetable,     c::announcements,  c::payments,
+    c::expenses,      c::userPrivileges, c::loginSessions, c::substitutes,   c::leaveRequests,
+    c::reportCardMeta, c::notifications, c::teachers,
+};
+
+Query topLevel(const QString &collectionId)
+{
+    return Query::collection(CollectionPath::root(collectionId));
+}
+
+DocumentPath schoolPath(const QString &schoolId)
+{
+    return records::schoolDoc(schoolId);
+}
+
+DocumentPath userPath(const QString &uid)
+{
+    return records::topLevelDoc(c::users, uid);
+}
+
+QFuture<void> updateDoc(const DocumentPath &path, ValueMap fields)
+{
+    return db().update(path, std::move(fields));
+}
+
+// Reads up to a round of matches, deletes them in one batch and goes again
+// until nothing is left, so documents added meanwhile are cleared too.
+QFuture<void> deleteInRounds(const Query &query)
+{
+    return db()
+        .get(query.limit(SuperAdminDataService::kDeleteRound))
+        .then([query](const QuerySnapshot &snapshot) -> QFuture<void> {
+            if (snapshot.isEmpty())
+                return QtFuture::makeReadyFuture();
+            WriteBatch batch;
+            for (const DocumentSnapshot &d : snapshot.documents)
+                batch.remove(d.path);
+            return db().commit(batch).then([query] { return deleteInRounds(query); }).unwrap();
+        })
+        .unwrap();
+}
+
+QFuture<void> detachUsers(const QString &schoolId)
+{
+    return db()
+        .get(topLevel(c::users).whereEqualTo(f::schoolId, schoolId))
+        .then([](const QuerySnapshot &snapshot) -> QFuture<void> {
+            QFuture<void> chain = QtFuture::makeReadyFuture();
+            for (qsizetype start = 0; start < snapshot.documents.size(); start += SuperAdminDataService::kDeleteRound) {
+                WriteBatch batch;
+                const qsizetype end =
+                    std::min<qsizetype>(start + SuperAdminDataService::kDeleteRound, snapshot.documents.size());
+                for (qsizetype i = start; i < end; ++i)
+                    batch.update(snapshot.documents.at(i).path, {{f::schoolId, Value::deleteField()}});
+                chain = chain.then([batch] { return db().commit(batch); }).unwrap();
+            }
+            return chain;
+        })
+        .unwrap();
+}
+
+// A school with money on record keeps its history: deleting it would destroy
+// receipts that parents and auditors still rely on.
+QFuture<QString> refuseWithPayments(const QString &schoolId)
+{
+    return db()
+        .get(schoolPath(schoolId))
+        .then([schoolId](const DocumentSnapshot &school) {
+            const Value last = school.data.value(f::lastPaymentAt);
+            if (!last.isNull())
+                throw Error(errc::FailedPrecondition,
+                            QStringLiteral("This school has received payments and cannot be deleted."));
+            const Value org = school.data.value(f::organizationId);
+            const QString orgId = org.isString() ? org.toString() : QString();
+            return db()
+                .get(Query::collection(records::schoolCollection(schoolId, c::payments)).limit(1))
+                .then([orgId](const QuerySnapshot &payments) {
+                    if (!payments.isEmpty())
+                        throw Error(errc::FailedPrecondition,
+                                    QStringLiteral("This school has received payments and cannot be deleted."));
+                    return orgId;
+                });
+        })
+        .unwrap();
+}
+
+// The payment gateway's keys are readable by no client, the operator included,
+// so they are removed by their known ids instead of being listed.
+QFuture<void> deleteGatewayCredentials(const QString &schoolId)
+{
+    WriteBatch batch;
+    batch.remove(records::schoolRecord(schoolId, c::gatewayCredentials, records::gatewayKeysId));
+    batch.remove(records::schoolRecord(schoolId, c::gatewayCredentials, records::gatewaySavedId));
+    return db().commit(batch);
+}
+
+QFuture<void> deleteSchoolRecord(const QString &schoolId, const QString &orgId)
+{
+    if (orgId.isEmpty())
+        return db().remove(schoolPath(schoolId));
+    const DocumentPath orgPath = records::topLevelDoc(c::organizations, orgId);
+    return db()
+        .get(orgPath)
+        .then([schoolId, orgPath](const DocumentSnapshot &org) {
+            WriteBatch batch;
+            if (org.exists)
+                batch.update(orgPath, {{f::schoolIds, Value::arrayRemove({schoolId})},
+                                       {f::updatedAt, Value::serverTimestamp()}});
+            batch.remove(schoolPath(schoolId));
+            return db().commit(batch);
+        })
+        .unwrap();
+}
+
+}  // namespace
+
+// ---- Live lists -------------------------------------------------------------
+
+ListenerRegistration SuperAdminDataService::allSchools(QObject *context, DocsCallback onData, ErrorCallback onError)
+{
+    return streamDocs([] { return topLevel(c::schools).orderBy(f::createdAt, Direction::Descending); }, context,
+                      std::move(onData), std::move(onError));
+}
+
+ListenerRegistration SuperAdminDataService::allUsers(QObject *context, DocsCallback onData, ErrorCallback onError)
+{
+    return streamDocs([] { return topLevel(c::users).orderBy(f::displayName, Direction::Ascending).limit(500); },
+                      context, std::move(onData), std::move(onError));
+}
+
+ListenerRegistration SuperAdminDataService::allOrganizations(QObject *context, DocsCallback onData,
+                                                             ErrorCallback onError)
+{
+    return streamDocs([] { return topLevel(c::organizations).orderBy(f::createdAt, Direction::Descending); }, context,
+                      std::move(onData), std::move(onError));
+}
+
+ListenerRegistration SuperAdminDataService::systemAuditLogs(int limit, QObject *context, DocsCallback onData,
+                                                            ErrorCallback onError)
+{
+    return streamDocs(
+        [limit] {
+            return Query::collectionGroup(c::auditLogs).orderBy(f::timestamp, Direction::Descending).limit(limit);
+        },
+        context, std::move(onData), std::move(onError));
+}
+
+ListenerRegistration SuperAdminDataService::orgSchools(const QString &orgId, QObject *context, DocsCallback onData,
+                                                       ErrorCallback onError)
+{
+    return streamDocs([&] { return topLevel(c::schools).whereEqualTo(f::organizationId, orgId); }, context,
+                      std::move(onData), std::move(onError));
+}
+
+ListenerRegistration SuperAdminDataService::orgCentralAdmins(const QString &orgId, QObject *context,
+                                                             DocsCallback onData, ErrorCallback onError)
+{
+    return streamDocs(
+        [&] {
+            return topLevel(c::users).whereEqualTo(f::organizationId, orgId).whereEqualTo(f::role, kCentralAdminRole);
+        },
+        context, std::move(onData), std::move(onError));
+}
+
+// ---- One-off reads ----------------------------------------------------------
+
+QFuture<QList<FirestoreDoc>> SuperAdminDataService::eligibleCentralAdmins(const QStringList &schoolIds)
+{
+    if (schoolIds.isEmpty())
+        return QtFuture::makeReadyFuture(QList<FirestoreDoc>());
+    ValueList ids;
+    for (const QString &id : schoolIds.mid(0, 10))
+        ids.append(id);
+    return guarded([&] {
+        return db()
+            .get(topLevel(c::users)
+                     .whereIn(f::schoolId, ids)
+                     .whereIn(f::role, {records::value::roleAdmin, kCentralAdminRole}))
+            .then(&toDocs);
+    });
+}
+
+QFuture<qint64> SuperAdminDataService::studentCount(const QString &schoolId)
+{
+    try {
+        return db()
+            .get(Query::collection(records::schoolCollection(schoolId, c::students)).whereEqualTo(f::active, true))
+            .then([](const QuerySnapshot &s) { return qint64(s.size()); })
+            .onFailed([] { return qint64(0); });
+    } catch (const Error &) {
+        return QtFuture::makeReadyFuture(qint64(0));
+    }
+}
+
+// ---- Schools ----------------------------------------------------------------
+
+QFuture<DocumentPath> SuperAdminDataService::registerSchool(ValueMap fields)
+{
+    fields.insert(f::status, QStringLiteral("active"));
+    fields.insert(f::createdAt, Value::serverTimestamp());
+    fields.insert(f::updatedAt, Value::serverTimestamp());
+    const CollectionPath schools = CollectionPath::root(c::schools);
+    return db().add(schools, std::move(fields)).then([schools](const QString &id) { return schools.doc(id); });
+}
+
+QFuture<void> SuperAdminDataService::updateSchoolInfo(const QString &schoolId, const QString &name,
+                                                      const std::optional<QString> &contactEmail,
+                                                      const std::optional<QString> &contactPhone,
+                                                      const std::optional<QString> &address)
+{
+    ValueMap fields{{f::name, name}, {f::updatedAt, Value::serverTimestamp()}};
+    if (contactEmail)
+        fields.insert(f::contactEmail, *contactEmail);
+    if (contactPhone)
+        fields.insert(f::contactPhone, *contactPhone);
+    if (address)
+        fields.insert(f::address, *address);
+    return guarded([&] { return updateDoc(schoolPath(schoolId), std::move(fields)); });
+}
+
+QFuture<void> SuperAdminDataService::suspendSchool(const QString &schoolId)
+{
+    return guarded([&] {
+        return updateDoc(schoolPath(schoolId), {{f::status, QStringLiteral("suspended")},
+                                                {f::suspendedAt, Value::serverTimestamp()},
+                                                {f::updatedAt, Value::serverTimestamp()}});
+    });
+}
+
+QFuture<void> SuperAdminDataService::activateSchool(const QString &schoolId)
+{
+    return guarded([&] {
+        return updateDoc(schoolPath(schoolId), {{f::status, QStringLiteral("active")},
+                                                {f::suspendedAt, Value(nullptr)},
+                                                {f::updatedAt, Value::serverTimestamp()}});
+    });
+}
+
+QFuture<void> SuperAdminDataService::deleteSchool(const QString &schoolId)
+{
+    return guarded([&] {
+        schoolPath(schoolId);  // an unusable id fails before anything is read
+        return refuseWithPayments(schoolId)
+            .then([schoolId](const QString &orgId) {
+                QFuture<void> chain = QtFuture::makeReadyFuture();
+                for (const QString &collectionId : kSchoolCollections) {
+                    chain = chain
+                                .then([schoolId, collectionId] {
+                                    return deleteInRounds(
+                                        Query::collection(records::schoolCollection(schoolId, collectionId)));
+                                })
+                                .unwrap();
+                }
+                return chain
+                    .then([schoolId] { return deleteGatewayCredentials(schoolId); })
+                    .unwrap()
+                    .then([schoolId] {
+                        return deleteInRounds(topLevel(c::parentSchoolLinks).whereEqualTo(f::schoolId, schoolId));
+                    })
+                    .unwrap()
+                    .then([schoolId] { return detachUsers(schoolId); })
+                    .unwrap()
+                    .then([schoolId, orgId] { return deleteSchoolRecord(schoolId, orgId); })
+                    .unwrap();
+            })
+            .unwrap();
+    });
+}
+
+// ---- Organisations ----------------------------------------------------------
+
+QFuture<DocumentPath> SuperAdminDataService::createOrganization(const QString &name, const QString &type)
+{
+    const CollectionPath orgs = CollectionPath::root(c::organizations);
+    return db()
+        .add(orgs, {{f::name, name},
+                    {f::type, type},
+                    {f::schoolIds, ValueList()},
+                    {f::createdAt, Value::serverTimestamp()},
+                    {f::updatedAt, Value::serverTimestamp()}})
+        .then([orgs](const QString &id) { return orgs.doc(id); });
+}
+
+QFuture<void> SuperAdminDataService::addSchoolToOrg(const QString &orgId, const QString &schoolId)
+{
+    return guarded([&] {
+        WriteBatch batch;
+        batch.update(records::topLevelDoc(c::organizations, orgId),
+                     {{f::schoolIds, Value::arrayUnion({schoolId})}, {f::updatedAt, Value::serverTimestamp()}});
+        batch.update(schoolPath(schoolId), {{f::organizationId, orgId}, {f::updatedAt, Value::serverTimestamp()}});
+        return db().commit(batch);
+    });
+}
+
+QFuture<void> SuperAdminDataService::removeSchoolFromOrg(const QString &orgId, const QString &schoolId)
+{
+    return guarded([&] {
+        WriteBatch batch;
+        batch.update(records::topLevelDoc(c::organizations, orgId),
+                     {{f::schoolIds, Value::arrayRemove({schoolId})}, {f::updatedAt, Value::serverTimestamp()}});
+        batch.update(schoolPath(schoolId),
+                     {{f::organizationId, Value::deleteField()}, {f::updatedAt, Value::serverTimestamp()}});
+        return db().commit(batch);
+    });
+}
+
+// ---- Users ------------------------------------------------------------------
+
+QFuture<void> SuperAdminDataService::assignCentralAdmin(const QString &uid, const QString &orgId)
+{
+    return guarded([&] {
+        return updateDoc(userPath(uid), {{f::role, kCentralAdminRole},
+                                         {f::organizationId, orgId},
+                                         {f::updatedAt, Value::serverTimestamp()}});
+    });
+}
+
+QFuture<void> SuperAdminDataService::revokeCentralAdmin(const QString &uid)
+{
+    return guarded([&] {
+        return updateDoc(userPath(uid), {{f::role, records::value::roleAdmin},
+                                         {f::organizationId, Value::deleteField()},
+                                         {f::updatedAt, Value::serverTimestamp()}});
+    });
+}
+
+QFuture<void> SuperAdminDataService::deactivateUser(const QString &uid)
+{
+    return guarded([&] {
+        return updateDoc(userPath(uid), {{f::active, false}, {f::deactivatedAt, Value::serverTimestamp()}});
+    });
+}
+
+QFuture<void> SuperAdminDataService::reactivateUser(const QString &uid)
+{
+    return guarded(
+        [&] { return updateDoc(userPath(uid), {{f::active, true}, {f::deactivatedAt, Value(nullptr)}}); });
+}
+
+}  // namespace lorvane

@@ -1,0 +1,239 @@
+#include "lib/services/teacher_data_service.h"
+
+#include "lib/models/school_records.h"
+#include "lib/services/cloud_functions.h"
+#include "lib/services/portal_streams.h"
+#include "platform/core/clock.h"
+
+#include <QRegularExpression>
+
+namespace lorvane {
+
+using namespace lorvane::cloud;
+using namespace lorvane::portal_detail;
+namespace f = records::field;
+namespace c = records::collection;
+
+namespace {
+
+const QString kDayFormat = QStringLiteral("yyyy-MM-dd");
+
+Query inSchool(const QString &schoolId, const QString &collectionId)
+{
+    return Query::collection(records::schoolCollection(schoolId, collectionId));
+}
+
+QDate parseDay(const QString &date)
+{
+    const QDate day = QDate::fromString(date, kDayFormat);
+    if (!day.isValid())
+        throw Error(errc::InvalidArgument, QStringLiteral("Not a date: %1").arg(date));
+    return day;
+}
+
+QDate previousSchoolDay(QDate day)
+{
+    do {
+        day = day.addDays(-1);
+    } while (day.dayOfWeek() == Qt::Saturday || day.dayOfWeek() == Qt::Sunday);
+    return day;
+}
+
+}  // namespace
+
+ListenerRegistration TeacherDataService::teacherProfile(const QString &schoolId, const QString &uid,
+                                                        QObject *context, DocCallback onData, ErrorCallback onError)
+{
+    return streamDocs(
+        [&] { return inSchool(schoolId, c::staffProfiles).whereEqualTo(f::userId, uid); }, context,
+        [onData = std::move(onData)](const QList<FirestoreDoc> &docs) {
+            onData(docs.isEmpty() ? std::nullopt : std::optional<FirestoreDoc>(docs.first()));
+        },
+        std::move(onError));
+}
+
+ListenerRegistration TeacherDataService::teacherSubstitutes(const QString &schoolId, const QString &uid,
+                                                            QObject *context, DocsCallback onData,
+                                                            ErrorCallback onError)
+{
+    // Fixed when the query is made, as the screen opens.
+    const QDateTime now = lorvane::clock().localNow();
+    const QString first = now.addSecs(-7 * 24 * 3600).date().toString(kDayFormat);
+    const QString last = now.addSecs(24 * 3600).date().toString(kDayFormat);
+    return streamDocs(
+        [&] {
+            return inSchool(schoolId, c::substitutes)
+                .whereEqualTo(f::substituteId, uid)
+                .where(f::date, FilterOp::GreaterOrEqual, first)
+                .where(f::date, FilterOp::LessOrEqual, last)
+                .orderBy(f::date, Direction::Descending);
+        },
+        context, std::move(onData), std::move(onError));
+}
+
+QFuture<void> TeacherDataService::confirmSubstitute(const QString &schoolId, const QString &substituteId)
+{
+    return guarded([&] {
+        return db().update(records::schoolRecord(schoolId, c::substitutes, substituteId),
+                           {{f::status, QStringLiteral("confirmed")}, {f::confirmedAt, Value::serverTimestamp()}});
+    });
+}
+
+QFuture<void> TeacherDataService::declineSubstitute(const QString &schoolId, const QString &substituteId)
+{
+    return guarded([&] { return db().remove(records::schoolRecord(schoolId, c::substitutes, substituteId)); });
+}
+
+QString TeacherDataService::attendanceDocId(const QString &className, const QString &date)
+{
+    static const QRegularExpression blanks(QStringLiteral("\\s+"));
+    QString id = className;
+    id.replace(blanks, QStringLiteral("_"));
+    return id + QLatin1Char('_') + date;
+}
+
+ListenerRegistration TeacherDataService::attendanceRecord(const QString &schoolId, const QString &className,
+                                                          const QString &date, QObject *context, DocCallback onData,
+                                                          ErrorCallback onError)
+{
+    return streamDoc(
+        [&] { return records::schoolRecord(schoolId, c::attendance, attendanceDocId(className, date)); }, context,
+        std::move(onData), std::move(onError));
+}
+
+ListenerRegistration TeacherDataService::classAttendanceHistory(const QString &schoolId, const QString &className,
+                                                                QObject *context, DocsCallback onData,
+                                                                ErrorCallback onError)
+{
+    return streamDocs(
+        [&] {
+            return inSchool(schoolId, c::attendance)
+                .whereEqualTo(f::className, className)
+                .orderBy(f::date, Direction::Descending)
+                .limit(60);
+        },
+        context, std::move(onData), std::move(onError));
+}
+
+ListenerRegistration TeacherDataService::attendanceDateRange(const QString &schoolId, const QString &className,
+                                                             const QString &firstDay, const QString &lastDay,
+                                                             QObject *context, DocsCallback onData,
+                                                             ErrorCallback onError)
+{
+    return streamDocs(
+        [&] {
+            return inSchool(schoolId, c::attendance)
+                .whereEqualTo(f::className, className)
+                .where(f::date, FilterOp::GreaterOrEqual, firstDay)
+                .where(f::date, FilterOp::LessOrEqual, lastDay)
+                .orderBy(f::date, Direction::Ascending);
+        },
+        context, std::move(onData), std::move(onError));
+}
+
+QFuture<void> TeacherDataService::submitAttendance(const QString &schoolId, const QString &className,
+                                                   const QString &date, const ValueList &records,
+                                                   const QString &teacherId, const QString &teacherName)
+{
+    return guarded([&] {
+        return db().set(records::schoolRecord(schoolId, c::attendance, attendanceDocId(className, date)),
+                        {{f::className, className},
+                         {f::date, date},
+                         {f::teacherId, teacherId},
+                         {f::teacherName, teacherName},
+                         {QStringLiteral("records"), records},
+                         {QStringLiteral("submittedAt"), Value::serverTimestamp()}});
+    });
+}
+
+QFuture<void> TeacherDataService::smsAbsent(const QString &studentName, const QString &date,
+                                            const std::optional<QString> &phone)
+{
+    if (!phone || phone->isEmpty())
+        return QtFuture::makeReadyFuture();
+    const QString message = QStringLiteral("Lorvane: ") + studentName + QStringLiteral(" was marked ABSENT on ")
+                            + date + QStringLiteral(". Please contact the school if you need assistance.");
+    return CloudFunctions::call(QStringLiteral("sendLorvaneSms"),
+                                {{QStringLiteral("to"), *phone}, {QStringLiteral("message"), message}})
+        .then([](const ValueMap &) {})
+        .onFailed([](const std::exception &) {});
+}
+
+QFuture<QString> TeacherDataService::submitGrades(const QString &schoolId, const QString &academicYear,
+                                                  const QString &className, std::optional<int> examWeight,
+                                                  const QString &gradeWorkflow, const ValueList &records,
+                                                  std::optional<int> sbaWeight, const QString &subject,
+                                                  const QString &teacherId, const QString &teacherName,
+                                                  const QString &term)
+{
+    const bool published = gradeWorkflow == QLatin1String("direct");
+    ValueMap data{{f::className, className},
+                  {QStringLiteral("subject"), subject},
+                  {f::term, term},
+                  {f::academicYear, academicYear},
+                  {f::teacherId, teacherId},
+                  {f::teacherName, teacherName},
+                  {QStringLiteral("records"), records},
+                  {f::status, published ? records::value::gradePublished : QStringLiteral("pending")},
+                  {QStringLiteral("submittedAt"), Value::serverTimestamp()},
+                  {f::createdAt, Value::serverTimestamp()}};
+    if (sbaWeight)
+        data.insert(QStringLiteral("sbaWeight"), qint64(*sbaWeight));
+    if (examWeight)
+        data.insert(QStringLiteral("examWeight"), qint64(*examWeight));
+    if (published)
+        data.insert(f::publishedAt, Value::serverTimestamp());
+    return guarded([&] { return db().add(records::schoolCollection(schoolId, c::grades), std::move(data)); });
+}
+
+ListenerRegistration TeacherDataService::teacherGrades(const QString &schoolId, const QString &uid,
+                                                       QObject *context, DocsCallback onData, ErrorCallback onError)
+{
+    return streamDocs(
+        [&] {
+            return inSchool(schoolId, c::grades)
+                .whereEqualTo(f::teacherId, uid)
+                .orderBy(QStringLiteral("submittedAt"), Direction::Descending)
+                .limit(100);
+        },
+        context, std::move(onData), std::move(onError));
+}
+
+bool TeacherDataService::isEditableDate(const QString &date)
+{
+    const QDate day = parseDay(date);
+    const QDate today = lorvane::clock().today();
+    return day == today || day == previousSchoolDay(today);
+}
+
+QString TeacherDataService::prevSchoolDay(const QString &date)
+{
+    return previousSchoolDay(parseDay(date)).toString(kDayFormat);
+}
+
+ListenerRegistration TeacherDataService::myLeaveRequests(const QString &schoolId, const QString &uid,
+                                                         QObject *context, DocsCallback onData, ErrorCallback onError)
+{
+    return streamDocs(
+        [&] {
+            return inSchool(schoolId, c::leaveRequests)
+                .whereEqualTo(f::teacherId, uid)
+                .orderBy(f::createdAt, Direction::Descending)
+                .limit(20);
+        },
+        context, std::move(onData), std::move(onError));
+}
+
+QFuture<DocumentPath> TeacherDataService::submitLeaveRequest(const QString &schoolId, ValueMap fields)
+{
+    fields.insert(f::status, QStringLiteral("pending"));
+    fields.insert(f::createdAt, Value::serverTimestamp());
+    return guarded([&] {
+        const CollectionPath collection = records::schoolCollection(schoolId, c::leaveRequests);
+        return db().add(collection, std::move(fields)).then([collection](const QString &id) {
+            return collection.doc(id);
+        });
+    });
+}
+
+}  // namespace lorvane

@@ -1,0 +1,119 @@
+#include "lib/services/transfer_service.h"
+
+#include "lib/services/cloud_functions.h"
+#include "lib/services/portal_streams.h"
+
+namespace lorvane {
+
+using namespace lorvane::cloud;
+using namespace lorvane::portal_detail;
+
+namespace {
+
+const QString kTransfers = QStringLiteral("transfers");
+const QString kCreatedAt = QStringLiteral("createdAt");
+
+Query transfers()
+{
+    return Query::collection(CollectionPath::root(kTransfers));
+}
+
+QList<TransferModel> mapDocs(const QuerySnapshot &snapshot)
+{
+    QList<TransferModel> list;
+    list.reserve(snapshot.documents.size());
+    for (const DocumentSnapshot &d : snapshot.documents)
+        list.append(TransferModel::fromMap(d.id(), d.data));
+    return list;
+}
+
+QFuture<void> callForNothing(const QString &name, const ValueMap &data)
+{
+    return CloudFunctions::call(name, data).then([](const ValueMap &) {});
+}
+
+}  // namespace
+
+TransferService::TransferService(QObject *parent) : QObject(parent) {}
+
+TransferService &TransferService::instance()
+{
+    QObject *scope = CloudApp::serviceScope();
+    if (auto *existing = scope->findChild<TransferService *>(QString(), Qt::FindDirectChildrenOnly))
+        return *existing;
+    return *new TransferService(scope);
+}
+
+QFuture<QString> TransferService::initiateTransfer(const std::optional<QDateTime> &effectiveDate,
+                                                   const QString &entityId, const QString &entityType,
+                                                   const QString &fromSchoolId, const QString &reason,
+                                                   const QString &reasonNote, const QString &toSchoolId)
+{
+    ValueMap payload{{QStringLiteral("entityType"), entityType}, {QStringLiteral("entityId"), entityId},
+                     {QStringLiteral("fromSchoolId"), fromSchoolId}, {QStringLiteral("toSchoolId"), toSchoolId},
+                     {QStringLiteral("reason"), reason},         {QStringLiteral("reasonNote"), reasonNote}};
+    if (effectiveDate)
+        payload.insert(QStringLiteral("effectiveDate"),
+                       effectiveDate->toLocalTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")));
+    return CloudFunctions::call(QStringLiteral("initiateTransfer"), payload).then([](const ValueMap &answer) {
+        const Value id = answer.value(QStringLiteral("transferId"));
+        if (!id.isString() || id.toString().isEmpty())
+            throw Error(errc::Internal, QStringLiteral("Server did not return a transfer id."));
+        return id.toString();
+    });
+}
+
+QFuture<void> TransferService::acceptTransfer(const QString &transferId)
+{
+    return callForNothing(QStringLiteral("acceptTransfer"), {{QStringLiteral("transferId"), transferId}});
+}
+
+QFuture<void> TransferService::rejectTransfer(const QString &transferId, const QString &rejectReason)
+{
+    return callForNothing(QStringLiteral("rejectTransfer"), {{QStringLiteral("transferId"), transferId},
+                                                             {QStringLiteral("rejectReason"), rejectReason}});
+}
+
+QFuture<void> TransferService::cancelTransfer(const QString &transferId)
+{
+    return callForNothing(QStringLiteral("cancelTransfer"), {{QStringLiteral("transferId"), transferId}});
+}
+
+ListenerRegistration TransferService::watch(const Query &query, QObject *context, TransfersCallback onData,
+                                            ErrorCallback onError)
+{
+    return streamMapped<QList<TransferModel>>([&] { return query; }, context, &mapDocs, std::move(onData),
+                                              std::move(onError));
+}
+
+ListenerRegistration TransferService::watchIncomingTransfers(const QString &schoolId, QObject *context,
+                                                             TransfersCallback onData, ErrorCallback onError)
+{
+    return watch(transfers()
+                     .whereEqualTo(QStringLiteral("toSchoolId"), schoolId)
+                     .whereEqualTo(QStringLiteral("status"), TransferStatus(TransferStatus::pending).name())
+                     .orderBy(kCreatedAt, Direction::Descending),
+                 context, std::move(onData), std::move(onError));
+}
+
+ListenerRegistration TransferService::watchOutgoingTransfers(const QString &schoolId, QObject *context,
+                                                             TransfersCallback onData, ErrorCallback onError)
+{
+    return watch(transfers()
+                     .whereEqualTo(QStringLiteral("fromSchoolId"), schoolId)
+                     .orderBy(kCreatedAt, Direction::Descending),
+                 context, std::move(onData), std::move(onError));
+}
+
+ListenerRegistration TransferService::watchOrgTransfers(const QString &orgId, std::optional<TransferStatus> status,
+                                                        QObject *context, TransfersCallback onData,
+                                                        ErrorCallback onError)
+{
+    Query query = transfers().whereEqualTo(QStringLiteral("organizationId"), orgId);
+    if (status)
+        query = query.whereEqualTo(QStringLiteral("status"), status->name());
+    return watch(query.orderBy(kCreatedAt, Direction::Descending), context, std::move(onData),
+                 std::move(onError));
+}
+
+}  // namespace lorvane

@@ -1,0 +1,161 @@
+#include "portal_fixture.h"
+
+namespace lorvane::server::test {
+namespace {
+
+class TransferCallablesTest : public PortalFixture {
+protected:
+    ValueMap studentTransfer(const QString &entityId = QStringLiteral("s1")) const
+    {
+        return {{"entityType", "student"}, {"entityId", entityId}, {"fromSchoolId", "A"}, {"toSchoolId", "B"},
+                {"reason", "Relocation"},  {"reasonNote", "  Family moved  "}};
+    }
+    QString start(const ValueMap &data)
+    {
+        return call("initiateTransfer", data, central).value("transferId").toString();
+    }
+    ValueMap transfer(const QString &id) const { return read(path({"transfers", id})); }
+};
+
+TEST_F(TransferCallablesTest, InitiateChecksCallerSchoolsAndEntity)
+{
+    seed(path({"schools", "A", "students", "gone"}), {{"firstName", "Old"}, {"active", false}});
+    const auto with = [this](std::initializer_list<std::pair<QString, Value>> changes) {
+        ValueMap data = studentTransfer();
+        for (const auto &[key, value] : changes)
+            data.insert(key, value);
+        return data;
+    };
+    const struct {
+        const char *what;
+        QString caller;
+        ValueMap data;
+        const char *code;
+    } cases[] = {
+        {"a school administrator", adminA, studentTransfer(), "permission-denied"},
+        {"another organisation's central administrator", otherCentral, studentTransfer(), "permission-denied"},
+        {"a destination outside the organisation", central, with({{"toSchoolId", "C"}}), "permission-denied"},
+        {"a destination that does not exist", central, with({{"toSchoolId", "Z"}}), "permission-denied"},
+        {"the same school twice", central, with({{"toSchoolId", "A"}}), "invalid-argument"},
+        {"an unknown entity type", central, with({{"entityType", "janitor"}}), "invalid-argument"},
+        {"a blank entity id", central, with({{"entityId", "   "}}), "invalid-argument"},
+        {"the entity id \"/\"", central, with({{"entityId", "/"}}), "invalid-argument"},
+        {"the entity id \".\"", central, with({{"entityId", "."}}), "invalid-argument"},
+        {"the entity id \"..\"", central, with({{"entityId", " .. "}}), "invalid-argument"},
+        {"an entity id with a path", central, with({{"entityId", "s1/../x"}}), "invalid-argument"},
+        {"a student not in the school", central, with({{"entityId", "nobody"}}), "not-found"},
+        {"a student no longer enrolled", central, with({{"entityId", "gone"}}), "not-found"},
+        {"a teacher as an administrator", central, with({{"entityType", "admin"}, {"entityId", teacherA}}), "not-found"},
+        {"an administrator of another school", central, with({{"entityType", "admin"}, {"entityId", adminB}}), "not-found"},
+        {"an effective date that is no date", central, with({{"effectiveDate", "soon"}}), "invalid-argument"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(callCode("initiateTransfer", c.data, c.caller), QLatin1String(c.code)) << c.what;
+    EXPECT_TRUE(all(kTransfersCollection).isEmpty());
+}
+
+TEST_F(TransferCallablesTest, InitiateRecordsAPendingTransfer)
+{
+    ValueMap data = studentTransfer(QStringLiteral("  s1 "));
+    data.insert("effectiveDate", "2025-09-01T08:30:00.000");
+    const QString id = start(data);
+    ASSERT_FALSE(id.isEmpty());
+    const ValueMap t = transfer(id);
+    EXPECT_EQ(t.value("status"), Value("pending"));
+    EXPECT_EQ(t.value("organizationId"), Value("O"));
+    EXPECT_EQ(t.value("entityId"), Value("s1"));
+    EXPECT_EQ(t.value("entityName"), Value("Ama Owusu"));
+    EXPECT_EQ(t.value("fromSchoolName"), Value("Alpha"));
+    EXPECT_EQ(t.value("toSchoolName"), Value("Beta"));
+    EXPECT_EQ(t.value("reasonNote"), Value("Family moved"));
+    EXPECT_EQ(t.value("initiatedBy"), Value(central));
+    EXPECT_EQ(t.value("initiatedByName"), Value("Kofi Central"));
+    ASSERT_TRUE(t.value("effectiveDate").isTimestamp());
+    EXPECT_EQ(t.value("effectiveDate").toTimestamp().toLocalDateTime(),
+              QDateTime(QDate(2025, 9, 1), QTime(8, 30)));
+    EXPECT_TRUE(t.value("createdAt").isTimestamp());
+}
+
+TEST_F(TransferCallablesTest, AcceptingMovesTheStudentAndKeepsTheOldRecordInactive)
+{
+    const QString id = start(studentTransfer());
+    EXPECT_EQ(callCode("acceptTransfer", {{"transferId", id}}, adminA), "permission-denied");
+    EXPECT_EQ(callCode("acceptTransfer", {{"transferId", id}}, otherCentral), "permission-denied");
+    EXPECT_EQ(call("acceptTransfer", {{"transferId", id}}, adminB).value("status"), Value("completed"));
+
+    const ValueMap t = transfer(id);
+    EXPECT_EQ(t.value("status"), Value("completed"));
+    EXPECT_EQ(t.value("acceptedBy"), Value(adminB));
+    const ValueMap moved = read(path({"schools", "B", "students", "s1"}));
+    EXPECT_EQ(moved.value("firstName"), Value("Ama"));
+    EXPECT_EQ(moved.value("active"), Value(true));
+    EXPECT_EQ(moved.value("parentUserId"), Value(parent));
+    const ValueMap old = read(path({"schools", "A", "students", "s1"}));
+    EXPECT_EQ(old.value("active"), Value(false));
+    EXPECT_EQ(old.value("deactivationReason"), Value("transferred"));
+    EXPECT_TRUE(old.value("deactivatedAt").isTimestamp());
+    EXPECT_EQ(read(userDoc(studentUser)).value("schoolId"), Value("B"));
+
+    // A finished transfer moves no further.
+    for (const char *name : {"acceptTransfer", "rejectTransfer", "cancelTransfer"})
+        EXPECT_EQ(callCode(name, {{"transferId", id}}, central), "failed-precondition") << name;
+}
+
+TEST_F(TransferCallablesTest, AcceptingMovesAStaffMembersAccountAndProfile)
+{
+    seed(path({"schools", "A", "staffProfiles", "p1"}),
+         {{"userId", teacherA}, {"firstName", "Efua"}, {"assignedClasses", cloud::ValueList{"JHS 1"}}});
+    seed(path({"schools", "A", "userPrivileges", teacherA}), {{"allowedTabs", cloud::ValueList{"grades"}}});
+    const QString id = start({{"entityType", "staff"}, {"entityId", teacherA}, {"fromSchoolId", "A"}, {"toSchoolId", "B"}});
+    call("acceptTransfer", {{"transferId", id}}, central);
+
+    EXPECT_EQ(transfer(id).value("status"), Value("completed"));
+    EXPECT_EQ(read(userDoc(teacherA)).value("schoolId"), Value("B"));
+    EXPECT_FALSE(exists(path({"schools", "A", "staffProfiles", "p1"})));
+    const ValueMap profile = read(path({"schools", "B", "staffProfiles", "p1"}));
+    EXPECT_EQ(profile.value("firstName"), Value("Efua"));
+    EXPECT_EQ(profile.value("assignedClasses"), Value(cloud::ValueList{}));
+    EXPECT_FALSE(exists(path({"schools", "A", "userPrivileges", teacherA})));
+}
+
+TEST_F(TransferCallablesTest, AMoveThatCannotBeMadeEndsFailedWithTheReason)
+{
+    const QString studentGone = start(studentTransfer());
+    await(server().remove(path({"schools", "A", "students", "s1"})));
+    EXPECT_EQ(callCode("acceptTransfer", {{"transferId", studentGone}}, adminB), "failed-precondition");
+    EXPECT_EQ(transfer(studentGone).value("status"), Value("failed"));
+    EXPECT_FALSE(transfer(studentGone).value("failureReason").toString().isEmpty());
+    EXPECT_FALSE(exists(path({"schools", "B", "students", "s1"})));
+
+    // The founding administrator keeps the school.
+    await(server().update(schoolDoc("A"), {{"lockedAdminUid", adminA}}));
+    const QString founder = start({{"entityType", "admin"}, {"entityId", adminA}, {"fromSchoolId", "A"}, {"toSchoolId", "B"}});
+    EXPECT_EQ(callMessage("acceptTransfer", {{"transferId", founder}}, central),
+              "The transfer could not be completed: The school's founding administrator cannot be transferred.");
+    EXPECT_EQ(transfer(founder).value("status"), Value("failed"));
+    EXPECT_EQ(read(userDoc(adminA)).value("schoolId"), Value("A"));
+}
+
+TEST_F(TransferCallablesTest, RejectAndCancelFollowTheStateMachine)
+{
+    const QString rejected = start(studentTransfer());
+    EXPECT_EQ(callCode("rejectTransfer", {{"transferId", rejected}}, adminA), "permission-denied");
+    call("rejectTransfer", {{"transferId", rejected}, {"rejectReason", " Class is full "}}, adminB);
+    EXPECT_EQ(transfer(rejected).value("status"), Value("rejected"));
+    EXPECT_EQ(transfer(rejected).value("rejectReason"), Value("Class is full"));
+    EXPECT_EQ(callMessage("cancelTransfer", {{"transferId", rejected}}, adminA),
+              "Only a pending transfer can be cancelled; this one is rejected.");
+
+    const QString cancelled = start(studentTransfer());
+    EXPECT_EQ(callCode("cancelTransfer", {{"transferId", cancelled}}, adminB), "permission-denied");
+    call("cancelTransfer", {{"transferId", cancelled}}, adminA);
+    EXPECT_EQ(transfer(cancelled).value("status"), Value("cancelled"));
+    EXPECT_EQ(callCode("acceptTransfer", {{"transferId", cancelled}}, adminB), "failed-precondition");
+    EXPECT_TRUE(read(path({"schools", "A", "students", "s1"})).value("active").toBool());
+
+    EXPECT_EQ(callCode("acceptTransfer", {{"transferId", "no-such-transfer"}}, central), "not-found");
+    EXPECT_EQ(callCode("cancelTransfer", {{"transferId", "../x"}}, central), "invalid-argument");
+}
+
+}  // namespace
+}  // namespace lorvane::server::test
