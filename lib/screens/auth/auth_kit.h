@@ -1,6 +1,6 @@
 #pragma once
 
-// Pieces the sign-in and onboarding screens share: their icons, the brand
+// Parts the sign-in and onboarding screens share: their icons, the brand
 // images carried inside the application, the red error box, the button that
 // turns into a progress indicator, and navigation through the router.
 

@@ -201,7 +201,7 @@ QFuture<QByteArray> DocumentExport::termBillPdf(const QString &academicYear, con
         const double width = contentWidth(kA4Money);
 
         double totalDue = 0;
-        TableSpec table;
+        TableLayout table;
         table.headers = QStringList{QStringLiteral("Item"), QStringLiteral("Amount")};
         table.align = {Qt::AlignLeft, Qt::AlignRight};
         table.flex = {3, 1};
@@ -248,7 +248,7 @@ QFuture<QByteArray> DocumentExport::miniStatementPdf(const QString &admissionNum
         const double width = contentWidth(kA4Money);
         const StatementLines lines = statementLines(feeRecords, payments);
 
-        TableSpec charges;
+        TableLayout charges;
         charges.headers = QStringList{QStringLiteral("Date"), QStringLiteral("Description"), QStringLiteral("Term"),
                                       QStringLiteral("Amount")};
         charges.align = {Qt::AlignLeft, Qt::AlignLeft, Qt::AlignLeft, Qt::AlignRight};
@@ -256,7 +256,7 @@ QFuture<QByteArray> DocumentExport::miniStatementPdf(const QString &admissionNum
         charges.rows = lines.charges;
         charges.placeholder = QStringList{kDash, QStringLiteral("No fee records in this period"), kDash, kDash};
 
-        TableSpec paid = charges;
+        TableLayout paid = charges;
         paid.headers = QStringList{QStringLiteral("Date"), QStringLiteral("Method"), QStringLiteral("Reference"),
                                    QStringLiteral("Amount")};
         paid.flex = {1.2, 1.8, 1.8, 1.4};
@@ -323,9 +323,9 @@ QString periodText(const QString &label, const QDateTime &start, const QDateTime
            DocumentExport::fmtDate(end) + u')';
 }
 
-TableSpec categoryTable(const CategoryTotals &totals, const QString &emptyMessage)
+TableLayout categoryTable(const CategoryTotals &totals, const QString &emptyMessage)
 {
-    TableSpec table;
+    TableLayout table;
     table.headers = QStringList{QStringLiteral("Category"), QStringLiteral("Amount")};
     table.align = {Qt::AlignLeft, Qt::AlignRight};
     table.flex = {3, 1};

@@ -191,9 +191,9 @@ Item keepTogether(const Items &items)
 
 namespace {
 
-QList<double> columnWidths(const TableSpec &spec, int columns, double width)
+QList<double> columnWidths(const TableLayout &layout, int columns, double width)
 {
-    QList<double> flex = spec.flex;
+    QList<double> flex = layout.flex;
     while (flex.size() < columns)
         flex.append(1.0);
     double total = 0;
@@ -206,9 +206,9 @@ QList<double> columnWidths(const TableSpec &spec, int columns, double width)
 }
 
 Item rowItem(const Canvas &canvas, const QList<double> &widths, const QStringList &cells, const TextStyle &style,
-             const QList<Qt::Alignment> &align, const QColor &fill, const TableSpec &spec)
+             const QList<Qt::Alignment> &align, const QColor &fill, const TableLayout &layout)
 {
-    const double inset = spec.inset;
+    const double inset = layout.inset;
     double height = 0;
     for (int i = 0; i < widths.size(); ++i) {
         const QString text = i < cells.size() ? cells[i] : QString();
@@ -218,7 +218,7 @@ Item rowItem(const Canvas &canvas, const QList<double> &widths, const QStringLis
 
     Item item;
     item.height = height;
-    item.paint = [=, grid = spec.gridColor, gridWidth = spec.gridWidth](Canvas &c, double x, double y, double) {
+    item.paint = [=, grid = layout.gridColor, gridWidth = layout.gridWidth](Canvas &c, double x, double y, double) {
         double cx = x;
         for (int i = 0; i < widths.size(); ++i) {
             const QRectF cell(cx, y, widths[i], height);
@@ -236,30 +236,30 @@ Item rowItem(const Canvas &canvas, const QList<double> &widths, const QStringLis
 
 }  // namespace
 
-Items tableItems(const Canvas &canvas, double width, const TableSpec &spec)
+Items tableItems(const Canvas &canvas, double width, const TableLayout &layout)
 {
-    const int columns = int(spec.headers.size());
-    const QList<double> widths = columnWidths(spec, columns, width);
+    const int columns = int(layout.headers.size());
+    const QList<double> widths = columnWidths(layout, columns, width);
 
     QList<Qt::Alignment> headerAlign;
     QList<Qt::Alignment> cellAlign;
     for (int i = 0; i < columns; ++i) {
-        headerAlign.append(spec.headerAlign.value(i, spec.align.value(i, Qt::AlignHCenter)));
-        cellAlign.append(spec.align.value(i, Qt::AlignLeft));
+        headerAlign.append(layout.headerAlign.value(i, layout.align.value(i, Qt::AlignHCenter)));
+        cellAlign.append(layout.align.value(i, Qt::AlignLeft));
     }
 
-    TextStyle headerStyle = style(spec.headerSize, true, Qt::white);
-    TextStyle cellStyle = style(spec.cellSize);
+    TextStyle headerStyle = style(layout.headerSize, true, Qt::white);
+    TextStyle cellStyle = style(layout.cellSize);
 
     auto header = std::make_shared<Item>(
-        rowItem(canvas, widths, spec.headers, headerStyle, headerAlign, spec.headerFill, spec));
+        rowItem(canvas, widths, layout.headers, headerStyle, headerAlign, layout.headerFill, layout));
     header->keepWithNext = true;
 
     Items items;
     items.push_back(*header);
-    const QList<QStringList> rows = spec.rows.isEmpty() ? QList<QStringList>{spec.placeholder} : spec.rows;
+    const QList<QStringList> rows = layout.rows.isEmpty() ? QList<QStringList>{layout.placeholder} : layout.rows;
     for (const QStringList &row : rows) {
-        Item item = rowItem(canvas, widths, row, cellStyle, cellAlign, QColor(), spec);
+        Item item = rowItem(canvas, widths, row, cellStyle, cellAlign, QColor(), layout);
         item.repeatHeader = header;
         items.push_back(std::move(item));
     }

@@ -97,7 +97,7 @@ private:
     mutable std::map<std::tuple<double, bool, bool, double>, Font> fonts_;
 };
 
-// One piece of a page of known height, painted at (x, y) across `width`.
+// One part of a page of known height, painted at (x, y) across `width`.
 struct Item {
     double height = 0;
     std::function<void(Canvas &, double x, double y, double width)> paint;
@@ -121,7 +121,7 @@ Item edgeRowItem(const Canvas &canvas, const TextStyle &leftStyle, const QString
 // Items painted as one, so they never part across a page break.
 Item keepTogether(const Items &items);
 
-struct TableSpec {
+struct TableLayout {
     QStringList headers;
     QList<QStringList> rows;
     // A table with no rows still gets exactly this one row.
@@ -140,7 +140,7 @@ struct TableSpec {
 };
 
 // The header item (kept with the first row) followed by one item per row.
-Items tableItems(const Canvas &canvas, double width, const TableSpec &spec);
+Items tableItems(const Canvas &canvas, double width, const TableLayout &layout);
 
 struct PageFrame {
     QPageSize::PageSizeId size = QPageSize::A4;

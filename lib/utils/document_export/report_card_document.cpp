@@ -263,7 +263,7 @@ QFuture<QByteArray> DocumentExport::reportCardPdf(const QString &academicYear,
         // 2. Subject performance.
         append(body, heading(canvas, width, 12, QStringLiteral("Subject Performance"), 12, 4));
         {
-            TableSpec table;
+            TableLayout table;
             QList<SubjectLine> lines;
             for (const cloud::ValueMap &row : gradeRows)
                 lines.append(subjectLine(row, cluster, sbaWeight, examWeight));
@@ -302,7 +302,7 @@ QFuture<QByteArray> DocumentExport::reportCardPdf(const QString &academicYear,
         // 3. Affective development.
         append(body, heading(canvas, width, 12, QStringLiteral("Affective Development Profile"), 12, 4));
         {
-            TableSpec table;
+            TableLayout table;
             table.headers = QStringList{QStringLiteral("Conduct"), QStringLiteral("Attitude"), QStringLiteral("Interest")};
             table.align = {Qt::AlignLeft, Qt::AlignLeft, Qt::AlignLeft};
             table.rows = {{detailText(QStringLiteral("conduct")), detailText(QStringLiteral("attitude")),
@@ -313,7 +313,7 @@ QFuture<QByteArray> DocumentExport::reportCardPdf(const QString &academicYear,
         // 4. Core competencies and their rating legend.
         append(body, heading(canvas, width, 12, QStringLiteral("Core Competencies"), 12, 4));
         {
-            TableSpec table;
+            TableLayout table;
             table.headers = QStringList{QStringLiteral("Competency"), QStringLiteral("Rating")};
             table.align = {Qt::AlignLeft, Qt::AlignHCenter};
             table.flex = {4, 1};
@@ -340,7 +340,7 @@ QFuture<QByteArray> DocumentExport::reportCardPdf(const QString &academicYear,
 
         // 6. The grading scale of the pupil's level, kept whole on one page.
         {
-            TableSpec table;
+            TableLayout table;
             table.headers = QStringList{QStringLiteral("Grade"), QStringLiteral("Descriptor"),
                                         QStringLiteral("Score Range")};
             table.align = {Qt::AlignLeft, Qt::AlignLeft, Qt::AlignLeft};
