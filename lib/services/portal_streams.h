@@ -4,7 +4,7 @@
 // organisation, transfer and operator); not for other users.
 
 #include "lib/models/firestore_doc.h"
-#include "lib/services/cloud_app.h"
+#include "lib/services/school_data_service_p.h"
 #include "platform/cloud/database.h"
 #include "platform/core/error.h"
 
@@ -15,12 +15,15 @@
 
 namespace lorvane::portal_detail {
 
-using DocsCallback = std::function<void(const QList<FirestoreDoc> &)>;
-using DocCallback = std::function<void(const std::optional<FirestoreDoc> &)>;
-
-inline cloud::Database &db() { return CloudApp::database(); }
-
-QList<FirestoreDoc> toDocs(const cloud::QuerySnapshot &snapshot);
+// The school data service's plumbing serves the portal services as well.
+using DocsCallback = SchoolDataService::DocsCallback;
+using DocCallback = SchoolDataService::DocCallback;
+using school_data_detail::db;
+using school_data_detail::failedFuture;
+using school_data_detail::guarded;
+using school_data_detail::streamDoc;
+using school_data_detail::streamDocs;
+using school_data_detail::toDocs;
 
 // A live query whose snapshots are turned into T by `map`. A query that cannot
 // be built (an empty id) and a snapshot that `map` refuses (a stored field of
@@ -53,9 +56,6 @@ cloud::ListenerRegistration streamMapped(const std::function<cloud::Query()> &ma
     }
 }
 
-cloud::ListenerRegistration streamDocs(const std::function<cloud::Query()> &makeQuery, QObject *context,
-                                       DocsCallback onData, cloud::ErrorCallback onError);
-
 // A live read of one document: none while it does not exist.
 template <typename T>
 cloud::ListenerRegistration streamDocMapped(const std::function<cloud::DocumentPath()> &makePath, QObject *context,
@@ -87,34 +87,6 @@ cloud::ListenerRegistration streamDocMapped(const std::function<cloud::DocumentP
         if (onError)
             onError(e);
         return {};
-    }
-}
-
-cloud::ListenerRegistration streamDoc(const std::function<cloud::DocumentPath()> &makePath, QObject *context,
-                                      DocCallback onData, cloud::ErrorCallback onError);
-
-template <typename T>
-QFuture<T> failedFuture(const Error &error)
-{
-    return QtFuture::makeExceptionalFuture<T>(error);
-}
-
-template <typename T>
-struct FutureValue;
-template <typename T>
-struct FutureValue<QFuture<T>> {
-    using type = T;
-};
-
-// Turns a synchronous lorvane::Error (a bad path) into a failed future.
-template <typename F>
-auto guarded(F &&body) -> decltype(body())
-{
-    using T = typename FutureValue<decltype(body())>::type;
-    try {
-        return body();
-    } catch (const Error &e) {
-        return failedFuture<T>(e);
     }
 }
 
