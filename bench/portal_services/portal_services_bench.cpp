@@ -10,43 +10,15 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
+#include "support/bench_support.h"
+
 using namespace lorvane;
 using namespace lorvane::cloud;
 
 namespace {
 
-// The services need an identity seam; nothing here signs in.
-class NoIdentity final : public IdentityClient {
-public:
-    std::optional<AccountInfo> currentUser() const override { return std::nullopt; }
-    QFuture<AccountInfo> signInWithEmailAndPassword(const QString &, const QString &) override { return unsupported<AccountInfo>(); }
-    QFuture<AccountInfo> signInWithGoogle() override { return unsupported<AccountInfo>(); }
-    QFuture<void> verifyPhoneNumber(const QString &) override { return unsupported<void>(); }
-    void signOut() override {}
-    QFuture<QString> createAccount(const QString &, const QString &, const QString &) override { return unsupported<QString>(); }
-    QFuture<void> sendPasswordResetEmail(const QString &) override { return unsupported<void>(); }
-    QFuture<void> reauthenticate(const QString &, const QString &) override { return unsupported<void>(); }
-    QFuture<void> updatePassword(const QString &) override { return unsupported<void>(); }
-    QFuture<void> updateProfile(const QString &, const QString &) override { return unsupported<void>(); }
-
-private:
-    template <typename T>
-    static QFuture<T> unsupported()
-    {
-        return QtFuture::makeExceptionalFuture<T>(Error(errc::Unimplemented, QStringLiteral("No identity service.")));
-    }
-};
-
-template <typename T>
-T wait(QFuture<T> future)
-{
-    while (!future.isFinished())
-        QCoreApplication::processEvents();
-    if constexpr (!std::is_void_v<T>)
-        return future.result();
-    else
-        future.waitForFinished();
-}
+using lorvane::bench::NoIdentity;
+using lorvane::bench::wait;
 
 // A store of `schools` schools with `students` students and `users` accounts
 // each, installed as the cloud app. The indexes are the deployment's: the

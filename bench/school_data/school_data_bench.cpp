@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
+#include "support/bench_support.h"
+
 using namespace lorvane;
 using namespace lorvane::cloud;
 namespace f = records::field;
@@ -19,27 +21,8 @@ namespace c = records::collection;
 
 namespace {
 
-// The service needs an identity seam; nothing here signs in.
-class NoIdentity final : public IdentityClient {
-public:
-    std::optional<AccountInfo> currentUser() const override { return std::nullopt; }
-    QFuture<AccountInfo> signInWithEmailAndPassword(const QString &, const QString &) override { return unsupported<AccountInfo>(); }
-    QFuture<AccountInfo> signInWithGoogle() override { return unsupported<AccountInfo>(); }
-    QFuture<void> verifyPhoneNumber(const QString &) override { return unsupported<void>(); }
-    void signOut() override {}
-    QFuture<QString> createAccount(const QString &, const QString &, const QString &) override { return unsupported<QString>(); }
-    QFuture<void> sendPasswordResetEmail(const QString &) override { return unsupported<void>(); }
-    QFuture<void> reauthenticate(const QString &, const QString &) override { return unsupported<void>(); }
-    QFuture<void> updatePassword(const QString &) override { return unsupported<void>(); }
-    QFuture<void> updateProfile(const QString &, const QString &) override { return unsupported<void>(); }
-
-private:
-    template <typename T>
-    static QFuture<T> unsupported()
-    {
-        return QtFuture::makeExceptionalFuture<T>(Error(errc::Unimplemented, QStringLiteral("No identity service.")));
-    }
-};
+using lorvane::bench::NoIdentity;
+using lorvane::bench::wait;
 
 // A fresh store installed as the cloud app for one benchmark.
 struct Cloud {
@@ -57,17 +40,6 @@ struct Cloud {
         CloudApp::initialize({db, std::make_shared<NoIdentity>()});
     }
     ~Cloud() { CloudApp::shutdown(); }
-
-    template <typename T>
-    static T wait(QFuture<T> future)
-    {
-        while (!future.isFinished())
-            QCoreApplication::processEvents();
-        if constexpr (!std::is_void_v<T>)
-            return future.result();
-        else
-            future.waitForFinished();
-    }
 };
 
 ValueMap importRow(int i)
@@ -107,9 +79,9 @@ void BM_RecordPaymentAgainst50OpenBills(benchmark::State &state)
                    {f::status, "unpaid"},
                    {f::dueDate, Timestamp::fromMillis(1700000000000 + qint64(50 - i) * 86400000)},
                    {f::createdAt, Timestamp::fromMillis(1700000000000 + i)}});
-    Cloud::wait(cloud.db->commit(batch));
+    wait(cloud.db->commit(batch));
     for (auto _ : state)
-        Cloud::wait(SchoolDataService::recordPayment(
+        wait(SchoolDataService::recordPayment(
             school, {{f::studentId, "stu1"}, {f::studentName, "Kofi Mensah"}, {f::amount, 25.0}, {f::method, "cash"}}));
 }
 BENCHMARK(BM_RecordPaymentAgainst50OpenBills)->Unit(benchmark::kMillisecond);
@@ -122,7 +94,7 @@ void BM_BulkImport2000Students(benchmark::State &state)
         rows.append(importRow(i));
     int run = 0;
     for (auto _ : state) {
-        const int written = Cloud::wait(SchoolDataService::bulkImportStudents(QStringLiteral("school-%1").arg(run++), rows));
+        const int written = wait(SchoolDataService::bulkImportStudents(QStringLiteral("school-%1").arg(run++), rows));
         if (written != 2000)
             state.SkipWithError("not every row was imported");
     }
@@ -141,7 +113,7 @@ void BM_StudentDirectoryOf5000AfterOneUpdate(benchmark::State &state)
             row.insert(f::active, true);
             batch.set(records::schoolRecord(school, c::students, QStringLiteral("stu%1").arg(i, 5, 10, QLatin1Char('0'))), row);
         }
-        Cloud::wait(cloud.db->commit(batch));
+        wait(cloud.db->commit(batch));
     }
     QObject context;
     int deliveries = 0;
@@ -171,7 +143,7 @@ void BM_StudentDirectoryOf5000AfterOneUpdate(benchmark::State &state)
         const int seen = deliveries;
         QElapsedTimer timer;
         timer.start();
-        Cloud::wait(cloud.db->update(records::schoolRecord(school, c::students, "stu02500"),
+        wait(cloud.db->update(records::schoolRecord(school, c::students, "stu02500"),
                                      {{f::otherNames, QStringLiteral("Kwesi%1").arg(n++)}}));
         while (deliveries == seen)
             QCoreApplication::processEvents();
