@@ -4,6 +4,9 @@
 #include <QDeadlineTimer>
 #include <QThread>
 
+#include <gtest/gtest.h>
+#include <stdexcept>
+
 namespace lorvane::test {
 
 bool waitUntil(const std::function<bool()> &condition, std::chrono::milliseconds timeout)
@@ -25,6 +28,14 @@ void processEvents()
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents(QEventLoop::AllEvents);
     }
+}
+
+void failWaitTimedOut(std::chrono::milliseconds timeout)
+{
+    const std::string message =
+        "A future was still unfinished after " + std::to_string(timeout.count()) + " ms of waiting.";
+    ADD_FAILURE() << message;
+    throw std::runtime_error(message);
 }
 
 QString sourceDir()

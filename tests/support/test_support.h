@@ -16,12 +16,17 @@ bool waitUntil(const std::function<bool()> &condition,
 // Lets already-posted events run (listener deliveries, queued continuations).
 void processEvents();
 
+// Fails the running test and throws, so that a wait that ran out ends the
+// test with a message instead of hanging until the runner's own timeout.
+[[noreturn]] void failWaitTimedOut(std::chrono::milliseconds timeout);
+
 // Waits for a future while the event loop runs, then returns its result or
-// rethrows its failure.
+// rethrows its failure. A future still running after `timeout` fails the test.
 template <typename T>
 T await(QFuture<T> future, std::chrono::milliseconds timeout = std::chrono::seconds(30))
 {
-    waitUntil([&] { return future.isFinished(); }, timeout);
+    if (!waitUntil([&] { return future.isFinished(); }, timeout))
+        failWaitTimedOut(timeout);
     if constexpr (std::is_void_v<T>) {
         future.waitForFinished();
     } else {
