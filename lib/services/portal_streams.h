@@ -7,6 +7,7 @@
 #include "lib/services/school_data_service_p.h"
 #include "platform/cloud/database.h"
 #include "platform/core/error.h"
+#include "platform/core/futures.h"
 
 #include <QFuture>
 #include <QList>
@@ -19,7 +20,6 @@ namespace lorvane::portal_detail {
 using DocsCallback = SchoolDataService::DocsCallback;
 using DocCallback = SchoolDataService::DocCallback;
 using school_data_detail::db;
-using school_data_detail::failedFuture;
 using school_data_detail::guarded;
 using school_data_detail::streamDoc;
 using school_data_detail::streamDocs;

@@ -7,6 +7,7 @@
 #include "lib/services/cloud_app.h"
 #include "lib/services/school_data_service.h"
 #include "platform/core/error.h"
+#include "platform/core/futures.h"
 
 #include <QFuture>
 #include <memory>
@@ -26,12 +27,6 @@ cloud::ListenerRegistration streamDocs(const std::function<cloud::Query()> &make
                                        SchoolDataService::DocsCallback onData, cloud::ErrorCallback onError);
 cloud::ListenerRegistration streamDoc(const std::function<cloud::DocumentPath()> &makePath, QObject *context,
                                       SchoolDataService::DocCallback onData, cloud::ErrorCallback onError);
-
-template <typename T>
-QFuture<T> failedFuture(const Error &error)
-{
-    return QtFuture::makeExceptionalFuture<T>(error);
-}
 
 template <typename T>
 struct FutureValue;

@@ -1,5 +1,7 @@
 #include "platform/storage/object_storage.h"
 
+#include "platform/core/futures.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -18,16 +20,6 @@ constexpr int MaxPathLength = 1024;
 Error badPath(const QString &problem)
 {
     return Error(errc::InvalidArgument, QStringLiteral("Invalid storage path: %1").arg(problem));
-}
-
-template <typename T>
-QFuture<T> failed(const Error &e)
-{
-    QPromise<T> promise;
-    promise.start();
-    promise.setException(e);
-    promise.finish();
-    return promise.future();
 }
 
 // "lorvane-storage:///a/b c.png" -> "lorvane-storage:///a/b%20c.png"; the empty
@@ -149,9 +141,9 @@ QString ObjectStorage::pathProblem(const QString &path)
 QFuture<QString> ObjectStorage::upload(const QString &path, const QByteArray &bytes, const QString &contentType)
 {
     if (const QString problem = pathProblem(path); !problem.isEmpty())
-        return failed<QString>(badPath(problem));
+        return failedFuture<QString>(badPath(problem));
     if (bytes.size() > d->options.maxUploadBytes)
-        return failed<QString>(Error(errc::ResourceExhausted,
+        return failedFuture<QString>(Error(errc::ResourceExhausted,
                                      QStringLiteral("The file is larger than the limit of %1 bytes.")
                                          .arg(d->options.maxUploadBytes)));
     return QtConcurrent::run([d = d, path, bytes, contentType] {
@@ -178,18 +170,18 @@ QFuture<QByteArray> ObjectStorage::fetch(const QString &address)
 {
     const QUrl url(address, QUrl::StrictMode);
     if (!url.isValid())
-        return failed<QByteArray>(Error(errc::InvalidArgument, QStringLiteral("The address is not valid.")));
+        return failedFuture<QByteArray>(Error(errc::InvalidArgument, QStringLiteral("The address is not valid.")));
     const QString scheme = url.scheme().toLower();
 
     if (scheme == QLatin1String(Scheme)) {
         if (!url.host().isEmpty() || url.hasQuery() || url.hasFragment() || !url.path().startsWith(QLatin1Char('/')))
-            return failed<QByteArray>(Error(errc::InvalidArgument, QStringLiteral("The address is not valid.")));
+            return failedFuture<QByteArray>(Error(errc::InvalidArgument, QStringLiteral("The address is not valid.")));
         const QString path = url.path(QUrl::FullyDecoded).mid(1);
         return QtConcurrent::run([d = d, path] { return d->read(path); });
     }
 
     if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
-        return failed<QByteArray>(Error(errc::InvalidArgument,
+        return failedFuture<QByteArray>(Error(errc::InvalidArgument,
                                         QStringLiteral("Addresses of the kind \"%1\" cannot be read.").arg(scheme)));
 
     auto promise = std::make_shared<QPromise<QByteArray>>();

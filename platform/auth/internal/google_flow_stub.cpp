@@ -1,16 +1,13 @@
 #include "platform/auth/internal/google_flow.h"
 
-#include <QPromise>
+#include "platform/core/futures.h"
 
 namespace lorvane::auth::internal {
 
 QFuture<GoogleIdentity> runGoogleFlow(const IdentityOptions &, QObject *)
 {
-    QPromise<GoogleIdentity> promise;
-    promise.start();
-    promise.setException(Error(errc::GoogleNotConfigured, QStringLiteral("Google sign-in is not available in this build.")));
-    promise.finish();
-    return promise.future();
+    return failedFuture<GoogleIdentity>(
+        Error(errc::GoogleNotConfigured, QStringLiteral("Google sign-in is not available in this build.")));
 }
 
 }  // namespace lorvane::auth::internal
