@@ -1,7 +1,8 @@
 #include "host/cloud_plugins.h"
 
-#include "host/cloud_plugin_api.h"
 #include "platform/core/error.h"
+#include "platform/core/futures.h"
+#include "platform/engine/cloud_plugin_api.h"
 #include "platform/engine/plugin_registrar.h"
 #include "platform/prefs/preferences.h"
 #include "platform/registration_http/registration_http_server.h"
@@ -14,7 +15,6 @@
 #include <QPointer>
 #include <QSet>
 #include <QObject>
-#include <QPromise>
 #include <QSettings>
 #include <QUrl>
 #include <memory>
@@ -29,16 +29,6 @@
 namespace lorvane::host {
 
 namespace {
-
-template <typename T>
-QFuture<T> failed(const lorvane::Error &error)
-{
-    QPromise<T> promise;
-    promise.start();
-    promise.setException(error);
-    promise.finish();
-    return promise.future();
-}
 
 lorvane::Error notInitialized()
 {
@@ -132,10 +122,10 @@ std::shared_ptr<EmbeddedCloud> embeddedCloud(const QString &dataDirectory)
     return cloud;
 }
 
-class CloudCore final : public QObject, public CloudCorePlugin
+class CloudCore final : public QObject, public engine::CloudCorePlugin
 {
     Q_OBJECT
-    Q_INTERFACES(lorvane::host::CloudCorePlugin)
+    Q_INTERFACES(lorvane::engine::CloudCorePlugin)
 
 public:
     explicit CloudCore(std::shared_ptr<EmbeddedCloud> cloud) : cloud_(std::move(cloud)) {}
@@ -144,7 +134,7 @@ public:
     QFuture<cloud::ValueMap> call(const QString &name, const cloud::ValueMap &data) override
     {
         if (!cloud_->runtime())
-            return failed<cloud::ValueMap>(notInitialized());
+            return failedFuture<cloud::ValueMap>(notInitialized());
         return cloud_->runtime()->call(name, data);
     }
 
@@ -152,10 +142,10 @@ private:
     std::shared_ptr<EmbeddedCloud> cloud_;
 };
 
-class CloudDatabase final : public QObject, public CloudDatabasePlugin
+class CloudDatabase final : public QObject, public engine::CloudDatabasePlugin
 {
     Q_OBJECT
-    Q_INTERFACES(lorvane::host::CloudDatabasePlugin)
+    Q_INTERFACES(lorvane::engine::CloudDatabasePlugin)
 
 public:
     explicit CloudDatabase(std::shared_ptr<EmbeddedCloud> cloud) : cloud_(std::move(cloud)) {}
@@ -168,15 +158,14 @@ private:
     std::shared_ptr<EmbeddedCloud> cloud_;
 };
 
-class Identity final : public QObject, public AuthPlugin
+class EmbeddedIdentity final : public QObject, public engine::AuthPlugin
 {
     Q_OBJECT
-    Q_INTERFACES(lorvane::host::AuthPlugin)
+    Q_INTERFACES(lorvane::engine::AuthPlugin)
 
 public:
-    explicit Identity(std::shared_ptr<EmbeddedCloud> cloud) : cloud_(std::move(cloud)) {}
+    explicit EmbeddedIdentity(std::shared_ptr<EmbeddedCloud> cloud) : cloud_(std::move(cloud)) {}
 
-    bool isAvailable() const override { return cloud_->runtime() != nullptr; }
     std::optional<auth::AccountInfo> currentUser() const override
     {
         return service() ? service()->currentUser() : std::nullopt;
@@ -184,19 +173,19 @@ public:
     QFuture<auth::AccountInfo> signInWithEmailAndPassword(const QString &email, const QString &password) override
     {
         if (!service())
-            return failed<auth::AccountInfo>(notInitialized());
+            return failedFuture<auth::AccountInfo>(notInitialized());
         return service()->signInWithEmailAndPassword(email, password);
     }
     QFuture<auth::AccountInfo> signInWithGoogle() override
     {
         if (!service())
-            return failed<auth::AccountInfo>(notInitialized());
+            return failedFuture<auth::AccountInfo>(notInitialized());
         return service()->signInWithGoogle();
     }
     QFuture<void> verifyPhoneNumber(const QString &phone) override
     {
         if (!service())
-            return failed<void>(notInitialized());
+            return failedFuture<void>(notInitialized());
         return service()->verifyPhoneNumber(phone);
     }
     void signOut() override
@@ -207,7 +196,7 @@ public:
     QFuture<QString> createAccount(const QString &email, const QString &password, const QString &displayName) override
     {
         if (!service())
-            return failed<QString>(notInitialized());
+            return failedFuture<QString>(notInitialized());
         QPointer<QObject> self(this);
         return service()->createAccount(email, password, displayName).then(this, [this, self](const QString &uid) {
             if (self)
@@ -218,33 +207,33 @@ public:
     QFuture<void> deleteCreatedAccount(const QString &uid) override
     {
         if (!service())
-            return failed<void>(notInitialized());
+            return failedFuture<void>(notInitialized());
         if (!createdAccounts_.remove(uid))
-            return failed<void>(Error(errc::PermissionDenied, QStringLiteral("Only an account made by this program can be removed here.")));
+            return failedFuture<void>(Error(errc::PermissionDenied, QStringLiteral("Only an account made by this program can be removed here.")));
         return service()->deleteAccount(uid);
     }
     QFuture<void> sendPasswordResetEmail(const QString &email) override
     {
         if (!service())
-            return failed<void>(notInitialized());
+            return failedFuture<void>(notInitialized());
         return service()->sendPasswordResetEmail(email);
     }
     QFuture<void> reauthenticate(const QString &email, const QString &password) override
     {
         if (!service())
-            return failed<void>(notInitialized());
+            return failedFuture<void>(notInitialized());
         return service()->reauthenticate(email, password);
     }
     QFuture<void> updatePassword(const QString &newPassword) override
     {
         if (!service())
-            return failed<void>(notInitialized());
+            return failedFuture<void>(notInitialized());
         return service()->updatePassword(newPassword);
     }
     QFuture<void> updateProfile(const QString &displayName, const QString &photoUrl) override
     {
         if (!service())
-            return failed<void>(notInitialized());
+            return failedFuture<void>(notInitialized());
         return service()->updateProfile(displayName, photoUrl);
     }
     QMetaObject::Connection onAuthStateChanged(QObject *context, std::function<void()> slot) override
@@ -253,7 +242,7 @@ public:
         // to change: the caller asks again once the cloud app is up.
         if (!service())
             return {};
-        return QObject::connect(service(), &auth::IdentityService::authStateChanged, context, std::move(slot));
+        return service()->onAuthStateChanged(context, std::move(slot));
     }
 
 private:
@@ -262,10 +251,10 @@ private:
     QSet<QString> createdAccounts_;
 };
 
-class Storage final : public QObject, public StoragePlugin
+class Storage final : public QObject, public engine::StoragePlugin
 {
     Q_OBJECT
-    Q_INTERFACES(lorvane::host::StoragePlugin)
+    Q_INTERFACES(lorvane::engine::StoragePlugin)
 
 public:
     explicit Storage(std::shared_ptr<EmbeddedCloud> cloud) : cloud_(std::move(cloud)) {}
@@ -273,23 +262,23 @@ public:
     QFuture<void> upload(const QString &path, const QByteArray &bytes, const QString &contentType) override
     {
         if (!cloud_->storage())
-            return failed<void>(notInitialized());
+            return failedFuture<void>(notInitialized());
         return cloud_->storage()->upload(path, bytes, contentType).then([](const QString &) {});
     }
     QFuture<QString> downloadUrl(const QString &path) override
     {
         if (!cloud_->storage())
-            return failed<QString>(notInitialized());
+            return failedFuture<QString>(notInitialized());
         try {
             return QtFuture::makeReadyFuture(cloud_->storage()->downloadUrl(path));
         } catch (const lorvane::Error &error) {
-            return failed<QString>(error);
+            return failedFuture<QString>(error);
         }
     }
     QFuture<QByteArray> fetch(const QString &url) override
     {
         if (!cloud_->storage())
-            return failed<QByteArray>(notInitialized());
+            return failedFuture<QByteArray>(notInitialized());
         return cloud_->storage()->fetch(url);
     }
 
@@ -306,7 +295,7 @@ void registerCloudDatabasePlugin(engine::PluginRegistrar *registrar, const QStri
 
 void registerAuthPlugin(engine::PluginRegistrar *registrar, const QString &userDataDirectory)
 {
-    registrar->setInstance(new Identity(embeddedCloud(userDataDirectory)));
+    registrar->setInstance(new EmbeddedIdentity(embeddedCloud(userDataDirectory)));
 }
 
 void registerCloudCorePlugin(engine::PluginRegistrar *registrar, const QString &userDataDirectory)

@@ -11,11 +11,8 @@ namespace lorvane::host {
 // The plug-ins linked into the program itself: the cloud database, the
 // identity service, the cloud app set-up and file storage. Each entry receives
 // its registrar and the user's data folder, where the embedded services keep
-// their files.
-inline constexpr char kCloudDatabasePlugin[] = "cloud_database";
-inline constexpr char kAuthPlugin[] = "auth";
-inline constexpr char kCloudCorePlugin[] = "cloud_core";
-inline constexpr char kStoragePlugin[] = "storage";
+// their files. The application finds them by the registration names of their
+// interfaces in platform/engine/cloud_plugin_api.h.
 
 void registerCloudDatabasePlugin(engine::PluginRegistrar *registrar, const QString &userDataDirectory);
 void registerAuthPlugin(engine::PluginRegistrar *registrar, const QString &userDataDirectory);

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "host/cloud_plugins.h"
+#include "platform/engine/cloud_plugin_api.h"
 #include "platform/engine/engine.h"
 #include "platform/engine/plugin_registrar.h"
 #include "platform/plugins/connectivity/network_connectivity.h"
@@ -29,14 +30,14 @@ void withoutFolder(engine::PluginRegistrar *registrar, const QString &)
 void registerNativePlugins(engine::Engine &engine, const QString &userDataDirectory)
 {
     const std::pair<const char *, Entry> plugins[] = {
-        {kCloudDatabasePlugin, registerCloudDatabasePlugin},
+        {engine::CloudDatabasePlugin::registrationName, registerCloudDatabasePlugin},
         {connectivity::ConnectivityPlugin::registrationName,
          withoutFolder<connectivity::registerPlugin>},
         {file_selector::FileSelectorPlugin::registrationName,
          withoutFolder<file_selector::registerPlugin>},
-        {kAuthPlugin, registerAuthPlugin},
-        {kCloudCorePlugin, registerCloudCorePlugin},
-        {kStoragePlugin, registerStoragePlugin},
+        {engine::AuthPlugin::registrationName, registerAuthPlugin},
+        {engine::CloudCorePlugin::registrationName, registerCloudCorePlugin},
+        {engine::StoragePlugin::registrationName, registerStoragePlugin},
         {printing::PrintingPlugin::registrationName, withoutFolder<printing::registerPlugin>},
         {sharing::SharingPlugin::registrationName, withoutFolder<sharing::registerPlugin>},
         {url_launcher::UrlLauncherPlugin::registrationName,

@@ -12,7 +12,7 @@
 
 namespace lorvane::bench {
 
-class NoIdentity final : public IdentityClient {
+class NoIdentity final : public auth::Identity {
 public:
     std::optional<AccountInfo> currentUser() const override { return std::nullopt; }
     QFuture<AccountInfo> signInWithEmailAndPassword(const QString &, const QString &) override { return unsupported<AccountInfo>(); }
@@ -24,6 +24,7 @@ public:
     QFuture<void> reauthenticate(const QString &, const QString &) override { return unsupported<void>(); }
     QFuture<void> updatePassword(const QString &) override { return unsupported<void>(); }
     QFuture<void> updateProfile(const QString &, const QString &) override { return unsupported<void>(); }
+    QMetaObject::Connection onAuthStateChanged(QObject *, std::function<void()>) override { return {}; }
 
 private:
     template <typename T>

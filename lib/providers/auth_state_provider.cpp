@@ -2,10 +2,10 @@
 
 namespace lorvane {
 
-AuthStateStore::AuthStateStore(IdentityClient &identity, QObject *parent)
+AuthStateStore::AuthStateStore(auth::Identity &identity, QObject *parent)
     : QObject(parent), identity_(identity), user_(identity.currentUser())
 {
-    connect(&identity_, &IdentityClient::authStateChanged, this, [this] {
+    identity_.onAuthStateChanged(this, [this] {
         user_ = identity_.currentUser();
         emit changed();
     });

@@ -11,7 +11,7 @@ namespace lorvane {
 class AuthStateStore : public QObject {
     Q_OBJECT
 public:
-    explicit AuthStateStore(IdentityClient &identity, QObject *parent = nullptr);
+    explicit AuthStateStore(auth::Identity &identity, QObject *parent = nullptr);
 
     // None when signed out.
     const std::optional<AccountInfo> &user() const { return user_; }
@@ -22,7 +22,7 @@ signals:
     void changed();
 
 private:
-    IdentityClient &identity_;
+    auth::Identity &identity_;
     std::optional<AccountInfo> user_;
 };
 

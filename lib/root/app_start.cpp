@@ -4,14 +4,14 @@
 #include "lib/services/school_data_service.h"
 #include "lib/utils/document_export/document_export.h"
 
-#include "host/cloud_plugin_api.h"
 #include "lib/root/lorvane_app.h"
-#include "lib/root/plugin_identity_client.h"
 #include "lib/screens/home/profile_screen.h"
 #include "lib/services/cloud_app.h"
 #include "lib/theme/app_fonts.h"
 #include "lib/widgets/shell/shell_services.h"
 #include "platform/core/error.h"
+#include "platform/core/futures.h"
+#include "platform/engine/cloud_plugin_api.h"
 #include "platform/engine/engine.h"
 #include "platform/plugins/file_selector/file_selector_plugin.h"
 
@@ -34,42 +34,45 @@ constexpr bool kSupportsCrashlyticsAndPush = false;
 
 void connectCloudApp(engine::Engine &engine)
 {
-    auto *core = engine.plugin<host::CloudCorePlugin>();
+    auto *core = engine.plugin<engine::CloudCorePlugin>();
     if (!core)
-        missing(host::CloudCorePlugin::registrationName);
+        missing(engine::CloudCorePlugin::registrationName);
     core->initializeApp();
     // The server side's callables (absence SMS, transfers, payment links).
-    QPointer<QObject> coreObject(engine.pluginInstance(QString::fromLatin1(host::CloudCorePlugin::registrationName)));
+    QPointer<QObject> coreObject(engine.pluginInstance(QString::fromLatin1(engine::CloudCorePlugin::registrationName)));
     CloudFunctions::setInvoker([coreObject](const QString &, const QString &name, const cloud::ValueMap &data) {
-        if (auto *plugin = qobject_cast<host::CloudCorePlugin *>(coreObject.data()))
+        if (auto *plugin = qobject_cast<engine::CloudCorePlugin *>(coreObject.data()))
             return plugin->call(name, data);
-        return QtFuture::makeExceptionalFuture<cloud::ValueMap>(
+        return failedFuture<cloud::ValueMap>(
             Error(errc::Unavailable, QStringLiteral("The cloud plug-in is not available.")));
     });
 
-    auto *databasePlugin = engine.plugin<host::CloudDatabasePlugin>();
+    auto *databasePlugin = engine.plugin<engine::CloudDatabasePlugin>();
     if (!databasePlugin)
-        missing(host::CloudDatabasePlugin::registrationName);
-    QObject *auth = engine.pluginInstance(QString::fromLatin1(host::AuthPlugin::registrationName));
-    if (!qobject_cast<host::AuthPlugin *>(auth))
-        missing(host::AuthPlugin::registrationName);
-    CloudApp::initialize({databasePlugin->database(), std::make_shared<PluginIdentityClient>(auth)});
+        missing(engine::CloudDatabasePlugin::registrationName);
+    auto *identity = engine.plugin<engine::AuthPlugin>();
+    if (!identity)
+        missing(engine::AuthPlugin::registrationName);
+    // The engine owns the plug-in and keeps it until after the application's
+    // view has closed, when the cloud app lets go of it: the cloud app only
+    // borrows it.
+    CloudApp::initialize({databasePlugin->database(), std::shared_ptr<auth::Identity>(std::shared_ptr<void>(), identity)});
     // A staff account whose records could not be written is removed again, so
     // that a retry does not meet an account nobody can use.
-    QPointer<QObject> authObject(auth);
+    QPointer<QObject> authObject(engine.pluginInstance(QString::fromLatin1(engine::AuthPlugin::registrationName)));
     SchoolDataService::setAccountRemover([authObject](const QString &uid) {
-        if (auto *plugin = qobject_cast<host::AuthPlugin *>(authObject.data()))
+        if (auto *plugin = qobject_cast<engine::AuthPlugin *>(authObject.data()))
             return plugin->deleteCreatedAccount(uid);
-        return QtFuture::makeExceptionalFuture<void>(
+        return failedFuture<void>(
             Error(errc::Unavailable, QStringLiteral("The authentication plug-in is not available.")));
     });
 }
 
 void connectPhotos(engine::Engine &engine)
 {
-    QPointer<QObject> storage = engine.pluginInstance(QString::fromLatin1(host::StoragePlugin::registrationName));
+    QPointer<QObject> storage = engine.pluginInstance(QString::fromLatin1(engine::StoragePlugin::registrationName));
     QPointer<QObject> files = engine.pluginInstance(QString::fromLatin1(file_selector::FileSelectorPlugin::registrationName));
-    auto storagePlugin = [storage] { return qobject_cast<host::StoragePlugin *>(storage.data()); };
+    auto storagePlugin = [storage] { return qobject_cast<engine::StoragePlugin *>(storage.data()); };
     auto filePlugin = [files] { return qobject_cast<file_selector::FileSelectorPlugin *>(files.data()); };
     const auto gone = [](const char *name) {
         return Error(errc::Unavailable, QStringLiteral("The %1 plug-in is not available.").arg(QLatin1String(name)));
@@ -78,30 +81,30 @@ void connectPhotos(engine::Engine &engine)
     shell::ImageSource::setFetch([storagePlugin, gone](const QString &url) {
         if (auto *plugin = storagePlugin())
             return plugin->fetch(url);
-        return QtFuture::makeExceptionalFuture<QByteArray>(gone(host::StoragePlugin::registrationName));
+        return failedFuture<QByteArray>(gone(engine::StoragePlugin::registrationName));
     });
     // School logos live in object storage too; documents print them from there.
     DocumentExport::setLogoFetcher([storagePlugin, gone](const QString &url) {
         if (auto *plugin = storagePlugin())
             return plugin->fetch(url);
-        return QtFuture::makeExceptionalFuture<QByteArray>(gone(host::StoragePlugin::registrationName));
+        return failedFuture<QByteArray>(gone(engine::StoragePlugin::registrationName));
     });
 
     ProfileScreen::PhotoServices photos;
     photos.pickImage = [filePlugin, gone] {
         if (auto *plugin = filePlugin())
             return plugin->pickImage();
-        return QtFuture::makeExceptionalFuture<QString>(gone(file_selector::FileSelectorPlugin::registrationName));
+        return failedFuture<QString>(gone(file_selector::FileSelectorPlugin::registrationName));
     };
     photos.upload = [storagePlugin, gone](const QString &path, const QByteArray &bytes, const QString &type) {
         if (auto *plugin = storagePlugin())
             return plugin->upload(path, bytes, type);
-        return QtFuture::makeExceptionalFuture<void>(gone(host::StoragePlugin::registrationName));
+        return failedFuture<void>(gone(engine::StoragePlugin::registrationName));
     };
     photos.downloadUrl = [storagePlugin, gone](const QString &path) {
         if (auto *plugin = storagePlugin())
             return plugin->downloadUrl(path);
-        return QtFuture::makeExceptionalFuture<QString>(gone(host::StoragePlugin::registrationName));
+        return failedFuture<QString>(gone(engine::StoragePlugin::registrationName));
     };
     ProfileScreen::setPhotoServices(std::move(photos));
 }

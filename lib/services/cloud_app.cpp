@@ -52,7 +52,7 @@ cloud::Database &CloudApp::database()
     return *state().services.database;
 }
 
-IdentityClient &CloudApp::identity()
+auth::Identity &CloudApp::identity()
 {
     if (!state().services.identity)
         throwNotInitialized();

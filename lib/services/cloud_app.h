@@ -1,48 +1,14 @@
 #pragma once
 
-// Only the account record and the error codes of the identity service are used
-// here; the service itself reaches the application through IdentityClient.
-#include "platform/auth/identity_service.h"
+#include "platform/auth/identity.h"
 #include "platform/cloud/database.h"
 
-#include <QFuture>
 #include <QObject>
-#include <QString>
 #include <memory>
-#include <optional>
 
 namespace lorvane {
 
 using auth::AccountInfo;
-
-// The identity service as the application sees it. The entry hands the
-// platform's service in through this seam, so the application library never
-// links an implementation; the calls and error codes are those of
-// lorvane::auth::IdentityService.
-class IdentityClient : public QObject {
-    Q_OBJECT
-public:
-    using QObject::QObject;
-    ~IdentityClient() override = default;
-
-    virtual std::optional<AccountInfo> currentUser() const = 0;
-
-    virtual QFuture<AccountInfo> signInWithEmailAndPassword(const QString &email, const QString &password) = 0;
-    virtual QFuture<AccountInfo> signInWithGoogle() = 0;
-    virtual QFuture<void> verifyPhoneNumber(const QString &phone) = 0;
-    virtual void signOut() = 0;
-
-    virtual QFuture<QString> createAccount(const QString &email, const QString &password,
-                                           const QString &displayName) = 0;
-    virtual QFuture<void> sendPasswordResetEmail(const QString &email) = 0;
-    virtual QFuture<void> reauthenticate(const QString &email, const QString &password) = 0;
-    virtual QFuture<void> updatePassword(const QString &newPassword) = 0;
-    virtual QFuture<void> updateProfile(const QString &displayName, const QString &photoUrl) = 0;
-
-signals:
-    // currentUser() changed: sign-in, sign-out, or the account disabled or deleted.
-    void authStateChanged();
-};
 
 // The default cloud app: the platform services the application reaches, set once
 // at start-up by the entry (tests set it per test). Object storage and the
@@ -51,7 +17,9 @@ class CloudApp {
 public:
     struct Services {
         std::shared_ptr<cloud::Database> database;  // the client for the signed-in user
-        std::shared_ptr<IdentityClient> identity;
+        // The identity service. The entry hands in the engine's plug-in, which
+        // outlives the application's widgets and so the cloud app.
+        std::shared_ptr<auth::Identity> identity;
     };
 
     // Throws lorvane::Error("invalid-argument") when a service is missing. A second
@@ -64,7 +32,7 @@ public:
 
     // Throw lorvane::Error("failed-precondition") before initialize().
     static cloud::Database &database();
-    static IdentityClient &identity();
+    static auth::Identity &identity();
 
     // Parent of the single-instance services (AuthService, NotificationService, ...),
     // so that none outlives the services it was made for.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/auth/identity.h"
 #include "platform/core/error.h"
 #include "platform/core/mail.h"
 
@@ -16,35 +17,6 @@
 #include <utility>
 
 namespace lorvane::auth {
-
-// Error codes of the identity service, carried by lorvane::Error::code().
-namespace errc {
-inline constexpr auto WrongPassword = "wrong-password";
-inline constexpr auto InvalidCredential = "invalid-credential";
-inline constexpr auto UserNotFound = "user-not-found";
-inline constexpr auto UserDisabled = "user-disabled";
-inline constexpr auto EmailAlreadyInUse = "email-already-in-use";  // message "EMAIL_EXISTS"
-inline constexpr auto WeakPassword = "weak-password";
-inline constexpr auto InvalidEmail = "invalid-email";
-inline constexpr auto TooManyRequests = "too-many-requests";
-inline constexpr auto RequiresRecentLogin = "requires-recent-login";
-inline constexpr auto NoUser = "no-user";
-inline constexpr auto InvalidActionCode = "invalid-action-code";  // unknown or already used reset token
-inline constexpr auto ExpiredActionCode = "expired-action-code";  // reset token older than one hour
-inline constexpr auto OperationNotSupported = "operation-not-supported-in-this-environment";
-inline constexpr auto GoogleNotConfigured = "operation-not-allowed";  // "Google sign-in is not configured."
-inline constexpr auto Cancelled = "cancelled";  // the Google sign-in was abandoned or timed out
-}  // namespace errc
-
-struct AccountInfo {
-    QString uid;            // 28 random characters [A-Za-z0-9]
-    QString email;          // as entered; unique case-insensitively
-    QString displayName, phone, photoUrl;
-    bool disabled = false;
-    bool emailVerified = false;
-    QStringList providers;  // "password", "google.com"
-    QDateTime createdAt, lastSignInAt;
-};
 
 // Where the Google provider lives and who we are to it. Empty = not configured.
 struct GoogleSignInSettings {
@@ -78,7 +50,10 @@ struct IdentityOptions {
     int googleTimeoutMs = 5 * 60 * 1000;
 };
 
-class IdentityService : public QObject {
+// The embedded identity service: accounts in their own SQLite file in the
+// data folder. The application reaches it through the Identity interface; the
+// server side uses the operations below it as well.
+class IdentityService : public QObject, public Identity {
     Q_OBJECT
 public:
     // Opens (creating if needed) the identity store and restores a saved session.
@@ -86,20 +61,25 @@ public:
     static std::unique_ptr<IdentityService> open(const IdentityOptions &options);
     ~IdentityService() override;
 
-    std::optional<AccountInfo> currentUser() const;
+    std::optional<AccountInfo> currentUser() const override;
 
-    QFuture<AccountInfo> signInWithEmailAndPassword(const QString &email, const QString &password);
-    QFuture<AccountInfo> signInWithGoogle();               // loopback OAuth flow
-    QFuture<void> verifyPhoneNumber(const QString &phone);  // fails with "operation-not-supported-in-this-environment" on the desktop
-    void signOut();
+    QFuture<AccountInfo> signInWithEmailAndPassword(const QString &email, const QString &password) override;
+    QFuture<AccountInfo> signInWithGoogle() override;               // loopback OAuth flow
+    QFuture<void> verifyPhoneNumber(const QString &phone) override;  // fails with "operation-not-supported-in-this-environment" on the desktop
+    void signOut() override;
 
     // Does not change currentUser; "email-already-in-use" (message "EMAIL_EXISTS"), "weak-password", "invalid-email".
-    QFuture<QString> createAccount(const QString &email, const QString &password, const QString &displayName);
-    QFuture<void> sendPasswordResetEmail(const QString &email);
+    QFuture<QString> createAccount(const QString &email, const QString &password, const QString &displayName) override;
+    QFuture<void> sendPasswordResetEmail(const QString &email) override;
     QFuture<void> confirmPasswordReset(const QString &token, const QString &newPassword);
-    QFuture<void> reauthenticate(const QString &email, const QString &password);
-    QFuture<void> updatePassword(const QString &newPassword);  // "requires-recent-login" unless re-authenticated within 5 minutes
-    QFuture<void> updateProfile(const QString &displayName, const QString &photoUrl);
+    QFuture<void> reauthenticate(const QString &email, const QString &password) override;
+    QFuture<void> updatePassword(const QString &newPassword) override;  // "requires-recent-login" unless re-authenticated within 5 minutes
+    QFuture<void> updateProfile(const QString &displayName, const QString &photoUrl) override;
+
+    QMetaObject::Connection onAuthStateChanged(QObject *context, std::function<void()> slot) override
+    {
+        return connect(this, &IdentityService::authStateChanged, context, std::move(slot));
+    }
 
     // Server-side operations (no caller check here; the server side checks its callers):
     std::optional<AccountInfo> accountByUid(const QString &uid) const;

@@ -219,7 +219,7 @@ protected:
         identity.sessionFile = dir.filePath("app-session");
         identity.hashLimits = options.hashLimits;
         CloudApp::initialize(
-            {runtime->server(), std::make_shared<IdentityServiceClient>(auth::IdentityService::open(identity))});
+            {runtime->server(), std::shared_ptr<auth::Identity>(auth::IdentityService::open(identity))});
         CloudFunctions::setInvoker([this](const QString &, const QString &name, const ValueMap &data) {
             return runtime->callables().call(name, data, server::Principal{caller});
         });

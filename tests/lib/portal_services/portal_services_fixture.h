@@ -85,7 +85,7 @@ protected:
     {
         auto rules = std::make_shared<server::RuleSet>(*server::applicationRules());
         server::addPortalRules(*rules);
-        std::weak_ptr<IdentityServiceClient> identity = identity_;
+        std::weak_ptr<auth::IdentityService> identity = identity_;
         auto policy = std::make_shared<server::AccessRules>(rules, [identity] {
             const auto client = identity.lock();
             const auto user = client ? client->currentUser() : std::nullopt;

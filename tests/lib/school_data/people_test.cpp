@@ -275,7 +275,7 @@ TEST_F(StaffAccountTest, CreatesTheAccountItsUserRecordAndTheProfileLink)
     ASSERT_FALSE(uid.isEmpty());
     EXPECT_FALSE(signedIn());  // the administrator's session is not touched
 
-    const auto account = identity_->service().accountByUid(uid);
+    const auto account = identity_->accountByUid(uid);
     ASSERT_TRUE(account.has_value());
     EXPECT_EQ(account->email, "yaw@example.com");
 
@@ -317,12 +317,12 @@ TEST_F(StaffAccountTest, FailedLinkRemovesTheAccountSoARetryWorks)
 {
     // The profile does not exist yet: the link fails after the account was made.
     EXPECT_EQ(failureCode(grant("missing-profile", "teacher")), "not-found");
-    EXPECT_FALSE(identity_->service().accountByEmail("yaw@example.com").has_value());
+    EXPECT_FALSE(identity_->accountByEmail("yaw@example.com").has_value());
 
     const QString profileId = profile("teacher");
     store_->faults().failNextWrites(1);
     EXPECT_EQ(failureCode(grant(profileId, "teacher")), "unavailable");
-    EXPECT_FALSE(identity_->service().accountByEmail("yaw@example.com").has_value());
+    EXPECT_FALSE(identity_->accountByEmail("yaw@example.com").has_value());
     EXPECT_TRUE(await(db_->get(cloud::Query::collection(cloud::CollectionPath::root(c::users)))).isEmpty());
 
     const QString uid = await(grant(profileId, "teacher"));

@@ -59,7 +59,7 @@ protected:
     void SetUp() override
     {
         CloudFixture::SetUp();
-        SchoolDataService::setAccountRemover([this](const QString &uid) { return identity_->service().deleteAccount(uid); });
+        SchoolDataService::setAccountRemover([this](const QString &uid) { return identity_->deleteAccount(uid); });
         await(db_->set(records::schoolDoc(kSchool), {{records::field::name, QStringLiteral("Abc Academy")}}));
     }
 

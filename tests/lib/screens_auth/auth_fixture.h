@@ -26,40 +26,6 @@
 
 namespace lorvane::test {
 
-// The runtime's identity service behind the application's seam (not owned).
-class RuntimeIdentityClient final : public IdentityClient {
-public:
-    explicit RuntimeIdentityClient(auth::IdentityService &service) : service_(service)
-    {
-        connect(&service_, &auth::IdentityService::authStateChanged, this, &IdentityClient::authStateChanged);
-    }
-    std::optional<AccountInfo> currentUser() const override { return service_.currentUser(); }
-    QFuture<AccountInfo> signInWithEmailAndPassword(const QString &email, const QString &password) override
-    {
-        return service_.signInWithEmailAndPassword(email, password);
-    }
-    QFuture<AccountInfo> signInWithGoogle() override { return service_.signInWithGoogle(); }
-    QFuture<void> verifyPhoneNumber(const QString &phone) override { return service_.verifyPhoneNumber(phone); }
-    void signOut() override { service_.signOut(); }
-    QFuture<QString> createAccount(const QString &email, const QString &password, const QString &name) override
-    {
-        return service_.createAccount(email, password, name);
-    }
-    QFuture<void> sendPasswordResetEmail(const QString &email) override { return service_.sendPasswordResetEmail(email); }
-    QFuture<void> reauthenticate(const QString &email, const QString &password) override
-    {
-        return service_.reauthenticate(email, password);
-    }
-    QFuture<void> updatePassword(const QString &password) override { return service_.updatePassword(password); }
-    QFuture<void> updateProfile(const QString &name, const QString &photoUrl) override
-    {
-        return service_.updateProfile(name, photoUrl);
-    }
-
-private:
-    auth::IdentityService &service_;
-};
-
 class AuthScreensFixture : public ::testing::Test {
 protected:
     void SetUp() override
@@ -71,7 +37,7 @@ protected:
         options.sessionFile = dir_.filePath(QStringLiteral("session"));
         options.hashLimits = std::make_pair(1ULL, size_t(8192));
         runtime_ = server::ServerRuntime::open(options);
-        identity_ = std::make_shared<RuntimeIdentityClient>(runtime_->identity());
+        identity_ = std::shared_ptr<auth::Identity>(std::shared_ptr<void>(), &runtime_->identity());  // the runtime owns it
         CloudApp::initialize({runtime_->client(), identity_});
         ProviderContainer::Options stores;
         stores.themePreferences = {[](const QString &) { return std::optional<QString>(); },
@@ -142,7 +108,7 @@ protected:
 
     QTemporaryDir dir_;
     std::unique_ptr<server::ServerRuntime> runtime_;
-    std::shared_ptr<RuntimeIdentityClient> identity_;
+    std::shared_ptr<auth::Identity> identity_;
     std::unique_ptr<ProviderContainer> container_;
     std::unique_ptr<registration_http::RegistrationHttpServer> http_;
 };

@@ -17,46 +17,6 @@
 
 namespace lorvane::test {
 
-// The platform's identity service behind the application's seam.
-class IdentityServiceClient final : public IdentityClient {
-public:
-    explicit IdentityServiceClient(std::unique_ptr<auth::IdentityService> service) : service_(std::move(service))
-    {
-        connect(service_.get(), &auth::IdentityService::authStateChanged, this, &IdentityClient::authStateChanged);
-    }
-
-    auth::IdentityService &service() { return *service_; }
-
-    std::optional<AccountInfo> currentUser() const override { return service_->currentUser(); }
-    QFuture<AccountInfo> signInWithEmailAndPassword(const QString &email, const QString &password) override
-    {
-        return service_->signInWithEmailAndPassword(email, password);
-    }
-    QFuture<AccountInfo> signInWithGoogle() override { return service_->signInWithGoogle(); }
-    QFuture<void> verifyPhoneNumber(const QString &phone) override { return service_->verifyPhoneNumber(phone); }
-    void signOut() override { service_->signOut(); }
-    QFuture<QString> createAccount(const QString &email, const QString &password, const QString &displayName) override
-    {
-        return service_->createAccount(email, password, displayName);
-    }
-    QFuture<void> sendPasswordResetEmail(const QString &email) override
-    {
-        return service_->sendPasswordResetEmail(email);
-    }
-    QFuture<void> reauthenticate(const QString &email, const QString &password) override
-    {
-        return service_->reauthenticate(email, password);
-    }
-    QFuture<void> updatePassword(const QString &newPassword) override { return service_->updatePassword(newPassword); }
-    QFuture<void> updateProfile(const QString &displayName, const QString &photoUrl) override
-    {
-        return service_->updateProfile(displayName, photoUrl);
-    }
-
-private:
-    std::unique_ptr<auth::IdentityService> service_;
-};
-
 class CloudFixture : public ::testing::Test {
 protected:
     static inline const QString kPassword = QStringLiteral("correct horse 42");
@@ -70,7 +30,7 @@ protected:
         options.databaseFile = dir_.filePath(QStringLiteral("identity.db"));
         options.sessionFile = dir_.filePath(QStringLiteral("session"));
         options.hashLimits = std::make_pair(1ULL, size_t(8192));  // the cheapest Argon2id allows
-        identity_ = std::make_shared<IdentityServiceClient>(auth::IdentityService::open(options));
+        identity_ = auth::IdentityService::open(options);
         CloudApp::initialize({db_, identity_});
     }
 
@@ -80,7 +40,7 @@ protected:
     // for whoever is signed in, as in the program. The helpers below keep full rights.
     void useServerAccessRules()
     {
-        std::weak_ptr<IdentityServiceClient> identity = identity_;
+        std::weak_ptr<auth::IdentityService> identity = identity_;
         auto policy = std::make_shared<server::AccessRules>(server::applicationRules(), [identity] {
             const auto client = identity.lock();
             const auto user = client ? client->currentUser() : std::nullopt;
@@ -126,7 +86,8 @@ protected:
     QTemporaryDir dir_;
     std::shared_ptr<cloud::EmbeddedStore> store_;
     std::shared_ptr<cloud::Database> db_;
-    std::shared_ptr<IdentityServiceClient> identity_;
+    // The platform's identity service, installed as the application's identity.
+    std::shared_ptr<auth::IdentityService> identity_;
 };
 
 }  // namespace lorvane::test

@@ -13,7 +13,7 @@ using cloud::Query;
 using lorvane::test::await;
 using lorvane::test::waitUntil;
 
-class NoIdentity final : public IdentityClient {
+class NoIdentity final : public auth::Identity {
 public:
     std::optional<AccountInfo> currentUser() const override { return std::nullopt; }
     QFuture<AccountInfo> signInWithEmailAndPassword(const QString &, const QString &) override { return no<AccountInfo>(); }
@@ -25,6 +25,7 @@ public:
     QFuture<void> reauthenticate(const QString &, const QString &) override { return no<void>(); }
     QFuture<void> updatePassword(const QString &) override { return no<void>(); }
     QFuture<void> updateProfile(const QString &, const QString &) override { return no<void>(); }
+    QMetaObject::Connection onAuthStateChanged(QObject *, std::function<void()>) override { return {}; }
 
 private:
     template <typename T>

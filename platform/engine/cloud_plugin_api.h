@@ -1,25 +1,20 @@
 #pragma once
 
 // The interfaces of the four cloud plug-ins, as the application finds them
-// through the engine by registration name. Header only and free of
-// meta-object code, so the program and data/app.so can both include it
-// without either linking the other's code.
+// through the engine by registration name. The program implements them; the
+// application only includes them. Header only and free of meta-object code, so
+// neither side links the other's code.
 
-#include "platform/auth/identity_service.h"
+#include "platform/auth/identity.h"
 #include "platform/cloud/database.h"
 
 #include <QByteArray>
 #include <QFuture>
-#include <QMetaObject>
 #include <QString>
 #include <QtPlugin>
-#include <functional>
 #include <memory>
-#include <optional>
 
-class QObject;
-
-namespace lorvane::host {
+namespace lorvane::engine {
 
 // Opens the embedded services (document store, identity service, object
 // storage, server side) in the user's data folder. The other three plug-ins
@@ -50,34 +45,17 @@ public:
     virtual std::shared_ptr<cloud::Database> database() = 0;
 };
 
-// The identity service. Calls and error codes are those of
-// lorvane::auth::IdentityService; only what the application uses is offered.
-class AuthPlugin
+// The identity service the application signs in with. The application uses
+// it through auth::Identity alone; the plug-in adds what only the entry needs.
+class AuthPlugin : public auth::Identity
 {
 public:
     static constexpr char registrationName[] = "auth";
-    virtual ~AuthPlugin() = default;
 
-    virtual bool isAvailable() const = 0;  // false before the cloud app is initialised
-    virtual std::optional<auth::AccountInfo> currentUser() const = 0;
-    virtual QFuture<auth::AccountInfo> signInWithEmailAndPassword(const QString &email, const QString &password) = 0;
-    virtual QFuture<auth::AccountInfo> signInWithGoogle() = 0;
-    virtual QFuture<void> verifyPhoneNumber(const QString &phone) = 0;
-    virtual void signOut() = 0;
-    virtual QFuture<QString> createAccount(const QString &email, const QString &password,
-                                           const QString &displayName) = 0;
     // Removes an account that this program created in this run (a staff account
     // whose records could not be written); any other account is refused, so the
     // application cannot remove accounts at large.
     virtual QFuture<void> deleteCreatedAccount(const QString &uid) = 0;
-    virtual QFuture<void> sendPasswordResetEmail(const QString &email) = 0;
-    virtual QFuture<void> reauthenticate(const QString &email, const QString &password) = 0;
-    virtual QFuture<void> updatePassword(const QString &newPassword) = 0;
-    virtual QFuture<void> updateProfile(const QString &displayName, const QString &photoUrl) = 0;
-
-    // Runs `slot` on `context`'s thread after every change of currentUser(),
-    // for as long as `context` lives.
-    virtual QMetaObject::Connection onAuthStateChanged(QObject *context, std::function<void()> slot) = 0;
 };
 
 // Object storage: bytes kept at a path, read back through a download address.
@@ -94,9 +72,9 @@ public:
     virtual QFuture<QByteArray> fetch(const QString &url) = 0;
 };
 
-}  // namespace lorvane::host
+}  // namespace lorvane::engine
 
-Q_DECLARE_INTERFACE(lorvane::host::CloudCorePlugin, "org.lorvane.plugins.CloudCore/1")
-Q_DECLARE_INTERFACE(lorvane::host::CloudDatabasePlugin, "org.lorvane.plugins.CloudDatabase/1")
-Q_DECLARE_INTERFACE(lorvane::host::AuthPlugin, "org.lorvane.plugins.Auth/1")
-Q_DECLARE_INTERFACE(lorvane::host::StoragePlugin, "org.lorvane.plugins.Storage/1")
+Q_DECLARE_INTERFACE(lorvane::engine::CloudCorePlugin, "org.lorvane.plugins.CloudCore/1")
+Q_DECLARE_INTERFACE(lorvane::engine::CloudDatabasePlugin, "org.lorvane.plugins.CloudDatabase/1")
+Q_DECLARE_INTERFACE(lorvane::engine::AuthPlugin, "org.lorvane.plugins.Auth/1")
+Q_DECLARE_INTERFACE(lorvane::engine::StoragePlugin, "org.lorvane.plugins.Storage/1")
