@@ -318,9 +318,12 @@ QFuture<QString> SchoolDataService::createStaffSystemAccount(const QString &apiK
         // A profile's role may be free text from an import; only the three staff
         // roles may ever be granted from here.
         const QString grantedRole = records::staffAccountRole(role);
+        // The store finishes its futures on its own thread; removing the account
+        // again reaches the identity plug-in, which belongs to the UI thread.
+        QObject *ui = CloudApp::serviceScope();
         return CloudApp::identity()
             .createAccount(email, password, displayName)
-            .then([=](const QString &uid) -> QFuture<QString> {
+            .then(ui, [=](const QString &uid) -> QFuture<QString> {
                 WriteBatch batch;
                 batch.set(records::topLevelDoc(c::users, uid), {{f::displayName, displayName},
                                                                 {f::email, email},
@@ -334,7 +337,7 @@ QFuture<QString> SchoolDataService::createStaffSystemAccount(const QString &apiK
                     .commit(batch)
                     .then([uid] { return std::optional<Error>(); })
                     .onFailed([](const Error &e) { return std::optional<Error>(e); })
-                    .then([uid](std::optional<Error> failure) -> QFuture<QString> {
+                    .then(ui, [uid](std::optional<Error> failure) -> QFuture<QString> {
                         if (!failure)
                             return QtFuture::makeReadyFuture(uid);
                         const Error original = *failure;
