@@ -1,6 +1,6 @@
 #include "lib/services/org_service.h"
 
-#include "lib/models/school_records.h"
+#include "records/school_records.h"
 #include "lib/services/portal_streams.h"
 
 namespace lorvane {

@@ -1,6 +1,6 @@
 #include "lib/services/student_data_service.h"
 
-#include "lib/models/school_records.h"
+#include "records/school_records.h"
 #include "lib/services/portal_streams.h"
 #include "lib/utils/formats.h"
 

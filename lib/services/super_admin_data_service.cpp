@@ -1,6 +1,6 @@
 #include "lib/services/super_admin_data_service.h"
 
-#include "lib/models/school_records.h"
+#include "records/school_records.h"
 #include "lib/services/portal_streams.h"
 
 namespace lorvane {

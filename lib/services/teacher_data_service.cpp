@@ -1,6 +1,6 @@
 #include "lib/services/teacher_data_service.h"
 
-#include "lib/models/school_records.h"
+#include "records/school_records.h"
 #include "lib/services/cloud_functions.h"
 #include "lib/services/portal_streams.h"
 #include "platform/core/clock.h"

@@ -2,7 +2,7 @@
 
 #include "lib/services/tenant_diagnostics.h"
 
-#include "lib/models/school_records.h"
+#include "records/school_records.h"
 #include "lib/services/portal_streams.h"
 #include "lib/services/super_admin_data_service.h"
 

@@ -1,9 +1,9 @@
-#include "platform/server/server_runtime.h"
+#include "school_server/server_runtime.h"
 
-#include "platform/server/portal_callables.h"
+#include "school_server/portal_callables.h"
 
-#include "platform/server/rules.h"
-#include "platform/server/school_triggers.h"
+#include "school_server/rules.h"
+#include "school_server/school_triggers.h"
 
 #include <QDir>
 #include <QSettings>

@@ -3,7 +3,9 @@
 // The stored shapes of a school's records: collection names, field names and the
 // stored values that mean something. Every writer and reader spells them through
 // these constants, so that a misspelt field fails to compile instead of silently
-// writing a second field.
+// writing a second field. The application (lib/) and the school's server side
+// (school_server/) both link this library, so the two cannot drift apart; the
+// generic machinery in platform/ does not link it.
 
 #include "platform/cloud/path.h"
 #include "platform/cloud/value.h"
@@ -43,6 +45,9 @@ inline const QString loginSessions = QStringLiteral("loginSessions");
 // Payment gateway credentials: the keys themselves (written by administrators,
 // read by the server side only) and which of them have been saved (readable).
 inline const QString gatewayCredentials = QStringLiteral("gatewayCredentials");
+// Server-only: which students an account may see (its own record, a parent's
+// children) and their classes, so that the rules can decide by one read.
+inline const QString accountLinks = QStringLiteral("accountLinks");
 }  // namespace collection
 
 // Documents of gatewayCredentials.
@@ -76,6 +81,7 @@ inline const QString studentName = QStringLiteral("studentName");
 inline const QString term = QStringLiteral("term");
 inline const QString academicYear = QStringLiteral("academicYear");
 inline const QString type = QStringLiteral("type");
+inline const QString subject = QStringLiteral("subject");
 
 // The school document.
 inline const QString region = QStringLiteral("region");
@@ -239,6 +245,10 @@ inline const QString rejectedAt = QStringLiteral("rejectedAt");
 
 // Login sessions.
 inline const QString loginAt = QStringLiteral("loginAt");
+
+// accountLinks.
+inline const QString studentIds = QStringLiteral("studentIds");
+inline const QString classNames = QStringLiteral("classNames");
 }  // namespace field
 
 // Stored values that carry meaning.
@@ -265,6 +275,14 @@ inline const QString gradePublished = QStringLiteral("published");
 inline const QString gradeRejected = QStringLiteral("rejected");
 
 inline const QString substitutePending = QStringLiteral("pending");
+
+inline const QString leavePending = QStringLiteral("pending");
+
+inline const QString groupTemplateSource = QStringLiteral("group_template");
+
+// Finance privileges.
+inline const QString receivePayments = QStringLiteral("receive_payments");
+inline const QString manageBilling = QStringLiteral("manage_billing");
 
 inline const QString auditAll = QStringLiteral("All");
 }  // namespace value
