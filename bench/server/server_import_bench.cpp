@@ -3,10 +3,10 @@
 // teachers list, student count, admission dates and phones, account links and
 // parent accounts) running on every commit.
 // Run: bench_server [--benchmark_filter=...]
-#include "lib/models/school_records.h"
 #include "lib/services/cloud_app.h"
 #include "lib/services/school_data_service.h"
-#include "platform/server/server_runtime.h"
+#include "records/school_records.h"
+#include "school_server/server_runtime.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>

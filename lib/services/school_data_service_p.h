@@ -3,11 +3,11 @@
 // Shared plumbing of the SchoolDataService source files; not for other users.
 
 #include "lib/models/firestore_doc.h"
-#include "lib/models/school_records.h"
 #include "lib/services/cloud_app.h"
 #include "lib/services/school_data_service.h"
 #include "platform/core/error.h"
 #include "platform/core/futures.h"
+#include "records/school_records.h"
 
 #include <QFuture>
 #include <memory>

@@ -1,7 +1,7 @@
 #include "platform/registration_http/registration_http_server.h"
 
 #include "platform/core/error.h"
-#include "platform/server/registration_service.h"
+#include "school_server/registration_service.h"
 
 #include <QHttpServer>
 #include <QHttpServerRequest>

@@ -1,7 +1,6 @@
 #include "platform/server/mail_outbox.h"
 
 #include "platform/server/futures.h"
-#include "platform/server/rules.h"
 
 #include <QLoggingCategory>
 #include <QtConcurrent/QtConcurrentRun>

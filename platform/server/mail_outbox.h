@@ -11,6 +11,10 @@
 
 namespace lorvane::server {
 
+// Server-only records: no access rule names this collection, so every client
+// request on it is refused.
+inline constexpr auto kMailOutboxCollection = "mailOutbox";
+
 // Messages waiting for delivery, kept as server-only records in the store
 // (collection kMailOutboxCollection) with the fields `to`, `subject`, `text`,
 // `status` ("queued", "sent", "failed"), `attempts`, `lastError`, `createdAt`

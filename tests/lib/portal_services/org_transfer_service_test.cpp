@@ -2,8 +2,8 @@
 
 #include "lib/services/org_service.h"
 #include "lib/services/transfer_service.h"
-#include "platform/server/portal_callables.h"
-#include "platform/server/server_runtime.h"
+#include "school_server/portal_callables.h"
+#include "school_server/server_runtime.h"
 
 namespace lorvane::test {
 namespace {

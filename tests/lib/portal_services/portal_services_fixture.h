@@ -8,8 +8,8 @@
 #include "lib/services/cloud_functions.h"
 #include "platform/core/clock.h"
 #include "platform/core/error.h"
-#include "platform/server/rules.h"
-#include "platform/server/rules_portals.h"
+#include "school_server/rules.h"
+#include "school_server/rules_portals.h"
 
 #include <gtest/gtest.h>
 

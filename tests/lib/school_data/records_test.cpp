@@ -1,4 +1,4 @@
-#include "lib/models/school_records.h"
+#include "records/school_records.h"
 #include "lib/services/school_data_service.h"
 
 #include <gtest/gtest.h>

@@ -13,7 +13,7 @@
 #include "lib/theme/app_theme.h"
 #include "platform/prefs/preferences.h"
 #include "platform/registration_http/registration_http_server.h"
-#include "platform/server/server_runtime.h"
+#include "school_server/server_runtime.h"
 #include "support/test_support.h"
 
 #include <QAbstractButton>

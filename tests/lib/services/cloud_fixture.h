@@ -7,7 +7,7 @@
 #include "platform/auth/identity_service.h"
 #include "platform/cloud/embedded/embedded_store.h"
 #include "platform/server/access_rules.h"
-#include "platform/server/rules.h"
+#include "school_server/rules.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "platform/registration_http/registration_http_server.h"
 
-#include "platform/server/server_runtime.h"
+#include "school_server/server_runtime.h"
 #include "support/test_support.h"
 
 #include <QJsonDocument>

@@ -1,7 +1,7 @@
-#include "server_fixture.h"
+#include "school_server/server_fixture.h"
 
 #include "platform/server/path_pattern.h"
-#include "platform/server/rules.h"
+#include "school_server/rules.h"
 
 namespace lorvane::server::test {
 namespace {

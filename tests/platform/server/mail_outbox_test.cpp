@@ -1,7 +1,7 @@
 #include "fake_smtp_server.h"
-#include "server_fixture.h"
+#include "school_server/server_fixture.h"
 
-#include "platform/server/rules.h"
+#include "platform/server/mail_outbox.h"
 
 #include <QTimeZone>
 

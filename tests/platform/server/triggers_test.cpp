@@ -1,4 +1,4 @@
-#include "server_fixture.h"
+#include "school_server/server_fixture.h"
 
 namespace lorvane::server::test {
 namespace {

@@ -1,4 +1,4 @@
-#include "lib/models/school_records.h"
+#include "records/school_records.h"
 
 #include <cmath>
 

@@ -1,7 +1,7 @@
-#include "platform/server/school_triggers.h"
+#include "school_server/school_triggers.h"
 
-#include "platform/server/record_names.h"
-#include "platform/server/school_rules.h"
+#include "records/school_records.h"
+#include "school_server/school_rules.h"
 
 #include <QHash>
 #include <QLoggingCategory>
@@ -16,9 +16,9 @@
 
 namespace lorvane::server {
 
-namespace c = names::collection;
-namespace f = names::field;
-namespace v = names::value;
+namespace c = records::collection;
+namespace f = records::field;
+namespace v = records::value;
 
 using cloud::CollectionPath;
 using cloud::DocumentPath;

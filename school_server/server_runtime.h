@@ -5,8 +5,8 @@
 #include "platform/server/access_rules.h"
 #include "platform/server/callables.h"
 #include "platform/server/mail_outbox.h"
-#include "platform/server/registration_service.h"
 #include "platform/server/triggers.h"
+#include "school_server/registration_service.h"
 
 #include <QObject>
 #include <QTimer>

@@ -1,14 +1,14 @@
-#include "platform/server/school_rules.h"
+#include "school_server/school_rules.h"
 
-#include "platform/server/record_names.h"
+#include "records/school_records.h"
 
 #include <QHash>
 
 namespace lorvane::server {
 
-namespace c = names::collection;
-namespace f = names::field;
-namespace v = names::value;
+namespace c = records::collection;
+namespace f = records::field;
+namespace v = records::value;
 
 using cloud::DocumentPath;
 using cloud::Value;
@@ -287,9 +287,9 @@ void addMoneyRules(RuleSet &rules)
     keys.create = adminOnly;
     keys.update = adminOnly;
     keys.remove = adminOnly;
-    rules.add(QStringLiteral("schools/{schoolId}/%1/%2").arg(c::gatewayCredentials, names::gatewayKeysId),
+    rules.add(QStringLiteral("schools/{schoolId}/%1/%2").arg(c::gatewayCredentials, records::gatewayKeysId),
               std::move(keys));
-    rules.add(QStringLiteral("schools/{schoolId}/%1/%2").arg(c::gatewayCredentials, names::gatewaySavedId),
+    rules.add(QStringLiteral("schools/{schoolId}/%1/%2").arg(c::gatewayCredentials, records::gatewaySavedId),
               readWrite([](const RuleRequest &r) { return r.isOperator() || isStaff(r); }, adminOnly));
 }
 

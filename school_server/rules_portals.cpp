@@ -1,6 +1,6 @@
-#include "platform/server/rules_portals.h"
+#include "school_server/rules_portals.h"
 
-#include "platform/server/portal_callables.h"
+#include "school_server/portal_callables.h"
 
 namespace lorvane::server {
 

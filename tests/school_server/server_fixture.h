@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/server/server_runtime.h"
+#include "school_server/server_runtime.h"
 #include "support/test_support.h"
 
 #include <QTemporaryDir>

@@ -6,8 +6,8 @@
 // one line from standard input when that is not a terminal.
 
 #include "platform/auth/identity_service.h"
-#include "platform/server/operator_account.h"
-#include "platform/server/server_runtime.h"
+#include "school_server/operator_account.h"
+#include "school_server/server_runtime.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

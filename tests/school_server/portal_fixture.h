@@ -1,10 +1,10 @@
 #pragma once
 
-#include "platform/server/server_fixture.h"
+#include "server_fixture.h"
 
-#include "platform/server/portal_callables.h"
-#include "platform/server/rules.h"
-#include "platform/server/rules_portals.h"
+#include "school_server/portal_callables.h"
+#include "school_server/rules.h"
+#include "school_server/rules_portals.h"
 
 namespace lorvane::server::test {
 

@@ -1,4 +1,4 @@
-#include "platform/server/registration_service.h"
+#include "school_server/registration_service.h"
 
 #include "platform/auth/identity_service.h"
 #include "platform/server/futures.h"

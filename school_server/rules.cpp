@@ -1,8 +1,8 @@
-#include "platform/server/rules.h"
+#include "school_server/rules.h"
 
-#include "platform/server/rules_portals.h"
+#include "school_server/rules_portals.h"
 
-#include "platform/server/school_rules.h"
+#include "school_server/school_rules.h"
 
 namespace lorvane::server {
 

@@ -1,9 +1,9 @@
-#include "platform/server/server_runtime.h"
+#include "school_server/server_runtime.h"
 
-#include "platform/server/portal_callables.h"
-
-#include "platform/server/rules.h"
-#include "platform/server/school_triggers.h"
+#include "records/school_records.h"
+#include "school_server/portal_callables.h"
+#include "school_server/rules.h"
+#include "school_server/school_triggers.h"
 
 #include <QDir>
 #include <QSettings>
@@ -27,7 +27,7 @@ std::unique_ptr<ServerRuntime> ServerRuntime::open(const ServerOptions &options)
     // The indexes the application's own queries need, as deployment
     // configuration: a parent's children are found across every school.
     storeOptions.indexes.append(cloud::IndexDefinition{
-        QStringLiteral("students"), {{QStringLiteral("parentUserId")}}, cloud::IndexScope::CollectionGroup});
+        records::collection::students, {{records::field::parentUserId}}, cloud::IndexScope::CollectionGroup});
     r.store_ = cloud::EmbeddedStore::open(storeOptions);
     r.server_ = r.store_->server();
 

@@ -1,8 +1,8 @@
-#include "platform/server/operator_account.h"
+#include "school_server/operator_account.h"
 
 #include "platform/server/access_rules.h"
 #include "platform/server/futures.h"
-#include "platform/server/server_runtime.h"
+#include "school_server/server_runtime.h"
 
 namespace lorvane::server {
 

@@ -1,8 +1,8 @@
-#include "platform/server/portal_callables.h"
+#include "school_server/portal_callables.h"
 
 #include "platform/server/access_rules.h"
 #include "platform/server/futures.h"
-#include "platform/server/record_names.h"
+#include "records/school_records.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -21,9 +21,9 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcPortal, "lorvane.server.portal")
 
-namespace c = names::collection;
-namespace f = names::field;
-namespace v = names::value;
+namespace c = records::collection;
+namespace f = records::field;
+namespace v = records::value;
 using cloud::DocumentPath;
 using cloud::Value;
 using cloud::ValueMap;

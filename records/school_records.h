@@ -3,7 +3,9 @@
 // The stored shapes of a school's records: collection names, field names and the
 // stored values that mean something. Every writer and reader spells them through
 // these constants, so that a misspelt field fails to compile instead of silently
-// writing a second field.
+// writing a second field. The application (lib/) and the school's server side
+// (school_server/) both link this library, so the two cannot drift apart; the
+// generic machinery in platform/ does not link it.
 
 #include "platform/cloud/path.h"
 #include "platform/cloud/value.h"
@@ -40,9 +42,14 @@ inline const QString notifications = QStringLiteral("notifications");
 inline const QString grades = QStringLiteral("grades");
 inline const QString attendance = QStringLiteral("attendance");
 inline const QString loginSessions = QStringLiteral("loginSessions");
+// Transfers of people between the schools of an organisation.
+inline const QString transfers = QStringLiteral("transfers");
 // Payment gateway credentials: the keys themselves (written by administrators,
 // read by the server side only) and which of them have been saved (readable).
 inline const QString gatewayCredentials = QStringLiteral("gatewayCredentials");
+// Server-only: which students an account may see (its own record, a parent's
+// children) and their classes, so that the rules can decide by one read.
+inline const QString accountLinks = QStringLiteral("accountLinks");
 }  // namespace collection
 
 // Documents of gatewayCredentials.
@@ -76,6 +83,7 @@ inline const QString studentName = QStringLiteral("studentName");
 inline const QString term = QStringLiteral("term");
 inline const QString academicYear = QStringLiteral("academicYear");
 inline const QString type = QStringLiteral("type");
+inline const QString subject = QStringLiteral("subject");
 
 // The school document.
 inline const QString region = QStringLiteral("region");
@@ -237,8 +245,36 @@ inline const QString approvedAt = QStringLiteral("approvedAt");
 inline const QString publishedAt = QStringLiteral("publishedAt");
 inline const QString rejectedAt = QStringLiteral("rejectedAt");
 
+// Users (besides the shared fields).
+inline const QString photoUrl = QStringLiteral("photoUrl");
+inline const QString fcmTokens = QStringLiteral("fcmTokens");
+
 // Login sessions.
 inline const QString loginAt = QStringLiteral("loginAt");
+inline const QString logoutAt = QStringLiteral("logoutAt");
+inline const QString durationSeconds = QStringLiteral("durationSeconds");
+inline const QString deviceType = QStringLiteral("deviceType");
+
+// Attendance days and grade submissions: one row per student in `records`.
+inline const QString records = QStringLiteral("records");
+inline const QString submittedAt = QStringLiteral("submittedAt");
+inline const QString sbaWeight = QStringLiteral("sbaWeight");
+inline const QString examWeight = QStringLiteral("examWeight");
+// Inside a row.
+inline const QString note = QStringLiteral("note");
+inline const QString remarks = QStringLiteral("remarks");
+inline const QString score = QStringLiteral("score");
+inline const QString grade = QStringLiteral("grade");
+inline const QString rawSba = QStringLiteral("rawSba");
+inline const QString rawExam = QStringLiteral("rawExam");
+
+// Transfers.
+inline const QString fromSchoolId = QStringLiteral("fromSchoolId");
+inline const QString toSchoolId = QStringLiteral("toSchoolId");
+
+// accountLinks.
+inline const QString studentIds = QStringLiteral("studentIds");
+inline const QString classNames = QStringLiteral("classNames");
 }  // namespace field
 
 // Stored values that carry meaning.
@@ -248,6 +284,17 @@ inline const QString roleTeacher = QStringLiteral("teacher");
 inline const QString roleAccountant = QStringLiteral("accountant");
 inline const QString roleParent = QStringLiteral("parent");
 inline const QString roleStudent = QStringLiteral("student");
+inline const QString roleCentralAdmin = QStringLiteral("central_admin");
+inline const QString roleSuperAdmin = QStringLiteral("super_admin");
+
+// A school's status; a school without one is active.
+inline const QString schoolActive = QStringLiteral("active");
+inline const QString schoolSuspended = QStringLiteral("suspended");
+
+// A student's deactivationReason.
+inline const QString deactivationCompleted = QStringLiteral("completed");
+inline const QString deactivationWithdrawn = QStringLiteral("withdrawn");
+inline const QString deactivationTransferred = QStringLiteral("transferred");
 
 inline const QString paymentVerified = QStringLiteral("verified");
 
@@ -263,8 +310,23 @@ inline const QString inviteActive = QStringLiteral("active");
 inline const QString gradeApproved = QStringLiteral("approved");
 inline const QString gradePublished = QStringLiteral("published");
 inline const QString gradeRejected = QStringLiteral("rejected");
+inline const QString gradePending = QStringLiteral("pending");
+// gradeWorkflow: submissions are published at once instead of waiting for approval.
+inline const QString gradeWorkflowDirect = QStringLiteral("direct");
+
+inline const QString attendancePresent = QStringLiteral("present");
+inline const QString attendanceLate = QStringLiteral("late");
 
 inline const QString substitutePending = QStringLiteral("pending");
+inline const QString substituteConfirmed = QStringLiteral("confirmed");
+
+inline const QString leavePending = QStringLiteral("pending");
+
+inline const QString groupTemplateSource = QStringLiteral("group_template");
+
+// Finance privileges.
+inline const QString receivePayments = QStringLiteral("receive_payments");
+inline const QString manageBilling = QStringLiteral("manage_billing");
 
 inline const QString auditAll = QStringLiteral("All");
 }  // namespace value
