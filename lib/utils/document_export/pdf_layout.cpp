@@ -4,6 +4,7 @@
 
 #include <QFontMetricsF>
 #include <QPainterPath>
+#include <QTextLayout>
 #include <algorithm>
 
 namespace lorvane::documents {
@@ -66,6 +67,29 @@ double Canvas::textHeight(const TextStyle &style, const QString &text, double wi
         return fm.height() / k_;
     const QRectF r = fm.boundingRect(QRectF(0, 0, width * k_, kUnbounded), Qt::TextWordWrap, text);
     return std::max(r.height() / k_, fm.height() / k_);
+}
+
+QStringList Canvas::wrappedLines(const TextStyle &style, const QString &text, double width) const
+{
+    const Font &f = resolved(style);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    QStringList lines;
+    for (const QString &paragraph : text.split(u'\n')) {
+        if (paragraph.trimmed().isEmpty()) {
+            lines.append(QString());
+            continue;
+        }
+        QTextLayout layout(paragraph, f.font, &writer_);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width * k_);
+            lines.append(paragraph.mid(line.textStart(), line.textLength()).trimmed());
+        }
+        layout.endLayout();
+    }
+    return lines;
 }
 
 void Canvas::text(const QRectF &rect, int flags, const TextStyle &style, const QString &text)
@@ -156,6 +180,21 @@ Item textItem(const Canvas &canvas, double width, const TextStyle &style, const 
         c.text(QRectF(x, y, w, h), int(align | Qt::AlignTop), style, text);
     };
     return item;
+}
+
+Items paragraphItems(const Canvas &canvas, double width, const TextStyle &style, const QString &text)
+{
+    Items items;
+    const double height = canvas.lineHeight(style);
+    for (const QString &line : canvas.wrappedLines(style, text, width)) {
+        Item item;
+        item.height = height;
+        item.paint = [style, line, height](Canvas &c, double x, double y, double w) {
+            c.text(QRectF(x, y, w, height), int(Qt::AlignLeft | Qt::AlignTop), style, line);
+        };
+        items.push_back(std::move(item));
+    }
+    return items;
 }
 
 Item edgeRowItem(const Canvas &canvas, const TextStyle &leftStyle, const QString &left, const TextStyle &rightStyle,
@@ -293,7 +332,7 @@ double contentWidth(const PageFrame &frame)
 }
 
 void paintFlowingPages(Canvas &canvas, const PageFrame &frame, const Item &header, const Items &body,
-                       const Item &footer)
+                       const Item &footer, const Item &continued)
 {
     const QSizeF page = pageSizePoints(frame);
     const double left = frame.margin;
@@ -305,11 +344,13 @@ void paintFlowingPages(Canvas &canvas, const PageFrame &frame, const Item &heade
 
     header.paint(canvas, left, top, width);
     double y = top + header.height;
+    bool firstPage = true;
     bool placedOnPage = false;  // body items on the current page
 
     for (size_t i = 0; i < body.size(); ++i) {
         const Item &item = body[i];
-        if (item.gap && !placedOnPage && y == top)
+        // A gap never opens a continued page.
+        if (item.gap && !placedOnPage && !firstPage)
             continue;
         double needed = item.height;
         if (item.keepWithNext && i + 1 < body.size())
@@ -317,8 +358,13 @@ void paintFlowingPages(Canvas &canvas, const PageFrame &frame, const Item &heade
         if (y + needed > bottom && placedOnPage) {
             paintFooter();
             canvas.writer().newPage();
+            firstPage = false;
             y = top;
             placedOnPage = false;
+            if (continued.paint) {
+                continued.paint(canvas, left, y, width);
+                y += continued.height;
+            }
             if (item.gap)
                 continue;
             if (item.repeatHeader) {
@@ -331,6 +377,14 @@ void paintFlowingPages(Canvas &canvas, const PageFrame &frame, const Item &heade
         placedOnPage = true;
     }
     paintFooter();
+}
+
+bool fitsOnePage(const PageFrame &frame, const Item &header, const Items &body, const Item &footer)
+{
+    double height = header.height + footer.height;
+    for (const Item &item : body)
+        height += item.height;
+    return height <= pageSizePoints(frame).height() - 2 * frame.margin;
 }
 
 void paintSinglePage(Canvas &canvas, const PageFrame &frame, const Items &items, const Item &footer,
