@@ -248,12 +248,13 @@ Item rowItem(const Canvas &canvas, const QList<double> &widths, const QStringLis
              const QList<Qt::Alignment> &align, const QColor &fill, const TableLayout &layout)
 {
     const double inset = layout.inset;
+    const double pad = layout.verticalInset.value_or(inset);
     double height = 0;
     for (int i = 0; i < widths.size(); ++i) {
         const QString text = i < cells.size() ? cells[i] : QString();
         height = std::max(height, canvas.textHeight(style, text, std::max(1.0, widths[i] - 2 * inset)));
     }
-    height += 2 * inset;
+    height += 2 * pad;
 
     Item item;
     item.height = height;
@@ -264,7 +265,7 @@ Item rowItem(const Canvas &canvas, const QList<double> &widths, const QStringLis
             if (fill.isValid())
                 c.fillRect(cell, fill);
             const QString text = i < cells.size() ? cells[i] : QString();
-            c.text(cell.adjusted(inset, inset, -inset, -inset), int(align.value(i, Qt::AlignLeft) | Qt::AlignTop),
+            c.text(cell.adjusted(inset, pad, -inset, -pad), int(align.value(i, Qt::AlignLeft) | Qt::AlignTop),
                    style, text);
             c.strokeRect(cell, grid, gridWidth);
             cx += widths[i];
@@ -352,9 +353,11 @@ void paintFlowingPages(Canvas &canvas, const PageFrame &frame, const Item &heade
         // A gap never opens a continued page.
         if (item.gap && !placedOnPage && !firstPage)
             continue;
+        // A heading, the gap under it and a table's header row go with the
+        // first thing that follows them.
         double needed = item.height;
-        if (item.keepWithNext && i + 1 < body.size())
-            needed += body[i + 1].height;
+        for (size_t j = i; body[j].keepWithNext && j + 1 < body.size(); ++j)
+            needed += body[j + 1].height;
         if (y + needed > bottom && placedOnPage) {
             paintFooter();
             canvas.writer().newPage();

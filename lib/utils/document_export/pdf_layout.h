@@ -19,6 +19,7 @@
 #include <QStringList>
 #include <functional>
 #include <map>
+#include <optional>
 #include <tuple>
 #include <memory>
 #include <vector>
@@ -106,7 +107,8 @@ struct Item {
     std::function<void(Canvas &, double x, double y, double width)> paint;
     // A table's header row: painted first when this item opens a new page.
     std::shared_ptr<const Item> repeatHeader;
-    // Moves to the next page together with the following item.
+    // Moves to the next page together with the following item (and that one
+    // with its own, while they are chained).
     bool keepWithNext = false;
     // Space that is dropped at the top of a continued page.
     bool gap = false;
@@ -143,6 +145,8 @@ struct TableLayout {
     QColor gridColor = Qt::black;
     double gridWidth = 1;
     double inset = 5;
+    // Above and below the text of a cell, when it differs from `inset`.
+    std::optional<double> verticalInset;
 };
 
 // The header item (kept with the first row) followed by one item per row.
