@@ -157,17 +157,22 @@ Error withLeftovers(const Error &original, const LinkRun &run)
     if (run.studentsLeft > 0)
         left.append(run.studentsLeft == 1 ? QStringLiteral("1 imported student")
                                           : QStringLiteral("%1 imported students").arg(run.studentsLeft));
-    if (!run.linksLeft.isEmpty()) {
+    if (run.linksLeft.size() == 1) {
+        left.append(QStringLiteral("the parent link of ") + run.linksLeft.first());
+    } else if (!run.linksLeft.isEmpty()) {
         constexpr int kNamed = 3;
-        QString links = QStringLiteral("the parent links of ") + run.linksLeft.mid(0, kNamed).join(QStringLiteral(", "));
+        QString links =
+            QStringLiteral("the parent links of ") + run.linksLeft.mid(0, kNamed).join(QStringLiteral(", "));
         if (run.linksLeft.size() > kNamed)
             links += QStringLiteral(" and %1 more").arg(run.linksLeft.size() - kNamed);
         left.append(links);
     }
     if (left.isEmpty())
         return original;
+    const bool one = left.size() == 1 && run.studentsLeft + run.linksLeft.size() == 1;
+    const QString verb = one ? QStringLiteral(" is") : QStringLiteral(" are");
     return Error(original.code(), original.message() + QStringLiteral(" The import could not be fully undone: ") +
-                                      left.join(QStringLiteral(" and ")) + QStringLiteral(" are still stored."));
+                                      left.join(QStringLiteral(" and ")) + verb + QStringLiteral(" still stored."));
 }
 
 ValueMap withDisplayName(ValueMap fields)
