@@ -146,6 +146,9 @@ QPalette paletteFor(const Theme &t)
     return p;
 }
 
+// Inputs take their text colour from the palette, not the style sheet: a
+// style sheet's colour would also paint their hints, at half opacity and
+// below the contrast small text needs.
 QString styleSheetFor(const Theme &t)
 {
     const ColorScheme &s = t.scheme;
@@ -187,7 +190,6 @@ QPushButton[lvVariant="tonal"] {
 
 QLineEdit, QComboBox, QSpinBox, QDoubleSpinBox, QDateEdit, QTimeEdit, QDateTimeEdit {
     background-color: @inputFill;
-    color: @onSurface;
     border: 1px solid @inputBorder;
     border-radius: 8px;
     padding: 0px 16px;
@@ -199,7 +201,6 @@ QLineEdit, QComboBox, QSpinBox, QDoubleSpinBox, QDateEdit, QTimeEdit, QDateTimeE
 }
 QPlainTextEdit, QTextEdit {
     background-color: @inputFill;
-    color: @onSurface;
     border: 1px solid @inputBorder;
     border-radius: 8px;
     padding: 8px 16px;
