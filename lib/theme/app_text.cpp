@@ -2,6 +2,7 @@
 
 #include "lib/theme/app_fonts.h"
 
+#include <QEvent>
 #include <QPalette>
 #include <QWidget>
 
@@ -20,6 +21,39 @@ void setTextColour(QWidget *widget, const QColor &colour)
     }
     widget->setPalette(palette);
 }
+
+void restoreRole(QWidget *widget)
+{
+    const QVariant stored = widget->property(kRoleProperty);
+    if (!stored.isValid())
+        return;
+    const QColor colour = AppTheme::color(ThemeRole(stored.toInt()));
+    if (widget->palette().color(QPalette::WindowText) != colour)
+        setTextColour(widget, colour);
+}
+
+// Keeps a widget's text in its role's colour: after another theme is applied,
+// and whenever its palette changes under it (the style sheet's polish puts
+// back the palette the widget had when it was first styled).
+class RoleKeeper : public QObject {
+public:
+    explicit RoleKeeper(QWidget *widget) : QObject(widget), widget_(widget)
+    {
+        widget->installEventFilter(this);
+        connect(ThemeSignals::instance(), &ThemeSignals::applied, this, [this] { restoreRole(widget_); });
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == widget_ && (event->type() == QEvent::Polish || event->type() == QEvent::PaletteChange))
+            restoreRole(widget_);
+        return false;
+    }
+
+private:
+    QWidget *widget_;
+};
 
 }  // namespace
 
@@ -75,11 +109,7 @@ void TextStyle::applyTo(QWidget *widget) const
     widget->setProperty(kRoleProperty, role ? QVariant(int(*role)) : QVariant());
     if (role && !widget->property(kFollowingProperty).toBool()) {
         widget->setProperty(kFollowingProperty, true);
-        QObject::connect(ThemeSignals::instance(), &ThemeSignals::applied, widget, [widget] {
-            const QVariant stored = widget->property(kRoleProperty);
-            if (stored.isValid())
-                setTextColour(widget, AppTheme::color(ThemeRole(stored.toInt())));
-        });
+        new RoleKeeper(widget);
     }
 }
 

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QScrollArea>
 #include <QHBoxLayout>
+#include <QLayout>
 #include <QHash>
 #include <QLabel>
 #include <QLinearGradient>
@@ -197,8 +198,7 @@ void ErrorBanner::setMessage(const QString &text)
     for (QWidget *w = parentWidget(); w; w = w->parentWidget()) {
         if (auto *scroll = qobject_cast<QScrollArea *>(w)) {
             if (scroll->widget() && scroll->widget()->isAncestorOf(this)) {
-                // The banner's new height is known once the layout has run.
-                scroll->widget()->adjustSize();
+                // The banner has its place once the form's layout has run.
                 if (QLayout *layout = scroll->widget()->layout())
                     layout->activate();
                 scroll->ensureWidgetVisible(this, 0, 16);

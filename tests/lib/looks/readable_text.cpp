@@ -211,6 +211,12 @@ bool isLargeText(const QWidget *widget)
 QList<UnreadableText> unreadableTexts(QWidget *root)
 {
     QList<UnreadableText> found;
+    // The walk scrolls; the screen is left as it was found.
+    QList<std::pair<QScrollBar *, int>> positions;
+    for (QScrollArea *area : root->findChildren<QScrollArea *>()) {
+        for (QScrollBar *bar : {area->horizontalScrollBar(), area->verticalScrollBar()})
+            positions.append({bar, bar->value()});
+    }
     QList<QWidget *> widgets = root->findChildren<QWidget *>();
     widgets.prepend(root);
     QImage picture;
@@ -233,6 +239,8 @@ QList<UnreadableText> unreadableTexts(QWidget *root)
         if (ratio < needed)
             found.append({describe(widget), candidate->text.left(60), declared, background, ratio, needed});
     }
+    for (const auto &[bar, value] : positions)
+        bar->setValue(value);
     for (QComboBox *combo : root->findChildren<QComboBox *>()) {
         if (combo->isVisible() && combo->isEnabled()) {
             if (const auto problem = checkOpenList(combo))
