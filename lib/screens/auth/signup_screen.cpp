@@ -4,6 +4,7 @@
 #include "lib/screens/auth/ghana_districts.h"
 #include "lib/theme/app_colors.h"
 #include "lib/theme/app_text.h"
+#include "lib/widgets/labelled_combo_box.h"
 #include "platform/prefs/preferences.h"
 
 #include <QAction>
@@ -109,6 +110,7 @@ public:
 
 QComboBox *dropdown(const QString &hint, const QString &name, QWidget *parent)
 {
+    installLabelledComboBoxes();
     auto *box = new QComboBox(parent);
     box->setPlaceholderText(hint);
     box->setAccessibleName(name);

@@ -3,6 +3,7 @@
 #include "lib/screens/auth/login_screen.h"
 #include "platform/auth/identity_service.h"
 
+#include <QClipboard>
 #include <QLabel>
 #include <QPushButton>
 
@@ -115,6 +116,42 @@ TEST_F(LoginTest, WhileSigningInEveryActionWaits)
     ASSERT_TRUE(waitUntil([&] { return signIn_->isEnabled(); }));
     EXPECT_EQ(signIn_->text(), QStringLiteral("Sign In"));
     EXPECT_TRUE(register_->isEnabled());
+}
+
+// The sign-in path as a screen reader or a driver sees it: every field and
+// button by its name, and a refusal as an alert that carries its message.
+TEST_F(LoginTest, TheSignInPathThroughTheAccessibilityInterface)
+{
+    createUser(QStringLiteral("ama@school.gh"), kPassword, QStringLiteral("teacher"), QStringLiteral("school-1"));
+    for (const QString &name : {QStringLiteral("ID Number"), QStringLiteral("Password")})
+        EXPECT_NE(AccessibleTree::find(screen_.get(), QAccessible::EditableText, name), nullptr) << name.toStdString();
+    for (const QString &name : {QStringLiteral("Sign In"), QStringLiteral("Continue with Google"),
+                                QStringLiteral("Register your school"), QStringLiteral("Forgot password?")})
+        EXPECT_NE(AccessibleTree::find(screen_.get(), QAccessible::Button, name), nullptr) << name.toStdString();
+    // The field's label names the field too (its buddy).
+    QAccessibleInterface *email = QAccessible::queryAccessibleInterface(email_);
+    ASSERT_FALSE(email->relations(QAccessible::Label).isEmpty());
+    EXPECT_EQ(email->relations(QAccessible::Label).first().first->text(QAccessible::Name), QStringLiteral("ID Number"));
+
+    type(email_, QStringLiteral("ama@school.gh"));
+    type(password_, QStringLiteral("wrong"));
+    QAccessibleInterface *signIn = AccessibleTree::find(screen_.get(), QAccessible::Button, QStringLiteral("Sign In"));
+    ASSERT_NE(signIn, nullptr);
+    signIn->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_TRUE(waitUntil([&] { return !error().isEmpty() && signIn_->isEnabled(); }));
+    QAccessibleInterface *alert = AccessibleTree::find(screen_.get(), QAccessible::AlertMessage,
+                                                       QStringLiteral("The e-mail address or password is incorrect."));
+    EXPECT_NE(alert, nullptr);
+}
+
+// A 5,000-character paste stops at what the identity service accepts.
+TEST_F(LoginTest, FieldsStopAtTheLengthsTheServiceAccepts)
+{
+    for (const auto &[field, limit] : {std::pair{email_, 254}, std::pair{password_, 1024}}) {
+        QApplication::clipboard()->setText(QString(5000, QLatin1Char('a')));
+        field->paste();
+        EXPECT_EQ(field->text().size(), limit) << field->accessibleName().toStdString();
+    }
 }
 
 TEST_F(LoginTest, TheAddressIsTrimmedAndThePasswordSentAsTyped)

@@ -12,6 +12,7 @@
 #include "readable_text.h"
 #include "lib/theme/app_theme.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -232,6 +233,34 @@ TEST_F(HomeScreensTest, ACancelledOrFailedUploadLeavesThePhotoAlone)
     EXPECT_TRUE(waitUntil([&] {
         return document(cloud::DocumentPath({QStringLiteral("users"), uid})).data.contains(QStringLiteral("photoUrl"));
     }));
+}
+
+// A screen reader hears each field of the profile by its name with its value,
+// and stored names are shown as typed, never read as markup.
+TEST_F(HomeScreensTest, ProfileValuesReachScreenReadersAndNamesStayPlainText)
+{
+    cloud::ValueMap record = userRecord(QStringLiteral("admin"));
+    record.insert(QStringLiteral("displayName"), QStringLiteral("<b>Ama</b> <img src=x>"));
+    signIn(record);
+    ProfileScreen screen;
+    screen.show();
+    processEvents();
+    QStringList heard;
+    for (QLabel *value : screen.findChildren<QLabel *>(QStringLiteral("infoValue"))) {
+        if (!value->isVisibleTo(&screen))
+            continue;
+        QAccessibleInterface *node = QAccessible::queryAccessibleInterface(value);
+        ASSERT_NE(node, nullptr);
+        heard << node->text(QAccessible::Name) + QStringLiteral(": ") + node->text(QAccessible::Description);
+    }
+    EXPECT_TRUE(heard.contains(QStringLiteral("Email Address: ama@example.com"))) << heard.join(u'|').toStdString();
+    EXPECT_TRUE(heard.contains(QStringLiteral("Designation: School Administrator"))) << heard.join(u'|').toStdString();
+    EXPECT_TRUE(heard.contains(QStringLiteral("School ID: school-1"))) << heard.join(u'|').toStdString();
+
+    QLabel *name = visibleChild(screen, QStringLiteral("profileName"));
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->textFormat(), Qt::PlainText);
+    EXPECT_EQ(name->text(), QStringLiteral("<b>Ama</b> <img src=x>"));
 }
 
 TEST_F(HomeScreensTest, PlaceholderNamesTheRoleAndSignsOut)
