@@ -340,6 +340,7 @@ void ProfileScreen::rebuild()
     pill->setObjectName(QStringLiteral("profileRolePill"));
     const QString pillText = profile_ ? role.toUpper().replace(u'_', u' ') : QStringLiteral("USER");
     const QPixmap pillIcon = tintedPixmap(roleIcon(role), 14, AppColors::orange(), devicePixelRatioF());
+    pill->setTextFormat(Qt::PlainText);
     pill->setText(pillText);
     pill->setAccessibleName(pillText);
     auto *pillRow = new QHBoxLayout;
