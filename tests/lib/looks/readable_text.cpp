@@ -107,9 +107,10 @@ std::optional<Candidate> candidateOf(QWidget *widget)
     if (auto *combo = qobject_cast<QComboBox *>(widget)) {
         if (combo->isEditable())
             return std::nullopt;  // its line edit is looked at on its own
+        // The drop-down draws its hint and its value with the text colour.
         if (combo->currentIndex() < 0)
-            return Candidate{combo->placeholderText(), QPalette::PlaceholderText};
-        return Candidate{combo->currentText(), QPalette::ButtonText};
+            return Candidate{combo->placeholderText(), QPalette::Text};
+        return Candidate{combo->currentText(), QPalette::Text};
     }
     if (auto *tool = qobject_cast<QToolButton *>(widget)) {
         if (tool->toolButtonStyle() == Qt::ToolButtonIconOnly)
