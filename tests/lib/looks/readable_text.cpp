@@ -1,6 +1,7 @@
 #include "readable_text.h"
 
 #include "lib/widgets/elided_label.h"
+#include "lib/widgets/status_pill.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -84,8 +85,13 @@ QString shownButtonText(QString text)
 }
 
 struct Candidate {
+    Candidate(const QString &shown, QPalette::ColorRole drawnWith, std::optional<QColor> paintedWith = std::nullopt)
+        : text(shown), role(drawnWith), painted(paintedWith)
+    {
+    }
     QString text;
-    QPalette::ColorRole role = QPalette::WindowText;
+    QPalette::ColorRole role;
+    std::optional<QColor> painted;  // a colour the widget paints with, not its palette's
 };
 
 // The text `widget` shows and the palette role it is drawn with; no text when
@@ -97,6 +103,8 @@ std::optional<Candidate> candidateOf(QWidget *widget)
             return std::nullopt;
         return Candidate{plainText(label->text(), label->textFormat()), label->foregroundRole()};
     }
+    if (auto *pill = qobject_cast<StatusPill *>(widget))
+        return Candidate{pill->text(), QPalette::WindowText, pill->textColor()};
     if (auto *elided = qobject_cast<ElidedLabel *>(widget))
         return Candidate{elided->text(), QPalette::WindowText};
     if (auto *edit = qobject_cast<QLineEdit *>(widget)) {
@@ -233,7 +241,8 @@ QList<UnreadableText> unreadableTexts(QWidget *root)
         if (area.isEmpty())
             continue;
         const QColor background = commonest(picture, area);
-        const QColor declared = widget->palette().color(QPalette::Active, candidate->role);
+        const QColor declared =
+            candidate->painted.value_or(widget->palette().color(QPalette::Active, candidate->role));
         const QColor foreground = blended(declared, background);
         const double ratio = contrastRatio(foreground, background);
         const double needed = isLargeText(widget) ? 3.0 : 4.5;

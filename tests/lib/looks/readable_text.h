@@ -33,8 +33,9 @@ double contrastRatio(const QColor &a, const QColor &b);
 // Whether text of this font counts as large (18 px, or bold from 14 px).
 bool isLargeText(const QWidget *widget);
 
-// Every visible, enabled text under `root` (labels, buttons, check boxes, line
-// edits and their hints, drop-downs and their open lists) that reads below its
+// Every visible, enabled text under `root` (labels, the kit's elided labels and
+// status pills, buttons, check boxes, line edits and their hints, drop-downs
+// and their open lists) that reads below its
 // needed contrast. `root` must be shown; it is scrolled while it is walked.
 QList<UnreadableText> unreadableTexts(QWidget *root);
 
