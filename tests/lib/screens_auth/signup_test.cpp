@@ -3,6 +3,7 @@
 #include "lib/screens/auth/ghana_districts.h"
 #include "lib/screens/auth/login_screen.h"
 #include "lib/screens/auth/signup_screen.h"
+#include "readable_text.h"
 
 #include <QClipboard>
 #include <QComboBox>
@@ -307,6 +308,11 @@ TEST_F(SignupTest, ARegisteredAdministratorSignsInToTheAdministratorPortal)
 
     // The confirmation cannot be dismissed; its button leads to the login page.
     QDialog *dialog = confirmation();
+    expectReadableText(dialog, QStringLiteral("registration confirmation, light"));
+    AppTheme::dark().apply(*qApp);
+    processEvents();
+    expectReadableText(dialog, QStringLiteral("registration confirmation, dark"));
+    AppTheme::light().apply(*qApp);
     dialog->reject();
     EXPECT_TRUE(dialog->isVisible());
     click(find<QPushButton>(dialog, QStringLiteral("Go to Sign In")));
