@@ -292,6 +292,19 @@ QScrollBar::add-page, QScrollBar::sub-page { background: none; }
 QAbstractScrollArea::corner { background: transparent; }
 QScrollArea > QWidget > QWidget { background: transparent; }
 QCheckBox, QRadioButton { color: @onSurface; spacing: 8px; }
+QCheckBox::indicator {
+    width: 16px;
+    height: 16px;
+    border: 2px solid @outline;
+    border-radius: 3px;
+    background: transparent;
+}
+QCheckBox::indicator:checked {
+    background: @primary;
+    border-color: @primary;
+    image: url(:/lorvane/theme/check-@mode.svg);
+}
+QCheckBox::indicator:disabled { border-color: @disabledFg; }
 )");
     const QColor hoverOverlay = s.dark ? argb(0xFF000000) : argb(0xFFFFFFFF);
     const QList<std::pair<QString, QColor>> values = {
