@@ -48,6 +48,7 @@ EmptyStateWidget::EmptyStateWidget(const QIcon &icon, const QString &title, std:
 
     auto *titleView = new QLabel(title_, this);
     titleView->setObjectName(QStringLiteral("emptyTitle"));
+    titleView->setTextFormat(Qt::PlainText);
     AppText::headlineMd().withWeight(600).applyTo(titleView);
     titleView->setAlignment(Qt::AlignHCenter);
     titleView->setWordWrap(true);
@@ -57,6 +58,7 @@ EmptyStateWidget::EmptyStateWidget(const QIcon &icon, const QString &title, std:
         column->addSpacing(8);
         auto *subtitleView = new QLabel(*subtitle_, this);
         subtitleView->setObjectName(QStringLiteral("emptySubtitle"));
+        subtitleView->setTextFormat(Qt::PlainText);
         AppText::bodyMd().withRole(ThemeRole::OnSurfaceVariant).applyTo(subtitleView);
         subtitleView->setAlignment(Qt::AlignHCenter);
         subtitleView->setWordWrap(true);

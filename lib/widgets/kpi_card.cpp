@@ -94,6 +94,7 @@ KpiCard::KpiCard(const QString &label, const QString &value, const QIcon &icon, 
 
     auto *valueView = new QLabel(value_, this);
     valueView->setObjectName(QStringLiteral("kpiValue"));
+    valueView->setTextFormat(Qt::PlainText);
     AppText::headlineMd().withWeight(700).applyTo(valueView);
     valueView->setTextInteractionFlags(Qt::NoTextInteraction);
     // Long money figures on narrow phones wrap rather than run past the card.
