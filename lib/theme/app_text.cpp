@@ -11,7 +11,8 @@ namespace lorvane {
 namespace {
 
 const char *const kRoleProperty = "lvTextRole";
-const char *const kFollowingProperty = "lvTextRoleFollowed";
+const char *const kColourProperty = "lvTextColour";
+const char *const kKeptProperty = "lvTextKept";
 
 void setTextColour(QWidget *widget, const QColor &colour)
 {
@@ -22,32 +23,33 @@ void setTextColour(QWidget *widget, const QColor &colour)
     widget->setPalette(palette);
 }
 
-void restoreRole(QWidget *widget)
+// The colour the widget's text style asks for now: its role's in the theme on
+// screen, or its fixed colour.
+void restoreTextColour(QWidget *widget)
 {
-    const QVariant stored = widget->property(kRoleProperty);
-    if (!stored.isValid())
-        return;
-    const QColor colour = AppTheme::color(ThemeRole(stored.toInt()));
-    if (widget->palette().color(QPalette::WindowText) != colour)
+    const QVariant role = widget->property(kRoleProperty);
+    const QColor colour = role.isValid() ? AppTheme::color(ThemeRole(role.toInt()))
+                                         : widget->property(kColourProperty).value<QColor>();
+    if (colour.isValid() && widget->palette().color(QPalette::WindowText) != colour)
         setTextColour(widget, colour);
 }
 
-// Keeps a widget's text in its role's colour: after another theme is applied,
-// and whenever its palette changes under it (the style sheet's polish puts
-// back the palette the widget had when it was first styled).
-class RoleKeeper : public QObject {
+// Keeps a widget's text in the colour of its text style: after another theme
+// is applied, and whenever its palette changes under it (the style sheet's
+// polish puts back the palette the widget had when it was first styled).
+class TextColourKeeper : public QObject {
 public:
-    explicit RoleKeeper(QWidget *widget) : QObject(widget), widget_(widget)
+    explicit TextColourKeeper(QWidget *widget) : QObject(widget), widget_(widget)
     {
         widget->installEventFilter(this);
-        connect(ThemeSignals::instance(), &ThemeSignals::applied, this, [this] { restoreRole(widget_); });
+        connect(ThemeSignals::instance(), &ThemeSignals::applied, this, [this] { restoreTextColour(widget_); });
     }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         if (watched == widget_ && (event->type() == QEvent::Polish || event->type() == QEvent::PaletteChange))
-            restoreRole(widget_);
+            restoreTextColour(widget_);
         return false;
     }
 
@@ -104,12 +106,13 @@ void TextStyle::applyTo(QWidget *widget) const
 {
     widget->setFont(font);
     setTextColour(widget, resolvedColor());
-    // The widget remembers its role (a later fixed colour forgets it), and
-    // one connection per widget sets the role's colour after a switch.
+    // The widget remembers its role or its fixed colour (the last style wins),
+    // and one keeper per widget holds its text to it.
     widget->setProperty(kRoleProperty, role ? QVariant(int(*role)) : QVariant());
-    if (role && !widget->property(kFollowingProperty).toBool()) {
-        widget->setProperty(kFollowingProperty, true);
-        new RoleKeeper(widget);
+    widget->setProperty(kColourProperty, role ? QVariant() : QVariant(color));
+    if (!widget->property(kKeptProperty).toBool()) {
+        widget->setProperty(kKeptProperty, true);
+        new TextColourKeeper(widget);
     }
 }
 
