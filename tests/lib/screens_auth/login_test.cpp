@@ -71,9 +71,11 @@ TEST_F(LoginTest, RefusedSignInsShowWhy)
         QString password;
         QString message;
     } cases[] = {
-        {"wrong-password", QStringLiteral("ama@school.gh"), QStringLiteral("wrong"), QStringLiteral("The password is incorrect.")},
-        {"user-not-found", QStringLiteral("nobody@school.gh"), kPassword,
-         QStringLiteral("There is no account with this e-mail address.")},
+        // A wrong password and an unknown address read the same.
+        {"wrong password", QStringLiteral("ama@school.gh"), QStringLiteral("wrong"),
+         QStringLiteral("The e-mail address or password is incorrect.")},
+        {"unknown address", QStringLiteral("nobody@school.gh"), kPassword,
+         QStringLiteral("The e-mail address or password is incorrect.")},
         {"user-disabled", QStringLiteral("kojo@school.gh"), kPassword, QStringLiteral("This account has been disabled.")},
         {"school-suspended", QStringLiteral("esi@suspended.gh"), kPassword,
          // The access rules let a member of a suspended school read nothing, not
@@ -121,7 +123,7 @@ TEST_F(LoginTest, TheAddressIsTrimmedAndThePasswordSentAsTyped)
     createUser(QStringLiteral("ama@school.gh"), kPassword + QLatin1Char(' '), QStringLiteral("teacher"),
                QStringLiteral("school-1"));
     signInWith(QStringLiteral("ama@school.gh"), kPassword);
-    EXPECT_EQ(error(), QStringLiteral("The password is incorrect."));
+    EXPECT_EQ(error(), QStringLiteral("The e-mail address or password is incorrect."));
     signInWith(QStringLiteral("  ama@school.gh "), kPassword + QLatin1Char(' '));
     EXPECT_TRUE(reaches(QStringLiteral("/teacher")));
 }
