@@ -113,11 +113,16 @@ public:
         connect(socket_, &QTcpSocket::disconnected, this, &QObject::deleteLater);
         deadline_.setSingleShot(true);
         connect(&deadline_, &QTimer::timeout, this, [this] {
-            if (state_ == State::Closing)
-                socket_->abort();
-            else
-                refuse(408, QStringLiteral("The request took too long."));
+            if (state_ != State::Closing)
+                return refuse(408, QStringLiteral("The request took too long."));
+            socket_->abort();
+            deleteLater();
         });
+        // A client that left before it was accepted gets no signal any more.
+        if (socket_->state() != QAbstractSocket::ConnectedState) {
+            deleteLater();
+            return;
+        }
         deadline_.start(server_.requestTimeout_);
         read();
     }
@@ -262,7 +267,10 @@ void RegistrationHttpServer::accept()
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         socket->write(responseBytes(503, refusal(QStringLiteral("The registration service is busy. Please try again."))));
         socket->disconnectFromHost();
-        QTimer::singleShot(kLinger, socket, [socket] { socket->abort(); });
+        QTimer::singleShot(kLinger, socket, [socket] {
+            socket->abort();
+            socket->deleteLater();
+        });
     }
 }
 
