@@ -5,6 +5,7 @@
 
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <QPointer>
 #include <QSettings>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -198,11 +199,19 @@ private:
         } catch (...) {
             return answer(500, refusal(QStringLiteral("Registration failed. Please try again.")));
         }
-        // With this connection as the context, an answer that comes after the
-        // client left is dropped.
-        result.then(this, [this](const QJsonObject &body) { answer(200, body); }).onFailed(this, [this] {
-            answer(500, refusal(QStringLiteral("Registration failed. Please try again.")));
-        });
+        // The server, which outlives its connections, is the context (Qt 6.4
+        // asserts on a context destroyed before the future finishes); an answer
+        // that comes after the client left is dropped.
+        QPointer<Connection> guard(this);
+        result
+            .then(&server_, [guard](const QJsonObject &body) {
+                if (guard)
+                    guard->answer(200, body);
+            })
+            .onFailed(&server_, [guard] {
+                if (guard)
+                    guard->answer(500, refusal(QStringLiteral("Registration failed. Please try again.")));
+            });
     }
 
     // The whole request was read: answer and close.
