@@ -214,6 +214,9 @@ TEST_F(SchoolRulesTest, NarrowWritesStayInsideTheirFields)
     const DocumentPath link({"parentSchoolLinks", "ama@example.com"});
     EXPECT_FALSE(canCreate("adminB", link, {{"schoolId", "A"}}));
     EXPECT_TRUE(canCreate("admin", link, {{"schoolId", "A"}}));
+    EXPECT_FALSE(canCreate("adminB", link, {{"schoolId", "B"}}));
+    EXPECT_FALSE(canUpdate("adminB", link, {{"schoolId", "B"}}));
+    EXPECT_TRUE(canUpdate("admin", link, {{"schoolId", "A"}, {"name", "Ama"}}));
 
     // The gateway keys are written, never read back, by administrators.
     EXPECT_TRUE(canCreate("admin", record("gatewayCredentials", "keys"), {{"paystackSecretKey", "sk_live"}}));
