@@ -218,7 +218,8 @@ TEST(StudentImportFiles, EveryFormReadsTheSameRows)
 
 TEST(StudentImportFiles, TheUnchangedTemplateAndHeaderOnlyFilesGiveNoRows)
 {
-    const QString csv = StudentImport::templateHeaders().join(',') + "\n" + StudentImport::templateExampleRow().join(',') + "\n";
+    const QString csv = "\"" + StudentImport::templateHeaders().join("\",\"") + "\"\n\"" +
+                        StudentImport::templateExampleRow().join("\",\"") + "\"\n";
     EXPECT_TRUE(StudentImport::readRows(spreadsheet::readCsv(csv.toUtf8()), kToday).isEmpty());
     EXPECT_TRUE(StudentImport::readRows(spreadsheet::readCsv("First Name,Last Name\n"), kToday).isEmpty());
     EXPECT_TRUE(StudentImport::readRows(spreadsheet::readCsv(""), kToday).isEmpty());
@@ -281,7 +282,8 @@ TEST_F(StudentImportStoreTest, RowsThatAllHaveIdsReserveNoNumbers)
 TEST_F(StudentImportStoreTest, ANewAttemptAfterAFailureStartsClean)
 {
     // 150 students are two batches; both commit, then the parents' links fail.
-    QStringList ids(150);
+    QStringList ids;
+    ids.resize(150);
     store_->faults().failWritesTo(records::collection::parentSchoolLinks, 1);
     EXPECT_EQ(failureCode(StudentImport::importRows(kSchool, rows(ids), 2026)), "unavailable");
     EXPECT_TRUE(all(coll(records::collection::students)).isEmpty());
