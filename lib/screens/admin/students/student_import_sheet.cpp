@@ -12,6 +12,7 @@
 
 #include <QAccessible>
 #include <QDir>
+#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QFrame>
@@ -60,9 +61,20 @@ QLabel *plainLabel(const QString &text, const TextStyle &style, QWidget *parent 
     return label;
 }
 
+// Text straight on the sheet takes the theme's text colour; only the font comes
+// from the style.
+QLabel *themedLabel(const QString &text, const TextStyle &style, QWidget *parent = nullptr)
+{
+    auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setFont(style.font);
+    return label;
+}
+
 QLabel *stepHeading(const QString &text)
 {
-    auto *label = plainLabel(text, AppText::labelCaps());
+    auto *label = themedLabel(text, AppText::labelCaps());
     label->setAccessibleName(text);
     return label;
 }
@@ -126,7 +138,7 @@ StudentImportSheet::StudentImportSheet(const QString &schoolId, QWidget *parent)
     column->setSpacing(12);
 
     auto *titleRow = new QHBoxLayout;
-    auto *title = plainLabel(QStringLiteral("Import Students"), AppText::headlineMd());
+    auto *title = themedLabel(QStringLiteral("Import Students"), AppText::headlineMd());
     title->setObjectName(QStringLiteral("sheetTitle"));
     titleRow->addWidget(title, 1);
     auto *closeButton = new QToolButton(this);
@@ -188,8 +200,8 @@ StudentImportSheet::StudentImportSheet(const QString &schoolId, QWidget *parent)
     errorBoxLayout->addWidget(importErrorBox_);
     reviewLayout_->addWidget(errorBox);
 
-    errorsLine_ = plainLabel(QStringLiteral("The file has errors. Fix them and re-upload before importing."),
-                             AppText::bodyMd(AppColors::red()), review_);
+    errorsLine_ = themedLabel(QStringLiteral("The file has errors. Fix them and re-upload before importing."),
+                              AppText::bodyMd(), review_);
     errorsLine_->setObjectName(QStringLiteral("fileHasErrors"));
     reviewLayout_->addWidget(errorsLine_);
     progress_ = new QProgressBar(review_);
@@ -233,6 +245,12 @@ void StudentImportSheet::refresh()
     importErrorBox_->setText(importError_.value_or(QString()));
     importErrorBox_->parentWidget()->setVisible(importError_.has_value());
     errorsLine_->setVisible(anyErrors);
+    // The red line sits on the sheet itself: a darker red on a light sheet, a
+    // lighter one on a dark sheet, so it stays readable in both themes.
+    QPalette linePalette = errorsLine_->palette();
+    const bool darkSheet = palette().color(QPalette::Window).lightness() < 128;
+    linePalette.setColor(QPalette::WindowText, darkSheet ? QColor(0xFFFFB4ABu) : AppColors::red());
+    errorsLine_->setPalette(linePalette);
     QString label;
     if (importing_)
         label = QStringLiteral("Importing…");
@@ -244,6 +262,13 @@ void StudentImportSheet::refresh()
     importButton_->setAccessibleName(label);
     importButton_->setEnabled(!importing_ && !anyErrors && valid >= 1);
     progress_->setVisible(importing_);
+}
+
+void StudentImportSheet::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && errorsLine_)
+        refresh();
 }
 
 void StudentImportSheet::rebuildPreview()
@@ -266,7 +291,7 @@ void StudentImportSheet::rebuildPreview()
     }
 
     auto *summary = new QHBoxLayout;
-    auto *ready = plainLabel(plural(valid.size(), QStringLiteral("student")) + QStringLiteral(" ready"),
+    auto *ready = themedLabel(plural(valid.size(), QStringLiteral("student")) + QStringLiteral(" ready"),
                              AppText::bodyLg().withWeight(600), fresh);
     ready->setObjectName(QStringLiteral("readyCount"));
     ready->setWordWrap(false);
@@ -329,7 +354,7 @@ void StudentImportSheet::rebuildPreview()
         table->setFixedHeight(height + table->horizontalScrollBar()->sizeHint().height());
         column->addWidget(table);
         if (valid.size() > 5) {
-            auto *more = plainLabel(QStringLiteral("…and %1 more").arg(valid.size() - 5), AppText::bodyMd(), fresh);
+            auto *more = themedLabel(QStringLiteral("…and %1 more").arg(valid.size() - 5), AppText::bodyMd(), fresh);
             more->setObjectName(QStringLiteral("moreRows"));
             column->addWidget(more);
         }

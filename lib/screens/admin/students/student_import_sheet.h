@@ -55,6 +55,9 @@ signals:
     // After a successful import, with the number of students stored.
     void imported(int count);
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
     void downloadTemplate();
     void uploadFile();
