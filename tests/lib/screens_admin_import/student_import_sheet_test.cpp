@@ -312,17 +312,3 @@ TEST_F(StudentImportSheetTest, AWorkbookSavedByLibreOfficeReadsAsTyped)
 
 }  // namespace
 }  // namespace lorvane::test
-namespace lorvane::test { namespace {
-TEST_F(StudentImportSheetTest, ZZShot)
-{
-    QStringList students;
-    for (int i = 1; i <= 7; ++i)
-        students.append(student(QStringLiteral("Pupil%1").arg(i)));
-    students.insert(3, student("Bad1", {{3, "boy"}, {9, "024-1"}}));
-    StudentImportSheet *sheet = StudentImportSheet::open(&window_, kSchool);
-    upload(sheet, csvFile(students));
-    processEvents();
-    QTest::qWait(400);
-    window_.grab().save("/tmp/imp17_shot.png");
-}
-} }
