@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
+#include <QToolButton>
 
 namespace lorvane::test {
 namespace {
@@ -173,6 +174,15 @@ TEST_F(StudentImportSheetTest, OpensWithTheStepsAndNoReview)
     EXPECT_EQ(picks_, 1);
     EXPECT_FALSE(sheet->rows().has_value());
     EXPECT_TRUE(sheet->uploadButton()->isEnabled());
+
+    QToolButton *close = nullptr;
+    for (QToolButton *button : sheet->findChildren<QToolButton *>())
+        if (button->accessibleName() == QLatin1String("Close"))
+            close = button;
+    ASSERT_NE(close, nullptr);
+    QPointer<StudentImportSheet> watched(sheet);
+    QTest::mouseClick(close, Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([&] { return watched.isNull(); }));
 }
 
 TEST_F(StudentImportSheetTest, TheTemplateHasOneSheetAndUploadedUnchangedOffersNothing)

@@ -146,7 +146,7 @@ StudentImportSheet::StudentImportSheet(const QString &schoolId, QWidget *parent)
     closeButton->setToolTip(QStringLiteral("Close"));
     closeButton->setAccessibleName(QStringLiteral("Close"));
     closeButton->setAutoRaise(true);
-    connect(closeButton, &QToolButton::clicked, this, &StudentImportSheet::close);
+    connect(closeButton, &QToolButton::clicked, this, &StudentImportSheet::closeSheet);
     titleRow->addWidget(closeButton);
     column->addLayout(titleRow);
 
@@ -382,7 +382,7 @@ void StudentImportSheet::showMessage(const QString &text, bool success)
     SnackBar::showMessage(anchor, text, options);
 }
 
-void StudentImportSheet::close()
+void StudentImportSheet::closeSheet()
 {
     if (sheet_)
         sheet_->dismiss();
@@ -500,7 +500,7 @@ void StudentImportSheet::doImport()
                   finish();
                   showMessage(plural(count, QStringLiteral("student")) + QStringLiteral(" imported successfully."), true);
                   emit imported(count);
-                  close();
+                  closeSheet();
               })
         .onFailed(this, [this, finish](const std::exception &e) {
             importError_ = failureText(e);

@@ -67,7 +67,7 @@ private:
     void refresh();
     void rebuildPreview();
     void showMessage(const QString &text, bool success);
-    void close();
+    void closeSheet();
 
     QString schoolId_;
     QPointer<BottomSheet> sheet_;
