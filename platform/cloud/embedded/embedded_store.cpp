@@ -869,9 +869,17 @@ ListenerRegistration Store::followChanges(const QString &consumer,
     entry->fn = std::move(handler);
     entry->consumer = consumer;
     StoreJob job;
+    // Registered in the file before any later job commits, so that everything
+    // committed from now on is logged for it.
     job.run = [this, entry] {
         if (!entry->alive.load())
             return;
+        try {
+            registerConsumer(*entry);
+        } catch (const std::exception &e) {
+            qCWarning(lcStore).noquote() << "The change feed consumer" << entry->consumer
+                                         << "could not be registered yet:" << e.what();
+        }
         followers_.append(entry);
         scheduleFeed();
     };
@@ -1933,6 +1941,8 @@ void Store::processFeed()
 
 void Store::registerConsumer(FollowerEntry &follower)
 {
+    if (inTransaction_)
+        return;  // followed from inside a transaction: registered by the next feed round
     beginWrite();
     try {
         Statement s(*statements_,
