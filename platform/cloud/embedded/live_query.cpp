@@ -1,0 +1,202 @@
+#include "platform/cloud/embedded/live_query.h"
+
+#include "platform/cloud/embedded/query_eval.h"
+
+#include <QSet>
+#include <algorithm>
+
+namespace lorvane::cloud::embedded {
+
+std::strong_ordering compareInQueryOrder(const QList<OrderBy> &orders, const ValueMap &a, const QString &aPath,
+                                         const ValueMap &b, const QString &bPath)
+{
+    for (const OrderBy &o : orders) {
+        const Value *va = lookupField(a, o.field);
+        const Value *vb = lookupField(b, o.field);
+        // A result never holds a document lacking an order-by field; should one
+        // be compared anyway, it goes first rather than being read through null.
+        if (!va || !vb) {
+            if (va != vb)
+                return !va ? std::strong_ordering::less : std::strong_ordering::greater;
+            continue;
+        }
+        const std::strong_ordering c = Value::compare(*va, *vb);
+        if (c != 0)
+            return o.direction == Direction::Ascending ? c : 0 <=> c;
+    }
+    return aPath.compare(bPath) <=> 0;
+}
+
+LiveQueryResult::LiveQueryResult(Query query) : query_(std::move(query))
+{
+}
+
+void LiveQueryResult::reset(QList<DocumentSnapshot> documents)
+{
+    documents_ = std::move(documents);
+    paths_.clear();
+    paths_.reserve(documents_.size());
+    members_.clear();
+    members_.reserve(documents_.size());
+    for (const DocumentSnapshot &d : std::as_const(documents_)) {
+        const QString text = d.path.toString();
+        paths_.append(text);
+        members_.insert(text, d.data);
+    }
+    // A window filled to its limit may have more documents behind it.
+    complete_ = !windowFull();
+    stale_ = false;
+}
+
+LiveQueryResult::Outcome LiveQueryResult::apply(
+    const QList<ChangedDocument> &changes,
+    const std::function<std::optional<lorvane::Error>(const DocumentSnapshot &)> &allowed)
+{
+    if (stale_)
+        return Outcome::NeedsRequery;
+    bool changed = false;
+    QSet<QString> toJudge;
+    for (const ChangedDocument &change : changes) {
+        if (!change.path.isValid() || !queryCovers(query_, change.path.parent()))
+            continue;
+        const QString pathText = change.path.toString();
+        switch (applyOne(pathText, change)) {
+        case Step::Unchanged:
+            break;
+        case Step::Changed:
+            changed = true;
+            if (allowed)
+                toJudge.insert(pathText);
+            break;
+        case Step::NeedsRequery:
+            stale_ = true;
+            return Outcome::NeedsRequery;
+        }
+    }
+    // Judged after every change is applied: a document pushed out of the window
+    // by a later change of the same commit is not read by the client, as with a full run.
+    for (const QString &pathText : std::as_const(toJudge)) {
+        if (!members_.contains(pathText))
+            continue;
+        if (std::optional<lorvane::Error> refused = allowed(documents_.at(indexOf(pathText)))) {
+            stale_ = true;
+            throw *refused;
+        }
+    }
+    return changed ? Outcome::Changed : Outcome::Unchanged;
+}
+
+LiveQueryResult::Step LiveQueryResult::applyOne(const QString &pathText, const ChangedDocument &change)
+{
+    const bool matches = change.after && change.after->exists && documentMatches(query_, change.after->data);
+    const auto member = members_.constFind(pathText);
+    const qsizetype n = documents_.size();
+
+    if (member == members_.cend()) {
+        if (!matches)
+            return Step::Unchanged;
+        DocumentSnapshot snapshot = *change.after;
+        snapshot.path = change.path;
+        const qsizetype at = lowerBound(0, n, snapshot.data, pathText);
+        if (windowFull()) {
+            // It joins whatever lies past the window, or pushes the last one there.
+            complete_ = false;
+            if (at >= n)
+                return Step::Unchanged;
+            removeAt(n - 1);
+        }
+        insertAt(at, pathText, std::move(snapshot));
+        return Step::Changed;
+    }
+
+    const ValueMap oldData = member.value();
+    const qsizetype i = lowerBound(0, n, oldData, pathText);
+    Q_ASSERT(i < n && paths_.at(i) == pathText);
+
+    if (!matches) {
+        // The next document past a window with unknown documents behind it is unknown.
+        if (!complete_)
+            return Step::NeedsRequery;
+        removeAt(i);
+        return Step::Changed;
+    }
+
+    DocumentSnapshot snapshot = *change.after;
+    snapshot.path = change.path;
+    if (snapshot.data == oldData) {
+        // Only its times changed: kept, so the next snapshot carries them, but the
+        // result as listeners compare it is the same.
+        documents_[i] = std::move(snapshot);
+        return Step::Unchanged;
+    }
+
+    const ValueMap &data = snapshot.data;
+    qsizetype to = i;
+    if (i > 0 && compareAt(i - 1, data, pathText) > 0)
+        to = lowerBound(0, i - 1, data, pathText);
+    else if (i + 1 < n && compareAt(i + 1, data, pathText) < 0)
+        to = lowerBound(i + 2, n, data, pathText) - 1;
+    // Documents behind the window sort after its last one as it was; a document
+    // ending up last with a later key might now sort after some of them.
+    if (!complete_ && to == n - 1 && compareAt(n - 1, data, pathText) < 0)
+        return Step::NeedsRequery;
+    members_.insert(pathText, data);
+    moveTo(i, to, std::move(snapshot));
+    return Step::Changed;
+}
+
+std::strong_ordering LiveQueryResult::compareAt(qsizetype index, const ValueMap &data, const QString &pathText) const
+{
+    return compareInQueryOrder(query_.orders(), documents_.at(index).data, paths_.at(index), data, pathText);
+}
+
+qsizetype LiveQueryResult::lowerBound(qsizetype from, qsizetype to, const ValueMap &data, const QString &pathText) const
+{
+    while (from < to) {
+        const qsizetype mid = from + (to - from) / 2;
+        if (compareAt(mid, data, pathText) < 0)
+            from = mid + 1;
+        else
+            to = mid;
+    }
+    return from;
+}
+
+qsizetype LiveQueryResult::indexOf(const QString &pathText) const
+{
+    return lowerBound(0, documents_.size(), members_.value(pathText), pathText);
+}
+
+bool LiveQueryResult::windowFull() const
+{
+    const std::optional<int> limit = query_.limitCount();
+    return limit && documents_.size() >= *limit;
+}
+
+void LiveQueryResult::insertAt(qsizetype index, const QString &pathText, DocumentSnapshot snapshot)
+{
+    members_.insert(pathText, snapshot.data);
+    documents_.insert(index, std::move(snapshot));
+    paths_.insert(index, pathText);
+}
+
+void LiveQueryResult::removeAt(qsizetype index)
+{
+    members_.remove(paths_.at(index));
+    documents_.removeAt(index);
+    paths_.removeAt(index);
+}
+
+void LiveQueryResult::moveTo(qsizetype from, qsizetype to, DocumentSnapshot snapshot)
+{
+    if (to < from) {
+        std::rotate(documents_.begin() + to, documents_.begin() + from, documents_.begin() + from + 1);
+        std::rotate(paths_.begin() + to, paths_.begin() + from, paths_.begin() + from + 1);
+    } else if (to > from) {
+        std::rotate(documents_.begin() + from, documents_.begin() + from + 1, documents_.begin() + to + 1);
+        std::rotate(paths_.begin() + from, paths_.begin() + from + 1, paths_.begin() + to + 1);
+    }
+    documents_[to] = std::move(snapshot);
+}
+
+}  // namespace lorvane::cloud::embedded
