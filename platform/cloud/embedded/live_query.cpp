@@ -34,13 +34,13 @@ LiveQueryResult::LiveQueryResult(Query query) : query_(std::move(query))
 void LiveQueryResult::reset(QList<DocumentSnapshot> documents)
 {
     documents_ = std::move(documents);
-    paths_.clear();
-    paths_.reserve(documents_.size());
+    keys_.clear();
+    keys_.reserve(documents_.size());
     members_.clear();
     members_.reserve(documents_.size());
     for (const DocumentSnapshot &d : std::as_const(documents_)) {
         const QString text = d.path.toString();
-        paths_.append(text);
+        keys_.append(sortKey(d.data, text));
         members_.insert(text, d.data);
     }
     // A window filled to its limit may have more documents behind it.
@@ -97,7 +97,8 @@ LiveQueryResult::Step LiveQueryResult::applyOne(const QString &pathText, const C
             return Step::Unchanged;
         DocumentSnapshot snapshot = *change.after;
         snapshot.path = change.path;
-        const qsizetype at = lowerBound(0, n, snapshot.data, pathText);
+        SortKey key = sortKey(snapshot.data, pathText);
+        const qsizetype at = lowerBound(0, n, key);
         if (windowFull()) {
             // It joins whatever lies past the window, or pushes the last one there.
             complete_ = false;
@@ -105,13 +106,13 @@ LiveQueryResult::Step LiveQueryResult::applyOne(const QString &pathText, const C
                 return Step::Unchanged;
             removeAt(n - 1);
         }
-        insertAt(at, pathText, std::move(snapshot));
+        insertAt(at, std::move(key), std::move(snapshot));
         return Step::Changed;
     }
 
     const ValueMap oldData = member.value();
-    const qsizetype i = lowerBound(0, n, oldData, pathText);
-    Q_ASSERT(i < n && paths_.at(i) == pathText);
+    const qsizetype i = lowerBound(0, n, sortKey(oldData, pathText));
+    Q_ASSERT(i < n && keys_.at(i).path == pathText);
 
     if (!matches) {
         // The next document past a window with unknown documents behind it is unknown.
@@ -130,31 +131,50 @@ LiveQueryResult::Step LiveQueryResult::applyOne(const QString &pathText, const C
         return Step::Unchanged;
     }
 
-    const ValueMap &data = snapshot.data;
+    SortKey key = sortKey(snapshot.data, pathText);
     qsizetype to = i;
-    if (i > 0 && compareAt(i - 1, data, pathText) > 0)
-        to = lowerBound(0, i - 1, data, pathText);
-    else if (i + 1 < n && compareAt(i + 1, data, pathText) < 0)
-        to = lowerBound(i + 2, n, data, pathText) - 1;
+    if (i > 0 && compareAt(i - 1, key) > 0)
+        to = lowerBound(0, i - 1, key);
+    else if (i + 1 < n && compareAt(i + 1, key) < 0)
+        to = lowerBound(i + 2, n, key) - 1;
     // Documents behind the window sort after its last one as it was; a document
     // ending up last with a later key might now sort after some of them.
-    if (!complete_ && to == n - 1 && compareAt(n - 1, data, pathText) < 0)
+    if (!complete_ && to == n - 1 && compareAt(n - 1, key) < 0)
         return Step::NeedsRequery;
-    members_.insert(pathText, data);
-    moveTo(i, to, std::move(snapshot));
+    members_.insert(pathText, snapshot.data);
+    moveTo(i, to, std::move(key), std::move(snapshot));
     return Step::Changed;
 }
 
-std::strong_ordering LiveQueryResult::compareAt(qsizetype index, const ValueMap &data, const QString &pathText) const
+LiveQueryResult::SortKey LiveQueryResult::sortKey(const ValueMap &data, const QString &pathText) const
 {
-    return compareInQueryOrder(query_.orders(), documents_.at(index).data, paths_.at(index), data, pathText);
+    SortKey key;
+    key.values.reserve(query_.orders().size());
+    for (const OrderBy &o : query_.orders()) {
+        const Value *v = lookupField(data, o.field);
+        key.values.append(v ? *v : Value());
+    }
+    key.path = pathText;
+    return key;
 }
 
-qsizetype LiveQueryResult::lowerBound(qsizetype from, qsizetype to, const ValueMap &data, const QString &pathText) const
+std::strong_ordering LiveQueryResult::compareAt(qsizetype index, const SortKey &key) const
+{
+    const SortKey &at = keys_.at(index);
+    const QList<OrderBy> &orders = query_.orders();
+    for (qsizetype f = 0; f < orders.size(); ++f) {
+        const std::strong_ordering c = Value::compare(at.values.at(f), key.values.at(f));
+        if (c != 0)
+            return orders.at(f).direction == Direction::Ascending ? c : 0 <=> c;
+    }
+    return at.path.compare(key.path) <=> 0;
+}
+
+qsizetype LiveQueryResult::lowerBound(qsizetype from, qsizetype to, const SortKey &key) const
 {
     while (from < to) {
         const qsizetype mid = from + (to - from) / 2;
-        if (compareAt(mid, data, pathText) < 0)
+        if (compareAt(mid, key) < 0)
             from = mid + 1;
         else
             to = mid;
@@ -164,7 +184,7 @@ qsizetype LiveQueryResult::lowerBound(qsizetype from, qsizetype to, const ValueM
 
 qsizetype LiveQueryResult::indexOf(const QString &pathText) const
 {
-    return lowerBound(0, documents_.size(), members_.value(pathText), pathText);
+    return lowerBound(0, documents_.size(), sortKey(members_.value(pathText), pathText));
 }
 
 bool LiveQueryResult::windowFull() const
@@ -173,30 +193,31 @@ bool LiveQueryResult::windowFull() const
     return limit && documents_.size() >= *limit;
 }
 
-void LiveQueryResult::insertAt(qsizetype index, const QString &pathText, DocumentSnapshot snapshot)
+void LiveQueryResult::insertAt(qsizetype index, SortKey key, DocumentSnapshot snapshot)
 {
-    members_.insert(pathText, snapshot.data);
+    members_.insert(key.path, snapshot.data);
     documents_.insert(index, std::move(snapshot));
-    paths_.insert(index, pathText);
+    keys_.insert(index, std::move(key));
 }
 
 void LiveQueryResult::removeAt(qsizetype index)
 {
-    members_.remove(paths_.at(index));
+    members_.remove(keys_.at(index).path);
     documents_.removeAt(index);
-    paths_.removeAt(index);
+    keys_.removeAt(index);
 }
 
-void LiveQueryResult::moveTo(qsizetype from, qsizetype to, DocumentSnapshot snapshot)
+void LiveQueryResult::moveTo(qsizetype from, qsizetype to, SortKey key, DocumentSnapshot snapshot)
 {
     if (to < from) {
         std::rotate(documents_.begin() + to, documents_.begin() + from, documents_.begin() + from + 1);
-        std::rotate(paths_.begin() + to, paths_.begin() + from, paths_.begin() + from + 1);
+        std::rotate(keys_.begin() + to, keys_.begin() + from, keys_.begin() + from + 1);
     } else if (to > from) {
         std::rotate(documents_.begin() + from, documents_.begin() + from + 1, documents_.begin() + to + 1);
-        std::rotate(paths_.begin() + from, paths_.begin() + from + 1, paths_.begin() + to + 1);
+        std::rotate(keys_.begin() + from, keys_.begin() + from + 1, keys_.begin() + to + 1);
     }
     documents_[to] = std::move(snapshot);
+    keys_[to] = std::move(key);
 }
 
 }  // namespace lorvane::cloud::embedded

@@ -53,23 +53,30 @@ public:
                   const std::function<std::optional<lorvane::Error>(const DocumentSnapshot &)> &allowed = {});
 
 private:
+    // A document's place in the order: its order-by values, then its path text.
+    struct SortKey {
+        QList<Value> values;
+        QString path;
+    };
     enum class Step { Unchanged, Changed, NeedsRequery };
     Step applyOne(const QString &pathText, const ChangedDocument &change);
+    SortKey sortKey(const ValueMap &data, const QString &pathText) const;
     // Where a document with this key belongs among [from, to), by binary search.
-    qsizetype lowerBound(qsizetype from, qsizetype to, const ValueMap &data, const QString &pathText) const;
-    std::strong_ordering compareAt(qsizetype index, const ValueMap &data, const QString &pathText) const;
+    qsizetype lowerBound(qsizetype from, qsizetype to, const SortKey &key) const;
+    // The order of the document at `index` against `key`.
+    std::strong_ordering compareAt(qsizetype index, const SortKey &key) const;
     qsizetype indexOf(const QString &pathText) const;
     bool windowFull() const;
-    void insertAt(qsizetype index, const QString &pathText, DocumentSnapshot snapshot);
+    void insertAt(qsizetype index, SortKey key, DocumentSnapshot snapshot);
     void removeAt(qsizetype index);
     // Moves the document at `from` to `to` (an index of the list without it),
     // shifting only the documents in between.
-    void moveTo(qsizetype from, qsizetype to, DocumentSnapshot snapshot);
+    void moveTo(qsizetype from, qsizetype to, SortKey key, DocumentSnapshot snapshot);
 
     Query query_;
     QList<DocumentSnapshot> documents_;
-    // The canonical path text of documents_[i]: the last key of the order.
-    QList<QString> paths_;
+    // The sort key of documents_[i], so that a search reads no document's fields.
+    QList<SortKey> keys_;
     // The data of each document in the result by path text, to find it again.
     QHash<QString, ValueMap> members_;
     // No matching document lies outside the result (always so without a limit).
