@@ -159,9 +159,13 @@ QList<DocumentSnapshot> directoryResult()
     docs.reserve(kStudentCount);
     for (int i = 0; i < kStudentCount; ++i)
         docs.append(DocumentSnapshot{kStudents.doc(studentId(i)), true, student(i), Timestamp{1}, Timestamp{1}});
-    const QList<OrderBy> orders = directory().orders();
-    std::sort(docs.begin(), docs.end(), [&](const DocumentSnapshot &a, const DocumentSnapshot &b) {
-        return embedded::compareInQueryOrder(orders, a.data, a.path.toString(), b.data, b.path.toString()) < 0;
+    std::sort(docs.begin(), docs.end(), [](const DocumentSnapshot &a, const DocumentSnapshot &b) {
+        for (const char *field : {"lastName", "firstName"}) {
+            const auto c = Value::compare(a.data.value(field), b.data.value(field));
+            if (c != 0)
+                return c < 0;
+        }
+        return a.path.toString() < b.path.toString();
     });
     return docs;
 }

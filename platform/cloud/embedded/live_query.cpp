@@ -7,26 +7,6 @@
 
 namespace lorvane::cloud::embedded {
 
-std::strong_ordering compareInQueryOrder(const QList<OrderBy> &orders, const ValueMap &a, const QString &aPath,
-                                         const ValueMap &b, const QString &bPath)
-{
-    for (const OrderBy &o : orders) {
-        const Value *va = lookupField(a, o.field);
-        const Value *vb = lookupField(b, o.field);
-        // A result never holds a document lacking an order-by field; should one
-        // be compared anyway, it goes first rather than being read through null.
-        if (!va || !vb) {
-            if (va != vb)
-                return !va ? std::strong_ordering::less : std::strong_ordering::greater;
-            continue;
-        }
-        const std::strong_ordering c = Value::compare(*va, *vb);
-        if (c != 0)
-            return o.direction == Direction::Ascending ? c : 0 <=> c;
-    }
-    return aPath.compare(bPath) <=> 0;
-}
-
 LiveQueryResult::LiveQueryResult(Query query) : query_(std::move(query))
 {
 }
@@ -127,7 +107,9 @@ LiveQueryResult::Step LiveQueryResult::applyOne(const QString &pathText, const C
     if (snapshot.data == oldData) {
         // Only its times changed: kept, so the next snapshot carries them, but the
         // result as listeners compare it is the same.
-        documents_[i] = std::move(snapshot);
+        const DocumentSnapshot &kept = documents_.at(i);
+        if (kept.createTime != snapshot.createTime || kept.updateTime != snapshot.updateTime)
+            documents_[i] = std::move(snapshot);
         return Step::Unchanged;
     }
 

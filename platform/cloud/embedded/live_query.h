@@ -12,11 +12,6 @@
 
 namespace lorvane::cloud::embedded {
 
-// The order of a query's results: by the order-by fields (each document holds
-// them all), then by the canonical text of the document's path, by UTF-16 code unit.
-std::strong_ordering compareInQueryOrder(const QList<OrderBy> &orders, const ValueMap &a, const QString &aPath,
-                                         const ValueMap &b, const QString &bPath);
-
 // One changed document as a live query sees it: its state after the commit (nullopt = deleted).
 struct ChangedDocument {
     DocumentPath path;
@@ -25,7 +20,9 @@ struct ChangedDocument {
 
 // The kept result of a live query. Each commit's changes are applied by looking
 // only at the changed documents, so the result always equals a fresh run of the
-// query without reading or sorting the rest again.
+// query without reading or sorting the rest again. The order is the store's:
+// by the order-by fields (Value::compare, each document holds them all), then by
+// the canonical text of the document's path, by UTF-16 code unit.
 //
 // A limited query keeps only its window; what lies past it is unknown. While the
 // window holds every matching document (fewer than the limit, or filled by
