@@ -541,34 +541,37 @@ public:
         return id;
     }
 
-    // Jobs hold the store by a plain pointer: they never run after it is gone,
-    // and must not keep it alive (its last owner would then be its own thread).
+    // Queued jobs do not keep the store open (closing fails them); a running job
+    // holds it, so that a callback dropping the last reference cannot pull the
+    // store from under the job.
     QFuture<DocumentSnapshot> get(const DocumentPath &path) override
     {
-        return store_->thread().submit<DocumentSnapshot>(
-            [store = store_.get(), policy = policy_, path] { return store->getDocumentJob(path, policy.get()); });
+        return store_->thread().submit<DocumentSnapshot>([weak = weak(), policy = policy_, path] {
+            return open(weak)->getDocumentJob(path, policy.get());
+        });
     }
     QFuture<QuerySnapshot> get(const Query &query) override
     {
-        return store_->thread().submit<QuerySnapshot>(
-            [store = store_.get(), policy = policy_, query] { return store->getQueryJob(query, policy.get()); });
+        return store_->thread().submit<QuerySnapshot>([weak = weak(), policy = policy_, query] {
+            return open(weak)->getQueryJob(query, policy.get());
+        });
     }
     QFuture<AggregateSnapshot> aggregate(const Query &query, const QStringList &sumFields) override
     {
-        return store_->thread().submit<AggregateSnapshot>([store = store_.get(), policy = policy_, query, sumFields] {
-            return store->aggregateJob(query, sumFields, policy.get());
+        return store_->thread().submit<AggregateSnapshot>([weak = weak(), policy = policy_, query, sumFields] {
+            return open(weak)->aggregateJob(query, sumFields, policy.get());
         });
     }
     QFuture<void> commit(const WriteBatch &batch) override
     {
-        return store_->thread().submit<void>([store = store_.get(), policy = policy_, ops = batch.operations()] {
-            store->commitJob(ops, writer(policy));
+        return store_->thread().submit<void>([weak = weak(), policy = policy_, ops = batch.operations()] {
+            open(weak)->commitJob(ops, writer(policy));
         });
     }
     QFuture<void> runTransaction(std::function<void(Transaction &)> function) override
     {
-        return store_->thread().submit<void>([store = store_.get(), policy = policy_, function = std::move(function)] {
-            store->transactionJob(function, writer(policy));
+        return store_->thread().submit<void>([weak = weak(), policy = policy_, function = std::move(function)] {
+            open(weak)->transactionJob(function, writer(policy));
         });
     }
 
@@ -592,6 +595,14 @@ public:
     }
 
 private:
+    std::weak_ptr<Store> weak() const { return store_; }
+    static std::shared_ptr<Store> open(const std::weak_ptr<Store> &weak)
+    {
+        if (auto store = weak.lock())
+            return store;
+        throw Error(errc::Unavailable, QStringLiteral("The store is closed."));
+    }
+
     static Writer writer(const std::shared_ptr<const AccessPolicy> &policy)
     {
         return Writer{policy.get(), policy ? policy->actor() : QString(), QString()};
@@ -623,11 +634,14 @@ private:
 
     ListenerRegistration start(std::shared_ptr<ListenerState> l)
     {
-        std::weak_ptr<ListenerState> weak = l;
+        std::weak_ptr<ListenerState> listener = l;
         StoreJob job;
-        job.run = [store = store_.get(), l] { store->listen(l); };
+        job.run = [store = weak(), l] {
+            if (auto self = store.lock())
+                self->listen(l);
+        };
         store_->thread().post(std::move(job));
-        return ListenerRegistration([weak] {
+        return ListenerRegistration([weak = listener] {
             if (auto s = weak.lock())
                 s->alive = false;
         });
@@ -878,17 +892,18 @@ ListenerRegistration Store::followChanges(const QString &consumer,
     StoreJob job;
     // Registered in the file before any later job commits, so that everything
     // committed from now on is logged for it.
-    job.run = [this, entry] {
-        if (!entry->alive.load())
+    job.run = [weak = weak_from_this(), entry] {
+        auto self = weak.lock();
+        if (!self || !entry->alive.load())
             return;
         try {
-            registerConsumer(*entry);
+            self->registerConsumer(*entry);
         } catch (const std::exception &e) {
             qCWarning(lcStore).noquote() << "The change feed consumer" << entry->consumer
                                          << "could not be registered yet:" << e.what();
         }
-        followers_.append(entry);
-        scheduleFeed();
+        self->followers_.append(entry);
+        self->scheduleFeed();
     };
     thread_.post(std::move(job));
     return ListenerRegistration([entry] {
@@ -1978,7 +1993,10 @@ void Store::scheduleFeed()
         return;
     feedScheduled_ = true;
     StoreJob job;
-    job.run = [this] { processFeed(); };
+    job.run = [weak = weak_from_this()] {
+        if (auto self = weak.lock())
+            self->processFeed();
+    };
     // A round of its own, after the job that asked for it (whose promise is
     // finished by then).
     thread_.enqueue(std::move(job));
