@@ -731,7 +731,6 @@ void Store::start()
     if (options_.filePath.isEmpty() || !info.absoluteDir().exists())
         throw Error(errc::Unavailable, QStringLiteral("The folder of the database file does not exist."));
     thread_.start(kForeignPollInterval, [this] { pollForeignChanges(); });
-    std::exception_ptr failure;
     thread_.submit<void>([this] { open(); }).waitForFinished();
     // waitForFinished rethrows the job's failure.
     for (const IndexDefinition &index : options_.indexes)
@@ -1673,11 +1672,16 @@ void Store::transactionJob(const std::function<void(Transaction &)> &function, c
     afterCommit(applied);
 }
 
+// The write is committed by now: nothing here may fail it.
 void Store::afterCommit(const Applied &applied)
 {
     if (applied.changes.isEmpty())
         return;
-    dispatch(evaluateAfterLocalCommit(applied.changes));
+    try {
+        dispatch(evaluateAfterLocalCommit(applied.changes));
+    } catch (const std::exception &e) {
+        qCWarning(lcStore).noquote() << "Listeners could not be brought up to date:" << e.what();
+    }
     runObservers(applied.info);
     if (!followers_.isEmpty())
         scheduleFeed();
@@ -1692,8 +1696,15 @@ void Store::runObservers(const CommitInfo &info)
     }
     for (const auto &o : std::as_const(observers)) {
         std::lock_guard running(o->running);
-        if (o->alive.load())
+        if (!o->alive.load())
+            continue;
+        try {
             o->fn(info);
+        } catch (const std::exception &e) {
+            qCWarning(lcStore).noquote() << "A commit observer failed:" << e.what();
+        } catch (...) {
+            qCWarning(lcStore).noquote() << "A commit observer failed.";
+        }
     }
 }
 
@@ -2124,6 +2135,9 @@ bool Store::feedBatch(const std::shared_ptr<FollowerEntry> &follower)
         } catch (const std::exception &e) {
             qCWarning(lcStore).noquote() << "A change feed handler of" << follower->consumer << "failed; changes"
                                          << batch.first().sequence << "to" << through << "are skipped:" << e.what();
+        } catch (...) {
+            qCWarning(lcStore).noquote() << "A change feed handler of" << follower->consumer << "failed; changes"
+                                         << batch.first().sequence << "to" << through << "are skipped.";
         }
     }
     if (!handled) {
