@@ -2124,8 +2124,6 @@ bool Store::feedBatch(const std::shared_ptr<FollowerEntry> &follower)
             TransactionImpl tx(*this, Writer{nullptr, QString(), follower->consumer}, true);
             follower->fn(batch, tx);
             tx.flush();
-            advance();
-            commitWrite();
             applied = std::move(tx.applied());
             handled = true;
         } catch (const Error &e) {
@@ -2140,18 +2138,21 @@ bool Store::feedBatch(const std::shared_ptr<FollowerEntry> &follower)
                                          << batch.first().sequence << "to" << through << "are skipped.";
         }
     }
-    if (!handled) {
-        rollbackWrite();
-        // The batch is skipped: one bad change must not stop the feed.
-        try {
-            beginWrite();
-            advance();
-            commitWrite();
-        } catch (...) {
+    // The cursor moves in the handler's commit; a batch whose handler failed is
+    // skipped, so that one bad change cannot stop the feed. A commit that fails
+    // (a full disk) skips nothing: the batch comes again in a later round.
+    try {
+        if (!handled) {
             rollbackWrite();
-            inTransaction_ = false;
-            throw;
+            ownSeq_ = 0;  // the log entries of the rolled-back writes are gone
+            beginWrite();
         }
+        advance();
+        commitWrite();
+    } catch (...) {
+        rollbackWrite();
+        inTransaction_ = false;
+        throw;
     }
     inTransaction_ = false;
     if (ownSeq_ > 0)
