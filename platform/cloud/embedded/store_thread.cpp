@@ -1,18 +1,12 @@
 #include "platform/cloud/embedded/store_thread.h"
 
-#include <future>
-
 namespace lorvane::cloud::embedded {
 
 void StoreThread::start(std::chrono::milliseconds idleInterval, std::function<void()> idle)
 {
-    std::promise<std::thread::id> started;
-    auto id = started.get_future();
-    thread_ = std::thread([queue = queue_, idleInterval, idle = std::move(idle), &started]() mutable {
-        started.set_value(std::this_thread::get_id());
-        loop(std::move(queue), idleInterval, std::move(idle));
-    });
-    id_ = id.get();
+    thread_ = std::thread(&StoreThread::loop, queue_, idleInterval, std::move(idle));
+    // Known before any job is posted: the store is not shared before start() returns.
+    id_ = thread_.get_id();
 }
 
 void StoreThread::loop(std::shared_ptr<Queue> queue, std::chrono::milliseconds idleInterval, std::function<void()> idle)
