@@ -841,13 +841,14 @@ void Store::close()
 
 Store::~Store()
 {
-    thread_.stop();
-    // The thread is done with them now (or is this thread).
-    for (auto &l : listeners_)
-        l->alive = false;
-    listeners_.clear();
-    followers_.clear();
-    close();
+    // The connection is closed by its own thread (closing may checkpoint the file).
+    thread_.stop([this] {
+        for (auto &l : listeners_)
+            l->alive = false;
+        listeners_.clear();
+        followers_.clear();
+        close();
+    });
 }
 
 std::shared_ptr<Database> Store::server()
