@@ -181,7 +181,7 @@ private:
         l->policy = policy_;
         if (context) {
             std::weak_ptr<ListenerState> weak = l;
-            QObject::connect(context, &QObject::destroyed, [weak] {
+            l->contextWatch = QObject::connect(context, &QObject::destroyed, [weak] {
                 if (auto s = weak.lock()) {
                     s->alive = false;
                     std::lock_guard lock(s->postMutex);
@@ -204,8 +204,11 @@ private:
         };
         store_->thread().post(std::move(job));
         return ListenerRegistration([weak = listener] {
-            if (auto s = weak.lock())
+            if (auto s = weak.lock()) {
                 s->alive = false;
+                // A context that outlives many listeners does not gather their watches.
+                QObject::disconnect(s->contextWatch);
+            }
         });
     }
 

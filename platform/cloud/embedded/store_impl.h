@@ -152,6 +152,7 @@ struct ListenerState {
     // context that is being destroyed.
     std::mutex postMutex;
     QObject *target = nullptr;
+    QMetaObject::Connection contextWatch;  // the context's destroyed() to this listener
     DocumentCallback onDocument;
     QueryCallback onQuery;
     ErrorCallback onError;
