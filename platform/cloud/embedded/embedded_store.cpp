@@ -1,89 +1,59 @@
-#include "platform/cloud/embedded/embedded_store.h"
+#include "platform/cloud/embedded/store_impl.h"
 
 #include "platform/cloud/embedded/codec.h"
 #include "platform/cloud/embedded/query_eval.h"
-#include "platform/cloud/embedded/sqlite_util.h"
 #include "platform/cloud/embedded/writes.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
-#include <QFutureInterface>
-#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QPointer>
 #include <QRandomGenerator>
-#include <QSet>
 #include <QThread>
 
-#include <algorithm>
-#include <atomic>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
-#include <variant>
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
-namespace lorvane::cloud {
+namespace lorvane::cloud::embedded::internal {
 
-using namespace embedded;
+Q_LOGGING_CATEGORY(lcStore, "lorvane.cloud.store")
 
 namespace {
 
-// How often open listeners look for commits of other processes.
+// How often the store looks for commits of other processes while someone listens
+// or follows the change feed.
 constexpr auto kForeignPollInterval = std::chrono::milliseconds(200);
-// The change log keeps about this many entries; a process that falls further
-// behind re-reads every open listener.
+// The log of changed collections keeps about this many entries; a process that
+// falls further behind re-reads every open listener.
 constexpr qint64 kChangeLogKeep = 5000;
+// A transaction asked to retry more often than this fails with "aborted".
+constexpr int kMaxTransactionAttempts = 5;
 
-template <typename T>
-QFuture<T> readyFuture(T value)
+// The store's files are only for their owner: school records and pupils' data.
+void restrictToOwner(const QString &file)
 {
-    QFutureInterface<T> fi;
-    fi.reportStarted();
-    fi.reportResult(std::move(value));
-    fi.reportFinished();
-    return fi.future();
+    if (QFileInfo::exists(file))
+        QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
-QFuture<void> readyFuture()
+// Creates the database file readable by its owner only, whatever the umask; SQLite
+// gives its -wal and -shm files the same mode as the database file.
+void createPrivateFile(const QString &file)
 {
-    QFutureInterface<void> fi;
-    fi.reportStarted();
-    fi.reportFinished();
-    return fi.future();
-}
-
-template <typename T>
-QFuture<T> failedFuture(const Error &error)
-{
-    QFutureInterface<T> fi;
-    fi.reportStarted();
-    fi.reportException(error);
-    fi.reportFinished();
-    return fi.future();
-}
-
-Error refusal(std::optional<Error> e)
-{
-    if (e->code().isEmpty())
-        return Error(errc::PermissionDenied, e->message());
-    return *e;
-}
-
-bool sameDocument(const DocumentSnapshot &a, const DocumentSnapshot &b)
-{
-    return a.exists == b.exists && a.path == b.path && a.data == b.data;
-}
-
-bool sameDocuments(const QList<DocumentSnapshot> &a, const QList<DocumentSnapshot> &b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (qsizetype i = 0; i < a.size(); ++i)
-        if (!sameDocument(a[i], b[i]))
-            return false;
-    return true;
+#ifdef Q_OS_UNIX
+    const int fd = ::open(QFile::encodeName(file).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        ::fchmod(fd, 0600);
+        ::close(fd);
+    }
+#else
+    Q_UNUSED(file);
+#endif
 }
 
 QString indexFieldsText(const QList<OrderBy> &fields)
@@ -105,11 +75,6 @@ QList<OrderBy> indexFieldsFromText(const QString &text)
     return out;
 }
 
-struct StoredIndex {
-    qint64 id = 0;
-    IndexDefinition def;
-};
-
 // The key of one document in one index, or nothing when it lacks a field.
 std::optional<QByteArray> indexKey(const StoredIndex &index, const ValueMap &data)
 {
@@ -123,256 +88,10 @@ std::optional<QByteArray> indexKey(const StoredIndex &index, const ValueMap &dat
     return key;
 }
 
-class Faults final : public FaultInjector {
-public:
-    void failNextWrites(int count, Error error) override
-    {
-        std::lock_guard lock(m_);
-        writes_ = count;
-        writeError_ = std::move(error);
-    }
-    void failWritesTo(const QString &collectionId, int count, Error error) override
-    {
-        std::lock_guard lock(m_);
-        collections_.insert(collectionId, {count, std::move(error)});
-    }
-    void failNextReads(int count, Error error) override
-    {
-        std::lock_guard lock(m_);
-        reads_ = count;
-        readError_ = std::move(error);
-    }
-    void clear() override
-    {
-        std::lock_guard lock(m_);
-        writes_ = reads_ = 0;
-        collections_.clear();
-    }
-
-    std::optional<Error> takeWrite()
-    {
-        std::lock_guard lock(m_);
-        if (writes_ <= 0)
-            return std::nullopt;
-        --writes_;
-        return writeError_;
-    }
-    std::optional<Error> takeWriteTo(const QSet<QString> &collectionIds)
-    {
-        std::lock_guard lock(m_);
-        for (const QString &id : collectionIds) {
-            auto it = collections_.find(id);
-            if (it != collections_.end() && it->first > 0) {
-                --it->first;
-                return it->second;
-            }
-        }
-        return std::nullopt;
-    }
-    std::optional<Error> takeRead()
-    {
-        std::lock_guard lock(m_);
-        if (reads_ <= 0)
-            return std::nullopt;
-        --reads_;
-        return readError_;
-    }
-
-private:
-    std::mutex m_;
-    int writes_ = 0;
-    int reads_ = 0;
-    Error writeError_;
-    Error readError_;
-    QHash<QString, std::pair<int, Error>> collections_;
-};
-
-// One open listener. The store's mutex guards the evaluation fields; `m` guards
-// the snapshot waiting to be delivered on the listener's thread.
-struct ListenerState {
-    bool isQuery = false;
-    DocumentPath path;
-    QString pathText;
-    Query query;
-    std::shared_ptr<const AccessPolicy> policy;
-    QPointer<QObject> context;
-    QThread *thread = nullptr;
-    DocumentCallback onDocument;
-    QueryCallback onQuery;
-    ErrorCallback onError;
-
-    // Evaluation (store mutex).
-    bool hasResult = false;
-    bool stopped = false;
-    DocumentSnapshot lastDocument;
-    QList<DocumentSnapshot> lastDocuments;
-    quint64 evaluations = 0;
-
-    // Delivery.
-    std::atomic<bool> alive{true};
-    std::mutex m;
-    quint64 pendingSeq = 0;
-    quint64 deliveredSeq = 0;
-    std::variant<std::monostate, DocumentSnapshot, QuerySnapshot, Error> pending;
-    bool finished = false;
-
-    // Runs on the listener's thread. Only the newest evaluation is delivered, so a
-    // snapshot overtaken by a later one is never shown after it.
-    void deliver()
-    {
-        std::unique_lock lock(m);
-        if (!alive.load() || finished || pendingSeq <= deliveredSeq)
-            return;
-        deliveredSeq = pendingSeq;
-        auto payload = std::move(pending);
-        pending = std::monostate{};
-        if (std::holds_alternative<Error>(payload))
-            finished = true;
-        lock.unlock();
-        if (auto *doc = std::get_if<DocumentSnapshot>(&payload)) {
-            if (onDocument)
-                onDocument(*doc);
-        } else if (auto *snap = std::get_if<QuerySnapshot>(&payload)) {
-            if (onQuery)
-                onQuery(*snap);
-        } else if (auto *error = std::get_if<Error>(&payload)) {
-            if (onError)
-                onError(*error);
-        }
-    }
-};
-
-struct Delivery {
-    std::shared_ptr<ListenerState> listener;
-    bool first = false;
-};
-
-struct ObserverEntry {
-    std::function<void(const CommitInfo &)> fn;
-    std::atomic<bool> alive{true};
-};
-
-class Store;
-
-class StoreReader final : public PrivilegedReader {
-public:
-    explicit StoreReader(Store &store) : store_(store) {}
-    std::optional<ValueMap> read(const DocumentPath &path) const override;
-
-private:
-    Store &store_;
-};
-
-struct StoredDocument {
-    ValueMap data;
-    qint64 createTime = 0;
-    qint64 updateTime = 0;
-};
-
-// The state of one path while a batch is being applied.
-struct PendingDocument {
-    DocumentPath path;
-    std::optional<StoredDocument> original;
-    std::optional<ValueMap> data;
-    qint64 createTime = 0;
-};
-
-class Store final : public EmbeddedStore, public std::enable_shared_from_this<Store> {
-public:
-    explicit Store(const Options &options);
-    ~Store() override;
-
-    std::shared_ptr<Database> server() override;
-    std::shared_ptr<Database> client(std::shared_ptr<const AccessPolicy> policy) override;
-    ListenerRegistration addCommitObserver(std::function<void(const CommitInfo &)> observer) override;
-    void addIndex(const IndexDefinition &index) override;
-    FaultInjector &faults() override { return faults_; }
-    QString filePath() const override { return options_.filePath; }
-
-    void start();
-
-    // Operations of the Database objects.
-    QFuture<DocumentSnapshot> getDocument(const DocumentPath &path, const AccessPolicy *policy);
-    QFuture<QuerySnapshot> getQuery(const Query &query, const AccessPolicy *policy);
-    QFuture<void> commit(const QList<WriteOperation> &ops, const AccessPolicy *policy);
-    QFuture<void> runTransaction(const std::function<void(Transaction &)> &function, const AccessPolicy *policy);
-    ListenerRegistration listen(std::shared_ptr<ListenerState> listener);
-
-    // Internals, called with the mutex held.
-    std::optional<StoredDocument> loadDocument(const DocumentPath &path);
-    std::optional<StoredDocument> loadDocument(qint64 parentKey, const QString &id);
-    // The number standing for a collection in the file; 0 when it was never written
-    // (and `create` is false).
-    qint64 collectionKey(const QString &collectionText, bool create, const QString &collectionId = QString());
-    DocumentSnapshot readDocumentChecked(const DocumentPath &path, const AccessPolicy *policy);
-    QList<DocumentSnapshot> runQuery(const Query &query);
-    QList<DocumentSnapshot> runQueryChecked(const Query &query, const AccessPolicy *policy);
-
-private:
-    friend class TransactionImpl;
-
-    struct CommitOutcome {
-        CommitInfo info;
-        QList<Delivery> deliveries;
-    };
-
-    qint64 commitTime() const;
-    void beginWrite();
-    void commitWrite();
-    void rollbackWrite();
-    void loadIndexes();
-    void refreshIndexesIfChanged();
-    void writeIndexEntries(const StoredIndex &index, qint64 parentKey, const QString &parentText,
-                           const QString &escapedId, const ValueMap *before, const ValueMap *after);
-    // Applies `ops` inside the open SQLite transaction; throws on any failure.
-    CommitInfo applyOperations(const QList<WriteOperation> &ops, const AccessPolicy *policy);
-    QList<Delivery> evaluateAfterLocalCommit(const CommitInfo &info);
-    bool evaluateListener(ListenerState &l, bool first);
-    void schedule(QList<Delivery> &deliveries, const std::shared_ptr<ListenerState> &l, bool first,
-                  std::variant<std::monostate, DocumentSnapshot, QuerySnapshot, Error> payload);
-    void finishCommit(CommitOutcome &outcome);
-    void dispatch(const QList<Delivery> &deliveries);
-    QSet<QString> collectionIdsOf(const QList<WriteOperation> &ops) const;
-    void pollForeignChanges();
-    void pruneListeners();
-    void validateOperations(const QList<WriteOperation> &ops) const;
-
-    Options options_;
-    sqlite3 *db_ = nullptr;
-    std::unique_ptr<StatementCache> statements_;
-    std::recursive_mutex mutex_;
-    std::thread::id transactionThread_;
-    bool inTransaction_ = false;
-
-    QList<StoredIndex> indexes_;
-    QHash<QString, qint64> collectionKeys_;
-    // Collections first written by the write in progress: forgotten if it rolls back.
-    QStringList newCollections_;
-    qint64 indexStamp_ = -1;
-
-    QList<std::shared_ptr<ListenerState>> listeners_;
-    QList<std::shared_ptr<ObserverEntry>> observers_;
-    std::mutex observersMutex_;
-    Faults faults_;
-
-    qint64 lastSeq_ = 0;
-    // The change-log entry of the commit in progress, when no other process wrote
-    // since the last one we saw (so ours need not be read back).
-    qint64 ownSeq_ = 0;
-    qint64 dataVersion_ = 0;
-    int commitsSinceTrim_ = 0;
-
-    std::thread poller_;
-    std::mutex pollMutex_;
-    std::condition_variable pollWake_;
-    bool stopping_ = false;
-    std::atomic<int> liveListeners_{0};
-};
-
 class DatabaseImpl final : public Database {
 public:
     DatabaseImpl(std::shared_ptr<Store> store, std::shared_ptr<const AccessPolicy> policy, bool checked)
-        : store_(std::move(store)), policy_(std::move(policy)), checked_(checked) {}
+        : store_(std::move(store)), policy_(checked ? std::move(policy) : nullptr), checked_(checked) {}
 
     QString newId() override
     {
@@ -384,12 +103,38 @@ public:
         return id;
     }
 
-    QFuture<DocumentSnapshot> get(const DocumentPath &path) override { return store_->getDocument(path, policy()); }
-    QFuture<QuerySnapshot> get(const Query &query) override { return store_->getQuery(query, policy()); }
-    QFuture<void> commit(const WriteBatch &batch) override { return store_->commit(batch.operations(), policy()); }
+    // Queued jobs do not keep the store open (closing fails them); a running job
+    // holds it, so that a callback dropping the last reference cannot pull the
+    // store from under the job.
+    QFuture<DocumentSnapshot> get(const DocumentPath &path) override
+    {
+        return store_->thread().submit<DocumentSnapshot>([weak = weak(), policy = policy_, path] {
+            return open(weak)->getDocumentJob(path, policy.get());
+        });
+    }
+    QFuture<QuerySnapshot> get(const Query &query) override
+    {
+        return store_->thread().submit<QuerySnapshot>([weak = weak(), policy = policy_, query] {
+            return open(weak)->getQueryJob(query, policy.get());
+        });
+    }
+    QFuture<AggregateSnapshot> aggregate(const Query &query, const QStringList &sumFields) override
+    {
+        return store_->thread().submit<AggregateSnapshot>([weak = weak(), policy = policy_, query, sumFields] {
+            return open(weak)->aggregateJob(query, sumFields, policy.get());
+        });
+    }
+    QFuture<void> commit(const WriteBatch &batch) override
+    {
+        return store_->thread().submit<void>([weak = weak(), policy = policy_, ops = batch.operations()] {
+            open(weak)->commitJob(ops, writer(policy));
+        });
+    }
     QFuture<void> runTransaction(std::function<void(Transaction &)> function) override
     {
-        return store_->runTransaction(function, policy());
+        return store_->thread().submit<void>([weak = weak(), policy = policy_, function = std::move(function)] {
+            open(weak)->transactionJob(function, writer(policy));
+        });
     }
 
     ListenerRegistration listen(const DocumentPath &path, QObject *context, DocumentCallback onSnapshot,
@@ -397,9 +142,8 @@ public:
     {
         auto l = makeListener(context, std::move(onError));
         l->path = path;
-        l->pathText = path.isValid() ? path.toString() : QString();
         l->onDocument = std::move(onSnapshot);
-        return store_->listen(std::move(l));
+        return start(std::move(l));
     }
 
     ListenerRegistration listen(const Query &query, QObject *context, QueryCallback onSnapshot,
@@ -409,11 +153,22 @@ public:
         l->isQuery = true;
         l->query = query;
         l->onQuery = std::move(onSnapshot);
-        return store_->listen(std::move(l));
+        return start(std::move(l));
     }
 
 private:
-    const AccessPolicy *policy() const { return checked_ ? policy_.get() : nullptr; }
+    std::weak_ptr<Store> weak() const { return store_; }
+    static std::shared_ptr<Store> open(const std::weak_ptr<Store> &weak)
+    {
+        if (auto store = weak.lock())
+            return store;
+        throw Error(errc::Unavailable, QStringLiteral("The store is closed."));
+    }
+
+    static Writer writer(const std::shared_ptr<const AccessPolicy> &policy)
+    {
+        return Writer{policy.get(), policy ? policy->actor() : QString(), QString()};
+    }
 
     std::shared_ptr<ListenerState> makeListener(QObject *context, ErrorCallback onError)
     {
@@ -421,10 +176,40 @@ private:
         if (!context)
             context = QCoreApplication::instance();
         l->context = context;
-        l->thread = context ? context->thread() : QThread::currentThread();
+        l->target = context;
         l->onError = std::move(onError);
-        l->policy = checked_ ? policy_ : nullptr;
+        l->policy = policy_;
+        if (context) {
+            std::weak_ptr<ListenerState> weak = l;
+            l->contextWatch = QObject::connect(context, &QObject::destroyed, [weak] {
+                if (auto s = weak.lock()) {
+                    s->alive = false;
+                    std::lock_guard lock(s->postMutex);
+                    s->target = nullptr;
+                }
+            });
+        } else {
+            l->alive = false;  // nowhere to deliver to
+        }
         return l;
+    }
+
+    ListenerRegistration start(std::shared_ptr<ListenerState> l)
+    {
+        std::weak_ptr<ListenerState> listener = l;
+        StoreJob job;
+        job.run = [store = weak(), l] {
+            if (auto self = store.lock())
+                self->listen(l);
+        };
+        store_->thread().post(std::move(job));
+        return ListenerRegistration([weak = listener] {
+            if (auto s = weak.lock()) {
+                s->alive = false;
+                // A context that outlives many listeners does not gather their watches.
+                QObject::disconnect(s->contextWatch);
+            }
+        });
     }
 
     std::shared_ptr<Store> store_;
@@ -432,59 +217,43 @@ private:
     bool checked_;
 };
 
-class TransactionImpl final : public Transaction {
-public:
-    TransactionImpl(Store &store, const AccessPolicy *policy) : store_(store), policy_(policy) {}
 
-    DocumentSnapshot get(const DocumentPath &path) override
-    {
-        checkReadAllowed();
-        return store_.readDocumentChecked(path, policy_);
-    }
-    QuerySnapshot get(const Query &query) override
-    {
-        checkReadAllowed();
-        return QuerySnapshot{store_.runQueryChecked(query, policy_)};
-    }
-    void set(const DocumentPath &path, ValueMap data) override { ops_.append({WriteKind::Set, path, std::move(data)}); }
-    void merge(const DocumentPath &path, ValueMap data) override { ops_.append({WriteKind::Merge, path, std::move(data)}); }
-    void update(const DocumentPath &path, ValueMap data) override { ops_.append({WriteKind::Update, path, std::move(data)}); }
-    void remove(const DocumentPath &path) override { ops_.append({WriteKind::Delete, path, {}}); }
-
-    const QList<WriteOperation> &operations() const { return ops_; }
-
-private:
-    void checkReadAllowed() const
-    {
-        // As with the hosted database, every read of a transaction comes before its writes.
-        if (!ops_.isEmpty())
-            throw Error(errc::InvalidArgument, QStringLiteral("A transaction must read before it writes."));
-    }
-
-    Store &store_;
-    const AccessPolicy *policy_;
-    QList<WriteOperation> ops_;
-};
+}  // namespace
 
 std::optional<ValueMap> StoreReader::read(const DocumentPath &path) const
 {
     if (!path.isValid())
         return std::nullopt;
-    auto doc = store_.loadDocument(path);
-    if (!doc)
-        return std::nullopt;
-    return doc->data;
+    const QString key = path.toString();
+    auto it = cache_.constFind(key);
+    if (it != cache_.cend())
+        return it.value();
+    std::optional<ValueMap> data;
+    if (auto doc = store_.loadDocument(path))
+        data = std::move(doc->data);
+    cache_.insert(key, data);
+    return data;
 }
 
 // ---------------------------------------------------------------------------
-// Opening
+// Opening and closing
 
-Store::Store(const Options &options) : options_(options)
+void Store::start()
 {
-    const QFileInfo info(options.filePath);
-    if (options.filePath.isEmpty() || !info.absoluteDir().exists())
+    const QFileInfo info(options_.filePath);
+    if (options_.filePath.isEmpty() || !info.absoluteDir().exists())
         throw Error(errc::Unavailable, QStringLiteral("The folder of the database file does not exist."));
-    const int rc = sqlite3_open_v2(QFile::encodeName(options.filePath).constData(), &db_,
+    thread_.start(kForeignPollInterval, [this] { pollForeignChanges(); });
+    thread_.submit<void>([this] { open(); }).waitForFinished();
+    // waitForFinished rethrows the job's failure.
+    for (const IndexDefinition &index : options_.indexes)
+        addIndex(index);
+}
+
+void Store::open()
+{
+    createPrivateFile(options_.filePath);
+    const int rc = sqlite3_open_v2(QFile::encodeName(options_.filePath).constData(), &db_,
                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         const Error e = sqliteError(db_, rc, QStringLiteral("The database file could not be opened"));
@@ -492,6 +261,9 @@ Store::Store(const Options &options) : options_(options)
         db_ = nullptr;
         throw Error(errc::Unavailable, e.message());
     }
+    // A file made before its mode was kept private, or copied in, is repaired.
+    for (const char *suffix : {"", "-wal", "-shm"})
+        restrictToOwner(options_.filePath + QLatin1String(suffix));
     statements_ = std::make_unique<StatementCache>(db_);
     try {
         sqlite3_busy_timeout(db_, 10000);
@@ -524,7 +296,23 @@ Store::Store(const Options &options) : options_(options)
                     " scope INTEGER NOT NULL, fields TEXT NOT NULL, UNIQUE(collection_id, scope, fields));"
                     "CREATE TABLE IF NOT EXISTS index_entries(index_id INTEGER NOT NULL, scope INTEGER NOT NULL,"
                     " key BLOB NOT NULL, ref BLOB NOT NULL, PRIMARY KEY(index_id, scope, key, ref)) WITHOUT ROWID;"
-                    "CREATE TABLE IF NOT EXISTS changes(seq INTEGER PRIMARY KEY AUTOINCREMENT, collection TEXT NOT NULL);");
+                    "CREATE TABLE IF NOT EXISTS changes(seq INTEGER PRIMARY KEY AUTOINCREMENT, collection TEXT NOT NULL);"
+                    // The durable change feed: full changes, kept while a registered
+                    // consumer has not handled them.
+                    "CREATE TABLE IF NOT EXISTS feed(seq INTEGER PRIMARY KEY AUTOINCREMENT, path TEXT NOT NULL,"
+                    " before BLOB, after BLOB, commit_time INTEGER NOT NULL, actor TEXT NOT NULL, origin TEXT NOT NULL);"
+                    "CREATE TABLE IF NOT EXISTS feed_consumers(name TEXT PRIMARY KEY, cursor INTEGER NOT NULL);");
+            // The ids of the changed documents of each logged collection (escaped,
+            // joined by "/"), so that other processes read just those; absent in
+            // entries of older versions, which make listeners re-read.
+            bool hasIds = false;
+            {
+                Statement s(*statements_, "SELECT count(*) FROM pragma_table_info('changes') WHERE name = 'ids'");
+                s.step();
+                hasIds = s.integer(0) > 0;
+            }
+            if (!hasIds)
+                execute(db_, "ALTER TABLE changes ADD COLUMN ids TEXT");
             {
                 Statement s(*statements_, "SELECT value FROM store_meta WHERE key = 'format'");
                 if (!s.step() || s.text(0) != QLatin1String("lorvane-documents-1"))
@@ -535,6 +323,8 @@ Store::Store(const Options &options) : options_(options)
             sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
             throw;
         }
+        for (const char *suffix : {"-wal", "-shm"})
+            restrictToOwner(options_.filePath + QLatin1String(suffix));
         loadIndexes();
         {
             Statement s(*statements_, "SELECT coalesce(max(seq), 0) FROM changes");
@@ -547,48 +337,31 @@ Store::Store(const Options &options) : options_(options)
             dataVersion_ = s.integer(0);
         }
     } catch (const Error &e) {
-        statements_.reset();
-        sqlite3_close_v2(db_);
-        db_ = nullptr;
+        close();
         if (e.code() == QLatin1String("data-loss"))
             throw Error(errc::Unavailable, QStringLiteral("The file is not a document store: %1").arg(e.message()));
         throw;
     }
 }
 
-void Store::start()
+void Store::close()
 {
-    for (const IndexDefinition &index : options_.indexes)
-        addIndex(index);
-    poller_ = std::thread([this] {
-        std::unique_lock lock(pollMutex_);
-        while (!stopping_) {
-            pollWake_.wait_for(lock, kForeignPollInterval);
-            if (stopping_)
-                break;
-            if (liveListeners_.load() == 0)
-                continue;
-            lock.unlock();
-            pollForeignChanges();
-            lock.lock();
-        }
-    });
+    statements_.reset();
+    if (db_)
+        sqlite3_close_v2(db_);
+    db_ = nullptr;
 }
 
 Store::~Store()
 {
-    {
-        std::lock_guard lock(pollMutex_);
-        stopping_ = true;
-    }
-    pollWake_.notify_all();
-    if (poller_.joinable())
-        poller_.join();
-    for (auto &l : listeners_)
-        l->alive = false;
-    statements_.reset();
-    if (db_)
-        sqlite3_close_v2(db_);
+    // The connection is closed by its own thread (closing may checkpoint the file).
+    thread_.stop([this] {
+        for (auto &l : listeners_)
+            l->alive = false;
+        listeners_.clear();
+        followers_.clear();
+        close();
+    });
 }
 
 std::shared_ptr<Database> Store::server()
@@ -612,10 +385,43 @@ ListenerRegistration Store::addCommitObserver(std::function<void(const CommitInf
     std::weak_ptr<Store> weakStore = weak_from_this();
     return ListenerRegistration([entry, weakStore] {
         entry->alive = false;
+        // A call in progress on the store's thread finishes before this returns.
+        std::lock_guard running(entry->running);
         if (auto store = weakStore.lock()) {
             std::lock_guard lock(store->observersMutex_);
             store->observers_.removeAll(entry);
         }
+    });
+}
+
+ListenerRegistration Store::followChanges(const QString &consumer,
+                                          std::function<void(const QList<LoggedChange> &, Transaction &)> handler)
+{
+    if (consumer.isEmpty())
+        throw Error(errc::InvalidArgument, QStringLiteral("A change feed consumer needs a name."));
+    auto entry = std::make_shared<FollowerEntry>();
+    entry->fn = std::move(handler);
+    entry->consumer = consumer;
+    StoreJob job;
+    // Registered in the file before any later job commits, so that everything
+    // committed from now on is logged for it.
+    job.run = [weak = weak_from_this(), entry] {
+        auto self = weak.lock();
+        if (!self || !entry->alive.load())
+            return;
+        try {
+            self->registerConsumer(*entry);
+        } catch (const std::exception &e) {
+            qCWarning(lcStore).noquote() << "The change feed consumer" << entry->consumer
+                                         << "could not be registered yet:" << e.what();
+        }
+        self->followers_.append(entry);
+        self->scheduleFeed();
+    };
+    thread_.post(std::move(job));
+    return ListenerRegistration([entry] {
+        entry->alive = false;
+        std::lock_guard running(entry->running);
     });
 }
 
@@ -681,7 +487,13 @@ void Store::addIndex(const IndexDefinition &index)
     for (const OrderBy &f : index.fields)
         if (f.field.isEmpty())
             throw Error(errc::InvalidArgument, QStringLiteral("An index field needs a name."));
-    std::lock_guard lock(mutex_);
+    // Declared at start-up or by tests: waiting here for the store's thread is
+    // the point.
+    thread_.submit<void>([this, index] { buildIndex(index); }).waitForFinished();
+}
+
+void Store::buildIndex(const IndexDefinition &index)
+{
     if (inTransaction_)
         throw Error(errc::FailedPrecondition, QStringLiteral("An index cannot be added inside a transaction."));
     execute(db_, "BEGIN IMMEDIATE");
@@ -745,349 +557,6 @@ void Store::writeIndexEntries(const StoredIndex &index, qint64 parentKey, const 
 }
 
 // ---------------------------------------------------------------------------
-// Reads
-
-qint64 Store::collectionKey(const QString &collectionText, bool create, const QString &collectionId)
-{
-    auto it = collectionKeys_.constFind(collectionText);
-    if (it != collectionKeys_.cend())
-        return it.value();
-    {
-        Statement s(*statements_, "SELECT id FROM collections WHERE path = ?");
-        s.bind(1, collectionText);
-        if (s.step()) {
-            const qint64 key = s.integer(0);
-            collectionKeys_.insert(collectionText, key);
-            return key;
-        }
-    }
-    if (!create)
-        return 0;
-    Statement s(*statements_, "INSERT INTO collections(path, collection_id) VALUES(?, ?)");
-    s.bind(1, collectionText).bind(2, collectionId).run();
-    const qint64 key = sqlite3_last_insert_rowid(db_);
-    collectionKeys_.insert(collectionText, key);
-    newCollections_.append(collectionText);
-    return key;
-}
-
-std::optional<StoredDocument> Store::loadDocument(const DocumentPath &path)
-{
-    const qint64 parent = collectionKey(path.parent().toString(), false);
-    if (parent == 0)
-        return std::nullopt;
-    return loadDocument(parent, path.id());
-}
-
-std::optional<StoredDocument> Store::loadDocument(qint64 parentKey, const QString &id)
-{
-    Statement s(*statements_, "SELECT data, create_time, update_time FROM documents WHERE parent = ? AND id = ?");
-    s.bind(1, parentKey).bind(2, id);
-    if (!s.step())
-        return std::nullopt;
-    qsizetype size = 0;
-    const char *bytes = s.blob(0, &size);
-    StoredDocument doc;
-    doc.data = decodeDocument(bytes, size);
-    doc.createTime = s.integer(1);
-    doc.updateTime = s.integer(2);
-    return doc;
-}
-
-DocumentSnapshot Store::readDocumentChecked(const DocumentPath &path, const AccessPolicy *policy)
-{
-    if (!path.isValid())
-        throw Error(errc::InvalidArgument, QStringLiteral("The document path is not valid."));
-    DocumentSnapshot snap;
-    snap.path = path;
-    if (auto doc = loadDocument(path)) {
-        snap.exists = true;
-        snap.data = std::move(doc->data);
-        snap.createTime = Timestamp{doc->createTime};
-        snap.updateTime = Timestamp{doc->updateTime};
-    }
-    if (policy) {
-        AccessRequest request;
-        request.action = AccessRequest::Action::Get;
-        request.path = path;
-        request.existing = snap.exists ? &snap.data : nullptr;
-        if (auto refused = policy->check(request, StoreReader(*this)))
-            throw refusal(std::move(refused));
-    }
-    return snap;
-}
-
-namespace {
-
-struct IndexPlan {
-    const StoredIndex *index = nullptr;
-    QByteArray low;
-    QByteArray high;
-    bool ordered = false;  // the index order is the result order
-    int equalities = 0;
-};
-
-const Filter *equalityOn(const Query &query, const QString &field)
-{
-    for (const Filter &f : query.filters())
-        if (f.op == FilterOp::Equal && f.field == field)
-            return &f;
-    return nullptr;
-}
-
-bool referenced(const Query &query, const QString &field)
-{
-    for (const Filter &f : query.filters())
-        if (f.field == field)
-            return true;
-    for (const OrderBy &o : query.orders())
-        if (o.field == field)
-            return true;
-    return false;
-}
-
-std::optional<IndexPlan> planFor(const StoredIndex &index, const Query &query)
-{
-    const QList<OrderBy> &fields = index.def.fields;
-    // Documents lacking an indexed field have no entry, so the index can only
-    // serve a query that requires every one of its fields.
-    for (const OrderBy &f : fields)
-        if (!referenced(query, f.field))
-            return std::nullopt;
-    IndexPlan plan;
-    plan.index = &index;
-    QByteArray prefix;
-    int k = 0;
-    for (; k < fields.size(); ++k) {
-        const Filter *eq = equalityOn(query, fields[k].field);
-        if (!eq)
-            break;
-        appendIndexKey(prefix, eq->value, fields[k].direction);
-    }
-    plan.equalities = k;
-    // Orders on fields held equal by a filter do not change the result order.
-    QList<OrderBy> effective;
-    for (const OrderBy &o : query.orders())
-        if (!equalityOn(query, o.field))
-            effective.append(o);
-    QList<OrderBy> rest = fields.mid(k);
-    plan.ordered = effective.size() == rest.size()
-        && std::equal(effective.cbegin(), effective.cend(), rest.cbegin(), [](const OrderBy &a, const OrderBy &b) {
-               return a.field == b.field && a.direction == b.direction;
-           });
-    plan.low = prefix;
-    plan.high = prefix.isEmpty() ? QByteArray(1, char(0xff)) : prefixSuccessor(prefix);
-    if (plan.high.isEmpty())
-        plan.high = QByteArray(prefix.size() + 1, char(0xff));
-    if (k < fields.size() && fields[k].direction == Direction::Ascending) {
-        for (const Filter &f : query.filters()) {
-            if (f.field != fields[k].field || f.op == FilterOp::Equal || f.op == FilterOp::In)
-                continue;
-            QByteArray low, high;
-            QByteArray withValue = prefix;
-            appendIndexKey(withValue, f.value);
-            const char type = indexTypeByte(f.value);
-            if (f.op == FilterOp::Greater || f.op == FilterOp::GreaterOrEqual) {
-                low = withValue;
-                high = prefix + char(type + 1);
-            } else {
-                low = prefix + type;
-                high = prefixSuccessor(withValue);
-                if (high.isEmpty())
-                    continue;
-            }
-            if (low > plan.low)
-                plan.low = low;
-            if (high < plan.high)
-                plan.high = high;
-        }
-    }
-    return plan;
-}
-
-}  // namespace
-
-QList<DocumentSnapshot> Store::runQuery(const Query &query)
-{
-    validateQuery(query);
-    const QString collectionId = query.collectionId();
-    std::optional<IndexPlan> best;
-    for (const StoredIndex &index : indexes_) {
-        if (index.def.collectionId != collectionId)
-            continue;
-        if ((index.def.scope == IndexScope::CollectionGroup) != query.isCollectionGroup())
-            continue;
-        auto plan = planFor(index, query);
-        if (!plan)
-            continue;
-        if (!best || (plan->ordered && !best->ordered)
-            || (plan->ordered == best->ordered && plan->equalities > best->equalities))
-            best = std::move(plan);
-    }
-
-    struct Candidate {
-        DocumentSnapshot snap;
-        QString pathText;
-    };
-    QList<Candidate> results;
-    const int limit = query.limitCount().value_or(std::numeric_limits<int>::max());
-    auto consider = [&](const QString &pathText, const char *bytes, qsizetype size, qint64 created, qint64 updated) {
-        ValueMap data = decodeDocument(bytes, size);
-        if (!documentMatches(query, data))
-            return;
-        Candidate c;
-        c.pathText = pathText;
-        c.snap.path = DocumentPath::fromString(pathText);
-        c.snap.exists = true;
-        c.snap.data = std::move(data);
-        c.snap.createTime = Timestamp{created};
-        c.snap.updateTime = Timestamp{updated};
-        results.append(std::move(c));
-    };
-
-    const bool group = query.isCollectionGroup();
-    const QString collectionText = group ? QString() : query.collectionPath().toString();
-    const qint64 collection = group ? 0 : collectionKey(collectionText, false);
-    if (!group && collection == 0) {
-        // Never written: nothing to read.
-    } else if (best) {
-        Statement entries(*statements_,
-                          "SELECT ref FROM index_entries WHERE index_id = ? AND scope = ? AND key >= ? AND key < ?"
-                          " ORDER BY key, ref");
-        entries.bind(1, best->index->id).bind(2, collection).bindBlobStatic(3, best->low).bindBlobStatic(4, best->high);
-        while (entries.step()) {
-            qsizetype size = 0;
-            const char *p = entries.blob(0, &size);
-            const QString ref = pathFromSortKey(p, size);
-            QString pathText;
-            qint64 parent = collection;
-            QString id;
-            if (group) {
-                pathText = ref;
-                const qsizetype slash = ref.lastIndexOf(QLatin1Char('/'));
-                parent = collectionKey(ref.left(slash), false);
-                id = unescapePathSegment(ref.mid(slash + 1));
-            } else {
-                pathText = collectionText + QLatin1Char('/') + ref;
-                id = unescapePathSegment(ref);
-            }
-            Statement doc(*statements_, "SELECT data, create_time, update_time FROM documents WHERE parent = ? AND id = ?");
-            doc.bind(1, parent).bind(2, id);
-            if (!doc.step())
-                continue;
-            qsizetype dataSize = 0;
-            const char *bytes = doc.blob(0, &dataSize);
-            consider(pathText, bytes, dataSize, doc.integer(1), doc.integer(2));
-            if (best->ordered && results.size() >= limit)
-                break;
-        }
-    } else if (group) {
-        Statement s(*statements_,
-                    "SELECT c.path, d.id, d.data, d.create_time, d.update_time FROM collections c"
-                    " JOIN documents d ON d.parent = c.id WHERE c.collection_id = ?");
-        s.bind(1, collectionId);
-        while (s.step()) {
-            qsizetype size = 0;
-            const char *bytes = s.blob(2, &size);
-            consider(s.text(0) + QLatin1Char('/') + escapePathSegment(s.text(1)), bytes, size, s.integer(3), s.integer(4));
-        }
-    } else {
-        Statement s(*statements_, "SELECT id, data, create_time, update_time FROM documents WHERE parent = ?");
-        s.bind(1, collection);
-        while (s.step()) {
-            qsizetype size = 0;
-            const char *bytes = s.blob(1, &size);
-            consider(collectionText + QLatin1Char('/') + escapePathSegment(s.text(0)), bytes, size, s.integer(2), s.integer(3));
-        }
-    }
-
-    if (!best || !best->ordered) {
-        const QList<OrderBy> &orders = query.orders();
-        std::sort(results.begin(), results.end(), [&](const Candidate &a, const Candidate &b) {
-            for (const OrderBy &o : orders) {
-                const auto c = Value::compare(*lookupField(a.snap.data, o.field), *lookupField(b.snap.data, o.field));
-                if (c != 0)
-                    return o.direction == Direction::Ascending ? c < 0 : c > 0;
-            }
-            return a.pathText < b.pathText;
-        });
-        if (results.size() > limit)
-            results.resize(limit);
-    }
-    QList<DocumentSnapshot> out;
-    out.reserve(results.size());
-    for (Candidate &c : results)
-        out.append(std::move(c.snap));
-    return out;
-}
-
-QList<DocumentSnapshot> Store::runQueryChecked(const Query &query, const AccessPolicy *policy)
-{
-    QList<DocumentSnapshot> docs = runQuery(query);
-    if (policy) {
-        StoreReader reader(*this);
-        for (const DocumentSnapshot &d : docs) {
-            AccessRequest request;
-            request.action = AccessRequest::Action::List;
-            request.path = d.path;
-            request.existing = &d.data;
-            request.query = &query;
-            if (auto refused = policy->check(request, reader))
-                throw refusal(std::move(refused));
-        }
-    }
-    return docs;
-}
-
-// Reads of several statements see one state of the file.
-class ReadScope {
-public:
-    ReadScope(sqlite3 *db, bool inTransaction) : db_(db), active_(!inTransaction)
-    {
-        if (active_)
-            execute(db_, "BEGIN");
-    }
-    ~ReadScope()
-    {
-        if (active_)
-            sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
-    }
-
-private:
-    sqlite3 *db_;
-    bool active_;
-};
-
-QFuture<DocumentSnapshot> Store::getDocument(const DocumentPath &path, const AccessPolicy *policy)
-{
-    try {
-        if (auto fault = faults_.takeRead())
-            throw *fault;
-        std::lock_guard lock(mutex_);
-        return readyFuture(readDocumentChecked(path, policy));
-    } catch (const Error &e) {
-        return failedFuture<DocumentSnapshot>(e);
-    } catch (const std::exception &e) {
-        return failedFuture<DocumentSnapshot>(Error(errc::Internal, QString::fromUtf8(e.what())));
-    }
-}
-
-QFuture<QuerySnapshot> Store::getQuery(const Query &query, const AccessPolicy *policy)
-{
-    try {
-        if (auto fault = faults_.takeRead())
-            throw *fault;
-        std::lock_guard lock(mutex_);
-        ReadScope scope(db_, inTransaction_);
-        return readyFuture(QuerySnapshot{runQueryChecked(query, policy)});
-    } catch (const Error &e) {
-        return failedFuture<QuerySnapshot>(e);
-    } catch (const std::exception &e) {
-        return failedFuture<QuerySnapshot>(Error(errc::Internal, QString::fromUtf8(e.what())));
-    }
-}
-
-// ---------------------------------------------------------------------------
 // Writes
 
 void Store::validateOperations(const QList<WriteOperation> &ops) const
@@ -1110,12 +579,12 @@ QSet<QString> Store::collectionIdsOf(const QList<WriteOperation> &ops) const
     return ids;
 }
 
-CommitInfo Store::applyOperations(const QList<WriteOperation> &ops, const AccessPolicy *policy)
+Applied Store::applyOperations(const QList<WriteOperation> &ops, const Writer &writer)
 {
     refreshIndexesIfChanged();
-    CommitInfo info;
+    Applied applied;
     const qint64 now = commitTime();
-    info.commitTime = Timestamp{now};
+    applied.info.commitTime = Timestamp{now};
 
     QHash<QString, PendingDocument> pending;
     QStringList order;
@@ -1136,7 +605,7 @@ CommitInfo Store::applyOperations(const QList<WriteOperation> &ops, const Access
         }
         PendingDocument &p = it.value();
         std::optional<ValueMap> next = applyWrite(op.kind, p.data, op.data, now);
-        if (policy) {
+        if (writer.policy) {
             AccessRequest request;
             request.path = op.path;
             request.existing = p.data ? &*p.data : nullptr;
@@ -1144,7 +613,7 @@ CommitInfo Store::applyOperations(const QList<WriteOperation> &ops, const Access
             request.action = !next ? AccessRequest::Action::Delete
                 : p.data           ? AccessRequest::Action::Update
                                    : AccessRequest::Action::Create;
-            if (auto refused = policy->check(request, reader))
+            if (auto refused = writer.policy->check(request, reader))
                 throw refusal(std::move(refused));
         }
         if (next && !p.data)
@@ -1152,8 +621,16 @@ CommitInfo Store::applyOperations(const QList<WriteOperation> &ops, const Access
         p.data = std::move(next);
     }
 
-    QSet<QString> touchedCollections;
-    for (const QString &pathText : order) {
+    bool feedOn = false;
+    {
+        Statement s(*statements_, "SELECT EXISTS(SELECT 1 FROM feed_consumers)");
+        s.step();
+        feedOn = s.integer(0) != 0;
+    }
+    // Changed ids per collection, in first-touched order, for other processes.
+    QList<std::pair<QString, QStringList>> touched;
+    QHash<QString, qsizetype> touchedAt;
+    for (const QString &pathText : std::as_const(order)) {
         PendingDocument &p = pending[pathText];
         if (!p.original && !p.data)
             continue;  // deleting what was never there changes nothing
@@ -1161,108 +638,131 @@ CommitInfo Store::applyOperations(const QList<WriteOperation> &ops, const Access
         const QString parentText = parent.toString();
         const qint64 parentKey = collectionKey(parentText, true, parent.collectionId());
         const QString id = p.path.id();
-        touchedCollections.insert(parentText);
+        const QString escapedId = escapePathSegment(id);
+        auto at = touchedAt.constFind(parentText);
+        if (at == touchedAt.cend()) {
+            at = touchedAt.insert(parentText, touched.size());
+            touched.append({parentText, {}});
+        }
+        touched[*at].second.append(escapedId);
+        QByteArray encoded;
         if (p.data) {
             Statement s(*statements_,
                         "INSERT OR REPLACE INTO documents(parent, id, data, create_time, update_time) VALUES(?, ?, ?, ?, ?)");
-            const QByteArray encoded = encodeDocument(*p.data);
+            encoded = encodeDocument(*p.data);
             s.bind(1, parentKey).bind(2, id).bindBlobStatic(3, encoded).bind(4, p.createTime).bind(5, now).run();
         } else {
             Statement s(*statements_, "DELETE FROM documents WHERE parent = ? AND id = ?");
             s.bind(1, parentKey).bind(2, id).run();
         }
-        const QString escapedId = escapePathSegment(id);
         for (const StoredIndex &index : indexes_) {
             if (index.def.collectionId != parent.collectionId())
                 continue;
             writeIndexEntries(index, parentKey, parentText, escapedId, p.original ? &p.original->data : nullptr,
                               p.data ? &*p.data : nullptr);
         }
+        if (feedOn) {
+            Statement s(*statements_,
+                        "INSERT INTO feed(path, before, after, commit_time, actor, origin) VALUES(?, ?, ?, ?, ?, ?)");
+            const QByteArray before = p.original ? encodeDocument(p.original->data) : QByteArray();
+            s.bind(1, pathText);
+            if (p.original)
+                s.bindBlobStatic(2, before);
+            if (p.data)
+                s.bindBlobStatic(3, encoded);
+            s.bind(4, now).bind(5, writer.actor).bind(6, writer.origin).run();
+        }
+
         DocumentChange change;
         change.path = p.path;
         if (p.original)
             change.before = p.original->data;
         change.after = p.data;
-        info.changes.append(std::move(change));
+        AppliedChange full;
+        full.path = p.path;
+        full.pathText = pathText;
+        full.before = change.before;
+        if (p.data) {
+            DocumentSnapshot snap;
+            snap.path = p.path;
+            snap.exists = true;
+            snap.data = *p.data;
+            snap.createTime = Timestamp{p.createTime};
+            snap.updateTime = Timestamp{now};
+            full.after = std::move(snap);
+        }
+        applied.info.changes.append(std::move(change));
+        applied.changes.append(std::move(full));
     }
 
-    if (!touchedCollections.isEmpty()) {
+    if (!touched.isEmpty()) {
         qint64 maxBefore = 0;
         {
             Statement s(*statements_, "SELECT coalesce(max(seq), 0) FROM changes");
             s.step();
             maxBefore = s.integer(0);
         }
-        for (const QString &collection : touchedCollections) {
-            Statement s(*statements_, "INSERT INTO changes(collection) VALUES(?)");
-            s.bind(1, collection).run();
+        for (const auto &[collection, ids] : std::as_const(touched)) {
+            Statement s(*statements_, "INSERT INTO changes(collection, ids) VALUES(?, ?)");
+            s.bind(1, collection).bind(2, ids.join(QLatin1Char('/'))).run();
         }
         if (++commitsSinceTrim_ >= 200) {
             commitsSinceTrim_ = 0;
             Statement s(*statements_, "DELETE FROM changes WHERE seq < ?");
             s.bind(1, maxBefore - kChangeLogKeep).run();
         }
-        // Our own entries need not be read back, unless another process wrote in between.
-        if (maxBefore == lastSeq_)
+        // Our own entries need not be read back, unless another process wrote in
+        // between (a feed handler's writes may be applied in several steps).
+        if (maxBefore == lastSeq_ || (ownSeq_ > 0 && maxBefore == ownSeq_))
             ownSeq_ = sqlite3_last_insert_rowid(db_);
     }
-    return info;
+    return applied;
 }
 
-QFuture<void> Store::commit(const QList<WriteOperation> &ops, const AccessPolicy *policy)
+void Store::commitJob(const QList<WriteOperation> &ops, const Writer &writer)
 {
-    CommitOutcome outcome;
+    validateOperations(ops);
+    if (auto fault = faults_.takeWrite())
+        throw *fault;
+    if (auto fault = faults_.takeWriteTo(collectionIdsOf(ops)))
+        throw *fault;
+    if (ops.isEmpty())
+        return;
+    if (inTransaction_)
+        throw Error(errc::FailedPrecondition, QStringLiteral("Write through the transaction while one is running."));
+    beginWrite();
+    // Set while the write is open, so that a policy reading through the store
+    // neither begins a nested transaction nor writes.
+    inTransaction_ = true;
+    ownSeq_ = 0;
+    Applied applied;
     try {
-        validateOperations(ops);
-        if (auto fault = faults_.takeWrite())
-            throw *fault;
-        if (auto fault = faults_.takeWriteTo(collectionIdsOf(ops)))
-            throw *fault;
-        if (ops.isEmpty())
-            return readyFuture();
-        std::unique_lock lock(mutex_);
-        if (inTransaction_)
-            throw Error(errc::FailedPrecondition, QStringLiteral("Write through the transaction while one is running."));
-        beginWrite();
-        // Set while the write is open, so that a policy reading through the store
-        // neither begins a nested transaction nor writes.
-        inTransaction_ = true;
-        ownSeq_ = 0;
-        try {
-            outcome.info = applyOperations(ops, policy);
-            commitWrite();
-            inTransaction_ = false;
-        } catch (...) {
-            inTransaction_ = false;
-            rollbackWrite();
-            throw;
-        }
-        if (ownSeq_ > 0)
-            lastSeq_ = ownSeq_;
-        outcome.deliveries = evaluateAfterLocalCommit(outcome.info);
-    } catch (const Error &e) {
-        return failedFuture<void>(e);
-    } catch (const std::exception &e) {
-        return failedFuture<void>(Error(errc::Internal, QString::fromUtf8(e.what())));
+        applied = applyOperations(ops, writer);
+        commitWrite();
+        inTransaction_ = false;
+    } catch (...) {
+        inTransaction_ = false;
+        rollbackWrite();
+        throw;
     }
-    finishCommit(outcome);
-    return readyFuture();
+    if (ownSeq_ > 0)
+        lastSeq_ = ownSeq_;
+    afterCommit(applied);
 }
 
-QFuture<void> Store::runTransaction(const std::function<void(Transaction &)> &function, const AccessPolicy *policy)
+void Store::transactionJob(const std::function<void(Transaction &)> &function, const Writer &writer)
 {
-    CommitOutcome outcome;
-    try {
-        if (auto fault = faults_.takeWrite())
-            throw *fault;
-        std::unique_lock lock(mutex_);
-        if (inTransaction_)
-            throw Error(errc::FailedPrecondition, QStringLiteral("Transactions cannot be nested."));
+    if (auto fault = faults_.takeWrite())
+        throw *fault;
+    if (inTransaction_)
+        throw Error(errc::FailedPrecondition, QStringLiteral("Transactions cannot be nested."));
+    Applied applied;
+    for (int attempt = 1;; ++attempt) {
         beginWrite();
         inTransaction_ = true;
         ownSeq_ = 0;
         try {
-            TransactionImpl transaction(*this, policy);
+            TransactionImpl transaction(*this, writer, false);
             try {
                 function(transaction);
             } catch (const Error &) {
@@ -1273,275 +773,75 @@ QFuture<void> Store::runTransaction(const std::function<void(Transaction &)> &fu
                 throw Error(errc::Internal, QStringLiteral("The transaction failed."));
             }
             validateOperations(transaction.operations());
+            if (faults_.takeTransactionAttempt()) {
+                inTransaction_ = false;
+                rollbackWrite();
+                if (attempt >= kMaxTransactionAttempts)
+                    throw Error(errc::Aborted, QStringLiteral("The transaction was retried too often."));
+                continue;
+            }
             if (auto fault = faults_.takeWriteTo(collectionIdsOf(transaction.operations())))
                 throw *fault;
-            outcome.info = applyOperations(transaction.operations(), policy);
+            applied = applyOperations(transaction.operations(), writer);
             commitWrite();
             inTransaction_ = false;
         } catch (...) {
-            inTransaction_ = false;
-            rollbackWrite();
+            if (inTransaction_) {
+                inTransaction_ = false;
+                rollbackWrite();
+            }
             throw;
         }
-        if (ownSeq_ > 0)
-            lastSeq_ = ownSeq_;
-        outcome.deliveries = evaluateAfterLocalCommit(outcome.info);
-    } catch (const Error &e) {
-        return failedFuture<void>(e);
-    } catch (const std::exception &e) {
-        return failedFuture<void>(Error(errc::Internal, QString::fromUtf8(e.what())));
+        break;
     }
-    finishCommit(outcome);
-    return readyFuture();
+    if (ownSeq_ > 0)
+        lastSeq_ = ownSeq_;
+    afterCommit(applied);
 }
 
-void Store::finishCommit(CommitOutcome &outcome)
+// The write is committed by now: nothing here may fail it.
+void Store::afterCommit(const Applied &applied)
 {
-    dispatch(outcome.deliveries);
-    if (outcome.info.changes.isEmpty())
+    if (applied.changes.isEmpty())
         return;
+    try {
+        dispatch(evaluateAfterLocalCommit(applied.changes));
+    } catch (const std::exception &e) {
+        qCWarning(lcStore).noquote() << "Listeners could not be brought up to date:" << e.what();
+    }
+    runObservers(applied.info);
+    if (!followers_.isEmpty())
+        scheduleFeed();
+}
+
+void Store::runObservers(const CommitInfo &info)
+{
     QList<std::shared_ptr<ObserverEntry>> observers;
     {
         std::lock_guard lock(observersMutex_);
         observers = observers_;
     }
-    for (const auto &o : observers)
-        if (o->alive.load())
-            o->fn(outcome.info);
-}
-
-// ---------------------------------------------------------------------------
-// Listeners
-
-ListenerRegistration Store::listen(std::shared_ptr<ListenerState> listener)
-{
-    QList<Delivery> deliveries;
-    {
-        std::lock_guard lock(mutex_);
-        listeners_.append(listener);
-        ++liveListeners_;
+    for (const auto &o : std::as_const(observers)) {
+        std::lock_guard running(o->running);
+        if (!o->alive.load())
+            continue;
         try {
-            if (auto fault = faults_.takeRead())
-                throw *fault;
-            evaluateListener(*listener, true);
-            schedule(deliveries, listener, true,
-                     listener->isQuery ? decltype(listener->pending)(QuerySnapshot{listener->lastDocuments})
-                                       : decltype(listener->pending)(listener->lastDocument));
-        } catch (const Error &e) {
-            listener->stopped = true;
-            schedule(deliveries, listener, true, e);
+            o->fn(info);
         } catch (const std::exception &e) {
-            listener->stopped = true;
-            schedule(deliveries, listener, true, Error(errc::Internal, QString::fromUtf8(e.what())));
+            qCWarning(lcStore).noquote() << "A commit observer failed:" << e.what();
+        } catch (...) {
+            qCWarning(lcStore).noquote() << "A commit observer failed.";
         }
-    }
-    if (listener->context) {
-        std::weak_ptr<ListenerState> weak = listener;
-        QObject::connect(listener->context, &QObject::destroyed, [weak] {
-            if (auto l = weak.lock())
-                l->alive = false;
-        });
-    }
-    dispatch(deliveries);
-    std::weak_ptr<ListenerState> weak = listener;
-    return ListenerRegistration([weak] {
-        if (auto l = weak.lock())
-            l->alive = false;
-    });
-}
-
-// Evaluates a listener's result; returns whether it differs from the last one.
-// Throws the error the listener should receive.
-bool Store::evaluateListener(ListenerState &l, bool first)
-{
-    const AccessPolicy *policy = l.policy.get();
-    if (l.isQuery) {
-        QList<DocumentSnapshot> docs = runQueryChecked(l.query, policy);
-        if (!first && l.hasResult && sameDocuments(docs, l.lastDocuments))
-            return false;
-        l.lastDocuments = std::move(docs);
-    } else {
-        DocumentSnapshot snap = readDocumentChecked(l.path, policy);
-        if (!first && l.hasResult && sameDocument(snap, l.lastDocument))
-            return false;
-        l.lastDocument = std::move(snap);
-    }
-    l.hasResult = true;
-    return true;
-}
-
-void Store::schedule(QList<Delivery> &deliveries, const std::shared_ptr<ListenerState> &l, bool first,
-                     std::variant<std::monostate, DocumentSnapshot, QuerySnapshot, Error> payload)
-{
-    {
-        std::lock_guard lock(l->m);
-        l->pendingSeq = ++l->evaluations;
-        l->pending = std::move(payload);
-    }
-    deliveries.append(Delivery{l, first});
-}
-
-void Store::dispatch(const QList<Delivery> &deliveries)
-{
-    QThread *current = QThread::currentThread();
-    for (const Delivery &d : deliveries) {
-        const auto &l = d.listener;
-        if (!l->alive.load())
-            continue;
-        // A later snapshot for a listener of this thread is delivered before the
-        // write returns: a continuation attached to the write's finished future on
-        // this thread runs at once, and must find every listener already updated.
-        if (!d.first && l->thread == current) {
-            l->deliver();
-            continue;
-        }
-        QObject *context = l->context.data();
-        if (!context)
-            continue;
-        // The event keeps the listener's state alive: a listener stopped by an error
-        // is dropped by the store before its error is delivered.
-        QMetaObject::invokeMethod(context, [listener = l] { listener->deliver(); }, Qt::QueuedConnection);
     }
 }
 
-void Store::pruneListeners()
-{
-    listeners_.removeIf([this](const std::shared_ptr<ListenerState> &l) {
-        if (l->alive.load() && !l->stopped)
-            return false;
-        --liveListeners_;
-        return true;
-    });
-}
+}  // namespace lorvane::cloud::embedded::internal
 
-// Never throws: the write is committed by now, and a listener that cannot be
-// brought up to date gets the error instead.
-QList<Delivery> Store::evaluateAfterLocalCommit(const CommitInfo &info)
-{
-    QList<Delivery> deliveries;
-    pruneListeners();
-    if (listeners_.isEmpty() || info.changes.isEmpty())
-        return deliveries;
-    bool readOpen = false;
-    for (const auto &l : listeners_) {
-        bool relevant = false;
-        if (l->isQuery) {
-            for (const DocumentChange &c : info.changes) {
-                if (!queryCovers(l->query, c.path.parent()))
-                    continue;
-                // A change that neither was nor becomes part of the result leaves it as it is.
-                if ((c.before && documentMatches(l->query, *c.before)) || (c.after && documentMatches(l->query, *c.after))) {
-                    relevant = true;
-                    break;
-                }
-            }
-        } else {
-            for (const DocumentChange &c : info.changes)
-                if (c.path == l->path) {
-                    relevant = true;
-                    break;
-                }
-        }
-        if (!relevant)
-            continue;
-        if (!readOpen)
-            readOpen = sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
-        try {
-            if (evaluateListener(*l, false))
-                schedule(deliveries, l, false,
-                         l->isQuery ? decltype(l->pending)(QuerySnapshot{l->lastDocuments})
-                                    : decltype(l->pending)(l->lastDocument));
-        } catch (const Error &e) {
-            l->stopped = true;
-            schedule(deliveries, l, false, e);
-        } catch (const std::exception &e) {
-            l->stopped = true;
-            schedule(deliveries, l, false, Error(errc::Internal, QString::fromUtf8(e.what())));
-        }
-    }
-    if (readOpen)
-        sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
-    return deliveries;
-}
-
-void Store::pollForeignChanges()
-{
-    QList<Delivery> deliveries;
-    try {
-        std::lock_guard lock(mutex_);
-        if (inTransaction_)
-            return;
-        qint64 version = 0;
-        {
-            Statement s(*statements_, "PRAGMA data_version");
-            s.step();
-            version = s.integer(0);
-        }
-        if (version == dataVersion_)
-            return;
-        ReadScope scope(db_, false);
-        QSet<QString> collections;
-        bool everything = false;
-        {
-            Statement s(*statements_, "SELECT coalesce(min(seq), 0), coalesce(max(seq), 0) FROM changes");
-            s.step();
-            if (s.integer(0) > lastSeq_ + 1)
-                everything = true;  // the log was trimmed past what we saw
-        }
-        qint64 seen = lastSeq_;
-        {
-            Statement s(*statements_, "SELECT seq, collection FROM changes WHERE seq > ? ORDER BY seq");
-            s.bind(1, lastSeq_);
-            while (s.step()) {
-                seen = s.integer(0);
-                collections.insert(s.text(1));
-            }
-        }
-        dataVersion_ = version;
-        lastSeq_ = seen;
-        if (collections.isEmpty() && !everything)
-            return;
-        // Indexes declared by another process are used from now on.
-        refreshIndexesIfChanged();
-        pruneListeners();
-        for (const auto &l : listeners_) {
-            bool relevant = everything;
-            if (!relevant) {
-                if (l->isQuery) {
-                    for (const QString &c : collections) {
-                        const CollectionPath path = CollectionPath::fromString(c);
-                        if (queryCovers(l->query, path)) {
-                            relevant = true;
-                            break;
-                        }
-                    }
-                } else {
-                    relevant = collections.contains(l->path.parent().toString());
-                }
-            }
-            if (!relevant)
-                continue;
-            try {
-                if (evaluateListener(*l, false))
-                    schedule(deliveries, l, false,
-                             l->isQuery ? decltype(l->pending)(QuerySnapshot{l->lastDocuments})
-                                        : decltype(l->pending)(l->lastDocument));
-            } catch (const Error &e) {
-                l->stopped = true;
-                schedule(deliveries, l, false, e);
-            }
-        }
-    } catch (const std::exception &) {
-        // A busy or failing file is looked at again at the next poll.
-    }
-    dispatch(deliveries);
-}
-
-}  // namespace
+namespace lorvane::cloud {
 
 std::shared_ptr<EmbeddedStore> EmbeddedStore::open(const Options &options)
 {
-    auto store = std::make_shared<Store>(options);
+    auto store = std::make_shared<embedded::internal::Store>(options);
     store->start();
     return store;
 }

@@ -1,0 +1,115 @@
+#include "platform/cloud/embedded/store_thread.h"
+
+#include <utility>
+
+namespace lorvane::cloud::embedded {
+
+void StoreThread::start(std::chrono::milliseconds idleInterval, std::function<void()> idle)
+{
+    thread_ = std::thread(&StoreThread::loop, queue_, idleInterval, std::move(idle));
+    // Known before any job is posted: the store is not shared before start() returns.
+    id_ = thread_.get_id();
+}
+
+void StoreThread::loop(std::shared_ptr<Queue> queue, std::chrono::milliseconds idleInterval, std::function<void()> idle)
+{
+    using Clock = std::chrono::steady_clock;
+    // After a job the thread stays awake a moment before it sleeps: a caller
+    // waiting for one answer often asks the next question at once, and waking a
+    // sleeping thread costs more than most reads.
+    constexpr auto kStayAwake = std::chrono::microseconds(50);
+    auto nextIdle = Clock::now() + idleInterval;
+    std::unique_lock lock(queue->m);
+    while (!queue->stopping) {
+        if (queue->jobs.empty())
+            queue->wake.wait_until(lock, nextIdle, [&] { return queue->stopping || !queue->jobs.empty(); });
+        if (queue->stopping)
+            break;
+        if (!queue->jobs.empty()) {
+            StoreJob job = std::move(queue->jobs.front());
+            queue->jobs.pop_front();
+            --queue->queued;
+            lock.unlock();
+            job.run();
+            job = {};
+            const auto awakeUntil = Clock::now() + kStayAwake;
+            while (queue->queued.load(std::memory_order_relaxed) == 0 && Clock::now() < awakeUntil)
+                std::this_thread::yield();
+            lock.lock();
+            if (queue->stopping)
+                break;
+        }
+        if (Clock::now() >= nextIdle) {
+            lock.unlock();
+            idle();
+            lock.lock();
+            nextIdle = Clock::now() + idleInterval;
+        }
+    }
+    if (auto last = std::exchange(queue->last, {})) {
+        lock.unlock();
+        last();
+    }
+}
+
+void StoreThread::post(StoreJob job)
+{
+    if (isCurrent()) {
+        job.run();
+        return;
+    }
+    enqueue(std::move(job));
+}
+
+void StoreThread::enqueue(StoreJob job)
+{
+    {
+        std::unique_lock lock(queue_->m);
+        if (!queue_->stopping) {
+            queue_->jobs.push_back(std::move(job));
+            ++queue_->queued;
+            lock.unlock();
+            queue_->wake.notify_one();
+            return;
+        }
+    }
+    if (job.fail)
+        job.fail(Error(QStringLiteral("unavailable"), QStringLiteral("The store is closed.")));
+}
+
+void StoreThread::stop(std::function<void()> last)
+{
+    std::deque<StoreJob> left;
+    const bool running = thread_.joinable();
+    const bool current = running && isCurrent();
+    {
+        std::lock_guard lock(queue_->m);
+        queue_->stopping = true;
+        left.swap(queue_->jobs);
+        if (running && !current)
+            queue_->last = std::move(last);
+    }
+    queue_->wake.notify_all();
+    if (current) {
+        thread_.detach();
+        if (last)
+            last();
+    } else if (running) {
+        thread_.join();
+    } else if (last) {
+        last();
+    }
+    // Jobs posted while the last one finished.
+    {
+        std::lock_guard lock(queue_->m);
+        for (StoreJob &job : queue_->jobs)
+            left.push_back(std::move(job));
+        queue_->jobs.clear();
+    }
+    const Error closed(QStringLiteral("unavailable"), QStringLiteral("The store is closed."));
+    for (StoreJob &job : left)
+        if (job.fail)
+            job.fail(closed);
+}
+
+}  // namespace lorvane::cloud::embedded
