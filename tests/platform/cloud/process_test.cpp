@@ -76,7 +76,8 @@ TEST_F(ProcessTest, TransactionsAreSerialisedAcrossProcesses)
             t.set(counter, {{"n", n + 1}});
         }));
     }
-    ASSERT_TRUE(child.waitForFinished(60000));
+    // Waiting for the transactions ran the event loop, which may have seen the child end.
+    ASSERT_TRUE(child.state() == QProcess::NotRunning || child.waitForFinished(60000));
     EXPECT_EQ(child.exitCode(), 0);
     EXPECT_EQ(get(counter).data.value("n"), Value(2 * times));
 }
