@@ -873,6 +873,14 @@ ListenerRegistration Store::followChanges(const QString &consumer,
         if (!entry->alive.load())
             return;
         followers_.append(entry);
+        // Registered before the jobs queued after this call, so that their
+        // commits are logged for the consumer.
+        try {
+            if (!entry->registered)
+                registerConsumer(*entry);
+        } catch (const std::exception &e) {
+            qCWarning(lcStore).noquote() << "The change feed of" << entry->consumer << "could not be registered:" << e.what();
+        }
         scheduleFeed();
     };
     thread_.post(std::move(job));
