@@ -4,7 +4,6 @@
 
 #include <QFuture>
 #include <QPromise>
-#include <QtFuture>
 
 namespace lorvane {
 
