@@ -25,8 +25,9 @@ TEST_F(ServerCrashTest, DutiesOfAnImportKilledMidwayAreDoneWhenTheServerRunsAgai
     settleDuties();
     const CollectionPath students({"schools", "A", "students"});
     QRandomGenerator random = QRandomGenerator::securelySeeded();
+    int lagging = 0;  // students the killed program left without their duties, over all rounds
 
-    for (int round = 0; round < 4; ++round) {
+    for (int round = 0; round < 5; ++round) {
         SCOPED_TRACE(round);
         runtime.reset();
         QProcess child;
@@ -45,6 +46,13 @@ TEST_F(ServerCrashTest, DutiesOfAnImportKilledMidwayAreDoneWhenTheServerRunsAgai
         ::kill(pid_t(child.processId()), SIGKILL);
         ASSERT_TRUE(child.waitForFinished(10000));
 
+        {
+            // What the killed program left without its duties.
+            auto store = cloud::EmbeddedStore::open({dir.filePath("data/lorvane.db"), {}, nullptr});
+            const auto all = await(store->server()->get(Query::collection(students))).documents;
+            for (const cloud::DocumentSnapshot &student : all)
+                lagging += student.data.contains("admissionDate") ? 0 : 1;
+        }
         openRuntime();
         const auto caughtUp = [&] {
             const QList<cloud::DocumentSnapshot> all = await(server().get(Query::collection(students))).documents;
@@ -67,6 +75,9 @@ TEST_F(ServerCrashTest, DutiesOfAnImportKilledMidwayAreDoneWhenTheServerRunsAgai
         for (const cloud::DocumentSnapshot &entry : entries)
             ASSERT_EQ(entry.data.value("performedBy"), Value("Abena Owusu"));
     }
+    // The kills did land between a commit and its duties, so the duties above
+    // were done by the next start.
+    EXPECT_GT(lagging, 0);
 }
 
 }  // namespace
