@@ -1,7 +1,6 @@
 #include "school_server/registration_service.h"
 
 #include "platform/auth/identity_service.h"
-#include "platform/server/futures.h"
 
 #include <QLoggingCategory>
 #include <QRegularExpression>
@@ -94,16 +93,17 @@ QFuture<QJsonObject> RegistrationService::handle(const QJsonObject &request)
 {
     const QString problem = validate(request);
     if (!problem.isEmpty())
-        return detail::readyFuture(refusal(problem));
+        return QtFuture::makeReadyFuture(refusal(problem));
     const QString email = text(request, QStringLiteral("adminEmail")).trimmed();
     // Checked before hashing the password; the identity service checks again.
     if (identity_.accountByEmail(email))
-        return detail::readyFuture(refusal(kEmailInUse));
+        return QtFuture::makeReadyFuture(refusal(kEmailInUse));
 
     return identity_
         .createAccount(email, text(request, QStringLiteral("adminPassword")),
                        text(request, QStringLiteral("adminName")).trimmed())
         .then(context_.get(), [this, request](const QString &uid) { return createRecords(request, uid); })
+        .unwrap()
         .onFailed(context_.get(), [](const lorvane::Error &error) {
             if (error.code() == QLatin1String(auth::errc::EmailAlreadyInUse))
                 return refusal(kEmailInUse);
@@ -120,7 +120,7 @@ QFuture<QJsonObject> RegistrationService::handle(const QJsonObject &request)
         });
 }
 
-QJsonObject RegistrationService::createRecords(const QJsonObject &request, const QString &uid)
+QFuture<QJsonObject> RegistrationService::createRecords(const QJsonObject &request, const QString &uid)
 {
     const QString source = text(request, QStringLiteral("acquisitionSource"));
     const QString sourceDetail = text(request, QStringLiteral("acquisitionSourceDetail")).trimmed();
@@ -152,21 +152,28 @@ QJsonObject RegistrationService::createRecords(const QJsonObject &request, const
     cloud::WriteBatch batch;
     batch.set(cloud::DocumentPath({QStringLiteral("schools"), schoolId}), school);
     batch.set(cloud::DocumentPath({QStringLiteral("users"), uid}), user);
-    try {
-        detail::resultOf(server_->commit(batch));
-    } catch (const lorvane::Error &error) {
-        // An account without its school would block the address for ever.
-        qCWarning(lcRegistration).noquote() << "Registration records not written:" << error.code();
-        try {
-            detail::resultOf(identity_.deleteAccount(uid));
-        } catch (const lorvane::Error &cleanup) {
-            qCWarning(lcRegistration).noquote() << "New account could not be removed:" << cleanup.code();
-        }
-        return refusal(kFailed);
-    }
-    return QJsonObject{{QStringLiteral("success"), true},
-                       {QStringLiteral("message"), QStringLiteral("School registered successfully.")},
-                       {QStringLiteral("schoolId"), schoolId}};
+    auto failure = std::make_shared<lorvane::Error>();
+    return server_->commit(batch)
+        .then([] { return true; })
+        .onFailed([failure](const lorvane::Error &error) {
+            *failure = error;
+            return false;
+        })
+        .then(context_.get(), [this, uid, schoolId, failure](bool written) -> QFuture<QJsonObject> {
+            if (written)
+                return QtFuture::makeReadyFuture(
+                    QJsonObject{{QStringLiteral("success"), true},
+                                {QStringLiteral("message"), QStringLiteral("School registered successfully.")},
+                                {QStringLiteral("schoolId"), schoolId}});
+            // An account without its school would block the address for ever.
+            qCWarning(lcRegistration).noquote() << "Registration records not written:" << failure->code();
+            return identity_.deleteAccount(uid)
+                .onFailed([](const lorvane::Error &cleanup) {
+                    qCWarning(lcRegistration).noquote() << "New account could not be removed:" << cleanup.code();
+                })
+                .then([] { return refusal(kFailed); });
+        })
+        .unwrap();
 }
 
 }  // namespace lorvane::server

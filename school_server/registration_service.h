@@ -32,7 +32,7 @@ public:
     static QString validate(const QJsonObject &request);
 
 private:
-    QJsonObject createRecords(const QJsonObject &request, const QString &uid);
+    QFuture<QJsonObject> createRecords(const QJsonObject &request, const QString &uid);
 
     std::shared_ptr<cloud::Database> server_;
     auth::IdentityService &identity_;
