@@ -551,21 +551,32 @@ void SchoolDuties::linkEmails(const QString &school, const QStringList &emails, 
         return;
     const QList<cloud::DocumentSnapshot> students =
         tx.get(Query::collection(CollectionPath({c::schools, school, c::students}))).documents;
+    // The school's children by their parents' addresses (without case), each
+    // with the name that address is given first.
+    struct Children {
+        QString name;
+        QList<const cloud::DocumentSnapshot *> students;
+    };
+    QHash<QString, Children> byEmail;
+    for (const cloud::DocumentSnapshot &student : students) {
+        QSet<QString> seen;
+        for (const ValueMap &parent : parentMaps(student.data)) {
+            const QString key = text(parent, f::email).trimmed().toLower();
+            if (key.isEmpty() || seen.contains(key))
+                continue;
+            seen.insert(key);
+            Children &children = byEmail[key];
+            if (children.name.isEmpty())
+                children.name = text(parent, f::name).trimmed();
+            children.students.append(&student);
+        }
+    }
     for (const QString &email : emails) {
         if (email.isEmpty())
             continue;
-        QString name;
-        QList<const cloud::DocumentSnapshot *> children;
-        for (const cloud::DocumentSnapshot &student : students) {
-            for (const ValueMap &parent : parentMaps(student.data)) {
-                if (text(parent, f::email).trimmed().compare(email, Qt::CaseInsensitive) != 0)
-                    continue;
-                if (name.isEmpty())
-                    name = text(parent, f::name).trimmed();
-                children.append(&student);
-                break;
-            }
-        }
+        const Children found = byEmail.value(email.toLower());
+        const QString &name = found.name;
+        const QList<const cloud::DocumentSnapshot *> &children = found.students;
         if (identity_.accountByEmail(email)) {
             // Only a parent account is tied to the children: an address typed
             // into an import must not hand a child's records to a staff account.
@@ -678,6 +689,8 @@ void registerSchoolTriggers(TriggerRegistry &triggers, const std::shared_ptr<clo
 
 class ParentAccountMaker::Worker : public QObject {
 public:
+    static constexpr int kWindow = 32;
+
     Worker(std::shared_ptr<cloud::Database> server, auth::IdentityService &identity)
         : server_(std::move(server)), identity_(identity)
     {
@@ -685,8 +698,13 @@ public:
 
     void start()
     {
+        // The oldest few only: an import may leave thousands pending, and each
+        // one made changes what the query holds.
         listener_ = server_->listen(
-            Query::collection(CollectionPath::root(QString::fromLatin1(kPendingParentAccountsCollection))), this,
+            Query::collection(CollectionPath::root(QString::fromLatin1(kPendingParentAccountsCollection)))
+                .orderBy(f::createdAt)
+                .limit(kWindow),
+            this,
             [this](const cloud::QuerySnapshot &snapshot) {
                 items_ = snapshot.documents;
                 if (!busy_)
@@ -696,8 +714,6 @@ public:
                 qCWarning(lcDuties).noquote() << "Pending parent accounts cannot be followed:" << error.code();
             });
     }
-
-    void stop() { listener_.reset(); }
 
 private:
     void next()
@@ -730,16 +746,20 @@ private:
                        .unwrap();
         }
         done.then(this, [this] { next(); })
-            .onFailed(this, [this, id = item.id()](const lorvane::Error &error) {
+            .onFailed(this, [this, path, id = item.id()](const lorvane::Error &error) {
                 // An address taken meanwhile is found on the next look; anything
                 // else waits for the next start.
                 if (error.code() == QLatin1String(auth::errc::EmailAlreadyInUse) && !retried_.contains(id)) {
                     retried_.insert(id);
-                } else {
-                    given_.insert(id);
-                    qCWarning(lcDuties).noquote() << "No parent account could be made:" << error.code();
+                    next();
+                    return;
                 }
-                next();
+                given_.insert(id);
+                qCWarning(lcDuties).noquote() << "No parent account could be made:" << error.code();
+                // To the back of the queue, so that it does not hold up the others.
+                server_->update(path, {{f::createdAt, Value::serverTimestamp()}})
+                    .onFailed([](const lorvane::Error &) {})
+                    .then(this, [this] { next(); });
             });
     }
 
@@ -764,15 +784,16 @@ ParentAccountMaker::ParentAccountMaker(std::shared_ptr<cloud::Database> server, 
 {
     thread_->setObjectName(QStringLiteral("lorvane-parent-accounts"));
     worker_->moveToThread(thread_.get());
-    QObject::connect(thread_.get(), &QThread::finished, worker_, &QObject::deleteLater);
     thread_->start();
 }
 
 ParentAccountMaker::~ParentAccountMaker()
 {
-    QMetaObject::invokeMethod(worker_, [worker = worker_] { worker->stop(); }, Qt::BlockingQueuedConnection);
+    // Once its thread has stopped, the worker is gone with its listener; the
+    // continuations it was waiting for are cancelled with it.
     thread_->quit();
     thread_->wait();
+    delete worker_;
 }
 
 void ParentAccountMaker::start()

@@ -9,8 +9,9 @@
 namespace lorvane::server {
 
 // Server-only: one document per parent e-mail that a school linked and that
-// has no account yet (fields schoolId, email, name, studentIds, and once the
-// account is being made `creating`, then `uid`). No access rule names it.
+// has no account yet (fields schoolId, email, name, studentIds, createdAt, and
+// once the account is being made `creating`, then `uid`). No access rule names
+// it. Taken up oldest first (index on createdAt).
 inline constexpr auto kPendingParentAccountsCollection = "pendingParentAccounts";
 
 // The records the application reads but never writes, kept by the server side

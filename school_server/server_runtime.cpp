@@ -28,6 +28,12 @@ std::unique_ptr<ServerRuntime> ServerRuntime::open(const ServerOptions &options)
     // configuration: a parent's children are found across every school.
     storeOptions.indexes.append(cloud::IndexDefinition{
         QStringLiteral("students"), {{QStringLiteral("parentUserId")}}, cloud::IndexScope::CollectionGroup});
+    // The account links are kept from the students an account is tied to.
+    for (const QString &field : {QStringLiteral("userId"), QStringLiteral("parentUserId")})
+        storeOptions.indexes.append(cloud::IndexDefinition{QStringLiteral("students"), {{field}}, cloud::IndexScope::Collection});
+    // Parent accounts are made oldest first.
+    storeOptions.indexes.append(cloud::IndexDefinition{
+        QString::fromLatin1(kPendingParentAccountsCollection), {{QStringLiteral("createdAt")}}, cloud::IndexScope::Collection});
     r.store_ = cloud::EmbeddedStore::open(storeOptions);
     r.server_ = r.store_->server();
 

@@ -298,6 +298,7 @@ TEST_F(SchoolTriggersTest, ParentAccountMadeJustBeforeACrashIsTakenUpOnTheNextSt
                                     {"email", "akosua@example.com"},
                                     {"name", "Akosua Boateng"},
                                     {"studentIds", cloud::ValueList{"s1"}},
+                                    {"createdAt", Value::serverTimestamp()},
                                     {"creating", true}}));
     }
     openRuntime();
