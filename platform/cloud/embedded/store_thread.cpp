@@ -1,23 +1,21 @@
 #include "platform/cloud/embedded/store_thread.h"
 
-#include <future>
-
 namespace lorvane::cloud::embedded {
 
 void StoreThread::start(std::chrono::milliseconds idleInterval, std::function<void()> idle)
 {
-    std::promise<std::thread::id> started;
-    auto id = started.get_future();
-    thread_ = std::thread([queue = queue_, idleInterval, idle = std::move(idle), &started]() mutable {
-        started.set_value(std::this_thread::get_id());
-        loop(std::move(queue), idleInterval, std::move(idle));
-    });
-    id_ = id.get();
+    thread_ = std::thread(&StoreThread::loop, queue_, idleInterval, std::move(idle));
+    // Known before any job is posted: the store is not shared before start() returns.
+    id_ = thread_.get_id();
 }
 
 void StoreThread::loop(std::shared_ptr<Queue> queue, std::chrono::milliseconds idleInterval, std::function<void()> idle)
 {
     using Clock = std::chrono::steady_clock;
+    // After a job the thread stays awake a moment before it sleeps: a caller
+    // waiting for one answer often asks the next question at once, and waking a
+    // sleeping thread costs more than most reads.
+    constexpr auto kStayAwake = std::chrono::microseconds(50);
     auto nextIdle = Clock::now() + idleInterval;
     std::unique_lock lock(queue->m);
     while (!queue->stopping) {
@@ -28,9 +26,13 @@ void StoreThread::loop(std::shared_ptr<Queue> queue, std::chrono::milliseconds i
         if (!queue->jobs.empty()) {
             StoreJob job = std::move(queue->jobs.front());
             queue->jobs.pop_front();
+            --queue->queued;
             lock.unlock();
             job.run();
             job = {};
+            const auto awakeUntil = Clock::now() + kStayAwake;
+            while (queue->queued.load(std::memory_order_relaxed) == 0 && Clock::now() < awakeUntil)
+                std::this_thread::yield();
             lock.lock();
             if (queue->stopping)
                 break;
@@ -59,6 +61,7 @@ void StoreThread::enqueue(StoreJob job)
         std::unique_lock lock(queue_->m);
         if (!queue_->stopping) {
             queue_->jobs.push_back(std::move(job));
+            ++queue_->queued;
             lock.unlock();
             queue_->wake.notify_one();
             return;

@@ -4,6 +4,7 @@
 
 #include <QPromise>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -78,6 +79,7 @@ private:
         std::mutex m;
         std::condition_variable wake;
         std::deque<StoreJob> jobs;
+        std::atomic<int> queued{0};  // jobs.size(), readable without the lock
         bool stopping = false;
     };
     static void loop(std::shared_ptr<Queue> queue, std::chrono::milliseconds idleInterval, std::function<void()> idle);
