@@ -5,9 +5,9 @@
 #include "platform/engine/plugin_registrar.h"
 #include "platform/prefs/preferences.h"
 #include "platform/registration_http/registration_http_server.h"
-#include "school_server/server_runtime.h"
 #include "platform/server/smtp_client.h"
 #include "platform/storage/object_storage.h"
+#include "school_server/server_runtime.h"
 
 #include <QDir>
 #include <QHash>

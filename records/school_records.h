@@ -42,6 +42,8 @@ inline const QString notifications = QStringLiteral("notifications");
 inline const QString grades = QStringLiteral("grades");
 inline const QString attendance = QStringLiteral("attendance");
 inline const QString loginSessions = QStringLiteral("loginSessions");
+// Transfers of people between the schools of an organisation.
+inline const QString transfers = QStringLiteral("transfers");
 // Payment gateway credentials: the keys themselves (written by administrators,
 // read by the server side only) and which of them have been saved (readable).
 inline const QString gatewayCredentials = QStringLiteral("gatewayCredentials");
@@ -243,8 +245,32 @@ inline const QString approvedAt = QStringLiteral("approvedAt");
 inline const QString publishedAt = QStringLiteral("publishedAt");
 inline const QString rejectedAt = QStringLiteral("rejectedAt");
 
+// Users (besides the shared fields).
+inline const QString photoUrl = QStringLiteral("photoUrl");
+inline const QString fcmTokens = QStringLiteral("fcmTokens");
+
 // Login sessions.
 inline const QString loginAt = QStringLiteral("loginAt");
+inline const QString logoutAt = QStringLiteral("logoutAt");
+inline const QString durationSeconds = QStringLiteral("durationSeconds");
+inline const QString deviceType = QStringLiteral("deviceType");
+
+// Attendance days and grade submissions: one row per student in `records`.
+inline const QString records = QStringLiteral("records");
+inline const QString submittedAt = QStringLiteral("submittedAt");
+inline const QString sbaWeight = QStringLiteral("sbaWeight");
+inline const QString examWeight = QStringLiteral("examWeight");
+// Inside a row.
+inline const QString note = QStringLiteral("note");
+inline const QString remarks = QStringLiteral("remarks");
+inline const QString score = QStringLiteral("score");
+inline const QString grade = QStringLiteral("grade");
+inline const QString rawSba = QStringLiteral("rawSba");
+inline const QString rawExam = QStringLiteral("rawExam");
+
+// Transfers.
+inline const QString fromSchoolId = QStringLiteral("fromSchoolId");
+inline const QString toSchoolId = QStringLiteral("toSchoolId");
 
 // accountLinks.
 inline const QString studentIds = QStringLiteral("studentIds");
@@ -258,6 +284,17 @@ inline const QString roleTeacher = QStringLiteral("teacher");
 inline const QString roleAccountant = QStringLiteral("accountant");
 inline const QString roleParent = QStringLiteral("parent");
 inline const QString roleStudent = QStringLiteral("student");
+inline const QString roleCentralAdmin = QStringLiteral("central_admin");
+inline const QString roleSuperAdmin = QStringLiteral("super_admin");
+
+// A school's status; a school without one is active.
+inline const QString schoolActive = QStringLiteral("active");
+inline const QString schoolSuspended = QStringLiteral("suspended");
+
+// A student's deactivationReason.
+inline const QString deactivationCompleted = QStringLiteral("completed");
+inline const QString deactivationWithdrawn = QStringLiteral("withdrawn");
+inline const QString deactivationTransferred = QStringLiteral("transferred");
 
 inline const QString paymentVerified = QStringLiteral("verified");
 
@@ -273,8 +310,15 @@ inline const QString inviteActive = QStringLiteral("active");
 inline const QString gradeApproved = QStringLiteral("approved");
 inline const QString gradePublished = QStringLiteral("published");
 inline const QString gradeRejected = QStringLiteral("rejected");
+inline const QString gradePending = QStringLiteral("pending");
+// gradeWorkflow: submissions are published at once instead of waiting for approval.
+inline const QString gradeWorkflowDirect = QStringLiteral("direct");
+
+inline const QString attendancePresent = QStringLiteral("present");
+inline const QString attendanceLate = QStringLiteral("late");
 
 inline const QString substitutePending = QStringLiteral("pending");
+inline const QString substituteConfirmed = QStringLiteral("confirmed");
 
 inline const QString leavePending = QStringLiteral("pending");
 

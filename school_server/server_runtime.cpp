@@ -1,7 +1,7 @@
 #include "school_server/server_runtime.h"
 
+#include "records/school_records.h"
 #include "school_server/portal_callables.h"
-
 #include "school_server/rules.h"
 #include "school_server/school_triggers.h"
 
@@ -27,13 +27,14 @@ std::unique_ptr<ServerRuntime> ServerRuntime::open(const ServerOptions &options)
     // The indexes the application's own queries need, as deployment
     // configuration: a parent's children are found across every school.
     storeOptions.indexes.append(cloud::IndexDefinition{
-        QStringLiteral("students"), {{QStringLiteral("parentUserId")}}, cloud::IndexScope::CollectionGroup});
+        records::collection::students, {{records::field::parentUserId}}, cloud::IndexScope::CollectionGroup});
     // The account links are kept from the students an account is tied to.
-    for (const QString &field : {QStringLiteral("userId"), QStringLiteral("parentUserId")})
-        storeOptions.indexes.append(cloud::IndexDefinition{QStringLiteral("students"), {{field}}, cloud::IndexScope::Collection});
+    for (const QString &field : {records::field::userId, records::field::parentUserId})
+        storeOptions.indexes.append(
+            cloud::IndexDefinition{records::collection::students, {{field}}, cloud::IndexScope::Collection});
     // Parent accounts are made oldest first.
-    storeOptions.indexes.append(cloud::IndexDefinition{
-        QString::fromLatin1(kPendingParentAccountsCollection), {{QStringLiteral("createdAt")}}, cloud::IndexScope::Collection});
+    storeOptions.indexes.append(cloud::IndexDefinition{QString::fromLatin1(kPendingParentAccountsCollection),
+                                                       {{records::field::createdAt}}, cloud::IndexScope::Collection});
     r.store_ = cloud::EmbeddedStore::open(storeOptions);
     r.server_ = r.store_->server();
 

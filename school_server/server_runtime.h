@@ -5,9 +5,9 @@
 #include "platform/server/access_rules.h"
 #include "platform/server/callables.h"
 #include "platform/server/mail_outbox.h"
+#include "platform/server/triggers.h"
 #include "school_server/registration_service.h"
 #include "school_server/school_triggers.h"
-#include "platform/server/triggers.h"
 
 #include <QObject>
 #include <QSet>

@@ -2,10 +2,10 @@
 // open bills, a large student import, and the student directory following one
 // change in a big school.
 // Run: bench_school_data [--benchmark_filter=...]
-#include "records/school_records.h"
 #include "lib/services/cloud_app.h"
 #include "lib/services/school_data_service.h"
 #include "platform/cloud/embedded/embedded_store.h"
+#include "records/school_records.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

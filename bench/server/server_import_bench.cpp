@@ -4,9 +4,9 @@
 // parent accounts) following every commit on the store's thread; and how long
 // the UI thread's event loop stalls meanwhile.
 // Run: bench_server [--benchmark_filter=...]
-#include "records/school_records.h"
 #include "lib/services/cloud_app.h"
 #include "lib/services/school_data_service.h"
+#include "records/school_records.h"
 #include "school_server/server_runtime.h"
 
 #include <QCoreApplication>

@@ -3,6 +3,7 @@
 #include "lib/providers/auth_state_provider.h"
 #include "lib/providers/user_profile_provider.h"
 #include "lib/services/auth_service.h"
+#include "records/school_records.h"
 
 namespace lorvane {
 
@@ -22,7 +23,7 @@ void AccountAccessGuard::followProfile()
 {
     const std::optional<UserProfile> profile = profile_.profile();
     const QString schoolId =
-        profile && profile->role != QLatin1String("super_admin") ? profile->schoolId.value_or(QString()) : QString();
+        profile && profile->role != records::value::roleSuperAdmin ? profile->schoolId.value_or(QString()) : QString();
     if (schoolId != schoolId_) {
         schoolId_ = schoolId;
         schoolStatus_.clear();
@@ -31,9 +32,9 @@ void AccountAccessGuard::followProfile()
         schoolListener_.reset();
         if (!schoolId.isEmpty()) {
             schoolListener_ = database_.listen(
-                DocumentPath({QStringLiteral("schools"), schoolId}), this,
+                records::schoolDoc(schoolId), this,
                 [this](const DocumentSnapshot &snapshot) {
-                    const cloud::Value status = snapshot.data.value(QStringLiteral("status"));
+                    const cloud::Value status = snapshot.data.value(records::field::status);
                     schoolStatus_ = status.isString() ? status.toString() : QString();
                     schoolStatusKnown_ = true;
                     check();

@@ -1,6 +1,7 @@
 #include "lib/providers/privileges_providers.h"
 
 #include "lib/providers/user_profile_provider.h"
+#include "records/school_records.h"
 
 namespace lorvane {
 
@@ -13,7 +14,7 @@ namespace {
 
 DocumentPath privilegesDoc(const QString &schoolId, const QString &uid)
 {
-    return DocumentPath({QStringLiteral("schools"), schoolId, QStringLiteral("userPrivileges"), uid});
+    return records::schoolRecord(schoolId, records::collection::userPrivileges, uid);
 }
 
 Error malformed(const QString &field)
@@ -32,11 +33,11 @@ QString recordKey(const UserProfile &profile)
 // value that is not text grants nothing and is skipped.
 Tabs readAllowedTabs(const DocumentSnapshot &snapshot)
 {
-    const Value tabs = snapshot.data.value(QStringLiteral("allowedTabs"));
+    const Value tabs = snapshot.data.value(records::field::allowedTabs);
     if (!snapshot.exists || tabs.isNull())
         return Tabs::data({});
     if (!tabs.isList())
-        return Tabs::failure(malformed(QStringLiteral("allowedTabs")));
+        return Tabs::failure(malformed(records::field::allowedTabs));
     QStringList keys;
     for (const Value &entry : tabs.toList()) {
         if (entry.isString())
@@ -47,15 +48,15 @@ Tabs readAllowedTabs(const DocumentSnapshot &snapshot)
 
 Tabs readAccountantPrivileges(const DocumentSnapshot &snapshot)
 {
-    const Value list = snapshot.data.value(QStringLiteral("accountantPrivileges"));
+    const Value list = snapshot.data.value(records::field::accountantPrivileges);
     if (!snapshot.exists || list.isNull())
         return Tabs::data({});
     if (!list.isList())
-        return Tabs::failure(malformed(QStringLiteral("accountantPrivileges")));
+        return Tabs::failure(malformed(records::field::accountantPrivileges));
     QStringList keys;
     for (const Value &entry : list.toList()) {
         if (!entry.isString())
-            return Tabs::failure(malformed(QStringLiteral("accountantPrivileges")));
+            return Tabs::failure(malformed(records::field::accountantPrivileges));
         keys.append(entry.toString());
     }
     return Tabs::data(keys);
@@ -134,7 +135,7 @@ AccountantPrivilegesStore::AccountantPrivilegesStore(UserProfileStore &profile, 
 void AccountantPrivilegesStore::follow()
 {
     const std::optional<UserProfile> profile = profile_.profile();
-    const bool exempt = profile && (profile->role == QLatin1String("admin") || profile->role == QLatin1String("super_admin"));
+    const bool exempt = profile && (profile->role == records::value::roleAdmin || profile->role == records::value::roleSuperAdmin);
     const QString key = profile && !exempt ? recordKey(*profile) : QString();
     if (key == key_ && (listener_.isActive() || key.isEmpty()))
         return;

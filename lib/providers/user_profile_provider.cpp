@@ -1,6 +1,7 @@
 #include "lib/providers/user_profile_provider.h"
 
 #include "lib/providers/auth_state_provider.h"
+#include "records/school_records.h"
 
 namespace lorvane {
 
@@ -33,7 +34,7 @@ void UserProfileStore::follow()
     }
     setState(Profile::loading());
     listener_ = database_.listen(
-        DocumentPath({QStringLiteral("users"), uid}), this,
+        records::topLevelDoc(records::collection::users, uid), this,
         [this](const DocumentSnapshot &snapshot) {
             if (!snapshot.exists)
                 setState(Profile::data(std::nullopt));

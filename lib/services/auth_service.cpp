@@ -2,6 +2,7 @@
 
 #include "lib/services/notification_service.h"
 #include "platform/core/clock.h"
+#include "records/school_records.h"
 
 #include <QFuture>
 
@@ -12,14 +13,15 @@ using cloud::DocumentPath;
 using cloud::DocumentSnapshot;
 using cloud::Value;
 using cloud::ValueMap;
+namespace c = records::collection;
+namespace f = records::field;
+namespace v = records::value;
 
 namespace {
 
-const QString kSuperAdmin = QStringLiteral("super_admin");
-
 DocumentPath userDoc(const QString &uid)
 {
-    return DocumentPath({QStringLiteral("users"), uid});
+    return records::topLevelDoc(c::users, uid);
 }
 
 QString textOr(const ValueMap &data, const QString &key, const QString &fallback = QString())
@@ -43,7 +45,7 @@ std::optional<Error> accountAccessRefusal(const UserProfile &profile, const QStr
         return Error(accessc::AccountDisabled,
                      QStringLiteral("This account has been disabled. Please contact your school administrator."));
     }
-    if (profile.role != kSuperAdmin && schoolStatus == QLatin1String("suspended")) {
+    if (profile.role != v::roleSuperAdmin && schoolStatus == v::schoolSuspended) {
         return Error(accessc::SchoolSuspended,
                      QStringLiteral("Your school's account has been suspended. Please contact the platform administrator."));
     }
@@ -151,14 +153,14 @@ QFuture<AccountInfo> AuthService::checkAccess(const AccountInfo &user)
                   if (auto refusal = accountAccessRefusal(profile, QString()))
                       throw *refusal;
                   const QString schoolId = profile.schoolId.value_or(QString());
-                  if (profile.role == kSuperAdmin || schoolId.isEmpty()) {
+                  if (profile.role == v::roleSuperAdmin || schoolId.isEmpty()) {
                       writeLoginSession(user.uid, snapshot.data);
                       return QtFuture::makeReadyFuture(user);
                   }
                   return CloudApp::database()
-                      .get(DocumentPath({QStringLiteral("schools"), schoolId}))
+                      .get(records::schoolDoc(schoolId))
                       .then(this, [this, user, profile, userData = snapshot.data](const DocumentSnapshot &school) {
-                          if (auto refusal = accountAccessRefusal(profile, textOr(school.data, QStringLiteral("status"))))
+                          if (auto refusal = accountAccessRefusal(profile, textOr(school.data, f::status)))
                               throw *refusal;
                           writeLoginSession(user.uid, userData);
                           return user;
@@ -177,25 +179,25 @@ QFuture<AccountInfo> AuthService::checkAccess(const AccountInfo &user)
 // remembered. Takes the users record already read for the access check.
 void AuthService::writeLoginSession(const QString &uid, const ValueMap &userData)
 {
-    const Value schoolIdValue = userData.value(QStringLiteral("schoolId"));
+    const Value schoolIdValue = userData.value(f::schoolId);
     if (!schoolIdValue.isString() || schoolIdValue.toString().isEmpty())
         return;
     const QString schoolId = schoolIdValue.toString();
 
     const ValueMap record{
-        {QStringLiteral("userId"), uid},
-        {QStringLiteral("displayName"), textOr(userData, QStringLiteral("displayName"), QStringLiteral(""))},
-        {QStringLiteral("role"), textOr(userData, QStringLiteral("role"), QStringLiteral(""))},
-        {QStringLiteral("schoolId"), schoolId},
-        {QStringLiteral("loginAt"), Value::serverTimestamp()},
-        {QStringLiteral("deviceType"), deviceType()},
-        {QStringLiteral("active"), true},
+        {f::userId, uid},
+        {f::displayName, textOr(userData, f::displayName, QStringLiteral(""))},
+        {f::role, textOr(userData, f::role, QStringLiteral(""))},
+        {f::schoolId, schoolId},
+        {f::loginAt, Value::serverTimestamp()},
+        {f::deviceType, deviceType()},
+        {f::active, true},
     };
 
     QFuture<QString> added;
     try {
         added = CloudApp::database().add(
-            CollectionPath({QStringLiteral("schools"), schoolId, QStringLiteral("loginSessions")}), record);
+            records::schoolCollection(schoolId, c::loginSessions), record);
     } catch (...) {
         return;
     }
@@ -214,12 +216,12 @@ QFuture<void> AuthService::endLoginSession()
         return readyVoid();
 
     const qint64 seconds = session->start.isValid() ? session->start.msecsTo(clock().localNow()) / 1000 : 0;
-    const DocumentPath record({QStringLiteral("schools"), session->schoolId, QStringLiteral("loginSessions"), session->id});
+    const DocumentPath record = records::schoolRecord(session->schoolId, c::loginSessions, session->id);
     try {
         return CloudApp::database()
-            .update(record, {{QStringLiteral("logoutAt"), Value::serverTimestamp()},
-                             {QStringLiteral("durationSeconds"), seconds},
-                             {QStringLiteral("active"), false}})
+            .update(record, {{f::logoutAt, Value::serverTimestamp()},
+                             {f::durationSeconds, seconds},
+                             {f::active, false}})
             .onFailed(this, [] {});
     } catch (...) {
         return readyVoid();
@@ -257,7 +259,7 @@ QFuture<void> AuthService::updatePhotoUrl(const QString &url)
     if (!user)
         return readyVoid();
     return CloudApp::database().update(
-        userDoc(user->uid), {{QStringLiteral("photoUrl"), url}, {QStringLiteral("updatedAt"), Value::serverTimestamp()}});
+        userDoc(user->uid), {{f::photoUrl, url}, {f::updatedAt, Value::serverTimestamp()}});
 }
 
 }  // namespace lorvane

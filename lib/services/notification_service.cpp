@@ -2,6 +2,7 @@
 
 #include "lib/services/cloud_app.h"
 #include "platform/core/error.h"
+#include "records/school_records.h"
 
 #include <QFuture>
 
@@ -34,9 +35,9 @@ QFuture<void> NotificationService::unregisterToken(const QString &uid)
                   if (token.isEmpty())
                       return QtFuture::makeReadyFuture();
                   return CloudApp::database().update(
-                      DocumentPath({QStringLiteral("users"), uid}),
-                      {{QStringLiteral("fcmTokens"), Value::arrayRemove({token})},
-                       {QStringLiteral("updatedAt"), Value::serverTimestamp()}});
+                      records::topLevelDoc(records::collection::users, uid),
+                      {{records::field::fcmTokens, Value::arrayRemove({token})},
+                       {records::field::updatedAt, Value::serverTimestamp()}});
               })
         .unwrap()
         .onFailed(this, [] {});

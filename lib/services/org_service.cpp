@@ -1,7 +1,7 @@
 #include "lib/services/org_service.h"
 
-#include "records/school_records.h"
 #include "lib/services/portal_streams.h"
+#include "records/school_records.h"
 
 namespace lorvane {
 

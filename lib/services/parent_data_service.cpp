@@ -1,8 +1,8 @@
 #include "lib/services/parent_data_service.h"
 
-#include "records/school_records.h"
 #include "lib/services/portal_streams.h"
 #include "platform/core/clock.h"
+#include "records/school_records.h"
 
 namespace lorvane {
 
@@ -89,11 +89,11 @@ std::optional<qint64> ParentDataService::accessDaysRemaining(const LinkedChild &
 QString deactivationLabel(const std::optional<QString> &reason)
 {
     const QString r = reason.value_or(QString());
-    if (r == QLatin1String("completed"))
+    if (r == records::value::deactivationCompleted)
         return QStringLiteral("has completed and is no longer enrolled");
-    if (r == QLatin1String("withdrawn"))
+    if (r == records::value::deactivationWithdrawn)
         return QStringLiteral("has withdrawn and is no longer enrolled");
-    if (r == QLatin1String("transferred"))
+    if (r == records::value::deactivationTransferred)
         return QStringLiteral("has transferred and is no longer enrolled");
     return QStringLiteral("is no longer enrolled");
 }

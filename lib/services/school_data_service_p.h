@@ -3,10 +3,10 @@
 // Shared plumbing of the SchoolDataService source files; not for other users.
 
 #include "lib/models/firestore_doc.h"
-#include "records/school_records.h"
 #include "lib/services/cloud_app.h"
 #include "lib/services/school_data_service.h"
 #include "platform/core/error.h"
+#include "records/school_records.h"
 
 #include <QFuture>
 #include <memory>

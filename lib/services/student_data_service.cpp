@@ -1,8 +1,8 @@
 #include "lib/services/student_data_service.h"
 
-#include "records/school_records.h"
 #include "lib/services/portal_streams.h"
 #include "lib/utils/formats.h"
+#include "records/school_records.h"
 
 #include <cmath>
 
@@ -23,7 +23,7 @@ Query inSchool(const QString &schoolId, const QString &collectionId)
 // The first row of the document's records that belongs to the student.
 std::optional<ValueMap> rowOf(const FirestoreDoc &doc, const QString &studentId)
 {
-    for (const ValueMap &row : doc.listOfMaps(QStringLiteral("records"))) {
+    for (const ValueMap &row : doc.listOfMaps(f::records)) {
         const Value id = row.value(f::studentId);
         if (id.isString() && id.toString() == studentId)
             return row;
@@ -142,7 +142,7 @@ QList<StudentAttendanceEntry> StudentDataService::myAttendance(const QList<Fires
         if (!row)
             continue;
         entries.append({docText(day, f::date), textCell(*row, f::status).value_or(QString()),
-                        textCell(*row, QStringLiteral("note")).value_or(QString())});
+                        textCell(*row, f::note).value_or(QString())});
     }
     return entries;
 }
@@ -155,11 +155,11 @@ QList<StudentGradeEntry> StudentDataService::myGrades(const QList<FirestoreDoc> 
         const std::optional<ValueMap> row = rowOf(submission, studentId);
         if (!row)
             continue;
-        textCell(*row, QStringLiteral("remarks"));  // checked for its type, not shown
-        entries.append({docText(submission, QStringLiteral("subject")), docText(submission, f::term),
-                        docText(submission, f::academicYear), row->value(QStringLiteral("score")),
-                        textCell(*row, QStringLiteral("grade")), row->value(QStringLiteral("rawSba")),
-                        row->value(QStringLiteral("rawExam"))});
+        textCell(*row, f::remarks);  // checked for its type, not shown
+        entries.append({docText(submission, f::subject), docText(submission, f::term),
+                        docText(submission, f::academicYear), row->value(f::score),
+                        textCell(*row, f::grade), row->value(f::rawSba),
+                        row->value(f::rawExam)});
     }
     return entries;
 }
@@ -170,7 +170,7 @@ std::optional<qint64> StudentDataService::computeAttendanceRate(const QList<Stud
         return std::nullopt;
     qsizetype attended = 0;
     for (const StudentAttendanceEntry &e : entries) {
-        if (e.status == QLatin1String("present") || e.status == QLatin1String("late"))
+        if (e.status == records::value::attendancePresent || e.status == records::value::attendanceLate)
             ++attended;
     }
     return formats::roundToInteger(double(attended) / double(entries.size()) * 100.0);

@@ -1,7 +1,7 @@
 #include "lib/services/super_admin_data_service.h"
 
-#include "records/school_records.h"
 #include "lib/services/portal_streams.h"
+#include "records/school_records.h"
 
 namespace lorvane {
 
@@ -11,8 +11,6 @@ namespace f = records::field;
 namespace c = records::collection;
 
 namespace {
-
-const QString kCentralAdminRole = QStringLiteral("central_admin");
 
 // Every collection kept under a school document, cleared in this order.
 const QStringList kSchoolCollections = {
@@ -176,7 +174,7 @@ ListenerRegistration SuperAdminDataService::orgCentralAdmins(const QString &orgI
 {
     return streamDocs(
         [&] {
-            return topLevel(c::users).whereEqualTo(f::organizationId, orgId).whereEqualTo(f::role, kCentralAdminRole);
+            return topLevel(c::users).whereEqualTo(f::organizationId, orgId).whereEqualTo(f::role, records::value::roleCentralAdmin);
         },
         context, std::move(onData), std::move(onError));
 }
@@ -194,7 +192,7 @@ QFuture<QList<FirestoreDoc>> SuperAdminDataService::eligibleCentralAdmins(const 
         return db()
             .get(topLevel(c::users)
                      .whereIn(f::schoolId, ids)
-                     .whereIn(f::role, {records::value::roleAdmin, kCentralAdminRole}))
+                     .whereIn(f::role, {records::value::roleAdmin, records::value::roleCentralAdmin}))
             .then(&toDocs);
     });
 }
@@ -215,7 +213,7 @@ QFuture<qint64> SuperAdminDataService::studentCount(const QString &schoolId)
 
 QFuture<DocumentPath> SuperAdminDataService::registerSchool(ValueMap fields)
 {
-    fields.insert(f::status, QStringLiteral("active"));
+    fields.insert(f::status, records::value::schoolActive);
     fields.insert(f::createdAt, Value::serverTimestamp());
     fields.insert(f::updatedAt, Value::serverTimestamp());
     const CollectionPath schools = CollectionPath::root(c::schools);
@@ -240,7 +238,7 @@ QFuture<void> SuperAdminDataService::updateSchoolInfo(const QString &schoolId, c
 QFuture<void> SuperAdminDataService::suspendSchool(const QString &schoolId)
 {
     return guarded([&] {
-        return updateDoc(schoolPath(schoolId), {{f::status, QStringLiteral("suspended")},
+        return updateDoc(schoolPath(schoolId), {{f::status, records::value::schoolSuspended},
                                                 {f::suspendedAt, Value::serverTimestamp()},
                                                 {f::updatedAt, Value::serverTimestamp()}});
     });
@@ -249,7 +247,7 @@ QFuture<void> SuperAdminDataService::suspendSchool(const QString &schoolId)
 QFuture<void> SuperAdminDataService::activateSchool(const QString &schoolId)
 {
     return guarded([&] {
-        return updateDoc(schoolPath(schoolId), {{f::status, QStringLiteral("active")},
+        return updateDoc(schoolPath(schoolId), {{f::status, records::value::schoolActive},
                                                 {f::suspendedAt, Value(nullptr)},
                                                 {f::updatedAt, Value::serverTimestamp()}});
     });
@@ -328,7 +326,7 @@ QFuture<void> SuperAdminDataService::removeSchoolFromOrg(const QString &orgId, c
 QFuture<void> SuperAdminDataService::assignCentralAdmin(const QString &uid, const QString &orgId)
 {
     return guarded([&] {
-        return updateDoc(userPath(uid), {{f::role, kCentralAdminRole},
+        return updateDoc(userPath(uid), {{f::role, records::value::roleCentralAdmin},
                                          {f::organizationId, orgId},
                                          {f::updatedAt, Value::serverTimestamp()}});
     });

@@ -1,9 +1,9 @@
 #include "lib/services/teacher_data_service.h"
 
-#include "records/school_records.h"
 #include "lib/services/cloud_functions.h"
 #include "lib/services/portal_streams.h"
 #include "platform/core/clock.h"
+#include "records/school_records.h"
 
 #include <QRegularExpression>
 
@@ -75,7 +75,7 @@ QFuture<void> TeacherDataService::confirmSubstitute(const QString &schoolId, con
 {
     return guarded([&] {
         return db().update(records::schoolRecord(schoolId, c::substitutes, substituteId),
-                           {{f::status, QStringLiteral("confirmed")}, {f::confirmedAt, Value::serverTimestamp()}});
+                           {{f::status, records::value::substituteConfirmed}, {f::confirmedAt, Value::serverTimestamp()}});
     });
 }
 
@@ -141,8 +141,8 @@ QFuture<void> TeacherDataService::submitAttendance(const QString &schoolId, cons
                          {f::date, date},
                          {f::teacherId, teacherId},
                          {f::teacherName, teacherName},
-                         {QStringLiteral("records"), records},
-                         {QStringLiteral("submittedAt"), Value::serverTimestamp()}});
+                         {f::records, records},
+                         {f::submittedAt, Value::serverTimestamp()}});
     });
 }
 
@@ -166,21 +166,21 @@ QFuture<QString> TeacherDataService::submitGrades(const QString &schoolId, const
                                                   const QString &teacherId, const QString &teacherName,
                                                   const QString &term)
 {
-    const bool published = gradeWorkflow == QLatin1String("direct");
+    const bool published = gradeWorkflow == records::value::gradeWorkflowDirect;
     ValueMap data{{f::className, className},
-                  {QStringLiteral("subject"), subject},
+                  {f::subject, subject},
                   {f::term, term},
                   {f::academicYear, academicYear},
                   {f::teacherId, teacherId},
                   {f::teacherName, teacherName},
-                  {QStringLiteral("records"), records},
-                  {f::status, published ? records::value::gradePublished : QStringLiteral("pending")},
-                  {QStringLiteral("submittedAt"), Value::serverTimestamp()},
+                  {f::records, records},
+                  {f::status, published ? records::value::gradePublished : records::value::gradePending},
+                  {f::submittedAt, Value::serverTimestamp()},
                   {f::createdAt, Value::serverTimestamp()}};
     if (sbaWeight)
-        data.insert(QStringLiteral("sbaWeight"), qint64(*sbaWeight));
+        data.insert(f::sbaWeight, qint64(*sbaWeight));
     if (examWeight)
-        data.insert(QStringLiteral("examWeight"), qint64(*examWeight));
+        data.insert(f::examWeight, qint64(*examWeight));
     if (published)
         data.insert(f::publishedAt, Value::serverTimestamp());
     return guarded([&] { return db().add(records::schoolCollection(schoolId, c::grades), std::move(data)); });
@@ -193,7 +193,7 @@ ListenerRegistration TeacherDataService::teacherGrades(const QString &schoolId, 
         [&] {
             return inSchool(schoolId, c::grades)
                 .whereEqualTo(f::teacherId, uid)
-                .orderBy(QStringLiteral("submittedAt"), Direction::Descending)
+                .orderBy(f::submittedAt, Direction::Descending)
                 .limit(100);
         },
         context, std::move(onData), std::move(onError));
@@ -226,7 +226,7 @@ ListenerRegistration TeacherDataService::myLeaveRequests(const QString &schoolId
 
 QFuture<DocumentPath> TeacherDataService::submitLeaveRequest(const QString &schoolId, ValueMap fields)
 {
-    fields.insert(f::status, QStringLiteral("pending"));
+    fields.insert(f::status, records::value::leavePending);
     fields.insert(f::createdAt, Value::serverTimestamp());
     return guarded([&] {
         const CollectionPath collection = records::schoolCollection(schoolId, c::leaveRequests);

@@ -2,9 +2,9 @@
 
 #include "lib/services/tenant_diagnostics.h"
 
-#include "records/school_records.h"
 #include "lib/services/portal_streams.h"
 #include "lib/services/super_admin_data_service.h"
+#include "records/school_records.h"
 
 #include <QElapsedTimer>
 #include <QPromise>
@@ -47,7 +47,7 @@ TenantDiagnostic diagnose(const FirestoreDoc &school, std::optional<qint64> stud
         d.issues.append(kNoUsers);
     if (students == 0)
         d.issues.append(kNoStudents);
-    if (school.strOr(f::status, QStringLiteral("active")) != QLatin1String("active"))
+    if (school.strOr(f::status, records::value::schoolActive) != records::value::schoolActive)
         d.issues.append(kInactive);
 
     bool inactive = false;

@@ -2,20 +2,20 @@
 
 #include "lib/services/cloud_functions.h"
 #include "lib/services/portal_streams.h"
+#include "records/school_records.h"
 
 namespace lorvane {
 
 using namespace lorvane::cloud;
 using namespace lorvane::portal_detail;
+namespace c = records::collection;
+namespace f = records::field;
 
 namespace {
 
-const QString kTransfers = QStringLiteral("transfers");
-const QString kCreatedAt = QStringLiteral("createdAt");
-
 Query transfers()
 {
-    return Query::collection(CollectionPath::root(kTransfers));
+    return Query::collection(CollectionPath::root(c::transfers));
 }
 
 QList<TransferModel> mapDocs(const QuerySnapshot &snapshot)
@@ -90,9 +90,9 @@ ListenerRegistration TransferService::watchIncomingTransfers(const QString &scho
                                                              TransfersCallback onData, ErrorCallback onError)
 {
     return watch(transfers()
-                     .whereEqualTo(QStringLiteral("toSchoolId"), schoolId)
-                     .whereEqualTo(QStringLiteral("status"), TransferStatus(TransferStatus::pending).name())
-                     .orderBy(kCreatedAt, Direction::Descending),
+                     .whereEqualTo(f::toSchoolId, schoolId)
+                     .whereEqualTo(f::status, TransferStatus(TransferStatus::pending).name())
+                     .orderBy(f::createdAt, Direction::Descending),
                  context, std::move(onData), std::move(onError));
 }
 
@@ -100,8 +100,8 @@ ListenerRegistration TransferService::watchOutgoingTransfers(const QString &scho
                                                              TransfersCallback onData, ErrorCallback onError)
 {
     return watch(transfers()
-                     .whereEqualTo(QStringLiteral("fromSchoolId"), schoolId)
-                     .orderBy(kCreatedAt, Direction::Descending),
+                     .whereEqualTo(f::fromSchoolId, schoolId)
+                     .orderBy(f::createdAt, Direction::Descending),
                  context, std::move(onData), std::move(onError));
 }
 
@@ -109,10 +109,10 @@ ListenerRegistration TransferService::watchOrgTransfers(const QString &orgId, st
                                                         QObject *context, TransfersCallback onData,
                                                         ErrorCallback onError)
 {
-    Query query = transfers().whereEqualTo(QStringLiteral("organizationId"), orgId);
+    Query query = transfers().whereEqualTo(f::organizationId, orgId);
     if (status)
-        query = query.whereEqualTo(QStringLiteral("status"), status->name());
-    return watch(query.orderBy(kCreatedAt, Direction::Descending), context, std::move(onData),
+        query = query.whereEqualTo(f::status, status->name());
+    return watch(query.orderBy(f::createdAt, Direction::Descending), context, std::move(onData),
                  std::move(onError));
 }
 

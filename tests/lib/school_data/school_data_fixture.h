@@ -3,10 +3,10 @@
 // A real embedded store and identity service per test, with a school to work on
 // and small helpers to watch live lists and read back what was stored.
 
-#include "records/school_records.h"
 #include "lib/services/cloud_fixture.h"
 #include "lib/services/school_data_service.h"
 #include "platform/core/error.h"
+#include "records/school_records.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
