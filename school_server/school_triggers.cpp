@@ -577,16 +577,19 @@ void SchoolDuties::linkEmails(const QString &school, const QStringList &emails, 
         const Children found = byEmail.value(email.toLower());
         const QString &name = found.name;
         const QList<const cloud::DocumentSnapshot *> &children = found.students;
-        if (identity_.accountByEmail(email)) {
-            // Only a parent account is tied to the children: an address typed
-            // into an import must not hand a child's records to a staff account.
-            const auto uid = parentAccountOf(email, tx);
-            if (!uid)
+        if (const auto account = identity_.accountByEmail(email)) {
+            if (const auto user = read(tx, DocumentPath({c::users, account->uid}))) {
+                // Only a parent account is tied to the children: an address typed
+                // into an import must not hand a child's records to a staff account.
+                if (text(user, f::role) != v::roleParent)
+                    continue;
+                for (const cloud::DocumentSnapshot *child : std::as_const(children))
+                    if (text(child->data, f::parentUserId) != account->uid)
+                        tx.update(child->path, {{f::parentUserId, account->uid}});
                 continue;
-            for (const cloud::DocumentSnapshot *child : std::as_const(children))
-                if (text(child->data, f::parentUserId) != *uid)
-                    tx.update(child->path, {{f::parentUserId, *uid}});
-            continue;
+            }
+            // An account without its record yet is most likely being made for
+            // another school's link: these children are linked once it is ready.
         }
         ValueList ids;
         for (const cloud::DocumentSnapshot *child : std::as_const(children))

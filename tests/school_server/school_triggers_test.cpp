@@ -246,6 +246,26 @@ TEST_F(SchoolTriggersTest, LinkedParentEmailGetsAnAccountAMailedCodeAndItsChildr
     EXPECT_EQ(await(server().get(Query::collection(CollectionPath({"mailOutbox"})))).documents.size(), 1);
 }
 
+TEST_F(SchoolTriggersTest, TwoSchoolsLinkingANewAddressAtOnceShareOneAccount)
+{
+    const ValueMap mother{{"name", "Akosua Boateng"}, {"email", "akosua@example.com"}};
+    seed(schoolDoc("B"), {{"name", "Beta"}});
+    seed(record("students", "s1"), {{"firstName", "Esi"}, {"parent1", mother}});
+    seed(DocumentPath({"schools", "B", "students", "b1"}), {{"firstName", "Ama"}, {"parent1", mother}});
+    server().set(DocumentPath({"parentSchoolLinks", "akosua@example.com"}), {{"schoolId", "A"}});
+    server().set(DocumentPath({"parentSchoolLinks", "akosua@example.com"}), {{"schoolId", "B"}});
+
+    ASSERT_TRUE(waitUntil([&] {
+        return read(record("students", "s1")).contains("parentUserId")
+               && read(DocumentPath({"schools", "B", "students", "b1"})).contains("parentUserId");
+    }));
+    EXPECT_EQ(read(record("students", "s1")).value("parentUserId"),
+              read(DocumentPath({"schools", "B", "students", "b1"})).value("parentUserId"));
+    settleDuties();
+    EXPECT_EQ(await(server().get(Query::collection(CollectionPath({"mailOutbox"})))).documents.size(), 1);
+    EXPECT_TRUE(await(server().get(Query::collection(CollectionPath({kPendingParentAccountsCollection})))).documents.isEmpty());
+}
+
 TEST_F(SchoolTriggersTest, StaffAddressInAParentMapIsNotTiedToTheChild)
 {
     const QString uid = createUser("teacher@alpha.edu.gh", "password1", {{"role", "teacher"}, {"schoolId", "A"}});
