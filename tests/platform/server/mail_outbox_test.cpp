@@ -115,6 +115,19 @@ TEST_F(ServerMailDeliveryTest, QueuedMessageIsDeliveredAndItsTextDropped)
     EXPECT_EQ(read(DocumentPath({kMailOutboxCollection, id})).value("attempts"), Value(1));
 }
 
+TEST_F(ServerMailDeliveryTest, MessageQueuedAsPartOfATransactionIsDeliveredToo)
+{
+    openRuntime();
+    auto id = std::make_shared<QString>();
+    await(server().runTransaction([this, id](cloud::Transaction &tx) {
+        *id = runtime->mailOutbox().enqueue(tx, {"parent@example.com", "Welcome", "Your code: 123456"});
+    }));
+    ASSERT_TRUE(lorvane::test::waitUntil(
+        [&] { return read(DocumentPath({kMailOutboxCollection, *id})).value("status") == Value("sent"); }));
+    ASSERT_EQ(smtp.messages.size(), 1);
+    EXPECT_EQ(bodyOf(smtp.messages.first().data), QStringLiteral("Your code: 123456"));
+}
+
 TEST_F(ServerMailDeliveryTest, PasswordComesFromTheEnvironment)
 {
     user = "mailer";
