@@ -763,6 +763,11 @@ private:
                 server_->update(path, {{f::createdAt, Value::serverTimestamp()}})
                     .onFailed([](const lorvane::Error &) {})
                     .then(this, [this] { next(); });
+            })
+            .onFailed(this, [this, id = item.id()] {
+                given_.insert(id);
+                qCWarning(lcDuties) << "No parent account could be made.";
+                next();
             });
     }
 
