@@ -534,11 +534,13 @@ void SchoolDuties::refreshAccountLinks(const QString &school, const QString &uid
         }
     }
     const DocumentPath path({c::schools, school, c::accountLinks, uid});
+    const auto stored = read(tx, path);
+    const ValueMap wanted{{f::studentIds, ids}, {f::classNames, classes}};
     if (ids.isEmpty()) {
-        if (tx.get(path).exists)
+        if (stored)
             tx.remove(path);
-    } else {
-        tx.set(path, {{f::studentIds, ids}, {f::classNames, classes}});
+    } else if (stored != wanted) {
+        tx.set(path, wanted);
     }
 }
 
