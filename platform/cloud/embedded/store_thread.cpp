@@ -1,5 +1,7 @@
 #include "platform/cloud/embedded/store_thread.h"
 
+#include <utility>
+
 namespace lorvane::cloud::embedded {
 
 void StoreThread::start(std::chrono::milliseconds idleInterval, std::function<void()> idle)
@@ -44,6 +46,10 @@ void StoreThread::loop(std::shared_ptr<Queue> queue, std::chrono::milliseconds i
             nextIdle = Clock::now() + idleInterval;
         }
     }
+    if (auto last = std::exchange(queue->last, {})) {
+        lock.unlock();
+        last();
+    }
 }
 
 void StoreThread::post(StoreJob job)
@@ -71,20 +77,27 @@ void StoreThread::enqueue(StoreJob job)
         job.fail(Error(QStringLiteral("unavailable"), QStringLiteral("The store is closed.")));
 }
 
-void StoreThread::stop()
+void StoreThread::stop(std::function<void()> last)
 {
     std::deque<StoreJob> left;
+    const bool running = thread_.joinable();
+    const bool current = running && isCurrent();
     {
         std::lock_guard lock(queue_->m);
         queue_->stopping = true;
         left.swap(queue_->jobs);
+        if (running && !current)
+            queue_->last = std::move(last);
     }
     queue_->wake.notify_all();
-    if (thread_.joinable()) {
-        if (isCurrent())
-            thread_.detach();
-        else
-            thread_.join();
+    if (current) {
+        thread_.detach();
+        if (last)
+            last();
+    } else if (running) {
+        thread_.join();
+    } else if (last) {
+        last();
     }
     // Jobs posted while the last one finished.
     {
