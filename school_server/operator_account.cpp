@@ -1,7 +1,8 @@
 #include "school_server/operator_account.h"
 
+#include "platform/core/futures.h"
+
 #include "platform/server/access_rules.h"
-#include "platform/server/futures.h"
 #include "school_server/server_runtime.h"
 
 namespace lorvane::server {
@@ -11,30 +12,42 @@ QFuture<QString> createOperatorAccount(ServerRuntime &runtime, const QString &em
 {
     const QString name = displayName.trimmed();
     if (name.isEmpty())
-        return detail::failedFuture<QString>(lorvane::Error(errc::InvalidArgument, QStringLiteral("A name is required.")));
+        return lorvane::failedFuture<QString>(lorvane::Error(errc::InvalidArgument, QStringLiteral("A name is required.")));
     const QString address = email.trimmed();
-    return runtime.identity().createAccount(address, password, name).then(&runtime, [&runtime, address, name](const QString &uid) {
-        const cloud::Value now = cloud::Value::serverTimestamp();
-        try {
-            detail::resultOf(runtime.server()->set(cloud::DocumentPath({QStringLiteral("users"), uid}), cloud::ValueMap{
-                {QStringLiteral("email"), address},
-                {QStringLiteral("displayName"), name},
-                {QStringLiteral("role"), QString::fromLatin1(kOperatorRole)},
-                {QStringLiteral("active"), true},
-                {QStringLiteral("createdAt"), now},
-                {QStringLiteral("updatedAt"), now},
-            }));
-        } catch (const lorvane::Error &) {
-            // Without its record the account could sign in to nothing, yet it
-            // would hold the address.
-            try {
-                runtime.identity().deleteAccount(uid).waitForFinished();
-            } catch (const lorvane::Error &) {
-            }
-            throw;
-        }
-        return uid;
-    });
+    return runtime.identity()
+        .createAccount(address, password, name)
+        .then(&runtime,
+              [&runtime, address, name](const QString &uid) {
+                  const cloud::Value now = cloud::Value::serverTimestamp();
+                  auto failure = std::make_shared<lorvane::Error>();
+                  return runtime.server()
+                      ->set(cloud::DocumentPath({QStringLiteral("users"), uid}),
+                            cloud::ValueMap{
+                                {QStringLiteral("email"), address},
+                                {QStringLiteral("displayName"), name},
+                                {QStringLiteral("role"), QString::fromLatin1(kOperatorRole)},
+                                {QStringLiteral("active"), true},
+                                {QStringLiteral("createdAt"), now},
+                                {QStringLiteral("updatedAt"), now},
+                            })
+                      .then([] { return true; })
+                      .onFailed([failure](const lorvane::Error &error) {
+                          *failure = error;
+                          return false;
+                      })
+                      .then(&runtime, [&runtime, uid, failure](bool written) -> QFuture<QString> {
+                          if (written)
+                              return QtFuture::makeReadyFuture(uid);
+                          // Without its record the account could sign in to
+                          // nothing, yet it would hold the address.
+                          return runtime.identity()
+                              .deleteAccount(uid)
+                              .onFailed([](const lorvane::Error &) {})
+                              .then([failure]() -> QString { throw *failure; });
+                      })
+                      .unwrap();
+              })
+        .unwrap();
 }
 
 }  // namespace lorvane::server

@@ -1,7 +1,7 @@
 #include "school_server/portal_callables.h"
 
 #include "platform/server/access_rules.h"
-#include "platform/server/futures.h"
+#include "platform/core/futures.h"
 #include "records/school_records.h"
 
 #include <QJsonDocument>
@@ -64,12 +64,12 @@ QString requireId(const CallContext &context, const QString &field)
     return id;
 }
 
-std::optional<ValueMap> readDoc(const CallContext &context, const DocumentPath &path)
+std::optional<ValueMap> readDoc(cloud::Transaction &tx, const DocumentPath &path)
 {
-    const cloud::DocumentSnapshot snapshot = detail::resultOf(context.server->get(path));
+    cloud::DocumentSnapshot snapshot = tx.get(path);
     if (!snapshot.exists)
         return std::nullopt;
-    return snapshot.data;
+    return std::move(snapshot.data);
 }
 
 DocumentPath schoolDoc(const QString &schoolId)
@@ -114,6 +114,8 @@ QString normalisedPhone(const QString &to)
     return digits;
 }
 
+// Posts the message to the gateway from the registry's thread, records the
+// outcome on the outbox record, then answers.
 QFuture<ValueMap> deliverSms(std::shared_ptr<cloud::Database> server, const SmsGatewaySettings &gateway,
                              const DocumentPath &outboxDoc, const QString &to, const QString &message)
 {
@@ -135,6 +137,8 @@ QFuture<ValueMap> deliverSms(std::shared_ptr<cloud::Database> server, const SmsG
     QObject::connect(reply, &QNetworkReply::finished, network, [=] {
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         const bool sent = reply->error() == QNetworkReply::NoError && status >= 200 && status < 300;
+        reply->deleteLater();
+        network->deleteLater();
         // Only the outcome is kept: the request carried the key.
         const QString failure = sent ? QString()
                                      : (status ? QStringLiteral("The gateway answered HTTP %1.").arg(status)
@@ -146,20 +150,20 @@ QFuture<ValueMap> deliverSms(std::shared_ptr<cloud::Database> server, const SmsG
             update.insert(QStringLiteral("sentAt"), Value::serverTimestamp());
         else
             update.insert(QStringLiteral("lastError"), failure);
-        try {
-            detail::resultOf(server->update(outboxDoc, update));
-        } catch (const lorvane::Error &e) {
-            qCWarning(lcPortal).noquote() << "Could not record the SMS outcome:" << e.message();
-        }
-        if (sent) {
-            promise->addResult(ValueMap{{QStringLiteral("smsId"), outboxDoc.id()}, {f::status, QStringLiteral("sent")}});
-        } else {
-            qCWarning(lcPortal).noquote() << "SMS" << outboxDoc.id() << "not delivered:" << failure;
-            promise->setException(lorvane::Error(errc::Unavailable, QStringLiteral("The SMS could not be sent.")));
-        }
-        promise->finish();
-        reply->deleteLater();
-        network->deleteLater();
+        server->update(outboxDoc, update)
+            .onFailed([](const lorvane::Error &e) {
+                qCWarning(lcPortal).noquote() << "Could not record the SMS outcome:" << e.message();
+            })
+            .then([promise, sent, failure, id = outboxDoc.id()] {
+                if (sent) {
+                    promise->addResult(ValueMap{{QStringLiteral("smsId"), id}, {f::status, QStringLiteral("sent")}});
+                } else {
+                    qCWarning(lcPortal).noquote() << "SMS" << id << "not delivered:" << failure;
+                    promise->setException(
+                        lorvane::Error(errc::Unavailable, QStringLiteral("The SMS could not be sent.")));
+                }
+                promise->finish();
+            });
     });
     return future;
 }
@@ -174,17 +178,23 @@ QFuture<ValueMap> sendLorvaneSms(const CallContext &context, const SmsGatewaySet
     if (message.size() > kMaxSmsLength)
         throw invalid(QStringLiteral("The message is too long."));
 
-    const DocumentPath outboxDoc({QLatin1String(kSmsOutboxCollection), context.server->newId()});
-    detail::resultOf(context.server->set(outboxDoc, {{QStringLiteral("to"), to},
-                                                     {QStringLiteral("message"), message},
-                                                     {f::schoolId, caller.schoolId},
-                                                     {QStringLiteral("sentBy"), caller.uid},
-                                                     {f::status, QStringLiteral("queued")},
-                                                     {QStringLiteral("attempts"), qint64(0)},
-                                                     {f::createdAt, Value::serverTimestamp()}}));
-    if (!gateway.isConfigured())
-        return detail::readyFuture(ValueMap{{QStringLiteral("smsId"), outboxDoc.id()}, {f::status, QStringLiteral("queued")}});
-    return deliverSms(context.server, gateway, outboxDoc, to, message);
+    const std::shared_ptr<cloud::Database> server = context.server;
+    const DocumentPath outboxDoc({QLatin1String(kSmsOutboxCollection), server->newId()});
+    return server
+        ->set(outboxDoc, {{QStringLiteral("to"), to},
+                          {QStringLiteral("message"), message},
+                          {f::schoolId, caller.schoolId},
+                          {QStringLiteral("sentBy"), caller.uid},
+                          {f::status, QStringLiteral("queued")},
+                          {QStringLiteral("attempts"), qint64(0)},
+                          {f::createdAt, Value::serverTimestamp()}})
+        .then(context.owner, [server, gateway, outboxDoc, to, message] {
+            if (!gateway.isConfigured())
+                return QtFuture::makeReadyFuture(
+                    ValueMap{{QStringLiteral("smsId"), outboxDoc.id()}, {f::status, QStringLiteral("queued")}});
+            return deliverSms(server, gateway, outboxDoc, to, message);
+        })
+        .unwrap();
 }
 
 // ---- Transfers -------------------------------------------------------------------
@@ -196,10 +206,9 @@ struct TransferRecord {
     QString text(const QString &field) const { return textOf(data, field); }
 };
 
-TransferRecord loadTransfer(const CallContext &context)
+TransferRecord loadTransfer(cloud::Transaction &tx, const QString &id)
 {
-    const QString id = requireId(context, QStringLiteral("transferId"));
-    const std::optional<ValueMap> data = readDoc(context, transferDoc(id));
+    const std::optional<ValueMap> data = readDoc(tx, transferDoc(id));
     if (!data)
         throw lorvane::Error(errc::NotFound, QStringLiteral("No such transfer."));
     return {id, *data};
@@ -227,9 +236,9 @@ void requirePending(const ValueMap &transfer, const QString &action)
                                  .arg(action, status.isEmpty() ? QStringLiteral("without a status") : status));
 }
 
-QString callerName(const CallContext &context, const CallerInfo &caller)
+QString callerName(cloud::Transaction &tx, const CallerInfo &caller)
 {
-    const std::optional<ValueMap> profile = readDoc(context, userDoc(caller.uid));
+    const std::optional<ValueMap> profile = readDoc(tx, userDoc(caller.uid));
     const QString name = profile ? textOf(*profile, f::displayName) : QString();
     return name.isEmpty() ? caller.email : name;
 }
@@ -256,54 +265,61 @@ QFuture<ValueMap> initiateTransfer(const CallContext &context)
             throw invalid(QStringLiteral("The effective date is not a valid date."));
     }
 
-    const std::optional<ValueMap> org = readDoc(context, DocumentPath({kOrganizations, orgId}));
-    const std::optional<ValueMap> from = readDoc(context, schoolDoc(fromSchoolId));
-    const std::optional<ValueMap> to = readDoc(context, schoolDoc(toSchoolId));
-    const auto inOrg = [&](const std::optional<ValueMap> &school, const QString &schoolId) {
-        return school && textOf(*school, f::organizationId) == orgId
-               && org->value(kSchoolIds).toList().contains(Value(schoolId));
-    };
-    if (!org || !inOrg(from, fromSchoolId) || !inOrg(to, toSchoolId))
-        throw denied(QStringLiteral("Both schools must belong to your organisation."));
+    // What the record names is read in the transaction that writes it.
+    const QString id = context.server->newId();
+    const DocumentPath path = transferDoc(id);
+    return context.server
+        ->runTransaction([caller = CallerInfo(caller), data = context.data, orgId, entityType, entityId, fromSchoolId,
+                          toSchoolId, effectiveDate, path](cloud::Transaction &tx) {
+            const std::optional<ValueMap> org = readDoc(tx, DocumentPath({kOrganizations, orgId}));
+            const std::optional<ValueMap> from = readDoc(tx, schoolDoc(fromSchoolId));
+            const std::optional<ValueMap> to = readDoc(tx, schoolDoc(toSchoolId));
+            const auto inOrg = [&](const std::optional<ValueMap> &school, const QString &schoolId) {
+                return school && textOf(*school, f::organizationId) == orgId
+                       && org->value(kSchoolIds).toList().contains(Value(schoolId));
+            };
+            if (!org || !inOrg(from, fromSchoolId) || !inOrg(to, toSchoolId))
+                throw denied(QStringLiteral("Both schools must belong to your organisation."));
 
-    QString entityName;
-    if (entityType == kEntityStudent) {
-        const std::optional<ValueMap> student = readDoc(context, schoolRecord(fromSchoolId, c::students, entityId));
-        const Value active = student ? student->value(f::active) : Value();
-        if (!student || (active.isBool() && !active.toBool()))
-            throw lorvane::Error(errc::NotFound, QStringLiteral("No such student in the origin school."));
-        entityName = joinedName(*student);
-    } else {
-        const std::optional<ValueMap> user = readDoc(context, userDoc(entityId));
-        const QString role = user ? textOf(*user, f::role) : QString();
-        const bool roleFits = entityType == kEntityAdmin ? role == v::roleAdmin
-                                                         : (role == v::roleTeacher || role == v::roleAccountant);
-        if (!user || textOf(*user, f::schoolId) != fromSchoolId || !roleFits)
-            throw lorvane::Error(errc::NotFound, QStringLiteral("No such %1 in the origin school.")
-                                                     .arg(entityType == kEntityAdmin ? QStringLiteral("administrator")
-                                                                                     : QStringLiteral("staff member")));
-        entityName = textOf(*user, f::displayName);
-    }
+            QString entityName;
+            if (entityType == kEntityStudent) {
+                const std::optional<ValueMap> student = readDoc(tx, schoolRecord(fromSchoolId, c::students, entityId));
+                const Value active = student ? student->value(f::active) : Value();
+                if (!student || (active.isBool() && !active.toBool()))
+                    throw lorvane::Error(errc::NotFound, QStringLiteral("No such student in the origin school."));
+                entityName = joinedName(*student);
+            } else {
+                const std::optional<ValueMap> user = readDoc(tx, userDoc(entityId));
+                const QString role = user ? textOf(*user, f::role) : QString();
+                const bool roleFits = entityType == kEntityAdmin ? role == v::roleAdmin
+                                                                 : (role == v::roleTeacher || role == v::roleAccountant);
+                if (!user || textOf(*user, f::schoolId) != fromSchoolId || !roleFits)
+                    throw lorvane::Error(errc::NotFound, QStringLiteral("No such %1 in the origin school.")
+                                                             .arg(entityType == kEntityAdmin ? QStringLiteral("administrator")
+                                                                                             : QStringLiteral("staff member")));
+                entityName = textOf(*user, f::displayName);
+            }
 
-    ValueMap record{{f::organizationId, orgId},
-                    {QStringLiteral("entityType"), entityType},
-                    {QStringLiteral("entityId"), entityId},
-                    {QStringLiteral("entityName"), entityName},
-                    {QStringLiteral("fromSchoolId"), fromSchoolId},
-                    {QStringLiteral("toSchoolId"), toSchoolId},
-                    {QStringLiteral("fromSchoolName"), textOf(*from, f::name)},
-                    {QStringLiteral("toSchoolName"), textOf(*to, f::name)},
-                    {f::status, kPending},
-                    {QStringLiteral("reason"), textOf(context.data, QStringLiteral("reason")).trimmed()},
-                    {QStringLiteral("reasonNote"), textOf(context.data, QStringLiteral("reasonNote")).trimmed()},
-                    {QStringLiteral("initiatedBy"), caller.uid},
-                    {QStringLiteral("initiatedByName"), callerName(context, caller)},
-                    {f::createdAt, Value::serverTimestamp()},
-                    {f::updatedAt, Value::serverTimestamp()}};
-    if (effectiveDate)
-        record.insert(QStringLiteral("effectiveDate"), Value(*effectiveDate));
-    const QString id = detail::resultOf(context.server->add(cloud::CollectionPath::root(QLatin1String(kTransfersCollection)), record));
-    return detail::readyFuture(ValueMap{{QStringLiteral("transferId"), id}});
+            ValueMap record{{f::organizationId, orgId},
+                            {QStringLiteral("entityType"), entityType},
+                            {QStringLiteral("entityId"), entityId},
+                            {QStringLiteral("entityName"), entityName},
+                            {QStringLiteral("fromSchoolId"), fromSchoolId},
+                            {QStringLiteral("toSchoolId"), toSchoolId},
+                            {QStringLiteral("fromSchoolName"), textOf(*from, f::name)},
+                            {QStringLiteral("toSchoolName"), textOf(*to, f::name)},
+                            {f::status, kPending},
+                            {QStringLiteral("reason"), textOf(data, QStringLiteral("reason")).trimmed()},
+                            {QStringLiteral("reasonNote"), textOf(data, QStringLiteral("reasonNote")).trimmed()},
+                            {QStringLiteral("initiatedBy"), caller.uid},
+                            {QStringLiteral("initiatedByName"), callerName(tx, caller)},
+                            {f::createdAt, Value::serverTimestamp()},
+                            {f::updatedAt, Value::serverTimestamp()}};
+            if (effectiveDate)
+                record.insert(QStringLiteral("effectiveDate"), Value(*effectiveDate));
+            tx.set(path, record);
+        })
+        .then([id] { return ValueMap{{QStringLiteral("transferId"), id}}; });
 }
 
 // Carries a transfer out inside the transaction. Every read and check comes
@@ -400,94 +416,103 @@ std::optional<QString> carryOut(cloud::Database &server, cloud::Transaction &tx,
 
 QFuture<ValueMap> acceptTransfer(const CallContext &context)
 {
-    const CallerInfo &caller = context.requireCaller();
-    const TransferRecord transfer = loadTransfer(context);
-    if (!isAdminOfSchool(caller, transfer.text(QStringLiteral("toSchoolId"))) && !isCentralAdminOf(caller, transfer))
-        throw denied(QStringLiteral("Only the destination school's administrators or the organisation's central "
-                                    "administrators can accept this transfer."));
-    requirePending(transfer.data, QStringLiteral("accepted"));
+    const CallerInfo caller = context.requireCaller();
+    const QString transferId = requireId(context, QStringLiteral("transferId"));
 
-    std::optional<QString> failure;
-    ValueMap outcome;
-    cloud::Database &server = *context.server;
-    detail::resultOf(server.runTransaction([&](cloud::Transaction &tx) {
-        failure.reset();
-        outcome.clear();
-        const cloud::DocumentSnapshot current = tx.get(transferDoc(transfer.id));
-        requirePending(current.data, QStringLiteral("accepted"));
-        failure = carryOut(server, tx, current.data, transfer.id, outcome);
-        ValueMap update{{QStringLiteral("acceptedBy"), caller.uid},
-                        {QStringLiteral("acceptedAt"), Value::serverTimestamp()},
-                        {f::updatedAt, Value::serverTimestamp()}};
-        if (failure) {
-            update.insert(f::status, QStringLiteral("failed"));
-            update.insert(QStringLiteral("failureReason"), *failure);
-        } else {
-            update.insert(f::status, QStringLiteral("completed"));
-            update.insert(QStringLiteral("completedAt"), Value::serverTimestamp());
-            for (auto it = outcome.cbegin(); it != outcome.cend(); ++it)
-                update.insert(it.key(), it.value());
-        }
-        tx.update(transferDoc(transfer.id), update);
-    }));
-    if (failure)
-        throw lorvane::Error(errc::FailedPrecondition,
-                             QStringLiteral("The transfer could not be completed: %1").arg(*failure));
-    return detail::readyFuture(ValueMap{{f::status, QStringLiteral("completed")}});
+    // Set by the transaction's last run.
+    auto failure = std::make_shared<std::optional<QString>>();
+    const std::shared_ptr<cloud::Database> server = context.server;
+    return server
+        ->runTransaction([server, caller, transferId, failure](cloud::Transaction &tx) {
+            failure->reset();
+            const TransferRecord transfer = loadTransfer(tx, transferId);
+            if (!isAdminOfSchool(caller, transfer.text(QStringLiteral("toSchoolId")))
+                && !isCentralAdminOf(caller, transfer))
+                throw denied(QStringLiteral("Only the destination school's administrators or the organisation's "
+                                            "central administrators can accept this transfer."));
+            requirePending(transfer.data, QStringLiteral("accepted"));
+            ValueMap outcome;
+            *failure = carryOut(*server, tx, transfer.data, transfer.id, outcome);
+            ValueMap update{{QStringLiteral("acceptedBy"), caller.uid},
+                            {QStringLiteral("acceptedAt"), Value::serverTimestamp()},
+                            {f::updatedAt, Value::serverTimestamp()}};
+            if (*failure) {
+                update.insert(f::status, QStringLiteral("failed"));
+                update.insert(QStringLiteral("failureReason"), **failure);
+            } else {
+                update.insert(f::status, QStringLiteral("completed"));
+                update.insert(QStringLiteral("completedAt"), Value::serverTimestamp());
+                for (auto it = outcome.cbegin(); it != outcome.cend(); ++it)
+                    update.insert(it.key(), it.value());
+            }
+            tx.update(transferDoc(transfer.id), update);
+        })
+        .then([failure] {
+            if (*failure)
+                throw lorvane::Error(errc::FailedPrecondition,
+                                     QStringLiteral("The transfer could not be completed: %1").arg(**failure));
+            return ValueMap{{f::status, QStringLiteral("completed")}};
+        });
 }
 
 // Rejection and cancellation: one status change of a pending transfer.
 QFuture<ValueMap> closeTransfer(const CallContext &context, const QString &status, const QString &action,
                                 const QString &schoolField, ValueMap extra)
 {
-    const CallerInfo &caller = context.requireCaller();
-    const TransferRecord transfer = loadTransfer(context);
-    if (!isAdminOfSchool(caller, transfer.text(schoolField)) && !isCentralAdminOf(caller, transfer))
-        throw denied(QStringLiteral("You may not %1 this transfer.").arg(action));
-    requirePending(transfer.data, action == QLatin1String("reject") ? QStringLiteral("rejected")
-                                                                     : QStringLiteral("cancelled"));
+    const CallerInfo caller = context.requireCaller();
+    const QString transferId = requireId(context, QStringLiteral("transferId"));
     extra.insert(f::status, status);
     extra.insert(status + QStringLiteral("By"), caller.uid);
     extra.insert(status + QStringLiteral("At"), Value::serverTimestamp());
     extra.insert(f::updatedAt, Value::serverTimestamp());
-    detail::resultOf(context.server->runTransaction([&](cloud::Transaction &tx) {
-        const cloud::DocumentSnapshot current = tx.get(transferDoc(transfer.id));
-        requirePending(current.data, status);
-        tx.update(transferDoc(transfer.id), extra);
-    }));
-    return detail::readyFuture(ValueMap{{f::status, status}});
+    return context.server
+        ->runTransaction([caller, transferId, status, action, schoolField, extra](cloud::Transaction &tx) {
+            const TransferRecord transfer = loadTransfer(tx, transferId);
+            if (!isAdminOfSchool(caller, transfer.text(schoolField)) && !isCentralAdminOf(caller, transfer))
+                throw denied(QStringLiteral("You may not %1 this transfer.").arg(action));
+            requirePending(transfer.data, status);
+            tx.update(transferDoc(transfer.id), extra);
+        })
+        .then([status] { return ValueMap{{f::status, status}}; });
 }
 
 // ---- sendFeePaymentLink ------------------------------------------------------------
 
 QFuture<ValueMap> sendFeePaymentLink(const CallContext &context)
 {
-    const CallerInfo &caller = context.requireCaller();
+    const CallerInfo caller = context.requireCaller();
     const QString schoolId = requireId(context, QStringLiteral("schoolId"));
     const QString studentId = requireId(context, QStringLiteral("studentId"));
-    const std::optional<ValueMap> student = readDoc(context, schoolRecord(schoolId, c::students, studentId));
-    const bool isParent = student && textOf(*student, f::parentUserId) == caller.uid;
-    const bool isStaff = isStaffRole(caller.role) && caller.schoolId == schoolId;
-    if (!isParent && !isStaff)
-        throw denied(QStringLiteral("You may not request a payment link for this student."));
-    if (!student)
-        throw lorvane::Error(errc::NotFound, QStringLiteral("No such student."));
     const Value amount = context.data.value(QStringLiteral("amountGhs"));
-    if (!amount.isNumber() || !std::isfinite(amount.toDouble()) || amount.toDouble() <= 0)
-        throw invalid(QStringLiteral("The amount must be a number above 0."));
+    const QString studentName = textOf(context.data, f::studentName).trimmed();
 
     const QString notSetUp = QStringLiteral("Online payment is not set up for this school.");
-    detail::resultOf(context.server->add(cloud::CollectionPath::root(QLatin1String(kPaymentLinkRequestsCollection)),
-                                         {{f::schoolId, schoolId},
-                                          {f::studentId, studentId},
-                                          {f::studentName, textOf(context.data, f::studentName).trimmed()},
-                                          {QStringLiteral("amountGhs"), amount.toDouble()},
-                                          {QStringLiteral("requestedBy"), caller.uid},
-                                          {f::status, QStringLiteral("not_sent")},
-                                          {QStringLiteral("failureReason"), notSetUp},
-                                          {f::createdAt, Value::serverTimestamp()}}));
-    // No payment provider is connected yet, so no link went out.
-    throw lorvane::Error(errc::FailedPrecondition, notSetUp);
+    const DocumentPath request =
+        cloud::CollectionPath::root(QLatin1String(kPaymentLinkRequestsCollection)).doc(context.server->newId());
+    return context.server
+        ->runTransaction([caller, schoolId, studentId, amount, studentName, notSetUp, request](cloud::Transaction &tx) {
+            const std::optional<ValueMap> student = readDoc(tx, schoolRecord(schoolId, c::students, studentId));
+            const bool isParent = student && textOf(*student, f::parentUserId) == caller.uid;
+            const bool isStaff = isStaffRole(caller.role) && caller.schoolId == schoolId;
+            if (!isParent && !isStaff)
+                throw denied(QStringLiteral("You may not request a payment link for this student."));
+            if (!student)
+                throw lorvane::Error(errc::NotFound, QStringLiteral("No such student."));
+            if (!amount.isNumber() || !std::isfinite(amount.toDouble()) || amount.toDouble() <= 0)
+                throw invalid(QStringLiteral("The amount must be a number above 0."));
+            tx.set(request, {{f::schoolId, schoolId},
+                             {f::studentId, studentId},
+                             {f::studentName, studentName},
+                             {QStringLiteral("amountGhs"), amount.toDouble()},
+                             {QStringLiteral("requestedBy"), caller.uid},
+                             {f::status, QStringLiteral("not_sent")},
+                             {QStringLiteral("failureReason"), notSetUp},
+                             {f::createdAt, Value::serverTimestamp()}});
+        })
+        .then([notSetUp]() -> ValueMap {
+            // No payment provider is connected yet, so no link went out.
+            throw lorvane::Error(errc::FailedPrecondition, notSetUp);
+        });
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "school_server/registration_service.h"
 
 #include "platform/auth/identity_service.h"
-#include "platform/server/futures.h"
 
 #include <QLoggingCategory>
 #include <QPromise>
@@ -276,13 +275,13 @@ QFuture<QJsonObject> RegistrationService::handle(const QJsonObject &request)
 {
     const QString problem = validate(request);
     if (!problem.isEmpty())
-        return detail::readyFuture(refusal(problem));
+        return QtFuture::makeReadyFuture(refusal(problem));
     const QString email = text(request, QStringLiteral("adminEmail")).trimmed();
     const QString key = email.toLower();
     // Checked before hashing the password; the identity service checks again.
     const std::optional<auth::AccountInfo> existing = identity_.accountByEmail(email);
     if (underWay_.contains(key) || (existing && !existing->pending))
-        return detail::readyFuture(refusal(kEmailInUse));
+        return QtFuture::makeReadyFuture(refusal(kEmailInUse));
 
     underWay_.insert(key);
     auto attempt = std::make_shared<Attempt>(*this, request, key);

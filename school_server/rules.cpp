@@ -118,7 +118,7 @@ void addUserRules(RuleSet &rules)
         return false;
     };
     users.remove = [](const RuleRequest &r) { return r.isOperator(); };
-    rules.add(QStringLiteral("users/{uid}"), recordingWriters(std::move(users)));
+    rules.add(QStringLiteral("users/{uid}"), std::move(users));
 }
 
 void addSchoolRules(RuleSet &rules)
@@ -149,7 +149,7 @@ void addSchoolRules(RuleSet &rules)
                && !r.changesAny(kServerWrittenSchoolFields);
     };
     schools.remove = [](const RuleRequest &r) { return r.isOperator(); };
-    rules.add(QStringLiteral("schools/{schoolId}"), recordingWriters(std::move(schools)));
+    rules.add(QStringLiteral("schools/{schoolId}"), std::move(schools));
 }
 
 // Login sessions: each member records its own sign-in and closes it at sign-out;

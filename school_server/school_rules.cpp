@@ -16,22 +16,6 @@ using cloud::ValueMap;
 
 namespace {
 
-// ---- Who made a write --------------------------------------------------------
-
-struct NotedWrite {
-    QString uid;
-    std::optional<ValueMap> after;
-};
-
-// Bounded, so that writes whose commit failed cannot pile up for ever.
-constexpr int kMaxNotedWrites = 20000;
-
-QHash<QString, NotedWrite> &notedWrites()
-{
-    thread_local QHash<QString, NotedWrite> noted;
-    return noted;
-}
-
 // ---- Facts about the caller -------------------------------------------------
 
 const QStringList kStaffRoles = {v::roleAdmin, v::roleTeacher, v::roleAccountant};
@@ -191,7 +175,7 @@ void addStudentRules(RuleSet &rules)
         return r.isOperator() || (isAdmin(r) && !r.changesAny(kStudentAccountFields));
     };
     students.remove = adminOnly;
-    rules.add(schoolPattern(c::students, QStringLiteral("studentId")), recordingWriters(std::move(students)));
+    rules.add(schoolPattern(c::students, QStringLiteral("studentId")), std::move(students));
 
     rules.add(schoolPattern(c::staffProfiles, QStringLiteral("profileId")),
               readWrite([](const RuleRequest &r) { return readsSchool(r); }, adminOnly));
@@ -261,7 +245,7 @@ void addMoneyRules(RuleSet &rules)
     };
     payments.update = operatorOnly;
     payments.remove = operatorOnly;
-    rules.add(schoolPattern(c::payments, QStringLiteral("paymentId")), recordingWriters(std::move(payments)));
+    rules.add(schoolPattern(c::payments, QStringLiteral("paymentId")), std::move(payments));
 
     // Allocating a payment touches only what was paid of a fee record.
     const QStringList allocationFields = {f::paid, f::status, f::updatedAt};
@@ -279,7 +263,7 @@ void addMoneyRules(RuleSet &rules)
         return bills(r) || (accountantMay(r, v::receivePayments) && r.changesOnly(allocationFields));
     };
     fees.remove = bills;
-    rules.add(schoolPattern(c::feeRecords, QStringLiteral("feeId")), recordingWriters(std::move(fees)));
+    rules.add(schoolPattern(c::feeRecords, QStringLiteral("feeId")), std::move(fees));
 
     const Rule readMoney = [](const RuleRequest &r) { return readsMoney(r); };
     rules.add(schoolPattern(c::feeTemplates, QStringLiteral("templateId")), readWrite(readMoney, bills));
@@ -334,7 +318,7 @@ void addAcademicRules(RuleSet &rules)
         return teaching(r) && !r.changesAny(reviewStamps);
     };
     grades.remove = adminOnly;
-    rules.add(schoolPattern(c::grades, QStringLiteral("gradeId")), recordingWriters(std::move(grades)));
+    rules.add(schoolPattern(c::grades, QStringLiteral("gradeId")), std::move(grades));
 
     CollectionRules attendance;
     const Rule readAttendance = [](const RuleRequest &r) {
@@ -345,7 +329,7 @@ void addAcademicRules(RuleSet &rules)
     attendance.create = teaching;
     attendance.update = teaching;
     attendance.remove = adminOnly;
-    rules.add(schoolPattern(c::attendance, QStringLiteral("attendanceId")), recordingWriters(std::move(attendance)));
+    rules.add(schoolPattern(c::attendance, QStringLiteral("attendanceId")), std::move(attendance));
 
     CollectionRules cardNotes;
     const Rule readCardNotes = [](const RuleRequest &r) {
@@ -400,45 +384,6 @@ void addSchoolRecordRules(RuleSet &rules)
     addMoneyRules(rules);
     addAcademicRules(rules);
     // accountLinks: no rule, server code only.
-}
-
-Rule recordingWriter(Rule rule)
-{
-    return [rule = std::move(rule)](const RuleRequest &r) {
-        if (!rule || !rule(r))
-            return false;
-        if (r.signedIn()) {
-            auto &noted = notedWrites();
-            if (noted.size() >= kMaxNotedWrites)
-                noted.clear();
-            std::optional<ValueMap> after;
-            if (r.action() != cloud::AccessRequest::Action::Delete)
-                after = r.incoming();
-            noted.insert(r.path().toString(), NotedWrite{r.auth()->uid, std::move(after)});
-        }
-        return true;
-    };
-}
-
-CollectionRules recordingWriters(CollectionRules rules)
-{
-    rules.create = recordingWriter(std::move(rules.create));
-    rules.update = recordingWriter(std::move(rules.update));
-    rules.remove = recordingWriter(std::move(rules.remove));
-    return rules;
-}
-
-QString takeWriter(const DocumentPath &path, const std::optional<ValueMap> &after)
-{
-    auto &noted = notedWrites();
-    const auto it = noted.find(path.toString());
-    if (it == noted.end())
-        return {};
-    if (it->after != after)
-        return {};
-    const QString uid = it->uid;
-    noted.erase(it);
-    return uid;
 }
 
 }  // namespace lorvane::server

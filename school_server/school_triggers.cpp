@@ -1,18 +1,13 @@
 #include "school_server/school_triggers.h"
 
 #include "records/school_records.h"
-#include "school_server/school_rules.h"
 
+#include <QCryptographicHash>
 #include <QHash>
 #include <QLoggingCategory>
 #include <QRandomGenerator>
-#include <QScopeGuard>
 #include <QSet>
 #include <QThread>
-#include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
-#include <atomic>
-#include <mutex>
 
 namespace lorvane::server {
 
@@ -23,6 +18,7 @@ namespace v = records::value;
 using cloud::CollectionPath;
 using cloud::DocumentPath;
 using cloud::Query;
+using cloud::Transaction;
 using cloud::Value;
 using cloud::ValueList;
 using cloud::ValueMap;
@@ -32,13 +28,26 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcDuties, "lorvane.server.duties")
 
+const QString kUid = QStringLiteral("uid");
+const QString kCreating = QStringLiteral("creating");
+
 // What a watched change is about.
-enum class Subject { Student, Grade, FeeRecord, Payment, Attendance, StaffProfile, User, School, ParentLink };
+enum class Subject {
+    Student,
+    Grade,
+    FeeRecord,
+    Payment,
+    Attendance,
+    StaffProfile,
+    User,
+    School,
+    ParentLink,
+    PendingAccount
+};
 
 struct Collected {
     Subject subject;
     TriggerEvent event;
-    QString writer;       // the signed-in account that made it; empty for server code
     bool ownWrite = false;  // made by these duties themselves
 };
 
@@ -73,6 +82,12 @@ QString amountText(const ValueMap &fields)
     return amount.isNumber() ? QString::number(amount.toDouble(), 'f', 2) : QStringLiteral("?");
 }
 
+std::optional<ValueMap> read(Transaction &tx, const DocumentPath &path)
+{
+    cloud::DocumentSnapshot snapshot = tx.get(path);
+    return snapshot.exists ? std::optional<ValueMap>(std::move(snapshot.data)) : std::nullopt;
+}
+
 // The parent maps of a student, primary parent first.
 QList<ValueMap> parentMaps(const ValueMap &student)
 {
@@ -89,6 +104,24 @@ QList<ValueMap> parentMaps(const ValueMap &student)
             maps.append(parent.toMap());
     }
     return maps;
+}
+
+QStringList parentEmails(const ValueMap &student)
+{
+    QStringList emails;
+    for (const ValueMap &parent : parentMaps(student)) {
+        const QString email = text(parent, f::email).trimmed();
+        if (!email.isEmpty())
+            emails.append(email);
+    }
+    return emails;
+}
+
+bool namesParent(const ValueMap &student, const QString &email)
+{
+    const QStringList emails = parentEmails(student);
+    return std::any_of(emails.cbegin(), emails.cend(),
+                       [&](const QString &e) { return e.compare(email, Qt::CaseInsensitive) == 0; });
 }
 
 QString primaryParentKey(const ValueMap &student)
@@ -119,140 +152,90 @@ void putText(ValueMap &changes, const ValueMap &stored, const QString &field, co
     }
 }
 
-// Server writes of one round, in batches of the largest allowed size.
-class Writes {
-public:
-    void set(const DocumentPath &path, ValueMap data) { next().set(path, std::move(data)); }
-    void update(const DocumentPath &path, ValueMap data) { next().update(path, std::move(data)); }
-    void remove(const DocumentPath &path) { next().remove(path); }
+// One pending account per school and address (addresses compare without case).
+DocumentPath pendingAccountDoc(const QString &school, const QString &email)
+{
+    const QByteArray key = (school + QLatin1Char('\n') + email.toLower()).toUtf8();
+    return CollectionPath::root(QString::fromLatin1(kPendingParentAccountsCollection))
+        .doc(QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha1).toHex()));
+}
 
-    void commit(cloud::Database &db)
-    {
-        for (const cloud::WriteBatch &batch : std::as_const(batches_))
-            if (!batch.isEmpty())
-                db.commit(batch).waitForFinished();
-        batches_.clear();
+template <typename Call>
+void guarded(const char *what, Call &&call)
+{
+    try {
+        call();
+    } catch (const lorvane::Error &error) {
+        qCWarning(lcDuties).noquote() << what << "failed:" << error.code() << error.message();
+    } catch (const std::exception &error) {
+        qCWarning(lcDuties).noquote() << what << "failed:" << error.what();
     }
+}
 
-private:
-    cloud::WriteBatch &next()
-    {
-        if (batches_.isEmpty() || batches_.last().size() >= cloud::kMaxBatchOperations)
-            batches_.append(cloud::WriteBatch());
-        return batches_.last();
-    }
-    QList<cloud::WriteBatch> batches_;
-};
-
+// The duties. Everything here runs on the store's thread, inside the
+// transaction of one delivery of the change log, and reads and writes only
+// through it: the changes are collected per event, then handled together.
 class SchoolDuties {
 public:
-    SchoolDuties(const std::shared_ptr<cloud::EmbeddedStore> &store, auth::IdentityService &identity,
-                 MailOutbox &outbox)
-        : db_(store->server()), identity_(identity), outbox_(outbox)
+    SchoolDuties(std::shared_ptr<cloud::Database> server, auth::IdentityService &identity, MailOutbox &outbox,
+                 QString consumer)
+        : server_(std::move(server)), identity_(identity), outbox_(outbox), consumer_(std::move(consumer))
     {
-        // Added after the trigger registry's own observer, so it runs once the
-        // registry has handed this commit's changes to collect().
-        observer_ = store->addCommitObserver([this](const cloud::CommitInfo &) { flush(); });
-        // Parent accounts are made one at a time, away from the committing
-        // thread: each costs a password hash, and an import may name hundreds.
-        accounts_.setMaxThreadCount(1);
-    }
-    ~SchoolDuties()
-    {
-        observer_.reset();
-        // Closing must not wait for hundreds of accounts; the links whose
-        // accounts were not made yet are left for the school to send again.
-        stopping_ = true;
-        accounts_.clear();
-        accounts_.waitForDone();
     }
 
     void collect(Subject subject, const TriggerEvent &event)
     {
-        Collected item{subject, event, {}, depth() > 0};
-        if (!item.ownWrite)
-            item.writer = takeWriter(event.path, event.after);
-        std::lock_guard lock(mutex_);
-        pending_[QThread::currentThreadId()].append(std::move(item));
+        pending_.append(Collected{subject, event, event.origin == consumer_});
+    }
+
+    void flush(Transaction &tx)
+    {
+        const QList<Collected> items = std::exchange(pending_, {});
+        if (!items.isEmpty())
+            process(items, tx);
     }
 
 private:
-    static int &depth()
-    {
-        thread_local int value = 0;
-        return value;
-    }
-
-    void flush()
-    {
-        QList<Collected> items;
-        {
-            std::lock_guard lock(mutex_);
-            items = pending_.take(QThread::currentThreadId());
-        }
-        if (items.isEmpty())
-            return;
-        ++depth();
-        try {
-            process(items);
-        } catch (const lorvane::Error &error) {
-            qCWarning(lcDuties).noquote() << "Keeping the school records failed:" << error.code() << error.message();
-        } catch (const std::exception &error) {
-            qCWarning(lcDuties).noquote() << "Keeping the school records failed:" << error.what();
-        }
-        --depth();
-    }
-
-    void process(const QList<Collected> &items);
-
-    // ---- one round -------------------------------------------------------------
     struct Round {
-        Writes writes;
-        QSet<QString> recount;                 // schools whose active students changed
-        QMap<QString, cloud::Timestamp> paid;  // school -> newest payment
-        QSet<std::pair<QString, QString>> links;   // (school, uid) whose accountLinks change
-        QMap<QString, QStringList> newParentEmails;  // school -> e-mails linked to it
+        QSet<QString> recount;                               // schools whose active students changed
+        QMap<QString, cloud::Timestamp> paid;                // school -> newest payment
+        QSet<std::pair<QString, QString>> links;             // (school, uid) whose accountLinks change
+        QMap<QString, QStringList> linkedEmails;             // school -> e-mails newly linked to it
+        QList<DocumentPath> accountsMade;                    // pending accounts that got their uid
         QHash<QString, std::pair<QString, QString>> people;  // uid -> (name, e-mail)
     };
 
-    void audit(Round &round, const Collected &item);
-    void keepStudent(Round &round, const Collected &item);
-    void keepTeacherFromUser(Round &round, const TriggerEvent &event);
-    void keepTeacherFromProfile(Round &round, const TriggerEvent &event);
-    void setTeacherName(Round &round, const QString &school, const QString &uid, const QString &name);
-    void recountStudents(Round &round, const QString &school);
-    void refreshAccountLinks(Round &round, const QString &school, const QString &uid);
-    void linkParents(const QString &school, const QStringList &emails);
-    QString createParentAccount(const QString &school, const QString &email, const QString &name);
-    std::pair<QString, QString> person(Round &round, const QString &uid);
+    void process(const QList<Collected> &items, Transaction &tx);
+    void audit(Round &round, const Collected &item, Transaction &tx);
+    void keepStudent(Round &round, const TriggerEvent &event, Transaction &tx);
+    void keepTeacherFromUser(const TriggerEvent &event, Transaction &tx);
+    void keepTeacherFromProfile(const TriggerEvent &event, Transaction &tx);
+    void setTeacherName(Transaction &tx, const QString &school, const QString &uid, const QString &name);
+    void recountStudents(const QString &school, Transaction &tx);
+    void keepLastPayment(const QString &school, const cloud::Timestamp &paidAt, Transaction &tx);
+    void refreshAccountLinks(const QString &school, const QString &uid, Transaction &tx);
+    void linkEmails(const QString &school, const QStringList &emails, Transaction &tx);
+    void finishAccount(const DocumentPath &pendingPath, Transaction &tx);
+    std::optional<QString> parentAccountOf(const QString &email, Transaction &tx);
+    std::pair<QString, QString> person(Round &round, const QString &uid, Transaction &tx);
 
-    std::optional<ValueMap> read(const DocumentPath &path)
-    {
-        const cloud::DocumentSnapshot snapshot = db_->get(path).result();
-        return snapshot.exists ? std::optional<ValueMap>(snapshot.data) : std::nullopt;
-    }
-    QList<cloud::DocumentSnapshot> query(const Query &q) { return db_->get(q).result().documents; }
-
-    std::shared_ptr<cloud::Database> db_;
+    std::shared_ptr<cloud::Database> server_;  // for new ids only
     auth::IdentityService &identity_;
     MailOutbox &outbox_;
-    std::mutex mutex_;
-    QHash<Qt::HANDLE, QList<Collected>> pending_;
-    QThreadPool accounts_;
-    std::atomic_bool stopping_ = false;
-    cloud::ListenerRegistration observer_;
+    const QString consumer_;
+    QList<Collected> pending_;
 };
 
-void SchoolDuties::process(const QList<Collected> &items)
+void SchoolDuties::process(const QList<Collected> &items, Transaction &tx)
 {
     Round round;
     for (const Collected &item : items) {
         const TriggerEvent &event = item.event;
         if (!item.ownWrite)
-            audit(round, item);
+            guarded("The audit log", [&] { audit(round, item, tx); });
         switch (item.subject) {
         case Subject::Student:
-            keepStudent(round, item);
+            guarded("Keeping a student", [&] { keepStudent(round, event, tx); });
             break;
         case Subject::Payment:
             if (event.kind() == Kind::Created) {
@@ -263,59 +246,45 @@ void SchoolDuties::process(const QList<Collected> &items)
             }
             break;
         case Subject::User:
-            keepTeacherFromUser(round, event);
+            guarded("The teachers list", [&] { keepTeacherFromUser(event, tx); });
             break;
         case Subject::StaffProfile:
-            keepTeacherFromProfile(round, event);
+            guarded("The teachers list", [&] { keepTeacherFromProfile(event, tx); });
             break;
         case Subject::ParentLink:
             if (event.after) {
                 const QString school = text(event.after, f::schoolId);
                 if (!school.isEmpty() && school != text(event.before, f::schoolId))
-                    round.newParentEmails[school].append(event.path.id().trimmed());
+                    round.linkedEmails[school].append(event.path.id().trimmed());
             }
+            break;
+        case Subject::PendingAccount:
+            if (!text(event.after, kUid).isEmpty() && text(event.after, kUid) != text(event.before, kUid))
+                round.accountsMade.append(event.path);
             break;
         default:
             break;
         }
     }
 
+    for (auto it = round.linkedEmails.cbegin(); it != round.linkedEmails.cend(); ++it)
+        guarded("Linking parents", [&] { linkEmails(it.key(), it.value(), tx); });
+    for (const DocumentPath &path : std::as_const(round.accountsMade))
+        guarded("Finishing a parent account", [&] { finishAccount(path, tx); });
     for (const QString &school : std::as_const(round.recount))
-        recountStudents(round, school);
-    for (auto it = round.paid.cbegin(); it != round.paid.cend(); ++it) {
-        if (read(DocumentPath({c::schools, it.key()})))
-            round.writes.update(DocumentPath({c::schools, it.key()}), {{f::lastPaymentAt, Value(it.value())}});
-    }
+        guarded("The student count", [&] { recountStudents(school, tx); });
+    for (auto it = round.paid.cbegin(); it != round.paid.cend(); ++it)
+        guarded("The last payment", [&] { keepLastPayment(it.key(), it.value(), tx); });
     for (const auto &[school, uid] : std::as_const(round.links))
-        refreshAccountLinks(round, school, uid);
-    round.writes.commit(*db_);
-
-    // Accounts are made one by one after the round's own writes, so that the
-    // students they are linked to are already stored.
-    for (auto it = round.newParentEmails.cbegin(); it != round.newParentEmails.cend(); ++it) {
-        const QString school = it.key();
-        const QStringList emails = it.value();
-        accounts_.start([this, school, emails] {
-            // What the job writes is the duties' own, not a change to audit.
-            ++depth();
-            const auto done = qScopeGuard([] { --depth(); });
-            try {
-                linkParents(school, emails);
-            } catch (const lorvane::Error &error) {
-                qCWarning(lcDuties).noquote() << "Linking parent accounts failed:" << error.code() << error.message();
-            } catch (const std::exception &error) {
-                qCWarning(lcDuties).noquote() << "Linking parent accounts failed:" << error.what();
-            }
-        });
-    }
+        guarded("Account links", [&] { refreshAccountLinks(school, uid, tx); });
 }
 
-std::pair<QString, QString> SchoolDuties::person(Round &round, const QString &uid)
+std::pair<QString, QString> SchoolDuties::person(Round &round, const QString &uid, Transaction &tx)
 {
     const auto known = round.people.constFind(uid);
     if (known != round.people.cend())
         return *known;
-    const auto profile = read(DocumentPath({c::users, uid}));
+    const auto profile = read(tx, DocumentPath({c::users, uid}));
     QString name = text(profile, f::displayName);
     QString email = text(profile, f::email);
     if (name.isEmpty() || email.isEmpty()) {
@@ -330,7 +299,7 @@ std::pair<QString, QString> SchoolDuties::person(Round &round, const QString &ui
     return {name, email};
 }
 
-void SchoolDuties::audit(Round &round, const Collected &item)
+void SchoolDuties::audit(Round &round, const Collected &item, Transaction &tx)
 {
     const TriggerEvent &event = item.event;
     const ValueMap data = event.after ? *event.after : event.before.value_or(ValueMap());
@@ -388,31 +357,42 @@ void SchoolDuties::audit(Round &round, const Collected &item)
         break;
     case Subject::StaffProfile:
     case Subject::ParentLink:
+    case Subject::PendingAccount:
         return;
     }
 
     QString performedBy = QStringLiteral("system");
     QString userName;
     QString userEmail;
-    if (!item.writer.isEmpty()) {
-        std::tie(userName, userEmail) = person(round, item.writer);
-        performedBy = !userName.isEmpty() ? userName : !userEmail.isEmpty() ? userEmail : item.writer;
+    if (!event.actor.isEmpty()) {
+        std::tie(userName, userEmail) = person(round, event.actor, tx);
+        performedBy = !userName.isEmpty() ? userName : !userEmail.isEmpty() ? userEmail : event.actor;
     }
-    round.writes.set(DocumentPath({c::auditLogs, db_->newId()}),
-                     {{f::schoolId, school},
-                      {f::timestamp, Value(event.commitTime)},
-                      {f::action, action},
-                      {f::resource, resource},
-                      {f::targetId, event.path.id()},
-                      {f::details, details.trimmed()},
-                      {f::performedBy, performedBy},
-                      {f::userName, userName},
-                      {f::userEmail, userEmail}});
+    tx.set(DocumentPath({c::auditLogs, server_->newId()}),
+           {{f::schoolId, school},
+            {f::timestamp, Value(event.commitTime)},
+            {f::action, action},
+            {f::resource, resource},
+            {f::targetId, event.path.id()},
+            {f::details, details.trimmed()},
+            {f::performedBy, performedBy},
+            {f::userName, userName},
+            {f::userEmail, userEmail}});
 }
 
-void SchoolDuties::keepStudent(Round &round, const Collected &item)
+// A parent account carrying this address, if there is one.
+std::optional<QString> SchoolDuties::parentAccountOf(const QString &email, Transaction &tx)
 {
-    const TriggerEvent &event = item.event;
+    const auto account = identity_.accountByEmail(email);
+    if (!account)
+        return std::nullopt;
+    if (text(read(tx, DocumentPath({c::users, account->uid})), f::role) != v::roleParent)
+        return std::nullopt;
+    return account->uid;
+}
+
+void SchoolDuties::keepStudent(Round &round, const TriggerEvent &event, Transaction &tx)
+{
     const QString school = event.params.value(QStringLiteral("schoolId"));
     if (isActiveStudent(event.before) != isActiveStudent(event.after))
         round.recount.insert(school);
@@ -430,7 +410,12 @@ void SchoolDuties::keepStudent(Round &round, const Collected &item)
 
     if (!event.after)
         return;
-    const ValueMap &student = *event.after;
+    // The change may be older than the record (a backlog after a restart):
+    // what is derived follows the record as it is now.
+    const auto stored = read(tx, event.path);
+    if (!stored)
+        return;
+    const ValueMap &student = *stored;
     ValueMap changes;
     if (!student.contains(f::admissionDate)) {
         const Value created = student.value(f::createdAt);
@@ -439,34 +424,33 @@ void SchoolDuties::keepStudent(Round &round, const Collected &item)
     putText(changes, student, f::parentPhone, phoneOf(student, primaryParentKey(student)));
     putText(changes, student, f::guardianPhone, phoneOf(student, f::parent3));
 
-    // A student added after their parent's account was made is linked to it too.
     if (text(student, f::parentUserId).isEmpty()) {
-        for (const ValueMap &parent : parentMaps(student)) {
-            const QString email = text(parent, f::email).trimmed();
-            if (email.isEmpty())
-                continue;
-            const auto account = identity_.accountByEmail(email);
-            if (!account)
-                continue;
-            if (text(read(DocumentPath({c::users, account->uid})), f::role) == v::roleParent) {
-                changes.insert(f::parentUserId, account->uid);
+        for (const QString &email : parentEmails(student)) {
+            // A student added after their parent's account was made is linked to it too.
+            if (const auto uid = parentAccountOf(email, tx)) {
+                changes.insert(f::parentUserId, *uid);
                 break;
             }
+            // One added while it is being made is linked when it is ready.
+            const DocumentPath pending = pendingAccountDoc(school, email);
+            const auto waiting = read(tx, pending);
+            if (waiting && !waiting->value(f::studentIds).toList().contains(Value(event.path.id())))
+                tx.update(pending, {{f::studentIds, Value::arrayUnion({event.path.id()})}});
         }
     }
     if (!changes.isEmpty())
-        round.writes.update(event.path, changes);
+        tx.update(event.path, changes);
 }
 
-void SchoolDuties::setTeacherName(Round &round, const QString &school, const QString &uid, const QString &name)
+void SchoolDuties::setTeacherName(Transaction &tx, const QString &school, const QString &uid, const QString &name)
 {
     const DocumentPath path({c::schools, school, c::teachers, uid});
-    const auto stored = read(path);
+    const auto stored = read(tx, path);
     if (!stored || text(stored, f::name) != name)
-        round.writes.set(path, {{f::name, name}});
+        tx.set(path, {{f::name, name}});
 }
 
-void SchoolDuties::keepTeacherFromUser(Round &round, const TriggerEvent &event)
+void SchoolDuties::keepTeacherFromUser(const TriggerEvent &event, Transaction &tx)
 {
     const auto teacherSchool = [](const std::optional<ValueMap> &user) {
         if (!user || text(user, f::role) != v::roleTeacher || user->value(f::active) == Value(false))
@@ -477,57 +461,69 @@ void SchoolDuties::keepTeacherFromUser(Round &round, const TriggerEvent &event)
     const QString before = teacherSchool(event.before);
     const QString after = teacherSchool(event.after);
     if (!before.isEmpty() && before != after)
-        round.writes.remove(DocumentPath({c::schools, before, c::teachers, uid}));
+        tx.remove(DocumentPath({c::schools, before, c::teachers, uid}));
     if (after.isEmpty())
         return;
     QString name;
     const QString profileId = text(event.after, f::staffProfileId);
     if (!profileId.isEmpty())
-        name = text(read(DocumentPath({c::schools, after, c::staffProfiles, profileId})), f::displayName).trimmed();
+        name = text(read(tx, DocumentPath({c::schools, after, c::staffProfiles, profileId})), f::displayName).trimmed();
     if (name.isEmpty())
         name = text(event.after, f::displayName).trimmed();
     if (name.isEmpty())
         name = text(event.after, f::email);
-    setTeacherName(round, after, uid, name);
+    setTeacherName(tx, after, uid, name);
 }
 
-void SchoolDuties::keepTeacherFromProfile(Round &round, const TriggerEvent &event)
+void SchoolDuties::keepTeacherFromProfile(const TriggerEvent &event, Transaction &tx)
 {
     const QString school = event.params.value(QStringLiteral("schoolId"));
     const QString uid = text(event.after, f::userId);
     if (uid.isEmpty() || (event.before && text(event.before, f::displayName) == text(event.after, f::displayName)
                           && text(event.before, f::userId) == uid))
         return;
-    const auto user = read(DocumentPath({c::users, uid}));
+    const auto user = read(tx, DocumentPath({c::users, uid}));
     if (!user || text(user, f::role) != v::roleTeacher || text(user, f::schoolId) != school
         || user->value(f::active) == Value(false))
         return;
     QString name = text(event.after, f::displayName).trimmed();
     if (name.isEmpty())
         name = text(user, f::displayName).trimmed();
-    setTeacherName(round, school, uid, name);
+    setTeacherName(tx, school, uid, name);
 }
 
-void SchoolDuties::recountStudents(Round &round, const QString &school)
+void SchoolDuties::recountStudents(const QString &school, Transaction &tx)
 {
     const DocumentPath schoolPath({c::schools, school});
-    const auto stored = read(schoolPath);
+    const auto stored = read(tx, schoolPath);
     if (!stored)
         return;
     const qint64 count =
-        query(Query::collection(CollectionPath({c::schools, school, c::students})).whereEqualTo(f::active, true)).size();
+        tx.get(Query::collection(CollectionPath({c::schools, school, c::students})).whereEqualTo(f::active, true))
+            .documents.size();
     if (stored->value(f::studentCount) != Value(count))
-        round.writes.update(schoolPath, {{f::studentCount, count}});
+        tx.update(schoolPath, {{f::studentCount, count}});
 }
 
-void SchoolDuties::refreshAccountLinks(Round &round, const QString &school, const QString &uid)
+void SchoolDuties::keepLastPayment(const QString &school, const cloud::Timestamp &paidAt, Transaction &tx)
+{
+    const DocumentPath schoolPath({c::schools, school});
+    const auto stored = read(tx, schoolPath);
+    if (!stored)
+        return;
+    const Value last = stored->value(f::lastPaymentAt);
+    if (!last.isTimestamp() || last.toTimestamp() < paidAt)
+        tx.update(schoolPath, {{f::lastPaymentAt, Value(paidAt)}});
+}
+
+void SchoolDuties::refreshAccountLinks(const QString &school, const QString &uid, Transaction &tx)
 {
     const CollectionPath students({c::schools, school, c::students});
     ValueList ids;
     ValueList classes;
     QSet<QString> seen;
     for (const QString &field : {f::userId, f::parentUserId}) {
-        for (const cloud::DocumentSnapshot &doc : query(Query::collection(students).whereEqualTo(field, uid))) {
+        for (const cloud::DocumentSnapshot &doc : tx.get(Query::collection(students).whereEqualTo(field, uid)).documents) {
             if (seen.contains(doc.id()))
                 continue;
             seen.insert(doc.id());
@@ -538,89 +534,133 @@ void SchoolDuties::refreshAccountLinks(Round &round, const QString &school, cons
         }
     }
     const DocumentPath path({c::schools, school, c::accountLinks, uid});
-    if (ids.isEmpty())
-        round.writes.remove(path);
-    else
-        round.writes.set(path, {{f::studentIds, ids}, {f::classNames, classes}});
-}
-
-QString SchoolDuties::createParentAccount(const QString &school, const QString &email, const QString &name)
-{
-    // Nobody knows this password; the parent chooses one with the mailed code.
-    QByteArray secret(24, Qt::Uninitialized);
-    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(secret.data()), secret.size() / 4);
-    const QString uid = identity_.createAccount(email, QString::fromLatin1(secret.toBase64()), name).result();
-    try {
-        db_->set(DocumentPath({c::users, uid}), {{f::role, v::roleParent},
-                                                 {f::schoolId, school},
-                                                 {f::email, email},
-                                                 {f::displayName, name},
-                                                 {f::active, true},
-                                                 {f::createdAt, Value::serverTimestamp()}})
-            .waitForFinished();
-    } catch (...) {
-        // Without its record the account is of no use and would block a retry.
-        identity_.deleteAccount(uid).waitForFinished();
-        throw;
+    const auto stored = read(tx, path);
+    const ValueMap wanted{{f::studentIds, ids}, {f::classNames, classes}};
+    if (ids.isEmpty()) {
+        if (stored)
+            tx.remove(path);
+    } else if (stored != wanted) {
+        tx.set(path, wanted);
     }
-    const QString token = identity_.issuePasswordResetToken(uid);
-    OutgoingMail mail;
-    mail.to = email;
-    mail.subject = QStringLiteral("Set your Lorvane password");
-    const QString greeting = name.isEmpty() ? QStringLiteral("Hello,") : QStringLiteral("Hello %1,").arg(name);
-    mail.text = greeting
-                + QStringLiteral("\n\nYour child's school has opened a Lorvane parent account for %1.\n\n"
-                                 "Your code to set a password:\n\n    %2\n\n"
-                                 "Choose \"Forgot password\" in Lorvane, enter this code and pick your password. "
-                                 "The code works once and expires in one hour; ask for a new one there when it has "
-                                 "expired.\n")
-                      .arg(email, token);
-    outbox_.enqueue(mail);
-    return uid;
 }
 
-void SchoolDuties::linkParents(const QString &school, const QStringList &emails)
+// E-mails a school linked: the children of an existing parent account are tied
+// to it now; an address without an account gets a pending account listing the
+// children it will be tied to.
+void SchoolDuties::linkEmails(const QString &school, const QStringList &emails, Transaction &tx)
 {
+    if (!read(tx, DocumentPath({c::schools, school})))
+        return;
     const QList<cloud::DocumentSnapshot> students =
-        query(Query::collection(CollectionPath({c::schools, school, c::students})));
-    Writes writes;
+        tx.get(Query::collection(CollectionPath({c::schools, school, c::students}))).documents;
+    // The school's children by their parents' addresses (without case), each
+    // with the name that address is given first.
+    struct Children {
+        QString name;
+        QList<const cloud::DocumentSnapshot *> students;
+    };
+    QHash<QString, Children> byEmail;
+    for (const cloud::DocumentSnapshot &student : students) {
+        QSet<QString> seen;
+        for (const ValueMap &parent : parentMaps(student.data)) {
+            const QString key = text(parent, f::email).trimmed().toLower();
+            if (key.isEmpty() || seen.contains(key))
+                continue;
+            seen.insert(key);
+            Children &children = byEmail[key];
+            if (children.name.isEmpty())
+                children.name = text(parent, f::name).trimmed();
+            children.students.append(&student);
+        }
+    }
     for (const QString &email : emails) {
-        if (stopping_)
-            break;
         if (email.isEmpty())
             continue;
-        QString name;
-        QList<const cloud::DocumentSnapshot *> children;
-        for (const cloud::DocumentSnapshot &student : students) {
-            for (const ValueMap &parent : parentMaps(student.data)) {
-                if (text(parent, f::email).trimmed().compare(email, Qt::CaseInsensitive) != 0)
-                    continue;
-                if (name.isEmpty())
-                    name = text(parent, f::name).trimmed();
-                children.append(&student);
-                break;
-            }
-        }
-        QString uid;
-        try {
-            if (const auto account = identity_.accountByEmail(email)) {
+        const Children found = byEmail.value(email.toLower());
+        const QString &name = found.name;
+        const QList<const cloud::DocumentSnapshot *> &children = found.students;
+        if (const auto account = identity_.accountByEmail(email)) {
+            if (const auto user = read(tx, DocumentPath({c::users, account->uid}))) {
                 // Only a parent account is tied to the children: an address typed
                 // into an import must not hand a child's records to a staff account.
-                if (text(read(DocumentPath({c::users, account->uid})), f::role) != v::roleParent)
+                if (text(user, f::role) != v::roleParent)
                     continue;
-                uid = account->uid;
-            } else {
-                uid = createParentAccount(school, email, name);
+                for (const cloud::DocumentSnapshot *child : std::as_const(children))
+                    if (text(child->data, f::parentUserId) != account->uid)
+                        tx.update(child->path, {{f::parentUserId, account->uid}});
+                continue;
             }
-        } catch (const lorvane::Error &error) {
-            qCWarning(lcDuties).noquote() << "No parent account could be made:" << error.code() << error.message();
-            continue;
+            // An account without its record yet is most likely being made for
+            // another school's link: these children are linked once it is ready.
         }
+        ValueList ids;
         for (const cloud::DocumentSnapshot *child : std::as_const(children))
-            if (text(child->data, f::parentUserId) != uid)
-                writes.update(child->path, {{f::parentUserId, uid}});
+            ids.append(child->id());
+        const DocumentPath pending = pendingAccountDoc(school, email);
+        if (read(tx, pending)) {
+            tx.update(pending, {{f::studentIds, Value::arrayUnion(ids)}});
+        } else {
+            tx.set(pending, {{f::schoolId, school},
+                             {f::email, email},
+                             {f::name, name},
+                             {f::studentIds, ids},
+                             {f::createdAt, Value::serverTimestamp()}});
+        }
     }
-    writes.commit(*db_);
+}
+
+// A pending account got its identity account: its users record and mailed
+// code (unless it was an existing account), and its children's links.
+void SchoolDuties::finishAccount(const DocumentPath &pendingPath, Transaction &tx)
+{
+    const auto pending = read(tx, pendingPath);
+    if (!pending)
+        return;
+    const QString uid = text(pending, kUid);
+    if (uid.isEmpty())
+        return;
+    const QString school = text(pending, f::schoolId);
+    const QString email = text(pending, f::email);
+    const QString name = text(pending, f::name);
+    const DocumentPath userPath({c::users, uid});
+    const auto user = read(tx, userPath);
+    tx.remove(pendingPath);
+    if (!user) {
+        // Only an account that the maker itself started is taken over: an
+        // account without a record may be someone's registration under way.
+        if (pending->value(kCreating) != Value(true)) {
+            qCWarning(lcDuties) << "An account with a parent's address has no record; it is not linked.";
+            return;
+        }
+        // Nobody knows the account's password; the parent chooses one with the mailed code.
+        const QString token = identity_.issuePasswordResetToken(uid);
+        tx.set(userPath, {{f::role, v::roleParent},
+                          {f::schoolId, school},
+                          {f::email, email},
+                          {f::displayName, name},
+                          {f::active, true},
+                          {f::createdAt, Value::serverTimestamp()}});
+        OutgoingMail mail;
+        mail.to = email;
+        mail.subject = QStringLiteral("Set your Lorvane password");
+        const QString greeting = name.isEmpty() ? QStringLiteral("Hello,") : QStringLiteral("Hello %1,").arg(name);
+        mail.text = greeting
+                    + QStringLiteral("\n\nYour child's school has opened a Lorvane parent account for %1.\n\n"
+                                     "Your code to set a password:\n\n    %2\n\n"
+                                     "Choose \"Forgot password\" in Lorvane, enter this code and pick your password. "
+                                     "The code works once and expires in one hour; ask for a new one there when it "
+                                     "has expired.\n")
+                          .arg(email, token);
+        outbox_.enqueue(tx, mail);
+    } else if (text(user, f::role) != v::roleParent) {
+        return;
+    }
+    for (const Value &id : pending->value(f::studentIds).toList()) {
+        const DocumentPath studentPath({c::schools, school, c::students, id.toString()});
+        const auto student = read(tx, studentPath);
+        if (student && namesParent(*student, email) && text(student, f::parentUserId) != uid)
+            tx.update(studentPath, {{f::parentUserId, uid}});
+    }
 }
 
 }  // namespace
@@ -628,7 +668,7 @@ void SchoolDuties::linkParents(const QString &school, const QStringList &emails)
 void registerSchoolTriggers(TriggerRegistry &triggers, const std::shared_ptr<cloud::EmbeddedStore> &store,
                             auth::IdentityService &identity, MailOutbox &outbox)
 {
-    auto duties = std::make_shared<SchoolDuties>(store, identity, outbox);
+    auto duties = std::make_shared<SchoolDuties>(store->server(), identity, outbox, triggers.consumer());
     const QList<std::pair<QString, Subject>> watched = {
         {QStringLiteral("schools/{schoolId}/%1/{id}").arg(c::students), Subject::Student},
         {QStringLiteral("schools/{schoolId}/%1/{id}").arg(c::grades), Subject::Grade},
@@ -639,13 +679,136 @@ void registerSchoolTriggers(TriggerRegistry &triggers, const std::shared_ptr<clo
         {QStringLiteral("%1/{uid}").arg(c::users), Subject::User},
         {QStringLiteral("%1/{schoolId}").arg(c::schools), Subject::School},
         {QStringLiteral("%1/{email}").arg(c::parentSchoolLinks), Subject::ParentLink},
+        {QStringLiteral("%1/{id}").arg(QString::fromLatin1(kPendingParentAccountsCollection)), Subject::PendingAccount},
     };
     // The handlers own the duties, so they live exactly as long as the registry's entries.
     for (const auto &[pattern, subject] : watched) {
-        triggers.onWrite(pattern, [duties, subject = subject](const TriggerEvent &event, cloud::Database &) {
+        triggers.onWrite(pattern, [duties, subject = subject](const TriggerEvent &event, Transaction &) {
             duties->collect(subject, event);
         });
     }
+    triggers.afterBatch([duties](Transaction &tx) { duties->flush(tx); });
+}
+
+// ---- parent accounts -------------------------------------------------------------
+
+class ParentAccountMaker::Worker : public QObject {
+public:
+    static constexpr int kWindow = 32;
+
+    Worker(std::shared_ptr<cloud::Database> server, auth::IdentityService &identity)
+        : server_(std::move(server)), identity_(identity)
+    {
+    }
+
+    void start()
+    {
+        // The oldest few only: an import may leave thousands pending, and each
+        // one made changes what the query holds.
+        listener_ = server_->listen(
+            Query::collection(CollectionPath::root(QString::fromLatin1(kPendingParentAccountsCollection)))
+                .orderBy(f::createdAt)
+                .limit(kWindow),
+            this,
+            [this](const cloud::QuerySnapshot &snapshot) {
+                items_ = snapshot.documents;
+                if (!busy_)
+                    next();
+            },
+            [](const lorvane::Error &error) {
+                qCWarning(lcDuties).noquote() << "Pending parent accounts cannot be followed:" << error.code();
+            });
+    }
+
+private:
+    void next()
+    {
+        busy_ = false;
+        for (const cloud::DocumentSnapshot &item : std::as_const(items_)) {
+            if (!text(item.data, kUid).isEmpty() || given_.contains(item.id()))
+                continue;
+            busy_ = true;
+            make(item);
+            return;
+        }
+    }
+
+    void make(const cloud::DocumentSnapshot &item)
+    {
+        const DocumentPath path = item.path;
+        const QString email = text(item.data, f::email);
+        const QString name = text(item.data, f::name);
+        QFuture<void> done;
+        if (const auto account = identity_.accountByEmail(email)) {
+            done = server_->update(path, {{kUid, account->uid}});
+        } else {
+            // Marked first, so that an account made just before a crash is
+            // known to be this maker's own when it is found on the next start.
+            done = server_->update(path, {{kCreating, true}})
+                       .then(this, [this, email, name] { return identity_.createAccount(email, secret(), name); })
+                       .unwrap()
+                       .then(this, [this, path](const QString &uid) { return server_->update(path, {{kUid, uid}}); })
+                       .unwrap();
+        }
+        done.then(this, [this] { next(); })
+            .onFailed(this, [this, path, id = item.id()](const lorvane::Error &error) {
+                // An address taken meanwhile is found on the next look; anything
+                // else waits for the next start.
+                if (error.code() == QLatin1String(auth::errc::EmailAlreadyInUse) && !retried_.contains(id)) {
+                    retried_.insert(id);
+                    next();
+                    return;
+                }
+                given_.insert(id);
+                qCWarning(lcDuties).noquote() << "No parent account could be made:" << error.code();
+                // To the back of the queue, so that it does not hold up the others.
+                server_->update(path, {{f::createdAt, Value::serverTimestamp()}})
+                    .onFailed([](const lorvane::Error &) {})
+                    .then(this, [this] { next(); });
+            })
+            .onFailed(this, [this, id = item.id()] {
+                given_.insert(id);
+                qCWarning(lcDuties) << "No parent account could be made.";
+                next();
+            });
+    }
+
+    static QString secret()
+    {
+        QByteArray bytes(24, Qt::Uninitialized);
+        QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(bytes.data()), bytes.size() / 4);
+        return QString::fromLatin1(bytes.toBase64());
+    }
+
+    std::shared_ptr<cloud::Database> server_;
+    auth::IdentityService &identity_;
+    cloud::ListenerRegistration listener_;
+    QList<cloud::DocumentSnapshot> items_;
+    QSet<QString> given_;    // failed; left for the next start
+    QSet<QString> retried_;  // found taken once already
+    bool busy_ = false;
+};
+
+ParentAccountMaker::ParentAccountMaker(std::shared_ptr<cloud::Database> server, auth::IdentityService &identity)
+    : thread_(std::make_unique<QThread>()), worker_(new Worker(std::move(server), identity))
+{
+    thread_->setObjectName(QStringLiteral("lorvane-parent-accounts"));
+    worker_->moveToThread(thread_.get());
+    thread_->start();
+}
+
+ParentAccountMaker::~ParentAccountMaker()
+{
+    // Once its thread has stopped, the worker is gone with its listener; the
+    // continuations it was waiting for are cancelled with it.
+    thread_->quit();
+    thread_->wait();
+    delete worker_;
+}
+
+void ParentAccountMaker::start()
+{
+    QMetaObject::invokeMethod(worker_, [worker = worker_] { worker->start(); }, Qt::QueuedConnection);
 }
 
 }  // namespace lorvane::server

@@ -48,6 +48,13 @@ std::unique_ptr<ServerRuntime> ServerRuntime::open(const ServerOptions &options)
     // configuration: a parent's children are found across every school.
     storeOptions.indexes.append(cloud::IndexDefinition{
         records::collection::students, {{records::field::parentUserId}}, cloud::IndexScope::CollectionGroup});
+    // The account links are kept from the students an account is tied to.
+    for (const QString &field : {records::field::userId, records::field::parentUserId})
+        storeOptions.indexes.append(
+            cloud::IndexDefinition{records::collection::students, {{field}}, cloud::IndexScope::Collection});
+    // Parent accounts are made oldest first.
+    storeOptions.indexes.append(cloud::IndexDefinition{QString::fromLatin1(kPendingParentAccountsCollection),
+                                                       {{records::field::createdAt}}, cloud::IndexScope::Collection});
     r.store_ = cloud::EmbeddedStore::open(storeOptions);
     r.server_ = r.store_->server();
 
@@ -73,6 +80,9 @@ std::unique_ptr<ServerRuntime> ServerRuntime::open(const ServerOptions &options)
 
     r.triggers_ = std::make_unique<TriggerRegistry>(r.store_);
     registerSchoolTriggers(*r.triggers_, r.store_, *r.identity_, *r.outbox_);
+    r.triggers_->start();
+    r.parentAccounts_ = std::make_unique<ParentAccountMaker>(r.server_, *r.identity_);
+    r.parentAccounts_->start();
     r.callables_ = std::make_unique<CallableRegistry>(r.server_, [identity](const QString &uid) -> std::optional<AccountState> {
         const std::optional<auth::AccountInfo> account = identity->accountByUid(uid);
         if (!account)
@@ -82,19 +92,31 @@ std::unique_ptr<ServerRuntime> ServerRuntime::open(const ServerOptions &options)
     registerPortalCallables(*r.callables_);
     r.registration_ = std::make_unique<RegistrationService>(r.server_, *r.identity_);
 
-    // Mail goes out soon after it is queued, and failed attempts are retried
-    // on the timer.
+    // Mail goes out soon after it is queued, by whichever part of the server
+    // queued it, and failed attempts are retried on the timer.
     if (r.outbox_->isConfigured()) {
         ServerRuntime *self = runtime.get();
-        r.outbox_->setQueuedCallback([self] {
-            QMetaObject::invokeMethod(self, [self] { self->scheduleDelivery(); }, Qt::QueuedConnection);
-        });
+        r.queuedMail_ = r.server_->listen(
+            cloud::Query::collection(cloud::CollectionPath::root(QString::fromLatin1(kMailOutboxCollection)))
+                .whereEqualTo(QStringLiteral("status"), QStringLiteral("queued")),
+            self, [self](const cloud::QuerySnapshot &queued) {
+                // A failed attempt changes a queued message too; only new ones
+                // are tried at once, the rest wait for the timer.
+                bool fresh = false;
+                QSet<QString> ids;
+                for (const cloud::DocumentSnapshot &message : queued.documents) {
+                    ids.insert(message.id());
+                    fresh = fresh || !self->knownMail_.contains(message.id());
+                }
+                self->knownMail_ = ids;
+                if (fresh)
+                    self->scheduleDelivery();
+            });
         if (options.mailRetryIntervalMs > 0) {
             r.retryTimer_.setInterval(options.mailRetryIntervalMs);
             connect(&r.retryTimer_, &QTimer::timeout, self, [self] { self->outbox_->deliverPending(); });
             r.retryTimer_.start();
         }
-        r.scheduleDelivery();
     }
     return runtime;
 }
@@ -111,11 +133,14 @@ std::unique_ptr<ServerRuntime> ServerRuntime::open(const QString &dataDir)
 ServerRuntime::~ServerRuntime()
 {
     retryTimer_.stop();
-    // The triggers stop observing before the store they watch goes; the outbox
-    // goes last, after the identity service that sends through it, and waits
-    // for a delivery under way.
+    queuedMail_.reset();
+    // The triggers and the account maker stop before the identity service and
+    // the store they use go; the outbox goes last, after the identity service
+    // that sends through it. What they left unfinished is taken up on the next
+    // start.
     registration_.reset();
     callables_.reset();
+    parentAccounts_.reset();
     triggers_.reset();
 }
 

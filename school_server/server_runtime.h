@@ -7,8 +7,10 @@
 #include "platform/server/mail_outbox.h"
 #include "platform/server/triggers.h"
 #include "school_server/registration_service.h"
+#include "school_server/school_triggers.h"
 
 #include <QObject>
+#include <QSet>
 #include <QTimer>
 #include <memory>
 
@@ -37,7 +39,10 @@ struct ServerOptions {
 // the identity service, the access rules that judge the application's database,
 // triggers, callables, the mail outbox and the registration service. The
 // application only ever sees client() and call(); a network server can later
-// host the same pieces unchanged.
+// host the same pieces unchanged. The triggers run on the store's thread and
+// parent accounts are made on a thread of their own; nothing here waits on the
+// thread that opens the runtime. Whatever committed while no runtime ran on the
+// data folder (a crash, another process) gets its duties once one runs again.
 class ServerRuntime : public QObject {
     Q_OBJECT
 public:
@@ -80,6 +85,9 @@ private:
     std::shared_ptr<const RuleSet> rules_;
     std::shared_ptr<cloud::Database> client_;
     std::unique_ptr<TriggerRegistry> triggers_;
+    std::unique_ptr<ParentAccountMaker> parentAccounts_;
+    cloud::ListenerRegistration queuedMail_;
+    QSet<QString> knownMail_;
     std::unique_ptr<CallableRegistry> callables_;
     std::unique_ptr<RegistrationService> registration_;
     QTimer retryTimer_;

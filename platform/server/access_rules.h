@@ -129,6 +129,8 @@ public:
 
     std::optional<lorvane::Error> check(const cloud::AccessRequest &request,
                                         const cloud::PrivilegedReader &reader) const override;
+    // The account the requests are judged for, so that the change log names who wrote.
+    QString actor() const override { return principal_ ? principal_() : QString(); }
 
 private:
     std::shared_ptr<const RuleSet> rules_;

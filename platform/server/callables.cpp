@@ -1,7 +1,7 @@
 #include "platform/server/callables.h"
 
+#include "platform/core/futures.h"
 #include "platform/server/access_rules.h"
-#include "platform/server/futures.h"
 
 #include <QLoggingCategory>
 
@@ -61,9 +61,11 @@ QString CallContext::requireText(const QString &field) const
 }
 
 CallableRegistry::CallableRegistry(std::shared_ptr<cloud::Database> server, AccountLookup accounts)
-    : server_(std::move(server)), accounts_(std::move(accounts))
+    : server_(std::move(server)), accounts_(std::move(accounts)), context_(std::make_unique<QObject>())
 {
 }
+
+CallableRegistry::~CallableRegistry() = default;
 
 void CallableRegistry::registerCallable(const QString &name, CallableHandler handler, CallableOptions options)
 {
@@ -77,33 +79,39 @@ bool CallableRegistry::contains(const QString &name) const
     return entries_.contains(name);
 }
 
-CallerInfo CallableRegistry::verify(const Principal &caller) const
+QFuture<CallerInfo> CallableRegistry::verify(const Principal &caller) const
 {
     const std::optional<AccountState> account = accounts_ ? accounts_(caller.uid) : std::nullopt;
     if (!account || account->disabled)
-        throw unauthenticated();
+        return lorvane::failedFuture<CallerInfo>(unauthenticated());
     CallerInfo info;
     info.uid = caller.uid;
     info.email = account->email;
-    const cloud::DocumentSnapshot profile =
-        detail::resultOf(server_->get(cloud::DocumentPath({QStringLiteral("users"), caller.uid})));
-    if (!profile.exists)
-        return info;
-    info.hasProfile = true;
-    const cloud::Value role = profile.data.value(QStringLiteral("role"));
-    info.role = role.isString() ? role.toString() : QStringLiteral("student");
-    info.schoolId = textOf(profile.data, QStringLiteral("schoolId"));
-    info.organizationId = textOf(profile.data, QStringLiteral("organizationId"));
-    const cloud::Value active = profile.data.value(QStringLiteral("active"));
-    if (active.isBool() && !active.toBool())
-        throw lorvane::Error(errc::PermissionDenied, QStringLiteral("This account has been disabled."));
-    if (!info.isOperator() && !info.schoolId.isEmpty()) {
-        const cloud::DocumentSnapshot school =
-            detail::resultOf(server_->get(cloud::DocumentPath({QStringLiteral("schools"), info.schoolId})));
-        if (textOf(school.data, QStringLiteral("status")) == QLatin1String("suspended"))
-            throw lorvane::Error(errc::PermissionDenied, QStringLiteral("This school has been suspended."));
-    }
-    return info;
+    const std::shared_ptr<cloud::Database> server = server_;
+    return server->get(cloud::DocumentPath({QStringLiteral("users"), caller.uid}))
+        .then(context_.get(),
+              [server, info](const cloud::DocumentSnapshot &profile) mutable -> QFuture<CallerInfo> {
+                  if (!profile.exists)
+                      return QtFuture::makeReadyFuture(info);
+                  info.hasProfile = true;
+                  const cloud::Value role = profile.data.value(QStringLiteral("role"));
+                  info.role = role.isString() ? role.toString() : QStringLiteral("student");
+                  info.schoolId = textOf(profile.data, QStringLiteral("schoolId"));
+                  info.organizationId = textOf(profile.data, QStringLiteral("organizationId"));
+                  const cloud::Value active = profile.data.value(QStringLiteral("active"));
+                  if (active.isBool() && !active.toBool())
+                      throw lorvane::Error(errc::PermissionDenied, QStringLiteral("This account has been disabled."));
+                  if (info.isOperator() || info.schoolId.isEmpty())
+                      return QtFuture::makeReadyFuture(info);
+                  return server->get(cloud::DocumentPath({QStringLiteral("schools"), info.schoolId}))
+                      .then([info](const cloud::DocumentSnapshot &school) {
+                          if (textOf(school.data, QStringLiteral("status")) == QLatin1String("suspended"))
+                              throw lorvane::Error(errc::PermissionDenied,
+                                                   QStringLiteral("This school has been suspended."));
+                          return info;
+                      });
+              })
+        .unwrap();
 }
 
 QFuture<cloud::ValueMap> CallableRegistry::call(const QString &name, const cloud::ValueMap &data,
@@ -114,28 +122,31 @@ QFuture<cloud::ValueMap> CallableRegistry::call(const QString &name, const cloud
         std::lock_guard lock(mutex_);
         const auto it = entries_.constFind(name);
         if (it == entries_.cend())
-            return detail::failedFuture<cloud::ValueMap>(
+            return lorvane::failedFuture<cloud::ValueMap>(
                 lorvane::Error(errc::NotFound, QStringLiteral("No function named %1.").arg(name)));
         entry = *it;
     }
-    QFuture<cloud::ValueMap> answer;
-    try {
-        CallContext context{data, std::nullopt, server_};
-        if (caller.isSignedIn())
-            context.caller = verify(caller);
-        else if (!entry.options.allowUnauthenticated)
-            throw unauthenticated();
-        answer = entry.handler(context);
-    } catch (const lorvane::Error &error) {
-        return detail::failedFuture<cloud::ValueMap>(error);
-    } catch (const std::exception &error) {
-        return detail::failedFuture<cloud::ValueMap>(internalError(name, error.what()));
-    }
-    return answer.onFailed([name](const std::exception &failure) -> cloud::ValueMap {
-        if (const auto *error = dynamic_cast<const lorvane::Error *>(&failure))
-            throw *error;
-        throw internalError(name, failure.what());
-    });
+    QFuture<std::optional<CallerInfo>> verified;
+    if (caller.isSignedIn())
+        verified = verify(caller).then([](const CallerInfo &info) { return std::optional<CallerInfo>(info); });
+    else if (entry.options.allowUnauthenticated)
+        verified = QtFuture::makeReadyFuture(std::optional<CallerInfo>());
+    else
+        verified = lorvane::failedFuture<std::optional<CallerInfo>>(unauthenticated());
+
+    // The handler runs on the registry's thread: it may start network requests
+    // there, and it only ever chains on the store's futures.
+    return verified
+        .then(context_.get(),
+              [entry, data, server = server_, owner = context_.get()](const std::optional<CallerInfo> &info) {
+                  return entry.handler(CallContext{data, info, server, owner});
+              })
+        .unwrap()
+        .onFailed([name](const std::exception &failure) -> cloud::ValueMap {
+            if (const auto *error = dynamic_cast<const lorvane::Error *>(&failure))
+                throw *error;
+            throw internalError(name, failure.what());
+        });
 }
 
 }  // namespace lorvane::server

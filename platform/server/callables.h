@@ -5,6 +5,7 @@
 
 #include <QFuture>
 #include <QHash>
+#include <QObject>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -36,6 +37,9 @@ struct CallContext {
     cloud::ValueMap data;
     std::optional<CallerInfo> caller;  // absent only for callables open to anyone
     std::shared_ptr<cloud::Database> server;  // full rights
+    // Lives on the registry's thread: continuations that need its event loop
+    // (network requests) run with it as their context.
+    QObject *owner = nullptr;
 
     // The caller, or "unauthenticated".
     const CallerInfo &requireCaller() const;
@@ -45,6 +49,9 @@ struct CallContext {
     QString requireText(const QString &field) const;
 };
 
+// Runs on the registry's thread and never waits: reads and writes are chained
+// on the store's futures, and a read-then-write belongs in a transaction. A
+// thrown lorvane::Error fails the call with that error.
 using CallableHandler = std::function<QFuture<cloud::ValueMap>(const CallContext &context)>;
 
 struct CallableOptions {
@@ -67,7 +74,9 @@ using AccountLookup = std::function<std::optional<AccountState>(const QString &u
 // what that caller may do.
 class CallableRegistry {
 public:
+    // Handlers run on the thread that creates the registry.
     CallableRegistry(std::shared_ptr<cloud::Database> server, AccountLookup accounts);
+    ~CallableRegistry();
 
     void registerCallable(const QString &name, CallableHandler handler, CallableOptions options = {});
     bool contains(const QString &name) const;
@@ -79,10 +88,11 @@ private:
         CallableHandler handler;
         CallableOptions options;
     };
-    CallerInfo verify(const Principal &caller) const;
+    QFuture<CallerInfo> verify(const Principal &caller) const;
 
     std::shared_ptr<cloud::Database> server_;
     AccountLookup accounts_;
+    std::unique_ptr<QObject> context_;
     mutable std::mutex mutex_;
     QHash<QString, Entry> entries_;
 };

@@ -1,10 +1,10 @@
 #include "platform/server/mail_outbox.h"
 
-#include "platform/server/futures.h"
-
 #include <QLoggingCategory>
+#include <QSet>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
+#include <atomic>
 
 namespace lorvane::server {
 
@@ -21,98 +21,163 @@ cloud::CollectionPath outbox()
     return cloud::CollectionPath::root(QString::fromLatin1(kMailOutboxCollection));
 }
 
-}  // namespace
-
-MailOutbox::MailOutbox(std::shared_ptr<cloud::Database> server, SmtpSettings settings, int maxAttempts)
-    : server_(std::move(server)), settings_(std::move(settings)), maxAttempts_(std::max(1, maxAttempts))
-{
-}
-
-MailOutbox::~MailOutbox()
-{
-    current_.waitForFinished();
-}
-
-QString MailOutbox::enqueue(const OutgoingMail &mail)
+cloud::ValueMap queuedRecord(const OutgoingMail &mail)
 {
     const QString to = mail.to.trimmed();
     if (!isDeliverableAddress(to))
         throw lorvane::Error(errc::InvalidArgument, QStringLiteral("The recipient's e-mail address is not valid."));
-    const QString id = detail::resultOf(server_->add(outbox(), cloud::ValueMap{
+    return {
         {QStringLiteral("to"), to},
         {QStringLiteral("subject"), mail.subject},
         {QStringLiteral("text"), mail.text},
         {QStringLiteral("status"), kQueued},
         {QStringLiteral("attempts"), 0},
         {QStringLiteral("createdAt"), cloud::Value::serverTimestamp()},
-    }));
-    if (onQueued_)
-        onQueued_();
+    };
+}
+
+}  // namespace
+
+// What a delivery run needs, shared with the run so that the outbox can go
+// while a run is under way.
+struct MailOutbox::State {
+    std::shared_ptr<cloud::Database> server;
+    SmtpSettings settings;
+    int maxAttempts = 5;
+    std::atomic_bool running = false;
+    std::atomic_bool again = false;
+    QFuture<int> current;
+};
+
+namespace {
+
+// Sends the queued messages of one look at the outbox (on a worker thread) and
+// records each outcome as soon as it is known, so that a crash midway does not
+// send the delivered ones again.
+QFuture<int> deliverRound(const std::shared_ptr<MailOutbox::State> &state,
+                          const std::shared_ptr<QSet<QString>> &attempted);
+
+}  // namespace
+
+MailOutbox::MailOutbox(std::shared_ptr<cloud::Database> server, SmtpSettings settings, int maxAttempts)
+    : state_(std::make_shared<State>())
+{
+    state_->server = std::move(server);
+    state_->settings = std::move(settings);
+    state_->maxAttempts = std::max(1, maxAttempts);
+}
+
+MailOutbox::~MailOutbox() = default;
+
+bool MailOutbox::isConfigured() const
+{
+    return state_->settings.isConfigured();
+}
+
+QFuture<QString> MailOutbox::enqueue(const OutgoingMail &mail)
+{
+    const cloud::ValueMap record = queuedRecord(mail);
+    const QString id = state_->server->newId();
+    return state_->server->set(outbox().doc(id), record).then([id] { return id; });
+}
+
+QString MailOutbox::enqueue(cloud::Transaction &tx, const OutgoingMail &mail)
+{
+    const cloud::ValueMap record = queuedRecord(mail);
+    const QString id = state_->server->newId();
+    tx.set(outbox().doc(id), record);
     return id;
 }
 
 MailSink MailOutbox::sink()
 {
-    return [this](const OutgoingMail &mail) { enqueue(mail); };
+    return [this](const OutgoingMail &mail) {
+        enqueue(mail).onFailed([](const lorvane::Error &error) {
+            qCWarning(lcMail).noquote() << "A message could not be queued:" << error.code() << error.message();
+            return QString();
+        });
+    };
 }
 
 QFuture<int> MailOutbox::deliverPending()
 {
-    if (!settings_.isConfigured())
-        return detail::readyFuture(0);
-    if (running_.exchange(true)) {
-        again_.store(true);
-        return current_;
+    if (!state_->settings.isConfigured())
+        return QtFuture::makeReadyFuture(0);
+    if (state_->running.exchange(true)) {
+        state_->again.store(true);
+        return state_->current;
     }
-    again_.store(false);
-    current_ = QtConcurrent::run([this] {
-        int sent = 0;
-        try {
-            do {
-                sent += deliverNow();
-            } while (again_.exchange(false));
-        } catch (const lorvane::Error &error) {
-            qCWarning(lcMail).noquote() << "Mail delivery stopped:" << error.code();
-        }
-        running_.store(false);
-        return sent;
-    });
-    return current_;
+    state_->again.store(false);
+    state_->current = deliverRound(state_, std::make_shared<QSet<QString>>());
+    return state_->current;
 }
 
-int MailOutbox::deliverNow()
+namespace {
+
+QFuture<int> deliverRound(const std::shared_ptr<MailOutbox::State> &state,
+                          const std::shared_ptr<QSet<QString>> &attempted)
 {
-    const cloud::QuerySnapshot queued = detail::resultOf(
-        server_->get(cloud::Query::collection(outbox()).whereEqualTo(QStringLiteral("status"), kQueued)));
-    QList<cloud::DocumentSnapshot> messages = queued.documents;
-    std::stable_sort(messages.begin(), messages.end(), [](const auto &a, const auto &b) {
-        return a.data.value(QStringLiteral("createdAt")).toTimestamp() < b.data.value(QStringLiteral("createdAt")).toTimestamp();
-    });
-
-    int sent = 0;
-    for (const cloud::DocumentSnapshot &message : std::as_const(messages)) {
-        const OutgoingMail mail{message.data.value(QStringLiteral("to")).toString(),
-                                message.data.value(QStringLiteral("subject")).toString(),
-                                message.data.value(QStringLiteral("text")).toString()};
-        const qint64 attempts = message.data.value(QStringLiteral("attempts")).toInteger() + 1;
-        const QString messageId = message.id() + QStringLiteral("@lorvane.local");
-        const std::optional<QString> failure = sendMail(settings_, mail, messageId);
-        cloud::ValueMap change{{QStringLiteral("attempts"), attempts}};
-        if (!failure) {
-            change.insert(QStringLiteral("status"), kSent);
-            change.insert(QStringLiteral("sentAt"), cloud::Value::serverTimestamp());
-            change.insert(QStringLiteral("text"), cloud::Value::deleteField());
-            change.insert(QStringLiteral("lastError"), cloud::Value::deleteField());
-            ++sent;
-        } else {
-            qCWarning(lcMail).noquote() << "Mail" << message.id() << "not delivered:" << *failure;
-            change.insert(QStringLiteral("lastError"), *failure);
-            if (attempts >= maxAttempts_)
-                change.insert(QStringLiteral("status"), kFailed);
-        }
-        detail::resultOf(server_->update(message.path, change));
-    }
-    return sent;
+    using Outcomes = QList<QFuture<void>>;
+    auto sent = std::make_shared<int>(0);
+    return state->server->get(cloud::Query::collection(outbox()).whereEqualTo(QStringLiteral("status"), kQueued))
+        .then(QtFuture::Launch::Async,
+              [state, sent, attempted](const cloud::QuerySnapshot &queued) {
+                  // A message is tried once per run, however often the run looks again.
+                  QList<cloud::DocumentSnapshot> messages;
+                  for (const cloud::DocumentSnapshot &message : queued.documents) {
+                      if (!attempted->contains(message.id()))
+                          messages.append(message);
+                      attempted->insert(message.id());
+                  }
+                  std::stable_sort(messages.begin(), messages.end(), [](const auto &a, const auto &b) {
+                      return a.data.value(QStringLiteral("createdAt")).toTimestamp()
+                             < b.data.value(QStringLiteral("createdAt")).toTimestamp();
+                  });
+                  Outcomes outcomes;
+                  for (const cloud::DocumentSnapshot &message : std::as_const(messages)) {
+                      const OutgoingMail mail{message.data.value(QStringLiteral("to")).toString(),
+                                              message.data.value(QStringLiteral("subject")).toString(),
+                                              message.data.value(QStringLiteral("text")).toString()};
+                      const qint64 attempts = message.data.value(QStringLiteral("attempts")).toInteger() + 1;
+                      const QString messageId = message.id() + QStringLiteral("@lorvane.local");
+                      const std::optional<QString> failure = sendMail(state->settings, mail, messageId);
+                      cloud::ValueMap change{{QStringLiteral("attempts"), attempts}};
+                      if (!failure) {
+                          change.insert(QStringLiteral("status"), kSent);
+                          change.insert(QStringLiteral("sentAt"), cloud::Value::serverTimestamp());
+                          change.insert(QStringLiteral("text"), cloud::Value::deleteField());
+                          change.insert(QStringLiteral("lastError"), cloud::Value::deleteField());
+                          ++*sent;
+                      } else {
+                          qCWarning(lcMail).noquote() << "Mail" << message.id() << "not delivered:" << *failure;
+                          change.insert(QStringLiteral("lastError"), *failure);
+                          if (attempts >= state->maxAttempts)
+                              change.insert(QStringLiteral("status"), kFailed);
+                      }
+                      outcomes.append(state->server->update(message.path, change).onFailed([id = message.id()](
+                                                                                              const lorvane::Error &error) {
+                          qCWarning(lcMail).noquote() << "The outcome of mail" << id << "was not recorded:" << error.code();
+                      }));
+                  }
+                  return QtFuture::whenAll(outcomes.begin(), outcomes.end());
+              })
+        .unwrap()
+        .then([state, sent, attempted](const Outcomes &) -> QFuture<int> {
+            if (!state->again.exchange(false))
+                return QtFuture::makeReadyFuture(*sent);
+            return deliverRound(state, attempted).then([sent](int more) { return *sent + more; });
+        })
+        .unwrap()
+        .onFailed([state, sent](const lorvane::Error &error) {
+            qCWarning(lcMail).noquote() << "Mail delivery stopped:" << error.code();
+            return *sent;
+        })
+        .then([state](int delivered) {
+            state->running.store(false);
+            return delivered;
+        });
 }
+
+}  // namespace
 
 }  // namespace lorvane::server

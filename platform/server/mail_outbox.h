@@ -5,8 +5,6 @@
 #include "platform/server/smtp_client.h"
 
 #include <QFuture>
-#include <atomic>
-#include <functional>
 #include <memory>
 
 namespace lorvane::server {
@@ -26,16 +24,20 @@ public:
     MailOutbox(std::shared_ptr<cloud::Database> server, SmtpSettings settings, int maxAttempts = 5);
     MailOutbox(const MailOutbox &) = delete;
     MailOutbox &operator=(const MailOutbox &) = delete;
-    // Waits for a delivery run that is under way.
+    // A delivery run under way finishes on its own; it does not use the outbox.
     ~MailOutbox();
 
-    // Stores the message as "queued" and returns its record id. Throws
-    // lorvane::Error when the message cannot be stored or its address is not valid.
-    QString enqueue(const OutgoingMail &mail);
-    // enqueue() as a MailSink, for the components that send mail.
+    // Stores the message as "queued"; the future gives its record id once it is
+    // stored. Throws lorvane::Error at once when the address is not valid.
+    QFuture<QString> enqueue(const OutgoingMail &mail);
+    // The same as part of a larger change: the message is queued when `tx`
+    // commits. Gives the record id.
+    QString enqueue(cloud::Transaction &tx, const OutgoingMail &mail);
+    // enqueue() as a MailSink, for the components that send mail; a message that
+    // cannot be stored is logged.
     MailSink sink();
 
-    bool isConfigured() const { return settings_.isConfigured(); }
+    bool isConfigured() const;
 
     // Hands every queued message to the SMTP server on a worker thread; the
     // future gives the number delivered. Without a configured server nothing is
@@ -45,19 +47,11 @@ public:
     // more and gives its future. Call from the thread that owns the outbox.
     QFuture<int> deliverPending();
 
-    // Called (on the queuing thread) after a message was queued.
-    void setQueuedCallback(std::function<void()> callback) { onQueued_ = std::move(callback); }
+    // What the outbox shares with its delivery runs.
+    struct State;
 
 private:
-    int deliverNow();
-
-    std::shared_ptr<cloud::Database> server_;
-    SmtpSettings settings_;
-    int maxAttempts_;
-    std::function<void()> onQueued_;
-    std::atomic_bool running_ = false;
-    std::atomic_bool again_ = false;
-    QFuture<int> current_;
+    std::shared_ptr<State> state_;
 };
 
 }  // namespace lorvane::server

@@ -1,7 +1,7 @@
 #include "platform/server/triggers.h"
 
-#include <QDebug>
 #include <QLoggingCategory>
+#include <algorithm>
 
 namespace lorvane::server {
 
@@ -10,20 +10,78 @@ namespace {
 Q_LOGGING_CATEGORY(lcTriggers, "lorvane.server.triggers")
 
 // A trigger that writes what it watches would otherwise run for ever.
-constexpr int kMaxNesting = 16;
-thread_local int nesting = 0;
+constexpr int kMaxChainDepth = 16;
+// Entries of documents whose change never came back (a rolled-back round) are
+// dropped rather than kept for ever.
+constexpr int kMaxTrackedWrites = 100000;
+
+template <typename Call>
+void guarded(const QString &what, Call &&call)
+{
+    try {
+        call();
+    } catch (const lorvane::Error &error) {
+        qCWarning(lcTriggers).noquote() << what << "failed:" << error.code() << error.message();
+    } catch (const std::exception &error) {
+        qCWarning(lcTriggers).noquote() << what << "failed:" << error.what();
+    }
+}
 
 }  // namespace
 
-TriggerRegistry::TriggerRegistry(std::shared_ptr<cloud::EmbeddedStore> store)
-    : store_(std::move(store)), server_(store_->server())
+// Passes everything to the store's transaction and notes the documents written,
+// so that the changes they cause are known to be one round further down a chain.
+class TriggerRegistry::ChainTransaction final : public cloud::Transaction {
+public:
+    ChainTransaction(cloud::Transaction &tx, QHash<QString, int> &depths) : tx_(tx), depths_(depths) {}
+
+    void setDepth(int depth) { depth_ = depth; }
+
+    cloud::DocumentSnapshot get(const cloud::DocumentPath &path) override { return tx_.get(path); }
+    cloud::QuerySnapshot get(const cloud::Query &query) override { return tx_.get(query); }
+    void set(const cloud::DocumentPath &path, cloud::ValueMap data) override
+    {
+        note(path);
+        tx_.set(path, std::move(data));
+    }
+    void merge(const cloud::DocumentPath &path, cloud::ValueMap data) override
+    {
+        note(path);
+        tx_.merge(path, std::move(data));
+    }
+    void update(const cloud::DocumentPath &path, cloud::ValueMap data) override
+    {
+        note(path);
+        tx_.update(path, std::move(data));
+    }
+    void remove(const cloud::DocumentPath &path) override
+    {
+        note(path);
+        tx_.remove(path);
+    }
+
+private:
+    void note(const cloud::DocumentPath &path)
+    {
+        if (depths_.size() >= kMaxTrackedWrites)
+            depths_.clear();
+        int &stored = depths_[path.toString()];
+        stored = std::max(stored, depth_ + 1);
+    }
+
+    cloud::Transaction &tx_;
+    QHash<QString, int> &depths_;
+    int depth_ = 0;
+};
+
+TriggerRegistry::TriggerRegistry(std::shared_ptr<cloud::EmbeddedStore> store, QString consumer)
+    : store_(std::move(store)), consumer_(std::move(consumer))
 {
-    observer_ = store_->addCommitObserver([this](const cloud::CommitInfo &commit) { dispatch(commit); });
 }
 
 TriggerRegistry::~TriggerRegistry()
 {
-    observer_.reset();
+    stop();
 }
 
 void TriggerRegistry::onWrite(const QString &pattern, TriggerHandler handler)
@@ -33,36 +91,65 @@ void TriggerRegistry::onWrite(const QString &pattern, TriggerHandler handler)
     entries_.append(std::move(entry));
 }
 
-void TriggerRegistry::dispatch(const cloud::CommitInfo &commit)
+void TriggerRegistry::afterBatch(BatchHandler handler)
+{
+    auto shared = std::make_shared<const BatchHandler>(std::move(handler));
+    std::lock_guard lock(mutex_);
+    batchHandlers_.append(std::move(shared));
+}
+
+void TriggerRegistry::start()
+{
+    if (follower_.isActive())
+        return;
+    follower_ = store_->followChanges(consumer_, [this](const QList<cloud::LoggedChange> &changes,
+                                                        cloud::Transaction &tx) { dispatch(changes, tx); });
+}
+
+void TriggerRegistry::stop()
+{
+    follower_.reset();
+}
+
+void TriggerRegistry::dispatch(const QList<cloud::LoggedChange> &changes, cloud::Transaction &tx)
 {
     QList<std::shared_ptr<const Entry>> entries;
+    QList<std::shared_ptr<const BatchHandler>> batchHandlers;
     {
         std::lock_guard lock(mutex_);
         entries = entries_;
+        batchHandlers = batchHandlers_;
     }
-    if (entries.isEmpty())
-        return;
-    if (nesting >= kMaxNesting) {
-        qCWarning(lcTriggers) << "Trigger chain too deep; further triggers of this commit are skipped.";
-        return;
-    }
-    ++nesting;
-    for (const cloud::DocumentChange &change : commit.changes) {
+    ChainTransaction chain(tx, chainDepth_);
+    int deepest = -1;
+    for (const cloud::LoggedChange &change : changes) {
+        int depth = 0;
+        if (change.origin == consumer_)
+            depth = chainDepth_.take(change.path.toString());
+        if (depth >= kMaxChainDepth) {
+            qCWarning(lcTriggers).noquote() << "Trigger chain too deep at" << change.path.toString()
+                                            << "; its triggers are skipped.";
+            continue;
+        }
+        bool matched = false;
         for (const auto &entry : std::as_const(entries)) {
             auto params = entry->pattern.match(change.path);
             if (!params)
                 continue;
-            const TriggerEvent event{change.path, std::move(*params), change.before, change.after, commit.commitTime};
-            try {
-                entry->handler(event, *server_);
-            } catch (const lorvane::Error &error) {
-                qCWarning(lcTriggers).noquote() << "Trigger" << entry->pattern.text() << "failed:" << error.code();
-            } catch (const std::exception &error) {
-                qCWarning(lcTriggers).noquote() << "Trigger" << entry->pattern.text() << "failed:" << error.what();
-            }
+            matched = true;
+            const TriggerEvent event{change.sequence, change.path,   std::move(*params), change.before,
+                                     change.after,    change.commitTime, change.actor,  change.origin};
+            chain.setDepth(depth);
+            guarded(QStringLiteral("Trigger %1").arg(entry->pattern.text()), [&] { entry->handler(event, chain); });
         }
+        if (matched)
+            deepest = std::max(deepest, depth);
     }
-    --nesting;
+    if (deepest < 0)
+        return;
+    chain.setDepth(deepest);
+    for (const auto &handler : std::as_const(batchHandlers))
+        guarded(QStringLiteral("Trigger round"), [&] { (*handler)(chain); });
 }
 
 }  // namespace lorvane::server

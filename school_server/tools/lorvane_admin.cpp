@@ -11,8 +11,6 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QFutureWatcher>
-#include <QEventLoop>
 #include <QTemporaryDir>
 #include <QTextStream>
 
@@ -79,18 +77,6 @@ std::optional<QString> readPassword()
     return password;
 }
 
-template <typename T>
-T waitFor(QFuture<T> future)
-{
-    QFutureWatcher<T> watcher;
-    QEventLoop loop;
-    QObject::connect(&watcher, &QFutureWatcher<T>::finished, &loop, &QEventLoop::quit);
-    watcher.setFuture(future);
-    if (!future.isFinished())
-        loop.exec();
-    return future.result();
-}
-
 QString describe(const lorvane::Error &error)
 {
     namespace ec = lorvane::auth::errc;
@@ -103,7 +89,9 @@ QString describe(const lorvane::Error &error)
     return error.message().isEmpty() ? error.code() : error.message();
 }
 
-int createOperator(const QString &dataDir, const QString &email, const QString &name)
+// Starts making the account; the program's event loop ends with the exit code
+// once it is made or refused.
+int createOperator(QCoreApplication &app, const QString &dataDir, const QString &email, const QString &name)
 {
     const std::optional<QString> password = readPassword();
     if (!password)
@@ -113,15 +101,38 @@ int createOperator(const QString &dataDir, const QString &email, const QString &
     lorvane::server::ServerOptions options;
     options.dataDir = dataDir;
     options.sessionFile = sessionDir.filePath(QStringLiteral("session"));
+    // Closed when the loop has ended, after the account's records were written.
+    std::shared_ptr<lorvane::server::ServerRuntime> runtime;
     try {
-        auto runtime = lorvane::server::ServerRuntime::open(options);
-        const QString uid = waitFor(lorvane::server::createOperatorAccount(*runtime, email, name, *password));
-        QTextStream(stdout) << "Created the platform operator account " << email.trimmed() << " (uid " << uid << ")." << Qt::endl;
-        return Success;
+        runtime = lorvane::server::ServerRuntime::open(options);
     } catch (const lorvane::Error &error) {
         err() << "Could not create the operator account: " << describe(error) << Qt::endl;
         return Failure;
     }
+    const QString address = email.trimmed();
+    // Started from the event loop, so that an answer that is ready at once
+    // still ends the loop.
+    QMetaObject::invokeMethod(&app, [&app, runtime, address, email, name, password = *password] {
+        lorvane::server::createOperatorAccount(*runtime, email, name, password)
+            .then(&app,
+                  [address](const QString &uid) {
+                      QTextStream(stdout) << "Created the platform operator account " << address << " (uid " << uid
+                                          << ")." << Qt::endl;
+                      return int(Success);
+                  })
+            .onFailed(&app,
+                      [](const lorvane::Error &error) {
+                          err() << "Could not create the operator account: " << describe(error) << Qt::endl;
+                          return int(Failure);
+                      })
+            .onFailed(&app,
+                      [] {
+                          err() << "Could not create the operator account." << Qt::endl;
+                          return int(Failure);
+                      })
+            .then(&app, [](int code) { QCoreApplication::exit(code); });
+    }, Qt::QueuedConnection);
+    return app.exec();
 }
 
 }  // namespace
@@ -157,5 +168,5 @@ int main(int argc, char **argv)
             return Usage;
         }
     }
-    return createOperator(parser.value(dataDir), parser.value(email), parser.value(name));
+    return createOperator(app, parser.value(dataDir), parser.value(email), parser.value(name));
 }

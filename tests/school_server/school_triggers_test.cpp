@@ -45,6 +45,7 @@ TEST_F(SchoolTriggersTest, AuditEntryNamesTheChangeAndWhoMadeIt)
     await(admin->set(record("students", "s1"), {{"firstName", "Esi"}, {"lastName", "Boateng"}, {"active", true}}));
 
     // The server's own follow-up writes (admission date, count) add no entries.
+    settleDuties();
     const QList<ValueMap> entries = auditOf("s1");
     ASSERT_EQ(entries.size(), 1);
     const ValueMap &entry = entries.first();
@@ -59,6 +60,7 @@ TEST_F(SchoolTriggersTest, AuditEntryNamesTheChangeAndWhoMadeIt)
 
     // Changes made by server code carry no account.
     await(server().update(record("students", "s1"), {{"house", "Red"}}));
+    settleDuties(1);
     EXPECT_EQ(auditOf("s1").last().value("performedBy"), Value("system"));
 }
 
@@ -92,6 +94,7 @@ TEST_F(SchoolTriggersTest, AuditActionsFollowTheRecordsStory)
     for (const Step &step : steps) {
         const DocumentPath path = record(step.collection, step.collection + "1");
         await(step.write(path));
+        settleDuties(1);
         const QList<ValueMap> entries = auditOf(path.id());
         ASSERT_FALSE(entries.isEmpty()) << step.collection.toStdString();
         EXPECT_EQ(entries.last().value("action"), Value(step.action)) << step.collection.toStdString();
@@ -101,8 +104,10 @@ TEST_F(SchoolTriggersTest, AuditActionsFollowTheRecordsStory)
     EXPECT_EQ(auditOf("payments1").first().value("details"), Value("Payment of 20.00 from Esi"));
     // The school record and accounts are audited too.
     await(admin->update(schoolDoc("A"), {{"motto", "Knowledge"}}));
+    settleDuties(1);
     EXPECT_EQ(auditOf("A").last().value("resource"), Value("school"));
     await(admin->set(userDoc("t1"), {{"role", "teacher"}, {"schoolId", "A"}, {"email", "t@alpha.edu.gh"}}));
+    settleDuties(1);
     EXPECT_EQ(auditOf("t1").last().value("resource"), Value("user"));
     EXPECT_EQ(auditOf("t1").last().value("schoolId"), Value("A"));
 }
@@ -112,24 +117,30 @@ TEST_F(SchoolTriggersTest, TeachersListFollowsTeacherAccountsAndTheirProfiles)
     seed(record("staffProfiles", "p1"), {{"displayName", "Kwame Asante"}, {"userId", "t1"}});
     seed(userDoc("t1"), {{"role", "teacher"}, {"schoolId", "A"}, {"displayName", "kwame"}, {"staffProfileId", "p1"}});
     seed(userDoc("acc"), {{"role", "accountant"}, {"schoolId", "A"}, {"displayName", "Ama"}});
+    settleDuties(1);
     EXPECT_EQ(read(record("teachers", "t1")).value("name"), Value("Kwame Asante"));
     EXPECT_FALSE(exists(record("teachers", "acc")));
 
     await(server().update(record("staffProfiles", "p1"), {{"displayName", "Kwame O. Asante"}}));
+    settleDuties(1);
     EXPECT_EQ(read(record("teachers", "t1")).value("name"), Value("Kwame O. Asante"));
 
     // A teacher without a profile is listed by the account's display name.
     seed(userDoc("t2"), {{"role", "teacher"}, {"schoolId", "A"}, {"displayName", "Efua Mensah"}});
+    settleDuties(1);
     EXPECT_EQ(read(record("teachers", "t2")).value("name"), Value("Efua Mensah"));
 
     // Leaving the role, being disabled or being deleted takes the teacher off the list.
     await(server().update(userDoc("t1"), {{"role", "accountant"}}));
     await(server().update(userDoc("t2"), {{"active", false}}));
+    settleDuties(1);
     EXPECT_FALSE(exists(record("teachers", "t1")));
     EXPECT_FALSE(exists(record("teachers", "t2")));
     await(server().update(userDoc("t1"), {{"role", "teacher"}}));
+    settleDuties(1);
     EXPECT_TRUE(exists(record("teachers", "t1")));
     await(server().remove(userDoc("t1")));
+    settleDuties(1);
     EXPECT_FALSE(exists(record("teachers", "t1")));
 }
 
@@ -139,15 +150,18 @@ TEST_F(SchoolTriggersTest, StudentCountAndLastPaymentAreKept)
         await(admin->set(record("students", id), {{"firstName", id}, {"active", true}}));
     // A student without `active` is not counted, as the active-students query leaves it out.
     await(admin->set(record("students", "s4"), {{"firstName", "s4"}}));
+    settleDuties(1);
     EXPECT_EQ(read(schoolDoc("A")).value("studentCount"), Value(3));
 
     await(admin->update(record("students", "s2"), {{"active", false}}));
     await(admin->remove(record("students", "s3")));
+    settleDuties(1);
     EXPECT_EQ(read(schoolDoc("A")).value("studentCount"), Value(1));
 
     EXPECT_FALSE(read(schoolDoc("A")).contains("lastPaymentAt"));
     await(admin->set(record("payments", "p1"), {{"studentId", "s1"}, {"amount", 10.0},
                                                 {"createdAt", Value::serverTimestamp()}}));
+    settleDuties(1);
     const ValueMap school = read(schoolDoc("A"));
     ASSERT_TRUE(school.value("lastPaymentAt").isTimestamp());
     EXPECT_EQ(school.value("lastPaymentAt"), read(record("payments", "p1")).value("createdAt"));
@@ -163,6 +177,7 @@ TEST_F(SchoolTriggersTest, StudentGetsAdmissionDateAndParentPhones)
                                                 {"parent2", mother},
                                                 {"primaryParent", "mother"},
                                                 {"createdAt", Value::serverTimestamp()}}));
+    settleDuties(1);
     ValueMap student = read(record("students", "s1"));
     EXPECT_EQ(student.value("admissionDate"), student.value("createdAt"));
     EXPECT_EQ(student.value("parentPhone"), Value("0242222222"));
@@ -171,12 +186,14 @@ TEST_F(SchoolTriggersTest, StudentGetsAdmissionDateAndParentPhones)
     // The phones follow the parents' maps; the admission date stays.
     const Value admitted = student.value("admissionDate");
     await(admin->update(record("students", "s1"), {{"parent3", guardian}, {"primaryParent", "guardian"}}));
+    settleDuties(1);
     student = read(record("students", "s1"));
     EXPECT_EQ(student.value("parentPhone"), Value("0243333333"));
     EXPECT_EQ(student.value("guardianPhone"), Value("0243333333"));
     EXPECT_EQ(student.value("admissionDate"), admitted);
 
     await(admin->update(record("students", "s1"), {{"parent3", Value::deleteField()}, {"primaryParent", "father"}}));
+    settleDuties(1);
     student = read(record("students", "s1"));
     EXPECT_EQ(student.value("parentPhone"), Value("0241111111"));
     EXPECT_FALSE(student.contains("guardianPhone"));
@@ -212,6 +229,8 @@ TEST_F(SchoolTriggersTest, LinkedParentEmailGetsAnAccountAMailedCodeAndItsChildr
     ASSERT_TRUE(code.hasMatch());
     await(runtime->identity().confirmPasswordReset(code.captured(1), "a-new-password"));
     await(runtime->identity().signInWithEmailAndPassword("akosua@example.com", "a-new-password"));
+    // The account links follow the children's new parent.
+    settleDuties();
     auto parent = runtime->clientFor(account->uid);
     EXPECT_TRUE(await(parent->get(record("students", "s2"))).exists);
     EXPECT_TRUE(await(parent->get(record("grades", "g1"))).exists);
@@ -227,6 +246,26 @@ TEST_F(SchoolTriggersTest, LinkedParentEmailGetsAnAccountAMailedCodeAndItsChildr
     EXPECT_EQ(await(server().get(Query::collection(CollectionPath({"mailOutbox"})))).documents.size(), 1);
 }
 
+TEST_F(SchoolTriggersTest, TwoSchoolsLinkingANewAddressAtOnceShareOneAccount)
+{
+    const ValueMap mother{{"name", "Akosua Boateng"}, {"email", "akosua@example.com"}};
+    seed(schoolDoc("B"), {{"name", "Beta"}});
+    seed(record("students", "s1"), {{"firstName", "Esi"}, {"parent1", mother}});
+    seed(DocumentPath({"schools", "B", "students", "b1"}), {{"firstName", "Ama"}, {"parent1", mother}});
+    server().set(DocumentPath({"parentSchoolLinks", "akosua@example.com"}), {{"schoolId", "A"}});
+    server().set(DocumentPath({"parentSchoolLinks", "akosua@example.com"}), {{"schoolId", "B"}});
+
+    ASSERT_TRUE(waitUntil([&] {
+        return read(record("students", "s1")).contains("parentUserId")
+               && read(DocumentPath({"schools", "B", "students", "b1"})).contains("parentUserId");
+    }));
+    EXPECT_EQ(read(record("students", "s1")).value("parentUserId"),
+              read(DocumentPath({"schools", "B", "students", "b1"})).value("parentUserId"));
+    settleDuties();
+    EXPECT_EQ(await(server().get(Query::collection(CollectionPath({"mailOutbox"})))).documents.size(), 1);
+    EXPECT_TRUE(await(server().get(Query::collection(CollectionPath({kPendingParentAccountsCollection})))).documents.isEmpty());
+}
+
 TEST_F(SchoolTriggersTest, StaffAddressInAParentMapIsNotTiedToTheChild)
 {
     const QString uid = createUser("teacher@alpha.edu.gh", "password1", {{"role", "teacher"}, {"schoolId", "A"}});
@@ -238,6 +277,58 @@ TEST_F(SchoolTriggersTest, StaffAddressInAParentMapIsNotTiedToTheChild)
     ASSERT_TRUE(waitUntil([&] { return read(record("students", "s9")).contains("parentUserId"); }));
     EXPECT_FALSE(read(record("students", "s1")).contains("parentUserId"));
     EXPECT_EQ(read(userDoc(uid)).value("role"), Value("teacher"));
+}
+
+TEST_F(SchoolTriggersTest, ChangesMadeWhileNoServerRanGetTheirDutiesWhenOneStarts)
+{
+    settleDuties();
+    runtime.reset();
+    {
+        // Another program on the same data folder, without the server side.
+        auto store = cloud::EmbeddedStore::open({dir.filePath("data/lorvane.db"), {}, nullptr});
+        cloud::WriteBatch batch;
+        for (const QString id : {"s1", "s2", "s3"})
+            batch.set(record("students", id), {{"firstName", id}, {"active", true}});
+        await(store->server()->commit(batch));
+    }
+    openRuntime();
+    ASSERT_TRUE(waitUntil([&] { return read(schoolDoc("A")).value("studentCount") == Value(3); }));
+    for (const QString id : {"s1", "s2", "s3"})
+        EXPECT_TRUE(read(record("students", id)).value("admissionDate").isTimestamp()) << id.toStdString();
+}
+
+TEST_F(SchoolTriggersTest, ParentAccountMadeJustBeforeACrashIsTakenUpOnTheNextStart)
+{
+    const ValueMap mother{{"name", "Akosua Boateng"}, {"email", "akosua@example.com"}};
+    seed(record("students", "s1"), {{"firstName", "Esi"}, {"parent2", mother}, {"active", true}});
+    settleDuties();
+    runtime.reset();
+    {
+        // The maker had marked its work and made the identity account when the
+        // program died, before it could hand the uid back.
+        auto store = cloud::EmbeddedStore::open({dir.filePath("data/lorvane.db"), {}, nullptr});
+        auth::IdentityOptions identityOptions;
+        identityOptions.databaseFile = dir.filePath("data/identity.db");
+        identityOptions.sessionFile = dir.filePath("config/session");
+        identityOptions.hashLimits = std::make_pair(1ULL, size_t(8192));
+        auto identity = auth::IdentityService::open(identityOptions);
+        await(identity->createAccount("akosua@example.com", "unknown-secret-1", "Akosua Boateng"));
+        await(store->server()->set(DocumentPath({kPendingParentAccountsCollection, "p1"}),
+                                   {{"schoolId", "A"},
+                                    {"email", "akosua@example.com"},
+                                    {"name", "Akosua Boateng"},
+                                    {"studentIds", cloud::ValueList{"s1"}},
+                                    {"createdAt", Value::serverTimestamp()},
+                                    {"creating", true}}));
+    }
+    openRuntime();
+    ASSERT_TRUE(waitUntil([&] { return read(record("students", "s1")).contains("parentUserId"); }));
+    const auto account = runtime->identity().accountByEmail("akosua@example.com");
+    ASSERT_TRUE(account.has_value());
+    EXPECT_EQ(read(record("students", "s1")).value("parentUserId"), Value(account->uid));
+    EXPECT_EQ(read(userDoc(account->uid)).value("role"), Value("parent"));
+    EXPECT_FALSE(exists(DocumentPath({kPendingParentAccountsCollection, "p1"})));
+    EXPECT_EQ(await(server().get(Query::collection(CollectionPath({"mailOutbox"})))).documents.size(), 1);
 }
 
 }  // namespace

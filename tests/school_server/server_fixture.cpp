@@ -1,5 +1,8 @@
 #include "server_fixture.h"
 
+#include <QSet>
+#include <mutex>
+
 namespace lorvane::server::test {
 
 using lorvane::test::await;
@@ -24,10 +27,36 @@ ServerOptions ServerFixture::options() const
     return options;
 }
 
+// The marks the triggers have seen; they run on the store's thread.
+struct ServerFixture::Marks {
+    std::mutex mutex;
+    QSet<QString> seen;
+};
+
 void ServerFixture::openRuntime()
 {
     runtime.reset();
     runtime = ServerRuntime::open(options());
+    marks_ = std::make_shared<Marks>();
+    runtime->triggers().onWrite(QStringLiteral("testMarks/{id}"), [marks = marks_](const TriggerEvent &event,
+                                                                                   cloud::Transaction &) {
+        std::lock_guard lock(marks->mutex);
+        marks->seen.insert(event.path.id());
+    });
+}
+
+void ServerFixture::settleDuties(int rounds)
+{
+    // The change log is handled in commit order: once a mark written now has
+    // been seen, so has everything committed before it.
+    for (int round = 0; round < rounds; ++round) {
+        const QString id = server().newId();
+        seed(DocumentPath({QStringLiteral("testMarks"), id}), {{QStringLiteral("round"), round}});
+        ASSERT_TRUE(lorvane::test::waitUntil([&] {
+            std::lock_guard lock(marks_->mutex);
+            return marks_->seen.contains(id);
+        })) << "The triggers did not catch up.";
+    }
 }
 
 void ServerFixture::seed(const DocumentPath &path, const ValueMap &data) const

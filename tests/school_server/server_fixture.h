@@ -40,9 +40,16 @@ protected:
     bool exists(const DocumentPath &path) const;
     // An identity account plus its users record; returns the uid.
     QString createUser(const QString &email, const QString &password, const ValueMap &profile) const;
+    // Waits until the triggers have handled every change committed so far, and
+    // what they wrote in turn (`rounds` deep).
+    void settleDuties(int rounds = 2);
 
     QTemporaryDir dir;
     std::unique_ptr<ServerRuntime> runtime;
+
+private:
+    struct Marks;
+    std::shared_ptr<Marks> marks_;
 };
 
 // The error code a future failed with, or empty when it succeeded.

@@ -101,6 +101,20 @@ TEST_F(TransferCallablesTest, AcceptingMovesTheStudentAndKeepsTheOldRecordInacti
         EXPECT_EQ(callCode(name, {{"transferId", id}}, central), "failed-precondition") << name;
 }
 
+TEST_F(TransferCallablesTest, AcceptingRunsAgainWhenTheStoreRetriesAndMovesOnce)
+{
+    const QString id = start(studentTransfer());
+    // The first attempt is thrown away after it ran, as a backend asking for a retry does.
+    runtime->store()->faults().failNextTransactionAttempts(1);
+    EXPECT_EQ(call("acceptTransfer", {{"transferId", id}}, adminB).value("status"), Value("completed"));
+    EXPECT_EQ(transfer(id).value("status"), Value("completed"));
+    const auto moved =
+        await(server().get(cloud::Query::collection(cloud::CollectionPath({"schools", "B", "students"})))).documents;
+    ASSERT_EQ(moved.size(), 1);
+    EXPECT_EQ(moved.first().id(), QStringLiteral("s1"));
+    EXPECT_EQ(read(path({"schools", "A", "students", "s1"})).value("active"), Value(false));
+}
+
 TEST_F(TransferCallablesTest, AcceptingMovesAStaffMembersAccountAndProfile)
 {
     seed(path({"schools", "A", "staffProfiles", "p1"}),

@@ -96,10 +96,13 @@ public:
     QString newId() override
     {
         static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+        // One draw from the system's generator for the whole id: each draw is a
+        // system call, and an import asks for thousands of ids at once.
+        quint32 draws[20];
+        QRandomGenerator::system()->fillRange(draws);
         QString id(20, Qt::Uninitialized);
-        QRandomGenerator *random = QRandomGenerator::system();
         for (int i = 0; i < 20; ++i)
-            id[i] = QLatin1Char(alphabet[random->bounded(62)]);
+            id[i] = QLatin1Char(alphabet[draws[i] % 62]);
         return id;
     }
 

@@ -1,6 +1,6 @@
 #include "school_server/server_fixture.h"
 
-#include "platform/server/futures.h"
+#include "platform/core/futures.h"
 
 namespace lorvane::server::test {
 namespace {
@@ -20,7 +20,7 @@ protected:
         // Answers who called; only administrators may call it.
         runtime->callables().registerCallable("whoAmI", [](const CallContext &context) {
             const CallerInfo &caller = context.requireRole({"admin", "super_admin"});
-            return detail::readyFuture(ValueMap{{"uid", caller.uid}, {"email", caller.email},
+            return QtFuture::makeReadyFuture(ValueMap{{"uid", caller.uid}, {"email", caller.email},
                                                 {"role", caller.role}, {"schoolId", caller.schoolId},
                                                 {"echo", context.data.value("text")}});
         });
@@ -73,13 +73,13 @@ TEST_F(ServerCallablesTest, HandlerFailuresKeepTheirCodeOrBecomeInternal)
         throw lorvane::Error("failed-precondition", "The transfer is no longer pending.");
     });
     callables.registerCallable("failsLater", [](const CallContext &) {
-        return detail::failedFuture<ValueMap>(lorvane::Error("invalid-argument", "Bad phone number."));
+        return lorvane::failedFuture<ValueMap>(lorvane::Error("invalid-argument", "Bad phone number."));
     });
     callables.registerCallable("crashes", [](const CallContext &) -> QFuture<ValueMap> {
         throw std::runtime_error("database password is hunter2");
     });
     callables.registerCallable("needsText", [](const CallContext &context) {
-        return detail::readyFuture(ValueMap{{"got", context.requireText("phone")}});
+        return QtFuture::makeReadyFuture(ValueMap{{"got", context.requireText("phone")}});
     });
 
     EXPECT_EQ(failureCode(callables.call("refuses", {}, Principal{teacherA})), "failed-precondition");
@@ -97,7 +97,7 @@ TEST_F(ServerCallablesTest, HandlerFailuresKeepTheirCodeOrBecomeInternal)
 TEST_F(ServerCallablesTest, OpenCallablesRunWithoutACaller)
 {
     runtime->callables().registerCallable(
-        "ping", [](const CallContext &context) { return detail::readyFuture(ValueMap{{"signedIn", context.caller.has_value()}}); },
+        "ping", [](const CallContext &context) { return QtFuture::makeReadyFuture(ValueMap{{"signedIn", context.caller.has_value()}}); },
         CallableOptions{true});
     EXPECT_EQ(await(runtime->callables().call("ping", {}, Principal{})).value("signedIn"), Value(false));
 }

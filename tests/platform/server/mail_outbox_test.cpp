@@ -26,7 +26,7 @@ class ServerMailOutboxTest : public ServerFixture {};
 
 TEST_F(ServerMailOutboxTest, WithoutAMailServerMessagesStayQueued)
 {
-    const QString id = runtime->mailOutbox().enqueue({"parent@example.com", "Welcome", "Your account is ready."});
+    const QString id = await(runtime->mailOutbox().enqueue({"parent@example.com", "Welcome", "Your account is ready."}));
     EXPECT_EQ(await(runtime->mailOutbox().deliverPending()), 0);
     const ValueMap record = read(DocumentPath({kMailOutboxCollection, id}));
     EXPECT_EQ(record.value("status"), Value("queued"));
@@ -47,6 +47,7 @@ TEST_F(ServerMailOutboxTest, PasswordResetMailGoesThroughTheOutbox)
 {
     createUser("teacher@alpha.edu.gh", "secret-pass", {{"role", "teacher"}});
     await(runtime->identity().sendPasswordResetEmail("teacher@alpha.edu.gh"));
+    ASSERT_TRUE(lorvane::test::waitUntil([&] { return !outboxRecords(server()).isEmpty(); }));
     const auto records = outboxRecords(server());
     ASSERT_EQ(records.size(), 1);
     EXPECT_EQ(records.first().data.value("to"), Value("teacher@alpha.edu.gh"));
@@ -92,7 +93,7 @@ protected:
 TEST_F(ServerMailDeliveryTest, QueuedMessageIsDeliveredAndItsTextDropped)
 {
     openRuntime();
-    const QString id = runtime->mailOutbox().enqueue({"parent@example.com", "Receipt", "Paid: GHS 350.00\nThank you."});
+    const QString id = await(runtime->mailOutbox().enqueue({"parent@example.com", "Receipt", "Paid: GHS 350.00\nThank you."}));
     ASSERT_TRUE(lorvane::test::waitUntil([&] { return read(DocumentPath({kMailOutboxCollection, id})).value("status") == Value("sent"); }));
 
     ASSERT_EQ(smtp.messages.size(), 1);
@@ -114,13 +115,26 @@ TEST_F(ServerMailDeliveryTest, QueuedMessageIsDeliveredAndItsTextDropped)
     EXPECT_EQ(read(DocumentPath({kMailOutboxCollection, id})).value("attempts"), Value(1));
 }
 
+TEST_F(ServerMailDeliveryTest, MessageQueuedAsPartOfATransactionIsDeliveredToo)
+{
+    openRuntime();
+    auto id = std::make_shared<QString>();
+    await(server().runTransaction([this, id](cloud::Transaction &tx) {
+        *id = runtime->mailOutbox().enqueue(tx, {"parent@example.com", "Welcome", "Your code: 123456"});
+    }));
+    ASSERT_TRUE(lorvane::test::waitUntil(
+        [&] { return read(DocumentPath({kMailOutboxCollection, *id})).value("status") == Value("sent"); }));
+    ASSERT_EQ(smtp.messages.size(), 1);
+    EXPECT_EQ(bodyOf(smtp.messages.first().data), QStringLiteral("Your code: 123456"));
+}
+
 TEST_F(ServerMailDeliveryTest, PasswordComesFromTheEnvironment)
 {
     user = "mailer";
     smtp.offerAuth = true;
     qputenv("LORVANE_TEST_SMTP_PASSWORD", "s3cret-from-env");
     openRuntime();
-    runtime->mailOutbox().enqueue({"parent@example.com", "Hello", "Hi"});
+    await(runtime->mailOutbox().enqueue({"parent@example.com", "Hello", "Hi"}));
     ASSERT_TRUE(lorvane::test::waitUntil([&] {
         const auto records = outboxRecords(server());
         return records.size() == 1 && records.first().data.value("status") == Value("sent");
@@ -140,8 +154,8 @@ TEST_F(ServerMailDeliveryTest, RefusedMessageIsRetriedThenMarkedFailed)
     maxAttempts = 2;
     smtp.refusedRecipients = {"<nobody@example.com>"};
     openRuntime();
-    const QString bad = runtime->mailOutbox().enqueue({"nobody@example.com", "Hello", "Hi"});
-    const QString good = runtime->mailOutbox().enqueue({"parent@example.com", "Hello", "Hi"});
+    const QString bad = await(runtime->mailOutbox().enqueue({"nobody@example.com", "Hello", "Hi"}));
+    const QString good = await(runtime->mailOutbox().enqueue({"parent@example.com", "Hello", "Hi"}));
     const DocumentPath badPath({kMailOutboxCollection, bad});
     ASSERT_TRUE(lorvane::test::waitUntil([&] { return read(badPath).value("attempts") == Value(1); }));
     // One refusal does not hold up the rest of the queue.

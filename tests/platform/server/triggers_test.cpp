@@ -1,70 +1,111 @@
 #include "school_server/server_fixture.h"
 
+#include <atomic>
+#include <mutex>
+
 namespace lorvane::server::test {
 namespace {
 
 using lorvane::test::await;
+using lorvane::test::waitUntil;
 
 using Kind = TriggerEvent::Kind;
 
-class ServerTriggersTest : public ServerFixture {};
+class ServerTriggersTest : public ServerFixture {
+protected:
+    // What the handlers saw; they run on the store's thread.
+    template <typename T>
+    struct Shared {
+        std::mutex mutex;
+        QList<T> items;
+
+        void append(T item)
+        {
+            std::lock_guard lock(mutex);
+            items.append(std::move(item));
+        }
+        QList<T> all()
+        {
+            std::lock_guard lock(mutex);
+            return items;
+        }
+    };
+};
 
 TEST_F(ServerTriggersTest, TriggersSeeEachChangeWithItsWildcards)
 {
-    QList<std::tuple<Kind, QString, QString>> seen;
-    runtime->triggers().onWrite("schools/{schoolId}/clubs/{clubId}", [&](const TriggerEvent &event, cloud::Database &) {
-        seen.append({event.kind(), event.params.value("schoolId"), event.params.value("clubId")});
+    using Seen = std::tuple<Kind, QString, QString, QString, QString>;
+    Shared<Seen> seen;
+    runtime->triggers().onWrite("schools/{schoolId}/clubs/{clubId}", [&](const TriggerEvent &event, cloud::Transaction &) {
+        seen.append({event.kind(), event.params.value("schoolId"), event.params.value("clubId"), event.actor,
+                     event.origin});
     });
-    const DocumentPath student({"schools", "A", "clubs", "s1"});
-    seed(student, {{"firstName", "Esi"}});
-    await(server().update(student, {{"firstName", "Esi Ama"}}));
-    await(server().remove(student));
+    const DocumentPath club({"schools", "A", "clubs", "s1"});
+    seed(club, {{"firstName", "Esi"}});
+    await(server().update(club, {{"firstName", "Esi Ama"}}));
+    await(server().remove(club));
     seed(DocumentPath({"schools", "A", "staffProfiles", "p1"}), {{"firstName", "Yaw"}});
 
-    const QList<std::tuple<Kind, QString, QString>> expected = {
-        {Kind::Created, "A", "s1"}, {Kind::Updated, "A", "s1"}, {Kind::Deleted, "A", "s1"}};
-    EXPECT_EQ(seen, expected);
+    // Server code writes as nobody, and not as a trigger.
+    const QList<Seen> expected = {
+        {Kind::Created, "A", "s1", "", ""}, {Kind::Updated, "A", "s1", "", ""}, {Kind::Deleted, "A", "s1", "", ""}};
+    ASSERT_TRUE(waitUntil([&] { return seen.all().size() == 3; }));
+    EXPECT_EQ(seen.all(), expected);
 }
 
-TEST_F(ServerTriggersTest, TriggerWritesRunWithServerRightsAndFireTheirOwnTriggers)
+TEST_F(ServerTriggersTest, TriggerWritesAppearWithoutAnyCallerWaitingAndFireTheirOwnTriggers)
 {
     // Keeps a count on the school, as the server side keeps studentCount.
-    runtime->triggers().onWrite("schools/{schoolId}/clubs/{clubId}", [](const TriggerEvent &event, cloud::Database &db) {
+    runtime->triggers().onWrite("schools/{schoolId}/clubs/{clubId}", [](const TriggerEvent &event, cloud::Transaction &tx) {
         const int delta = event.kind() == Kind::Created ? 1 : event.kind() == Kind::Deleted ? -1 : 0;
         if (delta != 0)
-            db.merge(schoolDoc(event.params.value("schoolId")), {{"studentCount", Value::increment(delta)}}).waitForFinished();
+            tx.merge(schoolDoc(event.params.value("schoolId")), {{"studentCount", Value::increment(delta)}});
     });
-    int schoolChanges = 0;
-    runtime->triggers().onWrite("schools/{schoolId}", [&](const TriggerEvent &, cloud::Database &) { ++schoolChanges; });
+    Shared<QString> schoolChanges;  // the origin of each change of the school
+    runtime->triggers().onWrite("schools/{schoolId}", [&](const TriggerEvent &event, cloud::Transaction &) {
+        schoolChanges.append(event.origin);
+    });
     // A failing trigger is logged and does not stop the others or undo the write.
-    runtime->triggers().onWrite("schools/{schoolId}/clubs/{clubId}", [](const TriggerEvent &, cloud::Database &) {
+    runtime->triggers().onWrite("schools/{schoolId}/clubs/{clubId}", [](const TriggerEvent &, cloud::Transaction &) {
         throw lorvane::Error("internal", "boom");
     });
 
     seed(schoolDoc("A"), {{"name", "Alpha"}, {"status", "active"}, {"lockedAdminUid", "admin"}});
     seed(userDoc("admin"), {{"role", "admin"}, {"schoolId", "A"}});
-    // The administrator may not write studentCount, but the trigger may.
+    // The administrator may not write the school's counts, but a trigger may.
     auto admin = runtime->clientFor("admin");
     EXPECT_EQ(failureCode(admin->update(schoolDoc("A"), {{"studentCount", 99}})), "permission-denied");
-    seed(DocumentPath({"schools", "A", "clubs", "s1"}), {{"firstName", "Esi"}});
-    seed(DocumentPath({"schools", "A", "clubs", "s2"}), {{"firstName", "Kojo"}});
-    await(server().remove(DocumentPath({"schools", "A", "clubs", "s1"})));
+    // Nobody waits for the triggers: the writes return, and their effects follow.
+    server().set(DocumentPath({"schools", "A", "clubs", "s1"}), {{"firstName", "Esi"}});
+    server().set(DocumentPath({"schools", "A", "clubs", "s2"}), {{"firstName", "Kojo"}});
+    server().remove(DocumentPath({"schools", "A", "clubs", "s1"}));
 
-    EXPECT_EQ(read(schoolDoc("A")).value("studentCount"), Value(1));
+    ASSERT_TRUE(waitUntil([&] { return read(schoolDoc("A")).value("studentCount") == Value(1); }));
     EXPECT_TRUE(exists(DocumentPath({"schools", "A", "clubs", "s2"})));
-    EXPECT_EQ(schoolChanges, 1 + 3);
+    // The trigger's writes come back to the triggers as the registry's own.
+    ASSERT_TRUE(waitUntil([&] { return schoolChanges.all().size() >= 2; }));
+    const QList<QString> origins = schoolChanges.all();
+    EXPECT_EQ(origins.first(), "");
+    for (qsizetype i = 1; i < origins.size(); ++i)
+        EXPECT_EQ(origins.at(i), runtime->triggers().consumer());
 }
 
 TEST_F(ServerTriggersTest, TriggerThatWritesWhatItWatchesStops)
 {
-    int runs = 0;
-    runtime->triggers().onWrite("loops/{id}", [&](const TriggerEvent &event, cloud::Database &db) {
+    std::atomic_int runs = 0;
+    runtime->triggers().onWrite("loops/{id}", [&](const TriggerEvent &event, cloud::Transaction &tx) {
         ++runs;
-        db.merge(event.path, {{"n", Value::increment(1)}}).waitForFinished();
+        tx.merge(event.path, {{"n", Value::increment(1)}});
     });
+    std::atomic_bool marked = false;
+    runtime->triggers().onWrite("marks/{id}", [&](const TriggerEvent &, cloud::Transaction &) { marked = true; });
     seed(DocumentPath({"loops", "x"}), {{"n", 0}});
-    EXPECT_GT(runs, 1);
+    // Once the chain has stopped, a later change is handled and the loop stays still.
+    ASSERT_TRUE(waitUntil([&] { return runs >= 16; }));
+    seed(DocumentPath({"marks", "m"}), {{"at", 1}});
+    ASSERT_TRUE(waitUntil([&] { return marked.load(); }));
     EXPECT_LE(runs, 20);
+    EXPECT_EQ(read(DocumentPath({"loops", "x"})).value("n"), Value(runs.load()));
 }
 
 }  // namespace
