@@ -337,12 +337,15 @@ DashboardBody::DashboardBody(const QString &schoolId, const QString &greetingNam
         {}, QStringLiteral("pending"));
     paymentsListener_ = SchoolDataService::payments(schoolId_, this, [this](const QList<FirestoreDoc> &docs) {
         payments_ = docs;
+        paymentsArrived_ = true;
         revenue_->setPayments(payments_);
         refreshTotals();
         rebuild();
     });
-    feeRecordsListener_ =
-        SchoolDataService::feeRecords(schoolId_, this, [this](const QList<FirestoreDoc> &) { refreshTotals(); });
+    feeRecordsListener_ = SchoolDataService::feeRecords(schoolId_, this, [this](const QList<FirestoreDoc> &) {
+        feeRecordsArrived_ = true;
+        refreshTotals();
+    });
 
     // The figure cards pick their icon colours for the theme when they are made.
     connect(ThemeSignals::instance(), &ThemeSignals::applied, this, [this] {
@@ -483,7 +486,11 @@ void DashboardBody::goTo(QWidget *page)
 
 void DashboardBody::refreshTotals()
 {
-    // One read at a time; deliveries during a read ask for one more after it.
+    // The first read waits for both lists, so that opening costs one read;
+    // after it, one read at a time, and deliveries during a read ask for one
+    // more after it.
+    if (!paymentsArrived_ || !feeRecordsArrived_)
+        return;
     if (totalsInFlight_) {
         totalsStale_ = true;
         return;

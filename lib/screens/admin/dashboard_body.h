@@ -85,6 +85,8 @@ private:
     QList<FirestoreDoc> pendingGrades_;
     QList<FirestoreDoc> payments_;
     std::optional<SchoolDataService::FeeTotals> totals_;
+    bool paymentsArrived_ = false;
+    bool feeRecordsArrived_ = false;
     bool totalsInFlight_ = false;
     bool totalsStale_ = false;
 

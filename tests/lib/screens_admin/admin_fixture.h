@@ -28,6 +28,9 @@ protected:
     {
         AppTheme::light().apply(*qApp);
         ShellFixture::TearDown();
+        // Deliveries still queued for listeners that are gone are run (and so
+        // released) now, not while the application object is torn down.
+        processEvents();
     }
 
     cloud::DocumentPath schoolPath() const { return cloud::DocumentPath({QStringLiteral("schools"), kSchool}); }
