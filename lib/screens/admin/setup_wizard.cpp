@@ -12,6 +12,7 @@
 #include "platform/core/error.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -496,7 +497,14 @@ void SetupWizard::setError(const QString &text)
 {
     error_ = text;
     errorLabel_->setText(text);
+    errorLabel_->setAccessibleName(text);
     errorLabel_->setVisible(!text.isEmpty());
+    if (!text.isEmpty()) {
+        // Screen readers announce the refusal at once; the box stands right
+        // above the buttons the person just pressed.
+        QAccessibleEvent alert(errorLabel_, QAccessible::Alert);
+        QAccessible::updateAccessibility(&alert);
+    }
 }
 
 void SetupWizard::finish()

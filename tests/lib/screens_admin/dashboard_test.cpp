@@ -5,6 +5,7 @@
 #include "lib/screens/admin/admin_dashboard_screen.h"
 #include "lib/screens/admin/admin_tab_placeholder.h"
 #include "lib/screens/admin/dashboard_body.h"
+#include "lib/screens/shared/notifications_screen.h"
 #include "lib/services/school_data_service.h"
 #include "lib/widgets/charts/bar_chart_view.h"
 #include "lib/widgets/charts/donut_chart_view.h"
@@ -381,6 +382,14 @@ TEST_F(DashboardTest, QuickActionsSwitchTabsOrOpenPages)
     QList<QWidget *> tiles = body->quickActions();
     ASSERT_EQ(tiles.size(), 7);
     EXPECT_EQ(tiles.last()->accessibleName(), QStringLiteral("Transfers"));
+
+    // The bell opens the notifications page over the portal.
+    click(screen->topBar()->bellButton());
+    ASSERT_EQ(window.navigator->count(), 2);
+    auto *notifications = qobject_cast<NavShellPage *>(window.navigator->currentWidget());
+    ASSERT_NE(notifications, nullptr);
+    EXPECT_NE(qobject_cast<NotificationsScreen *>(notifications->child()), nullptr);
+    window.navigator->maybePop();
 
     for (int i : {0, 1, 3, 4})
         click(static_cast<QAbstractButton *>(tiles[i]));
