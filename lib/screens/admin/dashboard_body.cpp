@@ -365,9 +365,9 @@ QLabel *DashboardBody::heading(const QString &text)
     return label;
 }
 
-QList<DashboardBody::QuickAction> DashboardBody::actions() const
+QList<DashboardBody::QuickAction> DashboardBody::actions()
 {
-    auto *self = const_cast<DashboardBody *>(this);
+    DashboardBody *self = this;
     QList<QuickAction> list = {
         {admin_icons::personAdd(), QStringLiteral("Add Student"), QColor(0xFF001948u),
          [self] { self->goToTab(kStudentsTab); }},

@@ -63,7 +63,7 @@ protected:
 
 private:
     struct QuickAction;
-    QList<QuickAction> actions() const;
+    QList<QuickAction> actions();
     QWidget *quickActionGrid();
     QWidget *enrollmentTable();
     QLabel *heading(const QString &text);
