@@ -118,6 +118,14 @@ public:
     static QFuture<void> updateExpense(const QString &schoolId, const QString &expenseId, cloud::ValueMap fields);
     static QFuture<void> deleteExpense(const QString &schoolId, const QString &expenseId);
 
+    // Money billed and received over a stretch of time, summed by the database
+    // over every matching record rather than over a newest-first list.
+    struct FeeTotals {
+        double expected = 0;   // `amount` of the fee records created in [from, until)
+        double collected = 0;  // `amount` of the payments with status "verified" created in [from, until)
+    };
+    static QFuture<FeeTotals> feeTotals(const QString &schoolId, const QDateTime &from, const QDateTime &until);
+
     // ---- Academics, staff matters and settings -----------------------------
     // The school document, or none while it does not exist.
     static cloud::ListenerRegistration school(const QString &schoolId, QObject *context, DocCallback onData,

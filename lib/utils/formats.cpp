@@ -218,6 +218,30 @@ QString longDate(const QDateTime &moment)
     return longDate(localDate(moment));
 }
 
+QString ordinal(int number)
+{
+    const int lastTwo = std::abs(number) % 100;
+    const char *suffix = "th";
+    if (lastTwo < 11 || lastTwo > 13) {
+        switch (lastTwo % 10) {
+        case 1: suffix = "st"; break;
+        case 2: suffix = "nd"; break;
+        case 3: suffix = "rd"; break;
+        default: break;
+        }
+    }
+    return QString::number(number) + QLatin1String(suffix);
+}
+
+QString ordinalLongDate(const QDate &date)
+{
+    if (!date.isValid())
+        return QString();
+    return QStringLiteral("%1, %2 %3 %4")
+        .arg(QString::fromLatin1(kWeekdays[date.dayOfWeek() - 1]), ordinal(date.day()), monthName(date),
+             fourDigitYear(date.year()));
+}
+
 QString slashDate(const QDate &date)
 {
     if (!date.isValid())

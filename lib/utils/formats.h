@@ -39,6 +39,10 @@ QString dayMonthYear(const QDateTime &moment);
 // "Sunday, 13 December 2026".
 QString longDate(const QDate &date);
 QString longDate(const QDateTime &moment);
+// "Sunday, 13th December 2026": the day of the month with its English ordinal.
+QString ordinalLongDate(const QDate &date);
+// 1 -> "1st", 2 -> "2nd", 3 -> "3rd", 11 -> "11th", 22 -> "22nd", 13 -> "13th".
+QString ordinal(int number);
 // "13/12/2026", without leading zeros on day and month.
 QString slashDate(const QDate &date);
 QString slashDate(const QDateTime &moment);

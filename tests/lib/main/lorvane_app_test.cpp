@@ -1,6 +1,10 @@
 #include "lib/root/lorvane_app.h"
 
 #include "lib/root/screen_registry.h"
+#include "lib/screens/admin/admin_dashboard_screen.h"
+#include "lib/screens/admin/admin_layout.h"
+#include "lib/screens/admin/dashboard_body.h"
+#include "lib/widgets/kpi_card.h"
 #include "lib/router/app_router.h"
 #include "lib/screens/auth/login_screen.h"
 #include "lib/screens/auth/splash_screen.h"
@@ -82,7 +86,7 @@ TEST_F(LorvaneAppTest, SignInLeadsToTheRolesHomeAndSignOutBackToWelcome)
     const struct {
         const char *role;
         const char *home;
-    } cases[] = {{"teacher", "/teacher"}, {"admin", "/admin"}, {"parent", "/parent"}, {"janitor", "/home"}};
+    } cases[] = {{"teacher", "/teacher"}, {"accountant", "/accountant"}, {"parent", "/parent"}, {"janitor", "/home"}};
     int n = 0;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.role);
@@ -105,6 +109,35 @@ TEST_F(LorvaneAppTest, SignInLeadsToTheRolesHomeAndSignOutBackToWelcome)
         app_.reset();
         processEvents();
     }
+}
+
+TEST_F(LorvaneAppTest, AnAdministratorLandsInTheirPortalWithTheSchoolsFigures)
+{
+    await(db_->set(cloud::DocumentPath({QStringLiteral("schools"), QStringLiteral("school-1"), QStringLiteral("feeRecords"),
+                                        QStringLiteral("f1")}),
+                   {{QStringLiteral("amount"), 1500.0}, {QStringLiteral("createdAt"), QDateTime::currentDateTimeUtc()}}));
+    createUser(QStringLiteral("head@example.com"), userRecord(QStringLiteral("admin")));
+    start();
+    app_->router().go(QStringLiteral("/login"));
+    ASSERT_TRUE(arriveAt(QStringLiteral("/login")));
+    await(AuthService::instance().signInWithEmail(QStringLiteral("head@example.com"), kPassword));
+    ASSERT_TRUE(arriveAt(QStringLiteral("/admin")));
+    auto *portal = pageAs<AdminLayout>();
+    ASSERT_NE(portal, nullptr);
+    // The dashboard reads the school's lists and sums under the access rules.
+    ASSERT_TRUE(waitUntil([&] {
+        auto *dashboard = qobject_cast<AdminDashboardScreen *>(portal->tabScreen(0));
+        return dashboard->body() && !dashboard->body()->isLoading();
+    }));
+    auto *body = qobject_cast<AdminDashboardScreen *>(portal->tabScreen(0))->body();
+    EXPECT_TRUE(waitUntil([&] {
+        const auto cards = body->kpiCards();
+        return cards.size() == 4 && cards[2]->value() == QStringLiteral("\u20B51.5k");
+    }));
+    EXPECT_TRUE(waitUntil([&] { return portal->wizard() != nullptr; })) << "the school is not set up yet";
+
+    await(AuthService::instance().signOut());
+    EXPECT_TRUE(arriveAt(QStringLiteral("/welcome")));
 }
 
 TEST_F(LorvaneAppTest, RefusedAccountsStayOnTheLoginPageWithAReason)

@@ -1,0 +1,154 @@
+// The administrator's dashboard on a large school (2,000 students, 20,000
+// payments over a school year, 8,000 fee records, 300 grade submissions): the
+// term's fee sums alone, and the dashboard from its creation to its first full
+// render with every figure in place.
+// Run: bench_admin_dashboard [--benchmark_filter=...]
+#include "lib/models/school_records.h"
+#include "lib/screens/admin/dashboard_body.h"
+#include "lib/services/cloud_app.h"
+#include "lib/services/school_data_service.h"
+#include "lib/widgets/charts/term_revenue_line_chart.h"
+#include "lib/widgets/kpi_card.h"
+#include "platform/cloud/embedded/embedded_store.h"
+#include "platform/core/clock.h"
+
+#include <QApplication>
+#include <QPixmap>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+#include "support/bench_support.h"
+
+using namespace lorvane;
+using namespace lorvane::cloud;
+namespace f = records::field;
+namespace c = records::collection;
+
+namespace {
+
+using lorvane::bench::NoIdentity;
+using lorvane::bench::wait;
+
+const QString kSchool = QStringLiteral("school-1");
+// Mid-October: the first term runs from 1 September.
+const QDateTime kNow(QDate(2026, 10, 14), QTime(9, 30));
+
+// One large school, seeded once for every benchmark of the run.
+struct LargeSchool {
+    QTemporaryDir dir;
+    std::shared_ptr<EmbeddedStore> store;
+    std::shared_ptr<Database> db;
+
+    LargeSchool()
+    {
+        setClock(std::make_shared<ManualClock>(kNow.toUTC()));
+        // The indexes the dashboard's queries are served by, as a deployment declares them.
+        const QList<IndexDefinition> indexes = {
+            {c::students, {{f::active}}},
+            {c::grades, {{f::status}, {f::createdAt, Direction::Descending}}},
+            {c::payments, {{f::createdAt, Direction::Descending}}},
+            {c::payments, {{f::status}, {f::createdAt}}},
+            {c::feeRecords, {{f::createdAt, Direction::Descending}}},
+        };
+        store = EmbeddedStore::open({dir.filePath(QStringLiteral("cloud.db")), indexes, nullptr});
+        db = store->server();
+        CloudApp::initialize({db, std::make_shared<NoIdentity>()});
+        const char *levels[] = {"pre_school", "primary", "primary", "primary", "jhs"};
+        add(c::students, 2000, [&](int i) {
+            return ValueMap{{f::firstName, QStringLiteral("Kofi%1").arg(i)},
+                            {f::lastName, QStringLiteral("Mensah%1").arg(i % 397)},
+                            {f::gender, i % 2 ? "Female" : "Male"},
+                            {f::category, levels[i % 5]},
+                            {f::className, QStringLiteral("Primary %1").arg(1 + i % 6)},
+                            {f::active, true},
+                            {f::createdAt, kNow.addDays(-400)}};
+        });
+        const QDateTime yearStart = QDate(2025, 9, 1).startOfDay();
+        add(c::payments, 20000, [&](int i) {
+            return ValueMap{{f::studentId, QStringLiteral("s%1").arg(i % 2000)},
+                            {f::amount, 50.0 + i % 13 * 10},
+                            {f::method, i % 3 ? "cash" : "mobile_money"},
+                            {f::status, i % 20 ? "verified" : "pending"},
+                            {f::createdAt, yearStart.addSecs(qint64(i) * 2000)}};
+        });
+        add(c::feeRecords, 8000, [&](int i) {
+            return ValueMap{{f::studentId, QStringLiteral("s%1").arg(i % 2000)},
+                            {f::amount, 350.0},
+                            {f::paid, 0.0},
+                            {f::status, "unpaid"},
+                            {f::createdAt, yearStart.addSecs(qint64(i) * 5000)}};
+        });
+        add(c::grades, 300, [&](int i) {
+            return ValueMap{{f::status, i % 3 ? "published" : "pending"}, {f::createdAt, kNow.addDays(-i)}};
+        });
+    }
+    ~LargeSchool()
+    {
+        CloudApp::shutdown();
+        setClock(nullptr);
+    }
+
+    void add(const QString &collection, int count, const std::function<ValueMap(int)> &make)
+    {
+        for (int start = 0; start < count; start += kMaxBatchOperations) {
+            WriteBatch batch;
+            for (int i = start; i < std::min(count, start + kMaxBatchOperations); ++i)
+                batch.set(records::schoolRecord(kSchool, collection, QStringLiteral("%1%2").arg(collection).arg(i)),
+                          make(i));
+            wait(db->commit(batch));
+        }
+    }
+};
+
+LargeSchool &school()
+{
+    static LargeSchool instance;
+    return instance;
+}
+
+void BM_TermFeeTotals(benchmark::State &state)
+{
+    school();
+    const QDateTime from = QDate(2026, 9, 1).startOfDay();
+    const QDateTime until = QDate(2027, 1, 1).startOfDay();
+    for (auto _ : state) {
+        const auto totals = wait(SchoolDataService::feeTotals(kSchool, from, until));
+        benchmark::DoNotOptimize(totals.collected);
+    }
+}
+BENCHMARK(BM_TermFeeTotals)->Unit(benchmark::kMillisecond);
+
+// Target: the first full render within 300 ms.
+void BM_DashboardFirstRender(benchmark::State &state)
+{
+    school();
+    for (auto _ : state) {
+        DashboardBody body(kSchool, QStringLiteral("Ama"), std::nullopt, {});
+        body.resize(1060, 1600);
+        body.show();
+        while (true) {
+            QCoreApplication::processEvents();
+            const auto cards = body.kpiCards();
+            if (!body.isLoading() && cards.size() == 4 && cards[3]->value() != QStringLiteral("\u2014")
+                && body.revenueChart()->isVisible())
+                break;
+        }
+        const QPixmap frame = body.grab();
+        benchmark::DoNotOptimize(frame.cacheKey());
+    }
+}
+BENCHMARK(BM_DashboardFirstRender)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <QFuture>
+#include <QList>
+#include <QString>
+#include <QWidget>
+#include <functional>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QToolButton;
+class QVBoxLayout;
+
+namespace lorvane {
+
+namespace admin_kit {
+class BusyButton;
+}
+
+// The first-run set-up that the administrator's portal lays over its tabs
+// until the school's record says `setupComplete`: four steps (welcome, school
+// profile, grade workflow, done) on a card over the dimmed content area. Used
+// only by AdminLayout; its own header so that tests can reach its state.
+class SetupWizard : public QWidget {
+    Q_OBJECT
+public:
+    enum Step { Welcome = 0, Profile = 1, Workflow = 2, Done = 3 };
+
+    SetupWizard(const QString &schoolId, std::function<void()> onDismiss, QWidget *parent = nullptr);
+
+    int step() const { return step_; }
+    bool isSaving() const { return saving_; }
+    QString errorText() const { return error_; }
+    QString region() const { return region_; }
+    QString gradeWorkflow() const { return workflow_; }
+    // The progress bar's share, step ÷ 3.
+    double progress() const { return step_ / 3.0; }
+    QToolButton *closeButton() const { return close_; }
+
+    // The regions offered, in order.
+    static const QStringList &regions();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    QWidget *welcomeStep();
+    QWidget *profileStep();
+    QWidget *workflowStep();
+    QWidget *doneStep();
+    QWidget *field(const QString &label, QLineEdit *input);
+    QWidget *dropdownField(const QString &label, QComboBox *input);
+    QWidget *workflowOptionTile(int index);
+
+    void setStep(int step);
+    void setSaving(bool saving);
+    void setError(const QString &text);
+    void chooseWorkflow(const QString &value);
+    void finish();
+    void placeCloseButton();
+
+    QString schoolId_;
+    std::function<void()> onDismiss_;
+    int step_ = Welcome;
+    bool saving_ = false;
+    QString error_;
+    QString region_ = QStringLiteral("Greater Accra");
+    QString workflow_ = QStringLiteral("1step");
+
+    QWidget *card_;
+    QWidget *progressBar_;
+    QList<QWidget *> steps_;
+    QToolButton *close_;
+    QLineEdit *schoolName_;
+    QLineEdit *contactEmail_;
+    QLineEdit *contactPhone_;
+    QLineEdit *address_;
+    QLineEdit *district_;
+    QLineEdit *motto_;
+    QComboBox *regionBox_;
+    QList<QWidget *> workflowTiles_;
+    QLabel *errorLabel_;
+    QPushButton *workflowBack_;
+    admin_kit::BusyButton *finishButton_;
+};
+
+}  // namespace lorvane
