@@ -7,10 +7,41 @@
 
 namespace lorvane {
 
+namespace {
+
+const char *const kRoleProperty = "lvTextRole";
+const char *const kFollowingProperty = "lvTextRoleFollowed";
+
+void setTextColour(QWidget *widget, const QColor &colour)
+{
+    QPalette palette = widget->palette();
+    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+        palette.setColor(role, colour);
+    }
+    widget->setPalette(palette);
+}
+
+}  // namespace
+
+QColor TextStyle::resolvedColor() const
+{
+    return role ? AppTheme::color(*role) : color;
+}
+
 TextStyle TextStyle::withColor(const QColor &c) const
 {
     TextStyle copy = *this;
     copy.color = c;
+    copy.role.reset();
+    return copy;
+}
+
+TextStyle TextStyle::withRole(ThemeRole r) const
+{
+    TextStyle copy = *this;
+    copy.role = r;
+    static const Theme light = AppTheme::light();
+    copy.color = light.color(r);
     return copy;
 }
 
@@ -38,11 +69,18 @@ TextStyle TextStyle::withLetterSpacing(qreal spacing) const
 void TextStyle::applyTo(QWidget *widget) const
 {
     widget->setFont(font);
-    QPalette palette = widget->palette();
-    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
-        palette.setColor(role, color);
+    setTextColour(widget, resolvedColor());
+    // The widget remembers its role (a later fixed colour forgets it), and
+    // one connection per widget sets the role's colour after a switch.
+    widget->setProperty(kRoleProperty, role ? QVariant(int(*role)) : QVariant());
+    if (role && !widget->property(kFollowingProperty).toBool()) {
+        widget->setProperty(kFollowingProperty, true);
+        QObject::connect(ThemeSignals::instance(), &ThemeSignals::applied, widget, [widget] {
+            const QVariant stored = widget->property(kRoleProperty);
+            if (stored.isValid())
+                setTextColour(widget, AppTheme::color(ThemeRole(stored.toInt())));
+        });
     }
-    widget->setPalette(palette);
 }
 
 TextStyle AppText::inter(int weight, std::optional<QColor> color, int size, qreal lineHeight,
@@ -61,6 +99,8 @@ TextStyle AppText::inter(int weight, std::optional<QColor> color, int size, qrea
         style.font.setLetterSpacing(QFont::AbsoluteSpacing, *letterSpacing);
     }
     style.color = color.value_or(defaultColor());
+    if (!color)
+        style.role = ThemeRole::OnSurface;
     style.lineHeight = lineHeight;
     return style;
 }

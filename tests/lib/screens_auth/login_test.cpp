@@ -65,15 +65,17 @@ TEST_F(LoginTest, RefusedSignInsShowWhy)
     createUser(QStringLiteral("esi@suspended.gh"), kPassword, QStringLiteral("admin"), QStringLiteral("school-2"));
     setSchool(QStringLiteral("school-2"), QStringLiteral("suspended"));
 
+    // A wrong password and an unknown address read the same, so the page
+    // never tells which addresses have accounts.
+    const QString incorrect = QStringLiteral("The e-mail address or password is incorrect.");
     const struct {
-        const char *code;
+        const char *what;
         QString email;
         QString password;
         QString message;
     } cases[] = {
-        {"wrong-password", QStringLiteral("ama@school.gh"), QStringLiteral("wrong"), QStringLiteral("The password is incorrect.")},
-        {"user-not-found", QStringLiteral("nobody@school.gh"), kPassword,
-         QStringLiteral("There is no account with this e-mail address.")},
+        {"wrong password", QStringLiteral("ama@school.gh"), QStringLiteral("wrong"), incorrect},
+        {"unknown address", QStringLiteral("nobody@school.gh"), kPassword, incorrect},
         {"user-disabled", QStringLiteral("kojo@school.gh"), kPassword, QStringLiteral("This account has been disabled.")},
         {"school-suspended", QStringLiteral("esi@suspended.gh"), kPassword,
          // The access rules let a member of a suspended school read nothing, not
@@ -82,7 +84,7 @@ TEST_F(LoginTest, RefusedSignInsShowWhy)
                         "Please contact your school administrator.")},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.code);
+        SCOPED_TRACE(c.what);
         signInWith(c.email, c.password);
         EXPECT_EQ(error(), c.message);
         EXPECT_TRUE(signIn_->isEnabled());
@@ -121,7 +123,7 @@ TEST_F(LoginTest, TheAddressIsTrimmedAndThePasswordSentAsTyped)
     createUser(QStringLiteral("ama@school.gh"), kPassword + QLatin1Char(' '), QStringLiteral("teacher"),
                QStringLiteral("school-1"));
     signInWith(QStringLiteral("ama@school.gh"), kPassword);
-    EXPECT_EQ(error(), QStringLiteral("The password is incorrect."));
+    EXPECT_EQ(error(), QStringLiteral("The e-mail address or password is incorrect."));
     signInWith(QStringLiteral("  ama@school.gh "), kPassword + QLatin1Char(' '));
     EXPECT_TRUE(reaches(QStringLiteral("/teacher")));
 }

@@ -6,6 +6,7 @@
 #include "lib/screens/auth/welcome_screen.h"
 
 #include <QCheckBox>
+#include <QKeySequence>
 #include <QLabel>
 #include <QPushButton>
 
@@ -127,7 +128,10 @@ TEST_F(OnboardingTest, LegalPagesMustEachBeTickedAndTheLastStoresTheFlag)
     EXPECT_EQ(screen.currentPage(), 1);
     EXPECT_EQ(title(), QStringLiteral("Before you continue (2/3)"));
     EXPECT_EQ(filledSegments(), 2);
-    EXPECT_EQ(box->text(), QStringLiteral("I have read and agree to the Terms & Conditions."));
+    // The ampersand is shown as one, not taken as a shortcut mark.
+    EXPECT_EQ(box->text(), QStringLiteral("I have read and agree to the Terms && Conditions."));
+    EXPECT_TRUE(QKeySequence::mnemonic(box->text()).isEmpty());
+    EXPECT_EQ(box->accessibleName(), QStringLiteral("I have read and agree to the Terms & Conditions."));
     EXPECT_FALSE(box->isChecked());
     EXPECT_FALSE(next->isEnabled());
     box->click();
