@@ -85,6 +85,8 @@ protected:
     static void click(QWidget *widget)
     {
         ASSERT_NE(widget, nullptr);
+        // A person clicks what is laid out: let a panel that just opened settle.
+        processEvents();
         QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
     }
 

@@ -54,5 +54,31 @@ TEST_F(StudentsReadableTest, DirectoryAndSheetInBothThemesAndWidths)
     }
 }
 
+TEST_F(StudentsReadableTest, TheDirectoryOnShowFollowsASwitchOfTheme)
+{
+    signInAdmin();
+    addStudent({{"firstName", "Ama"}, {"lastName", "Mensah"}, {"gender", "female"}, {"active", false}});
+    AdminStudentsScreen screen;
+    screen.resize(1280, 720);
+    screen.show();
+    ASSERT_TRUE(waitUntil([&] { return screen.state() == AdminStudentsScreen::State::Directory; }));
+    AppTheme::dark().apply(*qApp);
+    processEvents();
+    expectReadableText(&screen, QStringLiteral("directory, switched to dark"));
+    AppTheme::light().apply(*qApp);
+    processEvents();
+    expectReadableText(&screen, QStringLiteral("directory, switched back to light"));
+
+    // The sheet on show follows too (the page under it is dimmed, not read).
+    screen.openStudentSheet(screen.listedStudents().at(0));
+    processEvents();
+    AppTheme::dark().apply(*qApp);
+    processEvents();
+    expectReadableText(screen.openSheet(), QStringLiteral("sheet, switched to dark"));
+    AppTheme::light().apply(*qApp);
+    processEvents();
+    expectReadableText(screen.openSheet(), QStringLiteral("sheet, switched back to light"));
+}
+
 }  // namespace
 }  // namespace lorvane::test

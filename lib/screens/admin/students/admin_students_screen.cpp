@@ -352,6 +352,7 @@ QWidget *AdminStudentsScreen::buildConsole(QWidget *parent)
     direction_->setCursor(Qt::PointingHandCursor);
     direction_->setAutoRaise(true);
     direction_->setIconSize(QSize(20, 20));
+    AppTheme::follow(direction_, [this] { showDirection(); });
     connect(direction_, &QToolButton::clicked, this, [this] {
         filters_.ascending = !filters_.ascending;
         refresh();
@@ -498,6 +499,11 @@ void AdminStudentsScreen::refresh()
     table_->setRows(entries_, page);
     listPages_->setCurrentIndex(shown_.isEmpty() ? 1 : 0);
 
+    showDirection();
+}
+
+void AdminStudentsScreen::showDirection()
+{
     const QString way = filters_.ascending ? QStringLiteral("Ascending") : QStringLiteral("Descending");
     direction_->setToolTip(QStringLiteral("Sort direction: ") + way);
     direction_->setAccessibleName(QStringLiteral("Sort direction"));

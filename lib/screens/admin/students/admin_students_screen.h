@@ -64,6 +64,7 @@ private:
     void follow();
     void takeStudents(const QList<FirestoreDoc> &docs);
     void refresh();
+    void showDirection();
     void fillClassChoices();
     void fillYearChoices();
     void placeAddButton();

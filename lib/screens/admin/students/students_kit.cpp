@@ -2,6 +2,7 @@
 
 #include "lib/theme/app_theme.h"
 
+#include <QAccessible>
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QLabel>
@@ -164,6 +165,11 @@ void Banner::setText(const QString &text)
     label_->setText(text);
     setAccessibleName(text);
     setVisible(!text.isEmpty());
+    // Screen readers announce a new message where it appears.
+    if (!text.isEmpty()) {
+        QAccessibleEvent event(this, QAccessible::Alert);
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 QString Banner::text() const { return label_->text(); }
