@@ -232,6 +232,10 @@ QWidget *AdminStudentsScreen::buildConsole(QWidget *parent)
     head->addWidget(reset);
     column->addLayout(head);
 
+    // Nine fields share a line: tighter padding leaves the choices readable.
+    console->setStyleSheet(QStringLiteral("QComboBox { padding-left: 12px; padding-right: 28px; }"
+                                          "QComboBox::drop-down { width: 28px; }"
+                                          "QLineEdit { padding-left: 12px; padding-right: 12px; }"));
     auto *grid = new QWidget(console);
     auto *layout = new ResponsiveGridLayout(
         ResponsiveGridLayout::Mode::NaturalHeight, [](int width) { return width >= 600 ? 4 : 2; }, 10, grid);
@@ -348,7 +352,7 @@ QWidget *AdminStudentsScreen::buildConsole(QWidget *parent)
     sortRow->addWidget(sortKey_, 1);
     direction_ = new QToolButton(sortBox);
     direction_->setObjectName(QStringLiteral("sortDirection"));
-    direction_->setFixedSize(46, 46);
+    direction_->setFixedSize(40, 46);
     direction_->setCursor(Qt::PointingHandCursor);
     direction_->setAutoRaise(true);
     direction_->setIconSize(QSize(20, 20));
