@@ -210,6 +210,39 @@ TEST_F(StudentSheetTest, DeactivationWithAReasonAndReEnrolment)
     EXPECT_FALSE(FirestoreDoc(active, stored).str("deactivationReason").has_value());
 }
 
+TEST_F(StudentSheetTest, AFailedDeactivationIsNotReportedAndThePanelStaysOpen)
+{
+    const QString id = addStudent({{"firstName", "Yaw"}, {"lastName", "Owusu"}});
+    StudentDetailSheet *sheet = openSheet(id);
+    ASSERT_NE(sheet, nullptr);
+    StudentProfileTab *tab = sheet->profileTab();
+    await(db_->remove(students().doc(id)));
+    click(button(tab, QStringLiteral("Deactivate")));
+    click(button(tab, QStringLiteral("Confirm Deactivation")));
+    ASSERT_TRUE(waitUntil([&] { return !tab->isBusy(); }));
+    EXPECT_TRUE(tab->findChild<QWidget *>(QStringLiteral("confirmDeactivation"))->isVisible());
+    EXPECT_TRUE(tab->errorText().isEmpty());
+    QAbstractButton *confirm = button(tab, QStringLiteral("Confirm Deactivation"));
+    ASSERT_NE(confirm, nullptr);
+    EXPECT_TRUE(confirm->isEnabled());
+}
+
+TEST_F(StudentSheetTest, ASaveThatEndsAfterTheSheetClosedIsStoredAndChangesNothingOnScreen)
+{
+    const QString id = addStudent({{"firstName", "Kofi"}, {"lastName", "Boateng"}});
+    StudentDetailSheet *sheet = openSheet(id);
+    ASSERT_NE(sheet, nullptr);
+    type(find<QLineEdit>(sheet->profileTab(), "Other Names"), QStringLiteral("Kwabena"));
+    click(sheet->profileTab()->saveButton());
+    click(sheet->closeButton());
+    ASSERT_TRUE(waitUntil([&] { return screen_->openSheet() == nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return storedStudent(id).value("otherNames").toString() == QStringLiteral("Kwabena"); }));
+    processEvents();
+    ASSERT_TRUE(waitUntil([&] {
+        return screen_->table()->studentModel()->index(0, 1).data().toString() == QStringLiteral("BOATENG, Kofi Kwabena");
+    }));
+}
+
 TEST_F(StudentSheetTest, TheReasonLineShowsWhatIsStored)
 {
     const struct {
