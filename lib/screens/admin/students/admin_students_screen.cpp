@@ -100,7 +100,9 @@ protected:
         else if (underMouse())
             fill = fill.lighter(115);
         p.setPen(Qt::NoPen);
-        p.setBrush(QColor(0, 0, 0, 40));
+        QColor shadow = t.palette.color(QPalette::Shadow);
+        shadow.setAlphaF(0.16f);
+        p.setBrush(shadow);
         p.drawEllipse(QRectF(rect()).adjusted(2, 4, -2, 0));
         p.setBrush(fill);
         p.drawEllipse(QRectF(rect()).adjusted(2, 2, -2, -2));
