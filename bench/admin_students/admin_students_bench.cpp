@@ -1,6 +1,6 @@
 // The administrator's student directory in a school of 2,000 students: the
 // first full render (targets: under 300 ms) and one keystroke in the search
-// field with the table redrawn (under 50 ms).
+// field with the table redrawn (under 50 ms), also with every match listed.
 // Run: bench_admin_students [--benchmark_filter=...]
 #include "lib/providers/provider_container.h"
 #include "lib/providers/user_profile_provider.h"
@@ -14,6 +14,7 @@
 #include "records/school_records.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QTemporaryDir>
@@ -151,6 +152,13 @@ void BM_SearchKeystroke(benchmark::State &state)
         if (edit->accessibleName() == QLatin1String("Search Students"))
             search = edit;
     }
+    // Arg 1: "Results per Page" at "All", so every match is a row of the table.
+    if (state.range(0) == 1) {
+        for (QComboBox *box : screen.findChildren<QComboBox *>()) {
+            if (box->accessibleName() == QLatin1String("Results per Page"))
+                box->setCurrentIndex(0);
+        }
+    }
     // Typing "ko" and taking it back again: each keystroke refilters 2,000 students.
     const Qt::Key keys[] = {Qt::Key_K, Qt::Key_O, Qt::Key_Backspace, Qt::Key_Backspace};
     int n = 0;
@@ -162,7 +170,7 @@ void BM_SearchKeystroke(benchmark::State &state)
         state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
     }
 }
-BENCHMARK(BM_SearchKeystroke)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_SearchKeystroke)->ArgName("allRows")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 }  // namespace
 

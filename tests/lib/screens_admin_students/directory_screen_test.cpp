@@ -238,6 +238,15 @@ TEST_F(DirectoryScreenTest, FollowsTheLiveListAndOpensTheSheets)
     click(sheet->closeButton());
     ASSERT_TRUE(waitUntil([&] { return screen->openSheet() == nullptr; }));
 
+    // From the keyboard: Enter on the row opens the same sheet.
+    screen->table()->setFocus();
+    screen->table()->setCurrentIndex(idCell);
+    QTest::keyClick(screen->table(), Qt::Key_Return);
+    ASSERT_NE(screen->openSheet(), nullptr);
+    EXPECT_EQ(qobject_cast<StudentDetailSheet *>(screen->openSheet()->content())->title(), QStringLiteral("MENSAH, Ama"));
+    screen->openSheet()->dismiss();
+    ASSERT_TRUE(waitUntil([&] { return screen->openSheet() == nullptr; }));
+
     click(screen->addButton());
     ASSERT_NE(screen->openSheet(), nullptr);
     sheet = qobject_cast<StudentDetailSheet *>(screen->openSheet()->content());
