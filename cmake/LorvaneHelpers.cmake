@@ -45,7 +45,8 @@ set(LORVANE_UI_FOLDERS
   tests/lib/screens_home tests/lib/main tests/lib/documents tests/lib/root
   tests/lib/screens_admin_import
   tests/lib/screens_admin
-  bench/documents)
+  tests/lib/screens_admin_students
+  bench/documents bench/admin_students)
 
 function(lorvane_is_ui_folder dir result)
   file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${dir})

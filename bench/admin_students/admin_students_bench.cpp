@@ -1,0 +1,188 @@
+// The administrator's student directory in a school of 2,000 students: the
+// first full render (targets: under 300 ms) and one keystroke in the search
+// field with the table redrawn (under 50 ms), also with every match listed.
+// Run: bench_admin_students [--benchmark_filter=...]
+#include "lib/providers/provider_container.h"
+#include "lib/providers/user_profile_provider.h"
+#include "lib/screens/admin/students/admin_students_screen.h"
+#include "lib/services/auth_service.h"
+#include "lib/services/cloud_app.h"
+#include "lib/theme/app_theme.h"
+#include "platform/auth/identity_service.h"
+#include "platform/cloud/embedded/embedded_store.h"
+#include "platform/prefs/preferences.h"
+#include "records/school_records.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTest>
+#include <benchmark/benchmark.h>
+
+#include "support/bench_support.h"
+
+using namespace lorvane;
+using namespace lorvane::cloud;
+namespace f = records::field;
+namespace c = records::collection;
+
+namespace {
+
+using lorvane::bench::wait;
+
+constexpr int kStudents = 2000;
+
+// One school of 2,000 students in the national class order with Ghanaian
+// names, an administrator signed in, and the shared stores running.
+struct LargeSchool {
+    QTemporaryDir dir;
+    std::shared_ptr<EmbeddedStore> store;
+    std::shared_ptr<auth::IdentityService> identity;
+    std::unique_ptr<ProviderContainer> container;
+
+    LargeSchool()
+    {
+        prefs::Preferences::setLocationForTests(dir.filePath(QStringLiteral("prefs.ini")));
+        store = EmbeddedStore::open({dir.filePath(QStringLiteral("cloud.db")), {{c::students, {{f::lastName}}}}, nullptr});
+        auth::IdentityOptions options;
+        options.databaseFile = dir.filePath(QStringLiteral("identity.db"));
+        options.sessionFile = dir.filePath(QStringLiteral("session"));
+        options.hashLimits = std::make_pair(1ULL, size_t(8192));
+        identity = auth::IdentityService::open(options);
+        CloudApp::initialize({store->server(), identity});
+        seed();
+        ProviderContainer::Options stores;
+        stores.platformIsDark = [] { return false; };
+        container = std::make_unique<ProviderContainer>(stores);
+        wait(AuthService::instance().signInWithEmail(QStringLiteral("admin@school.example"), QStringLiteral("benchmark pass 42")));
+        while (!userProfileProvider().profile())
+            QCoreApplication::processEvents();
+    }
+    ~LargeSchool()
+    {
+        container.reset();
+        CloudApp::shutdown();
+    }
+
+    void seed()
+    {
+        const auto db = store->server();
+        const QString uid = wait(identity->createAccount(QStringLiteral("admin@school.example"),
+                                                         QStringLiteral("benchmark pass 42"), QStringLiteral("Ama Admin")));
+        wait(db->set(DocumentPath({c::users, uid}), {{f::displayName, "Ama Admin"}, {f::role, "admin"},
+                                                     {f::schoolId, "school-1"}, {f::email, "admin@school.example"}}));
+        wait(db->set(records::schoolDoc(QStringLiteral("school-1")), {{f::name, "Accra Basic"}}));
+        static const char *const firsts[] = {"Kofi", "Ama", "Kwame", "Akosua", "Yaw", "Efua", "Kojo", "Abena",
+                                             "Kwabena", "Adwoa", "Kwesi", "Afia", "Fiifi", "Esi", "Nana", "Yaa"};
+        static const char *const lasts[] = {"Mensah", "Boateng", "Owusu", "Asante", "Appiah", "Osei", "Agyeman",
+                                            "Ofori", "Danquah", "Amoah", "Darko", "Frimpong", "Addo", "Quaye",
+                                            "Tetteh", "Nkrumah", "Acheampong", "Bonsu", "Sarpong", "Antwi"};
+        static const struct {
+            const char *className;
+            const char *category;
+        } classes[] = {{"Nursery", "pre_school"}, {"KG 1", "pre_school"}, {"KG 2", "pre_school"},
+                       {"Primary 1", "primary"},  {"Primary 2", "primary"}, {"Primary 3", "primary"},
+                       {"Primary 4", "primary"},  {"Primary 5", "primary"}, {"Primary 6", "primary"},
+                       {"JHS 1", "jhs"},          {"JHS 2", "jhs"},         {"JHS 3", "jhs"}};
+        WriteBatch batch;
+        for (int i = 0; i < kStudents; ++i) {
+            const auto &cls = classes[i % 12];
+            const int birthYear = 2022 - (i % 12) - 2;
+            // The form's dates and the import's, half each.
+            const QString born = i % 2 ? QStringLiteral("%1-%2-%3").arg(birthYear).arg(1 + i % 12, 2, 10, QLatin1Char('0')).arg(1 + i % 28, 2, 10, QLatin1Char('0'))
+                                       : QStringLiteral("%1/%2/%3").arg(1 + i % 28, 2, 10, QLatin1Char('0')).arg(1 + i % 12, 2, 10, QLatin1Char('0')).arg(birthYear);
+            batch.set(records::schoolRecord(QStringLiteral("school-1"), c::students, QStringLiteral("stu%1").arg(i, 5, 10, QLatin1Char('0'))),
+                      {{f::firstName, firsts[i % 16]},
+                       {f::lastName, lasts[(i / 16) % 20]},
+                       {f::otherNames, i % 3 ? QString() : QStringLiteral("Serwaa")},
+                       {f::gender, i % 2 ? "female" : (i % 7 ? "male" : "Male")},
+                       {f::className, cls.className},
+                       {f::category, cls.category},
+                       {f::admissionNumber, QStringLiteral("SACC%1").arg(i, 4, 10, QLatin1Char('0'))},
+                       {f::dateOfBirth, born},
+                       {f::active, i % 25 != 0},
+                       {f::createdAt, QDateTime(QDate(2019 + i % 7, 1 + i % 12, 1 + i % 28), QTime(8, 0))}});
+            if (batch.size() == kMaxBatchOperations) {
+                wait(db->commit(batch));
+                batch = {};
+            }
+        }
+        if (!batch.isEmpty())
+            wait(db->commit(batch));
+    }
+};
+
+LargeSchool &school()
+{
+    static LargeSchool instance;
+    return instance;
+}
+
+void BM_DirectoryFirstFullRender(benchmark::State &state)
+{
+    school();
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        AdminStudentsScreen screen;
+        screen.resize(1280, 720);
+        screen.show();
+        while (screen.state() != AdminStudentsScreen::State::Directory)
+            QCoreApplication::processEvents();
+        screen.repaint();
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        if (screen.studentCount() != kStudents)
+            state.SkipWithError("the directory did not list every student");
+    }
+}
+BENCHMARK(BM_DirectoryFirstFullRender)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+void BM_SearchKeystroke(benchmark::State &state)
+{
+    school();
+    AdminStudentsScreen screen;
+    screen.resize(1280, 720);
+    screen.show();
+    while (screen.state() != AdminStudentsScreen::State::Directory)
+        QCoreApplication::processEvents();
+    QLineEdit *search = nullptr;
+    for (QLineEdit *edit : screen.findChildren<QLineEdit *>()) {
+        if (edit->accessibleName() == QLatin1String("Search Students"))
+            search = edit;
+    }
+    // Arg 1: "Results per Page" at "All", so every match is a row of the table.
+    if (state.range(0) == 1) {
+        for (QComboBox *box : screen.findChildren<QComboBox *>()) {
+            if (box->accessibleName() == QLatin1String("Results per Page"))
+                box->setCurrentIndex(0);
+        }
+    }
+    // Typing "ko" and taking it back again: each keystroke refilters 2,000 students.
+    const Qt::Key keys[] = {Qt::Key_K, Qt::Key_O, Qt::Key_Backspace, Qt::Key_Backspace};
+    int n = 0;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        QTest::keyClick(search, keys[n++ % 4]);
+        screen.repaint();
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+    }
+}
+BENCHMARK(BM_SearchKeystroke)->ArgName("allRows")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    AppTheme::light().apply(app);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,104 @@
+#pragma once
+
+#include "lib/models/firestore_doc.h"
+#include "lib/screens/admin/students/student_directory.h"
+#include "lib/widgets/bottom_sheet.h"
+#include "platform/cloud/database.h"
+
+#include <QPointer>
+#include <QWidget>
+#include <optional>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QStackedWidget;
+class QToolButton;
+
+namespace lorvane {
+
+class StudentTable;
+class TopBar;
+
+// The administrator's Students tab: every student of the school as one live
+// directory with counters, a filter console and a table of the first page of
+// matches. It finds the school from the signed-in user's profile; it opens the
+// student sheet to add, view and edit a student.
+class AdminStudentsScreen : public QWidget {
+    Q_OBJECT
+public:
+    explicit AdminStudentsScreen(QWidget *parent = nullptr);
+    ~AdminStudentsScreen() override;
+
+    enum class State { NoSchool, Loading, Directory };
+    State state() const;
+    QString schoolId() const { return schoolId_; }
+    const student_directory::Filters &filters() const { return filters_; }
+    // Students that pass the filters (all pages), and the rows listed.
+    int matchingCount() const { return int(shown_.size()); }
+    int studentCount() const { return int(entries_.size()); }
+    QList<FirestoreDoc> listedStudents() const;
+
+    TopBar *topBar() const { return topBar_; }
+    StudentTable *table() const { return table_; }
+    QToolButton *addButton() const { return addButton_; }
+    // The student sheet on show, if any.
+    BottomSheet *openSheet() const { return sheet_; }
+
+    // Opens the student sheet for `student`, or for a new student.
+    void openStudentSheet(const std::optional<FirestoreDoc> &student);
+    // Empties the text fields and puts every setting back to its start value.
+    void resetFilters();
+
+signals:
+    // The "Import" button: the portal opens the bulk import sheet for the school.
+    void importRequested(const QString &schoolId);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    QWidget *buildCounters(QWidget *parent);
+    QWidget *buildConsole(QWidget *parent);
+    QWidget *buildDirectoryCard(QWidget *parent);
+    void follow();
+    void takeStudents(const QList<FirestoreDoc> &docs);
+    void refresh();
+    void showDirection();
+    void fillClassChoices();
+    void fillYearChoices();
+    void placeAddButton();
+
+    TopBar *topBar_ = nullptr;
+    QStackedWidget *pages_ = nullptr;
+    QLabel *counterValues_[5] = {};
+    QLabel *counterSuffixes_[5] = {};
+    QLineEdit *search_ = nullptr;
+    QLineEdit *minAge_ = nullptr;
+    QLineEdit *maxAge_ = nullptr;
+    QComboBox *category_ = nullptr;
+    QComboBox *class_ = nullptr;
+    QComboBox *gender_ = nullptr;
+    QComboBox *year_ = nullptr;
+    QComboBox *status_ = nullptr;
+    QComboBox *sortKey_ = nullptr;
+    QToolButton *direction_ = nullptr;
+    QComboBox *pageSize_ = nullptr;
+    QLabel *showing_ = nullptr;
+    QStackedWidget *listPages_ = nullptr;
+    StudentTable *table_ = nullptr;
+    QToolButton *addButton_ = nullptr;
+    QPointer<BottomSheet> sheet_;
+
+    QString schoolId_;
+    bool following_ = false;
+    bool loaded_ = false;
+    bool syncing_ = false;
+    cloud::ListenerRegistration listener_;
+    student_directory::Filters filters_;
+    QList<student_directory::Entry> entries_;
+    QList<qsizetype> shown_;
+    QStringList years_;
+};
+
+}  // namespace lorvane
