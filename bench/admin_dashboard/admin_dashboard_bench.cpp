@@ -3,7 +3,7 @@
 // term's fee sums alone, and the dashboard from its creation to its first full
 // render with every figure in place.
 // Run: bench_admin_dashboard [--benchmark_filter=...]
-#include "lib/models/school_records.h"
+#include "records/school_records.h"
 #include "lib/screens/admin/dashboard_body.h"
 #include "lib/services/cloud_app.h"
 #include "lib/services/school_data_service.h"

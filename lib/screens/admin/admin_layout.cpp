@@ -3,8 +3,10 @@
 #include "lib/screens/admin/admin_dashboard_screen.h"
 #include "lib/screens/admin/admin_tab_placeholder.h"
 #include "lib/screens/admin/setup_wizard.h"
+#include "lib/screens/admin/students/admin_students_screen.h"
+#include "lib/screens/admin/students/student_import_sheet.h"
 #include "lib/services/school_data_service.h"
-#include "lib/models/school_records.h"
+#include "records/school_records.h"
 #include "lib/widgets/shell/responsive_portal_shell.h"
 #include "lib/widgets/shell/shell_icons.h"
 #include "lib/widgets/shell/shell_services.h"
@@ -31,8 +33,10 @@ AdminLayout::AdminLayout(QWidget *parent) : QWidget(parent)
     // Every tab is built now and kept, so each keeps its state and live queries
     // while another is shown.
     stack_->addWidget(new AdminDashboardScreen([this](int index) { setCurrentIndex(index); }));
-    stack_->addWidget(new AdminTabPlaceholder(QStringLiteral("Students"),
-                                              QStringLiteral("The student directory, student records and imports.")));
+    auto *students = new AdminStudentsScreen;
+    connect(students, &AdminStudentsScreen::importRequested, students,
+            [students](const QString &schoolId) { StudentImportSheet::open(students, schoolId); });
+    stack_->addWidget(students);
     stack_->addWidget(new AdminTabPlaceholder(
         QStringLiteral("Academics"),
         QStringLiteral("Grade approval, subjects, timetables, attendance and report cards.")));

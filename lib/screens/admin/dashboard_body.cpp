@@ -1,6 +1,6 @@
 #include "lib/screens/admin/dashboard_body.h"
 
-#include "lib/models/school_records.h"
+#include "records/school_records.h"
 #include "lib/screens/admin/admin_dashboard_screen.h"
 #include "lib/screens/admin/admin_icons.h"
 #include "lib/screens/admin/admin_kit.h"

@@ -1,6 +1,6 @@
 #include "lib/screens/admin/setup_wizard.h"
 
-#include "lib/models/school_records.h"
+#include "records/school_records.h"
 #include "lib/screens/admin/admin_icons.h"
 #include "lib/screens/admin/admin_kit.h"
 #include "lib/screens/admin/grade_workflow_option.h"
