@@ -156,7 +156,10 @@ TimetableTab::TimetableTab(const QString &schoolId, QWidget *parent) : QWidget(p
     });
     connect(back, &QToolButton::clicked, this, &TimetableTab::closeGenerator);
     headerRow->addWidget(back);
-    headerRow->addWidget(textLabel(QStringLiteral("Timetable Generator"), AppText::bodyLg().withWeight(700), header), 1);
+    // White on the brand's navy bar, in both themes.
+    headerRow->addWidget(textLabel(QStringLiteral("Timetable Generator"),
+                                   AppText::bodyLg(AppTheme::current().appBarForeground).withWeight(700), header),
+                         1);
     generatorColumn->addWidget(header);
     auto *indicator = new QWidget(generatorPage_);
     indicatorHolder_ = new QVBoxLayout(indicator);
