@@ -150,6 +150,9 @@ TimetableTab::TimetableTab(const QString &schoolId, QWidget *parent) : QWidget(p
     back->setToolTip(QStringLiteral("Back to Timetable"));
     back->setAccessibleName(QStringLiteral("Back to Timetable"));
     back->setAutoRaise(true);
+    back->setCursor(Qt::PointingHandCursor);
+    back->setStyleSheet(QStringLiteral("QToolButton { background: transparent; border: none; padding: 6px; }"
+                                       "QToolButton:hover { background: rgba(255, 255, 255, 0.12); border-radius: 8px; }"));
     back->setIconSize(QSize(22, 22));
     AppTheme::follow(back, [back] {
         back->setIcon(QIcon(tintedPixmap(icons::back(), 22, AppTheme::current().appBarForeground, back->devicePixelRatioF())));
