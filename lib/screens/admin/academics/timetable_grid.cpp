@@ -22,6 +22,12 @@ constexpr int kCellHeight = 64;
 
 QColor rgb(quint32 value) { return QColor::fromRgb(value); }
 
+// Tuesday's and Thursday's rows: a step off the card in either theme.
+QColor rowShade()
+{
+    return AppTheme::color(AppTheme::current().isDark() ? ThemeRole::SurfaceContainerHigh : ThemeRole::SurfaceContainer);
+}
+
 // One period of the saved grid: tinted by its subject's family, with the
 // accent bar on its left edge; "Free" in a faint style when nothing is there.
 class SlotCell : public QWidget {
@@ -68,7 +74,7 @@ protected:
         QPainter p(this);
         const QRectF box = QRectF(rect()).adjusted(2, 2, -2, -2);
         if (shaded_)
-            p.fillRect(rect(), AppTheme::color(ThemeRole::SurfaceContainer));
+            p.fillRect(rect(), rowShade());
         if (!colors_)
             return;
         p.fillRect(box, AppColors::withOpacity(colors_->background, 0.15));
@@ -109,7 +115,7 @@ protected:
     {
         if (shaded_) {
             QPainter p(this);
-            p.fillRect(rect(), AppTheme::color(ThemeRole::SurfaceContainer));
+            p.fillRect(rect(), rowShade());
         }
         QLabel::paintEvent(event);
     }
