@@ -126,7 +126,8 @@ void BusyButton::retint()
     // The icon takes the colour the style gives the text: the primary colour on
     // text and outlined buttons, the on-primary colour on filled ones.
     const QString variant = property("lvVariant").toString();
-    const QColor color = variant == QStringLiteral("text") || variant == QStringLiteral("outlined")
+    const QColor color = accent_.isValid() ? readableOn(accent_, AppTheme::color(ThemeRole::Scaffold))
+                         : variant == QStringLiteral("text") || variant == QStringLiteral("outlined")
                              ? AppTheme::color(ThemeRole::Primary)
                              : AppTheme::current().buttonForeground;
     QIcon tinted;
@@ -135,6 +136,19 @@ void BusyButton::retint()
                      QIcon::Disabled);
     setIcon(tinted);
     setIconSize(QSize(18, 18));
+}
+
+void BusyButton::setAccent(const QColor &accent)
+{
+    accent_ = accent;
+    AppTheme::follow(this, [this] {
+        const QColor ink = readableOn(accent_, AppTheme::color(ThemeRole::Scaffold));
+        setStyleSheet(QStringLiteral("QPushButton { color: %1; border-color: %1; }"
+                                     "QPushButton:disabled { color: %2; border-color: %3; }")
+                          .arg(ink.name(), AppTheme::color(ThemeRole::OnSurfaceVariant).name(),
+                               AppTheme::color(ThemeRole::OutlineVariant).name()));
+        retint();
+    });
 }
 
 void BusyButton::setLabel(const QString &label)
@@ -190,6 +204,14 @@ void BusyButton::paintEvent(QPaintEvent *event)
     p.drawArc(arc.adjusted(1, 1, -1, -1), -angle_ * 16, 270 * 16);
 }
 
+QColor readableOn(const QColor &color, const QColor &background)
+{
+    QColor ink = color;
+    for (int i = 0; i < 24 && contrast(ink, background) < 4.8; ++i)
+        ink = AppTheme::current().isDark() ? ink.lighter(112) : ink.darker(112);
+    return ink;
+}
+
 QFrame *card(QWidget *parent, int margin, int spacing)
 {
     auto *frame = new QFrame(parent);
@@ -217,9 +239,7 @@ QLabel *tag(const QString &text, const QColor &color, QWidget *parent)
     AppText::labelSm().applyTo(label);
     AppTheme::follow(label, [label, color] {
         const QColor background = blend(AppTheme::color(ThemeRole::Card), color, 0.12);
-        QColor foreground = color;
-        for (int i = 0; i < 24 && contrast(foreground, background) < 4.8; ++i)
-            foreground = AppTheme::current().isDark() ? foreground.lighter(112) : foreground.darker(112);
+        const QColor foreground = readableOn(color, background);
         label->setStyleSheet(QStringLiteral("QLabel#academicsTag { background-color: %1; color: %2; "
                                             "border-radius: 4px; padding: 1px 6px; }")
                                  .arg(background.name(), foreground.name()));

@@ -57,6 +57,9 @@ public:
     // variant: "" (filled), "text", "outlined" or "tonal" as the theme knows them.
     BusyButton(const QString &label, const QIcon &icon, const QString &variant = {}, QWidget *parent = nullptr);
     void setBusy(bool busy);
+    // Tints an outlined button's label, icon and border in `accent` (made
+    // readable on the page in either theme) instead of the primary colour.
+    void setAccent(const QColor &accent);
     bool isBusy() const { return busy_; }
     void setLabel(const QString &label);
 
@@ -66,11 +69,16 @@ protected:
 private:
     void retint();
     QIcon source_;
+    QColor accent_;
     QString label_;
     bool busy_ = false;
     int angle_ = 0;
     QTimer *timer_;
 };
+
+// `color`, darkened (light theme) or lightened (dark theme) until text in it
+// reads on `background` at 4.5:1 or better.
+QColor readableOn(const QColor &color, const QColor &background);
 
 // A themed card (rounded, bordered) with a vertical layout of the given margins.
 QFrame *card(QWidget *parent, int margin = 16, int spacing = 8);

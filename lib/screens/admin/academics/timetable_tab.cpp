@@ -8,6 +8,7 @@
 #include "lib/screens/admin/academics/timetable_subject_step.h"
 #include "lib/services/school_data_service.h"
 #include "lib/utils/file_names.h"
+#include "lib/theme/app_colors.h"
 #include "lib/utils/formats.h"
 #include "lib/widgets/paint_utils.h"
 #include "lib/widgets/snack_bar.h"
@@ -275,9 +276,11 @@ void TimetableTab::redrawSaved()
     controls->addWidget(selector);
     controls->addStretch(1);
     auto *pdf = new BusyButton(QStringLiteral("PDF"), icons::pdf(), QStringLiteral("outlined"), holder);
+    pdf->setAccent(AppColors::chartRed());
     pdf->setBusy(pdfBusy_);
     connect(pdf, &QPushButton::clicked, this, [this, saved, className] { downloadPdf(saved, className); });
     auto *excel = new BusyButton(QStringLiteral("Excel"), icons::table(), QStringLiteral("outlined"), holder);
+    excel->setAccent(AppColors::green());
     connect(excel, &QPushButton::clicked, this, [this, saved, className] { downloadExcel(saved, className); });
     controls->addWidget(pdf);
     controls->addWidget(excel);
