@@ -46,6 +46,7 @@ set(LORVANE_UI_FOLDERS
   tests/lib/screens_admin_import
   tests/lib/screens_admin
   tests/lib/screens_admin_students
+  tests/lib/screens_admin_timetable
   bench/documents bench/admin_students)
 
 function(lorvane_is_ui_folder dir result)

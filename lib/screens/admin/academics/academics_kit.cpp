@@ -1,0 +1,265 @@
+#include "lib/screens/admin/academics/academics_kit.h"
+
+#include "lib/theme/app_theme.h"
+#include "lib/widgets/paint_utils.h"
+
+#include <QIconEngine>
+#include <QLabel>
+#include <QLayout>
+#include <QPainter>
+#include <QStyleOptionButton>
+#include <QSvgRenderer>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace lorvane::academics {
+
+namespace {
+
+// A 24-unit line drawing, rendered crisply at any size and tinted by its user.
+class LineIconEngine final : public QIconEngine {
+public:
+    explicit LineIconEngine(QByteArray body) : body_(std::move(body)) {}
+
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode, QIcon::State) override
+    {
+        QSvgRenderer renderer(QByteArrayLiteral("<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 24 24' "
+                                                "fill='none' stroke='black' stroke-width='2' stroke-linecap='round' "
+                                                "stroke-linejoin='round'>")
+                              + body_ + QByteArrayLiteral("</svg>"));
+        renderer.render(painter, rect);
+    }
+    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
+    {
+        QPixmap pixmap(size);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        paint(&painter, QRect(QPoint(), size), mode, state);
+        return pixmap;
+    }
+    QIconEngine *clone() const override { return new LineIconEngine(body_); }
+
+private:
+    QByteArray body_;
+};
+
+QIcon lineIcon(const char *body) { return QIcon(new LineIconEngine(QByteArray(body))); }
+
+double luminance(const QColor &c)
+{
+    const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+double contrast(const QColor &a, const QColor &b)
+{
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor blend(const QColor &base, const QColor &over, double opacity)
+{
+    return QColor::fromRgbF(float(base.redF() * (1 - opacity) + over.redF() * opacity),
+                            float(base.greenF() * (1 - opacity) + over.greenF() * opacity),
+                            float(base.blueF() * (1 - opacity) + over.blueF() * opacity));
+}
+
+}  // namespace
+
+namespace icons {
+QIcon add() { return lineIcon("<path d='M12 5v14M5 12h14'/>"); }
+QIcon refresh() { return lineIcon("<path d='M20 11a8 8 0 1 0-2.3 5.7'/><path d='M20 4v7h-7'/>"); }
+QIcon edit() { return lineIcon("<path d='M4 20h4L19 9l-4-4L4 16z'/><path d='M13.5 6.5l4 4'/>"); }
+QIcon remove() { return lineIcon("<path d='M4 7h16M10 11v6M14 11v6M6 7l1 13h10l1-13M9 7V4h6v3'/>"); }
+QIcon pdf() { return lineIcon("<path d='M14 3H6v18h12V7z'/><path d='M14 3v4h4M9 13h6M9 17h4'/>"); }
+QIcon table() { return lineIcon("<rect x='3' y='4' width='18' height='16' rx='2'/><path d='M3 10h18M3 15h18M9 4v16'/>"); }
+QIcon save() { return lineIcon("<path d='M5 3h11l3 3v15H5z'/><path d='M8 3v5h8V3M8 21v-7h8v7'/>"); }
+QIcon forward() { return lineIcon("<path d='M5 12h14M13 6l6 6-6 6'/>"); }
+QIcon back() { return lineIcon("<path d='M19 12H5M11 6l-6 6 6 6'/>"); }
+QIcon generate() { return lineIcon("<path d='M12 3l1.8 4.2L18 9l-4.2 1.8L12 15l-1.8-4.2L6 9l4.2-1.8z'/><path d='M18 15l.9 2.1L21 18l-2.1.9L18 21l-.9-2.1L15 18l2.1-.9z'/>"); }
+QIcon calendar() { return lineIcon("<rect x='3' y='5' width='18' height='16' rx='2'/><path d='M3 10h18M8 3v4M16 3v4'/>"); }
+QIcon book() { return lineIcon("<path d='M4 4h10a4 4 0 0 1 4 4v12H8a4 4 0 0 1-4-4z'/><path d='M8 20a4 4 0 0 1 0-8h10'/>"); }
+}  // namespace icons
+
+Spinner::Spinner(int diameter, QWidget *parent) : QWidget(parent), diameter_(diameter), timer_(new QTimer(this))
+{
+    setFixedSize(diameter, diameter);
+    setAccessibleName(QStringLiteral("Loading"));
+    timer_->setInterval(16);
+    connect(timer_, &QTimer::timeout, this, [this] {
+        angle_ = (angle_ + 12) % 360;
+        update();
+    });
+}
+
+void Spinner::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal pen = std::max(2.0, diameter_ / 10.0);
+    p.setPen(QPen(AppTheme::color(ThemeRole::Primary), pen, Qt::SolidLine, Qt::RoundCap));
+    p.drawArc(QRectF(rect()).adjusted(pen, pen, -pen, -pen), -angle_ * 16, 270 * 16);
+}
+
+void Spinner::showEvent(QShowEvent *) { timer_->start(); }
+void Spinner::hideEvent(QHideEvent *) { timer_->stop(); }
+
+BusyButton::BusyButton(const QString &label, const QIcon &icon, const QString &variant, QWidget *parent)
+    : QPushButton(label, parent), source_(icon), label_(label), timer_(new QTimer(this))
+{
+    if (!variant.isEmpty())
+        setProperty("lvVariant", variant);
+    setAccessibleName(label);
+    setCursor(Qt::PointingHandCursor);
+    timer_->setInterval(16);
+    connect(timer_, &QTimer::timeout, this, [this] {
+        angle_ = (angle_ + 12) % 360;
+        update();
+    });
+    AppTheme::follow(this, [this] { retint(); });
+}
+
+void BusyButton::retint()
+{
+    if (source_.isNull())
+        return;
+    // The icon takes the colour the style gives the text: the primary colour on
+    // text and outlined buttons, the on-primary colour on filled ones.
+    const QString variant = property("lvVariant").toString();
+    const QColor color = accent_.isValid() ? readableOn(accent_, AppTheme::color(ThemeRole::Scaffold))
+                         : variant == QStringLiteral("text") || variant == QStringLiteral("outlined")
+                             ? AppTheme::color(ThemeRole::Primary)
+                             : AppTheme::current().buttonForeground;
+    QIcon tinted;
+    tinted.addPixmap(tintedPixmap(source_, 18, color, devicePixelRatioF()), QIcon::Normal);
+    tinted.addPixmap(tintedPixmap(source_, 18, AppTheme::color(ThemeRole::OnSurfaceVariant), devicePixelRatioF()),
+                     QIcon::Disabled);
+    setIcon(tinted);
+    setIconSize(QSize(18, 18));
+}
+
+void BusyButton::setAccent(const QColor &accent)
+{
+    accent_ = accent;
+    AppTheme::follow(this, [this] {
+        const QColor ink = readableOn(accent_, AppTheme::color(ThemeRole::Scaffold));
+        setStyleSheet(QStringLiteral("QPushButton { color: %1; border-color: %1; }"
+                                     "QPushButton:disabled { color: %2; border-color: %3; }")
+                          .arg(ink.name(), AppTheme::color(ThemeRole::OnSurfaceVariant).name(),
+                               AppTheme::color(ThemeRole::OutlineVariant).name()));
+        retint();
+    });
+}
+
+void BusyButton::setLabel(const QString &label)
+{
+    label_ = label;
+    setText(label);
+    setAccessibleName(label);
+}
+
+void BusyButton::setBusy(bool busy)
+{
+    if (busy_ == busy)
+        return;
+    busy_ = busy;
+    setEnabled(!busy);
+    if (busy)
+        timer_->start();
+    else
+        timer_->stop();
+    update();
+}
+
+void BusyButton::paintEvent(QPaintEvent *event)
+{
+    if (!busy_) {
+        QPushButton::paintEvent(event);
+        return;
+    }
+    // Draw the button without its icon (or label), then the arc in its place.
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    const bool hasIcon = !option.icon.isNull();
+    const QString keptText = option.text;
+    option.icon = QIcon();
+    if (!hasIcon)
+        option.text.clear();
+    {
+        QPainter painter(this);
+        style()->drawControl(QStyle::CE_PushButton, &option, &painter, this);
+    }
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const int size = 16;
+    QRectF arc;
+    if (!hasIcon) {
+        arc = QRectF((width() - size) / 2.0, (height() - size) / 2.0, size, size);
+    } else {
+        const int textWidth = fontMetrics().horizontalAdvance(keptText);
+        const qreal left = std::max(4.0, (width() - textWidth) / 2.0 - size - 8);
+        arc = QRectF(left, (height() - size) / 2.0, size, size);
+    }
+    p.setPen(QPen(palette().color(QPalette::Disabled, QPalette::ButtonText), 2, Qt::SolidLine, Qt::RoundCap));
+    p.drawArc(arc.adjusted(1, 1, -1, -1), -angle_ * 16, 270 * 16);
+}
+
+QColor readableOn(const QColor &color, const QColor &background)
+{
+    QColor ink = color;
+    for (int i = 0; i < 24 && contrast(ink, background) < 4.8; ++i)
+        ink = AppTheme::current().isDark() ? ink.lighter(112) : ink.darker(112);
+    return ink;
+}
+
+QFrame *card(QWidget *parent, int margin, int spacing)
+{
+    auto *frame = new QFrame(parent);
+    frame->setProperty("lvCard", true);
+    auto *layout = new QVBoxLayout(frame);
+    layout->setContentsMargins(margin, margin, margin, margin);
+    layout->setSpacing(spacing);
+    return frame;
+}
+
+QLabel *textLabel(const QString &text, const TextStyle &style, QWidget *parent, bool wrap)
+{
+    auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(wrap);
+    style.applyTo(label);
+    return label;
+}
+
+QLabel *tag(const QString &text, const QColor &color, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setObjectName(QStringLiteral("academicsTag"));
+    AppText::labelSm().applyTo(label);
+    AppTheme::follow(label, [label, color] {
+        const QColor background = blend(AppTheme::color(ThemeRole::Card), color, 0.12);
+        const QColor foreground = readableOn(color, background);
+        label->setStyleSheet(QStringLiteral("QLabel#academicsTag { background-color: %1; color: %2; "
+                                            "border-radius: 4px; padding: 1px 6px; }")
+                                 .arg(background.name(), foreground.name()));
+    });
+    return label;
+}
+
+void clearLayout(QLayout *layout)
+{
+    while (QLayoutItem *item = layout->takeAt(0)) {
+        if (QWidget *widget = item->widget()) {
+            // Out of the tree now, deleted once the event that asked for it is over.
+            widget->hide();
+            widget->setParent(nullptr);
+            widget->deleteLater();
+        }
+        else if (QLayout *inner = item->layout())
+            clearLayout(inner);
+        delete item;
+    }
+}
+
+}  // namespace lorvane::academics
