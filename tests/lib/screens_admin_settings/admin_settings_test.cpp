@@ -786,6 +786,25 @@ TEST_F(AdminSettingsTest, TheImagePolicyDefaultsAndKeepsAHiddenLimit)
                              {"parentEnabled", true}, {"parentMonthlyLimit", Value()}}));
 }
 
+TEST(SettingsBanner, ASuccessAfterAFailureIsShownInTheSuccessColour)
+{
+    for (const bool dark : {false, true}) {
+        (dark ? AppTheme::dark() : AppTheme::light()).apply(*qApp);
+        settings::Banner banner;
+        settings::MessageLine line;
+        banner.setMessage(QStringLiteral("Refused."), false);
+        line.setMessage(QStringLiteral("Refused."), false);
+        EXPECT_EQ(banner.findChild<QLabel *>()->palette().color(QPalette::WindowText),
+                  AppTheme::color(ThemeRole::OnErrorContainer));
+        EXPECT_EQ(line.findChild<QLabel *>()->palette().color(QPalette::WindowText), AppTheme::color(ThemeRole::Error));
+        banner.setMessage(QStringLiteral("Saved."), true);
+        line.setMessage(QStringLiteral("Saved."), true);
+        EXPECT_EQ(banner.findChild<QLabel *>()->palette().color(QPalette::WindowText), settings::successInk()) << dark;
+        EXPECT_EQ(line.findChild<QLabel *>()->palette().color(QPalette::WindowText), settings::successInk()) << dark;
+    }
+    AppTheme::light().apply(*qApp);
+}
+
 // ---- Looks -------------------------------------------------------------------------------
 
 // Every card's texts, with their messages showing, in both themes, wide and

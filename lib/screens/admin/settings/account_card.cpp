@@ -25,7 +25,7 @@ QWidget *accountRow(const QIcon &icon, const QString &caption, const QString &va
     row->setObjectName(QStringLiteral("accountRow"));
     AppTheme::follow(row, [row] {
         row->setStyleSheet(QStringLiteral("#accountRow { background-color: %1; border-radius: 10px; }")
-                               .arg(AppTheme::color(ThemeRole::SurfaceContainer).name()));
+                               .arg(AppTheme::color(ThemeRole::SurfaceContainerHigh).name()));
     });
     auto *line = new QHBoxLayout(row);
     line->setContentsMargins(14, 10, 14, 10);

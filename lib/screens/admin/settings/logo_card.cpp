@@ -129,7 +129,7 @@ void LogoCard::showLogo()
     const qreal dpr = preview_->devicePixelRatioF();
     QPixmap canvas(QSize(kPreviewSize, kPreviewSize) * dpr);
     canvas.setDevicePixelRatio(dpr);
-    canvas.fill(AppTheme::color(ThemeRole::SurfaceContainer));
+    canvas.fill(AppTheme::color(ThemeRole::SurfaceContainerHigh));
     QPainter painter(&canvas);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.setRenderHint(QPainter::Antialiasing);

@@ -145,7 +145,7 @@ PaymentConfigCard::PaymentConfigCard(const QString &schoolId, const FirestoreDoc
     note->setObjectName(QStringLiteral("keysNote"));
     AppTheme::follow(note, [note] {
         note->setStyleSheet(QStringLiteral("#keysNote { background-color: %1; border-radius: 8px; }")
-                                .arg(AppTheme::color(ThemeRole::SurfaceContainer).name()));
+                                .arg(AppTheme::color(ThemeRole::SurfaceContainerHigh).name()));
     });
     auto *noteLine = new QHBoxLayout(note);
     noteLine->setContentsMargins(12, 8, 12, 8);

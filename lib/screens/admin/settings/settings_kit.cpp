@@ -256,10 +256,10 @@ void Banner::restyle()
                                    : AppTheme::color(ThemeRole::ErrorBorder);
     setStyleSheet(QStringLiteral("#settingsBanner { background-color: %1; border: 1px solid %2; border-radius: 8px; }")
                       .arg(ground.name(), border.name()));
-    if (success_)
-        AppText::bodyMd(successInk()).withWeight(500).applyTo(label_);
-    else
-        AppText::bodyMd().withRole(ThemeRole::OnErrorContainer).withWeight(500).applyTo(label_);
+    // Resolved here, on every theme change: a label switched between a role and
+    // a fixed colour would be held to the one it had first.
+    const QColor ink = success_ ? successInk() : AppTheme::color(ThemeRole::OnErrorContainer);
+    AppText::bodyMd(ink).withWeight(500).applyTo(label_);
 }
 
 void Banner::setMessage(const QString &text, bool success)
@@ -293,10 +293,8 @@ MessageLine::MessageLine(QWidget *parent) : QFrame(parent)
 
 void MessageLine::restyle()
 {
-    if (success_)
-        AppText::bodyMd(successInk()).withWeight(500).applyTo(label_);
-    else
-        AppText::bodyMd().withRole(ThemeRole::Error).withWeight(500).applyTo(label_);
+    const QColor ink = success_ ? successInk() : AppTheme::color(ThemeRole::Error);
+    AppText::bodyMd(ink).withWeight(500).applyTo(label_);
 }
 
 void MessageLine::setMessage(const QString &text, bool success)
