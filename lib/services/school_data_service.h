@@ -123,6 +123,8 @@ public:
     static cloud::ListenerRegistration school(const QString &schoolId, QObject *context, DocCallback onData,
                                               ErrorCallback onError = {});
     // Updates the non-null fields plus updatedAt; fails when the school is missing.
+    // Gateway keys in paymentConfig are refused ("invalid-argument"): they go
+    // through savePaymentConfig to the server's vault.
     static QFuture<void> updateSchool(const QString &schoolId, cloud::ValueMap fields);
     // Which payment gateway keys the school has saved, as the saved-keys record
     // ("paystackPublicKey": true, ...); none while nothing was ever saved. The

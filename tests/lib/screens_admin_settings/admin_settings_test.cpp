@@ -283,10 +283,15 @@ TEST_F(AdminSettingsTest, SchoolInformationIsSavedTrimmedAndAnOddRegionBecomesGr
     auto *region = info->findChild<QComboBox *>("regionDropdown");
     region->setCurrentIndex(int(SchoolInfoCard::regions().indexOf("Oti")));
     emit region->activated(region->currentIndex());
-    // Changed elsewhere meanwhile: the input keeps what the admin typed.
-    merge(school(), {{"name", "Renamed Elsewhere"}});
-    EXPECT_TRUE(waitUntil([&] { return stored().value("name") == Value("Renamed Elsewhere"); }));
-    processEvents();
+    // Changed elsewhere meanwhile: the input keeps what the admin typed. (The
+    // payment card's "active" mark shows when the page has the new snapshot.)
+    merge(school(), {{"name", "Renamed Elsewhere"}, {"paymentConfig", ValueMap{{"gateway", "kowri"}}}});
+    EXPECT_TRUE(waitUntil([&] {
+        const auto marks = screen->findChildren<StatusPill *>();
+        return std::any_of(marks.cbegin(), marks.cend(), [](const StatusPill *p) {
+            return !p->isHidden() && p->accessibleName() == QStringLiteral("Kowri is active");
+        });
+    }));
     EXPECT_EQ(input(info, "School Name")->text(), QStringLiteral("  Ho Model School "));
     save(info);
     EXPECT_EQ(banner(info), QStringLiteral("School information updated."));

@@ -4,6 +4,7 @@
 #include "lib/services/cloud_app.h"
 #include "platform/core/error.h"
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QVBoxLayout>
@@ -61,8 +62,9 @@ void SecurityCard::changePassword()
     if (!user || user->email.isEmpty()) {
         change = QtFuture::makeExceptionalFuture<void>(Error(QStringLiteral("no-user"), QStringLiteral("Not signed in.")));
     } else {
+        // The change completes even when the page closes meanwhile.
         change = identity.reauthenticate(user->email, current)
-                     .then(this, [next] { return CloudApp::identity().updatePassword(next); })
+                     .then(QCoreApplication::instance(), [next] { return CloudApp::identity().updatePassword(next); })
                      .unwrap();
     }
     QPointer<SecurityCard> self(this);
