@@ -269,16 +269,19 @@ void addMoneyRules(RuleSet &rules)
     rules.add(schoolPattern(c::feeTemplates, QStringLiteral("templateId")), readWrite(readMoney, bills));
     rules.add(schoolPattern(c::expenses, QStringLiteral("expenseId")), readWrite(readMoney, bills));
 
-    // The gateway's secret keys are written by administrators and read by
-    // server code alone; which keys are saved is shown to the school's staff.
+    // The gateway's keys are sealed and written by the server's vault alone
+    // (the savePaymentConfig callable) and read by server code alone; which
+    // keys are saved is shown to the school's staff. Clients may only remove
+    // them, as the deletion of a school does.
     CollectionRules keys;
-    keys.create = adminOnly;
-    keys.update = adminOnly;
     keys.remove = adminOnly;
     rules.add(QStringLiteral("schools/{schoolId}/%1/%2").arg(c::gatewayCredentials, records::gatewayKeysId),
               std::move(keys));
+    CollectionRules saved;
+    saved.get = [](const RuleRequest &r) { return r.isOperator() || isStaff(r); };
+    saved.remove = adminOnly;
     rules.add(QStringLiteral("schools/{schoolId}/%1/%2").arg(c::gatewayCredentials, records::gatewaySavedId),
-              readWrite([](const RuleRequest &r) { return r.isOperator() || isStaff(r); }, adminOnly));
+              std::move(saved));
 }
 
 // ---- Academics and staff matters --------------------------------------------

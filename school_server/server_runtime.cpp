@@ -1,6 +1,7 @@
 #include "school_server/server_runtime.h"
 
 #include "records/school_records.h"
+#include "school_server/gateway_vault.h"
 #include "school_server/portal_callables.h"
 #include "school_server/rules.h"
 #include "school_server/school_triggers.h"
@@ -90,6 +91,7 @@ std::unique_ptr<ServerRuntime> ServerRuntime::open(const ServerOptions &options)
         return AccountState{account->email, account->disabled};
     });
     registerPortalCallables(*r.callables_);
+    registerGatewayVault(*r.callables_, r.dataDir_);
     r.registration_ = std::make_unique<RegistrationService>(r.server_, *r.identity_);
 
     // Mail goes out soon after it is queued, by whichever part of the server

@@ -5,6 +5,8 @@
 #include "lib/utils/document_export/document_export.h"
 
 #include "lib/root/lorvane_app.h"
+#include "lib/screens/admin/academics/timetable_tab.h"
+#include "lib/screens/admin/settings/admin_settings_screen.h"
 #include "lib/screens/admin/students/student_import_sheet.h"
 #include "lib/screens/home/profile_screen.h"
 #include "lib/services/cloud_app.h"
@@ -15,6 +17,7 @@
 #include "platform/engine/cloud_plugin_api.h"
 #include "platform/engine/engine.h"
 #include "platform/plugins/file_selector/file_selector_plugin.h"
+#include "platform/plugins/printing/printing_plugin.h"
 #include "platform/plugins/sharing/sharing_plugin.h"
 
 #include <QPointer>
@@ -108,6 +111,8 @@ void connectPhotos(engine::Engine &engine)
             return plugin->downloadUrl(path);
         return failedFuture<QString>(gone(engine::StoragePlugin::registrationName));
     };
+    // The school's logo is picked and stored the same way as a profile photo.
+    AdminSettingsScreen::setLogoServices({photos.pickImage, photos.upload, photos.downloadUrl});
     ProfileScreen::setPhotoServices(std::move(photos));
 }
 
@@ -137,6 +142,16 @@ void connectImports(engine::Engine &engine)
         return failedFuture<void>(gone(sharing::SharingPlugin::registrationName));
     };
     StudentImportSheet::setServices(std::move(services));
+
+    QPointer<QObject> printing = engine.pluginInstance(QString::fromLatin1(printing::PrintingPlugin::registrationName));
+    TimetableTab::ExportServices exports;
+    exports.sharePdf = [printing](const QByteArray &pdf, const QString &fileName) {
+        if (auto *plugin = qobject_cast<printing::PrintingPlugin *>(printing.data()))
+            return plugin->sharePdf(pdf, fileName);
+        return QtFuture::makeReadyFuture(false);
+    };
+    TimetableTab::setExportServices(std::move(exports));
+    shell::SettingsScreens::registerScreen(QStringLiteral("admin"), [] { return new AdminSettingsScreen; });
 }
 
 }  // namespace
@@ -165,6 +180,8 @@ LorvaneApp *startApplication(engine::Engine &engine)
     QObject::connect(app, &QObject::destroyed, [] {
         ProfileScreen::setPhotoServices({});
         StudentImportSheet::setServices({});
+        TimetableTab::setExportServices({});
+        AdminSettingsScreen::setLogoServices({});
         shell::ImageSource::setFetch({});
         DocumentExport::setLogoFetcher({});
         SchoolDataService::setAccountRemover({});

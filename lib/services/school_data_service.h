@@ -131,7 +131,19 @@ public:
     static cloud::ListenerRegistration school(const QString &schoolId, QObject *context, DocCallback onData,
                                               ErrorCallback onError = {});
     // Updates the non-null fields plus updatedAt; fails when the school is missing.
+    // Gateway keys in paymentConfig are refused ("invalid-argument"): they go
+    // through savePaymentConfig to the server's vault.
     static QFuture<void> updateSchool(const QString &schoolId, cloud::ValueMap fields);
+    // Which payment gateway keys the school has saved, as the saved-keys record
+    // ("paystackPublicKey": true, ...); none while nothing was ever saved. The
+    // keys themselves are readable by no client.
+    static cloud::ListenerRegistration savedGatewayKeys(const QString &schoolId, QObject *context,
+                                                        DocCallback onData, ErrorCallback onError = {});
+    // Saves `paymentConfig` (mode, gateway, acceptedMethods) and the keys typed
+    // for its gateway through the server's vault, in one write. A blank key
+    // keeps the gateway's saved one; the keys of every other gateway are removed.
+    static QFuture<void> savePaymentConfig(const QString &schoolId, const cloud::ValueMap &paymentConfig,
+                                           const QString &publicKey, const QString &secretKey);
     // Distinct non-empty classes of the active students, by code unit.
     static cloud::ListenerRegistration schoolClasses(const QString &schoolId, QObject *context,
                                                      ClassesCallback onData, ErrorCallback onError = {});

@@ -94,34 +94,16 @@ QFuture<void> SchoolDataService::updateSchool(const QString &schoolId, ValueMap 
         kept.insert(f::updatedAt, serverTime());
 
         // Gateway keys never reach the school document, which every member of
-        // staff reads: they go to a record only the server side reads, and the
-        // settings learn from a separate record which keys are saved.
-        ValueMap credentials, saved;
+        // staff reads: only the server's vault takes them (savePaymentConfig).
         if (kept.value(f::paymentConfig).isMap()) {
-            ValueMap config = kept.value(f::paymentConfig).toMap();
-            for (auto it = config.begin(); it != config.end();) {
-                if (records::isGatewayCredentialKey(it.key())) {
-                    if (it->isString() && !it->toString().trimmed().isEmpty()) {
-                        credentials.insert(it.key(), it->toString().trimmed());
-                        saved.insert(it.key(), true);
-                    }
-                    it = config.erase(it);
-                } else {
-                    ++it;
-                }
+            const ValueMap config = kept.value(f::paymentConfig).toMap();
+            for (auto it = config.cbegin(); it != config.cend(); ++it) {
+                if (records::isGatewayCredentialKey(it.key()))
+                    throw Error(errc::InvalidArgument,
+                                QStringLiteral("Gateway keys are saved with the payment configuration, not in the school."));
             }
-            kept.insert(f::paymentConfig, config);
         }
-
-        WriteBatch batch;
-        batch.update(records::schoolDoc(schoolId), kept);
-        if (!credentials.isEmpty()) {
-            credentials.insert(f::updatedAt, serverTime());
-            saved.insert(f::updatedAt, serverTime());
-            batch.merge(records::schoolRecord(schoolId, c::gatewayCredentials, records::gatewayKeysId), credentials);
-            batch.merge(records::schoolRecord(schoolId, c::gatewayCredentials, records::gatewaySavedId), saved);
-        }
-        return db().commit(batch);
+        return db().update(records::schoolDoc(schoolId), kept);
     });
 }
 

@@ -105,11 +105,12 @@ TextStyle TextStyle::withLetterSpacing(qreal spacing) const
 void TextStyle::applyTo(QWidget *widget) const
 {
     widget->setFont(font);
-    setTextColour(widget, resolvedColor());
     // The widget remembers its role or its fixed colour (the last style wins),
-    // and one keeper per widget holds its text to it.
+    // and one keeper per widget holds its text to it. Remembered first: the
+    // keeper answers the palette change below with what is remembered.
     widget->setProperty(kRoleProperty, role ? QVariant(int(*role)) : QVariant());
     widget->setProperty(kColourProperty, role ? QVariant() : QVariant(color));
+    setTextColour(widget, resolvedColor());
     if (!widget->property(kKeptProperty).toBool()) {
         widget->setProperty(kKeptProperty, true);
         new TextColourKeeper(widget);

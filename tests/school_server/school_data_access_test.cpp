@@ -83,9 +83,11 @@ TEST_F(SchoolDataAccessTest, AdministratorsWorkThroughTheServiceAndTheDutiesFoll
     await(SchoolDataService::recordPayment("A", {{"studentId", esi}, {"studentName", "Esi"}, {"amount", 40.0}}));
     EXPECT_TRUE(read(schoolDoc("A")).value("lastPaymentAt").isTimestamp());
 
-    await(SchoolDataService::updateSchool("A", {{"paymentConfig", ValueMap{{"mode", "online"},
-                                                                           {"paystackSecretKey", "sk_live_1"}}}}));
-    EXPECT_EQ(read(record("gatewayCredentials", "keys")).value("paystackSecretKey"), Value("sk_live_1"));
+    // Gateway keys go to the server's vault only, never through the school.
+    EXPECT_EQ(failureCode(SchoolDataService::updateSchool(
+                  "A", {{"paymentConfig", ValueMap{{"mode", "online"}, {"paystackSecretKey", "sk_live_1"}}}})),
+              "invalid-argument");
+    EXPECT_FALSE(exists(record("gatewayCredentials", "keys")));
 
     const QString first = await(SchoolDataService::assignSubstitute("A", {{"className", "Primary 4"}, {"date", "2026-02-02"},
                                                                           {"substituteId", "teacher"}}));

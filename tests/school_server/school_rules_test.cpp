@@ -218,8 +218,8 @@ TEST_F(SchoolRulesTest, NarrowWritesStayInsideTheirFields)
     EXPECT_FALSE(canUpdate("adminB", link, {{"schoolId", "B"}}));
     EXPECT_TRUE(canUpdate("admin", link, {{"schoolId", "A"}, {"name", "Ama"}}));
 
-    // The gateway keys are written, never read back, by administrators.
-    EXPECT_TRUE(canCreate("admin", record("gatewayCredentials", "keys"), {{"paystackSecretKey", "sk_live"}}));
+    // The gateway keys are sealed and written by the server's vault alone.
+    EXPECT_FALSE(canCreate("admin", record("gatewayCredentials", "keys"), {{"paystackSecretKey", "sk_live"}}));
     EXPECT_FALSE(canCreate("accountant", record("gatewayCredentials", "keys"), {{"paystackSecretKey", "sk"}}));
     EXPECT_FALSE(canRead("admin", record("gatewayCredentials", "keys")));
 }

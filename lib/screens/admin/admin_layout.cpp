@@ -1,5 +1,6 @@
 #include "lib/screens/admin/admin_layout.h"
 
+#include "lib/screens/admin/admin_academics_screen.h"
 #include "lib/screens/admin/admin_dashboard_screen.h"
 #include "lib/screens/admin/admin_tab_placeholder.h"
 #include "lib/screens/admin/setup_wizard.h"
@@ -37,9 +38,7 @@ AdminLayout::AdminLayout(QWidget *parent) : QWidget(parent)
     connect(students, &AdminStudentsScreen::importRequested, students,
             [students](const QString &schoolId) { StudentImportSheet::open(students, schoolId); });
     stack_->addWidget(students);
-    stack_->addWidget(new AdminTabPlaceholder(
-        QStringLiteral("Academics"),
-        QStringLiteral("Grade approval, subjects, timetables, attendance and report cards.")));
+    stack_->addWidget(new AdminAcademicsScreen);
     stack_->addWidget(new AdminTabPlaceholder(QStringLiteral("Finance"),
                                               QStringLiteral("Fees, payments, billing and financial reports.")));
     stack_->addWidget(new AdminTabPlaceholder(

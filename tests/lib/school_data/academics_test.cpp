@@ -42,34 +42,20 @@ TEST_F(AcademicsTest, SchoolDocumentFollowsChangesAndUpdatesDropNulls)
 
 TEST_F(AcademicsTest, GatewayKeysNeverReachTheSchoolDocument)
 {
+    // Keys are saved through the server's vault (savePaymentConfig) only: an
+    // update carrying one is refused whole, and nothing is written.
     const auto keys = rec(c::gatewayCredentials, records::gatewayKeysId);
-    const auto saved = rec(c::gatewayCredentials, records::gatewaySavedId);
-    await(SchoolDataService::updateSchool(
-        kSchool, {{f::paymentConfig, ValueMap{{"mode", "online"}, {"gateway", "paystack"},
-                                              {"paystackPublicKey", " pk_live_1 "}, {"paystackSecretKey", "sk_live_1"}}}}));
+    const ValueMap before = data(records::schoolDoc(kSchool));
+    EXPECT_EQ(failureCode(SchoolDataService::updateSchool(
+                  kSchool, {{f::paymentConfig, ValueMap{{"mode", "online"}, {"gateway", "paystack"},
+                                                        {"paystackSecretKey", "sk_live_1"}}}})),
+              "invalid-argument");
+    EXPECT_EQ(data(records::schoolDoc(kSchool)), before);
+    EXPECT_TRUE(data(keys).isEmpty());
+
+    await(SchoolDataService::updateSchool(kSchool, {{f::paymentConfig, ValueMap{{"mode", "online"}, {"gateway", "paystack"}}}}));
     EXPECT_EQ(data(records::schoolDoc(kSchool)).value(f::paymentConfig),
               Value(ValueMap{{"mode", "online"}, {"gateway", "paystack"}}));
-    EXPECT_EQ(data(keys).value("paystackPublicKey").toString(), "pk_live_1");
-    EXPECT_EQ(data(keys).value("paystackSecretKey").toString(), "sk_live_1");
-    EXPECT_EQ(data(saved).value("paystackSecretKey"), Value(true));
-    EXPECT_EQ(data(saved).value("paystackPublicKey"), Value(true));
-
-    // A save without keys keeps the saved ones; another gateway's keys join them.
-    await(SchoolDataService::updateSchool(
-        kSchool, {{f::paymentConfig, ValueMap{{"mode", "hybrid"}, {"gateway", "kowri"}, {"kowriSecretKey", "k2"},
-                                              {"paystackPublicKey", ""}}}}));
-    EXPECT_EQ(data(keys).value("paystackSecretKey").toString(), "sk_live_1");
-    EXPECT_EQ(data(keys).value("paystackPublicKey").toString(), "pk_live_1");
-    EXPECT_EQ(data(keys).value("kowriSecretKey").toString(), "k2");
-    EXPECT_EQ(data(records::schoolDoc(kSchool)).value(f::paymentConfig),
-              Value(ValueMap{{"mode", "hybrid"}, {"gateway", "kowri"}}));
-
-    // The keys are stored with the configuration or not at all.
-    store_->faults().failNextWrites(1);
-    EXPECT_EQ(failureCode(SchoolDataService::updateSchool(
-                  kSchool, {{f::paymentConfig, ValueMap{{"mode", "online"}, {"kowriSecretKey", "k3"}}}})),
-              "unavailable");
-    EXPECT_EQ(data(keys).value("kowriSecretKey").toString(), "k2");
 }
 
 TEST_F(AcademicsTest, ClassesAreTheDistinctClassesOfActiveStudents)

@@ -3,12 +3,21 @@
 #include "admin_fixture.h"
 
 #include "lib/screens/admin/admin_dashboard_screen.h"
+#include "lib/screens/admin/academics/subjects_tab.h"
+#include "lib/screens/admin/academics/timetable_tab.h"
+#include "lib/screens/admin/admin_academics_screen.h"
 #include "lib/screens/admin/admin_layout.h"
+#include "lib/screens/admin/students/admin_students_screen.h"
 #include "lib/screens/admin/admin_tab_placeholder.h"
 #include "lib/screens/admin/setup_wizard.h"
 #include "lib/widgets/shell/responsive_portal_shell.h"
 #include "lib/widgets/shell/role_bottom_nav.h"
 #include "readable_text.h"
+
+#include <QLabel>
+#include <QPointer>
+#include <QTabBar>
+#include <algorithm>
 
 #include <QStackedWidget>
 
@@ -49,14 +58,16 @@ TEST_F(AdminLayoutTest, FiveTabsAreBuiltAtOnceAndKeptWhileSwitching)
     EXPECT_EQ(labels, (QStringList{"Home", "Students", "Academics", "Finance", "Admin"}));
     EXPECT_EQ(portal->currentIndex(), 0);
     ASSERT_NE(qobject_cast<AdminDashboardScreen *>(portal->tabScreen(0)), nullptr);
-    const QStringList later = {"Students", "Academics", "Finance", "Admin"};
+    ASSERT_NE(qobject_cast<AdminStudentsScreen *>(portal->tabScreen(1)), nullptr);
+    ASSERT_NE(qobject_cast<AdminAcademicsScreen *>(portal->tabScreen(2)), nullptr);
+    const QStringList later = {"Finance", "Admin"};
     QList<QWidget *> screens;
     for (int i = 0; i < 5; ++i)
         screens << portal->tabScreen(i);
-    for (int i = 1; i < 5; ++i) {
+    for (int i = 3; i < 5; ++i) {
         auto *placeholder = qobject_cast<AdminTabPlaceholder *>(portal->tabScreen(i));
         ASSERT_NE(placeholder, nullptr) << i;
-        EXPECT_EQ(placeholder->title(), later[i - 1]);
+        EXPECT_EQ(placeholder->title(), later[i - 3]);
     }
 
     portal->setCurrentIndex(3);
@@ -196,6 +207,36 @@ TEST_F(AdminLayoutTest, EverythingReadsInBothThemes)
             }
         }
     }
+}
+
+}  // namespace
+}  // namespace lorvane::test
+
+namespace lorvane::test {
+namespace {
+
+TEST_F(AdminLayoutTest, TheAcademicsConsoleMakesOnlyTheChosenTabsPage)
+{
+    signInAs(QStringLiteral("admin"));
+    auto portal = open();
+    auto *academics = qobject_cast<AdminAcademicsScreen *>(portal->tabScreen(2));
+    ASSERT_NE(academics, nullptr);
+    QStringList labels;
+    for (int i = 0; i < academics->tabBar()->count(); ++i)
+        labels << academics->tabBar()->tabText(i);
+    EXPECT_EQ(labels, (QStringList{"Grades", "Substitutes", "Attendance", "Subjects", "Report Cards", "Analytics",
+                                   "Timetable"}));
+
+    academics->tabBar()->setCurrentIndex(3);
+    QPointer<QWidget> subjects = academics->currentPage();
+    EXPECT_NE(qobject_cast<SubjectsTab *>(subjects.data()), nullptr);
+    academics->tabBar()->setCurrentIndex(6);
+    EXPECT_NE(qobject_cast<TimetableTab *>(academics->currentPage()), nullptr);
+    EXPECT_TRUE(waitUntil([&] { return subjects.isNull(); })) << "a page left behind is released";
+    academics->tabBar()->setCurrentIndex(0);
+    const auto notes = academics->currentPage()->findChildren<QLabel *>();
+    EXPECT_TRUE(std::any_of(notes.begin(), notes.end(),
+                            [](QLabel *l) { return l->text() == QStringLiteral("Not available yet"); }));
 }
 
 }  // namespace

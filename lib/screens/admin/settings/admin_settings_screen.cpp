@@ -1,0 +1,221 @@
+#include "lib/screens/admin/settings/admin_settings_screen.h"
+
+#include "lib/screens/admin/settings/account_card.h"
+#include "lib/screens/admin/settings/grade_workflow_card.h"
+#include "lib/screens/admin/settings/id_prefixes_card.h"
+#include "lib/screens/admin/settings/image_policy_card.h"
+#include "lib/screens/admin/settings/notifications_card.h"
+#include "lib/screens/admin/settings/payment_config_card.h"
+#include "lib/screens/admin/settings/school_info_card.h"
+#include "lib/screens/admin/settings/security_card.h"
+#include "lib/screens/admin/settings/term_dates_card.h"
+#include "lib/services/school_data_service.h"
+#include "lib/theme/app_theme.h"
+#include "lib/widgets/shell/app_version_footer.h"
+#include "lib/widgets/shell/shell_services.h"
+#include "lib/widgets/shell/theme_toggle_tile.h"
+#include "lib/widgets/shell/top_bar.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QStackedLayout>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace lorvane {
+
+namespace {
+
+// The width from which the cards stand in pairs.
+constexpr int kPairedWidth = 720;
+
+// A centred turning arc while the page waits for the school.
+class Progress final : public QWidget {
+public:
+    explicit Progress(QWidget *parent) : QWidget(parent)
+    {
+        setAccessibleName(QStringLiteral("Loading"));
+        timer_.setInterval(16);
+        QObject::connect(&timer_, &QTimer::timeout, this, [this] {
+            angle_ = (angle_ + 8) % 360;
+            update();
+        });
+    }
+
+protected:
+    void showEvent(QShowEvent *) override { timer_.start(); }
+    void hideEvent(QHideEvent *) override { timer_.stop(); }
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPen pen(AppTheme::color(ThemeRole::Primary), 3);
+        pen.setCapStyle(Qt::RoundCap);
+        p.setPen(pen);
+        p.drawArc(QRectF(width() / 2.0 - 16, height() / 2.0 - 16, 32, 32), -angle_ * 16, 270 * 16);
+    }
+
+private:
+    QTimer timer_;
+    int angle_ = 0;
+};
+
+// The cards of one school, arranged in pairs from 720 pixels and in one column
+// below. Its inputs are filled from the first document only; later snapshots
+// reach only what the cards read from the document directly.
+class SettingsBody final : public QWidget {
+public:
+    SettingsBody(const QString &schoolId, const FirestoreDoc &school, const std::optional<UserProfile> &profile,
+                 QWidget *parent)
+        : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("settingsBody"));
+        auto *outer = new QVBoxLayout(this);
+        outer->setContentsMargins(0, 0, 0, 0);
+        scroll_ = new QScrollArea(this);
+        scroll_->setWidgetResizable(true);
+        scroll_->setFrameShape(QFrame::NoFrame);
+        content_ = new QWidget(scroll_);
+        content_->setObjectName(QStringLiteral("settingsContent"));
+        scroll_->setWidget(content_);
+        outer->addWidget(scroll_);
+
+        // In the order of the single column.
+        cards_ = {
+            new SchoolInfoCard(schoolId, school, content_),   new SecurityCard(content_),
+            new NotificationsCard(schoolId, school, content_), new AccountCard(profile, school, content_),
+            new TermDatesCard(schoolId, school, content_),    new GradeWorkflowCard(schoolId, school, content_),
+            new PaymentConfigCard(schoolId, school, content_), new LogoCard(schoolId, school, content_),
+            new IdPrefixesCard(schoolId, school, content_),   new ImagePolicyCard(schoolId, school, content_),
+        };
+        themeTile_ = new ThemeToggleTile(content_);
+        footer_ = new AppVersionFooter(content_);
+        arrange(false);
+    }
+
+    void follow(const FirestoreDoc &school)
+    {
+        for (settings::SectionCard *card : cards_)
+            card->followDocument(school);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QWidget::resizeEvent(event);
+        const bool paired = event->size().width() >= kPairedWidth;
+        if (paired != paired_)
+            arrange(paired);
+    }
+
+private:
+    void arrange(bool paired)
+    {
+        paired_ = paired;
+        delete content_->layout();
+        auto *column = new QVBoxLayout(content_);
+        const int margin = paired ? 20 : 14;
+        column->setContentsMargins(margin, margin, margin, margin);
+        column->setSpacing(16);
+        if (paired) {
+            for (int i = 0; i < 8; i += 2) {
+                auto *row = new QHBoxLayout;
+                row->setSpacing(16);
+                row->addWidget(cards_[i], 1, Qt::AlignTop);
+                row->addWidget(cards_[i + 1], 1, Qt::AlignTop);
+                column->addLayout(row);
+            }
+            column->addWidget(cards_[8]);
+            column->addWidget(cards_[9]);
+        } else {
+            for (settings::SectionCard *card : cards_)
+                column->addWidget(card);
+        }
+        column->addWidget(themeTile_);
+        column->addWidget(footer_);
+        column->addStretch(1);
+    }
+
+    QScrollArea *scroll_;
+    QWidget *content_;
+    QList<settings::SectionCard *> cards_;
+    ThemeToggleTile *themeTile_;
+    AppVersionFooter *footer_;
+    bool paired_ = false;
+};
+
+}  // namespace
+
+AdminSettingsScreen::AdminSettingsScreen(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("AdminSettingsScreen"));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    TopBar::Options options;
+    options.subtitle = QStringLiteral("Manage school information, terms, and account settings");
+    options.showBack = true;
+    options.avatarText = QStringLiteral("?");
+    topBar_ = new TopBar(QStringLiteral("Settings"), options, this);
+    column->addWidget(topBar_);
+    auto *holder = new QWidget(this);
+    stack_ = new QStackedLayout(holder);
+    loading_ = new Progress(holder);
+    stack_->addWidget(loading_);
+    column->addWidget(holder, 1);
+    shell::onProfileChanged(this, [this] { followProfile(); });
+    followProfile();
+}
+
+AdminSettingsScreen::~AdminSettingsScreen() = default;
+
+QWidget *AdminSettingsScreen::body() const { return body_; }
+
+void AdminSettingsScreen::followProfile()
+{
+    const std::optional<UserProfile> profile = shell::currentProfile();
+    const QString schoolId = profile ? profile->schoolId.value_or(QString()) : QString();
+    if (schoolId == schoolId_ && (schoolListener_.isActive() || schoolId.isEmpty()))
+        return;
+    schoolId_ = schoolId;
+    schoolListener_ = {};
+    showDocument(std::nullopt);
+    if (schoolId_.isEmpty())
+        return;
+    QPointer<AdminSettingsScreen> self(this);
+    schoolListener_ = SchoolDataService::school(
+        schoolId_, this,
+        [self](const std::optional<FirestoreDoc> &school) {
+            if (self)
+                self->showDocument(school);
+        },
+        [self](const Error &) {
+            // A failed stream leaves the progress indicator, without a message.
+            if (self)
+                self->showDocument(std::nullopt);
+        });
+}
+
+void AdminSettingsScreen::showDocument(const std::optional<FirestoreDoc> &school)
+{
+    if (!school) {
+        if (body_) {
+            stack_->removeWidget(body_);
+            body_->deleteLater();
+            body_ = nullptr;
+        }
+        stack_->setCurrentWidget(loading_);
+        return;
+    }
+    if (auto *body = static_cast<SettingsBody *>(body_)) {
+        body->follow(*school);
+        return;
+    }
+    body_ = new SettingsBody(schoolId_, *school, shell::currentProfile(), this);
+    stack_->addWidget(body_);
+    stack_->setCurrentWidget(body_);
+}
+
+}  // namespace lorvane

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "lib/screens/admin/settings/settings_kit.h"
+#include "platform/cloud/database.h"
+
+#include <QMap>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+
+namespace lorvane {
+
+class Chip;
+class StatusPill;
+
+// The Payment Configuration card: the payment mode, the online gateway with
+// the school's keys for it, and the accepted payment methods. The keys go to
+// the server's vault; the card learns only which of them are saved.
+class PaymentConfigCard : public settings::SectionCard {
+    Q_OBJECT
+public:
+    PaymentConfigCard(const QString &schoolId, const FirestoreDoc &school, QWidget *parent = nullptr);
+
+    // The "active" mark follows the gateway stored in the school now.
+    void followDocument(const FirestoreDoc &school) override;
+
+    QString mode() const { return mode_; }
+    QString gateway() const { return gateway_; }
+    QStringList methods() const { return methods_; }
+    QLineEdit *firstKeyInput() const { return firstKey_; }
+    QLineEdit *secondKeyInput() const { return secondKey_; }
+    QWidget *gatewaySection() const { return gatewaySection_; }
+    void savePaymentConfig();
+
+private:
+    void chooseMode(const QString &mode);
+    void chooseGateway(const QString &gateway);
+    void toggleMethod(const QString &method);
+    void refresh();
+
+    QString schoolId_;
+    QString mode_;
+    QString gateway_;
+    QStringList methods_;  // a set in the order of insertion
+    QString storedGateway_;
+    cloud::ValueMap savedKeys_;
+    cloud::ListenerRegistration savedListener_;
+
+    settings::Banner *banner_;
+    settings::ChoiceSegments *modes_;
+    QLabel *modeDescription_;
+    QWidget *gatewaySection_;
+    QMap<QString, Chip *> chips_;
+    QMap<QString, StatusPill *> activeMarks_;
+    QLabel *gatewayDescription_;
+    QLabel *firstLabel_;
+    QLabel *secondLabel_;
+    QLineEdit *firstKey_;
+    QLineEdit *secondKey_;
+    QMap<QString, QCheckBox *> methodBoxes_;
+    settings::SaveButton *save_;
+};
+
+}  // namespace lorvane
