@@ -5,6 +5,7 @@
 #include "lib/utils/document_export/document_export.h"
 
 #include "lib/root/lorvane_app.h"
+#include "lib/screens/accountant/receipt_preview_page.h"
 #include "lib/screens/admin/students/student_import_sheet.h"
 #include "lib/screens/home/profile_screen.h"
 #include "lib/services/cloud_app.h"
@@ -15,6 +16,7 @@
 #include "platform/engine/cloud_plugin_api.h"
 #include "platform/engine/engine.h"
 #include "platform/plugins/file_selector/file_selector_plugin.h"
+#include "platform/plugins/printing/printing_plugin.h"
 #include "platform/plugins/sharing/sharing_plugin.h"
 
 #include <QPointer>
@@ -139,6 +141,19 @@ void connectImports(engine::Engine &engine)
     StudentImportSheet::setServices(std::move(services));
 }
 
+// Receipts are previewed, printed and shared through the printing plug-in.
+void connectPrinting(engine::Engine &engine)
+{
+    QPointer<QObject> printingObject = engine.pluginInstance(QString::fromLatin1(printing::PrintingPlugin::registrationName));
+    accountant::ReceiptPreviewPage::setPreviewFactory(
+        [printingObject](printing::DocumentBuilder builder, const printing::PreviewOptions &options,
+                         QWidget *parent) -> QWidget * {
+            if (auto *plugin = qobject_cast<printing::PrintingPlugin *>(printingObject.data()))
+                return plugin->createPreview(std::move(builder), options, parent);
+            return nullptr;
+        });
+}
+
 }  // namespace
 
 LorvaneApp *startApplication(engine::Engine &engine)
@@ -154,6 +169,7 @@ LorvaneApp *startApplication(engine::Engine &engine)
     }
     connectPhotos(engine);
     connectImports(engine);
+    connectPrinting(engine);
     AppFonts::ensureLoaded();
 
     auto *app = new LorvaneApp(view);
@@ -165,6 +181,7 @@ LorvaneApp *startApplication(engine::Engine &engine)
     QObject::connect(app, &QObject::destroyed, [] {
         ProfileScreen::setPhotoServices({});
         StudentImportSheet::setServices({});
+        accountant::ReceiptPreviewPage::setPreviewFactory({});
         shell::ImageSource::setFetch({});
         DocumentExport::setLogoFetcher({});
         SchoolDataService::setAccountRemover({});
