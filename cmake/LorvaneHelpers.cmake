@@ -44,6 +44,7 @@ set(LORVANE_UI_FOLDERS
   tests/lib/looks tests/lib/theme tests/lib/widgets tests/lib/shell tests/lib/screens_shared tests/lib/screens_auth
   tests/lib/screens_home tests/lib/main tests/lib/documents tests/lib/root
   tests/lib/screens_admin_import
+  tests/lib/screens_accountant
   bench/documents)
 
 function(lorvane_is_ui_folder dir result)

@@ -9,6 +9,7 @@
 #include "lib/widgets/shell/shell_icons.h"
 
 #include <QProgressBar>
+#include <algorithm>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 #include <functional>
@@ -127,13 +128,13 @@ void AccountantLayout::rebuild()
     QPointer<AccountantLayout> self(this);
     shell_ = new ResponsivePortalShell(stack_, navs, clampedIndex(), [self](int position) {
         if (self)
-            self->showTab(position);
+            self->selectTab(position);
     }, this);
     content_ = shell_;
     layout_->addWidget(shell_);
 }
 
-void AccountantLayout::showTab(int position)
+void AccountantLayout::selectTab(int position)
 {
     // The index is kept as tapped; a later, shorter list of tabs clamps only
     // what is shown, so the tab comes back when the list grows again.

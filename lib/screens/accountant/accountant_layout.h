@@ -27,10 +27,11 @@ public:
     ResponsivePortalShell *shell() const { return shell_; }
     // The screen of the tab shown, or nullptr while loading.
     QWidget *currentScreen() const;
+    // What a tap on the navigation entry at `position` does.
+    void selectTab(int position);
 
 private:
     void rebuild();
-    void showTab(int position);
     int clampedIndex() const;
 
     QVBoxLayout *layout_;

@@ -35,6 +35,7 @@ public:
     QString category() const { return category_; }
     QDateTime date() const { return date_; }
     QString error() const;
+    BottomSheet *sheet() const { return sheet_; }
 
     // The calendar: from 1 January 2020 to 1 January 2100, on the form's date.
     void openDatePicker();

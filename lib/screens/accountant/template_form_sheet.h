@@ -32,6 +32,7 @@ public:
     BusyButton *submitButton() const { return submit_; }
     QString category() const { return category_; }
     QString error() const;
+    BottomSheet *sheet() const { return sheet_; }
 
     void submit();
 
