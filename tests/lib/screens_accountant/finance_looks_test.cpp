@@ -20,11 +20,12 @@ QString looksDir() { return qEnvironmentVariable("LORVANE_LOOKS_DIR"); }
 
 class FinanceLooks : public AccountantFixture {
 protected:
-    void save(QWidget &w, const QString &name)
+    // `checked`: what the readability check walks (a sheet, not the dimmed page under it).
+    void save(QWidget &w, const QString &name, QWidget *checked = nullptr)
     {
         processEvents();
         QTest::qWait(300);  // sheets slide in
-        expectReadableText(&w, name);
+        expectReadableText(checked ? checked : &w, name);
         if (!looksDir().isEmpty()) {
             QDir().mkpath(looksDir());
             w.grab().save(QDir(looksDir()).filePath(name + QStringLiteral(".png")));
@@ -84,7 +85,7 @@ TEST_F(FinanceLooks, FinanceViewsReadInBothThemes)
             finance->tabBar()->setCurrentIndex(0);
             auto *sheet = RecordPaymentSheet::open(finance, kSchool);
             QTest::mouseClick(sheet->submitButton(), Qt::LeftButton);  // shows the error banner
-            save(window.window, QStringLiteral("accountant_record_payment") + suffix);
+            save(window.window, QStringLiteral("accountant_record_payment") + suffix, sheet->sheet());
             QPointer<RecordPaymentSheet> open(sheet);
             sheet->sheet()->dismiss();
             ASSERT_TRUE(waitUntil([&] { return !open; }));
