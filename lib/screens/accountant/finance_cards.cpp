@@ -59,9 +59,7 @@ QFrame *financeCard(const FinanceCardSpec &spec, QWidget *parent)
         column->addWidget(description);
     }
 
-    auto *rule = new QFrame(card);
-    rule->setFrameShape(QFrame::HLine);
-    column->addWidget(rule);
+    column->addWidget(themedDivider(card));
     auto *actions = new QHBoxLayout;
     auto *edit = new QPushButton(QStringLiteral("Edit"), card);
     edit->setObjectName(QStringLiteral("editButton"));
@@ -86,6 +84,21 @@ QFrame *financeCard(const FinanceCardSpec &spec, QWidget *parent)
     actions->addWidget(remove, 1);
     column->addLayout(actions);
     return card;
+}
+
+QFrame *themedDivider(QWidget *parent)
+{
+    auto *rule = new QFrame(parent);
+    rule->setObjectName(QStringLiteral("divider"));
+    rule->setFixedHeight(1);
+    rule->setAttribute(Qt::WA_StyledBackground);
+    QPointer<QFrame> guard(rule);
+    AppTheme::follow(rule, [guard] {
+        if (guard)
+            guard->setStyleSheet(QStringLiteral("QFrame#divider { background-color: %1; border: none; }")
+                                     .arg(AppTheme::color(ThemeRole::OutlineVariant).name(QColor::HexArgb)));
+    });
+    return rule;
 }
 
 QWidget *loadingView(QWidget *parent)

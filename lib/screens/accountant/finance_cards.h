@@ -23,6 +23,9 @@ struct FinanceCardSpec {
 };
 QFrame *financeCard(const FinanceCardSpec &spec, QWidget *parent);
 
+// A thin rule in the theme's divider colour.
+QFrame *themedDivider(QWidget *parent);
+
 // The centred progress ring of a list that has not delivered yet.
 QWidget *loadingView(QWidget *parent);
 

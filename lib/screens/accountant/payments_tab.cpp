@@ -1,6 +1,7 @@
 #include "lib/screens/accountant/payments_tab.h"
 
 #include "lib/screens/accountant/accountant_icons.h"
+#include "lib/screens/accountant/finance_cards.h"
 #include "lib/screens/accountant/finance_stores.h"
 #include "lib/screens/accountant/finance_texts.h"
 #include "lib/screens/accountant/receipt_preview_page.h"
@@ -10,12 +11,15 @@
 #include "lib/utils/document_export/document_export.h"
 #include "lib/utils/formats.h"
 #include "lib/widgets/empty_state_widget.h"
+#include "lib/widgets/paint_utils.h"
 #include "lib/widgets/shell/page_navigator.h"
 #include "lib/widgets/shell/shell_icons.h"
 #include "lib/widgets/status_pill.h"
 #include "records/school_records.h"
 
+#include <QAction>
 #include <QFrame>
+#include <QPointer>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -130,7 +134,12 @@ PaymentsTab::PaymentsTab(const QString &schoolId, QWidget *parent) : QWidget(par
     search_->setAccessibleName(QStringLiteral("Search student or reference"));
     search_->setMaxLength(kMaxSearchLength);
     search_->setClearButtonEnabled(true);
-    search_->addAction(icons::search(), QLineEdit::LeadingPosition);
+    QAction *searchIcon = search_->addAction(icons::search(), QLineEdit::LeadingPosition);
+    QPointer<QAction> icon(searchIcon);
+    AppTheme::follow(search_, [icon] {
+        if (icon)
+            icon->setIcon(QIcon(tintedPixmap(icons::search(), 18, AppTheme::color(ThemeRole::OnSurfaceVariant))));
+    });
     connect(search_, &QLineEdit::textChanged, this, &PaymentsTab::applyFilter);
     column->addWidget(search_);
 
@@ -188,9 +197,7 @@ void PaymentsTab::refresh()
     int at = 0;
     for (const FirestoreDoc &payment : payments_->docs()) {
         if (at > 0) {
-            auto *divider = new QFrame(listHost_);
-            divider->setFrameShape(QFrame::HLine);
-            divider->setObjectName(QStringLiteral("paymentDivider"));
+            QFrame *divider = themedDivider(listHost_);
             listLayout_->insertWidget(listLayout_->count() - 1, divider);
             rows_.append({FirestoreDoc(), divider});
         }
