@@ -1,5 +1,6 @@
 #include "accountant_fixture.h"
 
+#include "lib/root/screen_registry.h"
 #include "lib/screens/accountant/accountant_finance_screen.h"
 #include "lib/screens/accountant/accountant_layout.h"
 #include "lib/screens/accountant/finance_stores.h"
@@ -41,6 +42,41 @@ TEST_F(AccountantLayoutTest, FinanceTabShowsTheFinanceScreen)
     TestWindow window(layout);
     ASSERT_TRUE(waitUntil([&] { return layout->shell() != nullptr; }));
     EXPECT_TRUE(qobject_cast<AccountantFinanceScreen *>(layout->currentScreen()));
+}
+
+// The router's "/accountant" reaches the portal, no longer the placeholder.
+TEST_F(AccountantLayoutTest, RouteShowsThePortal)
+{
+    registerBuiltInScreens();
+    signInAccountant();
+    std::unique_ptr<QWidget> page(ScreenRegistry::create(QStringLiteral("/accountant")));
+    EXPECT_TRUE(qobject_cast<AccountantLayout *>(page.get()));
+}
+
+// The tapped tab is kept as tapped: fewer tabs clamp what is shown, and the
+// tab comes back when the privileges grant it again.
+TEST_F(AccountantLayoutTest, SelectedTabSurvivesShrinkingPrivileges)
+{
+    const QString uid = signInAccountant();
+    auto *layout = new AccountantLayout;
+    TestWindow window(layout);
+    ASSERT_TRUE(waitUntil([&] { return layout->visibleTabs().size() == 4; }));
+    layout->selectTab(3);
+    EXPECT_EQ(layout->shell()->currentIndex(), 3);
+
+    const cloud::DocumentPath privileges({QStringLiteral("schools"), kSchool, QStringLiteral("userPrivileges"), uid});
+    const cloud::DocumentPath user({QStringLiteral("users"), uid});
+    // The privileges are read again when the profile changes.
+    await(db_->set(privileges, {{QStringLiteral("allowedTabs"), cloud::ValueList{QStringLiteral("home"), QStringLiteral("finance")}}}));
+    await(db_->update(user, {{QStringLiteral("displayName"), QStringLiteral("Ama K. Mensah")}}));
+    ASSERT_TRUE(waitUntil([&] { return layout->visibleTabs().size() == 2; }));
+    EXPECT_EQ(layout->shell()->currentIndex(), 1);
+    EXPECT_TRUE(qobject_cast<AccountantFinanceScreen *>(layout->currentScreen()));
+
+    await(db_->remove(privileges));
+    await(db_->update(user, {{QStringLiteral("displayName"), QStringLiteral("Ama Mensah")}}));
+    ASSERT_TRUE(waitUntil([&] { return layout->visibleTabs().size() == 4; }));
+    EXPECT_EQ(layout->shell()->currentIndex(), 3);
 }
 
 // One person's finance data never streams on into the next person's session.
