@@ -9,7 +9,9 @@
 #include "lib/widgets/empty_state_widget.h"
 #include "lib/widgets/status_pill.h"
 
+#include <QFile>
 #include <QLabel>
+#include <QProcess>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -122,6 +124,26 @@ TEST_F(PaymentsTest, RecordedPaymentIsAllocatedListedAndReceipted)
     ASSERT_TRUE(preview);
     ASSERT_TRUE(waitUntil([&] { return preview->isReady(); }));
     EXPECT_EQ(preview->pageCount(), 1);
+    QToolButton *print = nullptr;
+    for (auto *button : preview->findChildren<QToolButton *>())
+        if (button->text() == QStringLiteral("Print"))
+            print = button;
+    ASSERT_TRUE(print);
+    EXPECT_FALSE(print->isVisibleTo(preview)) << "no printer, no Print action";
+    // What the receipt says, read back from the PDF (the school has no record: the product's letterhead).
+    const QString pdf = dir_.filePath(QStringLiteral("receipt.pdf"));
+    QFile file(pdf);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(preview->document());
+    file.close();
+    QProcess reader;
+    reader.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+    ASSERT_TRUE(reader.waitForFinished(30000));
+    const QString text = QString::fromUtf8(reader.readAllStandardOutput());
+    for (const QString &expected : {QStringLiteral("OFFICIAL PAYMENT RECEIPT"), receipt->receiptNumber(),
+                                    QStringLiteral("Ama Mensah"), QStringLiteral("JHS 1"), QStringLiteral("Cash"),
+                                    QStringLiteral("TXN-9"), QStringLiteral("Lorvane")})
+        EXPECT_TRUE(text.contains(expected)) << expected.toStdString() << "\n" << text.toStdString();
 
     // Back returns to the payments tab as it was.
     window->navigator->maybePop();
