@@ -3,14 +3,12 @@
 #include "lib/widgets/shell/top_bar.h"
 
 #include <QPointer>
+#include <QTabBar>
 #include <QWidget>
 
-#include <QTabBar>
 class QVBoxLayout;
 
 namespace lorvane {
-
-
 
 // The accountant's "Finance" tab: the school's payments with receipts, its fee
 // templates and its expenses, as three inner tabs under the top bar. An inner

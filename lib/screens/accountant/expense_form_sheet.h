@@ -1,17 +1,15 @@
 #pragma once
 
 #include "lib/models/firestore_doc.h"
-
-#include <QDateTime>
 #include "lib/widgets/bottom_sheet.h"
 
+#include <QDateTime>
+#include <QDialog>
 #include <QPointer>
 #include <QWidget>
 #include <optional>
 
-class QCalendarWidget;
 class QComboBox;
-#include <QDialog>
 class QLineEdit;
 class QPushButton;
 

@@ -6,7 +6,6 @@
 #include "lib/utils/formats.h"
 
 #include <QLabel>
-#include <QPalette>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QVBoxLayout>

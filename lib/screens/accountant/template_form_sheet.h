@@ -1,7 +1,6 @@
 #pragma once
 
 #include "lib/models/firestore_doc.h"
-
 #include "lib/widgets/bottom_sheet.h"
 
 #include <QPointer>
