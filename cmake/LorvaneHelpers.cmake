@@ -48,6 +48,7 @@ set(LORVANE_UI_FOLDERS
   tests/lib/screens_admin_students
   tests/lib/screens_admin_timetable
   tests/lib/screens_admin_settings
+  tests/lib/screens_accountant
   bench/documents bench/admin_students)
 
 function(lorvane_is_ui_folder dir result)

@@ -1,6 +1,5 @@
 #include "school_server/gateway_vault.h"
 
-#include "platform/server/futures.h"
 #include "records/school_records.h"
 
 #include <QDir>
@@ -154,33 +153,36 @@ QFuture<ValueMap> savePaymentConfig(const CallContext &context, const std::share
     if (!secretKey.isEmpty())
         typed.insert(secretName, vault->seal(schoolId, secretName, secretKey));
 
-    bool publicSaved = false, secretSaved = false;
-    detail::resultOf(context.server->runTransaction([&](cloud::Transaction &tx) {
-        if (!tx.get(school).exists)
-            throw lorvane::Error(errc::NotFound, QStringLiteral("No such school."));
-        const ValueMap stored = tx.get(keysDoc).data;
-        // Only the chosen gateway's keys stay: choosing another gateway revokes
-        // the old one's keys.
-        ValueMap keys;
-        for (const QString &name : {publicName, secretName}) {
-            if (typed.contains(name))
-                keys.insert(name, typed.value(name));
-            else if (stored.value(name).isString())
-                keys.insert(name, stored.value(name));
-        }
-        publicSaved = keys.contains(publicName);
-        secretSaved = keys.contains(secretName);
-        ValueMap saved;
-        for (auto it = keys.cbegin(); it != keys.cend(); ++it)
-            saved.insert(it.key(), true);
-        keys.insert(f::updatedAt, Value::serverTimestamp());
-        saved.insert(f::updatedAt, Value::serverTimestamp());
-        tx.update(school, {{f::paymentConfig, config}, {f::updatedAt, Value::serverTimestamp()}});
-        tx.set(keysDoc, keys);
-        tx.set(savedDoc, saved);
-    }));
-    return detail::readyFuture(ValueMap{{QStringLiteral("publicKeySaved"), publicSaved},
-                                        {QStringLiteral("secretKeySaved"), secretSaved}});
+    // Set by the transaction's last attempt, read once it has committed.
+    auto outcome = std::make_shared<std::pair<bool, bool>>(false, false);
+    return context.server
+        ->runTransaction([=](cloud::Transaction &tx) {
+            if (!tx.get(school).exists)
+                throw lorvane::Error(errc::NotFound, QStringLiteral("No such school."));
+            const ValueMap stored = tx.get(keysDoc).data;
+            // Only the chosen gateway's keys stay: choosing another gateway revokes
+            // the old one's keys.
+            ValueMap keys;
+            for (const QString &name : {publicName, secretName}) {
+                if (typed.contains(name))
+                    keys.insert(name, typed.value(name));
+                else if (stored.value(name).isString())
+                    keys.insert(name, stored.value(name));
+            }
+            *outcome = {keys.contains(publicName), keys.contains(secretName)};
+            ValueMap saved;
+            for (auto it = keys.cbegin(); it != keys.cend(); ++it)
+                saved.insert(it.key(), true);
+            keys.insert(f::updatedAt, Value::serverTimestamp());
+            saved.insert(f::updatedAt, Value::serverTimestamp());
+            tx.update(school, {{f::paymentConfig, config}, {f::updatedAt, Value::serverTimestamp()}});
+            tx.set(keysDoc, keys);
+            tx.set(savedDoc, saved);
+        })
+        .then([outcome] {
+            return ValueMap{{QStringLiteral("publicKeySaved"), outcome->first},
+                            {QStringLiteral("secretKeySaved"), outcome->second}};
+        });
 }
 
 }  // namespace
@@ -247,14 +249,17 @@ std::optional<QString> GatewayVault::unseal(const QString &schoolId, const QStri
     return value;
 }
 
-std::optional<QString> GatewayVault::read(cloud::Database &server, const QString &schoolId, const QString &name) const
+QFuture<std::optional<QString>> GatewayVault::read(cloud::Database &server, const QString &schoolId,
+                                                  const QString &name) const
 {
-    const cloud::DocumentSnapshot keys = detail::resultOf(
-        server.get(records::schoolRecord(schoolId, c::gatewayCredentials, records::gatewayKeysId)));
-    const Value sealed = keys.data.value(name);
-    if (!sealed.isString())
-        return std::nullopt;
-    return unseal(schoolId, name, sealed.toString());
+    auto self = shared_from_this();
+    return server.get(records::schoolRecord(schoolId, c::gatewayCredentials, records::gatewayKeysId))
+        .then([self, schoolId, name](const cloud::DocumentSnapshot &keys) -> std::optional<QString> {
+            const Value sealed = keys.data.value(name);
+            if (!sealed.isString())
+                return std::nullopt;
+            return self->unseal(schoolId, name, sealed.toString());
+        });
 }
 
 void registerGatewayVault(CallableRegistry &registry, const QString &dataDir)

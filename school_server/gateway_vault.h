@@ -3,6 +3,7 @@
 #include "platform/server/callables.h"
 
 #include <QByteArray>
+#include <QFuture>
 #include <QString>
 #include <memory>
 #include <optional>
@@ -18,7 +19,7 @@ namespace lorvane::server {
 // not open. The sealed values sit in schools/{id}/gatewayCredentials/keys,
 // which no client may read or write; schools/{id}/gatewayCredentials/saved
 // tells the school's staff which keys exist, never their values.
-class GatewayVault {
+class GatewayVault : public std::enable_shared_from_this<GatewayVault> {
 public:
     // The key file's name inside the data folder.
     static inline const QString kKeyFileName = QStringLiteral("gateway_vault.key");
@@ -35,7 +36,7 @@ public:
 
     // For server code that talks to the gateway: the saved key `name`
     // ("paystackSecretKey") of the school, or none.
-    std::optional<QString> read(cloud::Database &server, const QString &schoolId, const QString &name) const;
+    QFuture<std::optional<QString>> read(cloud::Database &server, const QString &schoolId, const QString &name) const;
 
     ~GatewayVault();
     GatewayVault(const GatewayVault &) = delete;

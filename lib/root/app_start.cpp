@@ -7,6 +7,7 @@
 #include "lib/root/lorvane_app.h"
 #include "lib/screens/admin/academics/timetable_tab.h"
 #include "lib/screens/admin/settings/admin_settings_screen.h"
+#include "lib/screens/accountant/receipt_preview_page.h"
 #include "lib/screens/admin/students/student_import_sheet.h"
 #include "lib/screens/home/profile_screen.h"
 #include "lib/services/cloud_app.h"
@@ -143,15 +144,27 @@ void connectImports(engine::Engine &engine)
     };
     StudentImportSheet::setServices(std::move(services));
 
-    QPointer<QObject> printing = engine.pluginInstance(QString::fromLatin1(printing::PrintingPlugin::registrationName));
+    shell::SettingsScreens::registerScreen(QStringLiteral("admin"), [] { return new AdminSettingsScreen; });
+}
+
+// Receipts and timetables are previewed, printed and shared through the printing plug-in.
+void connectPrinting(engine::Engine &engine)
+{
+    QPointer<QObject> printingObject = engine.pluginInstance(QString::fromLatin1(printing::PrintingPlugin::registrationName));
+    accountant::ReceiptPreviewPage::setPreviewFactory(
+        [printingObject](printing::DocumentBuilder builder, const printing::PreviewOptions &options,
+                         QWidget *parent) -> QWidget * {
+            if (auto *plugin = qobject_cast<printing::PrintingPlugin *>(printingObject.data()))
+                return plugin->createPreview(std::move(builder), options, parent);
+            return nullptr;
+        });
     TimetableTab::ExportServices exports;
-    exports.sharePdf = [printing](const QByteArray &pdf, const QString &fileName) {
-        if (auto *plugin = qobject_cast<printing::PrintingPlugin *>(printing.data()))
+    exports.sharePdf = [printingObject](const QByteArray &pdf, const QString &fileName) {
+        if (auto *plugin = qobject_cast<printing::PrintingPlugin *>(printingObject.data()))
             return plugin->sharePdf(pdf, fileName);
         return QtFuture::makeReadyFuture(false);
     };
     TimetableTab::setExportServices(std::move(exports));
-    shell::SettingsScreens::registerScreen(QStringLiteral("admin"), [] { return new AdminSettingsScreen; });
 }
 
 }  // namespace
@@ -169,6 +182,7 @@ LorvaneApp *startApplication(engine::Engine &engine)
     }
     connectPhotos(engine);
     connectImports(engine);
+    connectPrinting(engine);
     AppFonts::ensureLoaded();
 
     auto *app = new LorvaneApp(view);
@@ -182,6 +196,7 @@ LorvaneApp *startApplication(engine::Engine &engine)
         StudentImportSheet::setServices({});
         TimetableTab::setExportServices({});
         AdminSettingsScreen::setLogoServices({});
+        accountant::ReceiptPreviewPage::setPreviewFactory({});
         shell::ImageSource::setFetch({});
         DocumentExport::setLogoFetcher({});
         SchoolDataService::setAccountRemover({});

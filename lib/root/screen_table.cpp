@@ -1,6 +1,7 @@
 #include "lib/root/screen_registry.h"
 
 #include "lib/screens/admin/admin_layout.h"
+#include "lib/screens/accountant/accountant_layout.h"
 #include "lib/screens/auth/legal_agreement_screen.h"
 #include "lib/screens/auth/login_screen.h"
 #include "lib/screens/auth/phone_otp_screen.h"
@@ -23,6 +24,7 @@ void registerBuiltInScreens()
     ScreenRegistry::registerScreen(QStringLiteral("SignupScreen"), [] { return new SignupScreen; });
     ScreenRegistry::registerScreen(QStringLiteral("PlaceholderHomeScreen"), [] { return new PlaceholderHomeScreen; });
     ScreenRegistry::registerScreen(QStringLiteral("AdminLayout"), [] { return new AdminLayout; });
+    ScreenRegistry::registerScreen(QStringLiteral("AccountantLayout"), [] { return new AccountantLayout; });
     // Pushed over a portal, so it keeps the portal's sidebar beside it.
     ScreenRegistry::registerScreen(QStringLiteral("ProfileScreen"),
                                    [] { return new NavShellPage(new ProfileScreen); });

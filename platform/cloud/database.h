@@ -133,11 +133,11 @@ struct AggregateSnapshot {
 //
 // Ordering: for a listener and a continuation living on the same thread, the
 // snapshots of a local write are queued to that thread before the write's future
-// finishes. A continuation attached with a context on that thread
-// (`.then(context, ...)`, attached when the call returns) therefore runs after
-// those snapshots were delivered and sees a state at least as new as the write.
-// (Qt runs a continuation attached to a future that has already finished at
-// once; attach it in the statement that makes the call.)
+// finishes, and the future finishes only once that thread has handled them. A
+// continuation attached with a context on that thread (`.then(context, ...)`)
+// therefore runs after those snapshots were delivered and sees a state at least
+// as new as the write, whenever it is attached. (A thread that blocks on the
+// future instead of running its event loop gets it after a short wait.)
 class Database {
 public:
     virtual ~Database() = default;

@@ -46,7 +46,7 @@ protected:
     }
     std::optional<QString> vaultValue(const QString &name) const
     {
-        return GatewayVault::open(dir.filePath("data"))->read(server(), "A", name);
+        return lorvane::test::await(GatewayVault::open(dir.filePath("data"))->read(server(), "A", name));
     }
     QStringList savedNames(const QString &school = "A") const
     {

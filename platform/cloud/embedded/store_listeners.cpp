@@ -127,6 +127,18 @@ void Store::dispatch(const QList<std::shared_ptr<ListenerState>> &listeners)
         // The event keeps the listener's state alive: a listener stopped by an
         // error is dropped by the store before its error is delivered.
         QMetaObject::invokeMethod(l->target, [listener = l] { listener->deliver(); }, Qt::QueuedConnection);
+        if (PostedSnapshots *posted = PostedSnapshots::current()) {
+            posted->note(l->target->thread(), [weak = std::weak_ptr<ListenerState>(l)](std::function<void()> event) {
+                const auto listener = weak.lock();
+                if (!listener)
+                    return false;
+                std::lock_guard lock(listener->postMutex);
+                if (!listener->target)
+                    return false;
+                QMetaObject::invokeMethod(listener->target, std::move(event), Qt::QueuedConnection);
+                return true;
+            });
+        }
     }
 }
 

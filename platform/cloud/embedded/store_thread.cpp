@@ -4,6 +4,45 @@
 
 namespace lorvane::cloud::embedded {
 
+namespace {
+
+thread_local PostedSnapshots *currentPosted = nullptr;
+
+// How long a write's future waits for a thread that does not run its event loop.
+constexpr auto kCompletionWait = std::chrono::seconds(1);
+
+void finishExpired(std::deque<std::pair<std::chrono::steady_clock::time_point, std::weak_ptr<Completion>>> &waiting,
+                   bool all)
+{
+    const auto now = std::chrono::steady_clock::now();
+    while (!waiting.empty() && (all || waiting.front().first <= now)) {
+        if (auto completion = waiting.front().second.lock())
+            completion->run();
+        waiting.pop_front();
+    }
+}
+
+}  // namespace
+
+PostedSnapshots *PostedSnapshots::current()
+{
+    return currentPosted;
+}
+
+PostedSnapshots *PostedSnapshots::exchangeCurrent(PostedSnapshots *next)
+{
+    return std::exchange(currentPosted, next);
+}
+
+void StoreThread::finishAfter(PostedSnapshots &posted, std::function<void()> finish)
+{
+    auto completion = std::make_shared<Completion>(std::move(finish));
+    for (const PostedSnapshots::Poster &poster : std::as_const(posted.posters_))
+        poster([completion] {});
+    queue_->waiting.emplace_back(std::chrono::steady_clock::now() + kCompletionWait, completion);
+    // Our own hold goes here: when every receiver was gone already, this finishes.
+}
+
 void StoreThread::start(std::chrono::milliseconds idleInterval, std::function<void()> idle)
 {
     thread_ = std::thread(&StoreThread::loop, queue_, idleInterval, std::move(idle));
@@ -39,6 +78,11 @@ void StoreThread::loop(std::shared_ptr<Queue> queue, std::chrono::milliseconds i
             if (queue->stopping)
                 break;
         }
+        if (!queue->waiting.empty()) {
+            lock.unlock();
+            finishExpired(queue->waiting, false);
+            lock.lock();
+        }
         if (Clock::now() >= nextIdle) {
             lock.unlock();
             idle();
@@ -46,6 +90,9 @@ void StoreThread::loop(std::shared_ptr<Queue> queue, std::chrono::milliseconds i
             nextIdle = Clock::now() + idleInterval;
         }
     }
+    lock.unlock();
+    finishExpired(queue->waiting, true);
+    lock.lock();
     if (auto last = std::exchange(queue->last, {})) {
         lock.unlock();
         last();

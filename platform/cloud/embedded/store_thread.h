@@ -2,6 +2,7 @@
 
 #include "platform/core/error.h"
 
+#include <QHash>
 #include <QPromise>
 
 #include <atomic>
@@ -12,6 +13,59 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+
+namespace lorvane::cloud::embedded {
+
+class QThread;
+
+namespace lorvane::cloud::embedded {
+class StoreThread;
+}
+
+namespace lorvane::cloud::embedded {
+
+// The threads a running job posted listener snapshots to, with a way to post
+// one more event behind them on each. A write's future finishes only once every
+// such thread has handled what was posted before it: a continuation attached to
+// the future on one of those threads then runs after the snapshots, even when it
+// is attached after the future finished (Qt runs such a continuation at once).
+class PostedSnapshots {
+public:
+    // Posts `event` to the thread behind what was posted before; false when the
+    // receiver is gone (the event is then destroyed unrun).
+    using Poster = std::function<bool(std::function<void()> event)>;
+
+    // The record of the job running on this thread, or null.
+    static PostedSnapshots *current();
+    void note(QThread *thread, Poster poster) { posters_.insert(thread, std::move(poster)); }
+
+private:
+    friend class StoreThread;
+    static PostedSnapshots *exchangeCurrent(PostedSnapshots *next);
+    QHash<QThread *, Poster> posters_;
+};
+
+// Finishes a write's future once every event holding it was handled or dropped,
+// or when the store's thread gives up waiting (a receiving thread that blocks
+// instead of running its event loop must not hold the write for ever).
+class Completion {
+public:
+    explicit Completion(std::function<void()> finish) : finish_(std::move(finish)) {}
+    ~Completion() { run(); }
+    Completion(const Completion &) = delete;
+    Completion &operator=(const Completion &) = delete;
+    void run()
+    {
+        if (!done_.exchange(true))
+            finish_();
+    }
+
+private:
+    std::function<void()> finish_;
+    std::atomic<bool> done_{false};
+};
+
+}  // namespace lorvane::cloud::embedded
 
 namespace lorvane::cloud::embedded {
 
@@ -46,7 +100,9 @@ public:
     // Queues `job` behind the others even when called from the thread itself.
     void enqueue(StoreJob job);
 
-    // Runs `work` on the thread; the future finishes with its result or failure.
+    // Runs `work` on the thread; the future finishes with its result or failure,
+    // after the listener snapshots the work posted have been handled on their
+    // threads (see PostedSnapshots).
     template <typename T, typename F>
     QFuture<T> submit(F work)
     {
@@ -54,7 +110,11 @@ public:
         promise->start();
         QFuture<T> future = promise->future();
         StoreJob job;
-        job.run = [promise, work = std::move(work)]() mutable {
+        // Work running inline on the store's thread (trusted server code) finishes
+        // at once: whoever waits there must not wait on another thread's loop.
+        job.run = [this, promise, work = std::move(work), inlineCall = isCurrent()]() mutable {
+            PostedSnapshots posted;
+            PostedSnapshots *outer = PostedSnapshots::exchangeCurrent(&posted);
             try {
                 if constexpr (std::is_void_v<T>)
                     work();
@@ -65,7 +125,17 @@ public:
             } catch (const std::exception &e) {
                 promise->setException(Error(QStringLiteral("internal"), QString::fromUtf8(e.what())));
             }
-            promise->finish();
+            PostedSnapshots::exchangeCurrent(outer);
+            if (outer) {
+                // The enclosing job's future waits for these snapshots too.
+                for (auto it = posted.posters_.begin(); it != posted.posters_.end(); ++it)
+                    outer->posters_.insert(it.key(), it.value());
+            }
+            if (inlineCall || posted.posters_.isEmpty()) {
+                promise->finish();
+                return;
+            }
+            finishAfter(posted, [promise] { promise->finish(); });
         };
         job.fail = [promise](const Error &e) {
             promise->setException(e);
@@ -76,6 +146,10 @@ public:
     }
 
 private:
+    // Posts an event holding the completion behind the snapshots on each thread;
+    // the last one handled (or dropped) finishes the future.
+    void finishAfter(PostedSnapshots &posted, std::function<void()> finish);
+
     struct Queue {
         std::mutex m;
         std::condition_variable wake;
@@ -83,6 +157,9 @@ private:
         std::atomic<int> queued{0};  // jobs.size(), readable without the lock
         bool stopping = false;
         std::function<void()> last;  // run by the thread as it ends
+        // Completions still waiting for their threads, with when to stop waiting.
+        // Touched by the store's thread only.
+        std::deque<std::pair<std::chrono::steady_clock::time_point, std::weak_ptr<Completion>>> waiting;
     };
     static void loop(std::shared_ptr<Queue> queue, std::chrono::milliseconds idleInterval, std::function<void()> idle);
 

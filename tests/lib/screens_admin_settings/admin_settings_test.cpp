@@ -489,7 +489,7 @@ class PaymentCardTest : public AdminSettingsTest {
 protected:
     std::optional<QString> vaultValue(const QString &name)
     {
-        return server::GatewayVault::open(dir_.filePath("data"))->read(*runtime_->server(), "A", name);
+        return lorvane::test::await(server::GatewayVault::open(dir_.filePath("data"))->read(*runtime_->server(), "A", name));
     }
     QStringList savedKeys()
     {

@@ -70,6 +70,46 @@ TEST_F(ThreadingTest, ContinuationsSeeTheListenerAtLeastAsNewAsTheirWrite)
     }
 }
 
+// A continuation attached late, after the store has long committed, still runs
+// after the listener of its thread got the write's snapshot.
+TEST_F(ThreadingTest, AContinuationAttachedLateStillFollowsTheSnapshot)
+{
+    const DocumentPath path = doc("classes", "late");
+    QObject context;
+    qint64 lastSeen = -1;
+    ListenerRegistration reg = db->listen(path, &context, [&](const DocumentSnapshot &s) {
+        lastSeen = s.exists ? s.data.value("n").toInteger() : 0;
+    });
+    ASSERT_TRUE(test::waitUntil([&] { return lastSeen == 0; }));
+    for (qint64 n = 1; n <= 5; ++n) {
+        QFuture<void> written = db->set(path, {{"n", n}});
+        // The store commits and posts the snapshot while this thread is busy.
+        QThread::msleep(30);
+        qint64 seenThen = -1;
+        bool ran = false;
+        written.then(&context, [&] {
+            seenThen = lastSeen;
+            ran = true;
+        });
+        ASSERT_TRUE(test::waitUntil([&] { return ran; }));
+        EXPECT_EQ(seenThen, n);
+    }
+}
+
+// A thread that blocks on a write instead of running its loop still gets it.
+TEST_F(ThreadingTest, BlockingOnAWriteWithAListenerOnTheSameThreadEnds)
+{
+    const DocumentPath path = doc("classes", "blocking");
+    QObject context;
+    int snapshots = 0;
+    ListenerRegistration reg = db->listen(path, &context, [&](const DocumentSnapshot &) { ++snapshots; });
+    ASSERT_TRUE(test::waitUntil([&] { return snapshots == 1; }));
+    QFuture<void> written = db->set(path, {{"n", 1}});
+    written.waitForFinished();
+    EXPECT_TRUE(written.isFinished());
+    EXPECT_TRUE(test::waitUntil([&] { return snapshots == 2; }));
+}
+
 TEST_F(ThreadingTest, NoCallbackRunsInsideAWriteCall)
 {
     QObject context;

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QColor>
+#include <QIcon>
+
+class QAbstractButton;
+
+// The accountant portal's own line icons, drawn black; views tint them.
+namespace lorvane::accountant::icons {
+
+QIcon homeFilled();
+QIcon paymentsFilled();
+QIcon barChart();
+QIcon search();
+QIcon add();
+QIcon addCircle();
+QIcon receipt();
+
+// Gives `button` the icon tinted in the theme role's colour, again after
+// every theme switch.
+void setTintedIcon(QAbstractButton *button, const QIcon &icon, int size = 20);
+
+}  // namespace lorvane::accountant::icons

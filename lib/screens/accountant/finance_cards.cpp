@@ -1,0 +1,119 @@
+#include "lib/screens/accountant/finance_cards.h"
+
+#include "lib/screens/accountant/finance_texts.h"
+#include "lib/theme/app_colors.h"
+#include "lib/theme/app_text.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace lorvane::accountant {
+
+QFrame *financeCard(const FinanceCardSpec &spec, QWidget *parent)
+{
+    auto *card = new QFrame(parent);
+    card->setObjectName(QStringLiteral("financeCard"));
+    card->setProperty("lvCard", true);
+    auto *column = new QVBoxLayout(card);
+    column->setContentsMargins(16, 14, 16, 8);
+    column->setSpacing(6);
+
+    auto *top = new QHBoxLayout;
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    auto *title = new QLabel(spec.title, card);
+    title->setObjectName(QStringLiteral("cardTitle"));
+    title->setTextFormat(Qt::PlainText);
+    title->setWordWrap(true);
+    AppText::bodyLg().withWeight(QFont::Bold).applyTo(title);
+    texts->addWidget(title);
+    if (!spec.caption.isEmpty()) {
+        auto *caption = new QLabel(spec.caption, card);
+        caption->setObjectName(QStringLiteral("cardCaption"));
+        caption->setTextFormat(Qt::PlainText);
+        AppText::bodyMd().withRole(ThemeRole::OnSurfaceVariant).applyTo(caption);
+        texts->addWidget(caption);
+    }
+    top->addLayout(texts, 1);
+    auto *amount = new QLabel(spec.amount, card);
+    amount->setObjectName(QStringLiteral("cardAmount"));
+    amount->setTextFormat(Qt::PlainText);
+    amount->setAccessibleName(QStringLiteral("Amount"));
+    amount->setAccessibleDescription(spec.amount);
+    AppText::bodyLg().withWeight(QFont::Bold).applyTo(amount);
+    setAccentText(amount, spec.amountAccent);
+    top->addWidget(amount, 0, Qt::AlignTop);
+    column->addLayout(top);
+
+    if (!spec.description.isEmpty()) {
+        auto *description = new QLabel(spec.description, card);
+        description->setObjectName(QStringLiteral("cardDescription"));
+        description->setTextFormat(Qt::PlainText);
+        description->setWordWrap(true);
+        AppText::bodyMd().withRole(ThemeRole::OnSurfaceVariant).applyTo(description);
+        column->addWidget(description);
+    }
+
+    column->addWidget(themedDivider(card));
+    auto *actions = new QHBoxLayout;
+    auto *edit = new QPushButton(QStringLiteral("Edit"), card);
+    edit->setObjectName(QStringLiteral("editButton"));
+    edit->setAccessibleName(QStringLiteral("Edit ") + spec.title);
+    edit->setProperty("lvVariant", QStringLiteral("text"));
+    edit->setCursor(Qt::PointingHandCursor);
+    QObject::connect(edit, &QPushButton::clicked, card, spec.onEdit);
+    actions->addWidget(edit, 1);
+    auto *remove = new QPushButton(QStringLiteral("Delete"), card);
+    remove->setObjectName(QStringLiteral("deleteButton"));
+    remove->setAccessibleName(QStringLiteral("Delete ") + spec.title);
+    remove->setProperty("lvVariant", QStringLiteral("text"));
+    remove->setCursor(Qt::PointingHandCursor);
+    // Red text on a text button: the theme's error role reads on the card.
+    QPointer<QPushButton> guard(remove);
+    AppTheme::follow(remove, [guard] {
+        if (guard)
+            guard->setStyleSheet(QStringLiteral("QPushButton { color: %1; }")
+                                     .arg(AppTheme::color(ThemeRole::Error).name()));
+    });
+    QObject::connect(remove, &QPushButton::clicked, card, spec.onDelete);
+    actions->addWidget(remove, 1);
+    column->addLayout(actions);
+    return card;
+}
+
+QFrame *themedDivider(QWidget *parent)
+{
+    auto *rule = new QFrame(parent);
+    rule->setObjectName(QStringLiteral("divider"));
+    rule->setFixedHeight(1);
+    rule->setAttribute(Qt::WA_StyledBackground);
+    QPointer<QFrame> guard(rule);
+    AppTheme::follow(rule, [guard] {
+        if (guard)
+            guard->setStyleSheet(QStringLiteral("QFrame#divider { background-color: %1; border: none; }")
+                                     .arg(AppTheme::color(ThemeRole::OutlineVariant).name(QColor::HexArgb)));
+    });
+    return rule;
+}
+
+QWidget *loadingView(QWidget *parent)
+{
+    auto *wait = new QWidget(parent);
+    auto *column = new QVBoxLayout(wait);
+    auto *ring = new QProgressBar(wait);
+    ring->setRange(0, 0);
+    ring->setTextVisible(false);
+    ring->setMaximumWidth(160);
+    ring->setAccessibleName(QStringLiteral("Loading"));
+    column->addStretch(1);
+    column->addWidget(ring, 0, Qt::AlignCenter);
+    column->addStretch(1);
+    return wait;
+}
+
+}  // namespace lorvane::accountant

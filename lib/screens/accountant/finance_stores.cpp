@@ -1,0 +1,171 @@
+#include "lib/screens/accountant/finance_stores.h"
+
+#include "lib/providers/provider_container.h"
+#include "lib/services/school_data_service.h"
+#include "platform/core/error.h"
+
+#include <QPointer>
+
+namespace lorvane::accountant {
+
+namespace {
+
+const QString kObjectName = QStringLiteral("accountantFinanceStores");
+
+QString signedInUid()
+{
+    const auto &user = authStateProvider().user();
+    return user ? user->uid : QString();
+}
+
+}  // namespace
+
+void LiveList::setDocs(const QList<FirestoreDoc> &docs)
+{
+    delivered_ = true;
+    docs_ = docs;
+    emit changed();
+}
+
+void LiveList::setFailed()
+{
+    delivered_ = true;
+    docs_.clear();
+    emit changed();
+}
+
+void LiveDoc::setDoc(const std::optional<FirestoreDoc> &doc)
+{
+    delivered_ = true;
+    doc_ = doc;
+    emit changed();
+}
+
+void LiveDoc::setFailed()
+{
+    delivered_ = true;
+    doc_.reset();
+    emit changed();
+}
+
+FinanceStores::FinanceStores(QObject *parent) : QObject(parent)
+{
+    setObjectName(kObjectName);
+    connect(&authStateProvider(), &AuthStateStore::changed, this, [this] {
+        if (signedInUid() != uid_)
+            closeAll();
+    });
+}
+
+FinanceStores *FinanceStores::instance()
+{
+    if (!ProviderContainer::exists())
+        return nullptr;
+    ProviderContainer &container = ProviderContainer::current();
+    if (auto *existing = container.findChild<FinanceStores *>(kObjectName, Qt::FindDirectChildrenOnly))
+        return existing;
+    return new FinanceStores(&container);
+}
+
+bool FinanceStores::mayOpen(const QString &schoolId)
+{
+    const QString uid = signedInUid();
+    if (uid.isEmpty() || schoolId.isEmpty())
+        return false;
+    if (uid != uid_) {
+        closeAll();
+        uid_ = uid;
+    }
+    return true;
+}
+
+void FinanceStores::closeAll()
+{
+    // Deleting a store ends its listener; a snapshot already queued for it is
+    // dropped with it.
+    const auto lists = lists_.values();
+    const auto docs = docs_.values();
+    lists_.clear();
+    docs_.clear();
+    uid_.clear();
+    qDeleteAll(lists);
+    qDeleteAll(docs);
+}
+
+LiveList *FinanceStores::list(const QString &kind, const QString &schoolId)
+{
+    if (!mayOpen(schoolId))
+        return nullptr;
+    const QString key = kind + u'/' + schoolId;
+    if (LiveList *open = lists_.value(key))
+        return open;
+    auto *store = new LiveList(this);
+    lists_.insert(key, store);
+    QPointer<LiveList> guard(store);
+    auto onData = [guard](const QList<FirestoreDoc> &docs) {
+        if (guard)
+            guard->setDocs(docs);
+    };
+    auto onError = [guard](const Error &) {
+        if (guard)
+            guard->setFailed();
+    };
+    if (kind == QLatin1String("payments"))
+        store->listener = SchoolDataService::payments(schoolId, store, onData, onError);
+    else if (kind == QLatin1String("students"))
+        store->listener = SchoolDataService::students(schoolId, store, onData, onError);
+    else if (kind == QLatin1String("feeTemplates"))
+        store->listener = SchoolDataService::feeTemplates(schoolId, store, onData, onError);
+    else
+        store->listener = SchoolDataService::expenses(schoolId, store, onData, onError);
+    return store;
+}
+
+LiveList *FinanceStores::payments(const QString &schoolId)
+{
+    auto *stores = instance();
+    return stores ? stores->list(QStringLiteral("payments"), schoolId) : nullptr;
+}
+
+LiveList *FinanceStores::students(const QString &schoolId)
+{
+    auto *stores = instance();
+    return stores ? stores->list(QStringLiteral("students"), schoolId) : nullptr;
+}
+
+LiveList *FinanceStores::feeTemplates(const QString &schoolId)
+{
+    auto *stores = instance();
+    return stores ? stores->list(QStringLiteral("feeTemplates"), schoolId) : nullptr;
+}
+
+LiveList *FinanceStores::expenses(const QString &schoolId)
+{
+    auto *stores = instance();
+    return stores ? stores->list(QStringLiteral("expenses"), schoolId) : nullptr;
+}
+
+LiveDoc *FinanceStores::school(const QString &schoolId)
+{
+    auto *stores = instance();
+    if (!stores || !stores->mayOpen(schoolId))
+        return nullptr;
+    if (LiveDoc *open = stores->docs_.value(schoolId))
+        return open;
+    auto *store = new LiveDoc(stores);
+    stores->docs_.insert(schoolId, store);
+    QPointer<LiveDoc> guard(store);
+    store->listener = SchoolDataService::school(
+        schoolId, store,
+        [guard](const std::optional<FirestoreDoc> &doc) {
+            if (guard)
+                guard->setDoc(doc);
+        },
+        [guard](const Error &) {
+            if (guard)
+                guard->setFailed();
+        });
+    return store;
+}
+
+}  // namespace lorvane::accountant

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "lib/models/firestore_doc.h"
+#include "platform/cloud/database.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <optional>
+
+namespace lorvane::accountant {
+
+// One live list of a school (payments, students, ...). A query that has not
+// delivered yet reads as not delivered; a failed one as delivered and empty.
+class LiveList : public QObject {
+    Q_OBJECT
+public:
+    explicit LiveList(QObject *parent) : QObject(parent) {}
+
+    bool delivered() const { return delivered_; }
+    const QList<FirestoreDoc> &docs() const { return docs_; }
+
+    void setDocs(const QList<FirestoreDoc> &docs);
+    void setFailed();
+
+    cloud::ListenerRegistration listener;
+
+signals:
+    void changed();
+
+private:
+    bool delivered_ = false;
+    QList<FirestoreDoc> docs_;
+};
+
+// The school's own document, followed live; none while it does not exist.
+class LiveDoc : public QObject {
+    Q_OBJECT
+public:
+    explicit LiveDoc(QObject *parent) : QObject(parent) {}
+
+    bool delivered() const { return delivered_; }
+    const std::optional<FirestoreDoc> &doc() const { return doc_; }
+
+    void setDoc(const std::optional<FirestoreDoc> &doc);
+    void setFailed();
+
+    cloud::ListenerRegistration listener;
+
+signals:
+    void changed();
+
+private:
+    bool delivered_ = false;
+    std::optional<FirestoreDoc> doc_;
+};
+
+// The finance screen's live queries, one per kind and school, opened the first
+// time any part of the screen asks and shared by every part that asks for the
+// same school. They outlive the screen, but not the signed-in account: when
+// another account signs in, or the user signs out, every store is closed and
+// forgotten, so nothing read for one person streams on into the next
+// person's session. While nobody is signed in no store opens (nullptr).
+class FinanceStores : public QObject {
+    Q_OBJECT
+public:
+    static LiveList *payments(const QString &schoolId);
+    static LiveList *students(const QString &schoolId);
+    static LiveList *feeTemplates(const QString &schoolId);
+    static LiveList *expenses(const QString &schoolId);
+    static LiveDoc *school(const QString &schoolId);
+
+    // The stores of the running program (nullptr without a store container).
+    static FinanceStores *instance();
+    int openCount() const { return int(lists_.size() + docs_.size()); }
+
+private:
+    explicit FinanceStores(QObject *parent);
+    bool mayOpen(const QString &schoolId);
+    void closeAll();
+    LiveList *list(const QString &kind, const QString &schoolId);
+
+    QString uid_;  // the account the open stores were read for
+    QHash<QString, LiveList *> lists_;
+    QHash<QString, LiveDoc *> docs_;
+};
+
+}  // namespace lorvane::accountant

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "platform/cloud/value.h"
+
+#include <QColor>
+#include <QList>
+#include <QString>
+#include <optional>
+#include <utility>
+
+class QLabel;
+class QWidget;
+
+// The words, figures and colours the accountant's finance screens share.
+namespace lorvane::accountant {
+
+// "GHS 1,234.50"; a negative amount keeps its minus after "GHS ". Amounts
+// that are not finite (never stored by this program) read "GHS —".
+QString fmtGhs(double amount);
+
+// A stored amount as the record holds it (150, 150.0, 150.5); "0" when missing.
+QString plainAmount(const cloud::Value &stored);
+
+// What an amount field may hold.
+enum class AmountRule {
+    AboveZero,    // a payment: something must be paid
+    ZeroOrAbove,  // a template or an expense: a free item or a waived bill is fine
+};
+// The trimmed text read as a plain decimal number ("1200", "0.5", "1e3" are
+// numbers; "1,200", "12 00", "abc", "inf", "nan" are not), or none when it does
+// not read as one or breaks the rule.
+std::optional<double> parseAmount(const QString &text, AmountRule rule);
+
+// Labels of the stored keys; an unknown key gives none.
+std::optional<QString> methodLabel(const QString &method);
+const QList<std::pair<QString, QString>> &paymentMethods();
+const QList<std::pair<QString, QString>> &templateCategories();
+const QList<std::pair<QString, QString>> &expenseCategories();
+// The category's label, or the stored text itself for a key outside `table`.
+QString categoryLabel(const QList<std::pair<QString, QString>> &table, const QString &stored);
+
+// The colour of a payment status: verified green, pending amber, failed red,
+// anything else green.
+QColor statusColor(const QString &status);
+
+// `accent` darkened (light theme) or lightened (dark theme) until it reads
+// at 4.5:1 on both the card and the page of the theme on screen.
+QColor readableAccent(const QColor &accent);
+// Paints `label` in the readable form of `accent`, again after every theme switch.
+void setAccentText(QLabel *label, const QColor &accent);
+
+// The longest texts the finance forms take.
+inline constexpr int kMaxNameLength = 120;
+inline constexpr int kMaxDescriptionLength = 500;
+inline constexpr int kMaxReferenceLength = 100;
+inline constexpr int kMaxAmountLength = 20;
+inline constexpr int kMaxSearchLength = 100;
+
+// A field label such as "Amount (GHS) *" over its input.
+QWidget *labelled(const QString &label, QWidget *field, QWidget *parent);
+
+}  // namespace lorvane::accountant

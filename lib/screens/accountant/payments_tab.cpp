@@ -1,0 +1,278 @@
+#include "lib/screens/accountant/payments_tab.h"
+
+#include "lib/screens/accountant/accountant_icons.h"
+#include "lib/screens/accountant/finance_cards.h"
+#include "lib/screens/accountant/finance_stores.h"
+#include "lib/screens/accountant/finance_texts.h"
+#include "lib/screens/accountant/receipt_preview_page.h"
+#include "lib/screens/accountant/record_payment_sheet.h"
+#include "lib/theme/app_colors.h"
+#include "lib/theme/app_text.h"
+#include "lib/utils/document_export/document_export.h"
+#include "lib/utils/formats.h"
+#include "lib/widgets/empty_state_widget.h"
+#include "lib/widgets/paint_utils.h"
+#include "lib/widgets/shell/page_navigator.h"
+#include "lib/widgets/shell/shell_icons.h"
+#include "lib/widgets/status_pill.h"
+#include "records/school_records.h"
+
+#include <QAction>
+#include <QFrame>
+#include <QPointer>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QToolButton>
+
+namespace lorvane::accountant {
+
+namespace f = records::field;
+
+namespace {
+
+QLabel *plainLabel(const QString &text, const TextStyle &style, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    style.applyTo(label);
+    return label;
+}
+
+QString subtitleOf(const FirestoreDoc &payment)
+{
+    const std::optional<QString> method = payment.str(f::method);
+    QString text = payment.str(f::className).value_or(QStringLiteral("—")) + QStringLiteral(" · ") +
+                   (method ? methodLabel(*method).value_or(QStringLiteral("—")) : QStringLiteral("—"));
+    const QString reference = payment.strOr(f::reference);
+    if (!reference.isEmpty())
+        text += QStringLiteral(" · ") + reference;
+    return text;
+}
+
+QWidget *paymentRow(const FirestoreDoc &payment, PaymentsTab *tab, QWidget *parent)
+{
+    auto *row = new QWidget(parent);
+    row->setObjectName(QStringLiteral("paymentRow"));
+    auto *line = new QHBoxLayout(row);
+    line->setContentsMargins(16, 10, 8, 10);
+    line->setSpacing(12);
+
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    auto *title = plainLabel(payment.str(f::studentName).value_or(QStringLiteral("—")),
+                             AppText::bodyLg().withWeight(QFont::DemiBold), row);
+    title->setObjectName(QStringLiteral("paymentStudent"));
+    texts->addWidget(title);
+    auto *subtitle = plainLabel(subtitleOf(payment), AppText::bodyMd().withRole(ThemeRole::OnSurfaceVariant), row);
+    subtitle->setObjectName(QStringLiteral("paymentDetails"));
+    subtitle->setWordWrap(true);
+    texts->addWidget(subtitle);
+    line->addLayout(texts, 1);
+
+    auto *figures = new QVBoxLayout;
+    figures->setSpacing(4);
+    auto *amount = plainLabel(fmtGhs(payment.doubleOr(f::amount)), AppText::bodyLg().withWeight(QFont::Bold), row);
+    amount->setObjectName(QStringLiteral("paymentAmount"));
+    amount->setAccessibleName(QStringLiteral("Amount"));
+    amount->setAccessibleDescription(amount->text());
+    setAccentText(amount, AppColors::green());
+    figures->addWidget(amount, 0, Qt::AlignRight);
+    const QString status = payment.str(f::status).value_or(QStringLiteral("verified"));
+    auto *pill = new StatusPill(status, statusColor(status), row);
+    pill->setObjectName(QStringLiteral("paymentStatus"));
+    figures->addWidget(pill, 0, Qt::AlignRight);
+    if (const auto created = payment.dateTime(f::createdAt)) {
+        auto *date = plainLabel(formats::slashDate(*created), AppText::labelSm().withRole(ThemeRole::OnSurfaceVariant),
+                                row);
+        date->setObjectName(QStringLiteral("paymentDate"));
+        figures->addWidget(date, 0, Qt::AlignRight);
+    }
+    line->addLayout(figures);
+
+    auto *receipt = new QToolButton(row);
+    receipt->setObjectName(QStringLiteral("receiptButton"));
+    receipt->setToolTip(QStringLiteral("Receipt"));
+    receipt->setAccessibleName(QStringLiteral("Receipt"));
+    receipt->setAutoRaise(true);
+    receipt->setCursor(Qt::PointingHandCursor);
+    icons::setTintedIcon(receipt, icons::receipt(), 22);
+    QObject::connect(receipt, &QToolButton::clicked, tab, [tab, payment] { tab->openReceipt(payment); });
+    line->addWidget(receipt, 0, Qt::AlignVCenter);
+    return row;
+}
+
+}  // namespace
+
+PaymentsTab::PaymentsTab(const QString &schoolId, QWidget *parent) : QWidget(parent), schoolId_(schoolId)
+{
+    setObjectName(QStringLiteral("PaymentsTab"));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(16, 16, 16, 0);
+    column->setSpacing(12);
+
+    auto *header = new QHBoxLayout;
+    auto *heading = plainLabel(QStringLiteral("Payment History"), AppText::headlineMd(), this);
+    heading->setAccessibleName(heading->text());
+    header->addWidget(heading, 1);
+    auto *record = new QPushButton(QStringLiteral("Record"), this);
+    record->setObjectName(QStringLiteral("recordPaymentButton"));
+    record->setAccessibleName(QStringLiteral("Record"));
+    record->setCursor(Qt::PointingHandCursor);
+    icons::setTintedIcon(record, icons::addCircle(), 18);
+    connect(record, &QPushButton::clicked, this, &PaymentsTab::openRecordPayment);
+    header->addWidget(record);
+    column->addLayout(header);
+
+    search_ = new QLineEdit(this);
+    search_->setObjectName(QStringLiteral("paymentSearch"));
+    search_->setPlaceholderText(QStringLiteral("Search student or reference…"));
+    search_->setAccessibleName(QStringLiteral("Search student or reference"));
+    search_->setMaxLength(kMaxSearchLength);
+    search_->setClearButtonEnabled(true);
+    QAction *searchIcon = search_->addAction(icons::search(), QLineEdit::LeadingPosition);
+    QPointer<QAction> icon(searchIcon);
+    AppTheme::follow(search_, [icon] {
+        if (icon)
+            icon->setIcon(QIcon(tintedPixmap(icons::search(), 18, AppTheme::color(ThemeRole::OnSurfaceVariant))));
+    });
+    connect(search_, &QLineEdit::textChanged, this, &PaymentsTab::applyFilter);
+    column->addWidget(search_);
+
+    area_ = new QStackedWidget(this);
+    auto *wait = new QWidget(area_);
+    auto *waitColumn = new QVBoxLayout(wait);
+    auto *ring = new QProgressBar(wait);
+    ring->setRange(0, 0);
+    ring->setTextVisible(false);
+    ring->setMaximumWidth(160);
+    ring->setAccessibleName(QStringLiteral("Loading"));
+    waitColumn->addStretch(1);
+    waitColumn->addWidget(ring, 0, Qt::AlignCenter);
+    waitColumn->addStretch(1);
+    area_->addWidget(wait);
+
+    auto *scroll = new QScrollArea(area_);
+    scroll->setObjectName(QStringLiteral("paymentList"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    listHost_ = new QWidget(scroll);
+    listLayout_ = new QVBoxLayout(listHost_);
+    listLayout_->setContentsMargins(0, 0, 0, 16);
+    listLayout_->setSpacing(0);
+    listLayout_->addStretch(1);
+    scroll->setWidget(listHost_);
+    area_->addWidget(scroll);
+
+    area_->addWidget(new EmptyStateWidget(ShellIcons::payments(), QStringLiteral("No payments recorded yet"),
+                                          std::nullopt, area_));
+    column->addWidget(area_, 1);
+
+    bind();
+}
+
+void PaymentsTab::bind()
+{
+    payments_ = FinanceStores::payments(schoolId_);
+    // The letterhead of a receipt is the school's document as held at the tap.
+    school_ = FinanceStores::school(schoolId_);
+    if (payments_)
+        connect(payments_, &LiveList::changed, this, &PaymentsTab::refresh);
+    refresh();
+}
+
+void PaymentsTab::refresh()
+{
+    for (auto &row : rows_)
+        delete row.second;
+    rows_.clear();
+    if (!payments_ || !payments_->delivered()) {
+        area_->setCurrentIndex(0);
+        return;
+    }
+    int at = 0;
+    for (const FirestoreDoc &payment : payments_->docs()) {
+        if (at > 0) {
+            QFrame *divider = themedDivider(listHost_);
+            listLayout_->insertWidget(listLayout_->count() - 1, divider);
+            rows_.append({FirestoreDoc(), divider});
+        }
+        QWidget *row = paymentRow(payment, this, listHost_);
+        listLayout_->insertWidget(listLayout_->count() - 1, row);
+        rows_.append({payment, row});
+        ++at;
+    }
+    applyFilter();
+}
+
+bool PaymentsTab::matches(const FirestoreDoc &payment, const QString &text)
+{
+    if (text.isEmpty())
+        return true;
+    if (payment.strOr(f::studentName).toLower().contains(text.toLower()))
+        return true;
+    return payment.strOr(f::reference).contains(text, Qt::CaseSensitive);
+}
+
+void PaymentsTab::applyFilter()
+{
+    if (!payments_ || !payments_->delivered())
+        return;
+    const QString text = search_->text();
+    bool any = false;
+    bool previousShown = false;
+    // Rows alternate with their dividers; a divider shows only between two shown rows.
+    QWidget *pendingDivider = nullptr;
+    for (auto &[payment, widget] : rows_) {
+        if (payment.id().isEmpty()) {
+            pendingDivider = widget;
+            widget->hide();
+            continue;
+        }
+        const bool shown = matches(payment, text);
+        widget->setVisible(shown);
+        if (shown && previousShown && pendingDivider)
+            pendingDivider->show();
+        if (shown) {
+            previousShown = true;
+            any = true;
+        }
+        pendingDivider = nullptr;
+    }
+    area_->setCurrentIndex(any ? 1 : 2);
+}
+
+QList<FirestoreDoc> PaymentsTab::shownPayments() const
+{
+    QList<FirestoreDoc> shown;
+    if (!payments_ || !payments_->delivered())
+        return shown;
+    for (const FirestoreDoc &payment : payments_->docs())
+        if (matches(payment, search_->text()))
+            shown.append(payment);
+    return shown;
+}
+
+void PaymentsTab::openRecordPayment()
+{
+    RecordPaymentSheet::open(this, schoolId_);
+}
+
+void PaymentsTab::openReceipt(const FirestoreDoc &payment)
+{
+    const SchoolLetterhead letterhead =
+        SchoolLetterhead::fromDoc(school_ && school_->delivered() ? school_->doc() : std::nullopt);
+    auto *page = new ReceiptPreviewPage(payment, letterhead);
+    if (PageNavigator *navigator = PageNavigator::of(this))
+        navigator->push(page);
+    else {
+        page->setAttribute(Qt::WA_DeleteOnClose);
+        page->show();
+    }
+}
+
+}  // namespace lorvane::accountant

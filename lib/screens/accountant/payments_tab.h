@@ -1,0 +1,51 @@
+#pragma once
+
+#include "lib/models/firestore_doc.h"
+
+#include <QList>
+#include <QPointer>
+#include <QWidget>
+
+class QLineEdit;
+class QStackedWidget;
+class QVBoxLayout;
+
+namespace lorvane::accountant {
+
+class LiveDoc;
+class LiveList;
+
+// The finance screen's payment history: the newest 100 payments of the
+// school, a search over the loaded ones, the "Record" button that opens the
+// record-payment sheet, and a receipt button on every row.
+class PaymentsTab : public QWidget {
+    Q_OBJECT
+public:
+    explicit PaymentsTab(const QString &schoolId, QWidget *parent = nullptr);
+
+    QLineEdit *searchField() const { return search_; }
+    // The payments that pass the search, newest first.
+    QList<FirestoreDoc> shownPayments() const;
+    // Whether a payment passes the search `text`: its student's name contains
+    // it in any case, or its reference contains it exactly as typed.
+    static bool matches(const FirestoreDoc &payment, const QString &text);
+
+    void openRecordPayment();
+    void openReceipt(const FirestoreDoc &payment);
+
+private:
+    void bind();
+    void refresh();
+    void applyFilter();
+
+    QString schoolId_;
+    QPointer<LiveList> payments_;
+    QPointer<LiveDoc> school_;
+    QLineEdit *search_;
+    QStackedWidget *area_;
+    QWidget *listHost_;
+    QVBoxLayout *listLayout_;
+    QList<QPair<FirestoreDoc, QWidget *>> rows_;
+};
+
+}  // namespace lorvane::accountant

@@ -1,0 +1,96 @@
+#include "lib/screens/accountant/receipt_preview_page.h"
+
+#include "lib/theme/app_text.h"
+#include "lib/widgets/shell/top_bar.h"
+#include "platform/core/error.h"
+#include "records/school_records.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace lorvane::accountant {
+
+namespace f = records::field;
+
+namespace {
+
+ReceiptPreviewPage::PreviewFactory &previewFactory()
+{
+    static ReceiptPreviewPage::PreviewFactory factory;
+    return factory;
+}
+
+}  // namespace
+
+void ReceiptPreviewPage::setPreviewFactory(PreviewFactory factory)
+{
+    previewFactory() = std::move(factory);
+}
+
+ReceiptPreviewPage::ReceiptPreviewPage(const FirestoreDoc &payment, const SchoolLetterhead &letterhead,
+                                       QWidget *parent)
+    : QWidget(parent), number_(DocumentExport::receiptNumberFor(payment))
+{
+    setObjectName(QStringLiteral("ReceiptPreviewPage"));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    TopBar::Options options;
+    options.showBack = true;
+    column->addWidget(new TopBar(QStringLiteral("Receipt Preview"), options, this));
+    body_ = new QVBoxLayout;
+    body_->setContentsMargins(0, 0, 0, 0);
+    column->addLayout(body_, 1);
+    message_ = new QLabel(QStringLiteral("Preparing the receipt…"), this);
+    message_->setObjectName(QStringLiteral("receiptMessage"));
+    message_->setTextFormat(Qt::PlainText);
+    message_->setAlignment(Qt::AlignCenter);
+    message_->setWordWrap(true);
+    AppText::bodyMd().withRole(ThemeRole::OnSurfaceVariant).applyTo(message_);
+    body_->addWidget(message_, 1);
+
+    if (!previewFactory()) {
+        showMessage(QStringLiteral("Receipts cannot be previewed on this computer."));
+        return;
+    }
+    const QString className = payment.str(f::className).value_or(QStringLiteral("—"));
+    const QString studentName = payment.str(f::studentName).value_or(QStringLiteral("—"));
+    // The receipt is laid out off the UI thread; the preview gets the finished
+    // bytes, so its own builder never waits.
+    DocumentExport::receiptPdf(className, payment, number_, letterhead, studentName)
+        .then(this,
+              [this](const QByteArray &bytes) {
+                  if (!previewFactory()) {
+                      showMessage(QStringLiteral("Receipts cannot be previewed on this computer."));
+                      return;
+                  }
+                  printing::PreviewOptions preview;
+                  preview.jobName = QStringLiteral("Document");
+                  preview.fileName = QStringLiteral("document.pdf");
+                  preview_ = previewFactory()([bytes](const QPageLayout &) { return bytes; }, preview, this);
+                  if (!preview_) {
+                      showMessage(QStringLiteral("Receipts cannot be previewed on this computer."));
+                      return;
+                  }
+                  message_->hide();
+                  body_->addWidget(preview_, 1);
+                  emit built();
+              })
+        .onFailed(this, [this](const Error &error) {
+            showMessage(QStringLiteral("The receipt could not be created.\n") + error.message());
+        })
+        .onFailed(this, [this] { showMessage(QStringLiteral("The receipt could not be created.")); });
+}
+
+QString ReceiptPreviewPage::message() const
+{
+    return message_->isVisible() || !preview_ ? message_->text() : QString();
+}
+
+void ReceiptPreviewPage::showMessage(const QString &text)
+{
+    message_->setText(text);
+    message_->show();
+}
+
+}  // namespace lorvane::accountant

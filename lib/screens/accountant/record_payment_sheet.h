@@ -1,0 +1,61 @@
+#pragma once
+
+#include "lib/widgets/bottom_sheet.h"
+
+#include <QPointer>
+#include <QWidget>
+#include <optional>
+
+class QComboBox;
+class QLineEdit;
+
+namespace lorvane::accountant {
+
+class BusyButton;
+class FormBanner;
+class LiveList;
+
+// The sheet in which the accountant records one student's fee payment: the
+// student, an optional fee template that fills in its amount, the amount,
+// the method and a reference. The payment is stored as verified and paid into
+// the student's open fee records by SchoolDataService::recordPayment.
+class RecordPaymentSheet : public QWidget {
+    Q_OBJECT
+public:
+    static RecordPaymentSheet *open(QWidget *anchor, const QString &schoolId);
+
+    QComboBox *studentBox() const { return students_; }
+    QComboBox *templateBox() const { return templates_; }
+    QComboBox *methodBox() const { return method_; }
+    QLineEdit *amountField() const { return amount_; }
+    QLineEdit *referenceField() const { return reference_; }
+    BusyButton *submitButton() const { return submit_; }
+    QString error() const;
+    BottomSheet *sheet() const { return sheet_; }
+
+    void submit();
+
+private:
+    explicit RecordPaymentSheet(const QString &schoolId);
+    void fillStudents();
+    void fillTemplates();
+    void setError(const std::optional<QString> &error);
+    void close();
+
+    QString schoolId_;
+    std::optional<QString> studentId_;
+    std::optional<QString> templateId_;
+    QPointer<LiveList> studentList_;
+    QPointer<LiveList> templateList_;
+    QPointer<BottomSheet> sheet_;
+    FormBanner *banner_;
+    QComboBox *students_;
+    QComboBox *templates_;
+    QComboBox *method_;
+    QLineEdit *amount_;
+    QLineEdit *reference_;
+    BusyButton *submit_;
+    bool filling_ = false;
+};
+
+}  // namespace lorvane::accountant

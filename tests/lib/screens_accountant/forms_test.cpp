@@ -1,0 +1,259 @@
+#include "accountant_fixture.h"
+
+#include "lib/screens/accountant/busy_button.h"
+#include "lib/screens/accountant/expense_form_sheet.h"
+#include "lib/screens/accountant/expenses_tab.h"
+#include "lib/screens/accountant/finance_stores.h"
+#include "lib/screens/accountant/record_payment_sheet.h"
+#include "lib/screens/accountant/template_form_sheet.h"
+#include "lib/screens/accountant/templates_tab.h"
+#include "platform/core/clock.h"
+
+#include <QCalendarWidget>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+namespace lorvane::test {
+namespace {
+
+using namespace lorvane::accountant;
+
+class FormsTest : public AccountantFixture {
+protected:
+    void SetUp() override
+    {
+        AccountantFixture::SetUp();
+        signInAccountant();
+        host_ = std::make_unique<TestWindow>(new QWidget);
+    }
+    void TearDown() override
+    {
+        host_.reset();
+        AccountantFixture::TearDown();
+    }
+    QWidget *anchor() { return host_->navigator->currentWidget(); }
+    std::unique_ptr<TestWindow> host_;
+};
+
+// Amounts that are not plain numbers are refused with the form's message;
+// nothing is written, and the form keeps what was typed.
+TEST_F(FormsTest, RecordPaymentRefusesWhatIsNotAnAmountAboveZero)
+{
+    addStudent(QStringLiteral("Ama"), QStringLiteral("Mensah"), QStringLiteral("JHS 1"));
+    auto *sheet = RecordPaymentSheet::open(anchor(), kSchool);
+    ASSERT_TRUE(waitUntil([&] { return sheet->studentBox()->count() == 1; }));
+
+    QTest::keyClicks(sheet->amountField(), QStringLiteral("100"));
+    QTest::mouseClick(sheet->submitButton(), Qt::LeftButton);
+    EXPECT_EQ(sheet->error(), QStringLiteral("Student and amount are required.")) << "no student chosen";
+
+    chooseEntry(sheet->studentBox(), QStringLiteral("MENSAH, Ama (JHS 1)"));
+    for (const char *amount : {"", "   ", "1,200", "abc", "-50", "0", "inf", "1e400", "GHS 20"}) {
+        typeInto(sheet->amountField(), QString::fromUtf8(amount));
+        QTest::mouseClick(sheet->submitButton(), Qt::LeftButton);
+        EXPECT_EQ(sheet->error(), QStringLiteral("Student and amount are required.")) << amount;
+        EXPECT_TRUE(sheet->submitButton()->isEnabled()) << amount;
+    }
+    processEvents();
+    EXPECT_TRUE(stored(QStringLiteral("payments")).isEmpty());
+
+    typeInto(sheet->amountField(), QStringLiteral("0.5"));
+    QPointer<RecordPaymentSheet> open(sheet);
+    QTest::mouseClick(sheet->submitButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !open; }));
+    const auto payments = stored(QStringLiteral("payments"));
+    ASSERT_EQ(payments.size(), 1);
+    EXPECT_EQ(payments.first().data.value(QStringLiteral("amount")).toDouble(), 0.5);
+    EXPECT_EQ(payments.first().data.value(QStringLiteral("method")).toString(), QStringLiteral("mobile_money"));
+    EXPECT_TRUE(payments.first().data.value(QStringLiteral("templateId")).isNull());
+}
+
+TEST_F(FormsTest, RecordPaymentForAStudentWhoLeftTheListSaysSo)
+{
+    const QString ama = addStudent(QStringLiteral("Ama"), QStringLiteral("Mensah"), QStringLiteral("JHS 1"));
+    auto *sheet = RecordPaymentSheet::open(anchor(), kSchool);
+    ASSERT_TRUE(waitUntil([&] { return sheet->studentBox()->count() == 1; }));
+    chooseEntry(sheet->studentBox(), QStringLiteral("MENSAH, Ama (JHS 1)"));
+    typeInto(sheet->amountField(), QStringLiteral("20"));
+    await(db_->update(records::schoolRecord(kSchool, QStringLiteral("students"), ama), {{QStringLiteral("active"), false}}));
+    ASSERT_TRUE(waitUntil([&] { return sheet->studentBox()->count() == 0; }));
+    QTest::mouseClick(sheet->submitButton(), Qt::LeftButton);
+    EXPECT_EQ(sheet->error(), QStringLiteral("The chosen student is no longer on the list of active students."));
+    EXPECT_TRUE(stored(QStringLiteral("payments")).isEmpty());
+}
+
+TEST_F(FormsTest, TemplateFormRefusesAndStoresAmounts)
+{
+    const struct {
+        const char *name;
+        const char *amount;
+        std::optional<double> stored;  // none: refused
+    } cases[] = {
+        {"PTA Dues", "", std::nullopt},   {"", "30", std::nullopt},        {"PTA Dues", "1,200", std::nullopt},
+        {"PTA Dues", "abc", std::nullopt}, {"PTA Dues", "-5", std::nullopt}, {"PTA Dues", "nan", std::nullopt},
+        {"Free Lunch", "0", 0.0},         {"Term 2 Tuition", "150", 150.0},
+    };
+    int expected = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.amount);
+        auto *form = TemplateFormSheet::open(anchor(), kSchool, std::nullopt);
+        QTest::keyClicks(form->nameField(), QString::fromUtf8(c.name));
+        QTest::keyClicks(form->amountField(), QString::fromUtf8(c.amount));
+        QPointer<TemplateFormSheet> open(form);
+        QTest::mouseClick(form->submitButton(), Qt::LeftButton);
+        if (!c.stored) {
+            EXPECT_EQ(form->error(), QStringLiteral("Name and amount required."));
+            form->sheet()->dismiss();
+            ASSERT_TRUE(waitUntil([&] { return !open; }));
+            continue;
+        }
+        ASSERT_TRUE(waitUntil([&] { return !open; }));
+        ++expected;
+        bool found = false;
+        for (const auto &doc : stored(QStringLiteral("feeTemplates")))
+            if (doc.data.value(QStringLiteral("name")).toString() == QString::fromUtf8(c.name)) {
+                found = true;
+                EXPECT_TRUE(doc.data.value(QStringLiteral("amount")).isDouble());
+                EXPECT_EQ(doc.data.value(QStringLiteral("amount")).toDouble(), *c.stored);
+                EXPECT_EQ(doc.data.value(QStringLiteral("category")).toString(), QStringLiteral("tuition"));
+            }
+        EXPECT_TRUE(found);
+    }
+    EXPECT_EQ(stored(QStringLiteral("feeTemplates")).size(), expected);
+}
+
+TEST_F(FormsTest, TemplatesListEditAndDelete)
+{
+    const QString id = await(db_->add(collection(QStringLiteral("feeTemplates")),
+                                      {{QStringLiteral("name"), QStringLiteral("Bus")},
+                                       {QStringLiteral("amount"), 150.0},
+                                       {QStringLiteral("category"), QStringLiteral("transport")},
+                                       {QStringLiteral("description"), QStringLiteral("<b>Route 4</b>")},
+                                       {QStringLiteral("createdAt"), QDateTime::currentDateTimeUtc()}}));
+    auto *tab = new TemplatesTab(kSchool);
+    TestWindow window(tab);
+    ASSERT_TRUE(waitUntil([&] { return tab->findChild<QLabel *>(QStringLiteral("cardTitle")) != nullptr; }));
+    EXPECT_EQ(tab->findChild<QLabel *>(QStringLiteral("cardAmount"))->text(), QStringLiteral("GHS 150.0"));
+    EXPECT_EQ(tab->findChild<QLabel *>(QStringLiteral("cardCaption"))->text(), QStringLiteral("transport"));
+    auto *description = tab->findChild<QLabel *>(QStringLiteral("cardDescription"));
+    EXPECT_EQ(description->textFormat(), Qt::PlainText) << "stored text is never read as markup";
+
+    QTest::mouseClick(tab->findChild<QPushButton *>(QStringLiteral("editButton")), Qt::LeftButton);
+    auto *form = window.window.findChild<TemplateFormSheet *>();
+    ASSERT_TRUE(form);
+    EXPECT_EQ(form->amountField()->text(), QStringLiteral("150.0"));
+    EXPECT_EQ(form->categoryBox()->currentIndex(), -1) << "a category outside the list shows no choice";
+    typeInto(form->amountField(), QStringLiteral("175.5"));
+    QPointer<TemplateFormSheet> open(form);
+    QTest::mouseClick(form->submitButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !open; }));
+    const auto saved = document(records::schoolRecord(kSchool, QStringLiteral("feeTemplates"), id));
+    EXPECT_EQ(saved.data.value(QStringLiteral("amount")).toDouble(), 175.5);
+    EXPECT_EQ(saved.data.value(QStringLiteral("category")).toString(), QStringLiteral("transport"));
+
+    ASSERT_TRUE(waitUntil([&] { return tab->findChild<QLabel *>(QStringLiteral("cardAmount"))->text() == QStringLiteral("GHS 175.5"); }));
+    QTest::mouseClick(tab->findChild<QPushButton *>(QStringLiteral("deleteButton")), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return tab->findChild<QLabel *>(QStringLiteral("cardTitle")) == nullptr; }));
+    EXPECT_TRUE(stored(QStringLiteral("feeTemplates")).isEmpty());
+}
+
+TEST_F(FormsTest, ExpenseFormRefusesBadAmountsAndStoresTheDate)
+{
+    const QDateTime opened(QDate(2026, 6, 3), QTime(14, 25, 0));
+    ScopedClock clock(std::make_shared<ManualClock>(opened.toUTC()));
+    for (const char *amount : {"", "1,200", "abc", "-50", "inf"}) {
+        auto *form = ExpenseFormSheet::open(anchor(), kSchool, std::nullopt);
+        QTest::keyClicks(form->descriptionField(), QStringLiteral("Electricity bill"));
+        QTest::keyClicks(form->amountField(), QString::fromUtf8(amount));
+        QTest::mouseClick(form->submitButton(), Qt::LeftButton);
+        EXPECT_EQ(form->error(), QStringLiteral("Description and amount required.")) << amount;
+        QPointer<ExpenseFormSheet> open(form);
+        form->sheet()->dismiss();
+        ASSERT_TRUE(waitUntil([&] { return !open; }));
+    }
+    processEvents();
+    EXPECT_TRUE(stored(QStringLiteral("expenses")).isEmpty());
+
+    // Untouched, the date is the moment the form opened; a picked day is stored at midnight.
+    auto *first = ExpenseFormSheet::open(anchor(), kSchool, std::nullopt);
+    EXPECT_EQ(first->dateButton()->text(), QStringLiteral("3/6/2026"));
+    QTest::keyClicks(first->descriptionField(), QStringLiteral("Electricity bill"));
+    QTest::keyClicks(first->amountField(), QStringLiteral("100"));
+    QPointer<ExpenseFormSheet> open(first);
+    QTest::mouseClick(first->submitButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !open; }));
+
+    auto *second = ExpenseFormSheet::open(anchor(), kSchool, std::nullopt);
+    QTest::keyClicks(second->descriptionField(), QStringLiteral("Chalk"));
+    QTest::keyClicks(second->amountField(), QStringLiteral("250.5"));
+    QTest::mouseClick(second->dateButton(), Qt::LeftButton);
+    ASSERT_TRUE(second->datePicker());
+    auto *calendar = second->datePicker()->findChild<QCalendarWidget *>();
+    EXPECT_EQ(calendar->minimumDate(), QDate(2020, 1, 1));
+    EXPECT_EQ(calendar->maximumDate(), QDate(2100, 1, 1));
+    calendar->setSelectedDate(QDate(2026, 5, 20));
+    emit calendar->clicked(QDate(2026, 5, 20));
+    EXPECT_EQ(second->dateButton()->text(), QStringLiteral("20/5/2026"));
+    open = second;
+    QTest::mouseClick(second->submitButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !open; }));
+
+    QMap<QString, QDateTime> dates;
+    for (const auto &doc : stored(QStringLiteral("expenses")))
+        dates.insert(doc.data.value(QStringLiteral("description")).toString(),
+                     doc.data.value(QStringLiteral("date")).toTimestamp().toLocalDateTime());
+    EXPECT_EQ(dates.value(QStringLiteral("Electricity bill")), opened);
+    EXPECT_EQ(dates.value(QStringLiteral("Chalk")), QDateTime(QDate(2026, 5, 20), QTime(0, 0)));
+
+    auto *tab = new ExpensesTab(kSchool);
+    TestWindow window(tab);
+    ASSERT_TRUE(waitUntil([&] { return tab->totalText() == QStringLiteral("Total: GHS 350.50"); }))
+        << tab->totalText().toStdString();
+}
+
+TEST_F(FormsTest, ExpenseOutsideTheCategoriesKeepsItsCategory)
+{
+    const QString id = await(db_->add(collection(QStringLiteral("expenses")),
+                                      {{QStringLiteral("description"), QStringLiteral("Rent")},
+                                       {QStringLiteral("amount"), qint64(900)},
+                                       {QStringLiteral("category"), QStringLiteral("rent")},
+                                       {QStringLiteral("date"), QDateTime(QDate(2026, 3, 5), QTime(9, 0))}}));
+    auto *tab = new ExpensesTab(kSchool);
+    TestWindow window(tab);
+    ASSERT_TRUE(waitUntil([&] { return tab->findChild<QLabel *>(QStringLiteral("cardCaption")) != nullptr; }));
+    EXPECT_EQ(tab->findChild<QLabel *>(QStringLiteral("cardCaption"))->text(), QStringLiteral("rent · 5/3/2026"));
+    EXPECT_EQ(tab->findChild<QLabel *>(QStringLiteral("cardAmount"))->text(), QStringLiteral("GHS 900.00"));
+
+    QTest::mouseClick(tab->findChild<QPushButton *>(QStringLiteral("editButton")), Qt::LeftButton);
+    auto *form = window.window.findChild<ExpenseFormSheet *>();
+    ASSERT_TRUE(form);
+    EXPECT_EQ(form->amountField()->text(), QStringLiteral("900"));
+    EXPECT_EQ(form->categoryBox()->currentIndex(), -1);
+    QPointer<ExpenseFormSheet> open(form);
+    QTest::mouseClick(form->submitButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !open; }));
+    const auto saved = document(records::schoolRecord(kSchool, QStringLiteral("expenses"), id));
+    EXPECT_EQ(saved.data.value(QStringLiteral("category")).toString(), QStringLiteral("rent"));
+    EXPECT_EQ(saved.data.value(QStringLiteral("amount")).toDouble(), 900.0);
+}
+
+TEST_F(FormsTest, EveryInputIsLengthLimited)
+{
+    auto *payment = RecordPaymentSheet::open(anchor(), kSchool);
+    auto *feeTemplate = TemplateFormSheet::open(anchor(), kSchool, std::nullopt);
+    auto *expense = ExpenseFormSheet::open(anchor(), kSchool, std::nullopt);
+    for (QWidget *form : {static_cast<QWidget *>(payment), static_cast<QWidget *>(feeTemplate),
+                          static_cast<QWidget *>(expense)})
+        for (auto *field : form->findChildren<QLineEdit *>()) {
+            if (!qobject_cast<QComboBox *>(field->parentWidget())) {
+                EXPECT_LE(field->maxLength(), 500) << field->objectName().toStdString();
+            }
+        }
+    auto *description = feeTemplate->descriptionField();
+    description->setPlainText(QString(600, u'x'));
+    EXPECT_EQ(description->toPlainText().size(), 500);
+}
+
+}  // namespace
+}  // namespace lorvane::test
