@@ -3,9 +3,13 @@
 #include "store_fixture.h"
 
 #include <QFile>
+#include <QPromise>
 #include <QThread>
 #include <algorithm>
 #include <mutex>
+#include <stdexcept>
+
+#include <gtest/gtest-spi.h>
 
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
@@ -108,6 +112,23 @@ TEST_F(ThreadingTest, BlockingOnAWriteWithAListenerOnTheSameThreadEnds)
     written.waitForFinished();
     EXPECT_TRUE(written.isFinished());
     EXPECT_TRUE(test::waitUntil([&] { return snapshots == 2; }));
+}
+
+// A test that waits for a future that never finishes fails with a message
+// instead of hanging until the runner gives up.
+TEST(AwaitTest, AWaitThatRunsOutFailsTheTestWithAMessage)
+{
+    static QPromise<int> never;
+    never.start();
+    EXPECT_NONFATAL_FAILURE(
+        {
+            try {
+                test::await(never.future(), std::chrono::milliseconds(50));
+            } catch (const std::runtime_error &) {
+            }
+        },
+        "still unfinished after 50 ms");
+    never.finish();
 }
 
 TEST_F(ThreadingTest, NoCallbackRunsInsideAWriteCall)
