@@ -14,15 +14,11 @@
 #include <mutex>
 #include <thread>
 
-namespace lorvane::cloud::embedded {
-
 class QThread;
 
 namespace lorvane::cloud::embedded {
-class StoreThread;
-}
 
-namespace lorvane::cloud::embedded {
+class StoreThread;
 
 // The threads a running job posted listener snapshots to, with a way to post
 // one more event behind them on each. A write's future finishes only once every
@@ -64,10 +60,6 @@ private:
     std::function<void()> finish_;
     std::atomic<bool> done_{false};
 };
-
-}  // namespace lorvane::cloud::embedded
-
-namespace lorvane::cloud::embedded {
 
 // One piece of work for the store's thread: `run` does it; `fail` is called
 // instead when the store closes before it ran.

@@ -14,6 +14,7 @@
 #include "lib/widgets/shell/role_bottom_nav.h"
 #include "readable_text.h"
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QPointer>
 #include <QTabBar>
@@ -232,7 +233,10 @@ TEST_F(AdminLayoutTest, TheAcademicsConsoleMakesOnlyTheChosenTabsPage)
     EXPECT_NE(qobject_cast<SubjectsTab *>(subjects.data()), nullptr);
     academics->tabBar()->setCurrentIndex(6);
     EXPECT_NE(qobject_cast<TimetableTab *>(academics->currentPage()), nullptr);
-    EXPECT_TRUE(waitUntil([&] { return subjects.isNull(); })) << "a page left behind is released";
+    EXPECT_TRUE(waitUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return subjects.isNull();
+    })) << "a page left behind is released";
     academics->tabBar()->setCurrentIndex(0);
     const auto notes = academics->currentPage()->findChildren<QLabel *>();
     EXPECT_TRUE(std::any_of(notes.begin(), notes.end(),
