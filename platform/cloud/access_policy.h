@@ -11,7 +11,9 @@ namespace lorvane::cloud {
 
 // Reads documents with full rights while a request is being judged, so that a
 // rule can look at other records (the caller's user record, the school record).
-// Inside a write it sees the state before the write.
+// Inside a write it sees the state before the write. One reader serves one request
+// (a query, a listener's update, a commit) and keeps what it read, so a rule that
+// reads the caller's records for every document costs one read per request.
 class PrivilegedReader {
 public:
     virtual ~PrivilegedReader() = default;
@@ -38,6 +40,9 @@ public:
     virtual ~AccessPolicy() = default;
     virtual std::optional<lorvane::Error> check(const AccessRequest &request,
                                                 const PrivilegedReader &reader) const = 0;
+    // The account requests are made for (its uid), recorded with the changes it
+    // commits; empty when none.
+    virtual QString actor() const { return {}; }
 };
 
 }  // namespace lorvane::cloud

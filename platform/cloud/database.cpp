@@ -1,5 +1,7 @@
 #include "platform/cloud/database.h"
 
+#include <QPromise>
+
 namespace lorvane::cloud {
 
 WriteBatch &WriteBatch::set(const DocumentPath &path, ValueMap data)
@@ -33,13 +35,23 @@ QFuture<QString> Database::add(const CollectionPath &collection, ValueMap data)
     try {
         batch.set(collection.doc(id), std::move(data));
     } catch (const Error &e) {
-        QFutureInterface<QString> fi;
-        fi.reportStarted();
-        fi.reportException(e);
-        fi.reportFinished();
-        return fi.future();
+        QPromise<QString> failed;
+        failed.start();
+        failed.setException(e);
+        failed.finish();
+        return failed.future();
     }
     return commit(batch).then([id] { return id; });
+}
+
+QFuture<qint64> Database::count(const Query &query)
+{
+    return aggregate(query).then([](const AggregateSnapshot &a) { return a.count; });
+}
+
+QFuture<double> Database::sum(const Query &query, const QString &field)
+{
+    return aggregate(query, {field}).then([field](const AggregateSnapshot &a) { return a.sum(field); });
 }
 
 QFuture<void> Database::set(const DocumentPath &path, ValueMap data)

@@ -7,8 +7,10 @@
 #include "platform/core/error.h"
 
 #include <QFuture>
+#include <QHash>
 #include <QList>
 #include <QObject>
+#include <QStringList>
 #include <functional>
 
 namespace lorvane::cloud {
@@ -57,6 +59,12 @@ private:
 // the transaction plus nothing else (no other writer can commit meanwhile); writes
 // are applied when the function returns. Throwing lorvane::Error from the function
 // rolls everything back and fails the transaction with that error.
+//
+// The function runs on the store's own thread, and runs again from the start when
+// the backend asks for a retry: it may only read and write through the
+// transaction, and must leave nothing else changed (no captured state updated, no
+// screen touched, no waiting on other futures). Hand results out through values
+// the last attempt sets, read after the transaction's future finishes.
 class Transaction {
 public:
     virtual ~Transaction() = default;
@@ -102,16 +110,34 @@ using DocumentCallback = std::function<void(const DocumentSnapshot &)>;
 using QueryCallback = std::function<void(const QuerySnapshot &)>;
 using ErrorCallback = std::function<void(const lorvane::Error &)>;
 
+// What an aggregate read returns: the number of documents a query returns and
+// the sums of numeric fields over them. A value that is not a number counts as 0;
+// integers are added exactly, doubles without drift (compensated summation).
+struct AggregateSnapshot {
+    qint64 count = 0;
+    QHash<QString, double> sums;
+
+    double sum(const QString &field) const { return sums.value(field); }
+};
+
 // The document database as the application sees it. Every operation is
 // asynchronous: failures arrive as lorvane::Error through the future
-// (`.onFailed(context, [](const lorvane::Error &e) {...})`). Listener callbacks
-// run on the thread of their context object; the first snapshot arrives after
-// listen() returns, then one complete snapshot after every committed change that
-// alters the result. A local write's snapshots are delivered before its own
-// future completes for continuations on the same thread: listeners living on the
-// writing thread are called from inside the write call itself (after the commit,
-// outside every lock, so they may read and write), listeners on other threads get
-// the snapshot queued to their thread before the write returns.
+// (`.onFailed(context, [](const lorvane::Error &e) {...})`). A returned future may
+// or may not be finished already: rely on neither. No callback runs inside the
+// call that caused it.
+//
+// Listener callbacks run on the thread of their context object, always from that
+// thread's event loop: the first snapshot arrives after listen() returns, then one
+// complete snapshot after every committed change that alters the result (changes
+// of other processes included), never from inside a write call.
+//
+// Ordering: for a listener and a continuation living on the same thread, the
+// snapshots of a local write are queued to that thread before the write's future
+// finishes. A continuation attached with a context on that thread
+// (`.then(context, ...)`, attached when the call returns) therefore runs after
+// those snapshots were delivered and sees a state at least as new as the write.
+// (Qt runs a continuation attached to a future that has already finished at
+// once; attach it in the statement that makes the call.)
 class Database {
 public:
     virtual ~Database() = default;
@@ -122,9 +148,17 @@ public:
     virtual QFuture<DocumentSnapshot> get(const DocumentPath &path) = 0;
     virtual QFuture<QuerySnapshot> get(const Query &query) = 0;
 
+    // The count of the documents `query` returns (its limit respected) and the sum
+    // of each of `sumFields` over them, read without handing the documents out. A
+    // client may aggregate only documents it may list.
+    virtual QFuture<AggregateSnapshot> aggregate(const Query &query, const QStringList &sumFields = {}) = 0;
+    QFuture<qint64> count(const Query &query);
+    QFuture<double> sum(const Query &query, const QString &field);
+
     virtual QFuture<void> commit(const WriteBatch &batch) = 0;
     // Runs `function` atomically, serialised against every other writer of the same
-    // database file (other processes included).
+    // database file (other processes included). The function runs on the store's
+    // thread and may run more than once (see Transaction).
     virtual QFuture<void> runTransaction(std::function<void(Transaction &)> function) = 0;
 
     virtual ListenerRegistration listen(const DocumentPath &path, QObject *context,

@@ -226,6 +226,76 @@ struct Reader {
         default: corrupt();
         }
     }
+    void skipString()
+    {
+        const quint64 header = varint();
+        const quint64 n = header >> 1;
+        const quint64 bytes = (header & 1) ? n * 2 : n;
+        if ((header & 1) && n > quint64(end - p) / 2)
+            corrupt();
+        if (bytes > quint64(end - p))
+            corrupt();
+        p += bytes;
+    }
+    void skip(int depth)
+    {
+        if (depth > kMaxDepth)
+            corrupt();
+        switch (byte()) {
+        case TagNull:
+        case TagFalse:
+        case TagTrue: return;
+        case TagInteger:
+        case TagDouble:
+        case TagTimestamp:
+            if (end - p < 8)
+                corrupt();
+            p += 8;
+            return;
+        case TagString: skipString(); return;
+        case TagList: {
+            const quint64 n = varint();
+            if (n > quint64(end - p))
+                corrupt();
+            for (quint64 i = 0; i < n; ++i)
+                skip(depth + 1);
+            return;
+        }
+        case TagMap: {
+            const quint64 n = varint();
+            if (n > quint64(end - p) / 2)
+                corrupt();
+            for (quint64 i = 0; i < n; ++i) {
+                skipString();
+                skip(depth + 1);
+            }
+            return;
+        }
+        default: corrupt();
+        }
+    }
+    // The index in `wanted` of the key at the reader, or -1; moves past the key.
+    qsizetype wantedKey(const QStringList &wanted, const QList<QByteArray> &wantedUtf8)
+    {
+        const quint8 *start = p;
+        const quint64 header = varint();
+        const quint64 n = header >> 1;
+        if (!(header & 1)) {
+            if (n > quint64(end - p))
+                corrupt();
+            for (qsizetype i = 0; i < wantedUtf8.size(); ++i) {
+                const QByteArray &w = wantedUtf8[i];
+                if (quint64(w.size()) == n && std::memcmp(w.constData(), p, n) == 0) {
+                    p += n;
+                    return i;
+                }
+            }
+            p += n;
+            return -1;
+        }
+        p = start;
+        return wanted.indexOf(string());
+    }
     ValueMap map(int depth)
     {
         const quint64 n = varint();
@@ -368,6 +438,34 @@ ValueMap decodeDocument(const char *data, qsizetype size)
     if (r.byte() != kFormatVersion)
         corrupt();
     ValueMap m = r.map(0);
+    if (r.p != r.end)
+        corrupt();
+    return m;
+}
+
+ValueMap decodeDocumentFields(const char *data, qsizetype size, const QStringList &keys)
+{
+    Reader r{reinterpret_cast<const quint8 *>(data), reinterpret_cast<const quint8 *>(data) + (size > 0 ? size : 0)};
+    if (r.byte() != kFormatVersion)
+        corrupt();
+    QList<QByteArray> utf8;
+    utf8.reserve(keys.size());
+    // Keys holding surrogates are stored as UTF-16 and compared as text; 0xff is
+    // never part of stored UTF-8, so their byte form matches nothing.
+    for (const QString &k : keys)
+        utf8.append(hasSurrogate(k) ? QByteArray(1, char(0xff)) : k.toUtf8());
+    const quint64 n = r.varint();
+    if (n > quint64(r.end - r.p) / 2)
+        corrupt();
+    ValueMap m;
+    for (quint64 i = 0; i < n; ++i) {
+        const qsizetype at = r.wantedKey(keys, utf8);
+        if (at < 0) {
+            r.skip(0);
+            continue;
+        }
+        m.insert(keys[at], r.value(0));
+    }
     if (r.p != r.end)
         corrupt();
     return m;

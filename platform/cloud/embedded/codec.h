@@ -14,6 +14,9 @@ QByteArray encodeDocument(const ValueMap &data);
 // reads out of bounds, whatever the input.
 ValueMap decodeDocument(const char *data, qsizetype size);
 inline ValueMap decodeDocument(const QByteArray &bytes) { return decodeDocument(bytes.constData(), bytes.size()); }
+// Only the top-level fields named in `keys`: the others are walked over without
+// being built, so a filter or a sum over a few fields costs little per document.
+ValueMap decodeDocumentFields(const char *data, qsizetype size, const QStringList &keys);
 
 // Index keys: byte strings whose memcmp order is the database's value order
 // (Value::compare). Every encoding is self-delimiting, so a descending field is

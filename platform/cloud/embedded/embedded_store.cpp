@@ -3,26 +3,35 @@
 #include "platform/cloud/embedded/codec.h"
 #include "platform/cloud/embedded/query_eval.h"
 #include "platform/cloud/embedded/sqlite_util.h"
+#include "platform/cloud/embedded/store_thread.h"
 #include "platform/cloud/embedded/writes.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
-#include <QFutureInterface>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLoggingCategory>
 #include <QPointer>
+#include <QPromise>
 #include <QRandomGenerator>
 #include <QSet>
 #include <QThread>
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
+#include <cmath>
+#include <future>
 #include <mutex>
-#include <thread>
 #include <variant>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace lorvane::cloud {
 
@@ -30,45 +39,29 @@ using namespace embedded;
 
 namespace {
 
-// How often open listeners look for commits of other processes.
+Q_LOGGING_CATEGORY(lcStore, "lorvane.cloud.store")
+
+// How often the store looks for commits of other processes while someone listens
+// or follows the change feed.
 constexpr auto kForeignPollInterval = std::chrono::milliseconds(200);
-// The change log keeps about this many entries; a process that falls further
-// behind re-reads every open listener.
+// The log of changed collections keeps about this many entries; a process that
+// falls further behind re-reads every open listener.
 constexpr qint64 kChangeLogKeep = 5000;
-
-template <typename T>
-QFuture<T> readyFuture(T value)
-{
-    QFutureInterface<T> fi;
-    fi.reportStarted();
-    fi.reportResult(std::move(value));
-    fi.reportFinished();
-    return fi.future();
-}
-
-QFuture<void> readyFuture()
-{
-    QFutureInterface<void> fi;
-    fi.reportStarted();
-    fi.reportFinished();
-    return fi.future();
-}
-
-template <typename T>
-QFuture<T> failedFuture(const Error &error)
-{
-    QFutureInterface<T> fi;
-    fi.reportStarted();
-    fi.reportException(error);
-    fi.reportFinished();
-    return fi.future();
-}
+// Changes handed to a feed handler at once.
+constexpr int kFeedBatch = 500;
+// A transaction asked to retry more often than this fails with "aborted".
+constexpr int kMaxTransactionAttempts = 5;
 
 Error refusal(std::optional<Error> e)
 {
     if (e->code().isEmpty())
         return Error(errc::PermissionDenied, e->message());
     return *e;
+}
+
+Error internalError(const std::exception &e)
+{
+    return Error(errc::Internal, QString::fromUtf8(e.what()));
 }
 
 bool sameDocument(const DocumentSnapshot &a, const DocumentSnapshot &b)
@@ -85,6 +78,29 @@ bool sameDocuments(const QList<DocumentSnapshot> &a, const QList<DocumentSnapsho
             return false;
     return true;
 }
+
+// The store's files are only for their owner: school records and pupils' data.
+void restrictToOwner(const QString &file)
+{
+    if (QFileInfo::exists(file))
+        QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+// Creates the database file readable by its owner only, whatever the umask; SQLite
+// gives its -wal and -shm files the same mode as the database file.
+void createPrivateFile(const QString &file)
+{
+#ifdef Q_OS_UNIX
+    const int fd = ::open(QFile::encodeName(file).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        ::fchmod(fd, 0600);
+        ::close(fd);
+    }
+#else
+    Q_UNUSED(file);
+#endif
+}
+
 
 QString indexFieldsText(const QList<OrderBy> &fields)
 {
@@ -123,6 +139,7 @@ std::optional<QByteArray> indexKey(const StoredIndex &index, const ValueMap &dat
     return key;
 }
 
+
 class Faults final : public FaultInjector {
 public:
     void failNextWrites(int count, Error error) override
@@ -142,10 +159,15 @@ public:
         reads_ = count;
         readError_ = std::move(error);
     }
+    void failNextTransactionAttempts(int count) override
+    {
+        std::lock_guard lock(m_);
+        attempts_ = count;
+    }
     void clear() override
     {
         std::lock_guard lock(m_);
-        writes_ = reads_ = 0;
+        writes_ = reads_ = attempts_ = 0;
         collections_.clear();
     }
 
@@ -177,54 +199,72 @@ public:
         --reads_;
         return readError_;
     }
+    bool takeTransactionAttempt()
+    {
+        std::lock_guard lock(m_);
+        if (attempts_ <= 0)
+            return false;
+        --attempts_;
+        return true;
+    }
 
 private:
     std::mutex m_;
     int writes_ = 0;
     int reads_ = 0;
+    int attempts_ = 0;
     Error writeError_;
     Error readError_;
     QHash<QString, std::pair<int, Error>> collections_;
 };
 
-// One open listener. The store's mutex guards the evaluation fields; `m` guards
-// the snapshot waiting to be delivered on the listener's thread.
+using Payload = std::variant<std::monostate, DocumentSnapshot, QuerySnapshot, Error>;
+
+// One open listener. Its evaluation fields belong to the store's thread; `m`
+// guards the snapshot waiting to be delivered on the listener's thread.
 struct ListenerState {
     bool isQuery = false;
     DocumentPath path;
-    QString pathText;
     Query query;
     std::shared_ptr<const AccessPolicy> policy;
+    // Read on the context's thread only.
     QPointer<QObject> context;
-    QThread *thread = nullptr;
+    // Lives on the context's thread and receives the deliveries: unlike the
+    // context, it cannot be destroyed while the store posts to it.
+    QObject *relay = nullptr;
     DocumentCallback onDocument;
     QueryCallback onQuery;
     ErrorCallback onError;
 
-    // Evaluation (store mutex).
+    // The store's thread.
     bool hasResult = false;
     bool stopped = false;
     DocumentSnapshot lastDocument;
     QList<DocumentSnapshot> lastDocuments;
     quint64 evaluations = 0;
 
-    // Delivery.
     std::atomic<bool> alive{true};
     std::mutex m;
     quint64 pendingSeq = 0;
     quint64 deliveredSeq = 0;
-    std::variant<std::monostate, DocumentSnapshot, QuerySnapshot, Error> pending;
+    Payload pending;
     bool finished = false;
+
+    ~ListenerState()
+    {
+        if (relay)
+            relay->deleteLater();
+    }
 
     // Runs on the listener's thread. Only the newest evaluation is delivered, so a
     // snapshot overtaken by a later one is never shown after it.
     void deliver()
     {
         std::unique_lock lock(m);
-        if (!alive.load() || finished || pendingSeq <= deliveredSeq)
+        if (!alive.load() || !context || finished || pendingSeq <= deliveredSeq)
             return;
         deliveredSeq = pendingSeq;
-        auto payload = std::move(pending);
+        Payload payload = std::move(pending);
         pending = std::monostate{};
         if (std::holds_alternative<Error>(payload))
             finished = true;
@@ -242,18 +282,24 @@ struct ListenerState {
     }
 };
 
-struct Delivery {
-    std::shared_ptr<ListenerState> listener;
-    bool first = false;
-};
-
-struct ObserverEntry {
-    std::function<void(const CommitInfo &)> fn;
+// A commit observer or feed follower: `running` is held while its callback runs,
+// so that releasing it from another thread waits for the call to return.
+template <typename Fn>
+struct Callback {
+    Fn fn;
     std::atomic<bool> alive{true};
+    std::recursive_mutex running;
+};
+using ObserverEntry = Callback<std::function<void(const CommitInfo &)>>;
+
+struct FollowerEntry : Callback<std::function<void(const QList<LoggedChange> &, Transaction &)>> {
+    QString consumer;
+    bool registered = false;
 };
 
 class Store;
 
+// Full-rights reads for one request's access checks, each path read once.
 class StoreReader final : public PrivilegedReader {
 public:
     explicit StoreReader(Store &store) : store_(store) {}
@@ -261,6 +307,7 @@ public:
 
 private:
     Store &store_;
+    mutable QHash<QString, std::optional<ValueMap>> cache_;
 };
 
 struct StoredDocument {
@@ -277,71 +324,179 @@ struct PendingDocument {
     qint64 createTime = 0;
 };
 
+// One document changed by a local commit, as listeners need it.
+struct AppliedChange {
+    DocumentPath path;
+    QString pathText;
+    std::optional<ValueMap> before;
+    std::optional<DocumentSnapshot> after;
+};
+
+struct Applied {
+    CommitInfo info;
+    QList<AppliedChange> changes;
+
+    void append(Applied &&other)
+    {
+        if (info.changes.isEmpty())
+            info.commitTime = other.info.commitTime;
+        info.changes.append(std::move(other.info.changes));
+        changes.append(std::move(other.changes));
+    }
+};
+
+// Who a write is made for, as the change feed records it.
+struct Writer {
+    const AccessPolicy *policy = nullptr;
+    QString actor;
+    QString origin;
+};
+
+// Reads of several statements see one state of the file.
+class ReadScope {
+public:
+    ReadScope(sqlite3 *db, bool inTransaction) : db_(db), active_(!inTransaction)
+    {
+        if (active_)
+            execute(db_, "BEGIN");
+    }
+    ~ReadScope()
+    {
+        if (active_)
+            sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+    }
+    ReadScope(const ReadScope &) = delete;
+    ReadScope &operator=(const ReadScope &) = delete;
+
+private:
+    sqlite3 *db_;
+    bool active_;
+};
+
+// Sums as cedis must add up: integers exactly, doubles with Neumaier's
+// compensation so that a hundred thousand payments of 0.1 do not drift.
+class ExactSum {
+public:
+    void add(const Value &v)
+    {
+        if (v.isInteger()) {
+            integers_ += v.toInteger();
+        } else if (v.isDouble()) {
+            const double x = v.toDouble();
+            const double t = sum_ + x;
+            if (std::isfinite(t))
+                compensation_ += std::abs(sum_) >= std::abs(x) ? (sum_ - t) + x : (x - t) + sum_;
+            sum_ = t;
+        }
+    }
+    double value() const
+    {
+        // The integer part is exact; the double part joins it with its compensation.
+        ExactSum total;
+        total.add(Value(double(integers_)));
+        total.add(Value(sum_));
+        total.add(Value(compensation_));
+        return total.sum_ + total.compensation_;
+    }
+
+private:
+    __int128 integers_ = 0;
+    double sum_ = 0;
+    double compensation_ = 0;
+};
+
+
 class Store final : public EmbeddedStore, public std::enable_shared_from_this<Store> {
 public:
-    explicit Store(const Options &options);
+    explicit Store(const Options &options) : options_(options) {}
     ~Store() override;
+
+    // Starts the store's thread and opens the file on it; throws what opening threw.
+    void start();
 
     std::shared_ptr<Database> server() override;
     std::shared_ptr<Database> client(std::shared_ptr<const AccessPolicy> policy) override;
     ListenerRegistration addCommitObserver(std::function<void(const CommitInfo &)> observer) override;
+    ListenerRegistration followChanges(const QString &consumer,
+                                       std::function<void(const QList<LoggedChange> &, Transaction &)> handler) override;
     void addIndex(const IndexDefinition &index) override;
     FaultInjector &faults() override { return faults_; }
     QString filePath() const override { return options_.filePath; }
 
-    void start();
+    StoreThread &thread() { return thread_; }
 
-    // Operations of the Database objects.
-    QFuture<DocumentSnapshot> getDocument(const DocumentPath &path, const AccessPolicy *policy);
-    QFuture<QuerySnapshot> getQuery(const Query &query, const AccessPolicy *policy);
-    QFuture<void> commit(const QList<WriteOperation> &ops, const AccessPolicy *policy);
-    QFuture<void> runTransaction(const std::function<void(Transaction &)> &function, const AccessPolicy *policy);
-    ListenerRegistration listen(std::shared_ptr<ListenerState> listener);
+    // The jobs behind the Database objects; each runs on the store's thread.
+    DocumentSnapshot getDocumentJob(const DocumentPath &path, const AccessPolicy *policy);
+    QuerySnapshot getQueryJob(const Query &query, const AccessPolicy *policy);
+    AggregateSnapshot aggregateJob(const Query &query, const QStringList &sumFields, const AccessPolicy *policy);
+    void commitJob(const QList<WriteOperation> &ops, const Writer &writer);
+    void transactionJob(const std::function<void(Transaction &)> &function, const Writer &writer);
+    void listen(std::shared_ptr<ListenerState> listener);
 
-    // Internals, called with the mutex held.
+    // Internals; the store's thread only.
     std::optional<StoredDocument> loadDocument(const DocumentPath &path);
     std::optional<StoredDocument> loadDocument(qint64 parentKey, const QString &id);
     // The number standing for a collection in the file; 0 when it was never written
     // (and `create` is false).
     qint64 collectionKey(const QString &collectionText, bool create, const QString &collectionId = QString());
     DocumentSnapshot readDocumentChecked(const DocumentPath &path, const AccessPolicy *policy);
-    QList<DocumentSnapshot> runQuery(const Query &query);
     QList<DocumentSnapshot> runQueryChecked(const Query &query, const AccessPolicy *policy);
+    bool inTransaction() const { return inTransaction_; }
+    // Applies `ops` inside the open SQLite transaction; throws on any failure.
+    Applied applyOperations(const QList<WriteOperation> &ops, const Writer &writer);
+    void validateOperations(const QList<WriteOperation> &ops) const;
 
-private:
-    friend class TransactionImpl;
-
-    struct CommitOutcome {
-        CommitInfo info;
-        QList<Delivery> deliveries;
+    // A document found by a query: its path text and its data (all of it, or the
+    // fields asked for).
+    struct Candidate {
+        QString pathText;
+        ValueMap data;
+        qint64 createTime = 0;
+        qint64 updateTime = 0;
     };
 
+private:
+
+    void open();
+    void close();
     qint64 commitTime() const;
     void beginWrite();
     void commitWrite();
     void rollbackWrite();
+    void buildIndex(const IndexDefinition &index);
     void loadIndexes();
     void refreshIndexesIfChanged();
     void writeIndexEntries(const StoredIndex &index, qint64 parentKey, const QString &parentText,
                            const QString &escapedId, const ValueMap *before, const ValueMap *after);
-    // Applies `ops` inside the open SQLite transaction; throws on any failure.
-    CommitInfo applyOperations(const QList<WriteOperation> &ops, const AccessPolicy *policy);
-    QList<Delivery> evaluateAfterLocalCommit(const CommitInfo &info);
+    // The query's documents in order, its limit applied. With `fields`, only those
+    // top-level fields are decoded (enough to filter, order and sum).
+    QList<Candidate> runQuery(const Query &query, const QStringList *fields);
+    void checkListed(const Query &query, const QList<DocumentSnapshot> &docs, const AccessPolicy *policy);
+
+    // After a local commit: listeners' snapshots queued, observers called, the
+    // change feed scheduled.
+    void afterCommit(const Applied &applied);
+    QList<std::shared_ptr<ListenerState>> evaluateAfterLocalCommit(const QList<AppliedChange> &changes);
+    // Evaluates a listener afresh; returns whether its result differs from the last one.
     bool evaluateListener(ListenerState &l, bool first);
-    void schedule(QList<Delivery> &deliveries, const std::shared_ptr<ListenerState> &l, bool first,
-                  std::variant<std::monostate, DocumentSnapshot, QuerySnapshot, Error> payload);
-    void finishCommit(CommitOutcome &outcome);
-    void dispatch(const QList<Delivery> &deliveries);
-    QSet<QString> collectionIdsOf(const QList<WriteOperation> &ops) const;
-    void pollForeignChanges();
+    void schedule(const std::shared_ptr<ListenerState> &l, Payload payload);
+    void stopWithError(const std::shared_ptr<ListenerState> &l, const Error &error);
+    void dispatch(const QList<std::shared_ptr<ListenerState>> &listeners);
     void pruneListeners();
-    void validateOperations(const QList<WriteOperation> &ops) const;
+    void runObservers(const CommitInfo &info);
+    QSet<QString> collectionIdsOf(const QList<WriteOperation> &ops) const;
+
+    void pollForeignChanges();
+    void scheduleFeed();
+    void processFeed();
+    // One batch for one follower; returns whether more changes may be waiting.
+    bool feedBatch(const std::shared_ptr<FollowerEntry> &follower);
+    void registerConsumer(FollowerEntry &follower);
 
     Options options_;
+    StoreThread thread_;
     sqlite3 *db_ = nullptr;
     std::unique_ptr<StatementCache> statements_;
-    std::recursive_mutex mutex_;
-    std::thread::id transactionThread_;
     bool inTransaction_ = false;
 
     QList<StoredIndex> indexes_;
@@ -353,6 +508,8 @@ private:
     QList<std::shared_ptr<ListenerState>> listeners_;
     QList<std::shared_ptr<ObserverEntry>> observers_;
     std::mutex observersMutex_;
+    QList<std::shared_ptr<FollowerEntry>> followers_;
+    bool feedScheduled_ = false;
     Faults faults_;
 
     qint64 lastSeq_ = 0;
@@ -361,18 +518,12 @@ private:
     qint64 ownSeq_ = 0;
     qint64 dataVersion_ = 0;
     int commitsSinceTrim_ = 0;
-
-    std::thread poller_;
-    std::mutex pollMutex_;
-    std::condition_variable pollWake_;
-    bool stopping_ = false;
-    std::atomic<int> liveListeners_{0};
 };
 
 class DatabaseImpl final : public Database {
 public:
     DatabaseImpl(std::shared_ptr<Store> store, std::shared_ptr<const AccessPolicy> policy, bool checked)
-        : store_(std::move(store)), policy_(std::move(policy)), checked_(checked) {}
+        : store_(std::move(store)), policy_(checked ? std::move(policy) : nullptr), checked_(checked) {}
 
     QString newId() override
     {
@@ -384,12 +535,35 @@ public:
         return id;
     }
 
-    QFuture<DocumentSnapshot> get(const DocumentPath &path) override { return store_->getDocument(path, policy()); }
-    QFuture<QuerySnapshot> get(const Query &query) override { return store_->getQuery(query, policy()); }
-    QFuture<void> commit(const WriteBatch &batch) override { return store_->commit(batch.operations(), policy()); }
+    // Jobs hold the store by a plain pointer: they never run after it is gone,
+    // and must not keep it alive (its last owner would then be its own thread).
+    QFuture<DocumentSnapshot> get(const DocumentPath &path) override
+    {
+        return store_->thread().submit<DocumentSnapshot>(
+            [store = store_.get(), policy = policy_, path] { return store->getDocumentJob(path, policy.get()); });
+    }
+    QFuture<QuerySnapshot> get(const Query &query) override
+    {
+        return store_->thread().submit<QuerySnapshot>(
+            [store = store_.get(), policy = policy_, query] { return store->getQueryJob(query, policy.get()); });
+    }
+    QFuture<AggregateSnapshot> aggregate(const Query &query, const QStringList &sumFields) override
+    {
+        return store_->thread().submit<AggregateSnapshot>([store = store_.get(), policy = policy_, query, sumFields] {
+            return store->aggregateJob(query, sumFields, policy.get());
+        });
+    }
+    QFuture<void> commit(const WriteBatch &batch) override
+    {
+        return store_->thread().submit<void>([store = store_.get(), policy = policy_, ops = batch.operations()] {
+            store->commitJob(ops, writer(policy));
+        });
+    }
     QFuture<void> runTransaction(std::function<void(Transaction &)> function) override
     {
-        return store_->runTransaction(function, policy());
+        return store_->thread().submit<void>([store = store_.get(), policy = policy_, function = std::move(function)] {
+            store->transactionJob(function, writer(policy));
+        });
     }
 
     ListenerRegistration listen(const DocumentPath &path, QObject *context, DocumentCallback onSnapshot,
@@ -397,9 +571,8 @@ public:
     {
         auto l = makeListener(context, std::move(onError));
         l->path = path;
-        l->pathText = path.isValid() ? path.toString() : QString();
         l->onDocument = std::move(onSnapshot);
-        return store_->listen(std::move(l));
+        return start(std::move(l));
     }
 
     ListenerRegistration listen(const Query &query, QObject *context, QueryCallback onSnapshot,
@@ -409,11 +582,14 @@ public:
         l->isQuery = true;
         l->query = query;
         l->onQuery = std::move(onSnapshot);
-        return store_->listen(std::move(l));
+        return start(std::move(l));
     }
 
 private:
-    const AccessPolicy *policy() const { return checked_ ? policy_.get() : nullptr; }
+    static Writer writer(const std::shared_ptr<const AccessPolicy> &policy)
+    {
+        return Writer{policy.get(), policy ? policy->actor() : QString(), QString()};
+    }
 
     std::shared_ptr<ListenerState> makeListener(QObject *context, ErrorCallback onError)
     {
@@ -421,10 +597,33 @@ private:
         if (!context)
             context = QCoreApplication::instance();
         l->context = context;
-        l->thread = context ? context->thread() : QThread::currentThread();
         l->onError = std::move(onError);
-        l->policy = checked_ ? policy_ : nullptr;
+        l->policy = policy_;
+        if (context) {
+            l->relay = new QObject;
+            if (context->thread() != QThread::currentThread())
+                l->relay->moveToThread(context->thread());
+            std::weak_ptr<ListenerState> weak = l;
+            QObject::connect(context, &QObject::destroyed, [weak] {
+                if (auto s = weak.lock())
+                    s->alive = false;
+            });
+        } else {
+            l->alive = false;  // nowhere to deliver to
+        }
         return l;
+    }
+
+    ListenerRegistration start(std::shared_ptr<ListenerState> l)
+    {
+        std::weak_ptr<ListenerState> weak = l;
+        StoreJob job;
+        job.run = [store = store_.get(), l] { store->listen(l); };
+        store_->thread().post(std::move(job));
+        return ListenerRegistration([weak] {
+            if (auto s = weak.lock())
+                s->alive = false;
+        });
     }
 
     std::shared_ptr<Store> store_;
@@ -434,17 +633,20 @@ private:
 
 class TransactionImpl final : public Transaction {
 public:
-    TransactionImpl(Store &store, const AccessPolicy *policy) : store_(store), policy_(policy) {}
+    // `readsFollowWrites`: reads may come after writes and see them (the change
+    // feed's handlers); otherwise every read comes first, as the hosted database asks.
+    TransactionImpl(Store &store, Writer writer, bool readsFollowWrites)
+        : store_(store), writer_(std::move(writer)), readsFollowWrites_(readsFollowWrites) {}
 
     DocumentSnapshot get(const DocumentPath &path) override
     {
-        checkReadAllowed();
-        return store_.readDocumentChecked(path, policy_);
+        beforeRead();
+        return store_.readDocumentChecked(path, writer_.policy);
     }
     QuerySnapshot get(const Query &query) override
     {
-        checkReadAllowed();
-        return QuerySnapshot{store_.runQueryChecked(query, policy_)};
+        beforeRead();
+        return QuerySnapshot{store_.runQueryChecked(query, writer_.policy)};
     }
     void set(const DocumentPath &path, ValueMap data) override { ops_.append({WriteKind::Set, path, std::move(data)}); }
     void merge(const DocumentPath &path, ValueMap data) override { ops_.append({WriteKind::Merge, path, std::move(data)}); }
@@ -453,38 +655,72 @@ public:
 
     const QList<WriteOperation> &operations() const { return ops_; }
 
-private:
-    void checkReadAllowed() const
+    // Applies the writes not applied yet; what every flush applied is in applied().
+    void flush()
     {
-        // As with the hosted database, every read of a transaction comes before its writes.
-        if (!ops_.isEmpty())
+        for (qsizetype start = 0; start < ops_.size(); start += kMaxBatchOperations) {
+            const QList<WriteOperation> part = ops_.mid(start, kMaxBatchOperations);
+            store_.validateOperations(part);
+            applied_.append(store_.applyOperations(part, writer_));
+        }
+        ops_.clear();
+    }
+    Applied &applied() { return applied_; }
+
+private:
+    void beforeRead()
+    {
+        if (ops_.isEmpty())
+            return;
+        if (!readsFollowWrites_)
             throw Error(errc::InvalidArgument, QStringLiteral("A transaction must read before it writes."));
+        flush();
     }
 
     Store &store_;
-    const AccessPolicy *policy_;
+    Writer writer_;
+    bool readsFollowWrites_;
     QList<WriteOperation> ops_;
+    Applied applied_;
 };
 
 std::optional<ValueMap> StoreReader::read(const DocumentPath &path) const
 {
     if (!path.isValid())
         return std::nullopt;
-    auto doc = store_.loadDocument(path);
-    if (!doc)
-        return std::nullopt;
-    return doc->data;
+    const QString key = path.toString();
+    auto it = cache_.constFind(key);
+    if (it != cache_.cend())
+        return it.value();
+    std::optional<ValueMap> data;
+    if (auto doc = store_.loadDocument(path))
+        data = std::move(doc->data);
+    cache_.insert(key, data);
+    return data;
 }
 
-// ---------------------------------------------------------------------------
-// Opening
 
-Store::Store(const Options &options) : options_(options)
+
+// ---------------------------------------------------------------------------
+// Opening and closing
+
+void Store::start()
 {
-    const QFileInfo info(options.filePath);
-    if (options.filePath.isEmpty() || !info.absoluteDir().exists())
+    const QFileInfo info(options_.filePath);
+    if (options_.filePath.isEmpty() || !info.absoluteDir().exists())
         throw Error(errc::Unavailable, QStringLiteral("The folder of the database file does not exist."));
-    const int rc = sqlite3_open_v2(QFile::encodeName(options.filePath).constData(), &db_,
+    thread_.start(kForeignPollInterval, [this] { pollForeignChanges(); });
+    std::exception_ptr failure;
+    thread_.submit<void>([this] { open(); }).waitForFinished();
+    // waitForFinished rethrows the job's failure.
+    for (const IndexDefinition &index : options_.indexes)
+        addIndex(index);
+}
+
+void Store::open()
+{
+    createPrivateFile(options_.filePath);
+    const int rc = sqlite3_open_v2(QFile::encodeName(options_.filePath).constData(), &db_,
                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         const Error e = sqliteError(db_, rc, QStringLiteral("The database file could not be opened"));
@@ -492,6 +728,9 @@ Store::Store(const Options &options) : options_(options)
         db_ = nullptr;
         throw Error(errc::Unavailable, e.message());
     }
+    // A file made before its mode was kept private, or copied in, is repaired.
+    for (const char *suffix : {"", "-wal", "-shm"})
+        restrictToOwner(options_.filePath + QLatin1String(suffix));
     statements_ = std::make_unique<StatementCache>(db_);
     try {
         sqlite3_busy_timeout(db_, 10000);
@@ -524,7 +763,23 @@ Store::Store(const Options &options) : options_(options)
                     " scope INTEGER NOT NULL, fields TEXT NOT NULL, UNIQUE(collection_id, scope, fields));"
                     "CREATE TABLE IF NOT EXISTS index_entries(index_id INTEGER NOT NULL, scope INTEGER NOT NULL,"
                     " key BLOB NOT NULL, ref BLOB NOT NULL, PRIMARY KEY(index_id, scope, key, ref)) WITHOUT ROWID;"
-                    "CREATE TABLE IF NOT EXISTS changes(seq INTEGER PRIMARY KEY AUTOINCREMENT, collection TEXT NOT NULL);");
+                    "CREATE TABLE IF NOT EXISTS changes(seq INTEGER PRIMARY KEY AUTOINCREMENT, collection TEXT NOT NULL);"
+                    // The durable change feed: full changes, kept while a registered
+                    // consumer has not handled them.
+                    "CREATE TABLE IF NOT EXISTS feed(seq INTEGER PRIMARY KEY AUTOINCREMENT, path TEXT NOT NULL,"
+                    " before BLOB, after BLOB, commit_time INTEGER NOT NULL, actor TEXT NOT NULL, origin TEXT NOT NULL);"
+                    "CREATE TABLE IF NOT EXISTS feed_consumers(name TEXT PRIMARY KEY, cursor INTEGER NOT NULL);");
+            // The ids of the changed documents of each logged collection (escaped,
+            // joined by "/"), so that other processes read just those; absent in
+            // entries of older versions, which make listeners re-read.
+            bool hasIds = false;
+            {
+                Statement s(*statements_, "SELECT count(*) FROM pragma_table_info('changes') WHERE name = 'ids'");
+                s.step();
+                hasIds = s.integer(0) > 0;
+            }
+            if (!hasIds)
+                execute(db_, "ALTER TABLE changes ADD COLUMN ids TEXT");
             {
                 Statement s(*statements_, "SELECT value FROM store_meta WHERE key = 'format'");
                 if (!s.step() || s.text(0) != QLatin1String("lorvane-documents-1"))
@@ -535,6 +790,8 @@ Store::Store(const Options &options) : options_(options)
             sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
             throw;
         }
+        for (const char *suffix : {"-wal", "-shm"})
+            restrictToOwner(options_.filePath + QLatin1String(suffix));
         loadIndexes();
         {
             Statement s(*statements_, "SELECT coalesce(max(seq), 0) FROM changes");
@@ -547,48 +804,30 @@ Store::Store(const Options &options) : options_(options)
             dataVersion_ = s.integer(0);
         }
     } catch (const Error &e) {
-        statements_.reset();
-        sqlite3_close_v2(db_);
-        db_ = nullptr;
+        close();
         if (e.code() == QLatin1String("data-loss"))
             throw Error(errc::Unavailable, QStringLiteral("The file is not a document store: %1").arg(e.message()));
         throw;
     }
 }
 
-void Store::start()
+void Store::close()
 {
-    for (const IndexDefinition &index : options_.indexes)
-        addIndex(index);
-    poller_ = std::thread([this] {
-        std::unique_lock lock(pollMutex_);
-        while (!stopping_) {
-            pollWake_.wait_for(lock, kForeignPollInterval);
-            if (stopping_)
-                break;
-            if (liveListeners_.load() == 0)
-                continue;
-            lock.unlock();
-            pollForeignChanges();
-            lock.lock();
-        }
-    });
+    statements_.reset();
+    if (db_)
+        sqlite3_close_v2(db_);
+    db_ = nullptr;
 }
 
 Store::~Store()
 {
-    {
-        std::lock_guard lock(pollMutex_);
-        stopping_ = true;
-    }
-    pollWake_.notify_all();
-    if (poller_.joinable())
-        poller_.join();
+    thread_.stop();
+    // The thread is done with them now (or is this thread).
     for (auto &l : listeners_)
         l->alive = false;
-    statements_.reset();
-    if (db_)
-        sqlite3_close_v2(db_);
+    listeners_.clear();
+    followers_.clear();
+    close();
 }
 
 std::shared_ptr<Database> Store::server()
@@ -612,10 +851,42 @@ ListenerRegistration Store::addCommitObserver(std::function<void(const CommitInf
     std::weak_ptr<Store> weakStore = weak_from_this();
     return ListenerRegistration([entry, weakStore] {
         entry->alive = false;
+        // A call in progress on the store's thread finishes before this returns.
+        std::lock_guard running(entry->running);
         if (auto store = weakStore.lock()) {
             std::lock_guard lock(store->observersMutex_);
             store->observers_.removeAll(entry);
         }
+    });
+}
+
+ListenerRegistration Store::followChanges(const QString &consumer,
+                                          std::function<void(const QList<LoggedChange> &, Transaction &)> handler)
+{
+    if (consumer.isEmpty())
+        throw Error(errc::InvalidArgument, QStringLiteral("A change feed consumer needs a name."));
+    auto entry = std::make_shared<FollowerEntry>();
+    entry->fn = std::move(handler);
+    entry->consumer = consumer;
+    StoreJob job;
+    // Registered in the file before any later job commits, so that everything
+    // committed from now on is logged for it.
+    job.run = [this, entry] {
+        if (!entry->alive.load())
+            return;
+        try {
+            registerConsumer(*entry);
+        } catch (const std::exception &e) {
+            qCWarning(lcStore).noquote() << "The change feed consumer" << entry->consumer
+                                         << "could not be registered yet:" << e.what();
+        }
+        followers_.append(entry);
+        scheduleFeed();
+    };
+    thread_.post(std::move(job));
+    return ListenerRegistration([entry] {
+        entry->alive = false;
+        std::lock_guard running(entry->running);
     });
 }
 
@@ -647,6 +918,7 @@ void Store::rollbackWrite()
 // ---------------------------------------------------------------------------
 // Indexes
 
+
 void Store::loadIndexes()
 {
     QList<StoredIndex> loaded;
@@ -674,6 +946,7 @@ void Store::refreshIndexesIfChanged()
         loadIndexes();
 }
 
+
 void Store::addIndex(const IndexDefinition &index)
 {
     if (index.collectionId.isEmpty() || index.collectionId.contains(QLatin1Char('/')) || index.fields.isEmpty())
@@ -681,7 +954,13 @@ void Store::addIndex(const IndexDefinition &index)
     for (const OrderBy &f : index.fields)
         if (f.field.isEmpty())
             throw Error(errc::InvalidArgument, QStringLiteral("An index field needs a name."));
-    std::lock_guard lock(mutex_);
+    // Declared at start-up or by tests: waiting here for the store's thread is
+    // the point.
+    thread_.submit<void>([this, index] { buildIndex(index); }).waitForFinished();
+}
+
+void Store::buildIndex(const IndexDefinition &index)
+{
     if (inTransaction_)
         throw Error(errc::FailedPrecondition, QStringLiteral("An index cannot be added inside a transaction."));
     execute(db_, "BEGIN IMMEDIATE");
@@ -720,6 +999,7 @@ void Store::addIndex(const IndexDefinition &index)
     }
     loadIndexes();
 }
+
 
 // An entry of a collection index is scoped to its collection and refers to the
 // document by its escaped id; one of a group index refers to it by its full path.
@@ -794,28 +1074,6 @@ std::optional<StoredDocument> Store::loadDocument(qint64 parentKey, const QStrin
     return doc;
 }
 
-DocumentSnapshot Store::readDocumentChecked(const DocumentPath &path, const AccessPolicy *policy)
-{
-    if (!path.isValid())
-        throw Error(errc::InvalidArgument, QStringLiteral("The document path is not valid."));
-    DocumentSnapshot snap;
-    snap.path = path;
-    if (auto doc = loadDocument(path)) {
-        snap.exists = true;
-        snap.data = std::move(doc->data);
-        snap.createTime = Timestamp{doc->createTime};
-        snap.updateTime = Timestamp{doc->updateTime};
-    }
-    if (policy) {
-        AccessRequest request;
-        request.action = AccessRequest::Action::Get;
-        request.path = path;
-        request.existing = snap.exists ? &snap.data : nullptr;
-        if (auto refused = policy->check(request, StoreReader(*this)))
-            throw refusal(std::move(refused));
-    }
-    return snap;
-}
 
 namespace {
 
@@ -907,7 +1165,31 @@ std::optional<IndexPlan> planFor(const StoredIndex &index, const Query &query)
 
 }  // namespace
 
-QList<DocumentSnapshot> Store::runQuery(const Query &query)
+
+DocumentSnapshot Store::readDocumentChecked(const DocumentPath &path, const AccessPolicy *policy)
+{
+    if (!path.isValid())
+        throw Error(errc::InvalidArgument, QStringLiteral("The document path is not valid."));
+    DocumentSnapshot snap;
+    snap.path = path;
+    if (auto doc = loadDocument(path)) {
+        snap.exists = true;
+        snap.data = std::move(doc->data);
+        snap.createTime = Timestamp{doc->createTime};
+        snap.updateTime = Timestamp{doc->updateTime};
+    }
+    if (policy) {
+        AccessRequest request;
+        request.action = AccessRequest::Action::Get;
+        request.path = path;
+        request.existing = snap.exists ? &snap.data : nullptr;
+        if (auto refused = policy->check(request, StoreReader(*this)))
+            throw refusal(std::move(refused));
+    }
+    return snap;
+}
+
+QList<Store::Candidate> Store::runQuery(const Query &query, const QStringList *fields)
 {
     validateQuery(query);
     const QString collectionId = query.collectionId();
@@ -925,24 +1207,13 @@ QList<DocumentSnapshot> Store::runQuery(const Query &query)
             best = std::move(plan);
     }
 
-    struct Candidate {
-        DocumentSnapshot snap;
-        QString pathText;
-    };
     QList<Candidate> results;
     const int limit = query.limitCount().value_or(std::numeric_limits<int>::max());
-    auto consider = [&](const QString &pathText, const char *bytes, qsizetype size, qint64 created, qint64 updated) {
-        ValueMap data = decodeDocument(bytes, size);
+    auto consider = [&](QString pathText, const char *bytes, qsizetype size, qint64 created, qint64 updated) {
+        ValueMap data = fields ? decodeDocumentFields(bytes, size, *fields) : decodeDocument(bytes, size);
         if (!documentMatches(query, data))
             return;
-        Candidate c;
-        c.pathText = pathText;
-        c.snap.path = DocumentPath::fromString(pathText);
-        c.snap.exists = true;
-        c.snap.data = std::move(data);
-        c.snap.createTime = Timestamp{created};
-        c.snap.updateTime = Timestamp{updated};
-        results.append(std::move(c));
+        results.append(Candidate{std::move(pathText), std::move(data), created, updated});
     };
 
     const bool group = query.isCollectionGroup();
@@ -977,7 +1248,7 @@ QList<DocumentSnapshot> Store::runQuery(const Query &query)
                 continue;
             qsizetype dataSize = 0;
             const char *bytes = doc.blob(0, &dataSize);
-            consider(pathText, bytes, dataSize, doc.integer(1), doc.integer(2));
+            consider(std::move(pathText), bytes, dataSize, doc.integer(1), doc.integer(2));
             if (best->ordered && results.size() >= limit)
                 break;
         }
@@ -1005,7 +1276,7 @@ QList<DocumentSnapshot> Store::runQuery(const Query &query)
         const QList<OrderBy> &orders = query.orders();
         std::sort(results.begin(), results.end(), [&](const Candidate &a, const Candidate &b) {
             for (const OrderBy &o : orders) {
-                const auto c = Value::compare(*lookupField(a.snap.data, o.field), *lookupField(b.snap.data, o.field));
+                const auto c = Value::compare(*lookupField(a.data, o.field), *lookupField(b.data, o.field));
                 if (c != 0)
                     return o.direction == Direction::Ascending ? c < 0 : c > 0;
             }
@@ -1014,77 +1285,127 @@ QList<DocumentSnapshot> Store::runQuery(const Query &query)
         if (results.size() > limit)
             results.resize(limit);
     }
-    QList<DocumentSnapshot> out;
-    out.reserve(results.size());
-    for (Candidate &c : results)
-        out.append(std::move(c.snap));
-    return out;
+    return results;
+}
+
+namespace {
+
+DocumentSnapshot snapshotOf(Store::Candidate &&c)
+{
+    DocumentSnapshot snap;
+    snap.path = DocumentPath::fromString(c.pathText);
+    snap.exists = true;
+    snap.data = std::move(c.data);
+    snap.createTime = Timestamp{c.createTime};
+    snap.updateTime = Timestamp{c.updateTime};
+    return snap;
+}
+
+}  // namespace
+
+void Store::checkListed(const Query &query, const QList<DocumentSnapshot> &docs, const AccessPolicy *policy)
+{
+    if (!policy)
+        return;
+    StoreReader reader(*this);
+    for (const DocumentSnapshot &d : docs) {
+        AccessRequest request;
+        request.action = AccessRequest::Action::List;
+        request.path = d.path;
+        request.existing = &d.data;
+        request.query = &query;
+        if (auto refused = policy->check(request, reader))
+            throw refusal(std::move(refused));
+    }
 }
 
 QList<DocumentSnapshot> Store::runQueryChecked(const Query &query, const AccessPolicy *policy)
 {
-    QList<DocumentSnapshot> docs = runQuery(query);
-    if (policy) {
-        StoreReader reader(*this);
-        for (const DocumentSnapshot &d : docs) {
-            AccessRequest request;
-            request.action = AccessRequest::Action::List;
-            request.path = d.path;
-            request.existing = &d.data;
-            request.query = &query;
-            if (auto refused = policy->check(request, reader))
-                throw refusal(std::move(refused));
-        }
-    }
+    QList<Candidate> found = runQuery(query, nullptr);
+    QList<DocumentSnapshot> docs;
+    docs.reserve(found.size());
+    for (Candidate &c : found)
+        docs.append(snapshotOf(std::move(c)));
+    checkListed(query, docs, policy);
     return docs;
 }
 
-// Reads of several statements see one state of the file.
-class ReadScope {
-public:
-    ReadScope(sqlite3 *db, bool inTransaction) : db_(db), active_(!inTransaction)
-    {
-        if (active_)
-            execute(db_, "BEGIN");
-    }
-    ~ReadScope()
-    {
-        if (active_)
-            sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
-    }
-
-private:
-    sqlite3 *db_;
-    bool active_;
-};
-
-QFuture<DocumentSnapshot> Store::getDocument(const DocumentPath &path, const AccessPolicy *policy)
+DocumentSnapshot Store::getDocumentJob(const DocumentPath &path, const AccessPolicy *policy)
 {
-    try {
-        if (auto fault = faults_.takeRead())
-            throw *fault;
-        std::lock_guard lock(mutex_);
-        return readyFuture(readDocumentChecked(path, policy));
-    } catch (const Error &e) {
-        return failedFuture<DocumentSnapshot>(e);
-    } catch (const std::exception &e) {
-        return failedFuture<DocumentSnapshot>(Error(errc::Internal, QString::fromUtf8(e.what())));
-    }
+    if (auto fault = faults_.takeRead())
+        throw *fault;
+    return readDocumentChecked(path, policy);
 }
 
-QFuture<QuerySnapshot> Store::getQuery(const Query &query, const AccessPolicy *policy)
+QuerySnapshot Store::getQueryJob(const Query &query, const AccessPolicy *policy)
 {
-    try {
-        if (auto fault = faults_.takeRead())
-            throw *fault;
-        std::lock_guard lock(mutex_);
-        ReadScope scope(db_, inTransaction_);
-        return readyFuture(QuerySnapshot{runQueryChecked(query, policy)});
-    } catch (const Error &e) {
-        return failedFuture<QuerySnapshot>(e);
-    } catch (const std::exception &e) {
-        return failedFuture<QuerySnapshot>(Error(errc::Internal, QString::fromUtf8(e.what())));
+    if (auto fault = faults_.takeRead())
+        throw *fault;
+    ReadScope scope(db_, inTransaction_);
+    return QuerySnapshot{runQueryChecked(query, policy)};
+}
+
+AggregateSnapshot Store::aggregateJob(const Query &query, const QStringList &sumFields, const AccessPolicy *policy)
+{
+    if (auto fault = faults_.takeRead())
+        throw *fault;
+    validateQuery(query);
+    for (const QString &field : sumFields)
+        if (field.isEmpty())
+            throw Error(errc::InvalidArgument, QStringLiteral("A sum needs a field."));
+    ReadScope scope(db_, inTransaction_);
+    AggregateSnapshot out;
+    if (!policy && sumFields.isEmpty() && query.filters().isEmpty() && query.orders().isEmpty()
+        && !query.limitCount() && !query.isCollectionGroup()) {
+        // A plain count of a collection needs no document at all.
+        const qint64 collection = collectionKey(query.collectionPath().toString(), false);
+        if (collection != 0) {
+            Statement s(*statements_, "SELECT count(*) FROM documents WHERE parent = ?");
+            s.bind(1, collection);
+            s.step();
+            out.count = s.integer(0);
+        }
+        return out;
     }
+    // A client's rules may look at any field, so its documents are read whole and
+    // judged as a query's would be; otherwise only the fields that filter, order
+    // and are summed are decoded.
+    QStringList fields;
+    const auto need = [&fields](const QString &field) {
+        if (!fields.contains(field))
+            fields.append(field);
+        const qsizetype dot = field.indexOf(QLatin1Char('.'));
+        if (dot > 0 && !fields.contains(field.left(dot)))
+            fields.append(field.left(dot));
+    };
+    for (const Filter &f : query.filters())
+        need(f.field);
+    for (const OrderBy &o : query.orders())
+        need(o.field);
+    for (const QString &s : sumFields)
+        need(s);
+    QList<Candidate> found = runQuery(query, policy ? nullptr : &fields);
+    if (policy) {
+        QList<DocumentSnapshot> docs;
+        docs.reserve(found.size());
+        for (const Candidate &c : found) {
+            DocumentSnapshot snap;
+            snap.path = DocumentPath::fromString(c.pathText);
+            snap.exists = true;
+            snap.data = c.data;
+            docs.append(std::move(snap));
+        }
+        checkListed(query, docs, policy);
+    }
+    out.count = found.size();
+    for (const QString &field : sumFields) {
+        ExactSum sum;
+        for (const Candidate &c : found)
+            if (const Value *v = lookupField(c.data, field))
+                sum.add(*v);
+        out.sums.insert(field, sum.value());
+    }
+    return out;
 }
 
 // ---------------------------------------------------------------------------
@@ -1110,12 +1431,12 @@ QSet<QString> Store::collectionIdsOf(const QList<WriteOperation> &ops) const
     return ids;
 }
 
-CommitInfo Store::applyOperations(const QList<WriteOperation> &ops, const AccessPolicy *policy)
+Applied Store::applyOperations(const QList<WriteOperation> &ops, const Writer &writer)
 {
     refreshIndexesIfChanged();
-    CommitInfo info;
+    Applied applied;
     const qint64 now = commitTime();
-    info.commitTime = Timestamp{now};
+    applied.info.commitTime = Timestamp{now};
 
     QHash<QString, PendingDocument> pending;
     QStringList order;
@@ -1136,7 +1457,7 @@ CommitInfo Store::applyOperations(const QList<WriteOperation> &ops, const Access
         }
         PendingDocument &p = it.value();
         std::optional<ValueMap> next = applyWrite(op.kind, p.data, op.data, now);
-        if (policy) {
+        if (writer.policy) {
             AccessRequest request;
             request.path = op.path;
             request.existing = p.data ? &*p.data : nullptr;
@@ -1144,7 +1465,7 @@ CommitInfo Store::applyOperations(const QList<WriteOperation> &ops, const Access
             request.action = !next ? AccessRequest::Action::Delete
                 : p.data           ? AccessRequest::Action::Update
                                    : AccessRequest::Action::Create;
-            if (auto refused = policy->check(request, reader))
+            if (auto refused = writer.policy->check(request, reader))
                 throw refusal(std::move(refused));
         }
         if (next && !p.data)
@@ -1152,8 +1473,16 @@ CommitInfo Store::applyOperations(const QList<WriteOperation> &ops, const Access
         p.data = std::move(next);
     }
 
-    QSet<QString> touchedCollections;
-    for (const QString &pathText : order) {
+    bool feedOn = false;
+    {
+        Statement s(*statements_, "SELECT EXISTS(SELECT 1 FROM feed_consumers)");
+        s.step();
+        feedOn = s.integer(0) != 0;
+    }
+    // Changed ids per collection, in first-touched order, for other processes.
+    QList<std::pair<QString, QStringList>> touched;
+    QHash<QString, qsizetype> touchedAt;
+    for (const QString &pathText : std::as_const(order)) {
         PendingDocument &p = pending[pathText];
         if (!p.original && !p.data)
             continue;  // deleting what was never there changes nothing
@@ -1161,108 +1490,131 @@ CommitInfo Store::applyOperations(const QList<WriteOperation> &ops, const Access
         const QString parentText = parent.toString();
         const qint64 parentKey = collectionKey(parentText, true, parent.collectionId());
         const QString id = p.path.id();
-        touchedCollections.insert(parentText);
+        const QString escapedId = escapePathSegment(id);
+        auto at = touchedAt.constFind(parentText);
+        if (at == touchedAt.cend()) {
+            at = touchedAt.insert(parentText, touched.size());
+            touched.append({parentText, {}});
+        }
+        touched[*at].second.append(escapedId);
+        QByteArray encoded;
         if (p.data) {
             Statement s(*statements_,
                         "INSERT OR REPLACE INTO documents(parent, id, data, create_time, update_time) VALUES(?, ?, ?, ?, ?)");
-            const QByteArray encoded = encodeDocument(*p.data);
+            encoded = encodeDocument(*p.data);
             s.bind(1, parentKey).bind(2, id).bindBlobStatic(3, encoded).bind(4, p.createTime).bind(5, now).run();
         } else {
             Statement s(*statements_, "DELETE FROM documents WHERE parent = ? AND id = ?");
             s.bind(1, parentKey).bind(2, id).run();
         }
-        const QString escapedId = escapePathSegment(id);
         for (const StoredIndex &index : indexes_) {
             if (index.def.collectionId != parent.collectionId())
                 continue;
             writeIndexEntries(index, parentKey, parentText, escapedId, p.original ? &p.original->data : nullptr,
                               p.data ? &*p.data : nullptr);
         }
+        if (feedOn) {
+            Statement s(*statements_,
+                        "INSERT INTO feed(path, before, after, commit_time, actor, origin) VALUES(?, ?, ?, ?, ?, ?)");
+            const QByteArray before = p.original ? encodeDocument(p.original->data) : QByteArray();
+            s.bind(1, pathText);
+            if (p.original)
+                s.bindBlobStatic(2, before);
+            if (p.data)
+                s.bindBlobStatic(3, encoded);
+            s.bind(4, now).bind(5, writer.actor).bind(6, writer.origin).run();
+        }
+
         DocumentChange change;
         change.path = p.path;
         if (p.original)
             change.before = p.original->data;
         change.after = p.data;
-        info.changes.append(std::move(change));
+        AppliedChange full;
+        full.path = p.path;
+        full.pathText = pathText;
+        full.before = change.before;
+        if (p.data) {
+            DocumentSnapshot snap;
+            snap.path = p.path;
+            snap.exists = true;
+            snap.data = *p.data;
+            snap.createTime = Timestamp{p.createTime};
+            snap.updateTime = Timestamp{now};
+            full.after = std::move(snap);
+        }
+        applied.info.changes.append(std::move(change));
+        applied.changes.append(std::move(full));
     }
 
-    if (!touchedCollections.isEmpty()) {
+    if (!touched.isEmpty()) {
         qint64 maxBefore = 0;
         {
             Statement s(*statements_, "SELECT coalesce(max(seq), 0) FROM changes");
             s.step();
             maxBefore = s.integer(0);
         }
-        for (const QString &collection : touchedCollections) {
-            Statement s(*statements_, "INSERT INTO changes(collection) VALUES(?)");
-            s.bind(1, collection).run();
+        for (const auto &[collection, ids] : std::as_const(touched)) {
+            Statement s(*statements_, "INSERT INTO changes(collection, ids) VALUES(?, ?)");
+            s.bind(1, collection).bind(2, ids.join(QLatin1Char('/'))).run();
         }
         if (++commitsSinceTrim_ >= 200) {
             commitsSinceTrim_ = 0;
             Statement s(*statements_, "DELETE FROM changes WHERE seq < ?");
             s.bind(1, maxBefore - kChangeLogKeep).run();
         }
-        // Our own entries need not be read back, unless another process wrote in between.
-        if (maxBefore == lastSeq_)
+        // Our own entries need not be read back, unless another process wrote in
+        // between (a feed handler's writes may be applied in several steps).
+        if (maxBefore == lastSeq_ || (ownSeq_ > 0 && maxBefore == ownSeq_))
             ownSeq_ = sqlite3_last_insert_rowid(db_);
     }
-    return info;
+    return applied;
 }
 
-QFuture<void> Store::commit(const QList<WriteOperation> &ops, const AccessPolicy *policy)
+void Store::commitJob(const QList<WriteOperation> &ops, const Writer &writer)
 {
-    CommitOutcome outcome;
+    validateOperations(ops);
+    if (auto fault = faults_.takeWrite())
+        throw *fault;
+    if (auto fault = faults_.takeWriteTo(collectionIdsOf(ops)))
+        throw *fault;
+    if (ops.isEmpty())
+        return;
+    if (inTransaction_)
+        throw Error(errc::FailedPrecondition, QStringLiteral("Write through the transaction while one is running."));
+    beginWrite();
+    // Set while the write is open, so that a policy reading through the store
+    // neither begins a nested transaction nor writes.
+    inTransaction_ = true;
+    ownSeq_ = 0;
+    Applied applied;
     try {
-        validateOperations(ops);
-        if (auto fault = faults_.takeWrite())
-            throw *fault;
-        if (auto fault = faults_.takeWriteTo(collectionIdsOf(ops)))
-            throw *fault;
-        if (ops.isEmpty())
-            return readyFuture();
-        std::unique_lock lock(mutex_);
-        if (inTransaction_)
-            throw Error(errc::FailedPrecondition, QStringLiteral("Write through the transaction while one is running."));
-        beginWrite();
-        // Set while the write is open, so that a policy reading through the store
-        // neither begins a nested transaction nor writes.
-        inTransaction_ = true;
-        ownSeq_ = 0;
-        try {
-            outcome.info = applyOperations(ops, policy);
-            commitWrite();
-            inTransaction_ = false;
-        } catch (...) {
-            inTransaction_ = false;
-            rollbackWrite();
-            throw;
-        }
-        if (ownSeq_ > 0)
-            lastSeq_ = ownSeq_;
-        outcome.deliveries = evaluateAfterLocalCommit(outcome.info);
-    } catch (const Error &e) {
-        return failedFuture<void>(e);
-    } catch (const std::exception &e) {
-        return failedFuture<void>(Error(errc::Internal, QString::fromUtf8(e.what())));
+        applied = applyOperations(ops, writer);
+        commitWrite();
+        inTransaction_ = false;
+    } catch (...) {
+        inTransaction_ = false;
+        rollbackWrite();
+        throw;
     }
-    finishCommit(outcome);
-    return readyFuture();
+    if (ownSeq_ > 0)
+        lastSeq_ = ownSeq_;
+    afterCommit(applied);
 }
 
-QFuture<void> Store::runTransaction(const std::function<void(Transaction &)> &function, const AccessPolicy *policy)
+void Store::transactionJob(const std::function<void(Transaction &)> &function, const Writer &writer)
 {
-    CommitOutcome outcome;
-    try {
-        if (auto fault = faults_.takeWrite())
-            throw *fault;
-        std::unique_lock lock(mutex_);
-        if (inTransaction_)
-            throw Error(errc::FailedPrecondition, QStringLiteral("Transactions cannot be nested."));
+    if (auto fault = faults_.takeWrite())
+        throw *fault;
+    if (inTransaction_)
+        throw Error(errc::FailedPrecondition, QStringLiteral("Transactions cannot be nested."));
+    Applied applied;
+    for (int attempt = 1;; ++attempt) {
         beginWrite();
         inTransaction_ = true;
         ownSeq_ = 0;
         try {
-            TransactionImpl transaction(*this, policy);
+            TransactionImpl transaction(*this, writer, false);
             try {
                 function(transaction);
             } catch (const Error &) {
@@ -1273,84 +1625,81 @@ QFuture<void> Store::runTransaction(const std::function<void(Transaction &)> &fu
                 throw Error(errc::Internal, QStringLiteral("The transaction failed."));
             }
             validateOperations(transaction.operations());
+            if (faults_.takeTransactionAttempt()) {
+                inTransaction_ = false;
+                rollbackWrite();
+                if (attempt >= kMaxTransactionAttempts)
+                    throw Error(errc::Aborted, QStringLiteral("The transaction was retried too often."));
+                continue;
+            }
             if (auto fault = faults_.takeWriteTo(collectionIdsOf(transaction.operations())))
                 throw *fault;
-            outcome.info = applyOperations(transaction.operations(), policy);
+            applied = applyOperations(transaction.operations(), writer);
             commitWrite();
             inTransaction_ = false;
         } catch (...) {
-            inTransaction_ = false;
-            rollbackWrite();
+            if (inTransaction_) {
+                inTransaction_ = false;
+                rollbackWrite();
+            }
             throw;
         }
-        if (ownSeq_ > 0)
-            lastSeq_ = ownSeq_;
-        outcome.deliveries = evaluateAfterLocalCommit(outcome.info);
-    } catch (const Error &e) {
-        return failedFuture<void>(e);
-    } catch (const std::exception &e) {
-        return failedFuture<void>(Error(errc::Internal, QString::fromUtf8(e.what())));
+        break;
     }
-    finishCommit(outcome);
-    return readyFuture();
+    if (ownSeq_ > 0)
+        lastSeq_ = ownSeq_;
+    afterCommit(applied);
 }
 
-void Store::finishCommit(CommitOutcome &outcome)
+void Store::afterCommit(const Applied &applied)
 {
-    dispatch(outcome.deliveries);
-    if (outcome.info.changes.isEmpty())
+    if (applied.changes.isEmpty())
         return;
+    dispatch(evaluateAfterLocalCommit(applied.changes));
+    runObservers(applied.info);
+    if (!followers_.isEmpty())
+        scheduleFeed();
+}
+
+void Store::runObservers(const CommitInfo &info)
+{
     QList<std::shared_ptr<ObserverEntry>> observers;
     {
         std::lock_guard lock(observersMutex_);
         observers = observers_;
     }
-    for (const auto &o : observers)
+    for (const auto &o : std::as_const(observers)) {
+        std::lock_guard running(o->running);
         if (o->alive.load())
-            o->fn(outcome.info);
+            o->fn(info);
+    }
 }
 
 // ---------------------------------------------------------------------------
 // Listeners
 
-ListenerRegistration Store::listen(std::shared_ptr<ListenerState> listener)
+void Store::listen(std::shared_ptr<ListenerState> listener)
 {
-    QList<Delivery> deliveries;
-    {
-        std::lock_guard lock(mutex_);
-        listeners_.append(listener);
-        ++liveListeners_;
-        try {
-            if (auto fault = faults_.takeRead())
-                throw *fault;
-            evaluateListener(*listener, true);
-            schedule(deliveries, listener, true,
-                     listener->isQuery ? decltype(listener->pending)(QuerySnapshot{listener->lastDocuments})
-                                       : decltype(listener->pending)(listener->lastDocument));
-        } catch (const Error &e) {
-            listener->stopped = true;
-            schedule(deliveries, listener, true, e);
-        } catch (const std::exception &e) {
-            listener->stopped = true;
-            schedule(deliveries, listener, true, Error(errc::Internal, QString::fromUtf8(e.what())));
-        }
+    if (!listener->alive.load())
+        return;
+    listeners_.append(listener);
+    try {
+        if (listener->isQuery)
+            validateQuery(listener->query);
+        if (auto fault = faults_.takeRead())
+            throw *fault;
+        ReadScope scope(db_, inTransaction_);
+        evaluateListener(*listener, true);
+        schedule(listener, listener->isQuery ? Payload(QuerySnapshot{listener->lastDocuments}) : Payload(listener->lastDocument));
+    } catch (const Error &e) {
+        stopWithError(listener, e);
+    } catch (const std::exception &e) {
+        stopWithError(listener, internalError(e));
     }
-    if (listener->context) {
-        std::weak_ptr<ListenerState> weak = listener;
-        QObject::connect(listener->context, &QObject::destroyed, [weak] {
-            if (auto l = weak.lock())
-                l->alive = false;
-        });
-    }
-    dispatch(deliveries);
-    std::weak_ptr<ListenerState> weak = listener;
-    return ListenerRegistration([weak] {
-        if (auto l = weak.lock())
-            l->alive = false;
-    });
+    dispatch({listener});
 }
 
-// Evaluates a listener's result; returns whether it differs from the last one.
+// Evaluates a listener afresh; returns whether its result differs from the last one.
 // Throws the error the listener should receive.
 bool Store::evaluateListener(ListenerState &l, bool first)
 {
@@ -1370,107 +1719,120 @@ bool Store::evaluateListener(ListenerState &l, bool first)
     return true;
 }
 
-void Store::schedule(QList<Delivery> &deliveries, const std::shared_ptr<ListenerState> &l, bool first,
-                     std::variant<std::monostate, DocumentSnapshot, QuerySnapshot, Error> payload)
+void Store::schedule(const std::shared_ptr<ListenerState> &l, Payload payload)
 {
-    {
-        std::lock_guard lock(l->m);
-        l->pendingSeq = ++l->evaluations;
-        l->pending = std::move(payload);
-    }
-    deliveries.append(Delivery{l, first});
+    std::lock_guard lock(l->m);
+    l->pendingSeq = ++l->evaluations;
+    l->pending = std::move(payload);
 }
 
-void Store::dispatch(const QList<Delivery> &deliveries)
+void Store::stopWithError(const std::shared_ptr<ListenerState> &l, const Error &error)
 {
-    QThread *current = QThread::currentThread();
-    for (const Delivery &d : deliveries) {
-        const auto &l = d.listener;
-        if (!l->alive.load())
+    l->stopped = true;
+    schedule(l, error);
+}
+
+// Queues each listener's newest snapshot to its thread. Called before the write's
+// future finishes: Qt keeps the events posted to one thread in order, so a
+// continuation of the write queued to the same thread runs after these.
+void Store::dispatch(const QList<std::shared_ptr<ListenerState>> &listeners)
+{
+    for (const auto &l : listeners) {
+        if (!l->alive.load() || !l->relay)
             continue;
-        // A later snapshot for a listener of this thread is delivered before the
-        // write returns: a continuation attached to the write's finished future on
-        // this thread runs at once, and must find every listener already updated.
-        if (!d.first && l->thread == current) {
-            l->deliver();
-            continue;
-        }
-        QObject *context = l->context.data();
-        if (!context)
-            continue;
-        // The event keeps the listener's state alive: a listener stopped by an error
-        // is dropped by the store before its error is delivered.
-        QMetaObject::invokeMethod(context, [listener = l] { listener->deliver(); }, Qt::QueuedConnection);
+        // The event keeps the listener's state alive: a listener stopped by an
+        // error is dropped by the store before its error is delivered.
+        QMetaObject::invokeMethod(l->relay, [listener = l] { listener->deliver(); }, Qt::QueuedConnection);
     }
 }
 
 void Store::pruneListeners()
 {
-    listeners_.removeIf([this](const std::shared_ptr<ListenerState> &l) {
-        if (l->alive.load() && !l->stopped)
-            return false;
-        --liveListeners_;
-        return true;
-    });
+    listeners_.removeIf([](const std::shared_ptr<ListenerState> &l) { return !l->alive.load() || l->stopped; });
 }
 
 // Never throws: the write is committed by now, and a listener that cannot be
 // brought up to date gets the error instead.
-QList<Delivery> Store::evaluateAfterLocalCommit(const CommitInfo &info)
+QList<std::shared_ptr<ListenerState>> Store::evaluateAfterLocalCommit(const QList<AppliedChange> &changes)
 {
-    QList<Delivery> deliveries;
+    QList<std::shared_ptr<ListenerState>> updated;
     pruneListeners();
-    if (listeners_.isEmpty() || info.changes.isEmpty())
-        return deliveries;
-    bool readOpen = false;
-    for (const auto &l : listeners_) {
-        bool relevant = false;
-        if (l->isQuery) {
-            for (const DocumentChange &c : info.changes) {
+    if (listeners_.isEmpty() || changes.isEmpty())
+        return updated;
+    std::optional<ReadScope> scope;
+    for (const auto &l : std::as_const(listeners_)) {
+        try {
+            if (!l->isQuery) {
+                const AppliedChange *mine = nullptr;
+                for (const AppliedChange &c : changes)
+                    if (c.path == l->path)
+                        mine = &c;
+                if (!mine)
+                    continue;
+                DocumentSnapshot snap;
+                if (mine->after) {
+                    snap = *mine->after;
+                } else {
+                    snap.path = l->path;
+                }
+                if (l->policy) {
+                    AccessRequest request;
+                    request.action = AccessRequest::Action::Get;
+                    request.path = l->path;
+                    request.existing = snap.exists ? &snap.data : nullptr;
+                    if (!scope)
+                        scope.emplace(db_, false);
+                    if (auto refused = l->policy->check(request, StoreReader(*this)))
+                        throw refusal(std::move(refused));
+                }
+                if (l->hasResult && sameDocument(snap, l->lastDocument))
+                    continue;
+                l->lastDocument = std::move(snap);
+                l->hasResult = true;
+                schedule(l, l->lastDocument);
+                updated.append(l);
+                continue;
+            }
+            bool relevant = false;
+            for (const AppliedChange &c : changes) {
                 if (!queryCovers(l->query, c.path.parent()))
                     continue;
                 // A change that neither was nor becomes part of the result leaves it as it is.
-                if ((c.before && documentMatches(l->query, *c.before)) || (c.after && documentMatches(l->query, *c.after))) {
+                if ((c.before && documentMatches(l->query, *c.before)) || (c.after && documentMatches(l->query, c.after->data))) {
                     relevant = true;
                     break;
                 }
             }
-        } else {
-            for (const DocumentChange &c : info.changes)
-                if (c.path == l->path) {
-                    relevant = true;
-                    break;
-                }
-        }
-        if (!relevant)
-            continue;
-        if (!readOpen)
-            readOpen = sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
-        try {
-            if (evaluateListener(*l, false))
-                schedule(deliveries, l, false,
-                         l->isQuery ? decltype(l->pending)(QuerySnapshot{l->lastDocuments})
-                                    : decltype(l->pending)(l->lastDocument));
+            if (!relevant)
+                continue;
+            if (!scope)
+                scope.emplace(db_, false);
+            if (evaluateListener(*l, false)) {
+                schedule(l, QuerySnapshot{l->lastDocuments});
+                updated.append(l);
+            }
         } catch (const Error &e) {
-            l->stopped = true;
-            schedule(deliveries, l, false, e);
+            stopWithError(l, e);
+            updated.append(l);
         } catch (const std::exception &e) {
-            l->stopped = true;
-            schedule(deliveries, l, false, Error(errc::Internal, QString::fromUtf8(e.what())));
+            stopWithError(l, internalError(e));
+            updated.append(l);
         }
     }
-    if (readOpen)
-        sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
-    return deliveries;
+    return updated;
 }
 
+// Between jobs: brings listeners up to date with what other processes committed,
+// and lets this process's feed followers handle it.
 void Store::pollForeignChanges()
 {
-    QList<Delivery> deliveries;
+    if (!db_)
+        return;
+    pruneListeners();
+    if (listeners_.isEmpty() && followers_.isEmpty())
+        return;
+    QList<std::shared_ptr<ListenerState>> updated;
     try {
-        std::lock_guard lock(mutex_);
-        if (inTransaction_)
-            return;
         qint64 version = 0;
         {
             Statement s(*statements_, "PRAGMA data_version");
@@ -1479,62 +1841,226 @@ void Store::pollForeignChanges()
         }
         if (version == dataVersion_)
             return;
+        dataVersion_ = version;
+        if (!followers_.isEmpty())
+            scheduleFeed();
         ReadScope scope(db_, false);
-        QSet<QString> collections;
+        // Per collection, the changed ids; an empty set stands for "unknown: all".
+        QHash<QString, QSet<QString>> changed;
         bool everything = false;
         {
-            Statement s(*statements_, "SELECT coalesce(min(seq), 0), coalesce(max(seq), 0) FROM changes");
+            Statement s(*statements_, "SELECT coalesce(min(seq), 0) FROM changes");
             s.step();
             if (s.integer(0) > lastSeq_ + 1)
                 everything = true;  // the log was trimmed past what we saw
         }
         qint64 seen = lastSeq_;
         {
-            Statement s(*statements_, "SELECT seq, collection FROM changes WHERE seq > ? ORDER BY seq");
+            Statement s(*statements_, "SELECT seq, collection, ids FROM changes WHERE seq > ? ORDER BY seq");
             s.bind(1, lastSeq_);
             while (s.step()) {
                 seen = s.integer(0);
-                collections.insert(s.text(1));
+                QSet<QString> &ids = changed[s.text(1)];
+                if (s.isNull(2)) {
+                    ids.insert(QString());  // an entry of an older version: ids unknown
+                } else {
+                    for (const QString &id : s.text(2).split(QLatin1Char('/')))
+                        ids.insert(id);
+                }
             }
         }
-        dataVersion_ = version;
         lastSeq_ = seen;
-        if (collections.isEmpty() && !everything)
+        if (changed.isEmpty() && !everything)
             return;
         // Indexes declared by another process are used from now on.
         refreshIndexesIfChanged();
-        pruneListeners();
-        for (const auto &l : listeners_) {
+        for (const auto &l : std::as_const(listeners_)) {
             bool relevant = everything;
             if (!relevant) {
                 if (l->isQuery) {
-                    for (const QString &c : collections) {
-                        const CollectionPath path = CollectionPath::fromString(c);
-                        if (queryCovers(l->query, path)) {
-                            relevant = true;
-                            break;
-                        }
-                    }
+                    for (auto it = changed.cbegin(); it != changed.cend() && !relevant; ++it)
+                        relevant = queryCovers(l->query, CollectionPath::fromString(it.key()));
                 } else {
-                    relevant = collections.contains(l->path.parent().toString());
+                    auto it = changed.constFind(l->path.parent().toString());
+                    relevant = it != changed.cend()
+                        && (it->contains(QString()) || it->contains(escapePathSegment(l->path.id())));
                 }
             }
             if (!relevant)
                 continue;
             try {
-                if (evaluateListener(*l, false))
-                    schedule(deliveries, l, false,
-                             l->isQuery ? decltype(l->pending)(QuerySnapshot{l->lastDocuments})
-                                        : decltype(l->pending)(l->lastDocument));
+                if (evaluateListener(*l, false)) {
+                    schedule(l, l->isQuery ? Payload(QuerySnapshot{l->lastDocuments}) : Payload(l->lastDocument));
+                    updated.append(l);
+                }
             } catch (const Error &e) {
-                l->stopped = true;
-                schedule(deliveries, l, false, e);
+                stopWithError(l, e);
+                updated.append(l);
             }
         }
     } catch (const std::exception &) {
         // A busy or failing file is looked at again at the next poll.
     }
-    dispatch(deliveries);
+    dispatch(updated);
+}
+
+// ---------------------------------------------------------------------------
+// The change feed
+
+void Store::scheduleFeed()
+{
+    if (feedScheduled_)
+        return;
+    feedScheduled_ = true;
+    StoreJob job;
+    job.run = [this] { processFeed(); };
+    // A round of its own, after the job that asked for it (whose promise is
+    // finished by then).
+    thread_.enqueue(std::move(job));
+}
+
+void Store::processFeed()
+{
+    feedScheduled_ = false;
+    followers_.removeIf([](const std::shared_ptr<FollowerEntry> &f) { return !f->alive.load(); });
+    bool more = false;
+    for (const auto &follower : QList(followers_)) {
+        try {
+            if (!follower->registered)
+                registerConsumer(*follower);
+            more = feedBatch(follower) || more;
+        } catch (const std::exception &e) {
+            qCWarning(lcStore).noquote() << "The change feed of" << follower->consumer << "could not be read:" << e.what();
+        }
+    }
+    // Later batches wait behind the jobs queued meanwhile, so a long backlog does
+    // not hold up the application's reads and writes.
+    if (more)
+        scheduleFeed();
+}
+
+void Store::registerConsumer(FollowerEntry &follower)
+{
+    if (inTransaction_)
+        return;  // followed from inside a transaction: registered by the next feed round
+    beginWrite();
+    try {
+        Statement s(*statements_,
+                    "INSERT OR IGNORE INTO feed_consumers(name, cursor) SELECT ?, coalesce(max(seq), 0) FROM feed");
+        s.bind(1, follower.consumer).run();
+        commitWrite();
+    } catch (...) {
+        rollbackWrite();
+        throw;
+    }
+    follower.registered = true;
+}
+
+bool Store::feedBatch(const std::shared_ptr<FollowerEntry> &follower)
+{
+    if (inTransaction_)
+        return true;
+    beginWrite();
+    inTransaction_ = true;
+    ownSeq_ = 0;
+    QList<LoggedChange> batch;
+    qint64 last = 0;
+    try {
+        {
+            Statement s(*statements_, "SELECT cursor FROM feed_consumers WHERE name = ?");
+            s.bind(1, follower->consumer);
+            if (!s.step())
+                throw Error(errc::NotFound, QStringLiteral("The consumer is not registered."));
+            last = s.integer(0);
+        }
+        {
+            Statement s(*statements_,
+                        "SELECT seq, path, before, after, commit_time, actor, origin FROM feed WHERE seq > ? ORDER BY seq LIMIT ?");
+            s.bind(1, last).bind(2, qint64(kFeedBatch));
+            while (s.step()) {
+                LoggedChange c;
+                c.sequence = s.integer(0);
+                c.path = DocumentPath::fromString(s.text(1));
+                qsizetype size = 0;
+                if (!s.isNull(2)) {
+                    const char *bytes = s.blob(2, &size);
+                    c.before = decodeDocument(bytes, size);
+                }
+                if (!s.isNull(3)) {
+                    const char *bytes = s.blob(3, &size);
+                    c.after = decodeDocument(bytes, size);
+                }
+                c.commitTime = Timestamp{s.integer(4)};
+                c.actor = s.text(5);
+                c.origin = s.text(6);
+                batch.append(std::move(c));
+            }
+        }
+    } catch (...) {
+        inTransaction_ = false;
+        rollbackWrite();
+        throw;
+    }
+    if (batch.isEmpty()) {
+        inTransaction_ = false;
+        commitWrite();
+        return false;
+    }
+    const qint64 through = batch.last().sequence;
+    const auto advance = [&] {
+        {
+            Statement s(*statements_, "UPDATE feed_consumers SET cursor = ? WHERE name = ?");
+            s.bind(1, through).bind(2, follower->consumer).run();
+        }
+        // What every registered consumer has handled is not needed any more.
+        Statement s(*statements_, "DELETE FROM feed WHERE seq <= (SELECT min(cursor) FROM feed_consumers)");
+        s.run();
+    };
+
+    Applied applied;
+    bool handled = false;
+    {
+        std::lock_guard running(follower->running);
+        if (!follower->alive.load()) {
+            inTransaction_ = false;
+            rollbackWrite();
+            return false;
+        }
+        try {
+            TransactionImpl tx(*this, Writer{nullptr, QString(), follower->consumer}, true);
+            follower->fn(batch, tx);
+            tx.flush();
+            advance();
+            commitWrite();
+            applied = std::move(tx.applied());
+            handled = true;
+        } catch (const Error &e) {
+            qCWarning(lcStore).noquote() << "A change feed handler of" << follower->consumer << "failed; changes"
+                                         << batch.first().sequence << "to" << through << "are skipped:" << e.code()
+                                         << e.message();
+        } catch (const std::exception &e) {
+            qCWarning(lcStore).noquote() << "A change feed handler of" << follower->consumer << "failed; changes"
+                                         << batch.first().sequence << "to" << through << "are skipped:" << e.what();
+        }
+    }
+    if (!handled) {
+        rollbackWrite();
+        // The batch is skipped: one bad change must not stop the feed.
+        try {
+            beginWrite();
+            advance();
+            commitWrite();
+        } catch (...) {
+            rollbackWrite();
+            inTransaction_ = false;
+            throw;
+        }
+    }
+    inTransaction_ = false;
+    if (ownSeq_ > 0)
+        lastSeq_ = ownSeq_;
+    afterCommit(applied);
+    return batch.size() >= kFeedBatch || !applied.changes.isEmpty();
 }
 
 }  // namespace

@@ -37,6 +37,17 @@ struct CommitInfo {
     QList<DocumentChange> changes;
 };
 
+// One committed change as the durable change feed keeps it.
+struct LoggedChange {
+    qint64 sequence = 0;              // increases in commit order
+    DocumentPath path;
+    std::optional<ValueMap> before;   // absent when created
+    std::optional<ValueMap> after;    // absent when deleted
+    Timestamp commitTime;
+    QString actor;    // AccessPolicy::actor() of the client that committed; empty for server writes
+    QString origin;   // the consumer whose handler wrote it; empty otherwise
+};
+
 // Test hook: makes chosen operations fail with a given error, so that the
 // failure paths of callers can be tested against the real store.
 class FaultInjector {
@@ -47,14 +58,25 @@ public:
     // The next `count` commits that touch a collection with this id fail.
     virtual void failWritesTo(const QString &collectionId, int count,
                               lorvane::Error error = lorvane::Error("unavailable", "Injected failure.")) = 0;
-    // The next `count` reads (gets and queries, listeners' first snapshots) fail.
+    // The next `count` reads (gets, queries, aggregates, listeners' first snapshots) fail.
     virtual void failNextReads(int count, lorvane::Error error = lorvane::Error("unavailable", "Injected failure.")) = 0;
+    // The next `count` transaction attempts are abandoned after their function ran
+    // (everything rolled back) and the function runs again, as when the backend
+    // asks for a retry; so that callers' retry-safety can be tested.
+    virtual void failNextTransactionAttempts(int count) = 0;
     virtual void clear() = 0;
 };
 
-// The embedded document database: one SQLite file (WAL, durable commits).
-// Thread-safe. Every write is atomic and survives a crash of the program;
-// changes committed by another process on the same file reach open listeners.
+// The embedded document database: one SQLite file (WAL, durable commits), only
+// readable by its owner. Thread-safe. The store works on a thread of its own that
+// owns the SQLite connection: every read, write, listener update and the watch for
+// other processes' commits is a job on it, and callers only ever wait through
+// futures. Every write is atomic and survives a crash of the program; changes
+// committed by another process on the same file reach open listeners.
+//
+// Closing the store (destroying the last reference) lets the job in progress
+// finish and fails the jobs still waiting with "unavailable"; open listeners
+// simply stop.
 class EmbeddedStore {
 public:
     struct Options {
@@ -73,11 +95,33 @@ public:
     // A client whose every read and write is judged by `policy` (null allows all).
     virtual std::shared_ptr<Database> client(std::shared_ptr<const AccessPolicy> policy) = 0;
 
-    // Called after every local commit, on the committing thread, outside the
-    // commit, before the write's future completes. Writes made from an observer
-    // are commits of their own (and are observed in turn).
+    // Called after every local commit, on the store's thread, after the commit and
+    // its listeners' snapshots were queued and before the write's future finishes.
+    // Store calls made from an observer (on the store's thread) run at once
+    // instead of queueing, so an observer may wait on their futures; its writes are
+    // commits of their own (and are observed in turn). Releasing the registration
+    // from another thread waits for a call in progress to return.
     virtual ListenerRegistration addCommitObserver(std::function<void(const CommitInfo &)> observer) = 0;
 
+    // Follows every committed change, in commit order, from a cursor named
+    // `consumer` kept in the file. The handler runs on the store's thread inside a
+    // write transaction: its reads and writes go through `tx` (reads may follow
+    // writes here, and see them), and the consumer's cursor advances in the same
+    // commit, so each change is handled exactly once, also across crashes, restarts
+    // and processes sharing the file. Changes committed while nobody followed (e.g.
+    // after a crash) are delivered when the consumer next follows. A handler that
+    // throws has its writes rolled back; the error is logged and the batch is
+    // skipped (cursor advanced) so one bad change cannot stop the feed. Writes made
+    // by the handler are logged with origin = consumer. Batches hold up to 500
+    // changes.
+    //
+    // Once a consumer name has followed, it stays registered in the file and every
+    // commit logs its changes in full until the consumer has handled them.
+    virtual ListenerRegistration followChanges(const QString &consumer,
+        std::function<void(const QList<LoggedChange> &changes, Transaction &tx)> handler) = 0;
+
+    // Declares an index and builds it. Deployment configuration: it waits for the
+    // store's thread; throws "invalid-argument" for a malformed definition.
     virtual void addIndex(const IndexDefinition &index) = 0;
     virtual FaultInjector &faults() = 0;
     virtual QString filePath() const = 0;

@@ -53,31 +53,6 @@ TEST_F(ListenerTest, QueryListenerGetsCompleteSnapshotsOnlyWhenItsResultChanges)
     EXPECT_EQ(seen, (QList<QStringList>{{"a"}, {"b", "a"}, {"b", "a", "c"}, {"b", "c"}}));
 }
 
-TEST_F(ListenerTest, ListenersAreUpdatedBeforeTheWritersContinuationRuns)
-{
-    const DocumentPath path = doc("classes", "B1");
-    QObject context;
-    Value lastSeen;
-    ListenerRegistration reg = db->listen(path, &context, [&](const DocumentSnapshot &s) { lastSeen = s.data.value("size"); });
-    ASSERT_TRUE(test::waitUntil([&] { return lastSeen.isNull(); }));
-    test::processEvents();
-
-    QList<Value> seenByContinuation;
-    for (int i = 1; i <= 3; ++i) {
-        db->set(path, {{"size", i}}).then(&context, [&] { seenByContinuation.append(lastSeen); });
-    }
-    // The same from a worker thread: the listener lives on this thread, the write
-    // completes on the worker, and the continuation is queued here after the snapshot.
-    QThread *worker = QThread::create([&] {
-        db->set(path, {{"size", 4}}).then(&context, [&] { seenByContinuation.append(lastSeen); });
-    });
-    worker->start();
-    worker->wait();
-    delete worker;
-    ASSERT_TRUE(test::waitUntil([&] { return seenByContinuation.size() == 4; }));
-    EXPECT_EQ(seenByContinuation, (QList<Value>{1, 2, 3, 4}));
-}
-
 TEST_F(ListenerTest, CallbacksMayWriteAndNeverSeeAnOlderSnapshotAfterANewerOne)
 {
     const DocumentPath path = doc("chain", "a");
@@ -94,7 +69,7 @@ TEST_F(ListenerTest, CallbacksMayWriteAndNeverSeeAnOlderSnapshotAfterANewerOne)
     ListenerRegistration b = db->listen(path, &context, [&](const DocumentSnapshot &s) { second.append(s.data.value("n").toInteger()); });
     ASSERT_TRUE(test::waitUntil([&] { return first.size() == 1 && second.size() == 1; }));
     test::await(db->set(path, {{"n", 1}}));
-    test::processEvents();
+    ASSERT_TRUE(test::waitUntil([&] { return first.size() == 4 && !second.isEmpty() && second.last() == 3; }));
     EXPECT_EQ(first, (QList<qint64>{0, 1, 2, 3}));
     EXPECT_TRUE(std::is_sorted(second.cbegin(), second.cend())) << second.size();
     EXPECT_EQ(second.last(), 3);

@@ -3,6 +3,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <csignal>
+#include <mutex>
 #include <sqlite3.h>
 
 namespace lorvane::cloud::testing {
@@ -76,7 +77,8 @@ TEST_F(ProcessTest, TransactionsAreSerialisedAcrossProcesses)
             t.set(counter, {{"n", n + 1}});
         }));
     }
-    ASSERT_TRUE(child.waitForFinished(60000));
+    // Waiting for the transactions ran the event loop, which may have seen the child end.
+    ASSERT_TRUE(child.state() == QProcess::NotRunning || child.waitForFinished(60000));
     EXPECT_EQ(child.exitCode(), 0);
     EXPECT_EQ(get(counter).data.value("n"), Value(2 * times));
 }
@@ -109,6 +111,48 @@ TEST_F(ProcessTest, ListenersSeeChangesCommittedByAnotherProcess)
     test::processEvents();
     EXPECT_EQ(docValues.size(), 3);
     EXPECT_EQ(querySizes.size(), 4);
+}
+
+TEST_F(ProcessTest, ChangesCommittedBeforeACrashReachTheFeedOnReopen)
+{
+    constexpr int count = 50;
+    store.reset();
+    db.reset();
+    QProcess child;
+    startChild(child, {"follow-crash", file(), QString::number(count)});
+    ASSERT_TRUE(child.waitForFinished(20000));
+    ASSERT_EQ(child.exitStatus(), QProcess::CrashExit);
+
+    reopen();
+    // The client's commit is there; the consumer's writes died with the child.
+    EXPECT_EQ(run(Query::collection(CollectionPath::root("admissions"))).size(), count);
+    EXPECT_TRUE(run(Query::collection(CollectionPath::root("handled"))).isEmpty());
+
+    std::mutex m;
+    QStringList seen;
+    ListenerRegistration following = store->followChanges("duties", [&](const QList<LoggedChange> &changes, Transaction &tx) {
+        for (const LoggedChange &c : changes) {
+            if (c.origin == QLatin1String("duties"))
+                continue;
+            tx.set(CollectionPath::root("handled").doc(c.path.id()), {{"by", "reopened"}});
+            std::lock_guard lock(m);
+            seen << c.path.id();
+        }
+    });
+    ASSERT_TRUE(test::waitUntil([&] {
+        std::lock_guard lock(m);
+        return seen.size() >= count;
+    }));
+    following.reset();
+    std::lock_guard lock(m);
+    QStringList expected;
+    for (int i = 0; i < count; ++i)
+        expected << QString::number(i);
+    EXPECT_EQ(seen, expected);  // each once, in commit order
+    const QuerySnapshot handled = run(Query::collection(CollectionPath::root("handled")));
+    EXPECT_EQ(handled.size(), count);
+    for (const DocumentSnapshot &d : handled.documents)
+        EXPECT_EQ(d.data.value("by"), Value("reopened"));
 }
 
 TEST_F(ProcessTest, AnIndexDeclaredByAnotherConnectionIsKeptByEveryWriter)

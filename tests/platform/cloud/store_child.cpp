@@ -2,9 +2,14 @@
 //   store_child batches <file>            writes 500-document batches until killed
 //   store_child count <file> <times>      adds one to counters/shared in that many transactions
 //   store_child set <file> <collection> <id> <value>
+//   store_child follow-crash <file> <count>
+//                                         follows the "duties" feed, commits that many documents
+//                                         and is killed inside the handler, after its writes
 #include "platform/cloud/embedded/embedded_store.h"
 
 #include <QCoreApplication>
+#include <QThread>
+#include <csignal>
 #include <cstdio>
 
 using namespace lorvane::cloud;
@@ -39,6 +44,20 @@ int main(int argc, char **argv)
                   })
                     .waitForFinished();
             }
+        } else if (args[1] == QLatin1String("follow-crash") && args.size() == 4) {
+            ListenerRegistration following = store->followChanges(
+                QStringLiteral("duties"), [](const QList<LoggedChange> &changes, Transaction &tx) {
+                    for (const LoggedChange &c : changes)
+                        tx.set(CollectionPath::root("handled").doc(c.path.id()), {{"by", "crashed"}});
+                    std::raise(SIGKILL);
+                });
+            WriteBatch batch;
+            for (int i = 0; i < args[3].toInt(); ++i)
+                batch.set(CollectionPath::root("admissions").doc(QString::number(i)), {{"i", i}});
+            db->commit(batch).waitForFinished();
+            // The feed's turn comes after the commit; it ends this process.
+            QThread::sleep(10);
+            return 3;
         } else if (args[1] == QLatin1String("set") && args.size() == 6) {
             db->set(CollectionPath::root(args[3]).doc(args[4]), {{"value", args[5]}}).waitForFinished();
         } else {
