@@ -23,13 +23,22 @@ Query newestFirst(const QString &schoolId, const QString &collectionId, const QS
     return limit ? q.limit(*limit) : q;
 }
 
-// A stored money field: absent reads 0; anything other than a finite number is
-// a damaged record, and allocating against it would store a wrong balance.
-double storedMoney(const DocumentSnapshot &record, const QString &key)
+// A stored money field given, i.e. present and not null.
+bool hasMoney(const DocumentSnapshot &record, const QString &key)
 {
     const auto it = record.data.constFind(key);
-    if (it == record.data.constEnd())
+    return it != record.data.constEnd() && !it->isNull();
+}
+
+// A stored money field: absent or null reads 0 (records written before a
+// field existed, or cleared to null by hand); anything else that is not a
+// finite number is a damaged record, and allocating against it would store a
+// wrong balance.
+double storedMoney(const DocumentSnapshot &record, const QString &key)
+{
+    if (!hasMoney(record, key))
         return 0.0;
+    const auto it = record.data.constFind(key);
     if (!records::isFiniteNumber(*it))
         throw Error(errc::FailedPrecondition,
                     QStringLiteral("Fee record %1 has a %2 that is not a number.").arg(record.id(), key));
@@ -160,7 +169,9 @@ QFuture<void> SchoolDataService::recordPayment(const QString &schoolId, ValueMap
                 if (remaining <= 0)
                     break;
                 const double billed = storedMoney(record.snapshot, f::amount);
-                const double already = record.snapshot.data.contains(f::paid)
+                // A null `paid` says no more than a missing one: the older
+                // field, when it holds a figure, still counts.
+                const double already = hasMoney(record.snapshot, f::paid)
                                            ? storedMoney(record.snapshot, f::paid)
                                            : storedMoney(record.snapshot, f::amountPaid);
                 const double due = billed - already;

@@ -50,11 +50,27 @@ constexpr int kLinkChunk = kMaxBatchOperations;
 // The parents' e-mail links of one import, written after its students. Each
 // chunk reads what it replaces, so that a failed later chunk can put the links
 // of the earlier ones back as they were.
+//
+// The import takes a link only when it is missing or already names this
+// school. A link naming another school stays as it is: its parent's account
+// already belongs to that school (and the server ties this school's children
+// to it when they are stored), and the access rules would refuse this
+// school's administrator the undo that writes the other school back, leaving
+// a failed import's links in place.
 struct LinkRun {
     QString schoolId;
     QList<QStringList> chunks;
     QList<std::pair<DocumentPath, std::optional<ValueMap>>> replaced;
+    // What a failed import's undo could not take back.
+    QStringList linksLeft;
+    qsizetype studentsLeft = 0;
 };
+
+bool namesSchool(const ValueMap &link, const QString &schoolId)
+{
+    const Value school = link.value(f::schoolId);
+    return school.isString() && school.toString() == schoolId;
+}
 
 QFuture<void> linkFrom(const std::shared_ptr<LinkRun> &run, qsizetype index)
 {
@@ -69,7 +85,10 @@ QFuture<void> linkFrom(const std::shared_ptr<LinkRun> &run, qsizetype index)
             for (const QString &email : emails) {
                 const DocumentPath path = records::topLevelDoc(c::parentSchoolLinks, email);
                 const DocumentSnapshot before = t.get(path);
-                replaced->append({path, before.exists ? std::optional<ValueMap>(before.data) : std::nullopt});
+                if (!before.exists)
+                    replaced->append({path, std::nullopt});
+                else if (namesSchool(before.data, schoolId))
+                    replaced->append({path, before.data});
             }
             for (const auto &entry : std::as_const(*replaced))
                 t.merge(entry.first, {{f::schoolId, schoolId}, {f::updatedAt, serverTime()}});
@@ -81,21 +100,79 @@ QFuture<void> linkFrom(const std::shared_ptr<LinkRun> &run, qsizetype index)
         .unwrap();
 }
 
-QFuture<void> restoreLinks(const std::shared_ptr<LinkRun> &run)
+// Puts the links back chunk by chunk; a chunk that fails is noted and the
+// others are still tried. A link that meanwhile names another school is no
+// longer this import's to put back.
+QFuture<void> restoreLinksFrom(const std::shared_ptr<LinkRun> &run, qsizetype start)
 {
-    QList<WriteBatch> batches;
-    for (qsizetype i = 0; i < run->replaced.size(); i += kMaxBatchOperations) {
-        WriteBatch batch;
-        for (qsizetype j = i; j < std::min(run->replaced.size(), i + qsizetype(kMaxBatchOperations)); ++j) {
-            const auto &[path, before] = run->replaced.at(j);
-            if (before)
-                batch.set(path, *before);
-            else
-                batch.remove(path);
-        }
-        batches.append(batch);
+    if (start >= run->replaced.size())
+        return QtFuture::makeReadyFuture();
+    const auto chunk = run->replaced.mid(start, kLinkChunk);
+    const QString schoolId = run->schoolId;
+    return db()
+        .runTransaction([chunk, schoolId](Transaction &t) {
+            QList<std::pair<DocumentPath, std::optional<ValueMap>>> ours;
+            for (const auto &entry : chunk) {
+                const DocumentSnapshot now = t.get(entry.first);
+                if (now.exists && namesSchool(now.data, schoolId))
+                    ours.append(entry);
+            }
+            for (const auto &[path, before] : std::as_const(ours)) {
+                if (before)
+                    t.set(path, *before);
+                else
+                    t.remove(path);
+            }
+        })
+        .onFailed([run, chunk](const Error &) {
+            for (const auto &entry : chunk)
+                run->linksLeft.append(entry.first.id());
+        })
+        .then([run, start] { return restoreLinksFrom(run, start + kLinkChunk); })
+        .unwrap();
+}
+
+// Removes the import's students, going on past a batch that fails.
+QFuture<void> removeStudentsFrom(const std::shared_ptr<LinkRun> &run, const QList<DocumentPath> &students,
+                                 qsizetype start)
+{
+    if (start >= students.size())
+        return QtFuture::makeReadyFuture();
+    WriteBatch batch;
+    const qsizetype end = std::min(students.size(), start + qsizetype(kMaxBatchOperations));
+    for (qsizetype i = start; i < end; ++i)
+        batch.remove(students.at(i));
+    return db()
+        .commit(batch)
+        .onFailed([run, count = end - start](const Error &) { run->studentsLeft += count; })
+        .then([run, students, end] { return removeStudentsFrom(run, students, end); })
+        .unwrap();
+}
+
+// The failure of an import whose undo left something behind names what is
+// still stored, so the administrator knows what to clear before a retry.
+Error withLeftovers(const Error &original, const LinkRun &run)
+{
+    QStringList left;
+    if (run.studentsLeft > 0)
+        left.append(run.studentsLeft == 1 ? QStringLiteral("1 imported student")
+                                          : QStringLiteral("%1 imported students").arg(run.studentsLeft));
+    if (run.linksLeft.size() == 1) {
+        left.append(QStringLiteral("the parent link of ") + run.linksLeft.first());
+    } else if (!run.linksLeft.isEmpty()) {
+        constexpr int kNamed = 3;
+        QString links =
+            QStringLiteral("the parent links of ") + run.linksLeft.mid(0, kNamed).join(QStringLiteral(", "));
+        if (run.linksLeft.size() > kNamed)
+            links += QStringLiteral(" and %1 more").arg(run.linksLeft.size() - kNamed);
+        left.append(links);
     }
-    return commitInOrder(batches);
+    if (left.isEmpty())
+        return original;
+    const bool one = left.size() == 1 && run.studentsLeft + run.linksLeft.size() == 1;
+    const QString verb = one ? QStringLiteral(" is") : QStringLiteral(" are");
+    return Error(original.code(), original.message() + QStringLiteral(" The import could not be fully undone: ") +
+                                      left.join(QStringLiteral(" and ")) + verb + QStringLiteral(" still stored."));
 }
 
 ValueMap withDisplayName(ValueMap fields)
@@ -438,13 +515,19 @@ QFuture<int> SchoolDataService::bulkImportStudents(const QString &schoolId, cons
         const int total = int(rows.size());
         return commitAllOrNothing(batches, created)
             .then([links, allStudents] {
-                return withUndo(linkFrom(links, 0), [links, allStudents] {
-                    // The students go even when putting the links back failed.
-                    return restoreLinks(links)
-                        .onFailed([](const Error &) {})
-                        .then([allStudents] { return removeDocuments(allStudents); })
-                        .unwrap();
-                });
+                return linkFrom(links, 0)
+                    .then([] { return std::optional<Error>(); })
+                    .onFailed([](const Error &e) { return std::optional<Error>(e); })
+                    .then([links, allStudents](std::optional<Error> failure) -> QFuture<void> {
+                        if (!failure)
+                            return QtFuture::makeReadyFuture();
+                        // The students go even when putting some links back failed.
+                        return restoreLinksFrom(links, 0)
+                            .then([links, allStudents] { return removeStudentsFrom(links, allStudents, 0); })
+                            .unwrap()
+                            .then([links, original = *failure] { throw withLeftovers(original, *links); });
+                    })
+                    .unwrap();
             })
             .unwrap()
             .then([total] { return total; });

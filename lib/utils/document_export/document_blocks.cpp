@@ -145,6 +145,18 @@ Item statBoxRowItem(const Canvas &canvas, const QList<StatBox> &boxes, double sp
     return item;
 }
 
+Item continuationItem(const Canvas &canvas, const QString &left, const QString &right)
+{
+    const Item row = edgeRowItem(canvas, style(9, true), left, style(9, false, colors::label), right);
+    Item item;
+    item.height = row.height + 4 + 0.5 + 10;
+    item.paint = [row](Canvas &c, double x, double y, double w) {
+        row.paint(c, x, y, w);
+        c.fillRect(QRectF(x, y + row.height + 4, w, 0.5), colors::rule);
+    };
+    return item;
+}
+
 Item signatureRowItem(const Canvas &canvas, const QString &left, const QString &right, double lineLength)
 {
     const TextStyle caption = style(8, false, colors::smallPrint);
@@ -237,12 +249,12 @@ QFuture<QByteArray> buildPdf(const SchoolLetterhead &letterhead, const PageFrame
 }
 
 void paintFlowingDocument(PdfContext &ctx, const PageFrame &frame, const SchoolLetterhead &letterhead,
-                          const QString &title, const Items &body)
+                          const QString &title, const Items &body, const Item &continued)
 {
     const double width = contentWidth(frame);
     const Item header = letterheadItem(ctx.canvas, width, letterhead, ctx.logo, title);
     const Item footer = footerItem(ctx.canvas, ctx.generatedAt);
-    paintFlowingPages(ctx.canvas, frame, header, body, footer);
+    paintFlowingPages(ctx.canvas, frame, header, body, footer, continued);
 }
 
 }  // namespace lorvane::documents

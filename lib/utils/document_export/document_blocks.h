@@ -33,6 +33,10 @@ struct StatBox {
 // Boxes sharing the row's width equally, `spacing` apart.
 Item statBoxRowItem(const Canvas &canvas, const QList<StatBox> &boxes, double spacing);
 
+// The head of every page after the first: the document's identity at the left
+// and right edges over a thin rule, so that loose pages find their way back.
+Item continuationItem(const Canvas &canvas, const QString &left, const QString &right);
+
 // Signature captions under lines `lineLength` long, one at each edge.
 Item signatureRowItem(const Canvas &canvas, const QString &left, const QString &right, double lineLength);
 
@@ -63,6 +67,6 @@ QByteArray renderPdf(const PageFrame &frame, const QString &title, const QImage 
 
 // Flowing pages with the letterhead on page 1 and the footer on every page.
 void paintFlowingDocument(PdfContext &ctx, const PageFrame &frame, const SchoolLetterhead &letterhead,
-                          const QString &title, const Items &body);
+                          const QString &title, const Items &body, const Item &continued = {});
 
 }  // namespace lorvane::documents

@@ -135,10 +135,14 @@ QFuture<QByteArray> DocumentExport::receiptPdf(const QString &className, const F
         const double amount = amountOf(payment);
         const QDateTime paidOn = payment.dateTime(QStringLiteral("createdAt")).value_or(ctx.generatedAt);
 
+        const Item header =
+            letterheadItem(canvas, width, letterhead, ctx.logo, QStringLiteral("OFFICIAL PAYMENT RECEIPT"));
+        const Item footer = footerItem(canvas, ctx.generatedAt);
+        const QString dateText = QStringLiteral("Date: ") + fmtDate(paidOn);
+
         Items items;
-        items.push_back(letterheadItem(canvas, width, letterhead, ctx.logo, QStringLiteral("OFFICIAL PAYMENT RECEIPT")));
         items.push_back(edgeRowItem(canvas, style(10, true), QStringLiteral("Receipt No: ") + receiptNumber, style(10),
-                                    QStringLiteral("Date: ") + fmtDate(paidOn)));
+                                    dateText));
         items.push_back(gapItem(12));
         items.push_back(textItem(canvas, width, style(11), QStringLiteral("Received from: ") + studentName));
         items.push_back(textItem(canvas, width, style(10), QStringLiteral("Class: ") + className));
@@ -175,16 +179,43 @@ QFuture<QByteArray> DocumentExport::receiptPdf(const QString &className, const F
         items.push_back(textItem(canvas, width, style(10),
                                  QStringLiteral("Payment Method: ") +
                                      paymentMethodLabel(payment.str(QStringLiteral("method")))));
+        // Typed by the accountant, so of any length: laid out line by line.
         if (const auto reference = nonEmpty(payment, QStringLiteral("reference")))
-            items.push_back(textItem(canvas, width, style(10), QStringLiteral("Reference: ") + *reference));
-        if (nonEmpty(payment, QStringLiteral("templateId")) || nonEmpty(payment, QStringLiteral("notes"))) {
-            items.push_back(textItem(canvas, width, style(10),
-                                     QStringLiteral("Notes: ") + payment.str(QStringLiteral("notes")).value_or(kDash)));
+            append(items, paragraphItems(canvas, width, style(10), QStringLiteral("Reference: ") + *reference));
+        std::optional<QString> notes;
+        if (nonEmpty(payment, QStringLiteral("templateId")) || nonEmpty(payment, QStringLiteral("notes")))
+            notes = QStringLiteral("Notes: ") + payment.str(QStringLiteral("notes")).value_or(kDash);
+
+        // The signatures never stand alone at the top of a page.
+        const Item signatures = keepTogether(
+            {gapItem(28), signatureRowItem(canvas, QStringLiteral("Accountant Signature"),
+                                           QStringLiteral("Official Stamp"), 120)});
+        auto withNotes = [&](double size) {
+            Items body = items;
+            if (notes)
+                append(body, paragraphItems(canvas, width, style(size), *notes));
+            body.back().keepWithNext = true;
+            body.push_back(signatures);
+            return body;
+        };
+
+        // A receipt is one page whenever the notes can be read in slightly
+        // smaller type; a note too long for that continues, in full and in the
+        // ordinary size, on further pages headed by the receipt number.
+        Items body = withNotes(10);
+        if (notes && !fitsOnePage(frame, header, body, footer)) {
+            for (const double smaller : {9.0, 8.0}) {
+                Items shrunk = withNotes(smaller);
+                if (fitsOnePage(frame, header, shrunk, footer)) {
+                    body = std::move(shrunk);
+                    break;
+                }
+            }
         }
-        items.push_back(gapItem(28));
-        items.push_back(signatureRowItem(canvas, QStringLiteral("Accountant Signature"),
-                                         QStringLiteral("Official Stamp"), 120));
-        paintSinglePage(canvas, frame, items, footerItem(canvas, ctx.generatedAt), true);
+        const Item continued = continuationItem(canvas, QStringLiteral("Receipt No: ") + receiptNumber +
+                                                            QStringLiteral(" (continued)"),
+                                                dateText);
+        paintFlowingPages(canvas, frame, header, body, footer, continued);
     });
 }
 

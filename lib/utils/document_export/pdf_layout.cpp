@@ -4,6 +4,7 @@
 
 #include <QFontMetricsF>
 #include <QPainterPath>
+#include <QTextLayout>
 #include <algorithm>
 
 namespace lorvane::documents {
@@ -66,6 +67,29 @@ double Canvas::textHeight(const TextStyle &style, const QString &text, double wi
         return fm.height() / k_;
     const QRectF r = fm.boundingRect(QRectF(0, 0, width * k_, kUnbounded), Qt::TextWordWrap, text);
     return std::max(r.height() / k_, fm.height() / k_);
+}
+
+QStringList Canvas::wrappedLines(const TextStyle &style, const QString &text, double width) const
+{
+    const Font &f = resolved(style);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    QStringList lines;
+    for (const QString &paragraph : text.split(u'\n')) {
+        if (paragraph.trimmed().isEmpty()) {
+            lines.append(QString());
+            continue;
+        }
+        QTextLayout layout(paragraph, f.font, &writer_);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width * k_);
+            lines.append(paragraph.mid(line.textStart(), line.textLength()).trimmed());
+        }
+        layout.endLayout();
+    }
+    return lines;
 }
 
 void Canvas::text(const QRectF &rect, int flags, const TextStyle &style, const QString &text)
@@ -158,6 +182,21 @@ Item textItem(const Canvas &canvas, double width, const TextStyle &style, const 
     return item;
 }
 
+Items paragraphItems(const Canvas &canvas, double width, const TextStyle &style, const QString &text)
+{
+    Items items;
+    const double height = canvas.lineHeight(style);
+    for (const QString &line : canvas.wrappedLines(style, text, width)) {
+        Item item;
+        item.height = height;
+        item.paint = [style, line, height](Canvas &c, double x, double y, double w) {
+            c.text(QRectF(x, y, w, height), int(Qt::AlignLeft | Qt::AlignTop), style, line);
+        };
+        items.push_back(std::move(item));
+    }
+    return items;
+}
+
 Item edgeRowItem(const Canvas &canvas, const TextStyle &leftStyle, const QString &left, const TextStyle &rightStyle,
                  const QString &right)
 {
@@ -209,12 +248,13 @@ Item rowItem(const Canvas &canvas, const QList<double> &widths, const QStringLis
              const QList<Qt::Alignment> &align, const QColor &fill, const TableLayout &layout)
 {
     const double inset = layout.inset;
+    const double pad = layout.verticalInset.value_or(inset);
     double height = 0;
     for (int i = 0; i < widths.size(); ++i) {
         const QString text = i < cells.size() ? cells[i] : QString();
         height = std::max(height, canvas.textHeight(style, text, std::max(1.0, widths[i] - 2 * inset)));
     }
-    height += 2 * inset;
+    height += 2 * pad;
 
     Item item;
     item.height = height;
@@ -225,7 +265,7 @@ Item rowItem(const Canvas &canvas, const QList<double> &widths, const QStringLis
             if (fill.isValid())
                 c.fillRect(cell, fill);
             const QString text = i < cells.size() ? cells[i] : QString();
-            c.text(cell.adjusted(inset, inset, -inset, -inset), int(align.value(i, Qt::AlignLeft) | Qt::AlignTop),
+            c.text(cell.adjusted(inset, pad, -inset, -pad), int(align.value(i, Qt::AlignLeft) | Qt::AlignTop),
                    style, text);
             c.strokeRect(cell, grid, gridWidth);
             cx += widths[i];
@@ -293,7 +333,7 @@ double contentWidth(const PageFrame &frame)
 }
 
 void paintFlowingPages(Canvas &canvas, const PageFrame &frame, const Item &header, const Items &body,
-                       const Item &footer)
+                       const Item &footer, const Item &continued)
 {
     const QSizeF page = pageSizePoints(frame);
     const double left = frame.margin;
@@ -305,20 +345,29 @@ void paintFlowingPages(Canvas &canvas, const PageFrame &frame, const Item &heade
 
     header.paint(canvas, left, top, width);
     double y = top + header.height;
+    bool firstPage = true;
     bool placedOnPage = false;  // body items on the current page
 
     for (size_t i = 0; i < body.size(); ++i) {
         const Item &item = body[i];
-        if (item.gap && !placedOnPage && y == top)
+        // A gap never opens a continued page.
+        if (item.gap && !placedOnPage && !firstPage)
             continue;
+        // A heading, the gap under it and a table's header row go with the
+        // first thing that follows them.
         double needed = item.height;
-        if (item.keepWithNext && i + 1 < body.size())
-            needed += body[i + 1].height;
+        for (size_t j = i; body[j].keepWithNext && j + 1 < body.size(); ++j)
+            needed += body[j + 1].height;
         if (y + needed > bottom && placedOnPage) {
             paintFooter();
             canvas.writer().newPage();
+            firstPage = false;
             y = top;
             placedOnPage = false;
+            if (continued.paint) {
+                continued.paint(canvas, left, y, width);
+                y += continued.height;
+            }
             if (item.gap)
                 continue;
             if (item.repeatHeader) {
@@ -331,6 +380,14 @@ void paintFlowingPages(Canvas &canvas, const PageFrame &frame, const Item &heade
         placedOnPage = true;
     }
     paintFooter();
+}
+
+bool fitsOnePage(const PageFrame &frame, const Item &header, const Items &body, const Item &footer)
+{
+    double height = header.height + footer.height;
+    for (const Item &item : body)
+        height += item.height;
+    return height <= pageSizePoints(frame).height() - 2 * frame.margin;
 }
 
 void paintSinglePage(Canvas &canvas, const PageFrame &frame, const Items &items, const Item &footer,

@@ -19,6 +19,7 @@
 #include <QStringList>
 #include <functional>
 #include <map>
+#include <optional>
 #include <tuple>
 #include <memory>
 #include <vector>
@@ -68,6 +69,9 @@ public:
     double lineHeight(const TextStyle &style) const;
     // Height of the text wrapped at word boundaries into `width`.
     double textHeight(const TextStyle &style, const QString &text, double width) const;
+    // The lines the text breaks into across `width`: at its line breaks, between
+    // words, and inside a word too long for a line of its own.
+    QStringList wrappedLines(const TextStyle &style, const QString &text, double width) const;
 
     void text(const QRectF &rect, int flags, const TextStyle &style, const QString &text);
     void fillRect(const QRectF &rect, const QColor &color);
@@ -103,7 +107,8 @@ struct Item {
     std::function<void(Canvas &, double x, double y, double width)> paint;
     // A table's header row: painted first when this item opens a new page.
     std::shared_ptr<const Item> repeatHeader;
-    // Moves to the next page together with the following item.
+    // Moves to the next page together with the following item (and that one
+    // with its own, while they are chained).
     bool keepWithNext = false;
     // Space that is dropped at the top of a continued page.
     bool gap = false;
@@ -114,6 +119,9 @@ Item gapItem(double height);
 // A paragraph wrapped across the width.
 Item textItem(const Canvas &canvas, double width, const TextStyle &style, const QString &text,
               Qt::Alignment align = Qt::AlignLeft);
+// A paragraph as one item per line, so that a long one continues on the next
+// page instead of running off this one.
+Items paragraphItems(const Canvas &canvas, double width, const TextStyle &style, const QString &text);
 // Two texts on one line, one at each edge.
 Item edgeRowItem(const Canvas &canvas, const TextStyle &leftStyle, const QString &left,
                  const TextStyle &rightStyle, const QString &right);
@@ -137,6 +145,8 @@ struct TableLayout {
     QColor gridColor = Qt::black;
     double gridWidth = 1;
     double inset = 5;
+    // Above and below the text of a cell, when it differs from `inset`.
+    std::optional<double> verticalInset;
 };
 
 // The header item (kept with the first row) followed by one item per row.
@@ -152,11 +162,15 @@ struct PageFrame {
 void setUpWriter(QPdfWriter &writer, const PageFrame &frame, const QString &title);
 double contentWidth(const PageFrame &frame);
 
-// Pages that flow: `header` on the first page only, `footer` at the bottom of
-// every page, the body items placed one after another across as many pages as
-// they need.
+// Pages that flow: `header` on the first page only, `continued` (when it has a
+// painter) at the top of every later page, `footer` at the bottom of every
+// page, the body items placed one after another across as many pages as they
+// need.
 void paintFlowingPages(Canvas &canvas, const PageFrame &frame, const Item &header, const Items &body,
-                       const Item &footer);
+                       const Item &footer, const Item &continued = {});
+
+// Whether the header and every body item fit on the first page above the footer.
+bool fitsOnePage(const PageFrame &frame, const Item &header, const Items &body, const Item &footer);
 
 // One page: the items one after another, then the footer either at the bottom
 // of the page or directly below the last item.

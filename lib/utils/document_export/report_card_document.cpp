@@ -130,8 +130,8 @@ qint64 wholeCount(const std::optional<cloud::ValueMap> &summary, const QString &
 }
 
 // One line of the details box: two label/value pairs.
-Item bioRow(const Canvas &canvas, double width, const QString &label1, const QString &value1, const QString &label2,
-            const QString &value2)
+Item bioRow(const Canvas &canvas, double width, double pad, const QString &label1, const QString &value1,
+            const QString &label2, const QString &value2)
 {
     constexpr double kLabelWidth = 90;
     const TextStyle labelStyle = style(9, false, colors::label);
@@ -142,16 +142,16 @@ Item bioRow(const Canvas &canvas, double width, const QString &label1, const QSt
                                     canvas.textHeight(labelStyle, label2, kLabelWidth),
                                     canvas.textHeight(valueStyle, value2, valueWidth)});
     Item item;
-    item.height = 2 + height + 2;
+    item.height = pad + height + pad;
     item.paint = [=](Canvas &c, double x, double y, double) {
         double cx = x;
-        c.text(QRectF(cx, y + 2, kLabelWidth, height), Qt::AlignLeft | Qt::AlignTop, labelStyle, label1);
+        c.text(QRectF(cx, y + pad, kLabelWidth, height), Qt::AlignLeft | Qt::AlignTop, labelStyle, label1);
         cx += kLabelWidth;
-        c.text(QRectF(cx, y + 2, valueWidth - 6, height), Qt::AlignLeft | Qt::AlignTop, valueStyle, value1);
+        c.text(QRectF(cx, y + pad, valueWidth - 6, height), Qt::AlignLeft | Qt::AlignTop, valueStyle, value1);
         cx += valueWidth;
-        c.text(QRectF(cx, y + 2, kLabelWidth, height), Qt::AlignLeft | Qt::AlignTop, labelStyle, label2);
+        c.text(QRectF(cx, y + pad, kLabelWidth, height), Qt::AlignLeft | Qt::AlignTop, labelStyle, label2);
         cx += kLabelWidth;
-        c.text(QRectF(cx, y + 2, valueWidth, height), Qt::AlignLeft | Qt::AlignTop, valueStyle, value2);
+        c.text(QRectF(cx, y + pad, valueWidth, height), Qt::AlignLeft | Qt::AlignTop, valueStyle, value2);
     };
     return item;
 }
@@ -177,6 +177,24 @@ void append(Items &to, const Items &from)
 }
 
 const PageFrame kCardFrame{QPageSize::A4, QPageLayout::Portrait, 28};
+
+// The card's vertical spacing. A card that would spill a little onto a second
+// sheet is set tighter instead, so that a pupil's card stays one sheet.
+struct Spacing {
+    double section = 12;          // before each section heading
+    double afterHeading = 4;      // between a section heading and its table
+    double betweenRemarks = 8;
+    double beforeSignatures = 24;
+    double beforeRatingLegend = 4;
+    double beforeScaleTable = 2;
+    double cellInset = 5;         // left and right inside every table cell
+    double cellPad = 5;           // above and below the text of every table cell
+    double bioPad = 2;            // above and below each line of the details box
+    double boxInset = 8;          // inside the details box
+};
+
+const Spacing kRoomy;
+const Spacing kTight{6, 2, 4, 16, 2, 1, 3, 2, 1, 6};
 
 }  // namespace
 
@@ -220,145 +238,182 @@ QFuture<QByteArray> DocumentExport::reportCardPdf(const QString &academicYear,
             return details ? details->str(key).value_or(kDash) : kDash;
         };
 
-        Items body;
+        // Everything the body needs, laid out with the given spacing.
+        auto layOut = [&](const Spacing &sp) {
+            Items body;
 
-        // 1. The pupil's details.
-        {
-            const QString average =
-                termAverage && std::isfinite(*termAverage) ? formats::fixed(*termAverage, 1) + u'%' : kDash;
-            const QString position = classSize >= 1 ? formats::integerText(classPosition) + QStringLiteral(" of ") +
-                                                          formats::integerText(classSize)
-                                                    : kDash;
-            const QString attendanceText =
-                total >= 1 ? formats::integerText(presentDays) + QStringLiteral(" / ") + formats::integerText(total) +
-                                 QStringLiteral(" days (") +
-                                 formats::fixed(double(presentDays) / double(total) * 100.0, 1) + QStringLiteral("%)")
-                           : kDash;
-            const double inner = width - 16;
-            const Items rows{
-                bioRow(canvas, inner, QStringLiteral("Name"), pupilName, QStringLiteral("Gender"), gender),
-                bioRow(canvas, inner, QStringLiteral("Class"), className, QStringLiteral("Admission No"), admission),
-                bioRow(canvas, inner, QStringLiteral("Academic Year"), academicYear, QStringLiteral("Term"),
-                       termLabel(term)),
-                bioRow(canvas, inner, QStringLiteral("Term Average"), average, QStringLiteral("Class Position"),
-                       position),
-                bioRow(canvas, inner, QStringLiteral("Attendance"), attendanceText, QStringLiteral("Grading Scale"),
-                       clusterLabel(cluster)),
-            };
-            Item box;
-            box.height = 16;
-            for (const Item &row : rows)
-                box.height += row.height;
-            box.paint = [rows, height = box.height](Canvas &c, double x, double y, double w) {
-                c.roundedRect(QRectF(x + 0.5, y + 0.5, w - 1, height - 1), 4, colors::rule, 1);
-                double ry = y + 8;
-                for (const Item &row : rows) {
-                    row.paint(c, x + 8, ry, w - 16);
-                    ry += row.height;
+            // 1. The pupil's details.
+            {
+                const QString average =
+                    termAverage && std::isfinite(*termAverage) ? formats::fixed(*termAverage, 1) + u'%' : kDash;
+                const QString position = classSize >= 1 ? formats::integerText(classPosition) + QStringLiteral(" of ") +
+                                                              formats::integerText(classSize)
+                                                        : kDash;
+                const QString attendanceText =
+                    total >= 1
+                        ? formats::integerText(presentDays) + QStringLiteral(" / ") + formats::integerText(total) +
+                              QStringLiteral(" days (") +
+                              formats::fixed(double(presentDays) / double(total) * 100.0, 1) + QStringLiteral("%)")
+                        : kDash;
+                const double boxInset = sp.boxInset;
+                const double inner = width - 2 * boxInset;
+                const double pad = sp.bioPad;
+                const Items rows{
+                    bioRow(canvas, inner, pad, QStringLiteral("Name"), pupilName, QStringLiteral("Gender"), gender),
+                    bioRow(canvas, inner, pad, QStringLiteral("Class"), className, QStringLiteral("Admission No"),
+                           admission),
+                    bioRow(canvas, inner, pad, QStringLiteral("Academic Year"), academicYear, QStringLiteral("Term"),
+                           termLabel(term)),
+                    bioRow(canvas, inner, pad, QStringLiteral("Term Average"), average,
+                           QStringLiteral("Class Position"), position),
+                    bioRow(canvas, inner, pad, QStringLiteral("Attendance"), attendanceText,
+                           QStringLiteral("Grading Scale"), clusterLabel(cluster)),
+                };
+                Item box;
+                box.height = 2 * boxInset;
+                for (const Item &row : rows)
+                    box.height += row.height;
+                box.paint = [rows, boxInset, height = box.height](Canvas &c, double x, double y, double w) {
+                    c.roundedRect(QRectF(x + 0.5, y + 0.5, w - 1, height - 1), 4, colors::rule, 1);
+                    double ry = y + boxInset;
+                    for (const Item &row : rows) {
+                        row.paint(c, x + boxInset, ry, w - 2 * boxInset);
+                        ry += row.height;
+                    }
+                };
+                body.push_back(box);
+            }
+
+            // 2. Subject performance.
+            append(body,
+                   heading(canvas, width, sp.section, QStringLiteral("Subject Performance"), 12, sp.afterHeading));
+            {
+                TableLayout table;
+                table.inset = sp.cellInset;
+                table.verticalInset = sp.cellPad;
+                QList<SubjectLine> lines;
+                for (const cloud::ValueMap &row : gradeRows)
+                    lines.append(subjectLine(row, cluster, sbaWeight, examWeight));
+                if (detailed) {
+                    table.headers = QStringList{
+                        QStringLiteral("Subject"),
+                        QStringLiteral("SBA Raw"),
+                        QStringLiteral("Exam Raw"),
+                        QStringLiteral("SBA (") + formats::integerText(sbaWeight.value_or(50)) + QStringLiteral("%)"),
+                        QStringLiteral("Exam (") + formats::integerText(examWeight.value_or(50)) + QStringLiteral("%)"),
+                        QStringLiteral("Total"),
+                        QStringLiteral("Grade"),
+                        QStringLiteral("Descriptor")};
+                    table.align = {Qt::AlignLeft,    Qt::AlignHCenter, Qt::AlignHCenter, Qt::AlignHCenter,
+                                   Qt::AlignHCenter, Qt::AlignHCenter, Qt::AlignHCenter, Qt::AlignLeft};
+                    table.flex = {2.2, 1.1, 1.1, 1.2, 1.2, 0.9, 0.9, 2};
+                    table.headerSize = table.cellSize = 8;
+                    for (const SubjectLine &l : lines) {
+                        table.rows.append({l.subject, l.sbaRaw, l.examRaw, l.sbaWeighted, l.examWeighted, l.total,
+                                           l.grade, l.descriptor});
+                    }
+                    table.placeholder = QStringList(7, kDash) << QStringLiteral("No grades recorded");
+                } else {
+                    table.headers = QStringList{QStringLiteral("Subject"), QStringLiteral("Total"),
+                                                QStringLiteral("Grade"), QStringLiteral("Descriptor")};
+                    table.align = {Qt::AlignLeft, Qt::AlignHCenter, Qt::AlignHCenter, Qt::AlignLeft};
+                    table.flex = {3, 1, 1, 2.2};
+                    for (const SubjectLine &l : lines)
+                        table.rows.append({l.subject, l.total, l.grade, l.descriptor});
+                    table.placeholder = QStringList{kDash, kDash, kDash, QStringLiteral("No grades recorded")};
                 }
-            };
-            body.push_back(box);
-        }
+                append(body, tableItems(canvas, width, table));
+            }
 
-        // 2. Subject performance.
-        append(body, heading(canvas, width, 12, QStringLiteral("Subject Performance"), 12, 4));
-        {
-            TableLayout table;
-            QList<SubjectLine> lines;
-            for (const cloud::ValueMap &row : gradeRows)
-                lines.append(subjectLine(row, cluster, sbaWeight, examWeight));
-            if (detailed) {
-                table.headers = QStringList{QStringLiteral("Subject"),
-                                            QStringLiteral("SBA Raw"),
-                                            QStringLiteral("Exam Raw"),
-                                            QStringLiteral("SBA (") + formats::integerText(sbaWeight.value_or(50)) +
-                                                QStringLiteral("%)"),
-                                            QStringLiteral("Exam (") + formats::integerText(examWeight.value_or(50)) +
-                                                QStringLiteral("%)"),
-                                            QStringLiteral("Total"),
-                                            QStringLiteral("Grade"),
-                                            QStringLiteral("Descriptor")};
-                table.align = {Qt::AlignLeft,    Qt::AlignHCenter, Qt::AlignHCenter, Qt::AlignHCenter,
-                               Qt::AlignHCenter, Qt::AlignHCenter, Qt::AlignHCenter, Qt::AlignLeft};
-                table.flex = {2.2, 1.1, 1.1, 1.2, 1.2, 0.9, 0.9, 2};
+            // 3. Affective development.
+            append(body, heading(canvas, width, sp.section, QStringLiteral("Affective Development Profile"), 12,
+                                 sp.afterHeading));
+            {
+                TableLayout table;
+                table.inset = sp.cellInset;
+                table.verticalInset = sp.cellPad;
+                table.headers =
+                    QStringList{QStringLiteral("Conduct"), QStringLiteral("Attitude"), QStringLiteral("Interest")};
+                table.align = {Qt::AlignLeft, Qt::AlignLeft, Qt::AlignLeft};
+                table.rows = {{detailText(QStringLiteral("conduct")), detailText(QStringLiteral("attitude")),
+                               detailText(QStringLiteral("interest"))}};
+                body.push_back(keepTogether(tableItems(canvas, width, table)));  // a few rows, never split
+            }
+
+            // 4. Core competencies and their rating legend.
+            append(body, heading(canvas, width, sp.section, QStringLiteral("Core Competencies"), 12, sp.afterHeading));
+            {
+                TableLayout table;
+                table.inset = sp.cellInset;
+                table.verticalInset = sp.cellPad;
+                table.headers = QStringList{QStringLiteral("Competency"), QStringLiteral("Rating")};
+                table.align = {Qt::AlignLeft, Qt::AlignHCenter};
+                table.flex = {4, 1};
                 table.headerSize = table.cellSize = 8;
-                for (const SubjectLine &l : lines) {
-                    table.rows.append({l.subject, l.sbaRaw, l.examRaw, l.sbaWeighted, l.examWeighted, l.total, l.grade,
-                                       l.descriptor});
+                for (const CompetencyDef &def : kCompetencies) {
+                    const QString rating = valueText(present(competencies, def.key));
+                    table.rows.append({def.label, rating.isEmpty() ? kDash : rating});
                 }
-                table.placeholder = QStringList(7, kDash) << QStringLiteral("No grades recorded");
-            } else {
-                table.headers = QStringList{QStringLiteral("Subject"), QStringLiteral("Total"), QStringLiteral("Grade"),
-                                            QStringLiteral("Descriptor")};
-                table.align = {Qt::AlignLeft, Qt::AlignHCenter, Qt::AlignHCenter, Qt::AlignLeft};
-                table.flex = {3, 1, 1, 2.2};
-                for (const SubjectLine &l : lines)
-                    table.rows.append({l.subject, l.total, l.grade, l.descriptor});
-                table.placeholder = QStringList{kDash, kDash, kDash, QStringLiteral("No grades recorded")};
+                body.push_back(keepTogether(tableItems(canvas, width, table)));  // a few rows, never split
             }
-            append(body, tableItems(canvas, width, table));
-        }
+            body.push_back(gapItem(sp.beforeRatingLegend));
+            body.push_back(
+                textItem(canvas, width, style(7, false, colors::smallPrint),
+                         QStringLiteral("EE = Exceeds Expectation · ME = Meets Expectation · DV = Developing · "
+                                        "EM = Emerging")));
 
-        // 3. Affective development.
-        append(body, heading(canvas, width, 12, QStringLiteral("Affective Development Profile"), 12, 4));
-        {
-            TableLayout table;
-            table.headers = QStringList{QStringLiteral("Conduct"), QStringLiteral("Attitude"), QStringLiteral("Interest")};
-            table.align = {Qt::AlignLeft, Qt::AlignLeft, Qt::AlignLeft};
-            table.rows = {{detailText(QStringLiteral("conduct")), detailText(QStringLiteral("attitude")),
-                           detailText(QStringLiteral("interest"))}};
-            append(body, tableItems(canvas, width, table));
-        }
+            // 5. Remarks and signatures.
+            append(body, heading(canvas, width, sp.section, QStringLiteral("Class/Form Teacher's Remarks"), 10, 0));
+            body.push_back(textItem(canvas, width, style(9), detailText(QStringLiteral("formTeacherRemarks"))));
+            append(body, heading(canvas, width, sp.betweenRemarks, QStringLiteral("Head Teacher's Remarks"), 10, 0));
+            // The signatures go with the remarks they sign, never alone onto a page.
+            Item remarks = textItem(canvas, width, style(9), detailText(QStringLiteral("headTeacherRemarks")));
+            remarks.keepWithNext = true;
+            body.push_back(remarks);
+            body.push_back(keepTogether({gapItem(sp.beforeSignatures),
+                                         signatureRowItem(canvas, QStringLiteral("Class/Form Teacher's Signature"),
+                                                          QStringLiteral("Head Teacher's Signature & Stamp"), 140)}));
 
-        // 4. Core competencies and their rating legend.
-        append(body, heading(canvas, width, 12, QStringLiteral("Core Competencies"), 12, 4));
-        {
-            TableLayout table;
-            table.headers = QStringList{QStringLiteral("Competency"), QStringLiteral("Rating")};
-            table.align = {Qt::AlignLeft, Qt::AlignHCenter};
-            table.flex = {4, 1};
-            table.headerSize = table.cellSize = 8;
-            for (const CompetencyDef &def : kCompetencies) {
-                const QString rating = valueText(present(competencies, def.key));
-                table.rows.append({def.label, rating.isEmpty() ? kDash : rating});
+            // 6. The grading scale of the pupil's level, kept whole on one page.
+            {
+                TableLayout table;
+                table.inset = sp.cellInset;
+                table.verticalInset = sp.cellPad;
+                table.headers =
+                    QStringList{QStringLiteral("Grade"), QStringLiteral("Descriptor"), QStringLiteral("Score Range")};
+                table.align = {Qt::AlignLeft, Qt::AlignLeft, Qt::AlignLeft};
+                table.headerAlign = {Qt::AlignHCenter, Qt::AlignHCenter, Qt::AlignHCenter};
+                table.headerFill = colors::legendHeader;
+                table.headerSize = table.cellSize = 7;
+                for (const GradeLegendEntry &entry : gradeLegend(cluster))
+                    table.rows.append({entry.grade, entry.descriptor, entry.scoreRange});
+                Items legend =
+                    heading(canvas, width, sp.section, QStringLiteral("Grading Scale (") + clusterLabel(cluster) + u')',
+                            9, sp.beforeScaleTable);
+                body.push_back(legend.front());  // the gap before it may fall at a page break
+                legend.erase(legend.begin());
+                append(legend, tableItems(canvas, width, table));
+                body.push_back(keepTogether(legend));
             }
-            append(body, tableItems(canvas, width, table));
+
+            return body;
+        };
+
+        const Item header = letterheadItem(canvas, width, letterhead, ctx.logo,
+                                           QStringLiteral("PUPIL'S TERMINAL PROGRESS REPORT CARD"));
+        const Item footer = footerItem(canvas, ctx.generatedAt);
+        Items body = layOut(kRoomy);
+        if (!fitsOnePage(kCardFrame, header, body, footer)) {
+            Items tight = layOut(kTight);
+            if (fitsOnePage(kCardFrame, header, tight, footer))
+                body = std::move(tight);
         }
-        body.push_back(gapItem(4));
-        body.push_back(textItem(canvas, width, style(7, false, colors::smallPrint),
-                                QStringLiteral("EE = Exceeds Expectation · ME = Meets Expectation · DV = Developing · "
-                                               "EM = Emerging")));
-
-        // 5. Remarks and signatures.
-        append(body, heading(canvas, width, 12, QStringLiteral("Class/Form Teacher's Remarks"), 10, 0));
-        body.push_back(textItem(canvas, width, style(9), detailText(QStringLiteral("formTeacherRemarks"))));
-        append(body, heading(canvas, width, 8, QStringLiteral("Head Teacher's Remarks"), 10, 0));
-        body.push_back(textItem(canvas, width, style(9), detailText(QStringLiteral("headTeacherRemarks"))));
-        body.push_back(gapItem(24));
-        body.push_back(signatureRowItem(canvas, QStringLiteral("Class/Form Teacher's Signature"),
-                                        QStringLiteral("Head Teacher's Signature & Stamp"), 140));
-
-        // 6. The grading scale of the pupil's level, kept whole on one page.
-        {
-            TableLayout table;
-            table.headers = QStringList{QStringLiteral("Grade"), QStringLiteral("Descriptor"),
-                                        QStringLiteral("Score Range")};
-            table.align = {Qt::AlignLeft, Qt::AlignLeft, Qt::AlignLeft};
-            table.headerAlign = {Qt::AlignHCenter, Qt::AlignHCenter, Qt::AlignHCenter};
-            table.headerFill = colors::legendHeader;
-            table.headerSize = table.cellSize = 7;
-            for (const GradeLegendEntry &entry : gradeLegend(cluster))
-                table.rows.append({entry.grade, entry.descriptor, entry.scoreRange});
-            Items legend = heading(canvas, width, 12, QStringLiteral("Grading Scale (") + clusterLabel(cluster) + u')',
-                                   9, 2);
-            body.push_back(legend.front());  // the gap before it may fall at a page break
-            legend.erase(legend.begin());
-            append(legend, tableItems(canvas, width, table));
-            body.push_back(keepTogether(legend));
-        }
-
-        paintFlowingDocument(ctx, kCardFrame, letterhead, QStringLiteral("PUPIL'S TERMINAL PROGRESS REPORT CARD"),
-                             body);
+        // Cards are printed for a whole class at once: every later sheet says
+        // whose card it belongs to.
+        const Item continued =
+            continuationItem(canvas, pupilName + QStringLiteral(" · ") + className,
+                             termLabel(term) + u' ' + academicYear + QStringLiteral(" · continued"));
+        paintFlowingPages(canvas, kCardFrame, header, body, footer, continued);
     });
 }
 

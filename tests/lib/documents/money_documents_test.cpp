@@ -30,6 +30,35 @@ void expectInOrder(const QString &text, const QStringList &parts)
     }
 }
 
+// A note of about `chars` characters in numbered sentences, so that every part
+// of it can be found again.
+QString noteOf(int chars)
+{
+    QString note;
+    for (int i = 1; note.size() < chars; ++i)
+        note += QStringLiteral("Part %1 of the agreed plan was paid at the bursary window by the pupil's aunt. ").arg(i);
+    return note.left(chars).trimmed();
+}
+
+// A note of about `chars` characters, one instalment a line.
+QString instalmentsOf(int chars)
+{
+    QString note;
+    for (int i = 1; note.size() < chars; ++i)
+        note += QStringLiteral("Instalment %1: GHS 50.00 received from the mother at the bursary window.\n").arg(i);
+    return note.left(chars).trimmed();
+}
+
+// The words on a page that belong to the given text's first word.
+QList<PdfWord> wordsOnPage(const QList<PdfWord> &words, int page, const QString &text)
+{
+    QList<PdfWord> found;
+    for (const PdfWord &w : words)
+        if (w.page == page && w.text == text)
+            found.append(w);
+    return found;
+}
+
 }  // namespace
 
 class ReceiptTest : public DocumentTest {};
@@ -102,6 +131,77 @@ TEST_F(ReceiptTest, OptionalLinesFollowWhatThePaymentHolds)
         // The product's letterhead with an empty contact line.
         EXPECT_TRUE(info.text().startsWith(QStringLiteral("Lorvane"))) << c.look;
         EXPECT_FALSE(info.text().contains(QStringLiteral("Tel:")));
+    }
+}
+
+TEST_F(ReceiptTest, LongNotesAreReadInFullAndTheSignaturesAndFooterStayOnThePage)
+{
+    SchoolLetterhead wordy = akwaaba();
+    wordy.name = QStringLiteral("Akwaaba Preparatory and Junior High School of the Ashanti Region");
+    wordy.address = QStringLiteral("Plot 14, Block C, Off the Lake Road after the Kumasi Central Market, P.O. Box 12, "
+                                   "Adum, Kumasi, Ashanti Region");
+    const struct {
+        const char *look;
+        SchoolLetterhead letterhead;
+        QString notes;
+        int pages;
+    } cases[] = {
+        {"receipt-notes-1200", akwaaba(), noteOf(1200), 1},
+        // Short lines take more room than running text.
+        {"receipt-notes-1200-lines", akwaaba(), instalmentsOf(1200), 1},
+        // A tall letterhead leaves less room: the notes are set smaller.
+        {"receipt-notes-1500-tall-letterhead", wordy, instalmentsOf(1500), 1},
+        // Too many lines even in small type: a second page.
+        {"receipt-notes-1200-spaced", akwaaba(), instalmentsOf(1200).replace(u'\n', QStringLiteral("\n\n")), 2},
+        {"receipt-notes-4000", akwaaba(), noteOf(4000), 2},
+    };
+    constexpr double kA5Height = 595.3;
+    constexpr double kA5Width = 419.5;
+    constexpr double kMargin = 28;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.look);
+        const FirestoreDoc payment = doc(QStringLiteral("ab12cd34ef"),
+            {{"createdAt", at(2025, 3, 14)}, {"amount", 1250.5}, {"method", "mobile_money"},
+             {"reference", "MM-889201-2025-03-14-KUMASI-CENTRAL"}, {"notes", c.notes}});
+        const QByteArray pdf = finished(DocumentExport::receiptPdf(QStringLiteral("Basic 4"), payment,
+                                                                    QStringLiteral("RCT-202503-AB12CD"), c.letterhead,
+                                                                    QStringLiteral("MENSAH, Ama")),
+                                        QString::fromUtf8(c.look));
+        const PdfInfo info = readPdf(pdf);
+        ASSERT_EQ(info.pages, c.pages);
+
+        // Every page names the receipt and carries the footer; the last one
+        // the signature row.
+        QString body;
+        for (int page = 0; page < info.pages; ++page) {
+            QString text = info.pageTexts[page];
+            EXPECT_TRUE(text.contains(QStringLiteral("Receipt No: RCT-202503-AB12CD"))) << page;
+            const QString footer = QStringLiteral("Generated on 5 Mar 2025 14:07 Brackwell GH — Lorvane");
+            EXPECT_TRUE(text.endsWith(footer)) << page << ": " << text.toStdString();
+            text.chop(footer.size());
+            if (page > 0) {
+                const QString head = QStringLiteral("Receipt No: RCT-202503-AB12CD (continued) Date: 14 Mar 2025 ");
+                EXPECT_TRUE(text.startsWith(head)) << page << ": " << text.toStdString();
+                text.remove(0, head.size());
+            }
+            body += text;
+        }
+        // The whole note, in order, nothing cut.
+        EXPECT_TRUE(body.contains(QStringLiteral("Notes: ") + collapsed(c.notes))) << body.toStdString();
+        expectInOrder(info.pageTexts.last(), {QStringLiteral("Accountant Signature Official Stamp"),
+                                              QStringLiteral("Generated on")});
+
+        // Nothing drawn outside the margins, and the signatures above the footer.
+        const QList<PdfWord> words = pdfWords(pdf);
+        for (const PdfWord &w : words) {
+            EXPECT_LE(w.box.bottom(), kA5Height - kMargin + 1) << w.text.toStdString() << " on page " << w.page;
+            EXPECT_LE(w.box.right(), kA5Width - kMargin + 1) << w.text.toStdString() << " on page " << w.page;
+        }
+        const auto signature = wordsOnPage(words, info.pages - 1, QStringLiteral("Accountant"));
+        const auto footer = wordsOnPage(words, info.pages - 1, QStringLiteral("Generated"));
+        ASSERT_EQ(signature.size(), 1);
+        ASSERT_EQ(footer.size(), 1);
+        EXPECT_LT(signature.first().box.bottom(), footer.first().box.top());
     }
 }
 

@@ -58,6 +58,17 @@ struct Card {
     }
 };
 
+// Keeps the order of texts that must follow one another on the page.
+void expectInOrder(const QString &text, const QStringList &parts)
+{
+    qsizetype from = 0;
+    for (const QString &part : parts) {
+        const qsizetype found = text.indexOf(part, from);
+        ASSERT_GE(found, 0) << "missing or out of order: " << part.toStdString() << "\nin: " << text.toStdString();
+        from = found + part.size();
+    }
+}
+
 }  // namespace
 
 class ReportCardTest : public DocumentTest {};
@@ -145,21 +156,111 @@ TEST_F(ReportCardTest, MissingInputsPrintDashes)
     }
 }
 
-TEST_F(ReportCardTest, ALongSubjectListFlowsOverPagesWithHeaderAndFooter)
+namespace {
+
+// Rows of the subjects a basic school teaches, as many as asked for.
+QList<cloud::ValueMap> subjects(int count, bool detailed)
 {
-    Card card;
-    for (int i = 1; i <= 45; ++i)
-        card.rows.append(row(QStringLiteral("Subject %1").arg(i, 2, 10, QChar(u'0')).toUtf8().constData(), "70", "60",
-                             "64.0", "4"));
-    const PdfInfo info = readPdf(finished(card.build(), QStringLiteral("report-card-long")));
-    ASSERT_GE(info.pages, 2);
-    EXPECT_TRUE(info.pageTexts[0].contains(QStringLiteral("PUPIL'S TERMINAL PROGRESS REPORT CARD")));
-    EXPECT_FALSE(info.pageTexts[1].contains(QStringLiteral("PUPIL'S TERMINAL PROGRESS REPORT CARD")));
-    // The subject table continues on page 2 under a repeated header row.
-    EXPECT_TRUE(info.pageTexts[1].startsWith(QStringLiteral("Subject SBA Raw Exam Raw")));
-    for (int i = 1; i <= 45; ++i)
-        EXPECT_EQ(info.text().count(QStringLiteral("Subject %1 ").arg(i, 2, 10, QChar(u'0'))), 1) << i;
-    for (const QString &page : info.pageTexts)
-        EXPECT_TRUE(page.contains(QStringLiteral("Generated on 5 Mar 2025 14:07 Brackwell GH — Lorvane")));
-    EXPECT_TRUE(info.pageTexts.last().contains(QStringLiteral("9 Fail 0–39")));
+    static const char *const names[] = {
+        "English Language", "Mathematics", "Integrated Science", "Social Studies", "Religious and Moral Education",
+        "Ghanaian Language (Twi)", "French", "Computing", "Career Technology", "Creative Arts and Design",
+        "Physical and Health Education", "Music and Dance"};
+    QList<cloud::ValueMap> rows;
+    for (int i = 0; i < count; ++i) {
+        const char *name = names[i % std::size(names)];
+        rows.append(detailed ? row(name, "72", "65.5", "69.2", "4") : row(name, nullptr, nullptr, "69.2", "C"));
+    }
+    return rows;
+}
+
+// Remarks as long as teachers write them.
+FirestoreDoc remarked()
+{
+    FirestoreDoc d = evaluated();
+    cloud::ValueMap data = d.data();
+    data.insert(QStringLiteral("formTeacherRemarks"),
+                QStringLiteral("Ama has worked steadily this term and takes part in class discussions. She should read "
+                               "more at home, practise her mental arithmetic every day and hand in her homework on "
+                               "time. Her handwriting and her care for younger pupils are a credit to the class."));
+    data.insert(QStringLiteral("headTeacherRemarks"),
+                QStringLiteral("A good term's work. Keep reading and aim higher in Mathematics next term; we are proud "
+                               "of your conduct."));
+    return FirestoreDoc(d.id(), data);
+}
+
+const QString kFooter = QStringLiteral("Generated on 5 Mar 2025 14:07 Brackwell GH — Lorvane");
+const QString kContinued = QStringLiteral("MENSAH, Ama Serwaa · JHS 2 First Term 2025/2026 · continued ");
+
+}  // namespace
+
+TEST_F(ReportCardTest, ACardFitsOnePageWheneverItCan)
+{
+    const struct {
+        const char *look;
+        const char *className;
+        int subjects;
+        bool detailed;
+        const char *lastScaleRow;
+    } cases[] = {
+        {"report-card-jhs-5", "JHS 2", 5, true, "9 Fail 0–39"},
+        {"report-card-jhs-10", "JHS 2", 10, true, "9 Fail 0–39"},
+        {"report-card-jhs-10-totals", "JHS 3", 10, false, "9 Fail 0–39"},
+        {"report-card-p5-10", "Primary 5", 10, true, "F Fail 0–49"},
+        {"report-card-kg-10", "KG 2", 10, false, "Needs Improvement Needs Improvement 0–54"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.look);
+        Card card;
+        card.className = QString::fromUtf8(c.className);
+        card.rows = subjects(c.subjects, c.detailed);
+        card.details = remarked();
+        const PdfInfo info = readPdf(finished(card.build(), QString::fromUtf8(c.look)));
+        EXPECT_EQ(info.pages, 1);
+        const QString text = info.pageTexts.value(0);
+        expectInOrder(text, {QStringLiteral("Subject Performance"), QStringLiteral("Head Teacher's Remarks"),
+                             QStringLiteral("Class/Form Teacher's Signature Head Teacher's Signature & Stamp"),
+                             QStringLiteral("Grading Scale ("), QString::fromUtf8(c.lastScaleRow), kFooter});
+        EXPECT_EQ(text.count(QStringLiteral(" 69.2 ")), c.subjects);
+    }
+}
+
+TEST_F(ReportCardTest, EveryContinuedPageNamesThePupilAndClass)
+{
+    const struct {
+        const char *look;
+        int subjects;
+    } cases[] = {
+        // Too long for one page even when set tighter: the grading scale
+        // moves whole to the next page.
+        {"report-card-20", 20},
+        // The subject table itself continues under its repeated header row.
+        {"report-card-long", 45},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.look);
+        Card card;
+        card.details = remarked();
+        for (int i = 1; i <= c.subjects; ++i)
+            card.rows.append(row(QStringLiteral("Subject %1").arg(i, 2, 10, QChar(u'0')).toUtf8().constData(), "70",
+                                 "60", "64.0", "4"));
+        const PdfInfo info = readPdf(finished(card.build(), QString::fromUtf8(c.look)));
+        ASSERT_GE(info.pages, 2);
+        EXPECT_TRUE(info.pageTexts[0].startsWith(QStringLiteral("Akwaaba Academy")));
+        EXPECT_TRUE(info.pageTexts[0].contains(QStringLiteral("PUPIL'S TERMINAL PROGRESS REPORT CARD")));
+        for (int page = 1; page < info.pages; ++page) {
+            EXPECT_TRUE(info.pageTexts[page].startsWith(kContinued)) << page << ": " << info.pageTexts[page].toStdString();
+            EXPECT_FALSE(info.pageTexts[page].contains(QStringLiteral("PUPIL'S TERMINAL PROGRESS REPORT CARD")));
+        }
+        for (const QString &page : info.pageTexts)
+            EXPECT_TRUE(page.endsWith(kFooter));
+        for (int i = 1; i <= c.subjects; ++i)
+            EXPECT_EQ(info.text().count(QStringLiteral("Subject %1 ").arg(i, 2, 10, QChar(u'0'))), 1) << i;
+        // The grading scale is never split.
+        const QString last = info.pageTexts.last();
+        expectInOrder(last, {QStringLiteral("Grading Scale (JHS"), QStringLiteral("1 Excellent 90–100"),
+                             QStringLiteral("9 Fail 0–39")});
+        if (c.subjects == 45) {
+            EXPECT_TRUE(info.pageTexts[1].startsWith(kContinued + QStringLiteral("Subject SBA Raw Exam Raw")));
+        }
+    }
 }

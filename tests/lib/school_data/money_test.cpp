@@ -1,7 +1,9 @@
 #include "school_data_fixture.h"
 
 #include <cmath>
+#include <iterator>
 #include <limits>
+#include <optional>
 
 namespace lorvane::test {
 namespace {
@@ -170,6 +172,51 @@ TEST_F(MoneyTest, DamagedFeeRecordFailsThePaymentWhole)
               "failed-precondition");
     EXPECT_TRUE(all(coll(c::payments)).isEmpty());
     expectFee("A", 0, "unpaid");
+}
+
+TEST_F(MoneyTest, NullOrMissingFiguresCountAsZero)
+{
+    // Each case is one student's record, due before a plain 100 charge; the
+    // payment of 30 goes to the record first and the rest to the charge.
+    const struct {
+        const char *name;
+        ValueMap fields;
+        std::optional<double> paid;  // nothing: the record is left untouched
+        const char *status;
+        double chargePaid;
+    } cases[] = {
+        {"paid null", {{f::amount, 50.0}, {f::paid, Value()}}, 30, "partial", 0},
+        {"paid missing", {{f::amount, 20.0}}, 20, "paid", 10},
+        {"paid null, older field holds 45", {{f::amount, 60.0}, {f::paid, Value()}, {f::amountPaid, 45}}, 60, "paid", 15},
+        {"older field null", {{f::amount, 40.0}, {f::amountPaid, Value()}}, 30, "partial", 0},
+        {"amount null", {{f::amount, Value()}, {f::paid, 0.0}}, std::nullopt, "unpaid", 30},
+        {"amount missing", {{f::paid, Value()}}, std::nullopt, "unpaid", 30},
+        {"both null", {{f::amount, Value()}, {f::paid, Value()}}, std::nullopt, "unpaid", 30},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        const QString student = QStringLiteral("nul%1").arg(n++);
+        ValueMap fields = c.fields;
+        fields.insert(f::studentId, student);
+        fields.insert(f::status, "unpaid");
+        fields.insert(f::dueDate, day(2025, 1, 10));
+        put(rec(c::feeRecords, student + "-odd"), fields);
+        put(rec(c::feeRecords, student + "-charge"),
+            {{f::studentId, student}, {f::amount, 100.0}, {f::status, "unpaid"}, {f::dueDate, day(2025, 2, 10)}});
+
+        EXPECT_EQ(failureCode(SchoolDataService::recordPayment(kSchool, {{f::studentId, student}, {f::amount, 30.0}})), "")
+            << c.name;
+        const ValueMap odd = data(rec(c::feeRecords, student + "-odd"));
+        if (c.paid)
+            EXPECT_EQ(odd.value(f::paid), Value(*c.paid)) << c.name;
+        else
+            EXPECT_EQ(odd, fields) << c.name;
+        EXPECT_EQ(odd.value(f::status).toString(), c.status) << c.name;
+        EXPECT_EQ(data(rec(c::feeRecords, student + "-charge")).value(f::paid),
+                  c.chargePaid > 0 ? Value(c.chargePaid) : Value())
+            << c.name;
+    }
+    EXPECT_EQ(all(coll(c::payments)).size(), qsizetype(std::size(cases)));
 }
 
 class BillingTest : public MoneyTest {

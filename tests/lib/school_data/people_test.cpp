@@ -232,6 +232,108 @@ TEST_F(PeopleTest, FailedLinksUndoTheImportAndPutEarlierLinksBack)
     EXPECT_TRUE(all(coll(c::students)).isEmpty());
 }
 
+// The import as the program makes it: an administrator of the school, judged
+// by the server's access rules.
+class StudentImportUnderRulesTest : public SchoolDataTest {
+protected:
+    void SetUp() override
+    {
+        SchoolDataTest::SetUp();
+        useServerAccessRules();
+        createUser(QStringLiteral("head@abc.edu.gh"), userRecord(QStringLiteral("admin"), kSchool));
+        await(identity_->signInWithEmailAndPassword(QStringLiteral("head@abc.edu.gh"), kPassword));
+    }
+
+    QMap<QString, ValueMap> links()
+    {
+        QMap<QString, ValueMap> byEmail;
+        for (const auto &link : await(db_->get(cloud::Query::collection(cloud::CollectionPath::root(c::parentSchoolLinks)))).documents)
+            byEmail.insert(link.id(), link.data);
+        return byEmail;
+    }
+
+    // After the first chunk of links is stored, the commits that touch each
+    // collection fail that many times.
+    void failAfterFirstLinks(const QMap<QString, int> &failures)
+    {
+        auto armed = std::make_shared<bool>(false);
+        observers_.append(std::make_shared<cloud::ListenerRegistration>(
+            store_->addCommitObserver([this, armed, failures](const cloud::CommitInfo &info) {
+                if (*armed || info.changes.isEmpty() || info.changes.first().path.parent().collectionId() != c::parentSchoolLinks)
+                    return;
+                *armed = true;
+                for (auto it = failures.cbegin(); it != failures.cend(); ++it)
+                    store_->faults().failWritesTo(it.key(), it.value());
+            })));
+    }
+
+    const cloud::DocumentPath otherSchools_{"parentSchoolLinks", "dad0@example.com"};
+    const cloud::DocumentPath ours_{"parentSchoolLinks", "dad1@example.com"};
+    const ValueMap oursBefore_{{f::schoolId, kSchool}, {f::updatedAt, day(2024, 9, 2)}};
+};
+
+TEST_F(StudentImportUnderRulesTest, AFailedImportTakesBackItsLinksAndNeverAnotherSchools)
+{
+    put(otherSchools_, {{f::schoolId, "school-9"}});
+    put(ours_, oursBefore_);
+
+    // 501 distinct e-mails make two chunks of links; the second fails.
+    failAfterCommitsTo(c::parentSchoolLinks, 1);
+    EXPECT_EQ(failureCode(SchoolDataService::bulkImportStudents(kSchool, importRows(501))), "unavailable");
+    EXPECT_TRUE(all(coll(c::students)).isEmpty());
+    const QMap<QString, ValueMap> afterFailure = links();
+    EXPECT_EQ(afterFailure.keys(), QStringList({"dad0@example.com", "dad1@example.com"}));
+    EXPECT_EQ(afterFailure.value("dad0@example.com"), ValueMap({{f::schoolId, "school-9"}}));
+    EXPECT_EQ(afterFailure.value("dad1@example.com"), oursBefore_);
+
+    // A successful import links its new parents and leaves the other school's.
+    observers_.clear();
+    EXPECT_EQ(await(SchoolDataService::bulkImportStudents(kSchool, importRows(3))), 3);
+    const QMap<QString, ValueMap> afterSuccess = links();
+    EXPECT_EQ(afterSuccess.size(), 3);
+    EXPECT_EQ(afterSuccess.value("dad0@example.com"), ValueMap({{f::schoolId, "school-9"}}));
+    for (const QString &email : {QStringLiteral("dad1@example.com"), QStringLiteral("dad2@example.com")}) {
+        EXPECT_EQ(afterSuccess.value(email).value(f::schoolId).toString(), kSchool) << email.toStdString();
+        EXPECT_NE(afterSuccess.value(email).value(f::updatedAt), oursBefore_.value(f::updatedAt)) << email.toStdString();
+    }
+}
+
+TEST_F(StudentImportUnderRulesTest, AnUndoThatCannotFinishSaysWhatIsStillStored)
+{
+    put(ours_, oursBefore_);
+    // The second chunk of links fails, then putting the first back, and the
+    // first of the two batches that remove the 501 students.
+    failAfterFirstLinks({{c::parentSchoolLinks, 2}, {c::students, 1}});
+    try {
+        await(SchoolDataService::bulkImportStudents(kSchool, importRows(501)));
+        ADD_FAILURE() << "the import succeeded";
+    } catch (const Error &e) {
+        EXPECT_EQ(e.code(), "unavailable");
+        EXPECT_EQ(e.message(), "Injected failure. The import could not be fully undone: 500 imported students and the "
+                               "parent links of dad0@example.com, dad1@example.com, dad2@example.com and 497 more are "
+                               "still stored.");
+    }
+    EXPECT_EQ(all(coll(c::students)).size(), 500);
+    EXPECT_EQ(links().size(), 500);
+
+    // Nothing left over: the plain failure.
+    observers_.clear();
+    await(db_->commit([&] {
+        cloud::WriteBatch batch;
+        for (const auto &student : all(coll(c::students)))
+            batch.remove(student.path);
+        return batch;
+    }()));
+    failAfterFirstLinks({{c::parentSchoolLinks, 1}});
+    try {
+        await(SchoolDataService::bulkImportStudents(kSchool, importRows(501)));
+        ADD_FAILURE() << "the import succeeded";
+    } catch (const Error &e) {
+        EXPECT_EQ(e.message(), "Injected failure.");
+    }
+    EXPECT_TRUE(all(coll(c::students)).isEmpty());
+}
+
 TEST_F(PeopleTest, StaffImportIsPendingAndAllOrNothing)
 {
     QList<ValueMap> rows;
