@@ -61,7 +61,7 @@ QFuture<void> commitFrom(const std::shared_ptr<BatchRun> &run, qsizetype index)
         return QtFuture::makeReadyFuture();
     return db()
         .commit(run->batches.at(index))
-        .then([run, index] {
+        .then(uiScope(), [run, index] {
             run->committed += run->created.value(index);
             return commitFrom(run, index + 1);
         })
@@ -93,7 +93,7 @@ QFuture<void> withUndo(QFuture<void> step, std::function<QFuture<void>()> undo)
 {
     return step.then([] { return std::optional<Error>(); })
         .onFailed([](const Error &e) { return std::optional<Error>(e); })
-        .then([undo = std::move(undo)](std::optional<Error> failure) -> QFuture<void> {
+        .then(uiScope(), [undo = std::move(undo)](std::optional<Error> failure) -> QFuture<void> {
             if (!failure)
                 return QtFuture::makeReadyFuture();
             const Error original = *failure;

@@ -17,6 +17,11 @@ namespace lorvane::school_data_detail {
 
 inline cloud::Database &db() { return CloudApp::database(); }
 
+// The context of every continuation that reaches the store, CloudApp or a run's
+// shared state: it lives on the UI thread (see CloudApp::serviceScope()). Asked
+// for afresh where a continuation is attached, never kept across a wait.
+inline QObject *uiScope() { return CloudApp::serviceScope(); }
+
 inline cloud::Value serverTime() { return cloud::Value::serverTimestamp(); }
 
 QList<FirestoreDoc> toDocs(const cloud::QuerySnapshot &snapshot);

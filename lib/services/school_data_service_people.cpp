@@ -93,7 +93,7 @@ QFuture<void> linkFrom(const std::shared_ptr<LinkRun> &run, qsizetype index)
             for (const auto &entry : std::as_const(*replaced))
                 t.merge(entry.first, {{f::schoolId, schoolId}, {f::updatedAt, serverTime()}});
         })
-        .then([run, index, replaced] {
+        .then(uiScope(), [run, index, replaced] {
             run->replaced += *replaced;
             return linkFrom(run, index + 1);
         })
@@ -124,11 +124,12 @@ QFuture<void> restoreLinksFrom(const std::shared_ptr<LinkRun> &run, qsizetype st
                     t.remove(path);
             }
         })
-        .onFailed([run, chunk](const Error &) {
-            for (const auto &entry : chunk)
-                run->linksLeft.append(entry.first.id());
-        })
-        .then([run, start] { return restoreLinksFrom(run, start + kLinkChunk); })
+        .onFailed(uiScope(),
+                  [run, chunk](const Error &) {
+                      for (const auto &entry : chunk)
+                          run->linksLeft.append(entry.first.id());
+                  })
+        .then(uiScope(), [run, start] { return restoreLinksFrom(run, start + kLinkChunk); })
         .unwrap();
 }
 
@@ -144,8 +145,8 @@ QFuture<void> removeStudentsFrom(const std::shared_ptr<LinkRun> &run, const QLis
         batch.remove(students.at(i));
     return db()
         .commit(batch)
-        .onFailed([run, count = end - start](const Error &) { run->studentsLeft += count; })
-        .then([run, students, end] { return removeStudentsFrom(run, students, end); })
+        .onFailed(uiScope(), [run, count = end - start](const Error &) { run->studentsLeft += count; })
+        .then(uiScope(), [run, students, end] { return removeStudentsFrom(run, students, end); })
         .unwrap();
 }
 
@@ -395,12 +396,9 @@ QFuture<QString> SchoolDataService::createStaffSystemAccount(const QString &apiK
         // A profile's role may be free text from an import; only the three staff
         // roles may ever be granted from here.
         const QString grantedRole = records::staffAccountRole(role);
-        // The store finishes its futures on its own thread; removing the account
-        // again reaches the identity plug-in, which belongs to the UI thread.
-        QObject *ui = CloudApp::serviceScope();
         return CloudApp::identity()
             .createAccount(email, password, displayName)
-            .then(ui, [=](const QString &uid) -> QFuture<QString> {
+            .then(uiScope(), [=](const QString &uid) -> QFuture<QString> {
                 WriteBatch batch;
                 batch.set(records::topLevelDoc(c::users, uid), {{f::displayName, displayName},
                                                                 {f::email, email},
@@ -414,7 +412,7 @@ QFuture<QString> SchoolDataService::createStaffSystemAccount(const QString &apiK
                     .commit(batch)
                     .then([uid] { return std::optional<Error>(); })
                     .onFailed([](const Error &e) { return std::optional<Error>(e); })
-                    .then(ui, [uid](std::optional<Error> failure) -> QFuture<QString> {
+                    .then(uiScope(), [uid](std::optional<Error> failure) -> QFuture<QString> {
                         if (!failure)
                             return QtFuture::makeReadyFuture(uid);
                         const Error original = *failure;
@@ -514,18 +512,18 @@ QFuture<int> SchoolDataService::bulkImportStudents(const QString &schoolId, cons
 
         const int total = int(rows.size());
         return commitAllOrNothing(batches, created)
-            .then([links, allStudents] {
+            .then(uiScope(), [links, allStudents] {
                 return linkFrom(links, 0)
                     .then([] { return std::optional<Error>(); })
                     .onFailed([](const Error &e) { return std::optional<Error>(e); })
-                    .then([links, allStudents](std::optional<Error> failure) -> QFuture<void> {
+                    .then(uiScope(), [links, allStudents](std::optional<Error> failure) -> QFuture<void> {
                         if (!failure)
                             return QtFuture::makeReadyFuture();
                         // The students go even when putting some links back failed.
                         return restoreLinksFrom(links, 0)
-                            .then([links, allStudents] { return removeStudentsFrom(links, allStudents, 0); })
+                            .then(uiScope(), [links, allStudents] { return removeStudentsFrom(links, allStudents, 0); })
                             .unwrap()
-                            .then([links, original = *failure] { throw withLeftovers(original, *links); });
+                            .then(uiScope(), [links, original = *failure] { throw withLeftovers(original, *links); });
                     })
                     .unwrap();
             })
