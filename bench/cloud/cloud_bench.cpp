@@ -3,6 +3,7 @@
 #include "platform/cloud/embedded/embedded_store.h"
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -180,6 +181,35 @@ void BM_Insert10k_Store(benchmark::State &state)
 }
 BENCHMARK(BM_Insert10k_Store)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 
+// The same while a consumer follows the change feed: every change is logged in
+// full (before and after) in the same commit.
+void BM_Insert10k_StoreWithChangeFeed(benchmark::State &state)
+{
+    const QList<Student> all = students(10000);
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir dir;
+        auto store = EmbeddedStore::open({dir.filePath("s.db"), studentIndexes(), nullptr});
+        auto db = store->server();
+        // Registered and then left: the changes wait in the log for it.
+        store->followChanges("duties", [](const QList<LoggedChange> &, Transaction &) {}).reset();
+        db->get(kStudents.doc("none")).waitForFinished();
+        state.ResumeTiming();
+        for (qsizetype start = 0; start < all.size(); start += kBatch) {
+            WriteBatch batch;
+            for (qsizetype i = start; i < std::min(all.size(), start + kBatch); ++i)
+                batch.set(kStudents.doc(all[i].id), all[i].data);
+            db->commit(batch).waitForFinished();
+        }
+        state.PauseTiming();
+        db.reset();
+        store.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * all.size());
+}
+BENCHMARK(BM_Insert10k_StoreWithChangeFeed)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+
 void BM_Insert10k_RawSqlite(benchmark::State &state)
 {
     const QList<Student> all = students(10000);
@@ -269,7 +299,7 @@ void BM_QueryEqOrderLimit50_RawSqlite(benchmark::State &state)
 }
 BENCHMARK(BM_QueryEqOrderLimit50_RawSqlite)->Unit(benchmark::kMicrosecond);
 
-// --- 3. Get by id.
+// --- 3. Get by id, end to end: the hop to the store's thread and back included.
 
 void BM_GetById_Store(benchmark::State &state)
 {
@@ -302,6 +332,38 @@ void BM_GetById_RawSqlite(benchmark::State &state)
     sqlite3_finalize(s);
 }
 BENCHMARK(BM_GetById_RawSqlite)->Unit(benchmark::kMicrosecond);
+
+// --- Count and sum of a field over one class of the 50,000 records (a class list,
+// served by the class and name index).
+
+void BM_CountAndSum_Store(benchmark::State &state)
+{
+    auto &f = ReadFixture::instance();
+    const Query query = Query::collection(kStudents).whereEqualTo("classId", "B4").orderBy("lastName");
+    for (auto _ : state) {
+        const AggregateSnapshot a = f.db->aggregate(query, {"feesBalance"}).result();
+        if (a.count == 0)
+            state.SkipWithError("nothing counted");
+        benchmark::DoNotOptimize(a);
+    }
+}
+BENCHMARK(BM_CountAndSum_Store)->Unit(benchmark::kMicrosecond);
+
+void BM_CountAndSum_RawSqlite(benchmark::State &state)
+{
+    auto &f = ReadFixture::instance();
+    sqlite3_stmt *s = nullptr;
+    check(sqlite3_prepare_v2(f.raw, "SELECT count(*), sum(feesBalance) FROM students WHERE classId = ? AND lastName IS NOT NULL", -1, &s, nullptr), f.raw);
+    for (auto _ : state) {
+        sqlite3_bind_text(s, 1, "B4", -1, SQLITE_STATIC);
+        if (sqlite3_step(s) != SQLITE_ROW || sqlite3_column_int64(s, 0) == 0)
+            state.SkipWithError("nothing counted");
+        benchmark::DoNotOptimize(sqlite3_column_double(s, 1));
+        sqlite3_reset(s);
+    }
+    sqlite3_finalize(s);
+}
+BENCHMARK(BM_CountAndSum_RawSqlite)->Unit(benchmark::kMicrosecond);
 
 // --- 4. Thirty listeners on one school's collections, one write.
 
@@ -339,8 +401,8 @@ void BM_ListenersOneWrite_Store(benchmark::State &state)
     }
     while (n < 30)
         addDoc(CollectionPath({"schools", "lorvane", "notices"}).doc(QString::number(n)));
-    // First snapshots.
-    for (int i = 0; i < 50; ++i)
+    // First snapshots: evaluated on the store's thread, delivered here.
+    while (std::find(counts.cbegin(), counts.cend(), 0) != counts.cend())
         QCoreApplication::processEvents();
 
     // Every run writes a new value, so that every write changes the results.
@@ -355,8 +417,8 @@ void BM_ListenersOneWrite_Store(benchmark::State &state)
             db->set(kStudents.doc("NEW"), {{"classId", "B4"}, {"lastName", "Aaron"}, {"round", round}}).waitForFinished();
         else
             db->set(CollectionPath({"schools", "lorvane", "payments"}).doc("d0"), {{"k", 0}, {"amount", round}}).waitForFinished();
-        // Deliveries for this thread's listeners are done when the write returns;
-        // this only runs what would have been queued.
+        // The write's snapshots were queued to this thread before its future
+        // finished: running the events posted so far delivers them.
         QCoreApplication::processEvents();
         int changed = 0;
         for (size_t i = 0; i < counts.size(); ++i)

@@ -1,6 +1,7 @@
 #include "platform/cloud/embedded/embedded_store.h"
 
 #include "platform/cloud/embedded/codec.h"
+#include "platform/cloud/embedded/live_query.h"
 #include "platform/cloud/embedded/query_eval.h"
 #include "platform/cloud/embedded/sqlite_util.h"
 #include "platform/cloud/embedded/store_thread.h"
@@ -229,9 +230,11 @@ struct ListenerState {
     std::shared_ptr<const AccessPolicy> policy;
     // Read on the context's thread only.
     QPointer<QObject> context;
-    // Lives on the context's thread and receives the deliveries: unlike the
-    // context, it cannot be destroyed while the store posts to it.
-    QObject *relay = nullptr;
+    // Where deliveries are posted. `postMutex` is held while posting and by the
+    // context's destruction when it clears `target`, so nothing is posted to a
+    // context that is being destroyed.
+    std::mutex postMutex;
+    QObject *target = nullptr;
     DocumentCallback onDocument;
     QueryCallback onQuery;
     ErrorCallback onError;
@@ -240,6 +243,9 @@ struct ListenerState {
     bool hasResult = false;
     bool stopped = false;
     DocumentSnapshot lastDocument;
+    // A query's kept result, to which each change is applied, and what was last
+    // handed out.
+    std::optional<LiveQueryResult> result;
     QList<DocumentSnapshot> lastDocuments;
     quint64 evaluations = 0;
 
@@ -249,12 +255,6 @@ struct ListenerState {
     quint64 deliveredSeq = 0;
     Payload pending;
     bool finished = false;
-
-    ~ListenerState()
-    {
-        if (relay)
-            relay->deleteLater();
-    }
 
     // Runs on the listener's thread. Only the newest evaluation is delivered, so a
     // snapshot overtaken by a later one is never shown after it.
@@ -479,6 +479,12 @@ private:
     QList<std::shared_ptr<ListenerState>> evaluateAfterLocalCommit(const QList<AppliedChange> &changes);
     // Evaluates a listener afresh; returns whether its result differs from the last one.
     bool evaluateListener(ListenerState &l, bool first);
+    // Applies changed documents to a query listener's kept result (re-reading it
+    // when the kept window cannot tell); returns whether its result changed.
+    bool applyToQuery(ListenerState &l, const QList<ChangedDocument> &changes);
+    // Brings a listener up to date and queues its snapshot or its error.
+    void update(const std::shared_ptr<ListenerState> &l, const std::function<bool()> &evaluate,
+                QList<std::shared_ptr<ListenerState>> &updated);
     void schedule(const std::shared_ptr<ListenerState> &l, Payload payload);
     void stopWithError(const std::shared_ptr<ListenerState> &l, const Error &error);
     void dispatch(const QList<std::shared_ptr<ListenerState>> &listeners);
@@ -597,16 +603,17 @@ private:
         if (!context)
             context = QCoreApplication::instance();
         l->context = context;
+        l->target = context;
         l->onError = std::move(onError);
         l->policy = policy_;
         if (context) {
-            l->relay = new QObject;
-            if (context->thread() != QThread::currentThread())
-                l->relay->moveToThread(context->thread());
             std::weak_ptr<ListenerState> weak = l;
             QObject::connect(context, &QObject::destroyed, [weak] {
-                if (auto s = weak.lock())
+                if (auto s = weak.lock()) {
                     s->alive = false;
+                    std::lock_guard lock(s->postMutex);
+                    s->target = nullptr;
+                }
             });
         } else {
             l->alive = false;  // nowhere to deliver to
@@ -1706,6 +1713,9 @@ bool Store::evaluateListener(ListenerState &l, bool first)
     const AccessPolicy *policy = l.policy.get();
     if (l.isQuery) {
         QList<DocumentSnapshot> docs = runQueryChecked(l.query, policy);
+        if (!l.result)
+            l.result.emplace(l.query);
+        l.result->reset(docs);
         if (!first && l.hasResult && sameDocuments(docs, l.lastDocuments))
             return false;
         l.lastDocuments = std::move(docs);
@@ -1717,6 +1727,52 @@ bool Store::evaluateListener(ListenerState &l, bool first)
     }
     l.hasResult = true;
     return true;
+}
+
+bool Store::applyToQuery(ListenerState &l, const QList<ChangedDocument> &changes)
+{
+    if (!l.result || !l.hasResult)
+        return evaluateListener(l, false);
+    std::function<std::optional<Error>(const DocumentSnapshot &)> allowed;
+    std::optional<StoreReader> reader;
+    if (l.policy) {
+        reader.emplace(*this);
+        allowed = [&](const DocumentSnapshot &d) -> std::optional<Error> {
+            AccessRequest request;
+            request.action = AccessRequest::Action::List;
+            request.path = d.path;
+            request.existing = &d.data;
+            request.query = &l.query;
+            if (auto refused = l.policy->check(request, *reader))
+                return refusal(std::move(refused));
+            return std::nullopt;
+        };
+    }
+    switch (l.result->apply(changes, allowed)) {
+    case LiveQueryResult::Outcome::Unchanged:
+        return false;
+    case LiveQueryResult::Outcome::Changed:
+        l.lastDocuments = l.result->documents();
+        return true;
+    case LiveQueryResult::Outcome::NeedsRequery:
+        break;
+    }
+    return evaluateListener(l, false);
+}
+
+void Store::update(const std::shared_ptr<ListenerState> &l, const std::function<bool()> &evaluate,
+                   QList<std::shared_ptr<ListenerState>> &updated)
+{
+    try {
+        if (!evaluate())
+            return;
+        schedule(l, l->isQuery ? Payload(QuerySnapshot{l->lastDocuments}) : Payload(l->lastDocument));
+    } catch (const Error &e) {
+        stopWithError(l, e);
+    } catch (const std::exception &e) {
+        stopWithError(l, internalError(e));
+    }
+    updated.append(l);
 }
 
 void Store::schedule(const std::shared_ptr<ListenerState> &l, Payload payload)
@@ -1738,11 +1794,14 @@ void Store::stopWithError(const std::shared_ptr<ListenerState> &l, const Error &
 void Store::dispatch(const QList<std::shared_ptr<ListenerState>> &listeners)
 {
     for (const auto &l : listeners) {
-        if (!l->alive.load() || !l->relay)
+        if (!l->alive.load())
+            continue;
+        std::lock_guard lock(l->postMutex);
+        if (!l->target)
             continue;
         // The event keeps the listener's state alive: a listener stopped by an
         // error is dropped by the store before its error is delivered.
-        QMetaObject::invokeMethod(l->relay, [listener = l] { listener->deliver(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(l->target, [listener = l] { listener->deliver(); }, Qt::QueuedConnection);
     }
 }
 
@@ -1759,65 +1818,44 @@ QList<std::shared_ptr<ListenerState>> Store::evaluateAfterLocalCommit(const QLis
     pruneListeners();
     if (listeners_.isEmpty() || changes.isEmpty())
         return updated;
-    std::optional<ReadScope> scope;
+    // Reads (access rules, re-read windows) see one state of the file.
+    ReadScope scope(db_, inTransaction_);
+    QHash<QString, const AppliedChange *> byPath;
+    for (const AppliedChange &c : changes)
+        byPath.insert(c.pathText, &c);
     for (const auto &l : std::as_const(listeners_)) {
-        try {
-            if (!l->isQuery) {
-                const AppliedChange *mine = nullptr;
-                for (const AppliedChange &c : changes)
-                    if (c.path == l->path)
-                        mine = &c;
-                if (!mine)
-                    continue;
+        if (!l->isQuery) {
+            const AppliedChange *mine = byPath.value(l->path.toString());
+            if (!mine)
+                continue;
+            update(l, [&] {
                 DocumentSnapshot snap;
-                if (mine->after) {
+                snap.path = l->path;
+                if (mine->after)
                     snap = *mine->after;
-                } else {
-                    snap.path = l->path;
-                }
                 if (l->policy) {
                     AccessRequest request;
                     request.action = AccessRequest::Action::Get;
                     request.path = l->path;
                     request.existing = snap.exists ? &snap.data : nullptr;
-                    if (!scope)
-                        scope.emplace(db_, false);
                     if (auto refused = l->policy->check(request, StoreReader(*this)))
                         throw refusal(std::move(refused));
                 }
                 if (l->hasResult && sameDocument(snap, l->lastDocument))
-                    continue;
+                    return false;
                 l->lastDocument = std::move(snap);
                 l->hasResult = true;
-                schedule(l, l->lastDocument);
-                updated.append(l);
-                continue;
-            }
-            bool relevant = false;
-            for (const AppliedChange &c : changes) {
-                if (!queryCovers(l->query, c.path.parent()))
-                    continue;
-                // A change that neither was nor becomes part of the result leaves it as it is.
-                if ((c.before && documentMatches(l->query, *c.before)) || (c.after && documentMatches(l->query, c.after->data))) {
-                    relevant = true;
-                    break;
-                }
-            }
-            if (!relevant)
-                continue;
-            if (!scope)
-                scope.emplace(db_, false);
-            if (evaluateListener(*l, false)) {
-                schedule(l, QuerySnapshot{l->lastDocuments});
-                updated.append(l);
-            }
-        } catch (const Error &e) {
-            stopWithError(l, e);
-            updated.append(l);
-        } catch (const std::exception &e) {
-            stopWithError(l, internalError(e));
-            updated.append(l);
+                return true;
+            }, updated);
+            continue;
         }
+        QList<ChangedDocument> covered;
+        for (const AppliedChange &c : changes)
+            if (queryCovers(l->query, c.path.parent()))
+                covered.append(ChangedDocument{c.path, c.after});
+        if (covered.isEmpty())
+            continue;
+        update(l, [&] { return applyToQuery(*l, covered); }, updated);
     }
     return updated;
 }
@@ -1874,29 +1912,56 @@ void Store::pollForeignChanges()
             return;
         // Indexes declared by another process are used from now on.
         refreshIndexesIfChanged();
+        // The current state of each changed document, read once for every listener.
+        QHash<QString, std::optional<DocumentSnapshot>> current;
+        const auto stateOf = [&](const QString &collection, const QString &escapedId) {
+            const QString pathText = collection + QLatin1Char('/') + escapedId;
+            auto it = current.constFind(pathText);
+            if (it != current.cend())
+                return *it;
+            std::optional<DocumentSnapshot> state;
+            const DocumentPath path = DocumentPath::fromString(pathText);
+            if (auto doc = loadDocument(path)) {
+                DocumentSnapshot snap;
+                snap.path = path;
+                snap.exists = true;
+                snap.data = std::move(doc->data);
+                snap.createTime = Timestamp{doc->createTime};
+                snap.updateTime = Timestamp{doc->updateTime};
+                state = std::move(snap);
+            }
+            current.insert(pathText, state);
+            return state;
+        };
         for (const auto &l : std::as_const(listeners_)) {
-            bool relevant = everything;
-            if (!relevant) {
-                if (l->isQuery) {
-                    for (auto it = changed.cbegin(); it != changed.cend() && !relevant; ++it)
-                        relevant = queryCovers(l->query, CollectionPath::fromString(it.key()));
-                } else {
+            if (!l->isQuery) {
+                bool relevant = everything;
+                if (!relevant) {
                     auto it = changed.constFind(l->path.parent().toString());
                     relevant = it != changed.cend()
                         && (it->contains(QString()) || it->contains(escapePathSegment(l->path.id())));
                 }
-            }
-            if (!relevant)
+                if (relevant)
+                    update(l, [&] { return evaluateListener(*l, false); }, updated);
                 continue;
-            try {
-                if (evaluateListener(*l, false)) {
-                    schedule(l, l->isQuery ? Payload(QuerySnapshot{l->lastDocuments}) : Payload(l->lastDocument));
-                    updated.append(l);
-                }
-            } catch (const Error &e) {
-                stopWithError(l, e);
-                updated.append(l);
             }
+            bool rerun = everything;
+            QList<ChangedDocument> covered;
+            for (auto it = changed.cbegin(); it != changed.cend() && !rerun; ++it) {
+                if (!queryCovers(l->query, CollectionPath::fromString(it.key())))
+                    continue;
+                if (it->contains(QString())) {
+                    rerun = true;
+                    break;
+                }
+                for (const QString &id : *it)
+                    covered.append(ChangedDocument{DocumentPath::fromString(it.key() + QLatin1Char('/') + id),
+                                                   stateOf(it.key(), id)});
+            }
+            if (rerun)
+                update(l, [&] { return evaluateListener(*l, false); }, updated);
+            else if (!covered.isEmpty())
+                update(l, [&] { return applyToQuery(*l, covered); }, updated);
         }
     } catch (const std::exception &) {
         // A busy or failing file is looked at again at the next poll.
