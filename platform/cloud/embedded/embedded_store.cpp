@@ -541,34 +541,37 @@ public:
         return id;
     }
 
-    // Jobs hold the store by a plain pointer: they never run after it is gone,
-    // and must not keep it alive (its last owner would then be its own thread).
+    // Queued jobs do not keep the store open (closing fails them); a running job
+    // holds it, so that a callback dropping the last reference cannot pull the
+    // store from under the job.
     QFuture<DocumentSnapshot> get(const DocumentPath &path) override
     {
-        return store_->thread().submit<DocumentSnapshot>(
-            [store = store_.get(), policy = policy_, path] { return store->getDocumentJob(path, policy.get()); });
+        return store_->thread().submit<DocumentSnapshot>([weak = weak(), policy = policy_, path] {
+            return open(weak)->getDocumentJob(path, policy.get());
+        });
     }
     QFuture<QuerySnapshot> get(const Query &query) override
     {
-        return store_->thread().submit<QuerySnapshot>(
-            [store = store_.get(), policy = policy_, query] { return store->getQueryJob(query, policy.get()); });
+        return store_->thread().submit<QuerySnapshot>([weak = weak(), policy = policy_, query] {
+            return open(weak)->getQueryJob(query, policy.get());
+        });
     }
     QFuture<AggregateSnapshot> aggregate(const Query &query, const QStringList &sumFields) override
     {
-        return store_->thread().submit<AggregateSnapshot>([store = store_.get(), policy = policy_, query, sumFields] {
-            return store->aggregateJob(query, sumFields, policy.get());
+        return store_->thread().submit<AggregateSnapshot>([weak = weak(), policy = policy_, query, sumFields] {
+            return open(weak)->aggregateJob(query, sumFields, policy.get());
         });
     }
     QFuture<void> commit(const WriteBatch &batch) override
     {
-        return store_->thread().submit<void>([store = store_.get(), policy = policy_, ops = batch.operations()] {
-            store->commitJob(ops, writer(policy));
+        return store_->thread().submit<void>([weak = weak(), policy = policy_, ops = batch.operations()] {
+            open(weak)->commitJob(ops, writer(policy));
         });
     }
     QFuture<void> runTransaction(std::function<void(Transaction &)> function) override
     {
-        return store_->thread().submit<void>([store = store_.get(), policy = policy_, function = std::move(function)] {
-            store->transactionJob(function, writer(policy));
+        return store_->thread().submit<void>([weak = weak(), policy = policy_, function = std::move(function)] {
+            open(weak)->transactionJob(function, writer(policy));
         });
     }
 
@@ -592,6 +595,14 @@ public:
     }
 
 private:
+    std::weak_ptr<Store> weak() const { return store_; }
+    static std::shared_ptr<Store> open(const std::weak_ptr<Store> &weak)
+    {
+        if (auto store = weak.lock())
+            return store;
+        throw Error(errc::Unavailable, QStringLiteral("The store is closed."));
+    }
+
     static Writer writer(const std::shared_ptr<const AccessPolicy> &policy)
     {
         return Writer{policy.get(), policy ? policy->actor() : QString(), QString()};
@@ -623,11 +634,14 @@ private:
 
     ListenerRegistration start(std::shared_ptr<ListenerState> l)
     {
-        std::weak_ptr<ListenerState> weak = l;
+        std::weak_ptr<ListenerState> listener = l;
         StoreJob job;
-        job.run = [store = store_.get(), l] { store->listen(l); };
+        job.run = [store = weak(), l] {
+            if (auto self = store.lock())
+                self->listen(l);
+        };
         store_->thread().post(std::move(job));
-        return ListenerRegistration([weak] {
+        return ListenerRegistration([weak = listener] {
             if (auto s = weak.lock())
                 s->alive = false;
         });
@@ -717,7 +731,6 @@ void Store::start()
     if (options_.filePath.isEmpty() || !info.absoluteDir().exists())
         throw Error(errc::Unavailable, QStringLiteral("The folder of the database file does not exist."));
     thread_.start(kForeignPollInterval, [this] { pollForeignChanges(); });
-    std::exception_ptr failure;
     thread_.submit<void>([this] { open(); }).waitForFinished();
     // waitForFinished rethrows the job's failure.
     for (const IndexDefinition &index : options_.indexes)
@@ -878,17 +891,18 @@ ListenerRegistration Store::followChanges(const QString &consumer,
     StoreJob job;
     // Registered in the file before any later job commits, so that everything
     // committed from now on is logged for it.
-    job.run = [this, entry] {
-        if (!entry->alive.load())
+    job.run = [weak = weak_from_this(), entry] {
+        auto self = weak.lock();
+        if (!self || !entry->alive.load())
             return;
         try {
-            registerConsumer(*entry);
+            self->registerConsumer(*entry);
         } catch (const std::exception &e) {
             qCWarning(lcStore).noquote() << "The change feed consumer" << entry->consumer
                                          << "could not be registered yet:" << e.what();
         }
-        followers_.append(entry);
-        scheduleFeed();
+        self->followers_.append(entry);
+        self->scheduleFeed();
     };
     thread_.post(std::move(job));
     return ListenerRegistration([entry] {
@@ -1658,11 +1672,16 @@ void Store::transactionJob(const std::function<void(Transaction &)> &function, c
     afterCommit(applied);
 }
 
+// The write is committed by now: nothing here may fail it.
 void Store::afterCommit(const Applied &applied)
 {
     if (applied.changes.isEmpty())
         return;
-    dispatch(evaluateAfterLocalCommit(applied.changes));
+    try {
+        dispatch(evaluateAfterLocalCommit(applied.changes));
+    } catch (const std::exception &e) {
+        qCWarning(lcStore).noquote() << "Listeners could not be brought up to date:" << e.what();
+    }
     runObservers(applied.info);
     if (!followers_.isEmpty())
         scheduleFeed();
@@ -1677,8 +1696,15 @@ void Store::runObservers(const CommitInfo &info)
     }
     for (const auto &o : std::as_const(observers)) {
         std::lock_guard running(o->running);
-        if (o->alive.load())
+        if (!o->alive.load())
+            continue;
+        try {
             o->fn(info);
+        } catch (const std::exception &e) {
+            qCWarning(lcStore).noquote() << "A commit observer failed:" << e.what();
+        } catch (...) {
+            qCWarning(lcStore).noquote() << "A commit observer failed.";
+        }
     }
 }
 
@@ -1978,7 +2004,10 @@ void Store::scheduleFeed()
         return;
     feedScheduled_ = true;
     StoreJob job;
-    job.run = [this] { processFeed(); };
+    job.run = [weak = weak_from_this()] {
+        if (auto self = weak.lock())
+            self->processFeed();
+    };
     // A round of its own, after the job that asked for it (whose promise is
     // finished by then).
     thread_.enqueue(std::move(job));
@@ -2095,8 +2124,6 @@ bool Store::feedBatch(const std::shared_ptr<FollowerEntry> &follower)
             TransactionImpl tx(*this, Writer{nullptr, QString(), follower->consumer}, true);
             follower->fn(batch, tx);
             tx.flush();
-            advance();
-            commitWrite();
             applied = std::move(tx.applied());
             handled = true;
         } catch (const Error &e) {
@@ -2106,20 +2133,26 @@ bool Store::feedBatch(const std::shared_ptr<FollowerEntry> &follower)
         } catch (const std::exception &e) {
             qCWarning(lcStore).noquote() << "A change feed handler of" << follower->consumer << "failed; changes"
                                          << batch.first().sequence << "to" << through << "are skipped:" << e.what();
+        } catch (...) {
+            qCWarning(lcStore).noquote() << "A change feed handler of" << follower->consumer << "failed; changes"
+                                         << batch.first().sequence << "to" << through << "are skipped.";
         }
     }
-    if (!handled) {
-        rollbackWrite();
-        // The batch is skipped: one bad change must not stop the feed.
-        try {
-            beginWrite();
-            advance();
-            commitWrite();
-        } catch (...) {
+    // The cursor moves in the handler's commit; a batch whose handler failed is
+    // skipped, so that one bad change cannot stop the feed. A commit that fails
+    // (a full disk) skips nothing: the batch comes again in a later round.
+    try {
+        if (!handled) {
             rollbackWrite();
-            inTransaction_ = false;
-            throw;
+            ownSeq_ = 0;  // the log entries of the rolled-back writes are gone
+            beginWrite();
         }
+        advance();
+        commitWrite();
+    } catch (...) {
+        rollbackWrite();
+        inTransaction_ = false;
+        throw;
     }
     inTransaction_ = false;
     if (ownSeq_ > 0)

@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QThread>
+#include <algorithm>
 #include <mutex>
 
 #ifdef Q_OS_UNIX
@@ -147,11 +148,13 @@ TEST_F(ThreadingTest, ClosingWithWorkPendingFinishesOrFailsEveryFuture)
         writes.append(db->set(doc("pending", QString::number(i)), {{"i", i}}));
     QFuture<QuerySnapshot> read = db->get(Query::collection(CollectionPath::root("pending")));
     db.reset();
-    store.reset();  // the last owners: the store closes here
+    store.reset();  // the last owners: the store closes once the job in progress is done
+    // Every future ends, one way or the other, without anything else happening.
+    ASSERT_TRUE(test::waitUntil([&] {
+        return read.isFinished() && std::all_of(writes.cbegin(), writes.cend(), [](const auto &w) { return w.isFinished(); });
+    }));
     int failed = 0;
     for (auto &w : writes) {
-        // Already finished, one way or the other: nothing waits on a closed store.
-        ASSERT_TRUE(w.isFinished());
         try {
             w.waitForFinished();
         } catch (const Error &e) {
@@ -159,7 +162,6 @@ TEST_F(ThreadingTest, ClosingWithWorkPendingFinishesOrFailsEveryFuture)
             ++failed;
         }
     }
-    ASSERT_TRUE(read.isFinished());
     test::processEvents();
     reg.reset();
     // What committed before the close is there; what failed is not.
