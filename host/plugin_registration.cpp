@@ -1,12 +1,12 @@
 #include "host/plugin_registration.h"
 
-#include <QStandardPaths>
 #include <functional>
 
 #include "host/cloud_plugins.h"
 #include "platform/engine/cloud_plugin_api.h"
 #include "platform/engine/engine.h"
 #include "platform/engine/plugin_registrar.h"
+#include "platform/prefs/preferences.h"
 #include "platform/plugins/connectivity/network_connectivity.h"
 #include "platform/plugins/file_selector/file_selector.h"
 #include "platform/plugins/printing/qt_printing.h"
@@ -49,10 +49,8 @@ void registerNativePlugins(engine::Engine &engine, const QString &userDataDirect
 
 QString userDataDirectory()
 {
-    const QString overridden = qEnvironmentVariable("LORVANE_DATA_DIR");
-    if (!overridden.isEmpty())
-        return overridden;
-    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    // One rule for the folder, shared with the preferences kept in it.
+    return prefs::dataDirectory();
 }
 
 }  // namespace lorvane::host

@@ -4,6 +4,7 @@
 #include "platform/server/futures.h"
 
 #include <QLoggingCategory>
+#include <QPromise>
 #include <QRegularExpression>
 #include <QStringList>
 
@@ -29,15 +30,22 @@ const QStringList kAcquisitionSources = {
     QStringLiteral("referral"), QStringLiteral("other"),
 };
 
-// Generous bounds; they only keep absurd requests out of the records.
-constexpr qsizetype kMaxTextLength = 200;
-constexpr qsizetype kMaxPasswordLength = 1024;
-constexpr qsizetype kMinPasswordLength = 8;
+namespace limits = registration_limits;
 
 const QString kEmailInUse = QStringLiteral("An account with this email already exists.");
 const QString kInvalidEmail = QStringLiteral("Enter a valid email address.");
 const QString kShortPassword = QStringLiteral("Password must be at least 8 characters.");
 const QString kFailed = QStringLiteral("Registration failed. Please try again.");
+
+QString tooLong(const QString &what, qsizetype limit)
+{
+    return QStringLiteral("%1 must be at most %2 characters.").arg(what).arg(limit);
+}
+
+cloud::DocumentPath userPath(const QString &uid)
+{
+    return cloud::DocumentPath({QStringLiteral("users"), uid});
+}
 
 QString text(const QJsonObject &request, const QString &key)
 {
@@ -55,6 +63,13 @@ QJsonObject refusal(const QString &message)
 RegistrationService::RegistrationService(std::shared_ptr<cloud::Database> server, auth::IdentityService &identity)
     : server_(std::move(server)), identity_(identity)
 {
+    // Registrations an earlier run did not finish: the records decide.
+    for (const auth::AccountInfo &account : identity_.pendingAccounts()) {
+        settle(account.uid).onFailed(context_.get(), [] {
+            qCWarning(lcRegistration) << "An unfinished registration could not be settled; it is tried again later.";
+            return false;
+        });
+    }
 }
 
 QString RegistrationService::validate(const QJsonObject &request)
@@ -69,26 +84,193 @@ QString RegistrationService::validate(const QJsonObject &request)
     const QString detail = text(request, QStringLiteral("acquisitionSourceDetail")).trimmed();
     static const QRegularExpression emailForm(QStringLiteral("^[^\\s@]+@[^\\s@]+\\.[^\\s@]+$"));
 
-    if (schoolName.isEmpty() || schoolName.size() > kMaxTextLength)
+    if (schoolName.isEmpty())
         return QStringLiteral("School name is required.");
+    if (schoolName.size() > limits::kMaxSchoolName)
+        return tooLong(QStringLiteral("School name"), limits::kMaxSchoolName);
     if (!kRegions.contains(region))
         return QStringLiteral("Please select your region.");
-    if (district.isEmpty() || district.size() > kMaxTextLength)
+    if (district.isEmpty())
         return QStringLiteral("Please select your district.");
-    if (adminName.isEmpty() || adminName.size() > kMaxTextLength)
+    if (district.size() > limits::kMaxDistrict)
+        return tooLong(QStringLiteral("District"), limits::kMaxDistrict);
+    if (adminName.isEmpty())
         return QStringLiteral("Administrator name is required.");
-    if (adminEmail.size() > 254 || !emailForm.match(adminEmail).hasMatch())
+    if (adminName.size() > limits::kMaxAdminName)
+        return tooLong(QStringLiteral("Administrator name"), limits::kMaxAdminName);
+    if (adminEmail.size() > limits::kMaxAdminEmail)
+        return tooLong(QStringLiteral("Email"), limits::kMaxAdminEmail);
+    if (!emailForm.match(adminEmail).hasMatch())
         return kInvalidEmail;
-    if (password.size() < kMinPasswordLength)
+    if (password.size() < limits::kMinPassword)
         return kShortPassword;
-    if (password.size() > kMaxPasswordLength)
-        return QStringLiteral("Password is too long.");
+    if (password.size() > limits::kMaxPassword)
+        return tooLong(QStringLiteral("Password"), limits::kMaxPassword);
     if (!kAcquisitionSources.contains(source))
         return QStringLiteral("Please tell us where you heard about Lorvane.");
-    if (source == QLatin1String("other") && (detail.isEmpty() || detail.size() > kMaxTextLength))
+    if (source == QLatin1String("other") && detail.isEmpty())
         return QStringLiteral("Please specify how you heard about Lorvane.");
+    if (source == QLatin1String("other") && detail.size() > limits::kMaxSourceDetail)
+        return tooLong(QStringLiteral("How you heard about Lorvane"), limits::kMaxSourceDetail);
     return {};
 }
+
+// One registration from its first step to its answer. Each step continues on
+// the service's context, so nothing runs after the service is gone.
+class RegistrationService::Attempt : public std::enable_shared_from_this<Attempt> {
+public:
+    Attempt(RegistrationService &service, QJsonObject request, QString key)
+        : service_(service), request_(std::move(request)), key_(std::move(key))
+    {
+        promise_.start();
+    }
+
+    QFuture<QJsonObject> answer() { return promise_.future(); }
+
+    // `pendingUid`: a pending account that already holds the address.
+    void start(const QString &pendingUid)
+    {
+        if (pendingUid.isEmpty()) {
+            createAccount();
+            return;
+        }
+        auto self = shared_from_this();
+        service_.settle(pendingUid)
+            .then(context(), [self](bool taken) {
+                if (taken)
+                    self->finish(refusal(kEmailInUse));
+                else
+                    self->createAccount();
+            })
+            .onFailed(context(), [self] { self->finish(refusal(kFailed)); });
+    }
+
+private:
+    QObject *context() const { return service_.context_.get(); }
+    QString field(const char *name) const { return text(request_, QString::fromLatin1(name)); }
+
+    void createAccount()
+    {
+        auto self = shared_from_this();
+        service_.identity_
+            .createPendingAccount(field("adminEmail").trimmed(), field("adminPassword"), field("adminName").trimmed())
+            .then(context(), [self](const QString &uid) { self->writeRecords(uid); })
+            .onFailed(context(), [self](const lorvane::Error &error) {
+                if (error.code() == QLatin1String(auth::errc::EmailAlreadyInUse))
+                    return self->finish(refusal(kEmailInUse));
+                if (error.code() == QLatin1String(auth::errc::WeakPassword))
+                    return self->finish(refusal(kShortPassword));
+                if (error.code() == QLatin1String(auth::errc::InvalidEmail))
+                    return self->finish(refusal(kInvalidEmail));
+                qCWarning(lcRegistration).noquote() << "Registration failed:" << error.code();
+                self->finish(refusal(kFailed));
+            })
+            .onFailed(context(), [self] {
+                qCWarning(lcRegistration) << "Registration failed unexpectedly.";
+                self->finish(refusal(kFailed));
+            });
+    }
+
+    // The school and its administrator's users record, in one batch: the users
+    // record existing means the whole registration's records do.
+    void writeRecords(const QString &uid)
+    {
+        const QString source = field("acquisitionSource");
+        const cloud::Value now = cloud::Value::serverTimestamp();
+        schoolId_ = service_.server_->newId();
+        cloud::ValueMap school{
+            {QStringLiteral("name"), field("schoolName").trimmed()},
+            {QStringLiteral("region"), field("region")},
+            {QStringLiteral("district"), field("district").trimmed()},
+            {QStringLiteral("status"), QStringLiteral("active")},
+            {QStringLiteral("lockedAdminUid"), uid},
+            {QStringLiteral("acquisitionSource"), source},
+            {QStringLiteral("createdAt"), now},
+            {QStringLiteral("updatedAt"), now},
+        };
+        if (source == QLatin1String("other"))
+            school.insert(QStringLiteral("acquisitionSourceDetail"), field("acquisitionSourceDetail").trimmed());
+        const cloud::ValueMap user{
+            {QStringLiteral("email"), field("adminEmail").trimmed()},
+            {QStringLiteral("displayName"), field("adminName").trimmed()},
+            {QStringLiteral("role"), QStringLiteral("admin")},
+            {QStringLiteral("schoolId"), schoolId_},
+            {QStringLiteral("active"), true},
+            {QStringLiteral("createdAt"), now},
+            {QStringLiteral("updatedAt"), now},
+        };
+        cloud::WriteBatch batch;
+        batch.set(schoolPath(), school);
+        batch.set(userPath(uid), user);
+
+        auto self = shared_from_this();
+        service_.server_->commit(batch)
+            .then(context(), [self, uid] { self->activate(uid); })
+            .onFailed(context(), [self, uid](const lorvane::Error &error) {
+                qCWarning(lcRegistration).noquote() << "Registration records not written:" << error.code();
+                self->abandon(uid, false);
+            })
+            .onFailed(context(), [self, uid] { self->abandon(uid, false); });
+    }
+
+    void activate(const QString &uid)
+    {
+        auto self = shared_from_this();
+        service_.identity_.activateAccount(uid)
+            .then(context(), [self] {
+                self->finish(QJsonObject{{QStringLiteral("success"), true},
+                                         {QStringLiteral("message"), QStringLiteral("School registered successfully.")},
+                                         {QStringLiteral("schoolId"), self->schoolId_}});
+            })
+            .onFailed(context(), [self, uid] {
+                // The pending account was removed meanwhile (by another
+                // process settling it): its records must go as well.
+                qCWarning(lcRegistration) << "Registration's account vanished before it was activated.";
+                self->abandon(uid, true);
+            });
+    }
+
+    // Takes back what this attempt made. Whatever cannot be taken back now is
+    // settled at the next start, since the account is still pending.
+    void abandon(const QString &uid, bool recordsWritten)
+    {
+        auto self = shared_from_this();
+        QFuture<void> records = QtFuture::makeReadyFuture();
+        if (recordsWritten) {
+            cloud::WriteBatch undo;
+            undo.remove(schoolPath());
+            undo.remove(userPath(uid));
+            records = service_.server_->commit(undo);
+        }
+        records
+            .then(context(), [self, uid] { return self->service_.identity_.removePendingAccount(uid); })
+            .unwrap()
+            .then(context(), [self](bool) { self->finish(refusal(kFailed)); })
+            .onFailed(context(), [self] {
+                qCWarning(lcRegistration) << "An interrupted registration could not be taken back yet.";
+                self->finish(refusal(kFailed));
+            });
+    }
+
+    cloud::DocumentPath schoolPath() const { return cloud::DocumentPath({QStringLiteral("schools"), schoolId_}); }
+
+    void finish(const QJsonObject &answer)
+    {
+        if (finished_)
+            return;
+        finished_ = true;
+        service_.underWay_.remove(key_);
+        promise_.addResult(answer);
+        promise_.finish();
+    }
+
+    RegistrationService &service_;
+    const QJsonObject request_;
+    const QString key_;
+    QString schoolId_;
+    QPromise<QJsonObject> promise_;
+    bool finished_ = false;
+};
 
 QFuture<QJsonObject> RegistrationService::handle(const QJsonObject &request)
 {
@@ -96,77 +278,36 @@ QFuture<QJsonObject> RegistrationService::handle(const QJsonObject &request)
     if (!problem.isEmpty())
         return detail::readyFuture(refusal(problem));
     const QString email = text(request, QStringLiteral("adminEmail")).trimmed();
+    const QString key = email.toLower();
     // Checked before hashing the password; the identity service checks again.
-    if (identity_.accountByEmail(email))
+    const std::optional<auth::AccountInfo> existing = identity_.accountByEmail(email);
+    if (underWay_.contains(key) || (existing && !existing->pending))
         return detail::readyFuture(refusal(kEmailInUse));
 
-    return identity_
-        .createAccount(email, text(request, QStringLiteral("adminPassword")),
-                       text(request, QStringLiteral("adminName")).trimmed())
-        .then(context_.get(), [this, request](const QString &uid) { return createRecords(request, uid); })
-        .onFailed(context_.get(), [](const lorvane::Error &error) {
-            if (error.code() == QLatin1String(auth::errc::EmailAlreadyInUse))
-                return refusal(kEmailInUse);
-            if (error.code() == QLatin1String(auth::errc::WeakPassword))
-                return refusal(kShortPassword);
-            if (error.code() == QLatin1String(auth::errc::InvalidEmail))
-                return refusal(kInvalidEmail);
-            qCWarning(lcRegistration).noquote() << "Registration failed:" << error.code();
-            return refusal(kFailed);
-        })
-        .onFailed(context_.get(), [] {
-            qCWarning(lcRegistration) << "Registration failed unexpectedly.";
-            return refusal(kFailed);
-        });
+    underWay_.insert(key);
+    auto attempt = std::make_shared<Attempt>(*this, request, key);
+    QFuture<QJsonObject> answer = attempt->answer();
+    attempt->start(existing ? existing->uid : QString());
+    return answer;
 }
 
-QJsonObject RegistrationService::createRecords(const QJsonObject &request, const QString &uid)
+QFuture<bool> RegistrationService::settle(const QString &uid)
 {
-    const QString source = text(request, QStringLiteral("acquisitionSource"));
-    const QString sourceDetail = text(request, QStringLiteral("acquisitionSourceDetail")).trimmed();
-    const cloud::Value now = cloud::Value::serverTimestamp();
-    const QString schoolId = server_->newId();
-
-    cloud::ValueMap school{
-        {QStringLiteral("name"), text(request, QStringLiteral("schoolName")).trimmed()},
-        {QStringLiteral("region"), text(request, QStringLiteral("region"))},
-        {QStringLiteral("district"), text(request, QStringLiteral("district")).trimmed()},
-        {QStringLiteral("status"), QStringLiteral("active")},
-        {QStringLiteral("lockedAdminUid"), uid},
-        {QStringLiteral("acquisitionSource"), source},
-        {QStringLiteral("createdAt"), now},
-        {QStringLiteral("updatedAt"), now},
-    };
-    if (source == QLatin1String("other"))
-        school.insert(QStringLiteral("acquisitionSourceDetail"), sourceDetail);
-    const cloud::ValueMap user{
-        {QStringLiteral("email"), text(request, QStringLiteral("adminEmail")).trimmed()},
-        {QStringLiteral("displayName"), text(request, QStringLiteral("adminName")).trimmed()},
-        {QStringLiteral("role"), QStringLiteral("admin")},
-        {QStringLiteral("schoolId"), schoolId},
-        {QStringLiteral("active"), true},
-        {QStringLiteral("createdAt"), now},
-        {QStringLiteral("updatedAt"), now},
-    };
-
-    cloud::WriteBatch batch;
-    batch.set(cloud::DocumentPath({QStringLiteral("schools"), schoolId}), school);
-    batch.set(cloud::DocumentPath({QStringLiteral("users"), uid}), user);
-    try {
-        detail::resultOf(server_->commit(batch));
-    } catch (const lorvane::Error &error) {
-        // An account without its school would block the address for ever.
-        qCWarning(lcRegistration).noquote() << "Registration records not written:" << error.code();
-        try {
-            detail::resultOf(identity_.deleteAccount(uid));
-        } catch (const lorvane::Error &cleanup) {
-            qCWarning(lcRegistration).noquote() << "New account could not be removed:" << cleanup.code();
-        }
-        return refusal(kFailed);
-    }
-    return QJsonObject{{QStringLiteral("success"), true},
-                       {QStringLiteral("message"), QStringLiteral("School registered successfully.")},
-                       {QStringLiteral("schoolId"), schoolId}};
+    return server_->get(userPath(uid))
+        .then(context_.get(),
+              [this, uid](const cloud::DocumentSnapshot &user) {
+                  if (user.exists)
+                      return identity_.activateAccount(uid);
+                  return identity_.removePendingAccount(uid).then([](bool) {});
+              })
+        .unwrap()
+        // Whoever got there first (another process settling the same account)
+        // decided; the account's state now is the answer.
+        .onFailed(context_.get(), [] {})
+        .then(context_.get(), [this, uid] {
+            const std::optional<auth::AccountInfo> account = identity_.accountByUid(uid);
+            return account && !account->pending;
+        });
 }
 
 }  // namespace lorvane::server

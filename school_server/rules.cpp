@@ -4,6 +4,8 @@
 
 #include "school_server/school_rules.h"
 
+#include <algorithm>
+
 namespace lorvane::server {
 
 namespace {
@@ -31,6 +33,39 @@ const QStringList kServerWrittenSchoolFields = {
     QStringLiteral("lastPaymentAt"),    QStringLiteral("acquisitionSource"),
     QStringLiteral("acquisitionSourceDetail"), QStringLiteral("createdAt"),
 };
+
+// Names of credentials (a gateway's "paystackSecretKey", an "smsApiKey").
+bool isCredentialName(const QString &key)
+{
+    static const QStringList suffixes = {
+        QStringLiteral("secretkey"), QStringLiteral("publickey"), QStringLiteral("privatekey"),
+        QStringLiteral("apikey"),    QStringLiteral("secret"),    QStringLiteral("password"),
+    };
+    const QString lower = key.toLower();
+    return std::any_of(suffixes.cbegin(), suffixes.cend(), [&](const QString &suffix) { return lower.endsWith(suffix); });
+}
+
+bool holdsCredential(const cloud::Value &value);
+
+bool holdsCredential(const cloud::ValueMap &map)
+{
+    for (auto it = map.cbegin(); it != map.cend(); ++it) {
+        if (isCredentialName(it.key()) || holdsCredential(it.value()))
+            return true;
+    }
+    return false;
+}
+
+bool holdsCredential(const cloud::Value &value)
+{
+    if (value.isMap())
+        return holdsCredential(value.toMap());
+    if (value.isList()) {
+        const cloud::ValueList list = value.toList();
+        return std::any_of(list.cbegin(), list.cend(), [](const cloud::Value &v) { return holdsCredential(v); });
+    }
+    return false;
+}
 
 bool isOwner(const RuleRequest &r, const QString &uidParam)
 {
@@ -101,8 +136,13 @@ void addSchoolRules(RuleSet &rules)
     CollectionRules schools;
     schools.get = read;
     schools.list = read;
-    schools.create = [](const RuleRequest &r) { return r.isOperator(); };
+    // Every member reads the school document, so no credential may be stored
+    // in it, whoever writes: gateway keys go to the school's gatewayCredentials
+    // record, which only server code reads.
+    schools.create = [](const RuleRequest &r) { return r.isOperator() && !holdsCredential(r.incoming()); };
     schools.update = [](const RuleRequest &r) {
+        if (holdsCredential(r.incoming()))
+            return false;
         if (r.isOperator())
             return true;
         return r.signedIn() && r.auth()->isAdminOf(r.param(QStringLiteral("schoolId")))

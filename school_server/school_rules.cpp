@@ -211,7 +211,11 @@ void addParentLinkRules(RuleSet &rules)
         return r.isOperator() || (r.signedIn() && r.auth()->isAdminOf(r.incomingText(f::schoolId)));
     };
     links.create = write;
-    links.update = write;
+    // A link names the school whose import made it: another school's
+    // administrator may not take it over by naming their own school.
+    links.update = [write](const RuleRequest &r) {
+        return write(r) && (r.isOperator() || r.auth()->isAdminOf(r.resourceText(f::schoolId)));
+    };
     links.remove = [](const RuleRequest &r) {
         return r.isOperator() || (r.signedIn() && r.auth()->isAdminOf(r.resourceText(f::schoolId)));
     };

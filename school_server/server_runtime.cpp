@@ -6,16 +6,36 @@
 #include "school_server/school_triggers.h"
 
 #include <QDir>
+#include <QFile>
 #include <QSettings>
-#include <QStandardPaths>
 
 namespace lorvane::server {
+
+namespace {
+
+constexpr QFileDevice::Permissions kOwnerOnlyFolder =
+    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+
+// The data folder holds password hashes, queued mail with reset codes and the
+// gateway keys: it is the user's alone. Created so, and repaired when an
+// earlier version (or a hand-made folder) left it open to others.
+void makePrivateFolder(const QString &path)
+{
+    if (!QDir().mkpath(path))
+        throw lorvane::Error(errc::Unavailable, QStringLiteral("The data folder cannot be created: %1").arg(path));
+    if (!QFile::setPermissions(path, kOwnerOnlyFolder))
+        qWarning("The folder %s could not be made private to its user.", qPrintable(path));
+}
+
+}  // namespace
 
 std::unique_ptr<ServerRuntime> ServerRuntime::open(const ServerOptions &options)
 {
     const QDir dir(options.dataDir);
-    if (options.dataDir.isEmpty() || !QDir().mkpath(dir.absolutePath()))
-        throw lorvane::Error(errc::Unavailable, QStringLiteral("The data folder cannot be created: %1").arg(options.dataDir));
+    if (options.dataDir.isEmpty())
+        throw lorvane::Error(errc::Unavailable, QStringLiteral("No data folder is named."));
+    makePrivateFolder(dir.absolutePath());
+    makePrivateFolder(dir.absoluteFilePath(QString::fromLatin1(kStorageFolderName)));
 
     std::unique_ptr<ServerRuntime> runtime(new ServerRuntime);
     ServerRuntime &r = *runtime;
@@ -36,10 +56,8 @@ std::unique_ptr<ServerRuntime> ServerRuntime::open(const ServerOptions &options)
     auth::IdentityOptions identityOptions;
     identityOptions.databaseFile = dir.absoluteFilePath(QString::fromLatin1(kIdentityFileName));
     identityOptions.sessionFile = options.sessionFile;
-    if (identityOptions.sessionFile.isEmpty()) {
-        identityOptions.sessionFile =
-            QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) + QStringLiteral("/session");
-    }
+    if (identityOptions.sessionFile.isEmpty())
+        identityOptions.sessionFile = dir.absoluteFilePath(QString::fromLatin1(kSessionFileName));
     identityOptions.mailSink = r.outbox_->sink();
     identityOptions.hashLimits = options.hashLimits;
     identityOptions.google = options.google;

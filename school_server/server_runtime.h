@@ -18,10 +18,11 @@ namespace lorvane::server {
 inline constexpr auto kStoreFileName = "lorvane.db";
 inline constexpr auto kIdentityFileName = "identity.db";
 inline constexpr auto kStorageFolderName = "storage";
+inline constexpr auto kSessionFileName = "session";
 
 struct ServerOptions {
-    QString dataDir;       // the store, the identity store and the storage folder live here
-    QString sessionFile;   // the signed-in session; empty = "session" in the user's configuration folder
+    QString dataDir;       // the store, the identity store and the storage folder live here (made 0700)
+    QString sessionFile;   // the signed-in session; empty = kSessionFileName in the data folder
     SmtpSettings smtp;     // not configured = mail stays queued
     int mailRetryIntervalMs = 5 * 60 * 1000;  // 0 = deliver only when a message is queued
     int mailMaxAttempts = 5;

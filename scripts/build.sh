@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Configures and builds Lorvane into build/ (or the folder named by BUILD_DIR).
+# Configures and builds Lorvane into build/ (or the folder named by BUILD_DIR):
+# every target, or only those named in BUILD_TARGETS (space-separated).
 # Extra arguments go to CMake's configure step.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -11,4 +12,6 @@ export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
 export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
 cmake -S . -B "$BUILD_DIR" -G Ninja "$@" >/dev/null
-cmake --build "$BUILD_DIR" -j "$JOBS"
+targets=()
+for target in ${BUILD_TARGETS:-}; do targets+=(--target "$target"); done
+cmake --build "$BUILD_DIR" -j "$JOBS" "${targets[@]}"

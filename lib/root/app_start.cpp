@@ -5,6 +5,7 @@
 #include "lib/utils/document_export/document_export.h"
 
 #include "lib/root/lorvane_app.h"
+#include "lib/screens/admin/students/student_import_sheet.h"
 #include "lib/screens/home/profile_screen.h"
 #include "lib/services/cloud_app.h"
 #include "lib/theme/app_fonts.h"
@@ -14,6 +15,7 @@
 #include "platform/engine/cloud_plugin_api.h"
 #include "platform/engine/engine.h"
 #include "platform/plugins/file_selector/file_selector_plugin.h"
+#include "platform/plugins/sharing/sharing_plugin.h"
 
 #include <QPointer>
 #include <QVBoxLayout>
@@ -109,6 +111,34 @@ void connectPhotos(engine::Engine &engine)
     ProfileScreen::setPhotoServices(std::move(photos));
 }
 
+// The imports pick their files and offer their templates through the plug-ins.
+void connectImports(engine::Engine &engine)
+{
+    QPointer<QObject> files = engine.pluginInstance(QString::fromLatin1(file_selector::FileSelectorPlugin::registrationName));
+    QPointer<QObject> sharing = engine.pluginInstance(QString::fromLatin1(sharing::SharingPlugin::registrationName));
+    const auto gone = [](const char *name) {
+        return Error(errc::Unavailable, QStringLiteral("The %1 plug-in is not available.").arg(QLatin1String(name)));
+    };
+    StudentImportSheet::Services services;
+    services.pickFile = [files, gone] {
+        if (auto *plugin = qobject_cast<file_selector::FileSelectorPlugin *>(files.data()))
+            return plugin->openFile({{QStringLiteral("Excel or CSV"), {QStringLiteral("xlsx"), QStringLiteral("csv")}}});
+        return failedFuture<QString>(gone(file_selector::FileSelectorPlugin::registrationName));
+    };
+    // The desktop's share saves a copy where the person chooses; the text has no place there.
+    services.shareFile = [sharing, gone](const QString &path, const QString &) {
+        if (auto *plugin = qobject_cast<sharing::SharingPlugin *>(sharing.data()))
+            return plugin->shareFiles({path}).then([](const sharing::ShareResult &result) {
+                if (result.status == sharing::ShareStatus::unavailable)
+                    throw Error(errc::Unavailable, result.error.isEmpty()
+                                                       ? QStringLiteral("The file could not be shared.")
+                                                       : result.error);
+            });
+        return failedFuture<void>(gone(sharing::SharingPlugin::registrationName));
+    };
+    StudentImportSheet::setServices(std::move(services));
+}
+
 }  // namespace
 
 LorvaneApp *startApplication(engine::Engine &engine)
@@ -123,6 +153,7 @@ LorvaneApp *startApplication(engine::Engine &engine)
         // Phones only.
     }
     connectPhotos(engine);
+    connectImports(engine);
     AppFonts::ensureLoaded();
 
     auto *app = new LorvaneApp(view);
@@ -133,6 +164,7 @@ LorvaneApp *startApplication(engine::Engine &engine)
     // their services then, after the root app and its pages are gone.
     QObject::connect(app, &QObject::destroyed, [] {
         ProfileScreen::setPhotoServices({});
+        StudentImportSheet::setServices({});
         shell::ImageSource::setFetch({});
         DocumentExport::setLogoFetcher({});
         SchoolDataService::setAccountRemover({});

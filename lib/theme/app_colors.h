@@ -4,9 +4,10 @@
 
 namespace lorvane {
 
-// The fixed palette of the kit's own views (shell, bars, cards, badges, charts).
-// These look the same in the light and the dark theme; only stock controls and
-// the page background follow the theme.
+// The brand's fixed colours (the navy bars and sidebars, the orange accent,
+// white on navy) and the charts' series colours: the same in both themes.
+// Text, cards, dividers and anything else drawn on the page take the theme's
+// roles (AppTheme::color) instead, so that they stay readable in the dark.
 namespace AppColors {
 
 inline QColor navy() { return QColor(0xFF001948u); }

@@ -2,15 +2,82 @@
 
 #include "lib/theme/app_fonts.h"
 
+#include <QEvent>
 #include <QPalette>
 #include <QWidget>
 
 namespace lorvane {
 
+namespace {
+
+const char *const kRoleProperty = "lvTextRole";
+const char *const kColourProperty = "lvTextColour";
+const char *const kKeptProperty = "lvTextKept";
+
+void setTextColour(QWidget *widget, const QColor &colour)
+{
+    QPalette palette = widget->palette();
+    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+        palette.setColor(role, colour);
+    }
+    widget->setPalette(palette);
+}
+
+// The colour the widget's text style asks for now: its role's in the theme on
+// screen, or its fixed colour.
+void restoreTextColour(QWidget *widget)
+{
+    const QVariant role = widget->property(kRoleProperty);
+    const QColor colour = role.isValid() ? AppTheme::color(ThemeRole(role.toInt()))
+                                         : widget->property(kColourProperty).value<QColor>();
+    if (colour.isValid() && widget->palette().color(QPalette::WindowText) != colour)
+        setTextColour(widget, colour);
+}
+
+// Keeps a widget's text in the colour of its text style: after another theme
+// is applied, and whenever its palette changes under it (the style sheet's
+// polish puts back the palette the widget had when it was first styled).
+class TextColourKeeper : public QObject {
+public:
+    explicit TextColourKeeper(QWidget *widget) : QObject(widget), widget_(widget)
+    {
+        widget->installEventFilter(this);
+        connect(ThemeSignals::instance(), &ThemeSignals::applied, this, [this] { restoreTextColour(widget_); });
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == widget_ && (event->type() == QEvent::Polish || event->type() == QEvent::PaletteChange))
+            restoreTextColour(widget_);
+        return false;
+    }
+
+private:
+    QWidget *widget_;
+};
+
+}  // namespace
+
+QColor TextStyle::resolvedColor() const
+{
+    return role ? AppTheme::color(*role) : color;
+}
+
 TextStyle TextStyle::withColor(const QColor &c) const
 {
     TextStyle copy = *this;
     copy.color = c;
+    copy.role.reset();
+    return copy;
+}
+
+TextStyle TextStyle::withRole(ThemeRole r) const
+{
+    TextStyle copy = *this;
+    copy.role = r;
+    static const Theme light = AppTheme::light();
+    copy.color = light.color(r);
     return copy;
 }
 
@@ -38,11 +105,15 @@ TextStyle TextStyle::withLetterSpacing(qreal spacing) const
 void TextStyle::applyTo(QWidget *widget) const
 {
     widget->setFont(font);
-    QPalette palette = widget->palette();
-    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
-        palette.setColor(role, color);
+    setTextColour(widget, resolvedColor());
+    // The widget remembers its role or its fixed colour (the last style wins),
+    // and one keeper per widget holds its text to it.
+    widget->setProperty(kRoleProperty, role ? QVariant(int(*role)) : QVariant());
+    widget->setProperty(kColourProperty, role ? QVariant() : QVariant(color));
+    if (!widget->property(kKeptProperty).toBool()) {
+        widget->setProperty(kKeptProperty, true);
+        new TextColourKeeper(widget);
     }
-    widget->setPalette(palette);
 }
 
 TextStyle AppText::inter(int weight, std::optional<QColor> color, int size, qreal lineHeight,
@@ -61,6 +132,8 @@ TextStyle AppText::inter(int weight, std::optional<QColor> color, int size, qrea
         style.font.setLetterSpacing(QFont::AbsoluteSpacing, *letterSpacing);
     }
     style.color = color.value_or(defaultColor());
+    if (!color)
+        style.role = ThemeRole::OnSurface;
     style.lineHeight = lineHeight;
     return style;
 }

@@ -3,6 +3,9 @@
 #include "lib/theme/app_fonts.h"
 
 #include <QApplication>
+#include <QPointer>
+#include <QWidget>
+#include <optional>
 
 namespace lorvane {
 namespace {
@@ -143,6 +146,9 @@ QPalette paletteFor(const Theme &t)
     return p;
 }
 
+// Inputs take their text colour from the palette, not the style sheet: a
+// style sheet's colour would also paint their hints, at half opacity and
+// below the contrast small text needs.
 QString styleSheetFor(const Theme &t)
 {
     const ColorScheme &s = t.scheme;
@@ -184,7 +190,6 @@ QPushButton[lvVariant="tonal"] {
 
 QLineEdit, QComboBox, QSpinBox, QDoubleSpinBox, QDateEdit, QTimeEdit, QDateTimeEdit {
     background-color: @inputFill;
-    color: @onSurface;
     border: 1px solid @inputBorder;
     border-radius: 8px;
     padding: 0px 16px;
@@ -196,7 +201,6 @@ QLineEdit, QComboBox, QSpinBox, QDoubleSpinBox, QDateEdit, QTimeEdit, QDateTimeE
 }
 QPlainTextEdit, QTextEdit {
     background-color: @inputFill;
-    color: @onSurface;
     border: 1px solid @inputBorder;
     border-radius: 8px;
     padding: 8px 16px;
@@ -278,8 +282,29 @@ QToolTip {
     padding: 6px 8px;
 }
 QScrollArea { background: transparent; border: none; }
+QScrollBar:vertical { background: transparent; width: 12px; margin: 0px; border: none; }
+QScrollBar:horizontal { background: transparent; height: 12px; margin: 0px; border: none; }
+QScrollBar::handle:vertical { background: @scrollHandle; border-radius: 4px; min-height: 32px; margin: 2px 2px; }
+QScrollBar::handle:horizontal { background: @scrollHandle; border-radius: 4px; min-width: 32px; margin: 2px 2px; }
+QScrollBar::handle:hover { background: @scrollHover; }
+QScrollBar::add-line, QScrollBar::sub-line { width: 0px; height: 0px; border: none; background: none; }
+QScrollBar::add-page, QScrollBar::sub-page { background: none; }
+QAbstractScrollArea::corner { background: transparent; }
 QScrollArea > QWidget > QWidget { background: transparent; }
 QCheckBox, QRadioButton { color: @onSurface; spacing: 8px; }
+QCheckBox::indicator {
+    width: 16px;
+    height: 16px;
+    border: 2px solid @outline;
+    border-radius: 3px;
+    background: transparent;
+}
+QCheckBox::indicator:checked {
+    background: @primary;
+    border-color: @primary;
+    image: url(:/lorvane/theme/check-@mode.svg);
+}
+QCheckBox::indicator:disabled { border-color: @disabledFg; }
 )");
     const QColor hoverOverlay = s.dark ? argb(0xFF000000) : argb(0xFFFFFFFF);
     const QList<std::pair<QString, QColor>> values = {
@@ -308,6 +333,8 @@ QCheckBox, QRadioButton { color: @onSurface; spacing: 8px; }
         {QStringLiteral("@dialogBg"), s.surfaceContainerHigh},
         {QStringLiteral("@tooltipBg"), t.palette.color(QPalette::ToolTipBase)},
         {QStringLiteral("@tooltipFg"), t.palette.color(QPalette::ToolTipText)},
+        {QStringLiteral("@scrollHandle"), alpha(s.onSurface, 0.32)},
+        {QStringLiteral("@scrollHover"), alpha(s.onSurface, 0.48)},
     };
     // Longer names first, so that "@primaryHover" is not cut by "@primary".
     QList<std::pair<QString, QColor>> ordered = values;
@@ -320,13 +347,83 @@ QCheckBox, QRadioButton { color: @onSurface; spacing: 8px; }
     return sheet;
 }
 
+std::optional<Theme> &appliedTheme()
+{
+    static std::optional<Theme> theme;
+    return theme;
+}
+
 }  // namespace
+
+QColor Theme::color(ThemeRole role) const
+{
+    const ColorScheme &s = scheme;
+    switch (role) {
+    case ThemeRole::OnSurface:
+        return s.onSurface;
+    case ThemeRole::OnSurfaceVariant:
+        return s.onSurfaceVariant;
+    case ThemeRole::Outline:
+        return s.outline;
+    case ThemeRole::OutlineVariant:
+        return s.outlineVariant;
+    case ThemeRole::Primary:
+        return s.primary;
+    case ThemeRole::OnPrimary:
+        return s.onPrimary;
+    case ThemeRole::Error:
+        return s.error;
+    // The error box keeps its soft red on the light page; on the dark page it
+    // takes the scheme's container pair.
+    case ThemeRole::ErrorContainer:
+        return s.dark ? s.errorContainer : argb(0xFFFEF2F2);
+    case ThemeRole::OnErrorContainer:
+        return s.dark ? s.onErrorContainer : s.error;
+    case ThemeRole::ErrorBorder:
+        return s.dark ? s.error : argb(0xFFFCA5A5);
+    case ThemeRole::Scaffold:
+        return scaffoldBackground;
+    case ThemeRole::Card:
+        return cardColor;
+    case ThemeRole::CardBorder:
+        return cardBorder;
+    case ThemeRole::SurfaceContainer:
+        return s.surfaceContainer;
+    case ThemeRole::SurfaceContainerHigh:
+        return s.surfaceContainerHigh;
+    case ThemeRole::CardFooter:
+        return s.dark ? s.surfaceContainerLow : argb(0xFFF8F9FA);
+    }
+    return s.onSurface;
+}
 
 void Theme::apply(QApplication &app) const
 {
+    appliedTheme() = *this;
     app.setFont(font);
     app.setPalette(palette);
     app.setStyleSheet(styleSheet);
+    emit ThemeSignals::instance()->applied();
+}
+
+const Theme &AppTheme::current()
+{
+    if (const auto &theme = appliedTheme())
+        return *theme;
+    static const Theme fallback = light();
+    return fallback;
+}
+
+void AppTheme::follow(QWidget *widget, std::function<void()> restyle)
+{
+    restyle();
+    QObject::connect(ThemeSignals::instance(), &ThemeSignals::applied, widget, std::move(restyle));
+}
+
+ThemeSignals *ThemeSignals::instance()
+{
+    static auto *notifier = new ThemeSignals;
+    return notifier;
 }
 
 Theme AppTheme::build(const ColorScheme &scheme)

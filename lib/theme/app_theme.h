@@ -2,10 +2,13 @@
 
 #include <QColor>
 #include <QFont>
+#include <QObject>
 #include <QPalette>
 #include <QString>
+#include <functional>
 
 class QApplication;
+class QWidget;
 
 namespace lorvane {
 
@@ -21,6 +24,27 @@ struct ColorScheme {
         surfaceContainerHighest;
     QColor onSurfaceVariant, outline, outlineVariant;
     QColor background, onBackground;
+};
+
+// The colours a view asks the theme for instead of fixing one that suits only
+// the light page.
+enum class ThemeRole {
+    OnSurface,         // body text, titles
+    OnSurfaceVariant,  // secondary and small muted text, captions
+    Outline,           // borders of controls, icons that need no reading
+    OutlineVariant,    // dividers and rules
+    Primary,           // headings and links in the brand's colour
+    OnPrimary,
+    Error,             // error text on the page or a card
+    ErrorContainer,    // the error box
+    OnErrorContainer,
+    ErrorBorder,
+    Scaffold,          // the page background
+    Card,              // cards, menus' panels, form cards
+    CardBorder,
+    SurfaceContainer,
+    SurfaceContainerHigh,  // tracks, placeholder discs
+    CardFooter,        // the tinted strip at a card's foot
 };
 
 // One complete theme: the scheme, the colours of the stock controls, and what Qt
@@ -39,6 +63,7 @@ struct Theme {
     QString styleSheet;
 
     bool isDark() const { return scheme.dark; }
+    QColor color(ThemeRole role) const;
     // Installs the palette, the style sheet and the font application-wide.
     void apply(QApplication &app) const;
 };
@@ -52,8 +77,25 @@ public:
     static Theme light();
     static Theme dark();
 
+    // The theme applied last (the light one until a theme is applied).
+    static const Theme &current();
+    static QColor color(ThemeRole role) { return current().color(role); }
+    // Runs `restyle` now and again after every theme is applied, for as long as
+    // `widget` lives: what a view sets from the theme follows a switch.
+    static void follow(QWidget *widget, std::function<void()> restyle);
+
 private:
     static Theme build(const ColorScheme &scheme);
+};
+
+// Tells views that another theme was applied.
+class ThemeSignals : public QObject {
+    Q_OBJECT
+public:
+    static ThemeSignals *instance();
+
+signals:
+    void applied();
 };
 
 }  // namespace lorvane

@@ -10,7 +10,8 @@ namespace lorvane {
 ElidedLabel::ElidedLabel(const QString &text, const TextStyle &style, int maxLines, QWidget *parent)
     : QWidget(parent), text_(text), style_(style), maxLines_(qMax(1, maxLines))
 {
-    setFont(style_.font);
+    // The palette carries the colour too, so that it reads like a label's.
+    style_.applyTo(this);
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
@@ -31,7 +32,7 @@ void ElidedLabel::setText(const QString &text)
 void ElidedLabel::setStyle(const TextStyle &style)
 {
     style_ = style;
-    setFont(style_.font);
+    style_.applyTo(this);
     updateGeometry();
     update();
 }
@@ -97,7 +98,7 @@ void ElidedLabel::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::TextAntialiasing);
     p.setFont(style_.font);
-    p.setPen(style_.color);
+    p.setPen(style_.resolvedColor());
     const int h = lineHeight();
     int y = 0;
     for (const QString &line : linesFor(width())) {

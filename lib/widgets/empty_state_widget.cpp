@@ -21,9 +21,10 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
-        p.setBrush(AppColors::withOpacity(AppColors::navy(), 0.08));
+        const QColor primary = AppTheme::color(ThemeRole::Primary);
+        p.setBrush(AppColors::withOpacity(primary, 0.08));
         p.drawEllipse(QRectF(rect()));
-        paintTintedIcon(p, icon_, QRectF(26, 26, 44, 44), AppColors::withOpacity(AppColors::navy(), 0.70));
+        paintTintedIcon(p, icon_, QRectF(26, 26, 44, 44), AppColors::withOpacity(primary, 0.70));
     }
 
 private:
@@ -47,7 +48,8 @@ EmptyStateWidget::EmptyStateWidget(const QIcon &icon, const QString &title, std:
 
     auto *titleView = new QLabel(title_, this);
     titleView->setObjectName(QStringLiteral("emptyTitle"));
-    AppText::headlineMd(AppColors::text()).withWeight(600).applyTo(titleView);
+    titleView->setTextFormat(Qt::PlainText);
+    AppText::headlineMd().withWeight(600).applyTo(titleView);
     titleView->setAlignment(Qt::AlignHCenter);
     titleView->setWordWrap(true);
     column->addWidget(titleView);
@@ -56,7 +58,8 @@ EmptyStateWidget::EmptyStateWidget(const QIcon &icon, const QString &title, std:
         column->addSpacing(8);
         auto *subtitleView = new QLabel(*subtitle_, this);
         subtitleView->setObjectName(QStringLiteral("emptySubtitle"));
-        AppText::bodyMd(AppColors::textSecondary()).applyTo(subtitleView);
+        subtitleView->setTextFormat(Qt::PlainText);
+        AppText::bodyMd().withRole(ThemeRole::OnSurfaceVariant).applyTo(subtitleView);
         subtitleView->setAlignment(Qt::AlignHCenter);
         subtitleView->setWordWrap(true);
         column->addWidget(subtitleView);

@@ -57,7 +57,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
-        p.setBrush(AppColors::track());
+        p.setBrush(AppTheme::color(ThemeRole::SurfaceContainerHigh));
         p.drawRoundedRect(QRectF(rect()), 4, 4);
         if (fraction_ > 0) {
             p.setBrush(accent_);
@@ -87,14 +87,15 @@ KpiCard::KpiCard(const QString &label, const QString &value, const QIcon &icon, 
     auto *row = new QHBoxLayout;
     row->setSpacing(10);
     row->addWidget(new IconBox(icon, accent_, this), 0, Qt::AlignVCenter);
-    auto *labelView = new ElidedLabel(label_, AppText::labelSm(AppColors::textSecondary()), 2, this);
+    auto *labelView = new ElidedLabel(label_, AppText::labelSm().withRole(ThemeRole::OnSurfaceVariant), 2, this);
     row->addWidget(labelView, 1, Qt::AlignVCenter);
     column->addLayout(row);
     column->addSpacing(12);
 
     auto *valueView = new QLabel(value_, this);
     valueView->setObjectName(QStringLiteral("kpiValue"));
-    AppText::headlineMd(AppColors::text()).withWeight(700).applyTo(valueView);
+    valueView->setTextFormat(Qt::PlainText);
+    AppText::headlineMd().withWeight(700).applyTo(valueView);
     valueView->setTextInteractionFlags(Qt::NoTextInteraction);
     // Long money figures on narrow phones wrap rather than run past the card.
     valueView->setWordWrap(true);
@@ -102,7 +103,7 @@ KpiCard::KpiCard(const QString &label, const QString &value, const QIcon &icon, 
 
     if (caption_) {
         column->addSpacing(4);
-        column->addWidget(new ElidedLabel(*caption_, AppText::labelSm(AppColors::textSecondary()), 1, this));
+        column->addWidget(new ElidedLabel(*caption_, AppText::labelSm().withRole(ThemeRole::OnSurfaceVariant), 1, this));
     }
     if (const auto fraction = progressFraction()) {
         column->addSpacing(10);
@@ -127,8 +128,8 @@ void KpiCard::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(AppColors::border(), 1));
-    p.setBrush(AppColors::white());
+    p.setPen(QPen(AppTheme::color(ThemeRole::CardBorder), 1));
+    p.setBrush(AppTheme::color(ThemeRole::Card));
     p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kRadius, kRadius);
 }
 

@@ -11,7 +11,7 @@ class ElidedLabel;
 
 // A figure card of the dashboards: an icon in a tinted box, a label, the value
 // (formatted by the caller), an optional caption and an optional progress bar.
-// Painted with the kit's fixed colours, the same in both themes.
+// Painted in the theme's card colours; the accent is the caller's.
 class KpiCard : public QWidget {
     Q_OBJECT
 public:

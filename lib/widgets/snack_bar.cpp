@@ -76,6 +76,8 @@ SnackBar::SnackBar(QWidget *window, const QString &text, const Options &options)
     row->setContentsMargins(16, 6, 8, 6);
     row->setSpacing(8);
     label_->setWordWrap(true);
+    // Messages often carry what someone typed or a server said: never markup.
+    label_->setTextFormat(Qt::PlainText);
     AppText::bodyMd(colours.text).applyTo(label_);
     label_->setMinimumHeight(36);
     row->addWidget(label_, 1);

@@ -8,7 +8,9 @@
 namespace lorvane {
 
 // A rounded pill with a short text on a tinted background (statuses, roles,
-// counts). When no background is given the foreground at 10 % is used.
+// counts). When no background is given the foreground at 10 % is used. The
+// text is drawn in the foreground's hue, darkened on the light page or
+// lightened on the dark one as far as it takes to read at 4.5:1.
 class StatusPill : public QWidget {
     Q_OBJECT
 public:
@@ -19,6 +21,8 @@ public:
     QString text() const { return text_; }
     QColor foreground() const { return foreground_; }
     QColor background() const { return background_; }
+    // The colour the text is drawn in, in the theme on screen.
+    QColor textColor() const;
     void setColors(const QString &text, const QColor &foreground, const QColor &background);
 
     QSize sizeHint() const override;

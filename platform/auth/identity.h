@@ -43,6 +43,7 @@ struct AccountInfo {
     QString displayName, phone, photoUrl;
     bool disabled = false;
     bool emailVerified = false;
+    bool pending = false;   // made by a registration that has not finished: cannot sign in
     QStringList providers;  // "password", "google.com"
     QDateTime createdAt, lastSignInAt;
 };

@@ -59,6 +59,12 @@ Error wrongPassword()
 {
     return err(errc::WrongPassword, QStringLiteral("The password is incorrect."));
 }
+// One answer for an unknown address and a wrong password, so that sign-in does
+// not tell who has an account.
+Error invalidCredential()
+{
+    return err(errc::InvalidCredential, QStringLiteral("The e-mail address or password is incorrect."));
+}
 Error userNotFound()
 {
     return err(errc::UserNotFound, QStringLiteral("There is no account with this e-mail address."));
@@ -112,7 +118,8 @@ QDateTime fromMs(const Statement &row, int column)
 }
 
 constexpr auto AccountColumns =
-    "uid, email, display_name, phone, photo_url, disabled, email_verified, providers, created_at, last_sign_in_at";
+    "uid, email, display_name, phone, photo_url, disabled, email_verified, providers, created_at, last_sign_in_at, "
+    "pending";
 
 AccountInfo readAccount(const Statement &row)
 {
@@ -127,7 +134,28 @@ AccountInfo readAccount(const Statement &row)
     info.providers = row.text(7).split(QLatin1Char(','), Qt::SkipEmptyParts);
     info.createdAt = fromMs(row, 8);
     info.lastSignInAt = fromMs(row, 9);
+    info.pending = row.integer(10) != 0;
     return info;
+}
+
+constexpr QFileDevice::Permissions OwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+
+// The store holds password hashes and session secrets: it and SQLite's
+// companion files are the user's alone. An existing file keeps its mode when
+// SQLite opens it, and SQLite gives new -wal and -shm files the database's
+// mode, so restricting the database before it is opened covers them all.
+void restrictStoreFiles(const QString &databaseFile)
+{
+    if (!QFileInfo::exists(databaseFile)) {
+        QFile created(databaseFile);
+        if (created.open(QIODevice::WriteOnly))
+            created.setPermissions(OwnerOnly);
+    }
+    for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")}) {
+        const QString file = databaseFile + suffix;
+        if (QFileInfo::exists(file))
+            QFile::setPermissions(file, OwnerOnly);
+    }
 }
 
 }  // namespace
@@ -147,6 +175,11 @@ struct IdentityService::Private {
     mutable std::optional<AccountInfo> cachedUser;
     mutable QString cachedUid;
     mutable qint64 cachedVersion = -1;
+
+    // An unknown address is checked against this hash, so that it costs as much
+    // time as a wrong password does.
+    std::once_flag dummyHashOnce;
+    QByteArray dummyHash;
 
     // Guards `owner`, so a worker never posts to a destroyed service.
     std::mutex ownerMutex;
@@ -174,7 +207,8 @@ struct IdentityService::Private {
                 providers TEXT NOT NULL DEFAULT '',
                 password_hash BLOB,
                 created_at INTEGER NOT NULL,
-                last_sign_in_at INTEGER
+                last_sign_in_at INTEGER,
+                pending INTEGER NOT NULL DEFAULT 0
             );
             CREATE TABLE IF NOT EXISTS sessions (
                 selector TEXT PRIMARY KEY,
@@ -196,6 +230,17 @@ struct IdentityService::Private {
             );
             CREATE INDEX IF NOT EXISTS failed_sign_ins_by_key ON failed_sign_ins(email_key, at);
         )");
+        // Stores made before accounts could be pending.
+        Statement columns(db, "SELECT 1 FROM pragma_table_info('accounts') WHERE name = 'pending'");
+        if (!columns.step())
+            db.exec("ALTER TABLE accounts ADD COLUMN pending INTEGER NOT NULL DEFAULT 0");
+    }
+
+    // Call without `mutex`: hashing is slow.
+    void checkAgainstDummyHash(const QString &password)
+    {
+        std::call_once(dummyHashOnce, [this] { dummyHash = internal::hashPassword(QStringLiteral("-"), limits); });
+        internal::verifyPassword(dummyHash, password);
     }
 
     // --- store access; callers hold `mutex` -------------------------------------------
@@ -322,7 +367,7 @@ struct IdentityService::Private {
         QSaveFile file(options.sessionFile);
         // Restrict the temporary file before the token is written into it.
         if (!file.open(QIODevice::WriteOnly)
-            || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+            || !file.setPermissions(OwnerOnly)
             || file.write(token.toLatin1()) < 0 || !file.commit()) {
             // The sign-in itself stands; only its survival across a restart is lost.
             qWarning("Identity service: the signed-in session could not be saved: %s",
@@ -343,6 +388,8 @@ struct IdentityService::Private {
         QFile file(options.sessionFile);
         if (!file.open(QIODevice::ReadOnly))
             return;
+        // A session file from before it was kept private.
+        file.setPermissions(OwnerOnly);
         const auto token = internal::SplitToken::parse(QString::fromLatin1(file.readAll().trimmed()));
         file.close();
         if (token) {
@@ -432,9 +479,8 @@ std::unique_ptr<IdentityService> IdentityService::open(const IdentityOptions &op
     if (options.databaseFile.isEmpty())
         throw Error(lorvane::errc::InvalidArgument, QStringLiteral("The identity store needs a database file."));
     QDir().mkpath(QFileInfo(options.databaseFile).absolutePath());
+    restrictStoreFiles(options.databaseFile);
     auto d = std::make_shared<Private>(options);
-    // The store holds password hashes: keep it to the user.
-    QFile::setPermissions(options.databaseFile, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     d->createSchema();
     d->restoreSession();
     return std::unique_ptr<IdentityService>(new IdentityService(std::move(d)));
@@ -467,15 +513,15 @@ QFuture<AccountInfo> IdentityService::signInWithEmailAndPassword(const QString &
                 throw invalidEmail();
             d->throwIfThrottled(key);
             const auto account = d->byEmail(email);
-            if (!account) {
-                d->recordFailure(key);
-                throw userNotFound();
+            if (account && !account->pending) {
+                uid = account->uid;
+                disabled = account->disabled;
+                hash = d->passwordHash(uid);
             }
-            uid = account->uid;
-            disabled = account->disabled;
-            hash = d->passwordHash(uid);
         }
-        const bool ok = internal::verifyPassword(hash, password);
+        if (uid.isEmpty())
+            d->checkAgainstDummyHash(password);
+        const bool ok = !uid.isEmpty() && internal::verifyPassword(hash, password);
         std::optional<QByteArray> upgraded;
         if (ok && !disabled && internal::needsRehash(hash, d->limits))
             upgraded = internal::hashPassword(password, d->limits);
@@ -485,7 +531,7 @@ QFuture<AccountInfo> IdentityService::signInWithEmailAndPassword(const QString &
             std::lock_guard lock(d->mutex);
             if (!ok) {
                 d->recordFailure(key);
-                throw wrongPassword();
+                throw invalidCredential();
             }
             // Checked after the password, so the flag is told only to the account's owner.
             if (disabled)
@@ -514,7 +560,7 @@ QFuture<AccountInfo> IdentityService::signInWithGoogle()
         {
             std::lock_guard lock(dd->mutex);
             const auto account = dd->byEmail(identity.email);
-            if (!account)
+            if (!account || account->pending)
                 throw err(errc::UserNotFound,
                           QStringLiteral("No account uses the e-mail address %1. Accounts are created by your "
                                          "school or the platform operator; ask them to add you.")
@@ -553,6 +599,18 @@ void IdentityService::signOut()
 QFuture<QString> IdentityService::createAccount(const QString &email, const QString &password,
                                                 const QString &displayName)
 {
+    return insertAccount(email, password, displayName, false);
+}
+
+QFuture<QString> IdentityService::createPendingAccount(const QString &email, const QString &password,
+                                                       const QString &displayName)
+{
+    return insertAccount(email, password, displayName, true);
+}
+
+QFuture<QString> IdentityService::insertAccount(const QString &email, const QString &password,
+                                                const QString &displayName, bool pending)
+{
     if (!isValidEmail(email))
         return failed<QString>(invalidEmail());
     if (password.size() < MinPasswordLength)
@@ -563,15 +621,15 @@ QFuture<QString> IdentityService::createAccount(const QString &email, const QStr
         if (d->byEmail(email))
             return failed<QString>(emailExists());
     }
-    return QtConcurrent::run([d = d, email, password, displayName, emailExists]() -> QString {
+    return QtConcurrent::run([d = d, email, password, displayName, pending, emailExists]() -> QString {
         const QByteArray hash = internal::hashPassword(password, d->limits);
         std::lock_guard lock(d->mutex);
         const QString uid = internal::newUid();
         Statement add(d->db, R"(INSERT INTO accounts
-            (uid, email, email_key, display_name, providers, password_hash, created_at)
-            VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7))");
+            (uid, email, email_key, display_name, providers, password_hash, created_at, pending)
+            VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8))");
         add.bind(1, uid).bind(2, email).bind(3, emailKey(email)).bind(4, displayName);
-        add.bind(5, PasswordProvider).bind(6, hash).bind(7, nowMs());
+        add.bind(5, PasswordProvider).bind(6, hash).bind(7, nowMs()).bind(8, qint64(pending ? 1 : 0));
         try {
             add.run();
         } catch (const Error &e) {
@@ -594,7 +652,7 @@ QFuture<void> IdentityService::sendPasswordResetEmail(const QString &email)
         {
             std::lock_guard lock(d->mutex);
             const auto found = d->byEmail(email);
-            if (!found)
+            if (!found || found->pending)
                 throw userNotFound();
             if (found->disabled)
                 throw userDisabled();
@@ -786,6 +844,39 @@ QFuture<void> IdentityService::deleteAccount(const QString &uid)
     if (signedOut)
         d->notifyAuthStateChanged();
     return result;
+}
+
+QFuture<void> IdentityService::activateAccount(const QString &uid)
+{
+    return runNow<void>([&] {
+        std::lock_guard lock(d->mutex);
+        Statement q(d->db, "UPDATE accounts SET pending = 0 WHERE uid = ?1");
+        q.bind(1, uid).run();
+        if (d->db.changes() == 0)
+            throw err(errc::UserNotFound, QStringLiteral("There is no account with this id."));
+    });
+}
+
+QFuture<bool> IdentityService::removePendingAccount(const QString &uid)
+{
+    return runNow<bool>([&] {
+        std::lock_guard lock(d->mutex);
+        // A pending account never signed in: it has no sessions or reset tokens.
+        Statement q(d->db, "DELETE FROM accounts WHERE uid = ?1 AND pending = 1");
+        q.bind(1, uid).run();
+        return d->db.changes() == 1;
+    });
+}
+
+QList<AccountInfo> IdentityService::pendingAccounts() const
+{
+    std::lock_guard lock(d->mutex);
+    const QByteArray sql = QByteArray("SELECT ") + AccountColumns + " FROM accounts WHERE pending = 1";
+    Statement q(d->db, sql.constData());
+    QList<AccountInfo> accounts;
+    while (q.step())
+        accounts.append(readAccount(q));
+    return accounts;
 }
 
 QString IdentityService::issuePasswordResetToken(const QString &uid)

@@ -86,6 +86,14 @@ public:
     std::optional<AccountInfo> accountByEmail(const QString &email) const;
     QFuture<void> setDisabled(const QString &uid, bool disabled);
     QFuture<void> deleteAccount(const QString &uid);
+    // A registration's account: it holds its address but cannot sign in until
+    // activated, so a registration cut short never leaves a usable account
+    // without its records. Fails as createAccount does.
+    QFuture<QString> createPendingAccount(const QString &email, const QString &password, const QString &displayName);
+    QFuture<void> activateAccount(const QString &uid);  // "user-not-found" once the account is gone
+    // Removes the account only while it is still pending; false when it was not.
+    QFuture<bool> removePendingAccount(const QString &uid);
+    QList<AccountInfo> pendingAccounts() const;
     // Issues a password-reset token for an account without mailing it (the server
     // side builds its own "set your password" mail). Throws "user-not-found".
     QString issuePasswordResetToken(const QString &uid);
@@ -96,6 +104,8 @@ signals:
 private:
     struct Private;
     explicit IdentityService(std::shared_ptr<Private> d);
+    QFuture<QString> insertAccount(const QString &email, const QString &password, const QString &displayName,
+                                   bool pending);
     std::shared_ptr<Private> d;
 };
 

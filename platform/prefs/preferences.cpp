@@ -32,7 +32,15 @@ QString Preferences::defaultFile()
         if (!testLocation.isEmpty())
             return testLocation;
     }
-    return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) + QStringLiteral("/preferences.ini");
+    return dataDirectory() + QStringLiteral("/preferences.ini");
+}
+
+QString dataDirectory()
+{
+    const QString overridden = qEnvironmentVariable("LORVANE_DATA_DIR");
+    if (!overridden.isEmpty())
+        return overridden;
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
 }
 
 QString Preferences::fileName() const

@@ -12,8 +12,14 @@ namespace lorvane::prefs {
 inline constexpr auto ThemeKey = "lv_theme";
 inline constexpr auto AcceptedLegalKey = "accepted_legal_v1.0";
 
-// Small typed access to the user's preferences file (an INI file in the user's
-// configuration folder). Writes are saved at once.
+// The folder that holds everything of one installation (its stores, session
+// and preferences): LORVANE_DATA_DIR when set, else the user's data folder
+// for the application (on Linux ~/.local/share/<organisation>/<application>).
+QString dataDirectory();
+
+// Small typed access to the preferences file "preferences.ini" in the data
+// folder, so that a second data folder starts with preferences of its own
+// (its legal terms not yet accepted). Writes are saved at once.
 class Preferences {
 public:
     // The user's preferences file, or the test location when one is set.
@@ -25,7 +31,7 @@ public:
     Preferences &operator=(const Preferences &) = delete;
 
     // Redirects every default-constructed Preferences to `file`; an empty
-    // string returns to the user's configuration folder. Tests only.
+    // string returns to the data folder. Tests only.
     static void setLocationForTests(const QString &file);
     // Where a default-constructed Preferences keeps its values.
     static QString defaultFile();

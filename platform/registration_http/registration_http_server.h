@@ -5,10 +5,11 @@
 #include <QJsonObject>
 #include <QObject>
 #include <QUrl>
+#include <chrono>
 #include <functional>
 #include <memory>
 
-class QHttpServer;
+class QTcpServer;
 
 namespace lorvane::server {
 class RegistrationService;
@@ -19,14 +20,22 @@ namespace lorvane::registration_http {
 // Serves the school registration handler over HTTP on the loopback interface:
 // POST of a JSON object to kPath, answered with the handler's JSON object
 // {success, message, schoolId}. Refusals of the transport itself (wrong method,
-// media type, size or JSON) are JSON objects of the same shape with success
-// false and an HTTP error status.
+// media type, size or JSON, a request too slow or too many at once) are JSON
+// objects of the same shape with success false and an HTTP error status.
+//
+// It is written to stay up under a misbehaving client: a body is refused by
+// its declared length before any of it is read and is never held beyond
+// kMaxBodyBytes, a connection must deliver its whole request within the
+// request timeout, and at most maxConnections are open at once.
 class RegistrationHttpServer : public QObject {
     Q_OBJECT
 public:
     using Handler = std::function<QFuture<QJsonObject>(const QJsonObject &request)>;
 
     static constexpr qsizetype kMaxBodyBytes = 64 * 1024;
+    static constexpr qsizetype kMaxHeaderBytes = 16 * 1024;
+    static constexpr std::chrono::milliseconds kRequestTimeout{10000};
+    static constexpr int kMaxConnections = 64;
     static constexpr auto kPath = "/register";
 
     // `handler` continues on this object's thread; it is called for each
@@ -35,6 +44,13 @@ public:
     // Serves `service`, which must outlive this server.
     explicit RegistrationHttpServer(server::RegistrationService &service, QObject *parent = nullptr);
     ~RegistrationHttpServer() override;
+
+    // How long a connection may take to deliver its whole request (idle or
+    // trickling) before it is closed, and how many may be open at once.
+    // Defaults kRequestTimeout and kMaxConnections; tests shorten them.
+    void setRequestTimeout(std::chrono::milliseconds timeout) { requestTimeout_ = timeout; }
+    void setMaxConnections(int count) { maxConnections_ = count; }
+    int openConnections() const { return openConnections_; }
 
     // Starts listening on 127.0.0.1 at `port` (0: a free port chosen by the
     // system) and returns the port. Throws lorvane::Error("unavailable") when the
@@ -51,11 +67,15 @@ public:
     QUrl url() const;
 
 private:
-    void respond(QObject *socket, int status, const QJsonObject &body);
+    class Connection;
+    void accept();
 
     Handler handler_;
-    std::unique_ptr<QHttpServer> http_;
+    std::unique_ptr<QTcpServer> tcp_;
     quint16 port_ = 0;
+    std::chrono::milliseconds requestTimeout_ = kRequestTimeout;
+    int maxConnections_ = kMaxConnections;
+    int openConnections_ = 0;
 };
 
 }  // namespace lorvane::registration_http

@@ -57,13 +57,22 @@ std::optional<QString> readSecretLine(const QString &prompt)
     return QString::fromStdString(line);
 }
 
+// The password, or nullopt after saying on standard error why there is none.
 std::optional<QString> readPassword()
 {
     const std::optional<QString> password = readSecretLine(QStringLiteral("Password: "));
-    if (!password || !isatty(STDIN_FILENO))
+    if (!password) {
+        err() << "No password given." << Qt::endl;
+        return std::nullopt;
+    }
+    if (!isatty(STDIN_FILENO))
         return password;
     const std::optional<QString> again = readSecretLine(QStringLiteral("Repeat the password: "));
-    if (!again || *again != *password) {
+    if (!again) {
+        err() << "The password was not repeated." << Qt::endl;
+        return std::nullopt;
+    }
+    if (*again != *password) {
         err() << "The passwords do not match." << Qt::endl;
         return std::nullopt;
     }
@@ -97,10 +106,8 @@ QString describe(const lorvane::Error &error)
 int createOperator(const QString &dataDir, const QString &email, const QString &name)
 {
     const std::optional<QString> password = readPassword();
-    if (!password) {
-        err() << "No password given." << Qt::endl;
+    if (!password)
         return Failure;
-    }
     // The tool never signs in; its session file is thrown away.
     QTemporaryDir sessionDir;
     lorvane::server::ServerOptions options;
@@ -125,7 +132,12 @@ int main(int argc, char **argv)
     QCoreApplication::setApplicationName(QStringLiteral("lorvane-admin"));
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Administration of a Lorvane data folder."));
+    parser.setApplicationDescription(QStringLiteral(
+        "Administration of a Lorvane data folder.\n\n"
+        "create-operator makes the platform operator's account. Its password is never taken from the\n"
+        "command line: on a terminal it is asked for twice, without echo; otherwise it is read as one\n"
+        "line from standard input, e.g.\n"
+        "  printf '%s\\n' \"$PASSWORD\" | lorvane-admin create-operator --data-dir DIR --email E --name N"));
     parser.addHelpOption();
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("create-operator"));
     const QCommandLineOption dataDir(QStringLiteral("data-dir"), QStringLiteral("The data folder."), QStringLiteral("dir"));

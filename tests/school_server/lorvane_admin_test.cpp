@@ -2,6 +2,11 @@
 
 #include <QProcess>
 
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace lorvane::server::test {
 namespace {
 
@@ -24,6 +29,53 @@ ToolRun runTool(const QStringList &arguments, const QByteArray &input)
     process.waitForFinished(120000);
     return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
             QString::fromUtf8(process.readAllStandardOutput()), QString::fromUtf8(process.readAllStandardError())};
+}
+
+// Runs the tool on a terminal of its own, answering each prompt with the next
+// line. Standard output and standard error both come back in `out`.
+ToolRun runOnTerminal(const QStringList &arguments, const QByteArrayList &answers)
+{
+    QList<QByteArray> words{QByteArray(LORVANE_ADMIN_PATH)};
+    for (const QString &argument : arguments)
+        words.append(argument.toUtf8());
+    std::vector<char *> argv;
+    for (QByteArray &word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+
+    int terminal = -1;
+    const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+    if (pid < 0)
+        return {};
+    if (pid == 0) {
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    QByteArray output;
+    qsizetype prompts = 0;
+    for (int waited = 0; waited < 60000;) {
+        pollfd fd{terminal, POLLIN, 0};
+        if (poll(&fd, 1, 100) <= 0) {
+            waited += 100;
+            continue;
+        }
+        char chunk[512];
+        const ssize_t n = read(terminal, chunk, sizeof chunk);
+        if (n <= 0)
+            break;  // the tool closed the terminal: it has ended
+        output.append(chunk, n);
+        // Each prompt ends in ": "; answer it once.
+        const qsizetype asked = output.count("Password: ") + output.count("Repeat the password: ");
+        while (prompts < asked && prompts < answers.size()) {
+            const QByteArray line = answers[prompts++] + '\n';
+            if (write(terminal, line.constData(), size_t(line.size())) != line.size())
+                break;
+        }
+    }
+    close(terminal);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, QString::fromUtf8(output), {}};
 }
 
 class LorvaneAdminToolTest : public ::testing::Test {
@@ -85,6 +137,29 @@ TEST_F(LorvaneAdminToolTest, RefusesBadInput)
         EXPECT_EQ(run.exitCode, c.exitCode) << run.err.toStdString();
         EXPECT_FALSE(run.err.isEmpty());
     }
+}
+
+TEST_F(LorvaneAdminToolTest, OnATerminalThePasswordIsAskedTwiceWithoutEcho)
+{
+    const ToolRun mismatch = runOnTerminal(createArgs("ops@lorvane.test"), {"first-secret-1", "other-secret-2"});
+    EXPECT_EQ(mismatch.exitCode, 1) << mismatch.out.toStdString();
+    EXPECT_TRUE(mismatch.out.contains("The passwords do not match.")) << mismatch.out.toStdString();
+    // Only that: no second, misleading reason.
+    EXPECT_FALSE(mismatch.out.contains("No password")) << mismatch.out.toStdString();
+    EXPECT_FALSE(mismatch.out.contains("first-secret-1"));
+
+    const ToolRun match = runOnTerminal(createArgs("ops@lorvane.test"), {"first-secret-1", "first-secret-1"});
+    EXPECT_EQ(match.exitCode, 0) << match.out.toStdString();
+    EXPECT_TRUE(match.out.contains("Created the platform operator account ops@lorvane.test"));
+    EXPECT_FALSE(match.out.contains("first-secret-1"));
+}
+
+TEST_F(LorvaneAdminToolTest, HelpSaysHowThePasswordIsGiven)
+{
+    const ToolRun help = runTool({"--help"}, "");
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_TRUE(help.out.contains("asked for twice, without echo")) << help.out.toStdString();
+    EXPECT_TRUE(help.out.contains("from standard input")) << help.out.toStdString();
 }
 
 }  // namespace

@@ -214,6 +214,9 @@ TEST_F(SchoolRulesTest, NarrowWritesStayInsideTheirFields)
     const DocumentPath link({"parentSchoolLinks", "ama@example.com"});
     EXPECT_FALSE(canCreate("adminB", link, {{"schoolId", "A"}}));
     EXPECT_TRUE(canCreate("admin", link, {{"schoolId", "A"}}));
+    EXPECT_FALSE(canCreate("adminB", link, {{"schoolId", "B"}}));
+    EXPECT_FALSE(canUpdate("adminB", link, {{"schoolId", "B"}}));
+    EXPECT_TRUE(canUpdate("admin", link, {{"schoolId", "A"}, {"name", "Ama"}}));
 
     // The gateway keys are written, never read back, by administrators.
     EXPECT_TRUE(canCreate("admin", record("gatewayCredentials", "keys"), {{"paystackSecretKey", "sk_live"}}));
@@ -233,6 +236,36 @@ TEST_F(SchoolRulesTest, StaffAccountsGetOnlySchoolRoles)
         EXPECT_FALSE(canCreate("teacher", userDoc(QString("new%1").arg(++n)), user)) << role.toStdString();
     }
     EXPECT_FALSE(canCreate("admin", userDoc("newB"), {{"role", "teacher"}, {"schoolId", "B"}}));
+}
+
+TEST_F(SchoolRulesTest, NoWriterStoresACredentialInTheSchoolDocument)
+{
+    const struct {
+        const char *name;
+        ValueMap data;
+    } credentials[] = {
+        {"gateway secret key", {{"paymentConfig", ValueMap{{"paystackSecretKey", "sk_live_1"}}}}},
+        {"gateway public key", {{"paymentConfig", ValueMap{{"hubtelPublicKey", "pk_1"}}}}},
+        {"nested secret", {{"paymentConfig", ValueMap{{"hubtel", ValueMap{{"clientSecret", "s"}}}}}}},
+        {"api key in a list", {{"paymentConfig", ValueMap{{"gateways", ValueList{ValueMap{{"apiKey", "k"}}}}}}}},
+        {"top-level password", {{"smsPassword", "hunter2"}}},
+    };
+    for (const auto &c : credentials) {
+        SCOPED_TRACE(c.name);
+        for (const QString writer : {"admin", "operator"})
+            EXPECT_FALSE(canUpdate(writer, schoolDoc("A"), c.data)) << writer.toStdString();
+        ValueMap school = c.data;
+        school.insert("name", "Gamma");
+        EXPECT_FALSE(canCreate("operator", schoolDoc("C"), school));
+    }
+    // A dotted field path is the same field.
+    EXPECT_FALSE(canUpdate("admin", schoolDoc("A"), {{"paymentConfig.paystackSecretKey", "sk_live_1"}}));
+    EXPECT_FALSE(read(schoolDoc("A")).contains("paymentConfig"));
+
+    // What the settings keep in the school document is still theirs to write.
+    EXPECT_TRUE(canUpdate("admin", schoolDoc("A"),
+                          {{"paymentConfig", ValueMap{{"gateway", "paystack"}, {"enabled", true}}}}));
+    EXPECT_TRUE(canUpdate("operator", schoolDoc("A"), {{"motto", "Knowledge is light"}}));
 }
 
 TEST_F(SchoolRulesTest, ServerKeptSchoolFieldsAreOutOfTheAdministratorsReach)

@@ -4,8 +4,12 @@
 #include "lib/router/app_router.h"
 #include "lib/theme/app_colors.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QFile>
+#include <QScrollArea>
 #include <QHBoxLayout>
+#include <QLayout>
 #include <QHash>
 #include <QLabel>
 #include <QLinearGradient>
@@ -75,6 +79,23 @@ const char *pathOf(Icon which)
     return "";
 }
 
+// Screen readers read an error box as an alert, which they announce when it appears.
+QAccessibleInterface *alertFactory(const QString &className, QObject *object)
+{
+    if (className == QLatin1String("lorvane::authui::ErrorBanner") && object && object->isWidgetType())
+        return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::AlertMessage);
+    return nullptr;
+}
+
+void installAlertRole()
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(alertFactory);
+        return true;
+    }();
+    Q_UNUSED(installed);
+}
+
 void paintArc(QPainter &p, const QRectF &box, int angle, const QColor &color, qreal width)
 {
     p.setRenderHint(QPainter::Antialiasing);
@@ -129,27 +150,38 @@ QPixmap logo()
 QLabel *styledLabel(const QString &text, const TextStyle &style, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
-    style.applyTo(label);
     label->setWordWrap(true);
-    label->setStyleSheet(QStringLiteral("background: transparent; color: %1;").arg(style.color.name(QColor::HexArgb)));
+    // A style sheet's colour outranks the palette, so the colour goes in
+    // both; a role's colour is written again after a theme switch.
+    AppTheme::follow(label, [label, style] {
+        style.applyTo(label);
+        label->setStyleSheet(
+            QStringLiteral("background: transparent; color: %1;").arg(style.resolvedColor().name(QColor::HexArgb)));
+    });
     return label;
 }
 
 ErrorBanner::ErrorBanner(QWidget *parent) : QFrame(parent)
 {
     setObjectName(QStringLiteral("errorBanner"));
-    setStyleSheet(QStringLiteral("#errorBanner { background-color: #FEF2F2; border: 1px solid #FCA5A5; border-radius: 8px; }"));
+    installAlertRole();
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(12, 10, 12, 10);
     row->setSpacing(8);
     auto *mark = new QLabel(this);
-    mark->setPixmap(icon(Icon::Error, QColor(0xFFBA1A1Au)).pixmap(18, 18));
     mark->setAlignment(Qt::AlignTop);
     row->addWidget(mark, 0, Qt::AlignTop);
-    label_ = styledLabel(QString(), AppText::bodyMd(QColor(0xFFBA1A1Au)), this);
+    label_ = styledLabel(QString(), AppText::bodyMd().withRole(ThemeRole::OnErrorContainer), this);
+    label_->setTextFormat(Qt::PlainText);
     label_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     row->addWidget(label_, 1);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    AppTheme::follow(this, [this, mark] {
+        setStyleSheet(QStringLiteral("#errorBanner { background-color: %1; border: 1px solid %2; border-radius: 8px; }")
+                          .arg(AppTheme::color(ThemeRole::ErrorContainer).name(),
+                               AppTheme::color(ThemeRole::ErrorBorder).name()));
+        mark->setPixmap(icon(Icon::Error, AppTheme::color(ThemeRole::OnErrorContainer)).pixmap(18, 18));
+    });
     hide();
 }
 
@@ -157,7 +189,24 @@ void ErrorBanner::setMessage(const QString &text)
 {
     label_->setText(text);
     setAccessibleName(text);
-    setVisible(!text.isEmpty());
+    const bool shown = !text.isEmpty();
+    setVisible(shown);
+    if (!shown)
+        return;
+    // Where the banner is above the part of a form on screen, the form
+    // scrolls up to it; screen readers are told at once.
+    for (QWidget *w = parentWidget(); w; w = w->parentWidget()) {
+        if (auto *scroll = qobject_cast<QScrollArea *>(w)) {
+            if (scroll->widget() && scroll->widget()->isAncestorOf(this)) {
+                // The banner has its place once the form's layout has run.
+                if (QLayout *layout = scroll->widget()->layout())
+                    layout->activate();
+                scroll->ensureWidgetVisible(this, 0, 16);
+            }
+        }
+    }
+    QAccessibleEvent alert(this, QAccessible::Alert);
+    QAccessible::updateAccessibility(&alert);
 }
 
 QString ErrorBanner::message() const
@@ -247,7 +296,7 @@ void ProgressButton::paintEvent(QPaintEvent *event)
     setIcon(saved);
     QPainter p(this);
     const QRectF box(QPointF(width() / 2.0 - 10, height() / 2.0 - 10), QSizeF(20, 20));
-    paintArc(p, box, angle_, AppColors::textMuted(), 2.0);
+    paintArc(p, box, angle_, AppTheme::color(ThemeRole::Outline), 2.0);
 }
 
 LogoBadge::LogoBadge(int diameter, Style style, QWidget *parent)
@@ -315,35 +364,37 @@ void push(const QString &location)
 
 namespace lorvane::authui {
 
-bool isDark(const QWidget *widget)
+bool isDark(const QWidget *)
 {
-    const QPalette palette = widget ? widget->palette() : QPalette();
-    return palette.color(QPalette::Window).lightnessF() < 0.5;
+    return AppTheme::current().isDark();
 }
 
-QColor headingColor(const QWidget *widget)
+QColor headingColor(const QWidget *)
 {
-    return isDark(widget) ? QColor(0xFFB2C5FEu) : AppColors::navy();
+    return AppTheme::color(ThemeRole::Primary);
 }
 
-QColor textColor(const QWidget *widget)
+QColor textColor(const QWidget *)
 {
-    return isDark(widget) ? QColor(0xFFE2E2E9u) : AppText::defaultColor();
+    return AppTheme::color(ThemeRole::OnSurface);
 }
 
 }  // namespace lorvane::authui
 
 namespace lorvane::authui {
 
-QColor filledButtonForeground(const QWidget *widget)
+QColor filledButtonForeground(const QWidget *)
 {
-    return isDark(widget) ? QColor(0xFF002368u) : AppColors::white();
+    return AppTheme::current().buttonForeground;
 }
 
 FormCard::FormCard(QWidget *parent) : QFrame(parent)
 {
     setObjectName(QStringLiteral("authFormCard"));
-    setStyleSheet(QStringLiteral("#authFormCard { background-color: white; border: 1px solid #E5E7EB; border-radius: 12px; }"));
+    AppTheme::follow(this, [this] {
+        setStyleSheet(QStringLiteral("#authFormCard { background-color: %1; border: 1px solid %2; border-radius: 12px; }")
+                          .arg(AppTheme::color(ThemeRole::Card).name(), AppTheme::color(ThemeRole::CardBorder).name()));
+    });
 }
 
 QLabel *fieldLabel(const QString &text, QWidget *parent)

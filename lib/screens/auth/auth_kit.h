@@ -17,6 +17,14 @@ class QTimer;
 
 namespace lorvane::authui {
 
+// The longest texts the registration service and the identity service accept;
+// each field stops there instead of letting the server refuse the form.
+inline constexpr int kMaxNameLength = 200;  // school, administrator, "please specify"
+inline constexpr int kMaxEmailLength = 254;
+inline constexpr int kMaxPasswordLength = 1024;
+inline constexpr int kMaxPhoneLength = 20;
+inline constexpr int kSmsCodeLength = 6;
+
 enum class Icon {
     People,
     CheckCircle,
@@ -137,20 +145,20 @@ void push(const QString &location);
 
 namespace lorvane::authui {
 
-// Whether `widget` is shown in the dark theme (its page background is dark).
-bool isDark(const QWidget *widget);
+// Whether the dark theme is on screen.
+bool isDark(const QWidget *widget = nullptr);
 // The brand's navy for headings; on the dark theme the theme's primary, so the
 // heading stays readable on the dark page.
-QColor headingColor(const QWidget *widget);
-// The body text colour of the page `widget` is on.
-QColor textColor(const QWidget *widget);
+QColor headingColor(const QWidget *widget = nullptr);
+// The body text colour of the theme on screen.
+QColor textColor(const QWidget *widget = nullptr);
 
 }  // namespace lorvane::authui
 
 namespace lorvane::authui {
-// The label colour of a filled button in the theme of `widget`.
-QColor filledButtonForeground(const QWidget *widget);
-// The white card of the sign-in forms (white in both themes).
+// The label colour of a filled button in the theme on screen.
+QColor filledButtonForeground(const QWidget *widget = nullptr);
+// The card of the sign-in forms (the theme's card colour).
 class FormCard : public QFrame {
     Q_OBJECT
 public:

@@ -43,7 +43,7 @@ public:
         auto *stack = new QStackedLayout(this);
         auto *waiting = new QWidget(this);
         auto *centre = new QVBoxLayout(waiting);
-        centre->addWidget(new authui::Spinner(32, AppColors::navy(), waiting), 0, Qt::AlignCenter);
+        centre->addWidget(new authui::Spinner(32, AppTheme::color(ThemeRole::Primary), waiting), 0, Qt::AlignCenter);
         stack->addWidget(waiting);
 
         auto *scroll = new QScrollArea(this);
@@ -51,7 +51,7 @@ public:
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-        auto *text = authui::styledLabel(QString(), AppText::labelSm(authui::textColor(parent)), scroll);
+        auto *text = authui::styledLabel(QString(), AppText::labelSm(), scroll);
         text->setObjectName(QStringLiteral("legalText"));
         text->setAlignment(Qt::AlignTop | Qt::AlignLeft);
         text->setTextFormat(Qt::PlainText);
@@ -143,7 +143,7 @@ LegalAgreementScreen::LegalAgreementScreen(QWidget *parent) : QWidget(parent)
         segments_.append(segment);
     }
     body->addLayout(segmentRow);
-    docTitle_ = authui::styledLabel(QString(), AppText::headlineMd(authui::headingColor(this)), this);
+    docTitle_ = authui::styledLabel(QString(), AppText::headlineMd().withRole(ThemeRole::Primary), this);
     body->addWidget(docTitle_);
 
     strip_ = new PageStrip(this);
@@ -154,13 +154,17 @@ LegalAgreementScreen::LegalAgreementScreen(QWidget *parent) : QWidget(parent)
 
     auto *panel = new QFrame(this);
     panel->setObjectName(QStringLiteral("legalPanel"));
-    panel->setStyleSheet(QStringLiteral("#legalPanel { border-top: 1px solid %1; }")
-                             .arg(authui::isDark(this) ? QStringLiteral("#44464F") : QStringLiteral("#E5E7EB")));
+    AppTheme::follow(panel, [panel] {
+        panel->setStyleSheet(QStringLiteral("#legalPanel { border-top: 1px solid %1; }")
+                                 .arg(AppTheme::color(ThemeRole::CardBorder).name()));
+    });
     auto *panelColumn = new QVBoxLayout(panel);
     panelColumn->setContentsMargins(20, 12, 20, 16);
     panelColumn->setSpacing(12);
     checkbox_ = new QCheckBox(panel);
-    AppText::bodyMd(authui::textColor(this)).applyTo(checkbox_);
+    AppText::bodyMd().applyTo(checkbox_);
+    // A re-applied theme paints the progress segments in its own colours.
+    connect(ThemeSignals::instance(), &ThemeSignals::applied, this, &LegalAgreementScreen::refresh);
     checkbox_->setCursor(Qt::PointingHandCursor);
     panelColumn->addWidget(checkbox_);
     auto *buttons = new QHBoxLayout;
@@ -199,16 +203,18 @@ void LegalAgreementScreen::refresh()
     for (int i = 0; i < segments_.size(); ++i) {
         const bool filled = i <= page_;
         // Navy on light grey; on the dark page the theme's primary on its outline.
-        const QString empty = authui::isDark(this) ? QStringLiteral("#44464F") : QStringLiteral("#E5E7EB");
+        const QColor empty = AppTheme::color(ThemeRole::CardBorder);
         segments_[i]->setStyleSheet(QStringLiteral("background-color: %1; border-radius: 2px;")
-                                        .arg(filled ? authui::headingColor(this).name() : empty));
+                                        .arg((filled ? AppTheme::color(ThemeRole::Primary) : empty).name()));
         segments_[i]->setProperty("filled", filled);
     }
     docTitle_->setText(QString::fromUtf8(doc.title));
     {
         const QSignalBlocker blocker(checkbox_);
-        checkbox_->setText(QString::fromUtf8(doc.checkboxLabel));
-        checkbox_->setAccessibleName(checkbox_->text());
+        // A button's "&" marks its shortcut key; the label's own ampersand is doubled.
+        const QString label = QString::fromUtf8(doc.checkboxLabel);
+        checkbox_->setText(QString(label).replace(QLatin1Char('&'), QStringLiteral("&&")));
+        checkbox_->setAccessibleName(label);
         checkbox_->setChecked(accepted_[page_]);
     }
     backButton_->setVisible(page_ > 0);

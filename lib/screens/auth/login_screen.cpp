@@ -19,6 +19,17 @@ namespace lorvane {
 
 namespace login_detail {
 
+// What a refused sign-in says. A wrong password and an unknown address give
+// one answer, so the page never tells which addresses have accounts.
+QString signInMessage(const Error &error, const QString &fallback)
+{
+    static const QStringList credentialCodes = {QStringLiteral("invalid-credential"), QStringLiteral("wrong-password"),
+                                                QStringLiteral("user-not-found")};
+    if (credentialCodes.contains(error.code()))
+        return QStringLiteral("The e-mail address or password is incorrect.");
+    return error.message().isEmpty() ? fallback : error.message();
+}
+
 // The navy panel beside the form in the wide layout.
 class BrandingPanel : public authui::BrandGradient {
 public:
@@ -77,11 +88,11 @@ public:
         column->addWidget(logo, 0, Qt::AlignHCenter);
         column->addSpacing(20);
         auto *title = authui::styledLabel(QStringLiteral("Welcome back"),
-                                          AppText::headlineLg(authui::headingColor(this)).withSize(28), this);
+                                          AppText::headlineLg().withRole(ThemeRole::Primary).withSize(28), this);
         column->addWidget(title);
         column->addSpacing(4);
         column->addWidget(authui::styledLabel(QStringLiteral("Access your educational dashboard"),
-                                              AppText::bodyMd(authui::textColor(this)), this));
+                                              AppText::bodyMd(), this));
         column->addSpacing(24);
 
         auto *card = new authui::FormCard(this);
@@ -91,25 +102,33 @@ public:
         error = new authui::ErrorBanner(card);
         cardColumn->addWidget(error);
 
-        cardColumn->addWidget(authui::fieldLabel(QStringLiteral("ID Number"), card));
+        QLabel *emailLabel = authui::fieldLabel(QStringLiteral("ID Number"), card);
+        cardColumn->addWidget(emailLabel);
         email = new QLineEdit(card);
+        emailLabel->setBuddy(email);
         email->setPlaceholderText(QStringLiteral("Enter your ID Number"));
         email->setAccessibleName(QStringLiteral("ID Number"));
         email->setInputMethodHints(Qt::ImhEmailCharactersOnly);
+        email->setMaxLength(authui::kMaxEmailLength);
         cardColumn->addWidget(email);
         cardColumn->addSpacing(8);
 
-        cardColumn->addWidget(authui::fieldLabel(QStringLiteral("Password"), card));
+        QLabel *passwordLabel = authui::fieldLabel(QStringLiteral("Password"), card);
+        cardColumn->addWidget(passwordLabel);
         password = new QLineEdit(card);
+        passwordLabel->setBuddy(password);
         password->setPlaceholderText(QStringLiteral("Enter your password"));
         password->setAccessibleName(QStringLiteral("Password"));
         password->setEchoMode(QLineEdit::Password);
+        password->setMaxLength(authui::kMaxPasswordLength);
         eye = password->addAction(QIcon(), QLineEdit::TrailingPosition);
         cardColumn->addWidget(password);
         cardColumn->addSpacing(16);
 
         signIn = new authui::ProgressButton(QStringLiteral("Sign In"), card);
-        signIn->setTrailingIcon(authui::icon(authui::Icon::Login, authui::filledButtonForeground(this)));
+        AppTheme::follow(signIn, [button = signIn] {
+            button->setTrailingIcon(authui::icon(authui::Icon::Login, authui::filledButtonForeground()));
+        });
         cardColumn->addWidget(signIn);
         cardColumn->addSpacing(8);
 
@@ -117,11 +136,14 @@ public:
         const auto line = [card] {
             auto *rule = new QFrame(card);
             rule->setFixedHeight(1);
-            rule->setStyleSheet(QStringLiteral("background-color: #E5E7EB; border: none;"));
+            AppTheme::follow(rule, [rule] {
+                rule->setStyleSheet(QStringLiteral("background-color: %1; border: none;")
+                                        .arg(AppTheme::color(ThemeRole::CardBorder).name()));
+            });
             return rule;
         };
         divider->addWidget(line(), 1);
-        auto *orLabel = authui::styledLabel(QStringLiteral("OR"), AppText::labelSm(AppColors::textMuted()), card);
+        auto *orLabel = authui::styledLabel(QStringLiteral("OR"), AppText::labelSm().withRole(ThemeRole::OnSurfaceVariant), card);
         orLabel->setWordWrap(false);
         divider->addWidget(orLabel);
         divider->addWidget(line(), 1);
@@ -140,7 +162,7 @@ public:
         mark->setAttribute(Qt::WA_TransparentForMouseEvents);
         googleRow->addWidget(mark);
         auto *googleText = authui::styledLabel(QStringLiteral("Continue with Google"),
-                                               AppText::bodyMd(AppText::defaultColor()).withWeight(600), google);
+                                               AppText::bodyMd().withWeight(600), google);
         googleText->setWordWrap(false);
         googleText->setAttribute(Qt::WA_TransparentForMouseEvents);
         googleRow->addWidget(googleText);
@@ -154,24 +176,27 @@ public:
         registerSchool = new QPushButton(QStringLiteral("Register your school"), this);
         registerSchool->setAccessibleName(QStringLiteral("Register your school"));
         registerSchool->setProperty("lvVariant", QStringLiteral("outlined"));
-        registerSchool->setIcon(authui::icon(authui::Icon::School, authui::headingColor(this)));
         registerSchool->setIconSize(QSize(20, 20));
         registerSchool->setCursor(Qt::PointingHandCursor);
-        const QString navy = authui::headingColor(this).name();
-        registerSchool->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid %1; color: %1; }"
-                                                     "QPushButton:disabled { border-color: rgba(117,119,128,0.4); color: rgba(117,119,128,0.8); }")
-                                          .arg(navy));
         column->addWidget(registerSchool);
         column->addSpacing(8);
 
         forgot = new QPushButton(QStringLiteral("Forgot password?"), this);
         forgot->setAccessibleName(QStringLiteral("Forgot password?"));
         forgot->setProperty("lvVariant", QStringLiteral("text"));
-        forgot->setStyleSheet(QStringLiteral("QPushButton { color: %1; font-weight: 700; }").arg(navy));
+        AppTheme::follow(this, [this] {
+            const QString navy = authui::headingColor().name();
+            registerSchool->setIcon(authui::icon(authui::Icon::School, authui::headingColor()));
+            registerSchool->setStyleSheet(
+                QStringLiteral("QPushButton { border: 1px solid %1; color: %1; }"
+                               "QPushButton:disabled { border-color: rgba(117,119,128,0.4); color: rgba(117,119,128,0.8); }")
+                    .arg(navy));
+            forgot->setStyleSheet(QStringLiteral("QPushButton { color: %1; font-weight: 700; }").arg(navy));
+        });
         column->addWidget(forgot, 0, Qt::AlignHCenter);
         column->addStretch(1);
 
-        setObscured(true);
+        AppTheme::follow(password, [this] { setObscured(obscured); });
         QObject::connect(eye, &QAction::triggered, this, [this] { setObscured(!obscured); });
     }
 
@@ -180,7 +205,8 @@ public:
         obscured = value;
         password->setEchoMode(value ? QLineEdit::Password : QLineEdit::Normal);
         // An open eye while hidden, a crossed-out eye while shown.
-        eye->setIcon(authui::icon(value ? authui::Icon::Eye : authui::Icon::EyeOff, AppColors::textMuted()));
+        eye->setIcon(authui::icon(value ? authui::Icon::Eye : authui::Icon::EyeOff,
+                                  AppTheme::color(ThemeRole::OnSurfaceVariant)));
         eye->setText(value ? QStringLiteral("Show password") : QStringLiteral("Hide password"));
         eye->setToolTip(eye->text());
     }
@@ -201,6 +227,7 @@ public:
 
 using login_detail::BrandingPanel;
 using login_detail::LoginForm;
+using login_detail::signInMessage;
 
 LoginScreen::LoginScreen(QWidget *parent) : QWidget(parent)
 {
@@ -276,7 +303,7 @@ void LoginScreen::signInWithEmail()
     try {
         signIn = AuthService::instance().signInWithEmail(form_->email->text().trimmed(), form_->password->text());
     } catch (const Error &error) {
-        setError(error.message().isEmpty() ? QStringLiteral("Sign in failed") : error.message());
+        setError(signInMessage(error, QStringLiteral("Sign in failed")));
         setLoading(false);
         return;
     }
@@ -285,7 +312,7 @@ void LoginScreen::signInWithEmail()
     signIn.then(this, [this](const AccountInfo &) { setLoading(false); })
         .onFailed(this,
                   [this](const Error &error) {
-                      setError(error.message().isEmpty() ? QStringLiteral("Sign in failed") : error.message());
+                      setError(signInMessage(error, QStringLiteral("Sign in failed")));
                       setLoading(false);
                   })
         .onFailed(this, [this] { setLoading(false); });

@@ -2,6 +2,7 @@
 
 #include "lib/screens/auth/auth_kit.h"
 #include "lib/services/auth_service.h"
+#include "lib/theme/app_colors.h"
 #include "lib/theme/app_text.h"
 #include "lib/utils/phone.h"
 
@@ -26,7 +27,7 @@ PhoneOtpScreen::PhoneOtpScreen(QWidget *parent) : QWidget(parent)
     auto *barRow = new QHBoxLayout(bar);
     barRow->setContentsMargins(16, 0, 16, 0);
     auto *title = new QLabel(QStringLiteral("Phone Sign-In"), bar);
-    AppText::headlineMd().applyTo(title);
+    AppText::headlineMd(AppColors::white()).applyTo(title);
     barRow->addWidget(title);
     root->addWidget(bar);
 
@@ -38,12 +39,13 @@ PhoneOtpScreen::PhoneOtpScreen(QWidget *parent) : QWidget(parent)
     column->addWidget(error_);
     column->addSpacing(4);
 
-    const TextStyle labelStyle = AppText::labelSm(authui::textColor(this)).withWeight(700);
+    const TextStyle labelStyle = AppText::labelSm().withWeight(700);
     column->addWidget(authui::styledLabel(QStringLiteral("Phone number"), labelStyle, body));
     phone_ = new QLineEdit(body);
     phone_->setPlaceholderText(QStringLiteral("0XX XXX XXXX"));
     phone_->setAccessibleName(QStringLiteral("Phone number"));
     phone_->setInputMethodHints(Qt::ImhDialableCharactersOnly);
+    phone_->setMaxLength(authui::kMaxPhoneLength);
     column->addWidget(phone_);
     column->addSpacing(8);
 
@@ -53,6 +55,7 @@ PhoneOtpScreen::PhoneOtpScreen(QWidget *parent) : QWidget(parent)
     code_->setPlaceholderText(QStringLiteral("------"));
     code_->setAccessibleName(QStringLiteral("6-digit code"));
     code_->setInputMethodHints(Qt::ImhDigitsOnly);
+    code_->setMaxLength(authui::kSmsCodeLength);
     column->addWidget(code_);
     codeLabel_->hide();
     code_->hide();

@@ -4,6 +4,7 @@
 #include "lib/screens/auth/ghana_districts.h"
 #include "lib/theme/app_colors.h"
 #include "lib/theme/app_text.h"
+#include "lib/widgets/labelled_combo_box.h"
 #include "platform/prefs/preferences.h"
 
 #include <QAction>
@@ -88,11 +89,11 @@ public:
         column->setContentsMargins(24, 24, 24, 20);
         column->setSpacing(12);
         column->addWidget(authui::styledLabel(QStringLiteral("School registered"),
-                                              AppText::headlineMd(authui::headingColor(this)), this));
+                                              AppText::headlineMd().withRole(ThemeRole::Primary), this));
         auto *text = authui::styledLabel(
             QStringLiteral("Your school has been registered. The administrator can now sign in with the email address "
                            "and password you just entered."),
-            AppText::bodyMd(authui::textColor(this)), this);
+            AppText::bodyMd(), this);
         text->setMinimumWidth(320);
         column->addWidget(text);
         auto *button = new QPushButton(QStringLiteral("Go to Sign In"), this);
@@ -109,6 +110,7 @@ public:
 
 QComboBox *dropdown(const QString &hint, const QString &name, QWidget *parent)
 {
+    installLabelledComboBoxes();
     auto *box = new QComboBox(parent);
     box->setPlaceholderText(hint);
     box->setAccessibleName(name);
@@ -116,21 +118,15 @@ QComboBox *dropdown(const QString &hint, const QString &name, QWidget *parent)
     box->setMinimumContentsLength(8);
     box->setMaxVisibleItems(12);
     box->setCursor(Qt::PointingHandCursor);
-    // The style sheet's text colour would also paint the hint; without a value
-    // the hint is light grey.
-    const auto tint = [box] {
-        box->setStyleSheet(box->currentIndex() < 0 ? QStringLiteral("QComboBox { color: #9CA3AF; }") : QString());
-    };
-    tint();
-    QObject::connect(box, &QComboBox::currentIndexChanged, box, tint);
     return box;
 }
 
-QLineEdit *field(const QString &hint, const QString &name, QWidget *parent)
+QLineEdit *field(const QString &hint, const QString &name, int maxLength, QWidget *parent)
 {
     auto *edit = new QLineEdit(parent);
     edit->setPlaceholderText(hint);
     edit->setAccessibleName(name);
+    edit->setMaxLength(maxLength);
     return edit;
 }
 
@@ -140,7 +136,8 @@ void addEye(QLineEdit *edit)
     QAction *eye = edit->addAction(QIcon(), QLineEdit::TrailingPosition);
     const auto show = [edit, eye](bool obscured) {
         edit->setEchoMode(obscured ? QLineEdit::Password : QLineEdit::Normal);
-        eye->setIcon(authui::icon(obscured ? authui::Icon::Eye : authui::Icon::EyeOff, AppColors::textMuted()));
+        eye->setIcon(authui::icon(obscured ? authui::Icon::Eye : authui::Icon::EyeOff,
+                                  AppTheme::color(ThemeRole::OnSurfaceVariant)));
         eye->setText(obscured ? QStringLiteral("Show password") : QStringLiteral("Hide password"));
         eye->setToolTip(eye->text());
     };
@@ -269,10 +266,10 @@ SignupScreen::SignupScreen(QWidget *parent) : QWidget(parent), network_(new QNet
     column->setContentsMargins(24, 32, 24, 32);
     column->setSpacing(0);
     column->addWidget(authui::styledLabel(QStringLiteral("Register Your School"),
-                                          AppText::headlineLg(authui::headingColor(this)), form_));
+                                          AppText::headlineLg().withRole(ThemeRole::Primary), form_));
     column->addSpacing(4);
     column->addWidget(authui::styledLabel(QStringLiteral("School & Admin Info"),
-                                          AppText::bodyMd(authui::textColor(this)), form_));
+                                          AppText::bodyMd(), form_));
     column->addSpacing(20);
     error_ = new authui::ErrorBanner(form_);
     column->addWidget(error_);
@@ -283,11 +280,14 @@ SignupScreen::SignupScreen(QWidget *parent) : QWidget(parent), network_(new QNet
     cardColumn->setContentsMargins(24, 24, 24, 24);
     cardColumn->setSpacing(6);
     const auto add = [&](const QString &label, QWidget *control) {
-        cardColumn->addWidget(authui::fieldLabel(label, card));
+        QLabel *caption = authui::fieldLabel(label, card);
+        caption->setBuddy(control);
+        cardColumn->addWidget(caption);
         cardColumn->addWidget(control);
         cardColumn->addSpacing(10);
     };
-    schoolName_ = field(QStringLiteral("e.g. Green Valley Basic School"), QStringLiteral("School Name"), card);
+    schoolName_ = field(QStringLiteral("e.g. Green Valley Basic School"), QStringLiteral("School Name"),
+                        authui::kMaxNameLength, card);
     add(QStringLiteral("School Name"), schoolName_);
     region_ = dropdown(QStringLiteral("Select your region"), QStringLiteral("Region"), card);
     region_->addItems(regionNames());
@@ -296,15 +296,19 @@ SignupScreen::SignupScreen(QWidget *parent) : QWidget(parent), network_(new QNet
     district_ = dropdown(QStringLiteral("Select a region first"), QStringLiteral("District"), card);
     district_->setEnabled(false);
     add(QStringLiteral("District"), district_);
-    adminName_ = field(QStringLiteral("Full name of the school admin"), QStringLiteral("Administrator Name"), card);
+    adminName_ = field(QStringLiteral("Full name of the school admin"), QStringLiteral("Administrator Name"),
+                       authui::kMaxNameLength, card);
     add(QStringLiteral("Administrator Name"), adminName_);
-    adminEmail_ = field(QStringLiteral("admin@greenvalley.edu.gh"), QStringLiteral("Admin Email"), card);
+    adminEmail_ = field(QStringLiteral("admin@greenvalley.edu.gh"), QStringLiteral("Admin Email"),
+                        authui::kMaxEmailLength, card);
     adminEmail_->setInputMethodHints(Qt::ImhEmailCharactersOnly);
     add(QStringLiteral("Admin Email"), adminEmail_);
-    password_ = field(QStringLiteral("At least 8 characters"), QStringLiteral("Password"), card);
+    password_ = field(QStringLiteral("At least 8 characters"), QStringLiteral("Password"),
+                      authui::kMaxPasswordLength, card);
     addEye(password_);
     add(QStringLiteral("Password"), password_);
-    confirm_ = field(QStringLiteral("Re-enter password"), QStringLiteral("Confirm Password"), card);
+    confirm_ = field(QStringLiteral("Re-enter password"), QStringLiteral("Confirm Password"),
+                     authui::kMaxPasswordLength, card);
     addEye(confirm_);
     add(QStringLiteral("Confirm Password"), confirm_);
     source_ = dropdown(QStringLiteral("Select an option"), QStringLiteral("Where did you hear about Lorvane?"), card);
@@ -313,7 +317,9 @@ SignupScreen::SignupScreen(QWidget *parent) : QWidget(parent), network_(new QNet
     source_->setCurrentIndex(-1);
     add(QStringLiteral("Where did you hear about Lorvane?"), source_);
     detailLabel_ = authui::fieldLabel(QStringLiteral("Please specify"), card);
-    detail_ = field(QStringLiteral("How did you hear about Lorvane?"), QStringLiteral("Please specify"), card);
+    detail_ = field(QStringLiteral("How did you hear about Lorvane?"), QStringLiteral("Please specify"),
+                    authui::kMaxNameLength, card);
+    detailLabel_->setBuddy(detail_);
     cardColumn->addWidget(detailLabel_);
     cardColumn->addWidget(detail_);
     detailLabel_->hide();
@@ -322,7 +328,9 @@ SignupScreen::SignupScreen(QWidget *parent) : QWidget(parent), network_(new QNet
     column->addSpacing(20);
 
     continue_ = new authui::ProgressButton(QStringLiteral("Continue"), form_);
-    continue_->setTrailingIcon(authui::icon(authui::Icon::ArrowForward, authui::filledButtonForeground(this)));
+    AppTheme::follow(continue_, [button = continue_] {
+        button->setTrailingIcon(authui::icon(authui::Icon::ArrowForward, authui::filledButtonForeground()));
+    });
     column->addWidget(continue_);
     column->addSpacing(8);
     auto *signIn = new QPushButton(QStringLiteral("Already have an account? Sign in"), form_);
@@ -374,7 +382,6 @@ void SignupScreen::regionChosen()
     const QStringList districts = districtsOf(region());
     district_->addItems(districts);
     district_->setCurrentIndex(-1);
-    district_->setStyleSheet(QStringLiteral("QComboBox { color: #9CA3AF; }"));
     district_->setEnabled(!districts.isEmpty());
     district_->setPlaceholderText(region().isEmpty() ? QStringLiteral("Select a region first")
                                                      : QStringLiteral("Select your district"));

@@ -179,7 +179,8 @@ void SplashScreen::paintEvent(QPaintEvent *event)
     tagline.setPixelSize(10);
     tagline.setLetterSpacing(QFont::AbsoluteSpacing, 3);
     p.setFont(tagline);
-    p.setPen(AppColors::withOpacity(white, 0.45));
+    // Faint, yet above the 4.5:1 small text needs on the navy.
+    p.setPen(AppColors::withOpacity(white, 0.7));
     p.drawText(QRectF(0, bar.bottom() + 14, width(), 16), Qt::AlignCenter, QStringLiteral("Institutional Modernity"));
 
     // Footer: "from " then the maker in bold.

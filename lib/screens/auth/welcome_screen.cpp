@@ -124,7 +124,10 @@ WelcomeScreen::WelcomeScreen(QWidget *parent) : QWidget(parent)
     auto *lower = new QWidget(this);
     lower->setObjectName(QStringLiteral("welcomeLower"));
     lower->setAttribute(Qt::WA_StyledBackground);
-    lower->setStyleSheet(QStringLiteral("#welcomeLower { background-color: white; }"));
+    AppTheme::follow(lower, [lower] {
+        lower->setStyleSheet(
+            QStringLiteral("#welcomeLower { background-color: %1; }").arg(AppTheme::color(ThemeRole::Card).name()));
+    });
     auto *column = new QVBoxLayout(lower);
     column->setContentsMargins(24, 24, 24, 16);
     column->setSpacing(12);
@@ -140,7 +143,7 @@ WelcomeScreen::WelcomeScreen(QWidget *parent) : QWidget(parent)
     auto *subtitle = authui::styledLabel(
         QStringLiteral("Empowering Ghanaian schools with a single digital platform for attendance, grades, fees, and "
                        "communication."),
-        AppText::bodyMd(AppColors::textSecondary()), flexible);
+        AppText::bodyMd().withRole(ThemeRole::OnSurfaceVariant), flexible);
     subtitle->setAlignment(Qt::AlignHCenter);
     texts->addWidget(subtitle);
     auto *illustration = new WelcomeIllustration(flexible);
@@ -150,11 +153,13 @@ WelcomeScreen::WelcomeScreen(QWidget *parent) : QWidget(parent)
 
     auto *signIn = new authui::ProgressButton(QStringLiteral("Sign In"), lower);
     signIn->setObjectName(QStringLiteral("signInButton"));
-    signIn->setTrailingIcon(authui::icon(authui::Icon::Login, authui::filledButtonForeground(this)));
+    AppTheme::follow(signIn, [signIn] {
+        signIn->setTrailingIcon(authui::icon(authui::Icon::Login, authui::filledButtonForeground()));
+    });
     column->addWidget(signIn);
     connect(signIn, &QPushButton::clicked, this, [] { authui::go(QStringLiteral("/login")); });
 
-    TextStyle small = AppText::bodyMd(AppColors::textMuted()).withSize(12);
+    TextStyle small = AppText::bodyMd().withRole(ThemeRole::OnSurfaceVariant).withSize(12);
     auto *footer = authui::styledLabel(
         QStringLiteral("New school? Visit ") + registrationSite() + QStringLiteral(" to register."), small, lower);
     footer->setObjectName(QStringLiteral("welcomeFooter"));

@@ -26,12 +26,13 @@ PlaceholderHomeScreen::PlaceholderHomeScreen(QWidget *parent) : QWidget(parent)
     role_ = new QLabel(centre);
     role_->setObjectName(QStringLiteral("placeholderRole"));
     role_->setAlignment(Qt::AlignCenter);
+    role_->setTextFormat(Qt::PlainText);
     AppText::headlineMd().applyTo(role_);
     column->addWidget(role_);
     auto *note = new QLabel(QStringLiteral("The role-based portal for this account is coming soon."), centre);
     note->setAlignment(Qt::AlignCenter);
     note->setWordWrap(true);
-    AppText::bodyMd(AppColors::textSecondary()).applyTo(note);
+    AppText::bodyMd().withRole(ThemeRole::OnSurfaceVariant).applyTo(note);
     column->addWidget(note);
     column->addSpacing(8);
     signOut_ = new QPushButton(QStringLiteral("Sign out"), centre);

@@ -128,6 +128,7 @@ QFrame *card(const QString &title, QWidget *parent, QVBoxLayout **body)
     column->setSpacing(8);
     auto *heading = new QLabel(title, frame);
     AppText::headlineMd().withSize(18).applyTo(heading);
+    heading->setAccessibleName(title);
     column->addWidget(heading);
     *body = column;
     return frame;
@@ -140,16 +141,24 @@ void addInfoRow(QVBoxLayout *column, const QIcon &icon, const QString &label, co
     line->setContentsMargins(0, 8, 0, 8);
     line->setSpacing(14);
     auto *glyph = new QLabel(row);
-    glyph->setPixmap(tintedPixmap(icon, 20, AppColors::deepBlue(), row->devicePixelRatioF()));
+    AppTheme::follow(glyph, [glyph, icon] {
+        glyph->setPixmap(tintedPixmap(icon, 20, AppTheme::color(ThemeRole::Primary), glyph->devicePixelRatioF()));
+    });
     glyph->setFixedSize(20, 20);
     line->addWidget(glyph, 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
     auto *caption = new QLabel(label.toUpper(), row);
-    AppText::labelCaps(AppColors::textMuted()).applyTo(caption);
+    AppText::labelCaps().withRole(ThemeRole::OnSurfaceVariant).applyTo(caption);
+    // The caption is drawn for the eye; a screen reader hears the field's
+    // name and its value on the value's label.
+    caption->setAccessibleName(label);
     auto *text = new QLabel(value, row);
     text->setObjectName(QStringLiteral("infoValue"));
+    text->setTextFormat(Qt::PlainText);
     text->setAccessibleName(label);
+    text->setAccessibleDescription(value);
+    caption->setBuddy(text);
     text->setTextInteractionFlags(Qt::TextSelectableByMouse);
     text->setWordWrap(true);
     AppText::bodyLg().applyTo(text);
@@ -160,7 +169,10 @@ void addInfoRow(QVBoxLayout *column, const QIcon &icon, const QString &label, co
     if (!last) {
         auto *divider = new QFrame;
         divider->setFixedHeight(1);
-        divider->setStyleSheet(QStringLiteral("background: %1;").arg(AppColors::border().name()));
+        AppTheme::follow(divider, [divider] {
+            divider->setStyleSheet(
+                QStringLiteral("background: %1; border: none;").arg(AppTheme::color(ThemeRole::CardBorder).name()));
+        });
         column->addWidget(divider);
     }
 }
@@ -309,12 +321,14 @@ void ProfileScreen::rebuild()
     statusLabel_->setObjectName(QStringLiteral("profileStatus"));
     statusLabel_->setAlignment(Qt::AlignCenter);
     statusLabel_->setWordWrap(true);
+    statusLabel_->setTextFormat(Qt::PlainText);
     AppText::bodyMd(QColor(0xFFFFB4ABu)).applyTo(statusLabel_);
     headerColumn->addWidget(statusLabel_);
     auto *name = new QLabel(displayName.value_or(QStringLiteral("User")), header);
     name->setObjectName(QStringLiteral("profileName"));
     name->setAlignment(Qt::AlignCenter);
     name->setWordWrap(true);
+    name->setTextFormat(Qt::PlainText);
     AppText::headlineLgMobile(AppColors::white()).applyTo(name);
     headerColumn->addWidget(name);
     auto *designation = new QLabel(roleLabel(role), header);
@@ -326,6 +340,7 @@ void ProfileScreen::rebuild()
     pill->setObjectName(QStringLiteral("profileRolePill"));
     const QString pillText = profile_ ? role.toUpper().replace(u'_', u' ') : QStringLiteral("USER");
     const QPixmap pillIcon = tintedPixmap(roleIcon(role), 14, AppColors::orange(), devicePixelRatioF());
+    pill->setTextFormat(Qt::PlainText);
     pill->setText(pillText);
     pill->setAccessibleName(pillText);
     auto *pillRow = new QHBoxLayout;

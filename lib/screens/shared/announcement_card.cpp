@@ -86,10 +86,10 @@ protected:
         clip.addRoundedRect(box, 8, 8);
         p.setClipPath(clip);
         if (failed_ || pixmap_.isNull()) {
-            p.fillPath(clip, AppColors::track());
+            p.fillPath(clip, AppTheme::color(ThemeRole::SurfaceContainerHigh));
             if (failed_)
                 paintTintedIcon(p, ShellIcons::brokenImage(), QRectF(box.center() - QPointF(16, 16), QSizeF(32, 32)),
-                                AppColors::textMuted());
+                                AppTheme::color(ThemeRole::Outline));
             return;
         }
         const QSizeF size = QSizeF(pixmap_.size()).scaled(box.size(), Qt::KeepAspectRatioByExpanding);
@@ -156,26 +156,31 @@ AnnouncementCard::AnnouncementCard(AnnouncementView announcement, QWidget *paren
     if (announcement_.pinned) {
         auto *tag = new QLabel(QStringLiteral("PINNED"), top);
         tag->setObjectName(QStringLiteral("pinnedTag"));
-        tag->setStyleSheet(QStringLiteral("QLabel#pinnedTag { background: rgba(254,128,40,38); color: #9A4600;"
-                                          " border-radius: 4px; padding: 2px 6px; font-family: Inter;"
-                                          " font-size: 10px; font-weight: 700; letter-spacing: 0.5px; }"));
+        // The brand's brown on the light page; the scheme's light orange on the dark one.
+        AppTheme::follow(tag, [tag] {
+            tag->setStyleSheet(QStringLiteral("QLabel#pinnedTag { background: rgba(254,128,40,38); color: %1;"
+                                              " border-radius: 4px; padding: 2px 6px; font-family: Inter;"
+                                              " font-size: 10px; font-weight: 700; letter-spacing: 0.5px; }")
+                                   .arg(AppTheme::current().scheme.secondary.name()));
+        });
         header->addWidget(tag, 0, Qt::AlignVCenter);
     }
-    auto *title = new ElidedLabel(announcement_.title, AppText::bodyLg(AppColors::text()).withWeight(600), 2, top);
+    auto *title = new ElidedLabel(announcement_.title, AppText::bodyLg().withWeight(600), 2, top);
     title->setObjectName(QStringLiteral("announcementTitle"));
     header->addWidget(title, 1);
     chevron_ = new QLabel(top);
     chevron_->setFixedSize(20, 20);
     header->addWidget(chevron_, 0, Qt::AlignTop);
     texts->addLayout(header);
-    collapsedBody_ = new ElidedLabel(announcement_.body, AppText::bodyMd(AppColors::textSecondary()), 6, top);
+    collapsedBody_ =
+        new ElidedLabel(announcement_.body, AppText::bodyMd().withRole(ThemeRole::OnSurfaceVariant), 6, top);
     fullBody_ = new QLabel(announcement_.body, top);
     fullBody_->setWordWrap(true);
     fullBody_->setTextFormat(Qt::PlainText);
-    AppText::bodyMd(AppColors::textSecondary()).applyTo(fullBody_);
+    AppText::bodyMd().withRole(ThemeRole::OnSurfaceVariant).applyTo(fullBody_);
     fullBody_->hide();
     readMore_ = new QLabel(QStringLiteral("Tap to read more"), top);
-    AppText::labelSm(AppColors::deepBlue()).withWeight(600).applyTo(readMore_);
+    AppText::labelSm().withRole(ThemeRole::Primary).withWeight(600).applyTo(readMore_);
     texts->addWidget(collapsedBody_);
     texts->addWidget(fullBody_);
     texts->addWidget(readMore_);
@@ -193,21 +198,26 @@ AnnouncementCard::AnnouncementCard(AnnouncementView announcement, QWidget *paren
     auto *footer = new QWidget(this);
     footer->setObjectName(QStringLiteral("announcementFooter"));
     footer->setAttribute(Qt::WA_StyledBackground);
-    footer->setStyleSheet(QStringLiteral("QWidget#announcementFooter { background: #F8F9FA;"
-                                         " border-top: 1px solid #E5E7EB; border-bottom-left-radius: 11px;"
-                                         " border-bottom-right-radius: 11px; }"));
+    AppTheme::follow(footer, [footer] {
+        footer->setStyleSheet(QStringLiteral("QWidget#announcementFooter { background: %1;"
+                                             " border-top: 1px solid %2; border-bottom-left-radius: 11px;"
+                                             " border-bottom-right-radius: 11px; }")
+                                  .arg(AppTheme::color(ThemeRole::CardFooter).name(),
+                                       AppTheme::color(ThemeRole::CardBorder).name()));
+    });
     auto *footerRow = new QHBoxLayout(footer);
     footerRow->setContentsMargins(16, 8, 16, 8);
     footerRow->setSpacing(6);
-    const TextStyle small = AppText::labelSm(AppColors::textSecondary());
-    footerRow->addWidget(iconLabel(ShellIcons::person(), 14, AppColors::textSecondary(), footer));
+    const TextStyle small = AppText::labelSm().withRole(ThemeRole::OnSurfaceVariant);
+    footerRow->addWidget(iconLabel(ShellIcons::person(), 14, AppTheme::color(ThemeRole::OnSurfaceVariant), footer));
     auto *author = new QLabel(announcement_.author, footer);
+    author->setTextFormat(Qt::PlainText);
     author->setObjectName(QStringLiteral("announcementAuthor"));
     small.applyTo(author);
     footerRow->addWidget(author);
     if (!announcement_.imageUrls.isEmpty()) {
         footerRow->addSpacing(10);
-        footerRow->addWidget(iconLabel(ShellIcons::image(), 14, AppColors::textSecondary(), footer));
+        footerRow->addWidget(iconLabel(ShellIcons::image(), 14, AppTheme::color(ThemeRole::OnSurfaceVariant), footer));
         auto *count = new QLabel(formats::integerText(announcement_.imageUrls.size()), footer);
         count->setObjectName(QStringLiteral("announcementImageCount"));
         small.applyTo(count);
@@ -227,7 +237,7 @@ void AnnouncementCard::setExpanded(bool expanded)
 {
     expanded_ = expanded;
     chevron_->setPixmap(tintedPixmap(expanded ? ShellIcons::chevronUp() : ShellIcons::chevronDown(), 20,
-                                     AppColors::textSecondary(), devicePixelRatioF()));
+                                     AppTheme::color(ThemeRole::OnSurfaceVariant), devicePixelRatioF()));
     collapsedBody_->setVisible(!expanded);
     fullBody_->setVisible(expanded);
     readMore_->setVisible(!expanded);
@@ -291,9 +301,10 @@ void AnnouncementCard::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QColor border = announcement_.pinned ? AppColors::withOpacity(AppColors::orange(), 0.60) : AppColors::border();
+    const QColor border = announcement_.pinned ? AppColors::withOpacity(AppColors::orange(), 0.60)
+                                               : AppTheme::color(ThemeRole::CardBorder);
     p.setPen(QPen(border, hasFocus() ? 2 : 1));
-    p.setBrush(AppColors::white());
+    p.setBrush(AppTheme::color(ThemeRole::Card));
     p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
 }
 

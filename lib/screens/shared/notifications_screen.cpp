@@ -69,15 +69,15 @@ QWidget *emptyView(QWidget *parent)
     auto *layout = new QVBoxLayout(box);
     layout->setSpacing(8);
     auto *icon = new QLabel(box);
-    icon->setPixmap(tintedPixmap(ShellIcons::bell(), 72, AppColors::withOpacity(AppColors::textMuted(), 0.35),
+    icon->setPixmap(tintedPixmap(ShellIcons::bell(), 72, AppColors::withOpacity(AppTheme::color(ThemeRole::Outline), 0.35),
                                  box->devicePixelRatioF()));
     icon->setAlignment(Qt::AlignCenter);
     auto *title = new QLabel(QStringLiteral("No notifications yet"), box);
     title->setAlignment(Qt::AlignCenter);
-    AppText::headlineMd(box->palette().color(QPalette::WindowText)).applyTo(title);
+    AppText::headlineMd().applyTo(title);
     auto *text = new QLabel(QStringLiteral("New announcements will appear here."), box);
     text->setAlignment(Qt::AlignCenter);
-    AppText::bodyMd(AppColors::textMuted()).applyTo(text);
+    AppText::bodyMd().withRole(ThemeRole::OnSurfaceVariant).applyTo(text);
     layout->addWidget(icon);
     layout->addSpacing(8);
     layout->addWidget(title);
@@ -89,7 +89,7 @@ QLabel *heading(const QString &text, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
     label->setObjectName(QStringLiteral("notificationsHeading"));
-    AppText::labelCaps(AppColors::textMuted()).applyTo(label);
+    AppText::labelCaps().withRole(ThemeRole::OnSurfaceVariant).applyTo(label);
     label->setContentsMargins(2, 0, 0, 0);
     return label;
 }

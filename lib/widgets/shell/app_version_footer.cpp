@@ -22,16 +22,19 @@ AppVersionFooter::AppVersionFooter(QWidget *parent) : QWidget(parent)
     layout->setSpacing(4);
     auto *divider = new QFrame(content_);
     divider->setFixedHeight(1);
-    divider->setStyleSheet(QStringLiteral("background: #E5E7EB; border: none;"));
+    AppTheme::follow(divider, [divider] {
+        divider->setStyleSheet(
+            QStringLiteral("background: %1; border: none;").arg(AppTheme::color(ThemeRole::CardBorder).name()));
+    });
     layout->addWidget(divider);
     layout->addSpacing(12);
     auto *name = new QLabel(QStringLiteral("Lorvane"), content_);
     name->setAlignment(Qt::AlignCenter);
-    AppText::labelSm(AppColors::textSecondary()).withWeight(700).withLetterSpacing(0.5).applyTo(name);
+    AppText::labelSm().withRole(ThemeRole::OnSurfaceVariant).withWeight(700).withLetterSpacing(0.5).applyTo(name);
     line_ = new QLabel(content_);
     line_->setObjectName(QStringLiteral("versionLine"));
     line_->setAlignment(Qt::AlignCenter);
-    AppText::labelSm(AppColors::textSecondary()).applyTo(line_);
+    AppText::labelSm().withRole(ThemeRole::OnSurfaceVariant).applyTo(line_);
     layout->addWidget(name);
     layout->addWidget(line_);
     content_->hide();

@@ -41,6 +41,7 @@ public:
         auto *iconLabel = new QLabel(this);
         iconLabel->setPixmap(tintedPixmap(icon, 20, iconColor, devicePixelRatioF()));
         auto *label = new QLabel(text, this);
+        label->setAccessibleName(text);
         AppText::bodyMd(textColor).applyTo(label);
         layout->addWidget(iconLabel);
         layout->addWidget(label, 1);
@@ -53,7 +54,7 @@ protected:
         if (!underMouse() && !hasFocus())
             return;
         QPainter p(this);
-        p.fillRect(rect(), QColor(0x0F, 0x19, 0x1C, 0x12));
+        p.fillRect(rect(), AppColors::withOpacity(AppTheme::color(ThemeRole::OnSurface), 0.07));
     }
     void mouseReleaseEvent(QMouseEvent *) override
     {
@@ -150,10 +151,12 @@ void AvatarMenu::showMenu()
     auto *menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->setObjectName(QStringLiteral("avatarMenu"));
-    menu->setStyleSheet(QStringLiteral("QMenu#avatarMenu { background: #FFFFFF; border: 1px solid #E5E7EB;"
+    const QString border = AppTheme::color(ThemeRole::CardBorder).name();
+    menu->setStyleSheet(QStringLiteral("QMenu#avatarMenu { background: %1; border: 1px solid %2;"
                                        " border-radius: 8px; padding: 6px 0; }"
-                                       "QMenu#avatarMenu::separator { height: 1px; background: #E5E7EB;"
-                                       " margin: 4px 0; }"));
+                                       "QMenu#avatarMenu::separator { height: 1px; background: %2;"
+                                       " margin: 4px 0; }")
+                            .arg(AppTheme::color(ThemeRole::Card).name(), border));
     auto addRow = [&](const QIcon &icon, const QString &text, const QColor &iconColor, const QColor &textColor,
                       void (AvatarMenu::*choose)()) {
         auto *action = new QWidgetAction(menu);
@@ -171,13 +174,14 @@ void AvatarMenu::showMenu()
         connect(action, &QAction::triggered, this, choose);
         menu->addAction(action);
     };
-    addRow(ShellIcons::person(), QStringLiteral("Profile"), AppColors::textSecondary(), AppColors::text(),
-           &AvatarMenu::openProfile);
-    addRow(ShellIcons::settings(), QStringLiteral("Settings"), AppColors::textSecondary(), AppColors::text(),
-           &AvatarMenu::openSettings);
+    const QColor icon = AppTheme::color(ThemeRole::OnSurfaceVariant);
+    const QColor text = AppTheme::color(ThemeRole::OnSurface);
+    // The sign-out red that reads on the menu's panel in either theme.
+    const QColor signOut = AppTheme::color(ThemeRole::Error);
+    addRow(ShellIcons::person(), QStringLiteral("Profile"), icon, text, &AvatarMenu::openProfile);
+    addRow(ShellIcons::settings(), QStringLiteral("Settings"), icon, text, &AvatarMenu::openSettings);
     menu->addSeparator();
-    addRow(ShellIcons::logout(), QStringLiteral("Sign Out"), AppColors::signOut(), AppColors::signOut(),
-           &AvatarMenu::signOut);
+    addRow(ShellIcons::logout(), QStringLiteral("Sign Out"), signOut, signOut, &AvatarMenu::signOut);
     menu_ = menu;
     // Just below the avatar, its right edge on the avatar's.
     const QSize hint = menu->sizeHint();

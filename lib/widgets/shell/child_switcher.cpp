@@ -33,7 +33,9 @@ public:
 protected:
     TextStyle nameStyle() const
     {
-        return AppText::labelSm(selected_ ? AppColors::navy() : AppColors::textMuted()).withWeight(700);
+        return AppText::labelSm()
+            .withRole(selected_ ? ThemeRole::Primary : ThemeRole::OnSurfaceVariant)
+            .withWeight(700);
     }
     void paintEvent(QPaintEvent *) override
     {
@@ -46,29 +48,29 @@ protected:
             p.setBrush(AppColors::withOpacity(QColor(Qt::black), 0.06));
             p.drawEllipse(circle.adjusted(-i * 0.5, -i * 0.5 + 1, i * 0.5, i * 0.5 + 1));
         }
-        p.setBrush(AppColors::white());
+        p.setBrush(AppTheme::color(ThemeRole::Card));
         p.drawEllipse(circle);
         // The ring, then the avatar disc inside it.
         if (selected_) {
-            p.setPen(QPen(AppColors::deepBlue(), 2));
+            p.setPen(QPen(AppTheme::color(ThemeRole::Primary), 2));
             p.setBrush(Qt::NoBrush);
             p.drawEllipse(circle.adjusted(1, 1, -1, -1));
         }
         const QRectF disc = circle.adjusted(4, 4, -4, -4);
         p.setPen(Qt::NoPen);
-        p.setBrush(selected_ ? AppColors::orange() : AppColors::track());
+        p.setBrush(selected_ ? AppColors::orange() : AppTheme::color(ThemeRole::SurfaceContainerHigh));
         p.drawEllipse(disc);
         p.setFont(AppText::bodyMd().withWeight(700).font);
-        p.setPen(selected_ ? AppColors::white() : AppColors::textMuted());
+        p.setPen(selected_ ? AppColors::white() : AppTheme::color(ThemeRole::OnSurfaceVariant));
         p.drawText(disc, Qt::AlignCenter, initials_);
         const TextStyle style = nameStyle();
         p.setFont(style.font);
-        p.setPen(style.color);
+        p.setPen(style.resolvedColor());
         const QRectF nameRect(0, circle.bottom() + 4, width(), 16);
         p.drawText(nameRect, Qt::AlignHCenter | Qt::AlignTop,
                    QFontMetricsF(style.font).elidedText(name_, Qt::ElideRight, nameRect.width()));
         if (hasFocus()) {
-            p.setPen(QPen(AppColors::deepBlue(), 1, Qt::DotLine));
+            p.setPen(QPen(AppTheme::color(ThemeRole::Primary), 1, Qt::DotLine));
             p.setBrush(Qt::NoBrush);
             p.drawEllipse(circle.adjusted(-2, -2, 2, 2));
         }
@@ -90,7 +92,7 @@ ChildSwitcher::ChildSwitcher(QList<FirestoreDoc> children, const QString &select
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
     auto *heading = new QLabel(QStringLiteral("Your Children"), this);
-    AppText::labelCaps(AppColors::textMuted()).applyTo(heading);
+    AppText::labelCaps().withRole(ThemeRole::OnSurfaceVariant).applyTo(heading);
     column->addWidget(heading);
 
     auto *scroll = new QScrollArea(this);

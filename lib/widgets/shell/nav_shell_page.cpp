@@ -229,7 +229,7 @@ void NavShellPage::rebuildSidebar()
     layout->addWidget(shell_detail::makeDivider(sidebar));
     layout->addSpacing(8);
     for (const Destination &destination : destinationsForRole(role_))
-        addEntry(destination.icon, destination.label, AppColors::withOpacity(AppColors::white(), 0.50));
+        addEntry(destination.icon, destination.label, AppColors::withOpacity(AppColors::white(), 0.70));
     layout->addStretch(1);
     root_->insertWidget(0, sidebar);
     sidebar_ = sidebar;

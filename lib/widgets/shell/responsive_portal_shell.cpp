@@ -98,13 +98,13 @@ private:
     QIcon icon_;
 };
 
-// "v1.0.0+1", white at 40 %; no space until the version is known.
+// "v1.0.0+1", faint white (still 4.5:1 on the sidebar); no space until the version is known.
 QWidget *makeVersionLabel(QWidget *parent)
 {
     auto *label = new QLabel(parent);
     label->setObjectName(QStringLiteral("versionLabel"));
     label->setAlignment(Qt::AlignCenter);
-    AppText::labelSm(AppColors::withOpacity(AppColors::white(), 0.40)).applyTo(label);
+    AppText::labelSm(AppColors::withOpacity(AppColors::white(), 0.70)).applyTo(label);
     label->setContentsMargins(0, 4, 0, 12);
     label->hide();
     QTimer::singleShot(0, label, [label] {
@@ -129,9 +129,9 @@ QDialog *makeSignOutDialog(QWidget *parent)
     layout->setContentsMargins(24, 24, 24, 16);
     layout->setSpacing(16);
     auto *title = new QLabel(QStringLiteral("Sign Out"), dialog);
-    AppText::headlineMd(dialog->palette().color(QPalette::WindowText)).applyTo(title);
+    AppText::headlineMd().applyTo(title);
     auto *text = new QLabel(QStringLiteral("Are you sure you want to sign out?"), dialog);
-    AppText::bodyMd(dialog->palette().color(QPalette::WindowText)).applyTo(text);
+    AppText::bodyMd().applyTo(text);
     text->setWordWrap(true);
     layout->addWidget(title);
     layout->addWidget(text);
@@ -142,7 +142,7 @@ QDialog *makeSignOutDialog(QWidget *parent)
     auto *confirm = new QPushButton(QStringLiteral("Sign Out"), dialog);
     confirm->setProperty("lvVariant", QStringLiteral("text"));
     confirm->setObjectName(QStringLiteral("confirmSignOut"));
-    confirm->setStyleSheet(QStringLiteral("color: #EF4444;"));
+    confirm->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::color(ThemeRole::Error).name()));
     for (QPushButton *b : {cancel, confirm}) {
         b->setAutoDefault(false);
         b->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -306,7 +306,7 @@ void ResponsivePortalShell::rebuildSidebar()
         }
         if (!email.isEmpty()) {
             auto *emailLabel =
-                new ElidedLabel(email, AppText::labelSm(AppColors::withOpacity(AppColors::white(), 0.50)), 1, block);
+                new ElidedLabel(email, AppText::labelSm(AppColors::withOpacity(AppColors::white(), 0.70)), 1, block);
             emailLabel->setObjectName(QStringLiteral("userEmail"));
             texts->addWidget(emailLabel);
         }

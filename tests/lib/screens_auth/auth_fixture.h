@@ -17,6 +17,7 @@
 #include "support/test_support.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QLineEdit>
 #include <QTemporaryDir>
@@ -25,6 +26,34 @@
 #include <memory>
 
 namespace lorvane::test {
+
+// The accessibility interfaces under a widget, as a screen reader walks them.
+struct AccessibleTree {
+    // Every interface under `root` (itself included), breadth first.
+    static QList<QAccessibleInterface *> of(QWidget *root)
+    {
+        QList<QAccessibleInterface *> all;
+        QList<QAccessibleInterface *> pending{QAccessible::queryAccessibleInterface(root)};
+        while (!pending.isEmpty()) {
+            QAccessibleInterface *node = pending.takeFirst();
+            if (!node)
+                continue;
+            all << node;
+            for (int i = 0; i < node->childCount(); ++i)
+                pending << node->child(i);
+        }
+        return all;
+    }
+    // The first shown interface under `root` with this role and name.
+    static QAccessibleInterface *find(QWidget *root, QAccessible::Role role, const QString &name)
+    {
+        for (QAccessibleInterface *node : of(root)) {
+            if (node->role() == role && node->text(QAccessible::Name) == name && !node->state().invisible)
+                return node;
+        }
+        return nullptr;
+    }
+};
 
 class AuthScreensFixture : public ::testing::Test {
 protected:

@@ -10,6 +10,7 @@
 #include "lib/screens/auth/splash_screen.h"
 #include "lib/screens/auth/welcome_screen.h"
 
+#include <QCheckBox>
 #include <QDir>
 #include <QPushButton>
 
@@ -37,6 +38,11 @@ TEST_F(AuthLooksTest, EveryScreenAtTwoWidthsInBothThemes)
              return splash;
          }},
         {"legal", [] { return new LegalAgreementScreen; }},
+        {"legal-ticked", [] {
+             auto *legal = new LegalAgreementScreen;
+             legal->findChild<QCheckBox *>()->setChecked(true);
+             return legal;
+         }},
         {"welcome", [] { return new WelcomeScreen; }},
         {"login", [] { return new LoginScreen; }},
         {"login-error", [] {

@@ -3,6 +3,7 @@
 #include "lib/screens/auth/login_screen.h"
 #include "platform/auth/identity_service.h"
 
+#include <QClipboard>
 #include <QLabel>
 #include <QPushButton>
 
@@ -65,15 +66,17 @@ TEST_F(LoginTest, RefusedSignInsShowWhy)
     createUser(QStringLiteral("esi@suspended.gh"), kPassword, QStringLiteral("admin"), QStringLiteral("school-2"));
     setSchool(QStringLiteral("school-2"), QStringLiteral("suspended"));
 
+    // A wrong password and an unknown address read the same, so the page
+    // never tells which addresses have accounts.
+    const QString incorrect = QStringLiteral("The e-mail address or password is incorrect.");
     const struct {
-        const char *code;
+        const char *what;
         QString email;
         QString password;
         QString message;
     } cases[] = {
-        {"wrong-password", QStringLiteral("ama@school.gh"), QStringLiteral("wrong"), QStringLiteral("The password is incorrect.")},
-        {"user-not-found", QStringLiteral("nobody@school.gh"), kPassword,
-         QStringLiteral("There is no account with this e-mail address.")},
+        {"wrong password", QStringLiteral("ama@school.gh"), QStringLiteral("wrong"), incorrect},
+        {"unknown address", QStringLiteral("nobody@school.gh"), kPassword, incorrect},
         {"user-disabled", QStringLiteral("kojo@school.gh"), kPassword, QStringLiteral("This account has been disabled.")},
         {"school-suspended", QStringLiteral("esi@suspended.gh"), kPassword,
          // The access rules let a member of a suspended school read nothing, not
@@ -82,7 +85,7 @@ TEST_F(LoginTest, RefusedSignInsShowWhy)
                         "Please contact your school administrator.")},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.code);
+        SCOPED_TRACE(c.what);
         signInWith(c.email, c.password);
         EXPECT_EQ(error(), c.message);
         EXPECT_TRUE(signIn_->isEnabled());
@@ -115,13 +118,49 @@ TEST_F(LoginTest, WhileSigningInEveryActionWaits)
     EXPECT_TRUE(register_->isEnabled());
 }
 
+// The sign-in path as a screen reader or a driver sees it: every field and
+// button by its name, and a refusal as an alert that carries its message.
+TEST_F(LoginTest, TheSignInPathThroughTheAccessibilityInterface)
+{
+    createUser(QStringLiteral("ama@school.gh"), kPassword, QStringLiteral("teacher"), QStringLiteral("school-1"));
+    for (const QString &name : {QStringLiteral("ID Number"), QStringLiteral("Password")})
+        EXPECT_NE(AccessibleTree::find(screen_.get(), QAccessible::EditableText, name), nullptr) << name.toStdString();
+    for (const QString &name : {QStringLiteral("Sign In"), QStringLiteral("Continue with Google"),
+                                QStringLiteral("Register your school"), QStringLiteral("Forgot password?")})
+        EXPECT_NE(AccessibleTree::find(screen_.get(), QAccessible::Button, name), nullptr) << name.toStdString();
+    // The field's label names the field too (its buddy).
+    QAccessibleInterface *email = QAccessible::queryAccessibleInterface(email_);
+    ASSERT_FALSE(email->relations(QAccessible::Label).isEmpty());
+    EXPECT_EQ(email->relations(QAccessible::Label).first().first->text(QAccessible::Name), QStringLiteral("ID Number"));
+
+    type(email_, QStringLiteral("ama@school.gh"));
+    type(password_, QStringLiteral("wrong"));
+    QAccessibleInterface *signIn = AccessibleTree::find(screen_.get(), QAccessible::Button, QStringLiteral("Sign In"));
+    ASSERT_NE(signIn, nullptr);
+    signIn->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_TRUE(waitUntil([&] { return !error().isEmpty() && signIn_->isEnabled(); }));
+    QAccessibleInterface *alert = AccessibleTree::find(screen_.get(), QAccessible::AlertMessage,
+                                                       QStringLiteral("The e-mail address or password is incorrect."));
+    EXPECT_NE(alert, nullptr);
+}
+
+// A 5,000-character paste stops at what the identity service accepts.
+TEST_F(LoginTest, FieldsStopAtTheLengthsTheServiceAccepts)
+{
+    for (const auto &[field, limit] : {std::pair{email_, 254}, std::pair{password_, 1024}}) {
+        QApplication::clipboard()->setText(QString(5000, QLatin1Char('a')));
+        field->paste();
+        EXPECT_EQ(field->text().size(), limit) << field->accessibleName().toStdString();
+    }
+}
+
 TEST_F(LoginTest, TheAddressIsTrimmedAndThePasswordSentAsTyped)
 {
     setSchool(QStringLiteral("school-1"), QStringLiteral("active"));
     createUser(QStringLiteral("ama@school.gh"), kPassword + QLatin1Char(' '), QStringLiteral("teacher"),
                QStringLiteral("school-1"));
     signInWith(QStringLiteral("ama@school.gh"), kPassword);
-    EXPECT_EQ(error(), QStringLiteral("The password is incorrect."));
+    EXPECT_EQ(error(), QStringLiteral("The e-mail address or password is incorrect."));
     signInWith(QStringLiteral("  ama@school.gh "), kPassword + QLatin1Char(' '));
     EXPECT_TRUE(reaches(QStringLiteral("/teacher")));
 }

@@ -6,6 +6,8 @@
 #include "lib/screens/auth/welcome_screen.h"
 
 #include <QCheckBox>
+#include <QClipboard>
+#include <QKeySequence>
 #include <QLabel>
 #include <QPushButton>
 
@@ -127,7 +129,10 @@ TEST_F(OnboardingTest, LegalPagesMustEachBeTickedAndTheLastStoresTheFlag)
     EXPECT_EQ(screen.currentPage(), 1);
     EXPECT_EQ(title(), QStringLiteral("Before you continue (2/3)"));
     EXPECT_EQ(filledSegments(), 2);
-    EXPECT_EQ(box->text(), QStringLiteral("I have read and agree to the Terms & Conditions."));
+    // The ampersand is shown as one, not taken as a shortcut mark.
+    EXPECT_EQ(box->text(), QStringLiteral("I have read and agree to the Terms && Conditions."));
+    EXPECT_TRUE(QKeySequence::mnemonic(box->text()).isEmpty());
+    EXPECT_EQ(box->accessibleName(), QStringLiteral("I have read and agree to the Terms & Conditions."));
     EXPECT_FALSE(box->isChecked());
     EXPECT_FALSE(next->isEnabled());
     box->click();
@@ -204,6 +209,21 @@ TEST_F(OnboardingTest, PhoneCodeOnTheDesktopFailsVisiblyAndLetsTheUserTryAgain)
     EXPECT_FALSE(code->isVisible());
     EXPECT_FALSE(screen.hasVerificationId());
     EXPECT_FALSE(identity_->currentUser().has_value());
+}
+
+// A 5,000-character paste stops at a phone number's and a code's length.
+TEST_F(OnboardingTest, PhoneFieldsStopAtTheirLengths)
+{
+    PhoneOtpScreen screen;
+    screen.show();
+    for (const auto &[name, limit] : {std::pair{QStringLiteral("Phone number"), 20},
+                                      std::pair{QStringLiteral("6-digit code"), 6}}) {
+        QLineEdit *field = find<QLineEdit>(&screen, name);
+        ASSERT_NE(field, nullptr);
+        QApplication::clipboard()->setText(QString(5000, QLatin1Char('5')));
+        field->paste();
+        EXPECT_EQ(field->text().size(), limit) << name.toStdString();
+    }
 }
 
 }  // namespace

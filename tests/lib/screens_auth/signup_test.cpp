@@ -3,8 +3,12 @@
 #include "lib/screens/auth/ghana_districts.h"
 #include "lib/screens/auth/login_screen.h"
 #include "lib/screens/auth/signup_screen.h"
+#include "readable_text.h"
 
+#include <QClipboard>
 #include <QComboBox>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QDialog>
 #include <QHttpServer>
 #include <QHttpServerRequest>
@@ -304,6 +308,11 @@ TEST_F(SignupTest, ARegisteredAdministratorSignsInToTheAdministratorPortal)
 
     // The confirmation cannot be dismissed; its button leads to the login page.
     QDialog *dialog = confirmation();
+    expectReadableText(dialog, QStringLiteral("registration confirmation, light"));
+    AppTheme::dark().apply(*qApp);
+    processEvents();
+    expectReadableText(dialog, QStringLiteral("registration confirmation, dark"));
+    AppTheme::light().apply(*qApp);
     dialog->reject();
     EXPECT_TRUE(dialog->isVisible());
     click(find<QPushButton>(dialog, QStringLiteral("Go to Sign In")));
@@ -318,6 +327,57 @@ TEST_F(SignupTest, ARegisteredAdministratorSignsInToTheAdministratorPortal)
     click(find<QPushButton>(&login, QStringLiteral("Sign In")));
     EXPECT_TRUE(reaches(QStringLiteral("/admin")));
     EXPECT_EQ(identity_->currentUser()->uid, account->uid);
+}
+
+// A 5,000-character paste stops at what the registration service accepts.
+TEST_F(SignupTest, FieldsStopAtTheLengthsTheServiceAccepts)
+{
+    const QString flood(5000, QLatin1Char('a'));
+    const struct {
+        QLineEdit *field;
+        int limit;
+    } fields[] = {{schoolName_, 200}, {adminName_, 200}, {adminEmail_, 254},
+                  {password_, 1024},  {confirm_, 1024},  {detail_, 200}};
+    for (const auto &[field, limit] : fields) {
+        SCOPED_TRACE(field->accessibleName().toStdString());
+        QApplication::clipboard()->setText(flood);
+        field->clear();
+        field->paste();
+        EXPECT_EQ(field->text().size(), limit);
+    }
+}
+
+// Through the accessibility interface: each drop-down keeps its label as its
+// name once a value is chosen, and an error at the top of the form is
+// announced and scrolled into view when "Continue" is pressed at its foot.
+TEST_F(SignupTest, AScreenReaderHearsNamesValuesAndTheError)
+{
+    screen_->resize(1280, 720);
+    auto *scroll = screen_->findChild<QScrollArea *>();
+    ASSERT_NE(scroll, nullptr);
+    processEvents();
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    ASSERT_GT(scroll->verticalScrollBar()->value(), 0);
+
+    choose(region_, QStringLiteral("Volta"));
+    QAccessibleInterface *region = QAccessible::queryAccessibleInterface(region_);
+    ASSERT_NE(region, nullptr);
+    EXPECT_EQ(region->text(QAccessible::Name), QStringLiteral("Region"));
+    EXPECT_EQ(region->text(QAccessible::Value), QStringLiteral("Volta"));
+    const auto labels = region->relations(QAccessible::Label);
+    ASSERT_EQ(labels.size(), 1);
+    EXPECT_EQ(labels.first().first->text(QAccessible::Name), QStringLiteral("Region"));
+
+    click(continue_);
+    auto *banner = screen_->findChild<QFrame *>(QStringLiteral("errorBanner"));
+    ASSERT_NE(banner, nullptr);
+    EXPECT_EQ(screen_->errorText(), QStringLiteral("School name is required."));
+    QAccessibleInterface *alert =
+        AccessibleTree::find(screen_.get(), QAccessible::AlertMessage, QStringLiteral("School name is required."));
+    ASSERT_NE(alert, nullptr);
+    const int top = banner->mapTo(scroll->viewport(), QPoint(0, 0)).y();
+    EXPECT_GE(top, 0);
+    EXPECT_LE(top + banner->height(), scroll->viewport()->height());
 }
 
 }  // namespace

@@ -9,7 +9,10 @@
 #include "platform/core/clock.h"
 #include "platform/prefs/preferences.h"
 #include "platform/storage/object_storage.h"
+#include "readable_text.h"
+#include "lib/theme/app_theme.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -232,6 +235,34 @@ TEST_F(HomeScreensTest, ACancelledOrFailedUploadLeavesThePhotoAlone)
     }));
 }
 
+// A screen reader hears each field of the profile by its name with its value,
+// and stored names are shown as typed, never read as markup.
+TEST_F(HomeScreensTest, ProfileValuesReachScreenReadersAndNamesStayPlainText)
+{
+    cloud::ValueMap record = userRecord(QStringLiteral("admin"));
+    record.insert(QStringLiteral("displayName"), QStringLiteral("<b>Ama</b> <img src=x>"));
+    signIn(record);
+    ProfileScreen screen;
+    screen.show();
+    processEvents();
+    QStringList heard;
+    for (QLabel *value : screen.findChildren<QLabel *>(QStringLiteral("infoValue"))) {
+        if (!value->isVisibleTo(&screen))
+            continue;
+        QAccessibleInterface *node = QAccessible::queryAccessibleInterface(value);
+        ASSERT_NE(node, nullptr);
+        heard << node->text(QAccessible::Name) + QStringLiteral(": ") + node->text(QAccessible::Description);
+    }
+    EXPECT_TRUE(heard.contains(QStringLiteral("Email Address: ama@example.com"))) << heard.join(u'|').toStdString();
+    EXPECT_TRUE(heard.contains(QStringLiteral("Designation: School Administrator"))) << heard.join(u'|').toStdString();
+    EXPECT_TRUE(heard.contains(QStringLiteral("School ID: school-1"))) << heard.join(u'|').toStdString();
+
+    QLabel *name = visibleChild(screen, QStringLiteral("profileName"));
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->textFormat(), Qt::PlainText);
+    EXPECT_EQ(name->text(), QStringLiteral("<b>Ama</b> <img src=x>"));
+}
+
 TEST_F(HomeScreensTest, PlaceholderNamesTheRoleAndSignsOut)
 {
     {
@@ -260,25 +291,45 @@ TEST_F(HomeScreensTest, PlaceholderNamesTheRoleAndSignsOut)
     EXPECT_TRUE(waitUntil([&] { return screen.roleLabel()->text() == QStringLiteral("Role: unknown"); }));
 }
 
-// Pictures of the profile page for a person to look at; run on demand with
-// --gtest_also_run_disabled_tests. Written to LORVANE_LOOKS_DIR.
-TEST_F(HomeScreensTest, DISABLED_ProfileLooks)
+// The profile and the placeholder home in both themes, wide and narrow, and
+// after a switch of theme while on show: every text must be readable against
+// what is behind it. With LORVANE_LOOKS_DIR set, each is also saved as a PNG.
+TEST_F(HomeScreensTest, EveryTextIsReadableInBothThemes)
 {
-    const QString out = qEnvironmentVariable("LORVANE_LOOKS_DIR", QStringLiteral("/tmp/lorvane-looks-home"));
-    QDir().mkpath(out);
+    const QString out = qEnvironmentVariable("LORVANE_LOOKS_DIR");
     signIn(userRecord(QStringLiteral("admin")));
-    for (const QSize size : {QSize(1280, 720), QSize(800, 720)}) {
-        ProfileScreen screen;
-        screen.resize(size);
-        screen.show();
+    const auto check = [&](QWidget &screen, const QString &name) {
         processEvents();
-        screen.grab().save(QStringLiteral("%1/profile-%2.png").arg(out).arg(size.width()));
+        expectReadableText(&screen, name);
+        if (!out.isEmpty())
+            screen.grab().save(QStringLiteral("%1/%2.png").arg(out, name));
+    };
+    for (const bool dark : {false, true}) {
+        (dark ? AppTheme::dark() : AppTheme::light()).apply(*qApp);
+        const QString mode = dark ? QStringLiteral("dark") : QStringLiteral("light");
+        for (const QSize size : {QSize(1280, 720), QSize(800, 720)}) {
+            ProfileScreen profile;
+            profile.resize(size);
+            profile.show();
+            check(profile, QStringLiteral("profile-%1-%2").arg(size.width()).arg(mode));
+            PlaceholderHomeScreen home;
+            home.resize(size);
+            home.show();
+            check(home, QStringLiteral("placeholder-%1-%2").arg(size.width()).arg(mode));
+        }
     }
+    AppTheme::light().apply(*qApp);
+    ProfileScreen profile;
+    profile.resize(1280, 720);
+    profile.show();
     PlaceholderHomeScreen home;
     home.resize(1280, 720);
     home.show();
     processEvents();
-    home.grab().save(out + QStringLiteral("/placeholder-1280.png"));
+    AppTheme::dark().apply(*qApp);
+    check(profile, QStringLiteral("profile-switched-dark"));
+    check(home, QStringLiteral("placeholder-switched-dark"));
+    AppTheme::light().apply(*qApp);
 }
 
 }  // namespace

@@ -148,6 +148,28 @@ TEST_F(NotificationsTest, FieldsFallBackAsTheComposeSheetAndOlderRecordsWriteThe
     EXPECT_EQ(categoryLook(QStringLiteral("holiday")).accent, QColor(0xFF44464Fu));
 }
 
+// What people typed is shown as typed: markup in a title, a body or an
+// author's name is text, never formatting or a picture.
+TEST_F(NotificationsTest, StoredTextIsShownAsPlainText)
+{
+    const QString markup = QStringLiteral("<b>Head</b> <img src=x>");
+    AnnouncementCard card(AnnouncementView::fromDoc(FirestoreDoc(
+        QStringLiteral("a"), {{"title", markup}, {"body", markup}, {"createdBy", markup}})));
+    card.setExpanded(true);
+    card.show();
+    processEvents();
+    QStringList shown;
+    for (QLabel *label : card.findChildren<QLabel *>()) {
+        if (label->isVisibleTo(&card) && label->text() == markup) {
+            EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->objectName().toStdString();
+            shown << label->objectName();
+        }
+    }
+    EXPECT_TRUE(shown.contains(QStringLiteral("announcementAuthor"))) << shown.join(u',').toStdString();
+    EXPECT_EQ(shown.size(), 2);  // the body and the author; the title is drawn as text by its own view
+    EXPECT_EQ(card.accessibleName(), markup);
+}
+
 TEST_F(NotificationsTest, RelativeTimes)
 {
     const QDateTime now(QDate(2026, 12, 13), QTime(12, 0), Qt::LocalTime);

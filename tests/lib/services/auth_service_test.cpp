@@ -133,7 +133,7 @@ TEST_F(AuthServiceTest, WrongPasswordFailsWithTheIdentityErrorAndWritesNothing)
 {
     createUser(QStringLiteral("ama@example.com"), userRecord(QStringLiteral("teacher")));
     EXPECT_EQ(failureCode(auth().signInWithEmail(QStringLiteral("ama@example.com"), QStringLiteral("wrong"))),
-              QLatin1String(auth::errc::WrongPassword));
+              QLatin1String(auth::errc::InvalidCredential));
     EXPECT_FALSE(signedIn());
     processEvents();
     EXPECT_TRUE(loginSessions().isEmpty());

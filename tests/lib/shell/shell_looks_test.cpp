@@ -1,5 +1,6 @@
-// Renders the portal frames and the notifications page to PNG files for a
-// person to look at. Runs only when LORVANE_LOOKS_DIR names a folder.
+// The portal frames and the notifications page in both themes at each width:
+// every text must be readable against what is behind it. With
+// LORVANE_LOOKS_DIR set, each is also saved as a PNG for a person to look at.
 #include "lib/screens/shared/notifications_screen.h"
 #include "lib/shell/shell_fixture.h"
 #include "lib/theme/app_text.h"
@@ -13,6 +14,7 @@
 #include "lib/widgets/shell/theme_toggle_tile.h"
 #include "lib/widgets/shell/top_bar.h"
 #include "platform/core/clock.h"
+#include "readable_text.h"
 
 #include <QDir>
 #include <QLabel>
@@ -30,17 +32,13 @@ class ShellLooks : public ShellFixture {
 protected:
     void SetUp() override
     {
-        if (looksDir().isEmpty())
-            GTEST_SKIP() << "set LORVANE_LOOKS_DIR to render the looks";
         ShellFixture::SetUp();
-        QDir().mkpath(looksDir());
+        if (!looksDir().isEmpty())
+            QDir().mkpath(looksDir());
     }
     void TearDown() override
     {
-        if (looksDir().isEmpty())
-            return;
-        qApp->setStyleSheet(QString());
-        qApp->setPalette(QPalette());
+        AppTheme::light().apply(*qApp);
         ShellFixture::TearDown();
     }
     static void applyTheme(bool dark) { (dark ? AppTheme::dark() : AppTheme::light()).apply(*qApp); }
@@ -48,7 +46,9 @@ protected:
     {
         processEvents();
         QTest::qWait(250);  // let the pill animations settle
-        w.grab().save(QDir(looksDir()).filePath(name + QStringLiteral(".png")));
+        expectReadableText(&w, name);
+        if (!looksDir().isEmpty())
+            w.grab().save(QDir(looksDir()).filePath(name + QStringLiteral(".png")));
     }
     // A portal page: a top bar over some content.
     static QWidget *portalPage()
@@ -121,15 +121,17 @@ TEST_F(ShellLooks, PushedSettingsPageAndTheMenu)
             save(window.window, QStringLiteral("pushed_%1_%2").arg(width).arg(dark ? "dark" : "light"));
         }
     }
-    applyTheme(false);
-    TopBar bar(QStringLiteral("Home"), {});
-    bar.resize(400, bar.preferredHeight());
-    bar.show();
-    QTest::mouseClick(bar.avatarMenu(), Qt::LeftButton);
-    processEvents();
-    ASSERT_NE(bar.avatarMenu()->openMenu(), nullptr);
-    save(*bar.avatarMenu()->openMenu(), QStringLiteral("avatar_menu"));
-    bar.avatarMenu()->openMenu()->close();
+    for (const bool dark : {false, true}) {
+        applyTheme(dark);
+        TopBar bar(QStringLiteral("Home"), {});
+        bar.resize(400, bar.preferredHeight());
+        bar.show();
+        QTest::mouseClick(bar.avatarMenu(), Qt::LeftButton);
+        processEvents();
+        ASSERT_NE(bar.avatarMenu()->openMenu(), nullptr);
+        save(*bar.avatarMenu()->openMenu(), QStringLiteral("avatar_menu_%1").arg(dark ? "dark" : "light"));
+        bar.avatarMenu()->openMenu()->close();
+    }
 }
 
 TEST_F(ShellLooks, NotificationsAndChildSwitcher)

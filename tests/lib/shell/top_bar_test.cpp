@@ -4,6 +4,7 @@
 #include "lib/widgets/shell/nav_shell_page.h"
 #include "lib/widgets/shell/top_bar.h"
 
+#include <QAccessible>
 #include <QBuffer>
 #include <QLabel>
 #include <QMenu>
@@ -131,6 +132,44 @@ TEST_F(TopBarTest, ProfileOpensTheProfileRoute)
     choose(bar->avatarMenu(), QStringLiteral("Profile"));
     EXPECT_EQ(router.location(), QStringLiteral("/profile"));
     EXPECT_EQ(router.stack().size(), 2);
+}
+
+// A screen reader (or a driver through the accessibility interface) finds the
+// menu's entries by name and can choose one.
+TEST_F(TopBarTest, TheMenusEntriesAreInTheAccessibilityTree)
+{
+    signInAs(QStringLiteral("teacher"));
+    AppRouter &router = appRouterProvider();
+    router.go(QStringLiteral("/teacher"));
+    auto *bar = new TopBar(QStringLiteral("Home"), {});
+    TestWindow window(bar, 800);
+    QAccessibleInterface *avatar = QAccessible::queryAccessibleInterface(bar->avatarMenu());
+    ASSERT_NE(avatar, nullptr);
+    EXPECT_EQ(avatar->text(QAccessible::Name), QStringLiteral("Account menu"));
+    ASSERT_NE(avatar->actionInterface(), nullptr);
+    avatar->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_TRUE(waitUntil([&] { return bar->avatarMenu()->openMenu() != nullptr; }));
+    QMenu *menu = bar->avatarMenu()->openMenu();
+    ASSERT_NE(menu, nullptr);
+
+    QAccessibleInterface *tree = QAccessible::queryAccessibleInterface(menu);
+    ASSERT_NE(tree, nullptr);
+    QStringList entries;
+    QAccessibleInterface *profile = nullptr;
+    for (int i = 0; i < tree->childCount(); ++i) {
+        QAccessibleInterface *entry = tree->child(i);
+        if (!entry || entry->role() != QAccessible::MenuItem || entry->text(QAccessible::Name).isEmpty())
+            continue;
+        entries << entry->text(QAccessible::Name);
+        if (entry->text(QAccessible::Name) == QLatin1String("Profile"))
+            profile = entry;
+    }
+    EXPECT_EQ(entries, (QStringList{"Profile", "Settings", "Sign Out"}));
+    ASSERT_NE(profile, nullptr);
+    ASSERT_NE(profile->actionInterface(), nullptr);
+    profile->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    processEvents();
+    EXPECT_TRUE(waitUntil([&] { return router.location() == QStringLiteral("/profile"); }));
 }
 
 TEST_F(TopBarTest, SignOutFromTheMenuSignsOutAtOnceAndClosesTheSession)

@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -127,10 +128,46 @@ class ThemedTest : public ::testing::Test {
 protected:
     void TearDown() override
     {
+        AppTheme::light().apply(*qApp);
         qApp->setStyleSheet(QString());
         qApp->setPalette(QPalette());
     }
+    static QColor textOf(const QWidget *widget) { return widget->palette().color(QPalette::WindowText); }
 };
+
+// Text styled with a theme role takes the colour of the theme on screen, also
+// when the theme changes before the text is first shown (the style sheet's
+// polish used to put the old theme's colour back); a fixed colour stays.
+TEST_F(ThemedTest, RoleTextFollowsEverySwitchAndFixedColoursStay)
+{
+    AppTheme::light().apply(*qApp);
+    QWidget page;
+    auto *layout = new QVBoxLayout(&page);
+    auto *body = new QLabel(QStringLiteral("Role: admin"));
+    AppText::headlineMd().applyTo(body);
+    auto *caption = new QLabel(QStringLiteral("EMAIL ADDRESS"));
+    AppText::labelCaps().withRole(ThemeRole::OnSurfaceVariant).applyTo(caption);
+    auto *onNavy = new QLabel(QStringLiteral("Lorvane"));
+    AppText::bodyMd().applyTo(onNavy);
+    AppText::bodyMd(QColor(Qt::white)).applyTo(onNavy);  // restyled: the role is forgotten
+    for (QLabel *label : {body, caption, onNavy})
+        layout->addWidget(label);
+    EXPECT_EQ(textOf(body), QColor(0xFF191C1Du));
+
+    AppTheme::dark().apply(*qApp);
+    page.show();
+    QApplication::processEvents();
+    EXPECT_EQ(textOf(body), QColor(0xFFE2E2E9u));
+    EXPECT_EQ(textOf(caption), QColor(0xFFC4C6D0u));
+    EXPECT_EQ(textOf(onNavy), QColor(Qt::white));
+
+    AppTheme::light().apply(*qApp);
+    QApplication::processEvents();
+    EXPECT_EQ(textOf(body), QColor(0xFF191C1Du));
+    EXPECT_EQ(textOf(caption), QColor(0xFF44464Fu));
+    EXPECT_EQ(textOf(onNavy), QColor(Qt::white));
+    EXPECT_EQ(AppText::bodyMd().withRole(ThemeRole::Primary).resolvedColor(), QColor(0xFF001948u));
+}
 
 TEST_F(ThemedTest, FilledButtonStretchesToTheColumnAndIs48High)
 {

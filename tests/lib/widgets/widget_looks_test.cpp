@@ -1,6 +1,8 @@
-// Renders the kit's views to PNG files for a person to look at. Runs only when
-// LORVANE_LOOKS_DIR names a folder; otherwise every case is skipped.
+// The kit's views in both themes: every text must be readable against what is
+// behind it. With LORVANE_LOOKS_DIR set, each is also saved as a PNG for a
+// person to look at.
 #include "lib/theme/app_colors.h"
+#include "readable_text.h"
 #include "lib/theme/app_text.h"
 #include "lib/theme/app_theme.h"
 #include "lib/widgets/bottom_sheet.h"
@@ -72,16 +74,11 @@ class Looks : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (looksDir().isEmpty()) {
-            GTEST_SKIP() << "set LORVANE_LOOKS_DIR to render the looks";
+        if (!looksDir().isEmpty()) {
+            QDir().mkpath(looksDir());
         }
-        QDir().mkpath(looksDir());
     }
-    void TearDown() override
-    {
-        qApp->setStyleSheet(QString());
-        qApp->setPalette(QPalette());
-    }
+    void TearDown() override { AppTheme::light().apply(*qApp); }
 
     // Renders `content` on a page of the theme's background at `width`.
     static void render(const QString &name, QWidget *content, int width, bool dark)
@@ -101,6 +98,11 @@ protected:
         // Content wider than asked for widens the page; size the height for that.
         page.resize(page.width(), qMax(layout->totalHeightForWidth(page.width()), 60));
         QApplication::processEvents();
+        const QString where = QStringLiteral("%1, %2 wide, %3").arg(name).arg(width).arg(dark ? "dark" : "light");
+        test::expectReadableText(&page, where);
+        if (looksDir().isEmpty()) {
+            return;
+        }
         const QString file = QStringLiteral("%1/%2-%3-%4.png").arg(looksDir(), name).arg(width).arg(dark ? "dark" : "light");
         ASSERT_TRUE(page.grab().save(file)) << file.toStdString();
     }
@@ -254,6 +256,9 @@ TEST_F(Looks, TouchedDonut)
     const QPointF at = bars.view()->barRect(1, 1).center();
     QMouseEvent hover(QEvent::MouseMove, at, bars.view()->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(bars.view(), &hover);
+    if (looksDir().isEmpty()) {
+        return;
+    }
     const QString file = QStringLiteral("%1/chart-enrollment-hover-400-light.png").arg(looksDir());
     ASSERT_TRUE(bars.grab().save(file));
 }
@@ -390,11 +395,17 @@ TEST_F(Looks, SheetAndSnackBar)
         }
         formColumn->addWidget(new SegmentedButton({"Cash", "Mobile Money", "Bank"}, 0));
         formColumn->addWidget(new QPushButton("Save Payment"));
-        BottomSheet::open(&window, form);
+        BottomSheet *sheet = BottomSheet::open(&window, form);
         SnackBar::Options options;
         options.actionLabel = "Undo";
-        SnackBar::showMessage(&window, "Payment recorded", options);
+        SnackBar *bar = SnackBar::showMessage(&window, "Payment recorded", options);
         QTest::qWait(400);
+        const QString mode = dark ? QStringLiteral("dark") : QStringLiteral("light");
+        test::expectReadableText(sheet->panel(), QStringLiteral("sheet, ") + mode);
+        test::expectReadableText(bar, QStringLiteral("message bar, ") + mode);
+        if (looksDir().isEmpty()) {
+            continue;
+        }
         const QString file = QStringLiteral("%1/sheet-snackbar-420-%2.png").arg(looksDir(), dark ? "dark" : "light");
         ASSERT_TRUE(window.grab().save(file));
     }

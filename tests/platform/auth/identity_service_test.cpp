@@ -136,13 +136,21 @@ TEST_F(IdentityServiceTest, SignInFailuresCarryTheirCodes)
 {
     auto ids = openService();
     const QString uid = create(*ids, QStringLiteral("yaw@school.edu.gh"));
+    await(ids->createPendingAccount(QStringLiteral("pending@school.edu.gh"), QStringLiteral("secret-1"), {}));
 
-    EXPECT_EQ(failureOf(ids->signInWithEmailAndPassword(QStringLiteral("yaw@school.edu.gh"), QStringLiteral("secret-2")))
-                  .code(),
-              QStringLiteral("wrong-password"));
-    EXPECT_EQ(failureOf(ids->signInWithEmailAndPassword(QStringLiteral("nobody@school.edu.gh"), QStringLiteral("x")))
-                  .code(),
-              QStringLiteral("user-not-found"));
+    // A wrong password, an unknown address and an account whose registration
+    // has not finished all get the same answer.
+    const char *const strangers[][2] = {
+        {"yaw@school.edu.gh", "secret-2"},
+        {"nobody@school.edu.gh", "x"},
+        {"pending@school.edu.gh", "secret-1"},
+    };
+    for (const auto &[email, password] : strangers) {
+        SCOPED_TRACE(email);
+        const Error e = failureOf(ids->signInWithEmailAndPassword(QString::fromUtf8(email), QString::fromUtf8(password)));
+        EXPECT_EQ(e.code(), QStringLiteral("invalid-credential"));
+        EXPECT_EQ(e.message(), QStringLiteral("The e-mail address or password is incorrect."));
+    }
     EXPECT_EQ(failureOf(ids->signInWithEmailAndPassword(QStringLiteral("yaw"), QStringLiteral("x"))).code(),
               QStringLiteral("invalid-email"));
 
@@ -154,7 +162,7 @@ TEST_F(IdentityServiceTest, SignInFailuresCarryTheirCodes)
     // A disabled account does not tell a stranger that it exists but is disabled.
     EXPECT_EQ(failureOf(ids->signInWithEmailAndPassword(QStringLiteral("yaw@school.edu.gh"), QStringLiteral("guess-1")))
                   .code(),
-              QStringLiteral("wrong-password"));
+              QStringLiteral("invalid-credential"));
     EXPECT_FALSE(ids->currentUser());
 
     await(ids->setDisabled(uid, false));
@@ -179,7 +187,7 @@ TEST_F(IdentityServiceTest, FiveFailuresWithinFifteenMinutesLockTheAddress)
     };
 
     for (int i = 0; i < 5; ++i) {
-        EXPECT_EQ(attempt("efua@school.edu.gh", "wrong-guess"), QStringLiteral("wrong-password"));
+        EXPECT_EQ(attempt("efua@school.edu.gh", "wrong-guess"), QStringLiteral("invalid-credential"));
         clock->advance(60 * 1000);
     }
     // Even the right password is refused now, whatever the letter case of the address.
@@ -192,8 +200,70 @@ TEST_F(IdentityServiceTest, FiveFailuresWithinFifteenMinutesLockTheAddress)
     EXPECT_EQ(attempt("efua@school.edu.gh", "secret-1"), QStringLiteral("ok"));
     // A success clears the count.
     for (int i = 0; i < 4; ++i)
-        EXPECT_EQ(attempt("efua@school.edu.gh", "wrong-guess"), QStringLiteral("wrong-password"));
+        EXPECT_EQ(attempt("efua@school.edu.gh", "wrong-guess"), QStringLiteral("invalid-credential"));
     EXPECT_EQ(attempt("efua@school.edu.gh", "secret-1"), QStringLiteral("ok"));
+
+    // Guessing at an address without an account is throttled the same way, so
+    // the throttle tells no more than the answers do.
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(attempt("ghost@school.edu.gh", "wrong-guess"), QStringLiteral("invalid-credential"));
+    EXPECT_EQ(attempt("ghost@school.edu.gh", "wrong-guess"), QStringLiteral("too-many-requests"));
+}
+
+TEST_F(IdentityServiceTest, APendingAccountHoldsItsAddressUntilActivatedOrRemoved)
+{
+    auto ids = openService();
+    const QString uid = await(ids->createPendingAccount(QStringLiteral("head@school.edu.gh"), QStringLiteral("secret-1"),
+                                                        QStringLiteral("Akosua Darko")));
+    ASSERT_TRUE(ids->accountByEmail(QStringLiteral("HEAD@school.edu.gh")));
+    EXPECT_TRUE(ids->accountByEmail(QStringLiteral("head@school.edu.gh"))->pending);
+    EXPECT_EQ(failureOf(ids->createAccount(QStringLiteral("head@school.edu.gh"), QStringLiteral("secret-2"), {})).code(),
+              QStringLiteral("email-already-in-use"));
+    EXPECT_EQ(failureOf(ids->sendPasswordResetEmail(QStringLiteral("head@school.edu.gh"))).code(),
+              QStringLiteral("user-not-found"));
+    ASSERT_EQ(ids->pendingAccounts().size(), 1);
+    EXPECT_EQ(ids->pendingAccounts().constFirst().uid, uid);
+
+    // Activated, it signs in and can no longer be removed as pending.
+    await(ids->activateAccount(uid));
+    EXPECT_TRUE(ids->pendingAccounts().isEmpty());
+    EXPECT_FALSE(await(ids->removePendingAccount(uid)));
+    EXPECT_EQ(await(ids->signInWithEmailAndPassword(QStringLiteral("head@school.edu.gh"), QStringLiteral("secret-1"))).uid,
+              uid);
+
+    // A pending account removed frees its address.
+    const QString other = await(ids->createPendingAccount(QStringLiteral("bursar@school.edu.gh"), QStringLiteral("secret-1"), {}));
+    EXPECT_TRUE(await(ids->removePendingAccount(other)));
+    EXPECT_FALSE(ids->accountByEmail(QStringLiteral("bursar@school.edu.gh")));
+    EXPECT_EQ(failureOf(ids->activateAccount(other)).code(), QStringLiteral("user-not-found"));
+    EXPECT_FALSE(create(*ids, QStringLiteral("bursar@school.edu.gh")).isEmpty());
+}
+
+TEST_F(IdentityServiceTest, TheStoreAndTheSessionAreKeptToTheUserAndRepairedAtOpen)
+{
+    const QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    const QFileDevice::Permissions shared = ownerOnly | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    const QString db = options().databaseFile;
+    {
+        auto ids = openService();
+        create(*ids, QStringLiteral("kojo@school.edu.gh"));
+        await(ids->signInWithEmailAndPassword(QStringLiteral("kojo@school.edu.gh"), QStringLiteral("secret-1")));
+        for (const QString &file : {db, db + "-wal", db + "-shm", options().sessionFile}) {
+            SCOPED_TRACE(file.toStdString());
+            ASSERT_TRUE(QFile::exists(file));
+            EXPECT_EQ(QFile::permissions(file) & ~QFileDevice::Permissions(0x0F00), ownerOnly);
+            // Files left readable by an older version are repaired at the next open.
+            QFile::setPermissions(file, shared);
+        }
+    }
+    auto ids = openService();
+    ASSERT_TRUE(ids->currentUser());
+    for (const QString &file : {db, db + "-wal", db + "-shm", options().sessionFile}) {
+        SCOPED_TRACE(file.toStdString());
+        if (QFile::exists(file)) {
+            EXPECT_EQ(QFile::permissions(file) & ~QFileDevice::Permissions(0x0F00), ownerOnly);
+        }
+    }
 }
 
 TEST_F(IdentityServiceTest, SessionSurvivesRestartButNotSignOutOrDisabling)
@@ -314,7 +384,7 @@ TEST_F(IdentityServiceTest, ResetCodeWorksOnceAndForAnHour)
               QStringLiteral("invalid-action-code"));
     EXPECT_EQ(failureOf(ids->signInWithEmailAndPassword(QStringLiteral("akosua@school.edu.gh"), QStringLiteral("secret-1")))
                   .code(),
-              QStringLiteral("wrong-password"));
+              QStringLiteral("invalid-credential"));
     EXPECT_EQ(await(ids->signInWithEmailAndPassword(QStringLiteral("akosua@school.edu.gh"), QStringLiteral("brand-new-1")))
                   .uid,
               uid);

@@ -57,4 +57,19 @@ TEST_F(PreferencesTest, OnlyAStoredBooleanCountsAsOne)
     EXPECT_EQ(prefs.string(QStringLiteral("missing"), QStringLiteral("fallback")), QStringLiteral("fallback"));
 }
 
+TEST(PreferencesLocationTest, PreferencesLiveInTheDataFolder)
+{
+    QTemporaryDir dir;
+    const QByteArray saved = qgetenv("LORVANE_DATA_DIR");
+    qputenv("LORVANE_DATA_DIR", dir.filePath(QStringLiteral("school-data")).toUtf8());
+    EXPECT_EQ(dataDirectory(), dir.filePath(QStringLiteral("school-data")));
+    EXPECT_EQ(Preferences::defaultFile(), dir.filePath(QStringLiteral("school-data/preferences.ini")));
+    // A fresh data folder starts with nothing accepted.
+    EXPECT_FALSE(Preferences().boolean(QLatin1String(AcceptedLegalKey)));
+    if (saved.isNull())
+        qunsetenv("LORVANE_DATA_DIR");
+    else
+        qputenv("LORVANE_DATA_DIR", saved);
+}
+
 }  // namespace

@@ -180,5 +180,130 @@ TEST_F(RegistrationHttpTest, AClientThatLeavesBeforeTheAnswerDoesNotHurtTheServe
     EXPECT_TRUE(answer.body.value(QStringLiteral("success")).toBool());
 }
 
+// A raw client, for what a browser or QNetworkAccessManager would not send.
+class RawClient {
+public:
+    explicit RawClient(quint16 port)
+    {
+        socket_.connectToHost(QStringLiteral("127.0.0.1"), port);
+        connected_ = socket_.waitForConnected(5000);
+    }
+    bool connected() const { return connected_; }
+    void send(const QByteArray &bytes)
+    {
+        socket_.write(bytes);
+        socket_.flush();
+    }
+    // Waits until the server closes the connection; returns what it said.
+    QByteArray untilClosed(std::chrono::milliseconds timeout = std::chrono::seconds(5))
+    {
+        waitUntil([&] {
+            received_ += socket_.readAll();
+            return socket_.state() == QAbstractSocket::UnconnectedState;
+        }, timeout);
+        received_ += socket_.readAll();
+        return received_;
+    }
+    bool closed() const { return socket_.state() == QAbstractSocket::UnconnectedState; }
+    // The status of the server's answer, read as soon as it is complete.
+    int status()
+    {
+        waitUntil([&] {
+            received_ += socket_.readAll();
+            const qsizetype end = received_.indexOf("\r\n\r\n");
+            if (end < 0)
+                return closed();
+            const qsizetype at = received_.indexOf("Content-Length: ");
+            const qsizetype length = at < 0 ? 0 : received_.mid(at + 16, received_.indexOf('\r', at) - at - 16).toLongLong();
+            return received_.size() >= end + 4 + length || closed();
+        });
+        return received_.startsWith("HTTP/1.1 ") ? received_.mid(9, 3).toInt() : 0;
+    }
+
+private:
+    QTcpSocket socket_;
+    bool connected_ = false;
+    QByteArray received_;
+};
+
+QByteArray head(const QByteArray &extraHeaders)
+{
+    return "POST /register HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n" + extraHeaders + "\r\n";
+}
+
+TEST_F(RegistrationHttpTest, AHugeDeclaredBodyIsRefusedBeforeAnyOfItIsRead)
+{
+    RawClient client(quint16(http_->url().port()));
+    ASSERT_TRUE(client.connected());
+    // Not a byte of the 500 MB is sent: the answer comes from the headers alone.
+    client.send(head("Content-Length: 500000000\r\n"));
+    const QByteArray answer = client.untilClosed();
+    EXPECT_TRUE(answer.startsWith("HTTP/1.1 413 ")) << answer.toStdString();
+    EXPECT_TRUE(answer.contains("\"success\":false"));
+
+    const struct {
+        const char *name;
+        QByteArray request;
+        int status;
+    } cases[] = {
+        {"no length", head(""), 411},
+        {"chunked", head("Transfer-Encoding: chunked\r\n") + "2\r\n{}\r\n0\r\n\r\n", 501},
+        {"two lengths", head("Content-Length: 2\r\nContent-Length: 200\r\n") + "{}", 400},
+        {"negative length", head("Content-Length: -1\r\n"), 400},
+        {"endless headers", head("X-Filler: " + QByteArray(RegistrationHttpServer::kMaxHeaderBytes, 'x') + "\r\n"), 431},
+        {"not HTTP", "HELLO\r\n\r\n", 400},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        RawClient other(quint16(http_->url().port()));
+        other.send(c.request);
+        EXPECT_EQ(other.status(), c.status);
+    }
+    // Still serving.
+    EXPECT_TRUE(post(json(registration(QStringLiteral("e@b.co")))).body.value(QStringLiteral("success")).toBool());
+}
+
+TEST_F(RegistrationHttpTest, ASlowOrSilentClientIsClosedAfterTheRequestTimeout)
+{
+    http_->setRequestTimeout(std::chrono::milliseconds(300));
+    RawClient silent(quint16(http_->url().port()));
+    RawClient halfSent(quint16(http_->url().port()));
+    RawClient trickling(quint16(http_->url().port()));
+    ASSERT_TRUE(silent.connected() && halfSent.connected() && trickling.connected());
+    halfSent.send(head("Content-Length: 100\r\n") + "{\"schoolName\":");
+    trickling.send("POST /reg");
+    // A byte now and then does not keep a request alive past its time.
+    for (int i = 0; i < 4; ++i) {
+        waitUntil([] { return false; }, std::chrono::milliseconds(100));
+        trickling.send("i");
+    }
+    for (RawClient *client : {&silent, &halfSent, &trickling}) {
+        client->untilClosed(std::chrono::seconds(3));
+        EXPECT_TRUE(client->closed());
+    }
+    EXPECT_TRUE(waitUntil([&] { return http_->openConnections() == 0; }));
+}
+
+TEST_F(RegistrationHttpTest, OpenConnectionsAreCappedAndTheCapFreesAsTheyClose)
+{
+    http_->setMaxConnections(8);
+    std::vector<std::unique_ptr<RawClient>> idle;
+    for (int i = 0; i < 8; ++i) {
+        idle.push_back(std::make_unique<RawClient>(quint16(http_->url().port())));
+        ASSERT_TRUE(idle.back()->connected());
+    }
+    ASSERT_TRUE(waitUntil([&] { return http_->openConnections() == 8; }));
+
+    // One more is told the service is busy and closed; the cap holds.
+    RawClient extra(quint16(http_->url().port()));
+    EXPECT_EQ(extra.status(), 503);
+    EXPECT_EQ(http_->openConnections(), 8);
+
+    // A closed connection makes room for a real registration.
+    idle.pop_back();
+    ASSERT_TRUE(waitUntil([&] { return http_->openConnections() == 7; }));
+    EXPECT_TRUE(post(json(registration(QStringLiteral("f@b.co")))).body.value(QStringLiteral("success")).toBool());
+}
+
 }  // namespace
 }  // namespace lorvane::registration_http

@@ -1,0 +1,435 @@
+#include "lib/services/student_import.h"
+
+#include "lib/services/school_data_service.h"
+#include "platform/core/error.h"
+#include "platform/core/futures.h"
+#include "records/school_records.h"
+
+#include <QRegularExpression>
+
+namespace lorvane {
+
+namespace f = records::field;
+
+namespace {
+
+const QString kFather = QStringLiteral("father");
+const QString kMother = QStringLiteral("mother");
+const QString kGuardian = QStringLiteral("guardian");
+
+// Column keys.
+namespace key {
+const QString firstName = QStringLiteral("firstName");
+const QString lastName = QStringLiteral("lastName");
+const QString otherNames = QStringLiteral("otherNames");
+const QString gender = QStringLiteral("gender");
+const QString dateOfBirth = QStringLiteral("dateOfBirth");
+const QString className = QStringLiteral("className");
+const QString admissionNo = QStringLiteral("admissionNo");
+const QString house = QStringLiteral("house");
+const QString primaryParent = QStringLiteral("primaryParent");
+const QString childLives = QStringLiteral("childNotLivingWithParents");
+// "father" + "Name" and so on.
+QString of(const QString &who, const char *what)
+{
+    return who + QLatin1String(what);
+}
+}  // namespace key
+
+QString normalisedHeader(const QString &header)
+{
+    QString text = header.toLower();
+    text.remove(QLatin1Char('*'));
+    for (qsizetype open = text.indexOf(QLatin1Char('(')); open >= 0; open = text.indexOf(QLatin1Char('('), open)) {
+        const qsizetype close = text.indexOf(QLatin1Char(')'), open);
+        if (close < 0)
+            break;
+        text.remove(open, close - open + 1);
+    }
+    return text.trimmed();
+}
+
+QString capitalised(const QString &text)
+{
+    if (text.isEmpty())
+        return text;
+    return text.left(1).toUpper() + text.mid(1).toLower();
+}
+
+QString quoted(const QString &text)
+{
+    return QLatin1Char('"') + text + QLatin1Char('"');
+}
+
+class Messages {
+public:
+    Messages(int row, QStringList &out) : prefix_(QStringLiteral("Row %1: ").arg(row)), out_(out) {}
+    void add(const QString &label, const QString &ending) { out_.append(prefix_ + quoted(label) + ending); }
+
+private:
+    QString prefix_;
+    QStringList &out_;
+};
+
+bool isValidDate(const QString &text, const QDate &today)
+{
+    static const QRegularExpression digits(QStringLiteral("^[0-9]+$"));
+    const QStringList parts = text.split(QLatin1Char('/'));
+    if (parts.size() != 3)
+        return false;
+    int values[3] = {};
+    for (int i = 0; i < 3; ++i) {
+        if (!digits.match(parts.at(i)).hasMatch())
+            return false;
+        bool ok = false;
+        values[i] = parts.at(i).toInt(&ok);
+        if (!ok)
+            return false;
+    }
+    const auto [day, month, year] = values;
+    return day >= 1 && day <= 31 && month >= 1 && month <= 12 && year >= 1990 && year <= today.year();
+}
+
+cloud::ValueMap parentMap(const StudentImportRow &row, const QString &who, std::optional<bool> deceased)
+{
+    cloud::ValueMap map{
+        {f::name, row.text(key::of(who, "Name"))},
+        {f::phone, row.text(key::of(who, "Phone"))},
+        {f::email, row.text(key::of(who, "Email"))},
+        {f::occupation, row.text(key::of(who, "Occupation"))},
+        {f::religion, row.text(key::of(who, "Religion"))},
+        {f::residentialAddress, row.text(key::of(who, "Address"))},
+        {f::digitalAddress, row.text(key::of(who, "DigitalAddress"))},
+        {f::type, who},
+    };
+    if (deceased)
+        map.insert(f::isDeceased, *deceased);
+    else
+        map.insert(f::relationship, row.text(key::of(who, "Relationship")));
+    return map;
+}
+
+}  // namespace
+
+QString StudentImportRow::primaryParentName() const
+{
+    if (primaryParent == kMother)
+        return text(key::of(kMother, "Name"));
+    if (primaryParent == kGuardian)
+        return text(key::of(kGuardian, "Name"));
+    return text(key::of(kFather, "Name"));
+}
+
+cloud::ValueMap StudentImportRow::toMap(const QString &admissionNumber) const
+{
+    cloud::ValueMap map{
+        {f::firstName, text(key::firstName)},
+        {f::lastName, text(key::lastName)},
+        {f::otherNames, text(key::otherNames)},
+        {f::gender, text(key::gender)},
+        {f::dateOfBirth, text(key::dateOfBirth)},
+        {f::className, text(key::className)},
+        {f::category, StudentImport::categoryOf(text(key::className))},
+        {f::admissionNumber, admissionNumber},
+        {f::house, text(key::house)},
+        {f::parent1, parentMap(*this, kFather, fatherDeceased)},
+        {f::parent2, parentMap(*this, kMother, motherDeceased)},
+        {f::primaryParent, guardianIsPrimary() ? kGuardian : primaryParent},
+        {f::childNotLivingWithParents, childNotLivingWithParents},
+    };
+    if (!text(key::of(kGuardian, "Name")).isEmpty())
+        map.insert(f::parent3, parentMap(*this, kGuardian, std::nullopt));
+    return map;
+}
+
+const QList<StudentImport::Column> &StudentImport::columns()
+{
+    static const QList<Column> list = [] {
+        QList<Column> out{
+            {QStringLiteral("First Name *"), key::firstName},
+            {QStringLiteral("Last Name *"), key::lastName},
+            {QStringLiteral("Other Names"), key::otherNames},
+            {QStringLiteral("Gender * (Male/Female)"), key::gender},
+            {QStringLiteral("Date of Birth * (DD/MM/YYYY)"), key::dateOfBirth},
+            {QStringLiteral("Class * (e.g. JHS 1A, Primary 3)"), key::className},
+            {QStringLiteral("Student ID (leave blank = auto-generate)"), key::admissionNo},
+            {QStringLiteral("House"), key::house},
+        };
+        for (const auto &[who, label] : {std::pair{kFather, QStringLiteral("Father")}, std::pair{kMother, QStringLiteral("Mother")}}) {
+            out.append({label + QStringLiteral(" Name *"), key::of(who, "Name")});
+            out.append({label + QStringLiteral(" Phone"), key::of(who, "Phone")});
+            out.append({label + QStringLiteral(" Email"), key::of(who, "Email")});
+            out.append({label + QStringLiteral(" Deceased * (Yes/No)"), key::of(who, "Deceased")});
+            out.append({label + QStringLiteral(" Occupation"), key::of(who, "Occupation")});
+            out.append({label + QStringLiteral(" Religion"), key::of(who, "Religion")});
+            out.append({label + QStringLiteral(" Residential Address"), key::of(who, "Address")});
+            out.append({label + QStringLiteral(" Digital Address (e.g. GA-123-4567)"), key::of(who, "DigitalAddress")});
+        }
+        out.append({QStringLiteral("Guardian Name (required if both deceased or child not living with parents)"),
+                    key::of(kGuardian, "Name")});
+        out.append({QStringLiteral("Guardian Phone"), key::of(kGuardian, "Phone")});
+        out.append({QStringLiteral("Guardian Email"), key::of(kGuardian, "Email")});
+        out.append({QStringLiteral("Guardian Relationship (e.g. Uncle/Aunt/Grandparent)"), key::of(kGuardian, "Relationship")});
+        out.append({QStringLiteral("Guardian Occupation"), key::of(kGuardian, "Occupation")});
+        out.append({QStringLiteral("Guardian Religion"), key::of(kGuardian, "Religion")});
+        out.append({QStringLiteral("Guardian Residential Address"), key::of(kGuardian, "Address")});
+        out.append({QStringLiteral("Guardian Digital Address (e.g. GA-123-4567)"), key::of(kGuardian, "DigitalAddress")});
+        out.append({QStringLiteral("Primary Parent * (Father/Mother/Guardian)"), key::primaryParent});
+        out.append({QStringLiteral("Child Lives With Parents? * (Yes/No)"), key::childLives});
+        return out;
+    }();
+    return list;
+}
+
+QStringList StudentImport::templateHeaders()
+{
+    QStringList out;
+    for (const Column &c : columns())
+        out.append(c.header);
+    return out;
+}
+
+QStringList StudentImport::templateExampleRow()
+{
+    const QString street = QStringLiteral("12 Independence Avenue, Accra");
+    return {
+        QStringLiteral("(Example) Akosua"), QStringLiteral("Mensah"), QStringLiteral("Adwoa"),
+        QStringLiteral("Female"), QStringLiteral("12/03/2015"), QStringLiteral("JHS 1A"),
+        QString(), QStringLiteral("Aggrey House"),
+        QStringLiteral("Kwame Mensah"), QStringLiteral("0244123456"), QStringLiteral("kwame.mensah@example.com"),
+        QStringLiteral("No"), QStringLiteral("Engineer"), QStringLiteral("Christian"), street,
+        QStringLiteral("GA-123-4567"),
+        QStringLiteral("Abena Mensah"), QStringLiteral("0201234567"), QStringLiteral("abena.mensah@example.com"),
+        QStringLiteral("No"), QStringLiteral("Teacher"), QStringLiteral("Christian"), street,
+        QStringLiteral("GA-123-4567"),
+        QString(), QString(), QString(), QString(), QString(), QString(), QString(), QString(),
+        QStringLiteral("Father"), QStringLiteral("Yes"),
+    };
+}
+
+QHash<QString, int> StudentImport::detectColumns(const QStringList &headers)
+{
+    static const QList<QString> forms = [] {
+        QList<QString> out;
+        for (const Column &c : columns())
+            out.append(normalisedHeader(c.header));
+        return out;
+    }();
+    QHash<QString, int> map;
+    for (int i = 0; i < headers.size(); ++i) {
+        const QString cell = normalisedHeader(headers.at(i));
+        for (qsizetype t = 0; t < forms.size(); ++t) {
+            if (cell.startsWith(forms.at(t))) {
+                map.insert(columns().at(t).key, i);
+                break;
+            }
+        }
+    }
+    return map;
+}
+
+StudentImportRow StudentImport::validateRow(int rowNumber, const std::function<QString(const QString &)> &cell,
+                                            const QDate &today)
+{
+    StudentImportRow row;
+    row.rowNumber = rowNumber;
+    for (const Column &c : columns())
+        row.texts.insert(c.key, cell(c.key).trimmed());
+    const QString gender = row.text(key::gender);
+    row.texts.insert(key::gender, capitalised(gender));
+
+    Messages msg(rowNumber, row.errors);
+    const QString required = QStringLiteral(" is required");
+    const std::pair<QString, const char *> basics[] = {
+        {key::firstName, "First Name"}, {key::lastName, "Last Name"}, {key::gender, "Gender"},
+        {key::dateOfBirth, "Date of Birth"}, {key::className, "Class"},
+    };
+    for (const auto &[k, label] : basics)
+        if (row.text(k).isEmpty())
+            msg.add(QLatin1String(label), required);
+    const QString fatherName = row.text(key::of(kFather, "Name"));
+    const QString motherName = row.text(key::of(kMother, "Name"));
+    const QString guardianName = row.text(key::of(kGuardian, "Name"));
+    if (fatherName.isEmpty())
+        msg.add(QStringLiteral("Father Name"), required);
+    if (motherName.isEmpty())
+        msg.add(QStringLiteral("Mother Name"), required);
+
+    const QString mustBeYesNo = QStringLiteral(" must be Yes or No — got ");
+    const QString enterYesNo = QStringLiteral(" is required — enter Yes or No");
+    // Yes gives true, No false; anything else false after its message.
+    const auto yesNo = [&](const QString &k, const QString &label, bool requiredHere) {
+        const QString answer = row.text(k);
+        const QString lower = answer.toLower();
+        if (answer.isEmpty()) {
+            if (requiredHere)
+                msg.add(label, enterYesNo);
+            return std::optional<bool>();
+        }
+        if (lower != QLatin1String("yes") && lower != QLatin1String("no")) {
+            msg.add(label, mustBeYesNo + quoted(answer));
+            return std::optional<bool>();
+        }
+        return std::optional<bool>(lower == QLatin1String("yes"));
+    };
+    row.fatherDeceased =
+        yesNo(key::of(kFather, "Deceased"), QStringLiteral("Father Deceased (Yes/No)"), !fatherName.isEmpty())
+            .value_or(false);
+    row.motherDeceased =
+        yesNo(key::of(kMother, "Deceased"), QStringLiteral("Mother Deceased (Yes/No)"), !motherName.isEmpty())
+            .value_or(false);
+    row.childNotLivingWithParents =
+        !yesNo(key::childLives, QStringLiteral("Child Lives With Parents? (Yes/No)"), true).value_or(true);
+
+    const bool guardianNeeded = row.guardianIsPrimary();
+    if (guardianNeeded && guardianName.isEmpty()) {
+        const bool bothDeceased = row.fatherDeceased && row.motherDeceased;
+        msg.add(QStringLiteral("Guardian Name"),
+                QStringLiteral(" is required — ") + (bothDeceased ? QStringLiteral("both Father and Mother are deceased")
+                                                                 : QStringLiteral("child does not live with parents")));
+    }
+
+    const QString primaryAnswer = row.text(key::primaryParent);
+    const QString primary = primaryAnswer.toLower();
+    const QString primaryLabel = QStringLiteral("Primary Parent");
+    if (primaryAnswer.isEmpty()) {
+        msg.add(primaryLabel, QStringLiteral(" is required — enter Father, Mother, or Guardian"));
+    } else if (primary != kFather && primary != kMother && primary != kGuardian) {
+        msg.add(primaryLabel, QStringLiteral(" must be Father, Mother, or Guardian — got ") + quoted(primaryAnswer));
+    } else if (!guardianNeeded) {
+        if (primary == kFather && row.fatherDeceased)
+            msg.add(primaryLabel, QStringLiteral(" cannot be Father — Father is marked as deceased"));
+        else if (primary == kMother && row.motherDeceased)
+            msg.add(primaryLabel, QStringLiteral(" cannot be Mother — Mother is marked as deceased"));
+        else if (primary == kGuardian && guardianName.isEmpty())
+            msg.add(primaryLabel, QStringLiteral(" is set to Guardian but Guardian Name is blank"));
+    }
+    row.primaryParent = guardianNeeded ? kGuardian : (primary.isEmpty() ? kFather : primary);
+
+    const QString genderLower = gender.toLower();
+    if (!gender.isEmpty() && genderLower != QLatin1String("male") && genderLower != QLatin1String("female"))
+        msg.add(QStringLiteral("Gender"), QStringLiteral(" must be Male or Female — got ") + quoted(gender));
+
+    const QString dob = row.text(key::dateOfBirth);
+    if (!dob.isEmpty() && !isValidDate(dob, today))
+        msg.add(QStringLiteral("Date of Birth"),
+                QLatin1Char(' ') + quoted(dob) + QStringLiteral(" must use DD/MM/YYYY, e.g. 15/08/2015"));
+
+    static const QRegularExpression email(QStringLiteral("^[a-zA-Z0-9._%+\\-]+@[a-zA-Z0-9.\\-]+\\.[a-zA-Z]{2,}$"));
+    static const QRegularExpression phone(QStringLiteral("^\\+?[0-9]{7,15}$"));
+    const std::pair<QString, QString> people[] = {
+        {kFather, QStringLiteral("Father")}, {kMother, QStringLiteral("Mother")}, {kGuardian, QStringLiteral("Guardian")}};
+    for (const auto &[who, label] : people) {
+        const QString text = row.text(key::of(who, "Email"));
+        if (!text.isEmpty() && !email.match(text).hasMatch())
+            msg.add(label + QStringLiteral(" Email"), QLatin1Char(' ') + quoted(text) + QStringLiteral(" is not a valid email address"));
+    }
+    for (const auto &[who, label] : people) {
+        const QString text = row.text(key::of(who, "Phone"));
+        if (!text.isEmpty() && !phone.match(QString(text).remove(QLatin1Char(' '))).hasMatch())
+            msg.add(label + QStringLiteral(" Phone"),
+                    QLatin1Char(' ') + quoted(text) + QStringLiteral(" must be digits only, e.g. 0200000000"));
+    }
+    return row;
+}
+
+QList<StudentImportRow> StudentImport::readRows(const spreadsheet::Table &table, const QDate &today)
+{
+    QList<StudentImportRow> out;
+    if (table.rows.isEmpty())
+        return out;
+    const spreadsheet::Row &header = table.rows.first();
+    QStringList headers;
+    for (qsizetype i = 0; i < header.cells.size(); ++i)
+        headers.append(header.text(i));
+    const QHash<QString, int> detected = detectColumns(headers);
+
+    for (qsizetype r = 1; r < table.rows.size(); ++r) {
+        const spreadsheet::Row &row = table.rows.at(r);
+        const auto byIdx = [&](const QString &k) {
+            const auto at = detected.constFind(k);
+            return at == detected.cend() ? QString() : row.text(*at);
+        };
+        if (byIdx(key::firstName).toLower().startsWith(QLatin1String("(example)")))
+            continue;
+        bool any = false;
+        for (const int column : detected)
+            any = any || !row.text(column).isEmpty();
+        if (!any)
+            continue;
+        out.append(validateRow(row.number, byIdx, today));
+    }
+    return out;
+}
+
+QString StudentImport::categoryOf(const QString &className)
+{
+    const QString c = className.trimmed().toLower();
+    if (c == QLatin1String("nursery") || c.startsWith(QLatin1String("kg")))
+        return QStringLiteral("pre_school");
+    if (c.startsWith(QLatin1String("jhs")))
+        return QStringLiteral("jhs");
+    return QStringLiteral("primary");
+}
+
+QString StudentImport::idPrefix(const cloud::ValueMap &school, int year)
+{
+    const cloud::Value own = school.value(f::studentIdPrefix);
+    const QString prefix = own.isString() ? own.toString().trimmed().toUpper() : QString();
+    if (!prefix.isEmpty())
+        return prefix;
+    const cloud::Value name = school.value(f::name);
+    QString automatic = SchoolDataService::buildImportId(QStringLiteral("S"), name.isString() ? name.toString() : QString(), year);
+    // The running number takes the place of the trailing zeros.
+    automatic.chop(4);
+    return automatic;
+}
+
+QString StudentImport::generatedId(const QString &prefix, qint64 number)
+{
+    return prefix + QStringLiteral("%1").arg(number, 4, 10, QLatin1Char('0'));
+}
+
+QList<cloud::ValueMap> StudentImport::records(const QList<StudentImportRow> &rows, const QString &prefix,
+                                              qint64 firstNumber)
+{
+    QList<cloud::ValueMap> out;
+    out.reserve(rows.size());
+    qint64 next = firstNumber;
+    for (const StudentImportRow &row : rows) {
+        QString id = row.text(key::admissionNo).trimmed();
+        if (id.isEmpty())
+            id = generatedId(prefix, next++);
+        out.append(row.toMap(id));
+    }
+    return out;
+}
+
+QFuture<int> StudentImport::importRows(const QString &schoolId, const QList<StudentImportRow> &rows, int year)
+{
+    for (const StudentImportRow &row : rows)
+        if (row.hasError())
+            return failedFuture<int>(Error(errc::InvalidArgument, QStringLiteral("The file has errors; fix them first.")));
+    if (rows.isEmpty())
+        return QtFuture::makeReadyFuture(0);
+
+    int missing = 0;
+    for (const StudentImportRow &row : rows)
+        if (row.text(key::admissionNo).isEmpty())
+            ++missing;
+    if (missing == 0)
+        return SchoolDataService::bulkImportStudents(schoolId, records(rows, QString(), 0));
+
+    return SchoolDataService::getSchoolDoc(schoolId)
+        .then([schoolId, rows, year, missing](const cloud::ValueMap &school) {
+            const QString prefix = idPrefix(school, year);
+            return SchoolDataService::reserveStudentIds(schoolId, missing)
+                .then([schoolId, rows, prefix](qint64 first) {
+                    return SchoolDataService::bulkImportStudents(schoolId, records(rows, prefix, first));
+                })
+                .unwrap();
+        })
+        .unwrap();
+}
+
+}  // namespace lorvane

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "lib/utils/spreadsheet/spreadsheet_reader.h"
+#include "platform/cloud/value.h"
+
+#include <QDate>
+#include <QFuture>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+namespace lorvane {
+
+// One student row of an import file, checked: the row's texts by column key
+// (trimmed), what its answers mean, and the messages of every failed check in
+// the order the checks run. A row with messages cannot be imported.
+struct StudentImportRow {
+    int rowNumber = 0;
+    // Column key ("firstName", "fatherPhone", ...) -> text; gender held as
+    // "Male"/"Female"-style capitalisation of what was typed.
+    QHash<QString, QString> texts;
+    bool fatherDeceased = false;
+    bool motherDeceased = false;
+    bool childNotLivingWithParents = false;
+    // "father", "mother" or "guardian".
+    QString primaryParent;
+    QStringList errors;
+
+    QString text(const QString &key) const { return texts.value(key); }
+    bool hasError() const { return !errors.isEmpty(); }
+    // Both parents deceased, or the child does not live with them.
+    bool guardianIsPrimary() const { return (fatherDeceased && motherDeceased) || childNotLivingWithParents; }
+    // The name the preview shows for the primary parent.
+    QString primaryParentName() const;
+    // The student record to store, with the given Student ID.
+    cloud::ValueMap toMap(const QString &admissionNumber) const;
+};
+
+// The student import: its file format (the template's 34 columns), the reading
+// and checking of an uploaded file, the Student IDs of rows without one, and the
+// import itself.
+class StudentImport {
+public:
+    struct Column {
+        QString header;  // as the template writes it
+        QString key;
+    };
+
+    StudentImport() = delete;
+
+    // The template's columns, in order.
+    static const QList<Column> &columns();
+    static QStringList templateHeaders();
+    // The template's example row, one text per column.
+    static QStringList templateExampleRow();
+    static constexpr const char *templateFileName = "Lorvane_Student_Import_Template.xlsx";
+
+    // Column key -> 0-based position of the header cell that names it.
+    static QHash<QString, int> detectColumns(const QStringList &headers);
+    // Checks one row; `cell` gives the trimmed text of the row's cell for a
+    // key (empty when there is none). `today` bounds the year of birth.
+    static StudentImportRow validateRow(int rowNumber, const std::function<QString(const QString &key)> &cell,
+                                        const QDate &today);
+    // Every student row of a read file: the first row holds the headers;
+    // example rows and rows empty in every known column are left out.
+    static QList<StudentImportRow> readRows(const spreadsheet::Table &table, const QDate &today);
+
+    // "pre_school", "primary" or "jhs".
+    static QString categoryOf(const QString &className);
+    // The prefix of generated Student IDs: the school's own prefix when set,
+    // else "S", three letters of the school's name and the two-digit year.
+    static QString idPrefix(const cloud::ValueMap &school, int year);
+    // The prefix followed by the number, padded to four digits.
+    static QString generatedId(const QString &prefix, qint64 number);
+    // The records of the rows in file order; rows without a Student ID take
+    // numbers from `firstNumber` on.
+    static QList<cloud::ValueMap> records(const QList<StudentImportRow> &rows, const QString &prefix,
+                                          qint64 firstNumber);
+
+    // Stores the rows (none may have errors), all or nothing; numbers are
+    // reserved only when some row lacks a Student ID. Returns the count stored.
+    static QFuture<int> importRows(const QString &schoolId, const QList<StudentImportRow> &rows, int year);
+};
+
+}  // namespace lorvane
