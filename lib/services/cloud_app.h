@@ -47,7 +47,10 @@ public:
     // of its chain read. Only a continuation that computes its result from its
     // argument and its own copied captures, calling nothing but pure functions, may
     // stay without one. A chain whose context is gone (a closed screen, the cloud
-    // app shut down) stops there and its future ends cancelled.
+    // app shut down) stops there and its future ends cancelled. A failure handler
+    // (`.onFailed`) of a value further down such a chain takes the same context, so
+    // that it is dropped with it: Qt 6.4 reads the missing result of a cancelled
+    // future in a failure handler that runs, and crashes.
     static QObject *serviceScope();
 };
 

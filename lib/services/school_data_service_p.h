@@ -64,6 +64,13 @@ QFuture<void> commitInOrder(QList<cloud::WriteBatch> batches);
 // Deletes the documents, in batches of the largest allowed size.
 QFuture<void> removeDocuments(const QList<cloud::DocumentPath> &paths);
 
+// What became of `step`: nothing when it succeeded, its error when it failed.
+// Both handlers take the services' scope. Qt 6.4's failure handler reads the
+// result of a cancelled future without checking and crashes; a chain ends
+// cancelled when the scope is gone, and a handler given that scope is then
+// dropped with it instead of running.
+QFuture<std::optional<Error>> outcomeOf(QFuture<void> step);
+
 // Waits for `step`; when it failed, runs `undo` and then reports the step's own
 // failure, whether or not the undo went through.
 QFuture<void> withUndo(QFuture<void> step, std::function<QFuture<void>()> undo);

@@ -408,10 +408,7 @@ QFuture<QString> SchoolDataService::createStaffSystemAccount(const QString &apiK
                                                                 {f::active, true},
                                                                 {f::createdAt, serverTime()}});
                 batch.update(profile, {{f::userId, uid}, {f::inviteStatus, v::inviteActive}, {f::updatedAt, serverTime()}});
-                return db()
-                    .commit(batch)
-                    .then([uid] { return std::optional<Error>(); })
-                    .onFailed([](const Error &e) { return std::optional<Error>(e); })
+                return outcomeOf(db().commit(batch))
                     .then(uiScope(), [uid](std::optional<Error> failure) -> QFuture<QString> {
                         if (!failure)
                             return QtFuture::makeReadyFuture(uid);
@@ -421,9 +418,9 @@ QFuture<QString> SchoolDataService::createStaffSystemAccount(const QString &apiK
                             return failedFuture<QString>(original);
                         // An account nobody can use would block the retry with
                         // "email already in use"; take it away again.
-                        return remove(uid)
-                            .then([original]() -> QString { throw original; })
-                            .onFailed([original](const Error &) -> QString { throw original; });
+                        return outcomeOf(remove(uid)).then(uiScope(), [original](std::optional<Error>) -> QString {
+                            throw original;
+                        });
                     })
                     .unwrap();
             })
@@ -513,9 +510,7 @@ QFuture<int> SchoolDataService::bulkImportStudents(const QString &schoolId, cons
         const int total = int(rows.size());
         return commitAllOrNothing(batches, created)
             .then(uiScope(), [links, allStudents] {
-                return linkFrom(links, 0)
-                    .then([] { return std::optional<Error>(); })
-                    .onFailed([](const Error &e) { return std::optional<Error>(e); })
+                return outcomeOf(linkFrom(links, 0))
                     .then(uiScope(), [links, allStudents](std::optional<Error> failure) -> QFuture<void> {
                         if (!failure)
                             return QtFuture::makeReadyFuture();

@@ -231,6 +231,19 @@ TEST_F(PeopleTest, FailedImportLeavesNoStudentsSoARetryDoesNotDuplicate)
     EXPECT_EQ(all(coll(c::students)).size(), 250);
 }
 
+TEST_F(PeopleTest, AnImportCutOffByShutdownEndsCancelledWithoutRunningOn)
+{
+    // The program closes while the first batch is being written: the step that
+    // would start the next batch belongs to the services that are gone.
+    int *commits = countCommits();
+    QFuture<int> import = SchoolDataService::bulkImportStudents(kSchool, importRows(250));
+    CloudApp::shutdown();
+    ASSERT_TRUE(waitUntil([&] { return import.isFinished(); }));
+    EXPECT_TRUE(import.isCanceled());
+    processEvents();
+    EXPECT_EQ(*commits, 1);
+}
+
 TEST_F(PeopleTest, FailedLinksUndoTheImportAndPutEarlierLinksBack)
 {
     const cloud::DocumentPath dad0{"parentSchoolLinks", "dad0@example.com"};
