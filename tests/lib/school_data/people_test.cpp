@@ -338,6 +338,8 @@ TEST_F(StudentImportUnderRulesTest, AnUndoThatCannotFinishSaysWhatIsStillStored)
     // The second chunk of links fails, then putting the first back, and the
     // first of the two batches that remove the 501 students.
     failAfterFirstLinks({{c::parentSchoolLinks, 2}, {c::students, 1}});
+    // The first chunk of links is tried three times: what it replaced is noted once.
+    store_->faults().failNextTransactionAttempts(2);
     try {
         await(SchoolDataService::bulkImportStudents(kSchool, importRows(501)));
         ADD_FAILURE() << "the import succeeded";
