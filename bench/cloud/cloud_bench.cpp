@@ -14,6 +14,19 @@ namespace {
 
 constexpr int kBatch = 500;
 
+// Waits as the application's thread does: running its event loop until the
+// store's answer is there (not asleep in the future's wait).
+template <typename T>
+T await(QFuture<T> future)
+{
+    while (!future.isFinished())
+        QCoreApplication::processEvents();
+    if constexpr (std::is_void_v<T>)
+        future.waitForFinished();
+    else
+        return future.result();
+}
+
 const QStringList kClasses = {"KG1", "KG2", "B1", "B2", "B3", "B4", "B5", "B6", "JHS1", "JHS2", "JHS3"};
 const QStringList kNames = {"Mensah", "Asante", "Owusu", "Boateng", "Osei", "Agyeman", "Darko", "Adjei",
                             "Appiah", "Amoah", "Ofori", "Kuffour", "Nkrumah", "Danquah", "Tetteh", "Quaye"};
@@ -170,7 +183,7 @@ void BM_Insert10k_Store(benchmark::State &state)
             WriteBatch batch;
             for (qsizetype i = start; i < std::min(all.size(), start + kBatch); ++i)
                 batch.set(kStudents.doc(all[i].id), all[i].data);
-            db->commit(batch).waitForFinished();
+            await(db->commit(batch));
         }
         state.PauseTiming();
         db.reset();
@@ -193,13 +206,13 @@ void BM_Insert10k_StoreWithChangeFeed(benchmark::State &state)
         auto db = store->server();
         // Registered and then left: the changes wait in the log for it.
         store->followChanges("duties", [](const QList<LoggedChange> &, Transaction &) {}).reset();
-        db->get(kStudents.doc("none")).waitForFinished();
+        await(db->get(kStudents.doc("none")));
         state.ResumeTiming();
         for (qsizetype start = 0; start < all.size(); start += kBatch) {
             WriteBatch batch;
             for (qsizetype i = start; i < std::min(all.size(), start + kBatch); ++i)
                 batch.set(kStudents.doc(all[i].id), all[i].data);
-            db->commit(batch).waitForFinished();
+            await(db->commit(batch));
         }
         state.PauseTiming();
         db.reset();
@@ -247,7 +260,7 @@ struct ReadFixture {
             WriteBatch batch;
             for (qsizetype i = start; i < std::min(all.size(), start + kBatch); ++i)
                 batch.set(kStudents.doc(all[i].id), all[i].data);
-            db->commit(batch).waitForFinished();
+            await(db->commit(batch));
         }
         raw = openRaw(dir.filePath("raw.db"));
         sqlite3_stmt *insert = nullptr;
@@ -269,7 +282,7 @@ void BM_QueryEqOrderLimit50_Store(benchmark::State &state)
     auto &f = ReadFixture::instance();
     const Query query = Query::collection(kStudents).whereEqualTo("classId", "B4").orderBy("lastName").limit(50);
     for (auto _ : state) {
-        QuerySnapshot snap = f.db->get(query).result();
+        QuerySnapshot snap = await(f.db->get(query));
         if (snap.size() != 50)
             state.SkipWithError("wrong result size");
         benchmark::DoNotOptimize(snap);
@@ -306,7 +319,7 @@ void BM_GetById_Store(benchmark::State &state)
     auto &f = ReadFixture::instance();
     int i = 0;
     for (auto _ : state) {
-        DocumentSnapshot snap = f.db->get(kStudents.doc(QStringLiteral("STU%1").arg((i++ * 7919) % 50000, 6, 10, QLatin1Char('0')))).result();
+        DocumentSnapshot snap = await(f.db->get(kStudents.doc(QStringLiteral("STU%1").arg((i++ * 7919) % 50000, 6, 10, QLatin1Char('0')))));
         if (!snap.exists)
             state.SkipWithError("missing");
         benchmark::DoNotOptimize(snap);
@@ -341,7 +354,7 @@ void BM_CountAndSum_Store(benchmark::State &state)
     auto &f = ReadFixture::instance();
     const Query query = Query::collection(kStudents).whereEqualTo("classId", "B4").orderBy("lastName");
     for (auto _ : state) {
-        const AggregateSnapshot a = f.db->aggregate(query, {"feesBalance"}).result();
+        const AggregateSnapshot a = await(f.db->aggregate(query, {"feesBalance"}));
         if (a.count == 0)
             state.SkipWithError("nothing counted");
         benchmark::DoNotOptimize(a);
@@ -414,9 +427,9 @@ void BM_ListenersOneWrite_Store(benchmark::State &state)
         const std::vector<int> before = counts;
         ++round;
         if (pupil)
-            db->set(kStudents.doc("NEW"), {{"classId", "B4"}, {"lastName", "Aaron"}, {"round", round}}).waitForFinished();
+            await(db->set(kStudents.doc("NEW"), {{"classId", "B4"}, {"lastName", "Aaron"}, {"round", round}}));
         else
-            db->set(CollectionPath({"schools", "lorvane", "payments"}).doc("d0"), {{"k", 0}, {"amount", round}}).waitForFinished();
+            await(db->set(CollectionPath({"schools", "lorvane", "payments"}).doc("d0"), {{"k", 0}, {"amount", round}}));
         // The write's snapshots were queued to this thread before its future
         // finished: running the events posted so far delivers them.
         QCoreApplication::processEvents();

@@ -102,7 +102,6 @@ void createPrivateFile(const QString &file)
 #endif
 }
 
-
 QString indexFieldsText(const QList<OrderBy> &fields)
 {
     QJsonArray arr;
@@ -139,7 +138,6 @@ std::optional<QByteArray> indexKey(const StoredIndex &index, const ValueMap &dat
     }
     return key;
 }
-
 
 class Faults final : public FaultInjector {
 public:
@@ -404,7 +402,6 @@ private:
     double sum_ = 0;
     double compensation_ = 0;
 };
-
 
 class Store final : public EmbeddedStore, public std::enable_shared_from_this<Store> {
 public:
@@ -720,8 +717,6 @@ std::optional<ValueMap> StoreReader::read(const DocumentPath &path) const
     return data;
 }
 
-
-
 // ---------------------------------------------------------------------------
 // Opening and closing
 
@@ -841,13 +836,14 @@ void Store::close()
 
 Store::~Store()
 {
-    thread_.stop();
-    // The thread is done with them now (or is this thread).
-    for (auto &l : listeners_)
-        l->alive = false;
-    listeners_.clear();
-    followers_.clear();
-    close();
+    // The connection is closed by its own thread (closing may checkpoint the file).
+    thread_.stop([this] {
+        for (auto &l : listeners_)
+            l->alive = false;
+        listeners_.clear();
+        followers_.clear();
+        close();
+    });
 }
 
 std::shared_ptr<Database> Store::server()
@@ -939,7 +935,6 @@ void Store::rollbackWrite()
 // ---------------------------------------------------------------------------
 // Indexes
 
-
 void Store::loadIndexes()
 {
     QList<StoredIndex> loaded;
@@ -966,7 +961,6 @@ void Store::refreshIndexesIfChanged()
     if (s.integer(0) * 100000 + s.integer(1) != indexStamp_)
         loadIndexes();
 }
-
 
 void Store::addIndex(const IndexDefinition &index)
 {
@@ -1020,7 +1014,6 @@ void Store::buildIndex(const IndexDefinition &index)
     }
     loadIndexes();
 }
-
 
 // An entry of a collection index is scoped to its collection and refers to the
 // document by its escaped id; one of a group index refers to it by its full path.
@@ -1094,7 +1087,6 @@ std::optional<StoredDocument> Store::loadDocument(qint64 parentKey, const QStrin
     doc.updateTime = s.integer(2);
     return doc;
 }
-
 
 namespace {
 
@@ -1185,7 +1177,6 @@ std::optional<IndexPlan> planFor(const StoredIndex &index, const Query &query)
 }
 
 }  // namespace
-
 
 DocumentSnapshot Store::readDocumentChecked(const DocumentPath &path, const AccessPolicy *policy)
 {

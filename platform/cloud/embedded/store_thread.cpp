@@ -1,23 +1,23 @@
 #include "platform/cloud/embedded/store_thread.h"
 
-#include <future>
+#include <utility>
 
 namespace lorvane::cloud::embedded {
 
 void StoreThread::start(std::chrono::milliseconds idleInterval, std::function<void()> idle)
 {
-    std::promise<std::thread::id> started;
-    auto id = started.get_future();
-    thread_ = std::thread([queue = queue_, idleInterval, idle = std::move(idle), &started]() mutable {
-        started.set_value(std::this_thread::get_id());
-        loop(std::move(queue), idleInterval, std::move(idle));
-    });
-    id_ = id.get();
+    thread_ = std::thread(&StoreThread::loop, queue_, idleInterval, std::move(idle));
+    // Known before any job is posted: the store is not shared before start() returns.
+    id_ = thread_.get_id();
 }
 
 void StoreThread::loop(std::shared_ptr<Queue> queue, std::chrono::milliseconds idleInterval, std::function<void()> idle)
 {
     using Clock = std::chrono::steady_clock;
+    // After a job the thread stays awake a moment before it sleeps: a caller
+    // waiting for one answer often asks the next question at once, and waking a
+    // sleeping thread costs more than most reads.
+    constexpr auto kStayAwake = std::chrono::microseconds(50);
     auto nextIdle = Clock::now() + idleInterval;
     std::unique_lock lock(queue->m);
     while (!queue->stopping) {
@@ -28,9 +28,13 @@ void StoreThread::loop(std::shared_ptr<Queue> queue, std::chrono::milliseconds i
         if (!queue->jobs.empty()) {
             StoreJob job = std::move(queue->jobs.front());
             queue->jobs.pop_front();
+            --queue->queued;
             lock.unlock();
             job.run();
             job = {};
+            const auto awakeUntil = Clock::now() + kStayAwake;
+            while (queue->queued.load(std::memory_order_relaxed) == 0 && Clock::now() < awakeUntil)
+                std::this_thread::yield();
             lock.lock();
             if (queue->stopping)
                 break;
@@ -41,6 +45,10 @@ void StoreThread::loop(std::shared_ptr<Queue> queue, std::chrono::milliseconds i
             lock.lock();
             nextIdle = Clock::now() + idleInterval;
         }
+    }
+    if (auto last = std::exchange(queue->last, {})) {
+        lock.unlock();
+        last();
     }
 }
 
@@ -59,6 +67,7 @@ void StoreThread::enqueue(StoreJob job)
         std::unique_lock lock(queue_->m);
         if (!queue_->stopping) {
             queue_->jobs.push_back(std::move(job));
+            ++queue_->queued;
             lock.unlock();
             queue_->wake.notify_one();
             return;
@@ -68,20 +77,27 @@ void StoreThread::enqueue(StoreJob job)
         job.fail(Error(QStringLiteral("unavailable"), QStringLiteral("The store is closed.")));
 }
 
-void StoreThread::stop()
+void StoreThread::stop(std::function<void()> last)
 {
     std::deque<StoreJob> left;
+    const bool running = thread_.joinable();
+    const bool current = running && isCurrent();
     {
         std::lock_guard lock(queue_->m);
         queue_->stopping = true;
         left.swap(queue_->jobs);
+        if (running && !current)
+            queue_->last = std::move(last);
     }
     queue_->wake.notify_all();
-    if (thread_.joinable()) {
-        if (isCurrent())
-            thread_.detach();
-        else
-            thread_.join();
+    if (current) {
+        thread_.detach();
+        if (last)
+            last();
+    } else if (running) {
+        thread_.join();
+    } else if (last) {
+        last();
     }
     // Jobs posted while the last one finished.
     {

@@ -4,6 +4,7 @@
 
 #include <QPromise>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -34,10 +35,11 @@ public:
     StoreThread &operator=(const StoreThread &) = delete;
 
     void start(std::chrono::milliseconds idleInterval, std::function<void()> idle);
-    // Lets the job in progress finish, then fails every job still waiting (and every
-    // job posted from now on) with "unavailable". Called from the thread itself
-    // (the last owner let go from a job) it leaves the thread to end on its own.
-    void stop();
+    // Lets the job in progress finish, runs `last` on the thread, then fails every
+    // job still waiting (and every job posted from now on) with "unavailable".
+    // Called from the thread itself (the last owner let go from a job) it runs
+    // `last` at once and leaves the thread to end on its own.
+    void stop(std::function<void()> last = {});
 
     bool isCurrent() const { return std::this_thread::get_id() == id_; }
     void post(StoreJob job);
@@ -78,7 +80,9 @@ private:
         std::mutex m;
         std::condition_variable wake;
         std::deque<StoreJob> jobs;
+        std::atomic<int> queued{0};  // jobs.size(), readable without the lock
         bool stopping = false;
+        std::function<void()> last;  // run by the thread as it ends
     };
     static void loop(std::shared_ptr<Queue> queue, std::chrono::milliseconds idleInterval, std::function<void()> idle);
 
