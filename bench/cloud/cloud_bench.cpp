@@ -204,9 +204,11 @@ void BM_Insert10k_StoreWithChangeFeed(benchmark::State &state)
         QTemporaryDir dir;
         auto store = EmbeddedStore::open({dir.filePath("s.db"), studentIndexes(), nullptr});
         auto db = store->server();
-        // Registered and then left: the changes wait in the log for it.
-        store->followChanges("duties", [](const QList<LoggedChange> &, Transaction &) {}).reset();
+        // Registered (the read is queued behind the registration), then left:
+        // the changes wait in the log for it.
+        ListenerRegistration following = store->followChanges("duties", [](const QList<LoggedChange> &, Transaction &) {});
         await(db->get(kStudents.doc("none")));
+        following.reset();
         state.ResumeTiming();
         for (qsizetype start = 0; start < all.size(); start += kBatch) {
             WriteBatch batch;

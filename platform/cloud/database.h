@@ -62,9 +62,9 @@ private:
 //
 // The function runs on the store's own thread, and runs again from the start when
 // the backend asks for a retry: it may only read and write through the
-// transaction, and must leave nothing else changed (no captured state updated, no
-// screen touched, no waiting on other futures). Hand results out through values
-// the last attempt sets, read after the transaction's future finishes.
+// transaction. It touches no screen, waits on no other future and does nothing a
+// second run would repeat (appending, counting); a value it hands out is simply
+// set again by each attempt, and read once the transaction's future finished.
 class Transaction {
 public:
     virtual ~Transaction() = default;

@@ -112,8 +112,9 @@ public:
     // after a crash) are delivered when the consumer next follows. A handler that
     // throws has its writes rolled back; the error is logged and the batch is
     // skipped (cursor advanced) so one bad change cannot stop the feed. Writes made
-    // by the handler are logged with origin = consumer. Batches hold up to 500
-    // changes.
+    // by the handler are logged with origin = consumer and handed to it in turn: a
+    // handler skips what it wrote itself, or it never comes to rest. Batches hold
+    // up to 500 changes.
     //
     // Once a consumer name has followed, it stays registered in the file and every
     // commit logs its changes in full until the consumer has handled them.

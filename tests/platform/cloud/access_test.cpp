@@ -83,5 +83,49 @@ TEST_F(AccessTest, ReadsQueriesAndListenersAreRefusedWhole)
     EXPECT_EQ(errors, QStringList{"permission-denied"});
 }
 
+// Reads the caller's record for every document it judges, as school rules do.
+class CallerPolicy : public AccessPolicy {
+public:
+    std::optional<Error> check(const AccessRequest &, const PrivilegedReader &reader) const override
+    {
+        const std::optional<ValueMap> me = reader.read(doc("users", "me"));
+        if (!me)
+            return Error("permission-denied", "Nobody.");
+        if (!first)
+            first = me;
+        else
+            sharedWithFirst += first->isSharedWith(*me);
+        ++checks;
+        return std::nullopt;
+    }
+    // The first read of the request in progress, and how many later reads handed
+    // back that very copy instead of reading the file again.
+    mutable std::optional<ValueMap> first;
+    mutable int checks = 0;
+    mutable int sharedWithFirst = 0;
+};
+
+TEST_F(AccessTest, TheCallersRecordIsReadOncePerRequest)
+{
+    WriteBatch batch;
+    for (int i = 0; i < 20; ++i)
+        batch.set(doc("pupils", QString::number(i)), {{"school", "one"}});
+    test::await(db->commit(batch));
+    auto callerPolicy = std::make_shared<CallerPolicy>();
+    auto caller = store->client(callerPolicy);
+
+    EXPECT_EQ(test::await(caller->get(Query::collection(CollectionPath::root("pupils")))).size(), 21);
+    EXPECT_EQ(callerPolicy->checks, 21);
+    EXPECT_EQ(callerPolicy->sharedWithFirst, 20);
+
+    // A commit of several documents is one request too; the next request reads afresh.
+    const std::optional<ValueMap> previous = callerPolicy->first;
+    callerPolicy->first.reset();
+    callerPolicy->sharedWithFirst = 0;
+    test::await(caller->commit(WriteBatch().set(doc("pupils", "a"), {}).set(doc("pupils", "b"), {})));
+    EXPECT_EQ(callerPolicy->sharedWithFirst, 1);
+    EXPECT_FALSE(previous->isSharedWith(*callerPolicy->first));
+}
+
 }  // namespace
 }  // namespace lorvane::cloud::testing

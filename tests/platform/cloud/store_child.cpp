@@ -54,7 +54,8 @@ int main(int argc, char **argv)
             WriteBatch batch;
             for (int i = 0; i < args[3].toInt(); ++i)
                 batch.set(CollectionPath::root("admissions").doc(QString::number(i)), {{"i", i}});
-            db->commit(batch).waitForFinished();
+            // A client's commit, as the application makes it.
+            store->client(nullptr)->commit(batch).waitForFinished();
             // The feed's turn comes after the commit; it ends this process.
             QThread::sleep(10);
             return 3;

@@ -1,0 +1,469 @@
+#pragma once
+
+// The parts of the embedded store, shared by the files that implement it:
+// embedded_store.cpp (opening, the Database objects, writes), store_reads.cpp,
+// store_listeners.cpp and store_feed.cpp. Everything here belongs to the
+// store's own thread unless a comment says otherwise.
+
+#include "platform/cloud/embedded/embedded_store.h"
+#include "platform/cloud/embedded/live_query.h"
+#include "platform/cloud/embedded/sqlite_util.h"
+#include "platform/cloud/embedded/store_thread.h"
+
+#include <QHash>
+#include <QLoggingCategory>
+#include <QPointer>
+#include <QSet>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <variant>
+
+namespace lorvane::cloud::embedded::internal {
+
+Q_DECLARE_LOGGING_CATEGORY(lcStore)
+
+inline Error refusal(std::optional<Error> e)
+{
+    if (e->code().isEmpty())
+        return Error(errc::PermissionDenied, e->message());
+    return *e;
+}
+
+inline Error internalError(const std::exception &e)
+{
+    return Error(errc::Internal, QString::fromUtf8(e.what()));
+}
+
+inline bool sameDocument(const DocumentSnapshot &a, const DocumentSnapshot &b)
+{
+    return a.exists == b.exists && a.path == b.path && a.data == b.data;
+}
+
+inline bool sameDocuments(const QList<DocumentSnapshot> &a, const QList<DocumentSnapshot> &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        if (!sameDocument(a[i], b[i]))
+            return false;
+    return true;
+}
+
+struct StoredIndex {
+    qint64 id = 0;
+    IndexDefinition def;
+};
+
+
+class Faults final : public FaultInjector {
+public:
+    void failNextWrites(int count, Error error) override
+    {
+        std::lock_guard lock(m_);
+        writes_ = count;
+        writeError_ = std::move(error);
+    }
+    void failWritesTo(const QString &collectionId, int count, Error error) override
+    {
+        std::lock_guard lock(m_);
+        collections_.insert(collectionId, {count, std::move(error)});
+    }
+    void failNextReads(int count, Error error) override
+    {
+        std::lock_guard lock(m_);
+        reads_ = count;
+        readError_ = std::move(error);
+    }
+    void failNextTransactionAttempts(int count) override
+    {
+        std::lock_guard lock(m_);
+        attempts_ = count;
+    }
+    void clear() override
+    {
+        std::lock_guard lock(m_);
+        writes_ = reads_ = attempts_ = 0;
+        collections_.clear();
+    }
+
+    std::optional<Error> takeWrite()
+    {
+        std::lock_guard lock(m_);
+        if (writes_ <= 0)
+            return std::nullopt;
+        --writes_;
+        return writeError_;
+    }
+    std::optional<Error> takeWriteTo(const QSet<QString> &collectionIds)
+    {
+        std::lock_guard lock(m_);
+        for (const QString &id : collectionIds) {
+            auto it = collections_.find(id);
+            if (it != collections_.end() && it->first > 0) {
+                --it->first;
+                return it->second;
+            }
+        }
+        return std::nullopt;
+    }
+    std::optional<Error> takeRead()
+    {
+        std::lock_guard lock(m_);
+        if (reads_ <= 0)
+            return std::nullopt;
+        --reads_;
+        return readError_;
+    }
+    bool takeTransactionAttempt()
+    {
+        std::lock_guard lock(m_);
+        if (attempts_ <= 0)
+            return false;
+        --attempts_;
+        return true;
+    }
+
+private:
+    std::mutex m_;
+    int writes_ = 0;
+    int reads_ = 0;
+    int attempts_ = 0;
+    Error writeError_;
+    Error readError_;
+    QHash<QString, std::pair<int, Error>> collections_;
+};
+
+using Payload = std::variant<std::monostate, DocumentSnapshot, QuerySnapshot, Error>;
+
+// One open listener. Its evaluation fields belong to the store's thread; `m`
+// guards the snapshot waiting to be delivered on the listener's thread.
+struct ListenerState {
+    bool isQuery = false;
+    DocumentPath path;
+    Query query;
+    std::shared_ptr<const AccessPolicy> policy;
+    // Read on the context's thread only.
+    QPointer<QObject> context;
+    // Where deliveries are posted. `postMutex` is held while posting and by the
+    // context's destruction when it clears `target`, so nothing is posted to a
+    // context that is being destroyed.
+    std::mutex postMutex;
+    QObject *target = nullptr;
+    QMetaObject::Connection contextWatch;  // the context's destroyed() to this listener
+    DocumentCallback onDocument;
+    QueryCallback onQuery;
+    ErrorCallback onError;
+
+    // The store's thread.
+    bool hasResult = false;
+    bool stopped = false;
+    DocumentSnapshot lastDocument;
+    // A query's kept result, to which each change is applied, and what was last
+    // handed out.
+    std::optional<LiveQueryResult> result;
+    QList<DocumentSnapshot> lastDocuments;
+    quint64 evaluations = 0;
+
+    std::atomic<bool> alive{true};
+    std::mutex m;
+    quint64 pendingSeq = 0;
+    quint64 deliveredSeq = 0;
+    Payload pending;
+    bool finished = false;
+
+    // Runs on the listener's thread. Only the newest evaluation is delivered, so a
+    // snapshot overtaken by a later one is never shown after it.
+    void deliver()
+    {
+        std::unique_lock lock(m);
+        if (!alive.load() || !context || finished || pendingSeq <= deliveredSeq)
+            return;
+        deliveredSeq = pendingSeq;
+        Payload payload = std::move(pending);
+        pending = std::monostate{};
+        if (std::holds_alternative<Error>(payload))
+            finished = true;
+        lock.unlock();
+        if (auto *doc = std::get_if<DocumentSnapshot>(&payload)) {
+            if (onDocument)
+                onDocument(*doc);
+        } else if (auto *snap = std::get_if<QuerySnapshot>(&payload)) {
+            if (onQuery)
+                onQuery(*snap);
+        } else if (auto *error = std::get_if<Error>(&payload)) {
+            if (onError)
+                onError(*error);
+        }
+    }
+};
+
+// A commit observer or feed follower: `running` is held while its callback runs,
+// so that releasing it from another thread waits for the call to return.
+template <typename Fn>
+struct Callback {
+    Fn fn;
+    std::atomic<bool> alive{true};
+    std::recursive_mutex running;
+};
+using ObserverEntry = Callback<std::function<void(const CommitInfo &)>>;
+
+struct FollowerEntry : Callback<std::function<void(const QList<LoggedChange> &, Transaction &)>> {
+    QString consumer;
+    bool registered = false;
+};
+
+class Store;
+
+// Full-rights reads for one request's access checks, each path read once.
+class StoreReader final : public PrivilegedReader {
+public:
+    explicit StoreReader(Store &store) : store_(store) {}
+    std::optional<ValueMap> read(const DocumentPath &path) const override;
+
+private:
+    Store &store_;
+    mutable QHash<QString, std::optional<ValueMap>> cache_;
+};
+
+struct StoredDocument {
+    ValueMap data;
+    qint64 createTime = 0;
+    qint64 updateTime = 0;
+};
+
+// The state of one path while a batch is being applied.
+struct PendingDocument {
+    DocumentPath path;
+    std::optional<StoredDocument> original;
+    std::optional<ValueMap> data;
+    qint64 createTime = 0;
+};
+
+// One document changed by a local commit, as listeners need it.
+struct AppliedChange {
+    DocumentPath path;
+    QString pathText;
+    std::optional<ValueMap> before;
+    std::optional<DocumentSnapshot> after;
+};
+
+struct Applied {
+    CommitInfo info;
+    QList<AppliedChange> changes;
+
+    void append(Applied &&other)
+    {
+        if (info.changes.isEmpty())
+            info.commitTime = other.info.commitTime;
+        info.changes.append(std::move(other.info.changes));
+        changes.append(std::move(other.changes));
+    }
+};
+
+// Who a write is made for, as the change feed records it.
+struct Writer {
+    const AccessPolicy *policy = nullptr;
+    QString actor;
+    QString origin;
+};
+
+// Reads of several statements see one state of the file.
+class ReadScope {
+public:
+    ReadScope(sqlite3 *db, bool inTransaction) : db_(db), active_(!inTransaction)
+    {
+        if (active_)
+            execute(db_, "BEGIN");
+    }
+    ~ReadScope()
+    {
+        if (active_)
+            sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+    }
+    ReadScope(const ReadScope &) = delete;
+    ReadScope &operator=(const ReadScope &) = delete;
+
+private:
+    sqlite3 *db_;
+    bool active_;
+};
+
+
+class Store final : public EmbeddedStore, public std::enable_shared_from_this<Store> {
+public:
+    explicit Store(const Options &options) : options_(options) {}
+    ~Store() override;
+
+    // Starts the store's thread and opens the file on it; throws what opening threw.
+    void start();
+
+    std::shared_ptr<Database> server() override;
+    std::shared_ptr<Database> client(std::shared_ptr<const AccessPolicy> policy) override;
+    ListenerRegistration addCommitObserver(std::function<void(const CommitInfo &)> observer) override;
+    ListenerRegistration followChanges(const QString &consumer,
+                                       std::function<void(const QList<LoggedChange> &, Transaction &)> handler) override;
+    void addIndex(const IndexDefinition &index) override;
+    FaultInjector &faults() override { return faults_; }
+    QString filePath() const override { return options_.filePath; }
+
+    StoreThread &thread() { return thread_; }
+
+    // The jobs behind the Database objects; each runs on the store's thread.
+    DocumentSnapshot getDocumentJob(const DocumentPath &path, const AccessPolicy *policy);
+    QuerySnapshot getQueryJob(const Query &query, const AccessPolicy *policy);
+    AggregateSnapshot aggregateJob(const Query &query, const QStringList &sumFields, const AccessPolicy *policy);
+    void commitJob(const QList<WriteOperation> &ops, const Writer &writer);
+    void transactionJob(const std::function<void(Transaction &)> &function, const Writer &writer);
+    void listen(std::shared_ptr<ListenerState> listener);
+
+    // Internals; the store's thread only.
+    std::optional<StoredDocument> loadDocument(const DocumentPath &path);
+    std::optional<StoredDocument> loadDocument(qint64 parentKey, const QString &id);
+    // The number standing for a collection in the file; 0 when it was never written
+    // (and `create` is false).
+    qint64 collectionKey(const QString &collectionText, bool create, const QString &collectionId = QString());
+    DocumentSnapshot readDocumentChecked(const DocumentPath &path, const AccessPolicy *policy);
+    QList<DocumentSnapshot> runQueryChecked(const Query &query, const AccessPolicy *policy);
+    bool inTransaction() const { return inTransaction_; }
+    // Applies `ops` inside the open SQLite transaction; throws on any failure.
+    Applied applyOperations(const QList<WriteOperation> &ops, const Writer &writer);
+    void validateOperations(const QList<WriteOperation> &ops) const;
+
+    // A document found by a query: its path text and its data (all of it, or the
+    // fields asked for).
+    struct Candidate {
+        QString pathText;
+        ValueMap data;
+        qint64 createTime = 0;
+        qint64 updateTime = 0;
+    };
+
+private:
+
+    void open();
+    void close();
+    qint64 commitTime() const;
+    void beginWrite();
+    void commitWrite();
+    void rollbackWrite();
+    void buildIndex(const IndexDefinition &index);
+    void loadIndexes();
+    void refreshIndexesIfChanged();
+    void writeIndexEntries(const StoredIndex &index, qint64 parentKey, const QString &parentText,
+                           const QString &escapedId, const ValueMap *before, const ValueMap *after);
+    // The query's documents in order, its limit applied. With `fields`, only those
+    // top-level fields are decoded (enough to filter, order and sum).
+    QList<Candidate> runQuery(const Query &query, const QStringList *fields);
+    void checkListed(const Query &query, const QList<DocumentSnapshot> &docs, const AccessPolicy *policy);
+
+    // After a local commit: listeners' snapshots queued, observers called, the
+    // change feed scheduled.
+    void afterCommit(const Applied &applied);
+    QList<std::shared_ptr<ListenerState>> evaluateAfterLocalCommit(const QList<AppliedChange> &changes);
+    // Evaluates a listener afresh; returns whether its result differs from the last one.
+    bool evaluateListener(ListenerState &l, bool first);
+    // Applies changed documents to a query listener's kept result (re-reading it
+    // when the kept window cannot tell); returns whether its result changed.
+    bool applyToQuery(ListenerState &l, const QList<ChangedDocument> &changes);
+    // Brings a listener up to date and queues its snapshot or its error.
+    void update(const std::shared_ptr<ListenerState> &l, const std::function<bool()> &evaluate,
+                QList<std::shared_ptr<ListenerState>> &updated);
+    void schedule(const std::shared_ptr<ListenerState> &l, Payload payload);
+    void stopWithError(const std::shared_ptr<ListenerState> &l, const Error &error);
+    void dispatch(const QList<std::shared_ptr<ListenerState>> &listeners);
+    void pruneListeners();
+    void runObservers(const CommitInfo &info);
+    QSet<QString> collectionIdsOf(const QList<WriteOperation> &ops) const;
+
+    void pollForeignChanges();
+    void scheduleFeed();
+    void processFeed();
+    // One batch for one follower; returns whether more changes may be waiting.
+    bool feedBatch(const std::shared_ptr<FollowerEntry> &follower);
+    void registerConsumer(FollowerEntry &follower);
+
+    Options options_;
+    StoreThread thread_;
+    sqlite3 *db_ = nullptr;
+    std::unique_ptr<StatementCache> statements_;
+    bool inTransaction_ = false;
+
+    QList<StoredIndex> indexes_;
+    QHash<QString, qint64> collectionKeys_;
+    // Collections first written by the write in progress: forgotten if it rolls back.
+    QStringList newCollections_;
+    qint64 indexStamp_ = -1;
+
+    QList<std::shared_ptr<ListenerState>> listeners_;
+    QList<std::shared_ptr<ObserverEntry>> observers_;
+    std::mutex observersMutex_;
+    QList<std::shared_ptr<FollowerEntry>> followers_;
+    bool feedScheduled_ = false;
+    Faults faults_;
+
+    qint64 lastSeq_ = 0;
+    // The change-log entry of the commit in progress, when no other process wrote
+    // since the last one we saw (so ours need not be read back).
+    qint64 ownSeq_ = 0;
+    qint64 dataVersion_ = 0;
+    int commitsSinceTrim_ = 0;
+};
+
+
+class TransactionImpl final : public Transaction {
+public:
+    // `readsFollowWrites`: reads may come after writes and see them (the change
+    // feed's handlers); otherwise every read comes first, as the hosted database asks.
+    TransactionImpl(Store &store, Writer writer, bool readsFollowWrites)
+        : store_(store), writer_(std::move(writer)), readsFollowWrites_(readsFollowWrites) {}
+
+    DocumentSnapshot get(const DocumentPath &path) override
+    {
+        beforeRead();
+        return store_.readDocumentChecked(path, writer_.policy);
+    }
+    QuerySnapshot get(const Query &query) override
+    {
+        beforeRead();
+        return QuerySnapshot{store_.runQueryChecked(query, writer_.policy)};
+    }
+    void set(const DocumentPath &path, ValueMap data) override { ops_.append({WriteKind::Set, path, std::move(data)}); }
+    void merge(const DocumentPath &path, ValueMap data) override { ops_.append({WriteKind::Merge, path, std::move(data)}); }
+    void update(const DocumentPath &path, ValueMap data) override { ops_.append({WriteKind::Update, path, std::move(data)}); }
+    void remove(const DocumentPath &path) override { ops_.append({WriteKind::Delete, path, {}}); }
+
+    const QList<WriteOperation> &operations() const { return ops_; }
+
+    // Applies the writes not applied yet; what every flush applied is in applied().
+    void flush()
+    {
+        for (qsizetype start = 0; start < ops_.size(); start += kMaxBatchOperations) {
+            const QList<WriteOperation> part = ops_.mid(start, kMaxBatchOperations);
+            store_.validateOperations(part);
+            applied_.append(store_.applyOperations(part, writer_));
+        }
+        ops_.clear();
+    }
+    Applied &applied() { return applied_; }
+
+private:
+    void beforeRead()
+    {
+        if (ops_.isEmpty())
+            return;
+        if (!readsFollowWrites_)
+            throw Error(errc::InvalidArgument, QStringLiteral("A transaction must read before it writes."));
+        flush();
+    }
+
+    Store &store_;
+    Writer writer_;
+    bool readsFollowWrites_;
+    QList<WriteOperation> ops_;
+    Applied applied_;
+};
+
+}  // namespace lorvane::cloud::embedded::internal

@@ -1,0 +1,430 @@
+#include "platform/cloud/embedded/store_impl.h"
+
+#include "platform/cloud/embedded/codec.h"
+#include "platform/cloud/embedded/query_eval.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace lorvane::cloud::embedded::internal {
+
+namespace {
+
+// Sums as cedis must add up: integers exactly, doubles with Neumaier's
+// compensation so that a hundred thousand payments of 0.1 do not drift.
+class ExactSum {
+public:
+    void add(const Value &v)
+    {
+        if (v.isInteger()) {
+            integers_ += v.toInteger();
+        } else if (v.isDouble()) {
+            const double x = v.toDouble();
+            const double t = sum_ + x;
+            if (std::isfinite(t))
+                compensation_ += std::abs(sum_) >= std::abs(x) ? (sum_ - t) + x : (x - t) + sum_;
+            sum_ = t;
+        }
+    }
+    double value() const
+    {
+        // The integer part is exact; the double part joins it with its compensation.
+        ExactSum total;
+        total.add(Value(double(integers_)));
+        total.add(Value(sum_));
+        total.add(Value(compensation_));
+        return total.sum_ + total.compensation_;
+    }
+
+private:
+    __int128 integers_ = 0;
+    double sum_ = 0;
+    double compensation_ = 0;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Reads
+
+qint64 Store::collectionKey(const QString &collectionText, bool create, const QString &collectionId)
+{
+    auto it = collectionKeys_.constFind(collectionText);
+    if (it != collectionKeys_.cend())
+        return it.value();
+    {
+        Statement s(*statements_, "SELECT id FROM collections WHERE path = ?");
+        s.bind(1, collectionText);
+        if (s.step()) {
+            const qint64 key = s.integer(0);
+            collectionKeys_.insert(collectionText, key);
+            return key;
+        }
+    }
+    if (!create)
+        return 0;
+    Statement s(*statements_, "INSERT INTO collections(path, collection_id) VALUES(?, ?)");
+    s.bind(1, collectionText).bind(2, collectionId).run();
+    const qint64 key = sqlite3_last_insert_rowid(db_);
+    collectionKeys_.insert(collectionText, key);
+    newCollections_.append(collectionText);
+    return key;
+}
+
+std::optional<StoredDocument> Store::loadDocument(const DocumentPath &path)
+{
+    const qint64 parent = collectionKey(path.parent().toString(), false);
+    if (parent == 0)
+        return std::nullopt;
+    return loadDocument(parent, path.id());
+}
+
+std::optional<StoredDocument> Store::loadDocument(qint64 parentKey, const QString &id)
+{
+    Statement s(*statements_, "SELECT data, create_time, update_time FROM documents WHERE parent = ? AND id = ?");
+    s.bind(1, parentKey).bind(2, id);
+    if (!s.step())
+        return std::nullopt;
+    qsizetype size = 0;
+    const char *bytes = s.blob(0, &size);
+    StoredDocument doc;
+    doc.data = decodeDocument(bytes, size);
+    doc.createTime = s.integer(1);
+    doc.updateTime = s.integer(2);
+    return doc;
+}
+
+namespace {
+
+struct IndexPlan {
+    const StoredIndex *index = nullptr;
+    QByteArray low;
+    QByteArray high;
+    bool ordered = false;  // the index order is the result order
+    int equalities = 0;
+};
+
+const Filter *equalityOn(const Query &query, const QString &field)
+{
+    for (const Filter &f : query.filters())
+        if (f.op == FilterOp::Equal && f.field == field)
+            return &f;
+    return nullptr;
+}
+
+bool referenced(const Query &query, const QString &field)
+{
+    for (const Filter &f : query.filters())
+        if (f.field == field)
+            return true;
+    for (const OrderBy &o : query.orders())
+        if (o.field == field)
+            return true;
+    return false;
+}
+
+std::optional<IndexPlan> planFor(const StoredIndex &index, const Query &query)
+{
+    const QList<OrderBy> &fields = index.def.fields;
+    // Documents lacking an indexed field have no entry, so the index can only
+    // serve a query that requires every one of its fields.
+    for (const OrderBy &f : fields)
+        if (!referenced(query, f.field))
+            return std::nullopt;
+    IndexPlan plan;
+    plan.index = &index;
+    QByteArray prefix;
+    int k = 0;
+    for (; k < fields.size(); ++k) {
+        const Filter *eq = equalityOn(query, fields[k].field);
+        if (!eq)
+            break;
+        appendIndexKey(prefix, eq->value, fields[k].direction);
+    }
+    plan.equalities = k;
+    // Orders on fields held equal by a filter do not change the result order.
+    QList<OrderBy> effective;
+    for (const OrderBy &o : query.orders())
+        if (!equalityOn(query, o.field))
+            effective.append(o);
+    QList<OrderBy> rest = fields.mid(k);
+    plan.ordered = effective.size() == rest.size()
+        && std::equal(effective.cbegin(), effective.cend(), rest.cbegin(), [](const OrderBy &a, const OrderBy &b) {
+               return a.field == b.field && a.direction == b.direction;
+           });
+    plan.low = prefix;
+    plan.high = prefix.isEmpty() ? QByteArray(1, char(0xff)) : prefixSuccessor(prefix);
+    if (plan.high.isEmpty())
+        plan.high = QByteArray(prefix.size() + 1, char(0xff));
+    if (k < fields.size() && fields[k].direction == Direction::Ascending) {
+        for (const Filter &f : query.filters()) {
+            if (f.field != fields[k].field || f.op == FilterOp::Equal || f.op == FilterOp::In)
+                continue;
+            QByteArray low, high;
+            QByteArray withValue = prefix;
+            appendIndexKey(withValue, f.value);
+            const char type = indexTypeByte(f.value);
+            if (f.op == FilterOp::Greater || f.op == FilterOp::GreaterOrEqual) {
+                low = withValue;
+                high = prefix + char(type + 1);
+            } else {
+                low = prefix + type;
+                high = prefixSuccessor(withValue);
+                if (high.isEmpty())
+                    continue;
+            }
+            if (low > plan.low)
+                plan.low = low;
+            if (high < plan.high)
+                plan.high = high;
+        }
+    }
+    return plan;
+}
+
+}  // namespace
+
+DocumentSnapshot Store::readDocumentChecked(const DocumentPath &path, const AccessPolicy *policy)
+{
+    if (!path.isValid())
+        throw Error(errc::InvalidArgument, QStringLiteral("The document path is not valid."));
+    DocumentSnapshot snap;
+    snap.path = path;
+    if (auto doc = loadDocument(path)) {
+        snap.exists = true;
+        snap.data = std::move(doc->data);
+        snap.createTime = Timestamp{doc->createTime};
+        snap.updateTime = Timestamp{doc->updateTime};
+    }
+    if (policy) {
+        AccessRequest request;
+        request.action = AccessRequest::Action::Get;
+        request.path = path;
+        request.existing = snap.exists ? &snap.data : nullptr;
+        if (auto refused = policy->check(request, StoreReader(*this)))
+            throw refusal(std::move(refused));
+    }
+    return snap;
+}
+
+QList<Store::Candidate> Store::runQuery(const Query &query, const QStringList *fields)
+{
+    validateQuery(query);
+    const QString collectionId = query.collectionId();
+    std::optional<IndexPlan> best;
+    for (const StoredIndex &index : indexes_) {
+        if (index.def.collectionId != collectionId)
+            continue;
+        if ((index.def.scope == IndexScope::CollectionGroup) != query.isCollectionGroup())
+            continue;
+        auto plan = planFor(index, query);
+        if (!plan)
+            continue;
+        if (!best || (plan->ordered && !best->ordered)
+            || (plan->ordered == best->ordered && plan->equalities > best->equalities))
+            best = std::move(plan);
+    }
+
+    QList<Candidate> results;
+    const int limit = query.limitCount().value_or(std::numeric_limits<int>::max());
+    auto consider = [&](QString pathText, const char *bytes, qsizetype size, qint64 created, qint64 updated) {
+        ValueMap data = fields ? decodeDocumentFields(bytes, size, *fields) : decodeDocument(bytes, size);
+        if (!documentMatches(query, data))
+            return;
+        results.append(Candidate{std::move(pathText), std::move(data), created, updated});
+    };
+
+    const bool group = query.isCollectionGroup();
+    const QString collectionText = group ? QString() : query.collectionPath().toString();
+    const qint64 collection = group ? 0 : collectionKey(collectionText, false);
+    if (!group && collection == 0) {
+        // Never written: nothing to read.
+    } else if (best) {
+        Statement entries(*statements_,
+                          "SELECT ref FROM index_entries WHERE index_id = ? AND scope = ? AND key >= ? AND key < ?"
+                          " ORDER BY key, ref");
+        entries.bind(1, best->index->id).bind(2, collection).bindBlobStatic(3, best->low).bindBlobStatic(4, best->high);
+        while (entries.step()) {
+            qsizetype size = 0;
+            const char *p = entries.blob(0, &size);
+            const QString ref = pathFromSortKey(p, size);
+            QString pathText;
+            qint64 parent = collection;
+            QString id;
+            if (group) {
+                pathText = ref;
+                const qsizetype slash = ref.lastIndexOf(QLatin1Char('/'));
+                parent = collectionKey(ref.left(slash), false);
+                id = unescapePathSegment(ref.mid(slash + 1));
+            } else {
+                pathText = collectionText + QLatin1Char('/') + ref;
+                id = unescapePathSegment(ref);
+            }
+            Statement doc(*statements_, "SELECT data, create_time, update_time FROM documents WHERE parent = ? AND id = ?");
+            doc.bind(1, parent).bind(2, id);
+            if (!doc.step())
+                continue;
+            qsizetype dataSize = 0;
+            const char *bytes = doc.blob(0, &dataSize);
+            consider(std::move(pathText), bytes, dataSize, doc.integer(1), doc.integer(2));
+            if (best->ordered && results.size() >= limit)
+                break;
+        }
+    } else if (group) {
+        Statement s(*statements_,
+                    "SELECT c.path, d.id, d.data, d.create_time, d.update_time FROM collections c"
+                    " JOIN documents d ON d.parent = c.id WHERE c.collection_id = ?");
+        s.bind(1, collectionId);
+        while (s.step()) {
+            qsizetype size = 0;
+            const char *bytes = s.blob(2, &size);
+            consider(s.text(0) + QLatin1Char('/') + escapePathSegment(s.text(1)), bytes, size, s.integer(3), s.integer(4));
+        }
+    } else {
+        Statement s(*statements_, "SELECT id, data, create_time, update_time FROM documents WHERE parent = ?");
+        s.bind(1, collection);
+        while (s.step()) {
+            qsizetype size = 0;
+            const char *bytes = s.blob(1, &size);
+            consider(collectionText + QLatin1Char('/') + escapePathSegment(s.text(0)), bytes, size, s.integer(2), s.integer(3));
+        }
+    }
+
+    if (!best || !best->ordered) {
+        const QList<OrderBy> &orders = query.orders();
+        std::sort(results.begin(), results.end(), [&](const Candidate &a, const Candidate &b) {
+            for (const OrderBy &o : orders) {
+                const auto c = Value::compare(*lookupField(a.data, o.field), *lookupField(b.data, o.field));
+                if (c != 0)
+                    return o.direction == Direction::Ascending ? c < 0 : c > 0;
+            }
+            return a.pathText < b.pathText;
+        });
+        if (results.size() > limit)
+            results.resize(limit);
+    }
+    return results;
+}
+
+namespace {
+
+DocumentSnapshot snapshotOf(Store::Candidate &&c)
+{
+    DocumentSnapshot snap;
+    snap.path = DocumentPath::fromString(c.pathText);
+    snap.exists = true;
+    snap.data = std::move(c.data);
+    snap.createTime = Timestamp{c.createTime};
+    snap.updateTime = Timestamp{c.updateTime};
+    return snap;
+}
+
+}  // namespace
+
+void Store::checkListed(const Query &query, const QList<DocumentSnapshot> &docs, const AccessPolicy *policy)
+{
+    if (!policy)
+        return;
+    StoreReader reader(*this);
+    for (const DocumentSnapshot &d : docs) {
+        AccessRequest request;
+        request.action = AccessRequest::Action::List;
+        request.path = d.path;
+        request.existing = &d.data;
+        request.query = &query;
+        if (auto refused = policy->check(request, reader))
+            throw refusal(std::move(refused));
+    }
+}
+
+QList<DocumentSnapshot> Store::runQueryChecked(const Query &query, const AccessPolicy *policy)
+{
+    QList<Candidate> found = runQuery(query, nullptr);
+    QList<DocumentSnapshot> docs;
+    docs.reserve(found.size());
+    for (Candidate &c : found)
+        docs.append(snapshotOf(std::move(c)));
+    checkListed(query, docs, policy);
+    return docs;
+}
+
+DocumentSnapshot Store::getDocumentJob(const DocumentPath &path, const AccessPolicy *policy)
+{
+    if (auto fault = faults_.takeRead())
+        throw *fault;
+    return readDocumentChecked(path, policy);
+}
+
+QuerySnapshot Store::getQueryJob(const Query &query, const AccessPolicy *policy)
+{
+    if (auto fault = faults_.takeRead())
+        throw *fault;
+    ReadScope scope(db_, inTransaction_);
+    return QuerySnapshot{runQueryChecked(query, policy)};
+}
+
+AggregateSnapshot Store::aggregateJob(const Query &query, const QStringList &sumFields, const AccessPolicy *policy)
+{
+    if (auto fault = faults_.takeRead())
+        throw *fault;
+    validateQuery(query);
+    for (const QString &field : sumFields)
+        if (field.isEmpty())
+            throw Error(errc::InvalidArgument, QStringLiteral("A sum needs a field."));
+    ReadScope scope(db_, inTransaction_);
+    AggregateSnapshot out;
+    if (!policy && sumFields.isEmpty() && query.filters().isEmpty() && query.orders().isEmpty()
+        && !query.limitCount() && !query.isCollectionGroup()) {
+        // A plain count of a collection needs no document at all.
+        const qint64 collection = collectionKey(query.collectionPath().toString(), false);
+        if (collection != 0) {
+            Statement s(*statements_, "SELECT count(*) FROM documents WHERE parent = ?");
+            s.bind(1, collection);
+            s.step();
+            out.count = s.integer(0);
+        }
+        return out;
+    }
+    // A client's rules may look at any field, so its documents are read whole and
+    // judged as a query's would be; otherwise only the fields that filter, order
+    // and are summed are decoded.
+    QStringList fields;
+    const auto need = [&fields](const QString &field) {
+        if (!fields.contains(field))
+            fields.append(field);
+        const qsizetype dot = field.indexOf(QLatin1Char('.'));
+        if (dot > 0 && !fields.contains(field.left(dot)))
+            fields.append(field.left(dot));
+    };
+    for (const Filter &f : query.filters())
+        need(f.field);
+    for (const OrderBy &o : query.orders())
+        need(o.field);
+    for (const QString &s : sumFields)
+        need(s);
+    QList<Candidate> found = runQuery(query, policy ? nullptr : &fields);
+    if (policy) {
+        QList<DocumentSnapshot> docs;
+        docs.reserve(found.size());
+        for (const Candidate &c : found) {
+            DocumentSnapshot snap;
+            snap.path = DocumentPath::fromString(c.pathText);
+            snap.exists = true;
+            snap.data = c.data;
+            docs.append(std::move(snap));
+        }
+        checkListed(query, docs, policy);
+    }
+    out.count = found.size();
+    for (const QString &field : sumFields) {
+        ExactSum sum;
+        for (const Candidate &c : found)
+            if (const Value *v = lookupField(c.data, field))
+                sum.add(*v);
+        out.sums.insert(field, sum.value());
+    }
+    return out;
+}
+
+}  // namespace lorvane::cloud::embedded::internal
