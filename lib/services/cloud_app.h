@@ -36,6 +36,21 @@ public:
 
     // Parent of the single-instance services (AuthService, NotificationService, ...),
     // so that none outlives the services it was made for.
+    //
+    // It lives on the UI thread and is the context of the services' continuations.
+    // Store futures finish on the store's thread (identity and callables may answer
+    // on threads of their own too), and a continuation without a context runs where
+    // its future finished. So in lib/ a continuation or failure handler names a
+    // context on the UI thread (this scope in services, the widget or provider on
+    // screens, guarded by QPointer where it may go away) whenever it calls the store,
+    // a service, CloudApp or anything else shared, or changes state that other steps
+    // of its chain read. Only a continuation that computes its result from its
+    // argument and its own copied captures, calling nothing but pure functions, may
+    // stay without one. A chain whose context is gone (a closed screen, the cloud
+    // app shut down) stops there and its future ends cancelled. A failure handler
+    // (`.onFailed`) of a value further down such a chain takes the same context, so
+    // that it is dropped with it: Qt 6.4 reads the missing result of a cancelled
+    // future in a failure handler that runs, and crashes.
     static QObject *serviceScope();
 };
 

@@ -24,6 +24,7 @@ using school_data_detail::guarded;
 using school_data_detail::streamDoc;
 using school_data_detail::streamDocs;
 using school_data_detail::toDocs;
+using school_data_detail::uiScope;
 
 // A live query whose snapshots are turned into T by `map`. A query that cannot
 // be built (an empty id) and a snapshot that `map` refuses (a stored field of

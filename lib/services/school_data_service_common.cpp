@@ -61,7 +61,7 @@ QFuture<void> commitFrom(const std::shared_ptr<BatchRun> &run, qsizetype index)
         return QtFuture::makeReadyFuture();
     return db()
         .commit(run->batches.at(index))
-        .then([run, index] {
+        .then(uiScope(), [run, index] {
             run->committed += run->created.value(index);
             return commitFrom(run, index + 1);
         })
@@ -89,17 +89,20 @@ QFuture<void> removeDocuments(const QList<DocumentPath> &paths)
     return commitInOrder(std::move(batches));
 }
 
+QFuture<std::optional<Error>> outcomeOf(QFuture<void> step)
+{
+    return step.then(uiScope(), [] { return std::optional<Error>(); })
+        .onFailed(uiScope(), [](const Error &e) { return std::optional<Error>(e); });
+}
+
 QFuture<void> withUndo(QFuture<void> step, std::function<QFuture<void>()> undo)
 {
-    return step.then([] { return std::optional<Error>(); })
-        .onFailed([](const Error &e) { return std::optional<Error>(e); })
-        .then([undo = std::move(undo)](std::optional<Error> failure) -> QFuture<void> {
+    return outcomeOf(std::move(step))
+        .then(uiScope(), [undo = std::move(undo)](std::optional<Error> failure) -> QFuture<void> {
             if (!failure)
                 return QtFuture::makeReadyFuture();
             const Error original = *failure;
-            return undo()
-                .then([original] { throw original; })
-                .onFailed([original](const Error &) { throw original; });
+            return outcomeOf(undo()).then(uiScope(), [original](std::optional<Error>) { throw original; });
         })
         .unwrap();
 }

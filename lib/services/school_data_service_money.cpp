@@ -205,7 +205,7 @@ QFuture<int> SchoolDataService::createBulkFeeRecords(const QString &schoolId, co
             Query::collection(students).whereEqualTo(f::className, className).whereEqualTo(f::active, true);
         return db()
             .get(classQuery)
-            .then([=](const QuerySnapshot &found) -> QFuture<int> {
+            .then(uiScope(), [=](const QuerySnapshot &found) -> QFuture<int> {
                 QList<WriteBatch> batches;
                 QList<QList<DocumentPath>> created;
                 const auto &docs = found.documents;

@@ -17,6 +17,11 @@ namespace lorvane::school_data_detail {
 
 inline cloud::Database &db() { return CloudApp::database(); }
 
+// The context of every continuation that reaches the store, CloudApp or a run's
+// shared state: it lives on the UI thread (see CloudApp::serviceScope()). Asked
+// for afresh where a continuation is attached, never kept across a wait.
+inline QObject *uiScope() { return CloudApp::serviceScope(); }
+
 inline cloud::Value serverTime() { return cloud::Value::serverTimestamp(); }
 
 QList<FirestoreDoc> toDocs(const cloud::QuerySnapshot &snapshot);
@@ -58,6 +63,13 @@ QFuture<void> commitInOrder(QList<cloud::WriteBatch> batches);
 
 // Deletes the documents, in batches of the largest allowed size.
 QFuture<void> removeDocuments(const QList<cloud::DocumentPath> &paths);
+
+// What became of `step`: nothing when it succeeded, its error when it failed.
+// Both handlers take the services' scope. Qt 6.4's failure handler reads the
+// result of a cancelled future without checking and crashes; a chain ends
+// cancelled when the scope is gone, and a handler given that scope is then
+// dropped with it instead of running.
+QFuture<std::optional<Error>> outcomeOf(QFuture<void> step);
 
 // Waits for `step`; when it failed, runs `undo` and then reports the step's own
 // failure, whether or not the undo went through.

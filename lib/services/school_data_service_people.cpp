@@ -93,7 +93,7 @@ QFuture<void> linkFrom(const std::shared_ptr<LinkRun> &run, qsizetype index)
             for (const auto &entry : std::as_const(*replaced))
                 t.merge(entry.first, {{f::schoolId, schoolId}, {f::updatedAt, serverTime()}});
         })
-        .then([run, index, replaced] {
+        .then(uiScope(), [run, index, replaced] {
             run->replaced += *replaced;
             return linkFrom(run, index + 1);
         })
@@ -124,11 +124,12 @@ QFuture<void> restoreLinksFrom(const std::shared_ptr<LinkRun> &run, qsizetype st
                     t.remove(path);
             }
         })
-        .onFailed([run, chunk](const Error &) {
-            for (const auto &entry : chunk)
-                run->linksLeft.append(entry.first.id());
-        })
-        .then([run, start] { return restoreLinksFrom(run, start + kLinkChunk); })
+        .onFailed(uiScope(),
+                  [run, chunk](const Error &) {
+                      for (const auto &entry : chunk)
+                          run->linksLeft.append(entry.first.id());
+                  })
+        .then(uiScope(), [run, start] { return restoreLinksFrom(run, start + kLinkChunk); })
         .unwrap();
 }
 
@@ -144,8 +145,8 @@ QFuture<void> removeStudentsFrom(const std::shared_ptr<LinkRun> &run, const QLis
         batch.remove(students.at(i));
     return db()
         .commit(batch)
-        .onFailed([run, count = end - start](const Error &) { run->studentsLeft += count; })
-        .then([run, students, end] { return removeStudentsFrom(run, students, end); })
+        .onFailed(uiScope(), [run, count = end - start](const Error &) { run->studentsLeft += count; })
+        .then(uiScope(), [run, students, end] { return removeStudentsFrom(run, students, end); })
         .unwrap();
 }
 
@@ -395,12 +396,9 @@ QFuture<QString> SchoolDataService::createStaffSystemAccount(const QString &apiK
         // A profile's role may be free text from an import; only the three staff
         // roles may ever be granted from here.
         const QString grantedRole = records::staffAccountRole(role);
-        // The store finishes its futures on its own thread; removing the account
-        // again reaches the identity plug-in, which belongs to the UI thread.
-        QObject *ui = CloudApp::serviceScope();
         return CloudApp::identity()
             .createAccount(email, password, displayName)
-            .then(ui, [=](const QString &uid) -> QFuture<QString> {
+            .then(uiScope(), [=](const QString &uid) -> QFuture<QString> {
                 WriteBatch batch;
                 batch.set(records::topLevelDoc(c::users, uid), {{f::displayName, displayName},
                                                                 {f::email, email},
@@ -410,11 +408,8 @@ QFuture<QString> SchoolDataService::createStaffSystemAccount(const QString &apiK
                                                                 {f::active, true},
                                                                 {f::createdAt, serverTime()}});
                 batch.update(profile, {{f::userId, uid}, {f::inviteStatus, v::inviteActive}, {f::updatedAt, serverTime()}});
-                return db()
-                    .commit(batch)
-                    .then([uid] { return std::optional<Error>(); })
-                    .onFailed([](const Error &e) { return std::optional<Error>(e); })
-                    .then(ui, [uid](std::optional<Error> failure) -> QFuture<QString> {
+                return outcomeOf(db().commit(batch))
+                    .then(uiScope(), [uid](std::optional<Error> failure) -> QFuture<QString> {
                         if (!failure)
                             return QtFuture::makeReadyFuture(uid);
                         const Error original = *failure;
@@ -423,9 +418,9 @@ QFuture<QString> SchoolDataService::createStaffSystemAccount(const QString &apiK
                             return failedFuture<QString>(original);
                         // An account nobody can use would block the retry with
                         // "email already in use"; take it away again.
-                        return remove(uid)
-                            .then([original]() -> QString { throw original; })
-                            .onFailed([original](const Error &) -> QString { throw original; });
+                        return outcomeOf(remove(uid)).then(uiScope(), [original](std::optional<Error>) -> QString {
+                            throw original;
+                        });
                     })
                     .unwrap();
             })
@@ -514,18 +509,16 @@ QFuture<int> SchoolDataService::bulkImportStudents(const QString &schoolId, cons
 
         const int total = int(rows.size());
         return commitAllOrNothing(batches, created)
-            .then([links, allStudents] {
-                return linkFrom(links, 0)
-                    .then([] { return std::optional<Error>(); })
-                    .onFailed([](const Error &e) { return std::optional<Error>(e); })
-                    .then([links, allStudents](std::optional<Error> failure) -> QFuture<void> {
+            .then(uiScope(), [links, allStudents] {
+                return outcomeOf(linkFrom(links, 0))
+                    .then(uiScope(), [links, allStudents](std::optional<Error> failure) -> QFuture<void> {
                         if (!failure)
                             return QtFuture::makeReadyFuture();
                         // The students go even when putting some links back failed.
                         return restoreLinksFrom(links, 0)
-                            .then([links, allStudents] { return removeStudentsFrom(links, allStudents, 0); })
+                            .then(uiScope(), [links, allStudents] { return removeStudentsFrom(links, allStudents, 0); })
                             .unwrap()
-                            .then([links, original = *failure] { throw withLeftovers(original, *links); });
+                            .then(uiScope(), [links, original = *failure] { throw withLeftovers(original, *links); });
                     })
                     .unwrap();
             })

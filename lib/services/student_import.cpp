@@ -1,5 +1,6 @@
 #include "lib/services/student_import.h"
 
+#include "lib/services/cloud_app.h"
 #include "lib/services/school_data_service.h"
 #include "platform/core/error.h"
 #include "platform/core/futures.h"
@@ -420,11 +421,18 @@ QFuture<int> StudentImport::importRows(const QString &schoolId, const QList<Stud
     if (missing == 0)
         return SchoolDataService::bulkImportStudents(schoolId, records(rows, QString(), 0));
 
+    // Each step starts the next write: on the UI thread (see CloudApp::serviceScope()).
+    QObject *ui = nullptr;
+    try {
+        ui = CloudApp::serviceScope();
+    } catch (const Error &e) {
+        return failedFuture<int>(e);
+    }
     return SchoolDataService::getSchoolDoc(schoolId)
-        .then([schoolId, rows, year, missing](const cloud::ValueMap &school) {
+        .then(ui, [schoolId, rows, year, missing](const cloud::ValueMap &school) {
             const QString prefix = idPrefix(school, year);
             return SchoolDataService::reserveStudentIds(schoolId, missing)
-                .then([schoolId, rows, prefix](qint64 first) {
+                .then(CloudApp::serviceScope(), [schoolId, rows, prefix](qint64 first) {
                     return SchoolDataService::bulkImportStudents(schoolId, records(rows, prefix, first));
                 })
                 .unwrap();

@@ -46,13 +46,13 @@ QFuture<void> deleteInRounds(const Query &query)
 {
     return db()
         .get(query.limit(SuperAdminDataService::kDeleteRound))
-        .then([query](const QuerySnapshot &snapshot) -> QFuture<void> {
+        .then(uiScope(), [query](const QuerySnapshot &snapshot) -> QFuture<void> {
             if (snapshot.isEmpty())
                 return QtFuture::makeReadyFuture();
             WriteBatch batch;
             for (const DocumentSnapshot &d : snapshot.documents)
                 batch.remove(d.path);
-            return db().commit(batch).then([query] { return deleteInRounds(query); }).unwrap();
+            return db().commit(batch).then(uiScope(), [query] { return deleteInRounds(query); }).unwrap();
         })
         .unwrap();
 }
@@ -61,7 +61,7 @@ QFuture<void> detachUsers(const QString &schoolId)
 {
     return db()
         .get(topLevel(c::users).whereEqualTo(f::schoolId, schoolId))
-        .then([](const QuerySnapshot &snapshot) -> QFuture<void> {
+        .then(uiScope(), [](const QuerySnapshot &snapshot) -> QFuture<void> {
             QFuture<void> chain = QtFuture::makeReadyFuture();
             for (qsizetype start = 0; start < snapshot.documents.size(); start += SuperAdminDataService::kDeleteRound) {
                 WriteBatch batch;
@@ -69,7 +69,7 @@ QFuture<void> detachUsers(const QString &schoolId)
                     std::min<qsizetype>(start + SuperAdminDataService::kDeleteRound, snapshot.documents.size());
                 for (qsizetype i = start; i < end; ++i)
                     batch.update(snapshot.documents.at(i).path, {{f::schoolId, Value::deleteField()}});
-                chain = chain.then([batch] { return db().commit(batch); }).unwrap();
+                chain = chain.then(uiScope(), [batch] { return db().commit(batch); }).unwrap();
             }
             return chain;
         })
@@ -82,7 +82,7 @@ QFuture<QString> refuseWithPayments(const QString &schoolId)
 {
     return db()
         .get(schoolPath(schoolId))
-        .then([schoolId](const DocumentSnapshot &school) {
+        .then(uiScope(), [schoolId](const DocumentSnapshot &school) {
             const Value last = school.data.value(f::lastPaymentAt);
             if (!last.isNull())
                 throw Error(errc::FailedPrecondition,
@@ -118,7 +118,7 @@ QFuture<void> deleteSchoolRecord(const QString &schoolId, const QString &orgId)
     const DocumentPath orgPath = records::topLevelDoc(c::organizations, orgId);
     return db()
         .get(orgPath)
-        .then([schoolId, orgPath](const DocumentSnapshot &org) {
+        .then(uiScope(), [schoolId, orgPath](const DocumentSnapshot &org) {
             WriteBatch batch;
             if (org.exists)
                 batch.update(orgPath, {{f::schoolIds, Value::arrayRemove({schoolId})},
@@ -258,26 +258,28 @@ QFuture<void> SuperAdminDataService::deleteSchool(const QString &schoolId)
     return guarded([&] {
         schoolPath(schoolId);  // an unusable id fails before anything is read
         return refuseWithPayments(schoolId)
-            .then([schoolId](const QString &orgId) {
+            .then(uiScope(), [schoolId](const QString &orgId) {
                 QFuture<void> chain = QtFuture::makeReadyFuture();
                 for (const QString &collectionId : kSchoolCollections) {
                     chain = chain
-                                .then([schoolId, collectionId] {
+                                .then(uiScope(), [schoolId, collectionId] {
                                     return deleteInRounds(
                                         Query::collection(records::schoolCollection(schoolId, collectionId)));
                                 })
                                 .unwrap();
                 }
                 return chain
-                    .then([schoolId] { return deleteGatewayCredentials(schoolId); })
+                    .then(uiScope(), [schoolId] { return deleteGatewayCredentials(schoolId); })
                     .unwrap()
-                    .then([schoolId] {
-                        return deleteInRounds(topLevel(c::parentSchoolLinks).whereEqualTo(f::schoolId, schoolId));
-                    })
+                    .then(uiScope(),
+                          [schoolId] {
+                              return deleteInRounds(
+                                  topLevel(c::parentSchoolLinks).whereEqualTo(f::schoolId, schoolId));
+                          })
                     .unwrap()
-                    .then([schoolId] { return detachUsers(schoolId); })
+                    .then(uiScope(), [schoolId] { return detachUsers(schoolId); })
                     .unwrap()
-                    .then([schoolId, orgId] { return deleteSchoolRecord(schoolId, orgId); })
+                    .then(uiScope(), [schoolId, orgId] { return deleteSchoolRecord(schoolId, orgId); })
                     .unwrap();
             })
             .unwrap();

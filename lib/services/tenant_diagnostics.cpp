@@ -79,14 +79,23 @@ struct DiagnosticsRun : std::enable_shared_from_this<DiagnosticsRun> {
         const FirestoreDoc school = schools.at(results.size());
         const QString id = school.id();
         auto self = shared_from_this();
+        QObject *ui = nullptr;
+        try {
+            ui = uiScope();
+        } catch (const Error &e) {
+            promise.setException(e);
+            promise.finish();
+            return;
+        }
+        // The steps run on the UI thread: they change the run and start the next read.
         countOrNone([id] {
             return Query::collection(records::schoolCollection(id, c::students))
                 .whereEqualTo(f::active, true)
                 .limit(SuperAdminDataService::kDiagnosticStudentCap);
-        }).then([self, school, id](std::optional<qint64> students) {
+        }).then(ui, [self, school, id](std::optional<qint64> students) {
             countOrNone([id] {
                 return Query::collection(CollectionPath::root(c::users)).whereEqualTo(f::schoolId, id);
-            }).then([self, school, students](std::optional<qint64> users) {
+            }).then(uiScope(), [self, school, students](std::optional<qint64> users) {
                 self->results.append(diagnose(school, students, users));
                 self->next();
             });

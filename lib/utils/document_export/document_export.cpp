@@ -430,6 +430,10 @@ QFuture<QImage> DocumentExport::logo(const SchoolLetterhead &letterhead)
         return result;
     }
     QTimer::singleShot(logoFetchTimeoutMs, Qt::PreciseTimer, [settle] { settle(QImage()); });
+    // Without a context: decoding runs where the download finished, off the UI
+    // thread when the fetcher answers from another, and touches only this logo's
+    // own promise (settled once, through the atomic flag) and the default logo's
+    // locked cache.
     bytes.then([settle](const QByteArray &data) { settle(QImage::fromData(data)); })
         .onFailed([settle] { settle(QImage()); });
     return result;

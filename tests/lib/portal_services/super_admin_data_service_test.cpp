@@ -145,7 +145,9 @@ TEST_F(SuperAdminDataServiceTest, DeletingASchoolClearsItsDataAndDetachesItsPeop
     seed(docPath({"auditLogs", "e1"}), {{"schoolId", "A"}});
     seed(docPath({"transfers", "t1"}), {{"fromSchoolId", "A"}});
 
+    const auto calls = checkCallThreads();
     await(SA::deleteSchool("A"));
+    EXPECT_EQ(calls->offThreadCalls(), QStringList());
     EXPECT_FALSE(exists(docPath({"schools", "A"})));
     EXPECT_EQ(countOf(collection({"schools", "A", "students"})), 0);
     EXPECT_EQ(countOf(collection({"schools", "A", "grades"})), 0);

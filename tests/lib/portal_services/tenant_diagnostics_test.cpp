@@ -46,7 +46,9 @@ TEST_F(TenantDiagnosticsTest, IssuesAndHealthPerSchoolInOrder)
     users("big", 1);
     students("big", 1500);
 
+    const auto calls = checkCallThreads();
     const QList<TenantDiagnostic> result = await(SA::runDiagnostics({suspended, empty, fine, big}));
+    EXPECT_EQ(calls->offThreadCalls(), QStringList());
     ASSERT_EQ(result.size(), 4);
     EXPECT_EQ(result[0].schoolId, "sus");
     EXPECT_EQ(result[0].issues, QStringList({"No users registered", "No active students", "School is inactive"}));

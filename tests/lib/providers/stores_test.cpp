@@ -118,14 +118,21 @@ TEST_F(StoresTest, TabPrivilegesAreReadOnceAndFailClosed)
             await(db_->set(privilegesPath(uid), *c.record));
         auto &tabs = userPrivilegesProvider();
         signIn(email);
-        ASSERT_TRUE(waitUntil([&] { return userProfileProvider().profile().has_value(); }));
+        // The reads the sign-in started (the tabs, the school's status) are answered
+        // before a refusal is armed, so that only the read again takes it.
+        ASSERT_TRUE(waitUntil([&] {
+            return container_->accessGuard().admittedProfile().has_value() && !tabs.state().isLoading();
+        }));
         if (c.refuseRead)
             store_->faults().failNextReads(1, Error(errc::PermissionDenied, QStringLiteral("Refused.")));
         // A later profile snapshot makes the store read again.
         await(db_->update(DocumentPath({QStringLiteral("users"), uid}), {{QStringLiteral("photoUrl"), QStringLiteral("p")}}));
         ASSERT_TRUE(waitUntil([&] { return userProfileProvider().profile()->photoUrl.has_value(); }));
-        ASSERT_TRUE(waitUntil([&] { return !tabs.state().isLoading(); }));
-        processEvents();
+        // The read again keeps the old tabs on screen until it is answered.
+        if (c.refuseRead)
+            EXPECT_TRUE(waitUntil([&] { return tabs.state().hasError(); }));
+        else
+            processEvents();
         if (c.expected) {
             ASSERT_TRUE(tabs.state().hasValue()) << tabs.state().error().toString().toStdString();
             EXPECT_EQ(tabs.state().value(), *c.expected);

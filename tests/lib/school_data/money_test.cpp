@@ -164,6 +164,25 @@ TEST_F(MoneyTest, FailedPaymentStoresNothingSoARetryPaysOnce)
     expectFee("B", 50, "partial");
 }
 
+TEST_F(MoneyTest, ARetriedPaymentIsStoredAndAllocatedOnce)
+{
+    fee("A", 100, day(2025, 3, 1));
+    fee("B", 100, day(2025, 4, 1));
+
+    // The backend asks twice for the transaction again; each attempt starts afresh.
+    store_->faults().failNextTransactionAttempts(2);
+    pay(150);
+    ASSERT_EQ(all(coll(c::payments)).size(), 1);
+    EXPECT_DOUBLE_EQ(all(coll(c::payments)).first().data.value(f::amount).toDouble(), 150);
+    expectFee("A", 100, "paid");
+    expectFee("B", 50, "partial");
+
+    store_->faults().failNextTransactionAttempts(1);
+    pay(30);
+    EXPECT_EQ(all(coll(c::payments)).size(), 2);
+    expectFee("B", 80, "partial");
+}
+
 TEST_F(MoneyTest, DamagedFeeRecordFailsThePaymentWhole)
 {
     fee("A", 100, day(2025, 1, 1));
@@ -267,10 +286,12 @@ TEST_F(BillingTest, LargeClassIsBilledInChunksAndAllOrNothing)
     students(1201, "Primary 4");
     const QDateTime due(QDate(2025, 9, 30), QTime(0, 0));
 
+    const auto calls = checkCallThreads();
     failAfterCommitsTo(c::feeRecords, 1);  // the second chunk fails
     EXPECT_EQ(failureCode(SchoolDataService::createBulkFeeRecords(kSchool, "Primary 4", "Fees", due, 100.0)),
               "unavailable");
     EXPECT_TRUE(all(coll(c::feeRecords)).isEmpty());
+    EXPECT_EQ(calls->offThreadCalls(), QStringList());
 
     observers_.clear();
     int *commits = countCommits();

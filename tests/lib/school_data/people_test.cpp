@@ -174,15 +174,33 @@ TEST_F(PeopleTest, IdCountersHandOutConsecutiveNumbers)
     EXPECT_EQ(await(SchoolDataService::getSchoolDoc(kSchool)).value(f::name).toString(), "Abc Academy");
 }
 
+TEST_F(PeopleTest, ARetriedReservationHandsOutEachNumberOnce)
+{
+    store_->faults().failNextTransactionAttempts(2);
+    EXPECT_EQ(await(SchoolDataService::reserveStudentIds(kSchool, 5)), 1);
+    EXPECT_EQ(data(records::schoolDoc(kSchool)).value(f::studentIdLastNumber), Value(5));
+
+    store_->faults().failNextTransactionAttempts(1);
+    EXPECT_EQ(await(SchoolDataService::reserveStudentIds(kSchool, 3)), 6);
+    EXPECT_EQ(data(records::schoolDoc(kSchool)).value(f::studentIdLastNumber), Value(8));
+
+    store_->faults().failNextTransactionAttempts(3);
+    EXPECT_EQ(await(SchoolDataService::reserveStaffIds(kSchool, 2)), 1);
+    EXPECT_EQ(data(records::schoolDoc(kSchool)).value(f::staffIdLastNumber), Value(2));
+    EXPECT_EQ(data(records::schoolDoc(kSchool)).value(f::studentIdLastNumber), Value(8));
+}
+
 TEST_F(PeopleTest, StudentImportWritesChunksAndOneLinkPerParentEmail)
 {
     QList<ValueMap> rows = importRows(250);
     rows[1] = importRows(1, "dad0@example.com").first();  // same father as row 0
     rows[2].insert(f::parent3, parent("guardian", "  aunt@example.com "));
 
+    const auto calls = checkCallThreads();
     int *commits = countCommits();
     EXPECT_EQ(await(SchoolDataService::bulkImportStudents(kSchool, rows)), 250);
     EXPECT_EQ(*commits, 4);  // students in chunks of 100, then the links
+    EXPECT_EQ(calls->offThreadCalls(), QStringList());
 
     const auto students = all(coll(c::students));
     ASSERT_EQ(students.size(), 250);
@@ -213,14 +231,30 @@ TEST_F(PeopleTest, FailedImportLeavesNoStudentsSoARetryDoesNotDuplicate)
     EXPECT_EQ(all(coll(c::students)).size(), 250);
 }
 
+TEST_F(PeopleTest, AnImportCutOffByShutdownEndsCancelledWithoutRunningOn)
+{
+    // The program closes while the first batch is being written: the step that
+    // would start the next batch belongs to the services that are gone.
+    int *commits = countCommits();
+    QFuture<int> import = SchoolDataService::bulkImportStudents(kSchool, importRows(250));
+    CloudApp::shutdown();
+    ASSERT_TRUE(waitUntil([&] { return import.isFinished(); }));
+    EXPECT_TRUE(import.isCanceled());
+    processEvents();
+    EXPECT_EQ(*commits, 1);
+}
+
 TEST_F(PeopleTest, FailedLinksUndoTheImportAndPutEarlierLinksBack)
 {
     const cloud::DocumentPath dad0{"parentSchoolLinks", "dad0@example.com"};
     put(dad0, {{f::schoolId, "school-9"}});
 
     // 501 distinct e-mails make two chunks of links; the second fails.
+    const auto calls = checkCallThreads();
     failAfterCommitsTo(c::parentSchoolLinks, 1);
     EXPECT_EQ(failureCode(SchoolDataService::bulkImportStudents(kSchool, importRows(501))), "unavailable");
+    // Every step of the import and of its undo reached the store from the UI thread.
+    EXPECT_EQ(calls->offThreadCalls(), QStringList());
     EXPECT_TRUE(all(coll(c::students)).isEmpty());
     const auto links = await(db_->get(cloud::Query::collection(cloud::CollectionPath::root(c::parentSchoolLinks)))).documents;
     ASSERT_EQ(links.size(), 1);
@@ -304,6 +338,8 @@ TEST_F(StudentImportUnderRulesTest, AnUndoThatCannotFinishSaysWhatIsStillStored)
     // The second chunk of links fails, then putting the first back, and the
     // first of the two batches that remove the 501 students.
     failAfterFirstLinks({{c::parentSchoolLinks, 2}, {c::students, 1}});
+    // The first chunk of links is tried three times: what it replaced is noted once.
+    store_->faults().failNextTransactionAttempts(2);
     try {
         await(SchoolDataService::bulkImportStudents(kSchool, importRows(501)));
         ADD_FAILURE() << "the import succeeded";

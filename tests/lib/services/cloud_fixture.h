@@ -3,6 +3,7 @@
 // A fresh embedded store and identity service per test, installed as the cloud
 // app, with helpers to make accounts and read back what the code wrote.
 
+#include "lib/services/call_thread_check.h"
 #include "lib/services/cloud_app.h"
 #include "platform/auth/identity_service.h"
 #include "platform/cloud/embedded/embedded_store.h"
@@ -47,6 +48,15 @@ protected:
             return user ? user->uid : QString();
         });
         CloudApp::initialize({store_->client(policy), identity_});
+    }
+
+    // Puts a check of the calling thread between the application and its
+    // database (the full-rights client unless another is given).
+    std::shared_ptr<CallThreadCheck> checkCallThreads(std::shared_ptr<cloud::Database> database = nullptr)
+    {
+        auto check = std::make_shared<CallThreadCheck>(database ? std::move(database) : db_);
+        CloudApp::initialize({check, identity_});
+        return check;
     }
 
     // An identity account with its `users` record (none when `userRecord` is null).

@@ -256,7 +256,10 @@ protected:
 TEST_F(StudentImportStoreTest, RowsWithoutAnIdTakeTheNextNumbersInFileOrder)
 {
     put(records::schoolDoc(kSchool), {{f::name, "Abc Academy"}, {f::studentIdPrefix, "abc"}, {f::studentIdLastNumber, 41}});
+    const auto calls = checkCallThreads();
     EXPECT_EQ(await(StudentImport::importRows(kSchool, rows({"", "OWN-1", "", " OWN-2 ", ""}), 2026)), 5);
+    // The school is read, the numbers reserved and the rows stored from the UI thread.
+    EXPECT_EQ(calls->offThreadCalls(), QStringList());
     EXPECT_EQ(idsByFirstName(), (QMap<QString, QString>{{"Pupil1", "ABC0042"},
                                                         {"Pupil2", "OWN-1"},
                                                         {"Pupil3", "ABC0043"},
