@@ -19,6 +19,9 @@
 namespace lorvane::test {
 namespace {
 
+// Bytes that mean something to the readers: quotes, markup, separators, line ends.
+constexpr char kInteresting[] = "\"<>&,\r\n\0\xff\x80/;=";
+
 QList<QByteArray> seeds(const QString &suffix)
 {
     QList<QByteArray> out;
@@ -67,7 +70,7 @@ public:
                 break;
             case 1:  // an interesting byte
                 if (!bytes.isEmpty())
-                    bytes[at] = "\"<>&,\r\n\0\xff\x80/;="[pick(15)];
+                    bytes[at] = kInteresting[pick(int(sizeof kInteresting) - 1)];
                 break;
             case 2:  // drop a run
                 bytes.remove(at, 1 + pick(16));

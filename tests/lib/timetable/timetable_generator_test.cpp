@@ -109,7 +109,9 @@ TEST_F(GeneratorTest, ShapeAndClashInvariantsHoldAcrossSeeds)
             for (int slot : teachingSlots()) {
                 QSet<QString> teachersHere;
                 int labUsers = 0;
-                for (const PeriodCell &cell : result.schedule[day][slot]) {
+                // Copies: a const map's [] hands out temporaries.
+                const auto cells = result.schedule.value(day).value(slot);
+                for (const PeriodCell &cell : cells) {
                     EXPECT_FALSE(teachersHere.contains(cell.teacherId)) << "seed " << seed;
                     teachersHere.insert(cell.teacherId);
                     labUsers += cell.requiresIct ? 1 : 0;
