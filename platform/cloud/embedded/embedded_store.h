@@ -60,6 +60,10 @@ public:
                               lorvane::Error error = lorvane::Error("unavailable", "Injected failure.")) = 0;
     // The next `count` reads (gets, queries, aggregates, listeners' first snapshots) fail.
     virtual void failNextReads(int count, lorvane::Error error = lorvane::Error("unavailable", "Injected failure.")) = 0;
+    // The next `count` reads of a collection with this id fail (the reads of others
+    // go on), so a test can refuse one record while other reads are in flight.
+    virtual void failReadsOf(const QString &collectionId, int count,
+                             lorvane::Error error = lorvane::Error("unavailable", "Injected failure.")) = 0;
     // The next `count` transaction attempts are abandoned after their function ran
     // (everything rolled back) and the function runs again, as when the backend
     // asks for a retry; so that callers' retry-safety can be tested.

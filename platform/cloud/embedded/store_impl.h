@@ -77,6 +77,11 @@ public:
         reads_ = count;
         readError_ = std::move(error);
     }
+    void failReadsOf(const QString &collectionId, int count, Error error) override
+    {
+        std::lock_guard lock(m_);
+        readsOf_.insert(collectionId, {count, std::move(error)});
+    }
     void failNextTransactionAttempts(int count) override
     {
         std::lock_guard lock(m_);
@@ -87,6 +92,7 @@ public:
         std::lock_guard lock(m_);
         writes_ = reads_ = attempts_ = 0;
         collections_.clear();
+        readsOf_.clear();
     }
 
     std::optional<Error> takeWrite()
@@ -109,9 +115,14 @@ public:
         }
         return std::nullopt;
     }
-    std::optional<Error> takeRead()
+    std::optional<Error> takeRead(const QString &collectionId)
     {
         std::lock_guard lock(m_);
+        auto it = readsOf_.find(collectionId);
+        if (it != readsOf_.end() && it->first > 0) {
+            --it->first;
+            return it->second;
+        }
         if (reads_ <= 0)
             return std::nullopt;
         --reads_;
@@ -134,6 +145,7 @@ private:
     Error writeError_;
     Error readError_;
     QHash<QString, std::pair<int, Error>> collections_;
+    QHash<QString, std::pair<int, Error>> readsOf_;
 };
 
 using Payload = std::variant<std::monostate, DocumentSnapshot, QuerySnapshot, Error>;

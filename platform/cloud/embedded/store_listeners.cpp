@@ -18,7 +18,10 @@ void Store::listen(std::shared_ptr<ListenerState> listener)
     try {
         if (listener->isQuery)
             validateQuery(listener->query);
-        if (auto fault = faults_.takeRead())
+        const QString collectionId = listener->isQuery          ? listener->query.collectionId()
+                                     : listener->path.isValid() ? listener->path.parent().collectionId()
+                                                                : QString();
+        if (auto fault = faults_.takeRead(collectionId))
             throw *fault;
         ReadScope scope(db_, inTransaction_);
         evaluateListener(*listener, true);

@@ -351,14 +351,14 @@ QList<DocumentSnapshot> Store::runQueryChecked(const Query &query, const AccessP
 
 DocumentSnapshot Store::getDocumentJob(const DocumentPath &path, const AccessPolicy *policy)
 {
-    if (auto fault = faults_.takeRead())
+    if (auto fault = faults_.takeRead(path.isValid() ? path.parent().collectionId() : QString()))
         throw *fault;
     return readDocumentChecked(path, policy);
 }
 
 QuerySnapshot Store::getQueryJob(const Query &query, const AccessPolicy *policy)
 {
-    if (auto fault = faults_.takeRead())
+    if (auto fault = faults_.takeRead(query.collectionId()))
         throw *fault;
     ReadScope scope(db_, inTransaction_);
     return QuerySnapshot{runQueryChecked(query, policy)};
@@ -366,7 +366,7 @@ QuerySnapshot Store::getQueryJob(const Query &query, const AccessPolicy *policy)
 
 AggregateSnapshot Store::aggregateJob(const Query &query, const QStringList &sumFields, const AccessPolicy *policy)
 {
-    if (auto fault = faults_.takeRead())
+    if (auto fault = faults_.takeRead(query.collectionId()))
         throw *fault;
     validateQuery(query);
     for (const QString &field : sumFields)

@@ -119,12 +119,14 @@ TEST_F(StoresTest, TabPrivilegesAreReadOnceAndFailClosed)
         auto &tabs = userPrivilegesProvider();
         signIn(email);
         // The reads the sign-in started (the tabs, the school's status) are answered
-        // before a refusal is armed, so that only the read again takes it.
+        // before a refusal of the privileges record is armed, so that only the read
+        // again takes it.
         ASSERT_TRUE(waitUntil([&] {
             return container_->accessGuard().admittedProfile().has_value() && !tabs.state().isLoading();
         }));
         if (c.refuseRead)
-            store_->faults().failNextReads(1, Error(errc::PermissionDenied, QStringLiteral("Refused.")));
+            store_->faults().failReadsOf(QStringLiteral("userPrivileges"), 1,
+                                         Error(errc::PermissionDenied, QStringLiteral("Refused.")));
         // A later profile snapshot makes the store read again.
         await(db_->update(DocumentPath({QStringLiteral("users"), uid}), {{QStringLiteral("photoUrl"), QStringLiteral("p")}}));
         ASSERT_TRUE(waitUntil([&] { return userProfileProvider().profile()->photoUrl.has_value(); }));
@@ -132,7 +134,7 @@ TEST_F(StoresTest, TabPrivilegesAreReadOnceAndFailClosed)
         if (c.refuseRead)
             EXPECT_TRUE(waitUntil([&] { return tabs.state().hasError(); }));
         else
-            processEvents();
+            EXPECT_TRUE(waitUntil([&] { return !tabs.state().isLoading(); }));
         if (c.expected) {
             ASSERT_TRUE(tabs.state().hasValue()) << tabs.state().error().toString().toStdString();
             EXPECT_EQ(tabs.state().value(), *c.expected);
