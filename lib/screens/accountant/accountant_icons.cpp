@@ -3,6 +3,8 @@
 #include "lib/theme/app_theme.h"
 #include "lib/widgets/paint_utils.h"
 
+#include "lib/widgets/svg_icons.h"
+
 #include <QAbstractButton>
 #include <QHash>
 #include <QPainter>
@@ -14,29 +16,8 @@ namespace lorvane::accountant::icons {
 
 namespace {
 
-QIcon fromPath(const char *key, const char *pathData)
-{
-    static QHash<QByteArray, QIcon> cache;
-    const QByteArray name(key);
-    if (const auto it = cache.constFind(name); it != cache.constEnd())
-        return *it;
-    const QByteArray svg = QByteArray("<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 24 24'>"
-                                      "<path fill='black' fill-rule='evenodd' d='") +
-                           pathData + "'/></svg>";
-    QSvgRenderer renderer(svg);
-    QIcon icon;
-    for (const int size : {24, 48, 128}) {
-        QPixmap pixmap(size, size);
-        pixmap.fill(Qt::transparent);
-        QPainter p(&pixmap);
-        p.setRenderHint(QPainter::Antialiasing);
-        renderer.render(&p);
-        p.end();
-        icon.addPixmap(pixmap);
-    }
-    cache.insert(name, icon);
-    return icon;
-}
+
+QIcon fromPath(const char *, const char *pathData) { return svg_icons::filledPath(pathData); }
 
 }  // namespace
 

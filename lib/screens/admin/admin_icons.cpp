@@ -1,5 +1,7 @@
 #include "lib/screens/admin/admin_icons.h"
 
+#include "lib/widgets/svg_icons.h"
+
 #include <QIconEngine>
 #include <QPainter>
 #include <QSvgRenderer>
@@ -8,37 +10,7 @@ namespace lorvane::admin_icons {
 
 namespace {
 
-// A 24-unit line drawing, rendered crisply at any size.
-class SvgIconEngine final : public QIconEngine {
-public:
-    explicit SvgIconEngine(QByteArray body) : body_(std::move(body)) {}
-
-    void paint(QPainter *painter, const QRect &rect, QIcon::Mode, QIcon::State) override
-    {
-        QSvgRenderer renderer(svg());
-        renderer.render(painter, rect);
-    }
-    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
-    {
-        QPixmap pixmap(size);
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        paint(&painter, QRect(QPoint(), size), mode, state);
-        return pixmap;
-    }
-    QIconEngine *clone() const override { return new SvgIconEngine(body_); }
-
-private:
-    QByteArray svg() const
-    {
-        return QByteArrayLiteral("<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 24 24' fill='none' "
-                                 "stroke='black' stroke-width='2' stroke-linecap='round' stroke-linejoin='round'>")
-               + body_ + QByteArrayLiteral("</svg>");
-    }
-    QByteArray body_;
-};
-
-QIcon icon(const char *body) { return QIcon(new SvgIconEngine(QByteArray(body))); }
+QIcon icon(const char *body) { return svg_icons::line(body); }
 
 }  // namespace
 

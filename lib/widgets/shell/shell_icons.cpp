@@ -1,5 +1,7 @@
 #include "lib/widgets/shell/shell_icons.h"
 
+#include "lib/widgets/svg_icons.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QPainter>
@@ -9,31 +11,7 @@
 namespace lorvane::ShellIcons {
 namespace {
 
-// Icons are 24-unit path drawings rendered once at a size that stays sharp when
-// scaled down for the bars (20–24 px) and up for the empty state (64 px).
-QIcon fromPath(const char *key, const char *pathData)
-{
-    static QHash<QByteArray, QIcon> cache;
-    const QByteArray name(key);
-    if (const auto it = cache.constFind(name); it != cache.constEnd())
-        return *it;
-    const QByteArray svg = QByteArray("<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 24 24'>"
-                                      "<path fill='black' fill-rule='evenodd' d='") +
-                           pathData + "'/></svg>";
-    QSvgRenderer renderer(svg);
-    QIcon icon;
-    for (const int size : {24, 48, 128}) {
-        QPixmap pixmap(size, size);
-        pixmap.fill(Qt::transparent);
-        QPainter p(&pixmap);
-        p.setRenderHint(QPainter::Antialiasing);
-        renderer.render(&p);
-        p.end();
-        icon.addPixmap(pixmap);
-    }
-    cache.insert(name, icon);
-    return icon;
-}
+QIcon fromPath(const char *, const char *pathData) { return svg_icons::filledPath(pathData); }
 
 }  // namespace
 

@@ -3,6 +3,8 @@
 #include "lib/theme/app_theme.h"
 #include "lib/widgets/paint_utils.h"
 
+#include "lib/widgets/svg_icons.h"
+
 #include <QIconEngine>
 #include <QLabel>
 #include <QLayout>
@@ -16,34 +18,7 @@ namespace lorvane::academics {
 
 namespace {
 
-// A 24-unit line drawing, rendered crisply at any size and tinted by its user.
-class LineIconEngine final : public QIconEngine {
-public:
-    explicit LineIconEngine(QByteArray body) : body_(std::move(body)) {}
-
-    void paint(QPainter *painter, const QRect &rect, QIcon::Mode, QIcon::State) override
-    {
-        QSvgRenderer renderer(QByteArrayLiteral("<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 24 24' "
-                                                "fill='none' stroke='black' stroke-width='2' stroke-linecap='round' "
-                                                "stroke-linejoin='round'>")
-                              + body_ + QByteArrayLiteral("</svg>"));
-        renderer.render(painter, rect);
-    }
-    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
-    {
-        QPixmap pixmap(size);
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        paint(&painter, QRect(QPoint(), size), mode, state);
-        return pixmap;
-    }
-    QIconEngine *clone() const override { return new LineIconEngine(body_); }
-
-private:
-    QByteArray body_;
-};
-
-QIcon lineIcon(const char *body) { return QIcon(new LineIconEngine(QByteArray(body))); }
+QIcon lineIcon(const char *body) { return svg_icons::line(body); }
 
 double luminance(const QColor &c)
 {
