@@ -14,8 +14,6 @@
 #include <mutex>
 #include <thread>
 
-namespace lorvane::cloud::embedded {
-
 class QThread;
 
 namespace lorvane::cloud::embedded {
