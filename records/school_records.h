@@ -50,6 +50,9 @@ inline const QString gatewayCredentials = QStringLiteral("gatewayCredentials");
 // Server-only: which students an account may see (its own record, a parent's
 // children) and their classes, so that the rules can decide by one read.
 inline const QString accountLinks = QStringLiteral("accountLinks");
+// Server-only queues: SMS messages and payment-link requests.
+inline const QString smsOutbox = QStringLiteral("smsOutbox");
+inline const QString paymentLinkRequests = QStringLiteral("paymentLinkRequests");
 }  // namespace collection
 
 // Documents of gatewayCredentials.
@@ -271,6 +274,38 @@ inline const QString rawExam = QStringLiteral("rawExam");
 // Transfers.
 inline const QString fromSchoolId = QStringLiteral("fromSchoolId");
 inline const QString toSchoolId = QStringLiteral("toSchoolId");
+inline const QString fromSchoolName = QStringLiteral("fromSchoolName");
+inline const QString toSchoolName = QStringLiteral("toSchoolName");
+inline const QString entityType = QStringLiteral("entityType");
+inline const QString entityId = QStringLiteral("entityId");
+inline const QString entityName = QStringLiteral("entityName");
+inline const QString reasonNote = QStringLiteral("reasonNote");
+inline const QString effectiveDate = QStringLiteral("effectiveDate");
+inline const QString initiatedBy = QStringLiteral("initiatedBy");
+inline const QString initiatedByName = QStringLiteral("initiatedByName");
+inline const QString acceptedBy = QStringLiteral("acceptedBy");
+inline const QString acceptedAt = QStringLiteral("acceptedAt");
+inline const QString rejectedBy = QStringLiteral("rejectedBy");
+inline const QString rejectReason = QStringLiteral("rejectReason");
+inline const QString cancelledBy = QStringLiteral("cancelledBy");
+inline const QString cancelledAt = QStringLiteral("cancelledAt");
+inline const QString completedAt = QStringLiteral("completedAt");
+inline const QString failureReason = QStringLiteral("failureReason");
+inline const QString destinationEntityId = QStringLiteral("destinationEntityId");
+// On a moved student or staff profile: the transfer that moved it.
+inline const QString transferId = QStringLiteral("transferId");
+
+// SMS outbox.
+inline const QString to = QStringLiteral("to");
+inline const QString message = QStringLiteral("message");
+inline const QString sentBy = QStringLiteral("sentBy");
+inline const QString sentAt = QStringLiteral("sentAt");
+inline const QString attempts = QStringLiteral("attempts");
+inline const QString lastError = QStringLiteral("lastError");
+
+// Payment-link requests (besides failureReason).
+inline const QString amountGhs = QStringLiteral("amountGhs");
+inline const QString requestedBy = QStringLiteral("requestedBy");
 
 // accountLinks.
 inline const QString studentIds = QStringLiteral("studentIds");
@@ -329,6 +364,24 @@ inline const QString receivePayments = QStringLiteral("receive_payments");
 inline const QString manageBilling = QStringLiteral("manage_billing");
 
 inline const QString auditAll = QStringLiteral("All");
+
+// A transfer's status and what it moves.
+inline const QString transferPending = QStringLiteral("pending");
+inline const QString transferCompleted = QStringLiteral("completed");
+inline const QString transferFailed = QStringLiteral("failed");
+inline const QString transferRejected = QStringLiteral("rejected");
+inline const QString transferCancelled = QStringLiteral("cancelled");
+inline const QString transferEntityStudent = QStringLiteral("student");
+inline const QString transferEntityStaff = QStringLiteral("staff");
+inline const QString transferEntityAdmin = QStringLiteral("admin");
+
+// An SMS outbox record's status.
+inline const QString smsQueued = QStringLiteral("queued");
+inline const QString smsSent = QStringLiteral("sent");
+inline const QString smsFailed = QStringLiteral("failed");
+
+// A payment-link request no provider sent.
+inline const QString paymentLinkNotSent = QStringLiteral("not_sent");
 }  // namespace value
 
 // schools/{schoolId}

@@ -1,6 +1,8 @@
 #include "school_server/rules.h"
 
+#include "records/school_records.h"
 #include "school_server/rules_portals.h"
+#include "school_server/school_accounts.h"
 
 #include "school_server/school_rules.h"
 
@@ -9,6 +11,10 @@
 namespace lorvane::server {
 
 namespace {
+
+namespace c = records::collection;
+namespace f = records::field;
+namespace v = records::value;
 
 // Fields of a users record that its owner may change. Everything else (role,
 // school, organisation, e-mail, enabled flag) decides what the account may
@@ -112,7 +118,7 @@ void addUserRules(RuleSet &rules)
         if (adminOfRecordSchool(r) && r.changesOnly({QStringLiteral("role"), QStringLiteral("updatedAt")})) {
             const QString target = r.param(QStringLiteral("uid"));
             return kSchoolRoles.contains(r.incomingText(QStringLiteral("role")))
-                   && r.resourceText(QStringLiteral("role")) != QLatin1String(kOperatorRole)
+                   && r.resourceText(QStringLiteral("role")) != v::roleSuperAdmin
                    && target != lockedAdminOf(r, r.auth()->schoolId);
         }
         return false;
@@ -211,7 +217,7 @@ void addUserPrivilegeRules(RuleSet &rules)
 
 std::shared_ptr<const RuleSet> applicationRules()
 {
-    auto rules = std::make_shared<RuleSet>();
+    auto rules = std::make_shared<RuleSet>(schoolAccountSchema());
     addUserRules(*rules);
     addSchoolRules(*rules);
     addLoginSessionRules(*rules);

@@ -4,6 +4,7 @@
 #include "school_server/gateway_vault.h"
 #include "school_server/portal_callables.h"
 #include "school_server/rules.h"
+#include "school_server/school_accounts.h"
 #include "school_server/school_triggers.h"
 
 #include <QDir>
@@ -89,7 +90,7 @@ std::unique_ptr<ServerRuntime> ServerRuntime::open(const ServerOptions &options)
         if (!account)
             return std::nullopt;
         return AccountState{account->email, account->disabled};
-    });
+    }, schoolAccountSchema());
     registerPortalCallables(*r.callables_);
     registerGatewayVault(*r.callables_, r.dataDir_);
     r.registration_ = std::make_unique<RegistrationService>(r.server_, *r.identity_);
