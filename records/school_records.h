@@ -53,6 +53,10 @@ inline const QString accountLinks = QStringLiteral("accountLinks");
 // Server-only queues: SMS messages and payment-link requests.
 inline const QString smsOutbox = QStringLiteral("smsOutbox");
 inline const QString paymentLinkRequests = QStringLiteral("paymentLinkRequests");
+// Under organizations/{orgId}.
+inline const QString feeStructure = QStringLiteral("feeStructure");
+// Documents anyone signed in may read, to time a round trip to the store.
+inline const QString ping = QStringLiteral("_ping");
 }  // namespace collection
 
 // Documents of gatewayCredentials.
@@ -364,6 +368,9 @@ inline const QString receivePayments = QStringLiteral("receive_payments");
 inline const QString manageBilling = QStringLiteral("manage_billing");
 
 inline const QString auditAll = QStringLiteral("All");
+
+// acquisitionSource: a source the school describes in acquisitionSourceDetail.
+inline const QString acquisitionSourceOther = QStringLiteral("other");
 
 // A transfer's status and what it moves.
 inline const QString transferPending = QStringLiteral("pending");

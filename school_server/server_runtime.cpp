@@ -101,7 +101,7 @@ std::unique_ptr<ServerRuntime> ServerRuntime::open(const ServerOptions &options)
         ServerRuntime *self = runtime.get();
         r.queuedMail_ = r.server_->listen(
             cloud::Query::collection(cloud::CollectionPath::root(QString::fromLatin1(kMailOutboxCollection)))
-                .whereEqualTo(QStringLiteral("status"), QStringLiteral("queued")),
+                .whereEqualTo(mail_record::status, mail_record::queued),
             self, [self](const cloud::QuerySnapshot &queued) {
                 // A failed attempt changes a queued message too; only new ones
                 // are tried at once, the rest wait for the timer.
