@@ -53,6 +53,8 @@ inline const QString accountLinks = QStringLiteral("accountLinks");
 // Server-only queues: SMS messages and payment-link requests.
 inline const QString smsOutbox = QStringLiteral("smsOutbox");
 inline const QString paymentLinkRequests = QStringLiteral("paymentLinkRequests");
+// Server-only: parent accounts waiting for their identity account.
+inline const QString pendingParentAccounts = QStringLiteral("pendingParentAccounts");
 // Under organizations/{orgId}.
 inline const QString feeStructure = QStringLiteral("feeStructure");
 // Documents anyone signed in may read, to time a round trip to the store.
@@ -62,6 +64,10 @@ inline const QString ping = QStringLiteral("_ping");
 // Documents of gatewayCredentials.
 inline const QString gatewayKeysId = QStringLiteral("keys");
 inline const QString gatewaySavedId = QStringLiteral("saved");
+// A gateway's key fields in them: the gateway's id and one of these
+// ("paystackPublicKey", "paystackSecretKey").
+inline const QString gatewayPublicKeySuffix = QStringLiteral("PublicKey");
+inline const QString gatewaySecretKeySuffix = QStringLiteral("SecretKey");
 
 // The id of the one saved timetable document.
 inline const QString currentTimetableId = QStringLiteral("current");
@@ -120,6 +126,10 @@ inline const QString lockedAdminUid = QStringLiteral("lockedAdminUid");
 inline const QString acquisitionSource = QStringLiteral("acquisitionSource");
 inline const QString acquisitionSourceDetail = QStringLiteral("acquisitionSourceDetail");
 inline const QString lastPaymentAt = QStringLiteral("lastPaymentAt");
+// Inside paymentConfig.
+inline const QString mode = QStringLiteral("mode");
+inline const QString gateway = QStringLiteral("gateway");
+inline const QString acceptedMethods = QStringLiteral("acceptedMethods");
 
 // Students.
 inline const QString firstName = QStringLiteral("firstName");
@@ -314,6 +324,11 @@ inline const QString requestedBy = QStringLiteral("requestedBy");
 // accountLinks.
 inline const QString studentIds = QStringLiteral("studentIds");
 inline const QString classNames = QStringLiteral("classNames");
+
+// Pending parent accounts: the identity account once made, and a mark that
+// its making has started.
+inline const QString uid = QStringLiteral("uid");
+inline const QString creating = QStringLiteral("creating");
 }  // namespace field
 
 // Stored values that carry meaning.
@@ -368,6 +383,24 @@ inline const QString receivePayments = QStringLiteral("receive_payments");
 inline const QString manageBilling = QStringLiteral("manage_billing");
 
 inline const QString auditAll = QStringLiteral("All");
+
+// A student's primaryParent: which parent map comes first (parent1 otherwise).
+inline const QString primaryParentMother = QStringLiteral("mother");
+inline const QString primaryParentGuardian = QStringLiteral("guardian");
+
+// An audit log entry's action and resource, and its performedBy when no account acted.
+inline const QString auditCreate = QStringLiteral("create");
+inline const QString auditUpdate = QStringLiteral("update");
+inline const QString auditDelete = QStringLiteral("delete");
+inline const QString auditApprove = QStringLiteral("approve");
+inline const QString auditReject = QStringLiteral("reject");
+inline const QString auditStudent = QStringLiteral("student");
+inline const QString auditGrade = QStringLiteral("grade");
+inline const QString auditFee = QStringLiteral("fee");
+inline const QString auditAttendance = QStringLiteral("attendance");
+inline const QString auditUser = QStringLiteral("user");
+inline const QString auditSchool = QStringLiteral("school");
+inline const QString auditSystem = QStringLiteral("system");
 
 // acquisitionSource: a source the school describes in acquisitionSourceDetail.
 inline const QString acquisitionSourceOther = QStringLiteral("other");

@@ -55,7 +55,7 @@ std::unique_ptr<ServerRuntime> ServerRuntime::open(const ServerOptions &options)
         storeOptions.indexes.append(
             cloud::IndexDefinition{records::collection::students, {{field}}, cloud::IndexScope::Collection});
     // Parent accounts are made oldest first.
-    storeOptions.indexes.append(cloud::IndexDefinition{QString::fromLatin1(kPendingParentAccountsCollection),
+    storeOptions.indexes.append(cloud::IndexDefinition{records::collection::pendingParentAccounts,
                                                        {{records::field::createdAt}}, cloud::IndexScope::Collection});
     r.store_ = cloud::EmbeddedStore::open(storeOptions);
     r.server_ = r.store_->server();
