@@ -68,7 +68,7 @@ QString reportCardMetaId(const QString &studentId, const QString &academicYear, 
 
 bool isGatewayCredentialKey(const QString &key)
 {
-    return key.endsWith(QLatin1String("PublicKey")) || key.endsWith(QLatin1String("SecretKey"));
+    return key.endsWith(gatewayPublicKeySuffix) || key.endsWith(gatewaySecretKeySuffix);
 }
 
 bool isFiniteNumber(const cloud::Value &v)

@@ -50,11 +50,24 @@ inline const QString gatewayCredentials = QStringLiteral("gatewayCredentials");
 // Server-only: which students an account may see (its own record, a parent's
 // children) and their classes, so that the rules can decide by one read.
 inline const QString accountLinks = QStringLiteral("accountLinks");
+// Server-only queues: SMS messages and payment-link requests.
+inline const QString smsOutbox = QStringLiteral("smsOutbox");
+inline const QString paymentLinkRequests = QStringLiteral("paymentLinkRequests");
+// Server-only: parent accounts waiting for their identity account.
+inline const QString pendingParentAccounts = QStringLiteral("pendingParentAccounts");
+// Under organizations/{orgId}.
+inline const QString feeStructure = QStringLiteral("feeStructure");
+// Documents anyone signed in may read, to time a round trip to the store.
+inline const QString ping = QStringLiteral("_ping");
 }  // namespace collection
 
 // Documents of gatewayCredentials.
 inline const QString gatewayKeysId = QStringLiteral("keys");
 inline const QString gatewaySavedId = QStringLiteral("saved");
+// A gateway's key fields in them: the gateway's id and one of these
+// ("paystackPublicKey", "paystackSecretKey").
+inline const QString gatewayPublicKeySuffix = QStringLiteral("PublicKey");
+inline const QString gatewaySecretKeySuffix = QStringLiteral("SecretKey");
 
 // The id of the one saved timetable document.
 inline const QString currentTimetableId = QStringLiteral("current");
@@ -113,6 +126,10 @@ inline const QString lockedAdminUid = QStringLiteral("lockedAdminUid");
 inline const QString acquisitionSource = QStringLiteral("acquisitionSource");
 inline const QString acquisitionSourceDetail = QStringLiteral("acquisitionSourceDetail");
 inline const QString lastPaymentAt = QStringLiteral("lastPaymentAt");
+// Inside paymentConfig.
+inline const QString mode = QStringLiteral("mode");
+inline const QString gateway = QStringLiteral("gateway");
+inline const QString acceptedMethods = QStringLiteral("acceptedMethods");
 
 // Students.
 inline const QString firstName = QStringLiteral("firstName");
@@ -271,10 +288,47 @@ inline const QString rawExam = QStringLiteral("rawExam");
 // Transfers.
 inline const QString fromSchoolId = QStringLiteral("fromSchoolId");
 inline const QString toSchoolId = QStringLiteral("toSchoolId");
+inline const QString fromSchoolName = QStringLiteral("fromSchoolName");
+inline const QString toSchoolName = QStringLiteral("toSchoolName");
+inline const QString entityType = QStringLiteral("entityType");
+inline const QString entityId = QStringLiteral("entityId");
+inline const QString entityName = QStringLiteral("entityName");
+inline const QString reasonNote = QStringLiteral("reasonNote");
+inline const QString effectiveDate = QStringLiteral("effectiveDate");
+inline const QString initiatedBy = QStringLiteral("initiatedBy");
+inline const QString initiatedByName = QStringLiteral("initiatedByName");
+inline const QString acceptedBy = QStringLiteral("acceptedBy");
+inline const QString acceptedAt = QStringLiteral("acceptedAt");
+inline const QString rejectedBy = QStringLiteral("rejectedBy");
+inline const QString rejectReason = QStringLiteral("rejectReason");
+inline const QString cancelledBy = QStringLiteral("cancelledBy");
+inline const QString cancelledAt = QStringLiteral("cancelledAt");
+inline const QString completedAt = QStringLiteral("completedAt");
+inline const QString failureReason = QStringLiteral("failureReason");
+inline const QString destinationEntityId = QStringLiteral("destinationEntityId");
+// On a moved student or staff profile: the transfer that moved it.
+inline const QString transferId = QStringLiteral("transferId");
+
+// SMS outbox.
+inline const QString to = QStringLiteral("to");
+inline const QString message = QStringLiteral("message");
+inline const QString sentBy = QStringLiteral("sentBy");
+inline const QString sentAt = QStringLiteral("sentAt");
+inline const QString attempts = QStringLiteral("attempts");
+inline const QString lastError = QStringLiteral("lastError");
+
+// Payment-link requests (besides failureReason).
+inline const QString amountGhs = QStringLiteral("amountGhs");
+inline const QString requestedBy = QStringLiteral("requestedBy");
 
 // accountLinks.
 inline const QString studentIds = QStringLiteral("studentIds");
 inline const QString classNames = QStringLiteral("classNames");
+
+// Pending parent accounts: the identity account once made, and a mark that
+// its making has started.
+inline const QString uid = QStringLiteral("uid");
+inline const QString creating = QStringLiteral("creating");
 }  // namespace field
 
 // Stored values that carry meaning.
@@ -329,6 +383,45 @@ inline const QString receivePayments = QStringLiteral("receive_payments");
 inline const QString manageBilling = QStringLiteral("manage_billing");
 
 inline const QString auditAll = QStringLiteral("All");
+
+// A student's primaryParent: which parent map comes first (parent1 otherwise).
+inline const QString primaryParentMother = QStringLiteral("mother");
+inline const QString primaryParentGuardian = QStringLiteral("guardian");
+
+// An audit log entry's action and resource, and its performedBy when no account acted.
+inline const QString auditCreate = QStringLiteral("create");
+inline const QString auditUpdate = QStringLiteral("update");
+inline const QString auditDelete = QStringLiteral("delete");
+inline const QString auditApprove = QStringLiteral("approve");
+inline const QString auditReject = QStringLiteral("reject");
+inline const QString auditStudent = QStringLiteral("student");
+inline const QString auditGrade = QStringLiteral("grade");
+inline const QString auditFee = QStringLiteral("fee");
+inline const QString auditAttendance = QStringLiteral("attendance");
+inline const QString auditUser = QStringLiteral("user");
+inline const QString auditSchool = QStringLiteral("school");
+inline const QString auditSystem = QStringLiteral("system");
+
+// acquisitionSource: a source the school describes in acquisitionSourceDetail.
+inline const QString acquisitionSourceOther = QStringLiteral("other");
+
+// A transfer's status and what it moves.
+inline const QString transferPending = QStringLiteral("pending");
+inline const QString transferCompleted = QStringLiteral("completed");
+inline const QString transferFailed = QStringLiteral("failed");
+inline const QString transferRejected = QStringLiteral("rejected");
+inline const QString transferCancelled = QStringLiteral("cancelled");
+inline const QString transferEntityStudent = QStringLiteral("student");
+inline const QString transferEntityStaff = QStringLiteral("staff");
+inline const QString transferEntityAdmin = QStringLiteral("admin");
+
+// An SMS outbox record's status.
+inline const QString smsQueued = QStringLiteral("queued");
+inline const QString smsSent = QStringLiteral("sent");
+inline const QString smsFailed = QStringLiteral("failed");
+
+// A payment-link request no provider sent.
+inline const QString paymentLinkNotSent = QStringLiteral("not_sent");
 }  // namespace value
 
 // schools/{schoolId}

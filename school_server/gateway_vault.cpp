@@ -19,8 +19,6 @@ using cloud::ValueList;
 using cloud::ValueMap;
 
 const QString kSealPrefix = QStringLiteral("v1:");
-const QString kPublicKey = QStringLiteral("PublicKey");
-const QString kSecretKey = QStringLiteral("SecretKey");
 
 // The longest values the settings screen lets through; anything longer is no
 // gateway's key or configuration.
@@ -113,33 +111,33 @@ ValueMap paymentConfigOf(const ValueMap &data)
     if (!config.isMap())
         throw invalid(QStringLiteral("The payment configuration is missing."));
     const ValueMap &given = config.toMap();
-    const Value mode = given.value(QStringLiteral("mode"));
+    const Value mode = given.value(f::mode);
     if (!mode.isString() || mode.toString().size() > kMaxModeLength)
         throw invalid(QStringLiteral("The payment mode is not valid."));
-    const Value gateway = given.value(QStringLiteral("gateway"));
+    const Value gateway = given.value(f::gateway);
     if (!gateway.isString() || !isGatewayId(gateway.toString()))
         throw invalid(QStringLiteral("The payment gateway is not valid."));
-    const Value methods = given.value(QStringLiteral("acceptedMethods"));
+    const Value methods = given.value(f::acceptedMethods);
     if (!methods.isList() || methods.toList().size() > kMaxMethods)
         throw invalid(QStringLiteral("The accepted methods are not valid."));
     for (const Value &method : methods.toList()) {
         if (!method.isString() || method.toString().size() > kMaxMethodLength)
             throw invalid(QStringLiteral("The accepted methods are not valid."));
     }
-    return {{QStringLiteral("mode"), mode}, {QStringLiteral("gateway"), gateway}, {QStringLiteral("acceptedMethods"), methods}};
+    return {{f::mode, mode}, {f::gateway, gateway}, {f::acceptedMethods, methods}};
 }
 
 QFuture<ValueMap> savePaymentConfig(const CallContext &context, const std::shared_ptr<GatewayVault> &vault)
 {
     const CallerInfo &caller = context.requireCaller();
     const QString schoolId = context.requireText(f::schoolId);
-    const bool adminOfSchool = caller.role == QLatin1String("admin") && caller.schoolId == schoolId;
+    const bool adminOfSchool = caller.role == records::value::roleAdmin && caller.schoolId == schoolId;
     if (!adminOfSchool && !caller.isOperator())
         throw lorvane::Error(errc::PermissionDenied, QStringLiteral("You may not change this school's payments."));
     ValueMap config = paymentConfigOf(context.data);
-    const QString gateway = config.value(QStringLiteral("gateway")).toString();
-    const QString publicName = gateway + kPublicKey;
-    const QString secretName = gateway + kSecretKey;
+    const QString gateway = config.value(f::gateway).toString();
+    const QString publicName = gateway + records::gatewayPublicKeySuffix;
+    const QString secretName = gateway + records::gatewaySecretKeySuffix;
     const QString publicKey = optionalKey(context.data, QStringLiteral("publicKey"));
     const QString secretKey = optionalKey(context.data, QStringLiteral("secretKey"));
 

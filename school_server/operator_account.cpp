@@ -2,10 +2,12 @@
 
 #include "platform/core/futures.h"
 
-#include "platform/server/access_rules.h"
+#include "records/school_records.h"
 #include "school_server/server_runtime.h"
 
 namespace lorvane::server {
+
+namespace f = records::field;
 
 QFuture<QString> createOperatorAccount(ServerRuntime &runtime, const QString &email, const QString &displayName,
                                        const QString &password)
@@ -21,14 +23,14 @@ QFuture<QString> createOperatorAccount(ServerRuntime &runtime, const QString &em
                   const cloud::Value now = cloud::Value::serverTimestamp();
                   auto failure = std::make_shared<lorvane::Error>();
                   return runtime.server()
-                      ->set(cloud::DocumentPath({QStringLiteral("users"), uid}),
+                      ->set(records::topLevelDoc(records::collection::users, uid),
                             cloud::ValueMap{
-                                {QStringLiteral("email"), address},
-                                {QStringLiteral("displayName"), name},
-                                {QStringLiteral("role"), QString::fromLatin1(kOperatorRole)},
-                                {QStringLiteral("active"), true},
-                                {QStringLiteral("createdAt"), now},
-                                {QStringLiteral("updatedAt"), now},
+                                {f::email, address},
+                                {f::displayName, name},
+                                {f::role, records::value::roleSuperAdmin},
+                                {f::active, true},
+                                {f::createdAt, now},
+                                {f::updatedAt, now},
                             })
                       .then([] { return true; })
                       .onFailed([failure](const lorvane::Error &error) {

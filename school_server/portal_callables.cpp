@@ -28,12 +28,10 @@ using cloud::DocumentPath;
 using cloud::Value;
 using cloud::ValueMap;
 
-const QString kOrganizations = QStringLiteral("organizations");
-const QString kSchoolIds = QStringLiteral("schoolIds");
-const QString kEntityStudent = QStringLiteral("student");
-const QString kEntityStaff = QStringLiteral("staff");
-const QString kEntityAdmin = QStringLiteral("admin");
-const QString kPending = QStringLiteral("pending");
+const QString &kEntityStudent = v::transferEntityStudent;
+const QString &kEntityStaff = v::transferEntityStaff;
+const QString &kEntityAdmin = v::transferEntityAdmin;
+const QString &kPending = v::transferPending;
 
 // The most characters an absence message may hold: six SMS parts.
 constexpr int kMaxSmsLength = 918;
@@ -89,7 +87,7 @@ DocumentPath userDoc(const QString &uid)
 
 DocumentPath transferDoc(const QString &id)
 {
-    return DocumentPath({QLatin1String(kTransfersCollection), id});
+    return DocumentPath({c::transfers, id});
 }
 
 QString joinedName(const ValueMap &data)
@@ -127,6 +125,7 @@ QFuture<ValueMap> deliverSms(std::shared_ptr<cloud::Database> server, const SmsG
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     request.setRawHeader("Authorization", "Bearer " + gateway.apiKey);
     request.setTransferTimeout(gateway.timeoutMs);
+    // The gateway's own request shape, not a stored record.
     const QByteArray body = QJsonDocument(QJsonObject{{QStringLiteral("from"), gateway.senderId},
                                                       {QStringLiteral("to"), to},
                                                       {QStringLiteral("message"), message}})
@@ -143,20 +142,20 @@ QFuture<ValueMap> deliverSms(std::shared_ptr<cloud::Database> server, const SmsG
         const QString failure = sent ? QString()
                                      : (status ? QStringLiteral("The gateway answered HTTP %1.").arg(status)
                                                : QStringLiteral("The gateway could not be reached."));
-        ValueMap update{{f::status, sent ? QStringLiteral("sent") : QStringLiteral("failed")},
-                        {QStringLiteral("attempts"), Value::increment(Value(qint64(1)))},
+        ValueMap update{{f::status, sent ? v::smsSent : v::smsFailed},
+                        {f::attempts, Value::increment(Value(qint64(1)))},
                         {f::updatedAt, Value::serverTimestamp()}};
         if (sent)
-            update.insert(QStringLiteral("sentAt"), Value::serverTimestamp());
+            update.insert(f::sentAt, Value::serverTimestamp());
         else
-            update.insert(QStringLiteral("lastError"), failure);
+            update.insert(f::lastError, failure);
         server->update(outboxDoc, update)
             .onFailed([](const lorvane::Error &e) {
                 qCWarning(lcPortal).noquote() << "Could not record the SMS outcome:" << e.message();
             })
             .then([promise, sent, failure, id = outboxDoc.id()] {
                 if (sent) {
-                    promise->addResult(ValueMap{{QStringLiteral("smsId"), id}, {f::status, QStringLiteral("sent")}});
+                    promise->addResult(ValueMap{{QStringLiteral("smsId"), id}, {f::status, v::smsSent}});
                 } else {
                     qCWarning(lcPortal).noquote() << "SMS" << id << "not delivered:" << failure;
                     promise->setException(
@@ -173,25 +172,25 @@ QFuture<ValueMap> sendLorvaneSms(const CallContext &context, const SmsGatewaySet
     const CallerInfo &caller = context.requireCaller();
     if (!isStaffRole(caller.role) || caller.schoolId.isEmpty())
         throw denied(QStringLiteral("Only a school's staff may send SMS messages."));
-    const QString to = normalisedPhone(context.requireText(QStringLiteral("to")));
-    const QString message = context.requireText(QStringLiteral("message"));
+    const QString to = normalisedPhone(context.requireText(f::to));
+    const QString message = context.requireText(f::message);
     if (message.size() > kMaxSmsLength)
         throw invalid(QStringLiteral("The message is too long."));
 
     const std::shared_ptr<cloud::Database> server = context.server;
-    const DocumentPath outboxDoc({QLatin1String(kSmsOutboxCollection), server->newId()});
+    const DocumentPath outboxDoc({c::smsOutbox, server->newId()});
     return server
-        ->set(outboxDoc, {{QStringLiteral("to"), to},
-                          {QStringLiteral("message"), message},
+        ->set(outboxDoc, {{f::to, to},
+                          {f::message, message},
                           {f::schoolId, caller.schoolId},
-                          {QStringLiteral("sentBy"), caller.uid},
-                          {f::status, QStringLiteral("queued")},
-                          {QStringLiteral("attempts"), qint64(0)},
+                          {f::sentBy, caller.uid},
+                          {f::status, v::smsQueued},
+                          {f::attempts, qint64(0)},
                           {f::createdAt, Value::serverTimestamp()}})
         .then(context.owner, [server, gateway, outboxDoc, to, message] {
             if (!gateway.isConfigured())
                 return QtFuture::makeReadyFuture(
-                    ValueMap{{QStringLiteral("smsId"), outboxDoc.id()}, {f::status, QStringLiteral("queued")}});
+                    ValueMap{{QStringLiteral("smsId"), outboxDoc.id()}, {f::status, v::smsQueued}});
             return deliverSms(server, gateway, outboxDoc, to, message);
         })
         .unwrap();
@@ -216,7 +215,7 @@ TransferRecord loadTransfer(cloud::Transaction &tx, const QString &id)
 
 bool isCentralAdminOf(const CallerInfo &caller, const TransferRecord &transfer)
 {
-    return caller.role == QLatin1String(kCentralAdminRole) && !caller.organizationId.isEmpty()
+    return caller.role == v::roleCentralAdmin && !caller.organizationId.isEmpty()
            && caller.organizationId == transfer.text(f::organizationId);
 }
 
@@ -245,21 +244,21 @@ QString callerName(cloud::Transaction &tx, const CallerInfo &caller)
 
 QFuture<ValueMap> initiateTransfer(const CallContext &context)
 {
-    const CallerInfo &caller = context.requireRole({QLatin1String(kCentralAdminRole)});
+    const CallerInfo &caller = context.requireRole({v::roleCentralAdmin});
     const QString orgId = caller.organizationId;
     if (orgId.isEmpty())
         throw denied(QStringLiteral("Your account is not linked to an organisation."));
 
-    const QString entityType = context.requireText(QStringLiteral("entityType"));
+    const QString entityType = context.requireText(f::entityType);
     if (entityType != kEntityStudent && entityType != kEntityStaff && entityType != kEntityAdmin)
         throw invalid(QStringLiteral("Unknown entity type: %1.").arg(entityType));
-    const QString entityId = requireId(context, QStringLiteral("entityId"));
-    const QString fromSchoolId = requireId(context, QStringLiteral("fromSchoolId"));
-    const QString toSchoolId = requireId(context, QStringLiteral("toSchoolId"));
+    const QString entityId = requireId(context, f::entityId);
+    const QString fromSchoolId = requireId(context, f::fromSchoolId);
+    const QString toSchoolId = requireId(context, f::toSchoolId);
     if (fromSchoolId == toSchoolId)
         throw invalid(QStringLiteral("The origin and destination schools must differ."));
     std::optional<QDateTime> effectiveDate;
-    if (const QString text = textOf(context.data, QStringLiteral("effectiveDate")).trimmed(); !text.isEmpty()) {
+    if (const QString text = textOf(context.data, f::effectiveDate).trimmed(); !text.isEmpty()) {
         effectiveDate = QDateTime::fromString(text, Qt::ISODateWithMs);
         if (!effectiveDate->isValid())
             throw invalid(QStringLiteral("The effective date is not a valid date."));
@@ -271,12 +270,12 @@ QFuture<ValueMap> initiateTransfer(const CallContext &context)
     return context.server
         ->runTransaction([caller = CallerInfo(caller), data = context.data, orgId, entityType, entityId, fromSchoolId,
                           toSchoolId, effectiveDate, path](cloud::Transaction &tx) {
-            const std::optional<ValueMap> org = readDoc(tx, DocumentPath({kOrganizations, orgId}));
+            const std::optional<ValueMap> org = readDoc(tx, DocumentPath({c::organizations, orgId}));
             const std::optional<ValueMap> from = readDoc(tx, schoolDoc(fromSchoolId));
             const std::optional<ValueMap> to = readDoc(tx, schoolDoc(toSchoolId));
             const auto inOrg = [&](const std::optional<ValueMap> &school, const QString &schoolId) {
                 return school && textOf(*school, f::organizationId) == orgId
-                       && org->value(kSchoolIds).toList().contains(Value(schoolId));
+                       && org->value(f::schoolIds).toList().contains(Value(schoolId));
             };
             if (!org || !inOrg(from, fromSchoolId) || !inOrg(to, toSchoolId))
                 throw denied(QStringLiteral("Both schools must belong to your organisation."));
@@ -301,25 +300,25 @@ QFuture<ValueMap> initiateTransfer(const CallContext &context)
             }
 
             ValueMap record{{f::organizationId, orgId},
-                            {QStringLiteral("entityType"), entityType},
-                            {QStringLiteral("entityId"), entityId},
-                            {QStringLiteral("entityName"), entityName},
-                            {QStringLiteral("fromSchoolId"), fromSchoolId},
-                            {QStringLiteral("toSchoolId"), toSchoolId},
-                            {QStringLiteral("fromSchoolName"), textOf(*from, f::name)},
-                            {QStringLiteral("toSchoolName"), textOf(*to, f::name)},
+                            {f::entityType, entityType},
+                            {f::entityId, entityId},
+                            {f::entityName, entityName},
+                            {f::fromSchoolId, fromSchoolId},
+                            {f::toSchoolId, toSchoolId},
+                            {f::fromSchoolName, textOf(*from, f::name)},
+                            {f::toSchoolName, textOf(*to, f::name)},
                             {f::status, kPending},
-                            {QStringLiteral("reason"), textOf(data, QStringLiteral("reason")).trimmed()},
-                            {QStringLiteral("reasonNote"), textOf(data, QStringLiteral("reasonNote")).trimmed()},
-                            {QStringLiteral("initiatedBy"), caller.uid},
-                            {QStringLiteral("initiatedByName"), callerName(tx, caller)},
+                            {f::reason, textOf(data, f::reason).trimmed()},
+                            {f::reasonNote, textOf(data, f::reasonNote).trimmed()},
+                            {f::initiatedBy, caller.uid},
+                            {f::initiatedByName, callerName(tx, caller)},
                             {f::createdAt, Value::serverTimestamp()},
                             {f::updatedAt, Value::serverTimestamp()}};
             if (effectiveDate)
-                record.insert(QStringLiteral("effectiveDate"), Value(*effectiveDate));
+                record.insert(f::effectiveDate, Value(*effectiveDate));
             tx.set(path, record);
         })
-        .then([id] { return ValueMap{{QStringLiteral("transferId"), id}}; });
+        .then([id] { return ValueMap{{f::transferId, id}}; });
 }
 
 // Carries a transfer out inside the transaction. Every read and check comes
@@ -327,10 +326,10 @@ QFuture<ValueMap> initiateTransfer(const CallContext &context)
 std::optional<QString> carryOut(cloud::Database &server, cloud::Transaction &tx, const ValueMap &transfer,
                                 const QString &transferId, ValueMap &outcome)
 {
-    const QString entityType = textOf(transfer, QStringLiteral("entityType"));
-    const QString entityId = textOf(transfer, QStringLiteral("entityId"));
-    const QString from = textOf(transfer, QStringLiteral("fromSchoolId"));
-    const QString to = textOf(transfer, QStringLiteral("toSchoolId"));
+    const QString entityType = textOf(transfer, f::entityType);
+    const QString entityId = textOf(transfer, f::entityId);
+    const QString from = textOf(transfer, f::fromSchoolId);
+    const QString to = textOf(transfer, f::toSchoolId);
     if (entityId.isEmpty() || from.isEmpty() || to.isEmpty() || entityId.contains(QLatin1Char('/')))
         return QStringLiteral("The transfer record is incomplete.");
     const cloud::DocumentSnapshot destination = tx.get(schoolDoc(to));
@@ -357,19 +356,19 @@ std::optional<QString> carryOut(cloud::Database &server, cloud::Transaction &tx,
         }
 
         ValueMap moved = student.data;
-        moved.remove(QStringLiteral("deactivationReason"));
-        moved.remove(QStringLiteral("deactivatedAt"));
+        moved.remove(f::deactivationReason);
+        moved.remove(f::deactivatedAt);
         moved.insert(f::active, true);
-        moved.insert(QStringLiteral("transferId"), transferId);
+        moved.insert(f::transferId, transferId);
         moved.insert(f::updatedAt, Value::serverTimestamp());
         tx.set(schoolRecord(to, c::students, newId), moved);
         tx.update(source, {{f::active, false},
-                           {QStringLiteral("deactivationReason"), QStringLiteral("transferred")},
-                           {QStringLiteral("deactivatedAt"), Value::serverTimestamp()},
+                           {f::deactivationReason, v::deactivationTransferred},
+                           {f::deactivatedAt, Value::serverTimestamp()},
                            {f::updatedAt, Value::serverTimestamp()}});
         if (account)
             tx.update(*account, {{f::schoolId, to}, {f::updatedAt, Value::serverTimestamp()}});
-        outcome.insert(QStringLiteral("destinationEntityId"), newId);
+        outcome.insert(f::destinationEntityId, newId);
         return std::nullopt;
     }
 
@@ -386,7 +385,7 @@ std::optional<QString> carryOut(cloud::Database &server, cloud::Transaction &tx,
     if (!roleFits)
         return QStringLiteral("The account's role has changed since the transfer was started.");
     const cloud::DocumentSnapshot origin = tx.get(schoolDoc(from));
-    if (textOf(origin.data, QStringLiteral("lockedAdminUid")) == entityId)
+    if (textOf(origin.data, f::lockedAdminUid) == entityId)
         return QStringLiteral("The school's founding administrator cannot be transferred.");
     const cloud::QuerySnapshot profiles = tx.get(
         cloud::Query::collection(cloud::CollectionPath({c::schools, from, c::staffProfiles})).whereEqualTo(f::userId, entityId));
@@ -403,8 +402,8 @@ std::optional<QString> carryOut(cloud::Database &server, cloud::Transaction &tx,
         ValueMap moved = profiles.documents.at(i).data;
         // Classes are named per school: the same name at the new school is
         // another class, which the new school's administrators assign.
-        moved.insert(QStringLiteral("assignedClasses"), cloud::ValueList());
-        moved.insert(QStringLiteral("transferId"), transferId);
+        moved.insert(f::assignedClasses, cloud::ValueList());
+        moved.insert(f::transferId, transferId);
         moved.insert(f::updatedAt, Value::serverTimestamp());
         tx.set(schoolRecord(to, c::staffProfiles, targets.at(i).second), moved);
         tx.remove(targets.at(i).first);
@@ -417,7 +416,7 @@ std::optional<QString> carryOut(cloud::Database &server, cloud::Transaction &tx,
 QFuture<ValueMap> acceptTransfer(const CallContext &context)
 {
     const CallerInfo caller = context.requireCaller();
-    const QString transferId = requireId(context, QStringLiteral("transferId"));
+    const QString transferId = requireId(context, f::transferId);
 
     // Set by the transaction's last run.
     auto failure = std::make_shared<std::optional<QString>>();
@@ -426,22 +425,22 @@ QFuture<ValueMap> acceptTransfer(const CallContext &context)
         ->runTransaction([server, caller, transferId, failure](cloud::Transaction &tx) {
             failure->reset();
             const TransferRecord transfer = loadTransfer(tx, transferId);
-            if (!isAdminOfSchool(caller, transfer.text(QStringLiteral("toSchoolId")))
+            if (!isAdminOfSchool(caller, transfer.text(f::toSchoolId))
                 && !isCentralAdminOf(caller, transfer))
                 throw denied(QStringLiteral("Only the destination school's administrators or the organisation's "
                                             "central administrators can accept this transfer."));
             requirePending(transfer.data, QStringLiteral("accepted"));
             ValueMap outcome;
             *failure = carryOut(*server, tx, transfer.data, transfer.id, outcome);
-            ValueMap update{{QStringLiteral("acceptedBy"), caller.uid},
-                            {QStringLiteral("acceptedAt"), Value::serverTimestamp()},
+            ValueMap update{{f::acceptedBy, caller.uid},
+                            {f::acceptedAt, Value::serverTimestamp()},
                             {f::updatedAt, Value::serverTimestamp()}};
             if (*failure) {
-                update.insert(f::status, QStringLiteral("failed"));
-                update.insert(QStringLiteral("failureReason"), **failure);
+                update.insert(f::status, v::transferFailed);
+                update.insert(f::failureReason, **failure);
             } else {
-                update.insert(f::status, QStringLiteral("completed"));
-                update.insert(QStringLiteral("completedAt"), Value::serverTimestamp());
+                update.insert(f::status, v::transferCompleted);
+                update.insert(f::completedAt, Value::serverTimestamp());
                 for (auto it = outcome.cbegin(); it != outcome.cend(); ++it)
                     update.insert(it.key(), it.value());
             }
@@ -451,19 +450,29 @@ QFuture<ValueMap> acceptTransfer(const CallContext &context)
             if (*failure)
                 throw lorvane::Error(errc::FailedPrecondition,
                                      QStringLiteral("The transfer could not be completed: %1").arg(**failure));
-            return ValueMap{{f::status, QStringLiteral("completed")}};
+            return ValueMap{{f::status, v::transferCompleted}};
         });
 }
 
 // Rejection and cancellation: one status change of a pending transfer.
-QFuture<ValueMap> closeTransfer(const CallContext &context, const QString &status, const QString &action,
-                                const QString &schoolField, ValueMap extra)
+struct Closing {
+    QString status;
+    QString byField;  // who closed it
+    QString atField;  // when
+    QString action;   // for the refusal message
+    QString schoolField;  // whose administrators may close it
+};
+
+QFuture<ValueMap> closeTransfer(const CallContext &context, const Closing &closing, ValueMap extra)
 {
     const CallerInfo caller = context.requireCaller();
-    const QString transferId = requireId(context, QStringLiteral("transferId"));
+    const QString transferId = requireId(context, f::transferId);
+    const QString status = closing.status;
+    const QString action = closing.action;
+    const QString schoolField = closing.schoolField;
     extra.insert(f::status, status);
-    extra.insert(status + QStringLiteral("By"), caller.uid);
-    extra.insert(status + QStringLiteral("At"), Value::serverTimestamp());
+    extra.insert(closing.byField, caller.uid);
+    extra.insert(closing.atField, Value::serverTimestamp());
     extra.insert(f::updatedAt, Value::serverTimestamp());
     return context.server
         ->runTransaction([caller, transferId, status, action, schoolField, extra](cloud::Transaction &tx) {
@@ -481,14 +490,14 @@ QFuture<ValueMap> closeTransfer(const CallContext &context, const QString &statu
 QFuture<ValueMap> sendFeePaymentLink(const CallContext &context)
 {
     const CallerInfo caller = context.requireCaller();
-    const QString schoolId = requireId(context, QStringLiteral("schoolId"));
-    const QString studentId = requireId(context, QStringLiteral("studentId"));
-    const Value amount = context.data.value(QStringLiteral("amountGhs"));
+    const QString schoolId = requireId(context, f::schoolId);
+    const QString studentId = requireId(context, f::studentId);
+    const Value amount = context.data.value(f::amountGhs);
     const QString studentName = textOf(context.data, f::studentName).trimmed();
 
     const QString notSetUp = QStringLiteral("Online payment is not set up for this school.");
     const DocumentPath request =
-        cloud::CollectionPath::root(QLatin1String(kPaymentLinkRequestsCollection)).doc(context.server->newId());
+        cloud::CollectionPath::root(c::paymentLinkRequests).doc(context.server->newId());
     return context.server
         ->runTransaction([caller, schoolId, studentId, amount, studentName, notSetUp, request](cloud::Transaction &tx) {
             const std::optional<ValueMap> student = readDoc(tx, schoolRecord(schoolId, c::students, studentId));
@@ -503,10 +512,10 @@ QFuture<ValueMap> sendFeePaymentLink(const CallContext &context)
             tx.set(request, {{f::schoolId, schoolId},
                              {f::studentId, studentId},
                              {f::studentName, studentName},
-                             {QStringLiteral("amountGhs"), amount.toDouble()},
-                             {QStringLiteral("requestedBy"), caller.uid},
-                             {f::status, QStringLiteral("not_sent")},
-                             {QStringLiteral("failureReason"), notSetUp},
+                             {f::amountGhs, amount.toDouble()},
+                             {f::requestedBy, caller.uid},
+                             {f::status, v::paymentLinkNotSent},
+                             {f::failureReason, notSetUp},
                              {f::createdAt, Value::serverTimestamp()}});
         })
         .then([notSetUp]() -> ValueMap {
@@ -533,14 +542,12 @@ void registerPortalCallables(CallableRegistry &registry, SmsGatewaySettings sms)
     registry.registerCallable(QStringLiteral("initiateTransfer"), &initiateTransfer);
     registry.registerCallable(QStringLiteral("acceptTransfer"), &acceptTransfer);
     registry.registerCallable(QStringLiteral("rejectTransfer"), [](const CallContext &context) {
-        return closeTransfer(context, QStringLiteral("rejected"), QStringLiteral("reject"),
-                             QStringLiteral("toSchoolId"),
-                             {{QStringLiteral("rejectReason"),
-                               textOf(context.data, QStringLiteral("rejectReason")).trimmed()}});
+        return closeTransfer(context, {v::transferRejected, f::rejectedBy, f::rejectedAt, QStringLiteral("reject"), f::toSchoolId},
+                             {{f::rejectReason, textOf(context.data, f::rejectReason).trimmed()}});
     });
     registry.registerCallable(QStringLiteral("cancelTransfer"), [](const CallContext &context) {
-        return closeTransfer(context, QStringLiteral("cancelled"), QStringLiteral("cancel"),
-                             QStringLiteral("fromSchoolId"), {});
+        return closeTransfer(
+            context, {v::transferCancelled, f::cancelledBy, f::cancelledAt, QStringLiteral("cancel"), f::fromSchoolId}, {});
     });
     registry.registerCallable(QStringLiteral("sendFeePaymentLink"), &sendFeePaymentLink);
 }

@@ -9,7 +9,8 @@
 namespace lorvane::server {
 
 // Collections that only the callables below read and write; no rule names
-// them, so every client request on them is refused.
+// them, so every client request on them is refused. The code spells them
+// through records::collection; these plain-text copies serve the tests.
 inline constexpr auto kSmsOutboxCollection = "smsOutbox";
 inline constexpr auto kPaymentLinkRequestsCollection = "paymentLinkRequests";
 inline constexpr auto kTransfersCollection = "transfers";

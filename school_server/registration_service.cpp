@@ -1,5 +1,7 @@
 #include "school_server/registration_service.h"
 
+#include "records/school_records.h"
+
 #include "platform/auth/identity_service.h"
 
 #include <QLoggingCategory>
@@ -8,6 +10,10 @@
 #include <QStringList>
 
 namespace lorvane::server {
+
+namespace c = records::collection;
+namespace f = records::field;
+namespace v = records::value;
 
 namespace {
 
@@ -43,7 +49,7 @@ QString tooLong(const QString &what, qsizetype limit)
 
 cloud::DocumentPath userPath(const QString &uid)
 {
-    return cloud::DocumentPath({QStringLiteral("users"), uid});
+    return cloud::DocumentPath({c::users, uid});
 }
 
 QString text(const QJsonObject &request, const QString &key)
@@ -74,13 +80,13 @@ RegistrationService::RegistrationService(std::shared_ptr<cloud::Database> server
 QString RegistrationService::validate(const QJsonObject &request)
 {
     const QString schoolName = text(request, QStringLiteral("schoolName")).trimmed();
-    const QString region = text(request, QStringLiteral("region"));
-    const QString district = text(request, QStringLiteral("district")).trimmed();
+    const QString region = text(request, f::region);
+    const QString district = text(request, f::district).trimmed();
     const QString adminName = text(request, QStringLiteral("adminName")).trimmed();
     const QString adminEmail = text(request, QStringLiteral("adminEmail")).trimmed();
     const QString password = text(request, QStringLiteral("adminPassword"));
-    const QString source = text(request, QStringLiteral("acquisitionSource"));
-    const QString detail = text(request, QStringLiteral("acquisitionSourceDetail")).trimmed();
+    const QString source = text(request, f::acquisitionSource);
+    const QString detail = text(request, f::acquisitionSourceDetail).trimmed();
     static const QRegularExpression emailForm(QStringLiteral("^[^\\s@]+@[^\\s@]+\\.[^\\s@]+$"));
 
     if (schoolName.isEmpty())
@@ -107,9 +113,9 @@ QString RegistrationService::validate(const QJsonObject &request)
         return tooLong(QStringLiteral("Password"), limits::kMaxPassword);
     if (!kAcquisitionSources.contains(source))
         return QStringLiteral("Please tell us where you heard about Lorvane.");
-    if (source == QLatin1String("other") && detail.isEmpty())
+    if (source == v::acquisitionSourceOther && detail.isEmpty())
         return QStringLiteral("Please specify how you heard about Lorvane.");
-    if (source == QLatin1String("other") && detail.size() > limits::kMaxSourceDetail)
+    if (source == v::acquisitionSourceOther && detail.size() > limits::kMaxSourceDetail)
         return tooLong(QStringLiteral("How you heard about Lorvane"), limits::kMaxSourceDetail);
     return {};
 }
@@ -178,25 +184,25 @@ private:
         const cloud::Value now = cloud::Value::serverTimestamp();
         schoolId_ = service_.server_->newId();
         cloud::ValueMap school{
-            {QStringLiteral("name"), field("schoolName").trimmed()},
-            {QStringLiteral("region"), field("region")},
-            {QStringLiteral("district"), field("district").trimmed()},
-            {QStringLiteral("status"), QStringLiteral("active")},
-            {QStringLiteral("lockedAdminUid"), uid},
-            {QStringLiteral("acquisitionSource"), source},
-            {QStringLiteral("createdAt"), now},
-            {QStringLiteral("updatedAt"), now},
+            {f::name, field("schoolName").trimmed()},
+            {f::region, field("region")},
+            {f::district, field("district").trimmed()},
+            {f::status, v::schoolActive},
+            {f::lockedAdminUid, uid},
+            {f::acquisitionSource, source},
+            {f::createdAt, now},
+            {f::updatedAt, now},
         };
-        if (source == QLatin1String("other"))
-            school.insert(QStringLiteral("acquisitionSourceDetail"), field("acquisitionSourceDetail").trimmed());
+        if (source == v::acquisitionSourceOther)
+            school.insert(f::acquisitionSourceDetail, field("acquisitionSourceDetail").trimmed());
         const cloud::ValueMap user{
-            {QStringLiteral("email"), field("adminEmail").trimmed()},
-            {QStringLiteral("displayName"), field("adminName").trimmed()},
-            {QStringLiteral("role"), QStringLiteral("admin")},
-            {QStringLiteral("schoolId"), schoolId_},
-            {QStringLiteral("active"), true},
-            {QStringLiteral("createdAt"), now},
-            {QStringLiteral("updatedAt"), now},
+            {f::email, field("adminEmail").trimmed()},
+            {f::displayName, field("adminName").trimmed()},
+            {f::role, v::roleAdmin},
+            {f::schoolId, schoolId_},
+            {f::active, true},
+            {f::createdAt, now},
+            {f::updatedAt, now},
         };
         cloud::WriteBatch batch;
         batch.set(schoolPath(), school);
@@ -251,7 +257,7 @@ private:
             });
     }
 
-    cloud::DocumentPath schoolPath() const { return cloud::DocumentPath({QStringLiteral("schools"), schoolId_}); }
+    cloud::DocumentPath schoolPath() const { return cloud::DocumentPath({c::schools, schoolId_}); }
 
     void finish(const QJsonObject &answer)
     {

@@ -1,6 +1,8 @@
 #include "school_server/rules.h"
 
+#include "records/school_records.h"
 #include "school_server/rules_portals.h"
+#include "school_server/school_accounts.h"
 
 #include "school_server/school_rules.h"
 
@@ -10,28 +12,31 @@ namespace lorvane::server {
 
 namespace {
 
+namespace c = records::collection;
+namespace f = records::field;
+namespace v = records::value;
+
 // Fields of a users record that its owner may change. Everything else (role,
 // school, organisation, e-mail, enabled flag) decides what the account may
 // do, so only administrators and server code change it.
 const QStringList kSelfEditableUserFields = {
-    QStringLiteral("displayName"), QStringLiteral("photoUrl"), QStringLiteral("phone"),
-    QStringLiteral("fcmTokens"),   QStringLiteral("updatedAt"),
+    f::displayName, f::photoUrl, f::phone,
+    f::fcmTokens,   f::updatedAt,
 };
 
 // The roles a school administrator hands out inside the school.
 const QStringList kSchoolRoles = {
-    QStringLiteral("teacher"), QStringLiteral("accountant"), QStringLiteral("student"),
-    QStringLiteral("parent"),  QStringLiteral("admin"),
+    v::roleTeacher, v::roleAccountant, v::roleStudent, v::roleParent, v::roleAdmin,
 };
 
 // School fields that the server side alone writes (registration, billing,
 // the operator's suspend and organisation actions).
 const QStringList kServerWrittenSchoolFields = {
-    QStringLiteral("status"),           QStringLiteral("suspendedAt"),
-    QStringLiteral("lockedAdminUid"),   QStringLiteral("organizationId"),
-    QStringLiteral("organizationType"), QStringLiteral("studentCount"),
-    QStringLiteral("lastPaymentAt"),    QStringLiteral("acquisitionSource"),
-    QStringLiteral("acquisitionSourceDetail"), QStringLiteral("createdAt"),
+    f::status,           f::suspendedAt,
+    f::lockedAdminUid,   f::organizationId,
+    f::organizationType, f::studentCount,
+    f::lastPaymentAt,    f::acquisitionSource,
+    f::acquisitionSourceDetail, f::createdAt,
 };
 
 // Names of credentials (a gateway's "paystackSecretKey", an "smsApiKey").
@@ -74,10 +79,10 @@ bool isOwner(const RuleRequest &r, const QString &uidParam)
 
 QString lockedAdminOf(const RuleRequest &r, const QString &schoolId)
 {
-    const auto school = r.reader().read(cloud::DocumentPath({QStringLiteral("schools"), schoolId}));
+    const auto school = r.reader().read(cloud::DocumentPath({c::schools, schoolId}));
     if (!school)
         return {};
-    const cloud::Value locked = school->value(QStringLiteral("lockedAdminUid"));
+    const cloud::Value locked = school->value(f::lockedAdminUid);
     return locked.isString() ? locked.toString() : QString();
 }
 
@@ -85,7 +90,7 @@ void addUserRules(RuleSet &rules)
 {
     // The administrator of the record's school manages the school's accounts.
     const auto adminOfRecordSchool = [](const RuleRequest &r) {
-        return r.signedIn() && r.auth()->isAdminOf(r.resourceText(QStringLiteral("schoolId")));
+        return r.signedIn() && r.auth()->isAdminOf(r.resourceText(f::schoolId));
     };
     const Rule read = [=](const RuleRequest &r) {
         return r.isOperator() || isOwner(r, QStringLiteral("uid")) || adminOfRecordSchool(r);
@@ -98,9 +103,9 @@ void addUserRules(RuleSet &rules)
     users.create = [](const RuleRequest &r) {
         if (r.isOperator())
             return true;
-        return r.signedIn() && r.auth()->isAdminOf(r.incomingText(QStringLiteral("schoolId")))
-               && kSchoolRoles.contains(r.incomingText(QStringLiteral("role")))
-               && !r.incoming().contains(QStringLiteral("organizationId"));
+        return r.signedIn() && r.auth()->isAdminOf(r.incomingText(f::schoolId))
+               && kSchoolRoles.contains(r.incomingText(f::role))
+               && !r.incoming().contains(f::organizationId);
     };
     users.update = [=](const RuleRequest &r) {
         if (r.isOperator())
@@ -109,16 +114,16 @@ void addUserRules(RuleSet &rules)
             return true;
         // Role changes inside the school; the founding administrator stays as
         // registered and an operator's record is out of a school's reach.
-        if (adminOfRecordSchool(r) && r.changesOnly({QStringLiteral("role"), QStringLiteral("updatedAt")})) {
+        if (adminOfRecordSchool(r) && r.changesOnly({f::role, f::updatedAt})) {
             const QString target = r.param(QStringLiteral("uid"));
-            return kSchoolRoles.contains(r.incomingText(QStringLiteral("role")))
-                   && r.resourceText(QStringLiteral("role")) != QLatin1String(kOperatorRole)
+            return kSchoolRoles.contains(r.incomingText(f::role))
+                   && r.resourceText(f::role) != v::roleSuperAdmin
                    && target != lockedAdminOf(r, r.auth()->schoolId);
         }
         return false;
     };
     users.remove = [](const RuleRequest &r) { return r.isOperator(); };
-    rules.add(QStringLiteral("users/{uid}"), std::move(users));
+    rules.add(QStringLiteral("%1/{uid}").arg(c::users), std::move(users));
 }
 
 void addSchoolRules(RuleSet &rules)
@@ -131,7 +136,7 @@ void addSchoolRules(RuleSet &rules)
             return true;
         // A central administrator oversees the schools of the organisation.
         return auth.isCentralAdmin() && !auth.organizationId.isEmpty()
-               && r.resourceText(QStringLiteral("organizationId")) == auth.organizationId;
+               && r.resourceText(f::organizationId) == auth.organizationId;
     };
     CollectionRules schools;
     schools.get = read;
@@ -149,7 +154,7 @@ void addSchoolRules(RuleSet &rules)
                && !r.changesAny(kServerWrittenSchoolFields);
     };
     schools.remove = [](const RuleRequest &r) { return r.isOperator(); };
-    rules.add(QStringLiteral("schools/{schoolId}"), std::move(schools));
+    rules.add(QStringLiteral("%1/{schoolId}").arg(c::schools), std::move(schools));
 }
 
 // Login sessions: each member records its own sign-in and closes it at sign-out;
@@ -161,7 +166,7 @@ void addLoginSessionRules(RuleSet &rules)
         if (!r.signedIn())
             return false;
         return r.isOperator() || r.auth()->isAdminOf(r.param(QStringLiteral("schoolId")))
-               || r.resourceText(QStringLiteral("userId")) == r.auth()->uid;
+               || r.resourceText(f::userId) == r.auth()->uid;
     };
     sessions.get = read;
     sessions.list = read;
@@ -169,18 +174,18 @@ void addLoginSessionRules(RuleSet &rules)
         if (r.isOperator())
             return true;
         return r.signedIn() && r.auth()->isMemberOf(r.param(QStringLiteral("schoolId")))
-               && r.incomingText(QStringLiteral("userId")) == r.auth()->uid
-               && r.incomingText(QStringLiteral("schoolId")) == r.param(QStringLiteral("schoolId"));
+               && r.incomingText(f::userId) == r.auth()->uid
+               && r.incomingText(f::schoolId) == r.param(QStringLiteral("schoolId"));
     };
     sessions.update = [](const RuleRequest &r) {
         if (r.isOperator())
             return true;
-        return r.signedIn() && r.resourceText(QStringLiteral("userId")) == r.auth()->uid
-               && r.changesOnly({QStringLiteral("logoutAt"), QStringLiteral("durationSeconds"),
-                                 QStringLiteral("active")});
+        return r.signedIn() && r.resourceText(f::userId) == r.auth()->uid
+               && r.changesOnly({f::logoutAt, f::durationSeconds,
+                                 f::active});
     };
     sessions.remove = [](const RuleRequest &r) { return r.isOperator(); };
-    rules.add(QStringLiteral("schools/{schoolId}/loginSessions/{sessionId}"), std::move(sessions));
+    rules.add(QStringLiteral("%1/{schoolId}/%2/{sessionId}").arg(c::schools, c::loginSessions), std::move(sessions));
 }
 
 // A user's privileges: read by the user it belongs to, managed by the school's
@@ -204,14 +209,14 @@ void addUserPrivilegeRules(RuleSet &rules)
     privileges.create = write;
     privileges.update = write;
     privileges.remove = write;
-    rules.add(QStringLiteral("schools/{schoolId}/userPrivileges/{uid}"), std::move(privileges));
+    rules.add(QStringLiteral("%1/{schoolId}/%2/{uid}").arg(c::schools, c::userPrivileges), std::move(privileges));
 }
 
 }  // namespace
 
 std::shared_ptr<const RuleSet> applicationRules()
 {
-    auto rules = std::make_shared<RuleSet>();
+    auto rules = std::make_shared<RuleSet>(schoolAccountSchema());
     addUserRules(*rules);
     addSchoolRules(*rules);
     addLoginSessionRules(*rules);

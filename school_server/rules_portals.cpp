@@ -1,12 +1,16 @@
 #include "school_server/rules_portals.h"
 
+#include "records/school_records.h"
+
 #include "school_server/portal_callables.h"
 
 namespace lorvane::server {
 
-namespace {
+namespace c = records::collection;
+namespace f = records::field;
+namespace v = records::value;
 
-const QString kOrganizationId = QStringLiteral("organizationId");
+namespace {
 
 bool isCentralAdminOfOrg(const RuleRequest &r, const QString &orgId)
 {
@@ -29,7 +33,7 @@ void addOrganizationRules(RuleSet &rules)
     feeStructure.create = readOwn;
     feeStructure.update = readOwn;
     feeStructure.remove = readOwn;
-    rules.add(QStringLiteral("organizations/{orgId}/feeStructure/{docId}"), std::move(feeStructure));
+    rules.add(QStringLiteral("%1/{orgId}/%2/{docId}").arg(c::organizations, c::feeStructure), std::move(feeStructure));
 
     CollectionRules orgs;
     orgs.get = readOwn;
@@ -37,7 +41,7 @@ void addOrganizationRules(RuleSet &rules)
     orgs.create = kOperatorOnly;
     orgs.update = kOperatorOnly;
     orgs.remove = kOperatorOnly;
-    rules.add(QStringLiteral("organizations/{orgId}"), std::move(orgs));
+    rules.add(QStringLiteral("%1/{orgId}").arg(c::organizations), std::move(orgs));
 }
 
 // Transfers: written only by the transfer callables, which keep the state
@@ -49,15 +53,15 @@ void addTransferRules(RuleSet &rules)
     const Rule read = [](const RuleRequest &r) {
         if (!r.signedIn())
             return false;
-        if (r.isOperator() || isCentralAdminOfOrg(r, r.resourceText(kOrganizationId)))
+        if (r.isOperator() || isCentralAdminOfOrg(r, r.resourceText(f::organizationId)))
             return true;
         const AuthInfo &auth = *r.auth();
-        return auth.isAdminOf(r.resourceText(QStringLiteral("fromSchoolId")))
-               || auth.isAdminOf(r.resourceText(QStringLiteral("toSchoolId")));
+        return auth.isAdminOf(r.resourceText(f::fromSchoolId))
+               || auth.isAdminOf(r.resourceText(f::toSchoolId));
     };
     transfers.get = read;
     transfers.list = read;
-    rules.add(QStringLiteral("%1/{transferId}").arg(QLatin1String(kTransfersCollection)), std::move(transfers));
+    rules.add(QStringLiteral("%1/{transferId}").arg(c::transfers), std::move(transfers));
 }
 
 // The latency probe reads one document that need not exist.
@@ -65,7 +69,7 @@ void addProbeRules(RuleSet &rules)
 {
     CollectionRules probe;
     probe.get = [](const RuleRequest &r) { return r.signedIn(); };
-    rules.add(QStringLiteral("_ping/{docId}"), std::move(probe));
+    rules.add(QStringLiteral("%1/{docId}").arg(c::ping), std::move(probe));
 }
 
 }  // namespace

@@ -145,7 +145,7 @@ CollectionRules readWrite(const Rule &read, const Rule &write)
 
 QString schoolPattern(const QString &collectionId, const QString &docParam)
 {
-    return QStringLiteral("schools/{schoolId}/%1/{%2}").arg(collectionId, docParam);
+    return QStringLiteral("%1/{schoolId}/%2/{%3}").arg(c::schools, collectionId, docParam);
 }
 
 // ---- People -------------------------------------------------------------------
@@ -275,12 +275,12 @@ void addMoneyRules(RuleSet &rules)
     // them, as the deletion of a school does.
     CollectionRules keys;
     keys.remove = adminOnly;
-    rules.add(QStringLiteral("schools/{schoolId}/%1/%2").arg(c::gatewayCredentials, records::gatewayKeysId),
+    rules.add(QStringLiteral("%1/{schoolId}/%2/%3").arg(c::schools, c::gatewayCredentials, records::gatewayKeysId),
               std::move(keys));
     CollectionRules saved;
     saved.get = [](const RuleRequest &r) { return r.isOperator() || isStaff(r); };
     saved.remove = adminOnly;
-    rules.add(QStringLiteral("schools/{schoolId}/%1/%2").arg(c::gatewayCredentials, records::gatewaySavedId),
+    rules.add(QStringLiteral("%1/{schoolId}/%2/%3").arg(c::schools, c::gatewayCredentials, records::gatewaySavedId),
               std::move(saved));
 }
 

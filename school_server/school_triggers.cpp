@@ -28,9 +28,6 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcDuties, "lorvane.server.duties")
 
-const QString kUid = QStringLiteral("uid");
-const QString kCreating = QStringLiteral("creating");
-
 // What a watched change is about.
 enum class Subject {
     Student,
@@ -93,9 +90,9 @@ QList<ValueMap> parentMaps(const ValueMap &student)
 {
     const QString primary = text(student, f::primaryParent);
     QStringList order = {f::parent1, f::parent2, f::parent3};
-    if (primary == QLatin1String("mother"))
+    if (primary == v::primaryParentMother)
         order = {f::parent2, f::parent1, f::parent3};
-    else if (primary == QLatin1String("guardian"))
+    else if (primary == v::primaryParentGuardian)
         order = {f::parent3, f::parent1, f::parent2};
     QList<ValueMap> maps;
     for (const QString &key : order) {
@@ -127,9 +124,9 @@ bool namesParent(const ValueMap &student, const QString &email)
 QString primaryParentKey(const ValueMap &student)
 {
     const QString primary = text(student, f::primaryParent);
-    if (primary == QLatin1String("mother"))
+    if (primary == v::primaryParentMother)
         return f::parent2;
-    if (primary == QLatin1String("guardian"))
+    if (primary == v::primaryParentGuardian)
         return f::parent3;
     return f::parent1;
 }
@@ -156,7 +153,7 @@ void putText(ValueMap &changes, const ValueMap &stored, const QString &field, co
 DocumentPath pendingAccountDoc(const QString &school, const QString &email)
 {
     const QByteArray key = (school + QLatin1Char('\n') + email.toLower()).toUtf8();
-    return CollectionPath::root(QString::fromLatin1(kPendingParentAccountsCollection))
+    return CollectionPath::root(c::pendingParentAccounts)
         .doc(QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha1).toHex()));
 }
 
@@ -259,7 +256,7 @@ void SchoolDuties::process(const QList<Collected> &items, Transaction &tx)
             }
             break;
         case Subject::PendingAccount:
-            if (!text(event.after, kUid).isEmpty() && text(event.after, kUid) != text(event.before, kUid))
+            if (!text(event.after, f::uid).isEmpty() && text(event.after, f::uid) != text(event.before, f::uid))
                 round.accountsMade.append(event.path);
             break;
         default:
@@ -303,25 +300,25 @@ void SchoolDuties::audit(Round &round, const Collected &item, Transaction &tx)
 {
     const TriggerEvent &event = item.event;
     const ValueMap data = event.after ? *event.after : event.before.value_or(ValueMap());
-    QString action = event.kind() == Kind::Created   ? QStringLiteral("create")
-                     : event.kind() == Kind::Deleted ? QStringLiteral("delete")
-                                                     : QStringLiteral("update");
+    QString action = event.kind() == Kind::Created   ? v::auditCreate
+                     : event.kind() == Kind::Deleted ? v::auditDelete
+                                                     : v::auditUpdate;
     QString school = event.params.value(QStringLiteral("schoolId"));
     QString resource;
     QString details;
     switch (item.subject) {
     case Subject::Student:
-        resource = QStringLiteral("student");
+        resource = v::auditStudent;
         details = QStringLiteral("Student %1").arg(fullName(data));
         break;
     case Subject::Grade: {
-        resource = QStringLiteral("grade");
+        resource = v::auditGrade;
         const QString status = text(event.after, f::status);
         if (event.kind() == Kind::Updated && status != text(event.before, f::status)) {
             if (status == v::gradeApproved || status == v::gradePublished)
-                action = QStringLiteral("approve");
+                action = v::auditApprove;
             else if (status == v::gradeRejected)
-                action = QStringLiteral("reject");
+                action = v::auditReject;
         }
         details = QStringLiteral("Grades of %1, %2").arg(text(data, f::className), text(data, f::subject));
         if (!status.isEmpty())
@@ -329,7 +326,7 @@ void SchoolDuties::audit(Round &round, const Collected &item, Transaction &tx)
         break;
     }
     case Subject::FeeRecord: {
-        resource = QStringLiteral("fee");
+        resource = v::auditFee;
         QString what = text(data, f::description);
         if (what.isEmpty())
             what = text(data, f::feeName);
@@ -337,22 +334,22 @@ void SchoolDuties::audit(Round &round, const Collected &item, Transaction &tx)
         break;
     }
     case Subject::Payment:
-        resource = QStringLiteral("fee");
+        resource = v::auditFee;
         details = QStringLiteral("Payment of %1 from %2").arg(amountText(data), text(data, f::studentName));
         break;
     case Subject::Attendance:
-        resource = QStringLiteral("attendance");
+        resource = v::auditAttendance;
         details = QStringLiteral("Attendance of %1 on %2").arg(text(data, f::className), text(data, f::date));
         break;
     case Subject::User:
-        resource = QStringLiteral("user");
+        resource = v::auditUser;
         school = text(event.after, f::schoolId);
         if (school.isEmpty())
             school = text(event.before, f::schoolId);
         details = QStringLiteral("Account %1 (%2)").arg(text(data, f::email), text(data, f::role));
         break;
     case Subject::School:
-        resource = QStringLiteral("school");
+        resource = v::auditSchool;
         details = QStringLiteral("School %1").arg(text(data, f::name));
         break;
     case Subject::StaffProfile:
@@ -361,7 +358,7 @@ void SchoolDuties::audit(Round &round, const Collected &item, Transaction &tx)
         return;
     }
 
-    QString performedBy = QStringLiteral("system");
+    QString performedBy = v::auditSystem;
     QString userName;
     QString userEmail;
     if (!event.actor.isEmpty()) {
@@ -616,7 +613,7 @@ void SchoolDuties::finishAccount(const DocumentPath &pendingPath, Transaction &t
     const auto pending = read(tx, pendingPath);
     if (!pending)
         return;
-    const QString uid = text(pending, kUid);
+    const QString uid = text(pending, f::uid);
     if (uid.isEmpty())
         return;
     const QString school = text(pending, f::schoolId);
@@ -628,7 +625,7 @@ void SchoolDuties::finishAccount(const DocumentPath &pendingPath, Transaction &t
     if (!user) {
         // Only an account that the maker itself started is taken over: an
         // account without a record may be someone's registration under way.
-        if (pending->value(kCreating) != Value(true)) {
+        if (pending->value(f::creating) != Value(true)) {
             qCWarning(lcDuties) << "An account with a parent's address has no record; it is not linked.";
             return;
         }
@@ -670,16 +667,16 @@ void registerSchoolTriggers(TriggerRegistry &triggers, const std::shared_ptr<clo
 {
     auto duties = std::make_shared<SchoolDuties>(store->server(), identity, outbox, triggers.consumer());
     const QList<std::pair<QString, Subject>> watched = {
-        {QStringLiteral("schools/{schoolId}/%1/{id}").arg(c::students), Subject::Student},
-        {QStringLiteral("schools/{schoolId}/%1/{id}").arg(c::grades), Subject::Grade},
-        {QStringLiteral("schools/{schoolId}/%1/{id}").arg(c::feeRecords), Subject::FeeRecord},
-        {QStringLiteral("schools/{schoolId}/%1/{id}").arg(c::payments), Subject::Payment},
-        {QStringLiteral("schools/{schoolId}/%1/{id}").arg(c::attendance), Subject::Attendance},
-        {QStringLiteral("schools/{schoolId}/%1/{id}").arg(c::staffProfiles), Subject::StaffProfile},
+        {QStringLiteral("%1/{schoolId}/%2/{id}").arg(c::schools, c::students), Subject::Student},
+        {QStringLiteral("%1/{schoolId}/%2/{id}").arg(c::schools, c::grades), Subject::Grade},
+        {QStringLiteral("%1/{schoolId}/%2/{id}").arg(c::schools, c::feeRecords), Subject::FeeRecord},
+        {QStringLiteral("%1/{schoolId}/%2/{id}").arg(c::schools, c::payments), Subject::Payment},
+        {QStringLiteral("%1/{schoolId}/%2/{id}").arg(c::schools, c::attendance), Subject::Attendance},
+        {QStringLiteral("%1/{schoolId}/%2/{id}").arg(c::schools, c::staffProfiles), Subject::StaffProfile},
         {QStringLiteral("%1/{uid}").arg(c::users), Subject::User},
         {QStringLiteral("%1/{schoolId}").arg(c::schools), Subject::School},
         {QStringLiteral("%1/{email}").arg(c::parentSchoolLinks), Subject::ParentLink},
-        {QStringLiteral("%1/{id}").arg(QString::fromLatin1(kPendingParentAccountsCollection)), Subject::PendingAccount},
+        {QStringLiteral("%1/{id}").arg(c::pendingParentAccounts), Subject::PendingAccount},
     };
     // The handlers own the duties, so they live exactly as long as the registry's entries.
     for (const auto &[pattern, subject] : watched) {
@@ -706,7 +703,7 @@ public:
         // The oldest few only: an import may leave thousands pending, and each
         // one made changes what the query holds.
         listener_ = server_->listen(
-            Query::collection(CollectionPath::root(QString::fromLatin1(kPendingParentAccountsCollection)))
+            Query::collection(CollectionPath::root(c::pendingParentAccounts))
                 .orderBy(f::createdAt)
                 .limit(kWindow),
             this,
@@ -725,7 +722,7 @@ private:
     {
         busy_ = false;
         for (const cloud::DocumentSnapshot &item : std::as_const(items_)) {
-            if (!text(item.data, kUid).isEmpty() || given_.contains(item.id()))
+            if (!text(item.data, f::uid).isEmpty() || given_.contains(item.id()))
                 continue;
             busy_ = true;
             make(item);
@@ -740,14 +737,14 @@ private:
         const QString name = text(item.data, f::name);
         QFuture<void> done;
         if (const auto account = identity_.accountByEmail(email)) {
-            done = server_->update(path, {{kUid, account->uid}});
+            done = server_->update(path, {{f::uid, account->uid}});
         } else {
             // Marked first, so that an account made just before a crash is
             // known to be this maker's own when it is found on the next start.
-            done = server_->update(path, {{kCreating, true}})
+            done = server_->update(path, {{f::creating, true}})
                        .then(this, [this, email, name] { return identity_.createAccount(email, secret(), name); })
                        .unwrap()
-                       .then(this, [this, path](const QString &uid) { return server_->update(path, {{kUid, uid}}); })
+                       .then(this, [this, path](const QString &uid) { return server_->update(path, {{f::uid, uid}}); })
                        .unwrap();
         }
         done.then(this, [this] { next(); })

@@ -11,7 +11,8 @@ namespace lorvane::server {
 // Server-only: one document per parent e-mail that a school linked and that
 // has no account yet (fields schoolId, email, name, studentIds, createdAt, and
 // once the account is being made `creating`, then `uid`). No access rule names
-// it. Taken up oldest first (index on createdAt).
+// it. Taken up oldest first (index on createdAt). The code spells it as
+// records::collection::pendingParentAccounts; this plain-text copy serves the tests.
 inline constexpr auto kPendingParentAccountsCollection = "pendingParentAccounts";
 
 // The records the application reads but never writes, kept by the server side

@@ -4,6 +4,7 @@
 #include "school_server/gateway_vault.h"
 #include "school_server/portal_callables.h"
 #include "school_server/rules.h"
+#include "school_server/school_accounts.h"
 #include "school_server/school_triggers.h"
 
 #include <QDir>
@@ -54,7 +55,7 @@ std::unique_ptr<ServerRuntime> ServerRuntime::open(const ServerOptions &options)
         storeOptions.indexes.append(
             cloud::IndexDefinition{records::collection::students, {{field}}, cloud::IndexScope::Collection});
     // Parent accounts are made oldest first.
-    storeOptions.indexes.append(cloud::IndexDefinition{QString::fromLatin1(kPendingParentAccountsCollection),
+    storeOptions.indexes.append(cloud::IndexDefinition{records::collection::pendingParentAccounts,
                                                        {{records::field::createdAt}}, cloud::IndexScope::Collection});
     r.store_ = cloud::EmbeddedStore::open(storeOptions);
     r.server_ = r.store_->server();
@@ -89,7 +90,7 @@ std::unique_ptr<ServerRuntime> ServerRuntime::open(const ServerOptions &options)
         if (!account)
             return std::nullopt;
         return AccountState{account->email, account->disabled};
-    });
+    }, schoolAccountSchema());
     registerPortalCallables(*r.callables_);
     registerGatewayVault(*r.callables_, r.dataDir_);
     r.registration_ = std::make_unique<RegistrationService>(r.server_, *r.identity_);
@@ -100,7 +101,7 @@ std::unique_ptr<ServerRuntime> ServerRuntime::open(const ServerOptions &options)
         ServerRuntime *self = runtime.get();
         r.queuedMail_ = r.server_->listen(
             cloud::Query::collection(cloud::CollectionPath::root(QString::fromLatin1(kMailOutboxCollection)))
-                .whereEqualTo(QStringLiteral("status"), QStringLiteral("queued")),
+                .whereEqualTo(mail_record::status, mail_record::queued),
             self, [self](const cloud::QuerySnapshot &queued) {
                 // A failed attempt changes a queued message too; only new ones
                 // are tried at once, the rest wait for the timer.

@@ -25,29 +25,26 @@ QString textOf(const ValueMap &map, const QString &field)
 
 }  // namespace
 
-AuthInfo AuthInfo::load(const QString &uid, const cloud::PrivilegedReader &reader)
+AuthInfo AuthInfo::load(const QString &uid, const AccountSchema &schema, const cloud::PrivilegedReader &reader)
 {
     AuthInfo info;
     info.uid = uid;
-    info.schoolStatus = QStringLiteral("active");
-    const std::optional<ValueMap> profile = reader.read(cloud::DocumentPath({QStringLiteral("users"), uid}));
+    const std::optional<ValueMap> profile = reader.read(schema.accountDoc(uid));
     if (!profile)
         return info;
     info.hasProfile = true;
     info.profile = *profile;
-    // A record without a textual role is a student's, as the application reads it.
-    const Value role = profile->value(QStringLiteral("role"));
-    info.role = role.isString() ? role.toString() : QStringLiteral("student");
-    info.schoolId = textOf(*profile, QStringLiteral("schoolId"));
-    info.organizationId = textOf(*profile, QStringLiteral("organizationId"));
-    const Value active = profile->value(QStringLiteral("active"));
-    info.active = active.isBool() ? active.toBool() : true;
+    const AccountFacts facts = schema.readAccount(*profile);
+    info.role = facts.role;
+    info.schoolId = facts.schoolId;
+    info.organizationId = facts.organizationId;
+    info.active = facts.active;
+    info.operatorRole = schema.isOperatorRole(info.role);
+    info.centralAdminRole = schema.isCentralAdminRole(info.role);
+    info.schoolAdminRole = schema.isSchoolAdminRole(info.role);
     if (!info.schoolId.isEmpty()) {
-        const std::optional<ValueMap> school =
-            reader.read(cloud::DocumentPath({QStringLiteral("schools"), info.schoolId}));
-        const QString status = school ? textOf(*school, QStringLiteral("status")) : QString();
-        if (!status.isEmpty())
-            info.schoolStatus = status;
+        const std::optional<ValueMap> school = reader.read(schema.schoolDoc(info.schoolId));
+        info.schoolSuspended = school && schema.isSuspended(*school);
     }
     return info;
 }
@@ -146,12 +143,17 @@ std::optional<lorvane::Error> AccessRules::check(const AccessRequest &request,
     const QString uid = principal_ ? principal_() : QString();
     std::optional<AuthInfo> auth;
     if (!uid.isEmpty()) {
-        auth = AuthInfo::load(uid, reader);
+        if (const AccountSchema *accounts = rules_->accounts()) {
+            auth = AuthInfo::load(uid, *accounts, reader);
+        } else {
+            auth.emplace();
+            auth->uid = uid;
+        }
         // Shut-out accounts are refused before any rule runs, so that no rule
         // written later can forget them.
         if (!auth->active)
             return permissionDenied();
-        if (!auth->isOperator() && auth->schoolStatus == QLatin1String("suspended"))
+        if (!auth->isOperator() && auth->schoolSuspended)
             return permissionDenied();
     }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/cloud/access_policy.h"
+#include "platform/server/account_schema.h"
 #include "platform/server/path_pattern.h"
 
 #include <QList>
@@ -12,33 +13,32 @@
 
 namespace lorvane::server {
 
-inline constexpr auto kOperatorRole = "super_admin";
-inline constexpr auto kCentralAdminRole = "central_admin";
-inline constexpr auto kSchoolAdminRole = "admin";
-
-// The signed-in account as the rules see it: its uid and what its `users`
+// The signed-in account as the rules see it: its uid and what its account
 // record and its school's record say about it.
 struct AuthInfo {
     QString uid;
-    bool hasProfile = false;  // whether users/{uid} exists
+    bool hasProfile = false;  // whether the account record exists
     cloud::ValueMap profile;
-    QString role;             // empty when there is no users record
+    QString role;             // empty when there is no account record
     QString schoolId;
     QString organizationId;
-    bool active = true;       // a missing or non-boolean `active` counts as enabled
-    QString schoolStatus;     // the school's `status`; "active" when missing
+    bool active = true;
+    bool schoolSuspended = false;
+    bool operatorRole = false;
+    bool centralAdminRole = false;
+    bool schoolAdminRole = false;
 
-    bool isOperator() const { return role == QLatin1String(kOperatorRole); }
-    bool isCentralAdmin() const { return role == QLatin1String(kCentralAdminRole); }
+    bool isOperator() const { return operatorRole; }
+    bool isCentralAdmin() const { return centralAdminRole; }
     // An administrator of this very school.
     bool isAdminOf(const QString &school) const
     {
-        return role == QLatin1String(kSchoolAdminRole) && !schoolId.isEmpty() && schoolId == school;
+        return schoolAdminRole && !schoolId.isEmpty() && schoolId == school;
     }
     bool isMemberOf(const QString &school) const { return !schoolId.isEmpty() && schoolId == school; }
 
-    // Reads the account's record and its school's status with full rights.
-    static AuthInfo load(const QString &uid, const cloud::PrivilegedReader &reader);
+    // Reads the account's record and its school's record with full rights.
+    static AuthInfo load(const QString &uid, const AccountSchema &schema, const cloud::PrivilegedReader &reader);
 };
 
 // One request handed to a rule: the action, the document, the caller and the
@@ -95,7 +95,11 @@ struct CollectionRules {
 // a path that no pattern matches is refused.
 class RuleSet {
 public:
+    // Without a schema every signed-in caller counts as an account without a record.
+    explicit RuleSet(std::shared_ptr<const AccountSchema> accounts = {}) : accounts_(std::move(accounts)) {}
+
     void add(const QString &pattern, CollectionRules rules);
+    const AccountSchema *accounts() const { return accounts_.get(); }
 
     struct Match {
         const CollectionRules *rules = nullptr;
@@ -108,6 +112,7 @@ private:
         PathPattern pattern;
         CollectionRules rules;
     };
+    std::shared_ptr<const AccountSchema> accounts_;
     QList<Entry> entries_;
 };
 

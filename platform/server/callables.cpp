@@ -32,11 +32,6 @@ lorvane::Error internalError(const QString &name, const char *what)
 
 }  // namespace
 
-bool CallerInfo::isOperator() const
-{
-    return role == QLatin1String(kOperatorRole);
-}
-
 const CallerInfo &CallContext::requireCaller() const
 {
     if (!caller)
@@ -60,8 +55,12 @@ QString CallContext::requireText(const QString &field) const
     return value;
 }
 
-CallableRegistry::CallableRegistry(std::shared_ptr<cloud::Database> server, AccountLookup accounts)
-    : server_(std::move(server)), accounts_(std::move(accounts)), context_(std::make_unique<QObject>())
+CallableRegistry::CallableRegistry(std::shared_ptr<cloud::Database> server, AccountLookup accounts,
+                                   std::shared_ptr<const AccountSchema> schema)
+    : server_(std::move(server)),
+      accounts_(std::move(accounts)),
+      schema_(std::move(schema)),
+      context_(std::make_unique<QObject>())
 {
 }
 
@@ -87,25 +86,28 @@ QFuture<CallerInfo> CallableRegistry::verify(const Principal &caller) const
     CallerInfo info;
     info.uid = caller.uid;
     info.email = account->email;
+    if (!schema_)
+        return QtFuture::makeReadyFuture(info);
     const std::shared_ptr<cloud::Database> server = server_;
-    return server->get(cloud::DocumentPath({QStringLiteral("users"), caller.uid}))
+    const std::shared_ptr<const AccountSchema> schema = schema_;
+    return server->get(schema->accountDoc(caller.uid))
         .then(context_.get(),
-              [server, info](const cloud::DocumentSnapshot &profile) mutable -> QFuture<CallerInfo> {
+              [server, schema, info](const cloud::DocumentSnapshot &profile) mutable -> QFuture<CallerInfo> {
                   if (!profile.exists)
                       return QtFuture::makeReadyFuture(info);
                   info.hasProfile = true;
-                  const cloud::Value role = profile.data.value(QStringLiteral("role"));
-                  info.role = role.isString() ? role.toString() : QStringLiteral("student");
-                  info.schoolId = textOf(profile.data, QStringLiteral("schoolId"));
-                  info.organizationId = textOf(profile.data, QStringLiteral("organizationId"));
-                  const cloud::Value active = profile.data.value(QStringLiteral("active"));
-                  if (active.isBool() && !active.toBool())
+                  const AccountFacts facts = schema->readAccount(profile.data);
+                  info.role = facts.role;
+                  info.schoolId = facts.schoolId;
+                  info.organizationId = facts.organizationId;
+                  info.operatorRole = schema->isOperatorRole(facts.role);
+                  if (!facts.active)
                       throw lorvane::Error(errc::PermissionDenied, QStringLiteral("This account has been disabled."));
                   if (info.isOperator() || info.schoolId.isEmpty())
                       return QtFuture::makeReadyFuture(info);
-                  return server->get(cloud::DocumentPath({QStringLiteral("schools"), info.schoolId}))
-                      .then([info](const cloud::DocumentSnapshot &school) {
-                          if (textOf(school.data, QStringLiteral("status")) == QLatin1String("suspended"))
+                  return server->get(schema->schoolDoc(info.schoolId))
+                      .then([schema, info](const cloud::DocumentSnapshot &school) {
+                          if (school.exists && schema->isSuspended(school.data))
                               throw lorvane::Error(errc::PermissionDenied,
                                                    QStringLiteral("This school has been suspended."));
                           return info;

@@ -2,6 +2,7 @@
 
 #include "platform/cloud/database.h"
 #include "platform/core/error.h"
+#include "platform/server/account_schema.h"
 
 #include <QFuture>
 #include <QHash>
@@ -26,11 +27,12 @@ struct CallerInfo {
     QString uid;
     QString email;
     bool hasProfile = false;
-    QString role;  // from users/{uid}; empty without a record
+    QString role;  // from the account record; empty without one
     QString schoolId;
     QString organizationId;
+    bool operatorRole = false;
 
-    bool isOperator() const;
+    bool isOperator() const { return operatorRole; }
 };
 
 struct CallContext {
@@ -75,7 +77,9 @@ using AccountLookup = std::function<std::optional<AccountState>(const QString &u
 class CallableRegistry {
 public:
     // Handlers run on the thread that creates the registry.
-    CallableRegistry(std::shared_ptr<cloud::Database> server, AccountLookup accounts);
+    // `schema` tells where an account's record and its school's record are and how they read.
+    CallableRegistry(std::shared_ptr<cloud::Database> server, AccountLookup accounts,
+                     std::shared_ptr<const AccountSchema> schema);
     ~CallableRegistry();
 
     void registerCallable(const QString &name, CallableHandler handler, CallableOptions options = {});
@@ -92,6 +96,7 @@ private:
 
     std::shared_ptr<cloud::Database> server_;
     AccountLookup accounts_;
+    std::shared_ptr<const AccountSchema> schema_;
     std::unique_ptr<QObject> context_;
     mutable std::mutex mutex_;
     QHash<QString, Entry> entries_;

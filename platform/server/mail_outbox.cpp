@@ -12,9 +12,10 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcMail, "lorvane.server.mail")
 
-const QString kQueued = QStringLiteral("queued");
-const QString kSent = QStringLiteral("sent");
-const QString kFailed = QStringLiteral("failed");
+namespace m = mail_record;
+const QString &kQueued = m::queued;
+const QString &kSent = m::sent;
+const QString &kFailed = m::failed;
 
 cloud::CollectionPath outbox()
 {
@@ -27,12 +28,12 @@ cloud::ValueMap queuedRecord(const OutgoingMail &mail)
     if (!isDeliverableAddress(to))
         throw lorvane::Error(errc::InvalidArgument, QStringLiteral("The recipient's e-mail address is not valid."));
     return {
-        {QStringLiteral("to"), to},
-        {QStringLiteral("subject"), mail.subject},
-        {QStringLiteral("text"), mail.text},
-        {QStringLiteral("status"), kQueued},
-        {QStringLiteral("attempts"), 0},
-        {QStringLiteral("createdAt"), cloud::Value::serverTimestamp()},
+        {m::to, to},
+        {m::subject, mail.subject},
+        {m::text, mail.text},
+        {m::status, kQueued},
+        {m::attempts, 0},
+        {m::createdAt, cloud::Value::serverTimestamp()},
     };
 }
 
@@ -119,7 +120,7 @@ QFuture<int> deliverRound(const std::shared_ptr<MailOutbox::State> &state,
 {
     using Outcomes = QList<QFuture<void>>;
     auto sent = std::make_shared<int>(0);
-    return state->server->get(cloud::Query::collection(outbox()).whereEqualTo(QStringLiteral("status"), kQueued))
+    return state->server->get(cloud::Query::collection(outbox()).whereEqualTo(m::status, kQueued))
         .then(QtFuture::Launch::Async,
               [state, sent, attempted](const cloud::QuerySnapshot &queued) {
                   // A message is tried once per run, however often the run looks again.
@@ -130,29 +131,29 @@ QFuture<int> deliverRound(const std::shared_ptr<MailOutbox::State> &state,
                       attempted->insert(message.id());
                   }
                   std::stable_sort(messages.begin(), messages.end(), [](const auto &a, const auto &b) {
-                      return a.data.value(QStringLiteral("createdAt")).toTimestamp()
-                             < b.data.value(QStringLiteral("createdAt")).toTimestamp();
+                      return a.data.value(m::createdAt).toTimestamp()
+                             < b.data.value(m::createdAt).toTimestamp();
                   });
                   Outcomes outcomes;
                   for (const cloud::DocumentSnapshot &message : std::as_const(messages)) {
-                      const OutgoingMail mail{message.data.value(QStringLiteral("to")).toString(),
-                                              message.data.value(QStringLiteral("subject")).toString(),
-                                              message.data.value(QStringLiteral("text")).toString()};
-                      const qint64 attempts = message.data.value(QStringLiteral("attempts")).toInteger() + 1;
+                      const OutgoingMail mail{message.data.value(m::to).toString(),
+                                              message.data.value(m::subject).toString(),
+                                              message.data.value(m::text).toString()};
+                      const qint64 attempts = message.data.value(m::attempts).toInteger() + 1;
                       const QString messageId = message.id() + QStringLiteral("@lorvane.local");
                       const std::optional<QString> failure = sendMail(state->settings, mail, messageId);
-                      cloud::ValueMap change{{QStringLiteral("attempts"), attempts}};
+                      cloud::ValueMap change{{m::attempts, attempts}};
                       if (!failure) {
-                          change.insert(QStringLiteral("status"), kSent);
-                          change.insert(QStringLiteral("sentAt"), cloud::Value::serverTimestamp());
-                          change.insert(QStringLiteral("text"), cloud::Value::deleteField());
-                          change.insert(QStringLiteral("lastError"), cloud::Value::deleteField());
+                          change.insert(m::status, kSent);
+                          change.insert(m::sentAt, cloud::Value::serverTimestamp());
+                          change.insert(m::text, cloud::Value::deleteField());
+                          change.insert(m::lastError, cloud::Value::deleteField());
                           ++*sent;
                       } else {
                           qCWarning(lcMail).noquote() << "Mail" << message.id() << "not delivered:" << *failure;
-                          change.insert(QStringLiteral("lastError"), *failure);
+                          change.insert(m::lastError, *failure);
                           if (attempts >= state->maxAttempts)
-                              change.insert(QStringLiteral("status"), kFailed);
+                              change.insert(m::status, kFailed);
                       }
                       outcomes.append(state->server->update(message.path, change).onFailed([id = message.id()](
                                                                                               const lorvane::Error &error) {

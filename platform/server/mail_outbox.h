@@ -13,6 +13,22 @@ namespace lorvane::server {
 // request on it is refused.
 inline constexpr auto kMailOutboxCollection = "mailOutbox";
 
+// The outbox's own record: its field names and status values.
+namespace mail_record {
+inline const QString to = QStringLiteral("to");
+inline const QString subject = QStringLiteral("subject");
+inline const QString text = QStringLiteral("text");
+inline const QString status = QStringLiteral("status");
+inline const QString attempts = QStringLiteral("attempts");
+inline const QString lastError = QStringLiteral("lastError");
+inline const QString createdAt = QStringLiteral("createdAt");
+inline const QString sentAt = QStringLiteral("sentAt");
+
+inline const QString queued = QStringLiteral("queued");
+inline const QString sent = QStringLiteral("sent");
+inline const QString failed = QStringLiteral("failed");
+}  // namespace mail_record
+
 // Messages waiting for delivery, kept as server-only records in the store
 // (collection kMailOutboxCollection) with the fields `to`, `subject`, `text`,
 // `status` ("queued", "sent", "failed"), `attempts`, `lastError`, `createdAt`
