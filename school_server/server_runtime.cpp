@@ -57,6 +57,17 @@ std::unique_ptr<ServerRuntime> ServerRuntime::open(const ServerOptions &options)
     // Parent accounts are made oldest first.
     storeOptions.indexes.append(cloud::IndexDefinition{records::collection::pendingParentAccounts,
                                                        {{records::field::createdAt}}, cloud::IndexScope::Collection});
+    // The administrator's dashboard: active students, grades awaiting review,
+    // and the newest and the term's payments and fee records.
+    using cloud::Direction;
+    const QList<cloud::IndexDefinition> dashboard = {
+        {records::collection::students, {{records::field::active}}},
+        {records::collection::grades, {{records::field::status}, {records::field::createdAt, Direction::Descending}}},
+        {records::collection::payments, {{records::field::createdAt, Direction::Descending}}},
+        {records::collection::payments, {{records::field::status}, {records::field::createdAt}}},
+        {records::collection::feeRecords, {{records::field::createdAt, Direction::Descending}}},
+    };
+    storeOptions.indexes.append(dashboard);
     r.store_ = cloud::EmbeddedStore::open(storeOptions);
     r.server_ = r.store_->server();
 
