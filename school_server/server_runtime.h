@@ -39,7 +39,7 @@ struct ServerOptions {
 // the identity service, the access rules that judge the application's database,
 // triggers, callables, the mail outbox and the registration service. The
 // application only ever sees client() and call(); a network server can later
-// host the same pieces unchanged. The triggers run on the store's thread and
+// host the same parts unchanged. The triggers run on the store's thread and
 // parent accounts are made on a thread of their own; nothing here waits on the
 // thread that opens the runtime. Whatever committed while no runtime ran on the
 // data folder (a crash, another process) gets its duties once one runs again.

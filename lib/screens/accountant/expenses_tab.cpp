@@ -101,18 +101,18 @@ void ExpensesTab::refresh()
         return;
     }
     for (const FirestoreDoc &doc : expenses_->docs()) {
-        FinanceCardSpec spec;
-        spec.title = doc.str(f::description).value_or(QStringLiteral("Expense"));
+        FinanceCardContent content;
+        content.title = doc.str(f::description).value_or(QStringLiteral("Expense"));
         if (const auto category = doc.str(f::category))
-            spec.caption = categoryLabel(expenseCategories(), *category);
+            content.caption = categoryLabel(expenseCategories(), *category);
         if (const auto date = doc.dateTime(f::date))
-            spec.caption += QStringLiteral(" · ") + formats::slashDate(*date);
-        spec.amount = fmtGhs(doc.doubleOr(f::amount));
-        spec.amountAccent = AppColors::chartRed();
-        spec.onEdit = [this, doc] { openForm(doc); };
+            content.caption += QStringLiteral(" · ") + formats::slashDate(*date);
+        content.amount = fmtGhs(doc.doubleOr(f::amount));
+        content.amountAccent = AppColors::chartRed();
+        content.onEdit = [this, doc] { openForm(doc); };
         const QString schoolId = schoolId_;
-        spec.onDelete = [schoolId, id = doc.id()] { SchoolDataService::deleteExpense(schoolId, id); };
-        listLayout_->addWidget(financeCard(spec, listHost_));
+        content.onDelete = [schoolId, id = doc.id()] { SchoolDataService::deleteExpense(schoolId, id); };
+        listLayout_->addWidget(financeCard(content, listHost_));
     }
     listLayout_->addStretch(1);
     area_->setCurrentIndex(1);

@@ -14,7 +14,7 @@
 
 namespace lorvane::accountant {
 
-QFrame *financeCard(const FinanceCardSpec &spec, QWidget *parent)
+QFrame *financeCard(const FinanceCardContent &content, QWidget *parent)
 {
     auto *card = new QFrame(parent);
     card->setObjectName(QStringLiteral("financeCard"));
@@ -26,32 +26,32 @@ QFrame *financeCard(const FinanceCardSpec &spec, QWidget *parent)
     auto *top = new QHBoxLayout;
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
-    auto *title = new QLabel(spec.title, card);
+    auto *title = new QLabel(content.title, card);
     title->setObjectName(QStringLiteral("cardTitle"));
     title->setTextFormat(Qt::PlainText);
     title->setWordWrap(true);
     AppText::bodyLg().withWeight(QFont::Bold).applyTo(title);
     texts->addWidget(title);
-    if (!spec.caption.isEmpty()) {
-        auto *caption = new QLabel(spec.caption, card);
+    if (!content.caption.isEmpty()) {
+        auto *caption = new QLabel(content.caption, card);
         caption->setObjectName(QStringLiteral("cardCaption"));
         caption->setTextFormat(Qt::PlainText);
         AppText::bodyMd().withRole(ThemeRole::OnSurfaceVariant).applyTo(caption);
         texts->addWidget(caption);
     }
     top->addLayout(texts, 1);
-    auto *amount = new QLabel(spec.amount, card);
+    auto *amount = new QLabel(content.amount, card);
     amount->setObjectName(QStringLiteral("cardAmount"));
     amount->setTextFormat(Qt::PlainText);
     amount->setAccessibleName(QStringLiteral("Amount"));
-    amount->setAccessibleDescription(spec.amount);
+    amount->setAccessibleDescription(content.amount);
     AppText::bodyLg().withWeight(QFont::Bold).applyTo(amount);
-    setAccentText(amount, spec.amountAccent);
+    setAccentText(amount, content.amountAccent);
     top->addWidget(amount, 0, Qt::AlignTop);
     column->addLayout(top);
 
-    if (!spec.description.isEmpty()) {
-        auto *description = new QLabel(spec.description, card);
+    if (!content.description.isEmpty()) {
+        auto *description = new QLabel(content.description, card);
         description->setObjectName(QStringLiteral("cardDescription"));
         description->setTextFormat(Qt::PlainText);
         description->setWordWrap(true);
@@ -63,14 +63,14 @@ QFrame *financeCard(const FinanceCardSpec &spec, QWidget *parent)
     auto *actions = new QHBoxLayout;
     auto *edit = new QPushButton(QStringLiteral("Edit"), card);
     edit->setObjectName(QStringLiteral("editButton"));
-    edit->setAccessibleName(QStringLiteral("Edit ") + spec.title);
+    edit->setAccessibleName(QStringLiteral("Edit ") + content.title);
     edit->setProperty("lvVariant", QStringLiteral("text"));
     edit->setCursor(Qt::PointingHandCursor);
-    QObject::connect(edit, &QPushButton::clicked, card, spec.onEdit);
+    QObject::connect(edit, &QPushButton::clicked, card, content.onEdit);
     actions->addWidget(edit, 1);
     auto *remove = new QPushButton(QStringLiteral("Delete"), card);
     remove->setObjectName(QStringLiteral("deleteButton"));
-    remove->setAccessibleName(QStringLiteral("Delete ") + spec.title);
+    remove->setAccessibleName(QStringLiteral("Delete ") + content.title);
     remove->setProperty("lvVariant", QStringLiteral("text"));
     remove->setCursor(Qt::PointingHandCursor);
     // Red text on a text button: the theme's error role reads on the card.
@@ -80,7 +80,7 @@ QFrame *financeCard(const FinanceCardSpec &spec, QWidget *parent)
             guard->setStyleSheet(QStringLiteral("QPushButton { color: %1; }")
                                      .arg(AppTheme::color(ThemeRole::Error).name()));
     });
-    QObject::connect(remove, &QPushButton::clicked, card, spec.onDelete);
+    QObject::connect(remove, &QPushButton::clicked, card, content.onDelete);
     actions->addWidget(remove, 1);
     column->addLayout(actions);
     return card;

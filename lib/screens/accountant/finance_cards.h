@@ -12,7 +12,7 @@ namespace lorvane::accountant {
 // The card of one template or expense: a bold title, an optional caption and
 // description, the amount at the right in its accent, then "Edit" and a red
 // "Delete" under a divider.
-struct FinanceCardSpec {
+struct FinanceCardContent {
     QString title;
     QString caption;      // empty: none
     QString description;  // empty: none
@@ -21,7 +21,7 @@ struct FinanceCardSpec {
     std::function<void()> onEdit;
     std::function<void()> onDelete;
 };
-QFrame *financeCard(const FinanceCardSpec &spec, QWidget *parent);
+QFrame *financeCard(const FinanceCardContent &content, QWidget *parent);
 
 // A thin rule in the theme's divider colour.
 QFrame *themedDivider(QWidget *parent);

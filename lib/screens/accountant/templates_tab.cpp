@@ -81,18 +81,18 @@ void TemplatesTab::refresh()
         return;
     }
     for (const FirestoreDoc &doc : templates_->docs()) {
-        FinanceCardSpec spec;
-        spec.title = doc.strOr(f::name);
+        FinanceCardContent content;
+        content.title = doc.strOr(f::name);
         if (const auto category = doc.str(f::category))
-            spec.caption = categoryLabel(templateCategories(), *category);
-        spec.description = doc.strOr(f::description);
-        spec.amount = QStringLiteral("GHS ") + plainAmount(doc.numOr(f::amount));
-        spec.amountAccent = AppColors::green();
-        spec.onEdit = [this, doc] { openForm(doc); };
+            content.caption = categoryLabel(templateCategories(), *category);
+        content.description = doc.strOr(f::description);
+        content.amount = QStringLiteral("GHS ") + plainAmount(doc.numOr(f::amount));
+        content.amountAccent = AppColors::green();
+        content.onEdit = [this, doc] { openForm(doc); };
         const QString schoolId = schoolId_;
         // Sent without waiting or asking; the card leaves with the next snapshot.
-        spec.onDelete = [schoolId, id = doc.id()] { SchoolDataService::deleteFeeTemplate(schoolId, id); };
-        listLayout_->addWidget(financeCard(spec, listHost_));
+        content.onDelete = [schoolId, id = doc.id()] { SchoolDataService::deleteFeeTemplate(schoolId, id); };
+        listLayout_->addWidget(financeCard(content, listHost_));
     }
     listLayout_->addStretch(1);
     area_->setCurrentIndex(1);

@@ -61,7 +61,7 @@ private:
     std::atomic<bool> done_{false};
 };
 
-// One piece of work for the store's thread: `run` does it; `fail` is called
+// One job for the store's thread: `run` does it; `fail` is called
 // instead when the store closes before it ran.
 struct StoreJob {
     std::function<void()> run;

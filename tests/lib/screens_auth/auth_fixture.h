@@ -1,6 +1,6 @@
 #pragma once
 
-// Sign-in screens against the real pieces: a server runtime on a fresh data
+// Sign-in screens against the real services: a server runtime on a fresh data
 // folder (store, identity service, access rules, registration service), its
 // registration handler served over loopback HTTP, the application's cloud app
 // and stores on top, and preferences in the temporary folder.

@@ -1,6 +1,6 @@
 #pragma once
 
-// Small pieces the academics console's tabs share: icons, a busy button, a
+// Small parts the academics console's tabs share: icons, a busy button, a
 // progress indicator, cards, text and tinted tags. They follow the theme.
 
 #include "lib/theme/app_text.h"

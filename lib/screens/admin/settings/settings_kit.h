@@ -18,7 +18,7 @@ class QLineEdit;
 class QTimer;
 class QVBoxLayout;
 
-// The pieces every card of the school settings page shares: the card frame,
+// The parts every card of the school settings page shares: the card frame,
 // the labelled input, the save button, the message banner, the captions, the
 // row of choice segments and the save procedure.
 namespace lorvane::settings {

@@ -24,7 +24,7 @@ class BottomSheet;
 class StudentImportSheet : public QWidget {
     Q_OBJECT
 public:
-    // The platform pieces the sheet reaches: the file picker and the share function.
+    // The platform services the sheet reaches: the file picker and the share function.
     struct Services {
         // The chosen file's path, or an empty path when the person cancelled.
         std::function<QFuture<QString>()> pickFile;

@@ -14,7 +14,7 @@ class QLineEdit;
 class QPlainTextEdit;
 class QTimer;
 
-// Small pieces the student screens share: input limits, the colours of their
+// Small parts the student screens share: input limits, the colours of their
 // statuses, plain-text labels, banners and a progress spinner.
 namespace lorvane::students_kit {
 
