@@ -5,6 +5,7 @@
 #include "platform/cloud/embedded/writes.h"
 
 #include <QCoreApplication>
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -246,9 +247,12 @@ void Store::start()
     const QFileInfo info(options_.filePath);
     if (options_.filePath.isEmpty() || !info.absoluteDir().exists())
         throw Error(errc::Unavailable, QStringLiteral("The folder of the database file does not exist."));
+    // Opened here, before the store's thread exists, so that a file that cannot
+    // be opened or is not a store fails the opening at once; from then on the
+    // connection belongs to the store's thread alone.
+    open();
     thread_.start(kForeignPollInterval, [this] { pollForeignChanges(); });
-    thread_.submit<void>([this] { open(); }).waitForFinished();
-    // waitForFinished rethrows the job's failure.
+    // Queued ahead of every request made through the store.
     for (const IndexDefinition &index : options_.indexes)
         addIndex(index);
 }
@@ -483,16 +487,22 @@ void Store::refreshIndexesIfChanged()
         loadIndexes();
 }
 
-void Store::addIndex(const IndexDefinition &index)
+QFuture<void> Store::addIndex(const IndexDefinition &index)
 {
     if (index.collectionId.isEmpty() || index.collectionId.contains(QLatin1Char('/')) || index.fields.isEmpty())
         throw Error(errc::InvalidArgument, QStringLiteral("An index needs a collection id and at least one field."));
     for (const OrderBy &f : index.fields)
         if (f.field.isEmpty())
             throw Error(errc::InvalidArgument, QStringLiteral("An index field needs a name."));
-    // Declared at start-up or by tests: waiting here for the store's thread is
-    // the point.
-    thread_.submit<void>([this, index] { buildIndex(index); }).waitForFinished();
+    // Queued like every other job, so every later read and write sees the index.
+    return thread_.submit<void>([this, index] {
+        try {
+            buildIndex(index);
+        } catch (const Error &e) {
+            qWarning().noquote() << "The index of" << index.collectionId << "could not be built:" << e.message();
+            throw;
+        }
+    });
 }
 
 void Store::buildIndex(const IndexDefinition &index)

@@ -125,9 +125,10 @@ public:
     virtual ListenerRegistration followChanges(const QString &consumer,
         std::function<void(const QList<LoggedChange> &changes, Transaction &tx)> handler) = 0;
 
-    // Declares an index and builds it. Deployment configuration: it waits for the
-    // store's thread; throws "invalid-argument" for a malformed definition.
-    virtual void addIndex(const IndexDefinition &index) = 0;
+    // Declares an index and builds it on the store's thread, ahead of every read
+    // and write asked for after this call. Throws "invalid-argument" at once for a
+    // malformed definition; the future tells when the index is built.
+    virtual QFuture<void> addIndex(const IndexDefinition &index) = 0;
     virtual FaultInjector &faults() = 0;
     virtual QString filePath() const = 0;
 };

@@ -317,7 +317,7 @@ public:
     ListenerRegistration addCommitObserver(std::function<void(const CommitInfo &)> observer) override;
     ListenerRegistration followChanges(const QString &consumer,
                                        std::function<void(const QList<LoggedChange> &, Transaction &)> handler) override;
-    void addIndex(const IndexDefinition &index) override;
+    QFuture<void> addIndex(const IndexDefinition &index) override;
     FaultInjector &faults() override { return faults_; }
     QString filePath() const override { return options_.filePath; }
 
