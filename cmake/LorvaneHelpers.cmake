@@ -54,6 +54,10 @@ set(LORVANE_UI_FOLDERS
 function(lorvane_is_ui_folder dir result)
   file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${dir})
   set(${result} FALSE PARENT_SCOPE)
+  # Every screen's tests drive widgets, so their folders need not be listed one by one.
+  if(rel MATCHES "^tests/lib/screens_")
+    set(${result} TRUE PARENT_SCOPE)
+  endif()
   foreach(ui ${LORVANE_UI_FOLDERS})
     if(rel STREQUAL ui OR rel MATCHES "^${ui}/")
       set(${result} TRUE PARENT_SCOPE)
