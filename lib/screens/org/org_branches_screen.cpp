@@ -1,0 +1,403 @@
+#include "lib/screens/org/org_branches_screen.h"
+
+#include "lib/screens/admin/admin_kit.h"
+#include "lib/screens/org/org_feeds.h"
+#include "lib/screens/org/org_texts.h"
+#include "lib/screens/org/org_widgets.h"
+#include "lib/services/cloud_app.h"
+#include "lib/theme/app_colors.h"
+#include "lib/theme/app_text.h"
+#include "lib/theme/app_theme.h"
+#include "lib/widgets/empty_state_widget.h"
+#include "lib/widgets/shell/page_navigator.h"
+#include "lib/widgets/shell/top_bar.h"
+#include "lib/widgets/status_pill.h"
+#include "records/school_records.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace lorvane {
+
+namespace f = records::field;
+namespace c = records::collection;
+
+namespace {
+
+constexpr int kMaxSearchLength = 100;
+
+QString textOf(const cloud::ValueMap &data, const QString &field)
+{
+    const auto it = data.constFind(field);
+    return it != data.constEnd() && it->isString() ? it->toString() : QString();
+}
+
+std::optional<QString> optionalText(const cloud::ValueMap &data, const QString &field)
+{
+    const auto it = data.constFind(field);
+    if (it == data.constEnd() || !it->isString())
+        return std::nullopt;
+    return it->toString();
+}
+
+QScrollArea *scrollOf(QWidget *content, QWidget *parent)
+{
+    auto *scroll = new QScrollArea(parent);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(content);
+    return scroll;
+}
+
+QLineEdit *makeSearchField(const QString &hint, QWidget *parent)
+{
+    auto *field = new QLineEdit(parent);
+    field->setPlaceholderText(hint);
+    field->setAccessibleName(hint);
+    field->setMaxLength(kMaxSearchLength);
+    field->setClearButtonEnabled(true);
+    field->addAction(org::icons::search(), QLineEdit::LeadingPosition);
+    return field;
+}
+
+// A campus card the whole of which opens the campus.
+class BranchCard : public QWidget {
+public:
+    BranchCard(const SchoolSummary &school, QWidget *parent) : QWidget(parent), school_(school)
+    {
+        auto *column = new QVBoxLayout(this);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->addWidget(org::campusCard(school, true, this));
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::StrongFocus);
+        setAccessibleName(school.name());
+        setObjectName(QStringLiteral("branchCard"));
+    }
+    void open()
+    {
+        if (auto *navigator = PageNavigator::of(this))
+            navigator->push(new CentralAdminBranchDetailScreen(school_.id(), school_.name()));
+    }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+            open();
+    }
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space)
+            open();
+        else
+            QWidget::keyPressEvent(event);
+    }
+
+private:
+    SchoolSummary school_;
+};
+
+QLabel *rowLabel(const QString &text, int width, QWidget *parent)
+{
+    auto *label = org::themedLabel(text, AppText::bodyMd().withRole(ThemeRole::OnSurfaceVariant), parent);
+    label->setFixedWidth(width);
+    return label;
+}
+
+}  // namespace
+
+CentralAdminBranchesScreen::CentralAdminBranchesScreen(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("CentralAdminBranchesScreen"));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(20, 20, 20, 0);
+    column->setSpacing(12);
+    search_ = makeSearchField(QStringLiteral("Search campuses…"), this);
+    column->addWidget(search_);
+    auto *content = new QWidget;
+    list_ = new QVBoxLayout(content);
+    list_->setContentsMargins(0, 0, 0, 20);
+    list_->setSpacing(10);
+    column->addWidget(scrollOf(content, this), 1);
+    connect(search_, &QLineEdit::textChanged, this, [this](const QString &text) {
+        searchText_ = text.trimmed().toLower();
+        rebuild();
+    });
+    feed_ = new org::CampusFeed(false, this);
+    connect(feed_, &org::CampusFeed::changed, this, &CentralAdminBranchesScreen::rebuild);
+    rebuild();
+}
+
+void CentralAdminBranchesScreen::rebuild()
+{
+    org::clearLayout(list_);
+    QWidget *body = list_->parentWidget();
+    if (!feed_->campusesArrived()) {
+        list_->addWidget(org::waitingView(body), 1);
+        return;
+    }
+    QList<SchoolSummary> shown;
+    for (const SchoolSummary &school : feed_->campuses()) {
+        if (searchText_.isEmpty() || school.name().toLower().contains(searchText_))
+            shown.append(school);
+    }
+    if (shown.isEmpty()) {
+        const bool none = feed_->campuses().isEmpty();
+        auto *empty = none ? new EmptyStateWidget(org::icons::corporate(), QStringLiteral("No campuses linked yet."),
+                                                  QStringLiteral("Campuses will appear here once linked to this organisation."),
+                                                  body)
+                           : new EmptyStateWidget(org::icons::corporate(),
+                                                  QStringLiteral("No results for \"") + searchText_ + u'"', std::nullopt,
+                                                  body);
+        empty->setObjectName(QStringLiteral("branchesEmpty"));
+        list_->addWidget(empty, 1);
+        return;
+    }
+    for (const SchoolSummary &school : shown)
+        list_->addWidget(new BranchCard(school, body));
+    list_->addStretch(1);
+}
+
+CentralAdminBranchDetailScreen::CentralAdminBranchDetailScreen(const QString &schoolId, const QString &schoolName,
+                                                               QWidget *parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("CentralAdminBranchDetailScreen"));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto *tabBar = new QTabBar;
+    for (const QString &label : {QStringLiteral("Overview"), QStringLiteral("Students"), QStringLiteral("Payments")})
+        tabBar->addTab(label);
+    TopBar::Options options;
+    options.showBack = true;
+    options.avatarText = QStringLiteral("?");
+    options.tabBar = tabBar;
+    auto *top = new TopBar(schoolName, options, this);
+    column->addWidget(top);
+    tabs_ = new QTabWidget(this);
+    tabs_->tabBar()->hide();
+    tabs_->setDocumentMode(true);
+    tabs_->addTab(new org::BranchOverviewTab(schoolId), QStringLiteral("Overview"));
+    tabs_->addTab(new org::BranchStudentsTab(schoolId), QStringLiteral("Students"));
+    tabs_->addTab(new org::BranchPaymentsTab(schoolId), QStringLiteral("Payments"));
+    connect(tabBar, &QTabBar::currentChanged, tabs_, &QTabWidget::setCurrentIndex);
+    connect(tabs_, &QTabWidget::currentChanged, tabBar, &QTabBar::setCurrentIndex);
+    column->addWidget(tabs_, 1);
+    if (QToolButton *back = top->backButton()) {
+        connect(back, &QAbstractButton::clicked, this, [this] {
+            if (auto *navigator = PageNavigator::of(this))
+                navigator->maybePop();
+        });
+    }
+}
+
+namespace org {
+
+BranchOverviewTab::BranchOverviewTab(const QString &schoolId, QWidget *parent) : QWidget(parent)
+{
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(16, 16, 16, 16);
+    stack_ = new QStackedWidget(this);
+    stack_->addWidget(waitingView(stack_));
+    auto *content = new QWidget;
+    auto *contentColumn = new QVBoxLayout(content);
+    contentColumn->setContentsMargins(0, 0, 0, 0);
+    auto *card = borderedCard(content);
+    rows_ = new QVBoxLayout(card);
+    rows_->setContentsMargins(16, 12, 16, 12);
+    rows_->setSpacing(8);
+    contentColumn->addWidget(card);
+    contentColumn->addStretch(1);
+    stack_->addWidget(scrollOf(content, stack_));
+    column->addWidget(stack_);
+    // A failed read leaves the tab waiting.
+    listener_ = CloudApp::database().listen(records::schoolDoc(schoolId), this,
+                                            [this](const cloud::DocumentSnapshot &s) { show(s); });
+}
+
+void BranchOverviewTab::show(const cloud::DocumentSnapshot &snapshot)
+{
+    clearLayout(rows_);
+    QWidget *card = rows_->parentWidget();
+    const struct {
+        const char *label;
+        QString field;
+    } lines[] = {{"Name", f::name},         {"Type", QStringLiteral("type")},
+                 {"Region", f::region},     {"District", f::district},
+                 {"Principal", QStringLiteral("principalName")},
+                 {"Email", f::email},       {"Phone", f::phone},
+                 {"Status", f::status}};
+    for (const auto &line : lines) {
+        const auto value = snapshot.exists ? optionalText(snapshot.data, line.field) : std::nullopt;
+        auto *row = new QHBoxLayout;
+        row->addWidget(rowLabel(QString::fromLatin1(line.label), 100, card), 0, Qt::AlignTop);
+        auto *valueLabel = themedLabel(value.value_or(QStringLiteral("—")), AppText::bodyMd(), card);
+        valueLabel->setWordWrap(true);
+        valueLabel->setObjectName(QStringLiteral("value:") + QString::fromLatin1(line.label));
+        valueLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        row->addWidget(valueLabel, 1);
+        rows_->addLayout(row);
+    }
+    stack_->setCurrentIndex(1);
+}
+
+QString BranchOverviewTab::valueOf(const QString &label) const
+{
+    auto *value = findChild<QLabel *>(QStringLiteral("value:") + label);
+    return value ? value->text() : QString();
+}
+
+BranchStudentsTab::BranchStudentsTab(const QString &schoolId, QWidget *parent) : QWidget(parent)
+{
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(16, 16, 16, 0);
+    column->setSpacing(10);
+    search_ = makeSearchField(QStringLiteral("Search students…"), this);
+    column->addWidget(search_);
+    stack_ = new QStackedWidget(this);
+    stack_->addWidget(waitingView(stack_));
+    auto *content = new QWidget;
+    rows_ = new QVBoxLayout(content);
+    rows_->setContentsMargins(0, 0, 0, 16);
+    rows_->setSpacing(0);
+    stack_->addWidget(scrollOf(content, stack_));
+    column->addWidget(stack_, 1);
+    connect(search_, &QLineEdit::textChanged, this, [this](const QString &text) {
+        searchText_ = text.trimmed().toLower();
+        rebuild();
+    });
+    listener_ = CloudApp::database().listen(
+        cloud::Query::collection(records::schoolCollection(schoolId, c::students)).orderBy(f::lastName), this,
+        [this](const cloud::QuerySnapshot &s) {
+            students_ = s.documents;
+            stack_->setCurrentIndex(1);
+            rebuild();
+        });
+}
+
+void BranchStudentsTab::rebuild()
+{
+    clearLayout(rows_);
+    QWidget *body = rows_->parentWidget();
+    for (const cloud::DocumentSnapshot &student : students_) {
+        const QString first = textOf(student.data, f::firstName);
+        const QString last = textOf(student.data, f::lastName);
+        const QString full = (first + u' ' + last).trimmed();
+        if (!searchText_.isEmpty() && !(first + u' ' + last).toLower().contains(searchText_))
+            continue;
+        auto *row = new QWidget(body);
+        row->setObjectName(QStringLiteral("studentRow"));
+        auto *line = new QHBoxLayout(row);
+        line->setContentsMargins(4, 6, 4, 6);
+        auto *texts = new QVBoxLayout;
+        texts->setSpacing(0);
+        auto *title = themedLabel(full, AppText::bodyMd().withWeight(600), row);
+        title->setObjectName(QStringLiteral("studentName"));
+        texts->addWidget(title);
+        const auto className = optionalText(student.data, f::className);
+        const QString category = spacedKey(textOf(student.data, f::category));
+        texts->addWidget(themedLabel(className.value_or(QStringLiteral("—")) + QStringLiteral(" · ") + category,
+                                     AppText::bodyMd().withRole(ThemeRole::OnSurfaceVariant), row));
+        line->addLayout(texts, 1);
+        const auto active = student.data.constFind(f::active);
+        const bool inactive = active != student.data.constEnd() && active->isBool() && !active->toBool();
+        const QColor accent = inactive ? AppColors::chartRed() : AppColors::green();
+        auto *pill = new StatusPill(inactive ? QStringLiteral("Inactive") : QStringLiteral("Active"), accent,
+                                    AppColors::withOpacity(accent, 0.08), row);
+        pill->setObjectName(QStringLiteral("studentStatus"));
+        line->addWidget(pill, 0, Qt::AlignVCenter);
+        rows_->addWidget(row);
+    }
+    rows_->addStretch(1);
+}
+
+BranchPaymentsTab::BranchPaymentsTab(const QString &schoolId, QWidget *parent) : QWidget(parent)
+{
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(16, 16, 16, 0);
+    stack_ = new QStackedWidget(this);
+    stack_->addWidget(waitingView(stack_));
+    auto *content = new QWidget;
+    rows_ = new QVBoxLayout(content);
+    rows_->setContentsMargins(0, 0, 0, 16);
+    rows_->setSpacing(0);
+    stack_->addWidget(scrollOf(content, stack_));
+    column->addWidget(stack_, 1);
+    listener_ = CloudApp::database().listen(cloud::Query::collection(records::schoolCollection(schoolId, c::payments))
+                                                .orderBy(f::createdAt, cloud::Direction::Descending)
+                                                .limit(50),
+                                            this, [this](const cloud::QuerySnapshot &s) { show(s); });
+}
+
+void BranchPaymentsTab::show(const cloud::QuerySnapshot &snapshot)
+{
+    clearLayout(rows_);
+    stack_->setCurrentIndex(1);
+    QWidget *body = rows_->parentWidget();
+    if (snapshot.documents.isEmpty()) {
+        auto *note = centredNote(QStringLiteral("No payments recorded."), body);
+        note->setObjectName(QStringLiteral("paymentsEmpty"));
+        rows_->addWidget(note);
+        rows_->addStretch(1);
+        return;
+    }
+    bool first = true;
+    for (const cloud::DocumentSnapshot &payment : snapshot.documents) {
+        if (!first) {
+            auto *rule = new QFrame(body);
+            rule->setFixedHeight(1);
+            rule->setFrameShape(QFrame::HLine);
+            rows_->addWidget(rule);
+        }
+        first = false;
+        auto *row = new QWidget(body);
+        row->setObjectName(QStringLiteral("paymentRow"));
+        auto *line = new QHBoxLayout(row);
+        line->setContentsMargins(4, 6, 4, 6);
+        auto *texts = new QVBoxLayout;
+        texts->setSpacing(0);
+        QString title = textOf(payment.data, QStringLiteral("clientName"));
+        if (title.isEmpty())
+            title = textOf(payment.data, f::studentName);
+        if (title.isEmpty())
+            title = QStringLiteral("—");
+        auto *titleLabel = themedLabel(title, AppText::bodyMd().withWeight(600), row);
+        titleLabel->setObjectName(QStringLiteral("paymentTitle"));
+        texts->addWidget(titleLabel);
+        const auto created = payment.data.constFind(f::createdAt);
+        const std::optional<QDateTime> when = created != payment.data.constEnd() && created->isTimestamp()
+                                                  ? std::optional<QDateTime>(created->toTimestamp().toLocalDateTime())
+                                                  : std::nullopt;
+        texts->addWidget(themedLabel(shortDate(when), AppText::bodyMd().withRole(ThemeRole::OnSurfaceVariant), row));
+        line->addLayout(texts, 1);
+        const auto amount = payment.data.constFind(f::amount);
+        const double value = amount != payment.data.constEnd() && amount->isNumber() ? amount->toDouble() : 0;
+        auto *amountLabel = new QLabel(QStringLiteral("GHS ") + plainAmount(value), row);
+        amountLabel->setObjectName(QStringLiteral("paymentAmount"));
+        amountLabel->setTextFormat(Qt::PlainText);
+        QPointer<QLabel> guard(amountLabel);
+        AppTheme::follow(amountLabel, [guard] {
+            if (guard)
+                AppText::bodyMd(admin_kit::legibleOn(AppColors::green(), AppTheme::color(ThemeRole::Scaffold)))
+                    .withWeight(700)
+                    .applyTo(guard);
+        });
+        line->addWidget(amountLabel);
+        rows_->addWidget(row);
+    }
+    rows_->addStretch(1);
+}
+
+}  // namespace org
+
+}  // namespace lorvane

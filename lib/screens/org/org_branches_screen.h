@@ -1,0 +1,99 @@
+#pragma once
+
+#include "platform/cloud/database.h"
+
+#include <QString>
+#include <QWidget>
+
+class QLineEdit;
+class QTabWidget;
+class QVBoxLayout;
+class QStackedWidget;
+
+namespace lorvane {
+
+namespace org {
+class CampusFeed;
+}
+
+// The organisation's campuses with a search; a campus opens its detail page.
+class CentralAdminBranchesScreen : public QWidget {
+    Q_OBJECT
+public:
+    explicit CentralAdminBranchesScreen(QWidget *parent = nullptr);
+
+    QLineEdit *searchField() const { return search_; }
+    // The search as stored: trimmed and in lower case.
+    QString searchText() const { return searchText_; }
+
+private:
+    void rebuild();
+
+    org::CampusFeed *feed_;
+    QLineEdit *search_;
+    QString searchText_;
+    QVBoxLayout *list_;
+};
+
+// One campus read-only: its school record, its students and its latest payments.
+class CentralAdminBranchDetailScreen : public QWidget {
+    Q_OBJECT
+public:
+    CentralAdminBranchDetailScreen(const QString &schoolId, const QString &schoolName, QWidget *parent = nullptr);
+
+    QTabWidget *tabs() const { return tabs_; }
+
+private:
+    QTabWidget *tabs_;
+};
+
+namespace org {
+
+// The detail page's "Overview": the school record's eight lines.
+class BranchOverviewTab : public QWidget {
+    Q_OBJECT
+public:
+    explicit BranchOverviewTab(const QString &schoolId, QWidget *parent = nullptr);
+    // The value shown beside `label`, empty when the line is not shown.
+    QString valueOf(const QString &label) const;
+
+private:
+    void show(const cloud::DocumentSnapshot &snapshot);
+    QStackedWidget *stack_;
+    QVBoxLayout *rows_;
+    cloud::ListenerRegistration listener_;
+};
+
+// The detail page's "Students": every student, by last name, with a search.
+class BranchStudentsTab : public QWidget {
+    Q_OBJECT
+public:
+    explicit BranchStudentsTab(const QString &schoolId, QWidget *parent = nullptr);
+    QLineEdit *searchField() const { return search_; }
+
+private:
+    void rebuild();
+    QLineEdit *search_;
+    QString searchText_;
+    QStackedWidget *stack_;
+    QVBoxLayout *rows_;
+    QList<cloud::DocumentSnapshot> students_;
+    cloud::ListenerRegistration listener_;
+};
+
+// The detail page's "Payments": the 50 newest.
+class BranchPaymentsTab : public QWidget {
+    Q_OBJECT
+public:
+    explicit BranchPaymentsTab(const QString &schoolId, QWidget *parent = nullptr);
+
+private:
+    void show(const cloud::QuerySnapshot &snapshot);
+    QStackedWidget *stack_;
+    QVBoxLayout *rows_;
+    cloud::ListenerRegistration listener_;
+};
+
+}  // namespace org
+
+}  // namespace lorvane

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "lib/models/org_model.h"
+#include "lib/theme/app_text.h"
+
+#include <QFrame>
+#include <QIcon>
+#include <QLabel>
+#include <QPixmap>
+#include <QString>
+#include <QWidget>
+#include <optional>
+
+class QVBoxLayout;
+
+namespace lorvane::org {
+
+// The portal's line icons that the shared kit does not carry, drawn black; views tint them.
+namespace icons {
+QIcon barChart();
+QIcon corporate();
+QIcon hub();
+QIcon info();
+QIcon search();
+QIcon upload();
+QIcon bin();
+QIcon copy();
+QIcon add();
+QIcon send();
+QIcon calendar();
+QIcon check();
+QIcon grade();
+}  // namespace icons
+
+// A round picture: the school's logo from its download address, else `fallback` on a tinted disc.
+class SchoolAvatar : public QWidget {
+    Q_OBJECT
+public:
+    SchoolAvatar(const std::optional<QString> &logoUrl, const QIcon &fallback, int radius, QWidget *parent = nullptr);
+    QSize sizeHint() const override { return {2 * radius_, 2 * radius_}; }
+    bool showsLogo() const { return !logo_.isNull(); }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QIcon fallback_;
+    int radius_;
+    QPixmap logo_;
+};
+
+// A label in a text style whose colour follows the theme.
+QLabel *themedLabel(const QString &text, const TextStyle &style, QWidget *parent);
+// A flat card with the theme's card colours and a light border.
+QFrame *borderedCard(QWidget *parent);
+// A campus as a bordered card: avatar, name and "<count> students", optionally with a chevron.
+QFrame *campusCard(const SchoolSummary &school, bool chevron, QWidget *parent);
+// A coloured message box (information, success or error); the text is plain.
+enum class BoxKind { Info, Success, Error };
+QFrame *messageBox(BoxKind kind, const QIcon &icon, QLabel **text, QWidget *parent);
+// A centred turning indicator for a list whose first result is awaited.
+QWidget *waitingView(QWidget *parent);
+// A centred plain text for an empty list.
+QWidget *centredNote(const QString &text, QWidget *parent);
+// A section heading in the theme's text colour.
+QLabel *heading(const QString &text, QWidget *parent);
+// Removes and deletes every item of `layout` (widgets and nested layouts).
+void clearLayout(QLayout *layout);
+
+}  // namespace lorvane::org
