@@ -9,6 +9,7 @@
 #include "lib/theme/app_text.h"
 #include "lib/theme/app_theme.h"
 #include "lib/widgets/empty_state_widget.h"
+#include "lib/widgets/paint_utils.h"
 #include "lib/widgets/shell/page_navigator.h"
 #include "lib/widgets/shell/top_bar.h"
 #include "lib/widgets/status_pill.h"
@@ -19,6 +20,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QTabBar>
@@ -65,7 +67,16 @@ QLineEdit *makeSearchField(const QString &hint, QWidget *parent)
     field->setAccessibleName(hint);
     field->setMaxLength(kMaxSearchLength);
     field->setClearButtonEnabled(true);
-    field->addAction(org::icons::search(), QLineEdit::LeadingPosition);
+    auto *glass = field->addAction(org::icons::search(), QLineEdit::LeadingPosition);
+    AppTheme::follow(field, [glass] {
+        const QColor ink = AppTheme::color(ThemeRole::OnSurfaceVariant);
+        QPixmap pixmap(18, 18);
+        pixmap.fill(Qt::transparent);
+        QPainter p(&pixmap);
+        paintTintedIcon(p, org::icons::search(), QRectF(0, 0, 18, 18), ink);
+        p.end();
+        glass->setIcon(QIcon(pixmap));
+    });
     return field;
 }
 

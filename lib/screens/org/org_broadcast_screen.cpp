@@ -134,7 +134,7 @@ CentralAdminAnnouncementsScreen::CentralAdminAnnouncementsScreen(QWidget *parent
     column->addWidget(audienceRow->parentWidget());
 
     send_ = new QPushButton(QStringLiteral("Broadcast to All Campuses"), body);
-    send_->setIcon(org::icons::send());
+    org::setTintedIcon(send_, org::icons::send(), org::onPrimary);
     send_->setCursor(Qt::PointingHandCursor);
     spinner_ = new admin_kit::Spinner(16, send_);
     spinner_->move(14, 14);
@@ -168,7 +168,6 @@ void CentralAdminAnnouncementsScreen::refresh()
     sentBox_->setVisible(sentShown_);
     send_->setEnabled(!sending_ && campuses > 0);
     send_->setText(sending_ ? QStringLiteral("Sending…") : QStringLiteral("Broadcast to All Campuses"));
-    send_->setIcon(sending_ ? QIcon() : org::icons::send());
     spinner_->setVisible(sending_);
 }
 

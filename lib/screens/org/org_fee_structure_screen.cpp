@@ -227,7 +227,7 @@ CentralAdminFeeStructureScreen::CentralAdminFeeStructureScreen(QWidget *parent) 
     outer->addWidget(scroll, 1);
     add_ = new QPushButton(QStringLiteral("Add Fee"), this);
     add_->setObjectName(QStringLiteral("addFeeButton"));
-    add_->setIcon(org::icons::add());
+    org::setTintedIcon(add_, org::icons::add(), org::onPrimary);
     add_->setMinimumHeight(44);
     add_->setCursor(Qt::PointingHandCursor);
     connect(add_, &QPushButton::clicked, this, &CentralAdminFeeStructureScreen::showAddSheet);
@@ -309,10 +309,8 @@ void CentralAdminFeeStructureScreen::rebuild()
         push->setAutoRaise(true);
         push->setEnabled(!pushing_);
         if (!pushing_) {
-            QPointer<QToolButton> guard(push);
-            AppTheme::follow(push, [guard] {
-                if (guard)
-                    guard->setIcon(org::icons::upload());
+            org::setTintedIcon(push, org::icons::upload(), [] {
+                return admin_kit::legibleOn(AppColors::green(), AppTheme::color(ThemeRole::Card), 3.0);
             });
         }
         const cloud::ValueMap data = item.data;
@@ -320,7 +318,7 @@ void CentralAdminFeeStructureScreen::rebuild()
         row->addWidget(push);
         auto *remove = new QToolButton(card);
         remove->setObjectName(QStringLiteral("deleteFee"));
-        remove->setIcon(org::icons::bin());
+        org::setTintedIcon(remove, org::icons::bin(), [] { return AppTheme::color(ThemeRole::Error); });
         remove->setToolTip(QStringLiteral("Delete"));
         remove->setAccessibleName(QStringLiteral("Delete ") + name);
         remove->setAutoRaise(true);

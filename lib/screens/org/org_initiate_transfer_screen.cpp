@@ -160,7 +160,8 @@ CentralAdminInitiateTransferScreen::CentralAdminInitiateTransferScreen(const QSt
     date_ = org::themedLabel(QStringLiteral("Effective Date (optional)"), AppText::bodyMd(), body);
     date_->setObjectName(QStringLiteral("effectiveDate"));
     dateRow->addWidget(date_, 1);
-    dateButton_ = new QPushButton(org::icons::calendar(), QString(), body);
+    dateButton_ = new QPushButton(body);
+    org::setTintedIcon(dateButton_, org::icons::calendar(), org::primaryInk);
     dateButton_->setObjectName(QStringLiteral("pickDate"));
     dateButton_->setAccessibleName(QStringLiteral("Choose effective date"));
     dateButton_->setToolTip(QStringLiteral("Choose effective date"));

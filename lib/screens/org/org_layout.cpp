@@ -9,6 +9,7 @@
 #include "lib/screens/org/org_widgets.h"
 #include "lib/theme/app_colors.h"
 #include "lib/theme/app_text.h"
+#include "lib/widgets/paint_utils.h"
 #include "lib/widgets/shell/bottom_nav_tab.h"
 #include "lib/widgets/shell/responsive_portal_shell.h"
 #include "lib/widgets/shell/shell_icons.h"
@@ -96,22 +97,13 @@ void SidebarEntry::paintEvent(QPaintEvent *)
         p.drawRect(rect().adjusted(1, 1, -2, -2));
     }
     const int iconSize = 22;
-    const QPixmap glyph = (selected_ ? activeIcon_ : icon_).pixmap(iconSize, iconSize);
-    QPixmap tinted(glyph.size());
-    tinted.setDevicePixelRatio(glyph.devicePixelRatio());
-    tinted.fill(Qt::transparent);
-    {
-        QPainter tp(&tinted);
-        tp.drawPixmap(0, 0, glyph);
-        tp.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        tp.fillRect(tinted.rect(), ink);
-    }
+    const QIcon &glyph = selected_ ? activeIcon_ : icon_;
     const int y = (height() - iconSize) / 2;
     if (!labelled_) {
-        p.drawPixmap((width() - iconSize) / 2, y, tinted);
+        paintTintedIcon(p, glyph, QRectF((width() - iconSize) / 2, y, iconSize, iconSize), ink);
         return;
     }
-    p.drawPixmap(16, y, tinted);
+    paintTintedIcon(p, glyph, QRectF(16, y, iconSize, iconSize), ink);
     const TextStyle style = AppText::bodyMd(ink);
     p.setFont(style.font);
     p.setPen(ink);

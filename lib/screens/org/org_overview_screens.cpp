@@ -160,7 +160,7 @@ void CentralAdminDashboardScreen::rebuild()
 
     viewTransfers_ = new QPushButton(QStringLiteral("View Transfers"), body);
     viewTransfers_->setProperty("lvVariant", QStringLiteral("outlined"));
-    viewTransfers_->setIcon(ShellIcons::swapArrows());
+    org::setTintedIcon(viewTransfers_, ShellIcons::swapArrows(), org::primaryInk);
     viewTransfers_->setCursor(Qt::PointingHandCursor);
     connect(viewTransfers_, &QPushButton::clicked, this, [this] {
         if (onNavigate_)

@@ -78,7 +78,9 @@ void CentralAdminSettingsScreen::rebuild()
     head->addLayout(titles, 1);
     cardColumn->addLayout(head);
     auto *rule = new QFrame(card);
-    rule->setFrameShape(QFrame::HLine);
+    rule->setFixedHeight(1);
+    rule->setAutoFillBackground(true);
+    rule->setBackgroundRole(QPalette::Mid);
     cardColumn->addWidget(rule);
     const auto infoRow = [&](const QString &label, const QString &value, bool copy) {
         auto *row = new QHBoxLayout;
@@ -93,7 +95,7 @@ void CentralAdminSettingsScreen::rebuild()
         if (copy) {
             copy_ = new QToolButton(card);
             copy_->setObjectName(QStringLiteral("copyGroupId"));
-            copy_->setIcon(org::icons::copy());
+            org::setTintedIcon(copy_, org::icons::copy(), [] { return AppTheme::color(ThemeRole::OnSurfaceVariant); });
             copy_->setAutoRaise(true);
             copy_->setToolTip(QStringLiteral("Copy"));
             copy_->setAccessibleName(QStringLiteral("Copy ") + label);
@@ -141,7 +143,9 @@ void CentralAdminSettingsScreen::rebuild()
 
     signOut_ = new QPushButton(QStringLiteral("Sign Out"), body);
     signOut_->setObjectName(QStringLiteral("settingsSignOut"));
-    signOut_->setIcon(ShellIcons::logout());
+    org::setTintedIcon(signOut_, ShellIcons::logout(), [] {
+        return admin_kit::legibleOn(AppColors::signOut(), AppTheme::color(ThemeRole::Scaffold));
+    });
     signOut_->setMinimumHeight(44);
     signOut_->setCursor(Qt::PointingHandCursor);
     QPointer<QPushButton> guard(signOut_);

@@ -266,7 +266,8 @@ CentralAdminTransfersScreen::CentralAdminTransfersScreen(QWidget *parent) : QWid
     for (TransferStatus::Value status : kStatuses)
         filter_->addItem(org::transferStatusLabel(status), int(status));
     toolbar->addWidget(filter_, 1);
-    newTransfer_ = new QPushButton(org::icons::add(), QStringLiteral("Transfer"), listPane_);
+    newTransfer_ = new QPushButton(QStringLiteral("Transfer"), listPane_);
+    org::setTintedIcon(newTransfer_, org::icons::add(), org::onPrimary);
     newTransfer_->setObjectName(QStringLiteral("newTransfer"));
     newTransfer_->setCursor(Qt::PointingHandCursor);
     toolbar->addWidget(newTransfer_);
@@ -421,7 +422,8 @@ void CentralAdminTransfersScreen::rebuildDetail()
     // Narrow: the details take the screen, with a way back to the list.
     listPane_->hide();
     divider_->hide();
-    auto *back = new QPushButton(ShellIcons::backArrow(), QStringLiteral("Back to transfers"), detail_);
+    auto *back = new QPushButton(QStringLiteral("Back to transfers"), detail_);
+    org::setTintedIcon(back, ShellIcons::backArrow(), org::primaryInk);
     back->setObjectName(QStringLiteral("backToTransfers"));
     back->setProperty("lvVariant", QStringLiteral("text"));
     static_cast<QVBoxLayout *>(detail_->layout())->insertWidget(0, back, 0, Qt::AlignLeft);

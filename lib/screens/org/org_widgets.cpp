@@ -6,8 +6,10 @@
 #include "lib/theme/app_theme.h"
 #include "lib/widgets/shell/shell_icons.h"
 #include "lib/widgets/shell/shell_services.h"
+#include "lib/widgets/paint_utils.h"
 #include "lib/widgets/svg_icons.h"
 
+#include <QAbstractButton>
 #include <QHBoxLayout>
 #include <QLayout>
 #include <QPainter>
@@ -103,17 +105,36 @@ void SchoolAvatar::paintEvent(QPaintEvent *)
     }
     const QColor ink = admin_kit::legibleOn(AppColors::navy(), AppTheme::color(ThemeRole::Card));
     p.fillPath(circle, AppColors::withOpacity(ink, 0.12));
-    const int icon = radius_;
-    const QPixmap glyph = fallback_.pixmap(icon, icon);
-    QPixmap tinted(glyph.size());
-    tinted.setDevicePixelRatio(glyph.devicePixelRatio());
-    tinted.fill(Qt::transparent);
-    QPainter tp(&tinted);
-    tp.drawPixmap(0, 0, glyph);
-    tp.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    tp.fillRect(tinted.rect(), ink);
-    tp.end();
-    p.drawPixmap(QPoint((width() - icon) / 2, (height() - icon) / 2), tinted);
+    const qreal icon = radius_;
+    paintTintedIcon(p, fallback_, QRectF((width() - icon) / 2, (height() - icon) / 2, icon, icon), ink);
+}
+
+void setTintedIcon(QAbstractButton *button, const QIcon &icon, std::function<QColor()> color, int size)
+{
+    QPointer<QAbstractButton> guard(button);
+    button->setIconSize(QSize(size, size));
+    AppTheme::follow(button, [guard, icon, color, size] {
+        if (!guard)
+            return;
+        const qreal ratio = guard->devicePixelRatioF();
+        QPixmap pixmap(QSize(size, size) * ratio);
+        pixmap.setDevicePixelRatio(ratio);
+        pixmap.fill(Qt::transparent);
+        QPainter p(&pixmap);
+        paintTintedIcon(p, icon, QRectF(0, 0, size, size), color());
+        p.end();
+        guard->setIcon(QIcon(pixmap));
+    });
+}
+
+QColor onPrimary()
+{
+    return AppTheme::color(ThemeRole::OnPrimary);
+}
+
+QColor primaryInk()
+{
+    return AppTheme::color(ThemeRole::Primary);
 }
 
 QLabel *themedLabel(const QString &text, const TextStyle &style, QWidget *parent)

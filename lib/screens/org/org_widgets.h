@@ -9,8 +9,10 @@
 #include <QPixmap>
 #include <QString>
 #include <QWidget>
+#include <functional>
 #include <optional>
 
+class QAbstractButton;
 class QVBoxLayout;
 
 namespace lorvane::org {
@@ -48,6 +50,12 @@ private:
     int radius_;
     QPixmap logo_;
 };
+
+// Gives `button` the icon drawn in the colour `color()` returns, again after every switch of theme.
+void setTintedIcon(QAbstractButton *button, const QIcon &icon, std::function<QColor()> color, int size = 20);
+// The colour of a filled button's label, and of the theme's primary text, for icons beside them.
+QColor onPrimary();
+QColor primaryInk();
 
 // A label in a text style whose colour follows the theme.
 QLabel *themedLabel(const QString &text, const TextStyle &style, QWidget *parent);
