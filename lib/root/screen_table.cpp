@@ -10,6 +10,7 @@
 #include "lib/screens/auth/welcome_screen.h"
 #include "lib/screens/home/placeholder_home_screen.h"
 #include "lib/screens/home/profile_screen.h"
+#include "lib/screens/operator/operator_layout.h"
 #include "lib/screens/org/org_layout.h"
 #include "lib/widgets/shell/nav_shell_page.h"
 
@@ -27,6 +28,7 @@ void registerBuiltInScreens()
     ScreenRegistry::registerScreen(QStringLiteral("AdminLayout"), [] { return new AdminLayout; });
     ScreenRegistry::registerScreen(QStringLiteral("AccountantLayout"), [] { return new AccountantLayout; });
     ScreenRegistry::registerScreen(QStringLiteral("CentralAdminLayout"), [] { return new CentralAdminLayout; });
+    ScreenRegistry::registerScreen(QStringLiteral("SuperAdminLayout"), [] { return new SuperAdminLayout; });
     // Pushed over a portal, so it keeps the portal's sidebar beside it.
     ScreenRegistry::registerScreen(QStringLiteral("ProfileScreen"),
                                    [] { return new NavShellPage(new ProfileScreen); });

@@ -21,6 +21,7 @@ namespace lorvane::org {
 
 namespace icons {
 
+QIcon chevronRight() { return svg_icons::filledPath("M10 6L8.59 7.41 13.17 12l-4.58 4.59L10 18l6-6z"); }
 QIcon barChart() { return svg_icons::filledPath("M4 9h4v11H4zm12 4h4v7h-4zm-6-9h4v16h-4z"); }
 QIcon corporate()
 {
@@ -75,7 +76,7 @@ QIcon grade()
 }  // namespace icons
 
 SchoolAvatar::SchoolAvatar(const std::optional<QString> &logoUrl, const QIcon &fallback, int radius, QWidget *parent)
-    : QWidget(parent), fallback_(fallback), radius_(radius)
+    : QWidget(parent), fallback_(fallback), accent_(AppColors::navy()), radius_(radius)
 {
     setFixedSize(2 * radius, 2 * radius);
     setAccessibleName(QStringLiteral("School logo"));
@@ -92,6 +93,12 @@ SchoolAvatar::SchoolAvatar(const std::optional<QString> &logoUrl, const QIcon &f
     });
 }
 
+void SchoolAvatar::setAccent(const QColor &accent)
+{
+    accent_ = accent;
+    update();
+}
+
 void SchoolAvatar::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
@@ -103,7 +110,7 @@ void SchoolAvatar::paintEvent(QPaintEvent *)
         p.drawPixmap(rect(), logo_.scaled(size(), Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation));
         return;
     }
-    const QColor ink = admin_kit::legibleOn(AppColors::navy(), AppTheme::color(ThemeRole::Card));
+    const QColor ink = admin_kit::legibleOn(accent_, AppTheme::color(ThemeRole::Card), 3.0);
     p.fillPath(circle, AppColors::withOpacity(ink, 0.12));
     const qreal icon = radius_;
     paintTintedIcon(p, fallback_, QRectF((width() - icon) / 2, (height() - icon) / 2, icon, icon), ink);
@@ -173,7 +180,7 @@ QFrame *campusCard(const SchoolSummary &school, bool chevron, QWidget *parent)
     row->addLayout(texts, 1);
     if (chevron) {
         row->addWidget(admin_kit::iconLabel(
-            svg_icons::filledPath("M10 6L8.59 7.41 13.17 12l-4.58 4.59L10 18l6-6z"), 20,
+            icons::chevronRight(), 20,
             [] { return AppTheme::color(ThemeRole::OnSurfaceVariant); }, card));
     }
     card->setAccessibleName(school.name());

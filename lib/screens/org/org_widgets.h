@@ -19,6 +19,7 @@ namespace lorvane::org {
 
 // The portal's line icons that the shared kit does not carry, drawn black; views tint them.
 namespace icons {
+QIcon chevronRight();
 QIcon barChart();
 QIcon corporate();
 QIcon hub();
@@ -39,6 +40,8 @@ class SchoolAvatar : public QWidget {
     Q_OBJECT
 public:
     SchoolAvatar(const std::optional<QString> &logoUrl, const QIcon &fallback, int radius, QWidget *parent = nullptr);
+    // The fallback's colour (navy unless set); its disc is the same at 12 %.
+    void setAccent(const QColor &accent);
     QSize sizeHint() const override { return {2 * radius_, 2 * radius_}; }
     bool showsLogo() const { return !logo_.isNull(); }
 
@@ -47,6 +50,7 @@ protected:
 
 private:
     QIcon fallback_;
+    QColor accent_;
     int radius_;
     QPixmap logo_;
 };

@@ -1,0 +1,92 @@
+#include "lib/screens/operator/operator_kit.h"
+
+#include "lib/screens/admin/admin_kit.h"
+#include "lib/screens/org/org_widgets.h"
+#include "lib/theme/app_text.h"
+#include "lib/theme/app_theme.h"
+#include "lib/widgets/snack_bar.h"
+
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace lorvane::op {
+
+QDialog *confirm(QWidget *parent, const QString &title, const QString &text, const QString &confirmLabel,
+                 const QColor &accent, std::function<void()> onConfirm)
+{
+    auto *dialog = new QDialog(parent);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setObjectName(QStringLiteral("confirmDialog"));
+    dialog->setWindowTitle(title);
+    dialog->setModal(true);
+    dialog->setMinimumWidth(360);
+    auto *column = new QVBoxLayout(dialog);
+    column->setContentsMargins(24, 24, 24, 16);
+    column->setSpacing(14);
+    column->addWidget(org::themedLabel(title, AppText::headlineMd(), dialog));
+    auto *body = org::themedLabel(text, AppText::bodyMd(), dialog);
+    body->setObjectName(QStringLiteral("confirmText"));
+    body->setWordWrap(true);
+    column->addWidget(body);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto *cancel = new QPushButton(QStringLiteral("Cancel"), dialog);
+    cancel->setObjectName(QStringLiteral("confirmCancel"));
+    cancel->setProperty("lvVariant", QStringLiteral("text"));
+    auto *yes = new QPushButton(confirmLabel, dialog);
+    yes->setObjectName(QStringLiteral("confirmYes"));
+    styleTextButton(yes, accent);
+    buttons->addWidget(cancel);
+    buttons->addWidget(yes);
+    column->addLayout(buttons);
+    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    QObject::connect(yes, &QPushButton::clicked, dialog, &QDialog::accept);
+    QObject::connect(dialog, &QDialog::accepted, dialog, [onConfirm = std::move(onConfirm)] {
+        if (onConfirm)
+            onConfirm();
+    });
+    dialog->open();
+    return dialog;
+}
+
+void styleOutlined(QPushButton *button, const QColor &accent)
+{
+    QPointer<QPushButton> guard(button);
+    AppTheme::follow(button, [guard, accent] {
+        if (!guard)
+            return;
+        const QColor ink = admin_kit::legibleOn(accent, AppTheme::color(ThemeRole::Scaffold));
+        guard->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: %1; border: 1px solid %1; "
+                                            "border-radius: 10px; padding: 0 16px; }"
+                                            "QPushButton:disabled { color: %2; border-color: %2; }")
+                                 .arg(ink.name(), AppTheme::color(ThemeRole::OnSurfaceVariant).name()));
+    });
+}
+
+void styleTextButton(QPushButton *button, const QColor &accent)
+{
+    QPointer<QPushButton> guard(button);
+    AppTheme::follow(button, [guard, accent] {
+        if (!guard)
+            return;
+        const QColor ink = admin_kit::legibleOn(accent, AppTheme::color(ThemeRole::Card));
+        guard->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: %1; border: none; "
+                                            "padding: 6px 12px; font-weight: 600; }"
+                                            "QPushButton:disabled { color: %2; }")
+                                 .arg(ink.name(), AppTheme::color(ThemeRole::OnSurfaceVariant).name()));
+    });
+}
+
+void notify(QWidget *anchor, const QString &text, bool error)
+{
+    SnackBar::Options options;
+    options.kind = error ? SnackBar::Kind::Error : SnackBar::Kind::Info;
+    options.durationMs = 4000;
+    SnackBar::showMessage(anchor, text, options);
+}
+
+}  // namespace lorvane::op

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QColor>
+#include <QString>
+#include <functional>
+
+class QDialog;
+class QPushButton;
+class QWidget;
+
+namespace lorvane::op {
+
+// A modal question with "Cancel" and one confirming button in `accent`;
+// `onConfirm` runs only when that button is pressed. Returns the open dialog.
+QDialog *confirm(QWidget *parent, const QString &title, const QString &text, const QString &confirmLabel,
+                 const QColor &accent, std::function<void()> onConfirm);
+
+// A button drawn as an outline in `accent` (red for what removes, green for what restores).
+void styleOutlined(QPushButton *button, const QColor &accent);
+// A button whose label is drawn in `accent` on no background.
+void styleTextButton(QPushButton *button, const QColor &accent);
+
+// A floating message at the foot of the window for 4 seconds.
+void notify(QWidget *anchor, const QString &text, bool error = false);
+
+}  // namespace lorvane::op

@@ -1,0 +1,399 @@
+#include "lib/screens/operator/operator_orgs_screen.h"
+
+#include "lib/screens/admin/admin_kit.h"
+#include "lib/screens/operator/operator_kit.h"
+#include "lib/screens/operator/operator_org_detail_sheet.h"
+#include "lib/screens/operator/operator_texts.h"
+#include "lib/screens/org/org_texts.h"
+#include "lib/screens/org/org_widgets.h"
+#include "lib/screens/shared/notifications_screen.h"
+#include "lib/services/super_admin_data_service.h"
+#include "lib/theme/app_colors.h"
+#include "lib/theme/app_text.h"
+#include "lib/theme/app_theme.h"
+#include "lib/widgets/bottom_sheet.h"
+#include "lib/widgets/shell/shell_icons.h"
+#include "lib/widgets/shell/shell_services.h"
+#include "lib/widgets/shell/top_bar.h"
+#include "lib/widgets/status_pill.h"
+#include "records/school_records.h"
+
+#include <QButtonGroup>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QStyle>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace lorvane {
+
+namespace f = records::field;
+
+namespace {
+
+QIcon kindIcon(const QString &type)
+{
+    return type == QLatin1String("group") ? org::icons::hub() : org::icons::corporate();
+}
+
+// An organisation as a card, opened by a press anywhere on it.
+class OrgCard : public QFrame {
+public:
+    OrgCard(const FirestoreDoc &organisation, std::function<void()> onPress, QWidget *parent)
+        : QFrame(parent), onPress_(std::move(onPress))
+    {
+        setObjectName(QStringLiteral("orgCard"));
+        setProperty("lvCard", true);
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::StrongFocus);
+        const QString type = organisation.strOr(QStringLiteral("type"));
+        setAccessibleName(organisation.strOr(f::name));
+        auto *column = new QVBoxLayout(this);
+        column->setContentsMargins(14, 12, 14, 12);
+        auto *row = new QHBoxLayout;
+        row->setSpacing(12);
+        auto *tile = new org::SchoolAvatar(std::nullopt, kindIcon(type), 20, this);
+        tile->setAccent(op::orgKindColor(type));
+        row->addWidget(tile);
+        auto *names = new QVBoxLayout;
+        auto *name = org::themedLabel(organisation.strOr(f::name), AppText::bodyMd().withWeight(600), this);
+        name->setObjectName(QStringLiteral("orgName"));
+        names->addWidget(name);
+        auto *kind = org::themedLabel(op::orgKindLabel(type), AppText::bodyMd().withRole(ThemeRole::OnSurfaceVariant),
+                                      this);
+        kind->setObjectName(QStringLiteral("orgKind"));
+        names->addWidget(kind);
+        row->addLayout(names, 1);
+        const cloud::Value ids = organisation.data().value(QStringLiteral("schoolIds"));
+        auto *count = new StatusPill(op::schoolCount(ids.isList() ? ids.toList().size() : 0), AppColors::blue(), this);
+        count->setObjectName(QStringLiteral("orgSchools"));
+        row->addWidget(count);
+        row->addWidget(admin_kit::iconLabel(org::icons::chevronRight(), 20,
+                                            [] { return AppTheme::color(ThemeRole::OnSurfaceVariant); }, this));
+        column->addLayout(row);
+        if (const auto created = organisation.dateTime(f::createdAt)) {
+            auto *line = org::themedLabel(QStringLiteral("Created ") + org::shortDate(created),
+                                          AppText::bodyMd().withRole(ThemeRole::OnSurfaceVariant), this);
+            line->setObjectName(QStringLiteral("orgCreated"));
+            column->addWidget(line);
+        }
+    }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+            onPress_();
+    }
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space)
+            onPress_();
+        else
+            QFrame::keyPressEvent(event);
+    }
+
+private:
+    std::function<void()> onPress_;
+};
+
+}  // namespace
+
+namespace op {
+
+NewOrgSheet::NewOrgSheet(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("newOrgSheet"));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(20, 8, 20, 20);
+    column->setSpacing(10);
+    auto *head = new QHBoxLayout;
+    auto *title = new QLabel(QStringLiteral("New Organisation"), this);
+    QPointer<QLabel> titleGuard(title);
+    AppTheme::follow(title, [titleGuard] {
+        if (titleGuard)
+            AppText::headlineMd(admin_kit::legibleOn(AppColors::navy(), AppTheme::color(ThemeRole::Card)))
+                .applyTo(titleGuard);
+    });
+    head->addWidget(title, 1);
+    auto *close = new QToolButton(this);
+    close->setAccessibleName(QStringLiteral("Close"));
+    close->setToolTip(QStringLiteral("Close"));
+    close->setAutoRaise(true);
+    org::setTintedIcon(close, ShellIcons::close(), [] { return AppTheme::color(ThemeRole::OnSurfaceVariant); });
+    connect(close, &QToolButton::clicked, this, &NewOrgSheet::closeRequested);
+    head->addWidget(close);
+    column->addLayout(head);
+
+    column->addWidget(org::themedLabel(QStringLiteral("Name"), AppText::bodyMd().withWeight(600), this));
+    name_ = new QLineEdit(this);
+    name_->setAccessibleName(QStringLiteral("Name"));
+    name_->setPlaceholderText(QStringLiteral("e.g. Golden Star Schools"));
+    name_->setMaxLength(kMaxNameLength);
+    column->addWidget(name_);
+    column->addWidget(org::themedLabel(QStringLiteral("Type"), AppText::bodyMd().withWeight(600), this));
+    kinds_ = new QButtonGroup(this);
+    const struct {
+        const char *type;
+        const char *label;
+        const char *line;
+    } kinds[] = {{"branch", "Branch Network", "Same school identity across multiple locations"},
+                 {"group", "Campus Group", "Independent campuses grouped under one organisation"}};
+    for (const auto &kind : kinds) {
+        auto *radio = new QRadioButton(QString::fromLatin1(kind.label), this);
+        radio->setObjectName(QStringLiteral("kind:") + QString::fromLatin1(kind.type));
+        radio->setProperty("type", QString::fromLatin1(kind.type));
+        kinds_->addButton(radio);
+        column->addWidget(radio);
+        auto *line = org::themedLabel(QString::fromLatin1(kind.line),
+                                      AppText::bodyMd().withRole(ThemeRole::OnSurfaceVariant), this);
+        line->setContentsMargins(26, 0, 0, 4);
+        column->addWidget(line);
+    }
+    chooseKind(QStringLiteral("branch"));
+    error_ = new QLabel(this);
+    error_->setTextFormat(Qt::PlainText);
+    error_->setWordWrap(true);
+    error_->setAccessibleName(QStringLiteral("Error"));
+    AppText::bodyMd().withRole(ThemeRole::Error).applyTo(error_);
+    error_->hide();
+    column->addWidget(error_);
+    create_ = new admin_kit::BusyButton(QStringLiteral("Create Organisation"), this);
+    create_->setObjectName(QStringLiteral("createOrg"));
+    create_->setMinimumHeight(48);
+    connect(create_, &QPushButton::clicked, this, &NewOrgSheet::create);
+    column->addWidget(create_);
+}
+
+void NewOrgSheet::chooseKind(const QString &type)
+{
+    if (auto *radio = findChild<QRadioButton *>(QStringLiteral("kind:") + type))
+        radio->setChecked(true);
+}
+
+QString NewOrgSheet::chosenKind() const
+{
+    return kinds_->checkedButton() ? kinds_->checkedButton()->property("type").toString() : QString();
+}
+
+QString NewOrgSheet::errorText() const
+{
+    return error_->isHidden() ? QString() : error_->text();
+}
+
+void NewOrgSheet::create()
+{
+    if (saving_)
+        return;
+    const QString name = name_->text().trimmed();
+    if (name.isEmpty()) {
+        error_->setText(QStringLiteral("Organisation name is required."));
+        error_->show();
+        name_->setFocus();
+        return;
+    }
+    saving_ = true;
+    error_->hide();
+    static_cast<admin_kit::BusyButton *>(create_)->setBusy(true);
+    QPointer<NewOrgSheet> self(this);
+    SuperAdminDataService::createOrganization(name, chosenKind())
+        .then(this,
+              [self](const cloud::DocumentPath &) {
+                  if (!self)
+                      return;
+                  self->saving_ = false;
+                  static_cast<admin_kit::BusyButton *>(self->create_)->setBusy(false);
+                  emit self->created();
+              })
+        .onFailed(this, [self](const Error &e) {
+            if (!self)
+                return;
+            self->saving_ = false;
+            static_cast<admin_kit::BusyButton *>(self->create_)->setBusy(false);
+            self->error_->setText(e.message());
+            self->error_->show();
+        });
+}
+
+}  // namespace op
+
+SuperAdminOrganisationsScreen::SuperAdminOrganisationsScreen(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("SuperAdminOrganisationsScreen"));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    TopBar::Options options;
+    options.subtitle = QStringLiteral("Manage multi-school branch networks and campus groups");
+    options.onBell = [this] { NotificationsScreen::push(this); };
+    const auto profile = shell::currentProfile();
+    options.avatarText = op::avatarLetter(profile ? profile->displayName : std::nullopt, QString(), QStringLiteral("S"));
+    outer->addWidget(new TopBar(QStringLiteral("Organisations"), options, this));
+
+    auto *scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    auto *body = new QWidget;
+    scroll->setWidget(body);
+    outer->addWidget(scroll, 1);
+    auto *column = new QVBoxLayout(body);
+    column->setContentsMargins(20, 16, 20, 88);
+    column->setSpacing(10);
+    search_ = new QLineEdit(body);
+    search_->setPlaceholderText(QStringLiteral("Search organisations…"));
+    search_->setAccessibleName(QStringLiteral("Search organisations"));
+    search_->setMaxLength(100);
+    search_->setClearButtonEnabled(true);
+    connect(search_, &QLineEdit::textChanged, this, &SuperAdminOrganisationsScreen::rebuild);
+    column->addWidget(search_);
+    auto *chips = new QHBoxLayout;
+    chips->setSpacing(8);
+    const struct {
+        const char *value;
+        const char *label;
+    } filters[] = {{"all", "All"}, {"branch", "Branch Network"}, {"group", "Campus Group"}};
+    for (const auto &filter : filters) {
+        const QString value = QString::fromLatin1(filter.value);
+        auto *chip = new QPushButton(QString::fromLatin1(filter.label), body);
+        chip->setObjectName(QStringLiteral("filter:") + value);
+        chip->setCheckable(true);
+        chip->setCursor(Qt::PointingHandCursor);
+        connect(chip, &QPushButton::clicked, this, [this, value] { setFilter(value); });
+        chips->addWidget(chip);
+        chips_.append(chip);
+    }
+    chips->addStretch(1);
+    column->addLayout(chips);
+    auto *holder = new QWidget(body);
+    list_ = new QVBoxLayout(holder);
+    list_->setContentsMargins(0, 0, 0, 0);
+    list_->setSpacing(10);
+    column->addWidget(holder);
+    column->addStretch(1);
+
+    newOrg_ = new QPushButton(QStringLiteral("New Org"), this);
+    newOrg_->setObjectName(QStringLiteral("newOrg"));
+    newOrg_->setMinimumHeight(44);
+    newOrg_->setCursor(Qt::PointingHandCursor);
+    QPointer<QPushButton> guard(newOrg_);
+    AppTheme::follow(newOrg_, [guard] {
+        if (guard)
+            guard->setStyleSheet(QStringLiteral("QPushButton { background-color: %1; color: %2; border: none; "
+                                                "border-radius: 14px; padding: 0 18px; font-weight: 600; }")
+                                     .arg(AppColors::orange().name(), admin_kit::legibleOn(AppColors::white(),
+                                                                                           AppColors::orange(), 3.0)
+                                                                          .name()));
+    });
+    org::setTintedIcon(newOrg_, org::icons::add(), [] { return AppColors::white(); });
+    connect(newOrg_, &QPushButton::clicked, this, &SuperAdminOrganisationsScreen::showNewOrgSheet);
+
+    setFilter(filter_);
+    listener_ = SuperAdminDataService::allOrganizations(
+        this,
+        [this](const QList<FirestoreDoc> &organisations) {
+            organisations_ = organisations;
+            loaded_ = true;
+            failed_ = false;
+            rebuild();
+        },
+        [this](const Error &) {
+            failed_ = true;
+            rebuild();
+        });
+}
+
+void SuperAdminOrganisationsScreen::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    newOrg_->adjustSize();
+    newOrg_->move(width() - newOrg_->width() - 20, height() - newOrg_->height() - 20);
+    newOrg_->raise();
+}
+
+void SuperAdminOrganisationsScreen::setFilter(const QString &filter)
+{
+    filter_ = filter;
+    for (QPushButton *chip : chips_) {
+        const bool on = chip->objectName() == QStringLiteral("filter:") + filter;
+        chip->setChecked(on);
+        chip->setText(QString(chip->text()).remove(QStringLiteral("✓ ")));
+        if (on)
+            chip->setText(QStringLiteral("✓ ") + chip->text());
+        chip->setProperty("lvVariant", on ? QStringLiteral("tonal") : QStringLiteral("outlined"));
+        chip->style()->unpolish(chip);
+        chip->style()->polish(chip);
+    }
+    rebuild();
+}
+
+QString SuperAdminOrganisationsScreen::emptyNote() const
+{
+    auto *note = findChild<QLabel *>(QStringLiteral("orgsEmptyNote"));
+    return note && note->isVisibleTo(this) ? note->text() : QString();
+}
+
+void SuperAdminOrganisationsScreen::rebuild()
+{
+    org::clearLayout(list_);
+    shown_.clear();
+    QWidget *holder = list_->parentWidget();
+    if (!loaded_ && !failed_) {
+        list_->addWidget(org::waitingView(holder));
+        return;
+    }
+    const QString query = search_->text().trimmed().toLower();
+    for (const FirestoreDoc &organisation : organisations_) {
+        if (filter_ != QLatin1String("all") && organisation.strOr(QStringLiteral("type")) != filter_)
+            continue;
+        if (!query.isEmpty() && !organisation.strOr(f::name).toLower().contains(query))
+            continue;
+        shown_.append(organisation);
+    }
+    if (shown_.isEmpty()) {
+        auto *none = new QWidget(holder);
+        auto *noneColumn = new QVBoxLayout(none);
+        noneColumn->addWidget(admin_kit::iconLabel(org::icons::hub(), 40, [] {
+            return AppTheme::color(ThemeRole::OnSurfaceVariant);
+        }, none), 0, Qt::AlignCenter);
+        auto *title = org::themedLabel(QStringLiteral("No organisations found"), AppText::bodyLg().withWeight(700), none);
+        title->setAlignment(Qt::AlignCenter);
+        noneColumn->addWidget(title);
+        auto *note = org::themedLabel(failed_ && !loaded_ ? QStringLiteral("Checking…")
+                                                          : QStringLiteral("Tap \"+ New Org\" to create the first one."),
+                                      AppText::bodyMd().withRole(ThemeRole::OnSurfaceVariant), none);
+        note->setObjectName(QStringLiteral("orgsEmptyNote"));
+        note->setAlignment(Qt::AlignCenter);
+        noneColumn->addWidget(note);
+        list_->addWidget(none);
+        return;
+    }
+    for (const FirestoreDoc &organisation : shown_)
+        list_->addWidget(new OrgCard(organisation, [this, organisation] { openDetail(organisation); }, holder));
+}
+
+void SuperAdminOrganisationsScreen::showNewOrgSheet()
+{
+    auto *sheet = new op::NewOrgSheet;
+    BottomSheet *frame = BottomSheet::open(this, sheet);
+    connect(sheet, &op::NewOrgSheet::created, frame, &BottomSheet::dismiss);
+    connect(sheet, &op::NewOrgSheet::closeRequested, frame, &BottomSheet::dismiss);
+}
+
+void SuperAdminOrganisationsScreen::openDetail(const FirestoreDoc &organisation)
+{
+    BottomSheet::Options options;
+    options.initialHeightFraction = 0.85;
+    options.minHeightFraction = 0.5;
+    options.maxHeightFraction = 0.95;
+    auto *sheet = new op::OrgDetailSheet(organisation);
+    BottomSheet *frame = BottomSheet::open(this, sheet, options);
+    connect(sheet, &op::OrgDetailSheet::closeRequested, frame, &BottomSheet::dismiss);
+}
+
+}  // namespace lorvane
