@@ -10,6 +10,7 @@
 #include "lib/screens/auth/welcome_screen.h"
 #include "lib/screens/home/placeholder_home_screen.h"
 #include "lib/screens/home/profile_screen.h"
+#include "lib/screens/teacher/teacher_layout.h"
 #include "lib/widgets/shell/nav_shell_page.h"
 
 namespace lorvane {
@@ -25,6 +26,7 @@ void registerBuiltInScreens()
     ScreenRegistry::registerScreen(QStringLiteral("PlaceholderHomeScreen"), [] { return new PlaceholderHomeScreen; });
     ScreenRegistry::registerScreen(QStringLiteral("AdminLayout"), [] { return new AdminLayout; });
     ScreenRegistry::registerScreen(QStringLiteral("AccountantLayout"), [] { return new AccountantLayout; });
+    ScreenRegistry::registerScreen(QStringLiteral("TeacherLayout"), [] { return new TeacherLayout; });
     // Pushed over a portal, so it keeps the portal's sidebar beside it.
     ScreenRegistry::registerScreen(QStringLiteral("ProfileScreen"),
                                    [] { return new NavShellPage(new ProfileScreen); });
