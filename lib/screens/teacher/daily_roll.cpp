@@ -59,9 +59,8 @@ QLabel *plain(const QString &text, QWidget *parent)
 QLabel *heading(const QString &text, QWidget *parent)
 {
     QLabel *label = plain(text, parent);
-    QFont font = label->font();
+    QFont font = scaledFont(label->font(), 1.1);
     font.setBold(true);
-    font.setPointSizeF(font.pointSizeF() * 1.1);
     label->setFont(font);
     return label;
 }
@@ -118,7 +117,7 @@ void DailyRoll::clearOutcome()
 {
     saved_ = false;
     error_.clear();
-    refresh();
+    updateStates();
 }
 
 void DailyRoll::studentsArrived(const QList<FirestoreDoc> &students)
@@ -145,6 +144,10 @@ void DailyRoll::syncRows()
                             .join(QLatin1Char('|'));
     if (!rows_.isEmpty() && key == rowsKey_)
         return;
+    // The day record that this roll's own save just created: the rows start
+    // again from what was written, and the roll still reads as saved.
+    const bool ownSave = (saving_ || saved_) && !rowsKey_.isEmpty()
+                         && key.section(QLatin1Char('|'), 0, 2) == rowsKey_.section(QLatin1Char('|'), 0, 2);
     // A new class, day, class size or a day record that appeared or went away:
     // the rows start again from what is stored.
     QHash<QString, Row> stored;
@@ -160,7 +163,7 @@ void DailyRoll::syncRows()
     for (const FirestoreDoc &student : *students_)
         rows_.insert(student.id(), stored.value(student.id(), Row{kStatusPresent, QString()}));
     rowsKey_ = key;
-    saved_ = false;
+    saved_ = saved_ && ownSave;
 }
 
 void DailyRoll::setStatus(const QString &studentId, const QString &status)
@@ -169,7 +172,7 @@ void DailyRoll::setStatus(const QString &studentId, const QString &status)
         return;
     rows_[studentId].status = status;
     saved_ = false;
-    refresh();
+    updateStates();
 }
 
 void DailyRoll::markAll(const QString &status)
@@ -177,7 +180,7 @@ void DailyRoll::markAll(const QString &status)
     for (Row &row : rows_)
         row.status = status;
     saved_ = false;
-    refresh();
+    updateStates();
 }
 
 void DailyRoll::save()
@@ -186,7 +189,7 @@ void DailyRoll::save()
         return;
     saving_ = true;
     error_.clear();
-    refresh();
+    updateStates();
 
     cloud::ValueList written;
     for (const FirestoreDoc &student : *students_) {
@@ -211,19 +214,20 @@ void DailyRoll::save()
                       return;
                   self->saving_ = false;
                   self->saved_ = true;
-                  self->refresh();
+                  self->updateStates();
               })
         .onFailed(CloudApp::serviceScope(), [self](const std::exception &e) {
             if (!self)
                 return;
             self->saving_ = false;
             self->error_ = failureText(e);
-            self->refresh();
+            self->updateStates();
         });
 }
 
 void DailyRoll::refresh()
 {
+    saveButton_ = nullptr;
     if (content_) {
         layout_->removeWidget(content_);
         content_->hide();
@@ -252,27 +256,25 @@ void DailyRoll::refresh()
         return;
     }
 
-    if (record_ && !saved_) {
-        auto *banner = new NoticeBox(NoticeBox::Kind::Info,
-                                     QStringLiteral("Attendance already saved for this date. You can update it below."),
-                                     content);
-        banner->setObjectName(QStringLiteral("alreadySavedBanner"));
-        column->addWidget(banner);
-    }
+    auto *banner = new NoticeBox(NoticeBox::Kind::Info,
+                                 QStringLiteral("Attendance already saved for this date. You can update it below."),
+                                 content);
+    banner->setObjectName(QStringLiteral("alreadySavedBanner"));
+    banner_ = banner;
+    column->addWidget(banner);
 
     // Counts by status.
+    counts_.clear();
     auto *summary = new QHBoxLayout;
     summary->setSpacing(16);
     for (const StatusLook &look : statusLooks()) {
-        int n = 0;
-        for (const Row &row : rows_)
-            n += row.status == look.status ? 1 : 0;
-        QLabel *count = plain(QStringLiteral("%1 %2").arg(n).arg(look.label), content);
+        QLabel *count = plain(QString(), content);
         count->setObjectName(QStringLiteral("summary_") + look.status);
         QFont font = count->font();
         font.setBold(true);
         count->setFont(font);
         paintText(count, look.colour);
+        counts_.insert(look.status, count);
         summary->addWidget(count);
     }
     summary->addStretch(1);
@@ -292,6 +294,7 @@ void DailyRoll::refresh()
     markAllRow->addStretch(1);
     column->addLayout(markAllRow);
 
+    chips_.clear();
     auto *list = card(content);
     auto *listColumn = new QVBoxLayout(list);
     listColumn->setContentsMargins(8, 8, 8, 8);
@@ -300,32 +303,51 @@ void DailyRoll::refresh()
         listColumn->addWidget(studentRow(student));
     column->addWidget(list);
 
-    if (!error_.isEmpty()) {
-        auto *box = new NoticeBox(NoticeBox::Kind::Error, error_, content);
-        box->setObjectName(QStringLiteral("rollError"));
-        column->addWidget(box);
-    }
+    errorBox_ = new NoticeBox(NoticeBox::Kind::Error, QString(), content);
+    errorBox_->setObjectName(QStringLiteral("rollError"));
+    column->addWidget(errorBox_);
 
     auto *saveRow = new QHBoxLayout;
-    const QString label = saving_ ? QStringLiteral("Saving…")
-                                  : (record_ ? QStringLiteral("Update Attendance") : QStringLiteral("Save Attendance"));
-    auto *saveButton = new QPushButton(label, content);
-    saveButton->setObjectName(QStringLiteral("saveAttendance"));
-    saveButton->setAccessibleName(label);
-    saveButton->setEnabled(!saving_);
-    connect(saveButton, &QPushButton::clicked, this, &DailyRoll::save);
-    saveRow->addWidget(saveButton);
-    if (saved_) {
-        QLabel *done = plain(QStringLiteral("✓ Saved"), content);
-        done->setObjectName(QStringLiteral("savedMark"));
-        paintText(done, QColor(0x22, 0xC5, 0x5E));
-        saveRow->addWidget(done);
-    }
+    saveButton_ = new QPushButton(content);
+    saveButton_->setObjectName(QStringLiteral("saveAttendance"));
+    connect(saveButton_, &QPushButton::clicked, this, &DailyRoll::save);
+    saveRow->addWidget(saveButton_);
+    savedMark_ = plain(QStringLiteral("✓ Saved"), content);
+    savedMark_->setObjectName(QStringLiteral("savedMark"));
+    paintText(savedMark_, QColor(0x22, 0xC5, 0x5E));
+    saveRow->addWidget(savedMark_);
     saveRow->addStretch(1);
     column->addLayout(saveRow);
 
     column->addWidget(heading(QStringLiteral("Recent History"), content));
     column->addWidget(history());
+    updateStates();
+}
+
+void DailyRoll::updateStates()
+{
+    if (!saveButton_)
+        return;
+    banner_->setVisible(record_ && !saved_);
+    for (const StatusLook &look : statusLooks()) {
+        int n = 0;
+        for (const Row &row : rows_)
+            n += row.status == look.status ? 1 : 0;
+        counts_.value(look.status)->setText(QStringLiteral("%1 %2").arg(n).arg(look.label));
+    }
+    for (auto it = chips_.cbegin(); it != chips_.cend(); ++it) {
+        const QString status = rows_.value(it.key()).status;
+        for (int i = 0; i < it->size(); ++i)
+            it->at(i)->setChecked(statusLooks()[i].status == status);
+    }
+    errorBox_->setMessage(error_);
+    errorBox_->setVisible(!error_.isEmpty());
+    const QString label = saving_ ? QStringLiteral("Saving…")
+                                  : (record_ ? QStringLiteral("Update Attendance") : QStringLiteral("Save Attendance"));
+    saveButton_->setText(label);
+    saveButton_->setAccessibleName(label);
+    saveButton_->setEnabled(!saving_);
+    savedMark_->setVisible(saved_);
 }
 
 QWidget *DailyRoll::studentRow(const FirestoreDoc &student)
@@ -373,6 +395,7 @@ QWidget *DailyRoll::studentRow(const FirestoreDoc &student)
         chip->setObjectName(id + QLatin1Char('_') + look.status);
         chip->setAccessibleName(name + QStringLiteral(": ") + look.label);
         chip->setChecked(row.status == look.status);
+        chips_[id].append(chip);
         const QString status = look.status;
         connect(chip, &Chip::clicked, this, [this, id, status] { setStatus(id, status); });
         line->addWidget(chip);

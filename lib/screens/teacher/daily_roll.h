@@ -12,6 +12,8 @@
 #include <QWidget>
 #include <optional>
 
+class QAbstractButton;
+class QLabel;
 class QPushButton;
 class QVBoxLayout;
 
@@ -49,7 +51,10 @@ private:
     void studentsArrived(const QList<FirestoreDoc> &students);
     void recordArrived(const std::optional<FirestoreDoc> &record);
     void syncRows();
+    // Rebuilds the roll's widgets (new rows, a note opened or closed, new history).
     void refresh();
+    // Brings the built widgets up to date: chips, counts, banner and button.
+    void updateStates();
     QWidget *studentRow(const FirestoreDoc &student);
     QWidget *history();
 
@@ -73,6 +78,13 @@ private:
 
     QVBoxLayout *layout_;
     QPointer<QWidget> content_;
+    // Widgets of the built roll that follow the state.
+    QPointer<QWidget> banner_;
+    QHash<QString, QLabel *> counts_;          // by status
+    QHash<QString, QList<QAbstractButton *>> chips_;  // by student id: present, absent, late
+    QPointer<NoticeBox> errorBox_;
+    QPointer<QPushButton> saveButton_;
+    QPointer<QLabel> savedMark_;
 };
 
 }  // namespace lorvane::teacher

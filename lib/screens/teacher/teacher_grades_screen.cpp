@@ -644,9 +644,8 @@ void TeacherGradesScreen::refreshSubmissions()
     if (submissions_.isEmpty())
         return;
     QLabel *title = plain(QStringLiteral("My Submissions"), submissionsArea_);
-    QFont bold = title->font();
+    QFont bold = scaledFont(title->font(), 1.1);
     bold.setBold(true);
-    bold.setPointSizeF(bold.pointSizeF() * 1.1);
     title->setFont(bold);
     area->addWidget(title);
     auto *card = new QFrame(submissionsArea_);

@@ -45,6 +45,8 @@ SignedInTeacher signedInTeacher();
 TopBar *tabTopBar(const QString &title, const QString &subtitle, const QString &avatar, QWidget *screen);
 // A centred indeterminate progress bar.
 QWidget *progressIndicator(QWidget *parent = nullptr);
+// `font` made `factor` times as large, whether it is sized in points or pixels.
+QFont scaledFont(QFont font, double factor);
 // "CLASS": a small muted caption over a control.
 QLabel *caption(const QString &text, QWidget *parent = nullptr);
 
