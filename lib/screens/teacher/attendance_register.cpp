@@ -384,6 +384,9 @@ void AttendanceRegister::refresh()
     const ClassMarks merged = marks();
     column->addWidget(grid(merged));
     column->addWidget(summary(merged));
+    // Shown now rather than on the next pass of the event loop, so that the
+    // cell just tapped is there for the next tap.
+    content->show();
 }
 
 QWidget *AttendanceRegister::grid(const ClassMarks &marks)

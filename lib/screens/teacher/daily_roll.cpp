@@ -321,6 +321,7 @@ void DailyRoll::refresh()
 
     column->addWidget(heading(QStringLiteral("Recent History"), content));
     column->addWidget(history());
+    content->show();
     updateStates();
 }
 
