@@ -553,6 +553,8 @@ void TeacherGradesScreen::refreshTable()
     column->addWidget(generateButton_, 0, Qt::AlignLeft);
 
     area->addWidget(box);
+    // Shown now, so that the inputs are there for the next keystroke.
+    box->show();
     refreshRowCells();
     refreshStatus();
 }
