@@ -73,8 +73,12 @@ AttendanceRegister::AttendanceRegister(QWidget *parent) : QWidget(parent)
 
 AttendanceRegister::~AttendanceRegister()
 {
-    // A mark tapped just before the register closes is written rather than lost.
+    // Closing first, so that a reply delivered while the listeners let go
+    // (which may run at once) finds the register closing and leaves it alone.
     closing_ = true;
+    rangeReg_ = {};
+    studentsReg_ = {};
+    // A mark tapped just before the register closes is written rather than lost.
     const QList<QString> waiting = timers_.keys();
     for (const QString &key : waiting) {
         QTimer *timer = timers_.take(key);
@@ -265,7 +269,8 @@ void AttendanceRegister::saveDay(const QString &className, const QString &day, c
         .then(scope,
               [self, fallback, schoolId, className, day, who](const std::pair<Docs, std::optional<FirestoreDoc>> &read) {
                   // The marks as they stand now: taps made while the reads ran count.
-                  const DayMarks marks = self ? self->pending_.value(className).value(day) : fallback;
+                  const DayMarks marks = self && !self->closing_ ? self->pending_.value(className).value(day)
+                                                                 : fallback;
                   const cloud::ValueList rows = registerDayRecords(read.first, read.second, marks);
                   const QList<AbsenceMessage> messages = newAbsences(rows, read.second, read.first);
                   return TeacherDataService::submitAttendance(schoolId, className, day, rows, who.uid, who.name)
@@ -278,13 +283,13 @@ void AttendanceRegister::saveDay(const QString &className, const QString &day, c
                   if (day == dayText(lorvane::clock().today()))
                       for (const AbsenceMessage &message : messages)
                           TeacherDataService::smsAbsent(message.studentName, day, message.phone);
-                  if (!self)
+                  if (!self || self->closing_)
                       return;
                   self->saving_.remove(key);
                   self->refresh();
               })
         .onFailed(scope, [self, key](const std::exception &e) {
-            if (!self)
+            if (!self || self->closing_)
                 return;
             self->saving_.remove(key);
             self->failed_.insert(key, failureText(e));
@@ -314,25 +319,27 @@ void AttendanceRegister::refresh()
     column->setSpacing(12);
 
     auto *nav = new QHBoxLayout;
-    auto *prev = new QToolButton(content);
+    auto *prev = new QPushButton(QStringLiteral("‹"), content);
     prev->setObjectName(QStringLiteral("prevWindow"));
-    prev->setText(QStringLiteral("‹"));
+    prev->setProperty("lvVariant", QStringLiteral("outlined"));
+    prev->setFixedWidth(48);
     prev->setToolTip(QStringLiteral("Prev 4 weeks"));
     prev->setAccessibleName(QStringLiteral("Prev 4 weeks"));
-    connect(prev, &QToolButton::clicked, this, &AttendanceRegister::previousWindow);
+    connect(prev, &QPushButton::clicked, this, &AttendanceRegister::previousWindow);
     QLabel *range = plain(rangeText(), content);
     range->setObjectName(QStringLiteral("windowRange"));
     range->setAlignment(Qt::AlignCenter);
     QFont rangeFont = range->font();
     rangeFont.setBold(true);
     range->setFont(rangeFont);
-    auto *next = new QToolButton(content);
+    auto *next = new QPushButton(QStringLiteral("›"), content);
     next->setObjectName(QStringLiteral("nextWindow"));
-    next->setText(QStringLiteral("›"));
+    next->setProperty("lvVariant", QStringLiteral("outlined"));
+    next->setFixedWidth(48);
     next->setToolTip(QStringLiteral("Next 4 weeks"));
     next->setAccessibleName(QStringLiteral("Next 4 weeks"));
     next->setEnabled(canGoNext());
-    connect(next, &QToolButton::clicked, this, &AttendanceRegister::nextWindow);
+    connect(next, &QPushButton::clicked, this, &AttendanceRegister::nextWindow);
     nav->addWidget(prev);
     nav->addWidget(range, 1);
     nav->addWidget(next);

@@ -81,6 +81,15 @@ DailyRoll::DailyRoll(QWidget *parent) : QWidget(parent)
     layout_->setContentsMargins(0, 0, 0, 0);
 }
 
+DailyRoll::~DailyRoll()
+{
+    // Replies delivered while the listeners let go find the roll closing.
+    closing_ = true;
+    studentsReg_ = {};
+    recordReg_ = {};
+    historyReg_ = {};
+}
+
 void DailyRoll::follow(const SignedInTeacher &teacher, const QString &className, const QString &day)
 {
     const bool sameTarget = teacher.schoolId == teacher_.schoolId && className == className_ && day == day_;
@@ -210,14 +219,14 @@ void DailyRoll::save()
                   if (day == dayText(lorvane::clock().today()))
                       for (const AbsenceMessage &message : messages)
                           TeacherDataService::smsAbsent(message.studentName, day, message.phone);
-                  if (!self)
+                  if (!self || self->closing_)
                       return;
                   self->saving_ = false;
                   self->saved_ = true;
                   self->updateStates();
               })
         .onFailed(CloudApp::serviceScope(), [self](const std::exception &e) {
-            if (!self)
+            if (!self || self->closing_)
                 return;
             self->saving_ = false;
             self->error_ = failureText(e);

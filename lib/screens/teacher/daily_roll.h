@@ -27,6 +27,7 @@ class DailyRoll : public QWidget {
     Q_OBJECT
 public:
     explicit DailyRoll(QWidget *parent = nullptr);
+    ~DailyRoll() override;
 
     // Follows the class's students, stored day and history; an unchanged
     // class and day keep the rows.
@@ -73,6 +74,7 @@ private:
     QSet<QString> openNotes_;
     QString rowsKey_;
     bool saving_ = false;
+    bool closing_ = false;
     bool saved_ = false;
     QString error_;
 

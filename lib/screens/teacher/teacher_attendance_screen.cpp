@@ -42,6 +42,12 @@ TeacherAttendanceScreen::TeacherAttendanceScreen(QWidget *parent) : QWidget(pare
     rebuild();
 }
 
+TeacherAttendanceScreen::~TeacherAttendanceScreen()
+{
+    profileReg_ = {};
+    substitutesReg_ = {};
+}
+
 void TeacherAttendanceScreen::rebuild()
 {
     const SignedInTeacher who = signedInTeacher();

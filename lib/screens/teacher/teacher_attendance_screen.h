@@ -31,6 +31,7 @@ class TeacherAttendanceScreen : public QWidget {
     Q_OBJECT
 public:
     explicit TeacherAttendanceScreen(QWidget *parent = nullptr);
+    ~TeacherAttendanceScreen() override;
 
     QStringList classes() const { return classes_; }
     std::optional<QString> selectedClass() const { return selectedClass_; }

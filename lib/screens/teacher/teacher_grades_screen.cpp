@@ -112,7 +112,14 @@ TeacherGradesScreen::TeacherGradesScreen(QWidget *parent) : QWidget(parent)
     rebuild();
 }
 
-TeacherGradesScreen::~TeacherGradesScreen() = default;
+TeacherGradesScreen::~TeacherGradesScreen()
+{
+    // Replies delivered while the listeners let go find the screen closing.
+    closing_ = true;
+    profileReg_ = {};
+    gradesReg_ = {};
+    studentsReg_ = {};
+}
 
 GradeCluster TeacherGradesScreen::cluster() const { return detectCluster(class_.value_or(QString())); }
 
@@ -483,7 +490,7 @@ void TeacherGradesScreen::refreshTable()
             edit->setPlaceholderText(QStringLiteral("0–100"));
             edit->setAlignment(Qt::AlignCenter);
             edit->setMaxLength(kMaxScoreLength);
-            edit->setFixedWidth(72);
+            edit->setFixedWidth(92);
             edit->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
             edit->setAccessibleName(row.studentName + (exam ? QStringLiteral(" exam score")
                                                             : QStringLiteral(" class score")));
@@ -540,6 +547,7 @@ void TeacherGradesScreen::refreshTable()
     auto *submitRow = new QHBoxLayout;
     submitButton_ = new QPushButton(QStringLiteral("Submit for Approval"), box);
     submitButton_->setObjectName(QStringLiteral("submitGrades"));
+    submitButton_->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     connect(submitButton_, &QPushButton::clicked, this, &TeacherGradesScreen::submit);
     submitRow->addWidget(submitButton_);
     submittedLine_ = plain(QString(), box);
@@ -741,7 +749,7 @@ void TeacherGradesScreen::submit()
         .unwrap()
         .then(scope,
               [self](const QString &workflow) {
-                  if (!self)
+                  if (!self || self->closing_)
                       return;
                   self->submitted_ = true;
                   self->submittedWorkflow_ = workflow;
@@ -749,7 +757,7 @@ void TeacherGradesScreen::submit()
                   self->refreshStatus();
               })
         .onFailed(scope, [self](const std::exception &e) {
-            if (!self)
+            if (!self || self->closing_)
                 return;
             self->error_ = failureText(e);
             self->submitting_ = false;
@@ -806,7 +814,7 @@ void TeacherGradesScreen::uploadScores()
     refreshStatus();
     const QPointer<TeacherGradesScreen> self(this);
     const auto stop = [self] {
-        if (!self)
+        if (!self || self->closing_)
             return;
         self->importing_ = false;
         self->refreshStatus();
@@ -817,7 +825,7 @@ void TeacherGradesScreen::uploadScores()
         .pickSpreadsheet()
         .then(CloudApp::serviceScope(),
               [self, stop](const QString &path) {
-                  if (self)
+                  if (self && !self->closing_)
                       self->applyUpload(path);
                   stop();
               })

@@ -108,6 +108,7 @@ private:
 
     teacher::SignedInTeacher teacher_;
     bool built_ = false;
+    bool closing_ = false;
     std::optional<QString> class_;
     std::optional<QString> subject_;
     QString term_ = QStringLiteral("1");

@@ -126,7 +126,9 @@ void NoticeBox::restyle()
 
 QColor onPage(const QColor &accent)
 {
-    return admin_kit::legibleOn(accent, AppTheme::color(ThemeRole::Card));
+    // Readable on the page and on a card alike, so one colour serves both.
+    const QColor onCard = admin_kit::legibleOn(accent, AppTheme::color(ThemeRole::Card));
+    return admin_kit::legibleOn(onCard, AppTheme::color(ThemeRole::Scaffold));
 }
 
 void paintText(QLabel *label, const QColor &accent)

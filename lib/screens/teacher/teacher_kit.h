@@ -66,7 +66,7 @@ private:
     Kind kind_;
 };
 
-// `accent` as text on the page in the current theme: the colour itself when it
+// `accent` as text on the page or a card in the current theme: the colour itself when it
 // reads well enough, else darkened or lightened just enough.
 QColor onPage(const QColor &accent);
 // Keeps `label`'s text in `accent` (made readable) across theme switches.

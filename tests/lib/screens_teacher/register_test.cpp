@@ -64,11 +64,11 @@ TEST_F(RegisterTest, TheWindowOpensOnTheLastFourWeeksAndMovesByFour)
     std::unique_ptr<TeacherWindow> window;
     AttendanceRegister *reg = open(window, QStringLiteral("JHS 1"));
     EXPECT_EQ(visibleChild<QLabel>(reg, QStringLiteral("windowRange"))->text(), "14 Apr – 9 May 2025");
-    EXPECT_FALSE(visibleChild<QToolButton>(reg, QStringLiteral("nextWindow"))->isEnabled());
-    QTest::mouseClick(visibleChild<QToolButton>(reg, QStringLiteral("prevWindow")), Qt::LeftButton);
+    EXPECT_FALSE(visibleChild<QPushButton>(reg, QStringLiteral("nextWindow"))->isEnabled());
+    QTest::mouseClick(visibleChild<QPushButton>(reg, QStringLiteral("prevWindow")), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return visibleChild<QWidget>(reg, QStringLiteral("registerSummary")) != nullptr; }));
     EXPECT_EQ(visibleChild<QLabel>(reg, QStringLiteral("windowRange"))->text(), "17 Mar – 11 Apr 2025");
-    EXPECT_TRUE(visibleChild<QToolButton>(reg, QStringLiteral("nextWindow"))->isEnabled());
+    EXPECT_TRUE(visibleChild<QPushButton>(reg, QStringLiteral("nextWindow"))->isEnabled());
 }
 
 TEST_F(RegisterTest, OnlyTodayAndThePreviousSchoolDayCanBeTapped)
