@@ -321,8 +321,9 @@ void AttendanceRegister::refresh()
     auto *nav = new QHBoxLayout;
     auto *prev = new QPushButton(QStringLiteral("‹"), content);
     prev->setObjectName(QStringLiteral("prevWindow"));
-    prev->setProperty("lvVariant", QStringLiteral("outlined"));
-    prev->setFixedWidth(48);
+    prev->setProperty("lvVariant", QStringLiteral("text"));
+    prev->setFont(scaledFont(prev->font(), 1.8));
+    prev->setFixedSize(44, 40);
     prev->setToolTip(QStringLiteral("Prev 4 weeks"));
     prev->setAccessibleName(QStringLiteral("Prev 4 weeks"));
     connect(prev, &QPushButton::clicked, this, &AttendanceRegister::previousWindow);
@@ -334,8 +335,9 @@ void AttendanceRegister::refresh()
     range->setFont(rangeFont);
     auto *next = new QPushButton(QStringLiteral("›"), content);
     next->setObjectName(QStringLiteral("nextWindow"));
-    next->setProperty("lvVariant", QStringLiteral("outlined"));
-    next->setFixedWidth(48);
+    next->setProperty("lvVariant", QStringLiteral("text"));
+    next->setFont(scaledFont(next->font(), 1.8));
+    next->setFixedSize(44, 40);
     next->setToolTip(QStringLiteral("Next 4 weeks"));
     next->setAccessibleName(QStringLiteral("Next 4 weeks"));
     next->setEnabled(canGoNext());
