@@ -18,6 +18,7 @@
 #include <QLocale>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStyle>
 #include <QTimer>
 #include <QToolButton>
 
@@ -45,21 +46,6 @@ QLabel *cellLabel(const QString &text, int width, int height = 36)
     label->setFixedSize(width, height);
     label->setAlignment(Qt::AlignCenter);
     return label;
-}
-
-void boldIn(QWidget *widget, const QColor &colour)
-{
-    QFont font = widget->font();
-    font.setBold(true);
-    widget->setFont(font);
-    AppTheme::follow(widget, [widget, colour] {
-        widget->setStyleSheet(QStringLiteral("color: %1;").arg(onPage(colour).name()));
-    });
-}
-
-QColor shareColour(double share)
-{
-    return share >= 0.8 ? kGreen : (share >= 0.6 ? kAmber : kRed);
 }
 
 }  // namespace
@@ -298,18 +284,39 @@ void AttendanceRegister::saveDay(const QString &className, const QString &day, c
     refresh();
 }
 
+QString AttendanceRegister::gridKey() const
+{
+    QString key = windowStart_ + QLatin1Char('|') + className_ + QLatin1Char('|')
+                  + dayText(lorvane::clock().today()) + QLatin1Char('|');
+    if (!stored_ || !students_)
+        return key + QStringLiteral("loading");
+    for (const FirestoreDoc &student : *students_)
+        key += student.id() + QLatin1Char(',') + student.strOr(f::firstName) + QLatin1Char(',')
+               + student.strOr(f::lastName) + QLatin1Char(',') + student.strOr(f::otherNames) + QLatin1Char(';');
+    return key;
+}
+
 void AttendanceRegister::refresh()
 {
     if (closing_)
         return;
+    dropConfirmedMarks();
+    const QString key = gridKey();
+    if (content_ && key == builtKey_ && !className_.isEmpty()) {
+        updateGrid();
+        return;
+    }
     if (content_) {
         layout_->removeWidget(content_);
         content_->hide();
         content_->deleteLater();
     }
+    cells_.clear();
+    weekTotals_.clear();
+    cumTotals_.clear();
+    builtKey_ = key;
     if (className_.isEmpty())
         return;
-    dropConfirmedMarks();
 
     auto *content = new QWidget(this);
     content_ = content;
@@ -317,6 +324,29 @@ void AttendanceRegister::refresh()
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
+    // One style sheet colours every mark, total and header by its properties,
+    // so a tap restyles a cell without building it again.
+    AppTheme::follow(content, [content] {
+        const QString muted = AppTheme::color(ThemeRole::OnSurfaceVariant).name();
+        const QString green = onPage(kGreen).name();
+        const QString red = onPage(kRed).name();
+        const QString amber = onPage(kAmber).name();
+        QColor tint = kAmber;
+        tint.setAlphaF(0.15);
+        const QString tinted = QStringLiteral("rgba(%1,%2,%3,0.15)").arg(tint.red()).arg(tint.green()).arg(tint.blue());
+        content->setStyleSheet(
+            QStringLiteral("*[mark=\"/\"], *[share=\"good\"] { color: %1; font-weight: bold; }"
+                           "*[mark=\"O\"], *[share=\"poor\"] { color: %2; font-weight: bold; }"
+                           "*[mark=\"-\"], *[share=\"none\"] { color: %3; }"
+                           "*[share=\"fair\"], *[head=\"editable\"] { color: %4; font-weight: bold; }"
+                           "*[head=\"past\"] { color: %5; font-weight: bold; }"
+                           "QPushButton[cell=\"true\"] { background: %6; border: none; border-radius: 0; padding: 0;"
+                           " min-width: 0; min-height: 0; }"
+                           "QPushButton[cell=\"true\"][mark=\"/\"] { color: %1; }"
+                           "QPushButton[cell=\"true\"][mark=\"O\"] { color: %2; }"
+                           "QPushButton[cell=\"true\"][mark=\"-\"] { color: %3; }")
+                .arg(green, red, muted, amber, onPage(kDarkBlue).name(), tinted));
+    });
 
     auto *nav = new QHBoxLayout;
     auto *prev = new QPushButton(QStringLiteral("‹"), content);
@@ -349,56 +379,134 @@ void AttendanceRegister::refresh()
 
     auto *legend = new QHBoxLayout;
     legend->setSpacing(14);
-    const auto legendEntry = [&](const QString &mark, const QString &text, const QColor &colour) {
-        QLabel *sign = plain(mark, content);
-        boldIn(sign, colour);
+    const auto legendEntry = [&](const QString &mark, const QString &text) {
+        QLabel *sign = plain(mark == kMarkPresent || mark == kMarkAbsent ? mark : QStringLiteral("—"), content);
+        sign->setProperty("mark", mark);
         legend->addWidget(sign);
         legend->addWidget(plain(text, content));
     };
-    legendEntry(kMarkPresent, QStringLiteral("Present"), kGreen);
-    legendEntry(kMarkAbsent, QStringLiteral("Absent"), kRed);
-    legendEntry(QStringLiteral("—"), QStringLiteral("Not marked"), QColor(0x6B, 0x72, 0x80));
+    legendEntry(kMarkPresent, QStringLiteral("Present"));
+    legendEntry(kMarkAbsent, QStringLiteral("Absent"));
+    legendEntry(QStringLiteral("-"), QStringLiteral("Not marked"));
     QLabel *hint = plain(QStringLiteral("Tap cell to toggle (today + yesterday only)"), content);
-    paintText(hint, kAmber);
+    hint->setProperty("share", QStringLiteral("fair"));
     legend->addWidget(hint);
     legend->addStretch(1);
     column->addLayout(legend);
 
-    if (!failed_.isEmpty()) {
+    auto *box = new NoticeBox(NoticeBox::Kind::Error, QString(), content);
+    box->setObjectName(QStringLiteral("registerSaveError"));
+    failBox_ = box;
+    column->addWidget(box);
+    auto *retry = new QPushButton(QStringLiteral("Try again"), content);
+    retry->setObjectName(QStringLiteral("retryRegisterSave"));
+    connect(retry, &QPushButton::clicked, this, &AttendanceRegister::retryFailed);
+    retry_ = retry;
+    column->addWidget(retry, 0, Qt::AlignLeft);
+
+    if (!stored_ || !students_) {
+        column->addWidget(progressIndicator(content));
+    } else if (students_->isEmpty()) {
+        column->addWidget(new EmptyStateWidget(ShellIcons::groups(),
+                                               QStringLiteral("No active students in %1.").arg(className_),
+                                               std::nullopt, content));
+    } else {
+        column->addWidget(grid());
+        column->addWidget(summary());
+    }
+    updateGrid();
+    // Shown now rather than on the next pass of the event loop, so that the
+    // grid is there for the next tap.
+    content->show();
+}
+
+namespace {
+
+void setStyleProperty(QWidget *widget, const char *name, const QString &value)
+{
+    if (widget->property(name).toString() == value)
+        return;
+    widget->setProperty(name, value);
+    widget->style()->unpolish(widget);
+    widget->style()->polish(widget);
+}
+
+QString shareOf(int present, int days)
+{
+    if (days == 0)
+        return QStringLiteral("none");
+    const double share = double(present) / days;
+    return share >= 0.8 ? QStringLiteral("good") : (share >= 0.6 ? QStringLiteral("fair") : QStringLiteral("poor"));
+}
+
+}  // namespace
+
+void AttendanceRegister::updateGrid()
+{
+    if (failBox_) {
         QStringList lines;
         for (auto it = failed_.cbegin(); it != failed_.cend(); ++it) {
             const QString day = it.key().section(QLatin1Char('\n'), 1, 1);
             lines.append(QStringLiteral("The register of %1 for %2 could not be saved: %3")
                              .arg(it.key().section(QLatin1Char('\n'), 0, 0), weekdayDate(dayFromText(day)), it.value()));
         }
-        auto *box = new NoticeBox(NoticeBox::Kind::Error, lines.join(QLatin1Char('\n')), content);
-        box->setObjectName(QStringLiteral("registerSaveError"));
-        column->addWidget(box);
-        auto *retry = new QPushButton(QStringLiteral("Try again"), content);
-        retry->setObjectName(QStringLiteral("retryRegisterSave"));
-        connect(retry, &QPushButton::clicked, this, &AttendanceRegister::retryFailed);
-        column->addWidget(retry, 0, Qt::AlignLeft);
+        static_cast<NoticeBox *>(failBox_.data())->setMessage(lines.join(QLatin1Char('\n')));
+        failBox_->setVisible(!lines.isEmpty());
+        retry_->setVisible(!lines.isEmpty());
     }
-
-    if (!stored_ || !students_) {
-        column->addWidget(progressIndicator(content));
+    if (cells_.isEmpty() || !students_)
         return;
-    }
-    if (students_->isEmpty()) {
-        column->addWidget(new EmptyStateWidget(ShellIcons::groups(),
-                                               QStringLiteral("No active students in %1.").arg(className_),
-                                               std::nullopt, content));
-        return;
-    }
+    const QString today = dayText(lorvane::clock().today());
     const ClassMarks merged = marks();
-    column->addWidget(grid(merged));
-    column->addWidget(summary(merged));
-    // Shown now rather than on the next pass of the event loop, so that the
-    // cell just tapped is there for the next tap.
-    content->show();
+    for (const Cell &cell : cells_) {
+        const QString mark = merged.value(cell.day).value(cell.studentId);
+        const QString shown = cell.day > today ? QString() : (mark.isEmpty() ? QStringLiteral("—") : mark);
+        const QString spoken = mark == kMarkPresent ? QStringLiteral("Present")
+                                                    : (mark == kMarkAbsent ? QStringLiteral("Absent")
+                                                                           : QStringLiteral("Not marked"));
+        if (auto *button = qobject_cast<QPushButton *>(cell.widget))
+            button->setText(shown);
+        else if (auto *label = qobject_cast<QLabel *>(cell.widget))
+            label->setText(shown);
+        setStyleProperty(cell.widget, "mark", mark.isEmpty() ? QStringLiteral("-") : mark);
+        cell.widget->setAccessibleName(QStringLiteral("%1, %2: %3").arg(cell.name, cell.day, spoken));
+    }
+    const QStringList days = registerWindowDays(windowStart_);
+    int present = 0;
+    int absent = 0;
+    for (const FirestoreDoc &student : *students_) {
+        const QString id = student.id();
+        const QList<QLabel *> weeks = weekTotals_.value(id);
+        for (int week = 0; week < weeks.size(); ++week)
+            weeks[week]->setText(QString::number(weekTotal(merged, days.mid(5 * week, 5), id, today)));
+        const CumulativeTotal cum = cumulativeTotal(merged, id, today);
+        if (QLabel *label = cumTotals_.value(id)) {
+            label->setText(cum.days == 0 ? QStringLiteral("—") : QStringLiteral("%1/%2").arg(cum.present).arg(cum.days));
+            setStyleProperty(label, "share", shareOf(cum.present, cum.days));
+        }
+        for (const QString &day : days) {
+            if (day > today)
+                continue;
+            const QString mark = merged.value(day).value(id);
+            present += mark == kMarkPresent ? 1 : 0;
+            absent += mark == kMarkAbsent ? 1 : 0;
+        }
+    }
+    if (!present_)
+        return;
+    present_->setText(QStringLiteral("Days Present = %1").arg(present));
+    absent_->setText(QStringLiteral("Days Absent = %1").arg(absent));
+    percent_->setVisible(present + absent >= 1);
+    if (present + absent >= 1) {
+        const qint64 percent = formats::roundToInteger(double(present) / (present + absent) * 100);
+        percent_->setText(QStringLiteral("Percentage Present = %1%").arg(percent));
+        setStyleProperty(percent_, "share", percent >= 80 ? QStringLiteral("good")
+                                                          : (percent >= 60 ? QStringLiteral("fair")
+                                                                           : QStringLiteral("poor")));
+    }
 }
 
-QWidget *AttendanceRegister::grid(const ClassMarks &marks)
+QWidget *AttendanceRegister::grid()
 {
     const QString today = dayText(lorvane::clock().today());
     const QStringList days = registerWindowDays(windowStart_);
@@ -414,6 +522,8 @@ QWidget *AttendanceRegister::grid(const ClassMarks &marks)
     cells->setSpacing(0);
     cells->setContentsMargins(0, 0, 0, 0);
 
+    QFont bold = table->font();
+    bold.setBold(true);
     int col = 0;
     QLabel *studentHead = cellLabel(QStringLiteral("Student"), 140);
     studentHead->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -429,7 +539,7 @@ QWidget *AttendanceRegister::grid(const ClassMarks &marks)
             if (day > today)
                 head->setEnabled(false);  // faded: a day still to come
             else
-                boldIn(head, isTappable(day) ? kAmber : kDarkBlue);
+                head->setProperty("head", isTappable(day) ? QStringLiteral("editable") : QStringLiteral("past"));
             cells->addWidget(head, 0, col++);
         }
         cells->addWidget(cellLabel(QStringLiteral("Tot"), 36, 40), 0, col++);
@@ -448,115 +558,62 @@ QWidget *AttendanceRegister::grid(const ClassMarks &marks)
         nameLabel->setToolTip(name);
         nameLabel->setAccessibleName(name);
         cells->addWidget(nameLabel, rowIndex, col++);
+        QList<QLabel *> weeks;
         for (int week = 0; week < 4; ++week) {
             for (int d = 0; d < 5; ++d) {
                 const QString day = days[5 * week + d];
-                const QString mark = marks.value(day).value(id);
-                const QString shown = day > today ? QString() : (mark.isEmpty() ? QStringLiteral("—") : mark);
-                const QString spoken = mark == kMarkPresent ? QStringLiteral("Present")
-                                                            : (mark == kMarkAbsent ? QStringLiteral("Absent")
-                                                                                   : QStringLiteral("Not marked"));
                 QWidget *cell;
                 if (isTappable(day)) {
-                    auto *button = new QPushButton(shown);
+                    auto *button = new QPushButton;
                     button->setFixedSize(32, 36);
                     button->setFlat(true);
+                    button->setProperty("cell", QStringLiteral("true"));
+                    button->setFont(bold);
                     connect(button, &QPushButton::clicked, this, [this, id, day] { tap(id, day); });
-                    AppTheme::follow(button, [button, mark] {
-                        QColor tint = kAmber;
-                        tint.setAlphaF(0.15);
-                        const QColor text = mark == kMarkPresent ? onPage(kGreen)
-                                                                 : (mark == kMarkAbsent ? onPage(kRed)
-                                                                                        : AppTheme::color(ThemeRole::OnSurfaceVariant));
-                        button->setStyleSheet(QStringLiteral("QPushButton { background: rgba(%1,%2,%3,%4); color: %5;"
-                                                             " border: none; border-radius: 0; font-weight: bold;"
-                                                             " padding: 0; min-width: 0; min-height: 0; }")
-                                                  .arg(tint.red())
-                                                  .arg(tint.green())
-                                                  .arg(tint.blue())
-                                                  .arg(tint.alphaF())
-                                                  .arg(text.name()));
-                    });
                     cell = button;
                 } else {
-                    QLabel *label = cellLabel(shown, 32);
-                    if (mark == kMarkPresent)
-                        boldIn(label, kGreen);
-                    else if (mark == kMarkAbsent)
-                        boldIn(label, kRed);
-                    else
-                        AppTheme::follow(label, [label] {
-                            label->setStyleSheet(QStringLiteral("color: %1;").arg(
-                                AppTheme::color(ThemeRole::OnSurfaceVariant).name()));
-                        });
-                    cell = label;
+                    cell = cellLabel(QString(), 32);
                 }
                 cell->setObjectName(QStringLiteral("cell_%1_%2").arg(id, day));
-                cell->setAccessibleName(QStringLiteral("%1, %2: %3").arg(name, day, spoken));
+                cells_.append({id, name, day, cell});
                 cells->addWidget(cell, rowIndex, col++);
             }
-            const QStringList weekDays = days.mid(5 * week, 5);
-            QLabel *total = cellLabel(QString::number(weekTotal(marks, weekDays, id, today)), 36);
+            QLabel *total = cellLabel(QString(), 36);
             total->setObjectName(QStringLiteral("weekTotal_%1_%2").arg(id).arg(week));
-            QFont bold = total->font();
-            bold.setBold(true);
             total->setFont(bold);
+            weeks.append(total);
             cells->addWidget(total, rowIndex, col++);
         }
-        const CumulativeTotal cum = cumulativeTotal(marks, id, today);
-        QLabel *cumLabel = cellLabel(cum.days == 0 ? QStringLiteral("—")
-                                                   : QStringLiteral("%1/%2").arg(cum.present).arg(cum.days),
-                                     64);
+        weekTotals_.insert(id, weeks);
+        QLabel *cumLabel = cellLabel(QString(), 64);
         cumLabel->setObjectName(QStringLiteral("cumTotal_") + id);
-        if (cum.days == 0)
-            cumLabel->setEnabled(true);
-        else
-            boldIn(cumLabel, shareColour(double(cum.present) / cum.days));
+        cumTotals_.insert(id, cumLabel);
         cells->addWidget(cumLabel, rowIndex, col++);
         ++rowIndex;
     }
     cells->setColumnStretch(col, 1);
-    // Alternate row shading is left to the grid lines of the frame; the rows
-    // stay readable in both themes.
     scroll->setWidget(table);
     scroll->setMinimumHeight(std::min(600, 44 + 36 * int(students_->size()) + 24));
     return scroll;
 }
 
-QWidget *AttendanceRegister::summary(const ClassMarks &marks)
+QWidget *AttendanceRegister::summary()
 {
-    const QString today = dayText(lorvane::clock().today());
-    int present = 0;
-    int absent = 0;
-    for (const QString &day : registerWindowDays(windowStart_)) {
-        if (day > today)
-            continue;
-        const DayMarks dayMarks = marks.value(day);
-        for (const FirestoreDoc &student : *students_) {
-            const QString mark = dayMarks.value(student.id());
-            present += mark == kMarkPresent ? 1 : 0;
-            absent += mark == kMarkAbsent ? 1 : 0;
-        }
-    }
     auto *box = new QFrame;
     box->setProperty("lvCard", true);
     box->setObjectName(QStringLiteral("registerSummary"));
     auto *row = new QHBoxLayout(box);
-    QLabel *p = plain(QStringLiteral("Days Present = %1").arg(present));
-    p->setObjectName(QStringLiteral("daysPresent"));
-    boldIn(p, kGreen);
-    QLabel *a = plain(QStringLiteral("Days Absent = %1").arg(absent));
-    a->setObjectName(QStringLiteral("daysAbsent"));
-    boldIn(a, kRed);
-    row->addWidget(p);
-    row->addWidget(a);
-    if (present + absent >= 1) {
-        const qint64 percent = formats::roundToInteger(double(present) / (present + absent) * 100);
-        QLabel *share = plain(QStringLiteral("Percentage Present = %1%").arg(percent));
-        share->setObjectName(QStringLiteral("percentPresent"));
-        boldIn(share, percent >= 80 ? kGreen : (percent >= 60 ? kAmber : kRed));
-        row->addWidget(share);
-    }
+    present_ = plain(QString());
+    present_->setObjectName(QStringLiteral("daysPresent"));
+    present_->setProperty("share", QStringLiteral("good"));
+    absent_ = plain(QString());
+    absent_->setObjectName(QStringLiteral("daysAbsent"));
+    absent_->setProperty("share", QStringLiteral("poor"));
+    percent_ = plain(QString());
+    percent_->setObjectName(QStringLiteral("percentPresent"));
+    row->addWidget(present_);
+    row->addWidget(absent_);
+    row->addWidget(percent_);
     row->addStretch(1);
     return box;
 }

@@ -10,6 +10,7 @@
 #include <QWidget>
 #include <optional>
 
+class QLabel;
 class QTimer;
 class QVBoxLayout;
 
@@ -56,9 +57,13 @@ private:
     void saveDay(const QString &className, const QString &day, const DayMarks &fallback);
     void dropConfirmedMarks();
     ClassMarks marks() const;
+    // What the built grid depends on; a change rebuilds it, anything else
+    // (a tap, a saved day) only updates the built cells.
+    QString gridKey() const;
     void refresh();
-    QWidget *grid(const ClassMarks &marks);
-    QWidget *summary(const ClassMarks &marks);
+    void updateGrid();
+    QWidget *grid();
+    QWidget *summary();
 
     QString schoolId_;
     QString className_;
@@ -76,6 +81,22 @@ private:
     bool closing_ = false;
     QVBoxLayout *layout_;
     QPointer<QWidget> content_;
+    QString builtKey_;
+    // The built grid's changing parts.
+    struct Cell {
+        QString studentId;
+        QString name;
+        QString day;
+        QWidget *widget;
+    };
+    QList<Cell> cells_;
+    QHash<QString, QList<QLabel *>> weekTotals_;  // by student id, one per week
+    QHash<QString, QLabel *> cumTotals_;          // by student id
+    QPointer<QLabel> present_;
+    QPointer<QLabel> absent_;
+    QPointer<QLabel> percent_;
+    QPointer<QLabel> failBox_;
+    QPointer<QWidget> retry_;
 };
 
 }  // namespace lorvane::teacher
