@@ -12,7 +12,9 @@
 #include "platform/core/clock.h"
 #include "records/school_records.h"
 
-#include <QGridLayout>
+#include <QHeaderView>
+#include <QScrollBar>
+#include <QTableView>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
@@ -31,7 +33,6 @@ namespace {
 const QColor kGreen(0x22, 0xC5, 0x5E);
 const QColor kRed(0xBA, 0x1A, 0x1A);
 const QColor kAmber(0xF5, 0x9E, 0x0B);
-const QColor kDarkBlue(0x1E, 0x3A, 0x8A);
 
 QLabel *plain(const QString &text, QWidget *parent = nullptr)
 {
@@ -40,17 +41,9 @@ QLabel *plain(const QString &text, QWidget *parent = nullptr)
     return label;
 }
 
-QLabel *cellLabel(const QString &text, int width, int height = 36)
-{
-    QLabel *label = plain(text);
-    label->setFixedSize(width, height);
-    label->setAlignment(Qt::AlignCenter);
-    return label;
-}
-
 }  // namespace
 
-AttendanceRegister::AttendanceRegister(QWidget *parent) : QWidget(parent)
+AttendanceRegister::AttendanceRegister(QWidget *parent) : QWidget(parent), model_(new RegisterTableModel(this))
 {
     setObjectName(QStringLiteral("attendanceRegister"));
     layout_ = new QVBoxLayout(this);
@@ -99,16 +92,19 @@ void AttendanceRegister::follow(const QString &schoolId, const QString &classNam
 void AttendanceRegister::subscribe()
 {
     stored_.reset();
+    storedMarks_.clear();
     students_.reset();
     // A failed query reads as an empty one.
     rangeReg_ = TeacherDataService::attendanceDateRange(
         schoolId_, className_, QStringLiteral("2020-01-01"), registerWindowEnd(windowStart_), this,
         [this](const QList<FirestoreDoc> &docs) {
             stored_ = docs;
+            storedMarks_ = storedMarks(docs);
             refresh();
         },
         [this](const Error &) {
             stored_ = QList<FirestoreDoc>();
+            storedMarks_.clear();
             refresh();
         });
     studentsReg_ = SchoolDataService::students(
@@ -179,7 +175,7 @@ void AttendanceRegister::dropConfirmedMarks()
 
 ClassMarks AttendanceRegister::marks() const
 {
-    return mergedMarks(storedMarks(stored_.value_or(QList<FirestoreDoc>())), pending_.value(className_));
+    return mergedMarks(storedMarks_, pending_.value(className_));
 }
 
 QString AttendanceRegister::markAt(const QString &studentId, const QString &day) const
@@ -311,9 +307,7 @@ void AttendanceRegister::refresh()
         content_->hide();
         content_->deleteLater();
     }
-    cells_.clear();
-    weekTotals_.clear();
-    cumTotals_.clear();
+    table_ = nullptr;
     builtKey_ = key;
     if (className_.isEmpty())
         return;
@@ -324,28 +318,19 @@ void AttendanceRegister::refresh()
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
-    // One style sheet colours every mark, total and header by its properties,
-    // so a tap restyles a cell without building it again.
+    // One style sheet colours the legend and the summary by their properties,
+    // so a changed figure is restyled without building it again.
     AppTheme::follow(content, [content] {
         const QString muted = AppTheme::color(ThemeRole::OnSurfaceVariant).name();
         const QString green = onPage(kGreen).name();
         const QString red = onPage(kRed).name();
         const QString amber = onPage(kAmber).name();
-        QColor tint = kAmber;
-        tint.setAlphaF(0.15);
-        const QString tinted = QStringLiteral("rgba(%1,%2,%3,0.15)").arg(tint.red()).arg(tint.green()).arg(tint.blue());
         content->setStyleSheet(
             QStringLiteral("*[mark=\"/\"], *[share=\"good\"] { color: %1; font-weight: bold; }"
                            "*[mark=\"O\"], *[share=\"poor\"] { color: %2; font-weight: bold; }"
                            "*[mark=\"-\"], *[share=\"none\"] { color: %3; }"
-                           "*[share=\"fair\"], *[head=\"editable\"] { color: %4; font-weight: bold; }"
-                           "*[head=\"past\"] { color: %5; font-weight: bold; }"
-                           "QPushButton[cell=\"true\"] { background: %6; border: none; border-radius: 0; padding: 0;"
-                           " min-width: 0; min-height: 0; }"
-                           "QPushButton[cell=\"true\"][mark=\"/\"] { color: %1; }"
-                           "QPushButton[cell=\"true\"][mark=\"O\"] { color: %2; }"
-                           "QPushButton[cell=\"true\"][mark=\"-\"] { color: %3; }")
-                .arg(green, red, muted, amber, onPage(kDarkBlue).name(), tinted));
+                           "*[share=\"fair\"] { color: %4; font-weight: bold; }")
+                .arg(green, red, muted, amber));
     });
 
     auto *nav = new QHBoxLayout;
@@ -431,14 +416,6 @@ void setStyleProperty(QWidget *widget, const char *name, const QString &value)
     widget->style()->polish(widget);
 }
 
-QString shareOf(int present, int days)
-{
-    if (days == 0)
-        return QStringLiteral("none");
-    const double share = double(present) / days;
-    return share >= 0.8 ? QStringLiteral("good") : (share >= 0.6 ? QStringLiteral("fair") : QStringLiteral("poor"));
-}
-
 }  // namespace
 
 void AttendanceRegister::updateGrid()
@@ -454,40 +431,19 @@ void AttendanceRegister::updateGrid()
         failBox_->setVisible(!lines.isEmpty());
         retry_->setVisible(!lines.isEmpty());
     }
-    if (cells_.isEmpty() || !students_)
+    if (!table_ || !students_)
         return;
     const QString today = dayText(lorvane::clock().today());
     const ClassMarks merged = marks();
-    for (const Cell &cell : cells_) {
-        const QString mark = merged.value(cell.day).value(cell.studentId);
-        const QString shown = cell.day > today ? QString() : (mark.isEmpty() ? QStringLiteral("—") : mark);
-        const QString spoken = mark == kMarkPresent ? QStringLiteral("Present")
-                                                    : (mark == kMarkAbsent ? QStringLiteral("Absent")
-                                                                           : QStringLiteral("Not marked"));
-        if (auto *button = qobject_cast<QPushButton *>(cell.widget))
-            button->setText(shown);
-        else if (auto *label = qobject_cast<QLabel *>(cell.widget))
-            label->setText(shown);
-        setStyleProperty(cell.widget, "mark", mark.isEmpty() ? QStringLiteral("-") : mark);
-        cell.widget->setAccessibleName(QStringLiteral("%1, %2: %3").arg(cell.name, cell.day, spoken));
-    }
-    const QStringList days = registerWindowDays(windowStart_);
+    model_->setMarks(merged);
     int present = 0;
     int absent = 0;
-    for (const FirestoreDoc &student : *students_) {
-        const QString id = student.id();
-        const QList<QLabel *> weeks = weekTotals_.value(id);
-        for (int week = 0; week < weeks.size(); ++week)
-            weeks[week]->setText(QString::number(weekTotal(merged, days.mid(5 * week, 5), id, today)));
-        const CumulativeTotal cum = cumulativeTotal(merged, id, today);
-        if (QLabel *label = cumTotals_.value(id)) {
-            label->setText(cum.days == 0 ? QStringLiteral("—") : QStringLiteral("%1/%2").arg(cum.present).arg(cum.days));
-            setStyleProperty(label, "share", shareOf(cum.present, cum.days));
-        }
-        for (const QString &day : days) {
-            if (day > today)
-                continue;
-            const QString mark = merged.value(day).value(id);
+    for (const QString &day : registerWindowDays(windowStart_)) {
+        if (day > today)
+            continue;
+        const DayMarks dayMarks = merged.value(day);
+        for (const FirestoreDoc &student : *students_) {
+            const QString mark = dayMarks.value(student.id());
             present += mark == kMarkPresent ? 1 : 0;
             absent += mark == kMarkAbsent ? 1 : 0;
         }
@@ -510,91 +466,61 @@ QWidget *AttendanceRegister::grid()
 {
     const QString today = dayText(lorvane::clock().today());
     const QStringList days = registerWindowDays(windowStart_);
+    QSet<QString> editable;
+    for (const QString &day : days)
+        if (isTappable(day))
+            editable.insert(day);
+    model_->reset(*students_, days, today, editable);
 
-    auto *scroll = new QScrollArea;
-    scroll->setObjectName(QStringLiteral("registerScroll"));
-    scroll->setWidgetResizable(true);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setFrameShape(QFrame::StyledPanel);
-    auto *table = new QWidget;
-    table->setObjectName(QStringLiteral("registerTable"));
-    auto *cells = new QGridLayout(table);
-    cells->setSpacing(0);
-    cells->setContentsMargins(0, 0, 0, 0);
+    auto *view = new QTableView;
+    view->setObjectName(QStringLiteral("registerTable"));
+    view->setAccessibleName(QStringLiteral("Register of %1").arg(className_));
+    view->setModel(model_);
+    view->verticalHeader()->hide();
+    view->setSelectionMode(QAbstractItemView::NoSelection);
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view->setAlternatingRowColors(true);
+    view->setShowGrid(false);
+    view->setWordWrap(false);
+    view->setTextElideMode(Qt::ElideRight);
+    view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    QHeaderView *header = view->horizontalHeader();
+    header->setSectionResizeMode(QHeaderView::Fixed);
+    header->setHighlightSections(false);
+    header->setSectionsClickable(false);
+    header->setMinimumHeight(44);
+    for (int column = 0; column < model_->columnCount(); ++column)
+        view->setColumnWidth(column, RegisterTableModel::columnWidth(column));
+    header->setStretchLastSection(false);
+    view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    view->verticalHeader()->setDefaultSectionSize(36);
+    // The page scrolls down; the table only sideways, so it is as tall as its rows.
+    const int scrollBar = view->horizontalScrollBar()->sizeHint().height();
+    view->setFixedHeight(44 + 36 * int(students_->size()) + 2 * view->frameWidth() + scrollBar);
+    const auto act = [this](const QModelIndex &index) {
+        if (model_->isTappable(index.column()))
+            tap(model_->studentAt(index.row()), model_->dayAt(index.column()));
+    };
+    connect(view, &QTableView::clicked, this, act);
+    connect(view, &QTableView::activated, this, [act](const QModelIndex &index) { act(index); });
+    table_ = view;
+    return view;
+}
 
-    QFont bold = table->font();
-    bold.setBold(true);
-    int col = 0;
-    QLabel *studentHead = cellLabel(QStringLiteral("Student"), 140);
-    studentHead->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    cells->addWidget(studentHead, 0, col++);
-    for (int week = 0; week < 4; ++week) {
-        for (int d = 0; d < 5; ++d) {
-            const QString day = days[5 * week + d];
-            const QDate date = dayFromText(day);
-            QLabel *head = cellLabel(QLocale::c().dayName(date.dayOfWeek(), QLocale::ShortFormat).left(1)
-                                         + QLatin1Char('\n') + QString::number(date.day()),
-                                     32, 40);
-            head->setObjectName(QStringLiteral("dayHead_") + day);
-            if (day > today)
-                head->setEnabled(false);  // faded: a day still to come
-            else
-                head->setProperty("head", isTappable(day) ? QStringLiteral("editable") : QStringLiteral("past"));
-            cells->addWidget(head, 0, col++);
-        }
-        cells->addWidget(cellLabel(QStringLiteral("Tot"), 36, 40), 0, col++);
-    }
-    cells->addWidget(cellLabel(QStringLiteral("Cum Tot"), 64, 40), 0, col++);
+QString AttendanceRegister::cellText(const QString &studentId, const QString &key) const
+{
+    const int row = model_->rowOf(studentId);
+    const int column = model_->columnOf(key);
+    if (!table_ || row < 0 || column < 0)
+        return QStringLiteral("(none)");
+    return model_->data(model_->index(row, column)).toString();
+}
 
-    int rowIndex = 1;
-    for (const FirestoreDoc &student : *students_) {
-        const QString id = student.id();
-        col = 0;
-        const QString name = fmtName(student.strOr(f::firstName), student.strOr(f::lastName),
-                                     student.strOr(f::otherNames));
-        QLabel *nameLabel = cellLabel(QString(), 140);
-        nameLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-        nameLabel->setText(nameLabel->fontMetrics().elidedText(name, Qt::ElideRight, 134));
-        nameLabel->setToolTip(name);
-        nameLabel->setAccessibleName(name);
-        cells->addWidget(nameLabel, rowIndex, col++);
-        QList<QLabel *> weeks;
-        for (int week = 0; week < 4; ++week) {
-            for (int d = 0; d < 5; ++d) {
-                const QString day = days[5 * week + d];
-                QWidget *cell;
-                if (isTappable(day)) {
-                    auto *button = new QPushButton;
-                    button->setFixedSize(32, 36);
-                    button->setFlat(true);
-                    button->setProperty("cell", QStringLiteral("true"));
-                    button->setFont(bold);
-                    connect(button, &QPushButton::clicked, this, [this, id, day] { tap(id, day); });
-                    cell = button;
-                } else {
-                    cell = cellLabel(QString(), 32);
-                }
-                cell->setObjectName(QStringLiteral("cell_%1_%2").arg(id, day));
-                cells_.append({id, name, day, cell});
-                cells->addWidget(cell, rowIndex, col++);
-            }
-            QLabel *total = cellLabel(QString(), 36);
-            total->setObjectName(QStringLiteral("weekTotal_%1_%2").arg(id).arg(week));
-            total->setFont(bold);
-            weeks.append(total);
-            cells->addWidget(total, rowIndex, col++);
-        }
-        weekTotals_.insert(id, weeks);
-        QLabel *cumLabel = cellLabel(QString(), 64);
-        cumLabel->setObjectName(QStringLiteral("cumTotal_") + id);
-        cumTotals_.insert(id, cumLabel);
-        cells->addWidget(cumLabel, rowIndex, col++);
-        ++rowIndex;
-    }
-    cells->setColumnStretch(col, 1);
-    scroll->setWidget(table);
-    scroll->setMinimumHeight(std::min(600, 44 + 36 * int(students_->size()) + 24));
-    return scroll;
+bool AttendanceRegister::isFadedDay(const QString &day) const
+{
+    const int column = model_->columnOf(day);
+    return column >= 0 && model_->headerKind(column) == RegisterTableModel::HeaderKind::Future;
 }
 
 QWidget *AttendanceRegister::summary()

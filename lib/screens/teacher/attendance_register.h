@@ -2,11 +2,13 @@
 
 #include "lib/models/firestore_doc.h"
 #include "lib/screens/teacher/attendance_rules.h"
+#include "lib/screens/teacher/register_table_model.h"
 #include "platform/cloud/database.h"
 
 #include <QHash>
 #include <QPointer>
 #include <QSet>
+#include <QTableView>
 #include <QWidget>
 #include <optional>
 
@@ -46,6 +48,13 @@ public:
     void tap(const QString &studentId, const QString &day);
     bool isTappable(const QString &day) const;
 
+    // The text of a cell of the grid: `key` is a day ("yyyy-MM-dd"), "week0"
+    // to "week3" or "cum"; "(none)" when the grid does not show it.
+    QString cellText(const QString &studentId, const QString &key) const;
+    // Whether the grid's header shows `day` faded, as a day still to come.
+    bool isFadedDay(const QString &day) const;
+    QTableView *table() const { return table_; }
+
     // Class-and-day keys of saves that failed, with their failure texts.
     QHash<QString, QString> failedSaves() const { return failed_; }
     void retryFailed();
@@ -71,6 +80,7 @@ private:
     cloud::ListenerRegistration rangeReg_;
     cloud::ListenerRegistration studentsReg_;
     std::optional<QList<FirestoreDoc>> stored_;
+    ClassMarks storedMarks_;  // the stored days' marks, worked out once per snapshot
     std::optional<QList<FirestoreDoc>> students_;
 
     QHash<QString, ClassMarks> pending_;  // by class
@@ -82,16 +92,8 @@ private:
     QVBoxLayout *layout_;
     QPointer<QWidget> content_;
     QString builtKey_;
-    // The built grid's changing parts.
-    struct Cell {
-        QString studentId;
-        QString name;
-        QString day;
-        QWidget *widget;
-    };
-    QList<Cell> cells_;
-    QHash<QString, QList<QLabel *>> weekTotals_;  // by student id, one per week
-    QHash<QString, QLabel *> cumTotals_;          // by student id
+    RegisterTableModel *model_;
+    QPointer<QTableView> table_;
     QPointer<QLabel> present_;
     QPointer<QLabel> absent_;
     QPointer<QLabel> percent_;

@@ -4,9 +4,11 @@
 #include "teacher_fixture.h"
 
 #include "lib/screens/teacher/attendance_register.h"
+#include "lib/screens/teacher/register_table_model.h"
 #include "lib/screens/teacher/teacher_attendance_screen.h"
 
 #include <QPushButton>
+#include <QTableView>
 #include <QToolButton>
 
 namespace lorvane::test {
@@ -30,21 +32,21 @@ protected:
         return reg;
     }
 
+    // A click on the student's cell of the day, where the teacher would tap.
     void tapCell(AttendanceRegister *reg, const QString &studentId, const QString &day)
     {
-        QPushButton *cell = visibleChild<QPushButton>(reg, QStringLiteral("cell_%1_%2").arg(studentId, day));
-        ASSERT_NE(cell, nullptr) << "no tappable cell on " << day.toStdString();
-        QTest::mouseClick(cell, Qt::LeftButton);
+        QTableView *table = reg->table();
+        ASSERT_NE(table, nullptr);
+        const auto *model = static_cast<teacher::RegisterTableModel *>(table->model());
+        const QModelIndex index = model->index(model->rowOf(studentId), model->columnOf(day));
+        ASSERT_TRUE(index.isValid()) << day.toStdString();
+        table->scrollTo(index);
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(index).center());
     }
 
     static QString shownMark(AttendanceRegister *reg, const QString &studentId, const QString &day)
     {
-        const QString name = QStringLiteral("cell_%1_%2").arg(studentId, day);
-        if (auto *button = visibleChild<QPushButton>(reg, name))
-            return button->text();
-        if (auto *label = visibleChild<QLabel>(reg, name))
-            return label->text();
-        return QStringLiteral("(none)");
+        return reg->cellText(studentId, day);
     }
 
     // The stored statuses of a class day, by student id.
@@ -85,11 +87,13 @@ TEST_F(RegisterTest, OnlyTodayAndThePreviousSchoolDayCanBeTapped)
                  {"2025-04-28", false}};
     for (const auto &c : cases) {
         EXPECT_EQ(reg->isTappable(c.day), c.tappable) << c.day;
-        EXPECT_EQ(visibleChild<QPushButton>(reg, QStringLiteral("cell_%1_%2").arg(ama, c.day)) != nullptr, c.tappable)
-            << c.day;
+        const QString before = shownMark(reg, ama, c.day);
+        tapCell(reg, ama, c.day);
+        EXPECT_EQ(shownMark(reg, ama, c.day) != before, c.tappable) << c.day;
     }
     EXPECT_EQ(shownMark(reg, ama, "2025-05-06"), "") << "a day still to come shows nothing";
-    EXPECT_FALSE(visibleChild<QLabel>(reg, QStringLiteral("dayHead_2025-05-06"))->isEnabled()) << "faded";
+    EXPECT_TRUE(reg->isFadedDay("2025-05-06"));
+    EXPECT_FALSE(reg->isFadedDay("2025-05-05"));
 }
 
 TEST_F(RegisterTest, TapsCycleAtOnceAndTheDayIsWrittenAfterTheLastTap)
@@ -118,7 +122,7 @@ TEST_F(RegisterTest, TapsCycleAtOnceAndTheDayIsWrittenAfterTheLastTap)
         }
     }
     EXPECT_EQ(day.value("teacherName"), cloud::Value("Kofi Boateng"));
-    EXPECT_EQ(visibleChild<QLabel>(reg, QStringLiteral("weekTotal_%1_3").arg(ama))->text(), "1");
+    EXPECT_EQ(reg->cellText(ama, "week3"), "1");
 }
 
 TEST_F(RegisterTest, OnlyNewlyAbsentStudentsAreTexted)
@@ -211,10 +215,10 @@ TEST_F(RegisterTest, TotalsCountTheLoadedDaysUpToToday)
                                                                              : QStringLiteral("absent")}});
     std::unique_ptr<TeacherWindow> window;
     AttendanceRegister *reg = open(window, QStringLiteral("JHS 1"));
-    ASSERT_TRUE(waitUntil([&] { return visibleChild<QLabel>(reg, QStringLiteral("cumTotal_") + ama)->text() == "6/7"; }));
-    EXPECT_EQ(visibleChild<QLabel>(reg, QStringLiteral("cumTotal_") + kojo)->text(), "2/7");
-    EXPECT_EQ(visibleChild<QLabel>(reg, QStringLiteral("weekTotal_%1_2").arg(ama))->text(), "4");
-    EXPECT_EQ(visibleChild<QLabel>(reg, QStringLiteral("weekTotal_%1_3").arg(ama))->text(), "2");
+    ASSERT_TRUE(waitUntil([&] { return reg->cellText(ama, "cum") == "6/7"; }));
+    EXPECT_EQ(reg->cellText(kojo, "cum"), "2/7");
+    EXPECT_EQ(reg->cellText(ama, "week2"), "4");
+    EXPECT_EQ(reg->cellText(ama, "week3"), "2");
     EXPECT_EQ(visibleChild<QLabel>(reg, QStringLiteral("daysPresent"))->text(), "Days Present = 8");
     EXPECT_EQ(visibleChild<QLabel>(reg, QStringLiteral("daysAbsent"))->text(), "Days Absent = 6");
     EXPECT_EQ(visibleChild<QLabel>(reg, QStringLiteral("percentPresent"))->text(), "Percentage Present = 57%");
