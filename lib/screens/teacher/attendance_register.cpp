@@ -490,6 +490,7 @@ QWidget *AttendanceRegister::grid()
     header->setHighlightSections(false);
     header->setSectionsClickable(false);
     header->setMinimumHeight(44);
+    header->setMinimumSectionSize(24);
     for (int column = 0; column < model_->columnCount(); ++column)
         view->setColumnWidth(column, RegisterTableModel::columnWidth(column));
     header->setStretchLastSection(false);

@@ -23,10 +23,8 @@ SignedInTeacher signedInTeacher()
         return who;
     who.schoolId = profile->schoolId.value_or(QString());
     who.uid = profile->uid;
-    if (profile->displayName && !profile->displayName->isEmpty()) {
+    if (profile->displayName && !profile->displayName->isEmpty())
         who.name = *profile->displayName;
-        who.avatar = profile->displayName->left(1).toUpper();
-    }
     return who;
 }
 

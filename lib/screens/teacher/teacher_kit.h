@@ -34,6 +34,7 @@ struct SignedInTeacher {
     QString schoolId;
     QString uid;
     QString name = QStringLiteral("Teacher");
+    // What the top bar's avatar shows without a photo.
     QString avatar = QStringLiteral("?");
 
     bool ready() const { return !schoolId.isEmpty() && !uid.isEmpty(); }
