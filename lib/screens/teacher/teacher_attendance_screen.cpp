@@ -52,19 +52,8 @@ void TeacherAttendanceScreen::rebuild()
 {
     const SignedInTeacher who = signedInTeacher();
     if (built_ && who.schoolId == teacher_.schoolId && who.uid == teacher_.uid) {
-        const bool newAvatar = who.avatar != teacher_.avatar;
+        // The same teacher: a new display name is used from the next save on.
         teacher_ = who;
-        if (!newAvatar)
-            return;
-        if (topBar_) {
-            // The change may come from a click inside the old bar's menu.
-            layout_->removeWidget(topBar_);
-            topBar_->hide();
-            topBar_->deleteLater();
-        }
-        topBar_ = tabTopBar(QStringLiteral("Attendance"), QStringLiteral("Mark and review attendance for your classes"),
-                            teacher_.avatar, this);
-        layout_->insertWidget(0, topBar_);
         return;
     }
     built_ = true;

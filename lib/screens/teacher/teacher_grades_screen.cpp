@@ -698,7 +698,8 @@ void TeacherGradesScreen::editScore(const QString &studentId, bool exam, const Q
             edit->setText(text);
     }
     computeRanks(rows_, weights());
-    clearSubmitted();
+    // The error of an incomplete submission stays in view while the gaps are filled.
+    submitted_ = false;
     refreshRowCells();
     refreshStatus();
 }
