@@ -1,10 +1,12 @@
 // A teacher's tabs in a school of 2,000 students with a year of attendance:
-// the register's first full render (target: under 300 ms), one tap in it
-// (under 50 ms) and the grade table's first full render (under 300 ms).
+// the register's and the daily roll's first full renders (target: under
+// 300 ms), one tap in the register (under 50 ms) and the grade table's first
+// full render (under 300 ms).
 // Run: bench_teacher_attendance [--benchmark_filter=...]
 #include "lib/providers/provider_container.h"
 #include "lib/providers/user_profile_provider.h"
 #include "lib/screens/teacher/attendance_register.h"
+#include "lib/screens/teacher/daily_roll.h"
 #include "lib/screens/teacher/teacher_attendance_screen.h"
 #include "lib/screens/teacher/teacher_grades_screen.h"
 #include "lib/services/auth_service.h"
@@ -170,6 +172,25 @@ void BM_RegisterTap(benchmark::State &state)
     }
 }
 BENCHMARK(BM_RegisterTap)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+void BM_RollFirstFullRender(benchmark::State &state)
+{
+    school();
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        TeacherAttendanceScreen screen;
+        screen.selectInnerTab(QStringLiteral("roll"));
+        screen.resize(1280, 720);
+        screen.show();
+        while (!screen.dailyRoll() || screen.dailyRoll()->rows().size() != school().classIds.size()
+               || !screen.findChild<QWidget *>(QStringLiteral("saveAttendance")))
+            QCoreApplication::processEvents();
+        screen.repaint();
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+    }
+}
+BENCHMARK(BM_RollFirstFullRender)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 void BM_GradeTableFirstFullRender(benchmark::State &state)
 {
