@@ -236,6 +236,34 @@ TEST_F(AttendanceScreenTest, AFailedSaveShowsItsReasonAndKeepsTheRoll)
     ASSERT_TRUE(waitUntil([&] { return outbox().size() == 1; }));
 }
 
+TEST_F(AttendanceScreenTest, MarkAllSetsEveryRowAndKeepsTheNotes)
+{
+    signInTeacher({QStringLiteral("JHS 1"), QStringLiteral("JHS 2")});
+    const QString ama = addStudent("Ama", "Owusu", "JHS 1");
+    const QString kojo = addStudent("Kojo", "Mensah", "JHS 1");
+    TeacherWindow *window = nullptr;
+    TeacherAttendanceScreen *screen = openRoll(window, QStringLiteral("JHS 1"));
+    std::unique_ptr<TeacherWindow> owner(window);
+    DailyRoll *roll = screen->dailyRoll();
+    click(screen, QStringLiteral("Add note for OWUSU, Ama"));
+    ASSERT_TRUE(waitUntil([&] { return visibleChild<QLineEdit>(screen, QStringLiteral("note_") + ama) != nullptr; }));
+    QTest::keyClicks(visibleChild<QLineEdit>(screen, QStringLiteral("note_") + ama), QStringLiteral("sick"));
+
+    click(screen, QStringLiteral("Mark all Late"));
+    EXPECT_TRUE(showsText(screen, QStringLiteral("2 Late")));
+    EXPECT_TRUE(visibleChild<Chip>(screen, kojo + QStringLiteral("_late"))->isChecked());
+    EXPECT_FALSE(visibleChild<Chip>(screen, kojo + QStringLiteral("_present"))->isChecked());
+    EXPECT_EQ(roll->rows().value(ama).note, "sick");
+    QTest::mouseClick(saveButton(screen), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return roll->isSaved(); }));
+    click(screen, QStringLiteral("Mark all Present"));
+    EXPECT_FALSE(roll->isSaved()) << "a change after saving";
+    const QList<cloud::ValueMap> rows = storedRows(QStringLiteral("JHS_1_2025-05-07"));
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[0].value("status"), cloud::Value("late"));
+    EXPECT_EQ(rows[1].value("note"), cloud::Value("sick"));
+}
+
 TEST_F(AttendanceScreenTest, AClassWithoutStudentsHasNoSaveButton)
 {
     signInTeacher({QStringLiteral("JHS 1"), QStringLiteral("JHS 2")});
