@@ -1,6 +1,6 @@
 #pragma once
 
-// Pieces the teacher's tab screens share: who is signed in, the top bar, the
+// What the teacher's tab screens share: who is signed in, the top bar, the
 // waiting page, captions, message boxes and the day texts they show.
 
 #include "lib/models/firestore_doc.h"
