@@ -10,6 +10,7 @@
 #include "lib/screens/accountant/receipt_preview_page.h"
 #include "lib/screens/admin/students/student_import_sheet.h"
 #include "lib/screens/home/profile_screen.h"
+#include "lib/screens/teacher/teacher_grades_screen.h"
 #include "lib/services/cloud_app.h"
 #include "lib/theme/app_fonts.h"
 #include "lib/widgets/shell/shell_services.h"
@@ -142,6 +143,15 @@ void connectImports(engine::Engine &engine)
             });
         return failedFuture<void>(gone(sharing::SharingPlugin::registrationName));
     };
+    // The teacher's score sheet goes out and comes back the same way.
+    TeacherGradesScreen::FileServices scoreSheets;
+    scoreSheets.pickSpreadsheet = [files, gone] {
+        if (auto *plugin = qobject_cast<file_selector::FileSelectorPlugin *>(files.data()))
+            return plugin->openFile({{QStringLiteral("Excel"), {QStringLiteral("xlsx")}}});
+        return failedFuture<QString>(gone(file_selector::FileSelectorPlugin::registrationName));
+    };
+    scoreSheets.shareFile = services.shareFile;
+    TeacherGradesScreen::setFileServices(std::move(scoreSheets));
     StudentImportSheet::setServices(std::move(services));
 
     shell::SettingsScreens::registerScreen(QStringLiteral("admin"), [] { return new AdminSettingsScreen; });

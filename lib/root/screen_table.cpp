@@ -11,6 +11,7 @@
 #include "lib/screens/home/placeholder_home_screen.h"
 #include "lib/screens/home/profile_screen.h"
 #include "lib/screens/org/org_layout.h"
+#include "lib/screens/teacher/teacher_layout.h"
 #include "lib/widgets/shell/nav_shell_page.h"
 
 namespace lorvane {
@@ -27,6 +28,7 @@ void registerBuiltInScreens()
     ScreenRegistry::registerScreen(QStringLiteral("AdminLayout"), [] { return new AdminLayout; });
     ScreenRegistry::registerScreen(QStringLiteral("AccountantLayout"), [] { return new AccountantLayout; });
     ScreenRegistry::registerScreen(QStringLiteral("CentralAdminLayout"), [] { return new CentralAdminLayout; });
+    ScreenRegistry::registerScreen(QStringLiteral("TeacherLayout"), [] { return new TeacherLayout; });
     // Pushed over a portal, so it keeps the portal's sidebar beside it.
     ScreenRegistry::registerScreen(QStringLiteral("ProfileScreen"),
                                    [] { return new NavShellPage(new ProfileScreen); });

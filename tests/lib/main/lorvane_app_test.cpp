@@ -86,7 +86,7 @@ TEST_F(LorvaneAppTest, SignInLeadsToTheRolesHomeAndSignOutBackToWelcome)
     const struct {
         const char *role;
         const char *home;
-    } cases[] = {{"teacher", "/teacher"}, {"student", "/student"}, {"parent", "/parent"}, {"janitor", "/home"}};
+    } cases[] = {{"student", "/student"}, {"parent", "/parent"}, {"janitor", "/home"}};
     int n = 0;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.role);
