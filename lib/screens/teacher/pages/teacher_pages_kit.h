@@ -1,0 +1,64 @@
+#pragma once
+
+// What the teacher's pages share: who is signed in, the page frame (scrolling
+// column, cards, section titles, the waiting ring), and the printing services
+// the program installs.
+
+#include "lib/theme/app_text.h"
+#include "platform/plugins/printing/printing_plugin.h"
+
+#include <QByteArray>
+#include <QColor>
+#include <QFuture>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <optional>
+
+class QFrame;
+class QLabel;
+class QLayout;
+class QScrollArea;
+class QVBoxLayout;
+class QWidget;
+
+namespace lorvane::teacher {
+
+// The longest free text the teacher's forms accept (remarks, reasons).
+inline constexpr int kMaxRemarkLength = 1000;
+
+// The signed-in teacher as the pages need them; empty ids while unknown.
+struct Session {
+    QString schoolId;
+    QString uid;
+    std::optional<QString> displayName;
+    std::optional<QString> email;
+    bool ready() const { return !schoolId.isEmpty() && !uid.isEmpty(); }
+};
+Session currentSession();
+
+
+// A label that shows its text as plain text in `style`.
+QLabel *textLabel(const QString &text, const TextStyle &style, QWidget *parent, bool wrap = false);
+// A bordered card of the theme.
+QFrame *card(QWidget *parent);
+// A centred turning ring, the page's only content while it waits.
+QWidget *waitingView(QWidget *parent);
+// A vertical scroll area whose column the caller fills; `column` receives it.
+QScrollArea *scrollingColumn(QWidget *parent, QVBoxLayout **column, int margin = 16);
+// A pill-shaped chip with a tinted fill.
+QWidget *pill(const QString &text, const QColor &accent, QWidget *parent);
+// Removes and deletes every item of a layout.
+void clearLayout(QLayout *layout);
+
+// How the teacher's pages print, preview and share documents; the program
+// installs the printing plug-in's operations, tests their own.
+struct PrintServices {
+    std::function<QWidget *(printing::DocumentBuilder, const printing::PreviewOptions &, QWidget *parent)> preview;
+    std::function<QFuture<bool>(printing::DocumentBuilder, const QString &jobName)> printDocument;
+    std::function<QFuture<bool>(const QByteArray &pdf, const QString &fileName)> sharePdf;
+};
+void setPrintServices(PrintServices services);
+const PrintServices &printServices();
+
+}  // namespace lorvane::teacher
