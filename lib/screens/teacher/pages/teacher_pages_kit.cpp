@@ -3,6 +3,7 @@
 #include "lib/screens/accountant/finance_texts.h"
 #include "lib/screens/admin/admin_kit.h"
 #include "lib/widgets/shell/shell_services.h"
+#include "lib/widgets/svg_icons.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -23,6 +24,20 @@ Session currentSession()
         session.email = profile->email;
     }
     return session;
+}
+
+QStringList textEntries(const std::optional<FirestoreDoc> &doc, const QString &field)
+{
+    QStringList texts;
+    if (!doc)
+        return texts;
+    const cloud::Value list = doc->data().value(field);
+    if (!list.isList())
+        return texts;
+    for (const cloud::Value &item : list.toList())
+        if (item.isString())
+            texts.append(item.toString());
+    return texts;
 }
 
 QLabel *textLabel(const QString &text, const TextStyle &style, QWidget *parent, bool wrap)
@@ -137,3 +152,32 @@ const PrintServices &printServices()
 }
 
 }  // namespace lorvane::teacher
+
+namespace lorvane::teacher_icons {
+
+namespace {
+QIcon icon(const char *body) { return svg_icons::line(body); }
+}  // namespace
+
+QIcon print()
+{
+    return icon("<path d='M6 9V3h12v6'/><rect x='3' y='9' width='18' height='8' rx='2'/><path d='M6 14h12v7H6z'/>");
+}
+QIcon info() { return icon("<circle cx='12' cy='12' r='9'/><path d='M12 11v6M12 7.5v.5'/>"); }
+QIcon send() { return icon("<path d='M3 11l18-8-8 18-2-8z'/>"); }
+QIcon add() { return icon("<path d='M12 5v14M5 12h14'/>"); }
+QIcon remove() { return icon("<path d='M5 12h14'/>"); }
+QIcon chevronRight() { return icon("<path d='M9 6l6 6-6 6'/>"); }
+QIcon save()
+{
+    return icon("<path d='M5 3h11l5 5v11a2 2 0 0 1-2 2H5a2 2 0 0 1-2-2V5a2 2 0 0 1 2-2z'/><path d='M7 3v6h8M7 21v-7h10v7'/>");
+}
+QIcon check() { return icon("<circle cx='12' cy='12' r='9'/><path d='M8 12l3 3 5-6'/>"); }
+QIcon cancel() { return icon("<circle cx='12' cy='12' r='9'/><path d='M9 9l6 6M15 9l-6 6'/>"); }
+QIcon hourglass() { return icon("<path d='M6 3h12M6 21h12M7 3c0 5 10 5 10 9s-10 4-10 9M17 3c0 5-10 5-10 9'/>"); }
+QIcon document()
+{
+    return icon("<path d='M14 3H6a2 2 0 0 0-2 2v14a2 2 0 0 0 2 2h12a2 2 0 0 0 2-2V9z'/><path d='M14 3v6h6M8 13h8M8 17h5'/>");
+}
+
+}  // namespace lorvane::teacher_icons

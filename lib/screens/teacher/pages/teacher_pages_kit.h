@@ -4,12 +4,14 @@
 // column, cards, section titles, the waiting ring), and the printing services
 // the program installs.
 
+#include "lib/models/firestore_doc.h"
 #include "lib/theme/app_text.h"
 #include "platform/plugins/printing/printing_plugin.h"
 
 #include <QByteArray>
 #include <QColor>
 #include <QFuture>
+#include <QIcon>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -38,6 +40,10 @@ struct Session {
 Session currentSession();
 
 
+// The text entries of a stored list field, in stored order; empty without a
+// record or when the field is not a list.
+QStringList textEntries(const std::optional<FirestoreDoc> &doc, const QString &field);
+
 // A label that shows its text as plain text in `style`.
 QLabel *textLabel(const QString &text, const TextStyle &style, QWidget *parent, bool wrap = false);
 // A bordered card of the theme.
@@ -62,3 +68,17 @@ void setPrintServices(PrintServices services);
 const PrintServices &printServices();
 
 }  // namespace lorvane::teacher
+
+namespace lorvane::teacher_icons {
+QIcon print();
+QIcon info();
+QIcon send();
+QIcon add();
+QIcon remove();
+QIcon chevronRight();
+QIcon save();
+QIcon check();
+QIcon cancel();
+QIcon hourglass();
+QIcon document();
+}  // namespace lorvane::teacher_icons
