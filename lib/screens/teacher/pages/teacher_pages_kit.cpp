@@ -5,7 +5,9 @@
 #include "lib/widgets/shell/shell_services.h"
 #include "lib/widgets/svg_icons.h"
 
+#include <QComboBox>
 #include <QFrame>
+#include <QSignalBlocker>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLayout>
@@ -116,6 +118,31 @@ public:
 QWidget *pill(const QString &text, const QColor &accent, QWidget *parent)
 {
     return new Pill(text, accent, parent);
+}
+
+QWidget *captionedPicker(const QString &caption, QComboBox **combo, QWidget *parent)
+{
+    auto *box = new QWidget(parent);
+    auto *column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+    auto *label = textLabel(caption, AppText::labelCaps().withRole(ThemeRole::OnSurfaceVariant), box);
+    column->addWidget(label);
+    auto *picker = new QComboBox(box);
+    picker->setAccessibleName(caption);
+    label->setBuddy(picker);
+    column->addWidget(picker);
+    *combo = picker;
+    return box;
+}
+
+void fillPicker(QComboBox *combo, const QList<std::pair<QString, QString>> &entries, const QString &current)
+{
+    const QSignalBlocker quiet(combo);
+    combo->clear();
+    for (const auto &[label, value] : entries)
+        combo->addItem(label, value);
+    combo->setCurrentIndex(combo->findData(current));
 }
 
 void clearLayout(QLayout *layout)

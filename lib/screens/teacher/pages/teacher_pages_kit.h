@@ -16,7 +16,9 @@
 #include <QStringList>
 #include <functional>
 #include <optional>
+#include <utility>
 
+class QComboBox;
 class QFrame;
 class QLabel;
 class QLayout;
@@ -54,6 +56,12 @@ QWidget *waitingView(QWidget *parent);
 QScrollArea *scrollingColumn(QWidget *parent, QVBoxLayout **column, int margin = 16);
 // A pill-shaped chip with a tinted fill.
 QWidget *pill(const QString &text, const QColor &accent, QWidget *parent);
+// A caption over a drop-down whose accessible name is the caption; the caller
+// fills the drop-down (label shown, stored value as item data).
+QWidget *captionedPicker(const QString &caption, QComboBox **combo, QWidget *parent);
+// Fills a drop-down with (label, value) entries and selects `current`; no
+// entry is selected when `current` is not among them.
+void fillPicker(QComboBox *combo, const QList<std::pair<QString, QString>> &entries, const QString &current);
 // Removes and deletes every item of a layout.
 void clearLayout(QLayout *layout);
 
