@@ -130,7 +130,7 @@ void TeacherSettingsScreen::showProfileCard()
     QWidget *host = cardSlot_->parentWidget();
     const QString name = session_.displayName.value_or(QStringLiteral("—"));
     const QString email = session_.email.value_or(QStringLiteral("—"));
-    const QString initial = name.isEmpty() || name == QLatin1String("—") ? QStringLiteral("?") : name.left(1).toUpper();
+    const QString initial = name.isEmpty() || name == QStringLiteral("—") ? QStringLiteral("?") : name.left(1).toUpper();
     auto *frame = card(host);
     frame->setObjectName(QStringLiteral("profileCard"));
     auto *column = new QVBoxLayout(frame);
