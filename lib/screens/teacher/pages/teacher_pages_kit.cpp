@@ -3,6 +3,7 @@
 #include "lib/screens/accountant/finance_texts.h"
 #include "lib/screens/admin/admin_kit.h"
 #include "lib/widgets/shell/shell_services.h"
+#include "lib/widgets/status_pill.h"
 #include "lib/widgets/svg_icons.h"
 
 #include <QComboBox>
@@ -11,6 +12,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLayout>
+#include <QPointer>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -86,38 +88,29 @@ QScrollArea *scrollingColumn(QWidget *parent, QVBoxLayout **column, int margin)
     return area;
 }
 
-namespace {
-
-QString rgba(const QColor &c)
-{
-    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
-}
-
-class Pill : public QFrame {
-public:
-    Pill(const QString &text, const QColor &accent, QWidget *parent) : QFrame(parent)
-    {
-        setObjectName(QStringLiteral("pill"));
-        auto *row = new QHBoxLayout(this);
-        row->setContentsMargins(10, 3, 10, 3);
-        auto *label = textLabel(text, AppText::labelSm().withWeight(QFont::DemiBold), this);
-        accountant::setAccentText(label, accent);
-        row->addWidget(label);
-        setAccessibleName(text);
-        QColor fill = accent;
-        fill.setAlphaF(0.12);
-        QColor border = accent;
-        border.setAlphaF(0.35);
-        setStyleSheet(QStringLiteral("QFrame#pill { background: %1; border: 1px solid %2; border-radius: 12px; }")
-                          .arg(rgba(fill), rgba(border)));
-    }
-};
-
-}  // namespace
-
 QWidget *pill(const QString &text, const QColor &accent, QWidget *parent)
 {
-    return new Pill(text, accent, parent);
+    auto *p = new StatusPill(text, accent, parent);
+    p->setObjectName(QStringLiteral("pill"));
+    p->setAccessibleName(text);
+    return p;
+}
+
+void setTextOnTint(QLabel *label, const QColor &accent, qreal tint, ThemeRole base)
+{
+    QPointer<QLabel> guard(label);
+    AppTheme::follow(label, [guard, accent, tint, base] {
+        if (!guard)
+            return;
+        const QColor card = AppTheme::color(base);
+        const QColor behind = QColor::fromRgbF(card.redF() + (accent.redF() - card.redF()) * tint,
+                                               card.greenF() + (accent.greenF() - card.greenF()) * tint,
+                                               card.blueF() + (accent.blueF() - card.blueF()) * tint);
+        TextStyle style;
+        style.font = guard->font();
+        style.color = admin_kit::legibleOn(accent, behind);
+        style.applyTo(guard);
+    });
 }
 
 QWidget *captionedPicker(const QString &caption, QComboBox **combo, QWidget *parent)

@@ -62,6 +62,9 @@ QWidget *captionedPicker(const QString &caption, QComboBox **combo, QWidget *par
 // Fills a drop-down with (label, value) entries and selects `current`; no
 // entry is selected when `current` is not among them.
 void fillPicker(QComboBox *combo, const QList<std::pair<QString, QString>> &entries, const QString &current);
+// Paints `label` in `accent`, as dark or light as it takes to read on the
+// `base` colour tinted with `tint` of the accent, again after every theme switch.
+void setTextOnTint(QLabel *label, const QColor &accent, qreal tint, ThemeRole base = ThemeRole::Card);
 // Removes and deletes every item of a layout.
 void clearLayout(QLayout *layout);
 

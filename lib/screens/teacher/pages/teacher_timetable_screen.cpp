@@ -73,7 +73,7 @@ QWidget *classChips(const QStringList &classes, QWidget *parent)
     return box;
 }
 
-QWidget *entryChip(const QString &subject, const QString &className, QWidget *parent)
+QWidget *entryChip(const QString &subject, const QString &className, ThemeRole ground, QWidget *parent)
 {
     const QColor colour = subjectColor(subject);
     auto *chip = new QFrame(parent);
@@ -89,7 +89,7 @@ QWidget *entryChip(const QString &subject, const QString &className, QWidget *pa
     column->setSpacing(0);
     auto *subjectLabel = textLabel(subject, AppText::labelSm().withWeight(QFont::Bold), chip, true);
     subjectLabel->setObjectName(QStringLiteral("entrySubject"));
-    accountant::setAccentText(subjectLabel, colour);
+    setTextOnTint(subjectLabel, colour, 0.1, ground);
     column->addWidget(subjectLabel);
     auto *classLabel = textLabel(className, AppText::labelSm().withRole(ThemeRole::OnSurfaceVariant), chip, true);
     classLabel->setObjectName(QStringLiteral("entryClass"));
@@ -159,7 +159,8 @@ QWidget *buildTable(const ValueMap &schedule, const QStringList &classes, QWidge
                 if (!entry.isMap())
                     continue;
                 const Value subject = entry.toMap().value(f::subject);
-                stack->addWidget(entryChip(subject.isString() ? subject.toString() : QString(), c, cell));
+                stack->addWidget(entryChip(subject.isString() ? subject.toString() : QString(), c,
+                                           shaded ? ThemeRole::SurfaceContainer : ThemeRole::Card, cell));
                 ++chips;
             }
             if (chips == 0) {
