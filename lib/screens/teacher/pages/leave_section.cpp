@@ -311,8 +311,7 @@ void LeaveSection::showRequests(const QList<FirestoreDoc> &requests)
     for (int i = 0; i < shown; ++i) {
         const FirestoreDoc &r = requests.at(i);
         if (i > 0) {
-            auto *rule = new QFrame(frame);
-            rule->setFrameShape(QFrame::HLine);
+            auto *rule = thinRule(frame);
             rows->addWidget(rule);
         }
         const QString status = r.str(f::status).value_or(QStringLiteral("pending"));

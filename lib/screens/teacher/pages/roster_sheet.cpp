@@ -87,8 +87,7 @@ RosterSheet::RosterSheet(const QString &className, const QList<FirestoreDoc> &st
     } else {
         for (int i = 0; i < students_.size(); ++i) {
             if (i > 0) {
-                auto *rule = new QFrame(this);
-                rule->setFrameShape(QFrame::HLine);
+                auto *rule = thinRule(this);
                 rule->setObjectName(QStringLiteral("rosterRule"));
                 column->addWidget(rule);
             }

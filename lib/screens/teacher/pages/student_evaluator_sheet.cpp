@@ -121,8 +121,7 @@ StudentEvaluatorSheet::StudentEvaluatorSheet(Inputs inputs, QWidget *parent) : Q
         header->addWidget(avg, 0, Qt::AlignTop);
     }
     column->addLayout(header);
-    auto *rule = new QFrame(this);
-    rule->setFrameShape(QFrame::HLine);
+    auto *rule = thinRule(this);
     column->addWidget(rule);
 
     // Learner particulars.
@@ -286,8 +285,7 @@ QWidget *StudentEvaluatorSheet::sectionCard(const QString &title, const QString 
     column->setSpacing(6);
     column->addWidget(textLabel(title, AppText::bodyLg().withWeight(QFont::Bold), frame, true));
     column->addWidget(textLabel(subtitle, AppText::labelSm().withRole(ThemeRole::OnSurfaceVariant), frame, true));
-    auto *rule = new QFrame(frame);
-    rule->setFrameShape(QFrame::HLine);
+    auto *rule = thinRule(frame);
     column->addWidget(rule);
     content->setParent(frame);
     column->addWidget(content);

@@ -1,3 +1,4 @@
+#include "lib/screens/teacher/pages/teacher_pages_kit.h"
 #include "lib/screens/teacher/pages/teacher_dashboard_screen.h"
 
 #include "lib/screens/accountant/accountant_icons.h"
@@ -423,8 +424,7 @@ void TeacherDashboardScreen::render()
         for (int i = 0; i < std::min<int>(5, int(grades_.size())); ++i) {
             const FirestoreDoc &g = grades_.at(i);
             if (i > 0) {
-                auto *rule = new QFrame(list);
-                rule->setFrameShape(QFrame::HLine);
+                auto *rule = thinRule(list);
                 rows->addWidget(rule);
             }
             auto *line = new QWidget(list);

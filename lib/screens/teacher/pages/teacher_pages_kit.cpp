@@ -60,6 +60,18 @@ QFrame *card(QWidget *parent)
     return frame;
 }
 
+QFrame *thinRule(QWidget *parent)
+{
+    auto *rule = new QFrame(parent);
+    rule->setObjectName(QStringLiteral("rule"));
+    rule->setFixedHeight(1);
+    AppTheme::follow(rule, [rule] {
+        rule->setStyleSheet(QStringLiteral("background: %1; border: none;")
+                                .arg(AppTheme::color(ThemeRole::OutlineVariant).name()));
+    });
+    return rule;
+}
+
 QWidget *waitingView(QWidget *parent)
 {
     auto *view = new QWidget(parent);

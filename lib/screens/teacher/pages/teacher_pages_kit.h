@@ -50,6 +50,8 @@ QStringList textEntries(const std::optional<FirestoreDoc> &doc, const QString &f
 QLabel *textLabel(const QString &text, const TextStyle &style, QWidget *parent, bool wrap = false);
 // A bordered card of the theme.
 QFrame *card(QWidget *parent);
+// A one-pixel divider in the theme's rule colour.
+QFrame *thinRule(QWidget *parent);
 // A centred turning ring, the page's only content while it waits.
 QWidget *waitingView(QWidget *parent);
 // A vertical scroll area whose column the caller fills; `column` receives it.

@@ -75,7 +75,8 @@ TeacherReportCardsScreen::TeacherReportCardsScreen(const QString &schoolId, cons
     fillPicker(termPicker_, {{"Term 1", "1"}, {"Term 2", "2"}, {"Term 3", "3"}}, term_);
     column->addLayout(pickers);
     auto *yearBox = captionedPicker(QStringLiteral("Academic Year"), &yearPicker_, content);
-    yearBox->setFixedWidth(160);
+    // Wide enough for "2025/2026" beside the drop-down arrow.
+    yearBox->setFixedWidth(176);
     QList<std::pair<QString, QString>> years;
     for (const QString &y : academicYearOptions(academicYear, lorvane::clock().today().year()))
         years.append({y, y});
@@ -206,8 +207,7 @@ void TeacherReportCardsScreen::render()
     for (int i = 0; i < entries_.size(); ++i) {
         const Entry &e = entries_.at(i);
         if (i > 0) {
-            auto *rule = new QFrame(frame);
-            rule->setFrameShape(QFrame::HLine);
+            auto *rule = thinRule(frame);
             lines->addWidget(rule);
         }
         auto *line = new QWidget(frame);

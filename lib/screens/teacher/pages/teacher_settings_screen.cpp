@@ -1,3 +1,4 @@
+#include "lib/screens/teacher/pages/teacher_pages_kit.h"
 #include "lib/screens/teacher/pages/teacher_settings_screen.h"
 
 #include "lib/screens/accountant/accountant_icons.h"
@@ -158,8 +159,7 @@ void TeacherSettingsScreen::showProfileCard()
     const QStringList classes = textEntries(profile_, f::assignedClasses);
     const QStringList subjects = textEntries(profile_, f::teachingSubjects);
     if (!classes.isEmpty() || !subjects.isEmpty()) {
-        auto *rule = new QFrame(frame);
-        rule->setFrameShape(QFrame::HLine);
+        auto *rule = thinRule(frame);
         rule->setObjectName(QStringLiteral("profileDivider"));
         column->addWidget(rule);
         if (!classes.isEmpty())
