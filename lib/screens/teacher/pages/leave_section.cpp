@@ -2,6 +2,7 @@
 
 #include "lib/screens/accountant/accountant_icons.h"
 #include "lib/screens/accountant/finance_texts.h"
+#include "lib/screens/accountant/form_banner.h"
 #include "lib/screens/admin/admin_icons.h"
 #include "lib/screens/admin/admin_kit.h"
 #include "lib/screens/teacher/pages/class_results.h"
@@ -116,17 +117,7 @@ LeaveSection::LeaveSection(Host host, const QString &schoolId, const QString &ui
         }
     });
     formColumn->addWidget(labelledBox(QStringLiteral("Reason (optional)"), reason_, form_));
-    errorBox_ = new QFrame(form_);
-    errorBox_->setObjectName(QStringLiteral("leaveErrorBox"));
-    auto *errorRow = new QHBoxLayout(errorBox_);
-    error_ = textLabel(QString(), AppText::bodyMd().withRole(ThemeRole::Error), errorBox_, true);
-    error_->setObjectName(QStringLiteral("leaveError"));
-    errorRow->addWidget(error_);
-    AppTheme::follow(errorBox_, [box = errorBox_] {
-        box->setStyleSheet(QStringLiteral("QFrame#leaveErrorBox { background: %1; border-radius: 8px; }")
-                               .arg(AppTheme::color(ThemeRole::ErrorContainer).name()));
-    });
-    errorBox_->hide();
+    errorBox_ = new accountant::FormBanner(form_);
     formColumn->addWidget(errorBox_);
     auto *actions = new QHBoxLayout;
     actions->addStretch(1);
@@ -169,7 +160,7 @@ LeaveSection::LeaveSection(Host host, const QString &schoolId, const QString &ui
 
 QString LeaveSection::errorText() const
 {
-    return errorBox_->isHidden() ? QString() : error_->text();
+    return errorBox_->isHidden() ? QString() : errorBox_->message();
 }
 
 bool LeaveSection::noticeShown() const
@@ -189,10 +180,7 @@ void LeaveSection::setFormOpen(bool open)
 
 void LeaveSection::setError(const QString &text)
 {
-    error_->setText(text);
-    errorBox_->setVisible(!text.isEmpty());
-    if (!text.isEmpty())
-        error_->setAccessibleDescription(text);
+    errorBox_->setMessage(text.isEmpty() ? std::nullopt : std::optional<QString>(text));
 }
 
 void LeaveSection::refreshDates()

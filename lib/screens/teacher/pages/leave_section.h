@@ -12,6 +12,10 @@ class QPlainTextEdit;
 class QPushButton;
 class QVBoxLayout;
 
+namespace lorvane::accountant {
+class FormBanner;
+}
+
 namespace lorvane::teacher {
 
 // "My Leave": a toggle that opens the request form, the form, a notice after
@@ -67,8 +71,7 @@ private:
     QPushButton *startTile_;
     QPushButton *endTile_;
     QPlainTextEdit *reason_;
-    QWidget *errorBox_;
-    QLabel *error_;
+    accountant::FormBanner *errorBox_;
     QPushButton *submit_;
     QWidget *notice_;
     QVBoxLayout *list_;

@@ -2,6 +2,7 @@
 
 #include "lib/screens/accountant/accountant_icons.h"
 #include "lib/screens/accountant/finance_texts.h"
+#include "lib/screens/accountant/form_banner.h"
 #include "lib/screens/teacher/pages/roster_document.h"
 #include "lib/screens/teacher/pages/teacher_pages_kit.h"
 #include "lib/services/school_data_service.h"
@@ -239,17 +240,7 @@ StudentEvaluatorSheet::StudentEvaluatorSheet(Inputs inputs, QWidget *parent) : Q
                                       QStringLiteral("Professional summaries signed on the report card"), box));
     }
 
-    errorBox_ = new QFrame(this);
-    errorBox_->setObjectName(QStringLiteral("errorBox"));
-    auto *errorRow = new QHBoxLayout(errorBox_);
-    error_ = textLabel(QString(), AppText::bodyMd().withRole(ThemeRole::Error), errorBox_, true);
-    error_->setObjectName(QStringLiteral("errorText"));
-    errorRow->addWidget(error_);
-    AppTheme::follow(errorBox_, [box = errorBox_] {
-        box->setStyleSheet(QStringLiteral("QFrame#errorBox { background: %1; border-radius: 8px; }")
-                               .arg(AppTheme::color(ThemeRole::ErrorContainer).name()));
-    });
-    errorBox_->hide();
+    errorBox_ = new accountant::FormBanner(this);
     column->addWidget(errorBox_);
 
     save_ = new QPushButton(QStringLiteral("Save Evaluation"), this);
@@ -274,7 +265,7 @@ StudentEvaluatorSheet *StudentEvaluatorSheet::open(QWidget *anchor, Inputs input
 
 QString StudentEvaluatorSheet::errorText() const
 {
-    return errorBox_->isVisibleTo(const_cast<StudentEvaluatorSheet *>(this)) ? error_->text() : QString();
+    return errorBox_->message();
 }
 
 QWidget *StudentEvaluatorSheet::sectionCard(const QString &title, const QString &subtitle, QWidget *content)
@@ -352,7 +343,7 @@ void StudentEvaluatorSheet::save()
     if (saving_)
         return;
     setSaving(true);
-    errorBox_->hide();
+    errorBox_->setMessage(std::nullopt);
     ValueMap competencies;
     for (const CompetencyDef &c : kCompetencies)
         competencies.insert(c.key, ratings_.value(c.key));
@@ -373,14 +364,12 @@ void StudentEvaluatorSheet::save()
               })
         .onFailed(this,
                   [this](const Error &e) {
-                      error_->setText(e.message());
-                      errorBox_->show();
                       setSaving(false);
+                      errorBox_->setMessage(e.message());
                   })
         .onFailed(this, [this] {
-            error_->setText(QStringLiteral("The evaluation could not be saved."));
-            errorBox_->show();
             setSaving(false);
+            errorBox_->setMessage(QStringLiteral("The evaluation could not be saved."));
         });
 }
 

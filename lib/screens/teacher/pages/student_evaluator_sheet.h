@@ -11,6 +11,10 @@ class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 
+namespace lorvane::accountant {
+class FormBanner;
+}
+
 namespace lorvane::teacher {
 
 // One student's report-card notes for a class, term and year: the six
@@ -61,8 +65,7 @@ private:
     QHash<QString, QString> ratings_;
     QHash<QString, QList<QPushButton *>> tiles_;
     QList<RemarkField> remarks_;
-    QWidget *errorBox_;
-    QLabel *error_;
+    accountant::FormBanner *errorBox_;
     QPushButton *save_;
     bool saving_ = false;
 };
