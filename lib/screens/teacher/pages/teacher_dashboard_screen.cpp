@@ -60,27 +60,6 @@ QLabel *sectionTitle(const QString &text, QWidget *parent)
     return label;
 }
 
-// A card that runs an action when clicked (or activated from the keyboard).
-class TapCard : public QFrame {
-public:
-    explicit TapCard(QWidget *parent) : QFrame(parent) {}
-    std::function<void()> onTap;
-
-protected:
-    void mouseReleaseEvent(QMouseEvent *event) override
-    {
-        if (onTap && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-            onTap();
-    }
-    void keyPressEvent(QKeyEvent *event) override
-    {
-        if (onTap && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Space))
-            onTap();
-        else
-            QFrame::keyPressEvent(event);
-    }
-};
-
 // The donut beside the bar chart from 620 pixels of width, above it below.
 class ChartsRow : public QWidget {
 public:
@@ -217,9 +196,8 @@ void TeacherDashboardScreen::rebuild()
 QWidget *TeacherDashboardScreen::statCard(const QString &label, const QString &value, const QString &caption,
                                           const QIcon &icon, bool tappable)
 {
-    auto *tile = new TapCard(nullptr);
+    auto *tile = new TapCard;
     tile->setObjectName(QStringLiteral("statCard"));
-    tile->setProperty("lvCard", true);
     tile->setAccessibleName(label);
     tile->setAccessibleDescription(value.trimmed().isEmpty() ? caption : value + QStringLiteral(", ") + caption);
     auto *column = new QVBoxLayout(tile);
@@ -234,9 +212,10 @@ QWidget *TeacherDashboardScreen::statCard(const QString &label, const QString &v
     note->setObjectName(QStringLiteral("statCaption"));
     note->setMinimumWidth(20);
     column->addWidget(note);
-    if (tappable) {
-        tile->setCursor(Qt::PointingHandCursor);
-        tile->setFocusPolicy(Qt::StrongFocus);
+    if (!tappable) {
+        tile->setCursor(Qt::ArrowCursor);
+        tile->setFocusPolicy(Qt::NoFocus);
+    } else {
         tile->onTap = [this] {
             if (auto *navigator = PageNavigator::of(this))
                 navigator->push(new NavShellPage(new TeacherTimetableScreen));

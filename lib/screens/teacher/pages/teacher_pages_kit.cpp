@@ -11,7 +11,9 @@
 #include <QSignalBlocker>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QKeyEvent>
 #include <QLayout>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -51,6 +53,30 @@ QLabel *textLabel(const QString &text, const TextStyle &style, QWidget *parent, 
     label->setWordWrap(wrap);
     style.applyTo(label);
     return label;
+}
+
+TapCard::TapCard(QWidget *parent) : QFrame(parent)
+{
+    setProperty("lvCard", true);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+void TapCard::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (onTap && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        onTap();
+    else
+        QFrame::mouseReleaseEvent(event);
+}
+
+void TapCard::keyPressEvent(QKeyEvent *event)
+{
+    const int key = event->key();
+    if (onTap && (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space))
+        onTap();
+    else
+        QFrame::keyPressEvent(event);
 }
 
 QFrame *card(QWidget *parent)

@@ -264,8 +264,9 @@ void TeacherReportCardsScreen::openReportCard(int index)
     SchoolDataService::reportCardMeta(schoolId_, entry.student.id(), year, term)
         .then(this,
               [=, this](const std::optional<FirestoreDoc> &notes) {
+                  // Dropped with the page when it was closed meanwhile.
                   auto *navigator = PageNavigator::of(this);
-                  if (!navigator || !isVisible())
+                  if (!navigator)
                       return;
                   std::optional<cloud::ValueMap> attendance;
                   if (entry.att)

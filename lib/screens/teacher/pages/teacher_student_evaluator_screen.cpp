@@ -43,15 +43,13 @@ QString clusterLabel(GradeCluster cluster)
 }
 
 // One line of the roster; a click anywhere opens the student's evaluation.
-class StudentRosterCard : public QFrame {
+class StudentRosterCard : public TapCard {
 public:
-    StudentRosterCard(const RankedStudent &entry, bool evaluated, std::function<void()> onTap, QWidget *parent)
-        : QFrame(parent), onTap_(std::move(onTap))
+    StudentRosterCard(const RankedStudent &entry, bool evaluated, std::function<void()> tap, QWidget *parent)
+        : TapCard(parent)
     {
+        onTap = std::move(tap);
         setObjectName(QStringLiteral("studentCard"));
-        setProperty("lvCard", true);
-        setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::StrongFocus);
         const FirestoreDoc &s = entry.student;
         const QString name = fmtName(s.strOr(f::firstName), s.strOr(f::lastName), s.strOr(f::otherNames));
         setAccessibleName(name);
@@ -108,22 +106,6 @@ public:
                                             [] { return AppTheme::color(ThemeRole::OnSurfaceVariant); }, this));
     }
 
-protected:
-    void mouseReleaseEvent(QMouseEvent *event) override
-    {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-            onTap_();
-    }
-    void keyPressEvent(QKeyEvent *event) override
-    {
-        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space)
-            onTap_();
-        else
-            QFrame::keyPressEvent(event);
-    }
-
-private:
-    std::function<void()> onTap_;
 };
 
 }  // namespace
