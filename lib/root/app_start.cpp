@@ -11,6 +11,8 @@
 #include "lib/screens/admin/students/student_import_sheet.h"
 #include "lib/screens/home/profile_screen.h"
 #include "lib/screens/teacher/teacher_grades_screen.h"
+#include "lib/screens/teacher/pages/teacher_pages_kit.h"
+#include "lib/screens/teacher/pages/teacher_settings_screen.h"
 #include "lib/services/cloud_app.h"
 #include "lib/theme/app_fonts.h"
 #include "lib/widgets/shell/shell_services.h"
@@ -155,6 +157,7 @@ void connectImports(engine::Engine &engine)
     StudentImportSheet::setServices(std::move(services));
 
     shell::SettingsScreens::registerScreen(QStringLiteral("admin"), [] { return new AdminSettingsScreen; });
+    shell::SettingsScreens::registerScreen(QStringLiteral("teacher"), [] { return new TeacherSettingsScreen; });
 }
 
 // Receipts and timetables are previewed, printed and shared through the printing plug-in.
@@ -175,6 +178,25 @@ void connectPrinting(engine::Engine &engine)
         return QtFuture::makeReadyFuture(false);
     };
     TimetableTab::setExportServices(std::move(exports));
+
+    teacher::PrintServices teacherPrinting;
+    teacherPrinting.preview = [printingObject](printing::DocumentBuilder builder,
+                                               const printing::PreviewOptions &options, QWidget *parent) -> QWidget * {
+        if (auto *plugin = qobject_cast<printing::PrintingPlugin *>(printingObject.data()))
+            return plugin->createPreview(std::move(builder), options, parent);
+        return nullptr;
+    };
+    teacherPrinting.printDocument = [printingObject](printing::DocumentBuilder builder, const QString &jobName) {
+        if (auto *plugin = qobject_cast<printing::PrintingPlugin *>(printingObject.data()))
+            return plugin->layoutPdf(std::move(builder), jobName);
+        return QtFuture::makeReadyFuture(false);
+    };
+    teacherPrinting.sharePdf = [printingObject](const QByteArray &pdf, const QString &fileName) {
+        if (auto *plugin = qobject_cast<printing::PrintingPlugin *>(printingObject.data()))
+            return plugin->sharePdf(pdf, fileName);
+        return QtFuture::makeReadyFuture(false);
+    };
+    teacher::setPrintServices(std::move(teacherPrinting));
 }
 
 }  // namespace
@@ -207,6 +229,7 @@ LorvaneApp *startApplication(engine::Engine &engine)
         TimetableTab::setExportServices({});
         AdminSettingsScreen::setLogoServices({});
         accountant::ReceiptPreviewPage::setPreviewFactory({});
+        teacher::setPrintServices({});
         shell::ImageSource::setFetch({});
         DocumentExport::setLogoFetcher({});
         SchoolDataService::setAccountRemover({});

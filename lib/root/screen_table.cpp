@@ -11,6 +11,11 @@
 #include "lib/screens/home/placeholder_home_screen.h"
 #include "lib/screens/home/profile_screen.h"
 #include "lib/screens/org/org_layout.h"
+#include "lib/screens/teacher/pages/teacher_classes_screen.h"
+#include "lib/screens/teacher/pages/teacher_dashboard_screen.h"
+#include "lib/screens/teacher/pages/teacher_report_cards_screen.h"
+#include "lib/screens/teacher/pages/teacher_student_evaluator_screen.h"
+#include "lib/screens/teacher/teacher_grades_screen.h"
 #include "lib/screens/teacher/teacher_layout.h"
 #include "lib/widgets/shell/nav_shell_page.h"
 
@@ -29,6 +34,15 @@ void registerBuiltInScreens()
     ScreenRegistry::registerScreen(QStringLiteral("AccountantLayout"), [] { return new AccountantLayout; });
     ScreenRegistry::registerScreen(QStringLiteral("CentralAdminLayout"), [] { return new CentralAdminLayout; });
     ScreenRegistry::registerScreen(QStringLiteral("TeacherLayout"), [] { return new TeacherLayout; });
+    // The teacher's portal and its pages live in two libraries; they meet here.
+    TeacherLayout::setHomeScreenFactory([] { return new TeacherDashboardScreen; });
+    TeacherLayout::setClassesScreenFactory([] { return new TeacherClassesScreen; });
+    TeacherGradesScreen::setEvaluatorPage([](const TeacherGradesScreen::EvaluatorRequest &r) {
+        return new TeacherStudentEvaluatorScreen(r.schoolId, r.className, r.term, r.academicYear, r.assignedClasses);
+    });
+    TeacherGradesScreen::setReportCardsPage([](const TeacherGradesScreen::ReportCardsRequest &r) {
+        return new TeacherReportCardsScreen(r.schoolId, r.classes, r.className, r.term, r.academicYear);
+    });
     // Pushed over a portal, so it keeps the portal's sidebar beside it.
     ScreenRegistry::registerScreen(QStringLiteral("ProfileScreen"),
                                    [] { return new NavShellPage(new ProfileScreen); });
