@@ -14,12 +14,6 @@ using cloud::ValueMap;
 
 // ---- Calendar ----------------------------------------------------------------
 
-QString academicYearOn(const QDate &day)
-{
-    const int start = day.month() >= 9 ? day.year() : day.year() - 1;
-    return QStringLiteral("%1/%2").arg(start).arg(start + 1);
-}
-
 QString termLabelOn(const QDate &day)
 {
     if (day.month() >= 9)

@@ -19,11 +19,12 @@
 #include <optional>
 #include <utility>
 
+#include "lib/screens/teacher/score_rules.h"
+
 namespace lorvane::teacher {
 
 // ---- Calendar ----------------------------------------------------------------
-// "2025/2026" from September 2025 to August 2026.
-QString academicYearOn(const QDate &day);
+// academicYearOn (score_rules.h) names the academic year of a day.
 // "First Term" (September to December), "Second Term" (January to April),
 // "Third Term" (May to August).
 QString termLabelOn(const QDate &day);

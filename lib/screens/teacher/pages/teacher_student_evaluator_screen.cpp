@@ -31,17 +31,6 @@ using namespace lorvane::teacher;
 
 namespace {
 
-QString clusterLabel(GradeCluster cluster)
-{
-    switch (cluster) {
-    case GradeCluster::preschool: return QStringLiteral("Pre-School / KG — Descriptive");
-    case GradeCluster::lowerPrimary: return QStringLiteral("Lower Primary (P1–P3) — NaCCA Levels");
-    case GradeCluster::upperPrimary: return QStringLiteral("Upper Primary (P4–P6) — Letter Bands");
-    case GradeCluster::jhs: return QStringLiteral("JHS — Numeric Scale (BECE-aligned)");
-    }
-    return {};
-}
-
 // One line of the roster; a click anywhere opens the student's evaluation.
 class StudentRosterCard : public TapCard {
 public:
