@@ -9,6 +9,7 @@
 #include "lib/screens/admin/settings/admin_settings_screen.h"
 #include "lib/screens/accountant/receipt_preview_page.h"
 #include "lib/screens/admin/students/student_import_sheet.h"
+#include "lib/screens/admin/staff/staff_import_sheet.h"
 #include "lib/screens/home/profile_screen.h"
 #include "lib/services/cloud_app.h"
 #include "lib/theme/app_fonts.h"
@@ -142,6 +143,7 @@ void connectImports(engine::Engine &engine)
             });
         return failedFuture<void>(gone(sharing::SharingPlugin::registrationName));
     };
+    StaffImportSheet::setServices({services.pickFile, services.shareFile});
     StudentImportSheet::setServices(std::move(services));
 
     shell::SettingsScreens::registerScreen(QStringLiteral("admin"), [] { return new AdminSettingsScreen; });
@@ -194,6 +196,7 @@ LorvaneApp *startApplication(engine::Engine &engine)
     QObject::connect(app, &QObject::destroyed, [] {
         ProfileScreen::setPhotoServices({});
         StudentImportSheet::setServices({});
+        StaffImportSheet::setServices({});
         TimetableTab::setExportServices({});
         AdminSettingsScreen::setLogoServices({});
         accountant::ReceiptPreviewPage::setPreviewFactory({});
