@@ -652,6 +652,7 @@ void StaffFormSheet::refresh()
             auto *chevron = new QLabel(QStringLiteral("›"), stepBar_);
             chevron->setForegroundRole(QPalette::PlaceholderText);
             stepBarLayout_->addWidget(chevron);
+            chevron->show();
         }
         const bool done = i < step_;
         const QString label = labels.at(list.at(i));
@@ -663,6 +664,7 @@ void StaffFormSheet::refresh()
         chip->setStyleSheet(chipStyle(i == step_, done));
         connect(chip, &QPushButton::clicked, this, [this, i] { selectStep(i); });
         stepBarLayout_->addWidget(chip, 1);
+        chip->show();
     }
 
     banner_->setText(error_);

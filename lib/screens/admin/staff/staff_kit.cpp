@@ -376,6 +376,7 @@ void TeachingAssignmentEditor::rebuildSubjects()
             rebuildSubjects();
         });
         subjectFlow_->addWidget(chip);
+        chip->show();
     }
     subjectChips_->setVisible(!values_.teachingSubjects.isEmpty());
 }
