@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabBar>
+#include <QVBoxLayout>
 
 namespace lorvane::test {
 namespace {
@@ -40,6 +41,13 @@ protected:
             QDir().mkpath(dir);
             w.grab().save(QDir(dir).filePath(name + QStringLiteral(".png")));
         }
+    }
+    static QWidget *sheetOf(QWidget *content)
+    {
+        for (QWidget *w = content; w; w = w->parentWidget())
+            if (auto *sheet = qobject_cast<BottomSheet *>(w))
+                return sheet;
+        return content;
     }
     static void closeSheets()
     {
@@ -92,11 +100,11 @@ TEST_F(StaffLooks, StaffViewsReadInBothThemesAndWidths)
             save(window, "staff_user_access" + suffix);
             access->openGrant(FirestoreDoc("p", {{f::firstName, "Ama"}, {f::lastName, "Owusu"}}));
             access->handleGrant();
-            save(window, "staff_grant" + suffix);
+            save(window, "staff_grant" + suffix, access->grantPanel()->findChild<QWidget *>("grantPanel"));
 
             StaffFormSheet *form = StaffFormSheet::open(screen, "school-1", std::nullopt);
             form->handleNext();
-            save(window, "staff_form_personal" + suffix, form);
+            save(window, "staff_form_personal" + suffix, sheetOf(form));
             form->selectStep(0);
             find<QLineEdit>(form, "First Name *")->setText("Ama");
             find<QLineEdit>(form, "Last Name *")->setText("Owusu");
@@ -104,17 +112,17 @@ TEST_F(StaffLooks, StaffViewsReadInBothThemesAndWidths)
             form->handleNext();
             choose(find<QComboBox>(form, "Role *"), "Accountant");
             choose(find<QComboBox>(form, "Employment Type"), "Contract");
-            save(window, "staff_form_employment" + suffix, form);
+            save(window, "staff_form_employment" + suffix, sheetOf(form));
             choose(find<QComboBox>(form, "Role *"), "Teacher");
             form->setDate(f::joinDate, "2024-09-01");
             form->handleNext();
-            save(window, "staff_form_assignment" + suffix, form);
+            save(window, "staff_form_assignment" + suffix, sheetOf(form));
             closeSheets();
 
             StaffImportSheet *import = StaffImportSheet::open(screen, "school-1");
             QTest::mouseClick(import->uploadButton(), Qt::LeftButton);
             ASSERT_TRUE(waitUntil([&] { return import->rows().has_value(); }));
-            save(window, "staff_import" + suffix, import);
+            save(window, "staff_import" + suffix, sheetOf(import));
             closeSheets();
         }
     }

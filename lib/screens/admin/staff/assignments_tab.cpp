@@ -172,7 +172,7 @@ void AssignmentsTab::rebuild()
                 texts->addWidget(summary);
                 row->addLayout(texts, 1);
                 auto *edit = new QToolButton(card);
-                edit->setIcon(staff_kit::editIcon());
+                staff_kit::keepTinted(edit, staff_kit::editIcon(), staff_kit::actionInk);
                 edit->setAutoRaise(true);
                 edit->setToolTip(QStringLiteral("Edit assignments"));
                 edit->setAccessibleName(QStringLiteral("Edit assignments of ") + entry.name);

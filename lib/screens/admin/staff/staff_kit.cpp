@@ -7,11 +7,14 @@
 #include "lib/utils/names.h"
 #include "lib/widgets/chip.h"
 #include "lib/widgets/flow_layout.h"
+#include "lib/widgets/paint_utils.h"
 #include "lib/widgets/status_pill.h"
 #include "lib/widgets/svg_icons.h"
 #include "records/school_records.h"
 
+#include <QAbstractButton>
 #include <QComboBox>
+#include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -198,6 +201,54 @@ private:
 QWidget *avatar(const QString &initialsText, int diameter, QWidget *parent)
 {
     return new Avatar(initialsText, diameter, parent);
+}
+
+QColor actionInk()
+{
+    return AppTheme::current().isDark() ? QColor(0xFF8EA6FFu) : AppColors::navy();
+}
+
+QColor removeInk()
+{
+    return AppTheme::current().isDark() ? QColor(0xFFFFB4ABu) : AppColors::red();
+}
+
+namespace {
+
+class Tint : public QObject {
+public:
+    Tint(QAbstractButton *button, const QIcon &icon, std::function<QColor()> color)
+        : QObject(button), button_(button), icon_(icon), color_(std::move(color))
+    {
+        apply();
+        button->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == button_ && (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange))
+            apply();
+        return false;
+    }
+
+private:
+    void apply()
+    {
+        const int size = qMax(16, button_->iconSize().width());
+        button_->setIcon(QIcon(tintedPixmap(icon_, size, color_(), button_->devicePixelRatioF())));
+    }
+
+    QAbstractButton *button_;
+    QIcon icon_;
+    std::function<QColor()> color_;
+};
+
+}  // namespace
+
+void keepTinted(QAbstractButton *button, const QIcon &icon, std::function<QColor()> color)
+{
+    new Tint(button, icon, std::move(color));
 }
 
 void fillCombo(QComboBox *combo, const QList<Option> &options, const QString &current)

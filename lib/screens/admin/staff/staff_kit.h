@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QWidget>
 
+class QAbstractButton;
 class QComboBox;
 class QLineEdit;
 class QVBoxLayout;
@@ -69,6 +70,13 @@ StatusPill *greyPill(const QString &text, QWidget *parent);
 
 // The round navy-tinted disc with a person's initials.
 QWidget *avatar(const QString &initialsText, int diameter, QWidget *parent);
+
+// The navy of edit actions and the red of removal, readable on either theme's cards.
+QColor actionInk();
+QColor removeInk();
+// Shows `icon` on `button` in the colour `color()` gives, again after every
+// switch of theme.
+void keepTinted(QAbstractButton *button, const QIcon &icon, std::function<QColor()> color);
 
 // Fills `combo` with the options; selects `current`, or shows no entry when
 // `current` is not among them (the stored value then stays until one is picked).

@@ -37,11 +37,11 @@ QLabel *textLine(const QString &text, const TextStyle &style, QWidget *parent)
     return label;
 }
 
-QToolButton *iconButton(const QIcon &icon, const QString &name, QWidget *parent)
+QToolButton *iconButton(const QIcon &icon, QColor (*ink)(), const QString &name, QWidget *parent)
 {
     auto *button = new QToolButton(parent);
-    button->setIcon(icon);
     button->setIconSize(QSize(20, 20));
+    staff_kit::keepTinted(button, icon, ink);
     button->setAutoRaise(true);
     button->setToolTip(name);
     button->setAccessibleName(name);
@@ -166,9 +166,9 @@ QWidget *StaffTab::profileCard(const FirestoreDoc &profile, QWidget *parent)
     auto *nameLabel = new ElidedLabel(name, AppText::bodyLg().withWeight(700).withRole(ThemeRole::OnSurface), 1, card);
     nameLabel->setObjectName(QStringLiteral("staffName"));
     first->addWidget(nameLabel, 1);
-    auto *edit = iconButton(staff_kit::editIcon(), QStringLiteral("Edit ") + name, card);
+    auto *edit = iconButton(staff_kit::editIcon(), staff_kit::actionInk, QStringLiteral("Edit ") + name, card);
     connect(edit, &QToolButton::clicked, this, [this, profile] { openStaffSheet(profile); });
-    auto *remove = iconButton(staff_kit::deleteIcon(), QStringLiteral("Remove ") + name, card);
+    auto *remove = iconButton(staff_kit::deleteIcon(), staff_kit::removeInk, QStringLiteral("Remove ") + name, card);
     connect(remove, &QToolButton::clicked, this, [this, profile] { confirmDelete(profile); });
     first->addWidget(edit);
     first->addWidget(remove);

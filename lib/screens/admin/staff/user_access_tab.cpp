@@ -5,6 +5,7 @@
 #include "lib/services/school_data_service.h"
 #include "lib/theme/app_colors.h"
 #include "lib/theme/app_text.h"
+#include "lib/theme/app_theme.h"
 #include "lib/widgets/elided_label.h"
 #include "lib/widgets/empty_state_widget.h"
 #include "lib/widgets/status_pill.h"
@@ -69,9 +70,9 @@ UserAccessTab::UserAccessTab(const QString &schoolId, QWidget *parent)
     auto *centre = new QVBoxLayout(panel_);
     centre->setContentsMargins(16, 16, 16, 16);
     auto *card = new QFrame(panel_);
+    card_ = card;
     card->setObjectName(QStringLiteral("grantPanel"));
     card->setProperty("lvCard", true);
-    card->setMaximumWidth(460);
     card->setAccessibleName(QStringLiteral("Grant Access"));
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(24, 20, 24, 20);
@@ -134,6 +135,16 @@ void UserAccessTab::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     panel_->setGeometry(rect());
+    fitCard();
+}
+
+void UserAccessTab::fitCard()
+{
+    // Wrapped texts need their height for the width they get; a layout with
+    // stretches around the card would otherwise squeeze it.
+    const int width = qMax(240, qMin(460, this->width() - 32));
+    card_->setFixedWidth(width);
+    card_->setFixedHeight(card_->layout()->totalHeightForWidth(width));
 }
 
 void UserAccessTab::rebuild()
@@ -155,7 +166,9 @@ void UserAccessTab::rebuild()
                                   AppText::bodyMd(), list);
         intro->setForegroundRole(QPalette::PlaceholderText);
         column->addWidget(intro);
-        auto *manage = new QPushButton(QStringLiteral("Manage User Privileges & Tab Restrictions"), list);
+        // "&&": a single ampersand would mark a keyboard shortcut and vanish.
+        auto *manage = new QPushButton(QStringLiteral("Manage User Privileges && Tab Restrictions"), list);
+        manage->setAccessibleName(QStringLiteral("Manage User Privileges & Tab Restrictions"));
         manage->setProperty("lvVariant", QStringLiteral("outlined"));
         connect(manage, &QPushButton::clicked, this, &UserAccessTab::managePrivilegesRequested);
         column->addWidget(manage);
@@ -190,10 +203,11 @@ void UserAccessTab::rebuild()
                 active->setAccessibleName(QStringLiteral("Active"));
                 row->addWidget(active);
             } else {
-                auto *grant = new QPushButton(staff_kit::keyIcon(), QStringLiteral("Grant Access"), card);
+                auto *grant = new QPushButton(QStringLiteral("Grant Access"), card);
+                staff_kit::keepTinted(grant, staff_kit::keyIcon(), [] { return AppTheme::color(ThemeRole::Primary); });
                 grant->setObjectName(QStringLiteral("grantAccess"));
                 grant->setAccessibleName(QStringLiteral("Grant Access to ") + name);
-                grant->setProperty("lvVariant", QStringLiteral("tonal"));
+                grant->setProperty("lvVariant", QStringLiteral("outlined"));
                 connect(grant, &QPushButton::clicked, this, [this, profile] { openGrant(profile); });
                 row->addWidget(grant);
             }
@@ -253,6 +267,7 @@ void UserAccessTab::refreshPanel()
                         QStringLiteral(" with the role of ") + staff_kit::roleLabel(staff_kit::roleOf(*granting_)) +
                         QStringLiteral("."));
     banner_->setText(error_);
+    fitCard();
     staff_kit::setBusy(grant_, busy_, QStringLiteral("Grant Access"));
     cancel_->setEnabled(!busy_);
     email_->setEnabled(!busy_);

@@ -54,6 +54,7 @@ private:
     void rebuild();
     void refreshPanel();
     void setError(const QString &text);
+    void fitCard();
 
     QString schoolId_;
     cloud::ListenerRegistration listener_;
@@ -63,6 +64,7 @@ private:
     QString error_;
     QScrollArea *scroll_;
     QWidget *panel_;
+    QWidget *card_;
     QLabel *panelTitle_;
     QLabel *panelText_;
     students_kit::Banner *banner_;
