@@ -99,7 +99,11 @@ AdminStaffScreen::AdminStaffScreen(int initialTab, QWidget *parent)
     layout->addWidget(topBar_);
     layout->addWidget(body_, 1);
 
-    connect(tabs_, &QTabBar::currentChanged, this, [this](int index) { showTab(index); });
+    connect(tabs_, &QTabBar::currentChanged, this, [this](int index) {
+        // The chosen tab's bolder label is wider: let the bar claim the room.
+        tabs_->updateGeometry();
+        showTab(index);
+    });
     shell::onProfileChanged(this, [this] { follow(); });
     follow();
 }
