@@ -5,7 +5,10 @@
 #include "lib/screens/admin/staff/staff_form_sheet.h"
 #include "lib/screens/admin/staff/staff_kit.h"
 
+#include <QCalendarWidget>
 #include <QCheckBox>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -245,6 +248,42 @@ TEST_F(StaffFormTest, ATeacherMadeAdministratorKeepsTheTeachingFieldsAndOddStore
     EXPECT_EQ(texts(stored.value(f::assignedClasses)), (QStringList{"JHS 1", "Form 4"}));
     EXPECT_EQ(stored.value(f::userId).toString(), "uid-1");
     EXPECT_EQ(stored.value(f::inviteStatus).toString(), "active");
+}
+
+TEST_F(StaffFormTest, TheDatePickerStartsAtTheStoredDateOrTodayAndWritesIsoDates)
+{
+    const QString id = addProfile({{f::firstName, "Ama"}, {f::lastName, "Owusu"}, {f::role, "admin"},
+                                   {f::dateOfBirth, "1985-06-15"}, {f::joinDate, "01/09/2022"}});
+    StaffFormSheet *form = openForm(profileDoc(id));
+    const struct {
+        const char *field;
+        const char *key;
+        QDate start;
+    } cases[] = {
+        {"Date of Birth", "dateOfBirth", QDate(1985, 6, 15)},
+        {"Join Date *", "joinDate", lorvane::clock().today()},
+    };
+    for (const auto &c : cases) {
+        tapChip(form, QString::fromUtf8(c.key) == "dateOfBirth" ? "Personal" : "Employment");
+        QPushButton *field = find<QPushButton>(form, c.field);
+        ASSERT_NE(field, nullptr) << c.field;
+        click(field);
+        auto *picker = form->findChild<QDialog *>("datePicker");
+        ASSERT_NE(picker, nullptr);
+        auto *calendar = picker->findChild<QCalendarWidget *>();
+        EXPECT_EQ(calendar->selectedDate(), c.start) << c.field;
+        EXPECT_EQ(calendar->minimumDate(), QDate(1950, 1, 1));
+        EXPECT_EQ(calendar->maximumDate(), QDate(2100, 1, 1));
+        calendar->setSelectedDate(QDate(2001, 2, 3));
+        click(picker->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok));
+        EXPECT_EQ(form->value(QString::fromUtf8(c.key)), "2001-02-03");
+        EXPECT_EQ(field->text(), "2001-02-03");
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    // Closing the picker without a date leaves the value.
+    click(find<QPushButton>(form, "Join Date *"));
+    click(form->findChild<QDialog *>("datePicker")->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Cancel));
+    EXPECT_EQ(form->value(f::joinDate), "2001-02-03");
 }
 
 class FinancePrivilegesTest : public StaffFormTest {
