@@ -173,6 +173,15 @@ inline const QString teachingSubjects = QStringLiteral("teachingSubjects");
 inline const QString inviteStatus = QStringLiteral("inviteStatus");
 inline const QString qualification = QStringLiteral("qualification");
 inline const QString staffProfileId = QStringLiteral("staffProfileId");
+inline const QString emergencyContactName = QStringLiteral("emergencyContactName");
+inline const QString emergencyContactPhone = QStringLiteral("emergencyContactPhone");
+inline const QString emergencyContactRelation = QStringLiteral("emergencyContactRelation");
+inline const QString position = QStringLiteral("position");
+inline const QString department = QStringLiteral("department");
+inline const QString salaryGrade = QStringLiteral("salaryGrade");
+inline const QString qualificationInstitution = QStringLiteral("qualificationInstitution");
+inline const QString qualificationYear = QStringLiteral("qualificationYear");
+inline const QString certificationNumber = QStringLiteral("certificationNumber");
 
 // User privileges.
 inline const QString allowedTabs = QStringLiteral("allowedTabs");
@@ -356,6 +365,10 @@ inline const QString feeUnpaid = QStringLiteral("unpaid");
 inline const QString feePartial = QStringLiteral("partial");
 inline const QString feePaid = QStringLiteral("paid");
 inline const QString feeOutstanding = QStringLiteral("outstanding");
+
+// A staff profile's status and employment type as the assignment sheet and the import write them.
+inline const QString staffActive = QStringLiteral("active");
+inline const QString employmentFullTime = QStringLiteral("full-time");
 
 inline const QString inviteNone = QStringLiteral("none");
 inline const QString invitePending = QStringLiteral("pending");

@@ -6,6 +6,7 @@
 #include "school_server/rules.h"
 #include "school_server/school_accounts.h"
 #include "school_server/school_triggers.h"
+#include "school_server/staff_account_mail.h"
 
 #include <QDir>
 #include <QFile>
@@ -93,6 +94,7 @@ std::unique_ptr<ServerRuntime> ServerRuntime::open(const ServerOptions &options)
 
     r.triggers_ = std::make_unique<TriggerRegistry>(r.store_);
     registerSchoolTriggers(*r.triggers_, r.store_, *r.identity_, *r.outbox_);
+    registerStaffAccountMail(*r.triggers_, *r.identity_, *r.outbox_);
     r.triggers_->start();
     r.parentAccounts_ = std::make_unique<ParentAccountMaker>(r.server_, *r.identity_);
     r.parentAccounts_->start();

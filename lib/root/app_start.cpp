@@ -9,6 +9,7 @@
 #include "lib/screens/admin/settings/admin_settings_screen.h"
 #include "lib/screens/accountant/receipt_preview_page.h"
 #include "lib/screens/admin/students/student_import_sheet.h"
+#include "lib/screens/admin/staff/staff_import_sheet.h"
 #include "lib/screens/home/profile_screen.h"
 #include "lib/screens/teacher/teacher_grades_screen.h"
 #include "lib/screens/teacher/pages/teacher_pages_kit.h"
@@ -154,6 +155,7 @@ void connectImports(engine::Engine &engine)
     };
     scoreSheets.shareFile = services.shareFile;
     TeacherGradesScreen::setFileServices(std::move(scoreSheets));
+    StaffImportSheet::setServices({services.pickFile, services.shareFile});
     StudentImportSheet::setServices(std::move(services));
 
     shell::SettingsScreens::registerScreen(QStringLiteral("admin"), [] { return new AdminSettingsScreen; });
@@ -226,6 +228,7 @@ LorvaneApp *startApplication(engine::Engine &engine)
     QObject::connect(app, &QObject::destroyed, [] {
         ProfileScreen::setPhotoServices({});
         StudentImportSheet::setServices({});
+        StaffImportSheet::setServices({});
         TimetableTab::setExportServices({});
         AdminSettingsScreen::setLogoServices({});
         accountant::ReceiptPreviewPage::setPreviewFactory({});

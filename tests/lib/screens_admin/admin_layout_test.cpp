@@ -10,6 +10,7 @@
 #include "lib/screens/admin/students/admin_students_screen.h"
 #include "lib/screens/admin/admin_tab_placeholder.h"
 #include "lib/screens/admin/setup_wizard.h"
+#include "lib/screens/admin/staff/admin_staff_screen.h"
 #include "lib/widgets/shell/responsive_portal_shell.h"
 #include "lib/widgets/shell/role_bottom_nav.h"
 #include "readable_text.h"
@@ -61,15 +62,15 @@ TEST_F(AdminLayoutTest, FiveTabsAreBuiltAtOnceAndKeptWhileSwitching)
     ASSERT_NE(qobject_cast<AdminDashboardScreen *>(portal->tabScreen(0)), nullptr);
     ASSERT_NE(qobject_cast<AdminStudentsScreen *>(portal->tabScreen(1)), nullptr);
     ASSERT_NE(qobject_cast<AdminAcademicsScreen *>(portal->tabScreen(2)), nullptr);
-    const QStringList later = {"Finance", "Admin"};
     QList<QWidget *> screens;
     for (int i = 0; i < 5; ++i)
         screens << portal->tabScreen(i);
-    for (int i = 3; i < 5; ++i) {
-        auto *placeholder = qobject_cast<AdminTabPlaceholder *>(portal->tabScreen(i));
-        ASSERT_NE(placeholder, nullptr) << i;
-        EXPECT_EQ(placeholder->title(), later[i - 3]);
-    }
+    auto *placeholder = qobject_cast<AdminTabPlaceholder *>(portal->tabScreen(3));
+    ASSERT_NE(placeholder, nullptr);
+    EXPECT_EQ(placeholder->title(), "Finance");
+    auto *staff = qobject_cast<AdminStaffScreen *>(portal->tabScreen(4));
+    ASSERT_NE(staff, nullptr);
+    EXPECT_EQ(staff->tabBar()->currentIndex(), AdminStaffScreen::Staff);
 
     portal->setCurrentIndex(3);
     EXPECT_EQ(portal->shell()->currentIndex(), 3);
