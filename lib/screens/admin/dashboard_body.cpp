@@ -5,6 +5,7 @@
 #include "lib/screens/admin/admin_icons.h"
 #include "lib/screens/admin/admin_kit.h"
 #include "lib/screens/admin/admin_tab_placeholder.h"
+#include "lib/screens/admin/comms/admin_incoming_transfers_screen.h"
 #include "lib/theme/app_colors.h"
 #include "lib/theme/app_text.h"
 #include "lib/utils/formats.h"
@@ -395,10 +396,7 @@ QList<DashboardBody::QuickAction> DashboardBody::actions()
     // Any organisation id, an empty one too, means the school belongs to a group.
     if (organizationId_) {
         list.append({ShellIcons::swapArrows(), QStringLiteral("Transfers"), QColor(0xFF9A4600u), [self] {
-                         self->goTo(new NavShellPage(new AdminTabPlaceholder(
-                             QStringLiteral("Transfers"),
-                             QStringLiteral("Students and staff moving between the branches of your organisation."),
-                             true)));
+                         self->goTo(new NavShellPage(new AdminIncomingTransfersScreen));
                      }});
     }
     return list;
