@@ -279,8 +279,10 @@ void ComposeSheet::rebuildImages()
 {
     auto *row = static_cast<QHBoxLayout *>(strip_->layout());
     while (QLayoutItem *item = row->takeAt(0)) {
-        if (QWidget *widget = item->widget())
+        if (QWidget *widget = item->widget()) {
+            widget->hide();
             widget->deleteLater();
+        }
         delete item;
     }
     for (int i = 0; i < images_.size(); ++i) {
