@@ -268,9 +268,9 @@ TransferList::TransferList(Direction direction, const QString &schoolId, QWidget
     layout->addWidget(pages_);
 
     auto &service = TransferService::instance();
-    const auto deliver = [this](const QList<TransferModel> &transfers) { show(transfers); };
+    const auto deliver = [this](const QList<TransferModel> &transfers) { showTransfers(transfers); };
     // A failed query shows the empty line.
-    const auto failed = [this](const Error &) { show({}); };
+    const auto failed = [this](const Error &) { showTransfers({}); };
     listener_ = direction == Direction::Incoming
                     ? service.watchIncomingTransfers(schoolId, this, deliver, failed)
                     : service.watchOutgoingTransfers(schoolId, this, deliver, failed);
@@ -289,7 +289,7 @@ QList<QWidget *> TransferList::tiles() const
     return list;
 }
 
-void TransferList::show(const QList<TransferModel> &transfers)
+void TransferList::showTransfers(const QList<TransferModel> &transfers)
 {
     if (transfers.isEmpty()) {
         for (const QPointer<QWidget> &tile : std::as_const(tiles_))
@@ -323,8 +323,10 @@ void TransferList::show(const QList<TransferModel> &transfers)
                                         .arg(AppTheme::color(ThemeRole::OutlineVariant).name()));
             });
             listLayout_->addWidget(line);
+            line->show();
         }
         listLayout_->addWidget(tile);
+        tile->show();
         kept.insert(transfer.id(), tile);
     }
     for (const QPointer<QWidget> &gone : std::as_const(tiles_))
@@ -487,6 +489,7 @@ void AdminIncomingTransfersScreen::showTab(int index)
     list_ = new TransferList(index == 0 ? TransferList::Direction::Incoming : TransferList::Direction::Outgoing,
                              schoolId_, body_);
     body_->layout()->addWidget(list_);
+    list_->show();
 }
 
 }  // namespace lorvane

@@ -95,7 +95,7 @@ public:
     QList<QWidget *> tiles() const;
 
 private:
-    void show(const QList<TransferModel> &transfers);
+    void showTransfers(const QList<TransferModel> &transfers);
     QWidget *tileFor(const TransferModel &transfer);
     void accept(IncomingTransferTile *tile);
     void askReject(IncomingTransferTile *tile);

@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QLocale>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QVBoxLayout>
 
 namespace lorvane {
@@ -121,6 +122,7 @@ QString AdminLoginSessionsScreen::dateText(const QDateTime &moment)
 void AdminLoginSessionsScreen::rebuild(const QList<FirestoreDoc> &sessions)
 {
     QVBoxLayout *column = page_->resetColumn();
+    const auto show = qScopeGuard([this] { page_->showColumn(); });
     QWidget *host = page_->column();
     column->setSpacing(6);
     column->addWidget(comms::heading(QStringLiteral("Login Sessions"), host));

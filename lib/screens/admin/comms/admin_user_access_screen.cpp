@@ -29,6 +29,7 @@
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QToolButton>
+#include <QScopeGuard>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -278,7 +279,11 @@ void AdminUserAccessScreen::rebuild()
     auto *column = new QVBoxLayout(cards_);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
+    cards_->hide();
     bodyLayout_->insertWidget(1, cards_);
+    // Shown once filled, not when the layout gets round to it, so the new
+    // cards can be used at once.
+    const auto show = qScopeGuard([this] { cards_->show(); });
 
     QList<FirestoreDoc> listed;
     for (const FirestoreDoc &user : std::as_const(users_)) {

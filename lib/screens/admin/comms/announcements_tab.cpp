@@ -23,6 +23,7 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QToolButton>
+#include <QScopeGuard>
 #include <QVBoxLayout>
 
 namespace lorvane {
@@ -354,6 +355,7 @@ QList<AdminAnnouncementCard *> AnnouncementsTab::cards() const
 void AnnouncementsTab::rebuild(const QList<FirestoreDoc> &announcements)
 {
     QVBoxLayout *column = page_->resetColumn();
+    const auto show = qScopeGuard([this] { page_->showColumn(); });
     QWidget *host = page_->column();
     // Room under the last card for the floating "Compose" button.
     column->setContentsMargins(0, 0, 0, 72);

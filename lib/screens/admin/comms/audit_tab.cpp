@@ -13,6 +13,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QScopeGuard>
 #include <QVBoxLayout>
 
 namespace lorvane {
@@ -95,6 +96,7 @@ void AuditTab::scheduleRebuild()
 void AuditTab::rebuild()
 {
     QVBoxLayout *column = page_->resetColumn();
+    const auto show = qScopeGuard([this] { page_->showColumn(); });
     QWidget *host = page_->column();
     column->addWidget(comms::heading(QStringLiteral("Audit Log"), host));
     auto *chips = new comms::ChipRow(host);

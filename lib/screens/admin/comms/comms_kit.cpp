@@ -183,6 +183,7 @@ LiveListPage::LiveListPage(QWidget *parent, int margin) : QWidget(parent), margi
     pages_->addWidget(scroll_);
     layout->addWidget(pages_);
     resetColumn();
+    showColumn();
 }
 
 bool LiveListPage::isLoaded() const { return pages_->currentIndex() == 1; }
@@ -191,9 +192,10 @@ void LiveListPage::setLoaded() { pages_->setCurrentIndex(1); }
 
 QVBoxLayout *LiveListPage::resetColumn()
 {
-    const int scrolled = scroll_->verticalScrollBar()->value();
+    scrolled_ = scroll_->verticalScrollBar()->value();
     delete column_;
     column_ = new QWidget(holder_);
+    column_->hide();
     auto *layout = new QVBoxLayout(column_);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
@@ -201,10 +203,14 @@ QVBoxLayout *LiveListPage::resetColumn()
     holderLayout->insertWidget(0, column_);
     if (holderLayout->count() == 1)
         holderLayout->addStretch(1);
-    column_->show();
-    holderLayout->activate();
-    scroll_->verticalScrollBar()->setValue(scrolled);
     return layout;
+}
+
+void LiveListPage::showColumn()
+{
+    column_->show();
+    holder_->layout()->activate();
+    scroll_->verticalScrollBar()->setValue(scrolled_);
 }
 
 }  // namespace lorvane::comms

@@ -96,8 +96,12 @@ public:
     bool isLoaded() const;
     // Shows the column (after the first result).
     void setLoaded();
-    // A fresh, empty column to fill; the old one is deleted.
+    // A fresh, empty column to fill; the old one is deleted. Call showColumn()
+    // once it is filled.
     QVBoxLayout *resetColumn();
+    // Shows the filled column at once (not when its layout gets round to it),
+    // at the scroll position the old one had.
+    void showColumn();
     QWidget *column() const { return column_; }
     QScrollArea *scrollArea() const { return scroll_; }
 
@@ -107,6 +111,7 @@ private:
     QWidget *holder_;
     QWidget *column_ = nullptr;
     int margin_;
+    int scrolled_ = 0;
 };
 
 }  // namespace lorvane::comms

@@ -128,6 +128,7 @@ void LeaveTab::rebuild()
         column->addWidget(comms::emptyBox(comms::icons::calendar(),
                                           QStringLiteral("No ") + word + QStringLiteral("leave requests"), host));
     }
+    page_->showColumn();
     if ((inputHadFocus || focusInput_) && rejectionInput_->isVisible())
         rejectionInput_->setFocus();
     focusInput_ = false;
