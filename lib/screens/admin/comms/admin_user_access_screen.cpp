@@ -232,7 +232,6 @@ QString AdminUserAccessScreen::signedInUid()
 
 void AdminUserAccessScreen::load()
 {
-    QPointer<AdminUserAccessScreen> self(this);
     SchoolDataService::getSchoolDoc(schoolId_)
         .then(this,
               [this](const cloud::ValueMap &school) {
@@ -517,7 +516,6 @@ void AdminUserAccessScreen::applyRole(const FirestoreDoc &user, const QString &r
     const QString schoolId = schoolId_;
     const QStringList allowed = privileges_.value(uid);
     const QString updatedBy = signedInUid();
-    QPointer<AdminUserAccessScreen> self(this);
     CommsDataService::updateUserRole(uid, role)
         .then(this,
               [this, schoolId, uid, allowed, role, updatedBy, name] {
@@ -548,7 +546,6 @@ void AdminUserAccessScreen::resetPassword(const FirestoreDoc &user)
         SnackBar::showMessage(this, QStringLiteral("No email address on record for this user."), options);
         return;
     }
-    QPointer<AdminUserAccessScreen> self(this);
     CloudApp::identity()
         .sendPasswordResetEmail(email)
         .then(this,

@@ -204,7 +204,6 @@ QWidget *LeaveTab::card(const FirestoreDoc &request)
     if (status != v::leavePending)
         return card;
 
-    QPointer<LeaveTab> self(this);
     if (rejectionOpenId_ != id) {
         auto *buttons = new QHBoxLayout;
         buttons->setSpacing(8);
