@@ -12,6 +12,8 @@
 
 #include <QFrame>
 #include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 
 namespace lorvane::test {
@@ -254,6 +256,31 @@ TEST_F(UserAccessTest, PasswordResets)
     EXPECT_TRUE(waitUntil([&] { return snack(screen) == "Reset link sent to kofi@example.com"; }));
     click(button(card(screen, "Gone"), "Reset Password"));
     EXPECT_TRUE(waitUntil([&] { return snack(screen).startsWith("Failed to send reset email: "); }));
+}
+
+TEST_F(UserAccessTest, CardsOfALargeSchoolAreMadeAsTheListIsScrolled)
+{
+    cloud::WriteBatch batch;
+    for (int i = 0; i < 150; ++i)
+        batch.set(DocumentPath({"users", QStringLiteral("parent%1").arg(i, 3, 10, QLatin1Char('0'))}),
+                  {{"displayName", QStringLiteral("Parent %1").arg(i, 3, 10, QLatin1Char('0'))}, {"role", "parent"},
+                   {"schoolId", kSchool}});
+    await(runtime_->server()->commit(batch));
+    auto *screen = new AdminUserAccessScreen(kSchool);
+    Window window(screen, 800, 700);
+    ASSERT_TRUE(waitUntil([&] { return cards(screen).size() == 60; }));
+    EXPECT_EQ(cardNames(screen).mid(0, 3), (QStringList{"Abena Owusu", "Kofi Boateng", "Parent 000"}));
+
+    auto *bar = screen->findChild<QScrollArea *>()->verticalScrollBar();
+    for (int expected : {120, 152}) {
+        bar->setValue(bar->maximum());
+        ASSERT_TRUE(waitUntil([&] { return cards(screen).size() == expected; })) << expected;
+    }
+    EXPECT_EQ(cardNames(screen).last(), "Parent 149");
+    // A change rebuilds as many cards as were shown.
+    await(runtime_->server()->update(DocumentPath({"users", "parent149"}), {{"displayName", "Zed Parent"}}));
+    ASSERT_TRUE(waitUntil([&] { return cardNames(screen).last() == "Zed Parent"; }));
+    EXPECT_EQ(cards(screen).size(), 152);
 }
 
 }  // namespace

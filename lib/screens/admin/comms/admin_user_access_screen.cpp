@@ -27,6 +27,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QScopeGuard>
@@ -84,6 +85,8 @@ private:
     bool locked_;
 };
 
+// `icon` is already tinted for the theme: the page rebuilds its cards when
+// the theme changes, so thousands of buttons need not each follow it.
 QToolButton *iconButton(const QIcon &icon, const QString &name, QWidget *parent)
 {
     auto *button = new QToolButton(parent);
@@ -93,11 +96,13 @@ QToolButton *iconButton(const QIcon &icon, const QString &name, QWidget *parent)
     button->setCursor(Qt::PointingHandCursor);
     button->setIconSize(QSize(20, 20));
     button->setFixedSize(40, 40);
-    AppTheme::follow(button, [button, icon] {
-        button->setIcon(QIcon(tintedPixmap(icon, 20, AppTheme::color(ThemeRole::OnSurfaceVariant),
-                                           button->devicePixelRatioF())));
-    });
+    button->setIcon(icon);
     return button;
+}
+
+QIcon tinted(const QIcon &icon, qreal ratio)
+{
+    return QIcon(tintedPixmap(icon, 20, AppTheme::color(ThemeRole::OnSurfaceVariant), ratio));
 }
 
 }  // namespace
@@ -119,6 +124,7 @@ AdminUserAccessScreen::AdminUserAccessScreen(const QString &schoolId, QWidget *p
     pages_ = new QStackedWidget(this);
     pages_->addWidget(comms::centred(new students_kit::Spinner(36), pages_));
     auto *scroll = new QScrollArea(pages_);
+    scroll_ = scroll;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -138,6 +144,13 @@ AdminUserAccessScreen::AdminUserAccessScreen(const QString &schoolId, QWidget *p
     pages_->addWidget(scroll);
     column->addWidget(pages_, 1);
 
+    connect(ThemeSignals::instance(), &ThemeSignals::applied, this, [this] { scheduleRebuild(); });
+    // Cards are made as the list is scrolled towards its end: a school holds
+    // thousands of accounts, and making every card up front takes seconds.
+    connect(scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+        if (value >= scroll_->verticalScrollBar()->maximum() - 400)
+            QMetaObject::invokeMethod(this, &AdminUserAccessScreen::showMore, Qt::QueuedConnection);
+    });
     load();
     // A failing user query leaves the progress indicator in place.
     listener_ = SchoolDataService::allUsersInSchool(schoolId_, this, [this](const QList<FirestoreDoc> &users) {
@@ -279,25 +292,56 @@ void AdminUserAccessScreen::rebuild()
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
     cards_->hide();
+    // One style for every card instead of one per card: a school lists
+    // thousands of accounts.
+    cards_->setStyleSheet(QStringLiteral("QFrame#userCard { background-color: %1; border: 1px solid %2;"
+                                         " border-radius: 12px; }"
+                                         "QFrame#userCard[locked=\"true\"] { border-color: %3; }")
+                              .arg(AppTheme::color(ThemeRole::Card).name(),
+                                   AppTheme::color(ThemeRole::CardBorder).name(), lockAmber().name()));
+    const qreal ratio = devicePixelRatioF();
+    icons_ = {tinted(comms::icons::changeRole(), ratio), tinted(comms::icons::resetPassword(), ratio),
+              tinted(comms::icons::tune(), ratio)};
     bodyLayout_->insertWidget(1, cards_);
     // Shown once filled, not when the layout gets round to it, so the new
     // cards can be used at once.
     const auto show = qScopeGuard([this] { cards_->show(); });
 
-    QList<FirestoreDoc> listed;
+    listed_.clear();
     for (const FirestoreDoc &user : std::as_const(users_)) {
         if (user.strOr(f::role) != v::roleSuperAdmin)
-            listed.append(user);
+            listed_.append(user);
     }
-    std::stable_sort(listed.begin(), listed.end(), [](const FirestoreDoc &a, const FirestoreDoc &b) {
+    std::stable_sort(listed_.begin(), listed_.end(), [](const FirestoreDoc &a, const FirestoreDoc &b) {
         return QString::compare(a.strOr(f::displayName), b.strOr(f::displayName)) < 0;
     });
-    if (listed.isEmpty()) {
+    if (listed_.isEmpty()) {
         column->addWidget(comms::emptyBox(comms::icons::people(), QStringLiteral("No users in this school yet."), cards_));
         return;
     }
-    for (const FirestoreDoc &user : std::as_const(listed))
-        column->addWidget(userCard(user));
+    built_ = 0;
+    appendCards(std::max(shown_, kCardsPerStep));
+}
+
+void AdminUserAccessScreen::appendCards(int count)
+{
+    auto *column = static_cast<QVBoxLayout *>(cards_->layout());
+    const int end = std::min(int(listed_.size()), built_ + count);
+    for (; built_ < end; ++built_) {
+        QWidget *card = userCard(listed_.at(built_));
+        column->addWidget(card);
+        card->show();
+    }
+    shown_ = std::max(shown_, built_);
+}
+
+void AdminUserAccessScreen::showMore()
+{
+    if (!cards_ || built_ >= listed_.size())
+        return;
+    if (scroll_->verticalScrollBar()->value() < scroll_->verticalScrollBar()->maximum() - 400)
+        return;
+    appendCards(kCardsPerStep);
 }
 
 QWidget *AdminUserAccessScreen::userCard(const FirestoreDoc &user)
@@ -311,13 +355,8 @@ QWidget *AdminUserAccessScreen::userCard(const FirestoreDoc &user)
 
     auto *card = new QFrame(cards_);
     card->setObjectName(QStringLiteral("userCard"));
+    card->setProperty("locked", locked);
     card->setAccessibleName(name.isEmpty() ? QStringLiteral("\u2014") : name);
-    AppTheme::follow(card, [card, locked] {
-        card->setStyleSheet(QStringLiteral("QFrame#userCard { background-color: %1; border: 1px solid %2;"
-                                           " border-radius: 12px; }")
-                                .arg(AppTheme::color(ThemeRole::Card).name(),
-                                     locked ? lockAmber().name() : AppTheme::color(ThemeRole::CardBorder).name()));
-    });
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(14, 12, 10, 12);
     column->setSpacing(10);
@@ -346,15 +385,15 @@ QWidget *AdminUserAccessScreen::userCard(const FirestoreDoc &user)
         row->addWidget(new students_kit::Spinner(20, card), 0, Qt::AlignTop);
     } else if (!locked) {
         const FirestoreDoc copy = user;
-        auto *changeButton = iconButton(comms::icons::changeRole(), QStringLiteral("Change Role"), card);
+        auto *changeButton = iconButton(icons_.value(0), QStringLiteral("Change Role"), card);
         connect(changeButton, &QToolButton::clicked, this, [this, copy] { changeRole(copy); });
         row->addWidget(changeButton, 0, Qt::AlignTop);
-        auto *resetButton = iconButton(comms::icons::resetPassword(), QStringLiteral("Reset Password"), card);
+        auto *resetButton = iconButton(icons_.value(1), QStringLiteral("Reset Password"), card);
         connect(resetButton, &QToolButton::clicked, this, [this, copy] { resetPassword(copy); });
         row->addWidget(resetButton, 0, Qt::AlignTop);
         if (restrictable) {
             const bool open = expanded_.contains(uid);
-            auto *tabsButton = iconButton(comms::icons::tune(),
+            auto *tabsButton = iconButton(icons_.value(2),
                                           open ? QStringLiteral("Hide tab restrictions")
                                                : QStringLiteral("Tab restrictions"),
                                           card);

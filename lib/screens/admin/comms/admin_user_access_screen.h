@@ -4,12 +4,14 @@
 #include "platform/cloud/database.h"
 
 #include <QColor>
+#include <QIcon>
 #include <QMap>
 #include <QSet>
 #include <QStringList>
 #include <QWidget>
 #include <optional>
 
+class QScrollArea;
 class QStackedWidget;
 class QVBoxLayout;
 
@@ -56,6 +58,8 @@ private:
     void load();
     void rebuild();
     void scheduleRebuild();
+    void appendCards(int count);
+    void showMore();
     QWidget *userCard(const FirestoreDoc &user);
     QWidget *restrictions(const FirestoreDoc &user, const QString &role);
     void switchTab(const FirestoreDoc &user, const QString &role, const QString &key, bool on);
@@ -83,6 +87,15 @@ private:
     bool usersArrived_ = false;
     bool rebuildQueued_ = false;
     QList<FirestoreDoc> users_;
+    // The listed accounts in their order; cards are made for the first
+    // built_ of them, more as the list is scrolled.
+    QList<FirestoreDoc> listed_;
+    int built_ = 0;
+    int shown_ = 0;
+    static constexpr int kCardsPerStep = 60;
+    QScrollArea *scroll_ = nullptr;
+    // The card buttons' icons, tinted for the theme on show.
+    QList<QIcon> icons_;
     cloud::ListenerRegistration listener_;
 };
 
