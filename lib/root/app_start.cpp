@@ -6,6 +6,7 @@
 
 #include "lib/root/lorvane_app.h"
 #include "lib/screens/admin/academics/timetable_tab.h"
+#include "lib/screens/admin/comms/compose_sheet.h"
 #include "lib/screens/admin/settings/admin_settings_screen.h"
 #include "lib/screens/accountant/receipt_preview_page.h"
 #include "lib/screens/admin/students/student_import_sheet.h"
@@ -118,6 +119,17 @@ void connectPhotos(engine::Engine &engine)
     };
     // The school's logo is picked and stored the same way as a profile photo.
     AdminSettingsScreen::setLogoServices({photos.pickImage, photos.upload, photos.downloadUrl});
+    // Announcement pictures: several files at once, stored the same way.
+    ComposeSheet::setImageServices({[filePlugin, gone] {
+                                        if (auto *plugin = filePlugin())
+                                            return plugin->openFiles({{QStringLiteral("Images"),
+                                                                       {QStringLiteral("png"), QStringLiteral("jpg"),
+                                                                        QStringLiteral("jpeg"), QStringLiteral("gif"),
+                                                                        QStringLiteral("webp"), QStringLiteral("bmp")}}});
+                                        return failedFuture<QStringList>(
+                                            gone(file_selector::FileSelectorPlugin::registrationName));
+                                    },
+                                    photos.upload, photos.downloadUrl});
     ProfileScreen::setPhotoServices(std::move(photos));
 }
 
@@ -231,6 +243,7 @@ LorvaneApp *startApplication(engine::Engine &engine)
         StaffImportSheet::setServices({});
         TimetableTab::setExportServices({});
         AdminSettingsScreen::setLogoServices({});
+        ComposeSheet::setImageServices({});
         accountant::ReceiptPreviewPage::setPreviewFactory({});
         teacher::setPrintServices({});
         shell::ImageSource::setFetch({});

@@ -1,6 +1,12 @@
 #include "lib/root/screen_registry.h"
 
 #include "lib/screens/admin/admin_layout.h"
+#include "lib/screens/admin/comms/admin_login_sessions_screen.h"
+#include "lib/screens/admin/comms/admin_user_access_screen.h"
+#include "lib/screens/admin/comms/announcements_tab.h"
+#include "lib/screens/admin/comms/audit_tab.h"
+#include "lib/screens/admin/comms/leave_tab.h"
+#include "lib/screens/admin/staff/admin_staff_screen.h"
 #include "lib/screens/accountant/accountant_layout.h"
 #include "lib/screens/auth/legal_agreement_screen.h"
 #include "lib/screens/auth/login_screen.h"
@@ -31,6 +37,17 @@ void registerBuiltInScreens()
     ScreenRegistry::registerScreen(QStringLiteral("SignupScreen"), [] { return new SignupScreen; });
     ScreenRegistry::registerScreen(QStringLiteral("PlaceholderHomeScreen"), [] { return new PlaceholderHomeScreen; });
     ScreenRegistry::registerScreen(QStringLiteral("AdminLayout"), [] { return new AdminLayout; });
+    // The staff screen's communication tabs and its privileges page come from their own library.
+    using StaffTab = AdminStaffScreen::TabContext;
+    AdminStaffScreen::setTabFactory(AdminStaffScreen::Leave, [](const StaffTab &c) { return new LeaveTab(c.schoolId); });
+    AdminStaffScreen::setTabFactory(AdminStaffScreen::Announcements, [](const StaffTab &c) {
+        return new AnnouncementsTab(c.schoolId, c.authorName, c.authorUid);
+    });
+    AdminStaffScreen::setTabFactory(AdminStaffScreen::Audit, [](const StaffTab &c) { return new AuditTab(c.schoolId); });
+    AdminStaffScreen::setTabFactory(AdminStaffScreen::Sessions,
+                                    [](const StaffTab &c) { return new AdminLoginSessionsScreen(c.schoolId); });
+    AdminStaffScreen::setUserPrivilegesScreenFactory(
+        [](const QString &schoolId) { return new AdminUserAccessScreen(schoolId); });
     ScreenRegistry::registerScreen(QStringLiteral("AccountantLayout"), [] { return new AccountantLayout; });
     ScreenRegistry::registerScreen(QStringLiteral("CentralAdminLayout"), [] { return new CentralAdminLayout; });
     ScreenRegistry::registerScreen(QStringLiteral("TeacherLayout"), [] { return new TeacherLayout; });

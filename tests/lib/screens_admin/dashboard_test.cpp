@@ -4,6 +4,7 @@
 
 #include "lib/screens/admin/admin_dashboard_screen.h"
 #include "lib/screens/admin/admin_tab_placeholder.h"
+#include "lib/screens/admin/comms/admin_incoming_transfers_screen.h"
 #include "lib/screens/admin/dashboard_body.h"
 #include "lib/screens/shared/notifications_screen.h"
 #include "lib/services/school_data_service.h"
@@ -401,7 +402,7 @@ TEST_F(DashboardTest, QuickActionsSwitchTabsOrOpenPages)
         int tile;
         const char *title;
         bool inNavShell;
-    } pages[] = {{2, "Staff & HR", false}, {5, "Settings", false}, {6, "Transfers", true}};
+    } pages[] = {{2, "Staff & HR", false}, {5, "Settings", false}};
     for (const auto &page : pages) {
         SCOPED_TRACE(page.title);
         click(static_cast<QAbstractButton *>(tiles[page.tile]));
@@ -417,6 +418,13 @@ TEST_F(DashboardTest, QuickActionsSwitchTabsOrOpenPages)
         EXPECT_EQ(window.navigator->count(), 1);
         EXPECT_EQ(window.navigator->currentWidget(), screen);
     }
+    // Transfers open the transfers page inside the portal's frame.
+    click(static_cast<QAbstractButton *>(tiles[6]));
+    ASSERT_EQ(window.navigator->count(), 2);
+    auto *shell = qobject_cast<NavShellPage *>(window.navigator->currentWidget());
+    ASSERT_NE(shell, nullptr);
+    EXPECT_NE(qobject_cast<AdminIncomingTransfersScreen *>(shell->child()), nullptr);
+    window.navigator->maybePop();
 }
 
 TEST_F(DashboardTest, WideAndNarrowLayouts)

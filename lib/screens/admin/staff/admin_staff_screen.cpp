@@ -13,6 +13,7 @@
 
 #include <QLabel>
 #include <QTabBar>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <array>
 
@@ -75,7 +76,7 @@ void AdminStaffScreen::setUserPrivilegesScreenFactory(std::function<QWidget *(co
     privilegesFactory() = std::move(factory);
 }
 
-AdminStaffScreen::AdminStaffScreen(int initialTab, QWidget *parent)
+AdminStaffScreen::AdminStaffScreen(int initialTab, bool pushed, QWidget *parent)
     : QWidget(parent), tabs_(new QTabBar), body_(new QWidget(this)), bodyLayout_(new QVBoxLayout(body_))
 {
     setObjectName(QStringLiteral("AdminStaffScreen"));
@@ -95,7 +96,14 @@ AdminStaffScreen::AdminStaffScreen(int initialTab, QWidget *parent)
     options.avatarText = QStringLiteral("?");
     options.onBell = [this] { NotificationsScreen::push(this); };
     options.tabBar = tabs_;
+    options.showBack = pushed;
     topBar_ = new TopBar(QStringLiteral("Staff & HR"), options, this);
+    if (QToolButton *back = topBar_->backButton()) {
+        connect(back, &QAbstractButton::clicked, this, [this] {
+            if (auto *navigator = PageNavigator::of(this))
+                navigator->maybePop();
+        });
+    }
     layout->addWidget(topBar_);
     layout->addWidget(body_, 1);
 

@@ -34,7 +34,8 @@ public:
     // Access tab opens as a full page.
     static void setUserPrivilegesScreenFactory(std::function<QWidget *(const QString &schoolId)> factory);
 
-    explicit AdminStaffScreen(int initialTab = Staff, QWidget *parent = nullptr);
+    // `pushed`: opened as a page over the portal (with a back arrow), not as its tab.
+    explicit AdminStaffScreen(int initialTab = Staff, bool pushed = false, QWidget *parent = nullptr);
 
     QTabBar *tabBar() const { return tabs_; }
     QWidget *currentPage() const { return page_; }
