@@ -241,8 +241,14 @@ QWidget *PaymentsTab::tableRow(const FirestoreDoc &payment, int index, QWidget *
         AppTheme::follow(row, [guard] {
             if (!guard)
                 return;
+            // A third of the way to the container colour: the status pills,
+            // tuned for the plain page, stay readable on it.
+            const QColor card = AppTheme::color(ThemeRole::Card);
+            const QColor shade = AppTheme::color(ThemeRole::SurfaceContainer);
+            const auto mix = [](int a, int b) { return (2 * a + b) / 3; };
             QPalette palette = guard->palette();
-            palette.setColor(QPalette::Window, AppTheme::color(ThemeRole::SurfaceContainer));
+            palette.setColor(QPalette::Window, QColor(mix(card.red(), shade.red()), mix(card.green(), shade.green()),
+                                                      mix(card.blue(), shade.blue())));
             guard->setPalette(palette);
         });
     }

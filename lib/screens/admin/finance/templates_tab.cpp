@@ -202,7 +202,7 @@ QWidget *TemplatesTab::templateCard(const FirestoreDoc &doc, QWidget *parent)
 
     auto *assign = new QPushButton(QStringLiteral("Assign to Class"), card);
     assign->setObjectName(QStringLiteral("assignButton"));
-    assign->setProperty("lvVariant", QStringLiteral("tonal"));
+    assign->setProperty("lvVariant", QStringLiteral("outlined"));
     card->layout()->addWidget(assign);
     connect(assign, &QPushButton::clicked, this, [this, doc] { showAssignSheet(doc); });
     auto *actions = new QHBoxLayout;
