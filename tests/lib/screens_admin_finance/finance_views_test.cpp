@@ -32,7 +32,7 @@ protected:
                              {QStringLiteral("amount"), 1250.5},
                              {QStringLiteral("method"), QStringLiteral("mobile_money")},
                              {QStringLiteral("recordedByName"), QStringLiteral("Mrs Owusu")},
-                             {QStringLiteral("createdAt"), QDateTime(QDate(2027, 2, 3), QTime(10, 0))}};
+                             {QStringLiteral("createdAt"), QDateTime::currentDateTime().addDays(-40)}};
         if (status)
             data.insert(QStringLiteral("status"), *status);
         if (reference)
