@@ -23,20 +23,6 @@ ListenerRegistration SchoolDataService::allFeeRecords(const QString &schoolId, Q
         context, std::move(onData), std::move(onError));
 }
 
-ListenerRegistration SchoolDataService::paymentsSince(const QString &schoolId, const QDateTime &from,
-                                                      QObject *context, DocsCallback onData, ErrorCallback onError)
-{
-    return streamDocs(
-        [&] {
-            if (!from.isValid())
-                throw Error(errc::InvalidArgument, QStringLiteral("A period needs a valid start."));
-            return Query::collection(records::schoolCollection(schoolId, c::payments))
-                .where(f::createdAt, FilterOp::GreaterOrEqual, Value(from))
-                .orderBy(f::createdAt, Direction::Descending);
-        },
-        context, std::move(onData), std::move(onError));
-}
-
 QFuture<double> SchoolDataService::collectedTotal(const QString &schoolId)
 {
     return guarded([&] {
@@ -64,6 +50,33 @@ QFuture<double> SchoolDataService::collectedTotal(const QString &schoolId)
                     .unwrap();
             })
             .unwrap();
+    });
+}
+
+QFuture<QList<double>> SchoolDataService::verifiedTotals(const QString &schoolId, const QList<QDateTime> &bounds)
+{
+    return guarded([&] {
+        for (const QDateTime &bound : bounds)
+            if (!bound.isValid())
+                throw Error(errc::InvalidArgument, QStringLiteral("A period needs a valid start and end."));
+        // Status and creation time together are served by one index, so each
+        // period reads only its own verified payments.
+        const Query verified = Query::collection(records::schoolCollection(schoolId, c::payments))
+                                   .whereEqualTo(f::status, v::paymentVerified);
+        QList<QFuture<AggregateSnapshot>> reads;
+        for (qsizetype i = 0; i + 1 < bounds.size(); ++i)
+            reads.append(db().aggregate(verified.where(f::createdAt, FilterOp::GreaterOrEqual, Value(bounds.at(i)))
+                                            .where(f::createdAt, FilterOp::Less, Value(bounds.at(i + 1))),
+                                        {f::amount}));
+        // The continuation touches nothing but the results.
+        return QtFuture::whenAll(reads.begin(), reads.end())
+            .then([](const QList<QFuture<AggregateSnapshot>> &done) {
+                QList<double> sums;
+                // Every read has finished here; result() does not wait.
+                for (const QFuture<AggregateSnapshot> &period : done)
+                    sums.append(period.result().sum(f::amount));
+                return sums;
+            });
     });
 }
 

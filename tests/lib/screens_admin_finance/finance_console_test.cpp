@@ -109,7 +109,7 @@ TEST_F(FinanceConsoleTest, TheOverviewCountsEveryRecordNotOnlyTheNewest)
     QList<cloud::ValueMap> payments;
     for (int i = 0; i < 130; ++i)
         payments << paymentAt(10.0, feb.addSecs(i), QStringLiteral("verified"));
-    payments << paymentAt(qint64(5), QDateTime(QDate(2026, 9, 14), QTime(8, 0)), std::nullopt)  // no status: counted
+    payments << paymentAt(qint64(5), QDateTime(QDate(2026, 9, 14), QTime(8, 0)), std::nullopt)  // no status: collected
              << paymentAt(1000.0, feb, QStringLiteral("pending"))
              << paymentAt(2000.0, feb, QStringLiteral("failed"))
              << paymentAt(7.0, feb, cloud::Value(qint64(1)))                      // not text: counted
@@ -143,7 +143,8 @@ TEST_F(FinanceConsoleTest, TheOverviewCountsEveryRecordNotOnlyTheNewest)
     QList<double> totals;
     for (const auto &bucket : chart->buckets())
         totals << bucket.total;
-    EXPECT_EQ(totals, (QList<double>{5, 0, 0, 0, 0, 1307}));
+    // The chart sums the verified payments of each month.
+    EXPECT_EQ(totals, (QList<double>{0, 0, 0, 0, 0, 1300}));
     EXPECT_DOUBLE_EQ(chart->barHeight(5), 100);
     EXPECT_EQ(tab->findChildren<QWidget *>(QStringLiteral("recentPayment")).size(), 5);
 

@@ -164,31 +164,24 @@ TEST(FinanceOverview, KeyFiguresFromFeeRecords)
     EXPECT_EQ(overviewFigures(2, {fee(3.0, Value(), Value())}).rate, 67);
 }
 
-TEST(FinanceOverview, SixMonthsOfCountedPaymentsAcrossTheYear)
+TEST(FinanceOverview, TheChartsSixMonthsReachBackAcrossTheYear)
 {
-    const QDate today(2027, 2, 10);
-    const auto at = [](int y, int m, int d) { return Value(QDateTime(QDate(y, m, d), QTime(10, 0))); };
-    const QList<FirestoreDoc> payments{
-        payment(100, Value(), at(2026, 9, 1)),                         // SEP, no status
-        payment(50, QStringLiteral("verified"), at(2026, 9, 30)),
-        payment(999, QStringLiteral("pending"), at(2026, 10, 5)),     // not counted
-        payment(1500, QStringLiteral("verified"), at(2027, 2, 28)),
-        payment(7, QStringLiteral("verified"), at(2026, 8, 31)),      // before the window
-        payment(8, QStringLiteral("verified"), at(2025, 12, 10)),     // a year too early
-        payment(9, QStringLiteral("verified")),                       // no date
-    };
-    const QList<MonthBucket> buckets = monthlyBuckets(payments, today);
-    QStringList months;
-    QList<double> totals;
+    const QDate february(2027, 2, 10);
+    EXPECT_EQ(chartMonthBounds(february),
+              (QList<QDate>{QDate(2026, 9, 1), QDate(2026, 10, 1), QDate(2026, 11, 1), QDate(2026, 12, 1),
+                            QDate(2027, 1, 1), QDate(2027, 2, 1), QDate(2027, 3, 1)}));
+    const QList<MonthBucket> buckets = monthlyBuckets({150, 0, 0, 0, 0, 1500}, february);
+    QStringList months, labels;
     for (const MonthBucket &b : buckets) {
         months << b.month;
-        totals << b.total;
+        labels << b.label;
     }
     EXPECT_EQ(months, (QStringList{"SEP", "OCT", "NOV", "DEC", "JAN", "FEB"}));
-    EXPECT_EQ(totals, (QList<double>{150, 0, 0, 0, 0, 1500}));
-    EXPECT_EQ(buckets.last().label, QStringLiteral("₵1.5k"));
+    EXPECT_EQ(labels.first(), QStringLiteral("₵150.00"));
+    EXPECT_EQ(labels.last(), QStringLiteral("₵1.5k"));
     EXPECT_EQ(chartScale(buckets), 1500);
-    EXPECT_EQ(chartScale(monthlyBuckets({}, today)), 1);
+    EXPECT_EQ(chartScale(monthlyBuckets({}, february)), 1);
+    EXPECT_EQ(monthlyBuckets({}, QDate(2026, 12, 31)).last().month, QStringLiteral("DEC"));
 }
 
 TEST(FinanceOverview, RecentPaymentsAreTheFiveNewestCounted)

@@ -122,28 +122,24 @@ bool finPriv(const QStringList &privileges, const QString &key, const std::optio
     return true;
 }
 
-QList<MonthBucket> monthlyBuckets(const QList<FirestoreDoc> &payments, const QDate &today)
+QList<QDate> chartMonthBounds(const QDate &today)
 {
     const QDate current(today.year(), today.month(), 1);
+    QList<QDate> bounds;
+    for (int i = -5; i <= 1; ++i)
+        bounds.append(current.addMonths(i));
+    return bounds;
+}
+
+QList<MonthBucket> monthlyBuckets(const QList<double> &totals, const QDate &today)
+{
+    const QList<QDate> bounds = chartMonthBounds(today);
     QList<MonthBucket> buckets;
-    QList<QDate> starts;
     for (int i = 0; i < 6; ++i) {
-        starts.append(current.addMonths(i - 5));
-        buckets.append({QLocale::c().monthName(starts.last().month(), QLocale::ShortFormat).toUpper(), 0, {}});
+        const double total = totals.value(i);
+        buckets.append({QLocale::c().monthName(bounds.at(i).month(), QLocale::ShortFormat).toUpper(), total,
+                        shortCedis(total)});
     }
-    for (const FirestoreDoc &payment : payments) {
-        if (!isCountedPayment(payment))
-            continue;
-        const auto created = payment.dateTime(f::createdAt);
-        if (!created)
-            continue;
-        const QDate day = created->date();
-        for (int i = 0; i < 6; ++i)
-            if (day.year() == starts[i].year() && day.month() == starts[i].month())
-                buckets[i].total += amountOf(payment);
-    }
-    for (MonthBucket &bucket : buckets)
-        bucket.label = shortCedis(bucket.total);
     return buckets;
 }
 

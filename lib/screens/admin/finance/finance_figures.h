@@ -49,9 +49,12 @@ struct MonthBucket {
     double total = 0;
     QString label;  // shortCedis(total)
 };
-// The six calendar months up to the month of `today`, oldest first, with the
-// counted payments created in each.
-QList<MonthBucket> monthlyBuckets(const QList<FirestoreDoc> &payments, const QDate &today);
+// The first days of the six calendar months up to the month of `today`,
+// oldest first, and the first day of the month after: the bounds of the
+// months the collections chart shows.
+QList<QDate> chartMonthBounds(const QDate &today);
+// The chart's six columns from the money collected in each month, oldest first.
+QList<MonthBucket> monthlyBuckets(const QList<double> &totals, const QDate &today);
 // The largest total of the buckets, at least 1.
 double chartScale(const QList<MonthBucket> &buckets);
 // The first five counted payments of a newest-first list.

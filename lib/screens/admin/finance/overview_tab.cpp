@@ -28,12 +28,6 @@ namespace {
 
 constexpr int kSideBySideWidth = 700;
 
-QDateTime windowStart()
-{
-    const QDate today = clock().today();
-    return QDateTime(QDate(today.year(), today.month(), 1).addMonths(-5), QTime(0, 0));
-}
-
 }  // namespace
 
 OverviewTab::OverviewTab(const QString &schoolId, QWidget *parent) : QWidget(parent), schoolId_(schoolId)
@@ -56,24 +50,22 @@ OverviewTab::OverviewTab(const QString &schoolId, QWidget *parent) : QWidget(par
     area_->addWidget(scroll);
     layout->addWidget(area_);
 
-    // The key figures take every record: Collected is summed by the store, the
-    // fee records come whole (open ones need their own balance), the chart
-    // reads its six months and the list the newest payments.
-    const auto keep = [this](std::optional<QList<FirestoreDoc>> &slot, bool payments) {
-        return [this, &slot, payments](const QList<FirestoreDoc> &docs) {
-            slot = docs;
-            if (payments)
-                readCollected();
-            rebuild();
-        };
-    };
-    latest_ = SchoolDataService::payments(schoolId_, this, keep(latestPayments_, true));
-    window_ = SchoolDataService::paymentsSince(schoolId_, windowStart(), this, keep(windowPayments_, true));
-    fees_ = SchoolDataService::allFeeRecords(schoolId_, this, keep(feeRecords_, false));
-    readCollected();
+    // The key figures take every record: the money collected is summed by the
+    // store, the fee records come whole (each open one needs its own balance)
+    // and the list shows the newest payments.
+    latest_ = SchoolDataService::payments(schoolId_, this, [this](const QList<FirestoreDoc> &docs) {
+        latestPayments_ = docs;
+        readTotals();
+        rebuild();
+    });
+    fees_ = SchoolDataService::allFeeRecords(schoolId_, this, [this](const QList<FirestoreDoc> &docs) {
+        feeRecords_ = docs;
+        rebuild();
+    });
+    readTotals();
 }
 
-void OverviewTab::readCollected()
+void OverviewTab::readTotals()
 {
     // One read at a time; a delivery during a read asks for one more after it.
     if (reading_) {
@@ -82,25 +74,34 @@ void OverviewTab::readCollected()
     }
     reading_ = true;
     stale_ = false;
-    const auto settled = [this] {
-        reading_ = false;
-        if (stale_)
-            readCollected();
-    };
+    QList<QDateTime> bounds;
+    for (const QDate &day : chartMonthBounds(clock().today()))
+        bounds.append(QDateTime(day, QTime(0, 0)));
+    QFuture<QList<double>> months = SchoolDataService::verifiedTotals(schoolId_, bounds);
     SchoolDataService::collectedTotal(schoolId_)
         .then(this,
-              [this, settled](double total) {
-                  collected_ = total;
-                  rebuild();
-                  settled();
+              [this, months](double total) mutable {
+                  months.then(this, [this, total](const QList<double> &sums) {
+                      collected_ = total;
+                      months_ = sums;
+                      rebuild();
+                      settle();
+                  }).onFailed(this, [this] { settle(); });
               })
-        // The figure keeps its last value; the next payment reads again.
-        .onFailed(this, [settled] { settled(); });
+        // The figures keep their last values; the next payment reads again.
+        .onFailed(this, [this] { settle(); });
+}
+
+void OverviewTab::settle()
+{
+    reading_ = false;
+    if (stale_)
+        readTotals();
 }
 
 bool OverviewTab::isLoaded() const
 {
-    return latestPayments_ && windowPayments_ && feeRecords_ && collected_;
+    return latestPayments_ && feeRecords_ && collected_ && months_;
 }
 
 QList<KpiCard *> OverviewTab::cards() const
@@ -155,7 +156,7 @@ void OverviewTab::rebuild()
     chartCard->layout()->addWidget(textLabel(QStringLiteral("Monthly Collections (Last 6 Months)"),
                                              AppText::bodyLg().withWeight(QFont::Bold), chartCard));
     chartCard->layout()->addWidget(
-        new CollectionsChart(monthlyBuckets(*windowPayments_, clock().today()), chartCard));
+        new CollectionsChart(monthlyBuckets(*months_, clock().today()), chartCard));
     pair_ = new QBoxLayout(QBoxLayout::TopToBottom);
     pair_->setSpacing(16);
     pair_->addWidget(chartCard, 2, Qt::AlignTop);

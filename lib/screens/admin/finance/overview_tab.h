@@ -21,7 +21,8 @@ struct OverviewFigures;
 
 // The finance console's overview: four key figures over all of the school's
 // payments and fee records, the collections of the last six months and the
-// five latest payments, all following the records live.
+// five latest payments, all following the records live. The money collected
+// is summed by the store; a new payment sums again.
 class OverviewTab : public QWidget {
     Q_OBJECT
 public:
@@ -34,19 +35,19 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void readCollected();
+    void readTotals();
+    void settle();
     void rebuild();
     QWidget *recentCard(QWidget *parent) const;
     void arrange();
 
     QString schoolId_;
     cloud::ListenerRegistration latest_;
-    cloud::ListenerRegistration window_;
     cloud::ListenerRegistration fees_;
     std::optional<QList<FirestoreDoc>> latestPayments_;
-    std::optional<QList<FirestoreDoc>> windowPayments_;
     std::optional<QList<FirestoreDoc>> feeRecords_;
     std::optional<double> collected_;
+    std::optional<QList<double>> months_;  // collected in each month of the chart
     bool reading_ = false;
     bool stale_ = false;
     QStackedWidget *area_;
