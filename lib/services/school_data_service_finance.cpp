@@ -32,24 +32,19 @@ QFuture<double> SchoolDataService::collectedTotal(const QString &schoolId)
         // stays counted.
         const Query all = Query::collection(records::schoolCollection(schoolId, c::payments));
         const Value verified(v::paymentVerified);
-        QFuture<AggregateSnapshot> below = db().aggregate(all.where(f::status, FilterOp::Less, verified), {f::amount});
-        QFuture<AggregateSnapshot> above =
-            db().aggregate(all.where(f::status, FilterOp::Greater, verified), {f::amount});
-        return db()
-            .aggregate(all, {f::amount})
-            .then([below, above](const AggregateSnapshot &every) mutable {
-                return below
-                    .then([every, above](const AggregateSnapshot &less) mutable {
-                        return above.then([every, less](const AggregateSnapshot &more) {
-                            // Six decimals drop the dust the subtraction of
-                            // fractional sums can leave behind.
-                            return formats::roundHalfAway(
-                                every.sum(f::amount) - less.sum(f::amount) - more.sum(f::amount), 6);
-                        });
-                    })
-                    .unwrap();
-            })
-            .unwrap();
+        QList<QFuture<AggregateSnapshot>> reads{
+            db().aggregate(all, {f::amount}),
+            db().aggregate(all.where(f::status, FilterOp::Less, verified), {f::amount}),
+            db().aggregate(all.where(f::status, FilterOp::Greater, verified), {f::amount}),
+        };
+        // The continuation touches nothing but the results; every read has
+        // finished when it runs, so result() does not wait.
+        return QtFuture::whenAll(reads.begin(), reads.end()).then([](const QList<QFuture<AggregateSnapshot>> &done) {
+            const auto sum = [&done](int i) { return done.at(i).result().sum(f::amount); };
+            // Six decimals drop the dust the subtraction of fractional sums
+            // can leave behind.
+            return formats::roundHalfAway(sum(0) - sum(1) - sum(2), 6);
+        });
     });
 }
 
@@ -68,11 +63,10 @@ QFuture<QList<double>> SchoolDataService::verifiedTotals(const QString &schoolId
             reads.append(db().aggregate(verified.where(f::createdAt, FilterOp::GreaterOrEqual, Value(bounds.at(i)))
                                             .where(f::createdAt, FilterOp::Less, Value(bounds.at(i + 1))),
                                         {f::amount}));
-        // The continuation touches nothing but the results.
+        // As above, the continuation touches nothing but finished results.
         return QtFuture::whenAll(reads.begin(), reads.end())
             .then([](const QList<QFuture<AggregateSnapshot>> &done) {
                 QList<double> sums;
-                // Every read has finished here; result() does not wait.
                 for (const QFuture<AggregateSnapshot> &period : done)
                     sums.append(period.result().sum(f::amount));
                 return sums;
