@@ -2,7 +2,9 @@
 // both themes, wide and narrow.
 #include "finance_fixture.h"
 
+#include "lib/screens/admin/finance/assign_to_class_sheet.h"
 #include "lib/screens/admin/finance/billing_tab.h"
+#include "lib/screens/admin/finance/fee_template_sheet.h"
 #include "lib/screens/admin/finance/overview_tab.h"
 #include "lib/screens/admin/finance/payments_tab.h"
 #include "lib/screens/admin/finance/record_payment_sheet.h"
@@ -254,18 +256,29 @@ TEST_F(FinanceViewsTest, EveryTabReadsInBothThemesWideAndNarrow)
                     QDir().mkpath(looksDir());
                     window.window.grab().save(QDir(looksDir()).filePath(name + QStringLiteral(".png")));
                 }
+                // The sheets each tab opens.
+                const auto look = [&](const QString &sheetName, BottomSheet *sheet) {
+                    ASSERT_NE(sheet, nullptr) << sheetName.toStdString();
+                    QTest::qWait(300);  // the sheet slides in
+                    expectReadableText(sheet, sheetName + suffix);
+                    if (!looksDir().isEmpty())
+                        window.window.grab().save(QDir(looksDir()).filePath(QStringLiteral("finance_") + sheetName + suffix
+                                                                            + QStringLiteral(".png")));
+                    sheet->dismiss();
+                    QTest::qWait(300);
+                };
                 if (auto *payments = qobject_cast<PaymentsTab *>(page)) {
                     payments->openRecordPayment();
-                    processEvents();
-                    QTest::qWait(300);  // the sheet slides in
-                    auto *sheet = window.window.findChild<RecordPaymentSheet *>();
-                    ASSERT_NE(sheet, nullptr);
-                    expectReadableText(sheet->sheet(), QStringLiteral("record_payment") + suffix);
-                    if (!looksDir().isEmpty())
-                        window.window.grab().save(
-                            QDir(looksDir()).filePath(QStringLiteral("finance_record_payment") + suffix + ".png"));
-                    sheet->sheet()->dismiss();
-                    QTest::qWait(300);
+                    look(QStringLiteral("record_payment"), window.window.findChild<RecordPaymentSheet *>()->sheet());
+                }
+                if (auto *templates = qobject_cast<TemplatesTab *>(page)) {
+                    ASSERT_TRUE(waitUntil([&] { return !templates->findChildren<QWidget *>(QStringLiteral("templateCard")).isEmpty(); }));
+                    templates->showTemplateSheet(std::nullopt);
+                    look(QStringLiteral("template_sheet"), window.window.findChild<FeeTemplateSheet *>()->sheet());
+                    click(button(templates, QStringLiteral("Assign to Class PTA Dues")));
+                    auto *assign = window.window.findChild<AssignToClassSheet *>();
+                    ASSERT_TRUE(assign && waitUntil([&] { return !assign->isLoading(); }));
+                    look(QStringLiteral("assign_sheet"), assign->sheet());
                 }
             }
         }

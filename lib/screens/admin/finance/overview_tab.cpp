@@ -54,8 +54,11 @@ OverviewTab::OverviewTab(const QString &schoolId, QWidget *parent) : QWidget(par
     // store, the fee records come whole (each open one needs its own balance)
     // and the list shows the newest payments.
     latest_ = SchoolDataService::payments(schoolId_, this, [this](const QList<FirestoreDoc> &docs) {
+        // The first list comes with the sums read below; a later one means
+        // payments changed, and the sums are read again.
+        if (latestPayments_)
+            readTotals();
         latestPayments_ = docs;
-        readTotals();
         rebuild();
     });
     fees_ = SchoolDataService::allFeeRecords(schoolId_, this, [this](const QList<FirestoreDoc> &docs) {
