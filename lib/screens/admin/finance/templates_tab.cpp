@@ -292,7 +292,7 @@ void TemplatesTab::placeFloating()
     const int margin = 16;
     add_->move(width() - margin - add_->width(), height() - margin - add_->height());
     add_->raise();
-    if (floatingSeed_->isVisible()) {
+    if (!floatingSeed_->isHidden()) {
         floatingSeed_->adjustSize();
         floatingSeed_->move(width() - margin - floatingSeed_->width(), add_->y() - 12 - floatingSeed_->height());
         floatingSeed_->raise();
