@@ -1,22 +1,20 @@
 #include "lib/screens/admin/finance/billing_tab.h"
 
-#include "lib/screens/accountant/accountant_icons.h"
 #include "lib/screens/accountant/finance_cards.h"
 #include "lib/screens/accountant/finance_texts.h"
 #include "lib/screens/admin/academics/academics_kit.h"
 #include "lib/screens/admin/finance/finance_figures.h"
 #include "lib/screens/admin/finance/finance_kit.h"
+#include "lib/screens/admin/finance/sheet_parts.h"
 #include "lib/services/school_data_service.h"
 #include "lib/theme/app_colors.h"
 #include "lib/theme/app_text.h"
 #include "lib/widgets/chip.h"
 #include "lib/widgets/empty_state_widget.h"
-#include "lib/widgets/paint_utils.h"
 #include "lib/widgets/shell/shell_icons.h"
 #include "lib/widgets/status_pill.h"
 #include "records/school_records.h"
 
-#include <QAction>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -65,11 +63,7 @@ BillingTab::BillingTab(const QString &schoolId, QWidget *parent) : QWidget(paren
     layout->setContentsMargins(0, 0, 0, 0);
     area_ = new QStackedWidget(this);
     area_->addWidget(accountant::loadingView(area_));
-    auto *scroll = new QScrollArea(area_);
-    scroll->setObjectName(QStringLiteral("billingScroll"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto *content = new QWidget(scroll);
+    auto *content = new QWidget;
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(16, 16, 16, 24);
     column->setSpacing(12);
@@ -92,18 +86,7 @@ BillingTab::BillingTab(const QString &schoolId, QWidget *parent) : QWidget(paren
     }
     column->addLayout(summary);
 
-    search_ = new QLineEdit(content);
-    search_->setObjectName(QStringLiteral("billingSearch"));
-    search_->setPlaceholderText(QStringLiteral("Search student…"));
-    search_->setAccessibleName(QStringLiteral("Search student"));
-    search_->setMaxLength(accountant::kMaxSearchLength);
-    search_->setClearButtonEnabled(true);
-    QPointer<QAction> icon = search_->addAction(accountant::icons::search(), QLineEdit::LeadingPosition);
-    AppTheme::follow(search_, [icon] {
-        if (icon)
-            icon->setIcon(QIcon(tintedPixmap(accountant::icons::search(), 18,
-                                             AppTheme::color(ThemeRole::OnSurfaceVariant))));
-    });
+    search_ = searchInput(QStringLiteral("billingSearch"), QStringLiteral("Search student…"), content);
     connect(search_, &QLineEdit::textChanged, this, &BillingTab::applyFilter);
     column->addWidget(search_);
 
@@ -142,8 +125,7 @@ BillingTab::BillingTab(const QString &schoolId, QWidget *parent) : QWidget(paren
                                               std::nullopt, listArea_));
     column->addWidget(listArea_);
     column->addStretch(1);
-    scroll->setWidget(content);
-    area_->addWidget(scroll);
+    area_->addWidget(scrollPage(QStringLiteral("billingScroll"), content, area_));
     layout->addWidget(area_);
     setFilter(std::nullopt);
 

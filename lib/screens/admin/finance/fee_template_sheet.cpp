@@ -3,7 +3,6 @@
 #include "lib/screens/accountant/busy_button.h"
 #include "lib/screens/accountant/finance_texts.h"
 #include "lib/screens/accountant/form_banner.h"
-#include "lib/screens/accountant/template_form_sheet.h"
 #include "lib/screens/admin/finance/finance_figures.h"
 #include "lib/screens/admin/finance/sheet_parts.h"
 #include "lib/services/school_data_service.h"
@@ -48,18 +47,12 @@ FeeTemplateSheet::FeeTemplateSheet(const QString &schoolId, const std::optional<
     amount_ = textInput(QStringLiteral("amountField"), QStringLiteral("0.00"), accountant::kMaxAmountLength);
     amount_->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
     row->addWidget(labelled(QStringLiteral("Amount (₵) *"), amount_, this), 1);
-    categoryBox_ = choiceBox(QStringLiteral("categoryBox"), {});
-    for (const auto &[key, label] : accountant::templateCategories())
-        categoryBox_->addItem(label, key);
+    categoryBox_ = keyedChoices(QStringLiteral("categoryBox"), accountant::templateCategories());
     row->addWidget(labelled(QStringLiteral("Category"), categoryBox_, this), 1);
     column->addLayout(row);
 
-    description_ = new QPlainTextEdit;
-    description_->setObjectName(QStringLiteral("descriptionField"));
-    description_->setPlaceholderText(QStringLiteral("Optional description"));
-    description_->setTabChangesFocus(true);
-    description_->setFixedHeight(description_->fontMetrics().lineSpacing() * 3 + 24);
-    accountant::limitLength(description_, accountant::kMaxDescriptionLength);
+    description_ = notesInput(QStringLiteral("descriptionField"), QStringLiteral("Optional description"), 3,
+                              accountant::kMaxDescriptionLength);
     column->addWidget(labelled(QStringLiteral("Description"), description_, this));
 
     submit_ = new accountant::BusyButton(editing_ ? QStringLiteral("Save Changes") : QStringLiteral("Create Template"),
@@ -113,16 +106,22 @@ void FeeTemplateSheet::submit()
     }
     submit_->setBusy(true);
     banner_->setMessage(std::nullopt);
-    const cloud::ValueMap record{{f::name, name},
-                                 {f::amount, storedAmount(amountText, *amount)},
-                                 {f::category, category_},
-                                 {f::description, description_->toPlainText().trimmed()}};
-    QFuture<void> write = editing_ ? SchoolDataService::updateFeeTemplate(schoolId_, editing_->id(), record)
-                                   : SchoolDataService::createFeeTemplate(schoolId_, record).then([](const QString &) {});
-    write.then(this, [this] { close(); }).onFailed(this, [this](const std::exception &e) {
+    cloud::ValueMap fields;
+    fields.insert(f::name, name);
+    fields.insert(f::amount, storedAmount(amountText, *amount));
+    fields.insert(f::category, category_);
+    fields.insert(f::description, description_->toPlainText().trimmed());
+    const auto saved = [this] { close(); };
+    const auto failed = [this](const std::exception &e) {
         banner_->setMessage(failureText(e));
         submit_->setBusy(false);
-    });
+    };
+    if (editing_)
+        SchoolDataService::updateFeeTemplate(schoolId_, editing_->id(), fields).then(this, saved).onFailed(this, failed);
+    else
+        SchoolDataService::createFeeTemplate(schoolId_, fields)
+            .then(this, [saved](const QString &) { saved(); })
+            .onFailed(this, failed);
 }
 
 }  // namespace lorvane::finance

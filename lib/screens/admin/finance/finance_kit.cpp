@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollArea>
 
 namespace lorvane::finance {
 
@@ -121,6 +122,16 @@ void ShareBar::paintEvent(QPaintEvent *)
         painter.setBrush(color_);
         painter.drawRoundedRect(QRectF(0, 0, width() * share_, height()), radius, radius);
     }
+}
+
+QScrollArea *scrollPage(const QString &objectName, QWidget *content, QWidget *parent)
+{
+    auto *scroll = new QScrollArea(parent);
+    scroll->setObjectName(objectName);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(content);
+    return scroll;
 }
 
 QLabel *accentLabel(const QString &text, const TextStyle &style, const QColor &accent, QWidget *parent)

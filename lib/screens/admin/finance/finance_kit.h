@@ -10,6 +10,7 @@
 #include <QWidget>
 
 class QLabel;
+class QScrollArea;
 
 namespace lorvane::finance {
 
@@ -72,6 +73,9 @@ private:
     double share_;
     QColor color_;
 };
+
+// `content` in a frameless scroll area that resizes it to its own width.
+QScrollArea *scrollPage(const QString &objectName, QWidget *content, QWidget *parent);
 
 // A plain-text label drawn in the readable shade of `accent`, in either theme.
 QLabel *accentLabel(const QString &text, const TextStyle &style, const QColor &accent, QWidget *parent);

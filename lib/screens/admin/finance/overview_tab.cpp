@@ -37,17 +37,12 @@ OverviewTab::OverviewTab(const QString &schoolId, QWidget *parent) : QWidget(par
     layout->setContentsMargins(0, 0, 0, 0);
     area_ = new QStackedWidget(this);
     area_->addWidget(accountant::loadingView(area_));
-    auto *scroll = new QScrollArea(area_);
-    scroll->setObjectName(QStringLiteral("overviewScroll"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    content_ = new QWidget(scroll);
+    content_ = new QWidget;
     column_ = new QVBoxLayout(content_);
     column_->setContentsMargins(16, 16, 16, 24);
     column_->setSpacing(16);
-    scroll->setWidget(content_);
     content_->installEventFilter(this);
-    area_->addWidget(scroll);
+    area_->addWidget(scrollPage(QStringLiteral("overviewScroll"), content_, area_));
     layout->addWidget(area_);
 
     // The key figures take every record: the money collected is summed by the

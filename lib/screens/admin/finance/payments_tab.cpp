@@ -6,6 +6,7 @@
 #include "lib/screens/admin/academics/academics_kit.h"
 #include "lib/screens/admin/finance/finance_figures.h"
 #include "lib/screens/admin/finance/finance_kit.h"
+#include "lib/screens/admin/finance/sheet_parts.h"
 #include "lib/screens/admin/finance/record_payment_sheet.h"
 #include "lib/services/school_data_service.h"
 #include "lib/theme/app_colors.h"
@@ -13,12 +14,10 @@
 #include "lib/utils/formats.h"
 #include "lib/widgets/elided_label.h"
 #include "lib/widgets/empty_state_widget.h"
-#include "lib/widgets/paint_utils.h"
 #include "lib/widgets/shell/shell_icons.h"
 #include "lib/widgets/status_pill.h"
 #include "records/school_records.h"
 
-#include <QAction>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -122,18 +121,7 @@ PaymentsTab::PaymentsTab(const QString &schoolId, const QString &recorderUid, co
 
     auto *header = new QHBoxLayout;
     header->setSpacing(12);
-    search_ = new QLineEdit(this);
-    search_->setObjectName(QStringLiteral("paymentSearch"));
-    search_->setPlaceholderText(QStringLiteral("Search student or reference…"));
-    search_->setAccessibleName(QStringLiteral("Search student or reference"));
-    search_->setMaxLength(accountant::kMaxSearchLength);
-    search_->setClearButtonEnabled(true);
-    QPointer<QAction> icon = search_->addAction(accountant::icons::search(), QLineEdit::LeadingPosition);
-    AppTheme::follow(search_, [icon] {
-        if (icon)
-            icon->setIcon(QIcon(tintedPixmap(accountant::icons::search(), 18,
-                                             AppTheme::color(ThemeRole::OnSurfaceVariant))));
-    });
+    search_ = searchInput(QStringLiteral("paymentSearch"), QStringLiteral("Search student or reference…"), this);
     connect(search_, &QLineEdit::textChanged, this, &PaymentsTab::refresh);
     header->addWidget(search_, 1);
     record_ = new QPushButton(QStringLiteral("Record"), this);
@@ -147,16 +135,10 @@ PaymentsTab::PaymentsTab(const QString &schoolId, const QString &recorderUid, co
 
     area_ = new QStackedWidget(this);
     area_->addWidget(accountant::loadingView(area_));
-    auto *scroll = new QScrollArea(area_);
-    scroll->setObjectName(QStringLiteral("paymentList"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    listHost_ = new QWidget(scroll);
+    listHost_ = new QWidget;
     listLayout_ = new QVBoxLayout(listHost_);
     listLayout_->setContentsMargins(0, 0, 0, 16);
-    listLayout_->setSpacing(0);
-    scroll->setWidget(listHost_);
-    area_->addWidget(scroll);
+    area_->addWidget(scrollPage(QStringLiteral("paymentList"), listHost_, area_));
     area_->addWidget(new EmptyStateWidget(ShellIcons::payments(), QStringLiteral("No payments recorded yet"),
                                           std::nullopt, area_));
     column->addWidget(area_, 1);

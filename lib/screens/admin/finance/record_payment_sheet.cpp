@@ -68,9 +68,7 @@ RecordPaymentSheet::RecordPaymentSheet(const QString &schoolId, const QString &r
     amount_ = textInput(QStringLiteral("amountField"), QStringLiteral("0.00"), accountant::kMaxAmountLength);
     amount_->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
     row->addWidget(labelled(QStringLiteral("Amount (₵) *"), amount_, this), 1);
-    method_ = choiceBox(QStringLiteral("methodBox"), {});
-    for (const auto &[key, label] : accountant::paymentMethods())
-        method_->addItem(label, key);
+    method_ = keyedChoices(QStringLiteral("methodBox"), accountant::paymentMethods());
     method_->setCurrentIndex(method_->findData(kMobileMoney));
     row->addWidget(labelled(QStringLiteral("Method"), method_, this), 1);
     column->addLayout(row);

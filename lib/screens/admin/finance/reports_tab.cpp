@@ -78,11 +78,7 @@ ReportsTab::ReportsTab(const QString &schoolId, QWidget *parent) : QWidget(paren
     layout->setContentsMargins(0, 0, 0, 0);
     area_ = new QStackedWidget(this);
     area_->addWidget(accountant::loadingView(area_));
-    auto *scroll = new QScrollArea(area_);
-    scroll->setObjectName(QStringLiteral("reportScroll"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto *content = new QWidget(scroll);
+    auto *content = new QWidget;
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(16, 16, 16, 24);
     column->setSpacing(16);
@@ -166,8 +162,7 @@ ReportsTab::ReportsTab(const QString &schoolId, QWidget *parent) : QWidget(paren
     column->addWidget(byClass);
     column->addStretch(1);
 
-    scroll->setWidget(content);
-    area_->addWidget(scroll);
+    area_->addWidget(scrollPage(QStringLiteral("reportScroll"), content, area_));
     layout->addWidget(area_);
     setLevel(Level::All);
 

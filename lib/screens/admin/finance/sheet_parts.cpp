@@ -1,11 +1,16 @@
 #include "lib/screens/admin/finance/sheet_parts.h"
 
+#include "lib/screens/accountant/accountant_icons.h"
+#include "lib/screens/accountant/finance_texts.h"
+#include "lib/screens/accountant/template_form_sheet.h"
 #include "lib/theme/app_text.h"
 #include "lib/widgets/paint_utils.h"
 #include "lib/widgets/shell/shell_icons.h"
 #include "platform/core/error.h"
 
+#include <QAction>
 #include <QComboBox>
+#include <QPlainTextEdit>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -47,6 +52,43 @@ QComboBox *choiceBox(const QString &objectName, const QString &hint)
     if (!hint.isEmpty())
         box->setPlaceholderText(hint);
     return box;
+}
+
+QComboBox *keyedChoices(const QString &objectName, const QList<std::pair<QString, QString>> &keysAndLabels)
+{
+    QComboBox *box = choiceBox(objectName, {});
+    for (const auto &[key, label] : keysAndLabels)
+        box->addItem(label, key);
+    box->setCurrentIndex(0);
+    return box;
+}
+
+QPlainTextEdit *notesInput(const QString &objectName, const QString &hint, int lines, int maxLength)
+{
+    auto *notes = new QPlainTextEdit;
+    notes->setObjectName(objectName);
+    notes->setPlaceholderText(hint);
+    notes->setTabChangesFocus(true);
+    notes->setFixedHeight(notes->fontMetrics().lineSpacing() * lines + 24);
+    accountant::limitLength(notes, maxLength);
+    return notes;
+}
+
+QLineEdit *searchInput(const QString &objectName, const QString &hint, QWidget *parent)
+{
+    auto *search = new QLineEdit(parent);
+    search->setObjectName(objectName);
+    search->setPlaceholderText(hint);
+    search->setAccessibleName(QString(hint).remove(QStringLiteral("…")));
+    search->setMaxLength(accountant::kMaxSearchLength);
+    search->setClearButtonEnabled(true);
+    QPointer<QAction> magnifier = search->addAction(accountant::icons::search(), QLineEdit::LeadingPosition);
+    AppTheme::follow(search, [magnifier] {
+        if (magnifier)
+            magnifier->setIcon(QIcon(tintedPixmap(accountant::icons::search(), 18,
+                                                  AppTheme::color(ThemeRole::OnSurfaceVariant))));
+    });
+    return search;
 }
 
 QLineEdit *textInput(const QString &objectName, const QString &hint, int maxLength)

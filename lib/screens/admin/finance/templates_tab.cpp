@@ -109,11 +109,7 @@ TemplatesTab::TemplatesTab(const QString &schoolId, QWidget *parent) : QWidget(p
     emptyColumn->addStretch(2);
     area_->addWidget(empty);
 
-    auto *scroll = new QScrollArea(area_);
-    scroll->setObjectName(QStringLiteral("templateGrid"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    gridHost_ = new QWidget(scroll);
+    gridHost_ = new QWidget;
     grid_ = new QGridLayout(gridHost_);
     // Room under the last row for the floating buttons.
     grid_->setContentsMargins(16, 16, 16, 80);
@@ -121,8 +117,7 @@ TemplatesTab::TemplatesTab(const QString &schoolId, QWidget *parent) : QWidget(p
     grid_->setVerticalSpacing(10);
     grid_->setColumnStretch(0, 1);
     grid_->setColumnStretch(1, 1);
-    scroll->setWidget(gridHost_);
-    area_->addWidget(scroll);
+    area_->addWidget(scrollPage(QStringLiteral("templateGrid"), gridHost_, area_));
     layout->addWidget(area_);
 
     floatingSeed_ = seedButtonFor(this, QStringLiteral("floatingSeedButton"));
