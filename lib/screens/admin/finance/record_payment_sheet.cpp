@@ -119,31 +119,22 @@ RecordPaymentSheet::RecordPaymentSheet(const QString &schoolId, const QString &r
 
 void RecordPaymentSheet::fillStudents()
 {
-    students_->clear();
-    int chosen = -1;
-    for (const FirestoreDoc &student : studentDocs_) {
-        const QString name =
-            fmtName(student.strOr(f::firstName), student.strOr(f::lastName), student.strOr(f::otherNames));
-        students_->addItem(name + QStringLiteral(" (") + student.strOr(f::className) + u')', student.id());
-        if (studentId_ && *studentId_ == student.id())
-            chosen = students_->count() - 1;
-    }
-    // A chosen student who left the list stays chosen: submitting then says so.
-    students_->setCurrentIndex(chosen);
+    QList<std::pair<QString, QString>> items;
+    for (const FirestoreDoc &student : studentDocs_)
+        items.append({fmtName(student.strOr(f::firstName), student.strOr(f::lastName), student.strOr(f::otherNames))
+                          + QStringLiteral(" (") + student.strOr(f::className) + u')',
+                      student.id()});
+    // A student who left the list stays the sheet's choice: submitting says so.
+    refill(students_, items, studentId_);
 }
 
 void RecordPaymentSheet::fillTemplates()
 {
-    templates_->clear();
-    int chosen = -1;
-    for (const FirestoreDoc &doc : templateDocs_) {
-        templates_->addItem(doc.strOr(f::name) + QStringLiteral(" (₵") + accountant::plainAmount(doc.numOr(f::amount)) +
-                                u')',
-                            doc.id());
-        if (templateId_ && *templateId_ == doc.id())
-            chosen = templates_->count() - 1;
-    }
-    templates_->setCurrentIndex(chosen);
+    QList<std::pair<QString, QString>> items;
+    for (const FirestoreDoc &doc : templateDocs_)
+        items.append({doc.strOr(f::name) + QStringLiteral(" (₵") + accountant::plainAmount(doc.numOr(f::amount)) + u')',
+                      doc.id()});
+    refill(templates_, items, templateId_);
 }
 
 void RecordPaymentSheet::chooseTemplate(int index)
