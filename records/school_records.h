@@ -209,11 +209,19 @@ inline const QString reference = QStringLiteral("reference");
 inline const QString notes = QStringLiteral("notes");
 inline const QString recordedBy = QStringLiteral("recordedBy");
 inline const QString recordedByName = QStringLiteral("recordedByName");
+// The reference a payment method asks for.
+inline const QString transactionId = QStringLiteral("transactionId");
+inline const QString receiptNumber = QStringLiteral("receiptNumber");
+inline const QString chequeNumber = QStringLiteral("chequeNumber");
+inline const QString bankName = QStringLiteral("bankName");
+inline const QString mobileNumber = QStringLiteral("mobileNumber");
 
 // Fee records.
 inline const QString feeName = QStringLiteral("feeName");
 inline const QString paid = QStringLiteral("paid");
 inline const QString amountPaid = QStringLiteral("amountPaid");
+// An older name of a fee record's className.
+inline const QString legacyClass = QStringLiteral("class");
 inline const QString dueDate = QStringLiteral("dueDate");
 inline const QString source = QStringLiteral("source");
 
@@ -360,6 +368,7 @@ inline const QString deactivationWithdrawn = QStringLiteral("withdrawn");
 inline const QString deactivationTransferred = QStringLiteral("transferred");
 
 inline const QString paymentVerified = QStringLiteral("verified");
+inline const QString paymentFailed = QStringLiteral("failed");
 
 inline const QString feeUnpaid = QStringLiteral("unpaid");
 inline const QString feePartial = QStringLiteral("partial");
@@ -394,6 +403,8 @@ inline const QString groupTemplateSource = QStringLiteral("group_template");
 // Finance privileges.
 inline const QString receivePayments = QStringLiteral("receive_payments");
 inline const QString manageBilling = QStringLiteral("manage_billing");
+inline const QString viewDailyCollections = QStringLiteral("view_daily_collections");
+inline const QString viewReports = QStringLiteral("view_reports");
 
 inline const QString auditAll = QStringLiteral("All");
 

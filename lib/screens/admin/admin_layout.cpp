@@ -3,6 +3,7 @@
 #include "lib/screens/admin/admin_academics_screen.h"
 #include "lib/screens/admin/admin_dashboard_screen.h"
 #include "lib/screens/admin/admin_tab_placeholder.h"
+#include "lib/screens/admin/finance/admin_finance_screen.h"
 #include "lib/screens/admin/setup_wizard.h"
 #include "lib/screens/admin/staff/admin_staff_screen.h"
 #include "lib/screens/admin/students/admin_students_screen.h"
@@ -40,8 +41,7 @@ AdminLayout::AdminLayout(QWidget *parent) : QWidget(parent)
             [students](const QString &schoolId) { StudentImportSheet::open(students, schoolId); });
     stack_->addWidget(students);
     stack_->addWidget(new AdminAcademicsScreen);
-    stack_->addWidget(new AdminTabPlaceholder(QStringLiteral("Finance"),
-                                              QStringLiteral("Fees, payments, billing and financial reports.")));
+    stack_->addWidget(new AdminFinanceScreen);
     stack_->addWidget(new AdminStaffScreen(AdminStaffScreen::Staff));
     stack_->setCurrentIndex(current_);
 

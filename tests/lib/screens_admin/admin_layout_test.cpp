@@ -9,6 +9,7 @@
 #include "lib/screens/admin/admin_layout.h"
 #include "lib/screens/admin/students/admin_students_screen.h"
 #include "lib/screens/admin/admin_tab_placeholder.h"
+#include "lib/screens/admin/finance/admin_finance_screen.h"
 #include "lib/screens/admin/setup_wizard.h"
 #include "lib/screens/admin/staff/admin_staff_screen.h"
 #include "lib/widgets/shell/responsive_portal_shell.h"
@@ -62,12 +63,10 @@ TEST_F(AdminLayoutTest, FiveTabsAreBuiltAtOnceAndKeptWhileSwitching)
     ASSERT_NE(qobject_cast<AdminDashboardScreen *>(portal->tabScreen(0)), nullptr);
     ASSERT_NE(qobject_cast<AdminStudentsScreen *>(portal->tabScreen(1)), nullptr);
     ASSERT_NE(qobject_cast<AdminAcademicsScreen *>(portal->tabScreen(2)), nullptr);
+    ASSERT_NE(qobject_cast<AdminFinanceScreen *>(portal->tabScreen(3)), nullptr);
     QList<QWidget *> screens;
     for (int i = 0; i < 5; ++i)
         screens << portal->tabScreen(i);
-    auto *placeholder = qobject_cast<AdminTabPlaceholder *>(portal->tabScreen(3));
-    ASSERT_NE(placeholder, nullptr);
-    EXPECT_EQ(placeholder->title(), "Finance");
     auto *staff = qobject_cast<AdminStaffScreen *>(portal->tabScreen(4));
     ASSERT_NE(staff, nullptr);
     EXPECT_EQ(staff->tabBar()->currentIndex(), AdminStaffScreen::Staff);
