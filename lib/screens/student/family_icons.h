@@ -21,5 +21,8 @@ QIcon arrowForward();
 QIcon chevronRight();
 QIcon account();
 QIcon calendar();
+QIcon receiptFilled();
+QIcon paymentsFilled();
+QIcon megaphone();
 
 }  // namespace lorvane::family_icons
