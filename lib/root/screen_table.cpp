@@ -10,6 +10,8 @@
 #include "lib/screens/auth/welcome_screen.h"
 #include "lib/screens/home/placeholder_home_screen.h"
 #include "lib/screens/home/profile_screen.h"
+#include "lib/screens/parent/parent_layout.h"
+#include "lib/screens/student/student_layout.h"
 #include "lib/widgets/shell/nav_shell_page.h"
 
 namespace lorvane {
@@ -25,6 +27,8 @@ void registerBuiltInScreens()
     ScreenRegistry::registerScreen(QStringLiteral("PlaceholderHomeScreen"), [] { return new PlaceholderHomeScreen; });
     ScreenRegistry::registerScreen(QStringLiteral("AdminLayout"), [] { return new AdminLayout; });
     ScreenRegistry::registerScreen(QStringLiteral("AccountantLayout"), [] { return new AccountantLayout; });
+    ScreenRegistry::registerScreen(QStringLiteral("StudentLayout"), [] { return new StudentLayout; });
+    ScreenRegistry::registerScreen(QStringLiteral("ParentLayout"), [] { return new ParentLayout; });
     // Pushed over a portal, so it keeps the portal's sidebar beside it.
     ScreenRegistry::registerScreen(QStringLiteral("ProfileScreen"),
                                    [] { return new NavShellPage(new ProfileScreen); });
