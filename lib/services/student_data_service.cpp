@@ -4,7 +4,7 @@
 #include "lib/utils/formats.h"
 #include "records/school_records.h"
 
-#include <QtFuture>
+#include <QFuture>
 
 #include <algorithm>
 #include <cmath>
