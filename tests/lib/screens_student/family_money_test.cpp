@@ -119,6 +119,9 @@ TEST_F(FamilyMoneyTest, PaymentLinkIsRefusedWithTheServersMessageAndResetsForAno
     FamilyWindow window(screen);
     ASSERT_TRUE(waitUntil([&] { return screen->paymentLink() != nullptr; }));
     PaymentLinkButton *link = screen->paymentLink();
+    // Without a choice the first child in the query's order shows.
+    const QString shown = screen->position()->studentId();
+    const QString other = shown == first ? second : first;
     QTest::mouseClick(link->button(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return link->message().has_value(); }));
     // No payment provider is connected: the server says so and the button can be pressed again.
@@ -128,8 +131,8 @@ TEST_F(FamilyMoneyTest, PaymentLinkIsRefusedWithTheServersMessageAndResetsForAno
     // The request reached the server for the shown child and the unrounded balance.
     const auto requests = await(runtime_->server()->get(cloud::Query::collection(cloud::CollectionPath::root("paymentLinkRequests")))).documents;
     ASSERT_EQ(requests.size(), 1);
-    EXPECT_EQ(requests.first().data.value("studentId"), Value(first));
-    EXPECT_EQ(requests.first().data.value("amountGhs"), Value(250.0));
+    EXPECT_EQ(requests.first().data.value("studentId"), Value(shown));
+    EXPECT_EQ(requests.first().data.value("amountGhs"), Value(shown == first ? 250.0 : 100.0));
 
     // A sent link belongs to its child: the next child starts idle.
     CloudFunctions::setInvoker([](const QString &, const QString &, const ValueMap &) {
@@ -138,8 +141,8 @@ TEST_F(FamilyMoneyTest, PaymentLinkIsRefusedWithTheServersMessageAndResetsForAno
     QTest::mouseClick(link->button(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return link->state() == PaymentLinkButton::State::Sent; }));
     EXPECT_EQ(link->label(), QStringLiteral("Link Sent"));
-    selectedChildIdProvider().set(second);
-    ASSERT_TRUE(waitUntil([&] { return screen->position()->studentId() == second && screen->position()->settled(); }));
+    selectedChildIdProvider().set(other);
+    ASSERT_TRUE(waitUntil([&] { return screen->position()->studentId() == other && screen->position()->settled(); }));
     processEvents();
     EXPECT_EQ(link->state(), PaymentLinkButton::State::Idle);
     EXPECT_FALSE(link->message().has_value());

@@ -110,22 +110,29 @@ TEST_F(FamilyPortalTest, SwitchingChildMovesEveryParentScreen)
 {
     holdClock();
     const QString uid = signIn(QStringLiteral("parent"));
-    addStudent("Esi", {{"parentUserId", uid}, {"className", "Basic 4"}});
+    const QString first = addStudent("Esi", {{"parentUserId", uid}, {"className", "Basic 4"}});
     const QString second = addStudent("Kwame", {{"parentUserId", uid}, {"className", "Basic 6"}});
+    // The children come in the order of their ids; without a choice the first shows.
+    const bool esiFirst = first.compare(second) < 0;
+    const QString target = esiFirst ? second : first;
+    const QString targetClass = esiFirst ? "Basic 6" : "Basic 4";
     seed(DocumentPath({"schools", "A", "timetable", "current"}),
-         {{"schedule", ValueMap{{"Monday", ValueMap{{"1", ValueMap{{"Basic 6", ValueMap{{"subject", "Science"}}}}}}}}}});
+         {{"schedule", ValueMap{{"Monday", ValueMap{{"1", ValueMap{{targetClass, ValueMap{{"subject", "Science"}}}}}}}}}});
 
     auto *home = new ParentHomeScreen;
     FamilyWindow window(home);
     auto *timetable = new ParentTimetableScreen;
     timetable->resize(900, 700);
     ASSERT_TRUE(waitUntil([&] { return home->face() == HomeView::Face::Content; }));
+    ASSERT_TRUE(waitUntil([&] { return timetable->face() == TimetableView::Face::Empty; }));
     auto *switcher = home->findChild<ChildSwitcher *>();
     ASSERT_NE(switcher, nullptr);
     ASSERT_EQ(switcher->entries().size(), 2);
     QTest::mouseClick(switcher->entries().at(1), Qt::LeftButton);
-    EXPECT_EQ(selectedChildIdProvider().value(), std::optional<QString>(second));
-    ASSERT_TRUE(waitUntil([&] { return home->shownTexts().contains("MENSAH, Kwame"); }));
+    EXPECT_EQ(selectedChildIdProvider().value(), std::optional<QString>(target));
+    ASSERT_TRUE(waitUntil([&] {
+        return home->shownTexts().contains(esiFirst ? "MENSAH, Kwame" : "MENSAH, Esi");
+    }));
     ASSERT_TRUE(waitUntil([&] { return timetable->face() == TimetableView::Face::Week; }));
     EXPECT_TRUE(timetable->shownTexts().contains("Science"));
     delete timetable;
