@@ -263,11 +263,16 @@ QWidget *HomeView::profileCard(bool withClass)
                            frame, true));
     auto *details = new QHBoxLayout;
     details->setSpacing(10);
-    if (withClass)
-        details->addWidget(new StatusPill(subject.className, parent ? AppColors::white() : AppColors::navy(),
-                                          parent ? AppColors::withOpacity(AppColors::white(), 0.15)
-                                                 : AppColors::withOpacity(AppColors::navy(), 0.10),
-                                          frame));
+    if (withClass && parent) {
+        // On the navy panel the chip is white on a white tint.
+        auto *chip = text(subject.className, AppText::labelSm(AppColors::white()).withWeight(600), frame);
+        chip->setObjectName(QStringLiteral("classChip"));
+        chip->setStyleSheet(QStringLiteral("#classChip { background: %1; border-radius: 10px; padding: 3px 10px; }")
+                                .arg(AppColors::withOpacity(AppColors::white(), 0.15).name(QColor::HexArgb)));
+        details->addWidget(chip);
+    } else if (withClass) {
+        details->addWidget(new StatusPill(subject.className, AppColors::navy(), frame));
+    }
     const QString admission = record.strOr(f::admissionNumber);
     if (!admission.isEmpty())
         details->addWidget(text(QStringLiteral("ID: ") + admission,
@@ -284,15 +289,11 @@ QWidget *HomeView::profileCard(bool withClass)
     dot->setStyleSheet(QStringLiteral("background: %1; border-radius: 5px;").arg(dotColor.name()));
     row->addWidget(dot);
     QLabel *status = text(active ? QStringLiteral("Active") : QStringLiteral("Inactive"),
-                          AppText::labelSm().withWeight(600), frame);
+                          parent ? AppText::labelSm(dotColor).withWeight(600) : AppText::labelSm().withWeight(600),
+                          frame);
     status->setObjectName(QStringLiteral("childStatus"));
-    if (parent) {
-        QPalette p = status->palette();
-        p.setColor(QPalette::WindowText, dotColor);
-        status->setPalette(p);
-    } else {
+    if (!parent)
         colored(status, dotColor);
-    }
     row->addWidget(status);
     return frame;
 }
