@@ -127,12 +127,29 @@ QColor onCard(const QColor &accent)
     return admin_kit::legibleOn(accent, AppTheme::color(ThemeRole::Card));
 }
 
+QColor onTint(const QColor &accent, qreal tint)
+{
+    const QColor card = AppTheme::color(ThemeRole::Card);
+    const auto mix = [tint](float from, float to) { return from + (to - from) * float(tint); };
+    const QColor ground = QColor::fromRgbF(mix(card.redF(), accent.redF()), mix(card.greenF(), accent.greenF()),
+                                           mix(card.blueF(), accent.blueF()));
+    return admin_kit::legibleOn(accent, ground);
+}
+
 QLabel *text(const QString &value, const TextStyle &style, QWidget *parent, bool wrap)
 {
     auto *label = new QLabel(value, parent);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(wrap);
     style.applyTo(label);
+    return label;
+}
+
+QLabel *accentText(const QString &value, const TextStyle &style, const QColor &accent, QWidget *parent, bool wrap,
+                   qreal tint)
+{
+    QLabel *label = text(value, style, parent, wrap);
+    AppTheme::follow(label, [label, style, accent, tint] { style.withColor(onTint(accent, tint)).applyTo(label); });
     return label;
 }
 

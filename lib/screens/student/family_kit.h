@@ -50,9 +50,16 @@ QColor subjectColor(const QString &subject);
 
 // `accent` moved just far enough to read on the theme's card.
 QColor onCard(const QColor &accent);
+// The same on a tint of the accent (at `tint` opacity) over the card.
+QColor onTint(const QColor &accent, qreal tint);
 
 // A label of plain text in `style`.
 QLabel *text(const QString &text, const TextStyle &style, QWidget *parent = nullptr, bool wrap = false);
+// A label of plain text in `style`, drawn in `accent` moved just far enough to
+// read on the theme's card, again after every switch of theme.
+// With `tint` above 0 the text sits on the accent at that opacity over the card.
+QLabel *accentText(const QString &text, const TextStyle &style, const QColor &accent, QWidget *parent = nullptr,
+                   bool wrap = false, qreal tint = 0);
 // A themed card (rounded, bordered) with a column of the given margins.
 QFrame *card(QWidget *parent = nullptr, int margin = 16, int spacing = 8);
 // The amber notice of an account or child not linked yet.

@@ -305,12 +305,8 @@ QWidget *FeesView::paymentRow(const FirestoreDoc &payment)
     line->addLayout(names, 1);
     auto *right = new QVBoxLayout;
     right->setSpacing(4);
-    auto *amount = text(StudentDataService::fmtGHS(payment.doubleOr(f::amount)), AppText::bodyMd().withWeight(700), row);
-    AppTheme::follow(amount, [amount] {
-        QPalette p = amount->palette();
-        p.setColor(QPalette::WindowText, onCard(AppColors::green()));
-        amount->setPalette(p);
-    });
+    auto *amount = accentText(StudentDataService::fmtGHS(payment.doubleOr(f::amount)),
+                              AppText::bodyMd().withWeight(700), AppColors::green(), row);
     right->addWidget(amount, 0, Qt::AlignRight);
     const QString status = payment.strOr(f::status);
     right->addWidget(new StatusPill(status, statusColor(status), row), 0, Qt::AlignRight);

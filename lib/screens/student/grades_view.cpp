@@ -300,13 +300,9 @@ void GradesView::buildLocked(double outstanding)
         centred(text(subject.firstName(), AppText::bodyMd().withWeight(600), lockCard));
     centred(text(QStringLiteral("Outstanding Balance:"), AppText::bodyMd().withRole(ThemeRole::OnSurfaceVariant),
                  lockCard));
-    auto *amount = text(StudentDataService::fmtGHS(outstanding), AppText::headlineLg(), lockCard);
+    auto *amount = accentText(StudentDataService::fmtGHS(outstanding), AppText::headlineLg(), AppColors::chartRed(),
+                              lockCard);
     amount->setObjectName(QStringLiteral("lockedBalance"));
-    AppTheme::follow(amount, [amount] {
-        QPalette p = amount->palette();
-        p.setColor(QPalette::WindowText, onCard(AppColors::chartRed()));
-        amount->setPalette(p);
-    });
     centred(amount);
     centred(text(QStringLiteral("Complete payment to view your grades."),
                  AppText::bodyMd().withRole(ThemeRole::OnSurfaceVariant), lockCard, true));

@@ -68,15 +68,6 @@ QString initialsOf(const FirestoreDoc &record)
     return initials.isEmpty() ? QStringLiteral("??") : initials.toUpper();
 }
 
-QLabel *colored(QLabel *label, const QColor &accent)
-{
-    AppTheme::follow(label, [label, accent] {
-        QPalette p = label->palette();
-        p.setColor(QPalette::WindowText, onCard(accent));
-        label->setPalette(p);
-    });
-    return label;
-}
 
 }  // namespace
 
@@ -288,12 +279,10 @@ QWidget *HomeView::profileCard(bool withClass)
     dot->setFixedSize(10, 10);
     dot->setStyleSheet(QStringLiteral("background: %1; border-radius: 5px;").arg(dotColor.name()));
     row->addWidget(dot);
-    QLabel *status = text(active ? QStringLiteral("Active") : QStringLiteral("Inactive"),
-                          parent ? AppText::labelSm(dotColor).withWeight(600) : AppText::labelSm().withWeight(600),
-                          frame);
+    const QString word = active ? QStringLiteral("Active") : QStringLiteral("Inactive");
+    QLabel *status = parent ? text(word, AppText::labelSm(dotColor).withWeight(600), frame)
+                            : accentText(word, AppText::labelSm().withWeight(600), dotColor, frame);
     status->setObjectName(QStringLiteral("childStatus"));
-    if (!parent)
-        colored(status, dotColor);
     row->addWidget(status);
     return frame;
 }
@@ -327,13 +316,11 @@ QWidget *HomeView::statsRow()
         frame->setObjectName(QStringLiteral("statTile"));
         auto *column = static_cast<QVBoxLayout *>(frame->layout());
         column->addWidget(text(caption, AppText::labelCaps().withRole(ThemeRole::OnSurfaceVariant), frame));
-        QLabel *shown = text(value, AppText::headlineMd().withSize(size).withWeight(700).withRole(ThemeRole::Primary),
-                             frame);
+        const TextStyle style = AppText::headlineMd().withSize(size).withWeight(700).withRole(ThemeRole::Primary);
+        QLabel *shown = accent ? accentText(value, style, *accent, frame) : text(value, style, frame);
         shown->setObjectName(QStringLiteral("statValue"));
         shown->setAccessibleName(caption);
         shown->setAccessibleDescription(value);
-        if (accent)
-            colored(shown, *accent);
         column->addWidget(shown);
         row->addWidget(frame, 1);
     };

@@ -111,9 +111,7 @@ void PaymentLinkButton::show(State state, std::optional<QString> message, bool s
     messageLabel_->setStyleSheet(QStringLiteral("QLabel { background: %1; border: 1px solid %2; border-radius: 10px; }")
                                      .arg(AppColors::withOpacity(accent, 0.10).name(QColor::HexArgb),
                                           AppColors::withOpacity(accent, 0.40).name(QColor::HexArgb)));
-    QPalette p = messageLabel_->palette();
-    p.setColor(QPalette::WindowText, family::onCard(accent));
-    messageLabel_->setPalette(p);
+    AppText::bodyMd().withWeight(600).withColor(family::onTint(accent, 0.10)).applyTo(messageLabel_);
     messageLabel_->show();
     if (!success) {
         QAccessibleEvent event(messageLabel_, QAccessible::Alert);

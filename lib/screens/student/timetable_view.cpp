@@ -38,20 +38,10 @@ QFrame *filledCell(const TimetableView::Cell &cell, QWidget *parent)
     auto *column = new QVBoxLayout(frame);
     column->setContentsMargins(6, 4, 6, 4);
     column->setSpacing(0);
-    auto *subject = text(cell.subject, AppText::labelSm().withWeight(700), frame, true);
-    AppTheme::follow(subject, [subject, color] {
-        QPalette p = subject->palette();
-        p.setColor(QPalette::WindowText, onCard(color));
-        subject->setPalette(p);
-    });
+    auto *subject = accentText(cell.subject, AppText::labelSm().withWeight(700), color, frame, true, 0.10);
     column->addWidget(subject);
     if (!cell.teacherName.isEmpty()) {
-        auto *teacher = text(cell.teacherName, AppText::labelSm().withSize(10), frame);
-        AppTheme::follow(teacher, [teacher, color] {
-            QPalette p = teacher->palette();
-            p.setColor(QPalette::WindowText, onCard(color));
-            teacher->setPalette(p);
-        });
+        auto *teacher = accentText(cell.teacherName, AppText::labelSm().withSize(10), color, frame, false, 0.10);
         column->addWidget(teacher);
     }
     return frame;
