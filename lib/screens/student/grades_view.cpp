@@ -6,6 +6,7 @@
 #include "lib/theme/app_colors.h"
 #include "lib/utils/formats.h"
 #include "lib/widgets/chip.h"
+#include "lib/widgets/paint_utils.h"
 #include "lib/widgets/shell/child_switcher.h"
 #include "lib/widgets/shell/nav_shell_page.h"
 #include "lib/widgets/shell/page_navigator.h"
@@ -308,7 +309,8 @@ void GradesView::buildLocked(double outstanding)
                  AppText::bodyMd().withRole(ThemeRole::OnSurfaceVariant), lockCard, true));
     goToFees_ = new QPushButton(QStringLiteral("Go to Fees"), lockCard);
     goToFees_->setMinimumHeight(44);
-    goToFees_->setIcon(family_icons::arrowForward());
+    goToFees_->setIcon(QIcon(tintedPixmap(family_icons::arrowForward(), 18, AppTheme::color(ThemeRole::OnPrimary),
+                                          goToFees_->devicePixelRatioF())));
     goToFees_->setLayoutDirection(Qt::RightToLeft);
     QPointer<GradesView> self(this);
     connect(goToFees_, &QPushButton::clicked, this, [self] {

@@ -6,6 +6,7 @@
 #include "lib/screens/student/family_kit.h"
 #include "lib/services/cloud_functions.h"
 #include "lib/theme/app_colors.h"
+#include "lib/widgets/paint_utils.h"
 #include "platform/core/error.h"
 #include "records/school_records.h"
 
@@ -26,7 +27,6 @@ PaymentLinkButton::PaymentLinkButton(QWidget *parent) : QWidget(parent)
     column->setSpacing(8);
     button_ = new settings::SaveButton(QStringLiteral("Request Payment Link"), this);
     button_->setMinimumHeight(48);
-    button_->setIcon(family_icons::send());
     connect(button_, &QPushButton::clicked, this, &PaymentLinkButton::requestLink);
     column->addWidget(button_);
     messageLabel_ = family::text(QString(), AppText::bodyMd().withWeight(600), this, true);
@@ -34,6 +34,7 @@ PaymentLinkButton::PaymentLinkButton(QWidget *parent) : QWidget(parent)
     messageLabel_->setContentsMargins(12, 10, 12, 10);
     messageLabel_->hide();
     column->addWidget(messageLabel_);
+    show(State::Idle, std::nullopt, false);
 }
 
 void PaymentLinkButton::setTarget(const QString &schoolId, const QString &studentId, const QString &studentName,
@@ -100,7 +101,9 @@ void PaymentLinkButton::show(State state, std::optional<QString> message, bool s
     message_ = std::move(message);
     button_->setBusy(state == State::Sending);
     button_->setLabel(label());
-    button_->setIcon(state == State::Sent ? family_icons::checkCircle() : family_icons::send());
+    // A filled button carries its label in the on-primary colour; the icon too.
+    button_->setIcon(QIcon(tintedPixmap(state == State::Sent ? family_icons::checkCircle() : family_icons::send(), 18,
+                                        AppTheme::color(ThemeRole::OnPrimary), button_->devicePixelRatioF())));
     button_->setEnabled(state == State::Idle);
     if (!message_) {
         messageLabel_->hide();

@@ -194,7 +194,9 @@ QWidget *TimetableView::table(const QList<QList<std::optional<Cell>>> &rows)
     QFrame *frame = card(nullptr, 0, 0);
     auto *scroll = new QScrollArea(frame);
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
+    // The table keeps its own width and scrolls sideways when the page is narrower.
+    scroll->setWidgetResizable(false);
+    scroll->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto *grid = new QWidget;
     grid->setObjectName(QStringLiteral("timetableTable"));
@@ -241,6 +243,7 @@ QWidget *TimetableView::table(const QList<QList<std::optional<Cell>>> &rows)
             layout->addWidget(cell, p + 1, d + 1);
         }
     }
+    grid->adjustSize();
     scroll->setWidget(grid);
     grid->setAutoFillBackground(false);
     scroll->viewport()->setAutoFillBackground(false);
