@@ -163,24 +163,22 @@ QFrame *card(QWidget *parent, int margin, int spacing)
     return frame;
 }
 
-QFrame *notice(const QString &message, QWidget *parent)
+QFrame *notice(const QString &message, QWidget *parent, const QIcon &icon)
 {
     auto *frame = new QFrame(parent);
     frame->setObjectName(QStringLiteral("familyNotice"));
     AppTheme::follow(frame, [frame] {
-        const QColor ground = AppTheme::color(ThemeRole::Card);
         QColor fill = AppColors::amber();
         fill.setAlphaF(0.10f);
         QColor border = AppColors::amber();
         border.setAlphaF(0.30f);
         frame->setStyleSheet(QStringLiteral("#familyNotice { background: %1; border: 1px solid %2; border-radius: 12px; }")
                                  .arg(fill.name(QColor::HexArgb), border.name(QColor::HexArgb)));
-        Q_UNUSED(ground);
     });
     auto *row = new QHBoxLayout(frame);
     row->setContentsMargins(16, 14, 16, 14);
     row->setSpacing(12);
-    row->addWidget(admin_kit::iconLabel(family_icons::info(), 22, [] { return onCard(AppColors::amber()); }, frame),
+    row->addWidget(admin_kit::iconLabel(icon.isNull() ? family_icons::info() : icon, 22, [] { return onCard(AppColors::amber()); }, frame),
                    0, Qt::AlignTop);
     auto *label = text(message, AppText::bodyMd(), frame, true);
     label->setObjectName(QStringLiteral("noticeText"));

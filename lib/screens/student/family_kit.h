@@ -63,7 +63,7 @@ QLabel *accentText(const QString &text, const TextStyle &style, const QColor &ac
 // A themed card (rounded, bordered) with a column of the given margins.
 QFrame *card(QWidget *parent = nullptr, int margin = 16, int spacing = 8);
 // The amber notice of an account or child not linked yet.
-QFrame *notice(const QString &message, QWidget *parent = nullptr);
+QFrame *notice(const QString &message, QWidget *parent = nullptr, const QIcon &icon = {});
 // A card whose tinted header strip shows the title, with `rows` under it
 // separated by thin lines.
 QFrame *sectionCard(const QString &title, const QList<QWidget *> &rows, QWidget *parent = nullptr);

@@ -207,7 +207,7 @@ void HomeView::buildContent()
     const FamilySubject &subject = source()->subject();
     addToBody(profileCard(true));
     if (role() == FamilyRole::Parent && subject.child && !subject.child->active()) {
-        QFrame *readOnly = notice(readOnlyNotice(*subject.child));
+        QFrame *readOnly = notice(readOnlyNotice(*subject.child), nullptr, family_icons::lockClock());
         readOnly->setObjectName(QStringLiteral("readOnlyNotice"));
         readOnly->setStyleSheet(readOnly->styleSheet().replace(QStringLiteral("familyNotice"),
                                                                QStringLiteral("readOnlyNotice")));
