@@ -20,7 +20,7 @@ namespace lorvane {
 
 class TopBar;
 
-// The pieces the student and parent screens share.
+// What the student and parent screens share.
 namespace family {
 
 // The avatar's letter: the first character, upper-cased, of the first word of
