@@ -69,6 +69,17 @@ std::unique_ptr<ServerRuntime> ServerRuntime::open(const ServerOptions &options)
         {records::collection::feeRecords, {{records::field::createdAt, Direction::Descending}}},
     };
     storeOptions.indexes.append(dashboard);
+    // The student's and the parent's portals: one student's newest fees and
+    // payments and their sums, and the class's published grades and registers.
+    const QList<cloud::IndexDefinition> family = {
+        {records::collection::feeRecords, {{records::field::studentId}, {records::field::createdAt, Direction::Descending}}},
+        {records::collection::payments, {{records::field::studentId}, {records::field::createdAt, Direction::Descending}}},
+        {records::collection::payments, {{records::field::studentId}, {records::field::status}}},
+        {records::collection::grades,
+         {{records::field::className}, {records::field::status}, {records::field::createdAt, Direction::Descending}}},
+        {records::collection::attendance, {{records::field::className}, {records::field::date, Direction::Descending}}},
+    };
+    storeOptions.indexes.append(family);
     r.store_ = cloud::EmbeddedStore::open(storeOptions);
     r.server_ = r.store_->server();
 

@@ -8,6 +8,9 @@
 #include "lib/screens/admin/academics/timetable_tab.h"
 #include "lib/screens/admin/comms/compose_sheet.h"
 #include "lib/screens/admin/settings/admin_settings_screen.h"
+#include "lib/screens/parent/parent_settings_screen.h"
+#include "lib/screens/student/document_preview_page.h"
+#include "lib/screens/student/student_settings_screen.h"
 #include "lib/screens/accountant/receipt_preview_page.h"
 #include "lib/screens/admin/students/student_import_sheet.h"
 #include "lib/screens/admin/staff/staff_import_sheet.h"
@@ -172,19 +175,22 @@ void connectImports(engine::Engine &engine)
 
     shell::SettingsScreens::registerScreen(QStringLiteral("admin"), [] { return new AdminSettingsScreen; });
     shell::SettingsScreens::registerScreen(QStringLiteral("teacher"), [] { return new TeacherSettingsScreen; });
+    shell::SettingsScreens::registerScreen(QStringLiteral("student"), [] { return new StudentSettingsScreen; });
+    shell::SettingsScreens::registerScreen(QStringLiteral("parent"), [] { return new ParentSettingsScreen; });
 }
 
 // Receipts and timetables are previewed, printed and shared through the printing plug-in.
 void connectPrinting(engine::Engine &engine)
 {
     QPointer<QObject> printingObject = engine.pluginInstance(QString::fromLatin1(printing::PrintingPlugin::registrationName));
-    accountant::ReceiptPreviewPage::setPreviewFactory(
-        [printingObject](printing::DocumentBuilder builder, const printing::PreviewOptions &options,
-                         QWidget *parent) -> QWidget * {
-            if (auto *plugin = qobject_cast<printing::PrintingPlugin *>(printingObject.data()))
-                return plugin->createPreview(std::move(builder), options, parent);
-            return nullptr;
-        });
+    const auto preview = [printingObject](printing::DocumentBuilder builder, const printing::PreviewOptions &options,
+                                          QWidget *parent) -> QWidget * {
+        if (auto *plugin = qobject_cast<printing::PrintingPlugin *>(printingObject.data()))
+            return plugin->createPreview(std::move(builder), options, parent);
+        return nullptr;
+    };
+    accountant::ReceiptPreviewPage::setPreviewFactory(preview);
+    DocumentPreviewPage::setPreviewFactory(preview);
     TimetableTab::ExportServices exports;
     exports.sharePdf = [printingObject](const QByteArray &pdf, const QString &fileName) {
         if (auto *plugin = qobject_cast<printing::PrintingPlugin *>(printingObject.data()))
@@ -246,6 +252,7 @@ LorvaneApp *startApplication(engine::Engine &engine)
         ComposeSheet::setImageServices({});
         accountant::ReceiptPreviewPage::setPreviewFactory({});
         teacher::setPrintServices({});
+        DocumentPreviewPage::setPreviewFactory({});
         shell::ImageSource::setFetch({});
         DocumentExport::setLogoFetcher({});
         SchoolDataService::setAccountRemover({});

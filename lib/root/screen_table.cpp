@@ -23,6 +23,8 @@
 #include "lib/screens/teacher/pages/teacher_student_evaluator_screen.h"
 #include "lib/screens/teacher/teacher_grades_screen.h"
 #include "lib/screens/teacher/teacher_layout.h"
+#include "lib/screens/parent/parent_layout.h"
+#include "lib/screens/student/student_layout.h"
 #include "lib/widgets/shell/nav_shell_page.h"
 
 namespace lorvane {
@@ -60,6 +62,8 @@ void registerBuiltInScreens()
     TeacherGradesScreen::setReportCardsPage([](const TeacherGradesScreen::ReportCardsRequest &r) {
         return new TeacherReportCardsScreen(r.schoolId, r.classes, r.className, r.term, r.academicYear);
     });
+    ScreenRegistry::registerScreen(QStringLiteral("StudentLayout"), [] { return new StudentLayout; });
+    ScreenRegistry::registerScreen(QStringLiteral("ParentLayout"), [] { return new ParentLayout; });
     // Pushed over a portal, so it keeps the portal's sidebar beside it.
     ScreenRegistry::registerScreen(QStringLiteral("ProfileScreen"),
                                    [] { return new NavShellPage(new ProfileScreen); });
