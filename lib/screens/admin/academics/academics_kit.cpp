@@ -243,11 +243,11 @@ QLabel *tag(const QString &text, const QColor &color, QWidget *parent)
 void inkLabel(QLabel *label, const QColor &color, ThemeRole background)
 {
     AppTheme::follow(label, [label, color, background] {
-        QPalette palette = label->palette();
-        const QColor ink = readableOn(color, AppTheme::color(background));
-        palette.setColor(QPalette::WindowText, ink);
-        palette.setColor(QPalette::Text, ink);
-        label->setPalette(palette);
+        // Through a text style, so that the label keeps the colour when its
+        // palette is set again.
+        TextStyle style;
+        style.font = label->font();
+        style.withColor(readableOn(color, AppTheme::color(background))).applyTo(label);
     });
 }
 
