@@ -79,11 +79,13 @@ protected:
         return screen;
     }
 
-    // The visible button whose text, or failing that accessible name, is `text`.
+    // A button's label as the user reads it ("&&" shows as "&").
+    static QString shown(const QAbstractButton *b) { return QString(b->text()).replace(QStringLiteral("&&"), QStringLiteral("&")); }
+    // The visible button whose label, or failing that accessible name, is `text`.
     QAbstractButton *button(const QString &text) const
     {
         for (QAbstractButton *b : screen_->findChildren<QAbstractButton *>())
-            if (b->isVisibleTo(screen_.get()) && (b->text() == text || (b->text().isEmpty() && b->accessibleName() == text)))
+            if (b->isVisibleTo(screen_.get()) && (shown(b) == text || (b->text().isEmpty() && b->accessibleName() == text)))
                 return b;
         return nullptr;
     }
@@ -92,7 +94,7 @@ protected:
         QStringList texts;
         for (QAbstractButton *b : root->findChildren<QAbstractButton *>())
             if (b->isVisibleTo(screen_.get()) && !b->text().isEmpty())
-                texts << b->text();
+                texts << shown(b);
         return texts;
     }
     QStringList texts(const QString &objectName = {}, QWidget *root = nullptr) const

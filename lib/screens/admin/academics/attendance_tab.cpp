@@ -12,6 +12,7 @@
 #include "platform/core/clock.h"
 #include "records/school_records.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -342,7 +343,12 @@ void AttendanceTab::addRegister(QWidget *parent)
                                kDayWidth, headStyle, header);
             day->setObjectName(QStringLiteral("registerDay"));
             // Days still to come are shown faded (a disabled label) and count in no total.
-            day->setEnabled(week.at(d) <= today);
+            if (week.at(d) > today) {
+                day->setEnabled(false);
+                auto *faded = new QGraphicsOpacityEffect(day);
+                faded->setOpacity(0.25);
+                day->setGraphicsEffect(faded);
+            }
             headRow->addWidget(day);
         }
         headRow->addWidget(cell(QStringLiteral("Tot"), kWeekTotalWidth, headStyle, header));

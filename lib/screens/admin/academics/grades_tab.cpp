@@ -31,15 +31,18 @@ QString capitalised(const QString &text) { return text.left(1).toUpper() + text.
 // a small ring in place of its label.
 BusyButton *actionButton(const GradesTab::Action &action, QWidget *parent)
 {
-    auto *button = new BusyButton(action.label, QIcon(), QStringLiteral("text"), parent);
+    // "&" would otherwise mark a shortcut letter.
+    auto *button = new BusyButton(QString(action.label).replace(QLatin1Char('&'), QStringLiteral("&&")), QIcon(),
+                                  QStringLiteral("text"), parent);
+    button->setAccessibleName(action.label);
     button->setObjectName(QStringLiteral("gradeAction"));
-    button->setFixedHeight(32);
     const QColor color = action.color;
     AppTheme::follow(button, [button, color] {
         const QColor wash = blended(AppTheme::color(ThemeRole::Card), color, 0.10);
         const QColor ink = readableOn(color, wash);
         button->setStyleSheet(QStringLiteral("QPushButton#gradeAction { background-color: %1; color: %2; border: none; "
-                                             "border-radius: 6px; padding: 0 14px; font-weight: 700; }"
+                                             "border-radius: 6px; min-height: 32px; max-height: 32px; padding: 0 14px; "
+                                             "font-weight: 700; }"
                                              "QPushButton#gradeAction:disabled { color: %3; }")
                                   .arg(wash.name(), ink.name(), AppTheme::color(ThemeRole::OnSurfaceVariant).name()));
     });
@@ -271,7 +274,7 @@ QWidget *GradesTab::gradeRow(const FirestoreDoc &submission, QWidget *parent)
     if (!records.isEmpty()) {
         auto *toggle = new BusyButton(expanded ? QStringLiteral("Hide") : QStringLiteral("View"),
                                       expanded ? icons::collapse() : icons::expand(), QStringLiteral("text"), buttons);
-        toggle->setFixedHeight(32);
+        toggle->setStyleSheet(QStringLiteral("QPushButton { min-height: 32px; max-height: 32px; }"));
         connect(toggle, &QPushButton::clicked, this, [this, id, expanded] {
             expandedId_ = expanded ? std::nullopt : std::optional<QString>(id);
             redraw();

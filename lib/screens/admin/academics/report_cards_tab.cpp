@@ -13,6 +13,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSet>
 
 namespace lorvane {
@@ -192,6 +193,7 @@ ReportCardsTab::ReportCardsTab(const QString &schoolId, QWidget *parent) : QWidg
 
     // The figures scroll sideways when the page is narrow.
     auto *strip = new QScrollArea(page);
+    strip_ = strip;
     strip->setObjectName(QStringLiteral("reportFigures"));
     strip->setFrameShape(QFrame::NoFrame);
     strip->setWidgetResizable(true);
@@ -341,9 +343,12 @@ void ReportCardsTab::redraw()
     figure(QStringLiteral("Grade Batches"), QString::number(selected.size()), QStringLiteral("Published"), AppColors::amber());
     figure(QStringLiteral("Att. Records"), QString::number(days_.size()), QStringLiteral("Days logged"), AppColors::brown());
     figures_->addStretch(1);
-    auto *strip = qobject_cast<QScrollArea *>(row->parentWidget() ? row->parentWidget()->parentWidget() : nullptr);
-    if (strip)
-        strip->setFixedHeight(row->sizeHint().height() + 14);
+    int tallest = 0;
+    for (int i = 0; i < figures_->count(); ++i)
+        if (QWidget *card = figures_->itemAt(i)->widget())
+            tallest = std::max(tallest, card->sizeHint().height());
+    // Room for the cards and for the sideways scroll bar under them.
+    strip_->setFixedHeight(tallest + 4 + strip_->horizontalScrollBar()->sizeHint().height());
 
     const int missing = total - graded;
     QString notice;

@@ -12,6 +12,7 @@
 class QComboBox;
 class QHBoxLayout;
 class QLabel;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace lorvane {
@@ -60,6 +61,7 @@ private:
     QComboBox *yearBox_ = nullptr;
     QComboBox *statusBox_ = nullptr;
     QHBoxLayout *figures_ = nullptr;
+    QScrollArea *strip_ = nullptr;
     QLabel *notice_ = nullptr;
     QWidget *empty_ = nullptr;
 };
