@@ -284,8 +284,7 @@ QFrame *kpiCard(const QString &label, const QString &value, const QColor &color,
     // Long values (a large count with its sign) step down a size so the card keeps its width.
     QLabel *number = textLabel(value, AppText::headlineMd().withSize(value.size() >= 6 ? 18 : 24).withWeight(700), frame);
     number->setObjectName(QStringLiteral("kpiValue"));
-    number->setAccessibleName(label);
-    number->setAccessibleDescription(value);
+    number->setAccessibleName(label + QStringLiteral(": ") + value);
     inkLabel(number, color);
     layout->addWidget(number);
     if (!caption.isEmpty()) {

@@ -9,6 +9,7 @@
 #include "platform/core/error.h"
 #include "records/school_records.h"
 
+#include <QAccessible>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -46,6 +47,7 @@ SubstitutesTab::SubstitutesTab(const QString &schoolId, QWidget *parent) : QWidg
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto *scroll = new QScrollArea(this);
+    scroll_ = scroll;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -279,6 +281,7 @@ void SubstitutesTab::assign()
     if (!className_ || !teacherId_) {
         error_ = QStringLiteral("All fields required.");
         refreshForm();
+        announceError();
         return;
     }
     saving_ = true;
@@ -307,12 +310,24 @@ void SubstitutesTab::assign()
             saving_ = false;
             error_ = e.message();
             refreshForm();
+            announceError();
         })
         .onFailed(this, [this] {
             saving_ = false;
             error_ = QStringLiteral("The assignment could not be saved.");
             refreshForm();
+            announceError();
         });
+}
+
+void SubstitutesTab::announceError()
+{
+    // Into view where the user is looking, and read out by screen readers.
+    if (QLayout *layout = scroll_->widget()->layout())
+        layout->activate();
+    scroll_->ensureWidgetVisible(errorLine_, 0, 16);
+    QAccessibleEvent alert(errorLine_, QAccessible::Alert);
+    QAccessible::updateAccessibility(&alert);
 }
 
 void SubstitutesTab::resetForm()

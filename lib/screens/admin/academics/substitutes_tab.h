@@ -12,6 +12,7 @@ class QComboBox;
 class QFrame;
 class QLabel;
 class QPushButton;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace lorvane {
@@ -41,6 +42,7 @@ private:
     void checkConflict();
     void assign();
     void resetForm();
+    void announceError();
     void revoke(const QString &assignmentId);
     QString formDate();
 
@@ -66,6 +68,7 @@ private:
     // chosen earlier cannot overwrite the one about the class now chosen.
     int checkSerial_ = 0;
 
+    QScrollArea *scroll_ = nullptr;
     academics::BusyButton *toggle_ = nullptr;
     QFrame *form_ = nullptr;
     QLabel *dateLine_ = nullptr;
