@@ -224,6 +224,15 @@ QLabel *textLabel(const QString &text, const TextStyle &style, QWidget *parent, 
     return label;
 }
 
+QLabel *lineLabel(const QString &text, const TextStyle &style, QWidget *parent)
+{
+    QLabel *label = textLabel(text, style, parent);
+    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    label->setMinimumWidth(0);
+    label->setToolTip(text);
+    return label;
+}
+
 QLabel *tag(const QString &text, const QColor &color, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);

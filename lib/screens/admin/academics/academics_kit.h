@@ -99,6 +99,12 @@ QFrame *card(QWidget *parent, int margin = 16, int spacing = 8);
 // A plain-text label in a style (stored text is never read as rich text).
 QLabel *textLabel(const QString &text, const TextStyle &style, QWidget *parent, bool wrap = false);
 
+// A one-line plain-text label that takes the width it is given and clips what
+// does not fit (the whole text is its tooltip). Unlike a wrapping label it
+// never measures its text again for each width tried, which keeps long lists
+// of cards quick to lay out.
+QLabel *lineLabel(const QString &text, const TextStyle &style, QWidget *parent);
+
 // A small tinted tag: the text in `color` on the same colour at low opacity.
 // In the dark theme the text is lightened so that it stays readable.
 QLabel *tag(const QString &text, const QColor &color, QWidget *parent);

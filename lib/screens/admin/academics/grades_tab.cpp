@@ -239,21 +239,21 @@ QWidget *GradesTab::gradeRow(const FirestoreDoc &submission, QWidget *parent)
     const QList<cloud::ValueMap> records = submission.listOfMaps(f::records);
 
     auto *head = new QHBoxLayout;
-    QLabel *title = textLabel(className, AppText::bodyLg().withWeight(700), frame, true);
+    QLabel *title = lineLabel(className, AppText::bodyLg().withWeight(700), frame);
     title->setObjectName(QStringLiteral("gradeClass"));
     head->addWidget(title, 1);
     head->addWidget(new StatusBadge(status, frame), 0, Qt::AlignTop);
     layout->addLayout(head);
 
-    QLabel *what = textLabel(submission.strOr(f::subject, kDash) + QStringLiteral(" · Term ") +
+    QLabel *what = lineLabel(submission.strOr(f::subject, kDash) + QStringLiteral(" · Term ") +
                                  submission.strOr(f::term, QStringLiteral("-")) + QStringLiteral(" · ") +
                                  submission.strOr(f::academicYear, kDash),
-                             AppText::bodyMd(), frame, true);
+                             AppText::bodyMd(), frame);
     what->setObjectName(QStringLiteral("gradeSubject"));
     layout->addWidget(what);
-    QLabel *who = textLabel(submission.strOr(f::teacherName, kDash) + QStringLiteral(" · ") +
+    QLabel *who = lineLabel(submission.strOr(f::teacherName, kDash) + QStringLiteral(" · ") +
                                 QString::number(records.size()) + QStringLiteral(" student(s)"),
-                            AppText::bodyMd().withRole(ThemeRole::OnSurfaceVariant), frame, true);
+                            AppText::bodyMd().withRole(ThemeRole::OnSurfaceVariant), frame);
     who->setObjectName(QStringLiteral("gradeTeacher"));
     layout->addWidget(who);
 
@@ -312,7 +312,7 @@ QWidget *GradesTab::recordLines(const FirestoreDoc &submission, QWidget *parent)
         QLabel *number = textLabel(QString::number(i + 1), AppText::labelSm().withRole(ThemeRole::OnSurfaceVariant), line);
         number->setMinimumWidth(24);
         row->addWidget(number);
-        row->addWidget(textLabel(field(record, f::studentName).value_or(kDash), AppText::bodyMd(), line, true), 1);
+        row->addWidget(lineLabel(field(record, f::studentName).value_or(kDash), AppText::bodyMd(), line), 1);
         QLabel *score = textLabel(field(record, f::score).value_or(kDash), AppText::bodyMd().withWeight(600), line);
         score->setObjectName(QStringLiteral("gradeScore"));
         row->addWidget(score);

@@ -376,8 +376,8 @@ void SubstitutesTab::redrawList()
         QLabel *classText = textLabel(className, AppText::bodyMd().withWeight(700), line);
         classText->setObjectName(QStringLiteral("substituteClass"));
         row->addWidget(classText);
-        QLabel *text = textLabel(date + QStringLiteral("  → ") + assignment.strOr(f::substituteName), AppText::bodyMd(),
-                                 line, true);
+        QLabel *text = lineLabel(date + QStringLiteral("  → ") + assignment.strOr(f::substituteName), AppText::bodyMd(),
+                                 line);
         text->setObjectName(QStringLiteral("substituteText"));
         row->addWidget(text, 1);
         row->addWidget(new StatusBadge(status, line));
