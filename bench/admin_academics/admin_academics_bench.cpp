@@ -8,7 +8,6 @@
 #include "lib/screens/admin/academics/report_cards_tab.h"
 #include "lib/screens/admin/academics/subject_analytics_tab.h"
 #include "lib/services/cloud_app.h"
-#include "lib/services/school_data_service.h"
 #include "lib/theme/app_theme.h"
 #include "platform/cloud/embedded/embedded_store.h"
 #include "platform/core/clock.h"
@@ -158,7 +157,7 @@ int visible(QWidget &root, const QString &objectName)
 void BM_AttendanceRegisterFirstRender(benchmark::State &state)
 {
     // The first class's register: 167 students over the newest four weeks.
-    firstRender<AttendanceTab>(state, [](AttendanceTab &tab) { return visible(tab, QStringLiteral("registerRow")) > 0; });
+    firstRender<AttendanceTab>(state, [](AttendanceTab &tab) { return visible(tab, QStringLiteral("registerTable")) > 0; });
 }
 BENCHMARK(BM_AttendanceRegisterFirstRender)->Unit(benchmark::kMillisecond)->UseManualTime();
 
@@ -168,22 +167,6 @@ void BM_GradeListFirstRender(benchmark::State &state)
     firstRender<GradesTab>(state, [](GradesTab &tab) { return visible(tab, QStringLiteral("gradeCard")) == 100; });
 }
 BENCHMARK(BM_GradeListFirstRender)->Unit(benchmark::kMillisecond)->UseManualTime();
-
-void BM_GradesQueryOnly(benchmark::State &state)
-{
-    school();
-    for (auto _ : state) {
-        QElapsedTimer timer;
-        timer.start();
-        QObject context;
-        bool done = false;
-        auto reg = SchoolDataService::grades(kSchool, &context, [&](const QList<FirestoreDoc> &) { done = true; });
-        while (!done)
-            QCoreApplication::processEvents();
-        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
-    }
-}
-BENCHMARK(BM_GradesQueryOnly)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 void BM_ReportCardFiguresFirstRender(benchmark::State &state)
 {

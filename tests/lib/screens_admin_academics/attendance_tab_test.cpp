@@ -2,8 +2,8 @@
 
 #include "lib/screens/admin/academics/attendance_register.h"
 #include "lib/screens/admin/academics/attendance_tab.h"
+#include "lib/screens/admin/academics/register_table.h"
 #include "lib/widgets/chip.h"
-#include "lib/widgets/elided_label.h"
 
 namespace lorvane::test {
 namespace {
@@ -84,13 +84,33 @@ protected:
                 return c;
         return nullptr;
     }
-    QStringList enabledDayHeaders()
+    RegisterTable *table() const
     {
-        QStringList shown;
-        for (QLabel *label : screen_->findChildren<QLabel *>(QStringLiteral("registerDay")))
-            if (label->isVisibleTo(screen_.get()))
-                shown << (label->isEnabled() ? label->text().section(QLatin1Char('\n'), 1) : QStringLiteral("-"));
+        auto *found = screen_->findChild<RegisterTable *>();
+        return found && found->isVisibleTo(screen_.get()) ? found : nullptr;
+    }
+    // The day headers, "-" for a day still to come.
+    QStringList dayHeaders() const
+    {
+        QStringList shown = table()->dayHeaders();
+        for (int i = 0; i < shown.size(); ++i)
+            if (table()->isComing(i))
+                shown[i] = QStringLiteral("-");
         return shown;
+    }
+    // Per row, in order: the name, the marks, the week totals and the running total.
+    QStringList rows() const
+    {
+        QStringList lines;
+        if (table())
+            for (const RegisterTable::Row &row : table()->rows()) {
+                QStringList totals;
+                for (int t : row.weekTotals)
+                    totals << QString::number(t);
+                lines << row.name + QLatin1Char('|') + row.marks.join(QLatin1Char(',')) + QLatin1Char('|') +
+                             totals.join(QLatin1Char(',')) + QLatin1Char('|') + row.cumulative;
+            }
+        return lines;
     }
 };
 
@@ -120,7 +140,7 @@ TEST_F(AttendanceTabTest, RegisterMarksTotalsAndPagesOfTheChosenClass)
     EXPECT_EQ(figure(QStringLiteral("Total Present")), QStringLiteral("0"));
 
     click(chip(QStringLiteral("Primary 4")));
-    ASSERT_TRUE(waitUntil([&] { return texts(QStringLiteral("registerMark")).size() == 10; }));
+    ASSERT_TRUE(waitUntil([&] { return rows().size() == 2; }));
     // A late mark counts as present in the register but lowers the rate.
     EXPECT_EQ(figure(QStringLiteral("Attendance Rate")), QStringLiteral("57%"));
     EXPECT_EQ(figure(QStringLiteral("Total Present")), QStringLiteral("4"));
@@ -128,14 +148,8 @@ TEST_F(AttendanceTabTest, RegisterMarksTotalsAndPagesOfTheChosenClass)
     EXPECT_EQ(figure(QStringLiteral("Total Late")), QStringLiteral("1"));
     EXPECT_EQ(texts(QStringLiteral("registerRange")), QStringList{"2 Mar – 6 Mar 2026"});
     // Thursday and Friday are still to come: faded headers and empty cells.
-    EXPECT_EQ(enabledDayHeaders(), (QStringList{"2", "3", "4", "-", "-"}));
-    QStringList names;
-    for (ElidedLabel *name : screen_->findChildren<ElidedLabel *>(QStringLiteral("registerName")))
-        names << name->text();
-    EXPECT_EQ(names, (QStringList{"DARKO, Yaw", "OWUSU, Ama"}));
-    EXPECT_EQ(texts(QStringLiteral("registerMark")), (QStringList{"O", "/", "—", "", "", "/", "/", "—", "", ""}));
-    EXPECT_EQ(texts(QStringLiteral("registerWeekTotal")), (QStringList{"1", "2"}));
-    EXPECT_EQ(texts(QStringLiteral("registerCumulative")), (QStringList{"2/3", "3/3"}));
+    EXPECT_EQ(dayHeaders(), (QStringList{"M 2", "T 3", "W 4", "-", "-"}));
+    EXPECT_EQ(rows(), (QStringList{"DARKO, Yaw|O,/,—,,|1|2/3", "OWUSU, Ama|/,/,—,,|2|3/3"}));
     EXPECT_EQ(texts(QStringLiteral("registerSummaryFigure")),
               (QStringList{"Days Present = 3", "Days Absent = 1", "Percentage Present = 75%"}));
     EXPECT_FALSE(button(QStringLiteral("Next 4 weeks"))->isEnabled());
@@ -145,8 +159,8 @@ TEST_F(AttendanceTabTest, RegisterMarksTotalsAndPagesOfTheChosenClass)
     // total ends with the page.
     click(button(QStringLiteral("Prev 4 weeks")));
     EXPECT_EQ(texts(QStringLiteral("registerRange")), QStringList{"2 Feb – 27 Feb 2026"});
-    EXPECT_EQ(texts(QStringLiteral("registerWeekTotal")), (QStringList{"1", "0", "0", "0", "1", "0", "0", "0"}));
-    EXPECT_EQ(texts(QStringLiteral("registerCumulative")), (QStringList{"1/1", "1/1"}));
+    EXPECT_EQ(rows(), (QStringList{"DARKO, Yaw|/,—,—,—,—,—,—,—,—,—,—,—,—,—,—,—,—,—,—,—|1,0,0,0|1/1",
+                                   "OWUSU, Ama|/,—,—,—,—,—,—,—,—,—,—,—,—,—,—,—,—,—,—,—|1,0,0,0|1/1"}));
     EXPECT_EQ(texts(QStringLiteral("registerSummaryFigure")),
               (QStringList{"Days Present = 2", "Days Absent = 0", "Percentage Present = 100%"}));
     EXPECT_FALSE(button(QStringLiteral("Prev 4 weeks"))->isEnabled());

@@ -2,17 +2,16 @@
 
 #include "lib/screens/admin/academics/academics_kit.h"
 #include "lib/screens/admin/academics/attendance_register.h"
+#include "lib/screens/admin/academics/register_table.h"
 #include "lib/services/school_data_service.h"
 #include "lib/theme/app_colors.h"
 #include "lib/utils/class_order.h"
 #include "lib/utils/names.h"
 #include "lib/widgets/chip.h"
-#include "lib/widgets/elided_label.h"
 #include "lib/widgets/flow_layout.h"
 #include "platform/core/clock.h"
 #include "records/school_records.h"
 
-#include <QGraphicsOpacityEffect>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -29,10 +28,6 @@ using namespace academics;
 namespace {
 
 const QString kDash = QStringLiteral("—");
-constexpr int kNameWidth = 130;
-constexpr int kDayWidth = 28;
-constexpr int kWeekTotalWidth = 32;
-constexpr int kCumulativeWidth = 60;
 
 QString dayText(const QDate &date) { return date.toString(QStringLiteral("yyyy-MM-dd")); }
 
@@ -55,15 +50,6 @@ int countStatus(const QList<FirestoreDoc> &days, const QString &status)
                 ++count;
         }
     return count;
-}
-
-// A centred cell of the register of a fixed width.
-QLabel *cell(const QString &text, int width, const TextStyle &style, QWidget *parent)
-{
-    QLabel *label = textLabel(text, style, parent);
-    label->setFixedWidth(width);
-    label->setAlignment(Qt::AlignCenter);
-    return label;
 }
 
 QWidget *countChip(const QString &label, int count, const QColor &color, QWidget *parent)
@@ -317,102 +303,37 @@ void AttendanceTab::addRegister(QWidget *parent)
         return;
     }
 
+    QStringList ids;
+    QList<RegisterTable::Row> rows;
+    for (const FirestoreDoc &student : *students_) {
+        ids << student.id();
+        RegisterTable::Row row;
+        row.name = fmtName(student.strOr(f::firstName), student.strOr(f::lastName), student.strOr(f::otherNames));
+        for (const reg::Week &week : page.weeks) {
+            for (const QDate &day : week) {
+                if (day > today) {
+                    row.marks << QString();
+                    continue;
+                }
+                const QString mark = marks.value(dayText(day)).value(student.id());
+                row.marks << (mark.isEmpty() ? kDash : mark);
+            }
+            row.weekTotals << reg::weekTotal(week, marks, student.id(), today);
+        }
+        const reg::Cumulative cum = reg::cumulative(marks, student.id(), today, page.last);
+        row.cumulative = cum.days == 0 ? kDash : QString::number(cum.presentDays) + QLatin1Char('/') + QString::number(cum.days);
+        row.cumulativeColor = cum.days == 0 ? AppColors::textMuted() : shareColor(double(cum.presentDays) / cum.days);
+        rows << row;
+    }
     // The table scrolls sideways inside the page.
     auto *scroller = new QScrollArea(parent);
     scroller->setObjectName(QStringLiteral("registerScroller"));
     scroller->setFrameShape(QFrame::NoFrame);
     scroller->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    QFrame *table = card(nullptr, 0, 0);
-    table->setObjectName(QStringLiteral("registerTable"));
-    auto *rows = static_cast<QVBoxLayout *>(table->layout());
-    const TextStyle headStyle = AppText::labelSm().withWeight(700).withRole(ThemeRole::OnSurfaceVariant);
-
-    auto *header = new QWidget(table);
-    header->setObjectName(QStringLiteral("registerHeader"));
-    auto *headRow = new QHBoxLayout(header);
-    headRow->setContentsMargins(8, 6, 8, 6);
-    headRow->setSpacing(0);
-    QLabel *studentHead = cell(QStringLiteral("Student"), kNameWidth, headStyle, header);
-    studentHead->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    headRow->addWidget(studentHead);
-    static const char *const kLetters[] = {"M", "T", "W", "T", "F"};
-    for (const reg::Week &week : page.weeks) {
-        for (int d = 0; d < week.size(); ++d) {
-            QLabel *day = cell(QString::fromLatin1(kLetters[d]) + QLatin1Char('\n') + QString::number(week.at(d).day()),
-                               kDayWidth, headStyle, header);
-            day->setObjectName(QStringLiteral("registerDay"));
-            // Days still to come are shown faded (a disabled label) and count in no total.
-            if (week.at(d) > today) {
-                day->setEnabled(false);
-                auto *faded = new QGraphicsOpacityEffect(day);
-                faded->setOpacity(0.25);
-                day->setGraphicsEffect(faded);
-            }
-            headRow->addWidget(day);
-        }
-        headRow->addWidget(cell(QStringLiteral("Tot"), kWeekTotalWidth, headStyle, header));
-    }
-    headRow->addWidget(cell(QStringLiteral("Cum Tot"), kCumulativeWidth, headStyle, header));
-    rows->addWidget(header);
-
-    QStringList ids;
-    for (int i = 0; i < students_->size(); ++i) {
-        const FirestoreDoc &student = students_->at(i);
-        ids << student.id();
-        auto *line = new QWidget(table);
-        line->setObjectName(QStringLiteral("registerRow"));
-        line->setAutoFillBackground(true);
-        const bool even = i % 2 == 0;
-        AppTheme::follow(line, [line, even] {
-            QPalette palette = line->palette();
-            palette.setColor(QPalette::Window,
-                             even ? AppTheme::color(ThemeRole::Card) : AppTheme::color(ThemeRole::SurfaceContainer));
-            line->setPalette(palette);
-        });
-        auto *row = new QHBoxLayout(line);
-        row->setContentsMargins(8, 4, 8, 4);
-        row->setSpacing(0);
-        const QString name = fmtName(student.strOr(f::firstName), student.strOr(f::lastName), student.strOr(f::otherNames));
-        auto *nameLabel = new ElidedLabel(name, AppText::labelSm(), 1, line);
-        nameLabel->setObjectName(QStringLiteral("registerName"));
-        nameLabel->setFixedWidth(kNameWidth);
-        nameLabel->setToolTip(name);
-        row->addWidget(nameLabel);
-        const ThemeRole behind = even ? ThemeRole::Card : ThemeRole::SurfaceContainer;
-        for (const reg::Week &week : page.weeks) {
-            for (const QDate &day : week) {
-                QString text;
-                QColor color;
-                if (day <= today) {
-                    const QString mark = marks.value(dayText(day)).value(student.id());
-                    text = mark.isEmpty() ? kDash : mark;
-                    color = mark == reg::kPresentMark  ? AppColors::green()
-                            : mark == reg::kAbsentMark ? AppColors::red()
-                                                       : AppColors::textMuted();
-                }
-                QLabel *markCell = cell(text, kDayWidth, AppText::labelSm().withWeight(700), line);
-                markCell->setObjectName(QStringLiteral("registerMark"));
-                if (!text.isEmpty())
-                    inkLabel(markCell, color, behind);
-                row->addWidget(markCell);
-            }
-            QLabel *total = cell(QString::number(reg::weekTotal(week, marks, student.id(), today)), kWeekTotalWidth,
-                                 AppText::labelSm().withWeight(700), line);
-            total->setObjectName(QStringLiteral("registerWeekTotal"));
-            row->addWidget(total);
-        }
-        const reg::Cumulative cum = reg::cumulative(marks, student.id(), today, page.last);
-        QLabel *cumulative =
-            cell(cum.days == 0 ? kDash : QString::number(cum.presentDays) + QLatin1Char('/') + QString::number(cum.days),
-                 kCumulativeWidth, AppText::labelSm().withWeight(700), line);
-        cumulative->setObjectName(QStringLiteral("registerCumulative"));
-        inkLabel(cumulative, cum.days == 0 ? AppColors::textMuted() : shareColor(double(cum.presentDays) / cum.days), behind);
-        row->addWidget(cumulative);
-        rows->addWidget(line);
-    }
+    auto *table = new RegisterTable(page.weeks, today, rows);
+    table->resize(table->sizeHint());
     scroller->setWidget(table);
-    table->adjustSize();
     scroller->setFixedHeight(table->sizeHint().height() + scroller->horizontalScrollBar()->sizeHint().height() + 2);
     body_->addWidget(scroller);
 
