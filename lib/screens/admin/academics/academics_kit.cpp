@@ -224,9 +224,30 @@ QLabel *textLabel(const QString &text, const TextStyle &style, QWidget *parent, 
     return label;
 }
 
+namespace {
+
+// Ends a line that does not fit with an ellipsis instead of cutting it off.
+class OneLineLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        const QRect area = contentsRect();
+        p.setPen(palette().color(foregroundRole()));
+        p.drawText(area, int(alignment()), fontMetrics().elidedText(text(), Qt::ElideRight, area.width()));
+    }
+};
+
+}  // namespace
+
 QLabel *lineLabel(const QString &text, const TextStyle &style, QWidget *parent)
 {
-    QLabel *label = textLabel(text, style, parent);
+    QLabel *label = new OneLineLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    style.applyTo(label);
     label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     label->setMinimumWidth(0);
     label->setToolTip(text);
