@@ -54,9 +54,7 @@ int countStatus(const QList<FirestoreDoc> &days, const QString &status)
 
 QWidget *countChip(const QString &label, int count, const QColor &color, QWidget *parent)
 {
-    QLabel *chip = tag(label + QStringLiteral(": ") + QString::number(count), color, parent);
-    chip->setObjectName(QStringLiteral("academicsTag"));
-    return chip;
+    return tag(label + QStringLiteral(": ") + QString::number(count), color, parent);
 }
 
 QWidget *legendItem(const QString &symbol, const QString &label, const QColor &color, QWidget *parent)
