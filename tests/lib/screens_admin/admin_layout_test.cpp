@@ -3,6 +3,7 @@
 #include "admin_fixture.h"
 
 #include "lib/screens/admin/admin_dashboard_screen.h"
+#include "lib/screens/admin/academics/grades_tab.h"
 #include "lib/screens/admin/academics/subjects_tab.h"
 #include "lib/screens/admin/academics/timetable_tab.h"
 #include "lib/screens/admin/admin_academics_screen.h"
@@ -238,9 +239,7 @@ TEST_F(AdminLayoutTest, TheAcademicsConsoleMakesOnlyTheChosenTabsPage)
         return subjects.isNull();
     })) << "a page left behind is released";
     academics->tabBar()->setCurrentIndex(0);
-    const auto notes = academics->currentPage()->findChildren<QLabel *>();
-    EXPECT_TRUE(std::any_of(notes.begin(), notes.end(),
-                            [](QLabel *l) { return l->text() == QStringLiteral("Not available yet"); }));
+    EXPECT_NE(qobject_cast<GradesTab *>(academics->currentPage()), nullptr);
 }
 
 }  // namespace
