@@ -80,6 +80,13 @@ std::unique_ptr<ServerRuntime> ServerRuntime::open(const ServerOptions &options)
         {records::collection::attendance, {{records::field::className}, {records::field::date, Direction::Descending}}},
     };
     storeOptions.indexes.append(family);
+    // The administrator's grade approvals (every submission, newest first) and
+    // the teacher's class results of one term.
+    const QList<cloud::IndexDefinition> academics = {
+        {records::collection::grades, {{records::field::createdAt, Direction::Descending}}},
+        {records::collection::grades, {{records::field::className}, {records::field::term}, {records::field::status}}},
+    };
+    storeOptions.indexes.append(academics);
     r.store_ = cloud::EmbeddedStore::open(storeOptions);
     r.server_ = r.store_->server();
 
