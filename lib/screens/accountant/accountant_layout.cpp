@@ -1,6 +1,7 @@
 #include "lib/screens/accountant/accountant_layout.h"
 
 #include "lib/providers/provider_container.h"
+#include "lib/screens/accountant/accountant_billing_screen.h"
 #include "lib/screens/accountant/accountant_finance_screen.h"
 #include "lib/screens/accountant/accountant_icons.h"
 #include "lib/screens/accountant/accountant_placeholder_tab.h"
@@ -40,10 +41,7 @@ QList<AccountantTabEntry> tabTable()
          [] { return new AccountantFinanceScreen; }},
         {QStringLiteral("statements"),
          {ShellIcons::receiptLong(), ShellIcons::receiptLong(), QStringLiteral("Statements")},
-         [] {
-             return new AccountantPlaceholderTab(QStringLiteral("Student Billing"),
-                                                 QStringLiteral("Fee records, bills and statements"));
-         }},
+         [] { return new AccountantBillingScreen; }},
         {QStringLiteral("reports"),
          {accountant::icons::barChart(), accountant::icons::barChart(), QStringLiteral("Reports")},
          [] {
