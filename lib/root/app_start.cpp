@@ -7,6 +7,8 @@
 #include "lib/root/lorvane_app.h"
 #include "lib/screens/admin/academics/timetable_tab.h"
 #include "lib/screens/admin/settings/admin_settings_screen.h"
+#include "lib/screens/accountant/accountant_kit.h"
+#include "lib/screens/accountant/accountant_settings_screen.h"
 #include "lib/screens/accountant/receipt_preview_page.h"
 #include "lib/screens/admin/students/student_import_sheet.h"
 #include "lib/screens/home/profile_screen.h"
@@ -142,9 +144,17 @@ void connectImports(engine::Engine &engine)
             });
         return failedFuture<void>(gone(sharing::SharingPlugin::registrationName));
     };
+    // The accountant's cash upload and exports use the same dialog and sharing.
+    accountant::setFileServices({[files, gone](const QString &name, const QStringList &extensions) {
+                                     if (auto *plugin = qobject_cast<file_selector::FileSelectorPlugin *>(files.data()))
+                                         return plugin->openFile({{name, extensions}});
+                                     return failedFuture<QString>(gone(file_selector::FileSelectorPlugin::registrationName));
+                                 },
+                                 services.shareFile});
     StudentImportSheet::setServices(std::move(services));
 
     shell::SettingsScreens::registerScreen(QStringLiteral("admin"), [] { return new AdminSettingsScreen; });
+    shell::SettingsScreens::registerScreen(QStringLiteral("accountant"), [] { return new AccountantSettingsScreen; });
 }
 
 // Receipts and timetables are previewed, printed and shared through the printing plug-in.
@@ -197,6 +207,7 @@ LorvaneApp *startApplication(engine::Engine &engine)
         TimetableTab::setExportServices({});
         AdminSettingsScreen::setLogoServices({});
         accountant::ReceiptPreviewPage::setPreviewFactory({});
+        accountant::setFileServices({});
         shell::ImageSource::setFetch({});
         DocumentExport::setLogoFetcher({});
         SchoolDataService::setAccountRemover({});
