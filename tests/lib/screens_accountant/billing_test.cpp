@@ -191,6 +191,7 @@ TEST_F(BillingTest, RowActionsLeadToTheStatementAndThePaymentLink)
 
 TEST_F(BillingTest, ClassBillCountsTheChosenClassAndBillsIt)
 {
+    useServerAccessRules();
     setStudent(QStringLiteral("a"), QStringLiteral("Ama"), QStringLiteral("Mensah"), QStringLiteral("JHS 1"));
     setStudent(QStringLiteral("b"), QStringLiteral("Kofi"), QString(), QStringLiteral("JHS 2"));
     setStudent(QStringLiteral("c"), QStringLiteral("Esi"), QStringLiteral("Owusu"), QStringLiteral("JHS 2"));
@@ -290,6 +291,7 @@ TEST_F(BillingTest, NewStudentBillRecordsOnePayment)
 // payment fails half way through the import.
 TEST_F(BillingTest, CashUploadSkipsUnknownIdsAndResumesAfterAFailure)
 {
+    useServerAccessRules();
     for (const char *id : {"stu-ama", "stu-kofi", "stu-esi", "stu-yaw", "stu-abena", "stu-kwame", "stu-akua"})
         setStudent(QString::fromLatin1(id), QStringLiteral("First"), QStringLiteral("Last"), QStringLiteral("JHS 1"));
     const QString damaged = await(db_->add(collection(QStringLiteral("feeRecords")),
@@ -379,6 +381,7 @@ TEST_F(BillingTest, CashRowsReadByPosition)
 
 TEST_F(BillingTest, BatchBillingBillsACategory)
 {
+    useServerAccessRules();
     setStudent(QStringLiteral("p1"), QString(), QStringLiteral("Mensah"), QStringLiteral("Basic 4"));
     setStudent(QStringLiteral("j1"), QStringLiteral("Kofi"), QStringLiteral("Boateng"), QStringLiteral("JHS 2"),
                QStringLiteral("jhs"));
