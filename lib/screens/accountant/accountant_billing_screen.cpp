@@ -17,6 +17,8 @@
 #include "lib/utils/formats.h"
 #include "lib/widgets/bottom_sheet.h"
 #include "lib/widgets/empty_state_widget.h"
+#include "lib/widgets/flow_layout.h"
+#include "lib/widgets/paint_utils.h"
 #include "lib/widgets/shell/page_navigator.h"
 #include "lib/widgets/shell/shell_icons.h"
 #include "lib/widgets/shell/shell_services.h"
@@ -184,6 +186,43 @@ void AccountantBillingScreen::buildBody()
     });
     column->addWidget(classes_);
 
+    // The four billing actions, in a row that wraps on narrow windows.
+    auto *actions = new QWidget(body);
+    actions->setObjectName(QStringLiteral("billingActions"));
+    auto *actionColumn = new FlowLayout(10, 10, actions);
+    actionColumn->setContentsMargins(0, 0, 0, 0);
+    const struct {
+        const char *name, *label;
+        QIcon icon;
+        QColor color;
+        void (AccountantBillingScreen::*run)();
+    } buttons[] = {
+        {"cashUploadButton", "Upload Cash Payments", ShellIcons::payments(), QColor(0x15803D),
+         &AccountantBillingScreen::openCashUpload},
+        {"batchBillButton", "Batch Bill (Category)", icons::receipt(), QColor(0x001B43),
+         &AccountantBillingScreen::openBatchBilling},
+        {"classBillButton", "Class Bill", ShellIcons::groups(), QColor(0xB45309),
+         &AccountantBillingScreen::openClassBill},
+        {"newBillButton", "New Student Bill", icons::add(), QColor(0x001948), &AccountantBillingScreen::openNewBill},
+    };
+    for (const auto &entry : buttons) {
+        auto *button = new QPushButton(QString::fromUtf8(entry.label), actions);
+        button->setObjectName(QString::fromUtf8(entry.name));
+        button->setAccessibleName(button->text());
+        button->setCursor(Qt::PointingHandCursor);
+        // White on the darker forms of the named colours, so the labels read.
+        button->setStyleSheet(QStringLiteral("QPushButton { background-color: %1; color: white; border: none; "
+                                             "border-radius: 16px; padding: 10px 16px; font-weight: 600; }")
+                                  .arg(entry.color.name()));
+        button->setIcon(QIcon(tintedPixmap(entry.icon, 18, Qt::white, button->devicePixelRatioF())));
+        const auto run = entry.run;
+        connect(button, &QPushButton::clicked, this, [this, run] { (this->*run)(); });
+        actionColumn->addWidget(button);
+    }
+    actions_ = actions;
+    column->addWidget(actions);
+
+
     // The four totals in two columns.
     auto *grid = new QGridLayout;
     grid->setSpacing(10);
@@ -248,7 +287,8 @@ void AccountantBillingScreen::buildBody()
     pagerRow->addWidget(showing_, 1);
     previous_ = new QToolButton(pager_);
     previous_->setObjectName(QStringLiteral("previousPage"));
-    previous_->setText(QStringLiteral("‹"));
+    previous_->setArrowType(Qt::LeftArrow);
+    previous_->setAutoRaise(true);
     previous_->setAccessibleName(QStringLiteral("Previous page"));
     connect(previous_, &QToolButton::clicked, this, [this] {
         page_ = page().shown - 1;
@@ -261,58 +301,18 @@ void AccountantBillingScreen::buildBody()
     pagerRow->addWidget(pageLabel_);
     next_ = new QToolButton(pager_);
     next_->setObjectName(QStringLiteral("nextPage"));
-    next_->setText(QStringLiteral("›"));
+    next_->setArrowType(Qt::RightArrow);
+    next_->setAutoRaise(true);
     next_->setAccessibleName(QStringLiteral("Next page"));
     connect(next_, &QToolButton::clicked, this, [this] {
         page_ = page().shown + 1;
         refresh();
     });
     pagerRow->addWidget(next_);
-    // Room under the pager for the action buttons that float over the list.
-    pagerRow->addSpacing(0);
     column->addWidget(pager_);
 
     body_ = body;
     layout_->addWidget(body_, 1);
-
-    // The four actions float at the bottom right, over the list.
-    auto *actions = new QWidget(this);
-    actions->setObjectName(QStringLiteral("billingActions"));
-    auto *actionColumn = new QVBoxLayout(actions);
-    actionColumn->setContentsMargins(0, 0, 0, 0);
-    actionColumn->setSpacing(10);
-    const struct {
-        const char *name, *label;
-        QIcon icon;
-        QColor color;
-        void (AccountantBillingScreen::*run)();
-    } buttons[] = {
-        {"cashUploadButton", "Upload Cash Payments", ShellIcons::payments(), QColor(0x15803D),
-         &AccountantBillingScreen::openCashUpload},
-        {"batchBillButton", "Batch Bill (Category)", icons::receipt(), QColor(0x001B43),
-         &AccountantBillingScreen::openBatchBilling},
-        {"classBillButton", "Class Bill", ShellIcons::groups(), QColor(0xB45309),
-         &AccountantBillingScreen::openClassBill},
-        {"newBillButton", "New Student Bill", icons::add(), QColor(0x001948), &AccountantBillingScreen::openNewBill},
-    };
-    for (const auto &entry : buttons) {
-        auto *button = new QPushButton(QString::fromUtf8(entry.label), actions);
-        button->setObjectName(QString::fromUtf8(entry.name));
-        button->setAccessibleName(button->text());
-        button->setCursor(Qt::PointingHandCursor);
-        // White on the darker forms of the named colours, so the labels read.
-        button->setStyleSheet(QStringLiteral("QPushButton { background-color: %1; color: white; border: none; "
-                                             "border-radius: 16px; padding: 10px 16px; font-weight: 600; }")
-                                  .arg(entry.color.name()));
-        QIcon icon = entry.icon;
-        button->setIcon(icon);
-        const auto run = entry.run;
-        connect(button, &QPushButton::clicked, this, [this, run] { (this->*run)(); });
-        actionColumn->addWidget(button, 0, Qt::AlignRight);
-    }
-    actions_ = actions;
-    actions->show();
-    placeActions();
 
     feeRecords_ = FinanceStores::feeRecords(schoolId_);
     students_ = FinanceStores::students(schoolId_);
@@ -325,23 +325,6 @@ void AccountantBillingScreen::buildBody()
         });
     fillClasses();
     refresh();
-}
-
-void AccountantBillingScreen::resizeEvent(QResizeEvent *event)
-{
-    QWidget::resizeEvent(event);
-    placeActions();
-}
-
-void AccountantBillingScreen::placeActions()
-{
-    if (!actions_)
-        return;
-    actions_->adjustSize();
-    const QSize size = actions_->sizeHint();
-    actions_->setGeometry(width() - size.width() - 16, height() - size.height() - 16 - (pager_ ? pager_->height() : 0),
-                          size.width(), size.height());
-    actions_->raise();
 }
 
 QList<QPushButton *> AccountantBillingScreen::actionButtons() const
@@ -473,8 +456,6 @@ void AccountantBillingScreen::showPage()
             line->addLayout(right);
             rowsLayout_->addWidget(card);
         }
-        // Room at the foot for the floating action buttons.
-        rowsLayout_->addSpacing(actions_ ? actions_->sizeHint().height() : 0);
         rowsLayout_->addStretch(1);
     }
 
@@ -484,7 +465,6 @@ void AccountantBillingScreen::showPage()
     pageLabel_->setText(formats::integerText(shown.shown) + QStringLiteral(" / ") + formats::integerText(shown.pages));
     previous_->setEnabled(shown.shown >= 2);
     next_->setEnabled(shown.shown < shown.pages);
-    placeActions();
 }
 
 void AccountantBillingScreen::showStudentActions(const BillingRow &row)

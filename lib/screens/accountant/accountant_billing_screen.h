@@ -44,16 +44,12 @@ public:
     // What a tap on a row does.
     void showStudentActions(const accountant::BillingRow &row);
 
-protected:
-    void resizeEvent(QResizeEvent *event) override;
-
 private:
     void rebuild();
     void buildBody();
     void refresh();
     void fillClasses();
     void showPage();
-    void placeActions();
     void openCashUpload();
     void openBatchBilling();
     void openClassBill();

@@ -20,6 +20,7 @@
 #include <QScrollArea>
 #include <QStandardPaths>
 #include <QVBoxLayout>
+#include <cmath>
 
 namespace lorvane::accountant {
 
@@ -105,15 +106,42 @@ OutcomeBox::OutcomeBox(QWidget *parent) : QFrame(parent)
     hide();
 }
 
+namespace {
+
+double luminance(const QColor &c)
+{
+    const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+double contrast(const QColor &a, const QColor &b)
+{
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor over(const QColor &base, const QColor &tint)
+{
+    const double a = tint.alphaF();
+    return QColor::fromRgbF(float(base.redF() * (1 - a) + tint.redF() * a),
+                            float(base.greenF() * (1 - a) + tint.greenF() * a),
+                            float(base.blueF() * (1 - a) + tint.blueF() * a));
+}
+
+}  // namespace
+
 void OutcomeBox::restyle()
 {
     // Green and red as the billing sheets name them, made readable on the
     // tint of the theme shown.
     const QColor accent = success_ ? QColor(0x22C55E) : QColor(0xEF4444);
     const bool dark = AppTheme::current().isDark();
-    const QColor text = readableAccent(accent);
     QColor tint = accent;
     tint.setAlphaF(dark ? 0.22f : 0.10f);
+    const QColor ground = over(AppTheme::color(ThemeRole::Card), tint);
+    QColor text = readableAccent(accent);
+    for (int step = 0; step < 20 && contrast(text, ground) < 4.6; ++step)
+        text = dark ? text.lighter(110) : text.darker(110);
     setStyleSheet(QStringLiteral("QFrame#outcomeBox { background-color: %1; border: 1px solid %2; border-radius: 8px; }"
                                  "QLabel#outcomeText { color: %3; background: transparent; }")
                       .arg(tint.name(QColor::HexArgb), accent.name(), text.name()));

@@ -10,6 +10,7 @@
 #include "lib/theme/app_text.h"
 #include "lib/theme/app_theme.h"
 #include "lib/utils/formats.h"
+#include "lib/widgets/chip.h"
 #include "lib/widgets/flow_layout.h"
 #include "lib/widgets/shell/page_navigator.h"
 #include "lib/widgets/shell/shell_services.h"
@@ -176,12 +177,11 @@ void AccountantReportsScreen::buildBody()
     auto *flow = new FlowLayout(8, 8, chipRow);
     flow->setContentsMargins(0, 0, 0, 0);
     for (const ChipEntry &entry : kChips) {
-        auto *chip = new QPushButton(QString::fromUtf8(entry.label), chipRow);
+        auto *chip = new Chip(QString::fromUtf8(entry.label), Chip::Kind::Choice, chipRow);
         chip->setObjectName(QStringLiteral("periodChip"));
-        chip->setCheckable(true);
         chip->setAccessibleName(chip->text());
         const ReportPeriod period = entry.period;
-        connect(chip, &QPushButton::clicked, this, [this, period] {
+        connect(chip, &QAbstractButton::clicked, this, [this, period] {
             if (period == ReportPeriod::Custom)
                 pickCustomRange();
             else
@@ -350,7 +350,7 @@ QStringList AccountantReportsScreen::cardValues() const
     return values;
 }
 
-QPushButton *AccountantReportsScreen::chip(ReportPeriod period) const
+QAbstractButton *AccountantReportsScreen::chip(ReportPeriod period) const
 {
     for (int i = 0; i < chips_.size(); ++i)
         if (kChips[i].period == period)

@@ -7,6 +7,7 @@
 #include <QWidget>
 #include <optional>
 
+class QAbstractButton;
 class QLabel;
 class QPushButton;
 class QVBoxLayout;
@@ -40,7 +41,7 @@ public:
     // The figures as shown (none while busy).
     std::optional<accountant::ReportFigures> figures() const { return figures_; }
     QStringList cardValues() const;
-    QPushButton *chip(accountant::ReportPeriod period) const;
+    QAbstractButton *chip(accountant::ReportPeriod period) const;
 
     void previewPdf();
     void exportExcel();
@@ -71,7 +72,7 @@ private:
     QPointer<accountant::LiveDoc> school_;
     std::optional<accountant::ReportFigures> figures_;
 
-    QList<QPushButton *> chips_;
+    QList<QAbstractButton *> chips_;
     QLabel *rangeLine_ = nullptr;
     QWidget *spinner_ = nullptr;
     QWidget *report_ = nullptr;

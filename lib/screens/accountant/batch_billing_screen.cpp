@@ -108,6 +108,15 @@ BatchBillingScreen::BatchBillingScreen(QWidget *parent) : QWidget(parent)
         card->setMinimumHeight(64);
         const QString value = QString::fromLatin1(c.value);
         connect(card, &QPushButton::clicked, this, [this, value] { selectCategory(value); });
+        // The chosen card: the primary colour on the card, with a thicker border.
+        QPointer<QPushButton> guard(card);
+        AppTheme::follow(card, [guard] {
+            if (guard)
+                guard->setStyleSheet(QStringLiteral("QPushButton:checked { background-color: %1; color: %2; "
+                                                    "border: 2px solid %2; }")
+                                         .arg(AppTheme::color(ThemeRole::Card).name(),
+                                              AppTheme::color(ThemeRole::Primary).name()));
+        });
         cards->addWidget(card, 1);
         cards_.append(card);
     }
@@ -225,9 +234,6 @@ void BatchBillingScreen::refresh()
         cards_[i]->setAccessibleName(QString::fromLatin1(kCategories[i].label) + QStringLiteral(", ") + count +
                                      QStringLiteral(" students"));
         cards_[i]->setChecked(value == category_);
-        cards_[i]->setProperty("lvVariant", value == category_ ? QStringLiteral("tonal") : QStringLiteral("outlined"));
-        cards_[i]->style()->unpolish(cards_[i]);
-        cards_[i]->style()->polish(cards_[i]);
     }
     const qsizetype count = studentsOf(category_).size();
     const QString label = labelOf(category_);
