@@ -247,52 +247,17 @@ void AccountantDashboardScreen::scheduleRead()
 void AccountantDashboardScreen::readTotals()
 {
     reading_ = true;
-    cloud::Database &db = CloudApp::database();
-    const auto all = [this](const QString &collection) {
-        return cloud::Query::collection(records::schoolCollection(schoolId_, collection));
-    };
-    struct Read {
-        int pending = 4;
-        QList<FirestoreDoc> payments;
-        cloud::AggregateSnapshot fees;
-        qint64 overdue = 0;
-        double expenses = 0;
-    };
-    auto read = std::make_shared<Read>();
-    QPointer<AccountantDashboardScreen> self(this);
-    const QHash<QString, QString> classOf = [this] {
-        QHash<QString, QString> map;
-        if (students_)
-            for (const FirestoreDoc &student : students_->docs()) {
-                const QString name = student.strOr(f::className);
-                if (!name.isEmpty() && student.boolOr(f::active))
-                    map.insert(student.id(), name);
-            }
-        return map;
-    }();
-    // A read that fails counts as nothing found, as a failed list does.
-    const auto done = [self, read, classOf] {
-        if (--read->pending > 0 || !self)
-            return;
-        Totals totals;
-        const QDateTime midnight(clock().today(), QTime(0, 0));
-        for (const FirestoreDoc &payment : read->payments) {
-            if (!isVerifiedPayment(payment))
-                continue;
-            const double amount = payment.doubleOr(f::amount);
-            totals.collected += amount;
-            const auto at = payment.dateTime(f::createdAt);
-            if (at && *at >= midnight) {
-                totals.todaySum += amount;
-                ++totals.todayCount;
-            }
+    QHash<QString, QString> classOf;
+    if (students_)
+        for (const FirestoreDoc &student : students_->docs()) {
+            const QString name = student.strOr(f::className);
+            if (!name.isEmpty() && student.boolOr(f::active))
+                classOf.insert(student.id(), name);
         }
-        totals.expected = read->fees.sum(f::amount);
-        totals.feeRecords = read->fees.count;
-        totals.overdue = read->overdue;
-        totals.expenses = read->expenses;
-        totals.classes = classTotals(read->payments, classOf);
-        totals.payments = read->payments;
+    QPointer<AccountantDashboardScreen> self(this);
+    readDashboardTotals(schoolId_, classOf).then(this, [self](const Totals &totals) {
+        if (!self)
+            return;
         self->totals_ = totals;
         self->reading_ = false;
         self->show();
@@ -301,37 +266,7 @@ void AccountantDashboardScreen::readTotals()
             self->readAgain_ = false;
             self->scheduleRead();
         }
-    };
-    db.get(all(c::payments).orderBy(f::createdAt, cloud::Direction::Descending))
-        .then(this,
-              [read, done](const cloud::QuerySnapshot &snapshot) {
-                  for (const auto &doc : snapshot.documents)
-                      read->payments.append(FirestoreDoc::fromSnapshot(doc));
-                  done();
-              })
-        .onFailed(this, [done] { done(); });
-    db.aggregate(all(c::feeRecords), {f::amount})
-        .then(this,
-              [read, done](const cloud::AggregateSnapshot &fees) {
-                  read->fees = fees;
-                  done();
-              })
-        .onFailed(this, [done] { done(); });
-    db.count(all(c::feeRecords).where(f::status, cloud::FilterOp::In,
-                                      cloud::ValueList{records::value::feeUnpaid, records::value::feePartial}))
-        .then(this,
-              [read, done](qint64 overdue) {
-                  read->overdue = overdue;
-                  done();
-              })
-        .onFailed(this, [done] { done(); });
-    db.sum(all(c::expenses), f::amount)
-        .then(this,
-              [read, done](double spent) {
-                  read->expenses = spent;
-                  done();
-              })
-        .onFailed(this, [done] { done(); });
+    });
 }
 
 void AccountantDashboardScreen::show()

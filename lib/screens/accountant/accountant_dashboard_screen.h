@@ -1,7 +1,7 @@
 #pragma once
 
 #include "lib/models/firestore_doc.h"
-#include "lib/screens/accountant/money_figures.h"
+#include "lib/screens/accountant/report_stores.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -31,18 +31,7 @@ class AccountantDashboardScreen : public QWidget {
 public:
     explicit AccountantDashboardScreen(QWidget *parent = nullptr);
 
-    // The figures worked out over every record of the school.
-    struct Totals {
-        double collected = 0;   // verified payments
-        double expected = 0;    // every fee record
-        qint64 feeRecords = 0;
-        qint64 overdue = 0;     // fee records "unpaid" or "partial"
-        double expenses = 0;
-        double todaySum = 0;
-        qint64 todayCount = 0;
-        QList<accountant::ClassTotal> classes;
-        QList<FirestoreDoc> payments;  // every payment, for the charts
-    };
+    using Totals = accountant::DashboardTotals;
 
     bool isBusy() const { return !totals_.has_value(); }
     const std::optional<Totals> &totals() const { return totals_; }
