@@ -26,6 +26,7 @@
 #include "lib/widgets/status_pill.h"
 #include "records/school_records.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -167,7 +168,13 @@ void AccountantBillingScreen::buildBody()
     search_->setPlaceholderText(QStringLiteral("Search student name…"));
     search_->setAccessibleName(QStringLiteral("Search student name"));
     search_->setMaxLength(kMaxSearchLength);
-    search_->addAction(icons::search(), QLineEdit::LeadingPosition);
+    QAction *lens = search_->addAction(icons::search(), QLineEdit::LeadingPosition);
+    QPointer<QLineEdit> field(search_);
+    AppTheme::follow(search_, [field, lens] {
+        if (field)
+            lens->setIcon(QIcon(tintedPixmap(icons::search(), 18, AppTheme::color(ThemeRole::OnSurfaceVariant),
+                                             field->devicePixelRatioF())));
+    });
     search_->setText(searchText_);
     connect(search_, &QLineEdit::textChanged, this, [this](const QString &text) {
         searchText_ = text;
