@@ -436,5 +436,22 @@ TEST_F(BillingTest, BatchBillingBillsACategory)
     EXPECT_TRUE(page->banner().isEmpty());
 }
 
+TEST_F(BillingTest, EveryInputIsLengthLimited)
+{
+    signInAccountant();
+    AccountantBillingScreen *screen = openBilling();
+    auto *newBill = NewStudentBillSheet::open(screen, kSchool);
+    QList<QWidget *> forms = {screen, ClassBillSheet::open(screen, kSchool), newBill, new BatchBillingScreen};
+    windows_.push_back(std::make_unique<TestWindow>(forms.last()));
+    for (QWidget *form : forms)
+        for (auto *field : form->findChildren<QLineEdit *>()) {
+            if (!qobject_cast<QComboBox *>(field->parentWidget())) {
+                EXPECT_LE(field->maxLength(), 500) << field->objectName().toStdString();
+            }
+        }
+    newBill->notesField()->setPlainText(QString(600, u'x'));
+    EXPECT_EQ(newBill->notesField()->toPlainText().size(), 500);
+}
+
 }  // namespace
 }  // namespace lorvane::test
