@@ -39,19 +39,6 @@ QString counted(qint64 count, const QString &word)
     return formats::integerText(count) + u' ' + word + (count == 1 ? QString() : QStringLiteral("s"));
 }
 
-std::optional<double> readNumber(const QString &text)
-{
-    static const QRegularExpression number(QStringLiteral("^[+-]?(\\d+\\.?\\d*|\\.\\d+)([eE][+-]?\\d+)?$"));
-    const QString trimmed = text.trimmed();
-    if (!number.match(trimmed).hasMatch())
-        return std::nullopt;
-    bool ok = false;
-    const double value = trimmed.toDouble(&ok);
-    if (!ok || !std::isfinite(value))
-        return std::nullopt;
-    return value;
-}
-
 namespace {
 
 AccountantFileServices &services()
@@ -108,18 +95,6 @@ OutcomeBox::OutcomeBox(QWidget *parent) : QFrame(parent)
 
 namespace {
 
-double luminance(const QColor &c)
-{
-    const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
-}
-
-double contrast(const QColor &a, const QColor &b)
-{
-    const double la = luminance(a), lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-
 QColor over(const QColor &base, const QColor &tint)
 {
     const double a = tint.alphaF();
@@ -140,7 +115,7 @@ void OutcomeBox::restyle()
     tint.setAlphaF(dark ? 0.22f : 0.10f);
     const QColor ground = over(AppTheme::color(ThemeRole::Card), tint);
     QColor text = readableAccent(accent);
-    for (int step = 0; step < 20 && contrast(text, ground) < 4.6; ++step)
+    for (int step = 0; step < 20 && contrastRatio(text, ground) < 4.6; ++step)
         text = dark ? text.lighter(110) : text.darker(110);
     setStyleSheet(QStringLiteral("QFrame#outcomeBox { background-color: %1; border: 1px solid %2; border-radius: 8px; }"
                                  "QLabel#outcomeText { color: %3; background: transparent; }")

@@ -22,8 +22,6 @@ QString cediWhole(double amount);
 QString cediFixed(double amount);
 // `count` + " " + `word`, with "s" unless the count is exactly 1.
 QString counted(qint64 count, const QString &word);
-// The text read as a plain number (digits, one point, an exponent), or none.
-std::optional<double> readNumber(const QString &text);
 
 // The place a file goes to and comes from: the program installs the
 // platform's file dialog and sharing; without them both fail with a message.

@@ -242,7 +242,7 @@ void BatchBillingScreen::refresh()
     const bool filled = !feeName_->text().isEmpty() && !amount_->text().isEmpty();
     total_->setVisible(filled);
     total_->setText(QStringLiteral("Total billed: GHS ") +
-                    formats::fixed(readNumber(amount_->text()).value_or(0.0) * double(count), 2));
+                    formats::fixed(parseAmount(amount_->text(), AmountRule::ZeroOrAbove).value_or(0.0) * double(count), 2));
     submit_->setText(busy_ ? QStringLiteral("Creating ") + formats::integerText(count) +
                                  QStringLiteral(" fee records…")
                            : QStringLiteral("Assign Fee to All ") + label + QStringLiteral(" Students"));
@@ -311,7 +311,7 @@ void BatchBillingScreen::submit()
         return;
     const QString feeName = feeName_->text().trimmed();
     const QString amountText = amount_->text().trimmed();
-    const std::optional<double> amount = readNumber(amountText);
+    const std::optional<double> amount = parseAmount(amountText, AmountRule::AboveZero);
     showFieldError(feeNameError_, feeName.isEmpty() ? QStringLiteral("Required") : QString());
     showFieldError(amountError_, amountText.isEmpty()         ? QStringLiteral("Required")
                                  : (!amount || *amount <= 0) ? QStringLiteral("Enter a valid amount")

@@ -2,6 +2,7 @@
 
 #include "lib/screens/accountant/accountant_kit.h"
 #include "lib/screens/accountant/busy_button.h"
+#include "lib/screens/accountant/finance_texts.h"
 #include "lib/services/cloud_app.h"
 #include "lib/services/school_data_service.h"
 #include "lib/theme/app_text.h"
@@ -49,7 +50,7 @@ QList<CashRow> readCashRows(const QByteArray &xlsx)
         CashRow cash;
         cash.studentId = row.text(0);
         cash.name = row.text(1);
-        cash.amount = readNumber(row.text(2)).value_or(0.0);
+        cash.amount = parseAmount(row.text(2), AmountRule::AboveZero).value_or(0.0);
         cash.reference = row.text(4);
         if (!cash.studentId.isEmpty() && cash.amount > 0)
             rows.append(cash);

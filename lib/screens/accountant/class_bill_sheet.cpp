@@ -286,7 +286,7 @@ void ClassBillSheet::submit()
     if (create_->isBusy())
         return;
     const QString description = description_->text().trimmed();
-    const std::optional<double> amount = readNumber(amount_->text());
+    const std::optional<double> amount = parseAmount(amount_->text(), AmountRule::AboveZero);
     if (selectedClass_.isEmpty())
         return setError(QStringLiteral("Please select a class."));
     if (description.isEmpty())

@@ -36,6 +36,11 @@ QColor mixed(const QColor &from, const QColor &to, double amount)
 
 }  // namespace
 
+double contrastRatio(const QColor &a, const QColor &b)
+{
+    return contrast(a, b);
+}
+
 QString fmtGhs(double amount)
 {
     if (!std::isfinite(amount))

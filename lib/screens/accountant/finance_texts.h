@@ -43,6 +43,9 @@ QString categoryLabel(const QList<std::pair<QString, QString>> &table, const QSt
 // anything else green.
 QColor statusColor(const QString &status);
 
+// The contrast of two colours, 1 to 21, as the readability rules count it.
+double contrastRatio(const QColor &a, const QColor &b);
+
 // `accent` darkened (light theme) or lightened (dark theme) until it reads
 // at 4.5:1 on both the card and the page of the theme on screen.
 QColor readableAccent(const QColor &accent);

@@ -202,7 +202,7 @@ void NewStudentBillSheet::submit()
     payment.insert(f::templateId, templateId_ ? cloud::Value(*templateId_) : cloud::Value());
     // A text that is not a number goes on as 0, which the service refuses
     // with its own words.
-    payment.insert(f::amount, readNumber(amountText).value_or(0.0));
+    payment.insert(f::amount, parseAmount(amountText, AmountRule::ZeroOrAbove).value_or(0.0));
     payment.insert(f::method, method_->currentData().toString().isEmpty() ? QStringLiteral("cash")
                                                                           : method_->currentData().toString());
     payment.insert(f::reference, reference_->text().trimmed());
