@@ -385,13 +385,7 @@ void AccountantBillingScreen::refresh()
 
 void AccountantBillingScreen::showPage()
 {
-    while (QLayoutItem *item = rowsLayout_->takeAt(0)) {
-        if (QWidget *w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
+    clearLayout(rowsLayout_);
     const bool loading = !feeRecords_ || !feeRecords_->delivered();
     const BillingPage shown = page();
     const int n = int(filtered_.size());

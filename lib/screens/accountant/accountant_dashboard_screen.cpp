@@ -42,17 +42,6 @@ const QColor kRed(0xEF4444);
 constexpr int kChartsSideBySide = 620;
 constexpr int kRecent = 8;
 
-void clearLayout(QLayout *layout)
-{
-    while (QLayoutItem *item = layout->takeAt(0)) {
-        if (QWidget *w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
-}
-
 QLabel *line(const QString &text, QWidget *parent, const QString &name)
 {
     auto *label = plainLabel(text, parent);

@@ -10,6 +10,7 @@
 
 class QDialog;
 class QLabel;
+class QLayout;
 
 // Pieces the accountant's billing, statement and report screens share: the
 // cedi texts of the billing screen, the outcome box of its sheets, the day
@@ -65,6 +66,10 @@ QDialog *openDayPicker(QWidget *parent, const QDate &first, const QDate &last, c
 QDialog *openRangePicker(QWidget *parent, const QDate &first, const QDate &last,
                          const std::optional<std::pair<QDate, QDate>> &initial,
                          std::function<void(const QDate &, const QDate &)> picked);
+
+// Empties `layout`; its widgets are hidden and deleted once control returns
+// to the event loop (one of them may be running the click that led here).
+void clearLayout(QLayout *layout);
 
 // A label holding plain text.
 QLabel *plainLabel(const QString &text, QWidget *parent);

@@ -39,13 +39,7 @@ QString shortDate(const std::optional<QDateTime> &moment)
 // tinted header row.
 void fillTable(QVBoxLayout *table, const QStringList &headers, const QList<QStringList> &rows)
 {
-    while (QLayoutItem *item = table->takeAt(0)) {
-        if (QWidget *w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
+    clearLayout(table);
     const auto addRow = [table](const QStringList &cells, bool header) {
         auto *row = new QFrame;
         row->setObjectName(header ? QStringLiteral("tableHeader") : QStringLiteral("tableRow"));

@@ -44,17 +44,6 @@ constexpr ChipEntry kChips[] = {{ReportPeriod::ThisMonth, "This Month"},
                                 {ReportPeriod::ThisYear, "This Year"},
                                 {ReportPeriod::Custom, "Custom…"}};
 
-void clearLayout(QVBoxLayout *layout)
-{
-    while (QLayoutItem *item = layout->takeAt(0)) {
-        if (QWidget *w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
-}
-
 // The category rows, largest first, each with its share of the table.
 void fillCategories(QVBoxLayout *table, const CategoryTotals &totals, const QString &emptyText, const QColor &accent)
 {
