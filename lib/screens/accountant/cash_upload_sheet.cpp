@@ -31,13 +31,6 @@ const QString kNoRows =
     QStringLiteral("No valid rows found. Ensure columns: Student ID, Name, Amount, Date, Reference.");
 constexpr int kPreviewRows = 5;
 
-QString errorText(const std::exception &e)
-{
-    if (const auto *error = dynamic_cast<const Error *>(&e))
-        return error->message();
-    return QString::fromUtf8(e.what());
-}
-
 }  // namespace
 
 QList<CashRow> readCashRows(const QByteArray &xlsx)
@@ -199,7 +192,7 @@ void CashUploadSheet::pickFile()
               })
         .onFailed(this, [self](const std::exception &e) {
             if (self)
-                self->error_->setMessage(QStringLiteral("Failed to parse file: ") + errorText(e), false);
+                self->error_->setMessage(QStringLiteral("Failed to parse file: ") + failureText(e), false);
         });
 }
 
@@ -219,7 +212,7 @@ void CashUploadSheet::readFile(const QString &path)
             throw Error(errc::NotFound, file.errorString());
         taken = readCashRows(file.readAll());
     } catch (const std::exception &e) {
-        error_->setMessage(QStringLiteral("Failed to parse file: ") + errorText(e), false);
+        error_->setMessage(QStringLiteral("Failed to parse file: ") + failureText(e), false);
         return;
     }
     if (taken.isEmpty()) {
@@ -264,7 +257,7 @@ void CashUploadSheet::readFile(const QString &path)
         .onFailed(this, [self, finish](const std::exception &e) {
             if (!finish())
                 return;
-            self->error_->setMessage(QStringLiteral("Failed to check the Student IDs: ") + errorText(e), false);
+            self->error_->setMessage(QStringLiteral("Failed to check the Student IDs: ") + failureText(e), false);
             self->refresh();
         });
 }
@@ -328,7 +321,7 @@ void CashUploadSheet::importFrom(int index, int recorded, int generation)
             // goes on from the row that failed instead of paying twice.
             if (generation == self->generation_)
                 self->rows_.remove(0, std::min<qsizetype>(recorded, self->rows_.size()));
-            QString text = QStringLiteral("Import failed: ") + errorText(e);
+            QString text = QStringLiteral("Import failed: ") + failureText(e);
             text += QStringLiteral(" ") +
                     (recorded == 0 ? QStringLiteral("No payment was recorded.")
                                    : counted(recorded, QStringLiteral("payment")) +

@@ -27,17 +27,6 @@ namespace lorvane::accountant {
 
 namespace f = records::field;
 
-namespace {
-
-QString failureText(const std::exception &e)
-{
-    if (const auto *error = dynamic_cast<const Error *>(&e))
-        return error->message();
-    return QString::fromUtf8(e.what());
-}
-
-}  // namespace
-
 ClassBillSheet *ClassBillSheet::open(QWidget *anchor, const QString &schoolId)
 {
     auto *content = new ClassBillSheet(schoolId);

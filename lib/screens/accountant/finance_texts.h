@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QList>
 #include <QString>
+#include <exception>
 #include <optional>
 #include <utility>
 
@@ -51,6 +52,9 @@ double contrastRatio(const QColor &a, const QColor &b);
 QColor readableAccent(const QColor &accent);
 // Paints `label` in the readable form of `accent`, again after every theme switch.
 void setAccentText(QLabel *label, const QColor &accent);
+
+// What a failed action says: a lorvane::Error's message, else the exception's text.
+QString failureText(const std::exception &e);
 
 // The longest texts the finance forms take.
 inline constexpr int kMaxNameLength = 120;
