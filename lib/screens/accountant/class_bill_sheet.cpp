@@ -191,8 +191,12 @@ void ClassBillSheet::chooseClass(const QString &className)
     selectedClass_ = className;
     classes_->setCurrentIndex(classes_->findData(className));
     count_.reset();
-    if (!className.isEmpty())
+    if (!className.isEmpty()) {
         loadStudentCount(className);
+    } else {
+        counting_ = false;
+        ++countRequest_;  // whatever is still on its way belongs to no class
+    }
     showPreview();
 }
 

@@ -210,6 +210,14 @@ TEST_F(BillingTest, ClassBillCountsTheChosenClassAndBillsIt)
     QTest::mouseClick(sheet->createButton(), Qt::LeftButton);
     EXPECT_EQ(sheet->error(), QStringLiteral("Please select a class."));
 
+    // A count that arrives after its class was unchosen is dropped.
+    sheet->chooseClass(QStringLiteral("JHS 2"));
+    sheet->chooseClass(QString());
+    await(db_->get(cloud::Query::collection(collection(QStringLiteral("students")))));  // queued after the count
+    processEvents();
+    EXPECT_FALSE(sheet->studentCount().has_value());
+    EXPECT_TRUE(sheet->preview().isEmpty());
+
     // Two choices in quick succession end with the count of the class chosen last.
     sheet->chooseClass(QStringLiteral("JHS 2"));
     sheet->chooseClass(QStringLiteral("JHS 1"));
