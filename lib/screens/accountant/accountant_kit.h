@@ -12,7 +12,7 @@ class QDialog;
 class QLabel;
 class QLayout;
 
-// Pieces the accountant's billing, statement and report screens share: the
+// What the accountant's billing, statement and report screens share: the
 // cedi texts of the billing screen, the outcome box of its sheets, the day
 // and period pickers and the platform services for files.
 namespace lorvane::accountant {
