@@ -193,7 +193,7 @@ void AccountantDashboardScreen::buildBody()
     for (LiveList *store : {payments_.data(), feeRecords_.data(), students_.data(), expenses_.data()})
         if (store)
             connect(store, &LiveList::changed, this, &AccountantDashboardScreen::scheduleRead);
-    show();
+    showTotals();
     scheduleRead();
 }
 
@@ -249,7 +249,7 @@ void AccountantDashboardScreen::readTotals()
             return;
         self->totals_ = totals;
         self->reading_ = false;
-        self->show();
+        self->showTotals();
         emit self->refreshed();
         if (self->readAgain_) {
             self->readAgain_ = false;
@@ -258,7 +258,7 @@ void AccountantDashboardScreen::readTotals()
     });
 }
 
-void AccountantDashboardScreen::show()
+void AccountantDashboardScreen::showTotals()
 {
     if (!kpiHost_)
         return;

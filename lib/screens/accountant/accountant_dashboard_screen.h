@@ -53,7 +53,7 @@ private:
     void buildBody();
     void scheduleRead();
     void readTotals();
-    void show();
+    void showTotals();
     void layoutCharts();
 
     QVBoxLayout *layout_;
