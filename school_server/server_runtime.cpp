@@ -85,6 +85,8 @@ std::unique_ptr<ServerRuntime> ServerRuntime::open(const ServerOptions &options)
     const QList<cloud::IndexDefinition> academics = {
         {records::collection::grades, {{records::field::createdAt, Direction::Descending}}},
         {records::collection::grades, {{records::field::className}, {records::field::term}, {records::field::status}}},
+        // The accountant's income and expense reports of a period.
+        {records::collection::expenses, {{records::field::date}}},
     };
     storeOptions.indexes.append(academics);
     r.store_ = cloud::EmbeddedStore::open(storeOptions);

@@ -11,6 +11,8 @@
 #include "lib/screens/parent/parent_settings_screen.h"
 #include "lib/screens/student/document_preview_page.h"
 #include "lib/screens/student/student_settings_screen.h"
+#include "lib/screens/accountant/accountant_kit.h"
+#include "lib/screens/accountant/accountant_settings_screen.h"
 #include "lib/screens/accountant/receipt_preview_page.h"
 #include "lib/screens/admin/students/student_import_sheet.h"
 #include "lib/screens/admin/staff/staff_import_sheet.h"
@@ -171,12 +173,20 @@ void connectImports(engine::Engine &engine)
     scoreSheets.shareFile = services.shareFile;
     TeacherGradesScreen::setFileServices(std::move(scoreSheets));
     StaffImportSheet::setServices({services.pickFile, services.shareFile});
+    // The accountant's cash upload and exports use the same dialog and sharing.
+    accountant::setFileServices({[files, gone](const QString &name, const QStringList &extensions) {
+                                     if (auto *plugin = qobject_cast<file_selector::FileSelectorPlugin *>(files.data()))
+                                         return plugin->openFile({{name, extensions}});
+                                     return failedFuture<QString>(gone(file_selector::FileSelectorPlugin::registrationName));
+                                 },
+                                 services.shareFile});
     StudentImportSheet::setServices(std::move(services));
 
     shell::SettingsScreens::registerScreen(QStringLiteral("admin"), [] { return new AdminSettingsScreen; });
     shell::SettingsScreens::registerScreen(QStringLiteral("teacher"), [] { return new TeacherSettingsScreen; });
     shell::SettingsScreens::registerScreen(QStringLiteral("student"), [] { return new StudentSettingsScreen; });
     shell::SettingsScreens::registerScreen(QStringLiteral("parent"), [] { return new ParentSettingsScreen; });
+    shell::SettingsScreens::registerScreen(QStringLiteral("accountant"), [] { return new AccountantSettingsScreen; });
 }
 
 // Receipts and timetables are previewed, printed and shared through the printing plug-in.
@@ -253,6 +263,7 @@ LorvaneApp *startApplication(engine::Engine &engine)
         accountant::ReceiptPreviewPage::setPreviewFactory({});
         teacher::setPrintServices({});
         DocumentPreviewPage::setPreviewFactory({});
+        accountant::setFileServices({});
         shell::ImageSource::setFetch({});
         DocumentExport::setLogoFetcher({});
         SchoolDataService::setAccountRemover({});
