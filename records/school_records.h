@@ -173,6 +173,15 @@ inline const QString teachingSubjects = QStringLiteral("teachingSubjects");
 inline const QString inviteStatus = QStringLiteral("inviteStatus");
 inline const QString qualification = QStringLiteral("qualification");
 inline const QString staffProfileId = QStringLiteral("staffProfileId");
+inline const QString emergencyContactName = QStringLiteral("emergencyContactName");
+inline const QString emergencyContactPhone = QStringLiteral("emergencyContactPhone");
+inline const QString emergencyContactRelation = QStringLiteral("emergencyContactRelation");
+inline const QString position = QStringLiteral("position");
+inline const QString department = QStringLiteral("department");
+inline const QString salaryGrade = QStringLiteral("salaryGrade");
+inline const QString qualificationInstitution = QStringLiteral("qualificationInstitution");
+inline const QString qualificationYear = QStringLiteral("qualificationYear");
+inline const QString certificationNumber = QStringLiteral("certificationNumber");
 
 // User privileges.
 inline const QString allowedTabs = QStringLiteral("allowedTabs");
@@ -200,11 +209,19 @@ inline const QString reference = QStringLiteral("reference");
 inline const QString notes = QStringLiteral("notes");
 inline const QString recordedBy = QStringLiteral("recordedBy");
 inline const QString recordedByName = QStringLiteral("recordedByName");
+// The reference a payment method asks for.
+inline const QString transactionId = QStringLiteral("transactionId");
+inline const QString receiptNumber = QStringLiteral("receiptNumber");
+inline const QString chequeNumber = QStringLiteral("chequeNumber");
+inline const QString bankName = QStringLiteral("bankName");
+inline const QString mobileNumber = QStringLiteral("mobileNumber");
 
 // Fee records.
 inline const QString feeName = QStringLiteral("feeName");
 inline const QString paid = QStringLiteral("paid");
 inline const QString amountPaid = QStringLiteral("amountPaid");
+// An older name of a fee record's className.
+inline const QString legacyClass = QStringLiteral("class");
 inline const QString dueDate = QStringLiteral("dueDate");
 inline const QString source = QStringLiteral("source");
 
@@ -351,11 +368,16 @@ inline const QString deactivationWithdrawn = QStringLiteral("withdrawn");
 inline const QString deactivationTransferred = QStringLiteral("transferred");
 
 inline const QString paymentVerified = QStringLiteral("verified");
+inline const QString paymentFailed = QStringLiteral("failed");
 
 inline const QString feeUnpaid = QStringLiteral("unpaid");
 inline const QString feePartial = QStringLiteral("partial");
 inline const QString feePaid = QStringLiteral("paid");
 inline const QString feeOutstanding = QStringLiteral("outstanding");
+
+// A staff profile's status and employment type as the assignment sheet and the import write them.
+inline const QString staffActive = QStringLiteral("active");
+inline const QString employmentFullTime = QStringLiteral("full-time");
 
 inline const QString inviteNone = QStringLiteral("none");
 inline const QString invitePending = QStringLiteral("pending");
@@ -381,6 +403,8 @@ inline const QString groupTemplateSource = QStringLiteral("group_template");
 // Finance privileges.
 inline const QString receivePayments = QStringLiteral("receive_payments");
 inline const QString manageBilling = QStringLiteral("manage_billing");
+inline const QString viewDailyCollections = QStringLiteral("view_daily_collections");
+inline const QString viewReports = QStringLiteral("view_reports");
 
 inline const QString auditAll = QStringLiteral("All");
 

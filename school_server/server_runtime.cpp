@@ -6,6 +6,7 @@
 #include "school_server/rules.h"
 #include "school_server/school_accounts.h"
 #include "school_server/school_triggers.h"
+#include "school_server/staff_account_mail.h"
 
 #include <QDir>
 #include <QFile>
@@ -68,6 +69,26 @@ std::unique_ptr<ServerRuntime> ServerRuntime::open(const ServerOptions &options)
         {records::collection::feeRecords, {{records::field::createdAt, Direction::Descending}}},
     };
     storeOptions.indexes.append(dashboard);
+    // The student's and the parent's portals: one student's newest fees and
+    // payments and their sums, and the class's published grades and registers.
+    const QList<cloud::IndexDefinition> family = {
+        {records::collection::feeRecords, {{records::field::studentId}, {records::field::createdAt, Direction::Descending}}},
+        {records::collection::payments, {{records::field::studentId}, {records::field::createdAt, Direction::Descending}}},
+        {records::collection::payments, {{records::field::studentId}, {records::field::status}}},
+        {records::collection::grades,
+         {{records::field::className}, {records::field::status}, {records::field::createdAt, Direction::Descending}}},
+        {records::collection::attendance, {{records::field::className}, {records::field::date, Direction::Descending}}},
+    };
+    storeOptions.indexes.append(family);
+    // The administrator's grade approvals (every submission, newest first) and
+    // the teacher's class results of one term.
+    const QList<cloud::IndexDefinition> academics = {
+        {records::collection::grades, {{records::field::createdAt, Direction::Descending}}},
+        {records::collection::grades, {{records::field::className}, {records::field::term}, {records::field::status}}},
+        // The accountant's income and expense reports of a period.
+        {records::collection::expenses, {{records::field::date}}},
+    };
+    storeOptions.indexes.append(academics);
     r.store_ = cloud::EmbeddedStore::open(storeOptions);
     r.server_ = r.store_->server();
 
@@ -93,6 +114,7 @@ std::unique_ptr<ServerRuntime> ServerRuntime::open(const ServerOptions &options)
 
     r.triggers_ = std::make_unique<TriggerRegistry>(r.store_);
     registerSchoolTriggers(*r.triggers_, r.store_, *r.identity_, *r.outbox_);
+    registerStaffAccountMail(*r.triggers_, *r.identity_, *r.outbox_);
     r.triggers_->start();
     r.parentAccounts_ = std::make_unique<ParentAccountMaker>(r.server_, *r.identity_);
     r.parentAccounts_->start();

@@ -6,10 +6,20 @@
 
 #include "lib/root/lorvane_app.h"
 #include "lib/screens/admin/academics/timetable_tab.h"
+#include "lib/screens/admin/comms/compose_sheet.h"
 #include "lib/screens/admin/settings/admin_settings_screen.h"
+#include "lib/screens/parent/parent_settings_screen.h"
+#include "lib/screens/student/document_preview_page.h"
+#include "lib/screens/student/student_settings_screen.h"
+#include "lib/screens/accountant/accountant_kit.h"
+#include "lib/screens/accountant/accountant_settings_screen.h"
 #include "lib/screens/accountant/receipt_preview_page.h"
 #include "lib/screens/admin/students/student_import_sheet.h"
+#include "lib/screens/admin/staff/staff_import_sheet.h"
 #include "lib/screens/home/profile_screen.h"
+#include "lib/screens/teacher/teacher_grades_screen.h"
+#include "lib/screens/teacher/pages/teacher_pages_kit.h"
+#include "lib/screens/teacher/pages/teacher_settings_screen.h"
 #include "lib/services/cloud_app.h"
 #include "lib/theme/app_fonts.h"
 #include "lib/widgets/shell/shell_services.h"
@@ -114,6 +124,17 @@ void connectPhotos(engine::Engine &engine)
     };
     // The school's logo is picked and stored the same way as a profile photo.
     AdminSettingsScreen::setLogoServices({photos.pickImage, photos.upload, photos.downloadUrl});
+    // Announcement pictures: several files at once, stored the same way.
+    ComposeSheet::setImageServices({[filePlugin, gone] {
+                                        if (auto *plugin = filePlugin())
+                                            return plugin->openFiles({{QStringLiteral("Images"),
+                                                                       {QStringLiteral("png"), QStringLiteral("jpg"),
+                                                                        QStringLiteral("jpeg"), QStringLiteral("gif"),
+                                                                        QStringLiteral("webp"), QStringLiteral("bmp")}}});
+                                        return failedFuture<QStringList>(
+                                            gone(file_selector::FileSelectorPlugin::registrationName));
+                                    },
+                                    photos.upload, photos.downloadUrl});
     ProfileScreen::setPhotoServices(std::move(photos));
 }
 
@@ -142,22 +163,44 @@ void connectImports(engine::Engine &engine)
             });
         return failedFuture<void>(gone(sharing::SharingPlugin::registrationName));
     };
+    // The teacher's score sheet goes out and comes back the same way.
+    TeacherGradesScreen::FileServices scoreSheets;
+    scoreSheets.pickSpreadsheet = [files, gone] {
+        if (auto *plugin = qobject_cast<file_selector::FileSelectorPlugin *>(files.data()))
+            return plugin->openFile({{QStringLiteral("Excel"), {QStringLiteral("xlsx")}}});
+        return failedFuture<QString>(gone(file_selector::FileSelectorPlugin::registrationName));
+    };
+    scoreSheets.shareFile = services.shareFile;
+    TeacherGradesScreen::setFileServices(std::move(scoreSheets));
+    StaffImportSheet::setServices({services.pickFile, services.shareFile});
+    // The accountant's cash upload and exports use the same dialog and sharing.
+    accountant::setFileServices({[files, gone](const QString &name, const QStringList &extensions) {
+                                     if (auto *plugin = qobject_cast<file_selector::FileSelectorPlugin *>(files.data()))
+                                         return plugin->openFile({{name, extensions}});
+                                     return failedFuture<QString>(gone(file_selector::FileSelectorPlugin::registrationName));
+                                 },
+                                 services.shareFile});
     StudentImportSheet::setServices(std::move(services));
 
     shell::SettingsScreens::registerScreen(QStringLiteral("admin"), [] { return new AdminSettingsScreen; });
+    shell::SettingsScreens::registerScreen(QStringLiteral("teacher"), [] { return new TeacherSettingsScreen; });
+    shell::SettingsScreens::registerScreen(QStringLiteral("student"), [] { return new StudentSettingsScreen; });
+    shell::SettingsScreens::registerScreen(QStringLiteral("parent"), [] { return new ParentSettingsScreen; });
+    shell::SettingsScreens::registerScreen(QStringLiteral("accountant"), [] { return new AccountantSettingsScreen; });
 }
 
 // Receipts and timetables are previewed, printed and shared through the printing plug-in.
 void connectPrinting(engine::Engine &engine)
 {
     QPointer<QObject> printingObject = engine.pluginInstance(QString::fromLatin1(printing::PrintingPlugin::registrationName));
-    accountant::ReceiptPreviewPage::setPreviewFactory(
-        [printingObject](printing::DocumentBuilder builder, const printing::PreviewOptions &options,
-                         QWidget *parent) -> QWidget * {
-            if (auto *plugin = qobject_cast<printing::PrintingPlugin *>(printingObject.data()))
-                return plugin->createPreview(std::move(builder), options, parent);
-            return nullptr;
-        });
+    const auto preview = [printingObject](printing::DocumentBuilder builder, const printing::PreviewOptions &options,
+                                          QWidget *parent) -> QWidget * {
+        if (auto *plugin = qobject_cast<printing::PrintingPlugin *>(printingObject.data()))
+            return plugin->createPreview(std::move(builder), options, parent);
+        return nullptr;
+    };
+    accountant::ReceiptPreviewPage::setPreviewFactory(preview);
+    DocumentPreviewPage::setPreviewFactory(preview);
     TimetableTab::ExportServices exports;
     exports.sharePdf = [printingObject](const QByteArray &pdf, const QString &fileName) {
         if (auto *plugin = qobject_cast<printing::PrintingPlugin *>(printingObject.data()))
@@ -165,6 +208,25 @@ void connectPrinting(engine::Engine &engine)
         return QtFuture::makeReadyFuture(false);
     };
     TimetableTab::setExportServices(std::move(exports));
+
+    teacher::PrintServices teacherPrinting;
+    teacherPrinting.preview = [printingObject](printing::DocumentBuilder builder,
+                                               const printing::PreviewOptions &options, QWidget *parent) -> QWidget * {
+        if (auto *plugin = qobject_cast<printing::PrintingPlugin *>(printingObject.data()))
+            return plugin->createPreview(std::move(builder), options, parent);
+        return nullptr;
+    };
+    teacherPrinting.printDocument = [printingObject](printing::DocumentBuilder builder, const QString &jobName) {
+        if (auto *plugin = qobject_cast<printing::PrintingPlugin *>(printingObject.data()))
+            return plugin->layoutPdf(std::move(builder), jobName);
+        return QtFuture::makeReadyFuture(false);
+    };
+    teacherPrinting.sharePdf = [printingObject](const QByteArray &pdf, const QString &fileName) {
+        if (auto *plugin = qobject_cast<printing::PrintingPlugin *>(printingObject.data()))
+            return plugin->sharePdf(pdf, fileName);
+        return QtFuture::makeReadyFuture(false);
+    };
+    teacher::setPrintServices(std::move(teacherPrinting));
 }
 
 }  // namespace
@@ -194,9 +256,14 @@ LorvaneApp *startApplication(engine::Engine &engine)
     QObject::connect(app, &QObject::destroyed, [] {
         ProfileScreen::setPhotoServices({});
         StudentImportSheet::setServices({});
+        StaffImportSheet::setServices({});
         TimetableTab::setExportServices({});
         AdminSettingsScreen::setLogoServices({});
+        ComposeSheet::setImageServices({});
         accountant::ReceiptPreviewPage::setPreviewFactory({});
+        teacher::setPrintServices({});
+        DocumentPreviewPage::setPreviewFactory({});
+        accountant::setFileServices({});
         shell::ImageSource::setFetch({});
         DocumentExport::setLogoFetcher({});
         SchoolDataService::setAccountRemover({});

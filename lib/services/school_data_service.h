@@ -126,6 +126,16 @@ public:
     };
     static QFuture<FeeTotals> feeTotals(const QString &schoolId, const QDateTime &from, const QDateTime &until);
 
+    // Every fee record of the school, newest first, without a limit.
+    static cloud::ListenerRegistration allFeeRecords(const QString &schoolId, QObject *context, DocsCallback onData,
+                                                     ErrorCallback onError = {});
+    // The sum of `amount` over every payment counted as collected: status
+    // "verified", or no status text at all.
+    static QFuture<double> collectedTotal(const QString &schoolId);
+    // The sums of `amount` over the verified payments created in each period
+    // [bounds[i], bounds[i + 1]); one sum fewer than bounds.
+    static QFuture<QList<double>> verifiedTotals(const QString &schoolId, const QList<QDateTime> &bounds);
+
     // ---- Academics, staff matters and settings -----------------------------
     // The school document, or none while it does not exist.
     static cloud::ListenerRegistration school(const QString &schoolId, QObject *context, DocCallback onData,

@@ -4,6 +4,9 @@
 #include "lib/utils/formats.h"
 #include "records/school_records.h"
 
+#include <QFuture>
+
+#include <algorithm>
 #include <cmath>
 
 namespace lorvane {
@@ -131,6 +134,42 @@ ListenerRegistration StudentDataService::savedTimetable(const QString &schoolId,
 {
     return streamDoc([&] { return records::schoolRecord(schoolId, c::timetable, records::currentTimetableId); },
                      context, std::move(onData), std::move(onError));
+}
+
+int FeeBalance::paidPercent() const
+{
+    if (feesPesewas <= 0)
+        return 0;
+    const double share = std::clamp(double(verifiedPesewas) / double(feesPesewas) * 100.0, 0.0, 100.0);
+    return int(formats::roundToInteger(share));
+}
+
+qint64 FeeBalance::toPesewas(double cedis)
+{
+    return std::isfinite(cedis) ? formats::roundToInteger(cedis * 100.0) : 0;
+}
+
+QFuture<FeeBalance> StudentDataService::feeBalance(const QString &schoolId, const QString &studentId)
+{
+    try {
+        const Query fees = inSchool(schoolId, c::feeRecords).whereEqualTo(f::studentId, studentId);
+        const Query payments = inSchool(schoolId, c::payments).whereEqualTo(f::studentId, studentId);
+        const Query verified = payments.whereEqualTo(f::status, records::value::paymentVerified);
+        // All three start now, from the caller's thread.
+        QList<QFuture<AggregateSnapshot>> reads{db().aggregate(fees, {f::amount}), db().aggregate(payments),
+                                                db().aggregate(verified, {f::amount})};
+        return QtFuture::whenAll(reads.begin(), reads.end()).then([](const QList<QFuture<AggregateSnapshot>> &done) {
+            FeeBalance balance;
+            const AggregateSnapshot fees = done.at(0).result();  // rethrows a failed read
+            balance.feeRecordCount = fees.count;
+            balance.feesPesewas = FeeBalance::toPesewas(fees.sum(f::amount));
+            balance.paymentCount = done.at(1).result().count;
+            balance.verifiedPesewas = FeeBalance::toPesewas(done.at(2).result().sum(f::amount));
+            return balance;
+        });
+    } catch (const Error &e) {
+        return failedFuture<FeeBalance>(e);
+    }
 }
 
 QList<StudentAttendanceEntry> StudentDataService::myAttendance(const QList<FirestoreDoc> &days,

@@ -30,6 +30,25 @@ struct StudentGradeEntry {
     cloud::Value rawExam;
 };
 
+// A student's money position over every fee record and payment, in whole
+// pesewas, so that a fully paid student never shows a rounding residue.
+struct FeeBalance {
+    qint64 feesPesewas = 0;      // every fee record, whatever its status
+    qint64 verifiedPesewas = 0;  // the payments whose status is "verified"
+    qint64 feeRecordCount = 0;
+    qint64 paymentCount = 0;     // of any status
+
+    qint64 outstandingPesewas() const { return feesPesewas - verifiedPesewas; }
+    double outstanding() const { return double(outstandingPesewas()) / 100.0; }
+    bool owes() const { return outstandingPesewas() > 0; }
+    bool hasMoneyData() const { return feeRecordCount > 0 || paymentCount > 0; }
+    // The verified share of the fees, 0 to 100; 0 when no fees are due.
+    int paidPercent() const;
+
+    // Cedis to whole pesewas, halves away from zero.
+    static qint64 toPesewas(double cedis);
+};
+
 // What the student and parent portals read of a school, and the per-student
 // views derived from the class documents.
 class StudentDataService {
@@ -57,6 +76,10 @@ public:
                                                 DocsCallback onData, ErrorCallback onError = {});
     static cloud::ListenerRegistration savedTimetable(const QString &schoolId, QObject *context, DocCallback onData,
                                                       ErrorCallback onError = {});
+
+    // The balance over all of the student's records, read as sums by the
+    // store (no record is handed out); fails with the store's error.
+    static QFuture<FeeBalance> feeBalance(const QString &schoolId, const QString &studentId);
 
     // Both throw lorvane::Error ("invalid-argument") when the student's row
     // holds a status, note, grade or remark of another type than text.

@@ -1,13 +1,16 @@
 // lorvane-admin: the operator's console for what no screen may do.
 //
 //   lorvane-admin create-operator --data-dir DIR --email E --name N
+//   lorvane-admin link-student-account --data-dir DIR --school SCHOOL_ID --admission-number N --email E
 //
-// The password is asked for on the terminal without echo (twice), or read as
-// one line from standard input when that is not a terminal.
+// The operator's password is asked for on the terminal without echo (twice),
+// or read as one line from standard input when that is not a terminal. A
+// student chooses their own password with the code mailed to them.
 
 #include "platform/auth/identity_service.h"
 #include "school_server/operator_account.h"
 #include "school_server/server_runtime.h"
+#include "school_server/student_accounts.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -135,6 +138,49 @@ int createOperator(QCoreApplication &app, const QString &dataDir, const QString 
     return app.exec();
 }
 
+// Links (making it when needed) the student's sign-in account; the loop ends
+// with the exit code once it is linked or refused.
+int linkStudent(QCoreApplication &app, const QString &dataDir, const QString &school, const QString &number,
+                const QString &email)
+{
+    QTemporaryDir sessionDir;
+    lorvane::server::ServerOptions options;
+    options.dataDir = dataDir;
+    options.sessionFile = sessionDir.filePath(QStringLiteral("session"));
+    std::shared_ptr<lorvane::server::ServerRuntime> runtime;
+    try {
+        runtime = lorvane::server::ServerRuntime::open(options);
+    } catch (const lorvane::Error &error) {
+        err() << "Could not link the student account: " << describe(error) << Qt::endl;
+        return Failure;
+    }
+    QMetaObject::invokeMethod(&app, [&app, runtime, school, number, email] {
+        lorvane::server::linkStudentAccount(*runtime, school, number, email)
+            .then(&app,
+                  [](const lorvane::server::StudentAccountLink &link) {
+                      QTextStream out(stdout);
+                      out << (link.created ? "Created the student account " : "Linked the student account ")
+                          << link.uid << " to " << (link.studentName.isEmpty() ? link.studentId : link.studentName)
+                          << "." << Qt::endl;
+                      if (link.created)
+                          out << "A \"set your password\" mail is queued for the student." << Qt::endl;
+                      return int(Success);
+                  })
+            .onFailed(&app,
+                      [](const lorvane::Error &error) {
+                          err() << "Could not link the student account: " << describe(error) << Qt::endl;
+                          return int(Failure);
+                      })
+            .onFailed(&app,
+                      [] {
+                          err() << "Could not link the student account." << Qt::endl;
+                          return int(Failure);
+                      })
+            .then(&app, [](int code) { QCoreApplication::exit(code); });
+    }, Qt::QueuedConnection);
+    return app.exec();
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -148,18 +194,43 @@ int main(int argc, char **argv)
         "create-operator makes the platform operator's account. Its password is never taken from the\n"
         "command line: on a terminal it is asked for twice, without echo; otherwise it is read as one\n"
         "line from standard input, e.g.\n"
-        "  printf '%s\\n' \"$PASSWORD\" | lorvane-admin create-operator --data-dir DIR --email E --name N"));
+        "  printf '%s\\n' \"$PASSWORD\" | lorvane-admin create-operator --data-dir DIR --email E --name N\n\n"
+        "link-student-account gives the student with an admission number a sign-in account of the role\n"
+        "\"student\" in that school (or links the address's student account of that school) and queues a\n"
+        "\"set your password\" mail for a new account:\n"
+        "  lorvane-admin link-student-account --data-dir DIR --school SCHOOL_ID --admission-number N --email E"));
     parser.addHelpOption();
-    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("create-operator"));
+    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("create-operator | link-student-account"));
     const QCommandLineOption dataDir(QStringLiteral("data-dir"), QStringLiteral("The data folder."), QStringLiteral("dir"));
     const QCommandLineOption email(QStringLiteral("email"), QStringLiteral("The operator's e-mail address."), QStringLiteral("email"));
     const QCommandLineOption name(QStringLiteral("name"), QStringLiteral("The operator's display name."), QStringLiteral("name"));
-    parser.addOptions({dataDir, email, name});
+    const QCommandLineOption school(QStringLiteral("school"), QStringLiteral("The student's school id."), QStringLiteral("id"));
+    const QCommandLineOption admission(QStringLiteral("admission-number"), QStringLiteral("The student's admission number."),
+                                       QStringLiteral("number"));
+    parser.addOptions({dataDir, email, name, school, admission});
     parser.process(app);
 
     const QStringList positional = parser.positionalArguments();
+    const auto missing = [&parser](std::initializer_list<const QCommandLineOption *> options) {
+        for (const QCommandLineOption *option : options) {
+            if (parser.value(*option).trimmed().isEmpty()) {
+                err() << "Missing --" << option->names().constFirst() << "." << Qt::endl;
+                return true;
+            }
+        }
+        return false;
+    };
+    if (positional == QStringList{QStringLiteral("link-student-account")}) {
+        if (missing({&dataDir, &school, &admission, &email}))
+            return Usage;
+        return linkStudent(app, parser.value(dataDir), parser.value(school), parser.value(admission),
+                           parser.value(email));
+    }
     if (positional != QStringList{QStringLiteral("create-operator")}) {
         err() << "Usage: lorvane-admin create-operator --data-dir DIR --email EMAIL --name NAME" << Qt::endl;
+        err() << "       lorvane-admin link-student-account --data-dir DIR --school SCHOOL_ID --admission-number N"
+                 " --email EMAIL"
+              << Qt::endl;
         return Usage;
     }
     for (const QCommandLineOption *option : {&dataDir, &email, &name}) {

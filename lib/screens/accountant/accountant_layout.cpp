@@ -1,9 +1,12 @@
 #include "lib/screens/accountant/accountant_layout.h"
 
 #include "lib/providers/provider_container.h"
+#include "lib/screens/accountant/accountant_billing_screen.h"
+#include "lib/screens/accountant/accountant_dashboard_screen.h"
 #include "lib/screens/accountant/accountant_finance_screen.h"
 #include "lib/screens/accountant/accountant_icons.h"
 #include "lib/screens/accountant/accountant_placeholder_tab.h"
+#include "lib/screens/accountant/accountant_reports_screen.h"
 #include "lib/widgets/shell/bottom_nav_tab.h"
 #include "lib/widgets/shell/responsive_portal_shell.h"
 #include "lib/widgets/shell/shell_icons.h"
@@ -27,29 +30,19 @@ struct AccountantTabEntry {
 
 QList<AccountantTabEntry> tabTable()
 {
-    using accountant::AccountantPlaceholderTab;
     return {
         {QStringLiteral("home"),
          {ShellIcons::home(), accountant::icons::homeFilled(), QStringLiteral("Home")},
-         [] {
-             return new AccountantPlaceholderTab(QStringLiteral("Dashboard"),
-                                                 QStringLiteral("Collections, outstanding fees and recent payments"));
-         }},
+         [] { return new AccountantDashboardScreen; }},
         {QStringLiteral("finance"),
          {ShellIcons::payments(), accountant::icons::paymentsFilled(), QStringLiteral("Finance")},
          [] { return new AccountantFinanceScreen; }},
         {QStringLiteral("statements"),
          {ShellIcons::receiptLong(), ShellIcons::receiptLong(), QStringLiteral("Statements")},
-         [] {
-             return new AccountantPlaceholderTab(QStringLiteral("Student Billing"),
-                                                 QStringLiteral("Fee records, bills and statements"));
-         }},
+         [] { return new AccountantBillingScreen; }},
         {QStringLiteral("reports"),
          {accountant::icons::barChart(), accountant::icons::barChart(), QStringLiteral("Reports")},
-         [] {
-             return new AccountantPlaceholderTab(QStringLiteral("Reports"),
-                                                 QStringLiteral("Income and expense reports"));
-         }},
+         [] { return new AccountantReportsScreen; }},
     };
 }
 

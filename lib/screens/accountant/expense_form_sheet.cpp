@@ -28,13 +28,6 @@ namespace {
 
 const QString kRequired = QStringLiteral("Description and amount required.");
 
-QString failureText(const std::exception &e)
-{
-    if (const auto *error = dynamic_cast<const Error *>(&e))
-        return error->message();
-    return QString::fromUtf8(e.what());
-}
-
 }  // namespace
 
 ExpenseFormSheet *ExpenseFormSheet::open(QWidget *anchor, const QString &schoolId,

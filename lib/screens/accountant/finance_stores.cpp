@@ -92,15 +92,15 @@ void FinanceStores::closeAll()
     qDeleteAll(docs);
 }
 
-LiveList *FinanceStores::list(const QString &kind, const QString &schoolId)
+LiveList *FinanceStores::openList(const QString &schoolId, const QString &key, const Opener &open)
 {
     if (!mayOpen(schoolId))
         return nullptr;
-    const QString key = kind + u'/' + schoolId;
-    if (LiveList *open = lists_.value(key))
-        return open;
+    const QString fullKey = key + u'/' + schoolId;
+    if (LiveList *existing = lists_.value(fullKey))
+        return existing;
     auto *store = new LiveList(this);
-    lists_.insert(key, store);
+    lists_.insert(fullKey, store);
     QPointer<LiveList> guard(store);
     auto onData = [guard](const QList<FirestoreDoc> &docs) {
         if (guard)
@@ -110,15 +110,25 @@ LiveList *FinanceStores::list(const QString &kind, const QString &schoolId)
         if (guard)
             guard->setFailed();
     };
-    if (kind == QLatin1String("payments"))
-        store->listener = SchoolDataService::payments(schoolId, store, onData, onError);
-    else if (kind == QLatin1String("students"))
-        store->listener = SchoolDataService::students(schoolId, store, onData, onError);
-    else if (kind == QLatin1String("feeTemplates"))
-        store->listener = SchoolDataService::feeTemplates(schoolId, store, onData, onError);
-    else
-        store->listener = SchoolDataService::expenses(schoolId, store, onData, onError);
+    store->listener = open(store, onData, onError);
     return store;
+}
+
+LiveList *FinanceStores::list(const QString &kind, const QString &schoolId)
+{
+    return openList(schoolId, kind,
+                    [kind, schoolId](QObject *context, SchoolDataService::DocsCallback onData,
+                                     SchoolDataService::ErrorCallback onError) {
+                        if (kind == QLatin1String("payments"))
+                            return SchoolDataService::payments(schoolId, context, onData, onError);
+                        if (kind == QLatin1String("students"))
+                            return SchoolDataService::students(schoolId, context, onData, onError);
+                        if (kind == QLatin1String("feeTemplates"))
+                            return SchoolDataService::feeTemplates(schoolId, context, onData, onError);
+                        if (kind == QLatin1String("feeRecords"))
+                            return SchoolDataService::feeRecords(schoolId, context, onData, onError);
+                        return SchoolDataService::expenses(schoolId, context, onData, onError);
+                    });
 }
 
 LiveList *FinanceStores::payments(const QString &schoolId)
@@ -143,6 +153,18 @@ LiveList *FinanceStores::expenses(const QString &schoolId)
 {
     auto *stores = instance();
     return stores ? stores->list(QStringLiteral("expenses"), schoolId) : nullptr;
+}
+
+LiveList *FinanceStores::feeRecords(const QString &schoolId)
+{
+    auto *stores = instance();
+    return stores ? stores->list(QStringLiteral("feeRecords"), schoolId) : nullptr;
+}
+
+LiveList *FinanceStores::keyed(const QString &schoolId, const QString &key, const Opener &open)
+{
+    auto *stores = instance();
+    return stores ? stores->openList(schoolId, key, open) : nullptr;
 }
 
 LiveDoc *FinanceStores::school(const QString &schoolId)

@@ -2,11 +2,13 @@
 
 #include "lib/models/firestore_doc.h"
 #include "platform/cloud/database.h"
+#include "platform/core/error.h"
 
 #include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <functional>
 #include <optional>
 
 namespace lorvane::accountant {
@@ -69,6 +71,14 @@ public:
     static LiveList *students(const QString &schoolId);
     static LiveList *feeTemplates(const QString &schoolId);
     static LiveList *expenses(const QString &schoolId);
+    // The newest 200 fee records.
+    static LiveList *feeRecords(const QString &schoolId);
+
+    // Any other live list of the school, kept under `key` (which names what it
+    // holds, e.g. "studentPayments/<id>"); `open` starts its query the first time.
+    using Opener = std::function<cloud::ListenerRegistration(QObject *context, std::function<void(const QList<FirestoreDoc> &)> onData,
+                                                             std::function<void(const Error &)> onError)>;
+    static LiveList *keyed(const QString &schoolId, const QString &key, const Opener &open);
     static LiveDoc *school(const QString &schoolId);
 
     // The stores of the running program (nullptr without a store container).
@@ -80,6 +90,7 @@ private:
     bool mayOpen(const QString &schoolId);
     void closeAll();
     LiveList *list(const QString &kind, const QString &schoolId);
+    LiveList *openList(const QString &schoolId, const QString &key, const Opener &open);
 
     QString uid_;  // the account the open stores were read for
     QHash<QString, LiveList *> lists_;

@@ -4,6 +4,7 @@
 #include "lib/theme/app_text.h"
 #include "lib/theme/app_theme.h"
 #include "lib/utils/formats.h"
+#include "platform/core/error.h"
 
 #include <QLabel>
 #include <QPointer>
@@ -35,6 +36,18 @@ QColor mixed(const QColor &from, const QColor &to, double amount)
 }
 
 }  // namespace
+
+QString failureText(const std::exception &e)
+{
+    if (const auto *error = dynamic_cast<const Error *>(&e))
+        return error->message();
+    return QString::fromUtf8(e.what());
+}
+
+double contrastRatio(const QColor &a, const QColor &b)
+{
+    return contrast(a, b);
+}
 
 QString fmtGhs(double amount)
 {

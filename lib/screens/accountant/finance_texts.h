@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QList>
 #include <QString>
+#include <exception>
 #include <optional>
 #include <utility>
 
@@ -43,11 +44,17 @@ QString categoryLabel(const QList<std::pair<QString, QString>> &table, const QSt
 // anything else green.
 QColor statusColor(const QString &status);
 
+// The contrast of two colours, 1 to 21, as the readability rules count it.
+double contrastRatio(const QColor &a, const QColor &b);
+
 // `accent` darkened (light theme) or lightened (dark theme) until it reads
 // at 4.5:1 on both the card and the page of the theme on screen.
 QColor readableAccent(const QColor &accent);
 // Paints `label` in the readable form of `accent`, again after every theme switch.
 void setAccentText(QLabel *label, const QColor &accent);
+
+// What a failed action says: a lorvane::Error's message, else the exception's text.
+QString failureText(const std::exception &e);
 
 // The longest texts the finance forms take.
 inline constexpr int kMaxNameLength = 120;

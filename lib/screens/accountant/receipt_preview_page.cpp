@@ -27,6 +27,11 @@ void ReceiptPreviewPage::setPreviewFactory(PreviewFactory factory)
     previewFactory() = std::move(factory);
 }
 
+const ReceiptPreviewPage::PreviewFactory &ReceiptPreviewPage::installedPreviewFactory()
+{
+    return previewFactory();
+}
+
 ReceiptPreviewPage::ReceiptPreviewPage(const FirestoreDoc &payment, const SchoolLetterhead &letterhead,
                                        QWidget *parent)
     : QWidget(parent), number_(DocumentExport::receiptNumberFor(payment))

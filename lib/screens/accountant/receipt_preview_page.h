@@ -26,6 +26,8 @@ public:
     // The program installs the printing plug-in's preview; without one the
     // page says that previews are not available.
     static void setPreviewFactory(PreviewFactory factory);
+    // The installed factory (empty when none); other previews use it too.
+    static const PreviewFactory &installedPreviewFactory();
 
     ReceiptPreviewPage(const FirestoreDoc &payment, const SchoolLetterhead &letterhead, QWidget *parent = nullptr);
 

@@ -26,13 +26,6 @@ namespace {
 
 const QString kRequired = QStringLiteral("Student and amount are required.");
 
-QString failureText(const std::exception &e)
-{
-    if (const auto *error = dynamic_cast<const Error *>(&e))
-        return error->message();
-    return QString::fromUtf8(e.what());
-}
-
 }  // namespace
 
 RecordPaymentSheet *RecordPaymentSheet::open(QWidget *anchor, const QString &schoolId)

@@ -25,13 +25,6 @@ namespace {
 
 const QString kRequired = QStringLiteral("Name and amount required.");
 
-QString failureText(const std::exception &e)
-{
-    if (const auto *error = dynamic_cast<const Error *>(&e))
-        return error->message();
-    return QString::fromUtf8(e.what());
-}
-
 }  // namespace
 
 void limitLength(QPlainTextEdit *editor, int maxLength)

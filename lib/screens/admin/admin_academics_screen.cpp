@@ -1,14 +1,17 @@
 #include "lib/screens/admin/admin_academics_screen.h"
 
+#include "lib/screens/admin/academics/attendance_tab.h"
+#include "lib/screens/admin/academics/grades_tab.h"
+#include "lib/screens/admin/academics/report_cards_tab.h"
+#include "lib/screens/admin/academics/subject_analytics_tab.h"
 #include "lib/screens/admin/academics/subjects_tab.h"
+#include "lib/screens/admin/academics/substitutes_tab.h"
 #include "lib/screens/admin/academics/timetable_tab.h"
 #include "lib/screens/admin/admin_dashboard_screen.h"
 #include "lib/screens/shared/notifications_screen.h"
-#include "lib/theme/app_text.h"
 #include "lib/widgets/shell/shell_services.h"
 #include "lib/widgets/shell/top_bar.h"
 
-#include <QLabel>
 #include <QProgressBar>
 #include <QTabBar>
 #include <QVBoxLayout>
@@ -25,29 +28,6 @@ const QStringList &tabLabels()
         QStringLiteral("Timetable"),
     };
     return labels;
-}
-
-constexpr int kSubjectsTab = 3;
-constexpr int kTimetableTab = 6;
-
-QWidget *notYetAvailable(const QString &label)
-{
-    auto *page = new QWidget;
-    auto *layout = new QVBoxLayout(page);
-    layout->setContentsMargins(24, 40, 24, 40);
-    auto *title = new QLabel(QStringLiteral("Not available yet"), page);
-    title->setTextFormat(Qt::PlainText);
-    title->setAlignment(Qt::AlignCenter);
-    AppText::headlineMd().applyTo(title);
-    auto *note = new QLabel(QStringLiteral("The %1 tab is not part of this version.").arg(label), page);
-    note->setTextFormat(Qt::PlainText);
-    note->setAlignment(Qt::AlignCenter);
-    note->setWordWrap(true);
-    AppText::bodyMd().withRole(ThemeRole::OnSurfaceVariant).applyTo(note);
-    layout->addWidget(title);
-    layout->addWidget(note);
-    layout->addStretch(1);
-    return page;
 }
 
 }  // namespace
@@ -108,12 +88,15 @@ void AdminAcademicsScreen::showTab(int index)
         return;
     }
     QWidget *page = nullptr;
-    if (index == kSubjectsTab)
-        page = new SubjectsTab(schoolId_);
-    else if (index == kTimetableTab)
-        page = new TimetableTab(schoolId_);
-    else
-        page = notYetAvailable(tabLabels().value(index));
+    switch (index) {
+    case 0: page = new GradesTab(schoolId_); break;
+    case 1: page = new SubstitutesTab(schoolId_); break;
+    case 2: page = new AttendanceTab(schoolId_); break;
+    case 3: page = new SubjectsTab(schoolId_); break;
+    case 4: page = new ReportCardsTab(schoolId_); break;
+    case 5: page = new SubjectAnalyticsTab(schoolId_); break;
+    default: page = new TimetableTab(schoolId_); break;
+    }
     page_ = page;
     bodyLayout_->addWidget(page, 1);
 }

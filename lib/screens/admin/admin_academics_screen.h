@@ -12,9 +12,10 @@ namespace lorvane {
 
 class TopBar;
 
-// The academics console of the administrator's portal: seven tabs, each page
-// made when its tab is chosen and released when another is. Tabs whose pages do
-// not exist yet show a plain note.
+// The academics console of the administrator's portal: seven tabs (grades,
+// substitutes, attendance, subjects, report cards, analytics, timetable), each
+// page made when its tab is chosen and released, with its live queries, when
+// another is.
 class AdminAcademicsScreen : public QWidget {
     Q_OBJECT
 public:

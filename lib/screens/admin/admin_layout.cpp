@@ -3,7 +3,9 @@
 #include "lib/screens/admin/admin_academics_screen.h"
 #include "lib/screens/admin/admin_dashboard_screen.h"
 #include "lib/screens/admin/admin_tab_placeholder.h"
+#include "lib/screens/admin/finance/admin_finance_screen.h"
 #include "lib/screens/admin/setup_wizard.h"
+#include "lib/screens/admin/staff/admin_staff_screen.h"
 #include "lib/screens/admin/students/admin_students_screen.h"
 #include "lib/screens/admin/students/student_import_sheet.h"
 #include "lib/services/school_data_service.h"
@@ -39,10 +41,8 @@ AdminLayout::AdminLayout(QWidget *parent) : QWidget(parent)
             [students](const QString &schoolId) { StudentImportSheet::open(students, schoolId); });
     stack_->addWidget(students);
     stack_->addWidget(new AdminAcademicsScreen);
-    stack_->addWidget(new AdminTabPlaceholder(QStringLiteral("Finance"),
-                                              QStringLiteral("Fees, payments, billing and financial reports.")));
-    stack_->addWidget(new AdminTabPlaceholder(
-        QStringLiteral("Admin"), QStringLiteral("Staff records, sign-in accounts, leave, announcements and the audit log.")));
+    stack_->addWidget(new AdminFinanceScreen);
+    stack_->addWidget(new AdminStaffScreen(AdminStaffScreen::Staff));
     stack_->setCurrentIndex(current_);
 
     shell_ = new ResponsivePortalShell(content_, tabs(), current_, [this](int index) { setCurrentIndex(index); });

@@ -1,10 +1,13 @@
 #include "lib/screens/admin/dashboard_body.h"
 
+#include "lib/screens/admin/staff/admin_staff_screen.h"
+
 #include "records/school_records.h"
 #include "lib/screens/admin/admin_dashboard_screen.h"
 #include "lib/screens/admin/admin_icons.h"
 #include "lib/screens/admin/admin_kit.h"
 #include "lib/screens/admin/admin_tab_placeholder.h"
+#include "lib/screens/admin/comms/admin_incoming_transfers_screen.h"
 #include "lib/theme/app_colors.h"
 #include "lib/theme/app_text.h"
 #include "lib/utils/formats.h"
@@ -374,11 +377,7 @@ QList<DashboardBody::QuickAction> DashboardBody::actions()
         {admin_icons::verified(), QStringLiteral("Approve Grades"), QColor(0xFF9A4600u),
          [self] { self->goToTab(kAcademicsTab); }},
         {ShellIcons::megaphone(), QStringLiteral("New Announcement"), QColor(0xFF001B43u),
-         [self] {
-             // The staff screen opened on its announcements; until it exists, its placeholder.
-             self->goTo(new AdminTabPlaceholder(QStringLiteral("Staff & HR"),
-                                                QStringLiteral("Announcements to the school are sent from here."), true));
-         }},
+         [self] { self->goTo(new NavShellPage(new AdminStaffScreen(AdminStaffScreen::Announcements, true))); }},
         {admin_icons::description(), QStringLiteral("Report Cards"), QColor(0xFF3B82F6u),
          [self] { self->goToTab(kAcademicsTab); }},
         {admin_icons::badge(), QStringLiteral("Manage Staff"), QColor(0xFF191C1Du),
@@ -395,10 +394,7 @@ QList<DashboardBody::QuickAction> DashboardBody::actions()
     // Any organisation id, an empty one too, means the school belongs to a group.
     if (organizationId_) {
         list.append({ShellIcons::swapArrows(), QStringLiteral("Transfers"), QColor(0xFF9A4600u), [self] {
-                         self->goTo(new NavShellPage(new AdminTabPlaceholder(
-                             QStringLiteral("Transfers"),
-                             QStringLiteral("Students and staff moving between the branches of your organisation."),
-                             true)));
+                         self->goTo(new NavShellPage(new AdminIncomingTransfersScreen));
                      }});
     }
     return list;

@@ -36,7 +36,21 @@ PostedSnapshots *PostedSnapshots::exchangeCurrent(PostedSnapshots *next)
 
 void StoreThread::finishAfter(PostedSnapshots &posted, std::function<void()> finish)
 {
-    auto completion = std::make_shared<Completion>(std::move(finish));
+    // The last holder often lets go on a receiving thread, and sometimes inside
+    // a destructor (a widget dropping the events posted to it). Finishing there
+    // would run the future's continuations into a half-destroyed object, so the
+    // future is finished from the store's own thread, as every other one is.
+    std::weak_ptr<Queue> weakQueue = queue_;
+    const std::thread::id storeId = id_;
+    auto handOver = [weakQueue, storeId, finish = std::move(finish)] {
+        const std::shared_ptr<Queue> queue = weakQueue.lock();
+        if (!queue || std::this_thread::get_id() == storeId) {
+            finish();
+            return;
+        }
+        enqueueTo(*queue, {finish, [finish](const Error &) { finish(); }});
+    };
+    auto completion = std::make_shared<Completion>(std::move(handOver));
     for (const PostedSnapshots::Poster &poster : std::as_const(posted.posters_))
         poster([completion] {});
     queue_->waiting.emplace_back(std::chrono::steady_clock::now() + kCompletionWait, completion);
@@ -110,13 +124,18 @@ void StoreThread::post(StoreJob job)
 
 void StoreThread::enqueue(StoreJob job)
 {
+    enqueueTo(*queue_, std::move(job));
+}
+
+void StoreThread::enqueueTo(Queue &queue, StoreJob job)
+{
     {
-        std::unique_lock lock(queue_->m);
-        if (!queue_->stopping) {
-            queue_->jobs.push_back(std::move(job));
-            ++queue_->queued;
+        std::unique_lock lock(queue.m);
+        if (!queue.stopping) {
+            queue.jobs.push_back(std::move(job));
+            ++queue.queued;
             lock.unlock();
-            queue_->wake.notify_one();
+            queue.wake.notify_one();
             return;
         }
     }

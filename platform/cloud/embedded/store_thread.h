@@ -154,6 +154,7 @@ private:
         std::deque<std::pair<std::chrono::steady_clock::time_point, std::weak_ptr<Completion>>> waiting;
     };
     static void loop(std::shared_ptr<Queue> queue, std::chrono::milliseconds idleInterval, std::function<void()> idle);
+    static void enqueueTo(Queue &queue, StoreJob job);
 
     std::shared_ptr<Queue> queue_ = std::make_shared<Queue>();
     std::thread thread_;

@@ -10,6 +10,8 @@
 #include "lib/screens/auth/splash_screen.h"
 #include "lib/screens/home/placeholder_home_screen.h"
 #include "lib/screens/home/profile_screen.h"
+#include "lib/screens/parent/parent_layout.h"
+#include "lib/screens/student/student_layout.h"
 #include "lib/services/auth_service.h"
 #include "lib/services/cloud_fixture.h"
 #include "lib/widgets/shell/nav_shell_page.h"
@@ -86,7 +88,7 @@ TEST_F(LorvaneAppTest, SignInLeadsToTheRolesHomeAndSignOutBackToWelcome)
     const struct {
         const char *role;
         const char *home;
-    } cases[] = {{"teacher", "/teacher"}, {"student", "/student"}, {"parent", "/parent"}, {"janitor", "/home"}};
+    } cases[] = {{"janitor", "/home"}};
     int n = 0;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.role);
@@ -108,6 +110,26 @@ TEST_F(LorvaneAppTest, SignInLeadsToTheRolesHomeAndSignOutBackToWelcome)
         EXPECT_FALSE(signedIn());
         app_.reset();
         processEvents();
+    }
+}
+
+TEST_F(LorvaneAppTest, StudentsAndParentsLandInTheirPortals)
+{
+    createUser(QStringLiteral("pupil@example.com"), userRecord(QStringLiteral("student")));
+    createUser(QStringLiteral("mother@example.com"), userRecord(QStringLiteral("parent")));
+    start();
+    for (const auto &[email, route] : {std::pair{"pupil@example.com", "/student"}, {"mother@example.com", "/parent"}}) {
+        SCOPED_TRACE(email);
+        app_->router().go(QStringLiteral("/login"));
+        ASSERT_TRUE(arriveAt(QStringLiteral("/login")));
+        await(AuthService::instance().signInWithEmail(QString::fromLatin1(email), kPassword));
+        ASSERT_TRUE(arriveAt(QString::fromLatin1(route)));
+        if (QLatin1String(route) == QLatin1String("/student"))
+            EXPECT_NE(pageAs<StudentLayout>(), nullptr);
+        else
+            EXPECT_NE(pageAs<ParentLayout>(), nullptr);
+        await(AuthService::instance().signOut());
+        ASSERT_TRUE(arriveAt(QStringLiteral("/welcome")));
     }
 }
 

@@ -1,11 +1,23 @@
 #include "accountant_fixture.h"
 
+#include "lib/screens/accountant/accountant_billing_screen.h"
+#include "lib/screens/accountant/accountant_dashboard_screen.h"
 #include "lib/screens/accountant/accountant_finance_screen.h"
+#include "lib/screens/accountant/accountant_kit.h"
+#include "lib/screens/accountant/accountant_mini_statement_screen.h"
+#include "lib/screens/accountant/accountant_reports_screen.h"
+#include "lib/screens/accountant/accountant_settings_screen.h"
+#include "lib/screens/accountant/batch_billing_screen.h"
+#include "lib/screens/accountant/cash_upload_sheet.h"
+#include "lib/screens/accountant/class_bill_sheet.h"
+#include "lib/screens/accountant/payment_link_sheet.h"
 #include "lib/screens/accountant/accountant_layout.h"
 #include "lib/screens/accountant/busy_button.h"
 #include "lib/screens/accountant/record_payment_sheet.h"
 #include "lib/widgets/shell/responsive_portal_shell.h"
 #include "readable_text.h"
+
+#include "lib/widgets/bottom_sheet.h"
 
 #include <QDir>
 #include <QLabel>
@@ -20,6 +32,14 @@ QString looksDir() { return qEnvironmentVariable("LORVANE_LOOKS_DIR"); }
 
 class FinanceLooks : public AccountantFixture {
 protected:
+    // The sheet that holds `content`, without the dimmed page under it.
+    static QWidget *sheetOf(QWidget *content)
+    {
+        for (QWidget *w = content; w; w = w->parentWidget())
+            if (auto *sheet = qobject_cast<BottomSheet *>(w))
+                return sheet->panel();
+        return content;
+    }
     // `checked`: what the readability check walks (a sheet, not the dimmed page under it).
     void save(QWidget &w, const QString &name, QWidget *checked = nullptr)
     {
@@ -89,6 +109,108 @@ TEST_F(FinanceLooks, FinanceViewsReadInBothThemes)
             QPointer<RecordPaymentSheet> open(sheet);
             sheet->sheet()->dismiss();
             ASSERT_TRUE(waitUntil([&] { return !open; }));
+        }
+    }
+}
+
+// The billing tab with its sheets and pages, the dashboard, the reports and
+// the settings read in both themes, wide and narrow.
+TEST_F(FinanceLooks, BillingAndOverviewReadInBothThemes)
+{
+    const QString ama = addStudent(QStringLiteral("Ama"), QStringLiteral("Mensah"), QStringLiteral("JHS 1"));
+    const QString kofi = addStudent(QStringLiteral("Kofi"), QStringLiteral("Boateng"), QStringLiteral("Basic 6"));
+    const auto now = QDateTime::currentDateTimeUtc();
+    const struct {
+        QString student;
+        double amount, paid;
+    } bills[] = {{ama, 1200, 0}, {ama, 500, 200}, {kofi, 300, 300}};
+    for (const auto &b : bills)
+        await(db_->add(collection(QStringLiteral("feeRecords")),
+                       {{QStringLiteral("studentId"), b.student},
+                        {QStringLiteral("amount"), b.amount},
+                        {QStringLiteral("paid"), b.paid},
+                        {QStringLiteral("description"), QStringLiteral("Term 1 School Fees")},
+                        {QStringLiteral("status"), b.paid >= b.amount ? QStringLiteral("paid") : QStringLiteral("unpaid")},
+                        {QStringLiteral("createdAt"), now}}));
+    for (const char *method : {"cash", "mobile_money"})
+        await(db_->add(collection(QStringLiteral("payments")),
+                       {{QStringLiteral("studentId"), ama},
+                        {QStringLiteral("studentName"), QStringLiteral("Ama Mensah")},
+                        {QStringLiteral("className"), QStringLiteral("JHS 1")},
+                        {QStringLiteral("method"), QString::fromUtf8(method)},
+                        {QStringLiteral("amount"), 250.0},
+                        {QStringLiteral("status"), QStringLiteral("verified")},
+                        {QStringLiteral("createdAt"), now}}));
+    await(db_->add(collection(QStringLiteral("expenses")),
+                   {{QStringLiteral("description"), QStringLiteral("Electricity bill")},
+                    {QStringLiteral("amount"), 420.0},
+                    {QStringLiteral("category"), QStringLiteral("utilities")},
+                    {QStringLiteral("date"), now}}));
+    signInAccountant();
+
+    for (const bool dark : {false, true}) {
+        (dark ? AppTheme::dark() : AppTheme::light()).apply(*qApp);
+        for (const int width : {1280, 800}) {
+            auto *layout = new AccountantLayout;
+            TestWindow window(layout, width, 720);
+            ASSERT_TRUE(waitUntil([&] { return layout->shell() != nullptr; }));
+            const QString suffix = QStringLiteral("_%1_%2").arg(width).arg(dark ? "dark" : "light");
+            auto *home = qobject_cast<AccountantDashboardScreen *>(layout->currentScreen());
+            ASSERT_TRUE(home);
+            ASSERT_TRUE(waitUntil([&] { return !home->isBusy(); }));
+            save(window.window, QStringLiteral("accountant_dashboard") + suffix);
+
+            layout->selectTab(2);
+            auto *billing = qobject_cast<AccountantBillingScreen *>(layout->currentScreen());
+            ASSERT_TRUE(billing);
+            ASSERT_TRUE(waitUntil([&] { return billing->filteredRows().size() == 3; }));
+            save(window.window, QStringLiteral("accountant_billing") + suffix);
+
+            auto *classBill = ClassBillSheet::open(billing, kSchool);
+            QTest::mouseClick(classBill->createButton(), Qt::LeftButton);
+            save(window.window, QStringLiteral("accountant_class_bill") + suffix, sheetOf(classBill));
+            QPointer<ClassBillSheet> classOpen(classBill);
+            qobject_cast<BottomSheet *>(classBill->window()->findChild<BottomSheet *>())->dismiss();
+            ASSERT_TRUE(waitUntil([&] { return !classOpen; }));
+
+            auto *cash = CashUploadSheet::open(billing, kSchool);
+            cash->readFile(QStringLiteral("/nonexistent.xlsx"));
+            save(window.window, QStringLiteral("accountant_cash_upload") + suffix, sheetOf(cash));
+            QPointer<CashUploadSheet> cashOpen(cash);
+            QTest::mouseClick(cash->cancelButton(), Qt::LeftButton);
+            ASSERT_TRUE(waitUntil([&] { return !cashOpen; }));
+
+            auto *link = PaymentLinkSheet::open(billing, kSchool, ama, QStringLiteral("Ama Mensah"), 1200);
+            QTest::mouseClick(link->sendButton(), Qt::LeftButton);  // no callable service: the message shows
+            ASSERT_TRUE(waitUntil([&] { return !link->outcome()->message().isEmpty(); }));
+            save(window.window, QStringLiteral("accountant_payment_link") + suffix, sheetOf(link));
+            QPointer<PaymentLinkSheet> linkOpen(link);
+            QTest::mouseClick(link->closeButton(), Qt::LeftButton);
+            ASSERT_TRUE(waitUntil([&] { return !linkOpen; }));
+
+            auto *statement = new AccountantMiniStatementScreen(kSchool, ama, QStringLiteral("Ama Mensah"),
+                                                                QStringLiteral("JHS 1"), QString());
+            window.navigator->push(statement);
+            ASSERT_TRUE(waitUntil([&] { return !statement->isLoading(); }));
+            save(window.window, QStringLiteral("accountant_statement") + suffix);
+            window.navigator->maybePop();
+
+            auto *batch = new BatchBillingScreen;
+            window.navigator->push(batch);
+            QTest::mouseClick(batch->submitButton(), Qt::LeftButton);
+            save(window.window, QStringLiteral("accountant_batch") + suffix);
+            window.navigator->maybePop();
+
+            layout->selectTab(3);
+            auto *reports = qobject_cast<AccountantReportsScreen *>(layout->currentScreen());
+            ASSERT_TRUE(reports);
+            ASSERT_TRUE(waitUntil([&] { return !reports->isBusy(); }));
+            save(window.window, QStringLiteral("accountant_reports") + suffix);
+
+            auto *settings = new AccountantSettingsScreen;
+            window.navigator->push(settings);
+            save(window.window, QStringLiteral("accountant_settings") + suffix);
+            window.navigator->maybePop();
         }
     }
 }

@@ -3,13 +3,16 @@
 #include "admin_fixture.h"
 
 #include "lib/screens/admin/admin_dashboard_screen.h"
+#include "lib/screens/admin/academics/grades_tab.h"
 #include "lib/screens/admin/academics/subjects_tab.h"
 #include "lib/screens/admin/academics/timetable_tab.h"
 #include "lib/screens/admin/admin_academics_screen.h"
 #include "lib/screens/admin/admin_layout.h"
 #include "lib/screens/admin/students/admin_students_screen.h"
 #include "lib/screens/admin/admin_tab_placeholder.h"
+#include "lib/screens/admin/finance/admin_finance_screen.h"
 #include "lib/screens/admin/setup_wizard.h"
+#include "lib/screens/admin/staff/admin_staff_screen.h"
 #include "lib/widgets/shell/responsive_portal_shell.h"
 #include "lib/widgets/shell/role_bottom_nav.h"
 #include "readable_text.h"
@@ -61,15 +64,13 @@ TEST_F(AdminLayoutTest, FiveTabsAreBuiltAtOnceAndKeptWhileSwitching)
     ASSERT_NE(qobject_cast<AdminDashboardScreen *>(portal->tabScreen(0)), nullptr);
     ASSERT_NE(qobject_cast<AdminStudentsScreen *>(portal->tabScreen(1)), nullptr);
     ASSERT_NE(qobject_cast<AdminAcademicsScreen *>(portal->tabScreen(2)), nullptr);
-    const QStringList later = {"Finance", "Admin"};
+    ASSERT_NE(qobject_cast<AdminFinanceScreen *>(portal->tabScreen(3)), nullptr);
     QList<QWidget *> screens;
     for (int i = 0; i < 5; ++i)
         screens << portal->tabScreen(i);
-    for (int i = 3; i < 5; ++i) {
-        auto *placeholder = qobject_cast<AdminTabPlaceholder *>(portal->tabScreen(i));
-        ASSERT_NE(placeholder, nullptr) << i;
-        EXPECT_EQ(placeholder->title(), later[i - 3]);
-    }
+    auto *staff = qobject_cast<AdminStaffScreen *>(portal->tabScreen(4));
+    ASSERT_NE(staff, nullptr);
+    EXPECT_EQ(staff->tabBar()->currentIndex(), AdminStaffScreen::Staff);
 
     portal->setCurrentIndex(3);
     EXPECT_EQ(portal->shell()->currentIndex(), 3);
@@ -238,9 +239,7 @@ TEST_F(AdminLayoutTest, TheAcademicsConsoleMakesOnlyTheChosenTabsPage)
         return subjects.isNull();
     })) << "a page left behind is released";
     academics->tabBar()->setCurrentIndex(0);
-    const auto notes = academics->currentPage()->findChildren<QLabel *>();
-    EXPECT_TRUE(std::any_of(notes.begin(), notes.end(),
-                            [](QLabel *l) { return l->text() == QStringLiteral("Not available yet"); }));
+    EXPECT_NE(qobject_cast<GradesTab *>(academics->currentPage()), nullptr);
 }
 
 }  // namespace

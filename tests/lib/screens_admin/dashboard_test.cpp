@@ -4,6 +4,10 @@
 
 #include "lib/screens/admin/admin_dashboard_screen.h"
 #include "lib/screens/admin/admin_tab_placeholder.h"
+#include "lib/screens/admin/staff/admin_staff_screen.h"
+
+#include <QTabBar>
+#include "lib/screens/admin/comms/admin_incoming_transfers_screen.h"
 #include "lib/screens/admin/dashboard_body.h"
 #include "lib/screens/shared/notifications_screen.h"
 #include "lib/services/school_data_service.h"
@@ -397,26 +401,33 @@ TEST_F(DashboardTest, QuickActionsSwitchTabsOrOpenPages)
     EXPECT_EQ(tabs, (QList<int>{1, 2, 2, 4, 1}));
     EXPECT_EQ(window.navigator->count(), 1) << "switching tabs pushes nothing";
 
-    const struct {
-        int tile;
-        const char *title;
-        bool inNavShell;
-    } pages[] = {{2, "Staff & HR", false}, {5, "Settings", false}, {6, "Transfers", true}};
-    for (const auto &page : pages) {
-        SCOPED_TRACE(page.title);
-        click(static_cast<QAbstractButton *>(tiles[page.tile]));
-        ASSERT_EQ(window.navigator->count(), 2);
-        QWidget *top = window.navigator->currentWidget();
-        auto *shell = qobject_cast<NavShellPage *>(top);
-        EXPECT_EQ(shell != nullptr, page.inNavShell);
-        auto *placeholder = qobject_cast<AdminTabPlaceholder *>(shell ? shell->child() : top);
-        ASSERT_NE(placeholder, nullptr);
-        EXPECT_EQ(placeholder->title(), QString::fromLatin1(page.title));
-        // Its back arrow returns to the dashboard.
-        click(placeholder->topBar()->backButton());
-        EXPECT_EQ(window.navigator->count(), 1);
-        EXPECT_EQ(window.navigator->currentWidget(), screen);
-    }
+    // "New Announcement" opens the staff screen on its announcements, inside the portal's frame.
+    click(static_cast<QAbstractButton *>(tiles[2]));
+    ASSERT_EQ(window.navigator->count(), 2);
+    auto *staffPage = qobject_cast<NavShellPage *>(window.navigator->currentWidget());
+    ASSERT_NE(staffPage, nullptr);
+    auto *staff = qobject_cast<AdminStaffScreen *>(staffPage->child());
+    ASSERT_NE(staff, nullptr);
+    EXPECT_EQ(staff->tabBar()->currentIndex(), AdminStaffScreen::Announcements);
+    click(staff->findChild<TopBar *>()->backButton());
+    EXPECT_EQ(window.navigator->count(), 1);
+
+    // Settings without a registered screen: its placeholder, whose back arrow returns to the dashboard.
+    click(static_cast<QAbstractButton *>(tiles[5]));
+    ASSERT_EQ(window.navigator->count(), 2);
+    auto *placeholder = qobject_cast<AdminTabPlaceholder *>(window.navigator->currentWidget());
+    ASSERT_NE(placeholder, nullptr);
+    EXPECT_EQ(placeholder->title(), QStringLiteral("Settings"));
+    click(placeholder->topBar()->backButton());
+    EXPECT_EQ(window.navigator->count(), 1);
+    EXPECT_EQ(window.navigator->currentWidget(), screen);
+    // Transfers open the transfers page inside the portal's frame.
+    click(static_cast<QAbstractButton *>(tiles[6]));
+    ASSERT_EQ(window.navigator->count(), 2);
+    auto *shell = qobject_cast<NavShellPage *>(window.navigator->currentWidget());
+    ASSERT_NE(shell, nullptr);
+    EXPECT_NE(qobject_cast<AdminIncomingTransfersScreen *>(shell->child()), nullptr);
+    window.navigator->maybePop();
 }
 
 TEST_F(DashboardTest, WideAndNarrowLayouts)

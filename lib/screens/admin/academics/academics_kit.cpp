@@ -1,6 +1,8 @@
 #include "lib/screens/admin/academics/academics_kit.h"
 
+#include "lib/theme/app_colors.h"
 #include "lib/theme/app_theme.h"
+#include "lib/utils/formats.h"
 #include "lib/widgets/paint_utils.h"
 
 #include "lib/widgets/svg_icons.h"
@@ -54,6 +56,16 @@ QIcon back() { return lineIcon("<path d='M19 12H5M11 6l-6 6 6 6'/>"); }
 QIcon generate() { return lineIcon("<path d='M12 3l1.8 4.2L18 9l-4.2 1.8L12 15l-1.8-4.2L6 9l4.2-1.8z'/><path d='M18 15l.9 2.1L21 18l-2.1.9L18 21l-.9-2.1L15 18l2.1-.9z'/>"); }
 QIcon calendar() { return lineIcon("<rect x='3' y='5' width='18' height='16' rx='2'/><path d='M3 10h18M8 3v4M16 3v4'/>"); }
 QIcon book() { return lineIcon("<path d='M4 4h10a4 4 0 0 1 4 4v12H8a4 4 0 0 1-4-4z'/><path d='M8 20a4 4 0 0 1 0-8h10'/>"); }
+QIcon minus() { return lineIcon("<path d='M5 12h14'/>"); }
+QIcon grade() { return lineIcon("<path d='M2 9l10-5 10 5-10 5z'/><path d='M6 11v5c3 2 9 2 12 0v-5M22 9v6'/>"); }
+QIcon people() { return lineIcon("<circle cx='9' cy='8' r='3.5'/><path d='M2 20c0-4 3-6 7-6s7 2 7 6'/><path d='M16 4.5a3.5 3.5 0 0 1 0 7M18 14c2.5.5 4 2.5 4 6'/>"); }
+QIcon list() { return lineIcon("<path d='M9 6h12M9 12h12M9 18h12M4 6h.01M4 12h.01M4 18h.01'/>"); }
+QIcon chevronLeft() { return lineIcon("<path d='M15 5l-7 7 7 7'/>"); }
+QIcon chevronRight() { return lineIcon("<path d='M9 5l7 7-7 7'/>"); }
+QIcon filter() { return lineIcon("<path d='M3 5h18l-7 8v6l-4 2v-8z'/>"); }
+QIcon chart() { return lineIcon("<path d='M4 20V10M10 20V4M16 20v-7M22 20H2'/>"); }
+QIcon expand() { return lineIcon("<path d='M6 9l6 6 6-6'/>"); }
+QIcon collapse() { return lineIcon("<path d='M6 15l6-6 6 6'/>"); }
 }  // namespace icons
 
 Spinner::Spinner(int diameter, QWidget *parent) : QWidget(parent), diameter_(diameter), timer_(new QTimer(this))
@@ -133,6 +145,12 @@ void BusyButton::setLabel(const QString &label)
     setAccessibleName(label);
 }
 
+void BusyButton::setSourceIcon(const QIcon &icon)
+{
+    source_ = icon;
+    retint();
+}
+
 void BusyButton::setBusy(bool busy)
 {
     if (busy_ == busy)
@@ -206,6 +224,36 @@ QLabel *textLabel(const QString &text, const TextStyle &style, QWidget *parent, 
     return label;
 }
 
+namespace {
+
+// Ends a line that does not fit with an ellipsis instead of cutting it off.
+class OneLineLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        const QRect area = contentsRect();
+        p.setPen(palette().color(foregroundRole()));
+        p.drawText(area, int(alignment()), fontMetrics().elidedText(text(), Qt::ElideRight, area.width()));
+    }
+};
+
+}  // namespace
+
+QLabel *lineLabel(const QString &text, const TextStyle &style, QWidget *parent)
+{
+    QLabel *label = new OneLineLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    style.applyTo(label);
+    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    label->setMinimumWidth(0);
+    label->setToolTip(text);
+    return label;
+}
+
 QLabel *tag(const QString &text, const QColor &color, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
@@ -220,6 +268,72 @@ QLabel *tag(const QString &text, const QColor &color, QWidget *parent)
                                  .arg(background.name(), foreground.name()));
     });
     return label;
+}
+
+void inkLabel(QLabel *label, const QColor &color, ThemeRole background)
+{
+    AppTheme::follow(label, [label, color, background] {
+        // Through a text style, so that the label keeps the colour when its
+        // palette is set again.
+        TextStyle style;
+        style.font = label->font();
+        style.withColor(readableOn(color, AppTheme::color(background))).applyTo(label);
+    });
+}
+
+QColor blended(const QColor &base, const QColor &over, double opacity) { return blend(base, over, opacity); }
+
+QFrame *emptyState(const QIcon &icon, const QString &message, QWidget *parent)
+{
+    QFrame *frame = card(parent, 16, 12);
+    frame->setObjectName(QStringLiteral("academicsEmptyState"));
+    auto *layout = static_cast<QVBoxLayout *>(frame->layout());
+    layout->setContentsMargins(16, 40, 16, 40);
+    auto *picture = new QLabel(frame);
+    picture->setAlignment(Qt::AlignCenter);
+    AppTheme::follow(picture, [picture, icon] {
+        const QColor faded = AppColors::withOpacity(AppTheme::color(ThemeRole::OnSurfaceVariant), 0.45);
+        picture->setPixmap(tintedPixmap(icon, 48, faded, picture->devicePixelRatioF()));
+    });
+    layout->addWidget(picture);
+    QLabel *text = textLabel(message, AppText::bodyMd().withRole(ThemeRole::OnSurfaceVariant), frame, true);
+    text->setObjectName(QStringLiteral("emptyStateMessage"));
+    text->setAlignment(Qt::AlignCenter);
+    layout->addWidget(text);
+    return frame;
+}
+
+QFrame *kpiCard(const QString &label, const QString &value, const QColor &color, QWidget *parent,
+                const QString &caption)
+{
+    QFrame *frame = card(parent, 14, 4);
+    frame->setObjectName(QStringLiteral("kpiCard"));
+    frame->setAccessibleName(label);
+    auto *layout = static_cast<QVBoxLayout *>(frame->layout());
+    layout->addWidget(textLabel(label.toUpper(), AppText::labelCaps().withRole(ThemeRole::OnSurfaceVariant), frame));
+    // Long values (a large count with its sign) step down a size so the card keeps its width.
+    QLabel *number = textLabel(value, AppText::headlineMd().withSize(value.size() >= 6 ? 18 : 24).withWeight(700), frame);
+    number->setObjectName(QStringLiteral("kpiValue"));
+    number->setAccessibleName(label + QStringLiteral(": ") + value);
+    inkLabel(number, color);
+    layout->addWidget(number);
+    if (!caption.isEmpty()) {
+        QLabel *under = textLabel(caption, AppText::labelSm().withRole(ThemeRole::OnSurfaceVariant), frame);
+        under->setObjectName(QStringLiteral("kpiCaption"));
+        layout->addWidget(under);
+    }
+    return frame;
+}
+
+QString valueText(const cloud::Value &value)
+{
+    if (value.isString())
+        return value.toString();
+    if (value.isNumber())
+        return formats::numberText(value);
+    if (value.isBool())
+        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    return {};
 }
 
 void clearLayout(QLayout *layout)

@@ -1,0 +1,171 @@
+// The accountant's figures on a large school (2,000 students, 20,000 payments
+// over a school year, 8,000 fee records, 1,000 expenses): the dashboard's
+// totals over every record, a term's report read by date range, and the
+// billing rows rebuilt as one search keystroke does.
+// Run: bench_accountant [--benchmark_filter=...]
+#include "lib/screens/accountant/billing_rows.h"
+#include "lib/screens/accountant/money_figures.h"
+#include "lib/screens/accountant/report_stores.h"
+#include "lib/services/cloud_app.h"
+#include "platform/cloud/embedded/embedded_store.h"
+#include "platform/core/clock.h"
+#include "records/school_records.h"
+
+#include <QApplication>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+#include "support/bench_support.h"
+
+using namespace lorvane;
+using namespace lorvane::cloud;
+namespace f = records::field;
+namespace c = records::collection;
+
+namespace {
+
+using lorvane::bench::NoIdentity;
+using lorvane::bench::wait;
+
+const QString kSchool = QStringLiteral("school-1");
+const QDateTime kNow(QDate(2026, 10, 14), QTime(9, 30));
+
+struct LargeSchool {
+    QTemporaryDir dir;
+    std::shared_ptr<EmbeddedStore> store;
+    std::shared_ptr<Database> db;
+    QList<FirestoreDoc> students;
+    QList<FirestoreDoc> newestFees;
+
+    LargeSchool()
+    {
+        setClock(std::make_shared<ManualClock>(kNow.toUTC()));
+        const QList<IndexDefinition> indexes = {
+            {c::students, {{f::active}}},
+            {c::payments, {{f::createdAt, Direction::Descending}}},
+            {c::feeRecords, {{f::createdAt, Direction::Descending}}},
+            {c::expenses, {{f::date, Direction::Descending}}},
+        };
+        store = EmbeddedStore::open({dir.filePath(QStringLiteral("cloud.db")), indexes, nullptr});
+        db = store->server();
+        CloudApp::initialize({db, std::make_shared<NoIdentity>()});
+        add(c::students, 2000, [](int i) {
+            return ValueMap{{f::firstName, QStringLiteral("Kofi%1").arg(i)},
+                            {f::lastName, QStringLiteral("Mensah%1").arg(i % 397)},
+                            {f::className, QStringLiteral("Primary %1").arg(1 + i % 6)},
+                            {f::active, true}};
+        });
+        const QDateTime yearStart = QDate(2025, 9, 1).startOfDay();
+        add(c::payments, 20000, [&](int i) {
+            return ValueMap{{f::studentId, QStringLiteral("students%1").arg(i % 2000)},
+                            {f::amount, 50.0 + i % 13 * 10},
+                            {f::method, i % 3 ? "cash" : "mobile_money"},
+                            {f::status, i % 20 ? "verified" : "pending"},
+                            {f::templateId, QStringLiteral("t%1").arg(i % 8)},
+                            {f::createdAt, yearStart.addSecs(qint64(i) * 2000)}};
+        });
+        add(c::feeRecords, 8000, [&](int i) {
+            return ValueMap{{f::studentId, QStringLiteral("students%1").arg(i % 2000)},
+                            {f::amount, 350.0},
+                            {f::paid, double(i % 4 * 100)},
+                            {f::status, i % 4 ? "partial" : "unpaid"},
+                            {f::createdAt, yearStart.addSecs(qint64(i) * 5000)}};
+        });
+        add(c::expenses, 1000, [&](int i) {
+            return ValueMap{{f::amount, 200.0}, {f::category, i % 2 ? "utilities" : "salaries"},
+                            {f::date, yearStart.addSecs(qint64(i) * 40000)}};
+        });
+        for (const auto &doc : wait(db->get(Query::collection(records::schoolCollection(kSchool, c::students)))).documents)
+            students.append(FirestoreDoc::fromSnapshot(doc));
+        const auto fees = wait(db->get(Query::collection(records::schoolCollection(kSchool, c::feeRecords))
+                                           .orderBy(f::createdAt, Direction::Descending)
+                                           .limit(200)));
+        for (const auto &doc : fees.documents)
+            newestFees.append(FirestoreDoc::fromSnapshot(doc));
+    }
+    ~LargeSchool()
+    {
+        CloudApp::shutdown();
+        setClock(nullptr);
+    }
+
+    void add(const QString &collection, int count, const std::function<ValueMap(int)> &make)
+    {
+        for (int start = 0; start < count; start += kMaxBatchOperations) {
+            WriteBatch batch;
+            for (int i = start; i < std::min(count, start + kMaxBatchOperations); ++i)
+                batch.set(records::schoolRecord(kSchool, collection, QStringLiteral("%1%2").arg(collection).arg(i)),
+                          make(i));
+            wait(db->commit(batch));
+        }
+    }
+};
+
+LargeSchool &school()
+{
+    static LargeSchool instance;
+    return instance;
+}
+
+// Every payment read and summed, with the fee and expense sums beside it.
+void BM_DashboardTotals(benchmark::State &state)
+{
+    school();
+    for (auto _ : state) {
+        const auto totals = wait(accountant::readDashboardTotals(kSchool, {}));
+        benchmark::DoNotOptimize(totals.collected);
+    }
+}
+BENCHMARK(BM_DashboardTotals)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The first term's payments and expenses by date range, and the report's figures.
+void BM_TermReport(benchmark::State &state)
+{
+    school();
+    const accountant::ReportRange term =
+        accountant::rangeFor(accountant::ReportPeriod::ThisTerm, std::nullopt, std::nullopt, kNow);
+    const auto range = [&](const QString &collection, const QString &field) {
+        QList<FirestoreDoc> docs;
+        const auto found = wait(school().db->get(Query::collection(records::schoolCollection(kSchool, collection))
+                                               .where(field, FilterOp::GreaterOrEqual, Value(term.start.toUTC()))
+                                               .where(field, FilterOp::LessOrEqual, Value(term.end.toUTC()))
+                                               .orderBy(field, Direction::Descending)));
+        for (const auto &doc : found.documents)
+            docs.append(FirestoreDoc::fromSnapshot(doc));
+        return docs;
+    };
+    for (auto _ : state) {
+        const auto figures = accountant::reportFigures(term, range(c::payments, f::createdAt),
+                                                       range(c::expenses, f::date), {});
+        benchmark::DoNotOptimize(figures.totalIncome);
+    }
+}
+BENCHMARK(BM_TermReport)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A search keystroke on the billing tab: rows rebuilt, filtered and summed.
+// Target: under 50 ms.
+void BM_BillingKeystroke(benchmark::State &state)
+{
+    LargeSchool &s = school();
+    for (auto _ : state) {
+        const auto rows = accountant::filterRows(accountant::billingRows(s.newestFees, s.students),
+                                                 QStringLiteral("kofi1"), QString());
+        const auto summary = accountant::summarize(rows);
+        benchmark::DoNotOptimize(summary.receivable);
+    }
+}
+BENCHMARK(BM_BillingKeystroke)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,201 @@
+// The academics console's tabs in a school of 2,000 students in twelve classes
+// with a school year of attendance (190 days a class) and a term's grade
+// submissions of every class and subject: the first full render of each tab
+// (target: under 300 ms).
+// Run: bench_admin_academics [--benchmark_filter=...]
+#include "lib/screens/admin/academics/attendance_tab.h"
+#include "lib/screens/admin/academics/grades_tab.h"
+#include "lib/screens/admin/academics/report_cards_tab.h"
+#include "lib/screens/admin/academics/subject_analytics_tab.h"
+#include "lib/services/cloud_app.h"
+#include "lib/theme/app_theme.h"
+#include "platform/cloud/embedded/embedded_store.h"
+#include "platform/core/clock.h"
+#include "records/school_records.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+#include "support/bench_support.h"
+
+using namespace lorvane;
+using namespace lorvane::cloud;
+namespace f = records::field;
+namespace c = records::collection;
+
+namespace {
+
+using lorvane::bench::wait;
+
+const QString kSchool = QStringLiteral("school-1");
+constexpr int kStudents = 2000;
+constexpr int kClasses = 12;
+const char *const kClassNames[kClasses] = {"Nursery",   "KG 1",      "KG 2",      "Primary 1", "Primary 2", "Primary 3",
+                                           "Primary 4", "Primary 5", "Primary 6", "JHS 1",     "JHS 2",     "JHS 3"};
+const char *const kSubjects[] = {"Mathematics", "English Language", "Science", "Social Studies", "Ghanaian Language",
+                                 "Creative Arts", "Computing (ICT)", "French", "RME", "Career Technology"};
+
+struct LargeSchool {
+    QTemporaryDir dir;
+    std::shared_ptr<EmbeddedStore> store;
+    ScopedClock clock{std::make_shared<ManualClock>(QDateTime(QDate(2026, 6, 24), QTime(10, 0)).toUTC())};
+
+    LargeSchool()
+    {
+        // The indexes the console's queries are served by.
+        EmbeddedStore::Options options{dir.filePath(QStringLiteral("cloud.db")), {}, nullptr};
+        options.indexes = {
+            {c::students, {{f::lastName}}},
+            {c::students, {{f::active}}},
+            {c::grades, {{f::createdAt, Direction::Descending}}},
+            {c::grades, {{f::status}, {f::createdAt, Direction::Descending}}},
+            {c::attendance, {{f::className}, {f::date, Direction::Descending}}},
+        };
+        store = EmbeddedStore::open(options);
+        CloudApp::initialize({store->server(), std::make_shared<bench::NoIdentity>()});
+        seed();
+    }
+    ~LargeSchool() { CloudApp::shutdown(); }
+
+    void seed()
+    {
+        const auto db = store->server();
+        static const char *const firsts[] = {"Kofi", "Ama", "Kwame", "Akosua", "Yaw", "Efua", "Kojo", "Abena"};
+        static const char *const lasts[] = {"Mensah", "Boateng", "Owusu", "Asante", "Appiah", "Osei", "Agyeman", "Ofori",
+                                            "Danquah", "Amoah", "Darko", "Frimpong", "Addo", "Quaye", "Tetteh"};
+        WriteBatch batch;
+        const auto flush = [&](bool always) {
+            if (batch.size() == kMaxBatchOperations || (always && !batch.isEmpty())) {
+                wait(db->commit(batch));
+                batch = {};
+            }
+        };
+        QList<QStringList> classStudents(kClasses);
+        for (int i = 0; i < kStudents; ++i) {
+            const QString id = QStringLiteral("stu%1").arg(i, 5, 10, QLatin1Char('0'));
+            classStudents[i % kClasses] << id;
+            batch.set(records::schoolRecord(kSchool, c::students, id),
+                      {{f::firstName, firsts[i % 8]}, {f::lastName, lasts[(i / 8) % 15]},
+                       {f::className, kClassNames[i % kClasses]}, {f::active, true}});
+            flush(false);
+        }
+        // A school year of weekdays from September.
+        QList<QDate> days;
+        for (QDate d(2025, 9, 8); days.size() < 190; d = d.addDays(1))
+            if (d.dayOfWeek() <= 5)
+                days << d;
+        for (int k = 0; k < kClasses; ++k) {
+            for (int d = 0; d < days.size(); ++d) {
+                ValueList records;
+                for (int s = 0; s < classStudents[k].size(); ++s)
+                    records.append(ValueMap{{f::studentId, classStudents[k][s]},
+                                            {f::status, (s + d) % 11 == 0 ? "absent" : (s + d) % 17 == 0 ? "late" : "present"}});
+                const QString date = days[d].toString(Qt::ISODate);
+                batch.set(records::schoolRecord(kSchool, c::attendance, QStringLiteral("%1_%2").arg(k).arg(date)),
+                          {{f::className, kClassNames[k]}, {f::date, date}, {f::records, records}});
+                flush(false);
+            }
+        }
+        int n = 0;
+        for (int k = 0; k < kClasses; ++k) {
+            for (const char *subject : kSubjects) {
+                for (const char *status : {"pending", "published"}) {
+                    ValueList records;
+                    for (int s = 0; s < classStudents[k].size(); ++s)
+                        records.append(ValueMap{{f::studentId, classStudents[k][s]},
+                                                {f::studentName, QStringLiteral("Student %1").arg(s)},
+                                                {f::score, 40 + (s * 7 + n) % 60},
+                                                {f::grade, "B"}});
+                    batch.set(records::schoolRecord(kSchool, c::grades, QStringLiteral("g%1").arg(n)),
+                              {{f::className, kClassNames[k]}, {f::subject, subject}, {f::term, "3"},
+                               {f::academicYear, "2025/2026"}, {f::teacherName, "Kofi Boateng"}, {f::status, status},
+                               {f::records, records}, {f::createdAt, QDateTime(QDate(2026, 6, 1), QTime(8, 0)).addSecs(n)}});
+                    ++n;
+                    flush(false);
+                }
+            }
+        }
+        flush(true);
+    }
+};
+
+LargeSchool &school()
+{
+    static LargeSchool instance;
+    return instance;
+}
+
+// Shows a fresh tab until `ready` holds, then paints it once.
+template <typename Tab, typename Ready>
+void firstRender(benchmark::State &state, Ready ready)
+{
+    school();
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        Tab tab(kSchool);
+        tab.resize(1280, 720);
+        tab.show();
+        while (!ready(tab))
+            QCoreApplication::processEvents();
+        tab.repaint();
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+    }
+}
+
+int visible(QWidget &root, const QString &objectName)
+{
+    int count = 0;
+    for (QWidget *w : root.findChildren<QWidget *>(objectName))
+        count += w->isVisibleTo(&root) ? 1 : 0;
+    return count;
+}
+
+void BM_AttendanceRegisterFirstRender(benchmark::State &state)
+{
+    // The first class's register: 167 students over the newest four weeks.
+    firstRender<AttendanceTab>(state, [](AttendanceTab &tab) { return visible(tab, QStringLiteral("registerTable")) > 0; });
+}
+BENCHMARK(BM_AttendanceRegisterFirstRender)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+void BM_GradeListFirstRender(benchmark::State &state)
+{
+    // The newest 200 submissions hold 100 pending ones, each a card with its buttons.
+    firstRender<GradesTab>(state, [](GradesTab &tab) { return visible(tab, QStringLiteral("gradeCard")) == 100; });
+}
+BENCHMARK(BM_GradeListFirstRender)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+void BM_ReportCardFiguresFirstRender(benchmark::State &state)
+{
+    firstRender<ReportCardsTab>(state, [](ReportCardsTab &tab) {
+        for (QLabel *label : tab.findChildren<QLabel *>(QStringLiteral("kpiValue")))
+            if (label->accessibleName().startsWith(QStringLiteral("Att. Records")) && label->text() == QStringLiteral("60"))
+                return true;
+        return false;
+    });
+}
+BENCHMARK(BM_ReportCardFiguresFirstRender)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+void BM_SubjectRankingFirstRender(benchmark::State &state)
+{
+    firstRender<SubjectAnalyticsTab>(state, [](SubjectAnalyticsTab &tab) { return visible(tab, QStringLiteral("subjectBar")) > 0; });
+}
+BENCHMARK(BM_SubjectRankingFirstRender)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    AppTheme::light().apply(app);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,203 @@
+// The administrator's access and communication screens in a school of 100
+// staff and 2,000 parent and student accounts: the first full render of each
+// (target: under 300 ms).
+// Run: bench_admin_comms [--benchmark_filter=...]
+#include "lib/providers/provider_container.h"
+#include "lib/providers/user_profile_provider.h"
+#include "lib/screens/admin/comms/admin_login_sessions_screen.h"
+#include "lib/screens/admin/comms/admin_user_access_screen.h"
+#include "lib/screens/admin/comms/announcements_tab.h"
+#include "lib/screens/admin/comms/audit_tab.h"
+#include "lib/screens/admin/comms/leave_tab.h"
+#include "lib/services/auth_service.h"
+#include "lib/services/cloud_app.h"
+#include "lib/theme/app_theme.h"
+#include "platform/auth/identity_service.h"
+#include "platform/cloud/embedded/embedded_store.h"
+#include "platform/prefs/preferences.h"
+#include "records/school_records.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <functional>
+
+#include "support/bench_support.h"
+
+using namespace lorvane;
+using namespace lorvane::cloud;
+namespace f = records::field;
+namespace c = records::collection;
+
+namespace {
+
+using lorvane::bench::wait;
+
+const QString kSchool = QStringLiteral("school-1");
+constexpr int kStaff = 100;
+constexpr int kFamilies = 2000;
+
+struct LargeSchool {
+    QTemporaryDir dir;
+    std::shared_ptr<EmbeddedStore> store;
+    std::shared_ptr<auth::IdentityService> identity;
+    std::unique_ptr<ProviderContainer> container;
+
+    LargeSchool()
+    {
+        prefs::Preferences::setLocationForTests(dir.filePath(QStringLiteral("prefs.ini")));
+        store = EmbeddedStore::open({dir.filePath(QStringLiteral("cloud.db")), {}, nullptr});
+        auth::IdentityOptions options;
+        options.databaseFile = dir.filePath(QStringLiteral("identity.db"));
+        options.sessionFile = dir.filePath(QStringLiteral("session"));
+        options.hashLimits = std::make_pair(1ULL, size_t(8192));
+        identity = auth::IdentityService::open(options);
+        CloudApp::initialize({store->server(), identity});
+        seed();
+        ProviderContainer::Options stores;
+        stores.platformIsDark = [] { return false; };
+        container = std::make_unique<ProviderContainer>(stores);
+        wait(AuthService::instance().signInWithEmail(QStringLiteral("admin@school.example"),
+                                                     QStringLiteral("benchmark pass 42")));
+        while (!userProfileProvider().profile())
+            QCoreApplication::processEvents();
+    }
+    ~LargeSchool()
+    {
+        container.reset();
+        CloudApp::shutdown();
+    }
+
+    void seed()
+    {
+        const auto db = store->server();
+        const QString uid = wait(identity->createAccount(QStringLiteral("admin@school.example"),
+                                                         QStringLiteral("benchmark pass 42"), QStringLiteral("Ama Admin")));
+        wait(db->set(DocumentPath({c::users, uid}), {{f::displayName, "Ama Admin"}, {f::role, "admin"},
+                                                     {f::schoolId, kSchool}, {f::email, "admin@school.example"}}));
+        wait(db->set(records::schoolDoc(kSchool), {{f::name, "Accra Basic"}, {f::lockedAdminUid, uid}}));
+        static const char *const firsts[] = {"Kofi", "Ama", "Kwame", "Akosua", "Yaw", "Efua", "Kojo", "Abena"};
+        static const char *const lasts[] = {"Mensah", "Boateng", "Owusu", "Asante", "Appiah", "Osei", "Agyeman",
+                                            "Ofori", "Danquah", "Amoah"};
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        WriteBatch batch;
+        const auto flush = [&](bool always) {
+            if (batch.size() >= kMaxBatchOperations - 2 || (always && !batch.isEmpty())) {
+                wait(db->commit(batch));
+                batch = {};
+            }
+        };
+        for (int i = 0; i < kStaff + kFamilies; ++i) {
+            const QString name = QStringLiteral("%1 %2").arg(QLatin1String(firsts[i % 8]), QLatin1String(lasts[(i / 8) % 10]));
+            const QString role = i < kStaff ? (i % 10 ? "teacher" : "accountant") : (i % 2 ? "parent" : "student");
+            const QString id = QStringLiteral("user%1").arg(i, 5, 10, QLatin1Char('0'));
+            batch.set(DocumentPath({c::users, id}), {{f::displayName, name}, {f::role, role}, {f::schoolId, kSchool},
+                                                     {f::email, id + QStringLiteral("@school.example")}});
+            if (i < kStaff && i % 3 == 0)
+                batch.set(records::schoolRecord(kSchool, c::userPrivileges, id),
+                          {{f::allowedTabs, ValueList{"home", "grades"}}});
+            flush(false);
+        }
+        for (int i = 0; i < 200; ++i) {
+            batch.set(records::schoolRecord(kSchool, c::leaveRequests, QStringLiteral("leave%1").arg(i)),
+                      {{f::teacherName, QStringLiteral("%1 %2").arg(QLatin1String(firsts[i % 8]), QLatin1String(lasts[i % 10]))},
+                       {f::type, i % 3 ? "sick" : "annual"}, {f::status, i % 4 ? "approved" : "pending"},
+                       {f::startDate, "2026-03-02"}, {f::endDate, "2026-03-06"}, {f::reason, "Family matters"},
+                       {f::createdAt, now.addSecs(-60 * i)}});
+            batch.set(DocumentPath({c::auditLogs, QStringLiteral("audit%1").arg(i)}),
+                      {{f::schoolId, kSchool}, {f::resource, i % 2 ? "fee" : "student"}, {f::action, "update"},
+                       {f::timestamp, now.addSecs(-60 * i)}, {f::details, "Payment of GH₵ 250.00 from Kofi Mensah"},
+                       {f::performedBy, "Ama Admin"}});
+            flush(false);
+        }
+        for (int i = 0; i < 150; ++i) {
+            batch.set(records::schoolRecord(kSchool, c::loginSessions, QStringLiteral("session%1").arg(i)),
+                      {{f::displayName, "Kwame Owusu"}, {f::role, "teacher"}, {f::deviceType, "desktop"},
+                       {f::loginAt, now.addSecs(-600 * i)}, {f::logoutAt, now.addSecs(-600 * i + 300)},
+                       {f::durationSeconds, qint64(300)}, {f::active, false}, {f::schoolId, kSchool}});
+            batch.set(records::schoolRecord(kSchool, c::announcements, QStringLiteral("ann%1").arg(i)),
+                      {{f::title, "PTA meeting"}, {f::body, "All parents are invited to the school hall on Saturday."},
+                       {f::category, "meeting"}, {f::pinned, i < 3}, {f::createdBy, "Ama Admin"},
+                       {f::createdAt, now.addSecs(-3600 * i)}});
+            flush(false);
+        }
+        flush(true);
+    }
+};
+
+LargeSchool &school()
+{
+    static LargeSchool instance;
+    return instance;
+}
+
+// Times the screen from its creation until `ready` holds and it has painted.
+void firstRender(benchmark::State &state, const std::function<QWidget *()> &make,
+                 const std::function<bool(QWidget *)> &ready)
+{
+    school();
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        std::unique_ptr<QWidget> screen(make());
+        screen->resize(1280, 720);
+        screen->show();
+        while (!ready(screen.get()))
+            QCoreApplication::processEvents();
+        screen->repaint();
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+    }
+}
+
+void BM_UserAccessFirstRender(benchmark::State &state)
+{
+    firstRender(state, [] { return new AdminUserAccessScreen(kSchool); }, [](QWidget *w) {
+        // The first cards; the rest are made as the list is scrolled.
+        return w->findChildren<QWidget *>(QStringLiteral("userCard")).size() >= 60;
+    });
+}
+BENCHMARK(BM_UserAccessFirstRender)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+void BM_LeaveTabFirstRender(benchmark::State &state)
+{
+    firstRender(state, [] { return new LeaveTab(kSchool); },
+                [](QWidget *w) { return w->findChild<QWidget *>(QStringLiteral("leaveCard")) != nullptr; });
+}
+BENCHMARK(BM_LeaveTabFirstRender)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+void BM_AuditTabFirstRender(benchmark::State &state)
+{
+    firstRender(state, [] { return new AuditTab(kSchool); },
+                [](QWidget *w) { return w->findChildren<QWidget *>(QStringLiteral("auditRow")).size() == 100; });
+}
+BENCHMARK(BM_AuditTabFirstRender)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+void BM_SessionsFirstRender(benchmark::State &state)
+{
+    firstRender(state, [] { return new AdminLoginSessionsScreen(kSchool); },
+                [](QWidget *w) { return w->findChildren<QWidget *>(QStringLiteral("sessionRow")).size() == 100; });
+}
+BENCHMARK(BM_SessionsFirstRender)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+void BM_AnnouncementsFirstRender(benchmark::State &state)
+{
+    firstRender(state, [] { return new AnnouncementsTab(kSchool, "Ama Admin", "u"); },
+                [](QWidget *w) { return static_cast<AnnouncementsTab *>(w)->cards().size() == 50; });
+}
+BENCHMARK(BM_AnnouncementsFirstRender)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    AppTheme::light().apply(app);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

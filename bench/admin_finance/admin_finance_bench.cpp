@@ -1,0 +1,149 @@
+// The finance console on a large school (2,000 students, 20,000 payments over
+// a school year, 12,000 fee records across 18 classes): Collected summed over
+// every payment, and the overview and the report from their creation to their
+// first full render, each over every record rather than the newest hundred.
+// Run: bench_admin_finance [--benchmark_filter=...]
+#include "lib/screens/admin/finance/overview_tab.h"
+#include "lib/screens/admin/finance/reports_tab.h"
+#include "lib/services/cloud_app.h"
+#include "lib/services/school_data_service.h"
+#include "lib/widgets/kpi_card.h"
+#include "platform/cloud/embedded/embedded_store.h"
+#include "platform/core/clock.h"
+#include "records/school_records.h"
+
+#include <QApplication>
+#include <QPixmap>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+#include "support/bench_support.h"
+
+using namespace lorvane;
+using namespace lorvane::cloud;
+namespace f = records::field;
+namespace c = records::collection;
+
+namespace {
+
+const QString kSchool = QStringLiteral("school-1");
+const QDateTime kToday(QDate(2026, 11, 20), QTime(10, 0));
+
+QString className(int i)
+{
+    static const char *levels[] = {"KG %1", "Primary %1", "JHS %1"};
+    return QString::fromLatin1(levels[i % 3]).arg(1 + i % 6);
+}
+
+// The school, written once per run in batches of the largest allowed size.
+class FinanceSchool {
+public:
+    FinanceSchool()
+    {
+        setClock(std::make_shared<ManualClock>(kToday.toUTC()));
+        const QList<IndexDefinition> indexes = {
+            {c::payments, {{f::createdAt, Direction::Descending}}},
+            {c::payments, {{f::status}, {f::createdAt}}},
+            {c::feeRecords, {{f::createdAt, Direction::Descending}}},
+        };
+        store_ = EmbeddedStore::open({dir_.filePath(QStringLiteral("finance.db")), indexes, nullptr});
+        CloudApp::initialize({store_->server(), std::make_shared<bench::NoIdentity>()});
+        const QDateTime yearStart = QDate(2025, 9, 1).startOfDay();
+        write(c::payments, 20000, [&](int i) -> ValueMap {
+            return {{f::studentId, QStringLiteral("s%1").arg(i % 2000)},
+                    {f::studentName, QStringLiteral("Ama Boateng %1").arg(i % 2000)},
+                    {f::className, className(i % 2000)},
+                    {f::amount, 40.0 + i % 11 * 15},
+                    {f::method, i % 4 ? "mobile_money" : "cash"},
+                    {f::status, i % 25 ? "verified" : "pending"},
+                    {f::createdAt, yearStart.addSecs(qint64(i) * 2400)}};
+        });
+        write(c::feeRecords, 12000, [&](int i) -> ValueMap {
+            const double paid = i % 3 == 0 ? 350.0 : i % 3 == 1 ? 100.0 : 0.0;
+            return {{f::studentId, QStringLiteral("s%1").arg(i % 2000)},
+                    {f::studentName, QStringLiteral("Ama Boateng %1").arg(i % 2000)},
+                    {f::className, className(i % 2000)},
+                    {f::amount, 350.0},
+                    {f::paid, paid},
+                    {f::status, paid >= 350 ? "paid" : paid > 0 ? "partial" : "unpaid"},
+                    {f::createdAt, yearStart.addSecs(qint64(i) * 3600)}};
+        });
+    }
+    ~FinanceSchool()
+    {
+        CloudApp::shutdown();
+        setClock(nullptr);
+    }
+
+private:
+    void write(const QString &collection, int total, const std::function<ValueMap(int)> &record)
+    {
+        int i = 0;
+        while (i < total) {
+            WriteBatch batch;
+            for (int n = 0; n < kMaxBatchOperations && i < total; ++n, ++i)
+                batch.set(records::schoolRecord(kSchool, collection, collection + QString::number(i)), record(i));
+            bench::wait(store_->server()->commit(batch));
+        }
+    }
+
+    QTemporaryDir dir_;
+    std::shared_ptr<EmbeddedStore> store_;
+};
+
+void openSchool()
+{
+    static FinanceSchool school;
+}
+
+void BM_CollectedOverEveryPayment(benchmark::State &state)
+{
+    openSchool();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(bench::wait(SchoolDataService::collectedTotal(kSchool)));
+}
+BENCHMARK(BM_CollectedOverEveryPayment)->Unit(benchmark::kMillisecond);
+
+// Target: the first full render within 300 ms.
+void BM_OverviewFirstRender(benchmark::State &state)
+{
+    openSchool();
+    for (auto _ : state) {
+        finance::OverviewTab tab(kSchool);
+        tab.resize(1100, 900);
+        tab.show();
+        while (!tab.isLoaded() || tab.cards().size() != 4)
+            QCoreApplication::processEvents();
+        benchmark::DoNotOptimize(tab.grab().cacheKey());
+    }
+}
+BENCHMARK(BM_OverviewFirstRender)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Target: the first full render within 300 ms.
+void BM_ReportFirstRender(benchmark::State &state)
+{
+    openSchool();
+    for (auto _ : state) {
+        finance::ReportsTab tab(kSchool);
+        tab.resize(1100, 900);
+        tab.show();
+        while (!tab.isLoaded())
+            QCoreApplication::processEvents();
+        benchmark::DoNotOptimize(tab.grab().cacheKey());
+    }
+}
+BENCHMARK(BM_ReportFirstRender)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,120 @@
+// The staff screen's tabs in a school of 100 staff: the first full render of
+// the staff directory and of the teaching assignments (target: under 300 ms).
+// Run: bench_admin_staff [--benchmark_filter=...]
+#include "lib/screens/admin/staff/assignments_tab.h"
+#include "lib/screens/admin/staff/staff_tab.h"
+#include "lib/services/cloud_app.h"
+#include "lib/theme/app_theme.h"
+#include "platform/cloud/embedded/embedded_store.h"
+#include "records/school_records.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+#include "support/bench_support.h"
+
+using namespace lorvane;
+using namespace lorvane::cloud;
+namespace f = records::field;
+namespace c = records::collection;
+
+namespace {
+
+using lorvane::bench::wait;
+
+constexpr int kStaff = 100;
+const QString kSchool = QStringLiteral("school-1");
+
+// 100 staff profiles, two in three of them teachers with classes and
+// subjects, half of those with a sign-in account.
+struct LargeStaff {
+    QTemporaryDir dir;
+    std::shared_ptr<EmbeddedStore> store;
+
+    LargeStaff()
+    {
+        store = EmbeddedStore::open({dir.filePath(QStringLiteral("cloud.db")), {}, nullptr});
+        CloudApp::initialize({store->server(), std::make_shared<lorvane::bench::NoIdentity>()});
+        static const char *const firsts[] = {"Kofi", "Ama", "Kwame", "Akosua", "Yaw", "Efua", "Kojo", "Abena"};
+        static const char *const lasts[] = {"Mensah", "Boateng", "Owusu", "Asante", "Appiah", "Osei", "Agyeman",
+                                            "Ofori", "Danquah", "Amoah", "Darko", "Frimpong", "Addo"};
+        static const char *const roles[] = {"teacher", "teacher", "accountant"};
+        WriteBatch batch;
+        for (int i = 0; i < kStaff; ++i) {
+            const QString role = QString::fromLatin1(roles[i % 3]);
+            const QString first = QString::fromLatin1(firsts[i % 8]);
+            const QString last = QString::fromLatin1(lasts[i % 13]);
+            ValueMap profile{{f::firstName, first},       {f::lastName, last},
+                             {f::role, role},             {f::status, i % 9 ? "active" : "on-leave"},
+                             {f::employmentType, "full-time"}, {f::email, QStringLiteral("staff%1@school.example").arg(i)},
+                             {f::createdAt, QDateTime(QDate(2020 + i % 5, 1 + i % 12, 1 + i % 28), QTime(8, 0))}};
+            if (role == QLatin1String("teacher")) {
+                profile.insert(f::assignedClasses, ValueList{"Primary 3", "JHS 1"});
+                profile.insert(f::teachingSubjects, ValueList{"Mathematics", "English Language", "Science"});
+            }
+            if (i % 2) {
+                const QString uid = QStringLiteral("uid%1").arg(i);
+                profile.insert(f::userId, uid);
+                batch.set(DocumentPath({c::users, uid}), {{f::displayName, first + QLatin1Char(' ') + last},
+                                                         {f::role, role}, {f::schoolId, kSchool}});
+            }
+            batch.set(records::schoolRecord(kSchool, c::staffProfiles, QStringLiteral("staff%1").arg(i, 3, 10, QLatin1Char('0'))),
+                      profile);
+        }
+        wait(store->server()->commit(batch));
+    }
+    ~LargeStaff() { CloudApp::shutdown(); }
+};
+
+LargeStaff &school()
+{
+    static LargeStaff instance;
+    return instance;
+}
+
+template <typename Tab, typename Ready>
+void firstRender(benchmark::State &state, Ready ready)
+{
+    school();
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        Tab tab(kSchool);
+        tab.resize(1280, 720);
+        tab.show();
+        while (!ready(tab))
+            QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        tab.repaint();
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+    }
+}
+
+void BM_StaffDirectoryFirstFullRender(benchmark::State &state)
+{
+    firstRender<StaffTab>(state, [](StaffTab &tab) { return tab.profiles().has_value(); });
+}
+BENCHMARK(BM_StaffDirectoryFirstFullRender)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+void BM_AssignmentsFirstFullRender(benchmark::State &state)
+{
+    firstRender<AssignmentsTab>(state, [](AssignmentsTab &tab) { return tab.isLoaded(); });
+}
+BENCHMARK(BM_AssignmentsFirstFullRender)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    AppTheme::light().apply(app);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

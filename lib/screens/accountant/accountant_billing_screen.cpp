@@ -1,0 +1,545 @@
+#include "lib/screens/accountant/accountant_billing_screen.h"
+
+#include "lib/screens/accountant/accountant_icons.h"
+#include "lib/screens/accountant/accountant_kit.h"
+#include "lib/screens/accountant/accountant_mini_statement_screen.h"
+#include "lib/screens/accountant/accountant_placeholder_tab.h"
+#include "lib/screens/accountant/batch_billing_screen.h"
+#include "lib/screens/accountant/cash_upload_sheet.h"
+#include "lib/screens/accountant/class_bill_sheet.h"
+#include "lib/screens/accountant/finance_cards.h"
+#include "lib/screens/accountant/finance_stores.h"
+#include "lib/screens/accountant/finance_texts.h"
+#include "lib/screens/accountant/new_student_bill_sheet.h"
+#include "lib/screens/accountant/payment_link_sheet.h"
+#include "lib/theme/app_text.h"
+#include "lib/theme/app_theme.h"
+#include "lib/utils/formats.h"
+#include "lib/widgets/bottom_sheet.h"
+#include "lib/widgets/empty_state_widget.h"
+#include "lib/widgets/flow_layout.h"
+#include "lib/widgets/paint_utils.h"
+#include "lib/widgets/shell/page_navigator.h"
+#include "lib/widgets/shell/shell_icons.h"
+#include "lib/widgets/shell/shell_services.h"
+#include "lib/widgets/shell/top_bar.h"
+#include "lib/widgets/status_pill.h"
+#include "records/school_records.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+
+namespace lorvane {
+
+using namespace accountant;
+namespace f = records::field;
+
+namespace {
+
+// A whole card that reacts to a click, Enter or Space.
+class TappableCard : public QFrame {
+public:
+    TappableCard(std::function<void()> onTap, QWidget *parent) : QFrame(parent), onTap_(std::move(onTap))
+    {
+        setProperty("lvCard", true);
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::StrongFocus);
+    }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+            onTap_();
+    }
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space)
+            onTap_();
+        else
+            QFrame::keyPressEvent(event);
+    }
+
+private:
+    std::function<void()> onTap_;
+};
+
+QString firstLetter(const QString &name)
+{
+    return name.isEmpty() ? QStringLiteral("?") : name.left(1).toUpper();
+}
+
+QLabel *summaryValue(QWidget *card, const QColor &accent)
+{
+    auto *value = new QLabel(card);
+    value->setObjectName(QStringLiteral("summaryValue"));
+    value->setTextFormat(Qt::PlainText);
+    AppText::bodyLg().withWeight(QFont::Bold).withSize(18).applyTo(value);
+    setAccentText(value, accent);
+    return value;
+}
+
+}  // namespace
+
+AccountantBillingScreen::AccountantBillingScreen(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("AccountantBillingScreen"));
+    layout_ = new QVBoxLayout(this);
+    layout_->setContentsMargins(0, 0, 0, 0);
+    layout_->setSpacing(0);
+    shell::onProfileChanged(this, [this] { rebuild(); });
+    rebuild();
+}
+
+void AccountantBillingScreen::rebuild()
+{
+    const auto profile = shell::currentProfile();
+    const QString schoolId = profile ? profile->schoolId.value_or(QString()) : QString();
+    const QString avatar = avatarLetter();
+    if (built_ && schoolId == schoolId_ && avatar == avatar_)
+        return;
+    built_ = true;
+    const bool schoolChanged = schoolId != schoolId_ || !body_;
+    schoolId_ = schoolId;
+    avatar_ = avatar;
+
+    if (topBar_) {
+        // The change may come from a click inside the old bar's menu.
+        layout_->removeWidget(topBar_);
+        topBar_->hide();
+        topBar_->deleteLater();
+    }
+    TopBar::Options options;
+    options.subtitle = QStringLiteral("Manage and track student tuition fees and balances");
+    options.avatarText = avatar;
+    topBar_ = new TopBar(QStringLiteral("Student Billing"), options, this);
+    layout_->insertWidget(0, topBar_);
+    if (schoolChanged)
+        buildBody();
+}
+
+void AccountantBillingScreen::buildBody()
+{
+    if (body_) {
+        layout_->removeWidget(body_);
+        body_->hide();
+        body_->deleteLater();
+    }
+    if (actions_) {
+        actions_->hide();
+        actions_->deleteLater();
+    }
+    search_ = nullptr;
+    classes_ = nullptr;
+    cardValues_.clear();
+    filtered_.clear();
+    if (feeRecords_)
+        disconnect(feeRecords_, nullptr, this, nullptr);
+    if (students_)
+        disconnect(students_, nullptr, this, nullptr);
+    feeRecords_ = nullptr;
+    students_ = nullptr;
+
+    if (schoolId_.isEmpty()) {
+        body_ = loadingView(this);
+        layout_->addWidget(body_, 1);
+        return;
+    }
+
+    auto *body = new QWidget(this);
+    body->setObjectName(QStringLiteral("billingBody"));
+    auto *column = new QVBoxLayout(body);
+    column->setContentsMargins(16, 12, 16, 8);
+    column->setSpacing(10);
+
+    search_ = new QLineEdit(body);
+    search_->setObjectName(QStringLiteral("billingSearch"));
+    search_->setPlaceholderText(QStringLiteral("Search student name…"));
+    search_->setAccessibleName(QStringLiteral("Search student name"));
+    search_->setMaxLength(kMaxSearchLength);
+    QAction *lens = search_->addAction(icons::search(), QLineEdit::LeadingPosition);
+    QPointer<QLineEdit> field(search_);
+    AppTheme::follow(search_, [field, lens] {
+        if (field)
+            lens->setIcon(QIcon(tintedPixmap(icons::search(), 18, AppTheme::color(ThemeRole::OnSurfaceVariant),
+                                             field->devicePixelRatioF())));
+    });
+    search_->setText(searchText_);
+    connect(search_, &QLineEdit::textChanged, this, [this](const QString &text) {
+        searchText_ = text;
+        page_ = 1;
+        refresh();
+    });
+    column->addWidget(search_);
+
+    classes_ = new QComboBox(body);
+    classes_->setObjectName(QStringLiteral("billingClassBox"));
+    classes_->setAccessibleName(QStringLiteral("Class"));
+    connect(classes_, &QComboBox::activated, this, [this](int index) {
+        selectedClass_ = classes_->itemData(index).toString();
+        page_ = 1;
+        refresh();
+    });
+    column->addWidget(classes_);
+
+    // The four billing actions, in a row that wraps on narrow windows.
+    auto *actions = new QWidget(body);
+    actions->setObjectName(QStringLiteral("billingActions"));
+    auto *actionColumn = new FlowLayout(10, 10, actions);
+    actionColumn->setContentsMargins(0, 0, 0, 0);
+    const struct {
+        const char *name, *label;
+        QIcon icon;
+        QColor color;
+        void (AccountantBillingScreen::*run)();
+    } buttons[] = {
+        {"cashUploadButton", "Upload Cash Payments", ShellIcons::payments(), QColor(0x15803D),
+         &AccountantBillingScreen::openCashUpload},
+        {"batchBillButton", "Batch Bill (Category)", icons::receipt(), QColor(0x001B43),
+         &AccountantBillingScreen::openBatchBilling},
+        {"classBillButton", "Class Bill", ShellIcons::groups(), QColor(0xB45309),
+         &AccountantBillingScreen::openClassBill},
+        {"newBillButton", "New Student Bill", icons::add(), QColor(0x001948), &AccountantBillingScreen::openNewBill},
+    };
+    for (const auto &entry : buttons) {
+        auto *button = new QPushButton(QString::fromUtf8(entry.label), actions);
+        button->setObjectName(QString::fromUtf8(entry.name));
+        button->setAccessibleName(button->text());
+        button->setCursor(Qt::PointingHandCursor);
+        // White on the darker forms of the named colours, so the labels read.
+        button->setStyleSheet(QStringLiteral("QPushButton { background-color: %1; color: white; border: none; "
+                                             "border-radius: 16px; padding: 10px 16px; font-weight: 600; }")
+                                  .arg(entry.color.name()));
+        button->setIcon(QIcon(tintedPixmap(entry.icon, 18, Qt::white, button->devicePixelRatioF())));
+        const auto run = entry.run;
+        connect(button, &QPushButton::clicked, this, [this, run] { (this->*run)(); });
+        actionColumn->addWidget(button);
+    }
+    actions_ = actions;
+    column->addWidget(actions);
+
+
+    // The four totals in two columns.
+    auto *grid = new QGridLayout;
+    grid->setSpacing(10);
+    const struct {
+        const char *label;
+        QColor accent;
+    } cards[] = {{"TOTAL RECEIVABLE", QColor(0x001948)},
+                 {"TOTAL COLLECTED", QColor(0x22C55E)},
+                 {"OUTSTANDING", QColor(0xEF4444)},
+                 {"COLLECTION RATE", QColor(0x3B82F6)}};
+    int position = 0;
+    for (const auto &card : cards) {
+        auto *frame = new QFrame(body);
+        frame->setObjectName(QStringLiteral("summaryCard"));
+        frame->setProperty("lvCard", true);
+        auto *inner = new QVBoxLayout(frame);
+        inner->setContentsMargins(14, 10, 14, 10);
+        inner->setSpacing(2);
+        auto *label = new QLabel(QString::fromUtf8(card.label), frame);
+        label->setTextFormat(Qt::PlainText);
+        AppText::labelCaps().withRole(ThemeRole::OnSurfaceVariant).applyTo(label);
+        inner->addWidget(label);
+        QLabel *value = summaryValue(frame, card.accent);
+        value->setAccessibleName(QString::fromUtf8(card.label));
+        inner->addWidget(value);
+        cardValues_.append(value);
+        grid->addWidget(frame, position / 2, position % 2);
+        ++position;
+    }
+    column->addLayout(grid);
+
+    // The page's rows, or a spinner, or the empty state.
+    listArea_ = new QWidget(body);
+    auto *listColumn = new QVBoxLayout(listArea_);
+    listColumn->setContentsMargins(0, 0, 0, 0);
+    auto *scroll = new QScrollArea(listArea_);
+    scroll->setObjectName(QStringLiteral("billingRows"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto *rows = new QWidget;
+    rows->setObjectName(QStringLiteral("billingRowsContent"));
+    rowsLayout_ = new QVBoxLayout(rows);
+    rowsLayout_->setContentsMargins(0, 0, 0, 0);
+    rowsLayout_->setSpacing(8);
+    scroll->setWidget(rows);
+    rowsScroll_ = scroll;
+    listColumn->addWidget(scroll, 1);
+    spinner_ = loadingView(listArea_);
+    listColumn->addWidget(spinner_, 1);
+    empty_ = new EmptyStateWidget(icons::receipt(), QStringLiteral("No billing records found"), std::nullopt,
+                                  listArea_);
+    listColumn->addWidget(empty_, 1);
+    column->addWidget(listArea_, 1);
+
+    pager_ = new QWidget(body);
+    pager_->setObjectName(QStringLiteral("billingPager"));
+    auto *pagerRow = new QHBoxLayout(pager_);
+    pagerRow->setContentsMargins(0, 0, 0, 0);
+    showing_ = plainLabel(QString(), pager_);
+    showing_->setObjectName(QStringLiteral("billingShowing"));
+    showing_->setWordWrap(false);
+    pagerRow->addWidget(showing_, 1);
+    previous_ = new QToolButton(pager_);
+    previous_->setObjectName(QStringLiteral("previousPage"));
+    previous_->setArrowType(Qt::LeftArrow);
+    previous_->setAutoRaise(true);
+    previous_->setAccessibleName(QStringLiteral("Previous page"));
+    connect(previous_, &QToolButton::clicked, this, [this] {
+        page_ = page().shown - 1;
+        refresh();
+    });
+    pagerRow->addWidget(previous_);
+    pageLabel_ = plainLabel(QString(), pager_);
+    pageLabel_->setObjectName(QStringLiteral("billingPageLabel"));
+    pageLabel_->setWordWrap(false);
+    pagerRow->addWidget(pageLabel_);
+    next_ = new QToolButton(pager_);
+    next_->setObjectName(QStringLiteral("nextPage"));
+    next_->setArrowType(Qt::RightArrow);
+    next_->setAutoRaise(true);
+    next_->setAccessibleName(QStringLiteral("Next page"));
+    connect(next_, &QToolButton::clicked, this, [this] {
+        page_ = page().shown + 1;
+        refresh();
+    });
+    pagerRow->addWidget(next_);
+    column->addWidget(pager_);
+
+    body_ = body;
+    layout_->addWidget(body_, 1);
+
+    feeRecords_ = FinanceStores::feeRecords(schoolId_);
+    students_ = FinanceStores::students(schoolId_);
+    if (feeRecords_)
+        connect(feeRecords_, &LiveList::changed, this, &AccountantBillingScreen::refresh);
+    if (students_)
+        connect(students_, &LiveList::changed, this, [this] {
+            fillClasses();
+            refresh();
+        });
+    fillClasses();
+    refresh();
+}
+
+QList<QPushButton *> AccountantBillingScreen::actionButtons() const
+{
+    QList<QPushButton *> buttons;
+    if (!actions_)
+        return buttons;
+    for (const char *name : {"cashUploadButton", "batchBillButton", "classBillButton", "newBillButton"})
+        if (auto *button = actions_->findChild<QPushButton *>(QString::fromUtf8(name)))
+            buttons.append(button);
+    return buttons;
+}
+
+void AccountantBillingScreen::fillClasses()
+{
+    if (!classes_)
+        return;
+    classes_->clear();
+    classes_->addItem(QStringLiteral("All Classes"), QString());
+    const QStringList names = students_ ? activeClasses(students_->docs()) : QStringList();
+    for (const QString &name : names)
+        classes_->addItem(name, name);
+    // A chosen class that no active student holds any more stays the filter;
+    // the box then shows "All Classes" as its nearest entry.
+    const int index = classes_->findData(selectedClass_);
+    classes_->setCurrentIndex(std::max(0, index));
+}
+
+BillingPage AccountantBillingScreen::page() const
+{
+    return pageOf(int(filtered_.size()), page_);
+}
+
+void AccountantBillingScreen::refresh()
+{
+    if (!search_)
+        return;
+    const QList<FirestoreDoc> records = feeRecords_ ? feeRecords_->docs() : QList<FirestoreDoc>();
+    const QList<FirestoreDoc> students = students_ ? students_->docs() : QList<FirestoreDoc>();
+    filtered_ = filterRows(billingRows(records, students), searchText_, selectedClass_);
+
+    const BillingSummary summary = summarize(filtered_);
+    cardValues_[0]->setText(cediWhole(summary.receivable));
+    cardValues_[1]->setText(cediWhole(summary.collected));
+    cardValues_[2]->setText(cediWhole(summary.outstanding()));
+    cardValues_[3]->setText(formats::integerText(summary.rate()) + u'%');
+    for (QLabel *value : cardValues_)
+        value->setAccessibleDescription(value->text());
+    showPage();
+}
+
+void AccountantBillingScreen::showPage()
+{
+    clearLayout(rowsLayout_);
+    const bool loading = !feeRecords_ || !feeRecords_->delivered();
+    const BillingPage shown = page();
+    const int n = int(filtered_.size());
+    // A school id with no store (nobody signed in) never loads; it reads as empty.
+    const bool spinning = loading && feeRecords_;
+    spinner_->setVisible(spinning);
+    rowsScroll_->setVisible(!spinning && n > 0);
+    empty_->setVisible(!spinning && n == 0);
+
+    if (!spinning && n > 0) {
+        for (int i = shown.first - 1; i < shown.last; ++i) {
+            const BillingRow row = filtered_.at(i);
+            QPointer<AccountantBillingScreen> self(this);
+            auto *card = new TappableCard(
+                [self, row] {
+                    if (self)
+                        self->showStudentActions(row);
+                },
+                nullptr);
+            card->setObjectName(QStringLiteral("billingRow"));
+            card->setAccessibleName(row.studentName);
+            auto *line = new QHBoxLayout(card);
+            line->setContentsMargins(12, 10, 12, 10);
+            line->setSpacing(12);
+            auto *avatar = new QLabel(firstLetter(row.studentName), card);
+            avatar->setObjectName(QStringLiteral("rowAvatar"));
+            avatar->setTextFormat(Qt::PlainText);
+            avatar->setAlignment(Qt::AlignCenter);
+            avatar->setFixedSize(36, 36);
+            AppText::bodyLg().withWeight(QFont::Bold).withRole(ThemeRole::OnPrimary).applyTo(avatar);
+            QPointer<QLabel> avatarGuard(avatar);
+            AppTheme::follow(avatar, [avatarGuard] {
+                if (avatarGuard)
+                    avatarGuard->setStyleSheet(QStringLiteral("QLabel#rowAvatar { background-color: %1; "
+                                                              "border-radius: 18px; }")
+                                                   .arg(AppTheme::color(ThemeRole::Primary).name()));
+            });
+            line->addWidget(avatar);
+            auto *texts = new QVBoxLayout;
+            texts->setSpacing(2);
+            auto *name = new QLabel(row.studentName, card);
+            name->setObjectName(QStringLiteral("rowName"));
+            name->setTextFormat(Qt::PlainText);
+            AppText::bodyLg().withWeight(QFont::Bold).applyTo(name);
+            texts->addWidget(name);
+            auto *detail = new QLabel(row.className + QStringLiteral(" · ") + cediWhole(row.billed()) +
+                                          QStringLiteral(" owed · ") + cediWhole(row.paid()) + QStringLiteral(" paid"),
+                                      card);
+            detail->setObjectName(QStringLiteral("rowDetail"));
+            detail->setTextFormat(Qt::PlainText);
+            AppText::bodyMd().withRole(ThemeRole::OnSurfaceVariant).applyTo(detail);
+            texts->addWidget(detail);
+            line->addLayout(texts, 1);
+            auto *right = new QVBoxLayout;
+            right->setSpacing(4);
+            auto *balance = new QLabel(cediWhole(row.balance()), card);
+            balance->setObjectName(QStringLiteral("rowBalance"));
+            balance->setTextFormat(Qt::PlainText);
+            balance->setAlignment(Qt::AlignRight);
+            balance->setAccessibleName(QStringLiteral("Balance"));
+            balance->setAccessibleDescription(balance->text());
+            AppText::bodyLg().withWeight(QFont::Bold).applyTo(balance);
+            if (row.balance() > 0)
+                setAccentText(balance, QColor(0xF59E0B));
+            right->addWidget(balance, 0, Qt::AlignRight);
+            auto *pill = new StatusPill(statusWord(row.status()), statusAccent(row.status()), card);
+            pill->setObjectName(QStringLiteral("rowStatus"));
+            right->addWidget(pill, 0, Qt::AlignRight);
+            line->addLayout(right);
+            rowsLayout_->addWidget(card);
+        }
+        rowsLayout_->addStretch(1);
+    }
+
+    pager_->setVisible(n > 0);
+    showing_->setText(QStringLiteral("Showing ") + formats::integerText(shown.first) + QStringLiteral("–") +
+                      formats::integerText(shown.last) + QStringLiteral(" of ") + formats::integerText(n));
+    pageLabel_->setText(formats::integerText(shown.shown) + QStringLiteral(" / ") + formats::integerText(shown.pages));
+    previous_->setEnabled(shown.shown >= 2);
+    next_->setEnabled(shown.shown < shown.pages);
+}
+
+void AccountantBillingScreen::showStudentActions(const BillingRow &row)
+{
+    auto *content = new QWidget;
+    content->setObjectName(QStringLiteral("studentActions"));
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(24, 8, 24, 24);
+    column->setSpacing(10);
+    auto *title = new QLabel(row.studentName, content);
+    title->setTextFormat(Qt::PlainText);
+    AppText::headlineMd().applyTo(title);
+    column->addWidget(title);
+    auto *line = plainLabel(row.className + QStringLiteral(" · Balance: ") + cediFixed(row.balance()), content);
+    line->setObjectName(QStringLiteral("actionsBalance"));
+    column->addWidget(line);
+    BottomSheet *sheet = BottomSheet::open(this, content);
+    QPointer<BottomSheet> sheetGuard(sheet);
+    QPointer<AccountantBillingScreen> self(this);
+    const QString schoolId = schoolId_;
+
+    auto *statement = new QPushButton(icons::receipt(), QStringLiteral("View Mini-Statement"), content);
+    statement->setObjectName(QStringLiteral("viewStatementButton"));
+    statement->setAccessibleName(statement->text());
+    statement->setProperty("lvVariant", QStringLiteral("outlined"));
+    connect(statement, &QPushButton::clicked, this, [self, sheetGuard, row, schoolId] {
+        if (sheetGuard)
+            sheetGuard->dismiss();
+        if (!self)
+            return;
+        if (PageNavigator *navigator = PageNavigator::of(self))
+            navigator->push(new AccountantMiniStatementScreen(schoolId, row.studentId, row.studentName, row.className,
+                                                              row.admissionNumber));
+    });
+    column->addWidget(statement);
+
+    if (row.balance() > 0) {
+        auto *link = new QPushButton(ShellIcons::payments(), QStringLiteral("Send Payment Link to Parent"), content);
+        link->setObjectName(QStringLiteral("sendLinkButton"));
+        link->setAccessibleName(link->text());
+        link->setAccessibleDescription(QStringLiteral("Parent receives SMS + email with Paystack link"));
+        link->setProperty("lvVariant", QStringLiteral("outlined"));
+        connect(link, &QPushButton::clicked, this, [self, sheetGuard, row, schoolId] {
+            if (sheetGuard)
+                sheetGuard->dismiss();
+            if (self)
+                PaymentLinkSheet::open(self, schoolId, row.studentId, row.studentName, row.balance());
+        });
+        column->addWidget(link);
+        auto *hint = plainLabel(QStringLiteral("Parent receives SMS + email with Paystack link"), content);
+        AppText::labelSm().withRole(ThemeRole::OnSurfaceVariant).applyTo(hint);
+        column->addWidget(hint);
+    }
+}
+
+void AccountantBillingScreen::openCashUpload()
+{
+    CashUploadSheet::open(this, schoolId_);
+}
+
+void AccountantBillingScreen::openBatchBilling()
+{
+    if (PageNavigator *navigator = PageNavigator::of(this))
+        navigator->push(new BatchBillingScreen);
+}
+
+void AccountantBillingScreen::openClassBill()
+{
+    ClassBillSheet::open(this, schoolId_);
+}
+
+void AccountantBillingScreen::openNewBill()
+{
+    NewStudentBillSheet::open(this, schoolId_);
+}
+
+}  // namespace lorvane

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "lib/screens/accountant/billing_rows.h"
+
+#include <QPointer>
+#include <QWidget>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QToolButton;
+class QVBoxLayout;
+
+namespace lorvane {
+
+class TopBar;
+
+namespace accountant {
+class LiveList;
+}
+
+// The accountant's "Statements" tab: the school's newest fee records with their
+// balances, filtered by name and class, ten to a page under four totals, and
+// the four billing actions (cash upload, category bill, class bill, student
+// bill). A row opens the student's actions: the mini statement and, while
+// something is owed, a payment link for the parent.
+class AccountantBillingScreen : public QWidget {
+    Q_OBJECT
+public:
+    explicit AccountantBillingScreen(QWidget *parent = nullptr);
+
+    QString schoolId() const { return schoolId_; }
+    QLineEdit *searchField() const { return search_; }
+    QComboBox *classBox() const { return classes_; }
+    // The rows after the filters, every page.
+    const QList<accountant::BillingRow> &filteredRows() const { return filtered_; }
+    accountant::BillingPage page() const;
+    QToolButton *previousButton() const { return previous_; }
+    QToolButton *nextButton() const { return next_; }
+    // The action buttons, in their order; empty while the school is unknown.
+    QList<QPushButton *> actionButtons() const;
+
+    // What a tap on a row does.
+    void showStudentActions(const accountant::BillingRow &row);
+
+private:
+    void rebuild();
+    void buildBody();
+    void refresh();
+    void fillClasses();
+    void showPage();
+    void openCashUpload();
+    void openBatchBilling();
+    void openClassBill();
+    void openNewBill();
+
+    QVBoxLayout *layout_;
+    QPointer<TopBar> topBar_;
+    QPointer<QWidget> body_;
+    QPointer<QWidget> actions_;
+    QString schoolId_;
+    QString avatar_;
+    bool built_ = false;
+
+    QString searchText_;
+    QString selectedClass_;
+    int page_ = 1;
+
+    QPointer<accountant::LiveList> feeRecords_;
+    QPointer<accountant::LiveList> students_;
+    QList<accountant::BillingRow> filtered_;
+
+    QLineEdit *search_ = nullptr;
+    QComboBox *classes_ = nullptr;
+    QList<QLabel *> cardValues_;
+    QWidget *listArea_ = nullptr;
+    QVBoxLayout *rowsLayout_ = nullptr;
+    QWidget *rowsScroll_ = nullptr;
+    QWidget *spinner_ = nullptr;
+    QWidget *empty_ = nullptr;
+    QWidget *pager_ = nullptr;
+    QLabel *showing_ = nullptr;
+    QLabel *pageLabel_ = nullptr;
+    QToolButton *previous_ = nullptr;
+    QToolButton *next_ = nullptr;
+};
+
+}  // namespace lorvane

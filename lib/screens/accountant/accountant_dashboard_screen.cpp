@@ -1,0 +1,424 @@
+#include "lib/screens/accountant/accountant_dashboard_screen.h"
+
+#include "lib/screens/accountant/accountant_icons.h"
+#include "lib/screens/accountant/accountant_kit.h"
+#include "lib/screens/accountant/accountant_placeholder_tab.h"
+#include "lib/screens/accountant/finance_cards.h"
+#include "lib/screens/accountant/finance_stores.h"
+#include "lib/screens/accountant/finance_texts.h"
+#include "lib/services/cloud_app.h"
+#include "lib/theme/app_text.h"
+#include "lib/theme/app_theme.h"
+#include "lib/utils/formats.h"
+#include "lib/widgets/charts/donut_charts.h"
+#include "lib/widgets/charts/monthly_collections_bar.h"
+#include "lib/widgets/kpi_card.h"
+#include "lib/widgets/responsive_kpi_grid.h"
+#include "lib/widgets/shell/shell_icons.h"
+#include "lib/widgets/shell/shell_services.h"
+#include "lib/widgets/shell/top_bar.h"
+#include "platform/core/clock.h"
+#include "records/school_records.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <memory>
+
+namespace lorvane {
+
+using namespace accountant;
+namespace f = records::field;
+namespace c = records::collection;
+
+namespace {
+
+const QColor kGreen(0x22C55E);
+const QColor kRed(0xEF4444);
+constexpr int kChartsSideBySide = 620;
+constexpr int kRecent = 8;
+
+QLabel *line(const QString &text, QWidget *parent, const QString &name)
+{
+    auto *label = plainLabel(text, parent);
+    label->setObjectName(name);
+    return label;
+}
+
+QLabel *sectionHeading(const QString &text, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    AppText::bodyLg().withWeight(QFont::Bold).applyTo(label);
+    return label;
+}
+
+}  // namespace
+
+AccountantDashboardScreen::AccountantDashboardScreen(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("AccountantDashboardScreen"));
+    layout_ = new QVBoxLayout(this);
+    layout_->setContentsMargins(0, 0, 0, 0);
+    layout_->setSpacing(0);
+    shell::onProfileChanged(this, [this] { rebuild(); });
+    rebuild();
+}
+
+QString AccountantDashboardScreen::subtitle() const
+{
+    const QDate today = clock().today();
+    return QStringLiteral("Financial Overview — ") + termLabel(today) + QStringLiteral(", ") +
+           academicYearLabel(today);
+}
+
+void AccountantDashboardScreen::rebuild()
+{
+    const auto profile = shell::currentProfile();
+    const QString schoolId = profile ? profile->schoolId.value_or(QString()) : QString();
+    const QString avatar = avatarLetter();
+    if (built_ && schoolId == schoolId_ && avatar == avatar_)
+        return;
+    built_ = true;
+    const bool schoolChanged = schoolId != schoolId_ || !body_;
+    schoolId_ = schoolId;
+    avatar_ = avatar;
+    if (topBar_) {
+        layout_->removeWidget(topBar_);
+        topBar_->hide();
+        topBar_->deleteLater();
+    }
+    TopBar::Options options;
+    options.subtitle = subtitle();
+    options.avatarText = avatar;
+    topBar_ = new TopBar(QStringLiteral("Accountant Dashboard"), options, this);
+    layout_->insertWidget(0, topBar_);
+    if (schoolChanged)
+        buildBody();
+}
+
+void AccountantDashboardScreen::buildBody()
+{
+    if (body_) {
+        layout_->removeWidget(body_);
+        body_->hide();
+        body_->deleteLater();
+    }
+    for (LiveList *store : {payments_.data(), feeRecords_.data(), students_.data(), expenses_.data()})
+        if (store)
+            disconnect(store, nullptr, this, nullptr);
+    payments_ = feeRecords_ = students_ = expenses_ = nullptr;
+    totals_.reset();
+    kpis_.clear();
+    net_ = nullptr;
+    if (schoolId_.isEmpty()) {
+        body_ = loadingView(this);
+        layout_->addWidget(body_, 1);
+        return;
+    }
+
+    auto *scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto *content = new QWidget;
+    content->setObjectName(QStringLiteral("dashboardContent"));
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(20, 16, 20, 24);
+    column->setSpacing(14);
+
+    kpiHost_ = new QWidget(content);
+    auto *kpiLayout = new QVBoxLayout(kpiHost_);
+    kpiLayout->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(kpiHost_);
+
+    auto *panel = new QFrame(content);
+    panel->setObjectName(QStringLiteral("netPanel"));
+    panel->setProperty("lvCard", true);
+    auto *panelRow = new QHBoxLayout(panel);
+    panelRow->setContentsMargins(16, 12, 16, 12);
+    auto *netColumn = new QVBoxLayout;
+    auto *caption = new QLabel(QStringLiteral("NET POSITION"), panel);
+    caption->setTextFormat(Qt::PlainText);
+    AppText::labelCaps().withRole(ThemeRole::OnSurfaceVariant).applyTo(caption);
+    netColumn->addWidget(caption);
+    net_ = new QLabel(panel);
+    net_->setObjectName(QStringLiteral("netValue"));
+    net_->setTextFormat(Qt::PlainText);
+    net_->setAccessibleName(QStringLiteral("Net position"));
+    AppText::bodyLg().withWeight(QFont::Bold).withSize(22).applyTo(net_);
+    netColumn->addWidget(net_);
+    panelRow->addLayout(netColumn, 1);
+    auto *sides = new QVBoxLayout;
+    income_ = line(QString(), panel, QStringLiteral("netIncome"));
+    spent_ = line(QString(), panel, QStringLiteral("netExpenses"));
+    sides->addWidget(income_);
+    sides->addWidget(spent_);
+    panelRow->addLayout(sides);
+    column->addWidget(panel);
+
+    column->addWidget(sectionHeading(QStringLiteral("Analytics"), content));
+    charts_ = new QWidget(content);
+    new QGridLayout(charts_);
+    charts_->layout()->setContentsMargins(0, 0, 0, 0);
+    donut_ = new FeeCollectionDonut(0, 0, QStringLiteral("GHS"), charts_);
+    pie_ = new PaymentMethodsPie({}, charts_);
+    column->addWidget(charts_);
+    monthly_ = new MonthlyCollectionsBar({}, content);
+    column->addWidget(monthly_);
+
+    column->addWidget(sectionHeading(QStringLiteral("Collections by Class"), content));
+    classes_ = new QVBoxLayout;
+    classes_->setSpacing(6);
+    column->addLayout(classes_);
+    column->addWidget(sectionHeading(QStringLiteral("Recent Payments"), content));
+    recent_ = new QVBoxLayout;
+    recent_->setSpacing(6);
+    column->addLayout(recent_);
+    column->addStretch(1);
+    scroll->setWidget(content);
+    body_ = scroll;
+    layout_->addWidget(body_, 1);
+    layoutCharts();
+
+    payments_ = FinanceStores::payments(schoolId_);
+    feeRecords_ = FinanceStores::feeRecords(schoolId_);
+    students_ = FinanceStores::students(schoolId_);
+    expenses_ = FinanceStores::expenses(schoolId_);
+    // The newest lists tell when something changed; the totals are then read
+    // again over every record.
+    for (LiveList *store : {payments_.data(), feeRecords_.data(), students_.data(), expenses_.data()})
+        if (store)
+            connect(store, &LiveList::changed, this, &AccountantDashboardScreen::scheduleRead);
+    showTotals();
+    scheduleRead();
+}
+
+void AccountantDashboardScreen::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    layoutCharts();
+}
+
+void AccountantDashboardScreen::layoutCharts()
+{
+    if (!charts_)
+        return;
+    auto *grid = static_cast<QGridLayout *>(charts_->layout());
+    grid->removeWidget(donut_);
+    grid->removeWidget(pie_);
+    const bool sideBySide = width() - 40 >= kChartsSideBySide;
+    grid->addWidget(donut_, 0, 0);
+    grid->addWidget(pie_, sideBySide ? 0 : 1, sideBySide ? 1 : 0);
+    grid->setColumnStretch(0, 1);
+    grid->setColumnStretch(1, sideBySide ? 1 : 0);
+}
+
+void AccountantDashboardScreen::scheduleRead()
+{
+    if (readScheduled_ || schoolId_.isEmpty())
+        return;
+    readScheduled_ = true;
+    // Several lists change after one write; one read follows them all.
+    QTimer::singleShot(0, this, [this] {
+        readScheduled_ = false;
+        if (reading_) {
+            readAgain_ = true;
+            return;
+        }
+        readTotals();
+    });
+}
+
+void AccountantDashboardScreen::readTotals()
+{
+    reading_ = true;
+    QHash<QString, QString> classOf;
+    if (students_)
+        for (const FirestoreDoc &student : students_->docs()) {
+            const QString name = student.strOr(f::className);
+            if (!name.isEmpty() && student.boolOr(f::active))
+                classOf.insert(student.id(), name);
+        }
+    QPointer<AccountantDashboardScreen> self(this);
+    readDashboardTotals(schoolId_, classOf).then(this, [self](const Totals &totals) {
+        if (!self)
+            return;
+        self->totals_ = totals;
+        self->reading_ = false;
+        self->showTotals();
+        emit self->refreshed();
+        if (self->readAgain_) {
+            self->readAgain_ = false;
+            self->scheduleRead();
+        }
+    });
+}
+
+void AccountantDashboardScreen::showTotals()
+{
+    if (!kpiHost_)
+        return;
+    const bool busy = !totals_;
+    const Totals t = totals_.value_or(Totals{});
+    const double outstanding = std::max(0.0, t.expected - t.collected);
+    const std::optional<qint64> rate =
+        t.expected > 0 ? std::optional<qint64>(formats::roundToInteger(t.collected / t.expected * 100)) : std::nullopt;
+    const QString wait = QStringLiteral("…");
+
+    clearLayout(kpiHost_->layout());
+    kpis_ = {
+        new KpiCard(QStringLiteral("FEE COLLECTED"), busy ? wait : fmtGhsShort(t.collected), ShellIcons::payments(),
+                    kGreen,
+                    rate ? std::optional<QString>(formats::integerText(*rate) + QStringLiteral("% collection rate"))
+                         : std::nullopt,
+                    rate ? std::optional<double>(double(*rate) / 100.0) : std::nullopt),
+        new KpiCard(QStringLiteral("FEE EXPECTED"), busy ? wait : fmtGhsShort(t.expected), icons::receipt(),
+                    QColor(0x3B82F6),
+                    t.feeRecords > 0 ? formats::integerText(t.feeRecords) + QStringLiteral(" fee records")
+                                     : QStringLiteral("No fee records yet")),
+        new KpiCard(QStringLiteral("OUTSTANDING"), busy ? wait : fmtGhsShort(outstanding), ShellIcons::priority(),
+                    kRed,
+                    t.overdue < 1 ? QStringLiteral("No overdue accounts")
+                                  : formats::integerText(t.overdue) + QStringLiteral(" overdue accounts")),
+        new KpiCard(QStringLiteral("TODAY'S COLLECTIONS"), busy ? wait : fmtGhsShort(t.todaySum),
+                    ShellIcons::history(), QColor(0xF59E0B),
+                    counted(t.todayCount, QStringLiteral("payment")) + QStringLiteral(" today")),
+    };
+    kpiHost_->layout()->addWidget(new ResponsiveKpiGrid(QList<QWidget *>(kpis_.begin(), kpis_.end()), kpiHost_));
+
+    const double net = t.collected - t.expenses;
+    net_->setText(busy ? wait : fmtGhs(net));
+    net_->setAccessibleDescription(net_->text());
+    setAccentText(net_, net >= 0 ? kGreen : kRed);
+    income_->setText(QStringLiteral("Income: ") + fmtGhsShort(t.collected));
+    spent_->setText(QStringLiteral("Expenses: ") + fmtGhsShort(t.expenses));
+
+    donut_->setData(t.collected, outstanding, QStringLiteral("GHS"));
+    pie_->setPayments(t.payments);
+    monthly_->setPayments(t.payments);
+
+    clearLayout(classes_);
+    if (busy) {
+        classes_->addWidget(loadingView(nullptr));
+    } else if (t.classes.isEmpty()) {
+        classes_->addWidget(line(QStringLiteral("No payment data yet. Record payments to see collection rates."),
+                                 nullptr, QStringLiteral("classesEmpty")));
+    } else {
+        for (const ClassTotal &total : t.classes) {
+            const qint64 share = t.collected > 0 ? formats::roundToInteger(total.amount / t.collected * 100) : 0;
+            auto *row = new QFrame;
+            row->setObjectName(QStringLiteral("classRow"));
+            row->setProperty("lvCard", true);
+            auto *grid = new QGridLayout(row);
+            grid->setContentsMargins(12, 8, 12, 8);
+            auto *name = new QLabel(total.className, row);
+            name->setObjectName(QStringLiteral("className"));
+            name->setTextFormat(Qt::PlainText);
+            AppText::bodyMd().withWeight(QFont::DemiBold).applyTo(name);
+            grid->addWidget(name, 0, 0);
+            auto *amount = new QLabel(fmtGhs(total.amount), row);
+            amount->setObjectName(QStringLiteral("classAmount"));
+            amount->setTextFormat(Qt::PlainText);
+            grid->addWidget(amount, 0, 1, Qt::AlignRight);
+            auto *bar = new QProgressBar(row);
+            bar->setRange(0, 100);
+            bar->setValue(int(std::clamp<qint64>(share, 0, 100)));
+            bar->setTextVisible(false);
+            bar->setMaximumHeight(6);
+            bar->setAccessibleName(total.className + QStringLiteral(" share"));
+            grid->addWidget(bar, 1, 0);
+            auto *percent = new QLabel(formats::integerText(share) + u'%', row);
+            percent->setObjectName(QStringLiteral("classShare"));
+            percent->setTextFormat(Qt::PlainText);
+            grid->addWidget(percent, 1, 1, Qt::AlignRight);
+            grid->setColumnStretch(0, 1);
+            classes_->addWidget(row);
+        }
+    }
+
+    clearLayout(recent_);
+    const QList<FirestoreDoc> newest = payments_ ? payments_->docs() : QList<FirestoreDoc>();
+    QHash<QString, QString> classOf;
+    if (students_)
+        for (const FirestoreDoc &student : students_->docs())
+            if (!student.strOr(f::className).isEmpty() && student.boolOr(f::active))
+                classOf.insert(student.id(), student.strOr(f::className));
+    if (busy) {
+        recent_->addWidget(loadingView(nullptr));
+    } else if (newest.isEmpty()) {
+        recent_->addWidget(line(QStringLiteral("No payments recorded yet."), nullptr, QStringLiteral("recentEmpty")));
+    } else {
+        const QDateTime now = clock().now();
+        for (int i = 0; i < std::min<qsizetype>(kRecent, newest.size()); ++i) {
+            const FirestoreDoc &payment = newest.at(i);
+            auto *row = new QFrame;
+            row->setObjectName(QStringLiteral("recentRow"));
+            row->setProperty("lvCard", true);
+            auto *grid = new QGridLayout(row);
+            grid->setContentsMargins(12, 8, 12, 8);
+            auto *title = new QLabel(payment.strOr(f::studentName, QStringLiteral("—")), row);
+            title->setObjectName(QStringLiteral("recentName"));
+            title->setTextFormat(Qt::PlainText);
+            AppText::bodyMd().withWeight(QFont::DemiBold).applyTo(title);
+            grid->addWidget(title, 0, 0);
+            const auto method = payment.str(f::method);
+            auto *detail = new QLabel(classNameFor(payment, classOf) + QStringLiteral(" · ") +
+                                          (method ? methodLabel(*method).value_or(*method) : QStringLiteral("—")),
+                                      row);
+            detail->setObjectName(QStringLiteral("recentDetail"));
+            detail->setTextFormat(Qt::PlainText);
+            AppText::labelSm().withRole(ThemeRole::OnSurfaceVariant).applyTo(detail);
+            grid->addWidget(detail, 1, 0);
+            auto *amount = new QLabel(fmtGhs(payment.doubleOr(f::amount)), row);
+            amount->setObjectName(QStringLiteral("recentAmount"));
+            amount->setTextFormat(Qt::PlainText);
+            AppText::bodyMd().withWeight(QFont::Bold).applyTo(amount);
+            grid->addWidget(amount, 0, 1, Qt::AlignRight);
+            auto *when = new QLabel(timeAgo(payment.dateTime(f::createdAt), now), row);
+            when->setObjectName(QStringLiteral("recentTime"));
+            when->setTextFormat(Qt::PlainText);
+            AppText::labelSm().withRole(ThemeRole::OnSurfaceVariant).applyTo(when);
+            grid->addWidget(when, 1, 1, Qt::AlignRight);
+            grid->setColumnStretch(0, 1);
+            recent_->addWidget(row);
+        }
+    }
+}
+
+QString AccountantDashboardScreen::netPosition() const
+{
+    return net_ ? net_->text() : QString();
+}
+
+QStringList AccountantDashboardScreen::classLines() const
+{
+    QStringList lines;
+    if (!classes_)
+        return lines;
+    for (int i = 0; i < classes_->count(); ++i)
+        if (QWidget *row = classes_->itemAt(i)->widget(); row && row->objectName() == QLatin1String("classRow"))
+            lines.append(row->findChild<QLabel *>(QStringLiteral("className"))->text() + u' ' +
+                         row->findChild<QLabel *>(QStringLiteral("classAmount"))->text() + u' ' +
+                         row->findChild<QLabel *>(QStringLiteral("classShare"))->text());
+    return lines;
+}
+
+QStringList AccountantDashboardScreen::recentLines() const
+{
+    QStringList lines;
+    if (!recent_)
+        return lines;
+    for (int i = 0; i < recent_->count(); ++i)
+        if (QWidget *row = recent_->itemAt(i)->widget(); row && row->objectName() == QLatin1String("recentRow"))
+            lines.append(row->findChild<QLabel *>(QStringLiteral("recentName"))->text() + QStringLiteral(" | ") +
+                         row->findChild<QLabel *>(QStringLiteral("recentDetail"))->text() + QStringLiteral(" | ") +
+                         row->findChild<QLabel *>(QStringLiteral("recentAmount"))->text() + QStringLiteral(" | ") +
+                         row->findChild<QLabel *>(QStringLiteral("recentTime"))->text());
+    return lines;
+}
+
+}  // namespace lorvane

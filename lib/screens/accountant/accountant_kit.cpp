@@ -1,0 +1,247 @@
+#include "lib/screens/accountant/accountant_kit.h"
+
+#include "lib/screens/accountant/finance_texts.h"
+#include "lib/theme/app_text.h"
+#include "lib/theme/app_theme.h"
+#include "lib/utils/formats.h"
+#include "platform/core/error.h"
+#include "platform/core/futures.h"
+
+#include <QAccessible>
+#include <QCalendarWidget>
+#include <QDialog>
+#include <QDir>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QScrollArea>
+#include <QStandardPaths>
+#include <QVBoxLayout>
+#include <cmath>
+
+namespace lorvane::accountant {
+
+QString cediWhole(double amount)
+{
+    return QStringLiteral("₵") + formats::integerText(formats::roundToInteger(amount));
+}
+
+QString cediFixed(double amount)
+{
+    return QStringLiteral("₵") + formats::fixed(amount, 2);
+}
+
+QString counted(qint64 count, const QString &word)
+{
+    return formats::integerText(count) + u' ' + word + (count == 1 ? QString() : QStringLiteral("s"));
+}
+
+namespace {
+
+AccountantFileServices &services()
+{
+    static AccountantFileServices installed;
+    return installed;
+}
+
+}  // namespace
+
+void setFileServices(AccountantFileServices installed)
+{
+    services() = std::move(installed);
+}
+
+const AccountantFileServices &fileServices()
+{
+    return services();
+}
+
+QString writeTemporaryFile(const QString &name, const QByteArray &bytes)
+{
+    const QString path = QDir(QStandardPaths::writableLocation(QStandardPaths::TempLocation)).filePath(name);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        return QString();
+    return path;
+}
+
+QString fileNameWords(const QString &text)
+{
+    static const QRegularExpression others(QStringLiteral("[^A-Za-z0-9]+"));
+    return QString(text).replace(others, QStringLiteral("_"));
+}
+
+OutcomeBox::OutcomeBox(QWidget *parent) : QFrame(parent)
+{
+    setObjectName(QStringLiteral("outcomeBox"));
+    setAttribute(Qt::WA_StyledBackground);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(12, 10, 12, 10);
+    label_ = new QLabel(this);
+    label_->setObjectName(QStringLiteral("outcomeText"));
+    label_->setTextFormat(Qt::PlainText);
+    label_->setWordWrap(true);
+    layout->addWidget(label_);
+    QPointer<OutcomeBox> self(this);
+    AppTheme::follow(this, [self] {
+        if (self)
+            self->restyle();
+    });
+    hide();
+}
+
+namespace {
+
+QColor over(const QColor &base, const QColor &tint)
+{
+    const double a = tint.alphaF();
+    return QColor::fromRgbF(float(base.redF() * (1 - a) + tint.redF() * a),
+                            float(base.greenF() * (1 - a) + tint.greenF() * a),
+                            float(base.blueF() * (1 - a) + tint.blueF() * a));
+}
+
+}  // namespace
+
+void OutcomeBox::restyle()
+{
+    // Green and red as the billing sheets name them, made readable on the
+    // tint of the theme shown.
+    const QColor accent = success_ ? QColor(0x22C55E) : QColor(0xEF4444);
+    const bool dark = AppTheme::current().isDark();
+    QColor tint = accent;
+    tint.setAlphaF(dark ? 0.22f : 0.10f);
+    const QColor ground = over(AppTheme::color(ThemeRole::Card), tint);
+    QColor text = readableAccent(accent);
+    for (int step = 0; step < 20 && contrastRatio(text, ground) < 4.6; ++step)
+        text = dark ? text.lighter(110) : text.darker(110);
+    setStyleSheet(QStringLiteral("QFrame#outcomeBox { background-color: %1; border: 1px solid %2; border-radius: 8px; }"
+                                 "QLabel#outcomeText { color: %3; background: transparent; }")
+                      .arg(tint.name(QColor::HexArgb), accent.name(), text.name()));
+}
+
+void OutcomeBox::setMessage(const std::optional<QString> &message, bool success)
+{
+    success_ = success;
+    restyle();
+    label_->setText(message.value_or(QString()));
+    setVisible(message.has_value());
+    if (!message)
+        return;
+    for (QWidget *p = parentWidget(); p; p = p->parentWidget()) {
+        if (auto *scroll = qobject_cast<QScrollArea *>(p)) {
+            scroll->ensureWidgetVisible(this);
+            break;
+        }
+    }
+    label_->setAccessibleName(*message);
+    QAccessibleEvent event(label_, QAccessible::Alert);
+    QAccessible::updateAccessibility(&event);
+}
+
+QString OutcomeBox::message() const
+{
+    return isVisibleTo(parentWidget()) ? label_->text() : QString();
+}
+
+QDialog *openDayPicker(QWidget *parent, const QDate &first, const QDate &last, const QDate &initial,
+                       std::function<void(const QDate &)> picked)
+{
+    auto *dialog = new QDialog(parent);
+    dialog->setObjectName(QStringLiteral("dayPicker"));
+    dialog->setWindowTitle(QStringLiteral("Pick a date"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    auto *layout = new QVBoxLayout(dialog);
+    auto *calendar = new QCalendarWidget(dialog);
+    calendar->setObjectName(QStringLiteral("dayCalendar"));
+    calendar->setAccessibleName(QStringLiteral("Date"));
+    calendar->setMinimumDate(first);
+    calendar->setMaximumDate(last);
+    calendar->setSelectedDate(std::clamp(initial, first, last));
+    layout->addWidget(calendar);
+    QObject::connect(calendar, &QCalendarWidget::clicked, dialog, [dialog, picked](const QDate &day) {
+        picked(day);
+        dialog->accept();
+    });
+    QObject::connect(calendar, &QCalendarWidget::activated, dialog, [dialog, picked](const QDate &day) {
+        picked(day);
+        dialog->accept();
+    });
+    auto *cancel = new QPushButton(QStringLiteral("Cancel"), dialog);
+    cancel->setProperty("lvVariant", QStringLiteral("outlined"));
+    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    layout->addWidget(cancel, 0, Qt::AlignRight);
+    dialog->open();
+    return dialog;
+}
+
+QDialog *openRangePicker(QWidget *parent, const QDate &first, const QDate &last,
+                         const std::optional<std::pair<QDate, QDate>> &initial,
+                         std::function<void(const QDate &, const QDate &)> picked)
+{
+    auto *dialog = new QDialog(parent);
+    dialog->setObjectName(QStringLiteral("rangePicker"));
+    dialog->setWindowTitle(QStringLiteral("Choose period"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    auto *layout = new QVBoxLayout(dialog);
+    auto *calendars = new QHBoxLayout;
+    const QDate today = QDate::currentDate();
+    const auto makeCalendar = [&](const QString &name, const QString &label, const QDate &day) {
+        auto *column = new QVBoxLayout;
+        column->addWidget(plainLabel(label, dialog));
+        auto *calendar = new QCalendarWidget(dialog);
+        calendar->setObjectName(name);
+        calendar->setAccessibleName(label);
+        calendar->setMinimumDate(first);
+        calendar->setMaximumDate(last);
+        calendar->setSelectedDate(std::clamp(day, first, last));
+        column->addWidget(calendar);
+        calendars->addLayout(column);
+        return calendar;
+    };
+    auto *from = makeCalendar(QStringLiteral("rangeStart"), QStringLiteral("From"),
+                              initial ? initial->first : today);
+    auto *to = makeCalendar(QStringLiteral("rangeEnd"), QStringLiteral("To"), initial ? initial->second : today);
+    layout->addLayout(calendars);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto *cancel = new QPushButton(QStringLiteral("Cancel"), dialog);
+    cancel->setProperty("lvVariant", QStringLiteral("outlined"));
+    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    buttons->addWidget(cancel);
+    auto *apply = new QPushButton(QStringLiteral("Apply"), dialog);
+    apply->setObjectName(QStringLiteral("rangeApply"));
+    QObject::connect(apply, &QPushButton::clicked, dialog, [dialog, from, to, picked] {
+        const QDate a = from->selectedDate(), b = to->selectedDate();
+        picked(std::min(a, b), std::max(a, b));
+        dialog->accept();
+    });
+    buttons->addWidget(apply);
+    layout->addLayout(buttons);
+    dialog->open();
+    return dialog;
+}
+
+void clearLayout(QLayout *layout)
+{
+    while (QLayoutItem *item = layout->takeAt(0)) {
+        if (QWidget *w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
+        delete item;
+    }
+}
+
+QLabel *plainLabel(const QString &text, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    AppText::bodyMd().applyTo(label);
+    return label;
+}
+
+}  // namespace lorvane::accountant

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QDate>
+#include <QFrame>
+#include <QFuture>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <optional>
+
+class QDialog;
+class QLabel;
+class QLayout;
+
+// What the accountant's billing, statement and report screens share: the
+// cedi texts of the billing screen, the outcome box of its sheets, the day
+// and period pickers and the platform services for files.
+namespace lorvane::accountant {
+
+// "₵1250": the nearest whole cedi (halves away from zero), no separators.
+QString cediWhole(double amount);
+// "₵1250.00": two decimals, no separators.
+QString cediFixed(double amount);
+// `count` + " " + `word`, with "s" unless the count is exactly 1.
+QString counted(qint64 count, const QString &word);
+
+// The place a file goes to and comes from: the program installs the
+// platform's file dialog and sharing; without them both fail with a message.
+struct AccountantFileServices {
+    // The chosen file's path, or an empty text when the person cancelled.
+    std::function<QFuture<QString>(const QString &filterName, const QStringList &extensions)> pickFile;
+    // Offers a written file with a short text; fails when it cannot.
+    std::function<QFuture<void>(const QString &path, const QString &text)> shareFile;
+};
+void setFileServices(AccountantFileServices services);
+const AccountantFileServices &fileServices();
+
+// Writes `bytes` to `name` in the temporary folder, replacing a file of that
+// name; returns the path, or an empty text when the file could not be written.
+QString writeTemporaryFile(const QString &name, const QByteArray &bytes);
+// Every run of characters other than ASCII letters and digits becomes one "_".
+QString fileNameWords(const QString &text);
+
+// A box with one outcome: green for a success, red otherwise; hidden without
+// a message. A new message is scrolled into view and announced.
+class OutcomeBox : public QFrame {
+    Q_OBJECT
+public:
+    explicit OutcomeBox(QWidget *parent = nullptr);
+    void setMessage(const std::optional<QString> &message, bool success);
+    QString message() const;
+    bool isSuccess() const { return success_; }
+
+private:
+    void restyle();
+    QLabel *label_;
+    bool success_ = false;
+};
+
+// A calendar in a small dialog; a picked day is handed to `picked` and the
+// dialog closes. Cancelling changes nothing.
+QDialog *openDayPicker(QWidget *parent, const QDate &first, const QDate &last, const QDate &initial,
+                       std::function<void(const QDate &)> picked);
+// Two calendars for the first and the last day of a period; "Apply" hands
+// both on (the earlier one first).
+QDialog *openRangePicker(QWidget *parent, const QDate &first, const QDate &last,
+                         const std::optional<std::pair<QDate, QDate>> &initial,
+                         std::function<void(const QDate &, const QDate &)> picked);
+
+// Empties `layout`; its widgets are hidden and deleted once control returns
+// to the event loop (one of them may be running the click that led here).
+void clearLayout(QLayout *layout);
+
+// A label holding plain text.
+QLabel *plainLabel(const QString &text, QWidget *parent);
+
+}  // namespace lorvane::accountant

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QWidget>
+#include <optional>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace lorvane {
+
+namespace accountant {
+class BusyButton;
+class OutcomeBox;
+}  // namespace accountant
+
+// The accountant's settings page: the account's name, e-mail and role, the
+// password change, the light/dark switch, signing out and the version.
+class AccountantSettingsScreen : public QWidget {
+    Q_OBJECT
+public:
+    explicit AccountantSettingsScreen(QWidget *parent = nullptr);
+
+    // The first letters of the display name's first two words, upper-cased;
+    // "?" without a display name.
+    static QString initials(const std::optional<QString> &displayName);
+
+    QLineEdit *currentPasswordField() const { return current_; }
+    QLineEdit *newPasswordField() const { return next_; }
+    accountant::BusyButton *updateButton() const { return update_; }
+    QPushButton *signOutButton() const { return signOut_; }
+    QString message() const;
+    bool messageIsSuccess() const;
+    QString profileText() const;
+
+    void changePassword();
+
+private:
+    void finish(const QString &message, bool success);
+    void refreshProfile();
+
+    QLabel *avatar_;
+    QLabel *name_;
+    QLabel *email_;
+    QLabel *role_;
+    accountant::OutcomeBox *message_;
+    QLineEdit *current_;
+    QLineEdit *next_;
+    accountant::BusyButton *update_;
+    QPushButton *signOut_;
+};
+
+}  // namespace lorvane

@@ -1,0 +1,335 @@
+#include "lib/screens/accountant/cash_upload_sheet.h"
+
+#include "lib/screens/accountant/accountant_kit.h"
+#include "lib/screens/accountant/busy_button.h"
+#include "lib/screens/accountant/finance_texts.h"
+#include "lib/services/cloud_app.h"
+#include "lib/services/school_data_service.h"
+#include "lib/theme/app_text.h"
+#include "lib/utils/formats.h"
+#include "lib/utils/spreadsheet/spreadsheet_reader.h"
+#include "lib/widgets/bottom_sheet.h"
+#include "platform/core/error.h"
+#include "records/school_records.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSet>
+#include <QVBoxLayout>
+
+namespace lorvane::accountant {
+
+namespace f = records::field;
+
+namespace {
+
+const QString kNoRows =
+    QStringLiteral("No valid rows found. Ensure columns: Student ID, Name, Amount, Date, Reference.");
+constexpr int kPreviewRows = 5;
+
+}  // namespace
+
+QList<CashRow> readCashRows(const QByteArray &xlsx)
+{
+    const spreadsheet::Table table = spreadsheet::readXlsx(xlsx);
+    QList<CashRow> rows;
+    for (const spreadsheet::Row &row : table.rows) {
+        if (row.number <= 1)
+            continue;  // the header, whatever it holds
+        CashRow cash;
+        cash.studentId = row.text(0);
+        cash.name = row.text(1);
+        cash.amount = parseAmount(row.text(2), AmountRule::AboveZero).value_or(0.0);
+        cash.reference = row.text(4);
+        if (!cash.studentId.isEmpty() && cash.amount > 0)
+            rows.append(cash);
+    }
+    return rows;
+}
+
+CashUploadSheet *CashUploadSheet::open(QWidget *anchor, const QString &schoolId)
+{
+    auto *content = new CashUploadSheet(schoolId);
+    content->sheet_ = BottomSheet::open(anchor, content);
+    return content;
+}
+
+CashUploadSheet::CashUploadSheet(const QString &schoolId) : schoolId_(schoolId)
+{
+    setObjectName(QStringLiteral("CashUploadSheet"));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(24, 8, 24, 24);
+    column->setSpacing(12);
+    auto *title = new QLabel(QStringLiteral("Upload Cash Payments (Excel)"), this);
+    title->setTextFormat(Qt::PlainText);
+    AppText::headlineMd().applyTo(title);
+    column->addWidget(title);
+    auto *hint = plainLabel(
+        QStringLiteral("Columns required (row 1 = headers): Student ID, Name, Amount, Date, Reference"), this);
+    AppText::bodyMd().withRole(ThemeRole::OnSurfaceVariant).applyTo(hint);
+    column->addWidget(hint);
+    error_ = new OutcomeBox(this);
+    error_->setObjectName(QStringLiteral("cashError"));
+    column->addWidget(error_);
+    result_ = new OutcomeBox(this);
+    result_->setObjectName(QStringLiteral("cashResult"));
+    column->addWidget(result_);
+
+    file_ = new QPushButton(QStringLiteral("Choose Excel File (.xlsx)"), this);
+    file_->setObjectName(QStringLiteral("fileButton"));
+    file_->setAccessibleName(QStringLiteral("Choose Excel File"));
+    file_->setProperty("lvVariant", QStringLiteral("outlined"));
+    connect(file_, &QPushButton::clicked, this, &CashUploadSheet::pickFile);
+    column->addWidget(file_);
+
+    skipped_ = plainLabel(QString(), this);
+    skipped_->setObjectName(QStringLiteral("cashSkipped"));
+    column->addWidget(skipped_);
+    count_ = plainLabel(QString(), this);
+    count_->setObjectName(QStringLiteral("cashCount"));
+    AppText::bodyMd().withWeight(QFont::DemiBold).applyTo(count_);
+    column->addWidget(count_);
+    lines_ = plainLabel(QString(), this);
+    lines_->setObjectName(QStringLiteral("cashLines"));
+    column->addWidget(lines_);
+    progress_ = new QProgressBar(this);
+    progress_->setTextVisible(false);
+    progress_->setMaximumHeight(4);
+    progress_->setAccessibleName(QStringLiteral("Importing payments"));
+    column->addWidget(progress_);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->setSpacing(12);
+    cancel_ = new QPushButton(QStringLiteral("Cancel"), this);
+    cancel_->setObjectName(QStringLiteral("cancelButton"));
+    cancel_->setAccessibleName(cancel_->text());
+    cancel_->setProperty("lvVariant", QStringLiteral("outlined"));
+    connect(cancel_, &QPushButton::clicked, this, [this] {
+        if (sheet_)
+            sheet_->dismiss();
+    });
+    buttons->addWidget(cancel_, 1);
+    import_ = new BusyButton(QString(), this);
+    import_->setObjectName(QStringLiteral("importButton"));
+    import_->setStyleSheet(QStringLiteral("QPushButton { background-color: #15803D; color: white; }"));
+    connect(import_, &QPushButton::clicked, this, &CashUploadSheet::import);
+    buttons->addWidget(import_, 1);
+    column->addLayout(buttons);
+    refresh();
+}
+
+void CashUploadSheet::refresh()
+{
+    const bool hasRows = !rows_.isEmpty();
+    file_->setText(fileName_ ? *fileName_ : QStringLiteral("Choose Excel File (.xlsx)"));
+    skipped_->setVisible(!unknown_.isEmpty());
+    skipped_->setText(QStringLiteral("Skipped, no student has this ID: ") + unknown_.join(QStringLiteral(", ")));
+    count_->setVisible(hasRows);
+    lines_->setVisible(hasRows);
+    import_->setVisible(hasRows);
+    progress_->setVisible(hasRows && importing_);
+    count_->setText(counted(rows_.size(), QStringLiteral("row")) + QStringLiteral(" ready to import:"));
+    lines_->setText(previewLines().join(u'\n'));
+    if (!import_->isBusy()) {
+        import_->setText(QStringLiteral("Import ") + formats::integerText(rows_.size()) + QStringLiteral(" Payments"));
+        import_->setAccessibleName(import_->text());
+    }
+    cancel_->setEnabled(!importing_);
+}
+
+QStringList CashUploadSheet::previewLines() const
+{
+    QStringList lines;
+    for (int i = 0; i < std::min<qsizetype>(kPreviewRows, rows_.size()); ++i) {
+        const CashRow &row = rows_.at(i);
+        QString line = (row.name.isEmpty() ? row.studentId : row.name) + QStringLiteral(" — ") + cediFixed(row.amount);
+        if (!row.reference.isEmpty())
+            line += QStringLiteral(" (") + row.reference + u')';
+        lines.append(line);
+    }
+    if (rows_.size() > kPreviewRows)
+        lines.append(QStringLiteral("… and ") + formats::integerText(rows_.size() - kPreviewRows) +
+                     QStringLiteral(" more"));
+    return lines;
+}
+
+QString CashUploadSheet::error() const
+{
+    return error_->message();
+}
+
+QString CashUploadSheet::result() const
+{
+    return result_->message();
+}
+
+void CashUploadSheet::pickFile()
+{
+    if (!fileServices().pickFile) {
+        error_->setMessage(QStringLiteral("Files cannot be chosen on this computer."), false);
+        return;
+    }
+    QPointer<CashUploadSheet> self(this);
+    fileServices()
+        .pickFile(QStringLiteral("Excel workbook"), {QStringLiteral("xlsx"), QStringLiteral("xls")})
+        .then(this,
+              [self](const QString &path) {
+                  if (self && !path.isEmpty())
+                      self->readFile(path);
+                  else if (self) {
+                      // A dismissed dialog still leaves the sheet empty, as a new pick does.
+                      ++self->generation_;
+                      self->rows_.clear();
+                      self->unknown_.clear();
+                      self->error_->setMessage(std::nullopt, false);
+                      self->result_->setMessage(std::nullopt, true);
+                      self->refresh();
+                  }
+              })
+        .onFailed(this, [self](const std::exception &e) {
+            if (self)
+                self->error_->setMessage(QStringLiteral("Failed to parse file: ") + failureText(e), false);
+        });
+}
+
+void CashUploadSheet::readFile(const QString &path)
+{
+    const int generation = ++generation_;
+    error_->setMessage(std::nullopt, false);
+    result_->setMessage(std::nullopt, true);
+    rows_.clear();
+    unknown_.clear();
+    refresh();
+
+    QList<CashRow> taken;
+    try {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            throw Error(errc::NotFound, file.errorString());
+        taken = readCashRows(file.readAll());
+    } catch (const std::exception &e) {
+        error_->setMessage(QStringLiteral("Failed to parse file: ") + failureText(e), false);
+        return;
+    }
+    if (taken.isEmpty()) {
+        error_->setMessage(kNoRows, false);
+        return;
+    }
+
+    // A payment stored for an id no student has would never reach anyone's
+    // account; such rows are left out and named.
+    checking_ = true;
+    file_->setEnabled(false);
+    const QString fileName = QFileInfo(path).fileName();
+    QPointer<CashUploadSheet> self(this);
+    const auto finish = [self, generation] {
+        if (!self)
+            return false;
+        self->checking_ = false;
+        self->file_->setEnabled(true);
+        return generation == self->generation_;
+    };
+    CloudApp::database()
+        .get(cloud::Query::collection(records::schoolCollection(schoolId_, records::collection::students)))
+        .then(this,
+              [self, finish, taken, fileName](const cloud::QuerySnapshot &students) {
+                  if (!finish())
+                      return;
+                  QSet<QString> known;
+                  for (const auto &student : students.documents)
+                      known.insert(student.id());
+                  for (const CashRow &row : taken) {
+                      if (known.contains(row.studentId))
+                          self->rows_.append(row);
+                      else if (!self->unknown_.contains(row.studentId))
+                          self->unknown_.append(row.studentId);
+                  }
+                  self->fileName_ = fileName;
+                  if (self->rows_.isEmpty())
+                      self->error_->setMessage(QStringLiteral("No row holds the Student ID of a student of this school."),
+                                               false);
+                  self->refresh();
+              })
+        .onFailed(this, [self, finish](const std::exception &e) {
+            if (!finish())
+                return;
+            self->error_->setMessage(QStringLiteral("Failed to check the Student IDs: ") + failureText(e), false);
+            self->refresh();
+        });
+}
+
+void CashUploadSheet::import()
+{
+    if (rows_.isEmpty() || importing_)
+        return;
+    importing_ = true;
+    import_->setBusy(true);
+    error_->setMessage(std::nullopt, false);
+    progress_->setRange(0, int(rows_.size()));
+    progress_->setValue(0);
+    refresh();
+    importFrom(0, 0, generation_);
+}
+
+void CashUploadSheet::importFrom(int index, int recorded, int generation)
+{
+    // The rows are those the import started with, even when another file has
+    // been chosen meanwhile.
+    if (!startedRows_.has_value() || index == 0)
+        startedRows_ = rows_;
+    const QList<CashRow> &rows = *startedRows_;
+    if (index >= rows.size()) {
+        importing_ = false;
+        import_->setBusy(false);
+        result_->setMessage(counted(recorded, QStringLiteral("cash payment")) +
+                                QStringLiteral(" imported successfully."),
+                            true);
+        if (generation == generation_) {
+            rows_.clear();
+            unknown_.clear();
+        }
+        refresh();
+        return;
+    }
+    const CashRow &row = rows.at(index);
+    const cloud::ValueMap payment{{f::studentId, row.studentId},
+                                  {f::studentName, row.name},
+                                  {f::amount, row.amount},
+                                  {f::method, QStringLiteral("cash")},
+                                  {f::reference, row.reference},
+                                  {f::notes, QStringLiteral("Imported from Excel")},
+                                  {f::status, records::value::paymentVerified}};
+    QPointer<CashUploadSheet> self(this);
+    SchoolDataService::recordPayment(schoolId_, payment)
+        .then(this,
+              [self, index, recorded, generation] {
+                  if (!self)
+                      return;
+                  self->progress_->setValue(index + 1);
+                  self->importFrom(index + 1, recorded + 1, generation);
+              })
+        .onFailed(this, [self, recorded, generation](const std::exception &e) {
+            if (!self)
+                return;
+            self->importing_ = false;
+            self->import_->setBusy(false);
+            // The recorded rows leave the preview, so pressing Import again
+            // goes on from the row that failed instead of paying twice.
+            if (generation == self->generation_)
+                self->rows_.remove(0, std::min<qsizetype>(recorded, self->rows_.size()));
+            QString text = QStringLiteral("Import failed: ") + failureText(e);
+            text += QStringLiteral(" ") +
+                    (recorded == 0 ? QStringLiteral("No payment was recorded.")
+                                   : counted(recorded, QStringLiteral("payment")) +
+                                         (recorded == 1 ? QStringLiteral(" was") : QStringLiteral(" were")) +
+                                         QStringLiteral(" recorded before it and left the list."));
+            self->error_->setMessage(text, false);
+            self->refresh();
+        });
+}
+
+}  // namespace lorvane::accountant

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <QPointer>
+#include <QStringList>
+#include <QWidget>
+#include <optional>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QVBoxLayout;
+
+namespace lorvane {
+class BottomSheet;
+}
+
+namespace lorvane::accountant {
+
+class BusyButton;
+class OutcomeBox;
+
+// One cash payment read from the spreadsheet.
+struct CashRow {
+    QString studentId;
+    QString name;
+    double amount = 0;
+    QString reference;
+};
+
+// What a cash payments workbook holds: the rows taken (a Student ID and an
+// amount above 0; row 1 is the header) in sheet order. Throws the reader's
+// error when the bytes are not a readable workbook.
+QList<CashRow> readCashRows(const QByteArray &xlsx);
+
+// Imports cash payments taken outside the system from a spreadsheet: reads
+// it, checks its Student IDs against the school's students, previews the rows
+// and records each one as a verified cash payment, one after another.
+class CashUploadSheet : public QWidget {
+    Q_OBJECT
+public:
+    static CashUploadSheet *open(QWidget *anchor, const QString &schoolId);
+
+    QPushButton *fileButton() const { return file_; }
+    BusyButton *importButton() const { return import_; }
+    QPushButton *cancelButton() const { return cancel_; }
+    const QList<CashRow> &rows() const { return rows_; }
+    // The Student IDs of rows left out because no student of the school has them.
+    const QStringList &unknownIds() const { return unknown_; }
+    QString error() const;
+    QString result() const;
+    QStringList previewLines() const;
+    bool isBusy() const { return importing_ || checking_; }
+
+    void pickFile();
+    // Reads the workbook at `path` (what choosing a file in the dialog does).
+    void readFile(const QString &path);
+    void import();
+
+private:
+    explicit CashUploadSheet(const QString &schoolId);
+    void refresh();
+    void importFrom(int index, int recorded, int generation);
+
+    QString schoolId_;
+    QList<CashRow> rows_;
+    std::optional<QList<CashRow>> startedRows_;
+    QStringList unknown_;
+    std::optional<QString> fileName_;
+    bool importing_ = false;
+    bool checking_ = false;
+    int generation_ = 0;
+    QPointer<BottomSheet> sheet_;
+    OutcomeBox *error_;
+    OutcomeBox *result_;
+    QPushButton *file_;
+    QLabel *count_;
+    QLabel *lines_;
+    QLabel *skipped_;
+    QProgressBar *progress_;
+    QPushButton *cancel_;
+    BusyButton *import_;
+};
+
+}  // namespace lorvane::accountant

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+#include <optional>
+
+class QComboBox;
+class QLineEdit;
+class QPlainTextEdit;
+
+namespace lorvane {
+class BottomSheet;
+}
+
+namespace lorvane::accountant {
+
+class BusyButton;
+class LiveList;
+class OutcomeBox;
+
+// Records one payment for a chosen student (an amount, optionally taken from
+// a fee template, a method, a reference and a note), which is paid into the
+// student's open fee records.
+class NewStudentBillSheet : public QWidget {
+    Q_OBJECT
+public:
+    static NewStudentBillSheet *open(QWidget *anchor, const QString &schoolId);
+
+    QComboBox *studentBox() const { return students_; }
+    QComboBox *templateBox() const { return templates_; }
+    QComboBox *methodBox() const { return method_; }
+    QLineEdit *amountField() const { return amount_; }
+    QLineEdit *referenceField() const { return reference_; }
+    QPlainTextEdit *notesField() const { return notes_; }
+    BusyButton *submitButton() const { return submit_; }
+    QString error() const;
+
+    void submit();
+
+private:
+    explicit NewStudentBillSheet(const QString &schoolId);
+    void fillStudents();
+    void fillTemplates();
+
+    QString schoolId_;
+    std::optional<QString> studentId_;
+    std::optional<QString> templateId_;
+    QPointer<LiveList> studentList_;
+    QPointer<LiveList> templateList_;
+    QPointer<BottomSheet> sheet_;
+    OutcomeBox *error_;
+    QComboBox *students_;
+    QComboBox *templates_;
+    QComboBox *method_;
+    QLineEdit *amount_;
+    QLineEdit *reference_;
+    QPlainTextEdit *notes_;
+    BusyButton *submit_;
+};
+
+}  // namespace lorvane::accountant

@@ -1,0 +1,358 @@
+#include "lib/screens/admin/academics/attendance_tab.h"
+
+#include "lib/screens/admin/academics/academics_kit.h"
+#include "lib/screens/admin/academics/attendance_register.h"
+#include "lib/screens/admin/academics/register_table.h"
+#include "lib/services/school_data_service.h"
+#include "lib/theme/app_colors.h"
+#include "lib/utils/class_order.h"
+#include "lib/utils/names.h"
+#include "lib/widgets/chip.h"
+#include "lib/widgets/flow_layout.h"
+#include "platform/core/clock.h"
+#include "records/school_records.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QToolButton>
+
+namespace lorvane {
+
+namespace f = records::field;
+namespace reg = attendance_register;
+using namespace academics;
+
+namespace {
+
+const QString kDash = QStringLiteral("—");
+
+QString dayText(const QDate &date) { return date.toString(QStringLiteral("yyyy-MM-dd")); }
+
+QColor shareColor(double share)
+{
+    if (share >= 0.8)
+        return AppColors::green();
+    if (share >= 0.6)
+        return AppColors::amber();
+    return AppColors::red();
+}
+
+int countStatus(const QList<FirestoreDoc> &days, const QString &status)
+{
+    int count = 0;
+    for (const FirestoreDoc &day : days)
+        for (const cloud::ValueMap &record : day.listOfMaps(f::records)) {
+            const cloud::Value value = record.value(f::status);
+            if (value.isString() && value.toString() == status)
+                ++count;
+        }
+    return count;
+}
+
+QWidget *countChip(const QString &label, int count, const QColor &color, QWidget *parent)
+{
+    return tag(label + QStringLiteral(": ") + QString::number(count), color, parent);
+}
+
+QWidget *legendItem(const QString &symbol, const QString &label, const QColor &color, QWidget *parent)
+{
+    auto *item = new QWidget(parent);
+    auto *row = new QHBoxLayout(item);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(4);
+    QLabel *mark = textLabel(symbol, AppText::bodyMd().withWeight(700), item);
+    inkLabel(mark, color, ThemeRole::Scaffold);
+    row->addWidget(mark);
+    row->addWidget(textLabel(label, AppText::labelSm().withRole(ThemeRole::OnSurfaceVariant), item));
+    return item;
+}
+
+}  // namespace
+
+AttendanceTab::AttendanceTab(const QString &schoolId, QWidget *parent) : QWidget(parent), schoolId_(schoolId)
+{
+    setObjectName(QStringLiteral("AttendanceTab"));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    outer->addWidget(scroll);
+    auto *page = new QWidget;
+    auto *column = new QVBoxLayout(page);
+    column->setContentsMargins(16, 16, 16, 24);
+    column->setSpacing(12);
+    scroll->setWidget(page);
+
+    column->addWidget(textLabel(QStringLiteral("Attendance Overview"), AppText::headlineMd(), page));
+    classPicker_ = new QWidget(page);
+    auto *pickerLayout = new QVBoxLayout(classPicker_);
+    pickerLayout->setContentsMargins(0, 0, 0, 0);
+    pickerLayout->addWidget(
+        textLabel(QStringLiteral("SELECT CLASS"), AppText::labelCaps().withRole(ThemeRole::OnSurfaceVariant), classPicker_));
+    classChipsHolder_ = new QWidget(classPicker_);
+    new FlowLayout(8, 8, classChipsHolder_);
+    pickerLayout->addWidget(classChipsHolder_);
+    column->addWidget(classPicker_);
+    classPicker_->hide();
+
+    auto *holder = new QWidget(page);
+    body_ = new QVBoxLayout(holder);
+    body_->setContentsMargins(0, 0, 0, 0);
+    body_->setSpacing(12);
+    column->addWidget(holder);
+    column->addStretch(1);
+
+    redraw();
+    classesListener_ = SchoolDataService::schoolClasses(
+        schoolId_, this, [this](const QStringList &classes) { setClasses(classes); },
+        [this](const Error &) { setClasses({}); });
+}
+
+AttendanceTab::~AttendanceTab() = default;
+
+void AttendanceTab::setClasses(const QStringList &classes)
+{
+    classes_ = sortByGesOrder(classes);
+    QWidget *chips = classChipsHolder_;
+    clearLayout(chips->layout());
+    classChips_.clear();
+    for (const QString &name : *classes_) {
+        auto *chip = new Chip(name, Chip::Kind::Choice, chips);
+        connect(chip, &Chip::clicked, this, [this, name] { chooseClass(name); });
+        chips->layout()->addWidget(chip);
+        classChips_.append(chip);
+    }
+    classPicker_->setVisible(!classes_->isEmpty());
+    if (!chosen_ && !classes_->isEmpty())
+        chooseClass(classes_->first());
+    else
+        redraw();
+}
+
+void AttendanceTab::chooseClass(const QString &className)
+{
+    offset_ = 0;
+    if (chosen_ == className) {
+        redraw();
+        return;
+    }
+    chosen_ = className;
+    days_.reset();
+    students_.reset();
+    daysListener_ = SchoolDataService::attendance(
+        schoolId_, className, this,
+        [this](const QList<FirestoreDoc> &docs) {
+            days_ = docs;
+            redraw();
+        },
+        [this](const Error &) {
+            days_ = QList<FirestoreDoc>();
+            redraw();
+        });
+    studentsListener_ = SchoolDataService::students(
+        schoolId_, this,
+        [this](const QList<FirestoreDoc> &docs) {
+            students_ = docs;
+            redraw();
+        },
+        [this](const Error &) {
+            students_ = QList<FirestoreDoc>();
+            redraw();
+        },
+        className);
+    redraw();
+}
+
+void AttendanceTab::redraw()
+{
+    for (Chip *chip : classChips_)
+        chip->setChecked(chosen_ && chip->text() == *chosen_);
+    clearLayout(body_);
+    QWidget *holder = body_->parentWidget();
+    if (!classes_ || (chosen_ && !days_)) {
+        auto *row = new QHBoxLayout;
+        row->addWidget(new Spinner(32, holder), 0, Qt::AlignCenter);
+        body_->addLayout(row);
+        return;
+    }
+    if (!chosen_) {
+        body_->addWidget(emptyState(icons::people(), QStringLiteral("No classes found yet"), holder));
+        return;
+    }
+    addFigures(holder);
+
+    auto *switcher = new QWidget(holder);
+    auto *switchRow = new QHBoxLayout(switcher);
+    switchRow->setContentsMargins(0, 0, 0, 0);
+    const auto viewButton = [&](bool registerView, const QString &label, const QIcon &icon) {
+        auto *chip = new Chip(label, Chip::Kind::Choice, switcher);
+        chip->setLeadingIcon(icon);
+        chip->setChecked(registerView_ == registerView);
+        connect(chip, &Chip::clicked, this, [this, registerView] {
+            registerView_ = registerView;
+            redraw();
+        });
+        switchRow->addWidget(chip);
+    };
+    viewButton(true, QStringLiteral("Register"), icons::list());
+    viewButton(false, QStringLiteral("Daily"), icons::calendar());
+    switchRow->addStretch(1);
+    body_->addWidget(switcher);
+
+    if (days_->isEmpty()) {
+        body_->addWidget(emptyState(icons::calendar(), QStringLiteral("No attendance records yet"), holder));
+        return;
+    }
+    if (registerView_)
+        addRegister(holder);
+    else
+        addDailyList(holder);
+}
+
+void AttendanceTab::addFigures(QWidget *parent)
+{
+    const int present = countStatus(*days_, QStringLiteral("present"));
+    const int absent = countStatus(*days_, QStringLiteral("absent"));
+    const int late = countStatus(*days_, QStringLiteral("late"));
+    const int all = present + absent + late;
+    const QString rate = all >= 1 ? QString::number(reg::percent(present, all)) + QLatin1Char('%') : kDash;
+    auto *figures = new QWidget(parent);
+    auto *grid = new QGridLayout(figures);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setSpacing(10);
+    grid->addWidget(kpiCard(QStringLiteral("Attendance Rate"), rate, AppColors::navy(), figures), 0, 0);
+    grid->addWidget(kpiCard(QStringLiteral("Total Present"), QString::number(present), AppColors::green(), figures), 0, 1);
+    grid->addWidget(kpiCard(QStringLiteral("Total Absent"), QString::number(absent), AppColors::red(), figures), 1, 0);
+    grid->addWidget(kpiCard(QStringLiteral("Total Late"), QString::number(late), AppColors::amber(), figures), 1, 1);
+    body_->addWidget(figures);
+}
+
+void AttendanceTab::addDailyList(QWidget *parent)
+{
+    for (const FirestoreDoc &day : *days_) {
+        QFrame *frame = card(parent, 12, 8);
+        frame->setObjectName(QStringLiteral("attendanceDay"));
+        auto *layout = static_cast<QVBoxLayout *>(frame->layout());
+        QLabel *date = textLabel(day.strOr(f::date), AppText::bodyMd().withWeight(700), frame);
+        date->setObjectName(QStringLiteral("attendanceDate"));
+        layout->addWidget(date);
+        auto *counts = new QWidget(frame);
+        auto *row = new FlowLayout(8, 6, counts);
+        const QList<FirestoreDoc> one{day};
+        row->addWidget(countChip(QStringLiteral("Present"), countStatus(one, QStringLiteral("present")), AppColors::green(), counts));
+        row->addWidget(countChip(QStringLiteral("Absent"), countStatus(one, QStringLiteral("absent")), AppColors::red(), counts));
+        row->addWidget(countChip(QStringLiteral("Late"), countStatus(one, QStringLiteral("late")), AppColors::amber(), counts));
+        layout->addWidget(counts);
+        body_->addWidget(frame);
+    }
+}
+
+void AttendanceTab::addRegister(QWidget *parent)
+{
+    const QDate today = lorvane::clock().today();
+    const reg::Marks marks = reg::marksOf(*days_);
+    const reg::Page page = reg::pageOf(reg::weeksOf(marks, today), offset_, today);
+
+    auto *bar = new QWidget(parent);
+    auto *barRow = new QHBoxLayout(bar);
+    barRow->setContentsMargins(0, 0, 0, 0);
+    const auto pageButton = [&](const QIcon &icon, const QString &tip, bool enabled, int step) {
+        auto *button = new BusyButton(QString(), icon, QStringLiteral("text"), bar);
+        button->setToolTip(tip);
+        button->setAccessibleName(tip);
+        button->setFixedWidth(44);
+        button->setEnabled(enabled);
+        // The offset moves from the page shown, which may have been held to fewer pages.
+        const int shown = page.offset;
+        connect(button, &QPushButton::clicked, this, [this, shown, step] {
+            offset_ = shown + step;
+            redraw();
+        });
+        return button;
+    };
+    barRow->addWidget(pageButton(icons::chevronLeft(), QStringLiteral("Prev 4 weeks"), page.hasOlder, 1));
+    QLabel *range = textLabel(reg::rangeText(page), AppText::bodyMd().withWeight(600), bar);
+    range->setObjectName(QStringLiteral("registerRange"));
+    range->setAlignment(Qt::AlignCenter);
+    barRow->addWidget(range, 1);
+    barRow->addWidget(pageButton(icons::chevronRight(), QStringLiteral("Next 4 weeks"), page.hasNewer, -1));
+    body_->addWidget(bar);
+
+    auto *legend = new QWidget(parent);
+    auto *legendRow = new FlowLayout(16, 6, legend);
+    legendRow->addWidget(legendItem(reg::kPresentMark, QStringLiteral("Present"), AppColors::green(), legend));
+    legendRow->addWidget(legendItem(reg::kAbsentMark, QStringLiteral("Absent"), AppColors::red(), legend));
+    legendRow->addWidget(legendItem(kDash, QStringLiteral("Not marked"), AppColors::textSecondary(), legend));
+    body_->addWidget(legend);
+
+    if (!students_) {
+        auto *row = new QHBoxLayout;
+        row->addWidget(new Spinner(32, parent), 0, Qt::AlignCenter);
+        body_->addLayout(row);
+        return;
+    }
+    if (students_->isEmpty()) {
+        body_->addWidget(emptyState(icons::people(), QStringLiteral("No students in this class"), parent));
+        return;
+    }
+
+    QStringList ids;
+    QList<RegisterTable::Row> rows;
+    for (const FirestoreDoc &student : *students_) {
+        ids << student.id();
+        RegisterTable::Row row;
+        row.name = fmtName(student.strOr(f::firstName), student.strOr(f::lastName), student.strOr(f::otherNames));
+        for (const reg::Week &week : page.weeks) {
+            for (const QDate &day : week) {
+                if (day > today) {
+                    row.marks << QString();
+                    continue;
+                }
+                const QString mark = marks.value(dayText(day)).value(student.id());
+                row.marks << (mark.isEmpty() ? kDash : mark);
+            }
+            row.weekTotals << reg::weekTotal(week, marks, student.id(), today);
+        }
+        const reg::Cumulative cum = reg::cumulative(marks, student.id(), today, page.last);
+        row.cumulative = cum.days == 0 ? kDash : QString::number(cum.presentDays) + QLatin1Char('/') + QString::number(cum.days);
+        row.cumulativeColor = cum.days == 0 ? AppColors::textMuted() : shareColor(double(cum.presentDays) / cum.days);
+        rows << row;
+    }
+    // The table scrolls sideways inside the page.
+    auto *scroller = new QScrollArea(parent);
+    scroller->setObjectName(QStringLiteral("registerScroller"));
+    scroller->setFrameShape(QFrame::NoFrame);
+    scroller->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    auto *table = new RegisterTable(page.weeks, today, rows);
+    table->resize(table->sizeHint());
+    scroller->setWidget(table);
+    scroller->setFixedHeight(table->sizeHint().height() + scroller->horizontalScrollBar()->sizeHint().height() + 2);
+    body_->addWidget(scroller);
+
+    const reg::Totals totals = reg::pageTotals(page, marks, ids, today);
+    auto *summary = new QWidget(parent);
+    summary->setObjectName(QStringLiteral("registerSummary"));
+    auto *summaryRow = new FlowLayout(16, 6, summary);
+    const auto figure = [&](const QString &text, const QColor &color) {
+        QLabel *label = textLabel(text, AppText::bodyMd().withWeight(700), summary);
+        label->setObjectName(QStringLiteral("registerSummaryFigure"));
+        inkLabel(label, color, ThemeRole::Scaffold);
+        summaryRow->addWidget(label);
+    };
+    figure(QStringLiteral("Days Present = ") + QString::number(totals.present), AppColors::green());
+    figure(QStringLiteral("Days Absent = ") + QString::number(totals.absent), AppColors::red());
+    if (totals.present + totals.absent >= 1) {
+        const int share = reg::percent(totals.present, totals.present + totals.absent);
+        figure(QStringLiteral("Percentage Present = ") + QString::number(share) + QLatin1Char('%'),
+               share >= 80 ? AppColors::green() : share >= 60 ? AppColors::amber() : AppColors::red());
+    }
+    body_->addWidget(summary);
+}
+
+}  // namespace lorvane

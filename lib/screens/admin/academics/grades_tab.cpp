@@ -1,0 +1,345 @@
+#include "lib/screens/admin/academics/grades_tab.h"
+
+#include "lib/screens/admin/academics/academics_kit.h"
+#include "lib/services/school_data_service.h"
+#include "lib/theme/app_colors.h"
+#include "lib/widgets/chip.h"
+#include "lib/widgets/flow_layout.h"
+#include "lib/widgets/status_badge.h"
+#include "records/school_records.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QScrollArea>
+
+namespace lorvane {
+
+namespace f = records::field;
+namespace v = records::value;
+using namespace academics;
+
+namespace {
+
+const QString kDash = QStringLiteral("—");
+const QString kAll = QStringLiteral("all");
+const QStringList kStatuses = {v::gradePending, v::gradeApproved, v::gradePublished, v::gradeRejected};
+
+QString capitalised(const QString &text) { return text.left(1).toUpper() + text.mid(1); }
+
+// A flat button in the action's colour on a faint wash of it; while busy it turns
+// a small ring in place of its label.
+BusyButton *actionButton(const GradesTab::Action &action, QWidget *parent)
+{
+    // "&" would otherwise mark a shortcut letter.
+    auto *button = new BusyButton(QString(action.label).replace(QLatin1Char('&'), QStringLiteral("&&")), QIcon(),
+                                  QStringLiteral("text"), parent);
+    button->setAccessibleName(action.label);
+    button->setObjectName(QStringLiteral("gradeAction"));
+    const QColor color = action.color;
+    AppTheme::follow(button, [button, color] {
+        const QColor wash = blended(AppTheme::color(ThemeRole::Card), color, 0.10);
+        const QColor ink = readableOn(color, wash);
+        button->setStyleSheet(QStringLiteral("QPushButton#gradeAction { background-color: %1; color: %2; border: none; "
+                                             "border-radius: 6px; min-height: 32px; max-height: 32px; padding: 0 14px; "
+                                             "font-weight: 700; }"
+                                             "QPushButton#gradeAction:disabled { color: %3; }")
+                                  .arg(wash.name(), ink.name(), AppTheme::color(ThemeRole::OnSurfaceVariant).name()));
+    });
+    return button;
+}
+
+QLabel *gradeChip(const QString &grade, QWidget *parent)
+{
+    auto *chip = new QLabel(grade, parent);
+    chip->setTextFormat(Qt::PlainText);
+    chip->setObjectName(QStringLiteral("gradeChip"));
+    chip->setAlignment(Qt::AlignCenter);
+    AppText::labelSm().withWeight(700).applyTo(chip);
+    const GradesTab::ChipStyle style = GradesTab::gradeChipStyle(grade);
+    AppTheme::follow(chip, [chip, style] {
+        // A tint is laid on the card, so that it reads in either theme.
+        const QColor fill = style.background.alpha() < 255
+                                ? blended(AppTheme::color(ThemeRole::Card), style.foreground, style.background.alphaF())
+                                : style.background;
+        chip->setStyleSheet(QStringLiteral("QLabel#gradeChip { background-color: %1; color: %2; border-radius: 4px; "
+                                           "padding: 1px 8px; }")
+                                .arg(fill.name(), readableOn(style.foreground, fill).name()));
+    });
+    return chip;
+}
+
+}  // namespace
+
+QList<GradesTab::Action> GradesTab::actionsFor(const QString &status, const QString &workflow)
+{
+    const Action reject{QStringLiteral("Reject"), v::gradeRejected, AppColors::red()};
+    if (status == v::gradePending) {
+        if (workflow == QStringLiteral("2step"))
+            return {{QStringLiteral("Approve"), v::gradeApproved, AppColors::green()}, reject};
+        if (workflow == v::gradeWorkflowDirect)
+            return {};
+        return {{QStringLiteral("Approve & Publish"), v::gradePublished, AppColors::green()}, reject};
+    }
+    if (status == v::gradeApproved) {
+        if (workflow == QStringLiteral("2step"))
+            return {{QStringLiteral("Publish"), v::gradePublished, AppColors::navy()}, reject};
+        return {};
+    }
+    if (status == v::gradeRejected)
+        return {{QStringLiteral("Restore"), v::gradePending, AppColors::textSecondary()}};
+    return {};
+}
+
+QString GradesTab::workflowLabel(const QString &workflow)
+{
+    if (workflow == QStringLiteral("2step"))
+        return QStringLiteral("2-Step (Approve → Publish)");
+    if (workflow == QStringLiteral("1step"))
+        return QStringLiteral("1-Step (Approve = Published)");
+    if (workflow == v::gradeWorkflowDirect)
+        return QStringLiteral("Direct (Teacher Publishes)");
+    return workflow;
+}
+
+GradesTab::ChipStyle GradesTab::gradeChipStyle(const QString &grade)
+{
+    if (grade.isEmpty() || grade == kDash)
+        return {AppColors::track(), AppColors::textSecondary()};
+    const QChar first = grade.front();
+    const auto tinted = [](const QColor &c) { return ChipStyle{AppColors::withOpacity(c, 0.10), c}; };
+    const auto whole = [&grade](std::initializer_list<const char *> names) {
+        for (const char *name : names)
+            if (grade == QLatin1String(name))
+                return true;
+        return false;
+    };
+    if (first == u'A' || first == u'1' || first == u'2' || whole({"Level 4", "Excellent"}))
+        return tinted(AppColors::green());
+    if (first == u'B' || first == u'3' || first == u'4' || whole({"Level 3", "Good"}))
+        return tinted(AppColors::blue());
+    if (first == u'C' || first == u'5' || whole({"Level 2", "Satisfactory"}))
+        return tinted(AppColors::amber());
+    return tinted(AppColors::red());
+}
+
+GradesTab::GradesTab(const QString &schoolId, QWidget *parent)
+    : QWidget(parent), schoolId_(schoolId), workflow_(QStringLiteral("1step")), filter_(v::gradePending)
+{
+    setObjectName(QStringLiteral("GradesTab"));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    outer->addWidget(scroll);
+    auto *page = new QWidget;
+    auto *column = new QVBoxLayout(page);
+    column->setContentsMargins(16, 16, 16, 24);
+    column->setSpacing(12);
+    scroll->setWidget(page);
+
+    column->addWidget(textLabel(QStringLiteral("Grade Management"), AppText::headlineMd(), page));
+    workflowLine_ = textLabel(QString(), AppText::bodyMd().withRole(ThemeRole::OnSurfaceVariant), page, true);
+    workflowLine_->setObjectName(QStringLiteral("gradeWorkflowLine"));
+    column->addWidget(workflowLine_);
+
+    auto *filters = new QWidget(page);
+    auto *chipRow = new FlowLayout(8, 8, filters);
+    for (const QString &value : QStringList{kAll} + kStatuses) {
+        auto *chip = new Chip(QString(), Chip::Kind::Choice, filters);
+        chip->setProperty("filterValue", value);
+        connect(chip, &Chip::clicked, this, [this, value] { setFilter(value); });
+        chipRow->addWidget(chip);
+        chips_.append(chip);
+    }
+    column->addWidget(filters);
+
+    auto *holder = new QWidget(page);
+    body_ = new QVBoxLayout(holder);
+    body_->setContentsMargins(0, 0, 0, 0);
+    body_->setSpacing(10);
+    column->addWidget(holder);
+    column->addStretch(1);
+
+    redraw();
+    // A school document that has not arrived, or has no workflow, counts as one step.
+    schoolListener_ = SchoolDataService::school(schoolId_, this, [this](const std::optional<FirestoreDoc> &school) {
+        workflow_ = school ? school->strOr(f::gradeWorkflow, QStringLiteral("1step")) : QStringLiteral("1step");
+        redraw();
+    });
+    // A failed query shows as an empty list.
+    gradesListener_ = SchoolDataService::grades(
+        schoolId_, this,
+        [this](const QList<FirestoreDoc> &docs) {
+            submissions_ = docs;
+            redraw();
+        },
+        [this](const Error &) {
+            submissions_ = QList<FirestoreDoc>();
+            redraw();
+        });
+}
+
+GradesTab::~GradesTab() = default;
+
+void GradesTab::setFilter(const QString &filter)
+{
+    filter_ = filter;
+    redraw();
+}
+
+void GradesTab::redraw()
+{
+    workflowLine_->setText(QStringLiteral("Workflow: ") + workflowLabel(workflow_));
+    QMap<QString, int> counts;
+    const QList<FirestoreDoc> all = submissions_.value_or(QList<FirestoreDoc>());
+    for (const FirestoreDoc &doc : all)
+        ++counts[doc.strOr(f::status, v::gradePending)];
+    for (Chip *chip : chips_) {
+        const QString value = chip->property("filterValue").toString();
+        const QString text = value == kAll ? QStringLiteral("All")
+                                           : capitalised(value) + QStringLiteral(" (") +
+                                                 QString::number(counts.value(value)) + QLatin1Char(')');
+        chip->setText(text);
+        chip->setAccessibleName(text);
+        chip->setChecked(value == filter_);
+    }
+
+    clearLayout(body_);
+    QWidget *holder = body_->parentWidget();
+    if (!submissions_) {
+        auto *row = new QHBoxLayout;
+        row->addWidget(new Spinner(32, holder), 0, Qt::AlignCenter);
+        body_->addLayout(row);
+        return;
+    }
+    QList<FirestoreDoc> visible;
+    for (const FirestoreDoc &doc : all)
+        if (filter_ == kAll || doc.strOr(f::status, v::gradePending) == filter_)
+            visible.append(doc);
+    if (visible.isEmpty()) {
+        const QString which = filter_ == kAll ? QString() : filter_ + QLatin1Char(' ');
+        body_->addWidget(emptyState(icons::grade(), QStringLiteral("No ") + which + QStringLiteral("grade submissions"), holder));
+        return;
+    }
+    for (const FirestoreDoc &doc : visible)
+        body_->addWidget(gradeRow(doc, holder));
+}
+
+QWidget *GradesTab::gradeRow(const FirestoreDoc &submission, QWidget *parent)
+{
+    QFrame *frame = card(parent, 14, 6);
+    frame->setObjectName(QStringLiteral("gradeCard"));
+    const QString className = submission.strOr(f::className, kDash);
+    frame->setAccessibleName(className);
+    auto *layout = static_cast<QVBoxLayout *>(frame->layout());
+    const QString status = submission.strOr(f::status, v::gradePending);
+    const QList<cloud::ValueMap> records = submission.listOfMaps(f::records);
+
+    auto *head = new QHBoxLayout;
+    QLabel *title = lineLabel(className, AppText::bodyLg().withWeight(700), frame);
+    title->setObjectName(QStringLiteral("gradeClass"));
+    head->addWidget(title, 1);
+    head->addWidget(new StatusBadge(status, frame), 0, Qt::AlignTop);
+    layout->addLayout(head);
+
+    QLabel *what = lineLabel(submission.strOr(f::subject, kDash) + QStringLiteral(" · Term ") +
+                                 submission.strOr(f::term, QStringLiteral("-")) + QStringLiteral(" · ") +
+                                 submission.strOr(f::academicYear, kDash),
+                             AppText::bodyMd(), frame);
+    what->setObjectName(QStringLiteral("gradeSubject"));
+    layout->addWidget(what);
+    QLabel *who = lineLabel(submission.strOr(f::teacherName, kDash) + QStringLiteral(" · ") +
+                                QString::number(records.size()) + QStringLiteral(" student(s)"),
+                            AppText::bodyMd().withRole(ThemeRole::OnSurfaceVariant), frame);
+    who->setObjectName(QStringLiteral("gradeTeacher"));
+    layout->addWidget(who);
+
+    auto *buttons = new QWidget(frame);
+    auto *buttonRow = new FlowLayout(8, 8, buttons);
+    const QString id = submission.id();
+    const QList<Action> actions = actionsFor(status, workflow_);
+    for (int i = 0; i < actions.size(); ++i) {
+        const Action action = actions.at(i);
+        BusyButton *button = actionButton(action, buttons);
+        // Only the step forward (or back to pending) shows the work; Reject stays free.
+        if (i == 0 && action.status != v::gradeRejected)
+            button->setBusy(busyId_ == id);
+        connect(button, &QPushButton::clicked, this, [this, id, action] { act(id, action.status); });
+        buttonRow->addWidget(button);
+    }
+    const bool expanded = expandedId_ == id;
+    if (!records.isEmpty()) {
+        auto *toggle = new BusyButton(expanded ? QStringLiteral("Hide") : QStringLiteral("View"),
+                                      expanded ? icons::collapse() : icons::expand(), QStringLiteral("text"), buttons);
+        toggle->setStyleSheet(QStringLiteral("QPushButton { min-height: 32px; max-height: 32px; }"));
+        connect(toggle, &QPushButton::clicked, this, [this, id, expanded] {
+            expandedId_ = expanded ? std::nullopt : std::optional<QString>(id);
+            redraw();
+        });
+        buttonRow->addWidget(toggle);
+    }
+    if (buttonRow->count() > 0)
+        layout->addWidget(buttons);
+    else
+        delete buttons;
+    if (expanded && !records.isEmpty())
+        layout->addWidget(recordLines(submission, frame));
+    return frame;
+}
+
+QWidget *GradesTab::recordLines(const FirestoreDoc &submission, QWidget *parent)
+{
+    auto *box = new QWidget(parent);
+    box->setObjectName(QStringLiteral("gradeRecords"));
+    auto *lines = new QVBoxLayout(box);
+    lines->setContentsMargins(0, 6, 0, 0);
+    lines->setSpacing(4);
+    const QList<cloud::ValueMap> records = submission.listOfMaps(f::records);
+    const auto field = [](const cloud::ValueMap &record, const QString &key) {
+        const auto it = record.constFind(key);
+        return it == record.cend() || it->isNull() ? std::optional<QString>() : std::optional<QString>(valueText(*it));
+    };
+    for (int i = 0; i < records.size(); ++i) {
+        const cloud::ValueMap &record = records.at(i);
+        auto *line = new QWidget(box);
+        line->setObjectName(QStringLiteral("gradeRecord"));
+        auto *row = new QHBoxLayout(line);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(10);
+        QLabel *number = textLabel(QString::number(i + 1), AppText::labelSm().withRole(ThemeRole::OnSurfaceVariant), line);
+        number->setMinimumWidth(24);
+        row->addWidget(number);
+        row->addWidget(lineLabel(field(record, f::studentName).value_or(kDash), AppText::bodyMd(), line), 1);
+        QLabel *score = textLabel(field(record, f::score).value_or(kDash), AppText::bodyMd().withWeight(600), line);
+        score->setObjectName(QStringLiteral("gradeScore"));
+        row->addWidget(score);
+        const QString grade = field(record, f::grade).value_or(QString());
+        if (grade.isEmpty())
+            row->addWidget(textLabel(kDash, AppText::bodyMd().withRole(ThemeRole::OnSurfaceVariant), line));
+        else
+            row->addWidget(gradeChip(grade, line));
+        lines->addWidget(line);
+    }
+    return box;
+}
+
+void GradesTab::act(const QString &submissionId, const QString &status)
+{
+    busyId_ = submissionId;
+    redraw();
+    // A refused change shows only as the unchanged card.
+    SchoolDataService::updateGradeStatus(schoolId_, submissionId, status)
+        .then(this, [this] {
+            busyId_.reset();
+            redraw();
+        })
+        .onFailed(this, [this] {
+            busyId_.reset();
+            redraw();
+        });
+}
+
+}  // namespace lorvane

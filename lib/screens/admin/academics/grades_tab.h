@@ -1,0 +1,68 @@
+#pragma once
+
+#include "lib/models/firestore_doc.h"
+#include "platform/cloud/database.h"
+
+#include <QColor>
+#include <QList>
+#include <QWidget>
+#include <optional>
+
+class QLabel;
+class QVBoxLayout;
+
+namespace lorvane {
+
+class Chip;
+
+// The academics console's Grades tab: the grade submissions of the school's
+// teachers, filtered by status, each moved through the school's grade workflow
+// (approve, publish, reject, restore) with the buttons that workflow allows.
+class GradesTab : public QWidget {
+    Q_OBJECT
+public:
+    // One workflow button and the status it writes.
+    struct Action {
+        QString label;
+        QString status;
+        QColor color;
+        friend bool operator==(const Action &, const Action &) = default;
+    };
+    // The buttons a submission in `status` offers under `workflow`, in order.
+    static QList<Action> actionsFor(const QString &status, const QString &workflow);
+    // "2-Step (Approve → Publish)" for "2step"; an unknown workflow, unchanged.
+    static QString workflowLabel(const QString &workflow);
+
+    struct ChipStyle {
+        QColor background;
+        QColor foreground;
+        friend bool operator==(const ChipStyle &, const ChipStyle &) = default;
+    };
+    // The colours of a grade's chip, by letter, number, level or descriptor.
+    static ChipStyle gradeChipStyle(const QString &grade);
+
+    explicit GradesTab(const QString &schoolId, QWidget *parent = nullptr);
+    ~GradesTab() override;
+
+private:
+    void redraw();
+    QWidget *gradeRow(const FirestoreDoc &submission, QWidget *parent);
+    QWidget *recordLines(const FirestoreDoc &submission, QWidget *parent);
+    void act(const QString &submissionId, const QString &status);
+    void setFilter(const QString &filter);
+
+    QString schoolId_;
+    cloud::ListenerRegistration schoolListener_;
+    cloud::ListenerRegistration gradesListener_;
+    std::optional<QList<FirestoreDoc>> submissions_;
+    QString workflow_;
+    QString filter_;
+    std::optional<QString> expandedId_;
+    std::optional<QString> busyId_;
+
+    QLabel *workflowLine_ = nullptr;
+    QList<Chip *> chips_;
+    QVBoxLayout *body_ = nullptr;
+};
+
+}  // namespace lorvane

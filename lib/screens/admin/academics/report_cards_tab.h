@@ -1,0 +1,69 @@
+#pragma once
+
+#include "lib/models/firestore_doc.h"
+#include "platform/cloud/database.h"
+
+#include <QDate>
+#include <QList>
+#include <QStringList>
+#include <QWidget>
+#include <optional>
+
+class QComboBox;
+class QHBoxLayout;
+class QLabel;
+class QScrollArea;
+class QVBoxLayout;
+
+namespace lorvane {
+
+// The academics console's Report Cards tab, read-only: how far a class is from
+// complete report cards for a term (students with published grades, the class
+// average, published batches, attendance days), chosen through a filter console
+// of class, term, academic year and status.
+class ReportCardsTab : public QWidget {
+    Q_OBJECT
+public:
+    // "2024/2025" from September 2024 to August 2025.
+    static QString academicYear(const QDate &date);
+    // The two years before the current one, the current one and the next.
+    static QStringList academicYearOptions(const QDate &date);
+
+    explicit ReportCardsTab(const QString &schoolId, QWidget *parent = nullptr);
+    ~ReportCardsTab() override;
+
+private:
+    QString effectiveClass() const;
+    QString effectiveYear() const;
+    void follow();
+    void resetFilters();
+    void redraw();
+    void refreshFilters();
+
+    QString schoolId_;
+    cloud::ListenerRegistration classesListener_;
+    cloud::ListenerRegistration gradesListener_;
+    cloud::ListenerRegistration studentsListener_;
+    cloud::ListenerRegistration daysListener_;
+    QStringList classes_;
+    QList<FirestoreDoc> published_;
+    QList<FirestoreDoc> students_;
+    QList<FirestoreDoc> days_;
+    std::optional<QString> followedClass_;
+
+    std::optional<QString> chosenClass_;
+    QString term_ = QStringLiteral("1");
+    std::optional<QString> chosenYear_;
+    QString status_ = QStringLiteral("all");
+
+    QComboBox *classBox_ = nullptr;
+    QComboBox *termBox_ = nullptr;
+    QComboBox *yearBox_ = nullptr;
+    QComboBox *statusBox_ = nullptr;
+    QHBoxLayout *figures_ = nullptr;
+    QScrollArea *strip_ = nullptr;
+    QLabel *notice_ = nullptr;
+    QWidget *empty_ = nullptr;
+};
+
+}  // namespace lorvane

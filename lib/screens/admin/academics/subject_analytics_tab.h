@@ -1,0 +1,42 @@
+#pragma once
+
+#include "lib/models/firestore_doc.h"
+#include "lib/utils/grading.h"
+#include "platform/cloud/database.h"
+
+#include <QList>
+#include <QWidget>
+#include <optional>
+
+class QVBoxLayout;
+
+namespace lorvane {
+
+// The academics console's Analytics tab: subjects ranked by the average of
+// every published score, junior high apart from the other school levels.
+class SubjectAnalyticsTab : public QWidget {
+    Q_OBJECT
+public:
+    // The scores of one subject at one school level.
+    struct SubjectAgg {
+        QString subject;
+        GradeCluster cluster = GradeCluster::upperPrimary;
+        double sum = 0;
+        int count = 0;
+        double average() const { return count < 1 ? 0 : sum / count; }
+    };
+    // One accumulator per subject and level of the submissions, best average
+    // first (ties keep the order they were met in).
+    static QList<SubjectAgg> aggregate(const QList<FirestoreDoc> &publishedSubmissions);
+
+    explicit SubjectAnalyticsTab(const QString &schoolId, QWidget *parent = nullptr);
+    ~SubjectAnalyticsTab() override;
+
+private:
+    void display(const std::optional<QList<FirestoreDoc>> &submissions);
+
+    cloud::ListenerRegistration listener_;
+    QVBoxLayout *body_ = nullptr;
+};
+
+}  // namespace lorvane

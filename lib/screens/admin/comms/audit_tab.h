@@ -1,0 +1,48 @@
+#pragma once
+
+#include "lib/models/firestore_doc.h"
+#include "platform/cloud/database.h"
+
+#include <QColor>
+#include <QDateTime>
+#include <QWidget>
+
+namespace lorvane {
+
+namespace comms {
+class LiveListPage;
+}
+
+// The staff screen's "Audit" tab: the school's latest audit entries, newest
+// first, optionally of one kind of record.
+class AuditTab : public QWidget {
+    Q_OBJECT
+public:
+    explicit AuditTab(const QString &schoolId, QWidget *parent = nullptr);
+    ~AuditTab() override;
+
+    // "All" or one of the resources offered by the chips.
+    QString filter() const { return filter_; }
+    static const QStringList &filters();
+
+    // The colour of an action as stored ("create" green, "Create" grey).
+    static QColor actionColor(const QString &action);
+    // "7/3/2026 09:05": day and month without a leading zero, local time.
+    static QString timeText(const QDateTime &moment);
+
+private:
+    void subscribe();
+    void rebuild();
+    void scheduleRebuild();
+    QWidget *row(const FirestoreDoc &entry);
+
+    QString schoolId_;
+    QString filter_;
+    comms::LiveListPage *page_;
+    QList<FirestoreDoc> entries_;
+    bool rebuildQueued_ = false;
+    bool awaiting_ = true;
+    cloud::ListenerRegistration listener_;
+};
+
+}  // namespace lorvane

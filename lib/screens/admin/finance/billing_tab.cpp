@@ -1,0 +1,238 @@
+#include "lib/screens/admin/finance/billing_tab.h"
+
+#include "lib/screens/accountant/finance_cards.h"
+#include "lib/screens/accountant/finance_texts.h"
+#include "lib/screens/admin/academics/academics_kit.h"
+#include "lib/screens/admin/finance/finance_figures.h"
+#include "lib/screens/admin/finance/finance_kit.h"
+#include "lib/screens/admin/finance/sheet_parts.h"
+#include "lib/services/school_data_service.h"
+#include "lib/theme/app_colors.h"
+#include "lib/theme/app_text.h"
+#include "lib/widgets/chip.h"
+#include "lib/widgets/empty_state_widget.h"
+#include "lib/widgets/shell/shell_icons.h"
+#include "lib/widgets/status_pill.h"
+#include "records/school_records.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QScrollArea>
+#include <QStackedWidget>
+
+namespace lorvane::finance {
+
+namespace f = records::field;
+namespace v = records::value;
+using academics::textLabel;
+
+namespace {
+
+QColor badgeColor(const QString &status)
+{
+    if (status == v::feePaid)
+        return AppColors::green();
+    if (status == v::feePartial)
+        return AppColors::amber();
+    return AppColors::chartRed();
+}
+
+QWidget *figure(const QString &label, const QString &value, const std::optional<QColor> &accent, bool bold,
+                QWidget *parent)
+{
+    auto *box = new QWidget(parent);
+    auto *column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(2);
+    column->addWidget(textLabel(label, AppText::labelSm().withRole(ThemeRole::OnSurfaceVariant), box));
+    const TextStyle style = AppText::bodyMd().withWeight(bold ? QFont::Bold : QFont::Medium);
+    QLabel *number = accent ? accentLabel(value, style, *accent, box) : textLabel(value, style, box);
+    exposeValue(number, label);
+    column->addWidget(number);
+    return box;
+}
+
+}  // namespace
+
+BillingTab::BillingTab(const QString &schoolId, QWidget *parent) : QWidget(parent), schoolId_(schoolId)
+{
+    setObjectName(QStringLiteral("BillingTab"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    area_ = new QStackedWidget(this);
+    area_->addWidget(accountant::loadingView(area_));
+    auto *content = new QWidget;
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(16, 16, 16, 24);
+    column->setSpacing(12);
+    column->addWidget(textLabel(QStringLiteral("Student Billing"), AppText::headlineMd(), content));
+
+    auto *summary = new QHBoxLayout;
+    summary->setSpacing(10);
+    const QList<std::pair<QString, QColor>> totals{{QStringLiteral("TOTAL RECEIVABLE"), AppColors::navy()},
+                                                   {QStringLiteral("COLLECTED"), AppColors::green()},
+                                                   {QStringLiteral("OUTSTANDING"), AppColors::chartRed()}};
+    for (const auto &[label, colour] : totals) {
+        auto *card = academics::card(content, 12, 4);
+        card->layout()->addWidget(textLabel(label, AppText::labelSm().withRole(ThemeRole::OnSurfaceVariant), card));
+        auto *value = accentLabel(QString(), AppText::bodyLg().withWeight(QFont::Bold), colour, card);
+        value->setObjectName(QStringLiteral("billingTotal"));
+        value->setAccessibleName(label);
+        card->layout()->addWidget(value);
+        totals_.append(value);
+        summary->addWidget(card, 1);
+    }
+    column->addLayout(summary);
+
+    search_ = searchInput(QStringLiteral("billingSearch"), QStringLiteral("Search student…"), content);
+    connect(search_, &QLineEdit::textChanged, this, &BillingTab::applyFilter);
+    column->addWidget(search_);
+
+    auto *chipScroll = new QScrollArea(content);
+    chipScroll->setFrameShape(QFrame::NoFrame);
+    chipScroll->setWidgetResizable(true);
+    chipScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    chipScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    auto *chipRow = new QWidget(chipScroll);
+    auto *chips = new QHBoxLayout(chipRow);
+    chips->setContentsMargins(0, 0, 0, 0);
+    chips->setSpacing(8);
+    const QList<std::pair<QString, std::optional<QString>>> choices{{QStringLiteral("All Status"), std::nullopt},
+                                                                    {QStringLiteral("Paid"), v::feePaid},
+                                                                    {QStringLiteral("Partial"), v::feePartial},
+                                                                    {QStringLiteral("Unpaid"), v::feeUnpaid}};
+    for (const auto &[label, status] : choices) {
+        auto *chip = new Chip(label, Chip::Kind::Choice, chipRow);
+        chip->setAccessibleName(label);
+        connect(chip, &Chip::clicked, this, [this, status = status] { setFilter(status); });
+        chips->addWidget(chip);
+        chips_.append(chip);
+    }
+    chips->addStretch(1);
+    chipScroll->setWidget(chipRow);
+    chipScroll->setFixedHeight(chipRow->sizeHint().height() + 4);
+    column->addWidget(chipScroll);
+
+    listArea_ = new QStackedWidget(content);
+    listHost_ = new QWidget(listArea_);
+    listLayout_ = new QVBoxLayout(listHost_);
+    listLayout_->setContentsMargins(0, 0, 0, 0);
+    listLayout_->setSpacing(10);
+    listArea_->addWidget(listHost_);
+    listArea_->addWidget(new EmptyStateWidget(ShellIcons::receiptLong(), QStringLiteral("No billing records found"),
+                                              std::nullopt, listArea_));
+    column->addWidget(listArea_);
+    column->addStretch(1);
+    area_->addWidget(scrollPage(QStringLiteral("billingScroll"), content, area_));
+    layout->addWidget(area_);
+    setFilter(std::nullopt);
+
+    listener_ = SchoolDataService::feeRecords(schoolId_, this, [this](const QList<FirestoreDoc> &docs) {
+        fees_ = docs;
+        rebuild();
+    });
+}
+
+void BillingTab::setFilter(const std::optional<QString> &status)
+{
+    status_ = status;
+    // A chosen chip chosen again stays chosen.
+    static const QList<std::optional<QString>> values{std::nullopt, v::feePaid, v::feePartial, v::feeUnpaid};
+    for (int i = 0; i < chips_.size(); ++i)
+        chips_[i]->setChecked(values.value(i) == status_);
+    applyFilter();
+}
+
+void BillingTab::rebuild()
+{
+    if (!fees_) {
+        area_->setCurrentIndex(0);
+        return;
+    }
+    const BillingTotals totals = billingTotals(*fees_);
+    const QList<double> amounts{totals.receivable, totals.collected, totals.outstanding};
+    for (int i = 0; i < totals_.size(); ++i) {
+        totals_[i]->setText(wholeGhs(amounts[i]));
+        totals_[i]->setAccessibleDescription(totals_[i]->text());
+    }
+    // The cards are made once per delivery; a filter only shows or hides them.
+    qDeleteAll(cards_);
+    cards_.clear();
+    for (const FirestoreDoc &fee : *fees_) {
+        QWidget *card = recordCard(fee, listHost_);
+        listLayout_->addWidget(card);
+        cards_.append(card);
+    }
+    area_->setCurrentIndex(1);
+    applyFilter();
+}
+
+void BillingTab::applyFilter()
+{
+    if (!fees_)
+        return;
+    bool any = false;
+    for (int i = 0; i < cards_.size() && i < fees_->size(); ++i) {
+        const bool shown = billingShows(fees_->at(i), status_, search_->text());
+        cards_[i]->setVisible(shown);
+        any = any || shown;
+    }
+    listArea_->setCurrentIndex(any ? 0 : 1);
+}
+
+QList<FirestoreDoc> BillingTab::shownRecords() const
+{
+    QList<FirestoreDoc> shown;
+    if (fees_)
+        for (const FirestoreDoc &fee : *fees_)
+            if (billingShows(fee, status_, search_->text()))
+                shown.append(fee);
+    return shown;
+}
+
+QStringList BillingTab::totalTexts() const
+{
+    QStringList texts;
+    for (const QLabel *label : totals_)
+        texts << label->text();
+    return texts;
+}
+
+QWidget *BillingTab::recordCard(const FirestoreDoc &fee, QWidget *parent) const
+{
+    auto *card = academics::card(parent, 14, 10);
+    card->setObjectName(QStringLiteral("billingCard"));
+    auto *top = new QHBoxLayout;
+    top->setSpacing(10);
+    const QString name = fee.strOr(f::studentName);
+    top->addWidget(new InitialsAvatar(name.isEmpty() ? QStringLiteral("?") : QString(name.front()), 36, card));
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(0);
+    auto *student = textLabel(fee.str(f::studentName).value_or(QStringLiteral("—")),
+                              AppText::bodyMd().withWeight(QFont::DemiBold), card, true);
+    student->setObjectName(QStringLiteral("billingStudent"));
+    texts->addWidget(student);
+    texts->addWidget(textLabel(fee.str(f::className).value_or(QStringLiteral("—")),
+                               AppText::labelSm().withRole(ThemeRole::OnSurfaceVariant), card));
+    top->addLayout(texts, 1);
+    const QString status = fee.str(f::status).value_or(QStringLiteral("—"));
+    auto *badge = new StatusPill(status, badgeColor(status), card);
+    badge->setObjectName(QStringLiteral("billingStatus"));
+    badge->setAccessibleName(QStringLiteral("Status"));
+    badge->setAccessibleDescription(status);
+    top->addWidget(badge, 0, Qt::AlignTop);
+    static_cast<QVBoxLayout *>(card->layout())->addLayout(top);
+
+    const double amount = fee.doubleOr(f::amount);
+    const double paid = paidAmount(fee);
+    auto *figures = new QHBoxLayout;
+    figures->addWidget(figure(QStringLiteral("Owed"), wholeGhs(amount), std::nullopt, false, card), 1);
+    figures->addWidget(figure(QStringLiteral("Paid"), wholeGhs(paid), AppColors::green(), false, card), 1);
+    figures->addWidget(figure(QStringLiteral("Balance"), wholeGhs(amount - paid), std::nullopt, true, card), 1);
+    static_cast<QVBoxLayout *>(card->layout())->addLayout(figures);
+    return card;
+}
+
+}  // namespace lorvane::finance

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "lib/models/firestore_doc.h"
+#include "lib/widgets/bottom_sheet.h"
+
+#include <QPointer>
+#include <QWidget>
+#include <optional>
+
+class QComboBox;
+class QLineEdit;
+class QPlainTextEdit;
+
+namespace lorvane::accountant {
+class BusyButton;
+class FormBanner;
+}  // namespace lorvane::accountant
+
+namespace lorvane::finance {
+
+// The administrator's form for a new fee template or an edit of one: name,
+// amount, category and description.
+class FeeTemplateSheet : public QWidget {
+    Q_OBJECT
+public:
+    static FeeTemplateSheet *open(QWidget *anchor, const QString &schoolId,
+                                  const std::optional<FirestoreDoc> &feeTemplate);
+
+    QLineEdit *nameField() const { return name_; }
+    QLineEdit *amountField() const { return amount_; }
+    QComboBox *categoryBox() const { return categoryBox_; }
+    QPlainTextEdit *descriptionField() const { return description_; }
+    accountant::BusyButton *submitButton() const { return submit_; }
+    QString category() const { return category_; }
+    QString error() const;
+    BottomSheet *sheet() const { return sheet_; }
+
+    void submit();
+
+private:
+    FeeTemplateSheet(const QString &schoolId, const std::optional<FirestoreDoc> &feeTemplate);
+    void close();
+
+    QString schoolId_;
+    std::optional<FirestoreDoc> editing_;
+    QString category_;
+    QPointer<BottomSheet> sheet_;
+    accountant::FormBanner *banner_;
+    QLineEdit *name_;
+    QLineEdit *amount_;
+    QComboBox *categoryBox_;
+    QPlainTextEdit *description_;
+    accountant::BusyButton *submit_;
+};
+
+}  // namespace lorvane::finance

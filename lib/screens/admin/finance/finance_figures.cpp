@@ -1,0 +1,286 @@
+#include "lib/screens/admin/finance/finance_figures.h"
+
+#include "lib/theme/app_colors.h"
+#include "lib/utils/formats.h"
+#include "records/school_records.h"
+
+#include <QHash>
+#include <QLocale>
+#include <QRegularExpression>
+#include <algorithm>
+
+namespace lorvane::finance {
+
+namespace f = records::field;
+namespace v = records::value;
+
+namespace {
+
+const QString kCedi = QStringLiteral("\u20B5");
+
+double amountOf(const FirestoreDoc &doc)
+{
+    return doc.doubleOr(f::amount);
+}
+
+QString statusOf(const FirestoreDoc &doc)
+{
+    return doc.str(f::status).value_or(QString());
+}
+
+// What the class was billed as: `className`, else the older `class`.
+QString classKey(const FirestoreDoc &fee)
+{
+    if (const auto name = fee.str(f::className))
+        return *name;
+    if (const auto name = fee.str(f::legacyClass))
+        return *name;
+    return QStringLiteral("Unknown");
+}
+
+QColor rowColor(int pct)
+{
+    if (pct >= 75)
+        return AppColors::green();
+    if (pct >= 50)
+        return AppColors::amber();
+    return AppColors::chartRed();
+}
+
+}  // namespace
+
+QString shortCedis(double amount)
+{
+    if (amount >= 1'000'000)
+        return kCedi + formats::fixed(amount / 1'000'000, 1) + u'M';
+    if (amount >= 1'000)
+        return kCedi + formats::fixed(amount / 1'000, 1) + u'k';
+    return kCedi + formats::fixed(amount, 2);
+}
+
+QString wholeGhs(double amount)
+{
+    return QStringLiteral("GHS ") + formats::integerText(formats::roundToInteger(amount));
+}
+
+QString cedis(double amount)
+{
+    return kCedi + formats::fixed(amount, 2);
+}
+
+cloud::Value storedAmount(const QString &text, double value)
+{
+    static const QRegularExpression whole(QStringLiteral("^[+-]?\\d+$"));
+    const QString trimmed = text.trimmed();
+    bool fits = false;
+    const qint64 integer = trimmed.toLongLong(&fits);
+    if (whole.match(trimmed).hasMatch() && fits)
+        return cloud::Value(integer == 0 ? qint64(0) : integer);
+    return cloud::Value(value);
+}
+
+double paidAmount(const FirestoreDoc &fee)
+{
+    for (const QString &key : {f::paid, f::amountPaid}) {
+        const auto it = fee.data().constFind(key);
+        if (it != fee.data().constEnd() && it->isNumber())
+            return it->toDouble();
+    }
+    return 0;
+}
+
+bool isCountedPayment(const FirestoreDoc &payment)
+{
+    const auto status = payment.str(f::status);
+    return !status || *status == v::paymentVerified;
+}
+
+bool isOpenFee(const FirestoreDoc &fee)
+{
+    const QString status = statusOf(fee);
+    return status == v::feeUnpaid || status == v::feePartial || status == v::feeOutstanding;
+}
+
+QString initials(const std::optional<QString> &name)
+{
+    if (!name)
+        return QStringLiteral("—");
+    QString letters;
+    int words = 0;
+    for (const QString &word : name->split(u' ', Qt::SkipEmptyParts)) {
+        letters += word.front();
+        if (++words == 2)
+            break;
+    }
+    return letters;
+}
+
+bool finPriv(const QStringList &privileges, const QString &key, const std::optional<QString> &role)
+{
+    if (role && *role == QLatin1String("accountant") && !privileges.isEmpty())
+        return privileges.contains(key);
+    return true;
+}
+
+QList<QDate> chartMonthBounds(const QDate &today)
+{
+    const QDate current(today.year(), today.month(), 1);
+    QList<QDate> bounds;
+    for (int i = -5; i <= 1; ++i)
+        bounds.append(current.addMonths(i));
+    return bounds;
+}
+
+QList<MonthBucket> monthlyBuckets(const QList<double> &totals, const QDate &today)
+{
+    const QList<QDate> bounds = chartMonthBounds(today);
+    QList<MonthBucket> buckets;
+    for (int i = 0; i < 6; ++i) {
+        const double total = totals.value(i);
+        buckets.append({QLocale::c().monthName(bounds.at(i).month(), QLocale::ShortFormat).toUpper(), total,
+                        shortCedis(total)});
+    }
+    return buckets;
+}
+
+double chartScale(const QList<MonthBucket> &buckets)
+{
+    double scale = 1;
+    for (const MonthBucket &bucket : buckets)
+        scale = std::max(scale, bucket.total);
+    return scale;
+}
+
+QList<FirestoreDoc> recentPayments(const QList<FirestoreDoc> &payments)
+{
+    QList<FirestoreDoc> recent;
+    for (const FirestoreDoc &payment : payments) {
+        if (recent.size() == 5)
+            break;
+        if (isCountedPayment(payment))
+            recent.append(payment);
+    }
+    return recent;
+}
+
+OverviewFigures overviewFigures(double collected, const QList<FirestoreDoc> &fees)
+{
+    OverviewFigures figures;
+    figures.hasFees = !fees.isEmpty();
+    figures.collected = collected;
+    figures.expected = figures.hasFees ? 0 : collected;
+    for (const FirestoreDoc &fee : fees) {
+        figures.expected += amountOf(fee);
+        if (isOpenFee(fee)) {
+            figures.outstanding += std::max(0.0, amountOf(fee) - paidAmount(fee));
+            ++figures.overdue;
+        }
+    }
+    if (figures.expected > 0)
+        figures.rate = formats::roundToInteger(figures.collected / figures.expected * 100);
+    return figures;
+}
+
+QList<ClassRow> classRows(const QList<FirestoreDoc> &fees)
+{
+    QList<ClassRow> rows;
+    QHash<QString, qsizetype> at;
+    for (const FirestoreDoc &fee : fees) {
+        const QString key = classKey(fee);
+        auto found = at.constFind(key);
+        if (found == at.constEnd()) {
+            found = at.insert(key, rows.size());
+            rows.append(ClassRow{key, 0, 0, 0, 0, 0, {}});
+        }
+        ClassRow &row = rows[*found];
+        const double amount = amountOf(fee);
+        const double paid = paidAmount(fee);
+        row.collectedAmt += paid;
+        row.expected += amount;
+        if (isOpenFee(fee))
+            row.outstandingAmt += std::max(0.0, amount - paid);
+        ++row.students;
+    }
+    for (ClassRow &row : rows) {
+        row.pct = row.expected > 0
+                      ? int(std::clamp<qint64>(formats::roundToInteger(row.collectedAmt / row.expected * 100), 0, 100))
+                      : 0;
+        row.color = rowColor(row.pct);
+    }
+    return rows;
+}
+
+const QList<SortOption> &reportSortOptions()
+{
+    static const QList<SortOption> options{
+        {ReportSort::RateDesc, QStringLiteral("Collection Rate ↓ (highest first)")},
+        {ReportSort::RateAsc, QStringLiteral("Collection Rate ↑ (lowest first)")},
+        {ReportSort::CollectedDesc, QStringLiteral("Collected Amount ↓")},
+        {ReportSort::OutstandingDesc, QStringLiteral("Outstanding Amount ↓")},
+        {ReportSort::ClassAz, QStringLiteral("Class Name A → Z")},
+    };
+    return options;
+}
+
+QList<ClassRow> shownRows(QList<ClassRow> rows, Level level, ReportSort sort)
+{
+    if (level != Level::All) {
+        const QString prefix = level == Level::Primary ? QStringLiteral("primary") : QStringLiteral("jhs");
+        rows.removeIf([&prefix](const ClassRow &row) { return !row.cls.toLower().startsWith(prefix); });
+    }
+    const auto order = [sort](const ClassRow &a, const ClassRow &b) {
+        switch (sort) {
+        case ReportSort::RateDesc: return a.pct > b.pct;
+        case ReportSort::RateAsc: return a.pct < b.pct;
+        case ReportSort::CollectedDesc: return a.collectedAmt > b.collectedAmt;
+        case ReportSort::OutstandingDesc: return a.outstandingAmt > b.outstandingAmt;
+        case ReportSort::ClassAz: return QString::compare(a.cls, b.cls) < 0;
+        }
+        return false;
+    };
+    std::stable_sort(rows.begin(), rows.end(), order);
+    return rows;
+}
+
+ReportTotals reportTotals(const QList<FirestoreDoc> &fees)
+{
+    ReportTotals totals;
+    for (const FirestoreDoc &fee : fees) {
+        const double amount = amountOf(fee);
+        const double paid = paidAmount(fee);
+        totals.expected += amount;
+        totals.collected += paid;
+        if (statusOf(fee) != v::feePaid)
+            totals.outstanding += std::max(0.0, amount - paid);
+    }
+    totals.rate = (totals.expected > 0 ? formats::fixed(totals.collected / totals.expected * 100, 1)
+                                       : QStringLiteral("0.0"))
+                  + u'%';
+    return totals;
+}
+
+bool billingShows(const FirestoreDoc &fee, const std::optional<QString> &status, const QString &query)
+{
+    if (status) {
+        const QString stored = statusOf(fee);
+        const bool passes = *status == v::feeUnpaid ? (stored == v::feeUnpaid || stored == v::feeOutstanding)
+                                                    : stored == *status;
+        if (!passes)
+            return false;
+    }
+    const QString needle = query.trimmed().toLower();
+    return needle.isEmpty() || fee.strOr(f::studentName).toLower().contains(needle);
+}
+
+BillingTotals billingTotals(const QList<FirestoreDoc> &fees)
+{
+    BillingTotals totals;
+    for (const FirestoreDoc &fee : fees) {
+        totals.receivable += amountOf(fee);
+        totals.collected += paidAmount(fee);
+    }
+    totals.outstanding = totals.receivable - totals.collected;
+    return totals;
+}
+
+}  // namespace lorvane::finance

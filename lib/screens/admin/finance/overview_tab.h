@@ -1,0 +1,59 @@
+#pragma once
+
+#include "lib/models/firestore_doc.h"
+#include "platform/cloud/database.h"
+
+#include <QList>
+#include <QWidget>
+#include <optional>
+
+class QBoxLayout;
+class QStackedWidget;
+class QVBoxLayout;
+
+namespace lorvane {
+class KpiCard;
+}
+
+namespace lorvane::finance {
+
+struct OverviewFigures;
+
+// The finance console's overview: four key figures over all of the school's
+// payments and fee records, the collections of the last six months and the
+// five latest payments, all following the records live. The money collected
+// is summed by the store; a new payment sums again.
+class OverviewTab : public QWidget {
+    Q_OBJECT
+public:
+    explicit OverviewTab(const QString &schoolId, QWidget *parent = nullptr);
+
+    bool isLoaded() const;
+    QList<KpiCard *> cards() const;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void readTotals();
+    void settle();
+    void rebuild();
+    QWidget *recentCard(QWidget *parent) const;
+    void arrange();
+
+    QString schoolId_;
+    cloud::ListenerRegistration latest_;
+    cloud::ListenerRegistration fees_;
+    std::optional<QList<FirestoreDoc>> latestPayments_;
+    std::optional<QList<FirestoreDoc>> feeRecords_;
+    std::optional<double> collected_;
+    std::optional<QList<double>> months_;  // collected in each month of the chart
+    bool reading_ = false;
+    bool stale_ = false;
+    QStackedWidget *area_;
+    QWidget *content_;
+    QVBoxLayout *column_;
+    QBoxLayout *pair_ = nullptr;
+};
+
+}  // namespace lorvane::finance

@@ -1,0 +1,327 @@
+#include "lib/screens/admin/finance/payments_tab.h"
+
+#include "lib/screens/accountant/accountant_icons.h"
+#include "lib/screens/accountant/finance_cards.h"
+#include "lib/screens/accountant/finance_texts.h"
+#include "lib/screens/admin/academics/academics_kit.h"
+#include "lib/screens/admin/finance/finance_figures.h"
+#include "lib/screens/admin/finance/finance_kit.h"
+#include "lib/screens/admin/finance/sheet_parts.h"
+#include "lib/screens/admin/finance/record_payment_sheet.h"
+#include "lib/services/school_data_service.h"
+#include "lib/theme/app_colors.h"
+#include "lib/theme/app_text.h"
+#include "lib/utils/formats.h"
+#include "lib/widgets/elided_label.h"
+#include "lib/widgets/empty_state_widget.h"
+#include "lib/widgets/shell/shell_icons.h"
+#include "lib/widgets/status_pill.h"
+#include "records/school_records.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+
+namespace lorvane::finance {
+
+namespace f = records::field;
+namespace v = records::value;
+using academics::textLabel;
+
+namespace {
+
+constexpr int kTableWidth = 700;
+const QString kDash = QStringLiteral("—");
+
+struct Column {
+    QString heading;
+    int stretch;
+};
+const QList<Column> &columns()
+{
+    static const QList<Column> list{{QStringLiteral("STUDENT"), 3}, {QStringLiteral("CLASS"), 2},
+                                    {QStringLiteral("AMOUNT"), 1},  {QStringLiteral("METHOD"), 2},
+                                    {QStringLiteral("REFERENCE"), 2}, {QStringLiteral("DATE"), 1},
+                                    {QStringLiteral("STATUS"), 1},  {QStringLiteral("RECORDED BY"), 2}};
+    return list;
+}
+
+QString methodText(const FirestoreDoc &payment)
+{
+    const auto method = payment.str(f::method);
+    if (!method)
+        return kDash;
+    return accountant::methodLabel(*method).value_or(*method);
+}
+
+QString dateText(const FirestoreDoc &payment)
+{
+    const auto created = payment.dateTime(f::createdAt);
+    return created ? formats::slashDate(*created) : kDash;
+}
+
+QColor statusColor(const QString &status)
+{
+    if (status == v::paymentVerified)
+        return AppColors::green();
+    if (status == v::paymentFailed)
+        return AppColors::chartRed();
+    return AppColors::amber();
+}
+
+StatusPill *statusChip(const FirestoreDoc &payment, QWidget *parent)
+{
+    const QString status = payment.str(f::status).value_or(v::paymentVerified);
+    auto *pill = new StatusPill(status, statusColor(status), parent);
+    pill->setObjectName(QStringLiteral("paymentStatus"));
+    pill->setAccessibleName(QStringLiteral("Status"));
+    pill->setAccessibleDescription(status);
+    return pill;
+}
+
+// `recordedByName`, else `recordedBy`, each when stored as text.
+std::optional<QString> recorder(const FirestoreDoc &payment)
+{
+    if (const auto name = payment.str(f::recordedByName))
+        return name;
+    return payment.str(f::recordedBy);
+}
+
+QLabel *amountLabel(const FirestoreDoc &payment, const TextStyle &style, QWidget *parent)
+{
+    auto *amount = accentLabel(shortCedis(payment.doubleOr(f::amount)), style, AppColors::green(), parent);
+    amount->setObjectName(QStringLiteral("paymentAmount"));
+    exposeValue(amount, QStringLiteral("Amount"));
+    return amount;
+}
+
+QFont monospaced(const TextStyle &style)
+{
+    QFont font = style.font;
+    font.setStyleHint(QFont::Monospace);
+    font.setFamilies({QStringLiteral("DejaVu Sans Mono"), QStringLiteral("Consolas"), QStringLiteral("monospace")});
+    return font;
+}
+
+}  // namespace
+
+PaymentsTab::PaymentsTab(const QString &schoolId, const QString &recorderUid, const QString &recorderName,
+                         QWidget *parent)
+    : QWidget(parent), schoolId_(schoolId), recorderUid_(recorderUid), recorderName_(recorderName)
+{
+    setObjectName(QStringLiteral("PaymentsTab"));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(16, 16, 16, 0);
+    column->setSpacing(12);
+
+    auto *header = new QHBoxLayout;
+    header->setSpacing(12);
+    search_ = searchInput(QStringLiteral("paymentSearch"), QStringLiteral("Search student or reference…"), this);
+    connect(search_, &QLineEdit::textChanged, this, &PaymentsTab::refresh);
+    header->addWidget(search_, 1);
+    record_ = new QPushButton(QStringLiteral("Record"), this);
+    record_->setObjectName(QStringLiteral("recordPaymentButton"));
+    record_->setAccessibleName(QStringLiteral("Record"));
+    record_->setCursor(Qt::PointingHandCursor);
+    accountant::icons::setTintedIcon(record_, accountant::icons::add(), 18);
+    connect(record_, &QPushButton::clicked, this, &PaymentsTab::openRecordPayment);
+    header->addWidget(record_);
+    column->addLayout(header);
+
+    area_ = new QStackedWidget(this);
+    area_->addWidget(accountant::loadingView(area_));
+    listHost_ = new QWidget;
+    listLayout_ = new QVBoxLayout(listHost_);
+    listLayout_->setContentsMargins(0, 0, 0, 16);
+    area_->addWidget(scrollPage(QStringLiteral("paymentList"), listHost_, area_));
+    area_->addWidget(new EmptyStateWidget(ShellIcons::payments(), QStringLiteral("No payments recorded yet"),
+                                          std::nullopt, area_));
+    column->addWidget(area_, 1);
+    area_->installEventFilter(this);
+
+    listener_ = SchoolDataService::payments(schoolId_, this, [this](const QList<FirestoreDoc> &docs) {
+        payments_ = docs;
+        refresh();
+    });
+}
+
+bool PaymentsTab::matches(const FirestoreDoc &payment, const QString &search)
+{
+    const QString needle = search.trimmed().toLower();
+    return needle.isEmpty() || payment.strOr(f::studentName).toLower().contains(needle)
+           || payment.strOr(f::reference).toLower().contains(needle);
+}
+
+QList<FirestoreDoc> PaymentsTab::shownPayments() const
+{
+    QList<FirestoreDoc> shown;
+    if (payments_)
+        for (const FirestoreDoc &payment : *payments_)
+            if (matches(payment, search_->text()))
+                shown.append(payment);
+    return shown;
+}
+
+bool PaymentsTab::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == area_ && event->type() == QEvent::Resize && (area_->width() >= kTableWidth) != table_)
+        refresh();
+    return QWidget::eventFilter(watched, event);
+}
+
+void PaymentsTab::refresh()
+{
+    if (!payments_) {
+        area_->setCurrentIndex(0);
+        return;
+    }
+    academics::clearLayout(listLayout_);
+    const QList<FirestoreDoc> shown = shownPayments();
+    if (shown.isEmpty()) {
+        area_->setCurrentIndex(2);
+        return;
+    }
+    table_ = area_->width() >= kTableWidth;
+    if (table_) {
+        auto *head = new QWidget(listHost_);
+        head->setObjectName(QStringLiteral("paymentsHeader"));
+        auto *line = new QHBoxLayout(head);
+        line->setContentsMargins(12, 8, 12, 8);
+        line->setSpacing(8);
+        for (const Column &c : columns())
+            line->addWidget(textLabel(c.heading, AppText::labelCaps().withRole(ThemeRole::OnSurfaceVariant), head),
+                            c.stretch);
+        listLayout_->addWidget(head);
+        listLayout_->addWidget(accountant::themedDivider(listHost_));
+        for (int i = 0; i < shown.size(); ++i) {
+            if (i > 0)
+                listLayout_->addWidget(accountant::themedDivider(listHost_));
+            listLayout_->addWidget(tableRow(shown.at(i), i, listHost_));
+        }
+    } else {
+        listLayout_->setSpacing(10);
+        for (const FirestoreDoc &payment : shown)
+            listLayout_->addWidget(card(payment, listHost_));
+    }
+    listLayout_->setSpacing(table_ ? 0 : 10);
+    listLayout_->addStretch(1);
+    area_->setCurrentIndex(1);
+}
+
+QWidget *PaymentsTab::tableRow(const FirestoreDoc &payment, int index, QWidget *parent) const
+{
+    auto *row = new QWidget(parent);
+    row->setObjectName(QStringLiteral("paymentRow"));
+    if (index % 2 == 1) {
+        row->setAutoFillBackground(true);
+        QPointer<QWidget> guard(row);
+        AppTheme::follow(row, [guard] {
+            if (!guard)
+                return;
+            // A third of the way to the container colour: the status pills,
+            // tuned for the plain page, stay readable on it.
+            const QColor card = AppTheme::color(ThemeRole::Card);
+            const QColor shade = AppTheme::color(ThemeRole::SurfaceContainer);
+            const auto mix = [](int a, int b) { return (2 * a + b) / 3; };
+            QPalette palette = guard->palette();
+            palette.setColor(QPalette::Window, QColor(mix(card.red(), shade.red()), mix(card.green(), shade.green()),
+                                                      mix(card.blue(), shade.blue())));
+            guard->setPalette(palette);
+        });
+    }
+    auto *line = new QHBoxLayout(row);
+    line->setContentsMargins(12, 10, 12, 10);
+    line->setSpacing(8);
+    const TextStyle body = AppText::bodyMd();
+    const auto cell = [&](const QString &text, const TextStyle &style, const QString &name) {
+        auto *label = new ElidedLabel(text, style, 1, row);
+        label->setObjectName(name);
+        label->setAccessibleName(name);
+        label->setAccessibleDescription(text);
+        return label;
+    };
+    const QList<int> stretch = [] {
+        QList<int> s;
+        for (const Column &c : columns())
+            s << c.stretch;
+        return s;
+    }();
+    line->addWidget(cell(payment.str(f::studentName).value_or(kDash), body.withWeight(QFont::DemiBold),
+                         QStringLiteral("paymentStudent")),
+                    stretch[0]);
+    line->addWidget(cell(payment.str(f::className).value_or(kDash), body, QStringLiteral("paymentClass")), stretch[1]);
+    line->addWidget(amountLabel(payment, body.withWeight(QFont::Bold), row), stretch[2]);
+    line->addWidget(cell(methodText(payment), body, QStringLiteral("paymentMethod")), stretch[3]);
+    TextStyle mono = body;
+    mono.font = monospaced(body);
+    line->addWidget(cell(payment.str(f::reference).value_or(kDash), mono, QStringLiteral("paymentReference")),
+                    stretch[4]);
+    line->addWidget(cell(dateText(payment), body, QStringLiteral("paymentDate")), stretch[5]);
+    auto *status = new QWidget(row);
+    auto *statusLine = new QHBoxLayout(status);
+    statusLine->setContentsMargins(0, 0, 0, 0);
+    statusLine->addWidget(statusChip(payment, status));
+    statusLine->addStretch(1);
+    line->addWidget(status, stretch[6]);
+    line->addWidget(cell(recorder(payment).value_or(kDash), body, QStringLiteral("paymentRecorder")), stretch[7]);
+    return row;
+}
+
+QWidget *PaymentsTab::card(const FirestoreDoc &payment, QWidget *parent) const
+{
+    auto *frame = academics::card(parent, 14, 4);
+    frame->setObjectName(QStringLiteral("paymentCard"));
+    auto *top = new QHBoxLayout;
+    auto *name = textLabel(payment.str(f::studentName).value_or(kDash), AppText::bodyLg().withWeight(QFont::Bold),
+                           frame, true);
+    name->setObjectName(QStringLiteral("paymentStudent"));
+    top->addWidget(name, 1);
+    top->addWidget(amountLabel(payment, AppText::bodyLg().withWeight(QFont::Bold), frame), 0, Qt::AlignTop);
+    frame->layout()->addItem(top);
+
+    auto *second = new QHBoxLayout;
+    auto *details = textLabel(payment.str(f::className).value_or(kDash) + QStringLiteral(" · ") + methodText(payment),
+                              AppText::bodyMd().withRole(ThemeRole::OnSurfaceVariant), frame, true);
+    details->setObjectName(QStringLiteral("paymentDetails"));
+    second->addWidget(details, 1);
+    second->addWidget(statusChip(payment, frame));
+    frame->layout()->addItem(second);
+
+    const QString reference = payment.strOr(f::reference);
+    if (!reference.isEmpty()) {
+        TextStyle mono = AppText::bodyMd();
+        mono.font = monospaced(mono);
+        auto *ref = textLabel(QStringLiteral("Ref: ") + reference, mono, frame, true);
+        ref->setObjectName(QStringLiteral("paymentReference"));
+        frame->layout()->addWidget(ref);
+    }
+    if (const auto created = payment.dateTime(f::createdAt)) {
+        auto *date = textLabel(formats::slashDate(*created), AppText::labelSm().withRole(ThemeRole::OnSurfaceVariant),
+                               frame);
+        date->setObjectName(QStringLiteral("paymentDate"));
+        frame->layout()->addWidget(date);
+    }
+    const QString storedName = payment.strOr(f::recordedByName);
+    const QString uid = payment.strOr(f::recordedBy);
+    if (!storedName.isEmpty() || !uid.isEmpty()) {
+        TextStyle italic = AppText::labelSm().withRole(ThemeRole::OnSurfaceVariant);
+        italic.font.setItalic(true);
+        auto *by = textLabel(QStringLiteral("Recorded by: ") + recorder(payment).value_or(QString()), italic, frame,
+                             true);
+        by->setObjectName(QStringLiteral("paymentRecorder"));
+        frame->layout()->addWidget(by);
+    }
+    return frame;
+}
+
+void PaymentsTab::openRecordPayment()
+{
+    RecordPaymentSheet::open(this, schoolId_, recorderUid_, recorderName_);
+}
+
+}  // namespace lorvane::finance

@@ -1,0 +1,258 @@
+#include "lib/screens/admin/finance/record_payment_sheet.h"
+
+#include "lib/screens/accountant/busy_button.h"
+#include "lib/screens/accountant/finance_texts.h"
+#include "lib/screens/accountant/form_banner.h"
+#include "lib/screens/admin/finance/finance_figures.h"
+#include "lib/screens/admin/finance/sheet_parts.h"
+#include "lib/services/school_data_service.h"
+#include "lib/utils/names.h"
+#include "records/school_records.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+namespace lorvane::finance {
+
+namespace f = records::field;
+using accountant::labelled;
+
+namespace {
+
+const QString kMobileMoney = QStringLiteral("mobile_money");
+const QString kCash = QStringLiteral("cash");
+const QString kBankTransfer = QStringLiteral("bank_transfer");
+const QString kCheque = QStringLiteral("cheque");
+
+}  // namespace
+
+RecordPaymentSheet *RecordPaymentSheet::open(QWidget *anchor, const QString &schoolId, const QString &recorderUid,
+                                             const QString &recorderName)
+{
+    auto *content = new RecordPaymentSheet(schoolId, recorderUid, recorderName);
+    BottomSheet::Options options;
+    options.initialHeightFraction = 0.75;
+    options.minHeightFraction = 0.5;
+    options.maxHeightFraction = 0.95;
+    content->sheet_ = BottomSheet::open(anchor, content, options);
+    return content;
+}
+
+RecordPaymentSheet::RecordPaymentSheet(const QString &schoolId, const QString &recorderUid,
+                                       const QString &recorderName)
+    : schoolId_(schoolId), recorderUid_(recorderUid), recorderName_(recorderName)
+{
+    setObjectName(QStringLiteral("RecordPaymentSheet"));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(24, 8, 24, 24);
+    column->setSpacing(14);
+    column->addLayout(sheetHeader(QStringLiteral("Record Payment"), this, [this] { close(); }));
+
+    banner_ = new accountant::FormBanner(this);
+    column->addWidget(banner_);
+
+    students_ = choiceBox(QStringLiteral("studentBox"), QStringLiteral("— Select student —"));
+    column->addWidget(labelled(QStringLiteral("Student *"), students_, this));
+    connect(students_, &QComboBox::activated, this,
+            [this](int index) { studentId_ = students_->itemData(index).toString(); });
+
+    templates_ = choiceBox(QStringLiteral("templateBox"), QStringLiteral("— Select template —"));
+    column->addWidget(labelled(QStringLiteral("Fee Template"), templates_, this));
+    connect(templates_, &QComboBox::activated, this, &RecordPaymentSheet::chooseTemplate);
+
+    auto *row = new QHBoxLayout;
+    row->setSpacing(12);
+    amount_ = textInput(QStringLiteral("amountField"), QStringLiteral("0.00"), accountant::kMaxAmountLength);
+    amount_->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    row->addWidget(labelled(QStringLiteral("Amount (₵) *"), amount_, this), 1);
+    method_ = keyedChoices(QStringLiteral("methodBox"), accountant::paymentMethods());
+    method_->setCurrentIndex(method_->findData(kMobileMoney));
+    row->addWidget(labelled(QStringLiteral("Method"), method_, this), 1);
+    column->addLayout(row);
+    connect(method_, &QComboBox::activated, this, [this] {
+        clearRefFields();
+        showMethod();
+    });
+
+    // One input per reference; a method shows the ones it asks for, and the
+    // transaction ID and the bank name serve two methods each.
+    const int limit = accountant::kMaxReferenceLength;
+    transaction_ = textInput(QStringLiteral("transactionField"), {}, limit);
+    mobile_ = textInput(QStringLiteral("mobileField"), QStringLiteral("e.g. 0241234567"), 20);
+    mobile_->setInputMethodHints(Qt::ImhDialableCharactersOnly);
+    receipt_ = textInput(QStringLiteral("receiptField"), QStringLiteral("e.g. RCP-00123"), limit);
+    cheque_ = textInput(QStringLiteral("chequeField"), QStringLiteral("e.g. 000123"), limit);
+    cheque_->setInputMethodHints(Qt::ImhDigitsOnly);
+    bank_ = textInput(QStringLiteral("bankField"), {}, limit);
+    transactionBox_ = labelled(QStringLiteral("Transaction ID *"), transaction_, this);
+    mobileBox_ = labelled(QStringLiteral("Mobile Number"), mobile_, this);
+    receiptBox_ = labelled(QStringLiteral("Receipt Number *"), receipt_, this);
+    chequeBox_ = labelled(QStringLiteral("Cheque Number *"), cheque_, this);
+    bankBox_ = labelled(QStringLiteral("Bank Name *"), bank_, this);
+    auto *references = new QHBoxLayout;
+    references->setSpacing(12);
+    for (QWidget *box : {receiptBox_, transactionBox_, chequeBox_, mobileBox_, bankBox_})
+        references->addWidget(box, 1);
+    column->addLayout(references);
+
+    submit_ = new accountant::BusyButton(QStringLiteral("Record Payment"), this);
+    submit_->setObjectName(QStringLiteral("submitButton"));
+    submit_->setMinimumHeight(48);
+    connect(submit_, &QPushButton::clicked, this, &RecordPaymentSheet::submit);
+    column->addWidget(submit_);
+    column->addStretch(1);
+    showMethod();
+
+    // A list that has not arrived counts as empty: the sheet is usable at once.
+    studentListener_ = SchoolDataService::students(schoolId_, this, [this](const QList<FirestoreDoc> &docs) {
+        studentDocs_ = docs;
+        fillStudents();
+    });
+    templateListener_ = SchoolDataService::feeTemplates(schoolId_, this, [this](const QList<FirestoreDoc> &docs) {
+        templateDocs_ = docs;
+        fillTemplates();
+    });
+}
+
+void RecordPaymentSheet::fillStudents()
+{
+    QList<std::pair<QString, QString>> items;
+    for (const FirestoreDoc &student : studentDocs_)
+        items.append({fmtName(student.strOr(f::firstName), student.strOr(f::lastName), student.strOr(f::otherNames))
+                          + QStringLiteral(" (") + student.strOr(f::className) + u')',
+                      student.id()});
+    // A student who left the list stays the sheet's choice: submitting says so.
+    refill(students_, items, studentId_);
+}
+
+void RecordPaymentSheet::fillTemplates()
+{
+    QList<std::pair<QString, QString>> items;
+    for (const FirestoreDoc &doc : templateDocs_)
+        items.append({doc.strOr(f::name) + QStringLiteral(" (₵") + accountant::plainAmount(doc.numOr(f::amount)) + u')',
+                      doc.id()});
+    refill(templates_, items, templateId_);
+}
+
+void RecordPaymentSheet::chooseTemplate(int index)
+{
+    const QString id = templates_->itemData(index).toString();
+    for (const FirestoreDoc &doc : templateDocs_) {
+        if (doc.id() != id)
+            continue;
+        templateId_ = id;
+        amount_->setText(accountant::plainAmount(doc.numOr(f::amount)));
+    }
+}
+
+void RecordPaymentSheet::showMethod()
+{
+    const QString method = method_->currentData().toString();
+    receiptBox_->setVisible(method == kCash);
+    transactionBox_->setVisible(method == kMobileMoney || method == kBankTransfer);
+    mobileBox_->setVisible(method == kMobileMoney);
+    chequeBox_->setVisible(method == kCheque);
+    bankBox_->setVisible(method == kBankTransfer || method == kCheque);
+    transaction_->setPlaceholderText(method == kBankTransfer ? QStringLiteral("e.g. TRF-001234")
+                                                             : QStringLiteral("e.g. 1234567890"));
+    bank_->setPlaceholderText(method == kCheque ? QStringLiteral("e.g. Stanbic Bank") : QStringLiteral("e.g. GCB Bank"));
+}
+
+void RecordPaymentSheet::clearRefFields()
+{
+    for (QLineEdit *field : {transaction_, receipt_, cheque_, bank_, mobile_})
+        field->clear();
+}
+
+bool RecordPaymentSheet::refFieldsValid() const
+{
+    const auto filled = [](const QLineEdit *field) { return !field->text().trimmed().isEmpty(); };
+    const QString method = method_->currentData().toString();
+    if (method == kCash)
+        return filled(receipt_);
+    if (method == kMobileMoney)
+        return filled(transaction_);
+    if (method == kBankTransfer)
+        return filled(transaction_) && filled(bank_);
+    if (method == kCheque)
+        return filled(cheque_) && filled(bank_);
+    return true;
+}
+
+QString RecordPaymentSheet::error() const
+{
+    return banner_->message();
+}
+
+void RecordPaymentSheet::fail(const QString &message)
+{
+    banner_->setMessage(message);
+    submit_->setBusy(false);
+}
+
+void RecordPaymentSheet::close()
+{
+    if (sheet_)
+        sheet_->dismiss();
+}
+
+void RecordPaymentSheet::submit()
+{
+    if (submit_->isBusy())
+        return;
+    const QString amountText = amount_->text().trimmed();
+    if (!studentId_ || amountText.isEmpty()) {
+        banner_->setMessage(QStringLiteral("Student and amount are required."));
+        return;
+    }
+    // Only a finite amount above 0 is a payment; anything else would be
+    // stored as a verified payment that pays nothing.
+    const std::optional<double> amount = accountant::parseAmount(amountText, accountant::AmountRule::AboveZero);
+    if (!amount) {
+        banner_->setMessage(QStringLiteral("Enter a valid amount."));
+        return;
+    }
+    if (!refFieldsValid()) {
+        banner_->setMessage(QStringLiteral("Please fill in the required reference fields for this payment method."));
+        return;
+    }
+    submit_->setBusy(true);
+    banner_->setMessage(std::nullopt);
+
+    const FirestoreDoc *student = nullptr;
+    for (const FirestoreDoc &doc : studentDocs_)
+        if (doc.id() == *studentId_)
+            student = &doc;
+    if (!student) {
+        fail(QStringLiteral("The chosen student is no longer on the list of active students."));
+        return;
+    }
+
+    cloud::ValueMap payment{
+        {f::studentId, student->id()},
+        {f::templateId, templateId_.value_or(QString())},
+        {f::amount, storedAmount(amountText, *amount)},
+        {f::method, method_->currentData().toString()},
+        {f::studentName, (student->strOr(f::firstName) + u' ' + student->strOr(f::lastName)).trimmed()},
+        {f::className, student->strOr(f::className)},
+        {f::recordedBy, recorderUid_},
+        {f::recordedByName, recorderName_},
+    };
+    const QList<std::pair<QString, QLineEdit *>> references{{f::transactionId, transaction_},
+                                                            {f::receiptNumber, receipt_},
+                                                            {f::chequeNumber, cheque_},
+                                                            {f::bankName, bank_},
+                                                            {f::mobileNumber, mobile_}};
+    for (const auto &[key, field] : references)
+        if (const QString text = field->text().trimmed(); !text.isEmpty())
+            payment.insert(key, text);
+
+    SchoolDataService::recordPayment(schoolId_, payment)
+        .then(this, [this] { close(); })
+        .onFailed(this, [this](const std::exception &e) { fail(failureText(e)); });
+}
+
+}  // namespace lorvane::finance

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "lib/models/firestore_doc.h"
+#include "lib/widgets/bottom_sheet.h"
+#include "platform/cloud/database.h"
+
+#include <QList>
+#include <QPointer>
+#include <QWidget>
+#include <optional>
+
+class QComboBox;
+class QLineEdit;
+class QLabel;
+
+namespace lorvane::accountant {
+class BusyButton;
+class FormBanner;
+}  // namespace lorvane::accountant
+
+namespace lorvane::finance {
+
+// The administrator's record-payment sheet: a student, an optional fee
+// template that fills in the amount, the amount, the method and the
+// references that method asks for. SchoolDataService::recordPayment stores the
+// payment as verified and pays it into the student's open fee records, oldest
+// due date first.
+class RecordPaymentSheet : public QWidget {
+    Q_OBJECT
+public:
+    static RecordPaymentSheet *open(QWidget *anchor, const QString &schoolId, const QString &recorderUid,
+                                    const QString &recorderName);
+
+    QComboBox *studentBox() const { return students_; }
+    QComboBox *templateBox() const { return templates_; }
+    QComboBox *methodBox() const { return method_; }
+    QLineEdit *amountField() const { return amount_; }
+    QLineEdit *transactionField() const { return transaction_; }
+    QLineEdit *mobileField() const { return mobile_; }
+    QLineEdit *receiptField() const { return receipt_; }
+    QLineEdit *chequeField() const { return cheque_; }
+    QLineEdit *bankField() const { return bank_; }
+    accountant::BusyButton *submitButton() const { return submit_; }
+    QString error() const;
+    BottomSheet *sheet() const { return sheet_; }
+
+    // Whether the references the chosen method asks for are filled in.
+    bool refFieldsValid() const;
+    void submit();
+
+private:
+    RecordPaymentSheet(const QString &schoolId, const QString &recorderUid, const QString &recorderName);
+    void fillStudents();
+    void fillTemplates();
+    void chooseTemplate(int index);
+    void showMethod();
+    void clearRefFields();
+    void fail(const QString &message);
+    void close();
+
+    QString schoolId_;
+    QString recorderUid_;
+    QString recorderName_;
+    std::optional<QString> studentId_;
+    std::optional<QString> templateId_;
+    QList<FirestoreDoc> studentDocs_;
+    QList<FirestoreDoc> templateDocs_;
+    cloud::ListenerRegistration studentListener_;
+    cloud::ListenerRegistration templateListener_;
+    QPointer<BottomSheet> sheet_;
+    accountant::FormBanner *banner_;
+    QComboBox *students_;
+    QComboBox *templates_;
+    QComboBox *method_;
+    QLineEdit *amount_;
+    QLineEdit *transaction_;
+    QLineEdit *mobile_;
+    QLineEdit *receipt_;
+    QLineEdit *cheque_;
+    QLineEdit *bank_;
+    QWidget *transactionBox_;
+    QWidget *mobileBox_;
+    QWidget *receiptBox_;
+    QWidget *chequeBox_;
+    QWidget *bankBox_;
+    QLabel *transactionCaption_ = nullptr;
+    accountant::BusyButton *submit_;
+};
+
+}  // namespace lorvane::finance

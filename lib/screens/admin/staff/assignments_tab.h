@@ -1,0 +1,51 @@
+#pragma once
+
+#include "lib/models/firestore_doc.h"
+#include "platform/cloud/database.h"
+
+#include <QList>
+#include <QString>
+#include <QWidget>
+#include <optional>
+
+class QScrollArea;
+
+namespace lorvane {
+
+// One teacher of the Assignments tab: a teacher account (with its linked
+// profile, if any) or a teacher profile without an account.
+struct TeacherEntry {
+    QString id;  // the account's uid, or the profile's id
+    QString name;
+    std::optional<FirestoreDoc> profile;
+    bool isAccount = false;
+
+    // Teacher accounts by display name, then teacher profiles linked to no
+    // account, newest first.
+    static QList<TeacherEntry> build(const QList<FirestoreDoc> &accounts, const QList<FirestoreDoc> &profiles);
+};
+
+// The Assignments tab: the school's teachers with a summary of their classes
+// and subjects; a tap opens the teaching-assignment sheet.
+class AssignmentsTab : public QWidget {
+    Q_OBJECT
+public:
+    explicit AssignmentsTab(const QString &schoolId, QWidget *parent = nullptr);
+
+    const QList<TeacherEntry> &entries() const { return entries_; }
+    bool isLoaded() const { return accounts_.has_value() && profiles_.has_value(); }
+    void openSheet(const TeacherEntry &entry);
+
+private:
+    void rebuild();
+
+    QString schoolId_;
+    cloud::ListenerRegistration accountsListener_;
+    cloud::ListenerRegistration profilesListener_;
+    std::optional<QList<FirestoreDoc>> accounts_;
+    std::optional<QList<FirestoreDoc>> profiles_;
+    QList<TeacherEntry> entries_;
+    QScrollArea *scroll_;
+};
+
+}  // namespace lorvane

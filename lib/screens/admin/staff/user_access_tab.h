@@ -1,0 +1,77 @@
+#pragma once
+
+#include "lib/models/firestore_doc.h"
+#include "platform/cloud/database.h"
+
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <optional>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QScrollArea;
+
+namespace lorvane {
+
+namespace students_kit {
+class Banner;
+class BusyButton;
+}
+
+// The User Access tab: every staff profile with its sign-in state, a grant
+// panel that gives a profile an e-mail and password account, and the way to
+// the user privileges screen.
+class UserAccessTab : public QWidget {
+    Q_OBJECT
+public:
+    explicit UserAccessTab(const QString &schoolId, QWidget *parent = nullptr);
+
+    const std::optional<QList<FirestoreDoc>> &profiles() const { return profiles_; }
+    // The profile whose grant panel is open.
+    const std::optional<FirestoreDoc> &granting() const { return granting_; }
+    bool isBusy() const { return busy_; }
+    QString errorText() const { return error_; }
+    QWidget *grantPanel() const { return panel_; }
+    QLineEdit *emailInput() const { return email_; }
+    QLineEdit *passwordInput() const { return password_; }
+    QPushButton *grantButton() const;
+    QPushButton *cancelButton() const { return cancel_; }
+
+    void openGrant(const FirestoreDoc &profile);
+    void closeGrant();
+    void handleGrant();
+
+signals:
+    void managePrivilegesRequested();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void rebuild();
+    void refreshPanel();
+    void setError(const QString &text);
+    void fitCard();
+
+    QString schoolId_;
+    cloud::ListenerRegistration listener_;
+    std::optional<QList<FirestoreDoc>> profiles_;
+    std::optional<FirestoreDoc> granting_;
+    bool busy_ = false;
+    QString error_;
+    QScrollArea *scroll_;
+    QWidget *panel_;
+    QWidget *card_;
+    QLabel *panelTitle_;
+    QLabel *panelText_;
+    students_kit::Banner *banner_;
+    QLineEdit *email_;
+    QLineEdit *password_;
+    QPushButton *cancel_;
+    students_kit::BusyButton *grant_;
+};
+
+}  // namespace lorvane

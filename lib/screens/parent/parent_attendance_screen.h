@@ -1,0 +1,14 @@
+#pragma once
+
+#include "lib/screens/student/attendance_view.h"
+
+namespace lorvane {
+
+// The selected child's daily attendance.
+class ParentAttendanceScreen : public AttendanceView {
+    Q_OBJECT
+public:
+    explicit ParentAttendanceScreen(bool asPage = false, QWidget *parent = nullptr);
+};
+
+}  // namespace lorvane

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "lib/screens/student/home_view.h"
+
+namespace lorvane {
+
+// The parent's dashboard for the selected child, the first tab of the parent portal.
+class ParentHomeScreen : public HomeView {
+    Q_OBJECT
+public:
+    explicit ParentHomeScreen(QWidget *parent = nullptr);
+};
+
+}  // namespace lorvane

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "platform/plugins/printing/printing_plugin.h"
+
+#include <QByteArray>
+#include <QFuture>
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+
+class QLabel;
+class QVBoxLayout;
+
+namespace lorvane {
+
+// A page pushed over the portal that shows a finished PDF (a term bill, a
+// receipt) through the printing plug-in's preview, which offers printing and
+// sharing where the machine has them. The document keeps its own page size.
+class DocumentPreviewPage : public QWidget {
+    Q_OBJECT
+public:
+    using PreviewFactory =
+        std::function<QWidget *(printing::DocumentBuilder, const printing::PreviewOptions &, QWidget *parent)>;
+    // The program installs the printing plug-in's preview; without one the
+    // page says that previews are not available.
+    static void setPreviewFactory(PreviewFactory factory);
+
+    DocumentPreviewPage(const QString &title, QFuture<QByteArray> document, QWidget *parent = nullptr);
+
+    QWidget *preview() const { return preview_; }
+    // The bytes handed to the preview; empty until then.
+    QByteArray document() const { return bytes_; }
+    QString message() const;
+
+signals:
+    void built();
+
+private:
+    void showMessage(const QString &text);
+
+    QVBoxLayout *body_;
+    QLabel *message_;
+    QPointer<QWidget> preview_;
+    QByteArray bytes_;
+};
+
+}  // namespace lorvane

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "lib/screens/student/attendance_view.h"
+
+namespace lorvane {
+
+// The signed-in student's daily attendance.
+class StudentAttendanceScreen : public AttendanceView {
+    Q_OBJECT
+public:
+    explicit StudentAttendanceScreen(bool asPage = false, QWidget *parent = nullptr);
+};
+
+}  // namespace lorvane

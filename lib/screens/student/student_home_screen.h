@@ -1,0 +1,14 @@
+#pragma once
+
+#include "lib/screens/student/home_view.h"
+
+namespace lorvane {
+
+// The student's dashboard, the first tab of the student portal.
+class StudentHomeScreen : public HomeView {
+    Q_OBJECT
+public:
+    explicit StudentHomeScreen(QWidget *parent = nullptr);
+};
+
+}  // namespace lorvane

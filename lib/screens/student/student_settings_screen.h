@@ -1,0 +1,13 @@
+#pragma once
+
+#include "lib/screens/student/family_settings_screen.h"
+
+namespace lorvane {
+
+class StudentSettingsScreen : public FamilySettingsScreen {
+    Q_OBJECT
+public:
+    explicit StudentSettingsScreen(QWidget *parent = nullptr) : FamilySettingsScreen(FamilyRole::Student, parent) {}
+};
+
+}  // namespace lorvane

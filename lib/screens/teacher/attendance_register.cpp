@@ -1,0 +1,548 @@
+#include "lib/screens/teacher/attendance_register.h"
+
+#include "lib/screens/teacher/teacher_kit.h"
+#include "lib/services/cloud_app.h"
+#include "lib/services/school_data_service.h"
+#include "lib/services/teacher_data_service.h"
+#include "lib/theme/app_theme.h"
+#include "lib/utils/formats.h"
+#include "lib/utils/names.h"
+#include "lib/widgets/empty_state_widget.h"
+#include "lib/widgets/shell/shell_icons.h"
+#include "platform/core/clock.h"
+#include "records/school_records.h"
+
+#include <QHeaderView>
+#include <QScrollBar>
+#include <QTableView>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStyle>
+#include <QTimer>
+#include <QToolButton>
+
+namespace lorvane::teacher {
+
+namespace f = records::field;
+
+namespace {
+
+const QColor kGreen(0x22, 0xC5, 0x5E);
+const QColor kRed(0xBA, 0x1A, 0x1A);
+const QColor kAmber(0xF5, 0x9E, 0x0B);
+
+QLabel *plain(const QString &text, QWidget *parent = nullptr)
+{
+    auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+}  // namespace
+
+AttendanceRegister::AttendanceRegister(QWidget *parent) : QWidget(parent), model_(new RegisterTableModel(this))
+{
+    setObjectName(QStringLiteral("attendanceRegister"));
+    layout_ = new QVBoxLayout(this);
+    layout_->setContentsMargins(0, 0, 0, 0);
+}
+
+AttendanceRegister::~AttendanceRegister()
+{
+    // Closing first, so that a reply delivered while the listeners let go
+    // (which may run at once) finds the register closing and leaves it alone.
+    closing_ = true;
+    rangeReg_ = {};
+    studentsReg_ = {};
+    // A mark tapped just before the register closes is written rather than lost.
+    const QList<QString> waiting = timers_.keys();
+    for (const QString &key : waiting) {
+        QTimer *timer = timers_.take(key);
+        timer->stop();
+        const QString className = key.section(QLatin1Char('\n'), 0, 0);
+        const QString day = key.section(QLatin1Char('\n'), 1, 1);
+        saveDay(className, day, pending_.value(className).value(day));
+    }
+}
+
+QString AttendanceRegister::dayKey(const QString &className, const QString &day)
+{
+    return className + QLatin1Char('\n') + day;
+}
+
+void AttendanceRegister::ensureWindow()
+{
+    if (windowStart_.isEmpty())
+        windowStart_ = registerInitialWindowStart(lorvane::clock().today());
+}
+
+void AttendanceRegister::follow(const QString &schoolId, const QString &className)
+{
+    ensureWindow();
+    if (schoolId == schoolId_ && className == className_ && rangeReg_.isActive())
+        return;
+    schoolId_ = schoolId;
+    className_ = className;
+    subscribe();
+}
+
+void AttendanceRegister::subscribe()
+{
+    stored_.reset();
+    storedMarks_.clear();
+    students_.reset();
+    // A failed query reads as an empty one.
+    rangeReg_ = TeacherDataService::attendanceDateRange(
+        schoolId_, className_, QStringLiteral("2020-01-01"), registerWindowEnd(windowStart_), this,
+        [this](const QList<FirestoreDoc> &docs) {
+            stored_ = docs;
+            storedMarks_ = storedMarks(docs);
+            refresh();
+        },
+        [this](const Error &) {
+            stored_ = QList<FirestoreDoc>();
+            storedMarks_.clear();
+            refresh();
+        });
+    studentsReg_ = SchoolDataService::students(
+        schoolId_, this,
+        [this](const QList<FirestoreDoc> &docs) {
+            students_ = docs;
+            refresh();
+        },
+        [this](const Error &) {
+            students_ = QList<FirestoreDoc>();
+            refresh();
+        },
+        className_);
+    refresh();
+}
+
+QString AttendanceRegister::rangeText() const
+{
+    const QDate start = dayFromText(windowStart_);
+    const QDate end = dayFromText(registerWindowEnd(windowStart_));
+    return dayMonth(start) + QStringLiteral(" – ") + formats::dayMonthYear(end);
+}
+
+void AttendanceRegister::previousWindow()
+{
+    windowStart_ = dayText(dayFromText(windowStart_).addDays(-28));
+    subscribe();
+}
+
+bool AttendanceRegister::canGoNext() const
+{
+    return dayText(dayFromText(windowStart_).addDays(28)) <= dayText(lorvane::clock().today());
+}
+
+void AttendanceRegister::nextWindow()
+{
+    if (!canGoNext())
+        return;
+    windowStart_ = dayText(dayFromText(windowStart_).addDays(28));
+    subscribe();
+}
+
+bool AttendanceRegister::isTappable(const QString &day) const
+{
+    const QString today = dayText(lorvane::clock().today());
+    return day <= today && TeacherDataService::isEditableDate(day);
+}
+
+void AttendanceRegister::dropConfirmedMarks()
+{
+    if (!stored_)
+        return;
+    auto classIt = pending_.find(className_);
+    if (classIt == pending_.end())
+        return;
+    QSet<QString> storedDays;
+    for (const FirestoreDoc &day : *stored_)
+        storedDays.insert(day.strOr(f::date));
+    for (auto it = classIt->begin(); it != classIt->end();) {
+        const QString key = dayKey(className_, it.key());
+        // A failed day keeps its marks for the retry.
+        if (!timers_.contains(key) && !saving_.contains(key) && !failed_.contains(key) && storedDays.contains(it.key()))
+            it = classIt->erase(it);
+        else
+            ++it;
+    }
+}
+
+ClassMarks AttendanceRegister::marks() const
+{
+    return mergedMarks(storedMarks_, pending_.value(className_));
+}
+
+QString AttendanceRegister::markAt(const QString &studentId, const QString &day) const
+{
+    return marks().value(day).value(studentId);
+}
+
+void AttendanceRegister::tap(const QString &studentId, const QString &day)
+{
+    if (className_.isEmpty() || !isTappable(day))
+        return;
+    const QString next = nextMark(markAt(studentId, day));
+    pending_[className_][day][studentId] = next;
+
+    const QString className = className_;
+    const QString key = dayKey(className, day);
+    QTimer *timer = timers_.value(key);
+    if (!timer) {
+        timer = new QTimer(this);
+        timer->setSingleShot(true);
+        timers_.insert(key, timer);
+        connect(timer, &QTimer::timeout, this, [this, key, className, day] {
+            if (QTimer *t = timers_.take(key))
+                t->deleteLater();
+            saveDay(className, day, pending_.value(className).value(day));
+        });
+    }
+    timer->start(kSaveDelayMs);
+    refresh();
+}
+
+void AttendanceRegister::retryFailed()
+{
+    const QList<QString> keys = failed_.keys();
+    for (const QString &key : keys) {
+        const QString className = key.section(QLatin1Char('\n'), 0, 0);
+        const QString day = key.section(QLatin1Char('\n'), 1, 1);
+        if (!timers_.contains(key) && !saving_.contains(key))
+            saveDay(className, day, pending_.value(className).value(day));
+    }
+}
+
+void AttendanceRegister::saveDay(const QString &className, const QString &day, const DayMarks &fallback)
+{
+    const QString key = dayKey(className, day);
+    saving_.insert(key);
+    failed_.remove(key);
+    const QString schoolId = schoolId_;
+    const SignedInTeacher who = signedInTeacher();
+    const QPointer<AttendanceRegister> self(this);
+    QObject *scope = CloudApp::serviceScope();
+
+    using Docs = QList<FirestoreDoc>;
+    auto students = firstResult<Docs>([schoolId, className](QObject *context, std::function<void(const Docs &)> onData,
+                                                                  cloud::ErrorCallback onError) {
+        return SchoolDataService::students(schoolId, context, std::move(onData), std::move(onError), className);
+    });
+    students
+        .then(scope,
+              [schoolId, className, day](const Docs &list) {
+                  return firstResult<Docs>([schoolId, className, day](QObject *context,
+                                                                      std::function<void(const Docs &)> onData,
+                                                                      cloud::ErrorCallback onError) {
+                             return TeacherDataService::attendanceDateRange(schoolId, className, day, day, context,
+                                                                            std::move(onData), std::move(onError));
+                         })
+                      .then([list](const Docs &days) {
+                          return std::make_pair(list, days.isEmpty() ? std::optional<FirestoreDoc>()
+                                                                     : std::optional<FirestoreDoc>(days.first()));
+                      });
+              })
+        .unwrap()
+        .then(scope,
+              [self, fallback, schoolId, className, day, who](const std::pair<Docs, std::optional<FirestoreDoc>> &read) {
+                  // The marks as they stand now: taps made while the reads ran count.
+                  const DayMarks marks = self && !self->closing_ ? self->pending_.value(className).value(day)
+                                                                 : fallback;
+                  const cloud::ValueList rows = registerDayRecords(read.first, read.second, marks);
+                  const QList<AbsenceMessage> messages = newAbsences(rows, read.second, read.first);
+                  return TeacherDataService::submitAttendance(schoolId, className, day, rows, who.uid, who.name)
+                      .then([messages, day] { return messages; });
+              })
+        .unwrap()
+        .then(scope,
+              [self, key, day](const QList<AbsenceMessage> &messages) {
+                  // Only parents not yet told of this day's absence are texted.
+                  if (day == dayText(lorvane::clock().today()))
+                      for (const AbsenceMessage &message : messages)
+                          TeacherDataService::smsAbsent(message.studentName, day, message.phone);
+                  if (!self || self->closing_)
+                      return;
+                  self->saving_.remove(key);
+                  self->refresh();
+              })
+        .onFailed(scope, [self, key](const std::exception &e) {
+            if (!self || self->closing_)
+                return;
+            self->saving_.remove(key);
+            self->failed_.insert(key, failureText(e));
+            self->refresh();
+        });
+    refresh();
+}
+
+QString AttendanceRegister::gridKey() const
+{
+    QString key = windowStart_ + QLatin1Char('|') + className_ + QLatin1Char('|')
+                  + dayText(lorvane::clock().today()) + QLatin1Char('|');
+    if (!stored_ || !students_)
+        return key + QStringLiteral("loading");
+    for (const FirestoreDoc &student : *students_)
+        key += student.id() + QLatin1Char(',') + student.strOr(f::firstName) + QLatin1Char(',')
+               + student.strOr(f::lastName) + QLatin1Char(',') + student.strOr(f::otherNames) + QLatin1Char(';');
+    return key;
+}
+
+void AttendanceRegister::refresh()
+{
+    if (closing_)
+        return;
+    dropConfirmedMarks();
+    const QString key = gridKey();
+    if (content_ && key == builtKey_ && !className_.isEmpty()) {
+        updateGrid();
+        return;
+    }
+    if (content_) {
+        layout_->removeWidget(content_);
+        content_->hide();
+        content_->deleteLater();
+    }
+    table_ = nullptr;
+    builtKey_ = key;
+    if (className_.isEmpty())
+        return;
+
+    auto *content = new QWidget(this);
+    content_ = content;
+    layout_->addWidget(content);
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+    // One style sheet colours the legend and the summary by their properties,
+    // so a changed figure is restyled without building it again.
+    AppTheme::follow(content, [content] {
+        const QString muted = AppTheme::color(ThemeRole::OnSurfaceVariant).name();
+        const QString green = onPage(kGreen).name();
+        const QString red = onPage(kRed).name();
+        const QString amber = onPage(kAmber).name();
+        content->setStyleSheet(
+            QStringLiteral("*[mark=\"/\"], *[share=\"good\"] { color: %1; font-weight: bold; }"
+                           "*[mark=\"O\"], *[share=\"poor\"] { color: %2; font-weight: bold; }"
+                           "*[mark=\"-\"], *[share=\"none\"] { color: %3; }"
+                           "*[share=\"fair\"] { color: %4; font-weight: bold; }")
+                .arg(green, red, muted, amber));
+    });
+
+    auto *nav = new QHBoxLayout;
+    auto *prev = new QPushButton(QStringLiteral("‹"), content);
+    prev->setObjectName(QStringLiteral("prevWindow"));
+    prev->setProperty("lvVariant", QStringLiteral("text"));
+    prev->setFont(scaledFont(prev->font(), 1.8));
+    prev->setFixedSize(44, 40);
+    prev->setToolTip(QStringLiteral("Prev 4 weeks"));
+    prev->setAccessibleName(QStringLiteral("Prev 4 weeks"));
+    connect(prev, &QPushButton::clicked, this, &AttendanceRegister::previousWindow);
+    QLabel *range = plain(rangeText(), content);
+    range->setObjectName(QStringLiteral("windowRange"));
+    range->setAlignment(Qt::AlignCenter);
+    QFont rangeFont = range->font();
+    rangeFont.setBold(true);
+    range->setFont(rangeFont);
+    auto *next = new QPushButton(QStringLiteral("›"), content);
+    next->setObjectName(QStringLiteral("nextWindow"));
+    next->setProperty("lvVariant", QStringLiteral("text"));
+    next->setFont(scaledFont(next->font(), 1.8));
+    next->setFixedSize(44, 40);
+    next->setToolTip(QStringLiteral("Next 4 weeks"));
+    next->setAccessibleName(QStringLiteral("Next 4 weeks"));
+    next->setEnabled(canGoNext());
+    connect(next, &QPushButton::clicked, this, &AttendanceRegister::nextWindow);
+    nav->addWidget(prev);
+    nav->addWidget(range, 1);
+    nav->addWidget(next);
+    column->addLayout(nav);
+
+    auto *legend = new QHBoxLayout;
+    legend->setSpacing(14);
+    const auto legendEntry = [&](const QString &mark, const QString &text) {
+        QLabel *sign = plain(mark == kMarkPresent || mark == kMarkAbsent ? mark : QStringLiteral("—"), content);
+        sign->setProperty("mark", mark);
+        legend->addWidget(sign);
+        legend->addWidget(plain(text, content));
+    };
+    legendEntry(kMarkPresent, QStringLiteral("Present"));
+    legendEntry(kMarkAbsent, QStringLiteral("Absent"));
+    legendEntry(QStringLiteral("-"), QStringLiteral("Not marked"));
+    QLabel *hint = plain(QStringLiteral("Tap cell to toggle (today + yesterday only)"), content);
+    hint->setProperty("share", QStringLiteral("fair"));
+    legend->addWidget(hint);
+    legend->addStretch(1);
+    column->addLayout(legend);
+
+    auto *box = new NoticeBox(NoticeBox::Kind::Error, QString(), content);
+    box->setObjectName(QStringLiteral("registerSaveError"));
+    failBox_ = box;
+    column->addWidget(box);
+    auto *retry = new QPushButton(QStringLiteral("Try again"), content);
+    retry->setObjectName(QStringLiteral("retryRegisterSave"));
+    connect(retry, &QPushButton::clicked, this, &AttendanceRegister::retryFailed);
+    retry_ = retry;
+    column->addWidget(retry, 0, Qt::AlignLeft);
+
+    if (!stored_ || !students_) {
+        column->addWidget(progressIndicator(content));
+    } else if (students_->isEmpty()) {
+        column->addWidget(new EmptyStateWidget(ShellIcons::groups(),
+                                               QStringLiteral("No active students in %1.").arg(className_),
+                                               std::nullopt, content));
+    } else {
+        column->addWidget(grid());
+        column->addWidget(summary());
+    }
+    updateGrid();
+    // Shown now rather than on the next pass of the event loop, so that the
+    // grid is there for the next tap.
+    content->show();
+}
+
+namespace {
+
+void setStyleProperty(QWidget *widget, const char *name, const QString &value)
+{
+    if (widget->property(name).toString() == value)
+        return;
+    widget->setProperty(name, value);
+    widget->style()->unpolish(widget);
+    widget->style()->polish(widget);
+}
+
+}  // namespace
+
+void AttendanceRegister::updateGrid()
+{
+    if (failBox_) {
+        QStringList lines;
+        for (auto it = failed_.cbegin(); it != failed_.cend(); ++it) {
+            const QString day = it.key().section(QLatin1Char('\n'), 1, 1);
+            lines.append(QStringLiteral("The register of %1 for %2 could not be saved: %3")
+                             .arg(it.key().section(QLatin1Char('\n'), 0, 0), weekdayDate(dayFromText(day)), it.value()));
+        }
+        static_cast<NoticeBox *>(failBox_.data())->setMessage(lines.join(QLatin1Char('\n')));
+        failBox_->setVisible(!lines.isEmpty());
+        retry_->setVisible(!lines.isEmpty());
+    }
+    if (!table_ || !students_)
+        return;
+    const QString today = dayText(lorvane::clock().today());
+    const ClassMarks merged = marks();
+    model_->setMarks(merged);
+    int present = 0;
+    int absent = 0;
+    for (const QString &day : registerWindowDays(windowStart_)) {
+        if (day > today)
+            continue;
+        const DayMarks dayMarks = merged.value(day);
+        for (const FirestoreDoc &student : *students_) {
+            const QString mark = dayMarks.value(student.id());
+            present += mark == kMarkPresent ? 1 : 0;
+            absent += mark == kMarkAbsent ? 1 : 0;
+        }
+    }
+    if (!present_)
+        return;
+    present_->setText(QStringLiteral("Days Present = %1").arg(present));
+    absent_->setText(QStringLiteral("Days Absent = %1").arg(absent));
+    percent_->setVisible(present + absent >= 1);
+    if (present + absent >= 1) {
+        const qint64 percent = formats::roundToInteger(double(present) / (present + absent) * 100);
+        percent_->setText(QStringLiteral("Percentage Present = %1%").arg(percent));
+        setStyleProperty(percent_, "share", percent >= 80 ? QStringLiteral("good")
+                                                          : (percent >= 60 ? QStringLiteral("fair")
+                                                                           : QStringLiteral("poor")));
+    }
+}
+
+QWidget *AttendanceRegister::grid()
+{
+    const QString today = dayText(lorvane::clock().today());
+    const QStringList days = registerWindowDays(windowStart_);
+    QSet<QString> editable;
+    for (const QString &day : days)
+        if (isTappable(day))
+            editable.insert(day);
+    model_->reset(*students_, days, today, editable);
+
+    auto *view = new QTableView;
+    view->setObjectName(QStringLiteral("registerTable"));
+    view->setAccessibleName(QStringLiteral("Register of %1").arg(className_));
+    view->setModel(model_);
+    view->verticalHeader()->hide();
+    view->setSelectionMode(QAbstractItemView::NoSelection);
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view->setAlternatingRowColors(true);
+    view->setShowGrid(false);
+    view->setWordWrap(false);
+    view->setTextElideMode(Qt::ElideRight);
+    view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    QHeaderView *header = view->horizontalHeader();
+    header->setSectionResizeMode(QHeaderView::Fixed);
+    header->setHighlightSections(false);
+    header->setSectionsClickable(false);
+    header->setMinimumHeight(44);
+    header->setMinimumSectionSize(24);
+    for (int column = 0; column < model_->columnCount(); ++column)
+        view->setColumnWidth(column, RegisterTableModel::columnWidth(column));
+    header->setStretchLastSection(false);
+    view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    view->verticalHeader()->setDefaultSectionSize(36);
+    // The page scrolls down; the table only sideways, so it is as tall as its rows.
+    const int scrollBar = view->horizontalScrollBar()->sizeHint().height();
+    view->setFixedHeight(44 + 36 * int(students_->size()) + 2 * view->frameWidth() + scrollBar);
+    const auto act = [this](const QModelIndex &index) {
+        if (model_->isTappable(index.column()))
+            tap(model_->studentAt(index.row()), model_->dayAt(index.column()));
+    };
+    connect(view, &QTableView::clicked, this, act);
+    connect(view, &QTableView::activated, this, [act](const QModelIndex &index) { act(index); });
+    table_ = view;
+    return view;
+}
+
+QString AttendanceRegister::cellText(const QString &studentId, const QString &key) const
+{
+    const int row = model_->rowOf(studentId);
+    const int column = model_->columnOf(key);
+    if (!table_ || row < 0 || column < 0)
+        return QStringLiteral("(none)");
+    return model_->data(model_->index(row, column)).toString();
+}
+
+bool AttendanceRegister::isFadedDay(const QString &day) const
+{
+    const int column = model_->columnOf(day);
+    return column >= 0 && model_->headerKind(column) == RegisterTableModel::HeaderKind::Future;
+}
+
+QWidget *AttendanceRegister::summary()
+{
+    auto *box = new QFrame;
+    box->setProperty("lvCard", true);
+    box->setObjectName(QStringLiteral("registerSummary"));
+    auto *row = new QHBoxLayout(box);
+    present_ = plain(QString());
+    present_->setObjectName(QStringLiteral("daysPresent"));
+    present_->setProperty("share", QStringLiteral("good"));
+    absent_ = plain(QString());
+    absent_->setObjectName(QStringLiteral("daysAbsent"));
+    absent_->setProperty("share", QStringLiteral("poor"));
+    percent_ = plain(QString());
+    percent_->setObjectName(QStringLiteral("percentPresent"));
+    row->addWidget(present_);
+    row->addWidget(absent_);
+    row->addWidget(percent_);
+    row->addStretch(1);
+    return box;
+}
+
+}  // namespace lorvane::teacher

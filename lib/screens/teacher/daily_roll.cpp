@@ -1,0 +1,460 @@
+#include "lib/screens/teacher/daily_roll.h"
+
+#include "lib/screens/teacher/attendance_rules.h"
+#include "lib/services/cloud_app.h"
+#include "lib/services/school_data_service.h"
+#include "lib/services/teacher_data_service.h"
+#include "lib/theme/app_theme.h"
+#include "lib/utils/names.h"
+#include "lib/widgets/chip.h"
+#include "lib/widgets/empty_state_widget.h"
+#include "lib/widgets/flow_layout.h"
+#include "lib/widgets/shell/shell_icons.h"
+#include "platform/core/clock.h"
+#include "records/school_records.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+
+namespace lorvane::teacher {
+
+namespace f = records::field;
+
+namespace {
+
+constexpr int kMaxNoteLength = 200;
+
+struct StatusLook {
+    QString status;
+    QString label;
+    QColor colour;
+};
+
+const QList<StatusLook> &statusLooks()
+{
+    static const QList<StatusLook> looks{
+        {kStatusPresent, QStringLiteral("Present"), QColor(0x22, 0xC5, 0x5E)},
+        {kStatusAbsent, QStringLiteral("Absent"), QColor(0xBA, 0x1A, 0x1A)},
+        {kStatusLate, QStringLiteral("Late"), QColor(0xF5, 0x9E, 0x0B)},
+    };
+    return looks;
+}
+
+QString displayName(const FirestoreDoc &student)
+{
+    return fmtName(student.strOr(f::firstName), student.strOr(f::lastName), student.strOr(f::otherNames));
+}
+
+QLabel *plain(const QString &text, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+QLabel *heading(const QString &text, QWidget *parent)
+{
+    QLabel *label = plain(text, parent);
+    QFont font = scaledFont(label->font(), 1.1);
+    font.setBold(true);
+    label->setFont(font);
+    return label;
+}
+
+QFrame *card(QWidget *parent)
+{
+    auto *frame = new QFrame(parent);
+    frame->setProperty("lvCard", true);
+    return frame;
+}
+
+}  // namespace
+
+DailyRoll::DailyRoll(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("dailyRoll"));
+    layout_ = new QVBoxLayout(this);
+    layout_->setContentsMargins(0, 0, 0, 0);
+}
+
+DailyRoll::~DailyRoll()
+{
+    // Replies delivered while the listeners let go find the roll closing.
+    closing_ = true;
+    studentsReg_ = {};
+    recordReg_ = {};
+    historyReg_ = {};
+}
+
+void DailyRoll::follow(const SignedInTeacher &teacher, const QString &className, const QString &day)
+{
+    const bool sameTarget = teacher.schoolId == teacher_.schoolId && className == className_ && day == day_;
+    teacher_ = teacher;
+    if (sameTarget && studentsReg_.isActive())
+        return;
+    className_ = className;
+    day_ = day;
+    students_.reset();
+    recordDelivered_ = false;
+    record_.reset();
+    history_.clear();
+    // A failed query reads as an empty one: the screen's own empty states stand in.
+    studentsReg_ = SchoolDataService::students(
+        teacher.schoolId, this, [this](const QList<FirestoreDoc> &docs) { studentsArrived(docs); },
+        [this](const Error &) { studentsArrived({}); }, className);
+    recordReg_ = TeacherDataService::attendanceRecord(
+        teacher.schoolId, className, day, this, [this](const std::optional<FirestoreDoc> &doc) { recordArrived(doc); },
+        [this](const Error &) { recordArrived(std::nullopt); });
+    historyReg_ = TeacherDataService::classAttendanceHistory(
+        teacher.schoolId, className, this,
+        [this](const QList<FirestoreDoc> &docs) {
+            history_ = docs;
+            refresh();
+        },
+        [this](const Error &) {
+            history_.clear();
+            refresh();
+        });
+    refresh();
+}
+
+void DailyRoll::clearOutcome()
+{
+    saved_ = false;
+    error_.clear();
+    updateStates();
+}
+
+void DailyRoll::studentsArrived(const QList<FirestoreDoc> &students)
+{
+    students_ = students;
+    syncRows();
+    refresh();
+}
+
+void DailyRoll::recordArrived(const std::optional<FirestoreDoc> &record)
+{
+    recordDelivered_ = true;
+    record_ = record;
+    syncRows();
+    refresh();
+}
+
+void DailyRoll::syncRows()
+{
+    if (!students_ || !recordDelivered_)
+        return;
+    const QString key = QStringList{className_, day_, QString::number(students_->size()),
+                                    record_ ? record_->id() : QString()}
+                            .join(QLatin1Char('|'));
+    if (!rows_.isEmpty() && key == rowsKey_)
+        return;
+    // The day record that this roll's own save just created: the rows start
+    // again from what was written, and the roll still reads as saved.
+    const bool ownSave = (saving_ || saved_) && !rowsKey_.isEmpty()
+                         && key.section(QLatin1Char('|'), 0, 2) == rowsKey_.section(QLatin1Char('|'), 0, 2);
+    // A new class, day, class size or a day record that appeared or went away:
+    // the rows start again from what is stored.
+    QHash<QString, Row> stored;
+    if (record_) {
+        for (const cloud::ValueMap &entry : record_->listOfMaps(f::records)) {
+            const QString status = entry.value(f::status).toString();
+            stored.insert(entry.value(f::studentId).toString(),
+                          {status.isEmpty() ? kStatusPresent : status, entry.value(f::note).toString()});
+        }
+    }
+    rows_.clear();
+    openNotes_.clear();
+    for (const FirestoreDoc &student : *students_)
+        rows_.insert(student.id(), stored.value(student.id(), Row{kStatusPresent, QString()}));
+    rowsKey_ = key;
+    saved_ = saved_ && ownSave;
+}
+
+void DailyRoll::setStatus(const QString &studentId, const QString &status)
+{
+    if (!rows_.contains(studentId))
+        return;
+    rows_[studentId].status = status;
+    saved_ = false;
+    updateStates();
+}
+
+void DailyRoll::markAll(const QString &status)
+{
+    for (Row &row : rows_)
+        row.status = status;
+    saved_ = false;
+    updateStates();
+}
+
+void DailyRoll::save()
+{
+    if (className_.isEmpty() || rows_.isEmpty() || saving_ || !students_)
+        return;
+    saving_ = true;
+    error_.clear();
+    updateStates();
+
+    cloud::ValueList written;
+    for (const FirestoreDoc &student : *students_) {
+        const Row row = rows_.value(student.id(), Row{kStatusPresent, QString()});
+        written.append(cloud::ValueMap{{f::studentId, student.id()},
+                                       {f::studentName, recordName(student)},
+                                       {f::status, row.status},
+                                       {f::note, row.note}});
+    }
+    // Parents already told of an absence on this day are not texted again.
+    const QList<AbsenceMessage> messages = newAbsences(written, record_, *students_);
+    const QString day = day_;
+    const QPointer<DailyRoll> self(this);
+    // The messages go out even when the roll closes while the write runs.
+    TeacherDataService::submitAttendance(teacher_.schoolId, className_, day, written, teacher_.uid, teacher_.name)
+        .then(CloudApp::serviceScope(),
+              [self, messages, day] {
+                  if (day == dayText(lorvane::clock().today()))
+                      for (const AbsenceMessage &message : messages)
+                          TeacherDataService::smsAbsent(message.studentName, day, message.phone);
+                  if (!self || self->closing_)
+                      return;
+                  self->saving_ = false;
+                  self->saved_ = true;
+                  self->updateStates();
+              })
+        .onFailed(CloudApp::serviceScope(), [self](const std::exception &e) {
+            if (!self || self->closing_)
+                return;
+            self->saving_ = false;
+            self->error_ = failureText(e);
+            self->updateStates();
+        });
+}
+
+void DailyRoll::refresh()
+{
+    saveButton_ = nullptr;
+    if (content_) {
+        layout_->removeWidget(content_);
+        content_->hide();
+        content_->deleteLater();
+    }
+    auto *content = new QWidget(this);
+    content_ = content;
+    layout_->addWidget(content);
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+
+    if (!students_) {
+        column->addWidget(progressIndicator(content));
+        return;
+    }
+    if (students_->isEmpty()) {
+        auto *empty = new EmptyStateWidget(ShellIcons::groups(),
+                                           QStringLiteral("No active students in %1.").arg(className_), std::nullopt,
+                                           content);
+        column->addWidget(empty);
+        return;
+    }
+    if (!recordDelivered_) {
+        column->addWidget(progressIndicator(content));
+        return;
+    }
+
+    auto *banner = new NoticeBox(NoticeBox::Kind::Info,
+                                 QStringLiteral("Attendance already saved for this date. You can update it below."),
+                                 content);
+    banner->setObjectName(QStringLiteral("alreadySavedBanner"));
+    banner_ = banner;
+    column->addWidget(banner);
+
+    // Counts by status.
+    counts_.clear();
+    auto *summary = new QHBoxLayout;
+    summary->setSpacing(16);
+    for (const StatusLook &look : statusLooks()) {
+        QLabel *count = plain(QString(), content);
+        count->setObjectName(QStringLiteral("summary_") + look.status);
+        QFont font = count->font();
+        font.setBold(true);
+        count->setFont(font);
+        paintText(count, look.colour);
+        counts_.insert(look.status, count);
+        summary->addWidget(count);
+    }
+    summary->addStretch(1);
+    column->addLayout(summary);
+
+    auto *markAllRow = new QHBoxLayout;
+    markAllRow->addWidget(plain(QStringLiteral("Mark all:"), content));
+    for (const StatusLook &look : statusLooks()) {
+        auto *button = new QPushButton(look.label, content);
+        button->setProperty("lvVariant", QStringLiteral("outlined"));
+        button->setAccessibleName(QStringLiteral("Mark all ") + look.label);
+        button->setObjectName(QStringLiteral("markAll_") + look.status);
+        const QString status = look.status;
+        connect(button, &QPushButton::clicked, this, [this, status] { markAll(status); });
+        markAllRow->addWidget(button);
+    }
+    markAllRow->addStretch(1);
+    column->addLayout(markAllRow);
+
+    chips_.clear();
+    auto *list = card(content);
+    auto *listColumn = new QVBoxLayout(list);
+    listColumn->setContentsMargins(8, 8, 8, 8);
+    listColumn->setSpacing(4);
+    for (const FirestoreDoc &student : *students_)
+        listColumn->addWidget(studentRow(student));
+    column->addWidget(list);
+
+    errorBox_ = new NoticeBox(NoticeBox::Kind::Error, QString(), content);
+    errorBox_->setObjectName(QStringLiteral("rollError"));
+    column->addWidget(errorBox_);
+
+    auto *saveRow = new QHBoxLayout;
+    saveButton_ = new QPushButton(content);
+    saveButton_->setObjectName(QStringLiteral("saveAttendance"));
+    connect(saveButton_, &QPushButton::clicked, this, &DailyRoll::save);
+    saveRow->addWidget(saveButton_);
+    savedMark_ = plain(QStringLiteral("✓ Saved"), content);
+    savedMark_->setObjectName(QStringLiteral("savedMark"));
+    paintText(savedMark_, QColor(0x22, 0xC5, 0x5E));
+    saveRow->addWidget(savedMark_);
+    saveRow->addStretch(1);
+    column->addLayout(saveRow);
+
+    column->addWidget(heading(QStringLiteral("Recent History"), content));
+    column->addWidget(history());
+    content->show();
+    updateStates();
+}
+
+void DailyRoll::updateStates()
+{
+    if (!saveButton_)
+        return;
+    banner_->setVisible(record_ && !saved_);
+    for (const StatusLook &look : statusLooks()) {
+        int n = 0;
+        for (const Row &row : rows_)
+            n += row.status == look.status ? 1 : 0;
+        counts_.value(look.status)->setText(QStringLiteral("%1 %2").arg(n).arg(look.label));
+    }
+    for (auto it = chips_.cbegin(); it != chips_.cend(); ++it) {
+        const QString status = rows_.value(it.key()).status;
+        for (int i = 0; i < it->size(); ++i)
+            it->at(i)->setChecked(statusLooks()[i].status == status);
+    }
+    errorBox_->setMessage(error_);
+    errorBox_->setVisible(!error_.isEmpty());
+    const QString label = saving_ ? QStringLiteral("Saving…")
+                                  : (record_ ? QStringLiteral("Update Attendance") : QStringLiteral("Save Attendance"));
+    saveButton_->setText(label);
+    saveButton_->setAccessibleName(label);
+    saveButton_->setEnabled(!saving_);
+    savedMark_->setVisible(saved_);
+}
+
+QWidget *DailyRoll::studentRow(const FirestoreDoc &student)
+{
+    const QString id = student.id();
+    const Row row = rows_.value(id);
+    const QString name = displayName(student);
+    auto *box = new QWidget;
+    box->setObjectName(QStringLiteral("rollRow_") + id);
+    auto *column = new QVBoxLayout(box);
+    column->setContentsMargins(4, 4, 4, 4);
+    auto *line = new FlowLayout(8, 6);
+    auto *top = new QHBoxLayout;
+
+    QLabel *avatar = plain(name.left(1), box);
+    avatar->setFixedSize(32, 32);
+    avatar->setAlignment(Qt::AlignCenter);
+    AppTheme::follow(avatar, [avatar] {
+        avatar->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 16px; font-weight: bold;")
+                                  .arg(AppTheme::color(ThemeRole::Primary).name(),
+                                       AppTheme::color(ThemeRole::OnPrimary).name()));
+    });
+    top->addWidget(avatar);
+    QLabel *nameLabel = plain(name, box);
+    nameLabel->setWordWrap(true);
+    top->addWidget(nameLabel, 1);
+
+    const bool open = openNotes_.contains(id);
+    auto *noteButton = new QToolButton(box);
+    noteButton->setText(open ? QStringLiteral("▴") : QStringLiteral("✎"));
+    noteButton->setAccessibleName((open ? QStringLiteral("Hide note for ") : QStringLiteral("Add note for ")) + name);
+    noteButton->setToolTip(noteButton->accessibleName());
+    connect(noteButton, &QToolButton::clicked, this, [this, id] {
+        if (openNotes_.contains(id))
+            openNotes_.remove(id);
+        else
+            openNotes_.insert(id);
+        refresh();
+    });
+    top->addWidget(noteButton);
+    column->addLayout(top);
+
+    for (const StatusLook &look : statusLooks()) {
+        auto *chip = new Chip(look.label, Chip::Kind::Choice, box);
+        chip->setObjectName(id + QLatin1Char('_') + look.status);
+        chip->setAccessibleName(name + QStringLiteral(": ") + look.label);
+        chip->setChecked(row.status == look.status);
+        chips_[id].append(chip);
+        const QString status = look.status;
+        connect(chip, &Chip::clicked, this, [this, id, status] { setStatus(id, status); });
+        line->addWidget(chip);
+    }
+    column->addLayout(line);
+
+    if (open) {
+        auto *note = new QLineEdit(row.note, box);
+        note->setObjectName(QStringLiteral("note_") + id);
+        note->setPlaceholderText(QStringLiteral("Add a note (e.g. sick, parent informed…)"));
+        note->setAccessibleName(QStringLiteral("Note for ") + name);
+        note->setMaxLength(kMaxNoteLength);
+        // Written into the row at once; the saved flag stays as it is.
+        connect(note, &QLineEdit::textChanged, this, [this, id](const QString &text) {
+            if (rows_.contains(id))
+                rows_[id].note = text;
+        });
+        column->addWidget(note);
+    }
+    return box;
+}
+
+QWidget *DailyRoll::history()
+{
+    if (history_.isEmpty()) {
+        QLabel *none = plain(QStringLiteral("No attendance history yet for %1.").arg(className_), nullptr);
+        none->setObjectName(QStringLiteral("noHistory"));
+        return none;
+    }
+    auto *box = card(nullptr);
+    box->setObjectName(QStringLiteral("historyBox"));
+    auto *column = new QVBoxLayout(box);
+    for (qsizetype i = 0; i < std::min<qsizetype>(10, history_.size()); ++i) {
+        const FirestoreDoc &day = history_[i];
+        int counts[3] = {0, 0, 0};
+        for (const cloud::ValueMap &entry : day.listOfMaps(f::records)) {
+            const QString status = entry.value(f::status).toString();
+            for (int s = 0; s < 3; ++s)
+                counts[s] += status == statusLooks()[s].status ? 1 : 0;
+        }
+        auto *line = new QHBoxLayout;
+        QLabel *date = plain(day.strOr(f::date), box);
+        date->setObjectName(QStringLiteral("historyDate"));
+        line->addWidget(date);
+        line->addStretch(1);
+        line->addWidget(plain(QStringLiteral("%1 P · %2 A · %3 L").arg(counts[0]).arg(counts[1]).arg(counts[2]), box));
+        column->addLayout(line);
+    }
+    return box;
+}
+
+}  // namespace lorvane::teacher

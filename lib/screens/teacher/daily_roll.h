@@ -1,0 +1,92 @@
+#pragma once
+
+#include "lib/models/firestore_doc.h"
+#include "lib/screens/teacher/teacher_kit.h"
+#include "platform/cloud/database.h"
+
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QPointer>
+#include <QSet>
+#include <QWidget>
+#include <optional>
+
+class QAbstractButton;
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
+
+namespace lorvane::teacher {
+
+// The daily roll of one class and day: every active student present, absent
+// or late with an optional note, saved as the class's day record, and the
+// class's recent days below. Saving today's roll texts the parents of the
+// students newly recorded absent.
+class DailyRoll : public QWidget {
+    Q_OBJECT
+public:
+    explicit DailyRoll(QWidget *parent = nullptr);
+    ~DailyRoll() override;
+
+    // Follows the class's students, stored day and history; an unchanged
+    // class and day keep the rows.
+    void follow(const SignedInTeacher &teacher, const QString &className, const QString &day);
+    // Forgets the saved flag and the error text (a class or day chosen anew).
+    void clearOutcome();
+
+    struct Row {
+        QString status;
+        QString note;
+    };
+    const QMap<QString, Row> &rows() const { return rows_; }
+    bool isSaving() const { return saving_; }
+    bool isSaved() const { return saved_; }
+    QString errorText() const { return error_; }
+
+    void setStatus(const QString &studentId, const QString &status);
+    void markAll(const QString &status);
+    void save();
+
+private:
+    void studentsArrived(const QList<FirestoreDoc> &students);
+    void recordArrived(const std::optional<FirestoreDoc> &record);
+    void syncRows();
+    // Rebuilds the roll's widgets (new rows, a note opened or closed, new history).
+    void refresh();
+    // Brings the built widgets up to date: chips, counts, banner and button.
+    void updateStates();
+    QWidget *studentRow(const FirestoreDoc &student);
+    QWidget *history();
+
+    SignedInTeacher teacher_;
+    QString className_;
+    QString day_;
+    cloud::ListenerRegistration studentsReg_;
+    cloud::ListenerRegistration recordReg_;
+    cloud::ListenerRegistration historyReg_;
+    std::optional<QList<FirestoreDoc>> students_;
+    bool recordDelivered_ = false;
+    std::optional<FirestoreDoc> record_;
+    QList<FirestoreDoc> history_;
+
+    QMap<QString, Row> rows_;
+    QSet<QString> openNotes_;
+    QString rowsKey_;
+    bool saving_ = false;
+    bool closing_ = false;
+    bool saved_ = false;
+    QString error_;
+
+    QVBoxLayout *layout_;
+    QPointer<QWidget> content_;
+    // Widgets of the built roll that follow the state.
+    QPointer<QWidget> banner_;
+    QHash<QString, QLabel *> counts_;          // by status
+    QHash<QString, QList<QAbstractButton *>> chips_;  // by student id: present, absent, late
+    QPointer<NoticeBox> errorBox_;
+    QPointer<QPushButton> saveButton_;
+    QPointer<QLabel> savedMark_;
+};
+
+}  // namespace lorvane::teacher

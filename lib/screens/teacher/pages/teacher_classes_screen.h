@@ -1,0 +1,38 @@
+#pragma once
+
+#include "lib/models/firestore_doc.h"
+#include "lib/screens/teacher/pages/teacher_pages_kit.h"
+#include "platform/cloud/database.h"
+
+#include <QWidget>
+#include <optional>
+
+class QVBoxLayout;
+
+namespace lorvane {
+
+class TopBar;
+
+// The "My Classes" tab: the classes of the teacher's staff profile as cards
+// with their enrolment, each opening the class's roster sheet.
+class TeacherClassesScreen : public QWidget {
+    Q_OBJECT
+public:
+    explicit TeacherClassesScreen(QWidget *parent = nullptr);
+
+private:
+    void rebuild();
+    void showBody();
+    void setBody(QWidget *body);
+
+    QVBoxLayout *layout_;
+    TopBar *topBar_ = nullptr;
+    QWidget *body_ = nullptr;
+    teacher::Session session_;
+    bool started_ = false;
+    // Outer: whether the profile query has answered; inner: the profile.
+    std::optional<std::optional<FirestoreDoc>> profile_;
+    cloud::ListenerRegistration profileSub_;
+};
+
+}  // namespace lorvane

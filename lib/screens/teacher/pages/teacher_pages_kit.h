@@ -1,0 +1,108 @@
+#pragma once
+
+// What the teacher's pages share: who is signed in, the page frame (scrolling
+// column, cards, section titles, the waiting ring), and the printing services
+// the program installs.
+
+#include "lib/models/firestore_doc.h"
+#include "lib/theme/app_text.h"
+#include "platform/plugins/printing/printing_plugin.h"
+
+#include <QByteArray>
+#include <QColor>
+#include <QFrame>
+#include <QFuture>
+#include <QIcon>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <optional>
+#include <utility>
+
+class QComboBox;
+class QLabel;
+class QLayout;
+class QScrollArea;
+class QVBoxLayout;
+class QWidget;
+
+namespace lorvane::teacher {
+
+// The longest free text the teacher's forms accept (remarks, reasons).
+inline constexpr int kMaxRemarkLength = 1000;
+
+// The signed-in teacher as the pages need them; empty ids while unknown.
+struct Session {
+    QString schoolId;
+    QString uid;
+    std::optional<QString> displayName;
+    std::optional<QString> email;
+    bool ready() const { return !schoolId.isEmpty() && !uid.isEmpty(); }
+};
+Session currentSession();
+
+
+// The text entries of a stored list field, in stored order; empty without a
+// record or when the field is not a list.
+QStringList textEntries(const std::optional<FirestoreDoc> &doc, const QString &field);
+
+// A label that shows its text as plain text in `style`.
+QLabel *textLabel(const QString &text, const TextStyle &style, QWidget *parent, bool wrap = false);
+// A card that runs `onTap` when clicked, or activated from the keyboard.
+class TapCard : public QFrame {
+public:
+    explicit TapCard(QWidget *parent = nullptr);
+    std::function<void()> onTap;
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+};
+
+// A bordered card of the theme.
+QFrame *card(QWidget *parent);
+// A one-pixel divider in the theme's rule colour.
+QFrame *thinRule(QWidget *parent);
+// A centred turning ring, the page's only content while it waits.
+QWidget *waitingView(QWidget *parent);
+// A vertical scroll area whose column the caller fills; `column` receives it.
+QScrollArea *scrollingColumn(QWidget *parent, QVBoxLayout **column, int margin = 16);
+// A pill-shaped chip with a tinted fill.
+QWidget *pill(const QString &text, const QColor &accent, QWidget *parent);
+// A caption over a drop-down whose accessible name is the caption; the caller
+// fills the drop-down (label shown, stored value as item data).
+QWidget *captionedPicker(const QString &caption, QComboBox **combo, QWidget *parent);
+// Fills a drop-down with (label, value) entries and selects `current`; no
+// entry is selected when `current` is not among them.
+void fillPicker(QComboBox *combo, const QList<std::pair<QString, QString>> &entries, const QString &current);
+// Paints `label` in `accent`, as dark or light as it takes to read on the
+// `base` colour tinted with `tint` of the accent, again after every theme switch.
+void setTextOnTint(QLabel *label, const QColor &accent, qreal tint, ThemeRole base = ThemeRole::Card);
+// Removes and deletes every item of a layout.
+void clearLayout(QLayout *layout);
+
+// How the teacher's pages print, preview and share documents; the program
+// installs the printing plug-in's operations, tests their own.
+struct PrintServices {
+    std::function<QWidget *(printing::DocumentBuilder, const printing::PreviewOptions &, QWidget *parent)> preview;
+    std::function<QFuture<bool>(printing::DocumentBuilder, const QString &jobName)> printDocument;
+    std::function<QFuture<bool>(const QByteArray &pdf, const QString &fileName)> sharePdf;
+};
+void setPrintServices(PrintServices services);
+const PrintServices &printServices();
+
+}  // namespace lorvane::teacher
+
+namespace lorvane::teacher_icons {
+QIcon print();
+QIcon info();
+QIcon send();
+QIcon add();
+QIcon remove();
+QIcon chevronRight();
+QIcon save();
+QIcon check();
+QIcon cancel();
+QIcon hourglass();
+QIcon document();
+}  // namespace lorvane::teacher_icons

@@ -1,0 +1,284 @@
+#include "lib/screens/teacher/pages/teacher_report_cards_screen.h"
+
+#include "lib/screens/accountant/accountant_icons.h"
+#include "lib/screens/accountant/finance_texts.h"
+#include "lib/screens/admin/admin_kit.h"
+#include "lib/screens/admin/admin_icons.h"
+#include "lib/screens/teacher/pages/pdf_preview_page.h"
+#include "lib/screens/teacher/pages/teacher_pages_kit.h"
+#include "lib/services/school_data_service.h"
+#include "lib/services/teacher_data_service.h"
+#include "lib/services/teacher_pages_data.h"
+#include "lib/theme/app_colors.h"
+#include "lib/utils/document_export/document_export.h"
+#include "lib/utils/formats.h"
+#include "lib/utils/names.h"
+#include "lib/widgets/empty_state_widget.h"
+#include "lib/widgets/shell/page_navigator.h"
+#include "lib/widgets/shell/top_bar.h"
+#include "platform/core/clock.h"
+#include "records/school_records.h"
+
+#include <QComboBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+
+namespace lorvane {
+
+namespace f = records::field;
+using namespace lorvane::teacher;
+
+TeacherReportCardsScreen::TeacherReportCardsScreen(const QString &schoolId, const QStringList &classes,
+                                                   const QString &className, const QString &term,
+                                                   const QString &academicYear, QWidget *parent)
+    : QWidget(parent), schoolId_(schoolId), classes_(classes), class_(className), term_(term), year_(academicYear)
+{
+    setObjectName(QStringLiteral("TeacherReportCardsScreen"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    TopBar::Options options;
+    options.subtitle = QStringLiteral("Review and generate report cards for your class");
+    options.showBack = true;
+    layout->addWidget(new TopBar(QStringLiteral("Class Report Cards"), options, this));
+
+    QVBoxLayout *column = nullptr;
+    QScrollArea *area = scrollingColumn(this, &column);
+    QWidget *content = area->widget();
+    layout->addWidget(area, 1);
+
+    auto *strip = card(content);
+    strip->setObjectName(QStringLiteral("infoStrip"));
+    auto *stripRow = new QHBoxLayout(strip);
+    stripRow->setContentsMargins(12, 10, 12, 10);
+    stripRow->addWidget(admin_kit::iconLabel(admin_icons::bolt(), 18, [] { return AppColors::amber(); }, strip));
+    stripRow->addWidget(textLabel(QStringLiteral("Generate the terminal report card for any student as soon as "
+                                                 "their grades are published — no need to wait for admin review."),
+                                  AppText::bodyMd(), strip, true),
+                        1);
+    column->addWidget(strip);
+
+    auto *pickers = new QHBoxLayout;
+    pickers->setSpacing(12);
+    pickers->addWidget(captionedPicker(QStringLiteral("Class"), &classPicker_, content), 1);
+    QList<std::pair<QString, QString>> classEntries;
+    for (const QString &c : classes_)
+        classEntries.append({c, c});
+    fillPicker(classPicker_, classEntries, effectiveClass());
+    pickers->addWidget(captionedPicker(QStringLiteral("Term"), &termPicker_, content), 1);
+    fillPicker(termPicker_, {{"Term 1", "1"}, {"Term 2", "2"}, {"Term 3", "3"}}, term_);
+    column->addLayout(pickers);
+    auto *yearBox = captionedPicker(QStringLiteral("Academic Year"), &yearPicker_, content);
+    // Wide enough for "2025/2026" beside the drop-down arrow.
+    yearBox->setFixedWidth(176);
+    QList<std::pair<QString, QString>> years;
+    for (const QString &y : academicYearOptions(academicYear, lorvane::clock().today().year()))
+        years.append({y, y});
+    fillPicker(yearPicker_, years, year_);
+    column->addWidget(yearBox);
+
+    auto *listBox = new QWidget(content);
+    list_ = new QVBoxLayout(listBox);
+    list_->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(listBox);
+    column->addStretch(1);
+
+    connect(classPicker_, &QComboBox::activated, this, [this](int i) {
+        class_ = classPicker_->itemData(i).toString();
+        subscribe();
+    });
+    connect(termPicker_, &QComboBox::activated, this, [this](int i) {
+        term_ = termPicker_->itemData(i).toString();
+        subscribe();
+    });
+    connect(yearPicker_, &QComboBox::activated, this, [this](int i) {
+        year_ = yearPicker_->itemData(i).toString();
+        subscribe();
+    });
+    schoolSub_ = SchoolDataService::school(
+        schoolId_, this,
+        [this](const std::optional<FirestoreDoc> &school) {
+            school_ = school;
+        },
+        [this](const Error &) { school_.reset(); });
+    subscribe();
+}
+
+QString TeacherReportCardsScreen::effectiveClass() const
+{
+    if (classes_.contains(class_))
+        return class_;
+    return classes_.isEmpty() ? QString() : classes_.first();
+}
+
+void TeacherReportCardsScreen::subscribe()
+{
+    students_.clear();
+    submissions_.clear();
+    days_.clear();
+    studentsSub_.reset();
+    gradesSub_.reset();
+    attendanceSub_.reset();
+    const QString className = effectiveClass();
+    if (!className.isEmpty()) {
+        studentsSub_ = SchoolDataService::students(
+            schoolId_, this,
+            [this](const QList<FirestoreDoc> &docs) {
+                students_ = docs;
+                render();
+            },
+            [this](const Error &) {
+                students_.clear();
+                render();
+            },
+            className);
+        gradesSub_ = TeacherPagesData::classPublishedGrades(
+            schoolId_, className, term_, this,
+            [this](const QList<FirestoreDoc> &docs) {
+                submissions_ = docs;
+                render();
+            },
+            [this](const Error &) {
+                submissions_.clear();
+                render();
+            });
+        // Only the registers of the chosen term count on its report card.
+        if (const auto days = termDays(year_, term_)) {
+            const QString format = QStringLiteral("yyyy-MM-dd");
+            attendanceSub_ = TeacherDataService::attendanceDateRange(
+                schoolId_, className, days->first.toString(format), days->second.toString(format), this,
+                [this](const QList<FirestoreDoc> &docs) {
+                    days_ = docs;
+                    render();
+                },
+                [this](const Error &) {
+                    days_.clear();
+                    render();
+                });
+        }
+    }
+    render();
+}
+
+void TeacherReportCardsScreen::render()
+{
+    const QString className = effectiveClass();
+    const ReportCardRows rows = reportCardRows(submissions_, year_, detectCluster(className));
+    sbaWeight_ = rows.sbaWeight;
+    examWeight_ = rows.examWeight;
+    const auto attendance = attendanceCounts(days_);
+
+    entries_.clear();
+    for (const FirestoreDoc &s : students_) {
+        Entry e;
+        if (attendance.contains(s.id()))
+            e.att = attendance.value(s.id());
+        e.grades = rows.byStudent.value(s.id());
+        e.avg = reportAverage(e.grades);
+        e.student = s;
+        entries_.append(e);
+    }
+    std::stable_sort(entries_.begin(), entries_.end(),
+                     [](const Entry &a, const Entry &b) { return a.avg.value_or(-1) > b.avg.value_or(-1); });
+
+    clearLayout(list_);
+    QWidget *host = list_->parentWidget();
+    if (entries_.isEmpty()) {
+        auto *empty = new EmptyStateWidget(
+            teacher_icons::document(),
+            classes_.isEmpty() ? QStringLiteral("No assigned classes found.")
+                               : QStringLiteral("No students found for ") + className + QStringLiteral("."),
+            std::nullopt, host);
+        empty->setObjectName(QStringLiteral("noStudents"));
+        list_->addWidget(empty);
+        return;
+    }
+    auto *frame = card(host);
+    frame->setObjectName(QStringLiteral("reportCardList"));
+    auto *lines = new QVBoxLayout(frame);
+    lines->setContentsMargins(12, 4, 12, 4);
+    lines->setSpacing(0);
+    for (int i = 0; i < entries_.size(); ++i) {
+        const Entry &e = entries_.at(i);
+        if (i > 0) {
+            auto *rule = thinRule(frame);
+            lines->addWidget(rule);
+        }
+        auto *line = new QWidget(frame);
+        line->setObjectName(QStringLiteral("entry"));
+        auto *row = new QHBoxLayout(line);
+        row->setContentsMargins(4, 8, 4, 8);
+        row->setSpacing(12);
+        auto *position = textLabel(QString::number(i + 1), AppText::bodyMd().withWeight(QFont::Bold), line);
+        position->setObjectName(QStringLiteral("position"));
+        position->setMinimumWidth(24);
+        row->addWidget(position);
+        const FirestoreDoc &s = e.student;
+        const QString name = fmtName(s.strOr(f::firstName), s.strOr(f::lastName), s.strOr(f::otherNames));
+        auto *nameLabel = textLabel(name, AppText::bodyLg(), line);
+        nameLabel->setObjectName(QStringLiteral("studentName"));
+        nameLabel->setMinimumWidth(40);
+        row->addWidget(nameLabel, 1);
+        auto *avg = textLabel(e.avg ? QString::number(formats::roundToInteger(*e.avg)) + QStringLiteral("%")
+                                    : QStringLiteral("—"),
+                              AppText::bodyMd().withWeight(QFont::DemiBold), line);
+        avg->setObjectName(QStringLiteral("average"));
+        row->addWidget(avg);
+        auto *state = pill(e.grades.isEmpty() ? QStringLiteral("No grades") : QStringLiteral("Ready"),
+                           AppColors::amber(), line);
+        state->setObjectName(QStringLiteral("readyPill"));
+        row->addWidget(state);
+        auto *button = new QToolButton(line);
+        button->setObjectName(QStringLiteral("reportCardButton"));
+        button->setToolTip(QStringLiteral("Report Card"));
+        button->setAccessibleName(QStringLiteral("Report Card for ") + name);
+        button->setAutoRaise(true);
+        accountant::icons::setTintedIcon(button, teacher_icons::document(), 20);
+        button->setEnabled(!e.grades.isEmpty());
+        connect(button, &QToolButton::clicked, this, [this, i] { openReportCard(i); });
+        row->addWidget(button);
+        lines->addWidget(line);
+    }
+    list_->addWidget(frame);
+}
+
+void TeacherReportCardsScreen::openReportCard(int index)
+{
+    if (index < 0 || index >= entries_.size())
+        return;
+    const Entry entry = entries_.at(index);
+    const int position = index + 1;
+    const int classSize = int(entries_.size());
+    const QString className = effectiveClass();
+    const QString year = year_;
+    const QString term = term_;
+    const int sba = sbaWeight_;
+    const int exam = examWeight_;
+    const SchoolLetterhead letterhead = SchoolLetterhead::fromDoc(school_);
+    SchoolDataService::reportCardMeta(schoolId_, entry.student.id(), year, term)
+        .then(this,
+              [=, this](const std::optional<FirestoreDoc> &notes) {
+                  // Dropped with the page when it was closed meanwhile.
+                  auto *navigator = PageNavigator::of(this);
+                  if (!navigator)
+                      return;
+                  std::optional<cloud::ValueMap> attendance;
+                  if (entry.att)
+                      attendance = entry.att->toMap();
+                  auto *page = new PdfPreviewPage(
+                      QStringLiteral("Report Card"),
+                      DocumentExport::reportCardPdf(year, attendance, entry.avg, className, position, classSize, exam,
+                                                    entry.grades, notes, sba, letterhead, entry.student, term));
+                  navigator->push(page);
+              })
+        .onFailed(this, [](const Error &) {})
+        .onFailed(this, [] {});
+}
+
+}  // namespace lorvane

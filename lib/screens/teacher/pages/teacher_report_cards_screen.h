@@ -1,0 +1,64 @@
+#pragma once
+
+#include "lib/models/firestore_doc.h"
+#include "lib/screens/teacher/pages/class_results.h"
+#include "platform/cloud/database.h"
+
+#include <QStringList>
+#include <QWidget>
+#include <optional>
+
+class QComboBox;
+class QVBoxLayout;
+
+namespace lorvane {
+
+// The terminal report cards of a class for a term and year, ranked by the
+// students' averages, each ready to preview, print and share as soon as the
+// student has published results. The page writes nothing.
+class TeacherReportCardsScreen : public QWidget {
+    Q_OBJECT
+public:
+    TeacherReportCardsScreen(const QString &schoolId, const QStringList &classes, const QString &className,
+                             const QString &term, const QString &academicYear, QWidget *parent = nullptr);
+
+    // The class shown: the chosen one when it is offered, else the first.
+    QString effectiveClass() const;
+    QString selectedTerm() const { return term_; }
+    QString selectedAcademicYear() const { return year_; }
+
+private:
+    void subscribe();
+    void render();
+    void openReportCard(int index);
+
+    struct Entry {
+        std::optional<teacher::AttendanceCounts> att;
+        std::optional<double> avg;
+        QList<cloud::ValueMap> grades;
+        FirestoreDoc student;
+    };
+
+    QString schoolId_;
+    QStringList classes_;
+    QString class_;
+    QString term_;
+    QString year_;
+    QComboBox *classPicker_;
+    QComboBox *termPicker_;
+    QComboBox *yearPicker_;
+    QVBoxLayout *list_;
+    std::optional<FirestoreDoc> school_;
+    QList<FirestoreDoc> students_;
+    QList<FirestoreDoc> submissions_;
+    QList<FirestoreDoc> days_;
+    QList<Entry> entries_;
+    int sbaWeight_ = 50;
+    int examWeight_ = 50;
+    cloud::ListenerRegistration schoolSub_;
+    cloud::ListenerRegistration studentsSub_;
+    cloud::ListenerRegistration gradesSub_;
+    cloud::ListenerRegistration attendanceSub_;
+};
+
+}  // namespace lorvane

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "lib/models/firestore_doc.h"
+#include "lib/screens/teacher/pages/class_results.h"
+#include "platform/cloud/database.h"
+
+#include <QHash>
+#include <QStringList>
+#include <QWidget>
+
+class QComboBox;
+class QLabel;
+class QVBoxLayout;
+
+namespace lorvane {
+
+// A class's students for one term and year, ordered by the average of their
+// published results, each opening the evaluator sheet for the report-card
+// notes. The page itself writes nothing.
+class TeacherStudentEvaluatorScreen : public QWidget {
+    Q_OBJECT
+public:
+    TeacherStudentEvaluatorScreen(const QString &schoolId, const QString &className, const QString &term,
+                                  const QString &academicYear, const QStringList &classes, QWidget *parent = nullptr);
+
+    QString selectedClass() const { return class_; }
+    QString selectedTerm() const { return term_; }
+    QString selectedAcademicYear() const { return year_; }
+
+private:
+    void subscribe();
+    void subscribeNotes();
+    void render();
+    void openEvaluator(const teacher::RankedStudent &entry, int classSize);
+
+    QString schoolId_;
+    QString class_;
+    QString term_;
+    QString year_;
+    QStringList classes_;
+    QStringList yearOptions_;
+    QComboBox *classPicker_;
+    QComboBox *termPicker_;
+    QComboBox *yearPicker_;
+    QLabel *strip_;
+    QVBoxLayout *roster_;
+    QList<FirestoreDoc> students_;
+    QList<FirestoreDoc> submissions_;
+    QHash<QString, FirestoreDoc> notes_;
+    cloud::ListenerRegistration studentsSub_;
+    cloud::ListenerRegistration gradesSub_;
+    cloud::ListenerRegistration notesSub_;
+};
+
+}  // namespace lorvane

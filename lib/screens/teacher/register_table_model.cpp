@@ -1,0 +1,255 @@
+#include "lib/screens/teacher/register_table_model.h"
+
+#include "lib/screens/teacher/teacher_kit.h"
+#include "lib/theme/app_theme.h"
+#include "lib/utils/names.h"
+#include "records/school_records.h"
+
+#include <QBrush>
+#include <QFont>
+#include <QLocale>
+
+namespace lorvane::teacher {
+
+namespace f = records::field;
+
+namespace {
+
+const QColor kGreen(0x22, 0xC5, 0x5E);
+const QColor kRed(0xBA, 0x1A, 0x1A);
+const QColor kAmber(0xF5, 0x9E, 0x0B);
+const QColor kDarkBlue(0x1E, 0x3A, 0x8A);
+
+// Column layout: 0 name; then per week 5 days and a total (6 columns); last the running total.
+constexpr int kWeekColumns = 6;
+constexpr int kLastColumn = 1 + 4 * kWeekColumns;
+
+QColor shareColour(int present, int days)
+{
+    if (days == 0)
+        return AppTheme::color(ThemeRole::OnSurfaceVariant);
+    const double share = double(present) / days;
+    return onPage(share >= 0.8 ? kGreen : (share >= 0.6 ? kAmber : kRed));
+}
+
+}  // namespace
+
+RegisterTableModel::RegisterTableModel(QObject *parent) : QAbstractTableModel(parent) {}
+
+void RegisterTableModel::reset(const QList<FirestoreDoc> &students, const QStringList &days, const QString &today,
+                               const QSet<QString> &editableDays)
+{
+    beginResetModel();
+    students_.clear();
+    for (const FirestoreDoc &student : students)
+        students_.append({student.id(), fmtName(student.strOr(f::firstName), student.strOr(f::lastName),
+                                                student.strOr(f::otherNames))});
+    days_ = days;
+    today_ = today;
+    editable_ = editableDays;
+    marks_.clear();
+    weekTotals_ = QList<QList<int>>(students_.size(), QList<int>(4, 0));
+    cumulative_ = QList<CumulativeTotal>(students_.size());
+    endResetModel();
+}
+
+void RegisterTableModel::setMarks(const ClassMarks &marks)
+{
+    marks_ = marks;
+    for (qsizetype row = 0; row < students_.size(); ++row) {
+        const QString &id = students_[row].id;
+        for (int week = 0; week < 4; ++week)
+            weekTotals_[row][week] = weekTotal(marks_, days_.mid(5 * week, 5), id, today_);
+        cumulative_[row] = cumulativeTotal(marks_, id, today_);
+    }
+    if (!students_.isEmpty())
+        emit dataChanged(index(0, 1), index(rowCount() - 1, kLastColumn));
+}
+
+int RegisterTableModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(students_.size());
+}
+
+int RegisterTableModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : kLastColumn + 1;
+}
+
+QString RegisterTableModel::dayAt(int column) const
+{
+    if (column < 1 || column >= kLastColumn)
+        return {};
+    const int inWeek = (column - 1) % kWeekColumns;
+    if (inWeek == 5)
+        return {};
+    return days_.value(5 * ((column - 1) / kWeekColumns) + inWeek);
+}
+
+int RegisterTableModel::columnOf(const QString &key) const
+{
+    if (key == QStringLiteral("cum"))
+        return kLastColumn;
+    if (key.startsWith(QStringLiteral("week")))
+        return 1 + key.mid(4).toInt() * kWeekColumns + 5;
+    const int i = int(days_.indexOf(key));
+    return i < 0 ? -1 : 1 + (i / 5) * kWeekColumns + i % 5;
+}
+
+int RegisterTableModel::rowOf(const QString &studentId) const
+{
+    for (qsizetype row = 0; row < students_.size(); ++row)
+        if (students_[row].id == studentId)
+            return int(row);
+    return -1;
+}
+
+QString RegisterTableModel::studentAt(int row) const { return students_.value(row).id; }
+
+bool RegisterTableModel::isTappable(int column) const
+{
+    const QString day = dayAt(column);
+    return !day.isEmpty() && day <= today_ && editable_.contains(day);
+}
+
+RegisterTableModel::HeaderKind RegisterTableModel::headerKind(int column) const
+{
+    const QString day = dayAt(column);
+    if (day.isEmpty())
+        return HeaderKind::Plain;
+    if (day > today_)
+        return HeaderKind::Future;
+    return editable_.contains(day) ? HeaderKind::Editable : HeaderKind::Past;
+}
+
+int RegisterTableModel::columnWidth(int column)
+{
+    if (column == 0)
+        return 140;
+    if (column == kLastColumn)
+        return 64;
+    return (column - 1) % kWeekColumns == 5 ? 36 : 32;
+}
+
+QVariant RegisterTableModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= students_.size())
+        return {};
+    const Student &student = students_[index.row()];
+    const int column = index.column();
+    if (column == 0) {
+        switch (role) {
+        case Qt::DisplayRole:
+        case Qt::ToolTipRole:
+        case Qt::AccessibleTextRole: return student.name;
+        case Qt::TextAlignmentRole: return int(Qt::AlignLeft | Qt::AlignVCenter);
+        default: return {};
+        }
+    }
+    if (role == Qt::TextAlignmentRole)
+        return int(Qt::AlignCenter);
+    if (column == kLastColumn) {
+        const CumulativeTotal &cum = cumulative_[index.row()];
+        const QString text = cum.days == 0 ? QStringLiteral("—") : QStringLiteral("%1/%2").arg(cum.present).arg(cum.days);
+        switch (role) {
+        case Qt::DisplayRole: return text;
+        case Qt::AccessibleTextRole: return student.name + QStringLiteral(", running total: ") + text;
+        case Qt::ForegroundRole: return QBrush(shareColour(cum.present, cum.days));
+        case Qt::FontRole: {
+            QFont font;
+            font.setBold(cum.days > 0);
+            return font;
+        }
+        default: return {};
+        }
+    }
+    const QString day = dayAt(column);
+    if (day.isEmpty()) {
+        const int week = (column - 1) / kWeekColumns;
+        switch (role) {
+        case Qt::DisplayRole: return QString::number(weekTotals_[index.row()][week]);
+        case Qt::AccessibleTextRole:
+            return student.name + QStringLiteral(", week %1 total: %2").arg(week + 1).arg(weekTotals_[index.row()][week]);
+        case Qt::FontRole: {
+            QFont font;
+            font.setBold(true);
+            return font;
+        }
+        default: return {};
+        }
+    }
+    const QString mark = marks_.value(day).value(student.id);
+    switch (role) {
+    case Qt::DisplayRole:
+        return day > today_ ? QString() : (mark.isEmpty() ? QStringLiteral("—") : mark);
+    case Qt::AccessibleTextRole:
+        return QStringLiteral("%1, %2: %3")
+            .arg(student.name, day,
+                 mark == kMarkPresent ? QStringLiteral("Present")
+                                      : (mark == kMarkAbsent ? QStringLiteral("Absent") : QStringLiteral("Not marked")));
+    case Qt::ForegroundRole:
+        if (mark == kMarkPresent)
+            return QBrush(onPage(kGreen));
+        if (mark == kMarkAbsent)
+            return QBrush(onPage(kRed));
+        return QBrush(AppTheme::color(ThemeRole::OnSurfaceVariant));
+    case Qt::BackgroundRole:
+        if (isTappable(column)) {
+            QColor tint = kAmber;
+            tint.setAlphaF(0.15);
+            return QBrush(tint);
+        }
+        return {};
+    case Qt::FontRole: {
+        QFont font;
+        font.setBold(!mark.isEmpty());
+        return font;
+    }
+    default: return {};
+    }
+}
+
+QVariant RegisterTableModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal)
+        return {};
+    const QString day = dayAt(section);
+    switch (role) {
+    case Qt::DisplayRole:
+        if (section == 0)
+            return QStringLiteral("Student");
+        if (section == kLastColumn)
+            return QStringLiteral("Cum Tot");
+        if (day.isEmpty())
+            return QStringLiteral("Tot");
+        {
+            const QDate date = dayFromText(day);
+            return QLocale::c().dayName(date.dayOfWeek(), QLocale::ShortFormat).left(1) + QLatin1Char('\n')
+                   + QString::number(date.day());
+        }
+    case DayRole: return day;
+    case Qt::TextAlignmentRole:
+        return int(section == 0 ? Qt::AlignLeft | Qt::AlignVCenter : Qt::AlignCenter);
+    case Qt::ForegroundRole:
+        switch (headerKind(section)) {
+        case HeaderKind::Editable: return QBrush(onPage(kAmber));
+        case HeaderKind::Past: return QBrush(onPage(kDarkBlue));
+        case HeaderKind::Future: {
+            // A day still to come: faded to a quarter.
+            QColor faded = onPage(kDarkBlue);
+            faded.setAlphaF(0.25);
+            return QBrush(faded);
+        }
+        case HeaderKind::Plain: return {};
+        }
+        return {};
+    case Qt::FontRole: {
+        QFont font;
+        font.setBold(!day.isEmpty());
+        return font;
+    }
+    default: return {};
+    }
+}
+
+}  // namespace lorvane::teacher

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "lib/models/firestore_doc.h"
+#include "lib/screens/teacher/teacher_kit.h"
+#include "platform/cloud/database.h"
+
+#include <QPointer>
+#include <QStringList>
+#include <QWidget>
+#include <optional>
+
+class QComboBox;
+class QLabel;
+class QVBoxLayout;
+
+namespace lorvane {
+
+class SegmentedButton;
+class TopBar;
+
+namespace teacher {
+class AttendanceRegister;
+class DailyRoll;
+}  // namespace teacher
+
+// The teacher portal's attendance tab: the classes the teacher is assigned to
+// or covers today as a confirmed substitute, and for the chosen class the daily
+// roll (present, absent or late with a note, for today or the previous school
+// day) or the four-week register.
+class TeacherAttendanceScreen : public QWidget {
+    Q_OBJECT
+public:
+    explicit TeacherAttendanceScreen(QWidget *parent = nullptr);
+    ~TeacherAttendanceScreen() override;
+
+    QStringList classes() const { return classes_; }
+    std::optional<QString> selectedClass() const { return selectedClass_; }
+    void selectClass(const QString &className);
+    // "roll" or "register".
+    QString innerTab() const { return innerTab_; }
+    void selectInnerTab(const QString &key);
+    QString selectedDate() const { return selectedDate_; }
+    // The two days the roll may show: today and the previous school day.
+    QStringList dateChoices() const;
+    void selectDate(const QString &day);
+
+    teacher::DailyRoll *dailyRoll() const { return roll_; }
+    teacher::AttendanceRegister *attendanceRegister() const { return register_; }
+
+private:
+    void rebuild();
+    void rebuildClasses();
+    void updateClassPicker();
+    void updateContent();
+
+    teacher::SignedInTeacher teacher_;
+    bool built_ = false;
+    QString innerTab_ = QStringLiteral("register");
+    std::optional<QString> selectedClass_;
+    QString selectedDate_;
+    std::optional<FirestoreDoc> profile_;
+    QList<FirestoreDoc> substitutes_;
+    QStringList classes_;
+    cloud::ListenerRegistration profileReg_;
+    cloud::ListenerRegistration substitutesReg_;
+
+    QVBoxLayout *layout_;
+    QPointer<TopBar> topBar_;
+    QPointer<QWidget> body_;
+    SegmentedButton *tabs_ = nullptr;
+    QWidget *classPicker_ = nullptr;
+    QWidget *datePicker_ = nullptr;
+    QComboBox *dateBox_ = nullptr;
+    QWidget *emptyState_ = nullptr;
+    teacher::DailyRoll *roll_ = nullptr;
+    teacher::AttendanceRegister *register_ = nullptr;
+};
+
+}  // namespace lorvane

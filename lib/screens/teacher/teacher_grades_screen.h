@@ -1,0 +1,160 @@
+#pragma once
+
+#include "lib/models/firestore_doc.h"
+#include "lib/screens/teacher/score_rules.h"
+#include "lib/screens/teacher/teacher_kit.h"
+#include "platform/cloud/database.h"
+
+#include <QFuture>
+#include <QHash>
+#include <QPointer>
+#include <QStringList>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QVBoxLayout;
+
+namespace lorvane {
+
+class TopBar;
+
+// The teacher portal's grades tab: raw class (SBA) and exam scores per
+// student of one class, subject and term, with weighted totals, grades and
+// class positions as they are typed; the class is submitted as one grade
+// submission. Scores can also travel through a score sheet (XLSX).
+class TeacherGradesScreen : public QWidget {
+    Q_OBJECT
+public:
+    // What the evaluator and the report cards are opened with.
+    struct EvaluatorRequest {
+        QString schoolId;
+        QString className;
+        QString term;
+        QString academicYear;
+        QStringList assignedClasses;
+    };
+    struct ReportCardsRequest {
+        QString schoolId;
+        QStringList classes;
+        QString className;
+        QString term;
+        QString academicYear;
+    };
+    // The pages pushed over the portal; until one is set its button only
+    // announces the request through the signal.
+    static void setEvaluatorPage(std::function<QWidget *(const EvaluatorRequest &)> factory);
+    static void setReportCardsPage(std::function<QWidget *(const ReportCardsRequest &)> factory);
+
+    // The file dialog and the sharing of the score sheet.
+    struct FileServices {
+        // The chosen file's path; empty when the dialog was cancelled.
+        std::function<QFuture<QString>()> pickSpreadsheet;
+        std::function<QFuture<void>(const QString &path, const QString &subject)> shareFile;
+    };
+    static void setFileServices(FileServices services);
+
+    explicit TeacherGradesScreen(QWidget *parent = nullptr);
+    ~TeacherGradesScreen() override;
+
+    std::optional<QString> selectedClass() const { return class_; }
+    std::optional<QString> selectedSubject() const { return subject_; }
+    QString selectedTerm() const { return term_; }
+    void selectClass(const QString &className);
+    void selectSubject(const QString &subject);
+    void selectTerm(const QString &term);
+    QStringList classOptions() const;
+    QStringList subjectOptions() const;
+
+    const QList<teacher::ScoreRow> &rows() const { return rows_; }
+    // What typing into a row's input does.
+    void editScore(const QString &studentId, bool exam, const QString &text);
+    QString errorText() const { return error_; }
+    bool isSubmitting() const { return submitting_; }
+    bool isSubmitted() const { return submitted_; }
+    bool isImporting() const { return importing_; }
+    // The text of the earlier-submission warning; empty when none shows.
+    QString warningText() const;
+
+    void submit();
+    void downloadTemplate();
+    void uploadScores();
+
+signals:
+    void evaluatorRequested(const lorvane::TeacherGradesScreen::EvaluatorRequest &request);
+    void reportCardsRequested(const lorvane::TeacherGradesScreen::ReportCardsRequest &request);
+
+private:
+    void rebuild();
+    void subscribeStudents();
+    void studentsArrived(const QList<FirestoreDoc> &students);
+    void applyUpload(const QString &path);
+    GradeCluster cluster() const;
+    AssessmentWeights weights() const;
+    void refreshPickers();
+    void refreshHeader();
+    void refreshTable();
+    void refreshRowCells();
+    void refreshStatus();
+    void refreshSubmissions();
+    void openEvaluator();
+    void openReportCards(const QStringList &classes);
+    void clearSubmitted();
+
+    teacher::SignedInTeacher teacher_;
+    bool built_ = false;
+    bool closing_ = false;
+    std::optional<QString> class_;
+    std::optional<QString> subject_;
+    QString term_ = QStringLiteral("1");
+    bool submitting_ = false;
+    bool submitted_ = false;
+    QString submittedWorkflow_;
+    QString error_;
+    bool importing_ = false;
+    QList<teacher::ScoreRow> rows_;
+    QString rowsKey_;
+    std::optional<QList<FirestoreDoc>> students_;
+    QStringList assigned_;
+    QStringList subjects_;
+    QList<FirestoreDoc> submissions_;
+    cloud::ListenerRegistration profileReg_;
+    cloud::ListenerRegistration gradesReg_;
+    cloud::ListenerRegistration studentsReg_;
+
+    QVBoxLayout *layout_;
+    QPointer<TopBar> topBar_;
+    QPointer<QWidget> body_;
+    QComboBox *classBox_ = nullptr;
+    QComboBox *subjectBox_ = nullptr;
+    QComboBox *termBox_ = nullptr;
+    QWidget *header_ = nullptr;        // the badge and the report buttons
+    teacher::NoticeBox *badge_ = nullptr;
+    QWidget *tableArea_ = nullptr;     // rebuilt with the rows
+    QWidget *submissionsArea_ = nullptr;
+    // Widgets of the table that follow typing without a rebuild.
+    struct RowCells {
+        QLineEdit *sba = nullptr;
+        QLineEdit *exam = nullptr;
+        QLabel *total = nullptr;
+        QLabel *grade = nullptr;
+        QLabel *rank = nullptr;
+    };
+    QHash<QString, RowCells> cells_;
+    QLabel *warning_ = nullptr;
+    QLabel *countLabel_ = nullptr;
+    QLabel *titleLine_ = nullptr;
+    QProgressBar *progress_ = nullptr;
+    teacher::NoticeBox *errorBox_ = nullptr;
+    QPushButton *submitButton_ = nullptr;
+    QPushButton *uploadButton_ = nullptr;
+    QLabel *submittedLine_ = nullptr;
+    QPushButton *generateButton_ = nullptr;
+};
+
+}  // namespace lorvane

@@ -1,0 +1,174 @@
+#include "lib/screens/teacher/teacher_kit.h"
+
+#include "lib/screens/admin/admin_kit.h"
+#include "lib/screens/shared/notifications_screen.h"
+#include "lib/theme/app_theme.h"
+#include "lib/utils/formats.h"
+#include "lib/widgets/shell/shell_services.h"
+#include "lib/widgets/shell/top_bar.h"
+#include "platform/core/error.h"
+
+#include <QLocale>
+#include <QPointer>
+#include <QProgressBar>
+#include <QVBoxLayout>
+
+namespace lorvane::teacher {
+
+SignedInTeacher signedInTeacher()
+{
+    SignedInTeacher who;
+    const auto profile = shell::currentProfile();
+    if (!profile)
+        return who;
+    who.schoolId = profile->schoolId.value_or(QString());
+    who.uid = profile->uid;
+    if (profile->displayName && !profile->displayName->isEmpty())
+        who.name = *profile->displayName;
+    return who;
+}
+
+TopBar *tabTopBar(const QString &title, const QString &subtitle, const QString &avatar, QWidget *screen)
+{
+    TopBar::Options options;
+    options.subtitle = subtitle;
+    options.avatarText = avatar;
+    QPointer<QWidget> from(screen);
+    options.onBell = [from] {
+        if (from)
+            NotificationsScreen::push(from);
+    };
+    return new TopBar(title, options, screen);
+}
+
+QWidget *progressIndicator(QWidget *parent)
+{
+    auto *page = new QWidget(parent);
+    auto *column = new QVBoxLayout(page);
+    auto *ring = new QProgressBar(page);
+    ring->setRange(0, 0);
+    ring->setTextVisible(false);
+    ring->setMaximumWidth(160);
+    ring->setAccessibleName(QStringLiteral("Loading"));
+    column->addStretch(1);
+    column->addWidget(ring, 0, Qt::AlignCenter);
+    column->addStretch(1);
+    return page;
+}
+
+QFont scaledFont(QFont font, double factor)
+{
+    if (font.pointSizeF() > 0)
+        font.setPointSizeF(font.pointSizeF() * factor);
+    else if (font.pixelSize() > 0)
+        font.setPixelSize(std::max(1, qRound(font.pixelSize() * factor)));
+    return font;
+}
+
+QLabel *caption(const QString &text, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    QFont font = scaledFont(label->font(), 0.85);
+    font.setBold(true);
+    font.setLetterSpacing(QFont::AbsoluteSpacing, 0.8);
+    label->setFont(font);
+    AppTheme::follow(label, [label] {
+        label->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::color(ThemeRole::OnSurfaceVariant).name()));
+    });
+    return label;
+}
+
+NoticeBox::NoticeBox(Kind kind, const QString &text, QWidget *parent) : QLabel(text, parent), kind_(kind)
+{
+    setTextFormat(Qt::PlainText);
+    setWordWrap(true);
+    setAccessibleName(text);
+    AppTheme::follow(this, [this] { restyle(); });
+}
+
+void NoticeBox::setKind(Kind kind)
+{
+    kind_ = kind;
+    restyle();
+}
+
+void NoticeBox::setMessage(const QString &text)
+{
+    setText(text);
+    setAccessibleName(text);
+}
+
+void NoticeBox::restyle()
+{
+    const Theme &theme = AppTheme::current();
+    QColor accent;
+    switch (kind_) {
+    case Kind::Error: accent = QColor(0xBA, 0x1A, 0x1A); break;
+    case Kind::Warning: accent = QColor(0xB4, 0x53, 0x09); break;
+    case Kind::Info: accent = QColor(0x1D, 0x4E, 0xD8); break;
+    case Kind::Success: accent = QColor(0x15, 0x80, 0x3D); break;
+    }
+    const QColor page = theme.color(ThemeRole::Card);
+    QColor fill = accent;
+    fill.setAlphaF(theme.isDark() ? 0.22 : 0.10);
+    // The tint over the card, flattened, is what the text is read against.
+    const QColor flat = QColor::fromRgbF(page.redF() * (1 - fill.alphaF()) + accent.redF() * fill.alphaF(),
+                                         page.greenF() * (1 - fill.alphaF()) + accent.greenF() * fill.alphaF(),
+                                         page.blueF() * (1 - fill.alphaF()) + accent.blueF() * fill.alphaF());
+    const QColor text = admin_kit::legibleOn(accent, flat);
+    setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border: 1px solid %3; border-radius: 8px;"
+                                 " padding: 10px 12px; }")
+                      .arg(flat.name(), text.name(), accent.name()));
+}
+
+QColor onPage(const QColor &accent)
+{
+    // Readable on the page and on a card alike, so one colour serves both.
+    const QColor onCard = admin_kit::legibleOn(accent, AppTheme::color(ThemeRole::Card));
+    return admin_kit::legibleOn(onCard, AppTheme::color(ThemeRole::Scaffold));
+}
+
+void paintText(QLabel *label, const QColor &accent)
+{
+    AppTheme::follow(label, [label, accent] {
+        label->setStyleSheet(QStringLiteral("color: %1;").arg(onPage(accent).name()));
+    });
+}
+
+QString weekdayDate(const QDate &date)
+{
+    return QLocale::c().dayName(date.dayOfWeek(), QLocale::ShortFormat) + QStringLiteral(", ")
+           + formats::dayMonthYear(date);
+}
+
+QString dayMonth(const QDate &date)
+{
+    return QString::number(date.day()) + QLatin1Char(' ') + QLocale::c().monthName(date.month(), QLocale::ShortFormat);
+}
+
+QStringList textItems(const FirestoreDoc &doc, const QString &key)
+{
+    QStringList items;
+    const auto it = doc.data().constFind(key);
+    if (it == doc.data().cend() || !it->isList())
+        return items;
+    for (const cloud::Value &item : it->toList())
+        if (item.isString())
+            items.append(item.toString());
+    return items;
+}
+
+QString failureText(const std::exception &e)
+{
+    if (const auto *error = dynamic_cast<const Error *>(&e))
+        return error->message();
+    return QString::fromLocal8Bit(e.what());
+}
+
+QString countOf(int n, const QString &singular)
+{
+    return QString::number(n) + QLatin1Char(' ') + singular + (n == 1 ? QString() : QStringLiteral("s"));
+}
+
+}  // namespace lorvane::teacher

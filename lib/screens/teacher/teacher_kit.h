@@ -1,0 +1,131 @@
+#pragma once
+
+// What the teacher's tab screens share: who is signed in, the top bar, the
+// waiting page, captions, message boxes and the day texts they show.
+
+#include "lib/models/firestore_doc.h"
+#include "lib/services/cloud_app.h"
+#include "platform/cloud/database.h"
+#include "platform/core/error.h"
+
+#include <QColor>
+#include <QDate>
+#include <QFuture>
+#include <QLabel>
+#include <QPointer>
+#include <QPromise>
+#include <QString>
+#include <QStringList>
+#include <exception>
+#include <functional>
+#include <memory>
+
+class QWidget;
+
+namespace lorvane {
+class TopBar;
+}
+
+namespace lorvane::teacher {
+
+// The signed-in teacher as the screens need them; a missing school or uid
+// keeps a screen on its progress indicator.
+struct SignedInTeacher {
+    QString schoolId;
+    QString uid;
+    QString name = QStringLiteral("Teacher");
+    // What the top bar's avatar shows without a photo.
+    QString avatar = QStringLiteral("?");
+
+    bool ready() const { return !schoolId.isEmpty() && !uid.isEmpty(); }
+    friend bool operator==(const SignedInTeacher &, const SignedInTeacher &) = default;
+};
+SignedInTeacher signedInTeacher();
+
+// A tab's top bar without a back arrow; its bell opens the notifications.
+TopBar *tabTopBar(const QString &title, const QString &subtitle, const QString &avatar, QWidget *screen);
+// A centred indeterminate progress bar.
+QWidget *progressIndicator(QWidget *parent = nullptr);
+// `font` made `factor` times as large, whether it is sized in points or pixels.
+QFont scaledFont(QFont font, double factor);
+// "CLASS": a small muted caption over a control.
+QLabel *caption(const QString &text, QWidget *parent = nullptr);
+
+// A boxed message: an error (red box), a warning (amber), information (blue)
+// or a success line (green). Stored user text stays plain text.
+class NoticeBox : public QLabel {
+    Q_OBJECT
+public:
+    enum class Kind { Error, Warning, Info, Success };
+    NoticeBox(Kind kind, const QString &text = {}, QWidget *parent = nullptr);
+    void setKind(Kind kind);
+    // Shows `text` and gives it to screen readers.
+    void setMessage(const QString &text);
+
+private:
+    void restyle();
+    Kind kind_;
+};
+
+// `accent` as text on the page or a card in the current theme: the colour itself when it
+// reads well enough, else darkened or lightened just enough.
+QColor onPage(const QColor &accent);
+// Keeps `label`'s text in `accent` (made readable) across theme switches.
+void paintText(QLabel *label, const QColor &accent);
+
+// "Mon, 5 May 2025".
+QString weekdayDate(const QDate &date);
+// "5 May".
+QString dayMonth(const QDate &date);
+
+// The text items of a stored list, in stored order; none when it is not a list.
+QStringList textItems(const FirestoreDoc &doc, const QString &key);
+
+// The text a failure shows: its message for our errors.
+QString failureText(const std::exception &e);
+
+// "1 student", "3 students".
+QString countOf(int n, const QString &singular);
+
+
+// Keeps a live query open until its first result and hands that on: the
+// one-off reads of "the first result of" a stream.
+class FirstResult : public QObject {
+public:
+    using QObject::QObject;
+    cloud::ListenerRegistration registration;
+};
+
+template <typename T>
+QFuture<T> firstResult(const std::function<cloud::ListenerRegistration(QObject *, std::function<void(const T &)>,
+                                                                         cloud::ErrorCallback)> &subscribe)
+{
+    auto promise = std::make_shared<QPromise<T>>();
+    promise->start();
+    auto *holder = new FirstResult(CloudApp::serviceScope());
+    QPointer<FirstResult> guard(holder);
+    auto done = std::make_shared<bool>(false);
+    holder->registration = subscribe(
+        holder,
+        [promise, guard, done](const T &value) {
+            if (*done)
+                return;
+            *done = true;
+            promise->addResult(value);
+            promise->finish();
+            if (guard)
+                guard->deleteLater();
+        },
+        [promise, guard, done](const Error &error) {
+            if (*done)
+                return;
+            *done = true;
+            promise->setException(std::make_exception_ptr(error));
+            promise->finish();
+            if (guard)
+                guard->deleteLater();
+        });
+    return promise->future();
+}
+
+}  // namespace lorvane::teacher

@@ -1,0 +1,77 @@
+// Every money record of a school over a period, for the administrator's
+// finance console: its figures must not stop at the newest hundred records.
+
+#include "lib/services/school_data_service_p.h"
+#include "lib/utils/formats.h"
+
+namespace lorvane {
+
+using namespace lorvane::cloud;
+using namespace lorvane::school_data_detail;
+namespace f = records::field;
+namespace c = records::collection;
+namespace v = records::value;
+
+ListenerRegistration SchoolDataService::allFeeRecords(const QString &schoolId, QObject *context, DocsCallback onData,
+                                                      ErrorCallback onError)
+{
+    return streamDocs(
+        [&] {
+            return Query::collection(records::schoolCollection(schoolId, c::feeRecords))
+                .orderBy(f::createdAt, Direction::Descending);
+        },
+        context, std::move(onData), std::move(onError));
+}
+
+QFuture<double> SchoolDataService::collectedTotal(const QString &schoolId)
+{
+    return guarded([&] {
+        // A query cannot ask for a missing field, so the payments that count
+        // are all of them less those whose status is some other text: a range
+        // filter on text matches text only, so a missing or non-text status
+        // stays counted.
+        const Query all = Query::collection(records::schoolCollection(schoolId, c::payments));
+        const Value verified(v::paymentVerified);
+        QList<QFuture<AggregateSnapshot>> reads{
+            db().aggregate(all, {f::amount}),
+            db().aggregate(all.where(f::status, FilterOp::Less, verified), {f::amount}),
+            db().aggregate(all.where(f::status, FilterOp::Greater, verified), {f::amount}),
+        };
+        // The continuation touches nothing but the results; every read has
+        // finished when it runs, so result() does not wait.
+        return QtFuture::whenAll(reads.begin(), reads.end()).then([](const QList<QFuture<AggregateSnapshot>> &done) {
+            const auto sum = [&done](int i) { return done.at(i).result().sum(f::amount); };
+            // Six decimals drop the dust the subtraction of fractional sums
+            // can leave behind.
+            return formats::roundHalfAway(sum(0) - sum(1) - sum(2), 6);
+        });
+    });
+}
+
+QFuture<QList<double>> SchoolDataService::verifiedTotals(const QString &schoolId, const QList<QDateTime> &bounds)
+{
+    return guarded([&] {
+        for (const QDateTime &bound : bounds)
+            if (!bound.isValid())
+                throw Error(errc::InvalidArgument, QStringLiteral("A period needs a valid start and end."));
+        // Status and creation time together are served by one index, so each
+        // period reads only its own verified payments.
+        const Query verified = Query::collection(records::schoolCollection(schoolId, c::payments))
+                                   .whereEqualTo(f::status, v::paymentVerified);
+        QList<QFuture<AggregateSnapshot>> reads;
+        for (qsizetype i = 0; i + 1 < bounds.size(); ++i)
+            reads.append(db().aggregate(verified.where(f::createdAt, FilterOp::GreaterOrEqual, Value(bounds.at(i)))
+                                            .where(f::createdAt, FilterOp::Less, Value(bounds.at(i + 1))),
+                                        {f::amount}));
+        // As above, the continuation touches nothing but finished results.
+        return QtFuture::whenAll(reads.begin(), reads.end())
+            .then([](const QList<QFuture<AggregateSnapshot>> &done) {
+                QList<double> sums;
+                for (const QFuture<AggregateSnapshot> &period : done)
+                    sums.append(period.result().sum(f::amount));
+                return sums;
+            });
+    });
+}
+
+}  // namespace lorvane

@@ -1,0 +1,169 @@
+#include "school_server/student_accounts.h"
+
+#include "platform/core/error.h"
+#include "platform/core/futures.h"
+#include "platform/core/mail.h"
+#include "records/school_records.h"
+#include "school_server/server_runtime.h"
+
+#include <QRandomGenerator>
+
+namespace lorvane::server {
+
+namespace f = records::field;
+namespace c = records::collection;
+namespace v = records::value;
+using cloud::DocumentPath;
+using cloud::Query;
+using cloud::Value;
+using cloud::ValueMap;
+
+namespace {
+
+QString text(const ValueMap &data, const QString &field)
+{
+    const Value value = data.value(field);
+    return value.isString() ? value.toString() : QString();
+}
+
+// A password nobody knows: the student sets one with the mailed code.
+QString unknownPassword()
+{
+    QByteArray bytes(24, Qt::Uninitialized);
+    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(bytes.data()), bytes.size() / 4);
+    return QString::fromLatin1(bytes.toBase64());
+}
+
+struct Found {
+    DocumentPath path;
+    QString name;
+};
+
+// The one student of the school with the admission number.
+Found findStudent(cloud::Transaction &tx, const QString &schoolId, const QString &admissionNumber)
+{
+    if (!tx.get(DocumentPath({c::schools, schoolId})).exists)
+        throw Error(errc::NotFound, QStringLiteral("There is no school with the id %1.").arg(schoolId));
+    const QList<cloud::DocumentSnapshot> students =
+        tx.get(Query::collection(records::schoolCollection(schoolId, c::students))
+                   .whereEqualTo(f::admissionNumber, admissionNumber))
+            .documents;
+    if (students.isEmpty())
+        throw Error(errc::NotFound,
+                    QStringLiteral("No student of school %1 has the admission number %2.").arg(schoolId, admissionNumber));
+    if (students.size() > 1)
+        throw Error(errc::FailedPrecondition,
+                    QStringLiteral("%1 students of school %2 have the admission number %3; give each its own number "
+                                   "first.")
+                        .arg(students.size())
+                        .arg(schoolId, admissionNumber));
+    const ValueMap &data = students.first().data;
+    return {students.first().path, (text(data, f::firstName) + QLatin1Char(' ') + text(data, f::lastName)).trimmed()};
+}
+
+// Refuses when another student of the school already names the account.
+void requireUnlinkedElsewhere(cloud::Transaction &tx, const QString &schoolId, const QString &uid,
+                              const DocumentPath &student)
+{
+    const QList<cloud::DocumentSnapshot> linked =
+        tx.get(Query::collection(records::schoolCollection(schoolId, c::students)).whereEqualTo(f::userId, uid))
+            .documents;
+    for (const cloud::DocumentSnapshot &other : linked) {
+        if (other.path != student)
+            throw Error(errc::FailedPrecondition,
+                        QStringLiteral("This account is already linked to another student of the school."));
+    }
+}
+
+}  // namespace
+
+QFuture<StudentAccountLink> linkStudentAccount(ServerRuntime &runtime, const QString &schoolId,
+                                               const QString &admissionNumber, const QString &email)
+{
+    const QString school = schoolId.trimmed();
+    const QString number = admissionNumber.trimmed();
+    const QString address = email.trimmed();
+    if (school.isEmpty() || number.isEmpty() || address.isEmpty())
+        return failedFuture<StudentAccountLink>(
+            Error(errc::InvalidArgument, QStringLiteral("A school, an admission number and an e-mail address are required.")));
+    auto result = std::make_shared<StudentAccountLink>();
+
+    if (const std::optional<auth::AccountInfo> existing = runtime.identity().accountByEmail(address)) {
+        const QString uid = existing->uid;
+        return runtime.server()
+            ->runTransaction([school, number, uid, result](cloud::Transaction &tx) {
+                const cloud::DocumentSnapshot user = tx.get(DocumentPath({c::users, uid}));
+                // Only a student account of this school is taken: an address of a
+                // parent or of staff must not be handed a child's records.
+                if (!user.exists || text(user.data, f::role) != v::roleStudent || text(user.data, f::schoolId) != school)
+                    throw Error(errc::PermissionDenied,
+                                QStringLiteral("The e-mail address belongs to an account of another role or school."));
+                const Found student = findStudent(tx, school, number);
+                requireUnlinkedElsewhere(tx, school, uid, student.path);
+                tx.update(student.path, {{f::userId, uid}});
+                *result = {uid, student.path.id(), student.name, false};
+            })
+            .then([result] { return *result; });
+    }
+
+    // The student is looked up first, so that a wrong number makes no account.
+    auto found = std::make_shared<Found>();
+    return runtime.server()
+        ->runTransaction([school, number, found](cloud::Transaction &tx) { *found = findStudent(tx, school, number); })
+        .then(&runtime,
+              [&runtime, address, found] {
+                  return runtime.identity().createAccount(address, unknownPassword(), found->name);
+              })
+        .unwrap()
+        .then(&runtime,
+              [&runtime, school, number, address, result](const QString &uid) {
+                  const QString token = runtime.identity().issuePasswordResetToken(uid);
+                  MailOutbox *outbox = &runtime.mailOutbox();
+                  auto failure = std::make_shared<Error>();
+                  return runtime.server()
+                      ->runTransaction([school, number, address, uid, token, outbox, result](cloud::Transaction &tx) {
+                          const Found student = findStudent(tx, school, number);
+                          requireUnlinkedElsewhere(tx, school, uid, student.path);
+                          tx.set(DocumentPath({c::users, uid}), {{f::role, v::roleStudent},
+                                                                   {f::schoolId, school},
+                                                                   {f::email, address},
+                                                                   {f::displayName, student.name},
+                                                                   {f::active, true},
+                                                                   {f::createdAt, Value::serverTimestamp()}});
+                          tx.update(student.path, {{f::userId, uid}});
+                          OutgoingMail mail;
+                          mail.to = address;
+                          mail.subject = QStringLiteral("Set your Lorvane password");
+                          const QString greeting = student.name.isEmpty() ? QStringLiteral("Hello,")
+                                                                          : QStringLiteral("Hello %1,").arg(student.name);
+                          mail.text = greeting
+                                      + QStringLiteral("\n\nYour school has opened a Lorvane student account for %1.\n\n"
+                                                       "Your code to set a password:\n\n    %2\n\n"
+                                                       "Choose \"Forgot password\" in Lorvane, enter this code and pick "
+                                                       "your password. The code works once and expires in one hour; ask "
+                                                       "for a new one there when it has expired.\n")
+                                            .arg(address, token);
+                          outbox->enqueue(tx, mail);
+                          *result = {uid, student.path.id(), student.name, true};
+                      })
+                      .then([] { return true; })
+                      .onFailed([failure](const Error &error) {
+                          *failure = error;
+                          return false;
+                      })
+                      .then(&runtime, [&runtime, uid, failure, result](bool written) -> QFuture<StudentAccountLink> {
+                          if (written)
+                              return QtFuture::makeReadyFuture(*result);
+                          // Without its record and link the account could sign in to
+                          // nothing, yet it would hold the address.
+                          return runtime.identity()
+                              .deleteAccount(uid)
+                              .onFailed([](const Error &) {})
+                              .then([failure]() -> StudentAccountLink { throw *failure; });
+                      })
+                      .unwrap();
+              })
+        .unwrap();
+}
+
+}  // namespace lorvane::server

@@ -1,0 +1,465 @@
+#include "accountant_fixture.h"
+
+#include "lib/screens/accountant/accountant_billing_screen.h"
+#include "lib/screens/accountant/accountant_kit.h"
+#include "lib/screens/accountant/accountant_layout.h"
+#include "lib/screens/accountant/accountant_mini_statement_screen.h"
+#include "lib/screens/accountant/batch_billing_screen.h"
+#include "lib/screens/accountant/busy_button.h"
+#include "lib/screens/accountant/cash_upload_sheet.h"
+#include "lib/screens/accountant/class_bill_sheet.h"
+#include "lib/screens/accountant/new_student_bill_sheet.h"
+#include "lib/screens/accountant/payment_link_sheet.h"
+#include "lib/services/cloud_functions.h"
+#include "lib/widgets/snack_bar.h"
+#include "platform/core/error.h"
+#include "platform/core/futures.h"
+
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPromise>
+#include <QPushButton>
+#include <QToolButton>
+
+namespace lorvane::test {
+namespace {
+
+using namespace lorvane::accountant;
+
+class BillingTest : public AccountantFixture {
+protected:
+    void TearDown() override
+    {
+        CloudFunctions::setInvoker({});
+        setFileServices({});
+        windows_.clear();
+        AccountantFixture::TearDown();
+    }
+
+    AccountantBillingScreen *openBilling()
+    {
+        auto *layout = new AccountantLayout;
+        windows_.push_back(std::make_unique<TestWindow>(layout));
+        EXPECT_TRUE(waitUntil([&] { return layout->findChild<AccountantBillingScreen *>() != nullptr; }));
+        auto *screen = layout->findChild<AccountantBillingScreen *>();
+        EXPECT_TRUE(waitUntil([&] { return !screen->findChildren<QWidget *>(QStringLiteral("billingRow")).isEmpty() ||
+                                           screen->findChild<QWidget *>(QStringLiteral("billingPager")) != nullptr; }));
+        return screen;
+    }
+    QWidget *window() const { return &windows_.back()->window; }
+
+    void setStudent(const QString &id, const QString &first, const QString &last, const QString &className,
+                    const QString &category = QStringLiteral("primary"), bool active = true)
+    {
+        await(db_->set(records::schoolRecord(kSchool, QStringLiteral("students"), id),
+                       {{QStringLiteral("firstName"), first},
+                        {QStringLiteral("lastName"), last},
+                        {QStringLiteral("className"), className},
+                        {QStringLiteral("category"), category},
+                        {QStringLiteral("active"), active}}));
+    }
+    QString addBill(const QString &studentId, const QString &name, double amount, double paid, int minutesAgo)
+    {
+        return await(db_->add(collection(QStringLiteral("feeRecords")),
+                              {{QStringLiteral("studentId"), studentId},
+                               {QStringLiteral("studentName"), name},
+                               {QStringLiteral("className"), QStringLiteral("JHS 1")},
+                               {QStringLiteral("amount"), amount},
+                               {QStringLiteral("paid"), paid},
+                               {QStringLiteral("status"), paid > 0 ? QStringLiteral("partial") : QStringLiteral("unpaid")},
+                               {QStringLiteral("createdAt"), QDateTime::currentDateTimeUtc().addSecs(-60 * minutesAgo)}}));
+    }
+    static QStringList visibleTexts(QWidget *root, const QString &name)
+    {
+        QStringList texts;
+        for (auto *label : root->findChildren<QLabel *>(name))
+            if (label->isVisibleTo(root))
+                texts.append(label->text());
+        return texts;
+    }
+
+    std::vector<std::unique_ptr<TestWindow>> windows_;
+};
+
+TEST_F(BillingTest, RowsTotalsPagesAndFilters)
+{
+    setStudent(QStringLiteral("s-ama"), QStringLiteral("Ama"), QStringLiteral("Mensah"), QStringLiteral("JHS 1"));
+    for (int i = 0; i < 10; ++i)
+        addBill(QStringLiteral("s-ama"), QStringLiteral("Pupil %1").arg(i), 100, 50, 100 + i);
+    addBill(QStringLiteral("s-kofi"), QStringLiteral("Kofi Boateng"), 1000.4, 0, 1);
+    signInAccountant();
+    AccountantBillingScreen *screen = openBilling();
+    ASSERT_TRUE(waitUntil([&] { return screen->filteredRows().size() == 11; }));
+
+    EXPECT_EQ(visibleTexts(screen, QStringLiteral("summaryValue")),
+              (QStringList{"₵2000", "₵500", "₵1500", "25%"}));
+    EXPECT_EQ(visibleTexts(screen, QStringLiteral("rowName")).first(), QStringLiteral("Kofi Boateng"));
+    EXPECT_EQ(visibleTexts(screen, QStringLiteral("rowDetail")).first(), QStringLiteral("JHS 1 · ₵1000 owed · ₵0 paid"));
+    EXPECT_EQ(visibleTexts(screen, QStringLiteral("billingShowing")), QStringList{"Showing 1–10 of 11"});
+    EXPECT_EQ(visibleTexts(screen, QStringLiteral("billingPageLabel")), QStringList{"1 / 2"});
+    EXPECT_FALSE(screen->previousButton()->isEnabled());
+    QTest::mouseClick(screen->nextButton(), Qt::LeftButton);
+    EXPECT_EQ(visibleTexts(screen, QStringLiteral("billingShowing")), QStringList{"Showing 11–11 of 11"});
+    EXPECT_EQ(visibleTexts(screen, QStringLiteral("rowName")), QStringList{"Pupil 9"});
+    EXPECT_FALSE(screen->nextButton()->isEnabled());
+
+    // A filter returns to the first page; the totals follow the filter.
+    QTest::keyClicks(screen->searchField(), QStringLiteral("PUPIL 1"));
+    EXPECT_EQ(screen->page().shown, 1);
+    EXPECT_EQ(visibleTexts(screen, QStringLiteral("billingShowing")), QStringList{"Showing 1–1 of 1"});
+    EXPECT_EQ(visibleTexts(screen, QStringLiteral("summaryValue")), (QStringList{"₵100", "₵50", "₵50", "50%"}));
+    screen->searchField()->clear();
+    EXPECT_EQ(screen->classBox()->count(), 2) << "All Classes and the one class of an active student";
+    chooseEntry(screen->classBox(), QStringLiteral("JHS 1"));
+    EXPECT_EQ(screen->filteredRows().size(), 11);
+
+    // Rows deleted elsewhere leave the last page shown.
+    QTest::mouseClick(screen->nextButton(), Qt::LeftButton);
+    for (const auto &bill : stored(QStringLiteral("feeRecords")))
+        if (bill.data.value(QStringLiteral("studentId")).toString() == QLatin1String("s-kofi"))
+            await(db_->remove(bill.path));
+    ASSERT_TRUE(waitUntil([&] { return screen->filteredRows().size() == 10; }));
+    EXPECT_EQ(visibleTexts(screen, QStringLiteral("billingPageLabel")), QStringList{"1 / 1"});
+}
+
+TEST_F(BillingTest, RowActionsLeadToTheStatementAndThePaymentLink)
+{
+    setStudent(QStringLiteral("s-ama"), QStringLiteral("Ama"), QStringLiteral("Mensah"), QStringLiteral("JHS 1"));
+    addBill(QStringLiteral("s-ama"), QString(), 1250, 0, 5);
+    addBill(QStringLiteral("s-yaw"), QStringLiteral("Yaw Darko"), 100, 100, 10);
+    signInAccountant();
+    AccountantBillingScreen *screen = openBilling();
+    ASSERT_TRUE(waitUntil([&] { return screen->filteredRows().size() == 2; }));
+
+    // A settled record offers the statement alone.
+    screen->showStudentActions(screen->filteredRows().at(1));
+    QWidget *actions = window()->findChild<QWidget *>(QStringLiteral("studentActions"));
+    ASSERT_TRUE(actions);
+    EXPECT_FALSE(actions->findChild<QPushButton *>(QStringLiteral("sendLinkButton")));
+    QPointer<QWidget> firstSheet(actions);
+    QTest::mouseClick(actions->findChild<QPushButton *>(QStringLiteral("viewStatementButton")), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return window()->findChild<AccountantMiniStatementScreen *>() != nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return !firstSheet; }));
+    windows_.back()->navigator->maybePop();
+
+    QList<cloud::ValueMap> requests;
+    QList<std::optional<Error>> answers = {Error(QStringLiteral("failed-precondition"), QString()),
+                                           Error(QStringLiteral("failed-precondition"),
+                                                 QStringLiteral("Online payment is not set up for this school.")),
+                                           std::nullopt};
+    auto pending = std::make_shared<QPromise<cloud::ValueMap>>();
+    CloudFunctions::setInvoker([&, pending](const QString &, const QString &name, const cloud::ValueMap &data) {
+        EXPECT_EQ(name, QStringLiteral("sendFeePaymentLink"));
+        requests.append(data);
+        const std::optional<Error> answer = answers.takeFirst();
+        if (answer)
+            return failedFuture<cloud::ValueMap>(*answer);
+        pending->start();
+        return pending->future();
+    });
+
+    screen->showStudentActions(screen->filteredRows().at(0));
+    actions = window()->findChild<QWidget *>(QStringLiteral("studentActions"));
+    EXPECT_EQ(visibleTexts(actions, QStringLiteral("actionsBalance")), QStringList{"JHS 1 · Balance: ₵1250.00"});
+    QTest::mouseClick(actions->findChild<QPushButton *>(QStringLiteral("sendLinkButton")), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return window()->findChild<PaymentLinkSheet *>() != nullptr; }));
+    PaymentLinkSheet *sheet = window()->findChild<PaymentLinkSheet *>();
+    EXPECT_EQ(sheet->announcement(), QStringLiteral("A Paystack payment link for ₵1250.00 will be sent to MENSAH, "
+                                                    "Ama's parent via SMS and email."));
+
+    QTest::mouseClick(sheet->sendButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !sheet->outcome()->message().isEmpty(); }));
+    EXPECT_EQ(sheet->outcome()->message(), QStringLiteral("Failed to send link. Try again."));
+    QTest::mouseClick(sheet->sendButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return sheet->outcome()->message().startsWith(u'O'); }));
+    EXPECT_EQ(sheet->outcome()->message(), QStringLiteral("Online payment is not set up for this school."));
+    EXPECT_FALSE(sheet->outcome()->isSuccess());
+
+    QTest::mouseClick(sheet->sendButton(), Qt::LeftButton);
+    EXPECT_TRUE(sheet->sendButton()->isBusy());
+    QTest::mouseClick(sheet->sendButton(), Qt::LeftButton);  // disabled while the call runs
+    pending->addResult(cloud::ValueMap{});
+    pending->finish();
+    ASSERT_TRUE(waitUntil([&] { return sheet->isSent(); }));
+    EXPECT_EQ(sheet->outcome()->message(), QStringLiteral("Payment link sent to parent's phone and email."));
+    EXPECT_FALSE(sheet->sendButton()->isVisibleTo(sheet));
+    ASSERT_EQ(requests.size(), 3);
+    const cloud::ValueMap expected{{"schoolId", kSchool}, {"studentId", "s-ama"}, {"studentName", "MENSAH, Ama"},
+                                   {"amountGhs", 1250.0}};
+    EXPECT_EQ(requests.last(), expected);
+}
+
+TEST_F(BillingTest, ClassBillCountsTheChosenClassAndBillsIt)
+{
+    useServerAccessRules();
+    setStudent(QStringLiteral("a"), QStringLiteral("Ama"), QStringLiteral("Mensah"), QStringLiteral("JHS 1"));
+    setStudent(QStringLiteral("b"), QStringLiteral("Kofi"), QString(), QStringLiteral("JHS 2"));
+    setStudent(QStringLiteral("c"), QStringLiteral("Esi"), QStringLiteral("Owusu"), QStringLiteral("JHS 2"));
+    setStudent(QStringLiteral("d"), QStringLiteral("Yaw"), QStringLiteral("Darko"), QStringLiteral("JHS 2"),
+               QStringLiteral("jhs"), false);
+    await(db_->add(collection(QStringLiteral("feeTemplates")),
+                   {{QStringLiteral("name"), QStringLiteral("PTA Dues")}, {QStringLiteral("amount"), 30.0},
+                    {QStringLiteral("createdAt"), QDateTime::currentDateTimeUtc()}}));
+    signInAccountant();
+    AccountantBillingScreen *screen = openBilling();
+    QTest::mouseClick(screen->actionButtons().at(2), Qt::LeftButton);
+    auto *sheet = window()->findChild<ClassBillSheet *>();
+    ASSERT_TRUE(sheet);
+    ASSERT_TRUE(waitUntil([&] { return sheet->classBox()->count() == 2 && sheet->templateBox()->count() == 2; }));
+
+    QTest::mouseClick(sheet->createButton(), Qt::LeftButton);
+    EXPECT_EQ(sheet->error(), QStringLiteral("Please select a class."));
+
+    // A count that arrives after its class was unchosen is dropped.
+    sheet->chooseClass(QStringLiteral("JHS 2"));
+    sheet->chooseClass(QString());
+    await(db_->get(cloud::Query::collection(collection(QStringLiteral("students")))));  // queued after the count
+    processEvents();
+    EXPECT_FALSE(sheet->studentCount().has_value());
+    EXPECT_TRUE(sheet->preview().isEmpty());
+
+    // Two choices in quick succession end with the count of the class chosen last.
+    sheet->chooseClass(QStringLiteral("JHS 2"));
+    sheet->chooseClass(QStringLiteral("JHS 1"));
+    ASSERT_TRUE(waitUntil([&] { return !sheet->isCounting(); }));
+    processEvents();
+    EXPECT_EQ(sheet->preview(), QStringLiteral("This will create 1 fee record for JHS 1"));
+    EXPECT_EQ(sheet->createButton()->text(), QStringLiteral("Create 1 Fee Record"));
+    sheet->chooseClass(QStringLiteral("JHS 2"));
+    ASSERT_TRUE(waitUntil([&] { return sheet->studentCount() == 2; }));
+    EXPECT_EQ(sheet->preview(), QStringLiteral("This will create 2 fee records for JHS 2"));
+
+    chooseEntry(sheet->templateBox(), QStringLiteral("PTA Dues · GHS 30.0"));
+    EXPECT_EQ(sheet->descriptionField()->text(), QStringLiteral("PTA Dues"));
+    EXPECT_EQ(sheet->amountField()->text(), QStringLiteral("30.0"));
+    for (const char *amount : {"0", "-5", "12,50"}) {
+        typeInto(sheet->amountField(), QString::fromLatin1(amount));
+        QTest::mouseClick(sheet->createButton(), Qt::LeftButton);
+        EXPECT_EQ(sheet->error(), QStringLiteral("Please enter a valid amount.")) << amount;
+    }
+    typeInto(sheet->amountField(), QStringLiteral("12.50"));
+    QTest::mouseClick(sheet->createButton(), Qt::LeftButton);
+    EXPECT_EQ(sheet->error(), QStringLiteral("Please select a due date."));
+    sheet->pickDueDate(QDate(2026, 3, 5));
+    EXPECT_EQ(sheet->dueDateButton()->text(), QStringLiteral("2026-03-05"));
+    QPointer<ClassBillSheet> open(sheet);
+    QTest::mouseClick(sheet->createButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !open; }));
+    ASSERT_TRUE(SnackBar::current(window()));
+    EXPECT_EQ(SnackBar::current(window())->text(), QStringLiteral("2 fee records created for JHS 2."));
+    const auto bills = stored(QStringLiteral("feeRecords"));
+    ASSERT_EQ(bills.size(), 2);
+    for (const auto &bill : bills) {
+        EXPECT_EQ(bill.data.value(QStringLiteral("description")).toString(), QStringLiteral("PTA Dues"));
+        EXPECT_EQ(bill.data.value(QStringLiteral("amount")).toDouble(), 12.5);
+        EXPECT_EQ(bill.data.value(QStringLiteral("dueDate")).toTimestamp().toUtc(),
+                  QDateTime(QDate(2026, 3, 5), QTime(0, 0)).toUTC());
+    }
+}
+
+TEST_F(BillingTest, NewStudentBillRecordsOnePayment)
+{
+    setStudent(QStringLiteral("a"), QStringLiteral("Ama"), QString(), QStringLiteral("JHS 1"));
+    signInAccountant();
+    AccountantBillingScreen *screen = openBilling();
+    QTest::mouseClick(screen->actionButtons().at(3), Qt::LeftButton);
+    auto *sheet = window()->findChild<NewStudentBillSheet *>();
+    ASSERT_TRUE(sheet);
+    ASSERT_TRUE(waitUntil([&] { return sheet->studentBox()->count() == 1; }));
+    chooseEntry(sheet->studentBox(), sheet->studentBox()->itemText(0));
+    QTest::keyClicks(sheet->amountField(), QStringLiteral("   "));
+    QTest::mouseClick(sheet->submitButton(), Qt::LeftButton);
+    EXPECT_EQ(sheet->error(), QStringLiteral("Student and amount are required."));
+    typeInto(sheet->amountField(), QStringLiteral("abc"));
+    QTest::mouseClick(sheet->submitButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !sheet->error().isEmpty() && !sheet->submitButton()->isBusy(); }));
+    EXPECT_EQ(sheet->error(), QStringLiteral("The payment amount must be a number above 0."));
+    EXPECT_TRUE(stored(QStringLiteral("payments")).isEmpty());
+
+    typeInto(sheet->amountField(), QStringLiteral(" 75.5 "));
+    chooseEntry(sheet->methodBox(), QStringLiteral("Mobile Money"));
+    QTest::keyClicks(sheet->notesField(), QStringLiteral("  first term  "));
+    QPointer<NewStudentBillSheet> open(sheet);
+    QTest::mouseClick(sheet->submitButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !open; }));
+    const auto payments = stored(QStringLiteral("payments"));
+    ASSERT_EQ(payments.size(), 1);
+    const cloud::ValueMap &p = payments[0].data;
+    EXPECT_EQ(p.value(QStringLiteral("studentName")).toString(), QStringLiteral("Ama"));
+    EXPECT_TRUE(p.contains(QStringLiteral("templateId")) && p.value(QStringLiteral("templateId")).isNull());
+    EXPECT_EQ(p.value(QStringLiteral("amount")).toDouble(), 75.5);
+    EXPECT_EQ(p.value(QStringLiteral("method")).toString(), QStringLiteral("mobile_money"));
+    EXPECT_EQ(p.value(QStringLiteral("reference")).toString(), QString());
+    EXPECT_EQ(p.value(QStringLiteral("notes")).toString(), QStringLiteral("first term"));
+    EXPECT_EQ(p.value(QStringLiteral("status")).toString(), QStringLiteral("verified"));
+}
+
+// A workbook saved by LibreOffice: seven rows of known students, one unknown
+// id and rows that are not payments; Esi's fee record is damaged, so her
+// payment fails half way through the import.
+TEST_F(BillingTest, CashUploadSkipsUnknownIdsAndResumesAfterAFailure)
+{
+    useServerAccessRules();
+    for (const char *id : {"stu-ama", "stu-kofi", "stu-esi", "stu-yaw", "stu-abena", "stu-kwame", "stu-akua"})
+        setStudent(QString::fromLatin1(id), QStringLiteral("First"), QStringLiteral("Last"), QStringLiteral("JHS 1"));
+    const QString damaged = await(db_->add(collection(QStringLiteral("feeRecords")),
+                                           {{QStringLiteral("studentId"), QStringLiteral("stu-esi")},
+                                            {QStringLiteral("amount"), QStringLiteral("a lot")},
+                                            {QStringLiteral("status"), QStringLiteral("unpaid")}}));
+    const QString workbook =
+        sourceDir() + QStringLiteral("/tests/lib/screens_accountant/fixtures/cash_payments_libreoffice.xlsx");
+    QString picked = workbook;
+    setFileServices({[&](const QString &, const QStringList &extensions) {
+                         EXPECT_EQ(extensions, (QStringList{"xlsx", "xls"}));
+                         return QtFuture::makeReadyFuture(picked);
+                     },
+                     {}});
+    signInAccountant();
+    AccountantBillingScreen *screen = openBilling();
+    QTest::mouseClick(screen->actionButtons().at(0), Qt::LeftButton);
+    auto *sheet = window()->findChild<CashUploadSheet *>();
+    ASSERT_TRUE(sheet);
+    EXPECT_FALSE(sheet->importButton()->isVisibleTo(sheet));
+
+    QTest::mouseClick(sheet->fileButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return sheet->rows().size() == 7; }));
+    EXPECT_EQ(sheet->unknownIds(), QStringList{"stu-ghost"});
+    EXPECT_EQ(sheet->fileButton()->text(), QStringLiteral("cash_payments_libreoffice.xlsx"));
+    EXPECT_EQ(sheet->previewLines(), (QStringList{"Ama Mensah — ₵150.00 (REC-1)", "stu-kofi — ₵200.50 (REC-2)",
+                                                  "Esi Owusu — ₵120.00 (REC-3)", "Yaw Darko — ₵80.00",
+                                                  "Abena Asante — ₵60.00 (REC-6)", "… and 2 more"}));
+    EXPECT_EQ(sheet->importButton()->text(), QStringLiteral("Import 7 Payments"));
+
+    QTest::mouseClick(sheet->importButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !sheet->isBusy() && !sheet->error().isEmpty(); }));
+    EXPECT_TRUE(sheet->error().startsWith(QStringLiteral("Import failed: "))) << sheet->error().toStdString();
+    EXPECT_TRUE(sheet->error().endsWith(QStringLiteral("2 payments were recorded before it and left the list.")))
+        << sheet->error().toStdString();
+    EXPECT_EQ(sheet->rows().size(), 5);
+    EXPECT_EQ(sheet->rows().first().studentId, QStringLiteral("stu-esi"));
+    EXPECT_EQ(stored(QStringLiteral("payments")).size(), 2);
+
+    // Mended elsewhere, the rest goes in without paying anyone twice.
+    await(db_->update(records::schoolRecord(kSchool, QStringLiteral("feeRecords"), damaged),
+                      {{QStringLiteral("amount"), 100.0}}));
+    QTest::mouseClick(sheet->importButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !sheet->result().isEmpty(); }));
+    EXPECT_EQ(sheet->result(), QStringLiteral("5 cash payments imported successfully."));
+    EXPECT_TRUE(sheet->rows().isEmpty());
+    const auto payments = stored(QStringLiteral("payments"));
+    ASSERT_EQ(payments.size(), 7);
+    QMap<QString, double> byStudent;
+    for (const auto &p : payments) {
+        byStudent[p.data.value(QStringLiteral("studentId")).toString()] += p.data.value(QStringLiteral("amount")).toDouble();
+        EXPECT_EQ(p.data.value(QStringLiteral("method")).toString(), QStringLiteral("cash"));
+        EXPECT_EQ(p.data.value(QStringLiteral("notes")).toString(), QStringLiteral("Imported from Excel"));
+    }
+    EXPECT_EQ(byStudent.value(QStringLiteral("stu-ama")), 150.0);
+    EXPECT_EQ(byStudent.value(QStringLiteral("stu-kofi")), 200.5);
+    EXPECT_EQ(byStudent.value(QStringLiteral("stu-akua")), 75.25);
+    EXPECT_FALSE(byStudent.contains(QStringLiteral("stu-ghost")));
+
+    // A file that is not a workbook, and one without a usable row.
+    const QString notXlsx = dir_.filePath(QStringLiteral("old.xls"));
+    QFile file(notXlsx);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("\xD0\xCF\x11\xE0 not a zip");
+    file.close();
+    sheet->readFile(notXlsx);
+    EXPECT_TRUE(sheet->error().startsWith(QStringLiteral("Failed to parse file: "))) << sheet->error().toStdString();
+    EXPECT_TRUE(sheet->rows().isEmpty());
+}
+
+TEST_F(BillingTest, CashRowsReadByPosition)
+{
+    const QString workbook =
+        sourceDir() + QStringLiteral("/tests/lib/screens_accountant/fixtures/cash_payments_libreoffice.xlsx");
+    QFile file(workbook);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QList<CashRow> rows = readCashRows(file.readAll());
+    QStringList ids;
+    for (const CashRow &row : rows)
+        ids.append(row.studentId);
+    EXPECT_EQ(ids, (QStringList{"stu-ama", "stu-kofi", "stu-esi", "stu-ghost", "stu-yaw", "stu-abena", "stu-kwame",
+                                "stu-akua"}))
+        << "no id, 0, -5, abc and GHS 50 are skipped";
+    EXPECT_EQ(rows[1].name, QString());
+    EXPECT_EQ(rows[4].reference, QString());
+}
+
+TEST_F(BillingTest, BatchBillingBillsACategory)
+{
+    useServerAccessRules();
+    setStudent(QStringLiteral("p1"), QString(), QStringLiteral("Mensah"), QStringLiteral("Basic 4"));
+    setStudent(QStringLiteral("j1"), QStringLiteral("Kofi"), QStringLiteral("Boateng"), QStringLiteral("JHS 2"),
+               QStringLiteral("jhs"));
+    setStudent(QStringLiteral("j2"), QStringLiteral("Esi"), QStringLiteral("Owusu"), QStringLiteral("JHS 3"),
+               QStringLiteral("jhs"));
+    signInAccountant();
+    AccountantBillingScreen *screen = openBilling();
+    QTest::mouseClick(screen->actionButtons().at(1), Qt::LeftButton);
+    auto *page = window()->findChild<BatchBillingScreen *>();
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(waitUntil([&] { return page->submitButton()->isEnabled(); }));
+    EXPECT_TRUE(page->summary().startsWith(QStringLiteral("1 Primary student will receive this fee")));
+    EXPECT_FALSE(page->categoryCard(QStringLiteral("pre_school"))->isChecked());
+
+    page->selectCategory(QStringLiteral("pre_school"));
+    EXPECT_FALSE(page->submitButton()->isEnabled());
+    QTest::mouseClick(page->categoryCard(QStringLiteral("jhs")), Qt::LeftButton);
+    EXPECT_EQ(page->submitButton()->text(), QStringLiteral("Assign Fee to All JHS Students"));
+
+    QTest::mouseClick(page->submitButton(), Qt::LeftButton);
+    EXPECT_EQ(page->feeNameError(), QStringLiteral("Required"));
+    EXPECT_EQ(page->amountError(), QStringLiteral("Required"));
+    QTest::keyClicks(page->feeNameField(), QStringLiteral(" Term 1 Fees "));
+    for (const char *amount : {"0", "-3", "ten"}) {
+        typeInto(page->amountField(), QString::fromLatin1(amount));
+        QTest::mouseClick(page->submitButton(), Qt::LeftButton);
+        EXPECT_EQ(page->amountError(), QStringLiteral("Enter a valid amount")) << amount;
+    }
+    typeInto(page->amountField(), QStringLiteral(" 850 "));
+    EXPECT_TRUE(page->summary().endsWith(QStringLiteral("Total billed: GHS 1700.00")));
+    QTest::mouseClick(page->submitButton(), Qt::LeftButton);
+    EXPECT_EQ(page->error(), QStringLiteral("Please select a due date."));
+    page->pickDueDate(QDate(2026, 9, 30));
+    QTest::keyClicks(page->termField(), QStringLiteral("  "));
+    QTest::mouseClick(page->submitButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !page->banner().isEmpty(); }));
+    EXPECT_EQ(page->banner(), QStringLiteral("2 fee records created for all JHS students."));
+    EXPECT_TRUE(page->feeNameField()->text().isEmpty());
+    EXPECT_TRUE(page->dueDate().isEmpty());
+
+    const auto bills = stored(QStringLiteral("feeRecords"));
+    ASSERT_EQ(bills.size(), 2);
+    for (const auto &bill : bills) {
+        EXPECT_EQ(bill.data.value(QStringLiteral("feeName")).toString(), QStringLiteral("Term 1 Fees"));
+        EXPECT_EQ(bill.data.value(QStringLiteral("amount")).toDouble(), 850.0);
+        EXPECT_EQ(bill.data.value(QStringLiteral("dueDate")).toString(), QStringLiteral("2026-09-30"));
+        EXPECT_EQ(bill.data.value(QStringLiteral("category")).toString(), QStringLiteral("jhs"));
+        EXPECT_TRUE(bill.data.contains(QStringLiteral("term")) && bill.data.value(QStringLiteral("term")).isNull());
+        EXPECT_FALSE(bill.data.contains(QStringLiteral("paid")));
+    }
+    page->selectCategory(QStringLiteral("primary"));
+    EXPECT_TRUE(page->banner().isEmpty());
+}
+
+TEST_F(BillingTest, EveryInputIsLengthLimited)
+{
+    signInAccountant();
+    AccountantBillingScreen *screen = openBilling();
+    auto *newBill = NewStudentBillSheet::open(screen, kSchool);
+    QList<QWidget *> forms = {screen, ClassBillSheet::open(screen, kSchool), newBill, new BatchBillingScreen};
+    windows_.push_back(std::make_unique<TestWindow>(forms.last()));
+    for (QWidget *form : forms)
+        for (auto *field : form->findChildren<QLineEdit *>()) {
+            if (!qobject_cast<QComboBox *>(field->parentWidget())) {
+                EXPECT_LE(field->maxLength(), 500) << field->objectName().toStdString();
+            }
+        }
+    newBill->notesField()->setPlainText(QString(600, u'x'));
+    EXPECT_EQ(newBill->notesField()->toPlainText().size(), 500);
+}
+
+}  // namespace
+}  // namespace lorvane::test

@@ -1,0 +1,69 @@
+#include "console_fixture.h"
+
+#include "lib/screens/admin/academics/attendance_tab.h"
+#include "lib/screens/admin/academics/grades_tab.h"
+#include "lib/screens/admin/academics/report_cards_tab.h"
+#include "lib/screens/admin/academics/subject_analytics_tab.h"
+#include "lib/screens/admin/academics/subjects_tab.h"
+#include "lib/screens/admin/academics/substitutes_tab.h"
+#include "lib/screens/admin/academics/timetable_tab.h"
+#include "lib/screens/admin/admin_academics_screen.h"
+#include "lib/widgets/chip.h"
+
+#include <QPointer>
+#include <QProgressBar>
+#include <QTabBar>
+
+namespace lorvane::test {
+namespace {
+
+class AcademicsConsoleTest : public ConsoleFixture {};
+
+TEST_F(AcademicsConsoleTest, EachTabMakesItsPageAfreshAndReleasesTheOneLeft)
+{
+    signInAdmin();
+    auto *console = open(new AdminAcademicsScreen);
+    ASSERT_TRUE(waitUntil([&] { return qobject_cast<GradesTab *>(console->currentPage()) != nullptr; }));
+    const QList<std::function<bool(QWidget *)>> kinds = {
+        [](QWidget *w) { return qobject_cast<GradesTab *>(w) != nullptr; },
+        [](QWidget *w) { return qobject_cast<SubstitutesTab *>(w) != nullptr; },
+        [](QWidget *w) { return qobject_cast<AttendanceTab *>(w) != nullptr; },
+        [](QWidget *w) { return qobject_cast<SubjectsTab *>(w) != nullptr; },
+        [](QWidget *w) { return qobject_cast<ReportCardsTab *>(w) != nullptr; },
+        [](QWidget *w) { return qobject_cast<SubjectAnalyticsTab *>(w) != nullptr; },
+        [](QWidget *w) { return qobject_cast<TimetableTab *>(w) != nullptr; },
+    };
+    // A filter chosen on the grades tab is gone when the tab is shown again.
+    for (Chip *chip : console->currentPage()->findChildren<Chip *>())
+        if (chip->text() == QStringLiteral("All"))
+            click(chip);
+    for (int i = 1; i < kinds.size(); ++i) {
+        QPointer<QWidget> left = console->currentPage();
+        console->tabBar()->setCurrentIndex(i);
+        EXPECT_TRUE(kinds.at(i)(console->currentPage())) << console->tabBar()->tabText(i).toStdString();
+        EXPECT_TRUE(waitUntil([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return left.isNull();
+        })) << "the page left behind is released";
+    }
+    console->tabBar()->setCurrentIndex(0);
+    bool pendingChosen = false;
+    for (Chip *chip : console->currentPage()->findChildren<Chip *>())
+        if (chip->text().startsWith(QStringLiteral("Pending")))
+            pendingChosen = chip->isChecked();
+    EXPECT_TRUE(pendingChosen);
+}
+
+TEST_F(AcademicsConsoleTest, AnAccountWithoutASchoolOnlyWaits)
+{
+    useServerAccessRules();
+    signInAs(QStringLiteral("admin"), QString());
+    auto *console = open(new AdminAcademicsScreen);
+    processEvents();
+    EXPECT_NE(qobject_cast<QProgressBar *>(console->currentPage()), nullptr);
+    console->tabBar()->setCurrentIndex(2);
+    EXPECT_NE(qobject_cast<QProgressBar *>(console->currentPage()), nullptr);
+}
+
+}  // namespace
+}  // namespace lorvane::test

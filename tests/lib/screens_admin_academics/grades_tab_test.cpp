@@ -1,0 +1,197 @@
+#include "console_fixture.h"
+
+#include "lib/screens/admin/academics/grades_tab.h"
+#include "lib/theme/app_colors.h"
+#include "lib/widgets/chip.h"
+#include "lib/widgets/status_badge.h"
+
+namespace lorvane::test {
+namespace {
+
+const QString kGrades = records::collection::grades;
+
+class GradesTabTest : public ConsoleFixture {
+protected:
+    void SetUp() override
+    {
+        ConsoleFixture::SetUp();
+        signInAdmin();
+    }
+    void setWorkflow(const QString &workflow)
+    {
+        await(db_->update(cloud::DocumentPath({QStringLiteral("schools"), kSchool}), {{f::gradeWorkflow, workflow}}));
+    }
+    void submission(const QString &id, const QString &status, int minute, cloud::ValueList records = {})
+    {
+        put(kGrades, id,
+            {{f::status, status},
+             {f::className, QStringLiteral("Primary 4")},
+             {f::subject, QStringLiteral("Mathematics")},
+             {f::term, QStringLiteral("2")},
+             {f::academicYear, QStringLiteral("2025/2026")},
+             {f::teacherName, QStringLiteral("Kofi Boateng")},
+             {f::records, records},
+             {f::createdAt, QDateTime(QDate(2026, 3, 2), QTime(9, minute))}});
+    }
+    GradesTab *openTab() { return open(new GradesTab(kSchool)); }
+    QList<QWidget *> cards() const
+    {
+        QList<QWidget *> shown;
+        for (QWidget *w : screen_->findChildren<QWidget *>(QStringLiteral("gradeCard")))
+            if (w->isVisibleTo(screen_.get()))
+                shown << w;
+        return shown;
+    }
+    // The buttons of the one card shown.
+    QStringList cardButtons()
+    {
+        const auto shown = cards();
+        return shown.size() == 1 ? buttonTexts(shown.first()) : QStringList{QStringLiteral("cards: %1").arg(shown.size())};
+    }
+    Chip *chip(const QString &startsWith)
+    {
+        for (Chip *c : screen_->findChildren<Chip *>())
+            if (c->text().startsWith(startsWith))
+                return c;
+        return nullptr;
+    }
+};
+
+TEST_F(GradesTabTest, WorkflowButtonsFollowTheStatusAndTheSchoolsWorkflow)
+{
+    struct Case {
+        QString status, workflow;
+        QStringList labels, writes;
+    };
+    const QList<Case> cases = {
+        {"pending", "2step", {"Approve", "Reject"}, {"approved", "rejected"}},
+        {"pending", "1step", {"Approve & Publish", "Reject"}, {"published", "rejected"}},
+        {"pending", "", {"Approve & Publish", "Reject"}, {"published", "rejected"}},
+        {"pending", "weekly", {"Approve & Publish", "Reject"}, {"published", "rejected"}},
+        {"pending", "direct", {}, {}},
+        {"approved", "2step", {"Publish", "Reject"}, {"published", "rejected"}},
+        {"approved", "1step", {}, {}},
+        {"approved", "direct", {}, {}},
+        {"rejected", "2step", {"Restore"}, {"pending"}},
+        {"rejected", "direct", {"Restore"}, {"pending"}},
+        {"published", "2step", {}, {}},
+        {"archived", "1step", {}, {}},
+    };
+    for (const Case &c : cases) {
+        QStringList labels, writes;
+        for (const GradesTab::Action &a : GradesTab::actionsFor(c.status, c.workflow)) {
+            labels << a.label;
+            writes << a.status;
+        }
+        EXPECT_EQ(labels, c.labels) << c.status.toStdString() << " / " << c.workflow.toStdString();
+        EXPECT_EQ(writes, c.writes) << c.status.toStdString() << " / " << c.workflow.toStdString();
+    }
+    EXPECT_EQ(GradesTab::workflowLabel(QStringLiteral("2step")), QStringLiteral("2-Step (Approve → Publish)"));
+    EXPECT_EQ(GradesTab::workflowLabel(QStringLiteral("direct")), QStringLiteral("Direct (Teacher Publishes)"));
+    EXPECT_EQ(GradesTab::workflowLabel(QStringLiteral("weekly")), QStringLiteral("weekly"));
+}
+
+TEST_F(GradesTabTest, GradeChipsTakeTheColourOfTheirBand)
+{
+    const QList<std::pair<QStringList, QColor>> bands = {
+        {{"A", "A1", "1", "2", "Level 4", "Excellent"}, AppColors::green()},
+        {{"B", "B2", "3", "4", "Level 3", "Good"}, AppColors::blue()},
+        {{"C", "5", "Level 2", "Satisfactory"}, AppColors::amber()},
+        {{"D", "6", "9", "F", "Level 1", "Needs Improvement", "Good work"}, AppColors::red()},
+    };
+    for (const auto &[grades, colour] : bands) {
+        for (const QString &grade : grades) {
+            const GradesTab::ChipStyle style = GradesTab::gradeChipStyle(grade);
+            EXPECT_EQ(style.foreground, colour) << grade.toStdString();
+            EXPECT_EQ(style.background, AppColors::withOpacity(colour, 0.10)) << grade.toStdString();
+        }
+    }
+    for (const QString &none : {QString(), QStringLiteral("—")})
+        EXPECT_EQ(GradesTab::gradeChipStyle(none), (GradesTab::ChipStyle{QColor(0xE7E8E9), QColor(0x44464F)}));
+}
+
+TEST_F(GradesTabTest, OneStepSchoolPublishesAPendingSubmissionAtOnce)
+{
+    submission(QStringLiteral("g1"), QStringLiteral("pending"), 1,
+               {cloud::ValueMap{{f::studentName, QStringLiteral("Ama Owusu")}, {f::score, 81.5}, {f::grade, QStringLiteral("A")}},
+                cloud::ValueMap{{f::studentName, QStringLiteral("Yaw Darko")}, {f::score, QStringLiteral("47")}},
+                cloud::ValueMap{{f::score, qint64(60)}, {f::grade, QStringLiteral("C")}}});
+    submission(QStringLiteral("g2"), QStringLiteral("published"), 2);
+    openTab();
+    ASSERT_TRUE(waitUntil([&] { return cards().size() == 1; }));
+    EXPECT_TRUE(shows(QStringLiteral("Workflow: 1-Step (Approve = Published)")));
+    EXPECT_TRUE(chip(QStringLiteral("Pending"))->isChecked());
+    QStringList chipTexts;
+    for (Chip *c : screen_->findChildren<Chip *>())
+        chipTexts << c->text();
+    EXPECT_EQ(chipTexts, (QStringList{"All", "Pending (1)", "Approved (0)", "Published (1)", "Rejected (0)"}));
+    EXPECT_TRUE(shows(QStringLiteral("Mathematics · Term 2 · 2025/2026")));
+    EXPECT_TRUE(shows(QStringLiteral("Kofi Boateng · 3 student(s)")));
+    EXPECT_EQ(cardButtons(), (QStringList{"Approve & Publish", "Reject", "View"}));
+
+    // The records open under the card, in stored order, with a dash for what is missing.
+    click(button(QStringLiteral("View")));
+    EXPECT_EQ(cardButtons(), (QStringList{"Approve & Publish", "Reject", "Hide"}));
+    EXPECT_EQ(texts(QStringLiteral("gradeScore")), (QStringList{"81.5", "47", "60"}));
+    EXPECT_EQ(texts(QStringLiteral("gradeChip")), (QStringList{"A", "C"}));
+    EXPECT_TRUE(shows(QStringLiteral("Yaw Darko")));
+    EXPECT_TRUE(shows(QStringLiteral("—")));
+    expectReadableInBothThemes(QStringLiteral("grades tab"));
+
+    click(button(QStringLiteral("Approve & Publish")));
+    ASSERT_TRUE(waitUntil([&] { return shows(QStringLiteral("No pending grade submissions")); }));
+    const cloud::ValueMap stored = *this->stored(kGrades, QStringLiteral("g1"));
+    EXPECT_EQ(stored.value(f::status).toString(), QStringLiteral("published"));
+    EXPECT_TRUE(stored.value(QStringLiteral("publishedAt")).isTimestamp());
+    EXPECT_FALSE(stored.contains(QStringLiteral("approvedAt")));
+    EXPECT_EQ(chip(QStringLiteral("Published"))->text(), QStringLiteral("Published (2)"));
+
+    click(chip(QStringLiteral("All")));
+    EXPECT_EQ(cards().size(), 2);
+    // A submission without records counts none and cannot be opened.
+    EXPECT_TRUE(shows(QStringLiteral("Kofi Boateng · 0 student(s)")));
+    EXPECT_EQ(buttonTexts(screen_.get()).count(QStringLiteral("View")) + buttonTexts(screen_.get()).count(QStringLiteral("Hide")), 1);
+}
+
+TEST_F(GradesTabTest, TwoStepSchoolApprovesThenPublishesKeepingTheApprovalStamp)
+{
+    setWorkflow(QStringLiteral("2step"));
+    submission(QStringLiteral("g1"), QStringLiteral("pending"), 1);
+    openTab();
+    ASSERT_TRUE(waitUntil([&] { return shows(QStringLiteral("Workflow: 2-Step (Approve → Publish)")) && cards().size() == 1; }));
+    EXPECT_EQ(cardButtons(), (QStringList{"Approve", "Reject"}));
+    click(button(QStringLiteral("Approve")));
+    ASSERT_TRUE(waitUntil([&] { return cards().isEmpty(); }));
+    click(chip(QStringLiteral("Approved")));
+    ASSERT_EQ(cards().size(), 1);
+    EXPECT_EQ(cardButtons(), (QStringList{"Publish", "Reject"}));
+    EXPECT_EQ(cards().first()->findChild<StatusBadge *>()->status(), QStringLiteral("approved"));
+    click(button(QStringLiteral("Publish")));
+    ASSERT_TRUE(waitUntil([&] { return cards().isEmpty(); }));
+    const cloud::ValueMap stored = *this->stored(kGrades, QStringLiteral("g1"));
+    EXPECT_EQ(stored.value(f::status).toString(), QStringLiteral("published"));
+    EXPECT_TRUE(stored.value(QStringLiteral("approvedAt")).isTimestamp());
+    EXPECT_TRUE(stored.value(QStringLiteral("publishedAt")).isTimestamp());
+}
+
+TEST_F(GradesTabTest, DirectSchoolOnlyRestoresRejectedSubmissions)
+{
+    setWorkflow(QStringLiteral("direct"));
+    submission(QStringLiteral("g1"), QStringLiteral("rejected"), 1);
+    openTab();
+    ASSERT_TRUE(waitUntil([&] { return shows(QStringLiteral("No pending grade submissions")); }));
+    click(chip(QStringLiteral("Rejected")));
+    ASSERT_EQ(cards().size(), 1);
+    EXPECT_EQ(cardButtons(), QStringList{"Restore"});
+    click(button(QStringLiteral("Restore")));
+    ASSERT_TRUE(waitUntil([&] { return shows(QStringLiteral("No rejected grade submissions")); }));
+    click(chip(QStringLiteral("Pending")));
+    ASSERT_EQ(cards().size(), 1);
+    EXPECT_EQ(cardButtons(), QStringList{});
+    const cloud::ValueMap stored = *this->stored(kGrades, QStringLiteral("g1"));
+    EXPECT_EQ(stored.value(f::status).toString(), QStringLiteral("pending"));
+    EXPECT_TRUE(stored.value(f::updatedAt).isTimestamp());
+}
+
+}  // namespace
+}  // namespace lorvane::test

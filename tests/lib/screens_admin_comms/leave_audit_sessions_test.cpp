@@ -1,0 +1,297 @@
+// The staff screen's Leave, Audit and Sessions tabs against the server's rules,
+// signed in as the school's administrator.
+#include "comms_fixture.h"
+
+#include "lib/screens/admin/comms/admin_login_sessions_screen.h"
+#include "lib/screens/admin/comms/audit_tab.h"
+#include "lib/screens/admin/comms/leave_tab.h"
+#include "lib/widgets/chip.h"
+#include "lib/widgets/elided_label.h"
+#include "lib/widgets/status_badge.h"
+#include "lib/widgets/status_pill.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace lorvane::test {
+namespace {
+
+QDateTime at(int day, int hour = 9, int minute = 0) { return QDateTime(QDate(2026, 3, day), QTime(hour, minute)); }
+
+QStringList chipLabels(const QWidget *root)
+{
+    QStringList labels;
+    for (const Chip *chip : root->findChildren<Chip *>())
+        labels << chip->text();
+    return labels;
+}
+
+Chip *chip(const QWidget *root, const QString &prefix)
+{
+    for (Chip *c : root->findChildren<Chip *>()) {
+        if (c->text().startsWith(prefix))
+            return c;
+    }
+    return nullptr;
+}
+
+// ---- Leave ------------------------------------------------------------------------
+
+class LeaveTabTest : public CommsFixture {
+protected:
+    void SetUp() override
+    {
+        CommsFixture::SetUp();
+        signInAdmin();
+    }
+    void request(const QString &id, const QString &teacher, const ValueMap &extra, int day)
+    {
+        ValueMap data{{"teacherName", teacher}, {"teacherId", "t-" + id}, {"type", "sick"},
+                      {"startDate", "2026-03-02"}, {"endDate", "2026-03-06"}, {"createdAt", at(day)}};
+        for (auto it = extra.cbegin(); it != extra.cend(); ++it)
+            data.insert(it.key(), *it);
+        seed(schoolRecord("leaveRequests", id), data);
+    }
+    static QList<QFrame *> cards(const QWidget *tab)
+    {
+        QList<QFrame *> list;
+        for (QFrame *card : tab->findChildren<QFrame *>(QStringLiteral("leaveCard"))) {
+            if (card->isVisibleTo(tab))
+                list << card;
+        }
+        return list;
+    }
+    static QStringList cardNames(const QWidget *tab)
+    {
+        QStringList names;
+        for (const QFrame *card : cards(tab))
+            names << card->accessibleName();
+        return names;
+    }
+    static QFrame *card(const QWidget *tab, const QString &name)
+    {
+        for (QFrame *c : cards(tab)) {
+            if (c->accessibleName() == name)
+                return c;
+        }
+        return nullptr;
+    }
+};
+
+TEST_F(LeaveTabTest, FiltersCountPendingAndShowEachRequest)
+{
+    request("r1", "Kofi Boateng", {{"status", "pending"}, {"reason", "Malaria"}}, 1);
+    request("r2", "Ama Owusu", {{"type", "maternity"}}, 2);  // no status: pending
+    request("r3", "Yaw Asante", {{"status", "approved"}, {"adminNote", ""}}, 3);
+    request("r4", "Efua Mensah", {{"status", "rejected"}, {"adminNote", "Exams week"}, {"endDate", "06/03"}}, 4);
+
+    auto &tab = *new LeaveTab(kSchool);
+    Window window(&tab);
+    ASSERT_TRUE(waitUntil([&] { return !cards(&tab).isEmpty(); }));
+    EXPECT_EQ(chipLabels(&tab), (QStringList{"Pending (2)", "Approved", "Rejected", "All"}));
+    EXPECT_EQ(cardNames(&tab), (QStringList{"Ama Owusu", "Kofi Boateng"})) << "newest first";
+    const QFrame *kofi = card(&tab, "Kofi Boateng");
+    EXPECT_TRUE(shows(kofi, "Sick / Medical \u00B7 2026-03-02 \u2013 2026-03-06 \u00B7 5 days"));
+    EXPECT_TRUE(shows(kofi, "\u201CMalaria\u201D"));
+    EXPECT_EQ(kofi->findChild<StatusBadge *>()->text(), "Pending");
+    EXPECT_TRUE(shows(card(&tab, "Ama Owusu"), "maternity \u00B7 2026-03-02 \u2013 2026-03-06 \u00B7 5 days"));
+
+    click(chip(&tab, "Rejected"));
+    ASSERT_EQ(cardNames(&tab), QStringList{"Efua Mensah"});
+    const QFrame *efua = card(&tab, "Efua Mensah");
+    EXPECT_TRUE(shows(efua, "Note: Exams week"));
+    EXPECT_TRUE(shows(efua, "Sick / Medical \u00B7 2026-03-02 \u2013 06/03 \u00B7 \u2014"));
+    EXPECT_EQ(button(efua, "Approve"), nullptr) << "only pending requests are reviewed";
+
+    click(chip(&tab, "Approved"));
+    ASSERT_EQ(cardNames(&tab), QStringList{"Yaw Asante"});
+    EXPECT_FALSE(shows(card(&tab, "Yaw Asante"), "Note: ")) << "an empty note is not shown";
+    click(chip(&tab, "All"));
+    EXPECT_EQ(cardNames(&tab).size(), 4);
+    expectReadableInBothThemes(&window.window, "leave tab");
+
+    // Nothing under a filter: its own empty text.
+    seed(schoolRecord("leaveRequests", "r3"), {{"teacherName", "Yaw Asante"}, {"status", "pending"}, {"createdAt", at(3)}});
+    click(chip(&tab, "Approved"));
+    ASSERT_TRUE(waitUntil([&] { return shows(&tab, "No approved leave requests"); }));
+    EXPECT_EQ(chip(&tab, "Pending")->text(), "Pending (3)");
+}
+
+TEST_F(LeaveTabTest, ApprovingAndRejectingStoreTheReview)
+{
+    request("r1", "Kofi Boateng", {}, 1);
+    request("r2", "Ama Owusu", {{"status", "pending"}}, 2);
+    auto &tab = *new LeaveTab(kSchool);
+    Window window(&tab);
+    ASSERT_TRUE(waitUntil([&] { return cards(&tab).size() == 2; }));
+
+    // A request without a status is approved with an empty note.
+    click(button(card(&tab, "Kofi Boateng"), "Approve"));
+    ASSERT_TRUE(waitUntil([&] { return cardNames(&tab) == QStringList{"Ama Owusu"}; }));
+    ValueMap kofi = stored(schoolRecord("leaveRequests", "r1"));
+    EXPECT_EQ(kofi.value("status").toString(), "approved");
+    EXPECT_EQ(kofi.value("adminNote").toString(), "");
+    EXPECT_TRUE(kofi.value("reviewedAt").isTimestamp());
+    EXPECT_EQ(chip(&tab, "Pending")->text(), "Pending (1)");
+
+    // Rejecting: the reason is typed under the card, trimmed and stored as the note.
+    click(button(card(&tab, "Ama Owusu"), "Reject"));
+    QLineEdit *reason = tab.rejectionInput();
+    ASSERT_TRUE(reason->isVisibleTo(&tab));
+    EXPECT_EQ(reason->placeholderText(), "Reason for rejection (optional)\u2026");
+    QTest::keyClicks(reason, "  Exams week  ");
+    click(button(card(&tab, "Ama Owusu"), "Confirm Reject"));
+    ASSERT_TRUE(waitUntil([&] { return cards(&tab).isEmpty(); }));
+    const ValueMap ama = stored(schoolRecord("leaveRequests", "r2"));
+    EXPECT_EQ(ama.value("status").toString(), "rejected");
+    EXPECT_EQ(ama.value("adminNote").toString(), "Exams week");
+    EXPECT_TRUE(reason->text().isEmpty()) << "the input is emptied after a rejection";
+    EXPECT_TRUE(shows(&tab, "No pending leave requests"));
+    EXPECT_EQ(chip(&tab, "Pending")->text(), "Pending");
+}
+
+TEST_F(LeaveTabTest, TheRejectionFormMovesBetweenCardsKeepingTheReason)
+{
+    request("r1", "Kofi Boateng", {}, 1);
+    request("r2", "Ama Owusu", {}, 2);
+    auto &tab = *new LeaveTab(kSchool);
+    Window window(&tab);
+    ASSERT_TRUE(waitUntil([&] { return cards(&tab).size() == 2; }));
+
+    click(button(card(&tab, "Kofi Boateng"), "Reject"));
+    QTest::keyClicks(tab.rejectionInput(), "Short staffed");
+    click(button(card(&tab, "Ama Owusu"), "Reject"));
+    EXPECT_NE(button(card(&tab, "Kofi Boateng"), "Approve"), nullptr) << "the first card's form closed";
+    EXPECT_NE(button(card(&tab, "Ama Owusu"), "Confirm Reject"), nullptr);
+    EXPECT_EQ(tab.rejectionInput()->text(), "Short staffed");
+
+    // Cancel closes the form and empties the input; nothing is stored.
+    click(button(card(&tab, "Ama Owusu"), "Cancel"));
+    EXPECT_TRUE(tab.rejectionInput()->text().isEmpty());
+    EXPECT_NE(button(card(&tab, "Ama Owusu"), "Reject"), nullptr);
+    EXPECT_FALSE(stored(schoolRecord("leaveRequests", "r2")).contains("status"));
+}
+
+// ---- Audit ------------------------------------------------------------------------
+
+class AuditTabTest : public CommsFixture {
+protected:
+    void entry(const QString &id, const ValueMap &fields)
+    {
+        ValueMap data{{"schoolId", kSchool}};
+        for (auto it = fields.cbegin(); it != fields.cend(); ++it)
+            data.insert(it.key(), *it);
+        seed(DocumentPath({"auditLogs", id}), data);
+    }
+    // Each row's pill, resource, time, text and "by" line, joined with "|".
+    static QStringList rows(const QWidget *tab)
+    {
+        QStringList list;
+        for (const QWidget *row : tab->findChildren<QWidget *>(QStringLiteral("auditRow"))) {
+            QStringList parts{row->findChild<StatusPill *>()->text()};
+            for (const QLabel *label : row->findChildren<QLabel *>())
+                parts << label->text();
+            parts << row->findChild<ElidedLabel *>()->text();
+            list << parts.join('|');
+        }
+        return list;
+    }
+};
+
+TEST_F(AuditTabTest, FiltersByTheExactResourceAndShowsFallbacks)
+{
+    signInAdmin();
+    const QDateTime base(QDate(2030, 3, 7), QTime(9, 5));
+    entry("e1", {{"resource", "fee"}, {"action", "create"}, {"timestamp", base}, {"details", "Fee of GH₵ 300"},
+                 {"performedBy", "Abena"}});
+    entry("e2", {{"resource", "Fee"}, {"action", "Create"}, {"timestamp", base.addSecs(60)}, {"targetId", "p9"}});
+    entry("e3", {{"resource", "fee"}, {"timestamp", base.addSecs(120)}});
+    entry("other", {{"schoolId", "B"}, {"resource", "fee"}, {"timestamp", base.addSecs(180)}, {"details", "elsewhere"}});
+
+    auto &tab = *new AuditTab(kSchool);
+    Window window(&tab);
+    ASSERT_TRUE(waitUntil([&] { return rows(&tab).size() >= 3; }));
+    EXPECT_EQ(chipLabels(&tab), AuditTab::filters());
+    EXPECT_EQ(rows(&tab).mid(0, 2), (QStringList{"\u2014|fee|7/3/2030 09:07|\u2014", "Create|Fee|7/3/2030 09:06|p9"}));
+    EXPECT_FALSE(rows(&tab).join(' ').contains("elsewhere")) << "another school's entries stay out";
+    expectReadableInBothThemes(&window.window, "audit tab");
+    // The school's own writes were logged by the server and show here too.
+    EXPECT_TRUE(waitUntil([&] { return rows(&tab).join(' ').contains("School Accra Basic"); }));
+
+    click(chip(&tab, "fee"));
+    ASSERT_TRUE(waitUntil([&] { return rows(&tab).size() == 2; }));
+    EXPECT_EQ(tab.filter(), "fee");
+    EXPECT_EQ(rows(&tab), (QStringList{"\u2014|fee|7/3/2030 09:07|\u2014",
+                                       "create|fee|7/3/2030 09:05|by Abena|Fee of GH₵ 300"}));
+    const auto pills = tab.findChildren<StatusPill *>(QStringLiteral("auditAction"));
+    EXPECT_EQ(pills.last()->foreground(), AuditTab::actionColor("create"));
+
+    click(chip(&tab, "grade"));
+    ASSERT_TRUE(waitUntil([&] { return shows(&tab, "No audit log entries"); }));
+}
+
+// ---- Sessions ---------------------------------------------------------------------
+
+TEST_F(CommsFixture, LoginSessionsShowDevicesDurationsAndOpenSessions)
+{
+    signInAdmin();
+    // Sessions written by other sign-ins; the administrator's own one is there too.
+    const QDateTime old(QDate(2020, 3, 5), QTime(14, 7));
+    seed(schoolRecord("loginSessions", "s1"), {{"displayName", "Kofi Boateng"}, {"role", "teacher"},
+                                               {"deviceType", "desktop"}, {"loginAt", old},
+                                               {"logoutAt", old.addSecs(3661)}, {"durationSeconds", qint64(3661)},
+                                               {"active", false}, {"schoolId", kSchool}});
+    seed(schoolRecord("loginSessions", "s2"), {{"displayName", "Ama Owusu"}, {"role", "central_admin"},
+                                               {"loginAt", old.addSecs(-60)}, {"logoutAt", old},
+                                               {"active", true}, {"schoolId", kSchool}});
+    seed(schoolRecord("loginSessions", "s3"), {{"loginAt", "2020-03-01"}, {"active", false}, {"schoolId", kSchool}});
+
+    auto &screen = *new AdminLoginSessionsScreen(kSchool);
+    Window window(&screen);
+    const auto row = [&](const QString &name) -> QWidget * {
+        for (QWidget *r : screen.findChildren<QWidget *>(QStringLiteral("sessionRow"))) {
+            if (r->accessibleName() == name)
+                return r;
+        }
+        return nullptr;
+    };
+    ASSERT_TRUE(waitUntil([&] { return row("Unknown User") != nullptr; }));
+    QWidget *kofi = row("Kofi Boateng");
+    EXPECT_TRUE(shows(kofi, "Logged in: 05 Mar 2020, 02:07 PM"));
+    EXPECT_TRUE(shows(kofi, "Desktop"));
+    EXPECT_TRUE(shows(kofi, "1h 1m"));
+    EXPECT_TRUE(shows(kofi, "Out: 05 Mar 2020, 03:08 PM"));
+    QWidget *ama = row("Ama Owusu");
+    EXPECT_TRUE(shows(ama, "Active"));
+    EXPECT_FALSE(texts(ama).join(' ').contains("Out:")) << "an open session has no sign-out time";
+    EXPECT_EQ(ama->findChild<StatusPill *>()->text(), "Central_admin");
+    EXPECT_TRUE(shows(ama, "Mobile"));
+    QWidget *unknown = row("Unknown User");
+    EXPECT_FALSE(texts(unknown).join(' ').contains("Logged in")) << "a text is not a sign-in time";
+    EXPECT_EQ(unknown->findChild<StatusPill *>()->text(), "\u2014");
+    EXPECT_TRUE(shows(unknown, "\u2014"));
+    // Newest sign-in first: the administrator's own session before the old ones.
+    QStringList names;
+    for (const QWidget *r : screen.findChildren<QWidget *>(QStringLiteral("sessionRow")))
+        names << r->accessibleName();
+    ASSERT_EQ(names.size(), 4);
+    EXPECT_LT(names.indexOf("Abena Owusu"), names.indexOf("Kofi Boateng"));
+    EXPECT_LT(names.indexOf("Kofi Boateng"), names.indexOf("Ama Owusu"));
+    expectReadableInBothThemes(&window.window, "sessions");
+}
+
+TEST_F(CommsFixture, LoginSessionsEmptyState)
+{
+    // Another school without sign-ins; an administrator of it reads.
+    seed(DocumentPath({"schools", "B"}), {{"name", "Tema Basic"}, {"status", "active"}});
+    const QString uid = account("b@example.com", {{"displayName", "Bea"}, {"role", "admin"}, {"schoolId", "B"}});
+    await(runtime_->identity().signInWithEmailAndPassword("b@example.com", kPassword));
+    auto &screen = *new AdminLoginSessionsScreen("B");
+    Window window(&screen);
+    ASSERT_TRUE(waitUntil([&] { return shows(&screen, "No login sessions recorded yet."); }));
+    EXPECT_TRUE(shows(&screen, "Sessions are tracked when users sign in."));
+    Q_UNUSED(uid);
+}
+
+}  // namespace
+}  // namespace lorvane::test

@@ -1,0 +1,287 @@
+// The user privileges page against the server's rules: who is listed, the
+// founding administrator who cannot be changed, tab restrictions, role changes
+// and password resets.
+#include "comms_fixture.h"
+
+#include "lib/screens/admin/comms/admin_user_access_screen.h"
+#include "lib/screens/admin/students/students_kit.h"
+#include "lib/services/comms_data_service.h"
+#include "lib/widgets/status_pill.h"
+#include "lib/widgets/toggle_switch.h"
+#include "platform/core/error.h"
+
+#include <QFrame>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QToolButton>
+
+namespace lorvane::test {
+namespace {
+
+class UserAccessTest : public CommsFixture {
+protected:
+    void SetUp() override
+    {
+        CommsFixture::SetUp();
+        admin_ = signInAdmin();
+        kofi_ = account("kofi@example.com", {{"displayName", "Kofi Boateng"}, {"role", "teacher"},
+                                             {"schoolId", kSchool}, {"email", "kofi@example.com"}});
+        seed(schoolRecord("userPrivileges", kofi_), {{"allowedTabs", ValueList{"home", "grades"}},
+                                                    {"accountantPrivileges", ValueList{"receive_payments"}}});
+    }
+
+    AdminUserAccessScreen *open(Window **window)
+    {
+        auto *screen = new AdminUserAccessScreen(kSchool);
+        *window = new Window(screen);
+        EXPECT_TRUE(waitUntil([&] { return !cardNames(screen).isEmpty(); }));
+        return screen;
+    }
+    static QList<QFrame *> cards(const QWidget *screen)
+    {
+        return screen->findChildren<QFrame *>(QStringLiteral("userCard"));
+    }
+    static QStringList cardNames(const QWidget *screen)
+    {
+        QStringList names;
+        for (const QFrame *card : cards(screen))
+            names << card->accessibleName();
+        return names;
+    }
+    static QFrame *card(const QWidget *screen, const QString &name)
+    {
+        for (QFrame *c : cards(screen)) {
+            if (c->accessibleName() == name)
+                return c;
+        }
+        return nullptr;
+    }
+    static ToggleSwitch *toggle(const QWidget *screen, const QString &user, const QString &tab)
+    {
+        return button<ToggleSwitch>(card(screen, user), tab);
+    }
+    static QString count(const QWidget *screen, const QString &user)
+    {
+        const auto *label = card(screen, user)->findChild<QLabel *>(QStringLiteral("restrictionCount"));
+        return label ? label->text() : QString();
+    }
+    ValueMap privileges(const QString &uid) { return stored(schoolRecord("userPrivileges", uid)); }
+    static QStringList texts(const Value &list)
+    {
+        QStringList out;
+        for (const Value &v : list.toList())
+            out << v.toString();
+        return out;
+    }
+
+    QString admin_;
+    QString kofi_;
+};
+
+TEST_F(UserAccessTest, ListsTheSchoolsAccountsByNameWithTheFounderLocked)
+{
+    seed(DocumentPath({"schools", kSchool}), {{"name", "Accra Basic"}, {"status", "active"}, {"lockedAdminUid", admin_}});
+    account("op@example.com", {{"displayName", "Operator"}, {"role", "super_admin"}, {"schoolId", kSchool}});
+    account("c@example.com", {{"displayName", "central"}, {"role", "central_admin"}, {"schoolId", kSchool}});
+    account("n@example.com", {{"displayName", "Yaw Norole"}, {"schoolId", kSchool}});
+    account("x@example.com", {{"displayName", "Elsewhere"}, {"role", "teacher"}, {"schoolId", "B"}});
+
+    Window *window = nullptr;
+    AdminUserAccessScreen *screen = open(&window);
+    std::unique_ptr<Window> owner(window);
+    ASSERT_TRUE(waitUntil([&] { return cardNames(screen).size() == 4; }));
+    EXPECT_EQ(cardNames(screen), (QStringList{"Abena Owusu", "Kofi Boateng", "Yaw Norole", "central"}))
+        << "by name, capitals first; no operator, no other school";
+
+    QFrame *founder = card(screen, "Abena Owusu");
+    EXPECT_EQ(founder->findChildren<QToolButton *>().size(), 0) << "the founder's card has no buttons, even for them";
+    EXPECT_NE(founder->findChild<QWidget *>(), nullptr);
+    bool lockShown = false;
+    for (const QWidget *w : founder->findChildren<QWidget *>())
+        lockShown = lockShown || w->accessibleName() == "Locked administrator";
+    EXPECT_TRUE(lockShown);
+    EXPECT_EQ(founder->findChild<StatusPill *>()->text(), "Administrator");
+
+    QFrame *norole = card(screen, "Yaw Norole");
+    EXPECT_EQ(norole->findChild<StatusPill *>()->text(), "Teacher");
+    EXPECT_NE(button(norole, "Tab restrictions"), nullptr);
+    QFrame *central = card(screen, "central");
+    EXPECT_EQ(central->findChild<StatusPill *>()->text(), "central_admin");
+    EXPECT_EQ(central->findChild<StatusPill *>()->foreground(), AdminUserAccessScreen::roleColor("other"));
+    EXPECT_EQ(button(central, "Tab restrictions"), nullptr) << "only teachers and accountants have tabs to hide";
+    EXPECT_NE(button(central, "Change Role"), nullptr);
+    expectReadableInBothThemes(&window->window, "user access");
+
+    // The rules refuse a role change of the founder whatever the page shows.
+    const QString other = account("second@example.com", {{"displayName", "Second Admin"}, {"role", "admin"},
+                                                          {"schoolId", kSchool}, {"email", "second@example.com"}});
+    await(AuthService::instance().signOut());
+    await(AuthService::instance().signInWithEmail("second@example.com", kPassword));
+    ASSERT_TRUE(waitUntil([&] { return userProfileProvider().profile() && userProfileProvider().profile()->uid == other; }));
+    try {
+        await(CommsDataService::updateUserRole(admin_, "teacher"));
+        ADD_FAILURE() << "the founder's role was changed";
+    } catch (const Error &error) {
+        EXPECT_EQ(error.code(), "permission-denied");
+    }
+    EXPECT_EQ(stored(DocumentPath({"users", admin_})).value("role").toString(), "admin");
+    await(CommsDataService::updateUserRole(kofi_, "accountant"));
+    EXPECT_EQ(stored(DocumentPath({"users", kofi_})).value("role").toString(), "accountant");
+}
+
+TEST_F(UserAccessTest, TabSwitchesStoreTheAllowedTabs)
+{
+    Window *window = nullptr;
+    AdminUserAccessScreen *screen = open(&window);
+    std::unique_ptr<Window> owner(window);
+    click(button(card(screen, "Kofi Boateng"), "Tab restrictions"));
+    ASSERT_NE(toggle(screen, "Kofi Boateng", "Home"), nullptr);
+    EXPECT_EQ(count(screen, "Kofi Boateng"), "2 allowed");
+    EXPECT_TRUE(toggle(screen, "Kofi Boateng", "Home")->isChecked());
+    EXPECT_FALSE(toggle(screen, "Kofi Boateng", "My Classes")->isChecked());
+    EXPECT_TRUE(toggle(screen, "Kofi Boateng", "Grades")->isChecked());
+    EXPECT_NE(button(card(screen, "Kofi Boateng"), "Hide tab restrictions"), nullptr);
+
+    click(toggle(screen, "Kofi Boateng", "My Classes"));
+    ASSERT_TRUE(waitUntil([&] { return count(screen, "Kofi Boateng") == "3 allowed"; }));
+    ValueMap stored = privileges(kofi_);
+    EXPECT_EQ(texts(stored.value("allowedTabs")), (QStringList{"home", "grades", "classes"}));
+    EXPECT_EQ(stored.value("role").toString(), "teacher");
+    EXPECT_EQ(stored.value("updatedBy").toString(), admin_);
+    EXPECT_TRUE(stored.value("updatedAt").isTimestamp());
+    EXPECT_EQ(texts(stored.value("accountantPrivileges")), QStringList{"receive_payments"}) << "other fields stay";
+
+    // Every tab on: no restriction, stored as the empty list.
+    click(toggle(screen, "Kofi Boateng", "Attendance"));
+    ASSERT_TRUE(waitUntil([&] { return count(screen, "Kofi Boateng") == "No restrictions"; }));
+    EXPECT_TRUE(texts(privileges(kofi_).value("allowedTabs")).isEmpty());
+
+    // Down to one tab; the last one cannot be switched off.
+    for (const char *tab : {"Home", "My Classes", "Attendance"}) {
+        click(toggle(screen, "Kofi Boateng", tab));
+        ASSERT_TRUE(waitUntil([&] { return !toggle(screen, "Kofi Boateng", tab)->isChecked()
+                                           && button<QToolButton>(card(screen, "Kofi Boateng"), "Change Role"); }));
+    }
+    ASSERT_TRUE(waitUntil([&] { return texts(privileges(kofi_).value("allowedTabs")) == QStringList{"grades"}; }));
+    click(toggle(screen, "Kofi Boateng", "Grades"));
+    EXPECT_EQ(snack(screen), "At least one tab must stay on. An empty list shows every tab.");
+    EXPECT_TRUE(toggle(screen, "Kofi Boateng", "Grades")->isChecked());
+    processEvents();
+    EXPECT_EQ(texts(privileges(kofi_).value("allowedTabs")), QStringList{"grades"});
+    EXPECT_EQ(count(screen, "Kofi Boateng"), "1 allowed");
+}
+
+TEST_F(UserAccessTest, RoleChangesStoreTheRoleAndKeepTheTabs)
+{
+    Window *window = nullptr;
+    AdminUserAccessScreen *screen = open(&window);
+    std::unique_ptr<Window> owner(window);
+
+    // Cancel changes nothing.
+    click(button(card(screen, "Kofi Boateng"), "Change Role"));
+    QDialog *chooser = dialog("changeRoleDialog");
+    ASSERT_NE(chooser, nullptr);
+    EXPECT_EQ(chooser->windowTitle(), "Change Role \u2014 Kofi Boateng");
+    EXPECT_TRUE(button<QRadioButton>(chooser, "Teacher")->isChecked());
+    click(button<QRadioButton>(chooser, "Accountant"));
+    click(button(chooser, "Cancel"));
+    EXPECT_EQ(stored(DocumentPath({"users", kofi_})).value("role").toString(), "teacher");
+
+    click(button(card(screen, "Kofi Boateng"), "Change Role"));
+    chooser = dialog("changeRoleDialog");
+    ASSERT_NE(chooser, nullptr);
+    click(button<QRadioButton>(chooser, "Accountant"));
+    click(button(chooser, "Save"));
+    ASSERT_TRUE(waitUntil([&] { return !snack(screen).isEmpty(); }));
+    EXPECT_EQ(snack(screen), "Role updated to Accountant for Kofi Boateng");
+    EXPECT_EQ(stored(DocumentPath({"users", kofi_})).value("role").toString(), "accountant");
+    const ValueMap stored = privileges(kofi_);
+    EXPECT_EQ(stored.value("role").toString(), "accountant");
+    EXPECT_EQ(texts(stored.value("allowedTabs")), (QStringList{"home", "grades"})) << "the keys stay as they were";
+    ASSERT_TRUE(waitUntil([&] { return card(screen, "Kofi Boateng")->findChild<StatusPill *>()->text() == "Accountant"; }));
+
+    // The count still counts the kept keys; the switches are the accountant's.
+    click(button(card(screen, "Kofi Boateng"), "Tab restrictions"));
+    EXPECT_EQ(count(screen, "Kofi Boateng"), "2 allowed");
+    EXPECT_TRUE(toggle(screen, "Kofi Boateng", "Home")->isChecked());
+    EXPECT_FALSE(toggle(screen, "Kofi Boateng", "Finance")->isChecked());
+    EXPECT_EQ(toggle(screen, "Kofi Boateng", "Grades"), nullptr);
+}
+
+TEST_F(UserAccessTest, ConfirmingTeacherStoresAMissingRole)
+{
+    const QString yaw = account("yaw@example.com", {{"displayName", "Yaw"}, {"schoolId", kSchool}});
+    Window *window = nullptr;
+    AdminUserAccessScreen *screen = open(&window);
+    std::unique_ptr<Window> owner(window);
+    ASSERT_TRUE(waitUntil([&] { return card(screen, "Yaw") != nullptr; }));
+    click(button(card(screen, "Yaw"), "Change Role"));
+    click(button(dialog("changeRoleDialog"), "Save"));
+    ASSERT_TRUE(waitUntil([&] { return stored(DocumentPath({"users", yaw})).contains("role"); }));
+    EXPECT_EQ(stored(DocumentPath({"users", yaw})).value("role").toString(), "teacher");
+    EXPECT_TRUE(waitUntil([&] { return snack(screen) == "Role updated to Teacher for Yaw"; }));
+}
+
+TEST_F(UserAccessTest, RefusedSavesShowTheirErrorAboveTheList)
+{
+    Window *window = nullptr;
+    AdminUserAccessScreen *screen = open(&window);
+    std::unique_ptr<Window> owner(window);
+    click(button(card(screen, "Kofi Boateng"), "Tab restrictions"));
+    // The administrator loses the rights while the page is open.
+    await(runtime_->server()->update(DocumentPath({"users", admin_}), {{"role", "teacher"}}));
+    click(toggle(screen, "Kofi Boateng", "My Classes"));
+    auto *banner = screen->findChild<students_kit::Banner *>();
+    ASSERT_TRUE(waitUntil([&] { return banner->isVisible(); }));
+    EXPECT_FALSE(banner->text().isEmpty());
+    EXPECT_FALSE(toggle(screen, "Kofi Boateng", "My Classes")->isChecked()) << "the switches show what is stored";
+    EXPECT_EQ(texts(privileges(kofi_).value("allowedTabs")), (QStringList{"home", "grades"}));
+    EXPECT_NE(button(card(screen, "Kofi Boateng"), "Change Role"), nullptr) << "no longer busy";
+}
+
+TEST_F(UserAccessTest, PasswordResets)
+{
+    account("nomail@example.com", {{"displayName", "No Mail"}, {"role", "parent"}, {"schoolId", kSchool}});
+    account("gone@example.com", {{"displayName", "Gone"}, {"role", "parent"}, {"schoolId", kSchool},
+                                 {"email", "unknown@example.com"}});
+    Window *window = nullptr;
+    AdminUserAccessScreen *screen = open(&window);
+    std::unique_ptr<Window> owner(window);
+    ASSERT_TRUE(waitUntil([&] { return cardNames(screen).size() == 4; }));
+
+    click(button(card(screen, "No Mail"), "Reset Password"));
+    EXPECT_EQ(snack(screen), "No email address on record for this user.");
+    click(button(card(screen, "Kofi Boateng"), "Reset Password"));
+    EXPECT_TRUE(waitUntil([&] { return snack(screen) == "Reset link sent to kofi@example.com"; }));
+    click(button(card(screen, "Gone"), "Reset Password"));
+    EXPECT_TRUE(waitUntil([&] { return snack(screen).startsWith("Failed to send reset email: "); }));
+}
+
+TEST_F(UserAccessTest, CardsOfALargeSchoolAreMadeAsTheListIsScrolled)
+{
+    cloud::WriteBatch batch;
+    for (int i = 0; i < 150; ++i)
+        batch.set(DocumentPath({"users", QStringLiteral("parent%1").arg(i, 3, 10, QLatin1Char('0'))}),
+                  {{"displayName", QStringLiteral("Parent %1").arg(i, 3, 10, QLatin1Char('0'))}, {"role", "parent"},
+                   {"schoolId", kSchool}});
+    await(runtime_->server()->commit(batch));
+    auto *screen = new AdminUserAccessScreen(kSchool);
+    Window window(screen, 800, 700);
+    ASSERT_TRUE(waitUntil([&] { return cards(screen).size() == 60; }));
+    EXPECT_EQ(cardNames(screen).mid(0, 3), (QStringList{"Abena Owusu", "Kofi Boateng", "Parent 000"}));
+
+    auto *bar = screen->findChild<QScrollArea *>()->verticalScrollBar();
+    for (int expected : {120, 152}) {
+        bar->setValue(bar->maximum());
+        ASSERT_TRUE(waitUntil([&] { return cards(screen).size() == expected; })) << expected;
+    }
+    EXPECT_EQ(cardNames(screen).last(), "Parent 149");
+    // A change rebuilds as many cards as were shown.
+    await(runtime_->server()->update(DocumentPath({"users", "parent149"}), {{"displayName", "Zed Parent"}}));
+    ASSERT_TRUE(waitUntil([&] { return cardNames(screen).last() == "Zed Parent"; }));
+    EXPECT_EQ(cards(screen).size(), 152);
+}
+
+}  // namespace
+}  // namespace lorvane::test

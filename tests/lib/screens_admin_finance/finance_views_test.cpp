@@ -1,0 +1,289 @@
+// What the payments, billing and report tabs show, and that every tab reads in
+// both themes, wide and narrow.
+#include "finance_fixture.h"
+
+#include "lib/screens/admin/finance/assign_to_class_sheet.h"
+#include "lib/screens/admin/finance/billing_tab.h"
+#include "lib/screens/admin/finance/fee_template_sheet.h"
+#include "lib/screens/admin/finance/overview_tab.h"
+#include "lib/screens/admin/finance/payments_tab.h"
+#include "lib/screens/admin/finance/record_payment_sheet.h"
+#include "lib/screens/admin/finance/reports_tab.h"
+#include "lib/screens/admin/finance/templates_tab.h"
+#include "lib/screens/admin/academics/academics_kit.h"
+#include "lib/widgets/chip.h"
+#include "lib/widgets/status_pill.h"
+#include "readable_text.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QPushButton>
+
+namespace lorvane::test {
+namespace {
+
+using namespace lorvane::finance;
+
+class FinanceViewsTest : public FinanceFixture {
+protected:
+    static cloud::ValueMap payment(const QString &name, const std::optional<QString> &status,
+                                   const std::optional<QString> &reference = std::nullopt)
+    {
+        cloud::ValueMap data{{QStringLiteral("studentName"), name},
+                             {QStringLiteral("className"), QStringLiteral("JHS 1")},
+                             {QStringLiteral("amount"), 1250.5},
+                             {QStringLiteral("method"), QStringLiteral("mobile_money")},
+                             {QStringLiteral("recordedByName"), QStringLiteral("Mrs Owusu")},
+                             {QStringLiteral("createdAt"), QDateTime::currentDateTime().addDays(-40)}};
+        if (status)
+            data.insert(QStringLiteral("status"), *status);
+        if (reference)
+            data.insert(QStringLiteral("reference"), *reference);
+        return data;
+    }
+    // Each one a minute older than the one before, so the list keeps this order.
+    static cloud::ValueMap fee(const QString &name, const QString &cls, double amount, double paid,
+                               const std::optional<QString> &status)
+    {
+        static int age = 0;
+        cloud::ValueMap data{{QStringLiteral("studentName"), name},
+                             {QStringLiteral("className"), cls},
+                             {QStringLiteral("amount"), amount},
+                             {QStringLiteral("paid"), paid},
+                             {QStringLiteral("createdAt"), QDateTime(QDate(2027, 1, 5), QTime(9, 0)).addSecs(-60 * ++age)}};
+        if (status)
+            data.insert(QStringLiteral("status"), *status);
+        return data;
+    }
+    static QStringList names(const QList<FirestoreDoc> &docs)
+    {
+        QStringList out;
+        for (const FirestoreDoc &doc : docs)
+            out << doc.strOr(QStringLiteral("studentName"));
+        return out;
+    }
+    void seedFees()
+    {
+        addAll(QStringLiteral("feeRecords"),
+               {fee(QStringLiteral("Ama Mensah"), QStringLiteral("Primary 3"), 1000, 800, QStringLiteral("partial")),
+                fee(QStringLiteral("Kofi Boateng"), QStringLiteral("JHS 2"), 500, 0, QStringLiteral("outstanding")),
+                fee(QStringLiteral("Esi Owusu"), QStringLiteral("jhs 1b"), 300, 450, QStringLiteral("paid")),
+                fee(QStringLiteral("Yaw Asante"), QStringLiteral("Basic 2"), 100, 0, std::nullopt)});
+    }
+};
+
+TEST_F(FinanceViewsTest, PaymentsAreSearchedAndLaidOutByWidth)
+{
+    addAll(QStringLiteral("payments"), {payment(QStringLiteral("Ama Mensah"), std::nullopt, QStringLiteral("TXN-77")),
+                                        payment(QStringLiteral("Kofi Boateng"), QStringLiteral("failed")),
+                                        payment(QStringLiteral("Esi Owusu"), QStringLiteral("pending"))});
+    signInAdmin();
+    TestWindow window(new AdminFinanceScreen, 1280, 720);
+    AdminFinanceScreen *console = nullptr;
+    auto *tab = openTab<PaymentsTab>(window, console, QStringLiteral("Payments"));
+    ASSERT_NE(tab, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return tab->shownPayments().size() == 3; }));
+    EXPECT_TRUE(tab->showsTable());
+
+    QStringList pills;
+    for (StatusPill *pill : tab->findChildren<StatusPill *>(QStringLiteral("paymentStatus")))
+        pills << pill->text();
+    pills.sort();
+    EXPECT_EQ(pills, (QStringList{"failed", "pending", "verified"}));  // no status reads as verified
+
+    const struct {
+        const char *search;
+        QStringList shown;
+    } searches[] = {{"txn-7", {"Ama Mensah"}}, {"  BOATENG ", {"Kofi Boateng"}}, {"   ", {"Ama Mensah", "Kofi Boateng", "Esi Owusu"}},
+                    {"nobody", {}}};
+    for (const auto &s : searches) {
+        typeInto(tab->searchField(), QString::fromUtf8(s.search));
+        QStringList shown = names(tab->shownPayments());
+        QStringList expected = s.shown;
+        shown.sort();
+        expected.sort();
+        EXPECT_EQ(shown, expected) << s.search;
+    }
+    EXPECT_NE(tab->findChild<QWidget *>(), nullptr);
+    typeInto(tab->searchField(), QString());
+
+    // The table needs 700 pixels for the list; below it the payments are cards.
+    for (const int width : {699, 700}) {
+        const int extra = tab->width() - tab->findChild<QWidget *>(QStringLiteral("paymentList"))->parentWidget()->width();
+        tab->resize(width + extra, tab->height());
+        window.window.resize(width + extra, 720);
+        processEvents();
+        tab->resize(width + extra, tab->height());
+        processEvents();
+        EXPECT_EQ(tab->showsTable(), width >= 700) << width;
+        EXPECT_EQ(tab->findChildren<QWidget *>(QStringLiteral("paymentCard")).size(), width >= 700 ? 0 : 3) << width;
+    }
+}
+
+TEST_F(FinanceViewsTest, BillingFiltersWithoutMovingItsTotals)
+{
+    seedFees();
+    signInAdmin();
+    TestWindow window(new AdminFinanceScreen);
+    AdminFinanceScreen *console = nullptr;
+    auto *tab = openTab<BillingTab>(window, console, QStringLiteral("Billing"));
+    ASSERT_NE(tab, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return tab->shownRecords().size() == 4; }));
+    const QStringList totals{"GHS 1900", "GHS 1250", "GHS 650"};
+    EXPECT_EQ(tab->totalTexts(), totals);
+
+    const struct {
+        const char *chip, *search;
+        QStringList shown;
+    } cases[] = {{"Unpaid", "", {"Kofi Boateng"}},          // "outstanding" counts as unpaid
+                 {"Paid", "", {"Esi Owusu"}},
+                 {"Paid", "ama", {}},
+                 {"All Status", "  MENSAH ", {"Ama Mensah"}},
+                 {"All Status", "", {"Ama Mensah", "Kofi Boateng", "Esi Owusu", "Yaw Asante"}}};
+    for (const auto &c : cases) {
+        Chip *chip = nullptr;
+        for (Chip *candidate : tab->statusChips())
+            if (candidate->text() == QString::fromUtf8(c.chip))
+                chip = candidate;
+        click(chip);
+        click(chip);  // chosen again, it stays chosen
+        EXPECT_TRUE(chip->isChecked()) << c.chip;
+        typeInto(tab->searchField(), QString::fromUtf8(c.search));
+        QStringList shown = names(tab->shownRecords());
+        QStringList expected = c.shown;
+        shown.sort();
+        expected.sort();
+        EXPECT_EQ(shown, expected) << c.chip << " " << c.search;
+        EXPECT_EQ(tab->totalTexts(), totals);
+    }
+    QStringList badges;
+    for (StatusPill *pill : tab->findChildren<StatusPill *>(QStringLiteral("billingStatus")))
+        badges << pill->text();
+    badges.sort();
+    EXPECT_EQ(badges, (QStringList{"outstanding", "paid", "partial", "—"}));
+}
+
+TEST_F(FinanceViewsTest, TheReportSortsAndFiltersClassesWhileItsTilesStay)
+{
+    seedFees();
+    signInAdmin();
+    TestWindow window(new AdminFinanceScreen);
+    AdminFinanceScreen *console = nullptr;
+    auto *tab = openTab<ReportsTab>(window, console, QStringLiteral("Reports"));
+    ASSERT_NE(tab, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return tab->isLoaded(); }));
+    const QStringList tiles{"₵1.9k", "₵1.3k", "₵800.00", "65.8%"};
+    EXPECT_EQ(tab->tileTexts(), tiles);
+    EXPECT_TRUE(tab->exportButton()->isEnabled());
+
+    const auto classes = [&] {
+        QStringList out;
+        for (const ClassRow &row : tab->shownClassRows())
+            out << row.cls + QStringLiteral(" ") + QString::number(row.pct);
+        return out;
+    };
+    EXPECT_EQ(classes(), (QStringList{"jhs 1b 100", "Primary 3 80", "JHS 2 0", "Basic 2 0"}));
+    EXPECT_EQ(tab->countText(), QStringLiteral("4 classes"));
+
+    chooseEntry(tab->sortBox(), QStringLiteral("Class Name A → Z"));
+    EXPECT_EQ(classes(), (QStringList{"Basic 2 0", "JHS 2 0", "Primary 3 80", "jhs 1b 100"}));
+    chooseEntry(tab->sortBox(), QStringLiteral("Outstanding Amount ↓"));
+    EXPECT_EQ(classes().first(), QStringLiteral("JHS 2 0"));
+
+    const auto chip = [&](const char *label) {
+        for (Chip *candidate : tab->levelChips())
+            if (candidate->text() == QString::fromUtf8(label))
+                return candidate;
+        return static_cast<Chip *>(nullptr);
+    };
+    click(chip("Primary"));
+    EXPECT_EQ(classes(), (QStringList{"Primary 3 80"}));
+    EXPECT_EQ(tab->countText(), QStringLiteral("1 class"));
+    click(chip("JHS"));
+    click(chip("JHS"));
+    EXPECT_TRUE(chip("JHS")->isChecked());
+    EXPECT_EQ(classes().size(), 2);
+    EXPECT_EQ(tab->tileTexts(), tiles);
+
+    // A level without classes says how to get some.
+    await(db_->remove(collection(QStringLiteral("feeRecords")).doc(stored(QStringLiteral("feeRecords")).first().id())));
+    for (const auto &doc : stored(QStringLiteral("feeRecords")))
+        await(db_->remove(doc.path));
+    ASSERT_TRUE(waitUntil([&] { return tab->tileTexts().first() == QStringLiteral("₵0.00"); }));
+    EXPECT_EQ(tab->countText(), QStringLiteral("0 classes"));
+    EXPECT_NE(tab->findChild<QLabel *>(QStringLiteral("noClassRows")), nullptr);
+    EXPECT_EQ(tab->tileTexts().last(), QStringLiteral("0.0%"));
+}
+
+QString looksDir() { return qEnvironmentVariable("LORVANE_LOOKS_DIR"); }
+
+TEST_F(FinanceViewsTest, EveryTabReadsInBothThemesWideAndNarrow)
+{
+    seedFees();
+    addAll(QStringLiteral("payments"), {payment(QStringLiteral("Ama Mensah"), std::nullopt, QStringLiteral("TXN-77")),
+                                        payment(QStringLiteral("Kofi Boateng"), QStringLiteral("failed")),
+                                        payment(QStringLiteral("Esi Owusu"), QStringLiteral("pending"))});
+    addTemplate(QStringLiteral("PTA Dues"), 30.0);
+    addStudent(QStringLiteral("Ama"), QStringLiteral("Mensah"), QStringLiteral("Primary 3"));
+    signInAdmin();
+    for (const bool dark : {false, true}) {
+        (dark ? AppTheme::dark() : AppTheme::light()).apply(*qApp);
+        for (const int width : {1280, 820}) {
+            TestWindow window(new AdminFinanceScreen, width, 720);
+            AdminFinanceScreen *console = window.navigator->findChild<AdminFinanceScreen *>();
+            ASSERT_TRUE(waitUntil([&] { return console->tabBar() != nullptr; }));
+            const QString suffix = QStringLiteral("_%1_%2").arg(width).arg(dark ? "dark" : "light");
+            for (int index = 0; index < console->tabLabels().size(); ++index) {
+                console->tabBar()->setCurrentIndex(index);
+                processEvents();
+                QWidget *page = console->currentPage();
+                EXPECT_TRUE(waitUntil([&] {
+                    auto *overview = qobject_cast<OverviewTab *>(page);
+                    auto *reports = qobject_cast<ReportsTab *>(page);
+                    auto *payments = qobject_cast<PaymentsTab *>(page);
+                    auto *billing = qobject_cast<BillingTab *>(page);
+                    auto *templates = qobject_cast<TemplatesTab *>(page);
+                    return (overview && overview->isLoaded()) || (reports && reports->isLoaded())
+                           || (payments && payments->shownPayments().size() == 3)
+                           || (billing && billing->shownRecords().size() == 4)
+                           || (templates && templates->seedButton()->isVisible());
+                }));
+                processEvents();
+                QTest::qWait(50);
+                const QString name = QStringLiteral("finance_") + console->tabLabels().at(index).toLower() + suffix;
+                expectReadableText(&window.window, name);
+                if (!looksDir().isEmpty()) {
+                    QDir().mkpath(looksDir());
+                    window.window.grab().save(QDir(looksDir()).filePath(name + QStringLiteral(".png")));
+                }
+                // The sheets each tab opens.
+                const auto look = [&](const QString &sheetName, BottomSheet *sheet) {
+                    ASSERT_NE(sheet, nullptr) << sheetName.toStdString();
+                    QTest::qWait(300);  // the sheet slides in
+                    expectReadableText(sheet, sheetName + suffix);
+                    if (!looksDir().isEmpty())
+                        window.window.grab().save(QDir(looksDir()).filePath(QStringLiteral("finance_") + sheetName + suffix
+                                                                            + QStringLiteral(".png")));
+                    sheet->dismiss();
+                    QTest::qWait(300);
+                };
+                if (auto *payments = qobject_cast<PaymentsTab *>(page)) {
+                    payments->openRecordPayment();
+                    look(QStringLiteral("record_payment"), window.window.findChild<RecordPaymentSheet *>()->sheet());
+                }
+                if (auto *templates = qobject_cast<TemplatesTab *>(page)) {
+                    ASSERT_TRUE(waitUntil([&] { return !templates->findChildren<QWidget *>(QStringLiteral("templateCard")).isEmpty(); }));
+                    templates->showTemplateSheet(std::nullopt);
+                    look(QStringLiteral("template_sheet"), window.window.findChild<FeeTemplateSheet *>()->sheet());
+                    click(button(templates, QStringLiteral("Assign to Class PTA Dues")));
+                    auto *assign = window.window.findChild<AssignToClassSheet *>();
+                    ASSERT_TRUE(assign && waitUntil([&] { return !assign->isLoading(); }));
+                    look(QStringLiteral("assign_sheet"), assign->sheet());
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace lorvane::test

@@ -1,0 +1,190 @@
+// Staff sign-in accounts: the grant panel's checks and failures, a retry after
+// a failed grant, and what a grant stores.
+#include "staff_fixture.h"
+
+#include "lib/screens/admin/staff/user_access_tab.h"
+#include "lib/services/school_data_service.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace lorvane::test {
+namespace {
+
+namespace f = records::field;
+
+class UserAccessTest : public StaffFixture {
+protected:
+    void SetUp() override
+    {
+        StaffFixture::SetUp();
+        SchoolDataService::setAccountRemover([this](const QString &uid) { return identity_->deleteAccount(uid); });
+        signInAdmin();
+    }
+    void TearDown() override
+    {
+        SchoolDataService::setAccountRemover({});
+        StaffFixture::TearDown();
+    }
+
+    UserAccessTab *showTab()
+    {
+        tab_ = std::make_unique<UserAccessTab>(QStringLiteral("school-1"));
+        tab_->resize(1000, 700);
+        tab_->show();
+        EXPECT_TRUE(waitUntil([&] { return tab_->profiles().has_value(); }));
+        processEvents();
+        return tab_.get();
+    }
+    void openFor(const QString &name)
+    {
+        ASSERT_TRUE(waitUntil([&] { return button(tab_.get(), "Grant Access to " + name) != nullptr; }));
+        click(button(tab_.get(), "Grant Access to " + name));
+        ASSERT_TRUE(tab_->grantPanel()->isVisible());
+    }
+    void grant(const QString &email, const QString &password)
+    {
+        tab_->emailInput()->setText(email);
+        tab_->passwordInput()->setText(password);
+        click(tab_->grantButton());
+        ASSERT_TRUE(waitUntil([&] { return !tab_->isBusy(); }));
+    }
+    QString shownText(const QString &objectName)
+    {
+        return tab_->grantPanel()->findChild<QLabel *>(objectName)->text();
+    }
+
+    std::unique_ptr<UserAccessTab> tab_;
+};
+
+TEST_F(UserAccessTest, RowsShowTheRoleEmailAndAccountState)
+{
+    addProfile({{f::firstName, "Ama"}, {f::lastName, "Owusu"}, {f::role, "non-teaching"}, {f::email, "ama@example.com"}});
+    addProfile({{f::firstName, "Kofi"}, {f::lastName, "Boateng"}, {f::userId, "uid-1"}});
+    UserAccessTab *tab = showTab();
+    ASSERT_TRUE(waitUntil([&] { return tab->profiles()->size() == 2; }));
+    processEvents();
+    EXPECT_EQ(find(tab, "Active")->isVisible(), true);
+    EXPECT_NE(button(tab, "Grant Access to OWUSU, Ama"), nullptr);
+    EXPECT_EQ(button(tab, "Grant Access to BOATENG, Kofi"), nullptr);
+
+    openFor("OWUSU, Ama");
+    EXPECT_EQ(shownText("grantTitle"), "Grant Access — OWUSU, Ama");
+    EXPECT_EQ(shownText("grantText"), "This will create a login account for OWUSU, Ama with the role of non-teaching.");
+    EXPECT_EQ(tab->emailInput()->text(), "ama@example.com");
+    EXPECT_TRUE(tab->passwordInput()->text().isEmpty());
+}
+
+TEST_F(UserAccessTest, MissingEmailOrAShortPasswordSendsNothing)
+{
+    const QString id = addProfile({{f::firstName, "Ama"}, {f::lastName, "Owusu"}});
+    showTab();
+    openFor("OWUSU, Ama");
+    const struct {
+        const char *email;
+        const char *password;
+    } cases[] = {{"", "long enough"}, {"   ", "long enough"}, {"ama@example.com", "seven77"}, {"ama@example.com", ""}};
+    for (const auto &c : cases) {
+        grant(c.email, c.password);
+        EXPECT_EQ(tab_->errorText(), "Email and a password of at least 8 characters are required.") << c.email << c.password;
+        EXPECT_TRUE(tab_->grantPanel()->isVisible());
+    }
+    EXPECT_FALSE(storedProfile(id).contains(f::userId));
+}
+
+TEST_F(UserAccessTest, AGrantCreatesTheAccountLinksTheProfileAndClosesThePanel)
+{
+    const QString id = addProfile({{f::firstName, "Ama"}, {f::lastName, "Owusu"}, {f::displayName, "Ama Owusu"},
+                                   {f::role, "accountant"}, {f::email, "old@example.com"}});
+    showTab();
+    openFor("OWUSU, Ama");
+    // Eight blanks pass the check and are sent as typed.
+    grant("  ama.login@example.com ", "        ");
+    EXPECT_EQ(tab_->errorText(), "");
+    EXPECT_FALSE(tab_->grantPanel()->isVisible());
+    EXPECT_TRUE(tab_->passwordInput()->text().isEmpty());
+    const QString uid = storedProfile(id).value(f::userId).toString();
+    ASSERT_FALSE(uid.isEmpty());
+    EXPECT_EQ(storedProfile(id).value(f::inviteStatus).toString(), "active");
+    const cloud::ValueMap user = document(cloud::DocumentPath({"users", uid})).data;
+    EXPECT_EQ(user.value(f::email).toString(), "ama.login@example.com");
+    EXPECT_EQ(user.value(f::role).toString(), "accountant");
+    EXPECT_EQ(user.value(f::staffProfileId).toString(), id);
+    EXPECT_EQ(user.value(f::displayName).toString(), "Ama Owusu");
+    // The login e-mail may differ from the profile's; only the account holds it.
+    EXPECT_EQ(storedProfile(id).value(f::email).toString(), "old@example.com");
+    ASSERT_TRUE(waitUntil([&] { return button(tab_.get(), "Grant Access to OWUSU, Ama") == nullptr; }));
+    // Nothing stored anywhere holds the temporary password.
+    for (const cloud::Value &value : user)
+        EXPECT_NE(value.toString(), "        ");
+    EXPECT_FALSE(await(identity_->signInWithEmailAndPassword("ama.login@example.com", "        ")).uid.isEmpty());
+}
+
+TEST_F(UserAccessTest, AnImportedRoleNeverBecomesTheAccountsRole)
+{
+    const QString id = addProfile({{f::firstName, "Yaw"}, {f::lastName, "Darko"}, {f::role, "non teaching"}});
+    showTab();
+    openFor("DARKO, Yaw");
+    grant("yaw@example.com", "temporary-1");
+    const QString uid = storedProfile(id).value(f::userId).toString();
+    ASSERT_FALSE(uid.isEmpty());
+    EXPECT_EQ(document(cloud::DocumentPath({"users", uid})).data.value(f::role).toString(), "teacher");
+}
+
+TEST_F(UserAccessTest, AnAddressInUseKeepsThePanelOpenWithTheServicesMessage)
+{
+    const QString id = addProfile({{f::firstName, "Ama"}, {f::lastName, "Owusu"}});
+    showTab();
+    openFor("OWUSU, Ama");
+    grant("ama@example.com", "temporary-1");  // the administrator's own address
+    EXPECT_EQ(tab_->errorText(), "EMAIL_EXISTS");
+    EXPECT_TRUE(tab_->grantPanel()->isVisible());
+    EXPECT_EQ(tab_->emailInput()->text(), "ama@example.com");
+    EXPECT_EQ(tab_->passwordInput()->text(), "temporary-1");
+    EXPECT_TRUE(tab_->grantButton()->isEnabled());
+    EXPECT_FALSE(storedProfile(id).contains(f::userId));
+}
+
+TEST_F(UserAccessTest, AGrantThatFailedAfterTheAccountWasMadeCanBeRetried)
+{
+    const QString id = addProfile({{f::firstName, "Ama"}, {f::lastName, "Owusu"}});
+    showTab();
+    openFor("OWUSU, Ama");
+    // The profile goes away under the panel: the account is made, linking it fails.
+    const cloud::ValueMap saved = storedProfile(id);
+    await(db_->remove(profiles().doc(id)));
+    grant("ama.owusu@example.com", "temporary-1");
+    EXPECT_FALSE(tab_->errorText().isEmpty());
+    EXPECT_TRUE(tab_->grantPanel()->isVisible());
+
+    await(db_->set(profiles().doc(id), saved));
+    click(tab_->grantButton());
+    ASSERT_TRUE(waitUntil([&] { return !tab_->isBusy(); }));
+    EXPECT_EQ(tab_->errorText(), "");
+    EXPECT_FALSE(storedProfile(id).value(f::userId).toString().isEmpty());
+}
+
+TEST_F(UserAccessTest, CancelClosesThePanelAndForgetsThePassword)
+{
+    addProfile({{f::firstName, "Ama"}, {f::lastName, "Owusu"}});
+    showTab();
+    openFor("OWUSU, Ama");
+    tab_->passwordInput()->setText("temporary-1");
+    click(tab_->cancelButton());
+    EXPECT_FALSE(tab_->grantPanel()->isVisible());
+    EXPECT_FALSE(tab_->granting().has_value());
+    EXPECT_TRUE(tab_->passwordInput()->text().isEmpty());
+}
+
+TEST_F(UserAccessTest, NoProfilesShowsTheEmptyState)
+{
+    UserAccessTab *tab = showTab();
+    bool empty = false;
+    for (QLabel *label : tab->findChildren<QLabel *>())
+        empty = empty || label->text() == "No staff enrolled. Go to the Staff tab to enroll.";
+    EXPECT_TRUE(empty);
+}
+
+}  // namespace
+}  // namespace lorvane::test

@@ -1,0 +1,203 @@
+// The fee balance over all of a student's records, the grades' fee lock that
+// follows it, and the parent's fees page: payment links through the real
+// callable, term bills and receipts read back.
+#include "family_fixture.h"
+
+#include "lib/screens/parent/parent_fees_screen.h"
+#include "lib/screens/student/document_preview_page.h"
+#include "lib/screens/student/fee_position.h"
+#include "lib/screens/student/payment_link_button.h"
+#include "lib/screens/student/student_grades_screen.h"
+#include "lib/screens/admin/settings/settings_kit.h"
+#include "lib/services/student_data_service.h"
+
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTemporaryFile>
+#include <QTest>
+
+namespace lorvane::test {
+namespace {
+
+class FamilyMoneyTest : public FamilyFixture {};
+
+TEST_F(FamilyMoneyTest, BalanceCountsEveryRecordInWholePesewas)
+{
+    struct Case {
+        const char *name;
+        QList<double> fees;
+        QList<std::pair<double, QString>> payments;
+        qint64 outstanding;  // pesewas
+        int percent;
+    };
+    const QList<Case> cases{
+        {"paid exactly", {1000.0, 500.0}, {{1500.0, "verified"}}, 0, 100},
+        {"one pesewa more", {1000.0, 500.0, 0.01}, {{1500.0, "verified"}}, 1, 100},
+        {"pending and failed do not count", {800.0}, {{300.0, "pending"}, {200.0, "failed"}}, 80000, 0},
+        {"paid status on a fee counts in full", {600.0}, {{100.0, "verified"}}, 50000, 17},
+        {"overpaid", {100.0}, {{150.0, "verified"}}, -5000, 100},
+        {"a rounding residue is no debt", {1000.0}, {{999.996, "verified"}}, 0, 100},
+        {"tenths add up exactly", {0.1, 0.2}, {{0.3, "verified"}}, 0, 100},
+    };
+    signIn(QStringLiteral("accountant"));
+    for (const Case &c : cases) {
+        const QString student = addStudent(QString::fromLatin1(c.name));
+        for (double fee : c.fees)
+            addFee(student, fee, {{"status", "paid"}});
+        for (const auto &[amount, status] : c.payments)
+            addPayment(student, amount, status);
+        const FeeBalance balance = await(StudentDataService::feeBalance("A", student));
+        EXPECT_EQ(balance.outstandingPesewas(), c.outstanding) << c.name;
+        EXPECT_EQ(balance.paidPercent(), c.percent) << c.name;
+        EXPECT_EQ(balance.owes(), c.outstanding > 0) << c.name;
+    }
+}
+
+TEST_F(FamilyMoneyTest, BalanceReachesPastTheNewestFiftyRecords)
+{
+    signIn(QStringLiteral("accountant"));
+    const QString student = addStudent("Kofi");
+    for (int i = 0; i < 60; ++i)
+        addFee(student, 10.0);
+    for (int i = 0; i < 60; ++i)
+        addPayment(student, 10.0, "verified");
+    const FeeBalance balance = await(StudentDataService::feeBalance("A", student));
+    EXPECT_EQ(balance.feeRecordCount, 60);
+    EXPECT_EQ(balance.feesPesewas, 60000);
+    EXPECT_EQ(balance.outstandingPesewas(), 0);
+}
+
+TEST_F(FamilyMoneyTest, GradesLockWhileMoneyIsOwedAndOpenOnceVerified)
+{
+    const QString uid = signIn(QStringLiteral("student"));
+    const QString student = addStudent("Akua", {{"userId", uid}});
+    addGrade(student, "Mathematics", "1", Value(72), Value("A1"));
+    addFee(student, 1500.0);
+    addFee(student, 0.01);
+    addPayment(student, 1500.0, "verified");
+
+    auto *screen = new StudentGradesScreen;
+    FamilyWindow window(screen);
+    ASSERT_TRUE(waitUntil([&] { return screen->face() == GradesView::Face::Locked; }));
+    EXPECT_TRUE(screen->shownTexts().contains("₵0.01"));
+    // Nothing of the grades is drawn behind the card.
+    EXPECT_FALSE(screen->shownTexts().contains("Mathematics"));
+    ASSERT_NE(screen->goToFeesButton(), nullptr);
+    QTest::mouseClick(screen->goToFeesButton(), Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([&] { return window.navigator->count() == 2; }));
+    window.navigator->maybePop();
+
+    // The pesewa is paid: the lock lifts without any action.
+    addPayment(student, 0.01, "verified");
+    ASSERT_TRUE(waitUntil([&] { return screen->face() == GradesView::Face::Grades; }));
+    EXPECT_TRUE(screen->shownTexts().contains("Mathematics"));
+    EXPECT_TRUE(screen->shownTexts().contains("72%"));
+}
+
+TEST_F(FamilyMoneyTest, NoGradesNeverLock)
+{
+    const QString uid = signIn(QStringLiteral("student"));
+    const QString student = addStudent("Yaw", {{"userId", uid}});
+    addFee(student, 900.0);
+    auto *screen = new StudentGradesScreen;
+    FamilyWindow window(screen);
+    ASSERT_TRUE(waitUntil([&] { return screen->face() == GradesView::Face::Empty; }));
+    EXPECT_TRUE(screen->shownTexts().contains("No published grades yet for any term"));
+}
+
+TEST_F(FamilyMoneyTest, PaymentLinkIsRefusedWithTheServersMessageAndResetsForAnotherChild)
+{
+    const QString uid = signIn(QStringLiteral("parent"));
+    const QString first = addStudent("Esi", {{"parentUserId", uid}});
+    const QString second = addStudent("Kwame", {{"parentUserId", uid}});
+    addFee(first, 250.0);
+    addFee(second, 100.0);
+
+    auto *screen = new ParentFeesScreen;
+    FamilyWindow window(screen);
+    ASSERT_TRUE(waitUntil([&] { return screen->paymentLink() != nullptr; }));
+    PaymentLinkButton *link = screen->paymentLink();
+    // Without a choice the first child in the query's order shows.
+    const QString shown = screen->position()->studentId();
+    const QString other = shown == first ? second : first;
+    QTest::mouseClick(link->button(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return link->message().has_value(); }));
+    // No payment provider is connected: the server says so and the button can be pressed again.
+    EXPECT_EQ(*link->message(), QStringLiteral("Online payment is not set up for this school."));
+    EXPECT_EQ(link->state(), PaymentLinkButton::State::Idle);
+    EXPECT_TRUE(link->button()->isEnabled());
+    // The request reached the server for the shown child and the unrounded balance.
+    const auto requests = await(runtime_->server()->get(cloud::Query::collection(cloud::CollectionPath::root("paymentLinkRequests")))).documents;
+    ASSERT_EQ(requests.size(), 1);
+    EXPECT_EQ(requests.first().data.value("studentId"), Value(shown));
+    EXPECT_EQ(requests.first().data.value("amountGhs"), Value(shown == first ? 250.0 : 100.0));
+
+    // A sent link belongs to its child: the next child starts idle.
+    CloudFunctions::setInvoker([](const QString &, const QString &, const ValueMap &) {
+        return QtFuture::makeReadyFuture(ValueMap{});
+    });
+    QTest::mouseClick(link->button(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return link->state() == PaymentLinkButton::State::Sent; }));
+    EXPECT_EQ(link->label(), QStringLiteral("Link Sent"));
+    selectedChildIdProvider().set(other);
+    ASSERT_TRUE(waitUntil([&] { return screen->position()->studentId() == other && screen->position()->settled(); }));
+    processEvents();
+    EXPECT_EQ(link->state(), PaymentLinkButton::State::Idle);
+    EXPECT_FALSE(link->message().has_value());
+}
+
+TEST_F(FamilyMoneyTest, TermBillAndReceiptReadBack)
+{
+    if (QStandardPaths::findExecutable("pdftotext").isEmpty())
+        GTEST_SKIP() << "pdftotext is not installed";
+    const QString uid = signIn(QStringLiteral("parent"));
+    const QString child = addStudent("Abena", {{"parentUserId", uid}});
+    addFee(child, 700.0, {{"name", "Tuition"}});
+    addFee(child, 300.0, {{"name", "Feeding"}});
+    addPayment(child, 400.0, "verified", {{"academicYear", "2025/2026"}, {"term", "1"}, {"reference", "MM-881"}});
+    addPayment(child, 50.0, "verified");  // no year or term: part of no bill
+
+    auto *screen = new ParentFeesScreen;
+    FamilyWindow window(screen);
+    ASSERT_TRUE(waitUntil([&] { return screen->face() == FeesView::Face::Fees && screen->position()->settled(); }));
+    const auto readBack = [&](const std::function<void()> &open) {
+        open();
+        EXPECT_TRUE(waitUntil([&] { return window.navigator->count() == 2; }));
+        auto *page = qobject_cast<DocumentPreviewPage *>(window.navigator->currentWidget());
+        EXPECT_NE(page, nullptr);
+        if (!page)
+            return QString();
+        EXPECT_TRUE(waitUntil([&] { return !page->document().isEmpty(); }));
+        QTemporaryFile file;
+        EXPECT_TRUE(file.open());
+        file.write(page->document());
+        file.flush();
+        QProcess pdftotext;
+        pdftotext.start("pdftotext", {"-layout", file.fileName(), "-"});
+        pdftotext.waitForFinished();
+        window.navigator->maybePop();
+        return QString::fromUtf8(pdftotext.readAllStandardOutput());
+    };
+    const QList<FeesView::TermBill> bills = FeesView::termBills(*screen->position()->feeRecords());
+    ASSERT_EQ(bills.size(), 1);
+    const QString bill = readBack([&] { screen->previewBill(bills.first()); });
+    EXPECT_TRUE(bill.contains("TERM FEE BILL"));
+    EXPECT_TRUE(bill.contains("MENSAH, Abena"));
+    EXPECT_TRUE(bill.contains("Feeding"));
+    EXPECT_TRUE(bill.contains("Accra Basic"));
+    EXPECT_TRUE(bill.contains("600.00")) << bill.toStdString();  // 1,000 due less 400 paid for the term
+
+    const QList<FirestoreDoc> &payments = *screen->position()->payments();
+    const auto verified = std::find_if(payments.cbegin(), payments.cend(),
+                                       [](const FirestoreDoc &p) { return p.strOr("reference") == "MM-881"; });
+    ASSERT_NE(verified, payments.cend());
+    const QString receipt = readBack([&] { screen->previewReceipt(*verified); });
+    EXPECT_TRUE(receipt.contains("OFFICIAL PAYMENT RECEIPT"));
+    EXPECT_TRUE(receipt.contains(DocumentExport::receiptNumberFor(*verified)));
+    EXPECT_TRUE(receipt.contains("Basic 4"));
+}
+
+}  // namespace
+}  // namespace lorvane::test

@@ -1,0 +1,303 @@
+// The attendance tab as a teacher drives it: the classes offered, the daily
+// roll and what it stores and texts, against the school's access rules.
+#include "teacher_fixture.h"
+
+#include "lib/screens/teacher/attendance_register.h"
+#include "lib/screens/teacher/daily_roll.h"
+#include "lib/screens/teacher/teacher_attendance_screen.h"
+#include "lib/widgets/chip.h"
+#include "lib/widgets/empty_state_widget.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+
+namespace lorvane::test {
+namespace {
+
+using teacher::DailyRoll;
+
+const QString kAbsentText = QStringLiteral(" was marked ABSENT on ");
+
+class AttendanceScreenTest : public TeacherFixture {
+protected:
+    // The screen on show, on the Daily Roll with `className` chosen and loaded.
+    TeacherAttendanceScreen *openRoll(TeacherWindow *&window, const QString &className)
+    {
+        auto *screen = new TeacherAttendanceScreen;
+        window = new TeacherWindow(screen);
+        EXPECT_TRUE(waitUntil([&] { return screen->classes().contains(className); }));
+        click(screen, QStringLiteral("Daily Roll"));
+        click(screen, className);
+        EXPECT_TRUE(waitUntil([&] { return saveButton(screen) != nullptr; }));
+        return screen;
+    }
+
+    static void click(QWidget *root, const QString &text)
+    {
+        QAbstractButton *button = findByText<QAbstractButton>(root, text);
+        ASSERT_NE(button, nullptr) << text.toStdString();
+        QTest::mouseClick(button, Qt::LeftButton);
+        processEvents();
+    }
+
+    static QPushButton *saveButton(QWidget *root)
+    {
+        return visibleChild<QPushButton>(root, QStringLiteral("saveAttendance"));
+    }
+
+    static QList<QLabel *> visibleDates(QWidget *root)
+    {
+        QList<QLabel *> dates;
+        for (QLabel *label : root->findChildren<QLabel *>(QStringLiteral("historyDate")))
+            if (label->isVisibleTo(root->window()))
+                dates.append(label);
+        return dates;
+    }
+
+    QList<cloud::ValueMap> storedRows(const QString &docId)
+    {
+        QList<cloud::ValueMap> rows;
+        for (const cloud::Value &row : stored(record(QStringLiteral("attendance"), docId)).value("records").toList())
+            rows.append(row.toMap());
+        return rows;
+    }
+};
+
+TEST_F(AttendanceScreenTest, ClassesComeFromTheProfileAndConfirmedSubstitutions)
+{
+    const QString uid = signInTeacher({QStringLiteral("JHS 1"), QStringLiteral("Basic 2")});
+    const auto substitution = [&](const QString &id, const QString &className, const QString &status,
+                                  const QString &date) {
+        seed(record(QStringLiteral("substitutes"), id), {{QStringLiteral("substituteId"), uid},
+                                                         {QStringLiteral("className"), className},
+                                                         {QStringLiteral("status"), status},
+                                                         {QStringLiteral("date"), date}});
+    };
+    substitution(QStringLiteral("s1"), QStringLiteral("KG 1"), QStringLiteral("confirmed"), QStringLiteral("2025-05-07"));
+    substitution(QStringLiteral("s2"), QStringLiteral("Basic 6"), QStringLiteral("pending"), QStringLiteral("2025-05-07"));
+    substitution(QStringLiteral("s3"), QStringLiteral("JHS 1"), QStringLiteral("confirmed"), QStringLiteral("2025-05-05"));
+
+    auto *screen = new TeacherAttendanceScreen;
+    TeacherWindow window(screen);
+    ASSERT_TRUE(waitUntil([&] { return screen->classes().size() == 3; }));
+    EXPECT_EQ(screen->classes(), QStringList({"KG 1", "Basic 2", "JHS 1"})) << "national class order";
+    EXPECT_EQ(screen->innerTab(), "register");
+    EXPECT_FALSE(screen->selectedClass()) << "more than one class: nothing chosen";
+    EXPECT_NE(findByText<Chip>(screen, QStringLiteral("KG 1 ✦")), nullptr);
+    EXPECT_NE(findByText<Chip>(screen, QStringLiteral("JHS 1")), nullptr) << "substituted on another day: no mark";
+    EXPECT_TRUE(showsText(screen, QStringLiteral("✦ Substituting today")));
+    auto *empty = screen->findChild<EmptyStateWidget *>(QStringLiteral("attendanceEmptyState"));
+    ASSERT_TRUE(empty && empty->isVisible());
+    EXPECT_EQ(empty->title(), "Select a class above to begin taking attendance.");
+}
+
+TEST_F(AttendanceScreenTest, ASingleClassIsChosenAndTheDateOffersTodayAndThePreviousSchoolDay)
+{
+    setToday(QDate(2025, 5, 5));  // a Monday
+    signInTeacher({QStringLiteral("JHS 1")});
+    auto *screen = new TeacherAttendanceScreen;
+    TeacherWindow window(screen);
+    ASSERT_TRUE(waitUntil([&] { return screen->selectedClass() == QStringLiteral("JHS 1"); }));
+    screen->selectInnerTab(QStringLiteral("roll"));
+    auto *date = screen->findChild<QComboBox *>(QStringLiteral("rollDate"));
+    ASSERT_TRUE(date && date->isVisible());
+    ASSERT_EQ(date->count(), 2);
+    EXPECT_EQ(date->itemText(0), "Mon, 5 May 2025 (Today)");
+    EXPECT_EQ(date->itemText(1), "Fri, 2 May 2025 (Yesterday)");
+    EXPECT_EQ(screen->selectedDate(), "2025-05-05");
+}
+
+TEST_F(AttendanceScreenTest, ANewDayIsSavedWithEveryStudentAndOnlyTodaysAbsenteesAreTexted)
+{
+    signInTeacher({QStringLiteral("JHS 1"), QStringLiteral("JHS 2")});
+    const QString ama = addStudent("Ama", "Owusu", "JHS 1", guardianPhone("0241234567"));
+    const QString kojo = addStudent("Kojo", "Mensah", "JHS 1", parentPhone("0201112222"));
+    const QString esi = addStudent("Esi", "Asante", "JHS 1");                          // no phone
+    const QString yaw = addStudent("Yaw", "Boadu", "JHS 1", parentPhone("  "));  // a blank number
+    TeacherWindow *window = nullptr;
+    TeacherAttendanceScreen *screen = openRoll(window, QStringLiteral("JHS 1"));
+    std::unique_ptr<TeacherWindow> owner(window);
+    DailyRoll *roll = screen->dailyRoll();
+
+    EXPECT_EQ(saveButton(screen)->text(), "Save Attendance");
+    EXPECT_EQ(visibleChild<QWidget>(screen, QStringLiteral("alreadySavedBanner")), nullptr);
+    EXPECT_TRUE(showsText(screen, QStringLiteral("4 Present")));
+
+    for (const QString &id : {ama, kojo, esi, yaw})
+        QTest::mouseClick(visibleChild<Chip>(screen, id + QStringLiteral("_absent")), Qt::LeftButton);
+    QTest::mouseClick(visibleChild<Chip>(screen, esi + QStringLiteral("_late")), Qt::LeftButton);
+    EXPECT_TRUE(showsText(screen, QStringLiteral("3 Absent")));
+    EXPECT_TRUE(showsText(screen, QStringLiteral("1 Late")));
+
+    // A note typed for Esi.
+    click(screen, QStringLiteral("Add note for ASANTE, Esi"));
+    auto *note = visibleChild<QLineEdit>(screen, QStringLiteral("note_") + esi);
+    ASSERT_NE(note, nullptr);
+    QTest::keyClicks(note, QStringLiteral("bus broke down"));
+
+    QTest::mouseClick(saveButton(screen), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return roll->isSaved(); }));
+    EXPECT_TRUE(showsText(screen, QStringLiteral("✓ Saved")));
+    EXPECT_EQ(saveButton(screen)->text(), "Update Attendance");
+
+    const QList<cloud::ValueMap> rows = storedRows(QStringLiteral("JHS_1_2025-05-07"));
+    ASSERT_EQ(rows.size(), 4);
+    EXPECT_EQ(rows[0].value("studentName"), cloud::Value("Esi Asante")) << "the class list's order: by last name";
+    EXPECT_EQ(rows[0].value("status"), cloud::Value("late"));
+    EXPECT_EQ(rows[0].value("note"), cloud::Value("bus broke down"));
+    EXPECT_EQ(rows[1].value("studentId"), cloud::Value(yaw));
+    EXPECT_EQ(rows[1].value("status"), cloud::Value("absent"));
+    const cloud::ValueMap day = stored(record(QStringLiteral("attendance"), QStringLiteral("JHS_1_2025-05-07")));
+    EXPECT_EQ(day.value("teacherId"), cloud::Value(uid_));
+    EXPECT_EQ(day.value("teacherName"), cloud::Value("Kofi Boateng"));
+    EXPECT_TRUE(day.value("submittedAt").isTimestamp());
+
+    ASSERT_TRUE(waitUntil([&] { return outbox().size() == 2; }));
+    EXPECT_EQ(outbox(), QStringList({"0201112222: Lorvane: Kojo Mensah" + kAbsentText
+                                         + "2025-05-07. Please contact the school if you need assistance.",
+                                     "0241234567: Lorvane: Ama Owusu" + kAbsentText
+                                         + "2025-05-07. Please contact the school if you need assistance."}));
+
+    // Changing a chip hides "Saved" and shows the stored day's banner; saving
+    // again texts only the student newly marked absent.
+    QTest::mouseClick(visibleChild<Chip>(screen, esi + QStringLiteral("_absent")), Qt::LeftButton);
+    EXPECT_FALSE(roll->isSaved());
+    EXPECT_NE(visibleChild<QWidget>(screen, QStringLiteral("alreadySavedBanner")), nullptr);
+    QTest::mouseClick(visibleChild<Chip>(screen, yaw + QStringLiteral("_present")), Qt::LeftButton);
+    await(runtime_->server()->update(record(QStringLiteral("students"), esi), parentPhone("0557654321")));
+    ASSERT_TRUE(waitUntil([&] { return stored(record(QStringLiteral("students"), esi)).contains("parentPhone"); }));
+    processEvents();
+    QTest::mouseClick(saveButton(screen), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return roll->isSaved(); }));
+    ASSERT_TRUE(waitUntil([&] { return outbox().size() == 3; }));
+    EXPECT_TRUE(outbox().contains("0557654321: Lorvane: Esi Asante" + kAbsentText
+                                  + "2025-05-07. Please contact the school if you need assistance."));
+    QTest::qWait(100);
+    EXPECT_EQ(outbox().size(), 3) << "Ama and Kojo were told already";
+}
+
+TEST_F(AttendanceScreenTest, YesterdaysRollTextsNobodyAndAStoredDayOpensAsSaved)
+{
+    signInTeacher({QStringLiteral("JHS 1"), QStringLiteral("JHS 2")});
+    const QString ama = addStudent("Ama", "Owusu", "JHS 1", guardianPhone("0241234567"));
+    const QString kojo = addStudent("Kojo", "Mensah", "JHS 1");
+    addDay(QStringLiteral("JHS 1"), QStringLiteral("2025-05-06"),
+           {{kojo, QStringLiteral("late")}, {QStringLiteral("left-the-school"), QStringLiteral("absent")}},
+           QStringLiteral("rain"));
+    TeacherWindow *window = nullptr;
+    TeacherAttendanceScreen *screen = openRoll(window, QStringLiteral("JHS 1"));
+    std::unique_ptr<TeacherWindow> owner(window);
+    DailyRoll *roll = screen->dailyRoll();
+
+    auto *date = screen->findChild<QComboBox *>(QStringLiteral("rollDate"));
+    date->setCurrentIndex(1);
+    emit date->activated(1);
+    ASSERT_TRUE(waitUntil([&] { return saveButton(screen) && saveButton(screen)->text() == "Update Attendance"; }));
+    EXPECT_NE(visibleChild<QWidget>(screen, QStringLiteral("alreadySavedBanner")), nullptr);
+    EXPECT_TRUE(visibleChild<Chip>(screen, kojo + QStringLiteral("_late"))->isChecked());
+    EXPECT_EQ(roll->rows().value(kojo).note, "rain");
+    EXPECT_EQ(roll->rows().size(), 2) << "a student who left is not on the roll";
+
+    QTest::mouseClick(visibleChild<Chip>(screen, ama + QStringLiteral("_absent")), Qt::LeftButton);
+    QTest::mouseClick(saveButton(screen), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return roll->isSaved(); }));
+    const QList<cloud::ValueMap> rows = storedRows(QStringLiteral("JHS_1_2025-05-06"));
+    ASSERT_EQ(rows.size(), 2) << "only the current students are written";
+    QTest::qWait(100);
+    EXPECT_TRUE(outbox().isEmpty()) << "the previous school day texts nobody";
+}
+
+TEST_F(AttendanceScreenTest, AFailedSaveShowsItsReasonAndKeepsTheRoll)
+{
+    signInTeacher({QStringLiteral("JHS 1"), QStringLiteral("JHS 2")});
+    const QString ama = addStudent("Ama", "Owusu", "JHS 1", guardianPhone("0241234567"));
+    TeacherWindow *window = nullptr;
+    TeacherAttendanceScreen *screen = openRoll(window, QStringLiteral("JHS 1"));
+    std::unique_ptr<TeacherWindow> owner(window);
+    DailyRoll *roll = screen->dailyRoll();
+
+    QTest::mouseClick(visibleChild<Chip>(screen, ama + QStringLiteral("_absent")), Qt::LeftButton);
+    writes_->failing = true;
+    QTest::mouseClick(saveButton(screen), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !roll->errorText().isEmpty(); }));
+    EXPECT_EQ(roll->errorText(), "The connection was lost.");
+    EXPECT_TRUE(showsText(screen, QStringLiteral("The connection was lost.")));
+    EXPECT_TRUE(saveButton(screen)->isEnabled());
+    EXPECT_EQ(roll->rows().value(ama).status, "absent");
+    QTest::qWait(100);
+    EXPECT_TRUE(outbox().isEmpty());
+
+    writes_->failing = false;
+    QTest::mouseClick(saveButton(screen), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return roll->isSaved(); }));
+    EXPECT_TRUE(roll->errorText().isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return outbox().size() == 1; }));
+}
+
+TEST_F(AttendanceScreenTest, MarkAllSetsEveryRowAndKeepsTheNotes)
+{
+    signInTeacher({QStringLiteral("JHS 1"), QStringLiteral("JHS 2")});
+    const QString ama = addStudent("Ama", "Owusu", "JHS 1");
+    const QString kojo = addStudent("Kojo", "Mensah", "JHS 1");
+    TeacherWindow *window = nullptr;
+    TeacherAttendanceScreen *screen = openRoll(window, QStringLiteral("JHS 1"));
+    std::unique_ptr<TeacherWindow> owner(window);
+    DailyRoll *roll = screen->dailyRoll();
+    click(screen, QStringLiteral("Add note for OWUSU, Ama"));
+    ASSERT_TRUE(waitUntil([&] { return visibleChild<QLineEdit>(screen, QStringLiteral("note_") + ama) != nullptr; }));
+    QTest::keyClicks(visibleChild<QLineEdit>(screen, QStringLiteral("note_") + ama), QStringLiteral("sick"));
+
+    click(screen, QStringLiteral("Mark all Late"));
+    EXPECT_TRUE(showsText(screen, QStringLiteral("2 Late")));
+    EXPECT_TRUE(visibleChild<Chip>(screen, kojo + QStringLiteral("_late"))->isChecked());
+    EXPECT_FALSE(visibleChild<Chip>(screen, kojo + QStringLiteral("_present"))->isChecked());
+    EXPECT_EQ(roll->rows().value(ama).note, "sick");
+    QTest::mouseClick(saveButton(screen), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return roll->isSaved(); }));
+    click(screen, QStringLiteral("Mark all Present"));
+    EXPECT_FALSE(roll->isSaved()) << "a change after saving";
+    const QList<cloud::ValueMap> rows = storedRows(QStringLiteral("JHS_1_2025-05-07"));
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[0].value("status"), cloud::Value("late"));
+    EXPECT_EQ(rows[1].value("note"), cloud::Value("sick"));
+}
+
+TEST_F(AttendanceScreenTest, AClassWithoutStudentsHasNoSaveButton)
+{
+    signInTeacher({QStringLiteral("JHS 1"), QStringLiteral("JHS 2")});
+    auto *screen = new TeacherAttendanceScreen;
+    TeacherWindow window(screen);
+    ASSERT_TRUE(waitUntil([&] { return screen->classes().size() == 2; }));
+    screen->selectInnerTab(QStringLiteral("roll"));
+    screen->selectClass(QStringLiteral("JHS 2"));
+    ASSERT_TRUE(waitUntil([&] {
+        for (auto *w : screen->dailyRoll()->findChildren<EmptyStateWidget *>())
+            if (w->isVisibleTo(screen->window()) && w->title() == "No active students in JHS 2.")
+                return true;
+        return false;
+    }));
+    EXPECT_EQ(saveButton(screen), nullptr);
+}
+
+TEST_F(AttendanceScreenTest, HistoryListsTheNewestTenDays)
+{
+    signInTeacher({QStringLiteral("JHS 1"), QStringLiteral("JHS 2")});
+    const QString ama = addStudent("Ama", "Owusu", "JHS 1");
+    for (int d = 1; d <= 25; ++d)
+        addDay(QStringLiteral("JHS 1"), QDate(2025, 3, d).toString(Qt::ISODate),
+               {{ama, d % 2 ? QStringLiteral("present") : QStringLiteral("absent")}});
+    TeacherWindow *window = nullptr;
+    TeacherAttendanceScreen *screen = openRoll(window, QStringLiteral("JHS 1"));
+    std::unique_ptr<TeacherWindow> owner(window);
+    ASSERT_TRUE(waitUntil([&] { return visibleDates(screen).size() == 10; }));
+    const auto dates = visibleDates(screen);
+    EXPECT_EQ(dates.first()->text(), "2025-03-25");
+    EXPECT_EQ(dates.last()->text(), "2025-03-16");
+    EXPECT_TRUE(showsText(screen, QStringLiteral("1 P · 0 A · 0 L")));
+    EXPECT_TRUE(showsText(screen, QStringLiteral("0 P · 1 A · 0 L")));
+}
+
+}  // namespace
+}  // namespace lorvane::test

@@ -1,0 +1,298 @@
+// The grades tab as a teacher drives it: choosing the class, typing scores,
+// submitting them, and the score sheet going out and coming back.
+#include "teacher_fixture.h"
+
+#include "lib/screens/teacher/teacher_grades_screen.h"
+#include "lib/utils/spreadsheet/spreadsheet_reader.h"
+#include "lib/widgets/snack_bar.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QPromise>
+#include <QPushButton>
+
+namespace lorvane::test {
+namespace {
+
+using Request = TeacherGradesScreen::ReportCardsRequest;
+
+class GradesScreenTest : public TeacherFixture {
+protected:
+    void TearDown() override
+    {
+        TeacherGradesScreen::setFileServices({});
+        TeacherGradesScreen::setReportCardsPage({});
+        TeacherFixture::TearDown();
+    }
+
+    // Four JHS 1 students; returns their ids in class-list order (by last name).
+    QStringList addClass()
+    {
+        return {addStudent("Kojo", "Mensah", "JHS 1"), addStudent("Ama", "Owusu", "JHS 1"),
+                addStudent("Yaw", "Quaye", "JHS 1"), addStudent("Esi", "Tetteh", "JHS 1")};
+    }
+
+    // The screen with one class and one subject, both chosen by themselves.
+    TeacherGradesScreen *open(std::unique_ptr<TeacherWindow> &window, int students)
+    {
+        auto *screen = new TeacherGradesScreen;
+        window = std::make_unique<TeacherWindow>(screen);
+        EXPECT_TRUE(waitUntil([&] { return screen->selectedSubject().has_value(); }));
+        EXPECT_TRUE(waitUntil([&] { return screen->rows().size() == students; }));
+        processEvents();
+        return screen;
+    }
+
+    static void type(QWidget *root, const QString &name, const QString &text)
+    {
+        QLineEdit *edit = visibleChild<QLineEdit>(root, name);
+        ASSERT_NE(edit, nullptr) << name.toStdString();
+        edit->selectAll();
+        QTest::keyClick(edit, Qt::Key_Backspace);
+        QTest::keyClicks(edit, text);
+    }
+
+    static QString cell(QWidget *root, const QString &name)
+    {
+        QLabel *label = visibleChild<QLabel>(root, name);
+        return label ? label->text() : QStringLiteral("(none)");
+    }
+};
+
+TEST_F(GradesScreenTest, TypedScoresShowTotalsGradesAndRanks)
+{
+    signInTeacher({QStringLiteral("JHS 1")}, {QStringLiteral("Mathematics")});
+    const QStringList ids = addClass();
+    std::unique_ptr<TeacherWindow> window;
+    TeacherGradesScreen *screen = open(window, 4);
+    EXPECT_EQ(screen->selectedClass(), QStringLiteral("JHS 1"));
+    EXPECT_EQ(screen->selectedTerm(), "1");
+    EXPECT_EQ(visibleChild<QLabel>(screen, QStringLiteral("clusterBadge"))->text(),
+              "Grading: JHS — Numeric Scale (BECE-aligned)\nRecord raw scores out of 100. GES weights applied "
+              "automatically: SBA 60% / Exam 40%.");
+    EXPECT_EQ(cell(screen, "gradeTableTitle"), "JHS 1 — Mathematics — Term 1 — 2024/2025");
+
+    type(screen, ids[0] + "_sba", "80");
+    type(screen, ids[0] + "_exam", "80");
+    type(screen, ids[1] + "_sba", "7a0");  // the letter is dropped
+    type(screen, ids[1] + "_exam", "80");
+    type(screen, ids[2] + "_sba", "70");
+    type(screen, ids[2] + "_exam", "80");
+    type(screen, ids[3] + "_sba", "55");
+    EXPECT_EQ(visibleChild<QLineEdit>(screen, ids[1] + "_sba")->text(), "70");
+
+    const struct {
+        int row;
+        const char *total;
+        const char *grade;
+        const char *rank;
+    } expected[] = {{0, "80.0", "2", "#1"}, {1, "74.0", "3", "#2"}, {2, "74.0", "3", "#2"}, {3, "—", "—", "—"}};
+    for (const auto &e : expected) {
+        SCOPED_TRACE(e.row);
+        EXPECT_EQ(cell(screen, ids[e.row] + "_total"), e.total);
+        EXPECT_EQ(cell(screen, ids[e.row] + "_grade"), e.grade);
+        EXPECT_EQ(cell(screen, ids[e.row] + "_rank"), e.rank);
+    }
+    EXPECT_EQ(cell(screen, "enteredCount"), "3/4 entered");
+
+    // Another subject keeps the typed scores.
+    screen->selectSubject(QStringLiteral("Science"));
+    processEvents();
+    EXPECT_EQ(visibleChild<QLineEdit>(screen, ids[0] + "_sba")->text(), "80");
+    EXPECT_EQ(cell(screen, ids[0] + "_total"), "80.0");
+}
+
+TEST_F(GradesScreenTest, SubmittingNeedsEveryScoreAndAddsASubmissionEachTime)
+{
+    signInTeacher({QStringLiteral("JHS 1")}, {QStringLiteral("Mathematics")});
+    const QStringList ids = addClass();
+    std::unique_ptr<TeacherWindow> window;
+    TeacherGradesScreen *screen = open(window, 4);
+    auto *submit = visibleChild<QPushButton>(screen, QStringLiteral("submitGrades"));
+
+    for (int i = 0; i < 3; ++i)
+        type(screen, ids[i] + "_sba", "70");
+    type(screen, ids[0] + "_exam", "80");
+    QTest::mouseClick(submit, Qt::LeftButton);
+    EXPECT_EQ(screen->errorText(), "3 students still need a score. Fill all scores or set 0 for absent students.");
+    type(screen, ids[1] + "_exam", "80");
+    type(screen, ids[2] + "_exam", "80");
+    QTest::mouseClick(submit, Qt::LeftButton);
+    EXPECT_EQ(screen->errorText(), "1 student still need a score. Fill all scores or set 0 for absent students.");
+    EXPECT_TRUE(all(QStringLiteral("grades")).isEmpty());
+
+    type(screen, ids[3] + "_sba", ".");
+    type(screen, ids[3] + "_exam", "0");
+    QTest::mouseClick(submit, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return screen->isSubmitted(); }));
+    EXPECT_EQ(cell(screen, "submittedLine"), "✓ Submitted — awaiting admin approval");
+    EXPECT_FALSE(visibleChild<QPushButton>(screen, QStringLiteral("generateReportCards")));
+
+    const auto stored = all(QStringLiteral("grades"));
+    ASSERT_EQ(stored.size(), 1);
+    const cloud::ValueMap &doc = stored.first().data;
+    EXPECT_EQ(doc.value("status"), cloud::Value("pending")) << "a school without a workflow waits for approval";
+    EXPECT_EQ(doc.value("className"), cloud::Value("JHS 1"));
+    EXPECT_EQ(doc.value("subject"), cloud::Value("Mathematics"));
+    EXPECT_EQ(doc.value("term"), cloud::Value("1"));
+    EXPECT_EQ(doc.value("academicYear"), cloud::Value("2024/2025"));
+    EXPECT_EQ(doc.value("teacherId"), cloud::Value(uid_));
+    EXPECT_EQ(doc.value("teacherName"), cloud::Value("Kofi Boateng"));
+    EXPECT_EQ(doc.value("sbaWeight"), cloud::Value(60));
+    EXPECT_EQ(doc.value("examWeight"), cloud::Value(40));
+    const cloud::ValueList rows = doc.value("records").toList();
+    ASSERT_EQ(rows.size(), 4);
+    EXPECT_EQ(rows[3].toMap().value("rawSba"), cloud::Value("."));
+    EXPECT_EQ(rows[3].toMap().value("score"), cloud::Value("0.0"));
+    EXPECT_EQ(rows[3].toMap().value("grade"), cloud::Value("9"));
+    EXPECT_EQ(rows[3].toMap().value("studentName"), cloud::Value("TETTEH, Esi"));
+
+    // The stored submission warns about a second one, which still adds a new record.
+    type(screen, ids[0] + "_exam", "90");
+    ASSERT_TRUE(waitUntil([&] { return !screen->warningText().isEmpty(); }));
+    EXPECT_EQ(screen->warningText(), "Grades already submitted for JHS 1 — Mathematics — Term 1. Status: pending. "
+                                     "Submitting again will create a new entry for admin review.");
+    screen->selectTerm(QStringLiteral("2"));
+    EXPECT_TRUE(screen->warningText().isEmpty()) << "another term";
+    QTest::mouseClick(visibleChild<QPushButton>(screen, QStringLiteral("submitGrades")), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return all(QStringLiteral("grades")).size() == 2; }));
+}
+
+TEST_F(GradesScreenTest, ADirectWorkflowPublishesAndOffersTheReportCards)
+{
+    await(runtime_->server()->merge(cloud::DocumentPath({QStringLiteral("schools"), kSchool}),
+                                    {{QStringLiteral("gradeWorkflow"), QStringLiteral("direct")}}));
+    signInTeacher({QStringLiteral("JHS 1")}, {QStringLiteral("Mathematics")});
+    const QString ama = addStudent("Ama", "Owusu", "JHS 1");
+    std::unique_ptr<TeacherWindow> window;
+    TeacherGradesScreen *screen = open(window, 1);
+    QList<Request> requests;
+    QObject::connect(screen, &TeacherGradesScreen::reportCardsRequested, [&](const Request &r) { requests.append(r); });
+    TeacherGradesScreen::setReportCardsPage([](const Request &r) {
+        auto *page = new QLabel(QStringLiteral("Report cards of ") + r.classes.join(", "));
+        page->setObjectName(QStringLiteral("reportCardsPage"));
+        return page;
+    });
+
+    type(screen, ama + "_sba", "90");
+    type(screen, ama + "_exam", "90");
+    QTest::mouseClick(visibleChild<QPushButton>(screen, QStringLiteral("submitGrades")), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return screen->isSubmitted(); }));
+    EXPECT_EQ(cell(screen, "submittedLine"), "✓ Submitted — published to students & parents");
+    const cloud::ValueMap doc = all(QStringLiteral("grades")).first().data;
+    EXPECT_EQ(doc.value("status"), cloud::Value("published"));
+    EXPECT_TRUE(doc.value("publishedAt").isTimestamp());
+
+    QTest::mouseClick(visibleChild<QPushButton>(screen, QStringLiteral("generateReportCards")), Qt::LeftButton);
+    ASSERT_EQ(requests.size(), 1);
+    EXPECT_EQ(requests[0].schoolId, kSchool);
+    EXPECT_EQ(requests[0].classes, QStringList({"JHS 1"}));
+    EXPECT_EQ(requests[0].className, "JHS 1");
+    EXPECT_EQ(requests[0].term, "1");
+    EXPECT_EQ(requests[0].academicYear, "2024/2025");
+    ASSERT_TRUE(waitUntil([&] { return window->navigator->count() == 2; }));
+    EXPECT_NE(window->navigator->currentWidget()->findChild<QLabel *>(QStringLiteral("reportCardsPage")), nullptr);
+}
+
+TEST_F(GradesScreenTest, AFailedSubmissionKeepsTheScores)
+{
+    signInTeacher({QStringLiteral("JHS 1")}, {QStringLiteral("Mathematics")});
+    const QString ama = addStudent("Ama", "Owusu", "JHS 1");
+    std::unique_ptr<TeacherWindow> window;
+    TeacherGradesScreen *screen = open(window, 1);
+    type(screen, ama + "_sba", "60");
+    type(screen, ama + "_exam", "60");
+    writes_->failing = true;
+    QTest::mouseClick(visibleChild<QPushButton>(screen, QStringLiteral("submitGrades")), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !screen->isSubmitting(); }));
+    EXPECT_EQ(screen->errorText(), "The connection was lost.");
+    EXPECT_TRUE(visibleChild<QPushButton>(screen, QStringLiteral("submitGrades"))->isEnabled());
+    EXPECT_EQ(visibleChild<QLineEdit>(screen, ama + "_sba")->text(), "60");
+}
+
+TEST_F(GradesScreenTest, TheScoreSheetGoesOutAndComesBackFilled)
+{
+    setToday(QDate(2025, 3, 3));
+    signInTeacher({QStringLiteral("JHS 1")}, {QStringLiteral("Mathematics")});
+    const QStringList ids = addClass();
+    QString sharedPath;
+    QString pickedPath = sourceDir() + "/tests/lib/screens_teacher/fixtures/filled_score_sheet.xlsx";
+    auto picking = std::make_shared<QPromise<QString>>();
+    TeacherGradesScreen::setFileServices(
+        {[picking] {
+             picking->start();
+             return picking->future();
+         },
+         [&](const QString &path, const QString &) {
+             sharedPath = path;
+             return QtFuture::makeReadyFuture();
+         }});
+    std::unique_ptr<TeacherWindow> window;
+    TeacherGradesScreen *screen = open(window, 4);
+
+    QTest::mouseClick(visibleChild<QPushButton>(screen, QStringLiteral("downloadTemplate")), Qt::LeftButton);
+    ASSERT_TRUE(sharedPath.endsWith("/JHS 1_Mathematics_Term1_Template.xlsx"));
+    QFile written(sharedPath);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    const spreadsheet::Table table = spreadsheet::readXlsx(written.readAll());
+    ASSERT_EQ(table.rows.size(), 6);
+    EXPECT_EQ(table.rows[0].text(0), "SUBJECT: Mathematics — JHS 1 — Term 1 — 2024/2025");
+    EXPECT_EQ(table.rows[5].text(1), "TETTEH, Esi");
+
+    type(screen, ids[1] + "_exam", "66");  // kept where the sheet holds no number
+    QTest::mouseClick(visibleChild<QPushButton>(screen, QStringLiteral("uploadScores")), Qt::LeftButton);
+    EXPECT_TRUE(screen->isImporting());
+    EXPECT_FALSE(visibleChild<QPushButton>(screen, QStringLiteral("uploadScores"))->isEnabled());
+    EXPECT_EQ(visibleChild<QPushButton>(screen, QStringLiteral("uploadScores"))->text(), "Importing…");
+    picking->addResult(pickedPath);
+    picking->finish();
+    ASSERT_TRUE(waitUntil([&] { return !screen->isImporting(); }));
+
+    const struct {
+        int row;
+        const char *sba;
+        const char *exam;
+        const char *total;
+    } expected[] = {{0, "80", "72.5", "77.0"}, {1, "85", "66", "77.4"}, {2, "", "60", "—"}, {3, "150", "-5", "88.0"}};
+    for (const auto &e : expected) {
+        SCOPED_TRACE(e.row);
+        EXPECT_EQ(visibleChild<QLineEdit>(screen, ids[e.row] + "_sba")->text(), e.sba);
+        EXPECT_EQ(visibleChild<QLineEdit>(screen, ids[e.row] + "_exam")->text(), e.exam);
+        EXPECT_EQ(cell(screen, ids[e.row] + "_total"), e.total);
+    }
+    EXPECT_EQ(cell(screen, ids[3] + "_rank"), "#1");
+    SnackBar *bar = SnackBar::current(screen);
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->text(), "Imported scores for 3 students");
+    EXPECT_TRUE(all(QStringLiteral("grades")).isEmpty()) << "an upload never submits";
+
+    // A damaged file is reported; a cancelled dialog says nothing.
+    QFile damaged(dir_.filePath("damaged.xlsx"));
+    ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+    damaged.write("not a workbook");
+    damaged.close();
+    TeacherGradesScreen::setFileServices({[&] { return QtFuture::makeReadyFuture(damaged.fileName()); }, {}});
+    QTest::mouseClick(visibleChild<QPushButton>(screen, QStringLiteral("uploadScores")), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !screen->isImporting(); }));
+    ASSERT_NE(SnackBar::current(screen), nullptr);
+    EXPECT_TRUE(SnackBar::current(screen)->text().startsWith("Failed to parse file: "));
+}
+
+TEST_F(GradesScreenTest, ScreensWithoutAChoiceAskForOne)
+{
+    signInTeacher({QStringLiteral("JHS 1"), QStringLiteral("Basic 5")});
+    auto *screen = new TeacherGradesScreen;
+    TeacherWindow window(screen);
+    ASSERT_TRUE(waitUntil([&] { return screen->classOptions().size() == 2; }));
+    processEvents();
+    EXPECT_FALSE(screen->selectedClass());
+    EXPECT_EQ(screen->subjectOptions().size(), 10);
+    EXPECT_EQ(screen->subjectOptions().at(2), "Science") << "no class: the upper primary list";
+    EXPECT_EQ(visibleChild<QComboBox>(screen, QStringLiteral("classPicker"))->placeholderText(), "Select class…");
+    screen->selectClass(QStringLiteral("JHS 1"));
+    EXPECT_EQ(screen->subjectOptions().at(2), "Integrated Science");
+}
+
+}  // namespace
+}  // namespace lorvane::test

@@ -1,0 +1,228 @@
+// The four-week register as a teacher taps it: the window, the tap cycle, the
+// delayed day saves, what is written and texted, and the saves that must not
+// be lost when the register closes or the connection fails.
+#include "teacher_fixture.h"
+
+#include "lib/screens/teacher/attendance_register.h"
+#include "lib/screens/teacher/register_table_model.h"
+#include "lib/screens/teacher/teacher_attendance_screen.h"
+
+#include <QPushButton>
+#include <QTableView>
+#include <QToolButton>
+
+namespace lorvane::test {
+namespace {
+
+using teacher::AttendanceRegister;
+
+const QString kToday = QStringLiteral("2025-05-07");
+
+class RegisterTest : public TeacherFixture {
+protected:
+    // The attendance screen in a window, showing the register of `className`.
+    AttendanceRegister *open(std::unique_ptr<TeacherWindow> &window, const QString &className)
+    {
+        auto *screen = new TeacherAttendanceScreen;
+        window = std::make_unique<TeacherWindow>(screen);
+        EXPECT_TRUE(waitUntil([&] { return screen->classes().contains(className); }));
+        screen->selectClass(className);
+        AttendanceRegister *reg = screen->attendanceRegister();
+        EXPECT_TRUE(waitUntil([&] { return visibleChild<QWidget>(reg, QStringLiteral("registerSummary")) != nullptr; }));
+        return reg;
+    }
+
+    // A click on the student's cell of the day, where the teacher would tap.
+    void tapCell(AttendanceRegister *reg, const QString &studentId, const QString &day)
+    {
+        QTableView *table = reg->table();
+        ASSERT_NE(table, nullptr);
+        const auto *model = static_cast<teacher::RegisterTableModel *>(table->model());
+        const QModelIndex index = model->index(model->rowOf(studentId), model->columnOf(day));
+        ASSERT_TRUE(index.isValid()) << day.toStdString();
+        table->scrollTo(index);
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(index).center());
+    }
+
+    static QString shownMark(AttendanceRegister *reg, const QString &studentId, const QString &day)
+    {
+        return reg->cellText(studentId, day);
+    }
+
+    // The stored statuses of a class day, by student id.
+    QHash<QString, QString> storedDay(const QString &docId)
+    {
+        QHash<QString, QString> statuses;
+        for (const cloud::Value &row : stored(record(QStringLiteral("attendance"), docId)).value("records").toList())
+            statuses.insert(row.toMap().value("studentId").toString(), row.toMap().value("status").toString());
+        return statuses;
+    }
+};
+
+TEST_F(RegisterTest, TheWindowOpensOnTheLastFourWeeksAndMovesByFour)
+{
+    signInTeacher({QStringLiteral("JHS 1")});
+    addStudent("Ama", "Owusu", "JHS 1");
+    std::unique_ptr<TeacherWindow> window;
+    AttendanceRegister *reg = open(window, QStringLiteral("JHS 1"));
+    EXPECT_EQ(visibleChild<QLabel>(reg, QStringLiteral("windowRange"))->text(), "14 Apr – 9 May 2025");
+    EXPECT_FALSE(visibleChild<QPushButton>(reg, QStringLiteral("nextWindow"))->isEnabled());
+    QTest::mouseClick(visibleChild<QPushButton>(reg, QStringLiteral("prevWindow")), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return visibleChild<QWidget>(reg, QStringLiteral("registerSummary")) != nullptr; }));
+    EXPECT_EQ(visibleChild<QLabel>(reg, QStringLiteral("windowRange"))->text(), "17 Mar – 11 Apr 2025");
+    EXPECT_TRUE(visibleChild<QPushButton>(reg, QStringLiteral("nextWindow"))->isEnabled());
+}
+
+TEST_F(RegisterTest, OnlyTodayAndThePreviousSchoolDayCanBeTapped)
+{
+    setToday(QDate(2025, 5, 5));  // a Monday
+    signInTeacher({QStringLiteral("JHS 1")});
+    const QString ama = addStudent("Ama", "Owusu", "JHS 1");
+    std::unique_ptr<TeacherWindow> window;
+    AttendanceRegister *reg = open(window, QStringLiteral("JHS 1"));
+    const struct {
+        const char *day;
+        bool tappable;
+    } cases[] = {{"2025-05-05", true}, {"2025-05-02", true}, {"2025-05-01", false}, {"2025-05-06", false},
+                 {"2025-04-28", false}};
+    for (const auto &c : cases) {
+        EXPECT_EQ(reg->isTappable(c.day), c.tappable) << c.day;
+        const QString before = shownMark(reg, ama, c.day);
+        tapCell(reg, ama, c.day);
+        EXPECT_EQ(shownMark(reg, ama, c.day) != before, c.tappable) << c.day;
+    }
+    EXPECT_EQ(shownMark(reg, ama, "2025-05-06"), "") << "a day still to come shows nothing";
+    EXPECT_TRUE(reg->isFadedDay("2025-05-06"));
+    EXPECT_FALSE(reg->isFadedDay("2025-05-05"));
+}
+
+TEST_F(RegisterTest, TapsCycleAtOnceAndTheDayIsWrittenAfterTheLastTap)
+{
+    signInTeacher({QStringLiteral("JHS 1")});
+    const QString ama = addStudent("Ama", "Owusu", "JHS 1");
+    const QString kojo = addStudent("Kojo", "Mensah", "JHS 1");
+    // The roll stored Kojo late with a note.
+    addDay(QStringLiteral("JHS 1"), kToday, {{kojo, QStringLiteral("late")}}, QStringLiteral("rain"));
+    std::unique_ptr<TeacherWindow> window;
+    AttendanceRegister *reg = open(window, QStringLiteral("JHS 1"));
+    ASSERT_TRUE(waitUntil([&] { return shownMark(reg, kojo, kToday) == "/"; })) << "late counts as present";
+
+    const QStringList expected{"/", "O", "—", "/"};
+    for (const QString &mark : expected) {
+        tapCell(reg, ama, kToday);
+        EXPECT_EQ(shownMark(reg, ama, kToday), mark);
+    }
+    EXPECT_TRUE(storedDay("JHS_1_2025-05-07").value(ama).isEmpty()) << "nothing written within 350 ms of a tap";
+    ASSERT_TRUE(waitUntil([&] { return storedDay("JHS_1_2025-05-07").value(ama) == "present"; }));
+    const cloud::ValueMap day = stored(record(QStringLiteral("attendance"), QStringLiteral("JHS_1_2025-05-07")));
+    for (const cloud::Value &row : day.value("records").toList()) {
+        EXPECT_EQ(row.toMap().value("note"), cloud::Value("")) << "the register keeps no notes";
+        if (row.toMap().value("studentId") == cloud::Value(kojo)) {
+            EXPECT_EQ(row.toMap().value("status"), cloud::Value("present")) << "the register writes late as present";
+        }
+    }
+    EXPECT_EQ(day.value("teacherName"), cloud::Value("Kofi Boateng"));
+    EXPECT_EQ(reg->cellText(ama, "week3"), "1");
+}
+
+TEST_F(RegisterTest, OnlyNewlyAbsentStudentsAreTexted)
+{
+    signInTeacher({QStringLiteral("JHS 1")});
+    const QString ama = addStudent("Ama", "Owusu", "JHS 1", guardianPhone("0241234567"));
+    const QString kojo = addStudent("Kojo", "Mensah", "JHS 1", parentPhone("0201112222"));
+    std::unique_ptr<TeacherWindow> window;
+    AttendanceRegister *reg = open(window, QStringLiteral("JHS 1"));
+
+    tapCell(reg, ama, kToday);
+    tapCell(reg, ama, kToday);
+    ASSERT_TRUE(waitUntil([&] { return storedDay("JHS_1_2025-05-07").value(ama) == "absent"; }));
+    ASSERT_TRUE(waitUntil([&] { return outbox().size() == 1; }));
+
+    tapCell(reg, kojo, kToday);
+    tapCell(reg, kojo, kToday);
+    ASSERT_TRUE(waitUntil([&] { return storedDay("JHS_1_2025-05-07").value(kojo) == "absent"; }));
+    ASSERT_TRUE(waitUntil([&] { return outbox().size() == 2; }));
+    QTest::qWait(100);
+    EXPECT_EQ(outbox(), QStringList({"0201112222: Lorvane: Kojo Mensah was marked ABSENT on 2025-05-07. Please contact "
+                                     "the school if you need assistance.",
+                                     "0241234567: Lorvane: Ama Owusu was marked ABSENT on 2025-05-07. Please contact "
+                                     "the school if you need assistance."}))
+        << "Ama's parents are not texted a second time";
+
+    // The previous school day is written but texts nobody.
+    tapCell(reg, ama, QStringLiteral("2025-05-06"));
+    tapCell(reg, ama, QStringLiteral("2025-05-06"));
+    ASSERT_TRUE(waitUntil([&] { return storedDay("JHS_1_2025-05-06").value(ama) == "absent"; }));
+    QTest::qWait(100);
+    EXPECT_EQ(outbox().size(), 2);
+}
+
+TEST_F(RegisterTest, AMarkTappedJustBeforeClosingIsStillWritten)
+{
+    signInTeacher({QStringLiteral("JHS 1"), QStringLiteral("JHS 2")});
+    const QString ama = addStudent("Ama", "Owusu", "JHS 1", guardianPhone("0241234567"));
+    addStudent("Kwesi", "Appiah", "JHS 2");
+    std::unique_ptr<TeacherWindow> window;
+    AttendanceRegister *reg = open(window, QStringLiteral("JHS 1"));
+    tapCell(reg, ama, kToday);
+    tapCell(reg, ama, kToday);
+    // Another class chosen at once: the tapped class's day is still the one written.
+    window->navigator->findChild<TeacherAttendanceScreen *>()->selectClass(QStringLiteral("JHS 2"));
+    window.reset();  // the portal closes within 350 ms of the taps
+    ASSERT_TRUE(waitUntil([&] { return storedDay("JHS_1_2025-05-07").value(ama) == "absent"; }));
+    ASSERT_TRUE(waitUntil([&] { return outbox().size() == 1; }));
+    EXPECT_TRUE(all(QStringLiteral("attendance")).size() == 1) << "JHS 2 was not written";
+}
+
+TEST_F(RegisterTest, AFailedSaveIsReportedKeepsItsMarksAndCanBeRetried)
+{
+    signInTeacher({QStringLiteral("JHS 1")});
+    const QString ama = addStudent("Ama", "Owusu", "JHS 1");
+    addDay(QStringLiteral("JHS 1"), kToday, {{ama, QStringLiteral("present")}});
+    std::unique_ptr<TeacherWindow> window;
+    AttendanceRegister *reg = open(window, QStringLiteral("JHS 1"));
+    ASSERT_TRUE(waitUntil([&] { return shownMark(reg, ama, kToday) == "/"; }));
+
+    writes_->failing = true;
+    tapCell(reg, ama, kToday);
+    ASSERT_TRUE(waitUntil([&] { return !reg->failedSaves().isEmpty(); }));
+    auto *box = visibleChild<QLabel>(reg, QStringLiteral("registerSaveError"));
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), "The register of JHS 1 for Wed, 7 May 2025 could not be saved: The connection was lost.");
+    processEvents();
+    EXPECT_EQ(shownMark(reg, ama, kToday), "O") << "the tapped mark stays although the day is stored";
+
+    writes_->failing = false;
+    QTest::mouseClick(visibleChild<QPushButton>(reg, QStringLiteral("retryRegisterSave")), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return storedDay("JHS_1_2025-05-07").value(ama) == "absent"; }));
+    ASSERT_TRUE(waitUntil([&] { return reg->failedSaves().isEmpty(); }));
+    EXPECT_EQ(visibleChild<QLabel>(reg, QStringLiteral("registerSaveError")), nullptr);
+    EXPECT_EQ(shownMark(reg, ama, kToday), "O");
+}
+
+TEST_F(RegisterTest, TotalsCountTheLoadedDaysUpToToday)
+{
+    signInTeacher({QStringLiteral("JHS 1")});
+    const QString ama = addStudent("Ama", "Owusu", "JHS 1");
+    const QString kojo = addStudent("Kojo", "Mensah", "JHS 1");
+    // Five school days of this week and last: Ama absent once, Kojo on Mondays only.
+    const QStringList days{"2025-04-28", "2025-04-29", "2025-04-30", "2025-05-01", "2025-05-02", "2025-05-05",
+                           "2025-05-06"};
+    for (const QString &day : days)
+        addDay(QStringLiteral("JHS 1"), day,
+               {{ama, day == "2025-04-30" ? QStringLiteral("absent") : QStringLiteral("present")},
+                {kojo, QDate::fromString(day, Qt::ISODate).dayOfWeek() == 1 ? QStringLiteral("present")
+                                                                             : QStringLiteral("absent")}});
+    std::unique_ptr<TeacherWindow> window;
+    AttendanceRegister *reg = open(window, QStringLiteral("JHS 1"));
+    ASSERT_TRUE(waitUntil([&] { return reg->cellText(ama, "cum") == "6/7"; }));
+    EXPECT_EQ(reg->cellText(kojo, "cum"), "2/7");
+    EXPECT_EQ(reg->cellText(ama, "week2"), "4");
+    EXPECT_EQ(reg->cellText(ama, "week3"), "2");
+    EXPECT_EQ(visibleChild<QLabel>(reg, QStringLiteral("daysPresent"))->text(), "Days Present = 8");
+    EXPECT_EQ(visibleChild<QLabel>(reg, QStringLiteral("daysAbsent"))->text(), "Days Absent = 6");
+    EXPECT_EQ(visibleChild<QLabel>(reg, QStringLiteral("percentPresent"))->text(), "Percentage Present = 57%");
+}
+
+}  // namespace
+}  // namespace lorvane::test

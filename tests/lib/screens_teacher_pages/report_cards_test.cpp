@@ -1,0 +1,121 @@
+// The report cards page: averages, ranks, the term's attendance and the
+// report card read back from its PDF.
+
+#include "lib/screens/teacher/pages/pdf_preview_page.h"
+#include "lib/screens/teacher/pages/teacher_report_cards_screen.h"
+#include "teacher_fixture.h"
+
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+namespace lorvane::test {
+namespace {
+
+class ReportCardsTest : public TeacherFixture {
+protected:
+    QStringList lines(QWidget *screen)
+    {
+        QStringList found;
+        for (QWidget *line : screen->findChildren<QWidget *>(QStringLiteral("entry"))) {
+            if (!line->isVisibleTo(screen))
+                continue;
+            auto *button = line->findChild<QToolButton *>("reportCardButton");
+            QString pillText;
+            for (QWidget *p : line->findChildren<QWidget *>("readyPill"))
+                pillText = p->accessibleName();
+            found << texts(line, "position").join("") + " " + texts(line, "studentName").join("") + " " +
+                         texts(line, "average").join("") + " " + pillText + (button->isEnabled() ? " [card]" : "");
+        }
+        return found;
+    }
+    QToolButton *cardButton(QWidget *screen, int index)
+    {
+        QList<QWidget *> shown;
+        for (QWidget *line : screen->findChildren<QWidget *>(QStringLiteral("entry")))
+            if (line->isVisibleTo(screen))
+                shown << line;
+        return shown.at(index)->findChild<QToolButton *>();
+    }
+};
+
+TEST_F(ReportCardsTest, RanksAveragesAndPrintsTheTermsAttendance)
+{
+    signInTeacher();
+    await(db_->set(cloud::DocumentPath({"schools", kSchool}), {{"name", "Accra Model Basic"}}));
+    const QString kwame = addStudent("Kwame", "Boateng", "Basic 5", {{"gender", QStringLiteral("male")}});
+    const QString efua = addStudent("Efua", "Amoah", "Basic 5");
+    const QString kojo = addStudent("Kojo", "Nkansah", "Basic 5");
+    const QDateTime t0(QDate(2025, 11, 1), QTime(8, 0));
+    publish("Basic 5", "Maths", "1", {{kwame, QStringLiteral("70"), QStringLiteral("65"), QStringLiteral("10")}}, t0);
+    publish("Basic 5", "Maths", "1",
+            {{kwame, QStringLiteral("70"), QStringLiteral("65"), QStringLiteral("67.5")},
+             {efua, QStringLiteral("80"), QStringLiteral("80"), QStringLiteral("80")}},
+            t0.addDays(2));
+    // Without a year it counts for whichever year is chosen.
+    publish("Basic 5", "English", "1",
+            {{kwame, QStringLiteral("80"), QStringLiteral("80"), QStringLiteral("80")},
+             {efua, QStringLiteral("80"), QStringLiteral("80"), QStringLiteral("80")}},
+            t0.addDays(1), std::nullopt);
+    // Twenty days of the first term, and days of the second that do not count.
+    QDate day(2025, 9, 8);
+    for (int i = 0; i < 20; ++i, day = day.addDays(1)) {
+        const QString mark = i < 15 ? "present" : i < 18 ? "late" : "absent";
+        addRegister("Basic 5", day.toString("yyyy-MM-dd"), {{kwame, mark}});
+    }
+    for (int i = 0; i < 5; ++i)
+        addRegister("Basic 5", QDate(2026, 1, 12 + i).toString("yyyy-MM-dd"), {{kwame, "absent"}});
+    await(db_->set(cloud::DocumentPath({"schools", kSchool, "reportCardMeta", kwame + "_2025-2026_T1"}),
+                   {{"studentId", kwame}, {"conduct", "Respectful and calm."}, {"headTeacherRemarks", "Keep it up."}}));
+
+    // The chosen class is not among the classes: the first is shown.
+    auto &screen = *new TeacherReportCardsScreen(kSchool, {"Basic 5", "Basic 6"}, "JHS 3", "1", "2025/2026");
+    TestWindow window(&screen);
+    EXPECT_EQ(screen.effectiveClass(), "Basic 5");
+    const QStringList expected = {"1 AMOAH, Efua 80% Ready [card]", "2 BOATENG, Kwame 74% Ready [card]",
+                                  "3 NKANSAH, Kojo — No grades"};
+    ASSERT_TRUE(waitUntil([&] { return lines(&screen) == expected; })) << lines(&screen).join(" | ").toStdString();
+
+    QTest::mouseClick(cardButton(&screen, 1), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return window.window.findChild<teacher::PdfPreviewPage *>() && !previewed_.isEmpty(); }));
+    EXPECT_EQ(previewOptions_.jobName, "Document");
+    EXPECT_EQ(previewOptions_.fileName, "document.pdf");
+    const QString card = readPdf(previewed_).text();
+    EXPECT_TRUE(card.contains("PUPIL'S TERMINAL PROGRESS REPORT CARD"));
+    EXPECT_TRUE(card.contains("Accra Model Basic"));
+    EXPECT_TRUE(card.contains("73.8%")) << card.toStdString();
+    EXPECT_TRUE(card.contains("2 of 3"));
+    EXPECT_TRUE(card.contains("15 / 20 days (75.0%)"));
+    EXPECT_TRUE(card.contains("First Term"));
+    EXPECT_TRUE(card.contains("Respectful and calm."));
+    EXPECT_TRUE(card.contains("Keep it up."));
+    EXPECT_TRUE(card.contains("SBA (50%)"));  // upper primary without stored weights
+    EXPECT_FALSE(card.contains("10.0"));      // the replaced Maths submission
+}
+
+TEST_F(ReportCardsTest, StoredWeightsAndEmptyChoices)
+{
+    signInTeacher();
+    const QString adjoa = addStudent("Adjoa", "Sarpong", "JHS 1");
+    publish("JHS 1", "Science", "2", {{adjoa, QStringLiteral("50"), QStringLiteral("70"), QStringLiteral("58")}},
+            QDateTime(QDate(2026, 2, 1), QTime(8, 0)));
+
+    auto &screen = *new TeacherReportCardsScreen(kSchool, {"JHS 1"}, "JHS 1", "1", "2025/2026");
+    TestWindow window(&screen);
+    ASSERT_TRUE(waitUntil([&] { return lines(&screen) == QStringList{"1 SARPONG, Adjoa — No grades"}; }));
+    chooseEntry(screen.findChildren<QComboBox *>().at(1), "Term 2");
+    ASSERT_TRUE(waitUntil([&] { return lines(&screen) == QStringList{"1 SARPONG, Adjoa 58% Ready [card]"}; }));
+    QTest::mouseClick(cardButton(&screen, 0), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !previewed_.isEmpty(); }));
+    const QString card = readPdf(previewed_).text();
+    EXPECT_TRUE(card.contains("SBA (60%)")) << card.toStdString();
+    EXPECT_TRUE(card.contains("Exam (40%)"));
+    EXPECT_TRUE(card.contains("Second Term"));
+
+    auto &none = *new TeacherReportCardsScreen(kSchool, {}, "JHS 1", "1", "2025/2026");
+    TestWindow empty(&none);
+    EXPECT_EQ(none.effectiveClass(), QString());
+    ASSERT_TRUE(none.findChild<QWidget *>("noStudents"));
+}
+
+}  // namespace
+}  // namespace lorvane::test
