@@ -284,13 +284,12 @@ SuperAdminOrganisationsScreen::SuperAdminOrganisationsScreen(QWidget *parent) : 
     QPointer<QPushButton> guard(newOrg_);
     AppTheme::follow(newOrg_, [guard] {
         if (guard)
+            // Dark on orange: white would read at 2.5:1.
             guard->setStyleSheet(QStringLiteral("QPushButton { background-color: %1; color: %2; border: none; "
                                                 "border-radius: 14px; padding: 0 18px; font-weight: 600; }")
-                                     .arg(AppColors::orange().name(), admin_kit::legibleOn(AppColors::white(),
-                                                                                           AppColors::orange(), 3.0)
-                                                                          .name()));
+                                     .arg(AppColors::orange().name(), AppColors::text().name()));
     });
-    org::setTintedIcon(newOrg_, org::icons::add(), [] { return AppColors::white(); });
+    org::setTintedIcon(newOrg_, org::icons::add(), [] { return AppColors::text(); });
     connect(newOrg_, &QPushButton::clicked, this, &SuperAdminOrganisationsScreen::showNewOrgSheet);
 
     setFilter(filter_);
@@ -325,7 +324,7 @@ void SuperAdminOrganisationsScreen::setFilter(const QString &filter)
         chip->setText(QString(chip->text()).remove(QStringLiteral("✓ ")));
         if (on)
             chip->setText(QStringLiteral("✓ ") + chip->text());
-        chip->setProperty("lvVariant", on ? QStringLiteral("tonal") : QStringLiteral("outlined"));
+        chip->setProperty("lvVariant", on ? QString() : QStringLiteral("outlined"));
         chip->style()->unpolish(chip);
         chip->style()->polish(chip);
     }
@@ -334,8 +333,12 @@ void SuperAdminOrganisationsScreen::setFilter(const QString &filter)
 
 QString SuperAdminOrganisationsScreen::emptyNote() const
 {
-    auto *note = findChild<QLabel *>(QStringLiteral("orgsEmptyNote"));
-    return note && note->isVisibleTo(this) ? note->text() : QString();
+    // Notes of earlier lists may wait for deletion, hidden.
+    for (auto *note : findChildren<QLabel *>(QStringLiteral("orgsEmptyNote"))) {
+        if (note->isVisibleTo(this))
+            return note->text();
+    }
+    return QString();
 }
 
 void SuperAdminOrganisationsScreen::rebuild()

@@ -72,6 +72,26 @@ QLabel *cell(const QString &text, const TextStyle &style, QWidget *parent)
     return label;
 }
 
+// A table column: its content in a box that takes exactly its share of the
+// row, whatever the content's own width, so header and rows line up.
+QWidget *column(QLayout *content, QWidget *parent)
+{
+    auto *box = new QWidget(parent);
+    box->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    content->setContentsMargins(0, 0, 0, 0);
+    content->setSizeConstraint(QLayout::SetNoConstraint);
+    box->setLayout(content);
+    box->setMinimumWidth(0);
+    return box;
+}
+
+QWidget *column(QWidget *content, QWidget *parent)
+{
+    auto *layout = new QHBoxLayout;
+    layout->addWidget(content);
+    return column(layout, parent);
+}
+
 QString orDash(const std::optional<QString> &text)
 {
     return text ? *text : QStringLiteral("—");
@@ -344,16 +364,20 @@ void SuperAdminSchoolsScreen::rebuild()
     if (table_) {
         auto *header = new QWidget(holder);
         auto *row = new QHBoxLayout(header);
-        row->setContentsMargins(12, 0, 12, 0);
+        row->setContentsMargins(13, 0, 13, 0);  // the rows' margins and their card border
+        row->setSpacing(6);
         const struct {
             const char *title;
             int share;
         } columns[] = {{"SCHOOL", 4}, {"DISTRICT", 2}, {"REGION", 2}, {"EMAIL", 3}, {"ACTIVATED", 2}, {"STATUS", 2}};
         for (const auto &c : columns)
-            row->addWidget(cell(QString::fromLatin1(c.title), AppText::labelCaps().withRole(ThemeRole::OnSurfaceVariant),
-                                header),
+            row->addWidget(column(cell(QString::fromLatin1(c.title),
+                                       AppText::labelCaps().withRole(ThemeRole::OnSurfaceVariant), header),
+                                  header),
                            c.share);
-        auto *action = cell(QStringLiteral("ACTION"), AppText::labelCaps().withRole(ThemeRole::OnSurfaceVariant), header);
+        auto *action = org::themedLabel(QStringLiteral("ACTION"),
+                                        AppText::labelCaps().withRole(ThemeRole::OnSurfaceVariant), header);
+        action->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
         action->setFixedWidth(110);
         row->addWidget(action);
         list_->addWidget(header);
@@ -370,6 +394,7 @@ QWidget *SuperAdminSchoolsScreen::tableRow(const FirestoreDoc &school, QWidget *
     row->setAccessibleName(school.strOr(f::name, QStringLiteral("—")));
     auto *line = new QHBoxLayout(row);
     line->setContentsMargins(12, 8, 12, 8);
+    line->setSpacing(6);
     auto *names = new QVBoxLayout;
     names->setSpacing(0);
     auto *name = cell(school.strOr(f::name, QStringLiteral("—")), AppText::bodyMd().withWeight(700), row);
@@ -377,15 +402,15 @@ QWidget *SuperAdminSchoolsScreen::tableRow(const FirestoreDoc &school, QWidget *
     names->addWidget(name);
     if (const auto principal = school.str(QStringLiteral("principalName")))
         names->addWidget(cell(*principal, AppText::bodyMd().withRole(ThemeRole::OnSurfaceVariant), row));
-    line->addLayout(names, 4);
-    line->addWidget(cell(orDash(school.str(f::district)), AppText::bodyMd(), row), 2);
-    line->addWidget(cell(orDash(school.str(f::region)), AppText::bodyMd(), row), 2);
-    line->addWidget(cell(orDash(school.str(f::email)), AppText::bodyMd(), row), 3);
-    line->addWidget(cell(org::shortDate(school.dateTime(f::createdAt)), AppText::bodyMd(), row), 2);
     auto *pillHolder = new QHBoxLayout;
     pillHolder->addWidget(statusPill(school, row));
     pillHolder->addStretch(1);
-    line->addLayout(pillHolder, 2);
+    line->addWidget(column(names, row), 4);
+    line->addWidget(column(cell(orDash(school.str(f::district)), AppText::bodyMd(), row), row), 2);
+    line->addWidget(column(cell(orDash(school.str(f::region)), AppText::bodyMd(), row), row), 2);
+    line->addWidget(column(cell(orDash(school.str(f::email)), AppText::bodyMd(), row), row), 3);
+    line->addWidget(column(cell(org::shortDate(school.dateTime(f::createdAt)), AppText::bodyMd(), row), row), 2);
+    line->addWidget(column(pillHolder, row), 2);
     const bool suspended = op::statusOf(school.str(f::status)) == QLatin1String("suspended");
     auto *toggle = new QPushButton(suspended ? QStringLiteral("Activate") : QStringLiteral("Suspend"), row);
     toggle->setObjectName(QStringLiteral("toggle:") + school.id());
