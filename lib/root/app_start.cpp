@@ -7,6 +7,7 @@
 #include "lib/root/lorvane_app.h"
 #include "lib/screens/admin/academics/timetable_tab.h"
 #include "lib/screens/admin/settings/admin_settings_screen.h"
+#include "lib/screens/operator/operator_settings_screen.h"
 #include "lib/screens/accountant/receipt_preview_page.h"
 #include "lib/screens/admin/students/student_import_sheet.h"
 #include "lib/screens/home/profile_screen.h"
@@ -145,6 +146,7 @@ void connectImports(engine::Engine &engine)
     StudentImportSheet::setServices(std::move(services));
 
     shell::SettingsScreens::registerScreen(QStringLiteral("admin"), [] { return new AdminSettingsScreen; });
+    shell::SettingsScreens::registerScreen(QStringLiteral("super_admin"), [] { return new SuperAdminSettingsScreen(true); });
 }
 
 // Receipts and timetables are previewed, printed and shared through the printing plug-in.

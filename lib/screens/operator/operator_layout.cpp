@@ -1,11 +1,12 @@
 #include "lib/screens/operator/operator_layout.h"
 
-#include "lib/screens/admin/admin_tab_placeholder.h"
+#include "lib/screens/operator/operator_audit_screen.h"
 #include "lib/screens/operator/operator_dashboard_screen.h"
 #include "lib/screens/operator/operator_diagnostics_screen.h"
 #include "lib/screens/operator/operator_orgs_screen.h"
 #include "lib/screens/operator/operator_users_screen.h"
 #include "lib/screens/operator/operator_schools_screen.h"
+#include "lib/screens/operator/operator_settings_screen.h"
 #include "lib/screens/org/org_widgets.h"
 #include "lib/widgets/shell/bottom_nav_tab.h"
 #include "lib/widgets/shell/shell_icons.h"
@@ -38,11 +39,6 @@ QList<BottomNavTab> allTabs()
     };
 }
 
-QWidget *notYet(const QString &title, const QString &description)
-{
-    return new AdminTabPlaceholder(title, description);
-}
-
 }  // namespace
 
 SuperAdminLayout::SuperAdminLayout(QWidget *parent) : QWidget(parent)
@@ -56,9 +52,9 @@ SuperAdminLayout::SuperAdminLayout(QWidget *parent) : QWidget(parent)
     stack_->addWidget(new SuperAdminSchoolsScreen);
     stack_->addWidget(new SuperAdminUsersScreen);
     stack_->addWidget(new SuperAdminDiagnosticsScreen);
-    stack_->addWidget(notYet(QStringLiteral("Audit Log"), QStringLiteral("What was done on the platform, and by whom.")));
+    stack_->addWidget(new SuperAdminAuditScreen);
     stack_->addWidget(new SuperAdminOrganisationsScreen);
-    stack_->addWidget(notYet(QStringLiteral("Settings"), QStringLiteral("The operator's own account.")));
+    stack_->addWidget(new SuperAdminSettingsScreen);
     stack_->hide();
 }
 
