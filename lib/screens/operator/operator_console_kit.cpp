@@ -135,7 +135,7 @@ QFrame *infrastructureCard(const TenantScan &scan, QWidget *parent)
     };
     const std::optional<bool> storeState = probed ? std::optional<bool>(reached) : std::nullopt;
     const QString storeLatency =
-        !probed ? QStringLiteral("Not checked") : (reached ? QString::number(*scan.latency()) + QStringLiteral("ms") : QStringLiteral("—"));
+        !probed ? QStringLiteral("—") : (reached ? QString::number(*scan.latency()) + QStringLiteral("ms") : QStringLiteral("—"));
     const QList<Service> services = {
         {QStringLiteral("Embedded database"), QStringLiteral("Database"), storeState, storeLatency},
         {QStringLiteral("Identity service"), QStringLiteral("Authentication"), signedIn, QStringLiteral("—")},
