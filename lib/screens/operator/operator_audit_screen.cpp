@@ -5,7 +5,11 @@
 #include "lib/screens/org/org_widgets.h"
 #include "lib/screens/shared/notifications_screen.h"
 #include "lib/services/super_admin_data_service.h"
+#include "lib/screens/admin/admin_icons.h"
 #include "lib/theme/app_text.h"
+#include "lib/theme/app_theme.h"
+#include "lib/widgets/paint_utils.h"
+#include "lib/widgets/shell/shell_icons.h"
 #include "lib/utils/formats.h"
 #include "lib/widgets/shell/page_navigator.h"
 #include "lib/widgets/shell/shell_services.h"
@@ -37,15 +41,25 @@ const QString kUserName = QStringLiteral("userName");
 const QString kUserEmail = QStringLiteral("userEmail");
 const QString kTimestamp = QStringLiteral("timestamp");
 
-QString resourceMark(const QString &resource)
+QIcon resourceIcon(const QString &resource)
 {
-    static const QHash<QString, QString> marks = {
-        {QStringLiteral("students"), QStringLiteral("🎓")},   {QStringLiteral("payments"), QStringLiteral("💵")},
-        {QStringLiteral("grades"), QStringLiteral("★")},      {QStringLiteral("attendance"), QStringLiteral("📅")},
-        {QStringLiteral("feeTemplates"), QStringLiteral("🧾")}, {QStringLiteral("announcements"), QStringLiteral("📣")},
-        {QStringLiteral("users"), QStringLiteral("👤")},      {QStringLiteral("school"), QStringLiteral("🏢")},
-    };
-    return marks.value(resource, QStringLiteral("📁"));
+    if (resource == QLatin1String("students"))
+        return ShellIcons::school();
+    if (resource == QLatin1String("payments"))
+        return ShellIcons::payments();
+    if (resource == QLatin1String("grades"))
+        return ShellIcons::gradeStar();
+    if (resource == QLatin1String("attendance"))
+        return ShellIcons::eventNote();
+    if (resource == QLatin1String("feeTemplates"))
+        return ShellIcons::receiptLong();
+    if (resource == QLatin1String("announcements"))
+        return ShellIcons::megaphone();
+    if (resource == QLatin1String("users"))
+        return ShellIcons::manageAccounts();
+    if (resource == QLatin1String("school"))
+        return ShellIcons::business();
+    return admin_icons::description();
 }
 
 }  // namespace
@@ -131,7 +145,8 @@ SuperAdminAuditScreen::SuperAdminAuditScreen(QWidget *parent) : QWidget(parent)
         rebuild();
     });
     listen();
-    rebuild();
+    // The resource icons are tinted for the theme in use.
+    AppTheme::follow(table_, [this] { rebuild(); });
 }
 
 SuperAdminAuditScreen::~SuperAdminAuditScreen() = default;
@@ -208,11 +223,14 @@ void SuperAdminAuditScreen::rebuild()
                                  user,
                                  schoolText,
                                  action,
-                                 resourceMark(resource.value_or(QString())) + QLatin1Char(' ') + resource.value_or(QStringLiteral("—")),
+                                 resource.value_or(QStringLiteral("—")),
                                  e.str(kDetails).value_or(e.str(kDescription).value_or(QStringLiteral("—")))};
         for (int c = 0; c < 6; ++c) {
             auto *item = new QTableWidgetItem(cells[c]);
             item->setToolTip(cells[c]);
+            if (c == 4)
+                item->setIcon(QIcon(tintedPixmap(resourceIcon(resource.value_or(QString())), 16,
+                                                 AppTheme::color(ThemeRole::OnSurfaceVariant), devicePixelRatioF())));
             table_->setItem(row, c, item);
         }
     }

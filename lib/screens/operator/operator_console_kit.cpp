@@ -168,7 +168,8 @@ QFrame *infrastructureCard(const TenantScan &scan, QWidget *parent)
                                             : (*s.online ? QStringLiteral("Online") : QStringLiteral("Unreachable")),
                                   AppText::labelSm().withWeight(600), colour, card);
         state->setObjectName(QStringLiteral("state:") + s.name);
-        if (!s.online && s.name == QLatin1String("Embedded database"))
+        // The database and the server side wait for the probe; storage has none.
+        if (!s.online && s.name != QLatin1String("File storage"))
             state->setText(QStringLiteral("Not checked"));
         row->addWidget(state);
         column->addLayout(row);

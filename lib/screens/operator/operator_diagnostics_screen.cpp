@@ -235,7 +235,12 @@ void SuperAdminDiagnosticsScreen::rebuild()
                                       AppText::labelSm(), chips);
         chip->setObjectName(QStringLiteral("roleChip"));
         chip->setContentsMargins(10, 4, 10, 4);
-        chip->setProperty("lvChip", true);
+        QPointer<QLabel> chipGuard(chip);
+        AppTheme::follow(chip, [chipGuard] {
+            if (chipGuard)
+                chipGuard->setStyleSheet(QStringLiteral("QLabel{background:%1;border-radius:12px;}")
+                                             .arg(AppTheme::color(ThemeRole::SurfaceContainerHigh).name()));
+        });
         flow->addWidget(chip);
     }
     rolesColumn->addWidget(chips);

@@ -199,7 +199,7 @@ void SuperAdminSettingsScreen::refreshScore()
     scoreBar_->setValue(score_);
     scoreBar_->setStyleSheet(QStringLiteral("QProgressBar{background:%1;border:none;border-radius:4px;}"
                                             "QProgressBar::chunk{background:%2;border-radius:4px;}")
-                                 .arg(AppColors::track().name(), colour.name()));
+                                 .arg(AppTheme::color(ThemeRole::SurfaceContainerHigh).name(), colour.name()));
     scoreLabel_->setText(QString::number(score_) + QStringLiteral("%"));
     const bool holds[] = {verified, google, phone};
     for (int i = 0; i < checks_.size(); ++i) {
