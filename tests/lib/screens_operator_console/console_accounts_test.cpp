@@ -293,3 +293,21 @@ TEST_F(ConsoleAccountsTest, TheUserPageRefusesTheLockedAdminsRoleAndClosesAfterA
 
 }  // namespace
 }  // namespace lorvane::test
+
+namespace lorvane::test {
+namespace {
+
+TEST_F(ConsoleAccountsTest, DeactivatingAnAccountSignsItOutAtOnce)
+{
+    // Written without the rules, as the operator's console writes it, while the
+    // teacher's own session is open on this computer.
+    const QString uid = signInAs(QStringLiteral("teacher"), QStringLiteral("a"));
+    seedSchool("a", "Asante Basic");
+    ASSERT_TRUE(signedIn());
+    await(SuperAdminDataService::deactivateUser(uid));
+    EXPECT_TRUE(waitUntil([&] { return !signedIn(); }));
+    EXPECT_EQ(stored(cloud::DocumentPath({"users", uid})).value("active"), Value(false));
+}
+
+}  // namespace
+}  // namespace lorvane::test

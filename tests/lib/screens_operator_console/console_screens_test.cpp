@@ -183,6 +183,28 @@ TEST_F(ConsoleScreensTest, TheOperationsCentreScansOnDemandAndExplainsEachIssue)
     EXPECT_NE(named(screen, "issueBox:sus"), nullptr);
 }
 
+TEST_F(ConsoleScreensTest, AFailedProbeShowsNoLatencyAndNothingOnline)
+{
+    signInOperator();
+    seedSchool("a", "Asante Basic");
+    auto *screen = new SuperAdminDiagnosticsScreen;
+    TestWindow window(screen);
+    ASSERT_TRUE(waitUntil([&] { return textOf(named(screen, "metric:Schools"), "value") == QLatin1String("1"); }));
+    // Signed out, the probe's read is refused.
+    identity_->signOut();
+    processEvents();
+    click(named<QPushButton>(screen, "runScan"));
+    ASSERT_TRUE(waitUntil([&] { return screen->scan().finished(); }));
+    EXPECT_FALSE(screen->scan().latency().has_value());
+    for (const char *service : {"Embedded database", "Server side"}) {
+        SCOPED_TRACE(service);
+        EXPECT_EQ(textOf(screen, QStringLiteral("latency:") + service), "—");
+        EXPECT_EQ(textOf(screen, QStringLiteral("state:") + service), "Unreachable");
+    }
+    EXPECT_EQ(textOf(screen, "state:Identity service"), "Unreachable");  // no session any more
+    EXPECT_EQ(textOf(screen, "infraOverall"), "Not all confirmed");
+}
+
 TEST_F(ConsoleScreensTest, TheAuditLogFiltersWhatItFetched)
 {
     signInOperator();
