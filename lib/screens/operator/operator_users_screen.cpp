@@ -168,12 +168,14 @@ SuperAdminUsersScreen::SuperAdminUsersScreen(QWidget *parent) : QWidget(parent)
     const auto caption = [panel](const QString &text) {
         return org::themedLabel(text, AppText::labelSm().withRole(ThemeRole::OnSurfaceVariant), panel);
     };
-    controls->addWidget(caption(QStringLiteral("Search")), 0, 0);
-    controls->addWidget(search_, 1, 0);
-    controls->addWidget(caption(QStringLiteral("Status")), 0, 1);
-    controls->addWidget(status_, 1, 1);
-    controls->addWidget(caption(QStringLiteral("Sort By")), 0, 2);
-    controls->addLayout(sortRow, 1, 2);
+    auto *sortHolder = new QWidget(panel);
+    sortRow->setContentsMargins(0, 0, 0, 0);
+    sortHolder->setLayout(sortRow);
+    cells_ = {{caption(QStringLiteral("Search")), search_},
+              {caption(QStringLiteral("Status")), status_},
+              {caption(QStringLiteral("Sort By")), sortHolder}};
+    controls_ = controls;
+    placeControls(3);
     panelColumn->addLayout(controls);
     column->addWidget(panel);
     connect(search_, &QLineEdit::textChanged, this, &SuperAdminUsersScreen::rebuild);
@@ -203,6 +205,31 @@ SuperAdminUsersScreen::SuperAdminUsersScreen(QWidget *parent) : QWidget(parent)
 }
 
 SuperAdminUsersScreen::~SuperAdminUsersScreen() = default;
+
+void SuperAdminUsersScreen::placeControls(int columns)
+{
+    columns_ = columns;
+    for (const auto &[label, control] : cells_) {
+        controls_->removeWidget(label);
+        controls_->removeWidget(control);
+    }
+    for (int i = 0; i < cells_.size(); ++i) {
+        const int row = 2 * (i / columns);
+        controls_->addWidget(cells_.at(i).first, row, i % columns);
+        controls_->addWidget(cells_.at(i).second, row + 1, i % columns);
+    }
+    for (int c = 0; c < 3; ++c)
+        controls_->setColumnStretch(c, c < columns ? 1 : 0);
+}
+
+void SuperAdminUsersScreen::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    // The panel is the page less its margins; below 600 "Sort By" wraps to a second row.
+    const int columns = width() - 32 >= 600 ? 3 : 2;
+    if (columns != columns_)
+        placeControls(columns);
+}
 
 QString SuperAdminUsersScreen::countText() const
 {

@@ -10,6 +10,7 @@
 #include <optional>
 
 class QComboBox;
+class QGridLayout;
 class QLabel;
 class QLineEdit;
 class QToolButton;
@@ -38,7 +39,11 @@ public:
     void openUser(const FirestoreDoc &user, const FirestoreDoc &school);
     void openEditSheet(const FirestoreDoc &school);
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
+    void placeControls(int columns);
     void rebuild();
     QWidget *schoolCard(const FirestoreDoc &school, QWidget *parent);
     QWidget *userRow(const FirestoreDoc &user, const FirestoreDoc &school, const QColor &colour, QWidget *parent);
@@ -48,6 +53,9 @@ private:
     QComboBox *sort_;
     QToolButton *direction_;
     QLabel *count_;
+    QGridLayout *controls_;
+    QList<std::pair<QLabel *, QWidget *>> cells_;
+    int columns_ = 3;
     QVBoxLayout *list_;
     bool ascending_ = true;
     bool loaded_ = false;
