@@ -9,6 +9,7 @@
 #include "lib/theme/app_text.h"
 #include "lib/theme/app_theme.h"
 #include "lib/widgets/shell/shell_icons.h"
+#include "lib/widgets/svg_icons.h"
 #include "records/school_records.h"
 
 #include <QButtonGroup>
@@ -322,6 +323,21 @@ void TenantScanTable::present(const TenantScan &scan, QWidget *trailing)
     scroller->setWidget(inner);
     scroller->setMinimumHeight(inner->sizeHint().height() + 4);
     body_->addWidget(scroller);
+}
+
+QIcon lockIcon()
+{
+    return svg_icons::filledPath("M18 8h-1V6c0-2.76-2.24-5-5-5S7 3.24 7 6v2H6c-1.1 0-2 .9-2 2v10c0 1.1.9 2 2 2h12c1.1 0 2-.9 "
+                                 "2-2V10c0-1.1-.9-2-2-2zm-6 9c-1.1 0-2-.9-2-2s.9-2 2-2 2 .9 2 2-.9 2-2 2zm3.1-9H8.9V6c0-1.71 "
+                                 "1.39-3.1 3.1-3.1 1.71 0 3.1 1.39 3.1 3.1v2z");
+}
+
+QIcon lockResetIcon()
+{
+    return svg_icons::filledPath("M13 3c-4.97 0-9 4.03-9 9H1l4 3.99L9 12H6c0-3.87 3.13-7 7-7s7 3.13 7 7-3.13 7-7 7c-1.9 "
+                                 "0-3.62-.76-4.88-1.99L6.7 18.42C8.32 20.01 10.55 21 13 21c4.97 0 9-4.03 9-9s-4.03-9-9-9zm2 "
+                                 "8v-1c0-1.1-.9-2-2-2s-2 .9-2 2v1c-.55 0-1 .45-1 1v3c0 .55.45 1 1 1h4c.55 0 1-.45 "
+                                 "1-1v-3c0-.55-.45-1-1-1zm-1 0h-2v-1c0-.55.45-1 1-1s1 .45 1 1v1z");
 }
 
 QColor roleColor(const QString &role)

@@ -5,6 +5,7 @@
 
 #include <QColor>
 #include <QFrame>
+#include <QIcon>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -75,6 +76,10 @@ private:
     const TenantScan *scan_ = nullptr;
     QPointer<QWidget> trailing_;
 };
+
+// A padlock, and a padlock in a turning arrow (password reset), drawn black; views tint them.
+QIcon lockIcon();
+QIcon lockResetIcon();
 
 // The pill colour of a stored role.
 QColor roleColor(const QString &role);

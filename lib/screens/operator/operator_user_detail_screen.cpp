@@ -9,6 +9,7 @@
 #include "lib/theme/app_text.h"
 #include "lib/theme/app_theme.h"
 #include "lib/widgets/shell/page_navigator.h"
+#include "lib/widgets/shell/shell_icons.h"
 #include "lib/widgets/shell/top_bar.h"
 #include "lib/widgets/status_pill.h"
 #include "records/school_records.h"
@@ -85,7 +86,12 @@ SuperAdminUserDetailScreen::SuperAdminUserDetailScreen(FirestoreDoc user, QStrin
     const bool inactive = active.isBool() && !active.toBool();
     auto *pills = new QHBoxLayout;
     pills->addStretch(1);
-    auto *rolePill = new StatusPill((locked_ ? QStringLiteral("🔒 ") : QString()) + (role.isEmpty() ? QStringLiteral("—") : role.toUpper()),
+    if (locked_) {
+        auto *lock = admin_kit::iconLabel(op::lockIcon(), 14, [] { return AppColors::amber(); }, body);
+        lock->setObjectName(QStringLiteral("roleLock"));
+        pills->addWidget(lock);
+    }
+    auto *rolePill = new StatusPill(role.isEmpty() ? QStringLiteral("—") : role.toUpper(),
                                     colour, AppColors::withOpacity(colour, 0.12), body);
     rolePill->setObjectName(QStringLiteral("rolePill"));
     pills->addWidget(rolePill);
@@ -123,7 +129,7 @@ SuperAdminUserDetailScreen::SuperAdminUserDetailScreen(FirestoreDoc user, QStrin
     column->addWidget(card);
 
     if (locked_) {
-        auto *note = org::themedLabel(QStringLiteral("🔒 This is the school's locked admin. Their role cannot be changed."),
+        auto *note = org::themedLabel(QStringLiteral("This is the school's locked admin. Their role cannot be changed."),
                                       AppText::bodyMd(), body);
         note->setObjectName(QStringLiteral("lockedNote"));
         note->setWordWrap(true);
@@ -138,11 +144,14 @@ SuperAdminUserDetailScreen::SuperAdminUserDetailScreen(FirestoreDoc user, QStrin
     reset_->setObjectName(QStringLiteral("resetPassword"));
     reset_->setMinimumHeight(46);
     op::styleOutlined(reset_, AppColors::blue());
+    org::setTintedIcon(reset_, op::lockResetIcon(), [] { return AppColors::blue(); });
     column->addWidget(reset_);
     role_ = new admin_kit::BusyButton(QStringLiteral("Change Role"), body);
     role_->setObjectName(QStringLiteral("changeRole"));
     role_->setMinimumHeight(46);
     op::styleOutlined(role_, locked_ ? AppColors::grey() : AppColors::brown());
+    const QColor roleInk = locked_ ? AppColors::grey() : AppColors::brown();
+    org::setTintedIcon(role_, ShellIcons::manageAccounts(), [roleInk] { return roleInk; });
     role_->setEnabled(!locked_);
     if (locked_)
         role_->setToolTip(QStringLiteral("Role cannot be changed for a locked admin"));

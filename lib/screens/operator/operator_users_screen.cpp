@@ -387,7 +387,7 @@ QWidget *SuperAdminUsersScreen::schoolCard(const FirestoreDoc &school, QWidget *
         auto *nameLine = new QHBoxLayout;
         nameLine->addWidget(adminName);
         if (isLockedAdmin(school, admin)) {
-            auto *lock = accent(QStringLiteral("🔒"), AppText::labelSm(), AppColors::amber(), row);
+            auto *lock = admin_kit::iconLabel(op::lockIcon(), 16, [] { return AppColors::amber(); }, row);
             lock->setObjectName(QStringLiteral("lockedAdmin"));
             lock->setToolTip(QStringLiteral("Locked admin — role cannot be changed"));
             nameLine->addWidget(lock);
@@ -493,7 +493,9 @@ QWidget *SuperAdminUsersScreen::userRow(const FirestoreDoc &user, const Firestor
     }
     auto *reset = new QToolButton(row);
     reset->setObjectName(QStringLiteral("resetPassword"));
-    reset->setText(QStringLiteral("⟲"));
+    org::setTintedIcon(reset, op::lockResetIcon(), [] {
+        return admin_kit::legibleOn(AppColors::blue(), AppTheme::color(ThemeRole::Card), 3.0);
+    });
     reset->setToolTip(QStringLiteral("Reset Password"));
     reset->setAccessibleName(QStringLiteral("Reset Password"));
     QPointer<SuperAdminUsersScreen> self(this);
@@ -502,9 +504,11 @@ QWidget *SuperAdminUsersScreen::userRow(const FirestoreDoc &user, const Firestor
     line->addWidget(reset);
     auto *role = new QToolButton(row);
     role->setObjectName(QStringLiteral("changeRole"));
-    role->setText(QStringLiteral("⚙"));
     const bool locked = isLockedAdmin(school, user);
     role->setEnabled(!locked);
+    org::setTintedIcon(role, ShellIcons::manageAccounts(), [locked] {
+        return locked ? AppColors::grey() : admin_kit::legibleOn(AppColors::brown(), AppTheme::color(ThemeRole::Card), 3.0);
+    });
     role->setToolTip(locked ? QStringLiteral("Locked admin — role cannot be changed") : QStringLiteral("Change Role"));
     role->setAccessibleName(role->toolTip());
     connect(role, &QToolButton::clicked, this, [this, user] {
