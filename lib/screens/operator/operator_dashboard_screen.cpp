@@ -203,7 +203,11 @@ void SuperAdminDashboardScreen::rebuild()
                                   .arg(AppColors::withOpacity(colour, 0.10).name(QColor::HexArgb),
                                        AppColors::withOpacity(colour, 0.20).name(QColor::HexArgb)));
         auto *row = new QHBoxLayout(banner);
-        auto *bannerTitle = org::themedLabel(QStringLiteral("● ") + text, AppText::bodyMd().withWeight(700), banner);
+        auto *dot = new QLabel(banner);
+        dot->setFixedSize(10, 10);
+        dot->setStyleSheet(QStringLiteral("background:%1;border-radius:5px;").arg(colour.name()));
+        row->addWidget(dot);
+        auto *bannerTitle = org::themedLabel(text, AppText::bodyMd().withWeight(700), banner);
         bannerTitle->setObjectName(QStringLiteral("bannerTitle"));
         row->addWidget(bannerTitle, 1);
         if (!detail.isEmpty()) {

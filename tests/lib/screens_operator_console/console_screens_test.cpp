@@ -48,9 +48,9 @@ TEST_F(ConsoleScreensTest, TheControlRoomCountsAndScansOnceWithTheBannerOfItsWor
         QString banner;
         QString detail;
     } cases[] = {
-        {"all healthy", {{"active", 2}}, "● All Systems Operational", ""},
-        {"one without students", {{"active", 0}, {"active", 1}}, "● Warnings Detected", "1 tenant with warnings"},
-        {"two inactive", {{"suspended", 1}, {"pending", 1}, {"active", 0}}, "● Critical Issues Detected", "2 tenants critical"},
+        {"all healthy", {{"active", 2}}, "All Systems Operational", ""},
+        {"one without students", {{"active", 0}, {"active", 1}}, "Warnings Detected", "1 tenant with warnings"},
+        {"two inactive", {{"suspended", 1}, {"pending", 1}, {"active", 0}}, "Critical Issues Detected", "2 tenants critical"},
     };
     signInOperator();
     int run = 0;
