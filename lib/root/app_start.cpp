@@ -13,6 +13,7 @@
 #include "lib/screens/student/student_settings_screen.h"
 #include "lib/screens/accountant/accountant_kit.h"
 #include "lib/screens/accountant/accountant_settings_screen.h"
+#include "lib/screens/operator/operator_settings_screen.h"
 #include "lib/screens/accountant/receipt_preview_page.h"
 #include "lib/screens/admin/students/student_import_sheet.h"
 #include "lib/screens/admin/staff/staff_import_sheet.h"
@@ -187,6 +188,7 @@ void connectImports(engine::Engine &engine)
     shell::SettingsScreens::registerScreen(QStringLiteral("student"), [] { return new StudentSettingsScreen; });
     shell::SettingsScreens::registerScreen(QStringLiteral("parent"), [] { return new ParentSettingsScreen; });
     shell::SettingsScreens::registerScreen(QStringLiteral("accountant"), [] { return new AccountantSettingsScreen; });
+    shell::SettingsScreens::registerScreen(QStringLiteral("super_admin"), [] { return new SuperAdminSettingsScreen(true); });
 }
 
 // Receipts and timetables are previewed, printed and shared through the printing plug-in.

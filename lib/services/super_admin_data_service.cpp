@@ -356,4 +356,31 @@ QFuture<void> SuperAdminDataService::reactivateUser(const QString &uid)
         [&] { return updateDoc(userPath(uid), {{f::active, true}, {f::deactivatedAt, Value(nullptr)}}); });
 }
 
+QFuture<void> SuperAdminDataService::changeUserRole(const QString &uid, const QString &role)
+{
+    return guarded([&] {
+        return db()
+            .get(userPath(uid))
+            .then(uiScope(),
+                  [uid](const DocumentSnapshot &user) {
+                      const Value school = user.data.value(f::schoolId);
+                      if (!school.isString() || school.toString().isEmpty())
+                          return QtFuture::makeReadyFuture(QString());
+                      return db().get(schoolPath(school.toString())).then([](const DocumentSnapshot &s) {
+                          const Value locked = s.data.value(f::lockedAdminUid);
+                          return locked.isString() ? locked.toString() : QString();
+                      });
+                  })
+            .unwrap()
+            .then(uiScope(),
+                  [uid, role](const QString &lockedUid) {
+                      if (!lockedUid.isEmpty() && lockedUid == uid)
+                          throw Error(errc::FailedPrecondition,
+                                      QStringLiteral("The school's locked admin keeps the admin role."));
+                      return updateDoc(userPath(uid), {{f::role, role}});
+                  })
+            .unwrap();
+    });
+}
+
 }  // namespace lorvane

@@ -71,6 +71,10 @@ public:
     static QFuture<void> revokeCentralAdmin(const QString &uid);
     static QFuture<void> deactivateUser(const QString &uid);
     static QFuture<void> reactivateUser(const QString &uid);
+    // Sets the account's role and nothing else. Refused with
+    // "failed-precondition" when the account is its school's locked founding
+    // administrator, whatever screen asks.
+    static QFuture<void> changeUserRole(const QString &uid, const QString &role);
 
     // ---- Diagnostics --------------------------------------------------------
     // One diagnostic per school, in the order given, the schools checked one

@@ -1,8 +1,12 @@
 #include "lib/screens/operator/operator_layout.h"
 
-#include "lib/screens/admin/admin_tab_placeholder.h"
+#include "lib/screens/operator/operator_audit_screen.h"
+#include "lib/screens/operator/operator_dashboard_screen.h"
+#include "lib/screens/operator/operator_diagnostics_screen.h"
 #include "lib/screens/operator/operator_orgs_screen.h"
+#include "lib/screens/operator/operator_users_screen.h"
 #include "lib/screens/operator/operator_schools_screen.h"
+#include "lib/screens/operator/operator_settings_screen.h"
 #include "lib/screens/org/org_widgets.h"
 #include "lib/widgets/shell/bottom_nav_tab.h"
 #include "lib/widgets/shell/shell_icons.h"
@@ -35,11 +39,6 @@ QList<BottomNavTab> allTabs()
     };
 }
 
-QWidget *notYet(const QString &title, const QString &description)
-{
-    return new AdminTabPlaceholder(title, description);
-}
-
 }  // namespace
 
 SuperAdminLayout::SuperAdminLayout(QWidget *parent) : QWidget(parent)
@@ -49,13 +48,13 @@ SuperAdminLayout::SuperAdminLayout(QWidget *parent) : QWidget(parent)
     root_->setContentsMargins(0, 0, 0, 0);
     stack_ = new QStackedWidget(this);
     // Built once and kept, so each screen keeps its queries and its state.
-    stack_->addWidget(notYet(QStringLiteral("Overview"), QStringLiteral("The platform's health at a glance.")));
+    stack_->addWidget(new SuperAdminDashboardScreen([this](int i) { selectScreen(i); }));
     stack_->addWidget(new SuperAdminSchoolsScreen);
-    stack_->addWidget(notYet(QStringLiteral("Users"), QStringLiteral("Every account of every school.")));
-    stack_->addWidget(notYet(QStringLiteral("Diagnostics"), QStringLiteral("Each school's data checked one by one.")));
-    stack_->addWidget(notYet(QStringLiteral("Audit Log"), QStringLiteral("What was done on the platform, and by whom.")));
+    stack_->addWidget(new SuperAdminUsersScreen);
+    stack_->addWidget(new SuperAdminDiagnosticsScreen);
+    stack_->addWidget(new SuperAdminAuditScreen);
     stack_->addWidget(new SuperAdminOrganisationsScreen);
-    stack_->addWidget(notYet(QStringLiteral("Settings"), QStringLiteral("The operator's own account.")));
+    stack_->addWidget(new SuperAdminSettingsScreen);
     stack_->hide();
 }
 

@@ -1,0 +1,198 @@
+#include "lib/screens/operator/operator_user_detail_screen.h"
+
+#include "lib/screens/admin/admin_kit.h"
+#include "lib/screens/operator/operator_console_kit.h"
+#include "lib/screens/operator/operator_kit.h"
+#include "lib/screens/org/org_texts.h"
+#include "lib/screens/org/org_widgets.h"
+#include "lib/theme/app_colors.h"
+#include "lib/theme/app_text.h"
+#include "lib/theme/app_theme.h"
+#include "lib/widgets/shell/page_navigator.h"
+#include "lib/widgets/shell/shell_icons.h"
+#include "lib/widgets/shell/top_bar.h"
+#include "lib/widgets/status_pill.h"
+#include "records/school_records.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace lorvane {
+
+namespace f = records::field;
+
+namespace {
+
+QString initialsOf(const std::optional<QString> &name)
+{
+    if (!name)
+        return QStringLiteral("—");
+    const QStringList parts = name->trimmed().split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    if (parts.isEmpty())
+        return QStringLiteral("?");
+    QString out;
+    for (int i = 0; i < parts.size() && i < 2; ++i)
+        out += parts.at(i).left(1).toUpper();
+    return out;
+}
+
+}  // namespace
+
+SuperAdminUserDetailScreen::SuperAdminUserDetailScreen(FirestoreDoc user, QString schoolName, bool lockedAdmin, QWidget *parent)
+    : QWidget(parent), user_(std::move(user)), locked_(lockedAdmin)
+{
+    setObjectName(QStringLiteral("SuperAdminUserDetailScreen"));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    TopBar::Options options;
+    options.showBack = true;
+    auto *top = new TopBar(QStringLiteral("User Details"), options, this);
+    outer->addWidget(top);
+    connect(top->backButton(), &QToolButton::clicked, this, &SuperAdminUserDetailScreen::leave);
+    auto *scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    auto *body = new QWidget;
+    scroll->setWidget(body);
+    outer->addWidget(scroll, 1);
+    auto *column = new QVBoxLayout(body);
+    column->setContentsMargins(16, 16, 16, 32);
+    column->setSpacing(10);
+
+    const QString role = user_.strOr(f::role);
+    const QColor colour = op::roleColor(role);
+    auto *circle = new QLabel(initialsOf(user_.str(f::displayName)), body);
+    circle->setObjectName(QStringLiteral("initials"));
+    circle->setFixedSize(72, 72);
+    circle->setAlignment(Qt::AlignCenter);
+    circle->setStyleSheet(QStringLiteral("background:%1;color:%2;border-radius:36px;font-size:22px;font-weight:700;")
+                              .arg(AppColors::withOpacity(colour, 0.15).name(QColor::HexArgb),
+                                   admin_kit::legibleOn(colour, AppTheme::color(ThemeRole::Scaffold)).name()));
+    column->addWidget(circle, 0, Qt::AlignHCenter);
+    auto *name = org::themedLabel(user_.strOr(f::displayName, QStringLiteral("—")), AppText::headlineMd(), body);
+    name->setObjectName(QStringLiteral("displayName"));
+    column->addWidget(name, 0, Qt::AlignHCenter);
+    column->addWidget(org::themedLabel(user_.strOr(f::email, QStringLiteral("—")), AppText::labelSm().withRole(ThemeRole::OnSurfaceVariant), body),
+                      0, Qt::AlignHCenter);
+    const auto active = user_.data().value(f::active);
+    const bool inactive = active.isBool() && !active.toBool();
+    auto *pills = new QHBoxLayout;
+    pills->addStretch(1);
+    if (locked_) {
+        auto *lock = admin_kit::iconLabel(op::lockIcon(), 14, [] { return AppColors::amber(); }, body);
+        lock->setObjectName(QStringLiteral("roleLock"));
+        pills->addWidget(lock);
+    }
+    auto *rolePill = new StatusPill(role.isEmpty() ? QStringLiteral("—") : role.toUpper(),
+                                    colour, AppColors::withOpacity(colour, 0.12), body);
+    rolePill->setObjectName(QStringLiteral("rolePill"));
+    pills->addWidget(rolePill);
+    const QColor statusColour = inactive ? AppColors::chartRed() : AppColors::green();
+    auto *statusPill = new StatusPill(inactive ? QStringLiteral("INACTIVE") : QStringLiteral("ACTIVE"), statusColour,
+                                      AppColors::withOpacity(statusColour, 0.12), body);
+    statusPill->setObjectName(QStringLiteral("statusPill"));
+    pills->addWidget(statusPill);
+    pills->addStretch(1);
+    column->addLayout(pills);
+
+    column->addWidget(org::themedLabel(QStringLiteral("Details"), AppText::labelCaps().withRole(ThemeRole::OnSurfaceVariant), body));
+    auto *card = org::borderedCard(body);
+    auto *grid = new QGridLayout(card);
+    const QList<std::pair<QString, QString>> rows = {
+        {QStringLiteral("School"), schoolName},
+        {QStringLiteral("Role"), role},
+        {QStringLiteral("Email"), user_.strOr(f::email)},
+        {QStringLiteral("Status"), inactive ? QStringLiteral("Inactive") : QStringLiteral("Active")},
+        {QStringLiteral("Member since"), org::shortDate(user_.dateTime(f::createdAt))},
+        {QStringLiteral("User ID"), user_.id()},
+    };
+    int r = 0;
+    for (const auto &[label, value] : rows) {
+        auto *l = org::themedLabel(label, AppText::bodyMd().withRole(ThemeRole::OnSurfaceVariant), card);
+        l->setFixedWidth(120);
+        grid->addWidget(l, r, 0);
+        const bool blank = value.isEmpty() || value == QLatin1String("—");
+        auto *v = org::themedLabel(blank ? QStringLiteral("—") : value,
+                                   blank ? AppText::bodyMd().withRole(ThemeRole::OnSurfaceVariant) : AppText::bodyMd(), card);
+        v->setObjectName(QStringLiteral("value:") + label);
+        v->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        grid->addWidget(v, r++, 1);
+    }
+    column->addWidget(card);
+
+    if (locked_) {
+        auto *note = org::themedLabel(QStringLiteral("This is the school's locked admin. Their role cannot be changed."),
+                                      AppText::bodyMd(), body);
+        note->setObjectName(QStringLiteral("lockedNote"));
+        note->setWordWrap(true);
+        note->setStyleSheet(QStringLiteral("QLabel#lockedNote{background:%1;border:1px solid %2;border-radius:8px;padding:10px;}")
+                                .arg(AppColors::withOpacity(AppColors::amber(), 0.08).name(QColor::HexArgb),
+                                     AppColors::withOpacity(AppColors::amber(), 0.30).name(QColor::HexArgb)));
+        column->addWidget(note);
+    }
+
+    column->addWidget(org::themedLabel(QStringLiteral("Actions"), AppText::labelCaps().withRole(ThemeRole::OnSurfaceVariant), body));
+    reset_ = new admin_kit::BusyButton(QStringLiteral("Reset Password"), body);
+    reset_->setObjectName(QStringLiteral("resetPassword"));
+    reset_->setMinimumHeight(46);
+    op::styleOutlined(reset_, AppColors::blue());
+    org::setTintedIcon(reset_, op::lockResetIcon(), [] { return AppColors::blue(); });
+    column->addWidget(reset_);
+    role_ = new admin_kit::BusyButton(QStringLiteral("Change Role"), body);
+    role_->setObjectName(QStringLiteral("changeRole"));
+    role_->setMinimumHeight(46);
+    op::styleOutlined(role_, locked_ ? AppColors::grey() : AppColors::brown());
+    const QColor roleInk = locked_ ? AppColors::grey() : AppColors::brown();
+    org::setTintedIcon(role_, ShellIcons::manageAccounts(), [roleInk] { return roleInk; });
+    role_->setEnabled(!locked_);
+    if (locked_)
+        role_->setToolTip(QStringLiteral("Role cannot be changed for a locked admin"));
+    column->addWidget(role_);
+    column->addStretch(1);
+
+    connect(reset_, &QPushButton::clicked, this, [this] {
+        const QString email = user_.strOr(f::email);
+        if (email.isEmpty())
+            return;
+        static_cast<admin_kit::BusyButton *>(reset_)->setBusy(true);
+        QPointer<SuperAdminUserDetailScreen> self(this);
+        op::resetPassword(this, email, [self](bool) {
+            if (self)
+                static_cast<admin_kit::BusyButton *>(self->reset_)->setBusy(false);
+        });
+    });
+    connect(role_, &QPushButton::clicked, this, [this] {
+        if (locked_)
+            return;
+        QPointer<SuperAdminUserDetailScreen> self(this);
+        op::chooseRole(this, user_, [self](const QString &chosen) {
+            if (!self || chosen == self->user_.strOr(f::role))
+                return;
+            static_cast<admin_kit::BusyButton *>(self->role_)->setBusy(true);
+            op::changeRole(self, self->user_, chosen, [self](bool ok) {
+                if (!self)
+                    return;
+                static_cast<admin_kit::BusyButton *>(self->role_)->setBusy(false);
+                // The page shows the old role: a changed account is shown afresh from the list.
+                if (ok)
+                    self->leave();
+            });
+        });
+    });
+}
+
+void SuperAdminUserDetailScreen::leave()
+{
+    if (auto *navigator = PageNavigator::of(this))
+        navigator->maybePop();
+}
+
+}  // namespace lorvane

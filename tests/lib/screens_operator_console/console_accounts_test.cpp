@@ -1,0 +1,313 @@
+#include "console_fixture.h"
+
+#include "lib/screens/operator/operator_edit_school_sheet.h"
+#include "lib/screens/operator/operator_user_detail_screen.h"
+#include "lib/screens/operator/operator_users_screen.h"
+#include "lib/services/super_admin_data_service.h"
+
+#include <QDialog>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QToolButton>
+
+namespace lorvane::test {
+namespace {
+
+using cloud::Value;
+
+class ConsoleAccountsTest : public ConsoleFixture {
+protected:
+    static QStringList shownNames(SuperAdminUsersScreen *screen)
+    {
+        QStringList names;
+        for (const FirestoreDoc &school : screen->shownSchools())
+            names.append(school.strOr(QStringLiteral("name")));
+        return names;
+    }
+
+    // Chooses `role` in the open role dialog and saves it.
+    static void saveRole(const QString &role)
+    {
+        QDialog *dialog = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (w->objectName() == QLatin1String("changeRoleDialog") && w->isVisible())
+                    dialog = static_cast<QDialog *>(w);
+            return dialog != nullptr;
+        }));
+        dialog->findChild<QRadioButton *>(QStringLiteral("role:") + role)->setChecked(true);
+        dialog->findChild<QPushButton *>(QStringLiteral("saveRole"))->click();
+        processEvents();
+    }
+
+    Value roleOf(const QString &uid) { return stored(cloud::DocumentPath({QStringLiteral("users"), uid})).value("role"); }
+};
+
+TEST_F(ConsoleAccountsTest, RoleChangesRefuseTheLockedAdminWhoeverAsks)
+{
+    signInOperator();
+    seedSchool("a", "Asante Basic", "active", {{"lockedAdminUid", "founder"}});
+    seedUser("founder", "a", "admin", "Abena");
+    seedUser("t1", "a", "teacher", "Kwesi");
+    seedUser("free", "", "parent", "Yaa");
+    const struct {
+        const char *uid;
+        const char *role;
+        const char *failure;
+        const char *stored;
+    } cases[] = {
+        {"founder", "teacher", "failed-precondition", "admin"},
+        {"t1", "accountant", "", "accountant"},
+        {"free", "teacher", "", "teacher"},  // no school, so no locked admin
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.uid);
+        QString code;
+        try {
+            await(SuperAdminDataService::changeUserRole(c.uid, c.role));
+        } catch (const Error &e) {
+            code = e.code();
+        }
+        EXPECT_EQ(code, c.failure);
+        EXPECT_EQ(roleOf(c.uid), Value(QString::fromUtf8(c.stored)));
+    }
+}
+
+TEST_F(ConsoleAccountsTest, UsersAreGroupedBySchoolAndRole)
+{
+    signInOperator();
+    seedSchool("a", "Asante Basic", "active", {{"lockedAdminUid", "adm1"}});
+    seedSchool("b", "Bekwai Prep", "suspended");
+    seedUser("adm1", "a", "admin", "Abena Owusu");
+    seedUser("adm2", "a", "admin", "Zed Second");  // a second admin is shown nowhere
+    seedUser("acc", "a", "accountant", "Efua Mensah", {{"active", false}});
+    seedUser("stu", "a", "student", "Esi");
+    seedUser("orph", "zz", "teacher", "Orphan");
+    for (int i = 0; i < 21; ++i)
+        seedUser(QStringLiteral("t%1").arg(i, 2, 10, QLatin1Char('0')), "a", "teacher", QStringLiteral("Teacher %1").arg(i, 2, 10, QLatin1Char('0')));
+    seedStudents("a", 1);
+    auto *screen = new SuperAdminUsersScreen;
+    TestWindow window(screen);
+    ASSERT_TRUE(waitUntil([&] { return screen->countText() == QLatin1String("2 schools"); }));
+    ASSERT_TRUE(waitUntil([&] { return textOf(named(screen, "schoolCard:a"), "studentCount") == QLatin1String("1 student"); }));
+    auto *card = named(screen, "schoolCard:a");
+    EXPECT_EQ(textOf(card, "adminName"), "Abena Owusu");
+    EXPECT_NE(named(card, "lockedAdmin"), nullptr);
+    EXPECT_EQ(textOf(card, "summary:teacher"), "Teachers (21)");
+    EXPECT_EQ(textOf(card, "summary:accountant"), "Accountants (1)");
+    EXPECT_EQ(textOf(card, "summary:parent"), "Parents (0)");
+    EXPECT_EQ(textOf(named(screen, "schoolCard:b"), "adminRow"), "No admin account yet");
+    EXPECT_EQ(textOf(named(screen, "schoolCard:b"), "studentCount"), "0 students");
+
+    click(named(card, "roleSummary"));
+    card = named(screen, "schoolCard:a");
+    int teacherRows = 0;
+    for (QWidget *row : card->findChildren<QWidget *>()) {
+        if (row->objectName().startsWith("userRow:t"))
+            ++teacherRows;
+    }
+    EXPECT_EQ(teacherRows, SuperAdminUsersScreen::kRowsPerSection);
+    EXPECT_EQ(textOf(card, "more:teacher"), "+1 more");
+    EXPECT_NE(named(named(card, "userRow:acc"), "userOff"), nullptr);
+    EXPECT_EQ(named(card, "userRow:adm2"), nullptr);
+    EXPECT_EQ(named(card, "userRow:stu"), nullptr);
+}
+
+TEST_F(ConsoleAccountsTest, SchoolsAreFilteredAndSorted)
+{
+    signInOperator();
+    const QDateTime base = QDateTime::currentDateTimeUtc();
+    seedSchool("a", "asante Basic", "active", {{"createdAt", base.addDays(-1)}});
+    seedSchool("b", "Bekwai Prep", "suspended", {{"createdAt", base.addDays(-3)}});
+    seedSchool("c", "Cape Coast JHS", "pending", {{"createdAt", base.addDays(-2)}});
+    seedSchool("d", "Dunkwa Basic", "", {{"createdAt", base}});
+    seedUser("adm-c", "c", "admin", "Kofi", {{"email", "head@capecoast.gh"}});
+    seedUser("t-b", "b", "teacher", "Kwame", {{"email", "kwame@dunkwa.gh"}});
+    auto *screen = new SuperAdminUsersScreen;
+    TestWindow window(screen);
+    ASSERT_TRUE(waitUntil([&] { return screen->countText() == QLatin1String("4 schools"); }));
+    EXPECT_EQ(shownNames(screen), (QStringList{"asante Basic", "Bekwai Prep", "Cape Coast JHS", "Dunkwa Basic"}));
+
+    const struct {
+        const char *search;
+        int status;  // All, Active, Suspended
+        int sort;    // name, date added
+        bool descending;
+        QStringList shown;
+    } cases[] = {
+        {"", 1, 0, false, {"asante Basic", "Dunkwa Basic"}},
+        {"", 2, 0, false, {"Bekwai Prep"}},
+        {"capecoast", 0, 0, false, {"Cape Coast JHS"}},  // the first admin's address
+        {"dunkwa.gh", 0, 0, false, {}},                  // a teacher's address finds nothing
+        {"BASIC", 0, 0, false, {"asante Basic", "Dunkwa Basic"}},
+        {"asante ", 0, 0, false, {"asante Basic"}},
+        {"asante  ", 0, 0, false, {}},                   // blanks are part of the query
+        {"", 0, 1, false, {"Bekwai Prep", "Cape Coast JHS", "asante Basic", "Dunkwa Basic"}},
+        {"", 0, 0, true, {"Dunkwa Basic", "Cape Coast JHS", "Bekwai Prep", "asante Basic"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.search);
+        screen->resetFilters();
+        screen->searchField()->setText(QString::fromUtf8(c.search));
+        screen->statusBox()->setCurrentIndex(c.status);
+        screen->sortBox()->setCurrentIndex(c.sort);
+        if (c.descending)
+            click(screen->directionButton());
+        processEvents();
+        EXPECT_EQ(shownNames(screen), c.shown);
+        EXPECT_EQ(screen->countText(), QStringLiteral("%1 school%2").arg(c.shown.size()).arg(c.shown.size() == 1 ? "" : "s"));
+    }
+    screen->resetFilters();
+    EXPECT_EQ(screen->searchField()->text(), "");
+    EXPECT_EQ(screen->directionButton()->toolTip(), "Ascending");
+}
+
+TEST_F(ConsoleAccountsTest, TheUsersListChangesRolesAndSendsResets)
+{
+    signInOperator();
+    seedSchool("a", "Asante Basic", "active", {{"lockedAdminUid", "t1"}});
+    seedUser("t1", "a", "teacher", "Abena");  // the locked admin, now a teacher
+    seedUser("t2", "a", "teacher", "Kwesi");
+    seedUser("p1", "a", "parent", "Yaa", {{"email", Value(nullptr)}});
+    createUser("t2@school.gh", std::nullopt);  // the account the reset mail goes to
+    auto *screen = new SuperAdminUsersScreen;
+    TestWindow window(screen);
+    ASSERT_TRUE(waitUntil([&] { return named(screen, "schoolCard:a") != nullptr; }));
+    click(named(named(screen, "schoolCard:a"), "roleSummary"));
+
+    auto *locked = named<QToolButton>(named(screen, "userRow:t1"), "changeRole");
+    EXPECT_FALSE(locked->isEnabled());
+    EXPECT_EQ(locked->toolTip(), "Locked admin — role cannot be changed");
+
+    // Saving the unchanged role writes nothing; a new one moves the user.
+    named<QToolButton>(named(screen, "userRow:t2"), "changeRole")->click();
+    saveRole("teacher");
+    EXPECT_EQ(roleOf("t2"), Value("teacher"));
+    named<QToolButton>(named(screen, "userRow:t2"), "changeRole")->click();
+    saveRole("accountant");
+    ASSERT_TRUE(waitUntil([&] { return roleOf("t2") == Value("accountant"); }));
+    ASSERT_TRUE(waitUntil([&] { return textOf(named(screen, "schoolCard:a"), "summary:accountant") == QLatin1String("Accountants (1)"); }));
+
+    // Without an address nothing is sent; with one the mail waits in the outbox.
+    named<QToolButton>(named(screen, "userRow:p1"), "resetPassword")->click();
+    named<QToolButton>(named(screen, "userRow:t2"), "resetPassword")->click();
+    ASSERT_TRUE(waitUntil([&] { return queuedMail().size() == 1; }));
+    processEvents();
+    EXPECT_EQ(queuedMail().first().data.value("to"), Value("t2@school.gh"));
+}
+
+TEST_F(ConsoleAccountsTest, TheSchoolSheetSavesTrimmedValuesAndKeepsWhatWasEmptied)
+{
+    signInOperator();
+    seedSchool("a", "Asante Basic", "active", {{"contactPhone", "+233 20 000 0000"}, {"email", "reg@asante.gh"}});
+    op::EditSchoolSheet sheet(FirestoreDoc("a", stored(records::schoolDoc("a"))), std::nullopt);
+    EXPECT_EQ(sheet.emailField()->text(), "");  // the registration address is not the contact address
+    EXPECT_EQ(sheet.adminToggle(), nullptr);
+    bool closed = false;
+    QObject::connect(&sheet, &op::EditSchoolSheet::done, [&] { closed = true; });
+
+    sheet.nameField()->setText("   ");
+    sheet.saveButton()->click();
+    EXPECT_EQ(sheet.errorText(), "School name is required");
+    EXPECT_FALSE(closed);
+
+    sheet.nameField()->setText("  Asante Basic School ");
+    sheet.emailField()->setText(" info@asante.gh ");
+    sheet.phoneField()->setText("   ");
+    sheet.saveButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return closed; }));
+    const auto data = stored(records::schoolDoc("a"));
+    EXPECT_EQ(data.value("name"), Value("Asante Basic School"));
+    EXPECT_EQ(data.value("contactEmail"), Value("info@asante.gh"));
+    EXPECT_EQ(data.value("contactPhone"), Value("+233 20 000 0000"));
+    EXPECT_EQ(data.value("email"), Value("reg@asante.gh"));
+}
+
+TEST_F(ConsoleAccountsTest, TheSchoolSheetTogglesTheAdminAndTheSchool)
+{
+    signInOperator();
+    seedSchool("a", "Asante Basic", "suspended");
+    seedUser("adm", "a", "admin", "Abena", {{"active", "yes"}});  // not a boolean: active
+    const auto open = [&] {
+        return std::make_unique<op::EditSchoolSheet>(FirestoreDoc("a", stored(records::schoolDoc("a"))),
+                                                     FirestoreDoc("adm", stored(cloud::DocumentPath({"users", "adm"}))));
+    };
+    auto sheet = open();
+    EXPECT_EQ(sheet->adminToggle()->text(), "Deactivate Admin");
+    EXPECT_EQ(sheet->schoolToggle()->text(), "Reactivate School");
+    bool closed = false;
+    QObject::connect(sheet.get(), &op::EditSchoolSheet::done, [&] { closed = true; });
+    sheet->adminToggle()->click();
+    EXPECT_EQ(sheet->schoolToggle()->text(), "…");  // one flag for both toggles
+    EXPECT_FALSE(sheet->schoolToggle()->isEnabled());
+    ASSERT_TRUE(waitUntil([&] { return closed; }));
+    auto admin = stored(cloud::DocumentPath({"users", "adm"}));
+    EXPECT_EQ(admin.value("active"), Value(false));
+    EXPECT_TRUE(admin.value("deactivatedAt").isTimestamp());
+
+    sheet = open();
+    closed = false;
+    QObject::connect(sheet.get(), &op::EditSchoolSheet::done, [&] { closed = true; });
+    EXPECT_EQ(sheet->adminToggle()->text(), "Reactivate Admin");
+    sheet->schoolToggle()->click();
+    ASSERT_TRUE(waitUntil([&] { return closed; }));
+    EXPECT_EQ(stored(records::schoolDoc("a")).value("status"), Value("active"));
+
+    // A reset to an address no account has fails in the banner, without its reason.
+    sheet = open();
+    sheet->resetButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !sheet->errorText().isEmpty(); }));
+    EXPECT_EQ(sheet->errorText(), "Failed to send reset email");
+    EXPECT_TRUE(sheet->resetButton()->isEnabled());
+}
+
+TEST_F(ConsoleAccountsTest, TheUserPageRefusesTheLockedAdminsRoleAndClosesAfterAChange)
+{
+    signInOperator();
+    seedSchool("a", "Asante Basic");
+    seedUser("t1", "a", "teacher", "Kwesi Appiah");
+    const FirestoreDoc user("t1", stored(cloud::DocumentPath({"users", "t1"})));
+
+    auto *lockedPage = new SuperAdminUserDetailScreen(user, QString(), true);
+    TestWindow lockedWindow(new QWidget);
+    lockedWindow.navigator->push(lockedPage);
+    processEvents();
+    EXPECT_FALSE(lockedPage->roleButton()->isEnabled());
+    EXPECT_EQ(lockedPage->roleButton()->toolTip(), "Role cannot be changed for a locked admin");
+    EXPECT_NE(named(lockedPage, "lockedNote"), nullptr);
+    EXPECT_EQ(textOf(lockedPage, "value:School"), "—");
+    EXPECT_EQ(textOf(lockedPage, "value:Member since"), "—");
+    EXPECT_EQ(textOf(lockedPage, "initials"), "KA");
+
+    auto *page = new SuperAdminUserDetailScreen(user, QStringLiteral("Asante Basic"), false);
+    TestWindow window(new QWidget);
+    window.navigator->push(page);
+    processEvents();
+    QPointer<SuperAdminUserDetailScreen> guard(page);
+    page->roleButton()->click();
+    saveRole("parent");
+    ASSERT_TRUE(waitUntil([&] { return roleOf("t1") == Value("parent"); }));
+    EXPECT_TRUE(waitUntil([&] { return window.navigator->count() == 1; }));
+}
+
+}  // namespace
+}  // namespace lorvane::test
+
+namespace lorvane::test {
+namespace {
+
+TEST_F(ConsoleAccountsTest, DeactivatingAnAccountSignsItOutAtOnce)
+{
+    // Written without the rules, as the operator's console writes it, while the
+    // teacher's own session is open on this computer.
+    const QString uid = signInAs(QStringLiteral("teacher"), QStringLiteral("a"));
+    seedSchool("a", "Asante Basic");
+    ASSERT_TRUE(signedIn());
+    await(SuperAdminDataService::deactivateUser(uid));
+    EXPECT_TRUE(waitUntil([&] { return !signedIn(); }));
+    EXPECT_EQ(stored(cloud::DocumentPath({"users", uid})).value("active"), Value(false));
+}
+
+}  // namespace
+}  // namespace lorvane::test
