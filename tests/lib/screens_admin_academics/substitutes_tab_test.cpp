@@ -45,7 +45,10 @@ protected:
     {
         click(screen_->findChild<QAbstractButton *>(QStringLiteral("substituteFormToggle")));
         ASSERT_TRUE(waitUntil([&] {
-            return dropDown(QStringLiteral("Class"))->count() == 3 && dropDown(QStringLiteral("Substitute Teacher"))->count() == 2;
+            // The drop-downs exist once the form has been built, which a busy machine may delay.
+            QComboBox *classes = dropDown(QStringLiteral("Class"));
+            QComboBox *teachers = dropDown(QStringLiteral("Substitute Teacher"));
+            return classes && teachers && classes->count() == 3 && teachers->count() == 2;
         }));
     }
     QAbstractButton *submit() { return screen_->findChild<QAbstractButton *>(QStringLiteral("substituteSubmit")); }
@@ -136,7 +139,10 @@ TEST_F(SubstitutesTabTest, AClassAlreadyCoveredTodayIsReassignedOnlyAfterConfirm
         if (doc.data.value(f::className).toString() == QStringLiteral("Primary 4"))
             covering << doc.data.value(f::substituteName).toString();
     EXPECT_EQ(covering, QStringList{"Kofi Boateng"});
-    EXPECT_FALSE(screen_->findChild<QWidget *>(QStringLiteral("substituteForm"))->isVisibleTo(screen_.get()));
+    // The form closes when the save's answer reaches the screen, which can come after the record is stored.
+    EXPECT_TRUE(waitUntil([&] {
+        return !screen_->findChild<QWidget *>(QStringLiteral("substituteForm"))->isVisibleTo(screen_.get());
+    }));
 
     // The notice's Cancel clears the choices and closes the form.
     openForm();
