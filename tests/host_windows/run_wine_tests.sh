@@ -83,6 +83,16 @@ set_dpi 96
 registry delete "$THEME_KEY" /v AppsUseLightTheme || true
 run "start and close" 0 LORVANE_STUB_CLOSE=1 -- "$APP/lorvane.exe"
 has "arguments 0"
+# Resources: the icon, the manifest's per-monitor DPI awareness (2), the version block.
+has "icon-101 1"
+has "dpi-awareness 2"
+has "version FileVersion 1.4.2+16"
+has "version ProductVersion 1.4.2+16"
+has "version ProductName Lorvane"
+has "version InternalName Lorvane"
+has "version FileDescription Lorvane — School Management System"
+has "version OriginalFilename lorvane.exe"
+has "version CompanyName Brackwell GH"
 has "entry default"
 grep -qx 'library .*\\data\\app\.so' "$REPORT" || fail "application library not in data"
 [ "$(grep '^plugin ' "$REPORT" | cut -d' ' -f2 | paste -sd,)" = \

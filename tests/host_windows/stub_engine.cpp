@@ -156,11 +156,36 @@ std::string Narrow(const wchar_t *text)
     return out;
 }
 
+// The program's resources, as Windows sees them from inside the process.
+void ReportProgram()
+{
+    HMODULE program = GetModuleHandleW(nullptr);
+    Report("icon-101 %d", LoadIconW(program, MAKEINTRESOURCEW(101)) ? 1 : 0);
+    Report("dpi-awareness %d",
+           static_cast<int>(GetAwarenessFromDpiAwarenessContext(GetThreadDpiAwarenessContext())));
+
+    wchar_t path[MAX_PATH];
+    GetModuleFileNameW(program, path, MAX_PATH);
+    const DWORD size = GetFileVersionInfoSizeW(path, nullptr);
+    std::string block(size, '\0');
+    if (!size || !GetFileVersionInfoW(path, 0, size, block.data()))
+        return;
+    for (const wchar_t *name : {L"FileVersion", L"ProductVersion", L"ProductName", L"InternalName",
+                                L"FileDescription", L"OriginalFilename", L"CompanyName"}) {
+        const std::wstring query = std::wstring(L"\\StringFileInfo\\040904b0\\") + name;
+        wchar_t *value = nullptr;
+        UINT length = 0;
+        if (VerQueryValueW(block.data(), query.c_str(), reinterpret_cast<void **>(&value), &length))
+            Report("version %s %s", Narrow(name).c_str(), Narrow(value).c_str());
+    }
+}
+
 }  // namespace
 
 LorvaneViewController *LorvaneCreateViewController(int width, int height,
                                                    const LorvaneProjectDescription *project)
 {
+    ReportProgram();
     Report("controller %d %d", width, height);
     Report("library %s", Narrow(project->applicationLibrary).c_str());
     Report("entry %s", project->entryPoint ? project->entryPoint : "default");
