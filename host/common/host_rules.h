@@ -5,6 +5,7 @@
 // the same way. Standard C++ only: the Windows host is cross-built without Qt.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>

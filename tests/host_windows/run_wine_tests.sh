@@ -50,7 +50,14 @@ failures=0
 fail() {
   echo "FAIL [$CASE]: $*"
   failures=$((failures + 1))
+  if [ "$SHOWN" != "$CASE" ]; then
+    SHOWN=$CASE
+    echo "--- what the stub engine saw:"; cat "$REPORT"
+    echo "--- program output:"; tail -20 "$WORK/output.txt"
+    echo "---"
+  fi
 }
+SHOWN=""
 
 # run CASE EXPECTED_CODE [VAR=VALUE ...] -- PROGRAM ARGS...
 run() {
@@ -62,9 +69,9 @@ run() {
   shift
   rm -f "$REPORT"
   local code=0
-  env "${vars[@]}" timeout 60 "$WINE" "$@" >/dev/null 2>&1 || code=$?
-  [ "$code" = "$expected" ] || fail "exit code $code, expected $expected"
+  env "${vars[@]}" timeout 60 "$WINE" "$@" >"$WORK/output.txt" 2>&1 || code=$?
   touch "$REPORT"
+  [ "$code" = "$expected" ] || fail "exit code $code, expected $expected"
 }
 
 has() { grep -qxF "$1" "$REPORT" || fail "missing '$1'"; }
