@@ -2,6 +2,7 @@
 #include <QTimer>
 #include <cstdio>
 
+#include "host/common/host_rules.h"
 #include "host/host_window.h"
 #include "host/plugin_registration.h"
 #include "platform/engine/project.h"
@@ -25,19 +26,21 @@ int main(int argc, char *argv[])
     QApplication::setOrganizationName(QStringLiteral("Lorvane"));
     QApplication::setApplicationVersion(QStringLiteral("1.0.0+1"));
 
-    lorvane::engine::Project project = lorvane::engine::Project::fromFolder(QStringLiteral("data"));
+    lorvane::engine::Project project = lorvane::engine::Project::fromFolder(QString::fromLatin1(lorvane::host::kDataFolder));
     project.arguments = QApplication::arguments().mid(1);
 
     lorvane::host::HostWindow window(project, lorvane::host::userDataDirectory());
-    if (!window.open(QStringLiteral("Lorvane v1.0.0+1"), QPoint(10, 10), QSize(1280, 720)))
-        return 1;
+    const lorvane::host::Placement placement = lorvane::host::kMainWindowPlacement;
+    if (!window.open(QString::fromUtf8(lorvane::host::kWindowTitle), QPoint(placement.x, placement.y),
+                     QSize(placement.width, placement.height)))
+        return lorvane::host::kExitOpenFailed;
 
     bool startFailed = false;
     QObject::connect(&window, &lorvane::host::HostWindow::startFailed, &app, [&] {
         // The window was never shown, so closing it would not end the loop.
         startFailed = true;
         window.close();
-        QApplication::exit(1);
+        QApplication::exit(lorvane::host::kExitOpenFailed);
     });
     const bool reportFirstFrame = hookEnabled("LORVANE_TEST_REPORT_FIRST_FRAME");
     const bool closeAfterFirstFrame = hookEnabled("LORVANE_TEST_CLOSE_AFTER_FIRST_FRAME");
@@ -52,5 +55,5 @@ int main(int argc, char *argv[])
 
     // The loop ends when the last window closes; its code is not used.
     QApplication::exec();
-    return startFailed ? 1 : 0;
+    return startFailed ? lorvane::host::kExitOpenFailed : lorvane::host::kExitAfterClose;
 }

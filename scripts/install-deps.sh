@@ -16,6 +16,8 @@ PACKAGES=(
   libssl-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev poppler-utils
+  # the Windows host: cross-built with mingw-w64, tested under Wine on Xvfb
+  g++-mingw-w64-x86-64 wine64 xvfb
   # fonts shipped with the program and its documents
   fonts-inter fonts-liberation2
 )

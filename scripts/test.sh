@@ -22,4 +22,5 @@ else
   export BUILD_DIR=build
   bash scripts/build.sh
   ctest --test-dir build --output-on-failure -j "$JOBS"
+  JOBS="$JOBS" bash tests/host_windows/run_wine_tests.sh build-windows
 fi
