@@ -217,8 +217,9 @@ TEST_F(AnnouncementsTest, ComposingRequiresTitleAndBodyAndStoresTheChoices)
     click(sheet->sendButton());
     ASSERT_TRUE(waitUntil([&] { return all("announcements").size() == 2; }));
     for (const auto &doc : all("announcements")) {
-        if (doc.data.value("title").toString() == "Staff only")
+        if (doc.data.value("title").toString() == "Staff only") {
             EXPECT_EQ(doc.data.value("targetRoles"), Value(ValueList{}));
+        }
     }
 }
 
