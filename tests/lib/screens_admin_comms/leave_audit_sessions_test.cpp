@@ -145,7 +145,8 @@ TEST_F(LeaveTabTest, ApprovingAndRejectingStoreTheReview)
     const ValueMap ama = stored(schoolRecord("leaveRequests", "r2"));
     EXPECT_EQ(ama.value("status").toString(), "rejected");
     EXPECT_EQ(ama.value("adminNote").toString(), "Exams week");
-    EXPECT_TRUE(reason->text().isEmpty()) << "the input is emptied after a rejection";
+    // The review's answer, which empties the input, can reach the tab after the list has changed.
+    EXPECT_TRUE(waitUntil([&] { return reason->text().isEmpty(); })) << "the input is emptied after a rejection";
     EXPECT_TRUE(shows(&tab, "No pending leave requests"));
     EXPECT_EQ(chip(&tab, "Pending")->text(), "Pending");
 }

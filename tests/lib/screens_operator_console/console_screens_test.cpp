@@ -156,7 +156,9 @@ TEST_F(ConsoleScreensTest, TheOperationsCentreScansOnDemandAndExplainsEachIssue)
     EXPECT_EQ(named<QPushButton>(screen, "warning:suspended")->text(), "1 school suspended  ▴");
     EXPECT_TRUE(textOf(screen, "warningFix").startsWith("Go to School Registry"));
 
-    click(named<QPushButton>(screen, "runScan"));
+    // Pressed without letting the event loop run, so the busy state is seen before the scan can end.
+    QPushButton *run = named<QPushButton>(screen, "runScan");
+    QTest::mouseClick(run, Qt::LeftButton, {}, run->rect().center());
     EXPECT_FALSE(screen->scanButton()->isEnabled());
     ASSERT_TRUE(waitUntil([&] { return screen->scan().finished(); }));
     processEvents();
