@@ -15,6 +15,7 @@
 #include <QRandomGenerator>
 #include <QThread>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <mutex>
@@ -449,6 +450,10 @@ public:
                 rollback();
                 if (run >= kMaxTransactionAttempts)
                     throw Error(errc::Aborted, QStringLiteral("The write met too many concurrent writers; try again."));
+                // Writers that conflicted and retry at once tend to meet again, and
+                // the quicker one keeps winning: a random, growing pause spreads them.
+                const int ceiling = 1 << std::min(run, 6);
+                QThread::usleep(1000 * QRandomGenerator::global()->bounded(ceiling));
             } catch (...) {
                 rollback();
                 throw;
