@@ -92,6 +92,22 @@ PgResult PgConnection::exec(const char *sql, const QList<QByteArray> &params, co
     throw Error(errc::Internal, QStringLiteral("The database refused a statement: %1").arg(message));
 }
 
+bool PgConnection::isLost() const
+{
+    return PQstatus(conn_) != CONNECTION_OK;
+}
+
+bool PgConnection::reconnectIfLost()
+{
+    if (PQstatus(conn_) == CONNECTION_OK)
+        return false;
+    PQreset(conn_);
+    if (PQstatus(conn_) != CONNECTION_OK)
+        throw Error(errc::Unavailable, QStringLiteral("The database server cannot be reached: %1")
+                                           .arg(QString::fromUtf8(PQerrorMessage(conn_)).trimmed()));
+    return true;
+}
+
 QByteArray PgConnection::quoteIdentifier(const QString &name)
 {
     const QByteArray utf8 = name.toUtf8();

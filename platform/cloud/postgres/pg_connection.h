@@ -51,6 +51,11 @@ public:
     PgResult exec(const char *sql, const QList<QByteArray> &params = {});
     // As exec, with a binary parameter at each index marked in `binary`.
     PgResult exec(const char *sql, const QList<QByteArray> &params, const QList<bool> &binary);
+    // Connects again when the connection was lost (the server restarted, or ended
+    // this session); true when it did, so the caller sets its session up again.
+    // Throws Error("unavailable") while the server cannot be reached.
+    bool reconnectIfLost();
+    bool isLost() const;
     // An identifier quoted for a statement's text (a schema or a channel name).
     QByteArray quoteIdentifier(const QString &name);
     // Reads what arrived on the socket without waiting; true when a notification

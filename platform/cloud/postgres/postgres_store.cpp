@@ -13,6 +13,7 @@
 #include <QJsonObject>
 #include <QPointer>
 #include <QRandomGenerator>
+#include <QSet>
 #include <QThread>
 
 #include <algorithm>
@@ -45,6 +46,9 @@ using embedded::StoreThread;
 
 // A transaction the server keeps refusing for conflicts fails after this many runs.
 constexpr int kMaxTransactionAttempts = 20;
+// The change log keeps about this many entries, trimmed every kTrimEvery commits.
+constexpr qint64 kChangeLogKeep = 5000;
+constexpr int kTrimEvery = 200;
 // How often the store's thread looks for notifications while idle.
 constexpr auto kPollInterval = std::chrono::milliseconds(20);
 // Held by a writer from its first log entry to its commit, so that the log's
@@ -309,6 +313,26 @@ public:
         });
     }
 
+    // What a connection needs, again after every reconnection: the schema's
+    // tables first on the search path, and the schema's notifications.
+    void startSession()
+    {
+        const QByteArray schema = conn_->quoteIdentifier(options_.schema);
+        conn_->exec("SELECT set_config('search_path', $1::text, false)", {schema});
+        conn_->exec("LISTEN " + schema);
+    }
+
+    // The connection, made again when the server dropped it; commits logged
+    // meanwhile are read from the change log at the next poll.
+    PgConnection &db()
+    {
+        if (conn_->reconnectIfLost()) {
+            startSession();
+            pendingNotice_ = true;
+        }
+        return *conn_;
+    }
+
     void start()
     {
         conn_ = std::make_unique<PgConnection>(options_.connectionString);
@@ -317,7 +341,7 @@ public:
         conn_->exec("SELECT pg_advisory_lock($1::bigint)", {QByteArray::number(kLogLock)});
         try {
             conn_->exec("CREATE SCHEMA IF NOT EXISTS " + schema);
-            conn_->exec("SELECT set_config('search_path', $1::text, false)", {schema});
+            startSession();
             conn_->exec("CREATE TABLE IF NOT EXISTS documents("
                         " path text COLLATE \"C\" PRIMARY KEY,"
                         " parent text COLLATE \"C\" NOT NULL,"
@@ -340,7 +364,6 @@ public:
             conn_->exec("SELECT pg_advisory_unlock_all()");
             throw;
         }
-        conn_->exec("LISTEN " + schema);
         lastSeq_ = conn_->exec("SELECT coalesce(max(seq), 0) FROM changes").integer(0, 0);
         std::weak_ptr<Store> weak = weak_from_this();
         thread_.start(kPollInterval, [weak] {
@@ -368,7 +391,7 @@ public:
             throw Error(errc::InvalidArgument, QStringLiteral("A read needs a valid document path."));
         DocumentSnapshot snap;
         snap.path = path;
-        const PgResult r = conn_->exec("SELECT data, create_time, update_time FROM documents WHERE path = $1::text",
+        const PgResult r = db().exec("SELECT data, create_time, update_time FROM documents WHERE path = $1::text",
                                        {path.toString().toUtf8()});
         if (r.rows() == 1) {
             snap.exists = true;
@@ -382,7 +405,7 @@ public:
     QList<DocumentSnapshot> runQuery(const Query &query)
     {
         const SqlQuery q = translate(query, "path, data, create_time, update_time");
-        const PgResult r = conn_->exec(q.sql.constData(), q.params);
+        const PgResult r = db().exec(q.sql.constData(), q.params);
         QList<DocumentSnapshot> docs;
         docs.reserve(r.rows());
         for (int row = 0; row < r.rows(); ++row) {
@@ -405,7 +428,7 @@ public:
         AggregateSnapshot out;
         if (sumFields.isEmpty()) {
             const SqlQuery q = translate(query, "1");
-            out.count = conn_->exec(("SELECT count(*) FROM (" + q.sql + ") AS found").constData(), q.params).integer(0, 0);
+            out.count = db().exec(("SELECT count(*) FROM (" + q.sql + ") AS found").constData(), q.params).integer(0, 0);
             return out;
         }
         const QList<DocumentSnapshot> docs = runQuery(query);
@@ -434,7 +457,7 @@ public:
             throw Error(errc::FailedPrecondition, QStringLiteral("Transactions cannot be nested."));
         QList<ChangedDocument> changes;
         for (int run = 1;; ++run) {
-            conn_->exec("BEGIN ISOLATION LEVEL SERIALIZABLE");
+            db().exec("BEGIN ISOLATION LEVEL SERIALIZABLE");
             inTransaction_ = true;
             try {
                 const QList<WriteOperation> ops = attempt();
@@ -442,9 +465,12 @@ public:
                     throw SerializationFailure(QString::fromLatin1(errc::Aborted), QStringLiteral("Injected retry."));
                 if (auto fault = faults_.takeWriteTo(collectionIdsOf(ops)))
                     throw *fault;
+                attemptSeqs_.clear();
                 changes = apply(ops);
-                conn_->exec("COMMIT");
+                db().exec("COMMIT");
                 inTransaction_ = false;
+                for (qint64 seq : std::as_const(attemptSeqs_))
+                    ownSeqs_.insert(seq);
                 break;
             } catch (const SerializationFailure &) {
                 rollback();
@@ -501,7 +527,7 @@ public:
             QJsonArray paths;
             for (const QString &pathText : std::as_const(order))
                 paths.append(pathText);
-            const PgResult r = conn_->exec("SELECT path, data, create_time FROM documents"
+            const PgResult r = db().exec("SELECT path, data, create_time FROM documents"
                                            " WHERE path IN (SELECT jsonb_array_elements_text($1::jsonb))",
                                            {json(paths)});
             for (int row = 0; row < r.rows(); ++row) {
@@ -547,7 +573,7 @@ public:
         if (changes.isEmpty())
             return changes;
         if (!written.isEmpty()) {
-            conn_->exec("INSERT INTO documents(path, parent, collection_id, path_key, data, keys, create_time, update_time)"
+            db().exec("INSERT INTO documents(path, parent, collection_id, path_key, data, keys, create_time, update_time)"
                         " SELECT r.path, r.parent, r.collection_id, r.path_key, decode(r.data, 'hex'), r.keys,"
                         "        r.create_time::bigint, $2::bigint"
                         " FROM jsonb_to_recordset($1::jsonb) AS r(path text, parent text, collection_id text,"
@@ -557,15 +583,19 @@ public:
                         {json(written), QByteArray::number(now)});
         }
         if (!removed.isEmpty()) {
-            conn_->exec("DELETE FROM documents WHERE path IN (SELECT jsonb_array_elements_text($1::jsonb))",
+            db().exec("DELETE FROM documents WHERE path IN (SELECT jsonb_array_elements_text($1::jsonb))",
                         {json(removed)});
         }
-        conn_->exec("SELECT pg_advisory_xact_lock($1::bigint)", {QByteArray::number(kLogLock)});
-        conn_->exec("INSERT INTO changes(path, parent, collection_id, commit_time)"
-                    " SELECT r.path, r.parent, r.collection_id, $2::bigint"
-                    " FROM jsonb_to_recordset($1::jsonb) AS r(path text, parent text, collection_id text)",
-                    {json(logged), QByteArray::number(now)});
-        conn_->exec("SELECT pg_notify($1::text, '')", {options_.schema.toUtf8()});
+        db().exec("SELECT pg_advisory_xact_lock($1::bigint)", {QByteArray::number(kLogLock)});
+        const PgResult seqs = db().exec("INSERT INTO changes(path, parent, collection_id, commit_time)"
+                                        " SELECT r.path, r.parent, r.collection_id, $2::bigint"
+                                        " FROM jsonb_to_recordset($1::jsonb) AS r(path text, parent text, collection_id text)"
+                                        " RETURNING seq",
+                                        {json(logged), QByteArray::number(now)});
+        attemptSeqs_.clear();
+        for (int row = 0; row < seqs.rows(); ++row)
+            attemptSeqs_.append(seqs.integer(row, 0));
+        db().exec("SELECT pg_notify($1::text, '')", {options_.schema.toUtf8()});
         return changes;
     }
 
@@ -578,7 +608,7 @@ public:
     {
         inTransaction_ = false;
         try {
-            conn_->exec("ROLLBACK");
+            db().exec("ROLLBACK");
         } catch (const Error &) {
             // The connection is gone; the server rolled back on its own.
         }
@@ -683,9 +713,25 @@ public:
                 }
             }
         }
-        // Our own entries are behind us; what others logged meanwhile is read at the
-        // next poll all the same, since listeners are refreshed from the tables.
+        // Listeners saw our own entries just now; the next poll skips them and
+        // reads what others logged meanwhile.
         pendingNotice_ = true;
+        if (++commitsSinceTrim_ >= kTrimEvery) {
+            commitsSinceTrim_ = 0;
+            trimChangeLog();
+        }
+    }
+
+    // The log keeps the newest entries only; a store that fell further behind
+    // reads every listener afresh instead.
+    void trimChangeLog()
+    {
+        try {
+            db().exec("DELETE FROM changes WHERE seq < (SELECT max(seq) FROM changes) - $1::bigint",
+                      {QByteArray::number(kChangeLogKeep)});
+        } catch (const Error &) {
+            // Trimmed at a later commit.
+        }
     }
 
     // Between jobs: follows the change log for what other connections committed.
@@ -693,25 +739,42 @@ public:
     {
         if (!conn_)
             return;
+        // While the server is away, an idle store tries it once a second rather
+        // than at every poll: each try may wait for a connection timeout.
+        if (conn_->isLost()) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now - lastReconnect_ < std::chrono::seconds(1))
+                return;
+            lastReconnect_ = now;
+        }
         try {
-            if (conn_->takeNotifications())
+            if (db().takeNotifications())
                 pendingNotice_ = true;
             if (!pendingNotice_)
                 return;
             pendingNotice_ = false;
-            const PgResult r = conn_->exec("SELECT seq, path, parent, collection_id FROM changes WHERE seq > $1::bigint ORDER BY seq",
-                                           {QByteArray::number(lastSeq_)});
+            const PgResult r = db().exec("SELECT seq, path, parent, collection_id,"
+                                         " (SELECT coalesce(min(seq), 0) FROM changes)"
+                                         " FROM changes WHERE seq > $1::bigint ORDER BY seq",
+                                         {QByteArray::number(lastSeq_)});
             if (r.rows() == 0)
                 return;
+            const bool fellBehind = r.integer(0, 4) > lastSeq_ + 1;
+            QList<int> foreign;
+            for (int row = 0; row < r.rows(); ++row)
+                if (!ownSeqs_.remove(r.integer(row, 0)))
+                    foreign.append(row);
             lastSeq_ = r.integer(r.rows() - 1, 0);
+            ownSeqs_.removeIf([this](qint64 seq) { return seq <= lastSeq_; });
             prune();
             for (const auto &l : std::as_const(listeners_)) {
-                for (int row = 0; row < r.rows(); ++row) {
-                    if (affects(*l, r.text(row, 1), r.text(row, 2), r.text(row, 3))) {
-                        refresh(l);
-                        break;
-                    }
+                bool affected = fellBehind;
+                for (qsizetype i = 0; i < foreign.size() && !affected; ++i) {
+                    const int row = foreign[i];
+                    affected = affects(*l, r.text(row, 1), r.text(row, 2), r.text(row, 3));
                 }
+                if (affected)
+                    refresh(l);
             }
         } catch (const Error &) {
             // A failing server is looked at again at the next poll.
@@ -727,6 +790,10 @@ private:
     qint64 lastSeq_ = 0;
     bool pendingNotice_ = false;
     bool inTransaction_ = false;
+    std::chrono::steady_clock::time_point lastReconnect_;
+    QList<qint64> attemptSeqs_;  // the log entries of the write being committed
+    QSet<qint64> ownSeqs_;       // this store's committed entries the poll has not passed yet
+    int commitsSinceTrim_ = 0;
     embedded::Faults faults_;
 };
 

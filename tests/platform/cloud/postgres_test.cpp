@@ -3,10 +3,29 @@
 #include "store_fixture.h"
 
 #include <QThread>
+#include <libpq-fe.h>
 #include <thread>
 
 namespace lorvane::cloud::testing {
 namespace {
+
+// Ends the server sessions with this application name; returns their ids.
+QList<QByteArray> terminateSessions(const QString &applicationName)
+{
+    QList<QByteArray> ended;
+    PGconn *conn = PQconnectdb(postgresConnection().toUtf8().constData());
+    const QByteArray name = applicationName.toUtf8();
+    const char *params[] = {name.constData()};
+    PGresult *r = PQexecParams(conn,
+                               "SELECT pid, pg_terminate_backend(pid) FROM pg_stat_activity"
+                               " WHERE application_name = $1::text AND pid <> pg_backend_pid()",
+                               1, nullptr, params, nullptr, nullptr, 0);
+    for (int row = 0; row < PQntuples(r); ++row)
+        ended.append(PQgetvalue(r, row, 0));
+    PQclear(r);
+    PQfinish(conn);
+    return ended;
+}
 
 class PostgresTest : public StoreTest {
 protected:
@@ -98,6 +117,43 @@ TEST_F(PostgresTest, QuotesAndSqlInNamesAndValuesStayData)
     EXPECT_EQ(ids(run(Query::collectionGroup("students").where(field, FilterOp::Greater, "p"))), QStringList{hostile});
     EXPECT_EQ(get(odd.doc(hostile)).data.value(field), Value(hostile));
     EXPECT_EQ(test::await(db->count(Query::collection(odd))), 2);
+}
+
+// The server ends the store's session (as a restart does): the store connects
+// again, catches up on what was committed meanwhile and goes on writing.
+TEST_F(PostgresTest, AStoreWhoseSessionEndedConnectsAgainAndCatchesUp)
+{
+    // This store's sessions carry a name of their own, so that ending them
+    // leaves other tests' sessions on the same server alone.
+    PostgresStore::Options options;
+    options.connectionString = postgresConnection() + QStringLiteral(" application_name=") + schema;
+    options.schema = schema;
+    options.clock = clock;
+    const auto mine = PostgresStore::open(options);
+    const auto ours = mine->server();
+    const DocumentPath path = doc("classes", "b1");
+    QObject context;
+    QList<qint64> seen;
+    ListenerRegistration reg = ours->listen(path, &context, [&](const DocumentSnapshot &s) {
+        seen.append(s.exists ? s.data.value("n").toInteger() : 0);
+    });
+    ASSERT_TRUE(test::waitUntil([&] { return seen.size() == 1; }));
+
+    const QList<QByteArray> ended = terminateSessions(schema);
+    ASSERT_EQ(ended.size(), 1) << "the store's one session";
+    test::await(db->set(path, {{"n", 1}}));
+    ASSERT_TRUE(test::waitUntil([&] { return !seen.isEmpty() && seen.last() == 1; }, std::chrono::seconds(10)));
+
+    // Its own writes go through as well (a write caught by the end of the session
+    // may fail with "unavailable"; the next one connects again).
+    try {
+        test::await(ours->set(path, {{"n", 2}}));
+    } catch (const Error &e) {
+        EXPECT_EQ(e.code(), QStringLiteral("unavailable"));
+        test::await(ours->set(path, {{"n", 2}}));
+    }
+    EXPECT_EQ(get(path).data.value("n"), Value(2));
+    ASSERT_TRUE(test::waitUntil([&] { return seen.last() == 2; }));
 }
 
 }  // namespace
