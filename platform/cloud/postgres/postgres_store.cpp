@@ -146,6 +146,13 @@ QByteArray fieldKeyExpr(SqlQuery &q, const QString &field)
 
 void appendFilter(SqlQuery &q, const Filter &f)
 {
+    // NaN is in no range (its key sorts below minus infinity's). Nothing is bound
+    // for such a filter: a parameter the text never uses has no type.
+    const bool isRange = f.op != FilterOp::Equal && f.op != FilterOp::In;
+    if (isRange && f.value.isDouble() && std::isnan(f.value.toDouble())) {
+        q.sql += " AND false";
+        return;
+    }
     const QByteArray key = fieldKeyExpr(q, f.field);
     switch (f.op) {
     case FilterOp::Equal:
@@ -161,12 +168,7 @@ void appendFilter(SqlQuery &q, const Filter &f)
     default:
         break;
     }
-    // Ranges compare within the value's type class (numbers form one), and NaN
-    // is in no range: its key sorts below minus infinity's.
-    if (f.value.isDouble() && std::isnan(f.value.toDouble())) {
-        q.sql += " AND false";
-        return;
-    }
+    // Ranges compare within the value's type class (numbers form one).
     const QByteArray typeByte(1, embedded::indexTypeByte(f.value));
     const QByteArray lowest = f.value.isNumber() ? keyText(Value(-std::numeric_limits<double>::infinity()))
                                                  : typeByte.toHex();
@@ -326,6 +328,10 @@ public:
     // meanwhile are read from the change log at the next poll.
     PgConnection &db()
     {
+        // A transaction lost with its connection fails whole: its remaining
+        // statements must not run on a fresh session, one by one.
+        if (inTransaction_ && conn_->isLost())
+            throw Error(errc::Unavailable, QStringLiteral("The connection to the database server was lost."));
         if (conn_->reconnectIfLost()) {
             startSession();
             pendingNotice_ = true;

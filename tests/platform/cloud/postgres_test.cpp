@@ -156,5 +156,40 @@ TEST_F(PostgresTest, AStoreWhoseSessionEndedConnectsAgainAndCatchesUp)
     ASSERT_TRUE(test::waitUntil([&] { return seen.last() == 2; }));
 }
 
+// A transaction whose session ends while it runs fails whole, even when its
+// function carries on past the failed read: nothing may be written without it.
+TEST_F(PostgresTest, ATransactionThatLostItsSessionWritesNothing)
+{
+    PostgresStore::Options options;
+    options.connectionString = postgresConnection() + QStringLiteral(" application_name=") + schema;
+    options.schema = schema;
+    options.clock = clock;
+    const auto mine = PostgresStore::open(options);
+    const auto ours = mine->server();
+    const DocumentPath a = doc("counters", "a"), b = doc("counters", "b");
+    test::await(db->set(a, {{"n", 1}}));
+
+    int runs = 0;
+    const QString code = failure(ours->runTransaction([&](Transaction &tx) {
+        ++runs;
+        if (runs == 1)
+            terminateSessions(schema);
+        qint64 n = 0;
+        try {
+            n = tx.get(a).data.value("n").toInteger();
+        } catch (const Error &) {
+            // Carries on regardless.
+        }
+        tx.set(a, {{"n", n + 1}});
+        tx.set(b, {{"n", n + 1}});
+    }));
+    EXPECT_EQ(code, QStringLiteral("unavailable"));
+    EXPECT_EQ(get(a).data.value("n"), Value(1));
+    EXPECT_FALSE(get(b).exists);
+    // The store connects again for the next write.
+    test::await(ours->set(b, {{"n", 5}}));
+    EXPECT_EQ(get(b).data.value("n"), Value(5));
+}
+
 }  // namespace
 }  // namespace lorvane::cloud::testing
