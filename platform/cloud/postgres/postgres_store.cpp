@@ -398,7 +398,7 @@ public:
         DocumentSnapshot snap;
         snap.path = path;
         const PgResult r = db().exec("SELECT data, create_time, update_time FROM documents WHERE path = $1::text",
-                                       {path.toString().toUtf8()});
+                                     {path.toString().toUtf8()});
         if (r.rows() == 1) {
             snap.exists = true;
             snap.data = embedded::decodeDocument(r.bytes(0, 0));
@@ -534,8 +534,8 @@ public:
             for (const QString &pathText : std::as_const(order))
                 paths.append(pathText);
             const PgResult r = db().exec("SELECT path, data, create_time FROM documents"
-                                           " WHERE path IN (SELECT jsonb_array_elements_text($1::jsonb))",
-                                           {json(paths)});
+                                         " WHERE path IN (SELECT jsonb_array_elements_text($1::jsonb))",
+                                         {json(paths)});
             for (int row = 0; row < r.rows(); ++row) {
                 Pending &p = pending[r.text(row, 0)];
                 p.original = embedded::decodeDocument(r.bytes(row, 1));
@@ -580,17 +580,17 @@ public:
             return changes;
         if (!written.isEmpty()) {
             db().exec("INSERT INTO documents(path, parent, collection_id, path_key, data, keys, create_time, update_time)"
-                        " SELECT r.path, r.parent, r.collection_id, r.path_key, decode(r.data, 'hex'), r.keys,"
-                        "        r.create_time::bigint, $2::bigint"
-                        " FROM jsonb_to_recordset($1::jsonb) AS r(path text, parent text, collection_id text,"
-                        "      path_key text, data text, keys jsonb, create_time text)"
-                        " ON CONFLICT (path) DO UPDATE SET data = EXCLUDED.data, keys = EXCLUDED.keys,"
-                        " create_time = EXCLUDED.create_time, update_time = EXCLUDED.update_time",
-                        {json(written), QByteArray::number(now)});
+                      " SELECT r.path, r.parent, r.collection_id, r.path_key, decode(r.data, 'hex'), r.keys,"
+                      "        r.create_time::bigint, $2::bigint"
+                      " FROM jsonb_to_recordset($1::jsonb) AS r(path text, parent text, collection_id text,"
+                      "      path_key text, data text, keys jsonb, create_time text)"
+                      " ON CONFLICT (path) DO UPDATE SET data = EXCLUDED.data, keys = EXCLUDED.keys,"
+                      " create_time = EXCLUDED.create_time, update_time = EXCLUDED.update_time",
+                      {json(written), QByteArray::number(now)});
         }
         if (!removed.isEmpty()) {
             db().exec("DELETE FROM documents WHERE path IN (SELECT jsonb_array_elements_text($1::jsonb))",
-                        {json(removed)});
+                      {json(removed)});
         }
         db().exec("SELECT pg_advisory_xact_lock($1::bigint)", {QByteArray::number(kLogLock)});
         const PgResult seqs = db().exec("INSERT INTO changes(path, parent, collection_id, commit_time)"
