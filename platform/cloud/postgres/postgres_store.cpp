@@ -7,6 +7,7 @@
 #include "platform/cloud/embedded/store_thread.h"
 #include "platform/cloud/embedded/writes.h"
 #include "platform/cloud/postgres/pg_connection.h"
+#include "platform/cloud/postgres/pg_query.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -17,8 +18,6 @@
 #include <QThread>
 
 #include <algorithm>
-#include <cmath>
-#include <limits>
 #include <mutex>
 #include <variant>
 
@@ -28,11 +27,8 @@
 //  - `data`: the document in the embedded store's binary encoding, which keeps
 //    every type apart (an integer is not a double, a timestamp is not text) and
 //    reads back exactly;
-//  - `keys`: a JSONB object from every field path a query may name ("a", "a.b")
-//    to the hex form of the value's order key, whose byte order is the database's
-//    value order. Filters and orders are then plain comparisons of text in the
-//    "C" collation, with every operand bound as a parameter, and equal numbers of
-//    either type compare equal as queries require.
+//  - `keys`: the order key of every field path a query may name, so that filters
+//    and orders are plain SQL comparisons (see pg_query.h).
 // Every commit appends its documents' paths to `changes` (a durable log in commit
 // order: writers take one advisory lock before they log) and notifies the schema's
 // channel; each store follows the log to bring its listeners up to date.
@@ -54,41 +50,6 @@ constexpr auto kPollInterval = std::chrono::milliseconds(20);
 // Held by a writer from its first log entry to its commit, so that the log's
 // sequence numbers follow commit order.
 constexpr qint64 kLogLock = 0x4c6f7276616e65;  // arbitrary, shared by every store
-
-QByteArray keyText(const Value &value)
-{
-    QByteArray key;
-    embedded::appendIndexKey(key, value);
-    return key.toHex();
-}
-
-void collectFieldNames(const ValueMap &map, const QString &prefix, QStringList &out)
-{
-    for (auto it = map.cbegin(); it != map.cend(); ++it) {
-        const QString name = prefix.isEmpty() ? it.key() : prefix + QLatin1Char('.') + it.key();
-        out.append(name);
-        if (it.value().isMap())
-            collectFieldNames(it.value().toMap(), name, out);
-    }
-}
-
-// Each name resolves as a query would resolve it, so a literal top-level key
-// holding dots wins over the dotted reading there too.
-QJsonObject fieldKeys(const ValueMap &data)
-{
-    QStringList names;
-    collectFieldNames(data, QString(), names);
-    QJsonObject keys;
-    for (const QString &name : std::as_const(names))
-        if (const Value *v = embedded::lookupField(data, name))
-            keys.insert(name, QString::fromLatin1(keyText(*v)));
-    return keys;
-}
-
-QByteArray pathKey(const QString &pathText)
-{
-    return embedded::pathSortKey(pathText).toHex();
-}
 
 Error closedError()
 {
@@ -126,96 +87,6 @@ struct ChangedDocument {
     std::optional<ValueMap> before;
     std::optional<ValueMap> after;
 };
-
-// A query as SQL text and its parameters.
-class SqlQuery {
-public:
-    QByteArray bind(const QByteArray &value)
-    {
-        params.append(value);
-        return "$" + QByteArray::number(params.size()) + "::text";
-    }
-    QByteArray sql;
-    QList<QByteArray> params;
-};
-
-QByteArray fieldKeyExpr(SqlQuery &q, const QString &field)
-{
-    return "(keys ->> " + q.bind(field.toUtf8()) + ") COLLATE \"C\"";
-}
-
-void appendFilter(SqlQuery &q, const Filter &f)
-{
-    // NaN is in no range (its key sorts below minus infinity's). Nothing is bound
-    // for such a filter: a parameter the text never uses has no type.
-    const bool isRange = f.op != FilterOp::Equal && f.op != FilterOp::In;
-    if (isRange && f.value.isDouble() && std::isnan(f.value.toDouble())) {
-        q.sql += " AND false";
-        return;
-    }
-    const QByteArray key = fieldKeyExpr(q, f.field);
-    switch (f.op) {
-    case FilterOp::Equal:
-        q.sql += " AND " + key + " = " + q.bind(keyText(f.value));
-        return;
-    case FilterOp::In: {
-        QByteArrayList candidates;
-        for (const Value &v : f.value.toList())
-            candidates.append(q.bind(keyText(v)));
-        q.sql += " AND " + key + " IN (" + candidates.join(", ") + ")";
-        return;
-    }
-    default:
-        break;
-    }
-    // Ranges compare within the value's type class (numbers form one).
-    const QByteArray typeByte(1, embedded::indexTypeByte(f.value));
-    const QByteArray lowest = f.value.isNumber() ? keyText(Value(-std::numeric_limits<double>::infinity()))
-                                                 : typeByte.toHex();
-    const QByteArray above = embedded::prefixSuccessor(typeByte).toHex();
-    const QByteArray value = keyText(f.value);
-    switch (f.op) {
-    case FilterOp::Less:
-        q.sql += " AND " + key + " >= " + q.bind(lowest) + " AND " + key + " < " + q.bind(value);
-        break;
-    case FilterOp::LessOrEqual:
-        q.sql += " AND " + key + " >= " + q.bind(lowest) + " AND " + key + " <= " + q.bind(value);
-        break;
-    case FilterOp::Greater:
-        q.sql += " AND " + key + " > " + q.bind(value);
-        break;
-    case FilterOp::GreaterOrEqual:
-        q.sql += " AND " + key + " >= " + q.bind(value);
-        break;
-    default:
-        break;
-    }
-    if ((f.op == FilterOp::Greater || f.op == FilterOp::GreaterOrEqual) && !above.isEmpty())
-        q.sql += " AND " + key + " < " + q.bind(above);
-}
-
-SqlQuery translate(const Query &query, const QByteArray &columns)
-{
-    embedded::validateQuery(query);
-    SqlQuery q;
-    q.sql = "SELECT " + columns + " FROM documents WHERE ";
-    if (query.isCollectionGroup())
-        q.sql += "collection_id = " + q.bind(query.collectionId().toUtf8());
-    else
-        q.sql += "parent = " + q.bind(query.collectionPath().toString().toUtf8());
-    for (const Filter &f : query.filters())
-        appendFilter(q, f);
-    QByteArrayList order;
-    for (const OrderBy &o : query.orders()) {
-        q.sql += " AND jsonb_exists(keys, " + q.bind(o.field.toUtf8()) + ")";
-        order.append(fieldKeyExpr(q, o.field) + (o.direction == Direction::Ascending ? " ASC" : " DESC"));
-    }
-    order.append("path_key");
-    q.sql += " ORDER BY " + order.join(", ");
-    if (query.limitCount())
-        q.sql += " LIMIT " + q.bind(QByteArray::number(*query.limitCount())) + "::bigint";
-    return q;
-}
 
 // One open listener. Its callbacks run on the thread of a receiver object made
 // for it, which lives on the context's thread and dies with the context.
