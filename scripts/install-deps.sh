@@ -11,11 +11,11 @@ PACKAGES=(
   qt6-networkauth-dev qt6-svg-dev qt6-pdf-dev qt6-httpserver-dev qt6-websockets-dev
   qt6-qpa-plugins
   # storage, crypto, network, documents
-  libsqlite3-dev libsodium-dev libcurl4-openssl-dev libxlsxwriter-dev libquazip1-qt6-dev
+  libsqlite3-dev libpq-dev libsodium-dev libcurl4-openssl-dev libxlsxwriter-dev libquazip1-qt6-dev
   # OpenSSL libcrypto: RS256 signature checks of Google ID tokens (platform/auth)
   libssl-dev
-  # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev poppler-utils
+  # tests and benchmarks (the store's tests start a PostgreSQL 15 server of their own)
+  postgresql-15 libgtest-dev libgmock-dev libbenchmark-dev poppler-utils
   # the Windows host: cross-built with mingw-w64, tested under Wine on Xvfb
   g++-mingw-w64-x86-64 wine64 xvfb
   # fonts shipped with the program and its documents

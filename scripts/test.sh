@@ -8,6 +8,49 @@ bash scripts/install-deps.sh
 export QT_QPA_PLATFORM=offscreen
 JOBS="${JOBS:-$(nproc)}"
 
+# The store's tests run on PostgreSQL as well: a throwaway PostgreSQL 15 server
+# in a temporary folder, on loopback at a free port, with a random password,
+# stopped however the run ends.
+PG_BIN=/usr/lib/postgresql/15/bin
+PG_DIR="$(mktemp -d)"
+PG_AS=()
+if [ "$(id -u)" -eq 0 ]; then
+  # The server refuses to run as root.
+  chown postgres "$PG_DIR"
+  PG_AS=(runuser -u postgres --)
+fi
+stop_postgres() {
+  if [ -f "$PG_DIR/data/postmaster.pid" ]; then
+    "${PG_AS[@]}" "$PG_BIN/pg_ctl" -D "$PG_DIR/data" -m immediate stop >/dev/null 2>&1 || true
+  fi
+  rm -rf "$PG_DIR"
+}
+trap stop_postgres EXIT
+PG_PASSWORD="$(head -c 24 /dev/urandom | od -An -tx1 | tr -d ' \n')"
+printf '%s\n' "$PG_PASSWORD" > "$PG_DIR/pwfile"
+chmod 600 "$PG_DIR/pwfile"
+[ ${#PG_AS[@]} -eq 0 ] || chown postgres "$PG_DIR/pwfile"
+"${PG_AS[@]}" "$PG_BIN/initdb" -D "$PG_DIR/data" -U lorvane --pwfile="$PG_DIR/pwfile" -A scram-sha-256 \
+  -E UTF8 --locale=C >"$PG_DIR/initdb.log"
+rm -f "$PG_DIR/pwfile"
+PG_PORT=""
+for _ in $(seq 1 20); do
+  port=$((20000 + RANDOM % 40000))
+  # A port nobody answers on; should another take it meanwhile, the start fails and the next is tried.
+  if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then continue; fi
+  if "${PG_AS[@]}" "$PG_BIN/pg_ctl" -D "$PG_DIR/data" -l "$PG_DIR/server.log" -w -t 60 \
+       -o "-c listen_addresses=127.0.0.1 -p $port -k $PG_DIR" start >/dev/null; then
+    PG_PORT="$port"
+    break
+  fi
+done
+if [ -z "$PG_PORT" ]; then
+  echo "PostgreSQL could not be started for the tests; its log:" >&2
+  cat "$PG_DIR/server.log" >&2 || true
+  exit 1
+fi
+export LORVANE_TEST_POSTGRES="host=127.0.0.1 port=$PG_PORT user=lorvane password=$PG_PASSWORD dbname=postgres"
+
 if [ "${1:-}" = "--sanitize" ]; then
   export BUILD_DIR=build-sanitize
   # QT_NO_DEBUG: Qt 6.4's debug headers assert when a continuation's context is

@@ -1,6 +1,7 @@
 #include "platform/cloud/embedded/store_impl.h"
 
 #include "platform/cloud/embedded/codec.h"
+#include "platform/cloud/embedded/exact_sum.h"
 #include "platform/cloud/embedded/query_eval.h"
 
 #include <algorithm>
@@ -8,42 +9,6 @@
 #include <limits>
 
 namespace lorvane::cloud::embedded::internal {
-
-namespace {
-
-// Sums as cedis must add up: integers exactly, doubles with Neumaier's
-// compensation so that a hundred thousand payments of 0.1 do not drift.
-class ExactSum {
-public:
-    void add(const Value &v)
-    {
-        if (v.isInteger()) {
-            integers_ += v.toInteger();
-        } else if (v.isDouble()) {
-            const double x = v.toDouble();
-            const double t = sum_ + x;
-            if (std::isfinite(t))
-                compensation_ += std::abs(sum_) >= std::abs(x) ? (sum_ - t) + x : (x - t) + sum_;
-            sum_ = t;
-        }
-    }
-    double value() const
-    {
-        // The integer part is exact; the double part joins it with its compensation.
-        ExactSum total;
-        total.add(Value(double(integers_)));
-        total.add(Value(sum_));
-        total.add(Value(compensation_));
-        return total.sum_ + total.compensation_;
-    }
-
-private:
-    __int128 integers_ = 0;
-    double sum_ = 0;
-    double compensation_ = 0;
-};
-
-}  // namespace
 
 // ---------------------------------------------------------------------------
 // Reads

@@ -7,13 +7,15 @@ namespace {
 
 const CollectionPath kPayments{"schools", "s1", "payments"};
 
-class AggregateTest : public StoreTest, public ::testing::WithParamInterface<bool> {
+class AggregateTest : public VariantTest {
 protected:
     void SetUp() override
     {
         StoreTest::SetUp();
+        if (IsSkipped())
+            return;
         // The same answers whether the documents are scanned or read through an index.
-        if (GetParam())
+        if (indexed())
             reopen({{"payments", {{"term"}, {"amount"}}}, {"payments", {{"amount", Direction::Descending}}}});
     }
 
@@ -94,8 +96,7 @@ TEST_P(AggregateTest, SumsAddIntegersExactlyAndDoublesWithoutDrift)
     EXPECT_EQ(test::await(db->sum(Query::collection(big), "n")), 9007199254740994.0 + 0.5);
 }
 
-INSTANTIATE_TEST_SUITE_P(Store, AggregateTest, ::testing::Values(false, true),
-                         [](const auto &info) { return info.param ? "Indexed" : "Scanned"; });
+LORVANE_ON_EVERY_VARIANT(AggregateTest);
 
 // Hidden payments may not be listed by the client, so they may not be counted either.
 class HiddenPolicy : public AccessPolicy {

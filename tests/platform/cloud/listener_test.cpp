@@ -6,9 +6,9 @@
 namespace lorvane::cloud::testing {
 namespace {
 
-using ListenerTest = StoreTest;
+using ListenerTest = EngineTest;
 
-TEST_F(ListenerTest, DocumentListenerSeesMissingThenEachChangeAndStopsWhenReleased)
+TEST_P(ListenerTest, DocumentListenerSeesMissingThenEachChangeAndStopsWhenReleased)
 {
     const DocumentPath path = doc("schools", "s1");
     QObject context;
@@ -34,7 +34,7 @@ TEST_F(ListenerTest, DocumentListenerSeesMissingThenEachChangeAndStopsWhenReleas
     EXPECT_EQ(seen.size(), 3);
 }
 
-TEST_F(ListenerTest, QueryListenerGetsCompleteSnapshotsOnlyWhenItsResultChanges)
+TEST_P(ListenerTest, QueryListenerGetsCompleteSnapshotsOnlyWhenItsResultChanges)
 {
     const CollectionPath students({"schools", "s1", "students"});
     test::await(db->set(students.doc("a"), {{"classId", "B1"}, {"name", "Ama"}}));
@@ -53,7 +53,7 @@ TEST_F(ListenerTest, QueryListenerGetsCompleteSnapshotsOnlyWhenItsResultChanges)
     EXPECT_EQ(seen, (QList<QStringList>{{"a"}, {"b", "a"}, {"b", "a", "c"}, {"b", "c"}}));
 }
 
-TEST_F(ListenerTest, CallbacksMayWriteAndNeverSeeAnOlderSnapshotAfterANewerOne)
+TEST_P(ListenerTest, CallbacksMayWriteAndNeverSeeAnOlderSnapshotAfterANewerOne)
 {
     const DocumentPath path = doc("chain", "a");
     QObject context;
@@ -76,7 +76,7 @@ TEST_F(ListenerTest, CallbacksMayWriteAndNeverSeeAnOlderSnapshotAfterANewerOne)
     EXPECT_EQ(get(path).data.value("n"), Value(3));
 }
 
-TEST_F(ListenerTest, NoCallbackRunsAfterReleaseOrAfterTheContextIsGone)
+TEST_P(ListenerTest, NoCallbackRunsAfterReleaseOrAfterTheContextIsGone)
 {
     const DocumentPath path = doc("a", "1");
     int calls = 0;
@@ -94,7 +94,7 @@ TEST_F(ListenerTest, NoCallbackRunsAfterReleaseOrAfterTheContextIsGone)
     reg.reset();  // after its context: harmless
 }
 
-TEST_F(ListenerTest, ErrorsGoToTheErrorCallbackAndEndTheListener)
+TEST_P(ListenerTest, ErrorsGoToTheErrorCallbackAndEndTheListener)
 {
     QObject context;
     QStringList errors;
@@ -102,7 +102,7 @@ TEST_F(ListenerTest, ErrorsGoToTheErrorCallbackAndEndTheListener)
     ListenerRegistration bad = db->listen(Query::collection(CollectionPath::root("x")).limit(-1), &context,
                                           [&](const QuerySnapshot &) { ++snapshots; },
                                           [&](const Error &e) { errors << e.code(); });
-    store->faults().failNextReads(1);
+    faults().failNextReads(1);
     ListenerRegistration failing = db->listen(doc("x", "1"), &context, [&](const DocumentSnapshot &) { ++snapshots; },
                                               [&](const Error &e) { errors << e.code(); });
     ASSERT_TRUE(test::waitUntil([&] { return errors.size() == 2; }));
@@ -112,7 +112,7 @@ TEST_F(ListenerTest, ErrorsGoToTheErrorCallbackAndEndTheListener)
     EXPECT_EQ(snapshots, 0);
 }
 
-TEST_F(ListenerTest, ListenerOnAnotherThreadReceivesOnItsOwnThread)
+TEST_P(ListenerTest, ListenerOnAnotherThreadReceivesOnItsOwnThread)
 {
     QThread thread;
     thread.start();
@@ -132,6 +132,8 @@ TEST_F(ListenerTest, ListenerOnAnotherThreadReceivesOnItsOwnThread)
     thread.quit();
     thread.wait();
 }
+
+LORVANE_ON_EVERY_ENGINE(ListenerTest);
 
 }  // namespace
 }  // namespace lorvane::cloud::testing

@@ -44,14 +44,16 @@ struct Watched {
     QString error;
 };
 
-class ModelCheckTest : public StoreTest, public ::testing::WithParamInterface<bool> {
+class ModelCheckTest : public VariantTest {
 protected:
     void SetUp() override
     {
         StoreTest::SetUp();
+        if (IsSkipped())
+            return;
         // With indexes the store reads ordered windows from them and stops early;
         // without, it reads and sorts everything: listeners must agree either way.
-        if (GetParam()) {
+        if (indexed()) {
             reopen({
                 {"students", {{"lastName"}, {"firstName"}}},
                 {"students", {{"classId"}, {"age", Direction::Descending}}},
@@ -244,10 +246,7 @@ TEST_P(ModelCheckTest, ListenersEqualFreshReadsOverRandomWrites)
     EXPECT_GE(nonEmpty, int(queries.size()) - 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Store, ModelCheckTest, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool> &info) {
-                             return info.param ? std::string("WithIndexes") : std::string("WithoutIndexes");
-                         });
+LORVANE_ON_EVERY_VARIANT(ModelCheckTest);
 
 }  // namespace
 }  // namespace lorvane::cloud::testing

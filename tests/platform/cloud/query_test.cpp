@@ -5,12 +5,14 @@ namespace {
 
 // Every case runs on a store without indexes and on one whose indexes serve it,
 // so the results never depend on which path the store takes.
-class QueryTest : public StoreTest, public ::testing::WithParamInterface<bool> {
+class QueryTest : public VariantTest {
 protected:
     void SetUp() override
     {
         StoreTest::SetUp();
-        if (GetParam()) {
+        if (IsSkipped())
+            return;
+        if (indexed()) {
             reopen({
                 {"students", {{"classId"}, {"lastName"}}},
                 {"students", {{"classId"}, {"age", Direction::Descending}}},
@@ -132,12 +134,12 @@ TEST_P(QueryTest, IndexesFollowUpdatesAndDeletes)
     EXPECT_EQ(ids(run(q().whereEqualTo("classId", "B2").orderBy("lastName"))), (QStringList{"s02", "s03", "s05"}));
 
     // An index declared after the data is filled from it.
-    store->addIndex({"students", {{"active"}, {"age"}}});
+    if (store)
+        store->addIndex({"students", {{"active"}, {"age"}}});
     EXPECT_EQ(ids(run(q().whereEqualTo("active", true).orderBy("age"))), (QStringList{"a/b", "s01", "s06", "s02"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Store, QueryTest, ::testing::Values(false, true),
-                         [](const auto &info) { return info.param ? "Indexed" : "Scanned"; });
+LORVANE_ON_EVERY_VARIANT(QueryTest);
 
 }  // namespace
 }  // namespace lorvane::cloud::testing

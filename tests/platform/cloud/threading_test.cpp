@@ -18,12 +18,14 @@
 namespace lorvane::cloud::testing {
 namespace {
 
-using ThreadingTest = StoreTest;
+using ThreadingTest = EngineTest;
+// The embedded engine's files.
+using EmbeddedThreadingTest = StoreTest;
 
 // A listener and the continuations of writes, both living on one thread (this
 // one, or a worker thread with its own event loop), record what the listener had
 // seen when each continuation ran: never older than the write it continues.
-TEST_F(ThreadingTest, ContinuationsSeeTheListenerAtLeastAsNewAsTheirWrite)
+TEST_P(ThreadingTest, ContinuationsSeeTheListenerAtLeastAsNewAsTheirWrite)
 {
     for (const bool onWorker : {false, true}) {
         SCOPED_TRACE(onWorker ? "listener on a worker thread" : "listener on the test thread");
@@ -76,7 +78,7 @@ TEST_F(ThreadingTest, ContinuationsSeeTheListenerAtLeastAsNewAsTheirWrite)
 
 // A continuation attached late, after the store has long committed, still runs
 // after the listener of its thread got the write's snapshot.
-TEST_F(ThreadingTest, AContinuationAttachedLateStillFollowsTheSnapshot)
+TEST_P(ThreadingTest, AContinuationAttachedLateStillFollowsTheSnapshot)
 {
     const DocumentPath path = doc("classes", "late");
     QObject context;
@@ -101,7 +103,7 @@ TEST_F(ThreadingTest, AContinuationAttachedLateStillFollowsTheSnapshot)
 }
 
 // A thread that blocks on a write instead of running its loop still gets it.
-TEST_F(ThreadingTest, BlockingOnAWriteWithAListenerOnTheSameThreadEnds)
+TEST_P(ThreadingTest, BlockingOnAWriteWithAListenerOnTheSameThreadEnds)
 {
     const DocumentPath path = doc("classes", "blocking");
     QObject context;
@@ -131,7 +133,7 @@ TEST(AwaitTest, AWaitThatRunsOutFailsTheTestWithAMessage)
     never.finish();
 }
 
-TEST_F(ThreadingTest, NoCallbackRunsInsideAWriteCall)
+TEST_P(ThreadingTest, NoCallbackRunsInsideAWriteCall)
 {
     QObject context;
     bool inCall = false;
@@ -162,7 +164,7 @@ TEST_F(ThreadingTest, NoCallbackRunsInsideAWriteCall)
     EXPECT_EQ(insideCalls, 0);
 }
 
-TEST_F(ThreadingTest, ARetriedTransactionRunsAgainAndCommitsOnce)
+TEST_P(ThreadingTest, ARetriedTransactionRunsAgainAndCommitsOnce)
 {
     const DocumentPath counter = doc("counters", "receipts");
     test::await(db->set(counter, {{"next", 1}}));
@@ -176,7 +178,7 @@ TEST_F(ThreadingTest, ARetriedTransactionRunsAgainAndCommitsOnce)
     std::atomic<int> runs{0};
     std::atomic<bool> onStoreThread{true};
     Qt::HANDLE caller = QThread::currentThreadId();
-    store->faults().failNextTransactionAttempts(2);
+    faults().failNextTransactionAttempts(2);
     test::await(db->runTransaction([&](Transaction &t) {
         ++runs;
         onStoreThread = onStoreThread && QThread::currentThreadId() != caller;
@@ -192,13 +194,13 @@ TEST_F(ThreadingTest, ARetriedTransactionRunsAgainAndCommitsOnce)
     EXPECT_EQ(seen, (QList<qint64>{1, 2}));  // the abandoned attempts were never seen
 
     // A transaction the backend keeps retrying gives up with "aborted", writing nothing.
-    store->faults().failNextTransactionAttempts(100);
+    faults().failNextTransactionAttempts(100);
     EXPECT_EQ(failure(db->runTransaction([&](Transaction &t) { t.update(counter, {{"next", 99}}); })), QStringLiteral("aborted"));
-    store->faults().clear();
+    faults().clear();
     EXPECT_EQ(get(counter).data.value("next"), Value(2));
 }
 
-TEST_F(ThreadingTest, ClosingWithWorkPendingFinishesOrFailsEveryFuture)
+TEST_P(ThreadingTest, ClosingWithWorkPendingFinishesOrFailsEveryFuture)
 {
     QObject context;
     int snapshots = 0;
@@ -209,7 +211,7 @@ TEST_F(ThreadingTest, ClosingWithWorkPendingFinishesOrFailsEveryFuture)
         writes.append(db->set(doc("pending", QString::number(i)), {{"i", i}}));
     QFuture<QuerySnapshot> read = db->get(Query::collection(CollectionPath::root("pending")));
     db.reset();
-    store.reset();  // the last owners: the store closes once the job in progress is done
+    close();  // the last owners: the store closes once the job in progress is done
     // Every future ends, one way or the other, without anything else happening.
     ASSERT_TRUE(test::waitUntil([&] {
         return read.isFinished() && std::all_of(writes.cbegin(), writes.cend(), [](const auto &w) { return w.isFinished(); });
@@ -231,7 +233,7 @@ TEST_F(ThreadingTest, ClosingWithWorkPendingFinishesOrFailsEveryFuture)
 }
 
 #ifdef Q_OS_UNIX
-TEST_F(ThreadingTest, TheFilesAreOnlyForTheirOwner)
+TEST_F(EmbeddedThreadingTest, TheFilesAreOnlyForTheirOwner)
 {
     const QString file = dir.filePath(QStringLiteral("private.db"));
     const auto modeOf = [](const QString &path) {
@@ -254,6 +256,8 @@ TEST_F(ThreadingTest, TheFilesAreOnlyForTheirOwner)
     ::umask(old);
 }
 #endif
+
+LORVANE_ON_EVERY_ENGINE(ThreadingTest);
 
 }  // namespace
 }  // namespace lorvane::cloud::testing

@@ -8,9 +8,11 @@
 namespace lorvane::cloud::testing {
 namespace {
 
-using WriteTest = StoreTest;
+using WriteTest = EngineTest;
+// What only the embedded engine offers: commit observers, its file.
+using EmbeddedWriteTest = StoreTest;
 
-TEST_F(WriteTest, SetReplacesAndValuesKeepTheirTypes)
+TEST_P(WriteTest, SetReplacesAndValuesKeepTheirTypes)
 {
     const DocumentPath path = doc("students", "kofi@example.com");
     const QDateTime born(QDate(2015, 3, 6), QTime(10, 30), Qt::UTC);
@@ -35,7 +37,7 @@ TEST_F(WriteTest, SetReplacesAndValuesKeepTheirTypes)
     EXPECT_FALSE(get(doc("students", "nobody")).exists);
 }
 
-TEST_F(WriteTest, MergeUpdateAndDeleteFollowTheirRules)
+TEST_P(WriteTest, MergeUpdateAndDeleteFollowTheirRules)
 {
     const DocumentPath path = doc("schools", "s1");
     test::await(db->set(path, {{"name", "Lorvane"}, {"address", ValueMap{{"town", "Ho"}, {"box", 12}}}, {"keep", 1}}));
@@ -60,7 +62,7 @@ TEST_F(WriteTest, MergeUpdateAndDeleteFollowTheirRules)
     EXPECT_FALSE(get(path).exists);
 }
 
-TEST_F(WriteTest, SentinelsResolveWithOneCommitTime)
+TEST_P(WriteTest, SentinelsResolveWithOneCommitTime)
 {
     const DocumentPath a = doc("counters", "a"), b = doc("counters", "b");
     test::await(db->set(a, {{"n", 5}, {"d", 1.5}, {"text", "x"}, {"tags", ValueList{"x", "y", "x"}}}));
@@ -92,7 +94,7 @@ TEST_F(WriteTest, SentinelsResolveWithOneCommitTime)
     EXPECT_EQ(get(a).data.value("n"), Value(std::numeric_limits<qint64>::max()));
 }
 
-TEST_F(WriteTest, BadWritesFailWithInvalidArgumentAndWriteNothing)
+TEST_P(WriteTest, BadWritesFailWithInvalidArgumentAndWriteNothing)
 {
     const DocumentPath path = doc("x", "1");
     const QList<ValueMap> bad = {
@@ -113,7 +115,7 @@ TEST_F(WriteTest, BadWritesFailWithInvalidArgumentAndWriteNothing)
     EXPECT_EQ(failure(db->set(DocumentPath(), {{"a", 1}})), QStringLiteral("invalid-argument"));
 }
 
-TEST_F(WriteTest, BatchesAreAllOrNothingAndAtMost500)
+TEST_P(WriteTest, BatchesAreAllOrNothingAndAtMost500)
 {
     WriteBatch tooLarge;
     for (int i = 0; i < 501; ++i)
@@ -141,7 +143,7 @@ TEST_F(WriteTest, BatchesAreAllOrNothingAndAtMost500)
     EXPECT_EQ(get(doc("other", "b")).data.value("n"), Value(2));
 }
 
-TEST_F(WriteTest, AddGeneratesDistinctRandomIds)
+TEST_P(WriteTest, AddGeneratesDistinctRandomIds)
 {
     const CollectionPath students({"schools", "s1", "students"});
     QSet<QString> seen;
@@ -154,7 +156,7 @@ TEST_F(WriteTest, AddGeneratesDistinctRandomIds)
     EXPECT_EQ(run(Query::collection(students)).size(), 200);
 }
 
-TEST_F(WriteTest, TransactionsReadThenWriteAndRollBackOnError)
+TEST_P(WriteTest, TransactionsReadThenWriteAndRollBackOnError)
 {
     const DocumentPath counter = doc("counters", "receipts");
     test::await(db->set(counter, {{"next", 1}}));
@@ -198,33 +200,33 @@ TEST_F(WriteTest, TransactionsReadThenWriteAndRollBackOnError)
     EXPECT_EQ(get(counter).data.value("next"), Value(4));
 }
 
-TEST_F(WriteTest, InjectedFaultsFailChosenOperations)
+TEST_P(WriteTest, InjectedFaultsFailChosenOperations)
 {
-    store->faults().failNextWrites(2, Error("unavailable", "Offline."));
+    faults().failNextWrites(2, Error("unavailable", "Offline."));
     EXPECT_EQ(failure(db->set(doc("a", "1"), {{"x", 1}})), QStringLiteral("unavailable"));
     EXPECT_EQ(failure(db->runTransaction([](Transaction &) {})), QStringLiteral("unavailable"));
     test::await(db->set(doc("a", "1"), {{"x", 1}}));
 
-    store->faults().failWritesTo("payments", 1, Error("permission-denied", "No."));
+    faults().failWritesTo("payments", 1, Error("permission-denied", "No."));
     test::await(db->set(doc("a", "2"), {{"x", 1}}));
     EXPECT_EQ(failure(db->commit(WriteBatch().set(doc("a", "3"), {}).set(doc("payments", "p"), {}))), QStringLiteral("permission-denied"));
     EXPECT_FALSE(get(doc("a", "3")).exists);
     test::await(db->set(doc("payments", "p"), {{"x", 1}}));
 
-    store->faults().failNextWrites(1);
+    faults().failNextWrites(1);
     EXPECT_EQ(failure(db->add(CollectionPath::root("a"), {{"x", 1}})), QStringLiteral("unavailable"));
     EXPECT_EQ(run(Query::collection(CollectionPath::root("a"))).size(), 2);
 
-    store->faults().failNextReads(1);
+    faults().failNextReads(1);
     EXPECT_EQ(failure(db->get(doc("a", "1"))), QStringLiteral("unavailable"));
     EXPECT_TRUE(get(doc("a", "1")).exists);
 
-    store->faults().failNextWrites(5);
-    store->faults().clear();
+    faults().failNextWrites(5);
+    faults().clear();
     test::await(db->set(doc("a", "4"), {{"x", 1}}));
 }
 
-TEST_F(WriteTest, CommitObserversSeeEachChangeOnceWithOneTime)
+TEST_F(EmbeddedWriteTest, CommitObserversSeeEachChangeOnceWithOneTime)
 {
     QList<CommitInfo> seen;
     ListenerRegistration reg = store->addCommitObserver([&](const CommitInfo &info) { seen.append(info); });
@@ -256,7 +258,7 @@ TEST_F(WriteTest, CommitObserversSeeEachChangeOnceWithOneTime)
     EXPECT_EQ(seen.size(), 3);
 }
 
-TEST_F(WriteTest, ConcurrentWritersFromSeveralThreadsLoseNothing)
+TEST_P(WriteTest, ConcurrentWritersFromSeveralThreadsLoseNothing)
 {
     const DocumentPath counter = doc("counters", "threads");
     std::vector<std::thread> threads;
@@ -285,7 +287,7 @@ TEST_F(WriteTest, ConcurrentWritersFromSeveralThreadsLoseNothing)
     EXPECT_EQ(run(Query::collection(CollectionPath::root("log"))).size(), 200);
 }
 
-TEST_F(WriteTest, DataSurvivesReopeningAndForeignFilesAreRefused)
+TEST_F(EmbeddedWriteTest, DataSurvivesReopeningAndForeignFilesAreRefused)
 {
     test::await(db->set(doc("a", "1"), {{"x", 1.0}}));
     reopen();
@@ -306,6 +308,8 @@ TEST_F(WriteTest, DataSurvivesReopeningAndForeignFilesAreRefused)
     EXPECT_EQ(openCode(junk.fileName()), QStringLiteral("unavailable"));
     EXPECT_EQ(openCode(dir.filePath("no/such/folder/store.db")), QStringLiteral("unavailable"));
 }
+
+LORVANE_ON_EVERY_ENGINE(WriteTest);
 
 }  // namespace
 }  // namespace lorvane::cloud::testing

@@ -1,0 +1,134 @@
+#include "platform/cloud/postgres/pg_connection.h"
+
+#include <libpq-fe.h>
+
+#include <vector>
+
+namespace lorvane::cloud::postgres {
+
+int PgResult::rows() const
+{
+    return PQntuples(result_.get());
+}
+
+bool PgResult::isNull(int row, int column) const
+{
+    return PQgetisnull(result_.get(), row, column);
+}
+
+QByteArray PgResult::bytes(int row, int column) const
+{
+    size_t length = 0;
+    unsigned char *raw = PQunescapeBytea(reinterpret_cast<const unsigned char *>(PQgetvalue(result_.get(), row, column)), &length);
+    if (!raw)
+        throw Error(errc::Internal, QStringLiteral("Out of memory while reading a document."));
+    QByteArray out(reinterpret_cast<const char *>(raw), qsizetype(length));
+    PQfreemem(raw);
+    return out;
+}
+
+QString PgResult::text(int row, int column) const
+{
+    return QString::fromUtf8(PQgetvalue(result_.get(), row, column), PQgetlength(result_.get(), row, column));
+}
+
+qint64 PgResult::integer(int row, int column) const
+{
+    return QByteArray(PQgetvalue(result_.get(), row, column)).toLongLong();
+}
+
+void PgResult::clear(pg_result *result)
+{
+    PQclear(result);
+}
+
+PgConnection::PgConnection(const QString &connectionString)
+{
+    conn_ = PQconnectdb(connectionString.toUtf8().constData());
+    if (PQstatus(conn_) != CONNECTION_OK) {
+        const QString message = QString::fromUtf8(PQerrorMessage(conn_)).trimmed();
+        PQfinish(conn_);
+        conn_ = nullptr;
+        throw Error(errc::Unavailable, QStringLiteral("The database server cannot be reached: %1").arg(message));
+    }
+    // Notices (IF NOT EXISTS and the like) are not ours to print.
+    PQsetNoticeProcessor(conn_, [](void *, const char *) {}, nullptr);
+}
+
+PgConnection::~PgConnection()
+{
+    if (conn_)
+        PQfinish(conn_);
+}
+
+PgResult PgConnection::exec(const char *sql, const QList<QByteArray> &params)
+{
+    return exec(sql, params, {});
+}
+
+PgResult PgConnection::exec(const char *sql, const QList<QByteArray> &params, const QList<bool> &binary)
+{
+    std::vector<const char *> values;
+    std::vector<int> lengths;
+    std::vector<int> formats;
+    for (qsizetype i = 0; i < params.size(); ++i) {
+        const bool isBinary = i < binary.size() && binary[i];
+        values.push_back(params[i].isNull() ? nullptr : params[i].constData());
+        lengths.push_back(int(params[i].size()));
+        formats.push_back(isBinary ? 1 : 0);
+    }
+    PGresult *raw = PQexecParams(conn_, sql, int(params.size()), nullptr, values.data(), lengths.data(),
+                                 formats.data(), 0);
+    PgResult result(raw);
+    const ExecStatusType status = raw ? PQresultStatus(raw) : PGRES_FATAL_ERROR;
+    if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK)
+        return result;
+    const QString message = QString::fromUtf8(raw ? PQresultErrorMessage(raw) : PQerrorMessage(conn_)).trimmed();
+    const QByteArray state = raw ? QByteArray(PQresultErrorField(raw, PG_DIAG_SQLSTATE)) : QByteArray();
+    if (state == "40001" || state == "40P01")
+        throw SerializationFailure(QString::fromLatin1(errc::Aborted), message);
+    if (PQstatus(conn_) != CONNECTION_OK || state.startsWith("08"))
+        throw Error(errc::Unavailable, QStringLiteral("The database server cannot be reached: %1").arg(message));
+    throw Error(errc::Internal, QStringLiteral("The database refused a statement: %1").arg(message));
+}
+
+bool PgConnection::isLost() const
+{
+    return PQstatus(conn_) != CONNECTION_OK;
+}
+
+bool PgConnection::reconnectIfLost()
+{
+    if (PQstatus(conn_) == CONNECTION_OK)
+        return false;
+    PQreset(conn_);
+    if (PQstatus(conn_) != CONNECTION_OK)
+        throw Error(errc::Unavailable, QStringLiteral("The database server cannot be reached: %1")
+                                           .arg(QString::fromUtf8(PQerrorMessage(conn_)).trimmed()));
+    return true;
+}
+
+QByteArray PgConnection::quoteIdentifier(const QString &name)
+{
+    const QByteArray utf8 = name.toUtf8();
+    char *quoted = PQescapeIdentifier(conn_, utf8.constData(), size_t(utf8.size()));
+    if (!quoted)
+        throw Error(errc::InvalidArgument, QString::fromUtf8(PQerrorMessage(conn_)).trimmed());
+    QByteArray out(quoted);
+    PQfreemem(quoted);
+    return out;
+}
+
+bool PgConnection::takeNotifications()
+{
+    if (!PQconsumeInput(conn_))
+        return false;
+    bool any = false;
+    while (PGnotify *n = PQnotifies(conn_)) {
+        any = true;
+        PQfreemem(n);
+    }
+    return any;
+}
+
+}  // namespace lorvane::cloud::postgres

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "platform/core/error.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <memory>
+
+struct pg_conn;
+struct pg_result;
+
+namespace lorvane::cloud::postgres {
+
+// The server gave up a transaction because a concurrent one conflicted with it
+// (serialization failure or deadlock); running it again may succeed.
+class SerializationFailure : public Error {
+public:
+    using Error::Error;
+    void raise() const override { throw *this; }
+    SerializationFailure *clone() const override { return new SerializationFailure(*this); }
+};
+
+// A statement's result, text format.
+class PgResult {
+public:
+    explicit PgResult(pg_result *result) : result_(result, &clear) {}
+    int rows() const;
+    bool isNull(int row, int column) const;
+    QByteArray bytes(int row, int column) const;  // bytea columns, decoded
+    QString text(int row, int column) const;
+    qint64 integer(int row, int column) const;
+
+private:
+    static void clear(pg_result *result);
+    std::shared_ptr<pg_result> result_;
+};
+
+// One libpq connection, used by one thread at a time. Every value reaches the
+// server as a bound parameter, never inside the statement's text.
+class PgConnection {
+public:
+    // Throws Error("unavailable") when the server cannot be reached.
+    explicit PgConnection(const QString &connectionString);
+    ~PgConnection();
+    PgConnection(const PgConnection &) = delete;
+    PgConnection &operator=(const PgConnection &) = delete;
+
+    // Runs one statement with text parameters; throws SerializationFailure or
+    // Error (code "unavailable" for a lost connection, "internal" otherwise).
+    PgResult exec(const char *sql, const QList<QByteArray> &params = {});
+    // As exec, with a binary parameter at each index marked in `binary`.
+    PgResult exec(const char *sql, const QList<QByteArray> &params, const QList<bool> &binary);
+    // Connects again when the connection was lost (the server restarted, or ended
+    // this session); true when it did, so the caller sets its session up again.
+    // Throws Error("unavailable") while the server cannot be reached.
+    bool reconnectIfLost();
+    bool isLost() const;
+    // An identifier quoted for a statement's text (a schema or a channel name).
+    QByteArray quoteIdentifier(const QString &name);
+    // Reads what arrived on the socket without waiting; true when a notification
+    // was among it.
+    bool takeNotifications();
+
+private:
+    pg_conn *conn_ = nullptr;
+};
+
+}  // namespace lorvane::cloud::postgres

@@ -1,0 +1,126 @@
+#include "platform/cloud/postgres/pg_query.h"
+
+#include "platform/cloud/embedded/codec.h"
+#include "platform/cloud/embedded/query_eval.h"
+
+#include <cmath>
+#include <limits>
+
+namespace lorvane::cloud::postgres {
+
+namespace {
+
+void collectFieldNames(const ValueMap &map, const QString &prefix, QStringList &out)
+{
+    for (auto it = map.cbegin(); it != map.cend(); ++it) {
+        const QString name = prefix.isEmpty() ? it.key() : prefix + QLatin1Char('.') + it.key();
+        out.append(name);
+        if (it.value().isMap())
+            collectFieldNames(it.value().toMap(), name, out);
+    }
+}
+
+QByteArray fieldKeyExpr(SqlQuery &q, const QString &field)
+{
+    return "(keys ->> " + q.bind(field.toUtf8()) + ") COLLATE \"C\"";
+}
+
+void appendFilter(SqlQuery &q, const Filter &f)
+{
+    // NaN is in no range (its key sorts below minus infinity's). Nothing is bound
+    // for such a filter: a parameter the text never uses has no type.
+    const bool isRange = f.op != FilterOp::Equal && f.op != FilterOp::In;
+    if (isRange && f.value.isDouble() && std::isnan(f.value.toDouble())) {
+        q.sql += " AND false";
+        return;
+    }
+    const QByteArray key = fieldKeyExpr(q, f.field);
+    switch (f.op) {
+    case FilterOp::Equal:
+        q.sql += " AND " + key + " = " + q.bind(keyText(f.value));
+        return;
+    case FilterOp::In: {
+        QByteArrayList candidates;
+        for (const Value &v : f.value.toList())
+            candidates.append(q.bind(keyText(v)));
+        q.sql += " AND " + key + " IN (" + candidates.join(", ") + ")";
+        return;
+    }
+    default:
+        break;
+    }
+    // Ranges compare within the value's type class (numbers form one).
+    const QByteArray typeByte(1, embedded::indexTypeByte(f.value));
+    const QByteArray lowest = f.value.isNumber() ? keyText(Value(-std::numeric_limits<double>::infinity()))
+                                                 : typeByte.toHex();
+    const QByteArray above = embedded::prefixSuccessor(typeByte).toHex();
+    const QByteArray value = keyText(f.value);
+    switch (f.op) {
+    case FilterOp::Less:
+        q.sql += " AND " + key + " >= " + q.bind(lowest) + " AND " + key + " < " + q.bind(value);
+        break;
+    case FilterOp::LessOrEqual:
+        q.sql += " AND " + key + " >= " + q.bind(lowest) + " AND " + key + " <= " + q.bind(value);
+        break;
+    case FilterOp::Greater:
+        q.sql += " AND " + key + " > " + q.bind(value);
+        break;
+    case FilterOp::GreaterOrEqual:
+        q.sql += " AND " + key + " >= " + q.bind(value);
+        break;
+    default:
+        break;
+    }
+    if ((f.op == FilterOp::Greater || f.op == FilterOp::GreaterOrEqual) && !above.isEmpty())
+        q.sql += " AND " + key + " < " + q.bind(above);
+}
+
+}  // namespace
+
+QByteArray keyText(const Value &value)
+{
+    QByteArray key;
+    embedded::appendIndexKey(key, value);
+    return key.toHex();
+}
+
+QJsonObject fieldKeys(const ValueMap &data)
+{
+    QStringList names;
+    collectFieldNames(data, QString(), names);
+    QJsonObject keys;
+    for (const QString &name : std::as_const(names))
+        if (const Value *v = embedded::lookupField(data, name))
+            keys.insert(name, QString::fromLatin1(keyText(*v)));
+    return keys;
+}
+
+QByteArray pathKey(const QString &pathText)
+{
+    return embedded::pathSortKey(pathText).toHex();
+}
+
+SqlQuery translate(const Query &query, const QByteArray &columns)
+{
+    embedded::validateQuery(query);
+    SqlQuery q;
+    q.sql = "SELECT " + columns + " FROM documents WHERE ";
+    if (query.isCollectionGroup())
+        q.sql += "collection_id = " + q.bind(query.collectionId().toUtf8());
+    else
+        q.sql += "parent = " + q.bind(query.collectionPath().toString().toUtf8());
+    for (const Filter &f : query.filters())
+        appendFilter(q, f);
+    QByteArrayList order;
+    for (const OrderBy &o : query.orders()) {
+        q.sql += " AND jsonb_exists(keys, " + q.bind(o.field.toUtf8()) + ")";
+        order.append(fieldKeyExpr(q, o.field) + (o.direction == Direction::Ascending ? " ASC" : " DESC"));
+    }
+    order.append("path_key");
+    q.sql += " ORDER BY " + order.join(", ");
+    if (query.limitCount())
+        q.sql += " LIMIT " + q.bind(QByteArray::number(*query.limitCount())) + "::bigint";
+    return q;
+}
+
+}  // namespace lorvane::cloud::postgres

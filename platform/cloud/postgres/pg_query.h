@@ -1,0 +1,43 @@
+#pragma once
+
+#include "platform/cloud/query.h"
+#include "platform/cloud/value.h"
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QList>
+
+namespace lorvane::cloud::postgres {
+
+// How the store's rows serve queries. Each document row keeps, beside its data,
+// `keys`: a JSONB object from every field path a query may name ("a", "a.b") to
+// the hex form of the value's order key, whose byte order is the database's value
+// order. Filters and orders then become comparisons of text in the "C" collation,
+// and equal numbers of either type compare equal, as queries require.
+
+// A query as SQL text and its parameters.
+class SqlQuery {
+public:
+    QByteArray bind(const QByteArray &value)
+    {
+        params.append(value);
+        return "$" + QByteArray::number(params.size()) + "::text";
+    }
+    QByteArray sql;
+    QList<QByteArray> params;
+};
+
+// The hex form of a value's order key.
+QByteArray keyText(const Value &value);
+// The `keys` object of a document. Each name resolves as a query would resolve it,
+// so a literal top-level key holding dots wins over the dotted reading there too.
+QJsonObject fieldKeys(const ValueMap &data);
+// The hex form of a path's sort key: ties between documents sort by path, in
+// UTF-16 code units, as the embedded store sorts them.
+QByteArray pathKey(const QString &pathText);
+
+// A query's SQL selecting `columns` from the documents, every operand bound as a
+// parameter. Throws Error("invalid-argument") for a malformed query.
+SqlQuery translate(const Query &query, const QByteArray &columns);
+
+}  // namespace lorvane::cloud::postgres

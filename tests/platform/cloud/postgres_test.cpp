@@ -1,0 +1,195 @@
+// What only a shared server shows: several connections on one schema, and
+// outside text that must stay data on its way into SQL.
+#include "store_fixture.h"
+
+#include <QThread>
+#include <libpq-fe.h>
+#include <thread>
+
+namespace lorvane::cloud::testing {
+namespace {
+
+// Ends the server sessions with this application name; returns their ids.
+QList<QByteArray> terminateSessions(const QString &applicationName)
+{
+    QList<QByteArray> ended;
+    PGconn *conn = PQconnectdb(postgresConnection().toUtf8().constData());
+    const QByteArray name = applicationName.toUtf8();
+    const char *params[] = {name.constData()};
+    PGresult *r = PQexecParams(conn,
+                               "SELECT pid, pg_terminate_backend(pid) FROM pg_stat_activity"
+                               " WHERE application_name = $1::text AND pid <> pg_backend_pid()",
+                               1, nullptr, params, nullptr, nullptr, 0);
+    for (int row = 0; row < PQntuples(r); ++row)
+        ended.append(PQgetvalue(r, row, 0));
+    PQclear(r);
+    PQfinish(conn);
+    return ended;
+}
+
+class PostgresTest : public StoreTest {
+protected:
+    PostgresTest() { engine = Engine::Postgres; }
+
+    // Another connection to the same schema, as another server process has.
+    std::shared_ptr<PostgresStore> openOther()
+    {
+        PostgresStore::Options options;
+        options.connectionString = postgresConnection();
+        options.schema = schema;
+        options.clock = clock;
+        return PostgresStore::open(options);
+    }
+};
+
+TEST_F(PostgresTest, ListenersFollowCommitsOfAnotherConnection)
+{
+    const auto other = openOther();
+    const auto theirs = other->server();
+    const CollectionPath students({"schools", "s1", "students"});
+    QObject context;
+    QList<QStringList> results;
+    QList<qint64> ages;
+    ListenerRegistration query = db->listen(Query::collection(students).orderBy("age"), &context,
+                                            [&](const QuerySnapshot &s) { results.append(ids(s)); });
+    ListenerRegistration one = db->listen(students.doc("a"), &context, [&](const DocumentSnapshot &s) {
+        ages.append(s.exists ? s.data.value("age").toInteger() : -1);
+    });
+    ASSERT_TRUE(test::waitUntil([&] { return results.size() == 1 && ages.size() == 1; }));
+
+    test::await(theirs->set(students.doc("a"), {{"age", 7}}));
+    ASSERT_TRUE(test::waitUntil([&] { return results.size() == 2 && ages.size() == 2; }));
+    test::await(theirs->commit(WriteBatch().set(students.doc("b"), {{"age", 6}}).update(students.doc("a"), {{"age", 8}})));
+    ASSERT_TRUE(test::waitUntil([&] { return ages.size() == 3 && !results.isEmpty() && results.last().size() == 2; }));
+    test::await(theirs->remove(students.doc("a")));
+    ASSERT_TRUE(test::waitUntil([&] { return ages.size() == 4; }));
+    ASSERT_TRUE(test::waitUntil([&] { return results.last() == QStringList{"b"}; }));
+
+    EXPECT_EQ(ages, (QList<qint64>{-1, 7, 8, -1}));
+    EXPECT_EQ(results.first(), QStringList());
+    EXPECT_EQ(results[1], QStringList{"a"});
+    EXPECT_EQ(results[2], (QStringList{"b", "a"}));
+    // Nothing else of theirs changed what this store's reads return.
+    EXPECT_EQ(ids(run(Query::collection(students))), QStringList{"b"});
+}
+
+TEST_F(PostgresTest, TransactionsOnSeveralConnectionsLoseNoIncrement)
+{
+    const DocumentPath counter = doc("counters", "receipts");
+    const auto other = openOther();
+    const std::shared_ptr<Database> stores[] = {db, other->server()};
+    std::atomic<int> runs{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 25; ++i) {
+                try {
+                    stores[t % 2]
+                        ->runTransaction([&](Transaction &tx) {
+                            ++runs;
+                            const qint64 n = tx.get(counter).data.value("n").toInteger();
+                            tx.set(counter, {{"n", n + 1}});
+                        })
+                        .waitForFinished();
+                } catch (const Error &e) {
+                    ADD_FAILURE() << e.toString().toStdString();
+                }
+            }
+        });
+    }
+    for (auto &thread : threads)
+        thread.join();
+    EXPECT_EQ(get(counter).data.value("n"), Value(100));
+    // The two connections did meet: some attempts were asked to run again.
+    EXPECT_GT(runs, 100);
+}
+
+TEST_F(PostgresTest, QuotesAndSqlInNamesAndValuesStayData)
+{
+    const QString hostile = QStringLiteral("x'); DROP TABLE documents; --");
+    const QString field = QStringLiteral("na\"me') OR true --");
+    const CollectionPath odd({"schools", hostile, "students"});
+    test::await(db->set(odd.doc(hostile), {{field, hostile}, {"n", 1}}));
+    test::await(db->set(odd.doc("plain"), {{field, "other"}, {"n", 2}}));
+
+    EXPECT_EQ(ids(run(Query::collection(odd).whereEqualTo(field, hostile))), QStringList{hostile});
+    EXPECT_EQ(ids(run(Query::collection(odd).orderBy(field, Direction::Descending))), (QStringList{hostile, "plain"}));
+    EXPECT_EQ(ids(run(Query::collectionGroup("students").where(field, FilterOp::Greater, "p"))), QStringList{hostile});
+    EXPECT_EQ(get(odd.doc(hostile)).data.value(field), Value(hostile));
+    EXPECT_EQ(test::await(db->count(Query::collection(odd))), 2);
+}
+
+// The server ends the store's session (as a restart does): the store connects
+// again, catches up on what was committed meanwhile and goes on writing.
+TEST_F(PostgresTest, AStoreWhoseSessionEndedConnectsAgainAndCatchesUp)
+{
+    // This store's sessions carry a name of their own, so that ending them
+    // leaves other tests' sessions on the same server alone.
+    PostgresStore::Options options;
+    options.connectionString = postgresConnection() + QStringLiteral(" application_name=") + schema;
+    options.schema = schema;
+    options.clock = clock;
+    const auto mine = PostgresStore::open(options);
+    const auto ours = mine->server();
+    const DocumentPath path = doc("classes", "b1");
+    QObject context;
+    QList<qint64> seen;
+    ListenerRegistration reg = ours->listen(path, &context, [&](const DocumentSnapshot &s) {
+        seen.append(s.exists ? s.data.value("n").toInteger() : 0);
+    });
+    ASSERT_TRUE(test::waitUntil([&] { return seen.size() == 1; }));
+
+    const QList<QByteArray> ended = terminateSessions(schema);
+    ASSERT_EQ(ended.size(), 1) << "the store's one session";
+    test::await(db->set(path, {{"n", 1}}));
+    ASSERT_TRUE(test::waitUntil([&] { return !seen.isEmpty() && seen.last() == 1; }, std::chrono::seconds(10)));
+
+    // Its own writes go through as well (a write caught by the end of the session
+    // may fail with "unavailable"; the next one connects again).
+    try {
+        test::await(ours->set(path, {{"n", 2}}));
+    } catch (const Error &e) {
+        EXPECT_EQ(e.code(), QStringLiteral("unavailable"));
+        test::await(ours->set(path, {{"n", 2}}));
+    }
+    EXPECT_EQ(get(path).data.value("n"), Value(2));
+    ASSERT_TRUE(test::waitUntil([&] { return seen.last() == 2; }));
+}
+
+// A transaction whose session ends while it runs fails whole, even when its
+// function carries on past the failed read: nothing may be written without it.
+TEST_F(PostgresTest, ATransactionThatLostItsSessionWritesNothing)
+{
+    PostgresStore::Options options;
+    options.connectionString = postgresConnection() + QStringLiteral(" application_name=") + schema;
+    options.schema = schema;
+    options.clock = clock;
+    const auto mine = PostgresStore::open(options);
+    const auto ours = mine->server();
+    const DocumentPath a = doc("counters", "a"), b = doc("counters", "b");
+    test::await(db->set(a, {{"n", 1}}));
+
+    int runs = 0;
+    const QString code = failure(ours->runTransaction([&](Transaction &tx) {
+        ++runs;
+        if (runs == 1)
+            terminateSessions(schema);
+        qint64 n = 0;
+        try {
+            n = tx.get(a).data.value("n").toInteger();
+        } catch (const Error &) {
+            // Carries on regardless.
+        }
+        tx.set(a, {{"n", n + 1}});
+        tx.set(b, {{"n", n + 1}});
+    }));
+    EXPECT_EQ(code, QStringLiteral("unavailable"));
+    EXPECT_EQ(get(a).data.value("n"), Value(1));
+    EXPECT_FALSE(get(b).exists);
+    // The store connects again for the next write.
+    test::await(ours->set(b, {{"n", 5}}));
+    EXPECT_EQ(get(b).data.value("n"), Value(5));
+}
+
+}  // namespace
+}  // namespace lorvane::cloud::testing
