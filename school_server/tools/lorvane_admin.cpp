@@ -39,16 +39,18 @@ std::optional<QString> readSecretLine(const QString &prompt)
     const bool terminal = isatty(STDIN_FILENO);
     termios saved{};
     if (terminal) {
-        err() << prompt << Qt::flush;
+        // Echo goes off before the prompt shows: a password typed (or pasted) the
+        // moment the prompt appears is then neither echoed nor thrown away.
         tcgetattr(STDIN_FILENO, &saved);
         termios silent = saved;
         silent.c_lflag &= ~tcflag_t(ECHO);
         tcsetattr(STDIN_FILENO, TCSAFLUSH, &silent);
+        err() << prompt << Qt::flush;
     }
     std::string line;
     const bool ok = bool(std::getline(std::cin, line));
     if (terminal) {
-        tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+        tcsetattr(STDIN_FILENO, TCSANOW, &saved);
         err() << Qt::endl;
     }
     if (!ok)
