@@ -9,7 +9,7 @@
 #include "lib/screens/admin/comms/compose_sheet.h"
 #include "lib/screens/admin/settings/admin_settings_screen.h"
 #include "lib/screens/parent/parent_settings_screen.h"
-#include "lib/screens/student/document_preview_page.h"
+#include "lib/screens/shared/document_preview_page.h"
 #include "lib/screens/student/student_settings_screen.h"
 #include "lib/screens/accountant/accountant_kit.h"
 #include "lib/screens/accountant/accountant_settings_screen.h"

@@ -92,50 +92,25 @@ QLabel *summaryValue(QWidget *card, const QColor &accent)
 
 }  // namespace
 
-AccountantBillingScreen::AccountantBillingScreen(QWidget *parent) : QWidget(parent)
+AccountantBillingScreen::AccountantBillingScreen(QWidget *parent)
+    : AccountantTab(QStringLiteral("AccountantBillingScreen"), parent)
 {
-    setObjectName(QStringLiteral("AccountantBillingScreen"));
-    layout_ = new QVBoxLayout(this);
-    layout_->setContentsMargins(0, 0, 0, 0);
-    layout_->setSpacing(0);
-    shell::onProfileChanged(this, [this] { rebuild(); });
-    rebuild();
+    start();
 }
 
-void AccountantBillingScreen::rebuild()
+QString AccountantBillingScreen::barTitle() const
 {
-    const auto profile = shell::currentProfile();
-    const QString schoolId = profile ? profile->schoolId.value_or(QString()) : QString();
-    const QString avatar = avatarLetter();
-    if (built_ && schoolId == schoolId_ && avatar == avatar_)
-        return;
-    built_ = true;
-    const bool schoolChanged = schoolId != schoolId_ || !body_;
-    schoolId_ = schoolId;
-    avatar_ = avatar;
+    return QStringLiteral("Student Billing");
+}
 
-    if (topBar_) {
-        // The change may come from a click inside the old bar's menu.
-        layout_->removeWidget(topBar_);
-        topBar_->hide();
-        topBar_->deleteLater();
-    }
-    TopBar::Options options;
-    options.subtitle = QStringLiteral("Manage and track student tuition fees and balances");
-    options.avatarText = avatar;
-    topBar_ = new TopBar(QStringLiteral("Student Billing"), options, this);
-    layout_->insertWidget(0, topBar_);
-    if (schoolChanged)
-        buildBody();
+QString AccountantBillingScreen::barSubtitle() const
+{
+    return QStringLiteral("Manage and track student tuition fees and balances");
 }
 
 void AccountantBillingScreen::buildBody()
 {
-    if (body_) {
-        layout_->removeWidget(body_);
-        body_->hide();
-        body_->deleteLater();
-    }
+    dropBody();
     if (actions_) {
         actions_->hide();
         actions_->deleteLater();
@@ -151,9 +126,8 @@ void AccountantBillingScreen::buildBody()
     feeRecords_ = nullptr;
     students_ = nullptr;
 
-    if (schoolId_.isEmpty()) {
-        body_ = loadingView(this);
-        layout_->addWidget(body_, 1);
+    if (schoolId().isEmpty()) {
+        showLoadingBody();
         return;
     }
 
@@ -318,11 +292,10 @@ void AccountantBillingScreen::buildBody()
     pagerRow->addWidget(next_);
     column->addWidget(pager_);
 
-    body_ = body;
-    layout_->addWidget(body_, 1);
+    setBody(body);
 
-    feeRecords_ = FinanceStores::feeRecords(schoolId_);
-    students_ = FinanceStores::students(schoolId_);
+    feeRecords_ = FinanceStores::feeRecords(schoolId());
+    students_ = FinanceStores::students(schoolId());
     if (feeRecords_)
         connect(feeRecords_, &LiveList::changed, this, &AccountantBillingScreen::refresh);
     if (students_)
@@ -485,7 +458,7 @@ void AccountantBillingScreen::showStudentActions(const BillingRow &row)
     BottomSheet *sheet = BottomSheet::open(this, content);
     QPointer<BottomSheet> sheetGuard(sheet);
     QPointer<AccountantBillingScreen> self(this);
-    const QString schoolId = schoolId_;
+    const QString schoolId = this->schoolId();
 
     auto *statement = new QPushButton(icons::receipt(), QStringLiteral("View Mini-Statement"), content);
     statement->setObjectName(QStringLiteral("viewStatementButton"));
@@ -523,7 +496,7 @@ void AccountantBillingScreen::showStudentActions(const BillingRow &row)
 
 void AccountantBillingScreen::openCashUpload()
 {
-    CashUploadSheet::open(this, schoolId_);
+    CashUploadSheet::open(this, schoolId());
 }
 
 void AccountantBillingScreen::openBatchBilling()
@@ -534,12 +507,12 @@ void AccountantBillingScreen::openBatchBilling()
 
 void AccountantBillingScreen::openClassBill()
 {
-    ClassBillSheet::open(this, schoolId_);
+    ClassBillSheet::open(this, schoolId());
 }
 
 void AccountantBillingScreen::openNewBill()
 {
-    NewStudentBillSheet::open(this, schoolId_);
+    NewStudentBillSheet::open(this, schoolId());
 }
 
 }  // namespace lorvane

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "lib/screens/accountant/accountant_tab.h"
 #include "lib/screens/accountant/billing_rows.h"
 
 #include <QPointer>
-#include <QWidget>
 
 class QComboBox;
 class QLabel;
@@ -14,8 +14,6 @@ class QVBoxLayout;
 
 namespace lorvane {
 
-class TopBar;
-
 namespace accountant {
 class LiveList;
 }
@@ -25,12 +23,11 @@ class LiveList;
 // the four billing actions (cash upload, category bill, class bill, student
 // bill). A row opens the student's actions: the mini statement and, while
 // something is owed, a payment link for the parent.
-class AccountantBillingScreen : public QWidget {
+class AccountantBillingScreen : public accountant::AccountantTab {
     Q_OBJECT
 public:
     explicit AccountantBillingScreen(QWidget *parent = nullptr);
 
-    QString schoolId() const { return schoolId_; }
     QLineEdit *searchField() const { return search_; }
     QComboBox *classBox() const { return classes_; }
     // The rows after the filters, every page.
@@ -45,8 +42,9 @@ public:
     void showStudentActions(const accountant::BillingRow &row);
 
 private:
-    void rebuild();
-    void buildBody();
+    QString barTitle() const override;
+    QString barSubtitle() const override;
+    void buildBody() override;
     void refresh();
     void fillClasses();
     void showPage();
@@ -55,14 +53,7 @@ private:
     void openClassBill();
     void openNewBill();
 
-    QVBoxLayout *layout_;
-    QPointer<TopBar> topBar_;
-    QPointer<QWidget> body_;
     QPointer<QWidget> actions_;
-    QString schoolId_;
-    QString avatar_;
-    bool built_ = false;
-
     QString searchText_;
     QString selectedClass_;
     int page_ = 1;

@@ -59,14 +59,10 @@ QLabel *sectionHeading(const QString &text, QWidget *parent)
 
 }  // namespace
 
-AccountantDashboardScreen::AccountantDashboardScreen(QWidget *parent) : QWidget(parent)
+AccountantDashboardScreen::AccountantDashboardScreen(QWidget *parent)
+    : AccountantTab(QStringLiteral("AccountantDashboardScreen"), parent)
 {
-    setObjectName(QStringLiteral("AccountantDashboardScreen"));
-    layout_ = new QVBoxLayout(this);
-    layout_->setContentsMargins(0, 0, 0, 0);
-    layout_->setSpacing(0);
-    shell::onProfileChanged(this, [this] { rebuild(); });
-    rebuild();
+    start();
 }
 
 QString AccountantDashboardScreen::subtitle() const
@@ -76,38 +72,19 @@ QString AccountantDashboardScreen::subtitle() const
            academicYearLabel(today);
 }
 
-void AccountantDashboardScreen::rebuild()
+QString AccountantDashboardScreen::barTitle() const
 {
-    const auto profile = shell::currentProfile();
-    const QString schoolId = profile ? profile->schoolId.value_or(QString()) : QString();
-    const QString avatar = avatarLetter();
-    if (built_ && schoolId == schoolId_ && avatar == avatar_)
-        return;
-    built_ = true;
-    const bool schoolChanged = schoolId != schoolId_ || !body_;
-    schoolId_ = schoolId;
-    avatar_ = avatar;
-    if (topBar_) {
-        layout_->removeWidget(topBar_);
-        topBar_->hide();
-        topBar_->deleteLater();
-    }
-    TopBar::Options options;
-    options.subtitle = subtitle();
-    options.avatarText = avatar;
-    topBar_ = new TopBar(QStringLiteral("Accountant Dashboard"), options, this);
-    layout_->insertWidget(0, topBar_);
-    if (schoolChanged)
-        buildBody();
+    return QStringLiteral("Accountant Dashboard");
+}
+
+QString AccountantDashboardScreen::barSubtitle() const
+{
+    return subtitle();
 }
 
 void AccountantDashboardScreen::buildBody()
 {
-    if (body_) {
-        layout_->removeWidget(body_);
-        body_->hide();
-        body_->deleteLater();
-    }
+    dropBody();
     for (LiveList *store : {payments_.data(), feeRecords_.data(), students_.data(), expenses_.data()})
         if (store)
             disconnect(store, nullptr, this, nullptr);
@@ -115,9 +92,8 @@ void AccountantDashboardScreen::buildBody()
     totals_.reset();
     kpis_.clear();
     net_ = nullptr;
-    if (schoolId_.isEmpty()) {
-        body_ = loadingView(this);
-        layout_->addWidget(body_, 1);
+    if (schoolId().isEmpty()) {
+        showLoadingBody();
         return;
     }
 
@@ -180,14 +156,13 @@ void AccountantDashboardScreen::buildBody()
     column->addLayout(recent_);
     column->addStretch(1);
     scroll->setWidget(content);
-    body_ = scroll;
-    layout_->addWidget(body_, 1);
+    setBody(scroll);
     layoutCharts();
 
-    payments_ = FinanceStores::payments(schoolId_);
-    feeRecords_ = FinanceStores::feeRecords(schoolId_);
-    students_ = FinanceStores::students(schoolId_);
-    expenses_ = FinanceStores::expenses(schoolId_);
+    payments_ = FinanceStores::payments(schoolId());
+    feeRecords_ = FinanceStores::feeRecords(schoolId());
+    students_ = FinanceStores::students(schoolId());
+    expenses_ = FinanceStores::expenses(schoolId());
     // The newest lists tell when something changed; the totals are then read
     // again over every record.
     for (LiveList *store : {payments_.data(), feeRecords_.data(), students_.data(), expenses_.data()})
@@ -219,7 +194,7 @@ void AccountantDashboardScreen::layoutCharts()
 
 void AccountantDashboardScreen::scheduleRead()
 {
-    if (readScheduled_ || schoolId_.isEmpty())
+    if (readScheduled_ || schoolId().isEmpty())
         return;
     readScheduled_ = true;
     // Several lists change after one write; one read follows them all.
@@ -244,7 +219,7 @@ void AccountantDashboardScreen::readTotals()
                 classOf.insert(student.id(), name);
         }
     QPointer<AccountantDashboardScreen> self(this);
-    readDashboardTotals(schoolId_, classOf).then(this, [self](const Totals &totals) {
+    readDashboardTotals(schoolId(), classOf).then(this, [self](const Totals &totals) {
         if (!self)
             return;
         self->totals_ = totals;

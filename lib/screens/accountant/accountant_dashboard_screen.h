@@ -1,10 +1,10 @@
 #pragma once
 
 #include "lib/models/firestore_doc.h"
+#include "lib/screens/accountant/accountant_tab.h"
 #include "lib/screens/accountant/report_stores.h"
 
 #include <QPointer>
-#include <QWidget>
 #include <optional>
 
 class QLabel;
@@ -16,7 +16,6 @@ class FeeCollectionDonut;
 class KpiCard;
 class MonthlyCollectionsBar;
 class PaymentMethodsPie;
-class TopBar;
 
 namespace accountant {
 class LiveList;
@@ -26,7 +25,7 @@ class LiveList;
 // collections, the net position against expenses, the charts, each class's
 // collections and the newest payments. The totals are read over every record
 // of the school, not over the newest lists.
-class AccountantDashboardScreen : public QWidget {
+class AccountantDashboardScreen : public accountant::AccountantTab {
     Q_OBJECT
 public:
     explicit AccountantDashboardScreen(QWidget *parent = nullptr);
@@ -49,19 +48,13 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    void rebuild();
-    void buildBody();
+    QString barTitle() const override;
+    QString barSubtitle() const override;
+    void buildBody() override;
     void scheduleRead();
     void readTotals();
     void showTotals();
     void layoutCharts();
-
-    QVBoxLayout *layout_;
-    QPointer<TopBar> topBar_;
-    QPointer<QWidget> body_;
-    QString schoolId_;
-    QString avatar_;
-    bool built_ = false;
 
     QPointer<accountant::LiveList> payments_;
     QPointer<accountant::LiveList> feeRecords_;

@@ -1,13 +1,13 @@
 #include "lib/screens/accountant/accountant_kit.h"
 
 #include "lib/screens/accountant/finance_texts.h"
+#include "lib/screens/accountant/form_banner.h"
 #include "lib/theme/app_text.h"
 #include "lib/theme/app_theme.h"
 #include "lib/utils/formats.h"
 #include "platform/core/error.h"
 #include "platform/core/futures.h"
 
-#include <QAccessible>
 #include <QCalendarWidget>
 #include <QDialog>
 #include <QDir>
@@ -17,7 +17,6 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSaveFile>
-#include <QScrollArea>
 #include <QStandardPaths>
 #include <QVBoxLayout>
 #include <cmath>
@@ -126,24 +125,12 @@ void OutcomeBox::setMessage(const std::optional<QString> &message, bool success)
 {
     success_ = success;
     restyle();
-    label_->setText(message.value_or(QString()));
-    setVisible(message.has_value());
-    if (!message)
-        return;
-    for (QWidget *p = parentWidget(); p; p = p->parentWidget()) {
-        if (auto *scroll = qobject_cast<QScrollArea *>(p)) {
-            scroll->ensureWidgetVisible(this);
-            break;
-        }
-    }
-    label_->setAccessibleName(*message);
-    QAccessibleEvent event(label_, QAccessible::Alert);
-    QAccessible::updateAccessibility(&event);
+    showBoxMessage(this, label_, message);
 }
 
 QString OutcomeBox::message() const
 {
-    return isVisibleTo(parentWidget()) ? label_->text() : QString();
+    return boxMessage(this, label_);
 }
 
 QDialog *openDayPicker(QWidget *parent, const QDate &first, const QDate &last, const QDate &initial,
@@ -242,6 +229,16 @@ QLabel *plainLabel(const QString &text, QWidget *parent)
     label->setWordWrap(true);
     AppText::bodyMd().applyTo(label);
     return label;
+}
+
+QPushButton *cancelButton(QWidget *parent, std::function<void()> cancel)
+{
+    auto *button = new QPushButton(QStringLiteral("Cancel"), parent);
+    button->setObjectName(QStringLiteral("cancelButton"));
+    button->setAccessibleName(button->text());
+    button->setProperty("lvVariant", QStringLiteral("outlined"));
+    QObject::connect(button, &QPushButton::clicked, parent, std::move(cancel));
+    return button;
 }
 
 }  // namespace lorvane::accountant

@@ -11,6 +11,7 @@
 class QDialog;
 class QLabel;
 class QLayout;
+class QPushButton;
 
 // What the accountant's billing, statement and report screens share: the
 // cedi texts of the billing screen, the outcome box of its sheets, the day
@@ -73,5 +74,8 @@ void clearLayout(QLayout *layout);
 
 // A label holding plain text.
 QLabel *plainLabel(const QString &text, QWidget *parent);
+
+// A sheet's outlined "Cancel" button; a click runs `cancel`.
+QPushButton *cancelButton(QWidget *parent, std::function<void()> cancel);
 
 }  // namespace lorvane::accountant

@@ -2,11 +2,11 @@
 
 #include "lib/screens/accountant/accountant_kit.h"
 #include "lib/screens/accountant/accountant_placeholder_tab.h"
-#include "lib/screens/accountant/document_preview_page.h"
 #include "lib/screens/accountant/finance_cards.h"
 #include "lib/screens/accountant/finance_stores.h"
 #include "lib/screens/accountant/finance_texts.h"
 #include "lib/screens/accountant/report_stores.h"
+#include "lib/screens/shared/document_preview_page.h"
 #include "lib/theme/app_text.h"
 #include "lib/theme/app_theme.h"
 #include "lib/utils/formats.h"
@@ -99,57 +99,33 @@ void fillCategories(QVBoxLayout *table, const CategoryTotals &totals, const QStr
 
 }  // namespace
 
-AccountantReportsScreen::AccountantReportsScreen(QWidget *parent) : QWidget(parent)
+AccountantReportsScreen::AccountantReportsScreen(QWidget *parent)
+    : AccountantTab(QStringLiteral("AccountantReportsScreen"), parent)
 {
-    setObjectName(QStringLiteral("AccountantReportsScreen"));
-    layout_ = new QVBoxLayout(this);
-    layout_->setContentsMargins(0, 0, 0, 0);
-    layout_->setSpacing(0);
-    shell::onProfileChanged(this, [this] { rebuild(); });
-    rebuild();
+    start();
 }
 
-void AccountantReportsScreen::rebuild()
+QString AccountantReportsScreen::barTitle() const
 {
-    const auto profile = shell::currentProfile();
-    const QString schoolId = profile ? profile->schoolId.value_or(QString()) : QString();
-    const QString avatar = avatarLetter();
-    if (built_ && schoolId == schoolId_ && avatar == avatar_)
-        return;
-    built_ = true;
-    const bool schoolChanged = schoolId != schoolId_ || !body_;
-    schoolId_ = schoolId;
-    avatar_ = avatar;
-    if (topBar_) {
-        layout_->removeWidget(topBar_);
-        topBar_->hide();
-        topBar_->deleteLater();
-    }
-    TopBar::Options options;
-    options.subtitle = QStringLiteral("Income & expense summary");
-    options.avatarText = avatar;
-    topBar_ = new TopBar(QStringLiteral("Reports"), options, this);
-    layout_->insertWidget(0, topBar_);
-    if (schoolChanged)
-        buildBody();
+    return QStringLiteral("Reports");
+}
+
+QString AccountantReportsScreen::barSubtitle() const
+{
+    return QStringLiteral("Income & expense summary");
 }
 
 void AccountantReportsScreen::buildBody()
 {
-    if (body_) {
-        layout_->removeWidget(body_);
-        body_->hide();
-        body_->deleteLater();
-    }
+    dropBody();
     chips_.clear();
     cards_.clear();
     rangeLine_ = nullptr;
     payments_ = expenses_ = templates_ = nullptr;
     school_ = nullptr;
     openRange_ = {};
-    if (schoolId_.isEmpty()) {
-        body_ = loadingView(this);
-        layout_->addWidget(body_, 1);
+    if (schoolId().isEmpty()) {
+        showLoadingBody();
         return;
     }
 
@@ -252,11 +228,10 @@ void AccountantReportsScreen::buildBody()
     column->addWidget(report_);
     column->addStretch(1);
     scroll->setWidget(content);
-    body_ = scroll;
-    layout_->addWidget(body_, 1);
+    setBody(scroll);
 
-    templates_ = FinanceStores::feeTemplates(schoolId_);
-    school_ = FinanceStores::school(schoolId_);
+    templates_ = FinanceStores::feeTemplates(schoolId());
+    school_ = FinanceStores::school(schoolId());
     if (templates_)
         connect(templates_, &LiveList::changed, this, &AccountantReportsScreen::refresh);
     refresh();
@@ -279,8 +254,8 @@ void AccountantReportsScreen::openStores()
     if (expenses_)
         disconnect(expenses_, nullptr, this, nullptr);
     openRange_ = wanted;
-    payments_ = paymentsBetween(schoolId_, wanted.start, wanted.end);
-    expenses_ = expensesBetween(schoolId_, wanted.start, wanted.end);
+    payments_ = paymentsBetween(schoolId(), wanted.start, wanted.end);
+    expenses_ = expensesBetween(schoolId(), wanted.start, wanted.end);
     for (LiveList *store : {payments_.data(), expenses_.data()})
         if (store)
             connect(store, &LiveList::changed, this, &AccountantReportsScreen::refresh);

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "lib/screens/accountant/accountant_tab.h"
 #include "lib/screens/accountant/money_figures.h"
 
 #include <QDate>
 #include <QPointer>
-#include <QWidget>
 #include <optional>
 
 class QAbstractButton;
@@ -13,8 +13,6 @@ class QPushButton;
 class QVBoxLayout;
 
 namespace lorvane {
-
-class TopBar;
 
 namespace accountant {
 class LiveDoc;
@@ -25,7 +23,7 @@ class LiveList;
 // (this month, last month, this term, this year or a custom range of days),
 // by category, with a PDF preview and a spreadsheet export. Every payment and
 // expense of the period counts, however many there are.
-class AccountantReportsScreen : public QWidget {
+class AccountantReportsScreen : public accountant::AccountantTab {
     Q_OBJECT
 public:
     explicit AccountantReportsScreen(QWidget *parent = nullptr);
@@ -51,17 +49,11 @@ signals:
     void exported(const QString &path);
 
 private:
-    void rebuild();
-    void buildBody();
+    QString barTitle() const override;
+    QString barSubtitle() const override;
+    void buildBody() override;
     void openStores();
     void refresh();
-
-    QVBoxLayout *layout_;
-    QPointer<TopBar> topBar_;
-    QPointer<QWidget> body_;
-    QString schoolId_;
-    QString avatar_;
-    bool built_ = false;
 
     accountant::ReportPeriod period_ = accountant::ReportPeriod::ThisMonth;
     std::optional<QDate> customStart_, customEnd_;

@@ -137,11 +137,7 @@ ClassBillSheet::ClassBillSheet(const QString &schoolId) : schoolId_(schoolId)
 
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(12);
-    cancel_ = new QPushButton(QStringLiteral("Cancel"), this);
-    cancel_->setObjectName(QStringLiteral("cancelButton"));
-    cancel_->setAccessibleName(cancel_->text());
-    cancel_->setProperty("lvVariant", QStringLiteral("outlined"));
-    connect(cancel_, &QPushButton::clicked, this, [this] {
+    cancel_ = cancelButton(this, [this] {
         if (sheet_)
             sheet_->dismiss();
     });

@@ -37,24 +37,34 @@ FormBanner::FormBanner(QWidget *parent) : QFrame(parent)
 
 void FormBanner::setMessage(const std::optional<QString> &message)
 {
-    label_->setText(message.value_or(QString()));
-    setVisible(message.has_value());
-    if (!message)
-        return;
-    for (QWidget *p = parentWidget(); p; p = p->parentWidget()) {
-        if (auto *scroll = qobject_cast<QScrollArea *>(p)) {
-            scroll->ensureWidgetVisible(this);
-            break;
-        }
-    }
-    label_->setAccessibleName(*message);
-    QAccessibleEvent event(label_, QAccessible::Alert);
-    QAccessible::updateAccessibility(&event);
+    showBoxMessage(this, label_, message);
 }
 
 QString FormBanner::message() const
 {
-    return isVisibleTo(parentWidget()) ? label_->text() : QString();
+    return boxMessage(this, label_);
+}
+
+void showBoxMessage(QWidget *box, QLabel *label, const std::optional<QString> &message)
+{
+    label->setText(message.value_or(QString()));
+    box->setVisible(message.has_value());
+    if (!message)
+        return;
+    for (QWidget *p = box->parentWidget(); p; p = p->parentWidget()) {
+        if (auto *scroll = qobject_cast<QScrollArea *>(p)) {
+            scroll->ensureWidgetVisible(box);
+            break;
+        }
+    }
+    label->setAccessibleName(*message);
+    QAccessibleEvent event(label, QAccessible::Alert);
+    QAccessible::updateAccessibility(&event);
+}
+
+QString boxMessage(const QWidget *box, const QLabel *label)
+{
+    return box->isVisibleTo(box->parentWidget()) ? label->text() : QString();
 }
 
 }  // namespace lorvane::accountant

@@ -21,4 +21,10 @@ private:
     QLabel *label_;
 };
 
+// Shows `message` in `label` and `box`, or hides `box` without one; a new
+// message is scrolled into view and announced to screen readers.
+void showBoxMessage(QWidget *box, QLabel *label, const std::optional<QString> &message);
+// The text of `label` while `box` is shown, else an empty text.
+QString boxMessage(const QWidget *box, const QLabel *label);
+
 }  // namespace lorvane::accountant

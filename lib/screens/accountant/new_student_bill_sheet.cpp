@@ -112,11 +112,7 @@ NewStudentBillSheet::NewStudentBillSheet(const QString &schoolId) : schoolId_(sc
 
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(12);
-    auto *cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    cancel->setObjectName(QStringLiteral("cancelButton"));
-    cancel->setAccessibleName(cancel->text());
-    cancel->setProperty("lvVariant", QStringLiteral("outlined"));
-    connect(cancel, &QPushButton::clicked, this, [this] {
+    auto *cancel = cancelButton(this, [this] {
         if (sheet_)
             sheet_->dismiss();
     });

@@ -12,24 +12,14 @@ namespace lorvane::accountant {
 
 namespace f = records::field;
 
-namespace {
-
-ReceiptPreviewPage::PreviewFactory &previewFactory()
-{
-    static ReceiptPreviewPage::PreviewFactory factory;
-    return factory;
-}
-
-}  // namespace
-
 void ReceiptPreviewPage::setPreviewFactory(PreviewFactory factory)
 {
-    previewFactory() = std::move(factory);
+    DocumentPreviewPage::setPreviewFactory(std::move(factory));
 }
 
 const ReceiptPreviewPage::PreviewFactory &ReceiptPreviewPage::installedPreviewFactory()
 {
-    return previewFactory();
+    return DocumentPreviewPage::installedPreviewFactory();
 }
 
 ReceiptPreviewPage::ReceiptPreviewPage(const FirestoreDoc &payment, const SchoolLetterhead &letterhead,
@@ -54,7 +44,7 @@ ReceiptPreviewPage::ReceiptPreviewPage(const FirestoreDoc &payment, const School
     AppText::bodyMd().withRole(ThemeRole::OnSurfaceVariant).applyTo(message_);
     body_->addWidget(message_, 1);
 
-    if (!previewFactory()) {
+    if (!installedPreviewFactory()) {
         showMessage(QStringLiteral("Receipts cannot be previewed on this computer."));
         return;
     }
@@ -65,14 +55,14 @@ ReceiptPreviewPage::ReceiptPreviewPage(const FirestoreDoc &payment, const School
     DocumentExport::receiptPdf(className, payment, number_, letterhead, studentName)
         .then(this,
               [this](const QByteArray &bytes) {
-                  if (!previewFactory()) {
+                  if (!installedPreviewFactory()) {
                       showMessage(QStringLiteral("Receipts cannot be previewed on this computer."));
                       return;
                   }
                   printing::PreviewOptions preview;
                   preview.jobName = QStringLiteral("Document");
                   preview.fileName = QStringLiteral("document.pdf");
-                  preview_ = previewFactory()([bytes](const QPageLayout &) { return bytes; }, preview, this);
+                  preview_ = installedPreviewFactory()([bytes](const QPageLayout &) { return bytes; }, preview, this);
                   if (!preview_) {
                       showMessage(QStringLiteral("Receipts cannot be previewed on this computer."));
                       return;

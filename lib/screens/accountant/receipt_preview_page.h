@@ -1,6 +1,7 @@
 #pragma once
 
 #include "lib/models/firestore_doc.h"
+#include "lib/screens/shared/document_preview_page.h"
 #include "lib/utils/document_export/document_export.h"
 #include "platform/plugins/printing/printing_plugin.h"
 
@@ -21,12 +22,11 @@ class ReceiptPreviewPage : public QWidget {
     Q_OBJECT
 public:
     // Makes the plug-in's preview widget for a built document.
-    using PreviewFactory =
-        std::function<QWidget *(printing::DocumentBuilder, const printing::PreviewOptions &, QWidget *parent)>;
+    using PreviewFactory = DocumentPreviewPage::PreviewFactory;
     // The program installs the printing plug-in's preview; without one the
-    // page says that previews are not available.
+    // page says that previews are not available. Receipts and the other
+    // documents share the one factory.
     static void setPreviewFactory(PreviewFactory factory);
-    // The installed factory (empty when none); other previews use it too.
     static const PreviewFactory &installedPreviewFactory();
 
     ReceiptPreviewPage(const FirestoreDoc &payment, const SchoolLetterhead &letterhead, QWidget *parent = nullptr);

@@ -1,5 +1,6 @@
 #include "lib/screens/accountant/record_payment_sheet.h"
 
+#include "lib/screens/accountant/accountant_kit.h"
 #include "lib/screens/accountant/busy_button.h"
 #include "lib/screens/accountant/finance_stores.h"
 #include "lib/screens/accountant/finance_texts.h"
@@ -101,11 +102,7 @@ RecordPaymentSheet::RecordPaymentSheet(const QString &schoolId) : schoolId_(scho
 
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(12);
-    auto *cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    cancel->setObjectName(QStringLiteral("cancelButton"));
-    cancel->setAccessibleName(cancel->text());
-    cancel->setProperty("lvVariant", QStringLiteral("outlined"));
-    connect(cancel, &QPushButton::clicked, this, &RecordPaymentSheet::close);
+    auto *cancel = cancelButton(this, [this] { close(); });
     buttons->addWidget(cancel, 1);
     submit_ = new BusyButton(QStringLiteral("Record Payment"), this);
     submit_->setObjectName(QStringLiteral("submitButton"));

@@ -1,7 +1,7 @@
 #include "lib/screens/student/fees_view.h"
 
 #include "lib/screens/admin/admin_kit.h"
-#include "lib/screens/student/document_preview_page.h"
+#include "lib/screens/shared/document_preview_page.h"
 #include "lib/screens/student/family_icons.h"
 #include "lib/screens/student/fee_position.h"
 #include "lib/screens/student/payment_link_button.h"

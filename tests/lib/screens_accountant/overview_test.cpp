@@ -7,7 +7,7 @@
 #include "lib/screens/accountant/accountant_reports_screen.h"
 #include "lib/screens/accountant/accountant_settings_screen.h"
 #include "lib/screens/accountant/busy_button.h"
-#include "lib/screens/accountant/document_preview_page.h"
+#include "lib/screens/shared/document_preview_page.h"
 #include "lib/widgets/kpi_card.h"
 #include "platform/core/clock.h"
 #include "platform/plugins/printing/pdf_preview.h"

@@ -4,7 +4,7 @@
 #include "family_fixture.h"
 
 #include "lib/screens/parent/parent_fees_screen.h"
-#include "lib/screens/student/document_preview_page.h"
+#include "lib/screens/shared/document_preview_page.h"
 #include "lib/screens/student/fee_position.h"
 #include "lib/screens/student/payment_link_button.h"
 #include "lib/screens/student/student_grades_screen.h"

@@ -13,9 +13,11 @@ class QVBoxLayout;
 
 namespace lorvane {
 
-// A page pushed over the portal that shows a finished PDF (a term bill, a
-// receipt) through the printing plug-in's preview, which offers printing and
-// sharing where the machine has them. The document keeps its own page size.
+// A page pushed over a portal that shows a finished PDF (a term bill, a
+// receipt, a report, a statement) through the printing plug-in's preview,
+// which offers printing and sharing where the machine has them. The document
+// keeps its own page size; until it is built (and when that fails) a line
+// says so in place of the pages.
 class DocumentPreviewPage : public QWidget {
     Q_OBJECT
 public:
@@ -24,6 +26,8 @@ public:
     // The program installs the printing plug-in's preview; without one the
     // page says that previews are not available.
     static void setPreviewFactory(PreviewFactory factory);
+    // The installed factory (empty when none); other previews use it too.
+    static const PreviewFactory &installedPreviewFactory();
 
     DocumentPreviewPage(const QString &title, QFuture<QByteArray> document, QWidget *parent = nullptr);
 

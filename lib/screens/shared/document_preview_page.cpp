@@ -1,6 +1,5 @@
-#include "lib/screens/accountant/document_preview_page.h"
+#include "lib/screens/shared/document_preview_page.h"
 
-#include "lib/screens/accountant/receipt_preview_page.h"
 #include "lib/theme/app_text.h"
 #include "lib/widgets/shell/top_bar.h"
 #include "platform/core/error.h"
@@ -8,13 +7,29 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-namespace lorvane::accountant {
+namespace lorvane {
 
 namespace {
 
-const QString kUnavailable = QStringLiteral("Documents cannot be previewed on this computer.");
+DocumentPreviewPage::PreviewFactory &previewFactory()
+{
+    static DocumentPreviewPage::PreviewFactory factory;
+    return factory;
+}
+
+const QString kNoPreview = QStringLiteral("Documents cannot be previewed on this computer.");
 
 }  // namespace
+
+void DocumentPreviewPage::setPreviewFactory(PreviewFactory factory)
+{
+    previewFactory() = std::move(factory);
+}
+
+const DocumentPreviewPage::PreviewFactory &DocumentPreviewPage::installedPreviewFactory()
+{
+    return previewFactory();
+}
 
 DocumentPreviewPage::DocumentPreviewPage(const QString &title, QFuture<QByteArray> document, QWidget *parent)
     : QWidget(parent)
@@ -37,24 +52,22 @@ DocumentPreviewPage::DocumentPreviewPage(const QString &title, QFuture<QByteArra
     AppText::bodyMd().withRole(ThemeRole::OnSurfaceVariant).applyTo(message_);
     body_->addWidget(message_, 1);
 
-    if (!ReceiptPreviewPage::installedPreviewFactory()) {
-        showMessage(kUnavailable);
-        return;
-    }
+    // The document is laid out off the UI thread; the preview gets the
+    // finished bytes, so its own builder never waits.
     document
         .then(this,
               [this](const QByteArray &bytes) {
-                  const auto &factory = ReceiptPreviewPage::installedPreviewFactory();
-                  if (!factory) {
-                      showMessage(kUnavailable);
+                  bytes_ = bytes;
+                  if (!previewFactory()) {
+                      showMessage(kNoPreview);
                       return;
                   }
                   printing::PreviewOptions preview;
                   preview.jobName = QStringLiteral("Document");
                   preview.fileName = QStringLiteral("document.pdf");
-                  preview_ = factory([bytes](const QPageLayout &) { return bytes; }, preview, this);
+                  preview_ = previewFactory()([bytes](const QPageLayout &) { return bytes; }, preview, this);
                   if (!preview_) {
-                      showMessage(kUnavailable);
+                      showMessage(kNoPreview);
                       return;
                   }
                   message_->hide();
@@ -69,7 +82,7 @@ DocumentPreviewPage::DocumentPreviewPage(const QString &title, QFuture<QByteArra
 
 QString DocumentPreviewPage::message() const
 {
-    return message_->isVisible() || !preview_ ? message_->text() : QString();
+    return message_->isVisibleTo(this) ? message_->text() : QString();
 }
 
 void DocumentPreviewPage::showMessage(const QString &text)
@@ -78,4 +91,4 @@ void DocumentPreviewPage::showMessage(const QString &text)
     message_->show();
 }
 
-}  // namespace lorvane::accountant
+}  // namespace lorvane
