@@ -221,25 +221,10 @@ void EditSchoolSheet::toggleAdmin()
         return;
     toggling_ = true;
     refresh();
-    QPointer<EditSchoolSheet> self(this);
     // A deactivated account is signed out at once wherever it is open (the
     // access guard follows its record) and kept out until reactivated.
-    (adminActive(admin_) ? SuperAdminDataService::deactivateUser(admin_->id())
-                         : SuperAdminDataService::reactivateUser(admin_->id()))
-        .then(this,
-              [self] {
-                  if (!self)
-                      return;
-                  self->toggling_ = false;
-                  self->refresh();
-                  emit self->done();
-              })
-        .onFailed(this, [self](const Error &) {
-            if (!self)
-                return;
-            self->toggling_ = false;
-            self->refresh();
-        });
+    followToggle(adminActive(admin_) ? SuperAdminDataService::deactivateUser(admin_->id())
+                                     : SuperAdminDataService::reactivateUser(admin_->id()));
 }
 
 void EditSchoolSheet::toggleSchool()
@@ -248,10 +233,15 @@ void EditSchoolSheet::toggleSchool()
         return;
     toggling_ = true;
     refresh();
-    QPointer<EditSchoolSheet> self(this);
     const bool active = statusOf(school_.str(f::status)) == QLatin1String("active");
-    (active ? SuperAdminDataService::suspendSchool(school_.id()) : SuperAdminDataService::activateSchool(school_.id()))
-        .then(this,
+    followToggle(active ? SuperAdminDataService::suspendSchool(school_.id())
+                        : SuperAdminDataService::activateSchool(school_.id()));
+}
+
+void EditSchoolSheet::followToggle(QFuture<void> work)
+{
+    QPointer<EditSchoolSheet> self(this);
+    work.then(this,
               [self] {
                   if (!self)
                       return;

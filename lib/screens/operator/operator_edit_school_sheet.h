@@ -2,6 +2,7 @@
 
 #include "lib/models/firestore_doc.h"
 
+#include <QFuture>
 #include <QWidget>
 #include <optional>
 
@@ -38,6 +39,9 @@ private:
     void resetAdminPassword();
     void toggleAdmin();
     void toggleSchool();
+    // Ends a toggle: on success the sheet reports done; either way it is
+    // usable again.
+    void followToggle(QFuture<void> work);
     void setError(const QString &text);
     void refresh();
 

@@ -4,6 +4,7 @@
 #include "lib/screens/operator/operator_kit.h"
 #include "lib/screens/operator/operator_org_detail_sheet.h"
 #include "lib/screens/operator/operator_texts.h"
+#include "lib/screens/operator/pressable_frame.h"
 #include "lib/screens/org/org_texts.h"
 #include "lib/screens/org/org_widgets.h"
 #include "lib/screens/shared/notifications_screen.h"
@@ -43,15 +44,13 @@ QIcon kindIcon(const QString &type)
 }
 
 // An organisation as a card, opened by a press anywhere on it.
-class OrgCard : public QFrame {
+class OrgCard : public op::PressableFrame {
 public:
     OrgCard(const FirestoreDoc &organisation, std::function<void()> onPress, QWidget *parent)
-        : QFrame(parent), onPress_(std::move(onPress))
+        : PressableFrame(std::move(onPress), parent)
     {
         setObjectName(QStringLiteral("orgCard"));
         setProperty("lvCard", true);
-        setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::StrongFocus);
         const QString type = organisation.strOr(QStringLiteral("type"));
         setAccessibleName(organisation.strOr(f::name));
         auto *column = new QVBoxLayout(this);
@@ -84,23 +83,6 @@ public:
             column->addWidget(line);
         }
     }
-
-protected:
-    void mouseReleaseEvent(QMouseEvent *event) override
-    {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-            onPress_();
-    }
-    void keyPressEvent(QKeyEvent *event) override
-    {
-        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space)
-            onPress_();
-        else
-            QFrame::keyPressEvent(event);
-    }
-
-private:
-    std::function<void()> onPress_;
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "lib/screens/admin/admin_kit.h"
 #include "lib/screens/operator/operator_kit.h"
+#include "lib/screens/operator/pressable_frame.h"
 #include "lib/screens/operator/operator_school_detail_screen.h"
 #include "lib/screens/operator/operator_texts.h"
 #include "lib/screens/org/org_texts.h"
@@ -38,31 +39,7 @@ namespace f = records::field;
 namespace {
 
 // A row or card that opens the school when pressed anywhere but on its button.
-class Pressable : public QFrame {
-public:
-    Pressable(std::function<void()> onPress, QWidget *parent) : QFrame(parent), onPress_(std::move(onPress))
-    {
-        setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::StrongFocus);
-    }
-
-protected:
-    void mouseReleaseEvent(QMouseEvent *event) override
-    {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-            onPress_();
-    }
-    void keyPressEvent(QKeyEvent *event) override
-    {
-        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space)
-            onPress_();
-        else
-            QFrame::keyPressEvent(event);
-    }
-
-private:
-    std::function<void()> onPress_;
-};
+using Pressable = op::PressableFrame;
 
 QLabel *cell(const QString &text, const TextStyle &style, QWidget *parent)
 {

@@ -97,7 +97,7 @@ QString AttendanceView::verdict(qint64 rate)
 }
 
 AttendanceView::AttendanceView(FamilyRole role, Config config, bool asPage, QWidget *parent)
-    : FamilyScreen(role, config.texts, asPage, parent), config_(std::move(config))
+    : PhasedScreen(role, config.texts, asPage, parent), config_(std::move(config))
 {
     showLoading();
     scheduleRebuild();
@@ -123,25 +123,8 @@ void AttendanceView::rebuild()
                 [](const Error &) {});
         }
     }
-    switch (subject.phase) {
-    case FamilySubject::Phase::Waiting:
-        face_ = Face::Loading;
-        showLoading();
+    if (showUnready(subject, config_.notLinked, face_))
         return;
-    case FamilySubject::Phase::NoChild:
-        face_ = Face::Empty;
-        clearBody();
-        return;
-    case FamilySubject::Phase::NotLinked:
-        face_ = Face::NotLinked;
-        clearBody();
-        addSwitcherIfMany();
-        addToBody(notice(config_.notLinked));
-        addStretch();
-        return;
-    case FamilySubject::Phase::Ready:
-        break;
-    }
     if (!days_) {
         face_ = Face::Loading;
         showLoading();

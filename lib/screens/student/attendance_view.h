@@ -1,13 +1,13 @@
 #pragma once
 
-#include "lib/screens/student/family_kit.h"
+#include "lib/screens/student/phased_screen.h"
 #include "lib/services/student_data_service.h"
 
 namespace lorvane {
 
 // The shown student's daily attendance in the present class: the cumulative
 // rate with its verdict, counts by status and the days by month, newest first.
-class AttendanceView : public family::FamilyScreen {
+class AttendanceView : public family::PhasedScreen {
     Q_OBJECT
 public:
     enum class Face { Loading, Empty, NotLinked, Days };

@@ -77,7 +77,7 @@ std::optional<TimetableView::Cell> TimetableView::cellOf(const cloud::ValueMap &
 }
 
 TimetableView::TimetableView(FamilyRole role, Config config, bool asPage, QWidget *parent)
-    : FamilyScreen(role, config.texts, asPage, parent), config_(std::move(config))
+    : PhasedScreen(role, config.texts, asPage, parent), config_(std::move(config))
 {
     showLoading();
     scheduleRebuild();
@@ -101,25 +101,8 @@ void TimetableView::rebuild()
                 [](const Error &) {});
         }
     }
-    switch (subject.phase) {
-    case FamilySubject::Phase::Waiting:
-        face_ = Face::Loading;
-        showLoading();
+    if (showUnready(subject, config_.notLinked, face_))
         return;
-    case FamilySubject::Phase::NoChild:
-        face_ = Face::Empty;
-        clearBody();
-        return;
-    case FamilySubject::Phase::NotLinked:
-        face_ = Face::NotLinked;
-        clearBody();
-        addSwitcherIfMany();
-        addToBody(notice(config_.notLinked));
-        addStretch();
-        return;
-    case FamilySubject::Phase::Ready:
-        break;
-    }
     // A school that never saved a timetable keeps the progress indicator.
     if (!timetable_) {
         face_ = Face::Loading;

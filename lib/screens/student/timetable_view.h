@@ -1,13 +1,13 @@
 #pragma once
 
-#include "lib/screens/student/family_kit.h"
+#include "lib/screens/student/phased_screen.h"
 
 namespace lorvane {
 
 // The shown student's class in the school's saved timetable: a table of slots
 // by weekday (student) or one card per slot (parent), and a legend of the
 // subjects, each in the colour it keeps everywhere.
-class TimetableView : public family::FamilyScreen {
+class TimetableView : public family::PhasedScreen {
     Q_OBJECT
 public:
     enum class Face { Loading, Empty, NotLinked, Week };

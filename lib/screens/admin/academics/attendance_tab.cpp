@@ -1,6 +1,7 @@
 #include "lib/screens/admin/academics/attendance_tab.h"
 
 #include "lib/screens/admin/academics/academics_kit.h"
+#include "lib/screens/admin/academics/scrolling_page.h"
 #include "lib/screens/admin/academics/attendance_register.h"
 #include "lib/screens/admin/academics/register_table.h"
 #include "lib/services/school_data_service.h"
@@ -75,18 +76,8 @@ QWidget *legendItem(const QString &symbol, const QString &label, const QColor &c
 AttendanceTab::AttendanceTab(const QString &schoolId, QWidget *parent) : QWidget(parent), schoolId_(schoolId)
 {
     setObjectName(QStringLiteral("AttendanceTab"));
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    outer->addWidget(scroll);
-    auto *page = new QWidget;
-    auto *column = new QVBoxLayout(page);
-    column->setContentsMargins(16, 16, 16, 24);
-    column->setSpacing(12);
-    scroll->setWidget(page);
+    QVBoxLayout *column = scrollingColumn(this);
+    QWidget *page = column->parentWidget();
 
     column->addWidget(textLabel(QStringLiteral("Attendance Overview"), AppText::headlineMd(), page));
     classPicker_ = new QWidget(page);

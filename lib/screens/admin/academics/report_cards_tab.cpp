@@ -1,6 +1,7 @@
 #include "lib/screens/admin/academics/report_cards_tab.h"
 
 #include "lib/screens/admin/academics/academics_kit.h"
+#include "lib/screens/admin/academics/scrolling_page.h"
 #include "lib/services/school_data_service.h"
 #include "lib/theme/app_colors.h"
 #include "lib/utils/formats.h"
@@ -117,18 +118,8 @@ QStringList ReportCardsTab::academicYearOptions(const QDate &date)
 ReportCardsTab::ReportCardsTab(const QString &schoolId, QWidget *parent) : QWidget(parent), schoolId_(schoolId)
 {
     setObjectName(QStringLiteral("ReportCardsTab"));
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    outer->addWidget(scroll);
-    auto *page = new QWidget;
-    auto *column = new QVBoxLayout(page);
-    column->setContentsMargins(16, 16, 16, 24);
-    column->setSpacing(12);
-    scroll->setWidget(page);
+    QVBoxLayout *column = scrollingColumn(this);
+    QWidget *page = column->parentWidget();
 
     QFrame *console = card(page, 16, 12);
     console->setObjectName(QStringLiteral("filterConsole"));

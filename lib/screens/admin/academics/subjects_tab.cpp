@@ -1,6 +1,7 @@
 #include "lib/screens/admin/academics/subjects_tab.h"
 
 #include "lib/screens/admin/academics/academics_kit.h"
+#include "lib/screens/admin/academics/scrolling_page.h"
 #include "lib/services/school_data_service.h"
 #include "lib/theme/app_colors.h"
 #include "lib/widgets/chip.h"
@@ -63,18 +64,8 @@ QLabel *sectionHeading(const QString &text, QWidget *parent)
 SubjectsTab::SubjectsTab(const QString &schoolId, QWidget *parent) : QWidget(parent), schoolId_(schoolId)
 {
     setObjectName(QStringLiteral("SubjectsTab"));
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    outer->addWidget(scroll);
-    auto *page = new QWidget;
-    auto *column = new QVBoxLayout(page);
-    column->setContentsMargins(16, 16, 16, 24);
-    column->setSpacing(12);
-    scroll->setWidget(page);
+    QVBoxLayout *column = scrollingColumn(this);
+    QWidget *page = column->parentWidget();
 
     column->addWidget(textLabel(QStringLiteral("Subject Catalog"), AppText::headlineMd(), page));
 

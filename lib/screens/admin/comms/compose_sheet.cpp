@@ -2,6 +2,7 @@
 
 #include "lib/screens/admin/comms/comms_icons.h"
 #include "lib/screens/admin/comms/comms_kit.h"
+#include "lib/screens/admin/comms/picture_tile.h"
 #include "lib/screens/admin/students/students_kit.h"
 #include "lib/services/comms_data_service.h"
 #include "lib/theme/app_text.h"
@@ -75,21 +76,7 @@ public:
     }
 
 protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
-        QPainterPath clip;
-        clip.addRoundedRect(QRectF(rect()), 8, 8);
-        p.setClipPath(clip);
-        p.fillPath(clip, AppTheme::color(ThemeRole::SurfaceContainerHigh));
-        if (pixmap_.isNull())
-            return;
-        const QSizeF size = QSizeF(pixmap_.size()).scaled(QSizeF(rect().size()), Qt::KeepAspectRatioByExpanding);
-        p.drawPixmap(QRectF((width() - size.width()) / 2, (height() - size.height()) / 2, size.width(), size.height()),
-                     pixmap_, QRectF(pixmap_.rect()));
-    }
+    void paintEvent(QPaintEvent *) override { comms::paintPictureTile(this, pixmap_); }
 
 private:
     QPixmap pixmap_;
