@@ -3,6 +3,7 @@
 
 #include "lib/services/school_data_service_p.h"
 #include "lib/utils/formats.h"
+#include "platform/core/futures.h"
 
 namespace lorvane {
 
@@ -37,10 +38,8 @@ QFuture<double> SchoolDataService::collectedTotal(const QString &schoolId)
             db().aggregate(all.where(f::status, FilterOp::Less, verified), {f::amount}),
             db().aggregate(all.where(f::status, FilterOp::Greater, verified), {f::amount}),
         };
-        // The continuation touches nothing but the results; every read has
-        // finished when it runs, so result() does not wait.
-        return QtFuture::whenAll(reads.begin(), reads.end()).then([](const QList<QFuture<AggregateSnapshot>> &done) {
-            const auto sum = [&done](int i) { return done.at(i).result().sum(f::amount); };
+        return allOf(reads).then([](const QList<AggregateSnapshot> &done) {
+            const auto sum = [&done](int i) { return done.at(i).sum(f::amount); };
             // Six decimals drop the dust the subtraction of fractional sums
             // can leave behind.
             return formats::roundHalfAway(sum(0) - sum(1) - sum(2), 6);
@@ -63,14 +62,12 @@ QFuture<QList<double>> SchoolDataService::verifiedTotals(const QString &schoolId
             reads.append(db().aggregate(verified.where(f::createdAt, FilterOp::GreaterOrEqual, Value(bounds.at(i)))
                                             .where(f::createdAt, FilterOp::Less, Value(bounds.at(i + 1))),
                                         {f::amount}));
-        // As above, the continuation touches nothing but finished results.
-        return QtFuture::whenAll(reads.begin(), reads.end())
-            .then([](const QList<QFuture<AggregateSnapshot>> &done) {
-                QList<double> sums;
-                for (const QFuture<AggregateSnapshot> &period : done)
-                    sums.append(period.result().sum(f::amount));
-                return sums;
-            });
+        return allOf(reads).then([](const QList<AggregateSnapshot> &done) {
+            QList<double> sums;
+            for (const AggregateSnapshot &period : done)
+                sums.append(period.sum(f::amount));
+            return sums;
+        });
     });
 }
 

@@ -1,5 +1,7 @@
 #include "lib/services/student_data_service.h"
 
+#include "platform/core/futures.h"
+
 #include "lib/services/portal_streams.h"
 #include "lib/utils/formats.h"
 #include "records/school_records.h"
@@ -158,13 +160,14 @@ QFuture<FeeBalance> StudentDataService::feeBalance(const QString &schoolId, cons
         // All three start now, from the caller's thread.
         QList<QFuture<AggregateSnapshot>> reads{db().aggregate(fees, {f::amount}), db().aggregate(payments),
                                                 db().aggregate(verified, {f::amount})};
-        return QtFuture::whenAll(reads.begin(), reads.end()).then([](const QList<QFuture<AggregateSnapshot>> &done) {
+        // A failed read fails the whole balance.
+        return allOf(reads).then([](const QList<AggregateSnapshot> &done) {
             FeeBalance balance;
-            const AggregateSnapshot fees = done.at(0).result();  // rethrows a failed read
+            const AggregateSnapshot &fees = done.at(0);
             balance.feeRecordCount = fees.count;
             balance.feesPesewas = FeeBalance::toPesewas(fees.sum(f::amount));
-            balance.paymentCount = done.at(1).result().count;
-            balance.verifiedPesewas = FeeBalance::toPesewas(done.at(2).result().sum(f::amount));
+            balance.paymentCount = done.at(1).count;
+            balance.verifiedPesewas = FeeBalance::toPesewas(done.at(2).sum(f::amount));
             return balance;
         });
     } catch (const Error &e) {

@@ -1,5 +1,7 @@
 #include "lib/screens/accountant/accountant_billing_screen.h"
 
+#include "lib/theme/app_colors.h"
+
 #include "lib/screens/accountant/accountant_icons.h"
 #include "lib/screens/accountant/accountant_kit.h"
 #include "lib/screens/accountant/accountant_mini_statement_screen.h"
@@ -178,13 +180,13 @@ void AccountantBillingScreen::buildBody()
         QColor color;
         void (AccountantBillingScreen::*run)();
     } buttons[] = {
-        {"cashUploadButton", "Upload Cash Payments", ShellIcons::payments(), QColor(0x15803D),
+        {"cashUploadButton", "Upload Cash Payments", ShellIcons::payments(), AppColors::forest(),
          &AccountantBillingScreen::openCashUpload},
-        {"batchBillButton", "Batch Bill (Category)", icons::receipt(), QColor(0x001B43),
+        {"batchBillButton", "Batch Bill (Category)", icons::receipt(), AppColors::deepBlue(),
          &AccountantBillingScreen::openBatchBilling},
-        {"classBillButton", "Class Bill", ShellIcons::groups(), QColor(0xB45309),
+        {"classBillButton", "Class Bill", ShellIcons::groups(), AppColors::deepAmber(),
          &AccountantBillingScreen::openClassBill},
-        {"newBillButton", "New Student Bill", icons::add(), QColor(0x001948), &AccountantBillingScreen::openNewBill},
+        {"newBillButton", "New Student Bill", icons::add(), AppColors::navy(), &AccountantBillingScreen::openNewBill},
     };
     for (const auto &entry : buttons) {
         auto *button = new QPushButton(QString::fromUtf8(entry.label), actions);
@@ -192,10 +194,10 @@ void AccountantBillingScreen::buildBody()
         button->setAccessibleName(button->text());
         button->setCursor(Qt::PointingHandCursor);
         // White on the darker forms of the named colours, so the labels read.
-        button->setStyleSheet(QStringLiteral("QPushButton { background-color: %1; color: white; border: none; "
+        button->setStyleSheet(QStringLiteral("QPushButton { background-color: %1; color: %2; border: none; "
                                              "border-radius: 16px; padding: 10px 16px; font-weight: 600; }")
-                                  .arg(entry.color.name()));
-        button->setIcon(QIcon(tintedPixmap(entry.icon, 18, Qt::white, button->devicePixelRatioF())));
+                                  .arg(entry.color.name(), AppColors::white().name()));
+        button->setIcon(QIcon(tintedPixmap(entry.icon, 18, AppColors::white(), button->devicePixelRatioF())));
         const auto run = entry.run;
         connect(button, &QPushButton::clicked, this, [this, run] { (this->*run)(); });
         actionColumn->addWidget(button);
@@ -210,7 +212,7 @@ void AccountantBillingScreen::buildBody()
     const struct {
         const char *label;
         QColor accent;
-    } cards[] = {{"TOTAL RECEIVABLE", QColor(0x001948)},
+    } cards[] = {{"TOTAL RECEIVABLE", AppColors::navy()},
                  {"TOTAL COLLECTED", QColor(0x22C55E)},
                  {"OUTSTANDING", QColor(0xEF4444)},
                  {"COLLECTION RATE", QColor(0x3B82F6)}};
