@@ -12,6 +12,7 @@
 #include <QFuture>
 #include <QString>
 #include <QtPlugin>
+#include <functional>
 #include <memory>
 
 namespace lorvane::engine {
@@ -31,6 +32,20 @@ public:
     virtual bool isInitialized() const = 0;
     // Calls a server callable by name as the account signed in at that moment.
     virtual QFuture<cloud::ValueMap> call(const QString &name, const cloud::ValueMap &data) = 0;
+
+    // Where the records are kept: empty for the embedded store in the data
+    // folder, else the school server's address ("wss://host:port").
+    virtual QString serverAddress() const { return {}; }
+    // Whether the school server can be reached now; always true when embedded.
+    virtual bool isServerReachable() const { return true; }
+    // Runs `slot` on `context`'s thread whenever isServerReachable() changes,
+    // for as long as both live. Invalid when there is nothing to follow.
+    virtual QMetaObject::Connection onServerReachabilityChanged(QObject *context, std::function<void()> slot)
+    {
+        (void)context;
+        (void)slot;
+        return {};
+    }
 };
 
 // The application's database: every read and write is judged by the server's

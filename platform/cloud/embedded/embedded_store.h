@@ -1,7 +1,6 @@
 #pragma once
 
-#include "platform/cloud/access_policy.h"
-#include "platform/cloud/database.h"
+#include "platform/cloud/store_engine.h"
 #include "platform/core/clock.h"
 
 #include <QString>
@@ -10,66 +9,6 @@
 #include <optional>
 
 namespace lorvane::cloud {
-
-// A composite index: documents of every collection with `collectionId`, keyed by
-// `fields` in order (each ascending or descending). Equality filters on a prefix of
-// the fields plus a range or order on the next field are served from the index.
-// With the Collection scope the index serves queries of one collection at a time
-// (`schools/x/students`); with CollectionGroup it serves group queries across every
-// collection with the id. Each scope is a separate index.
-enum class IndexScope { Collection, CollectionGroup };
-
-struct IndexDefinition {
-    QString collectionId;
-    QList<OrderBy> fields;
-    IndexScope scope = IndexScope::Collection;
-};
-
-// One document changed by a commit.
-struct DocumentChange {
-    DocumentPath path;
-    std::optional<ValueMap> before;  // absent when the document was created
-    std::optional<ValueMap> after;   // absent when the document was deleted
-};
-
-struct CommitInfo {
-    Timestamp commitTime;
-    QList<DocumentChange> changes;
-};
-
-// One committed change as the durable change feed keeps it.
-struct LoggedChange {
-    qint64 sequence = 0;              // increases in commit order
-    DocumentPath path;
-    std::optional<ValueMap> before;   // absent when created
-    std::optional<ValueMap> after;    // absent when deleted
-    Timestamp commitTime;
-    QString actor;    // AccessPolicy::actor() of the client that committed; empty for server writes
-    QString origin;   // the consumer whose handler wrote it; empty otherwise
-};
-
-// Test hook: makes chosen operations fail with a given error, so that the
-// failure paths of callers can be tested against the real store.
-class FaultInjector {
-public:
-    virtual ~FaultInjector() = default;
-    // The next `count` commits (batches, single writes, transactions) fail.
-    virtual void failNextWrites(int count, lorvane::Error error = lorvane::Error("unavailable", "Injected failure.")) = 0;
-    // The next `count` commits that touch a collection with this id fail.
-    virtual void failWritesTo(const QString &collectionId, int count,
-                              lorvane::Error error = lorvane::Error("unavailable", "Injected failure.")) = 0;
-    // The next `count` reads (gets, queries, aggregates, listeners' first snapshots) fail.
-    virtual void failNextReads(int count, lorvane::Error error = lorvane::Error("unavailable", "Injected failure.")) = 0;
-    // The next `count` reads of a collection with this id fail (the reads of others
-    // go on), so a test can refuse one record while other reads are in flight.
-    virtual void failReadsOf(const QString &collectionId, int count,
-                             lorvane::Error error = lorvane::Error("unavailable", "Injected failure.")) = 0;
-    // The next `count` transaction attempts are abandoned after their function ran
-    // (everything rolled back) and the function runs again, as when the backend
-    // asks for a retry; so that callers' retry-safety can be tested.
-    virtual void failNextTransactionAttempts(int count) = 0;
-    virtual void clear() = 0;
-};
 
 // The embedded document database: one SQLite file (WAL, durable commits), only
 // readable by its owner. Thread-safe. The store works on a thread of its own that
@@ -81,7 +20,7 @@ public:
 // Closing the store (destroying the last reference) lets the job in progress
 // finish and fails the jobs still waiting with "unavailable"; open listeners
 // simply stop.
-class EmbeddedStore {
+class EmbeddedStore : public StoreEngine {
 public:
     struct Options {
         QString filePath;                      // the SQLite file; its folder must exist
@@ -92,44 +31,10 @@ public:
     // Opens (creating if needed) the store; throws lorvane::Error("unavailable")
     // when the file cannot be opened or is not a store.
     static std::shared_ptr<EmbeddedStore> open(const Options &options);
-    virtual ~EmbeddedStore() = default;
+    ~EmbeddedStore() override = default;
 
-    // Full rights: for trusted server code (triggers, callables, tools) and tests.
-    virtual std::shared_ptr<Database> server() = 0;
-    // A client whose every read and write is judged by `policy` (null allows all).
-    virtual std::shared_ptr<Database> client(std::shared_ptr<const AccessPolicy> policy) = 0;
-
-    // Called after every local commit, on the store's thread, after the commit and
-    // its listeners' snapshots were queued and before the write's future finishes.
-    // Store calls made from an observer (on the store's thread) run at once
-    // instead of queueing, so an observer may wait on their futures; its writes are
-    // commits of their own (and are observed in turn). Releasing the registration
-    // from another thread waits for a call in progress to return.
-    virtual ListenerRegistration addCommitObserver(std::function<void(const CommitInfo &)> observer) = 0;
-
-    // Follows every committed change, in commit order, from a cursor named
-    // `consumer` kept in the file. The handler runs on the store's thread inside a
-    // write transaction: its reads and writes go through `tx` (reads may follow
-    // writes here, and see them), and the consumer's cursor advances in the same
-    // commit, so each change is handled exactly once, also across crashes, restarts
-    // and processes sharing the file. Changes committed while nobody followed (e.g.
-    // after a crash) are delivered when the consumer next follows. A handler that
-    // throws has its writes rolled back; the error is logged and the batch is
-    // skipped (cursor advanced) so one bad change cannot stop the feed. Writes made
-    // by the handler are logged with origin = consumer and handed to it in turn: a
-    // handler skips what it wrote itself, or it never comes to rest. Batches hold
-    // up to 500 changes.
-    //
-    // Once a consumer name has followed, it stays registered in the file and every
-    // commit logs its changes in full until the consumer has handled them.
-    virtual ListenerRegistration followChanges(const QString &consumer,
-        std::function<void(const QList<LoggedChange> &changes, Transaction &tx)> handler) = 0;
-
-    // Declares an index and builds it on the store's thread, ahead of every read
-    // and write asked for after this call. Throws "invalid-argument" at once for a
-    // malformed definition; the future tells when the index is built.
-    virtual QFuture<void> addIndex(const IndexDefinition &index) = 0;
-    virtual FaultInjector &faults() = 0;
+    // Commit observers see the commits made through this store object; other
+    // processes sharing the file reach followChanges and listeners only.
     virtual QString filePath() const = 0;
 };
 

@@ -1,0 +1,114 @@
+#pragma once
+
+#include "platform/cloud/access_policy.h"
+#include "platform/cloud/database.h"
+
+#include <QFuture>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace lorvane::cloud {
+
+// A composite index: documents of every collection with `collectionId`, keyed by
+// `fields` in order (each ascending or descending). Equality filters on a prefix of
+// the fields plus a range or order on the next field are served from the index.
+// With the Collection scope the index serves queries of one collection at a time
+// (`schools/x/students`); with CollectionGroup it serves group queries across every
+// collection with the id. Each scope is a separate index.
+enum class IndexScope { Collection, CollectionGroup };
+
+struct IndexDefinition {
+    QString collectionId;
+    QList<OrderBy> fields;
+    IndexScope scope = IndexScope::Collection;
+};
+
+// One document changed by a commit.
+struct DocumentChange {
+    DocumentPath path;
+    std::optional<ValueMap> before;  // absent when the document was created
+    std::optional<ValueMap> after;   // absent when the document was deleted
+};
+
+struct CommitInfo {
+    Timestamp commitTime;
+    QList<DocumentChange> changes;
+};
+
+// One committed change as the durable change feed keeps it.
+struct LoggedChange {
+    qint64 sequence = 0;              // increases in commit order
+    DocumentPath path;
+    std::optional<ValueMap> before;   // absent when created
+    std::optional<ValueMap> after;    // absent when deleted
+    Timestamp commitTime;
+    QString actor;    // AccessPolicy::actor() of the client that committed; empty for server writes
+    QString origin;   // the consumer whose handler wrote it; empty otherwise
+};
+
+// Test hook: makes chosen operations fail with a given error, so that the
+// failure paths of callers can be tested against the real store.
+class FaultInjector {
+public:
+    virtual ~FaultInjector() = default;
+    // The next `count` commits (batches, single writes, transactions) fail.
+    virtual void failNextWrites(int count, lorvane::Error error = lorvane::Error("unavailable", "Injected failure.")) = 0;
+    // The next `count` commits that touch a collection with this id fail.
+    virtual void failWritesTo(const QString &collectionId, int count,
+                              lorvane::Error error = lorvane::Error("unavailable", "Injected failure.")) = 0;
+    // The next `count` reads (gets, queries, aggregates, listeners' first snapshots) fail.
+    virtual void failNextReads(int count, lorvane::Error error = lorvane::Error("unavailable", "Injected failure.")) = 0;
+    // The next `count` reads of a collection with this id fail (the reads of others
+    // go on), so a test can refuse one record while other reads are in flight.
+    virtual void failReadsOf(const QString &collectionId, int count,
+                             lorvane::Error error = lorvane::Error("unavailable", "Injected failure.")) = 0;
+    // The next `count` transaction attempts are abandoned after their function ran
+    // (everything rolled back) and the function runs again, as when the backend
+    // asks for a retry; so that callers' retry-safety can be tested.
+    virtual void failNextTransactionAttempts(int count) = 0;
+    virtual void clear() = 0;
+};
+// What the server side needs of a document database, whichever engine keeps it
+// (the embedded SQLite file or a PostgreSQL server). Thread-safe; every call
+// returns at once and the work runs on the engine's own thread.
+class StoreEngine {
+public:
+    virtual ~StoreEngine() = default;
+
+    // Full rights: for trusted server code (triggers, callables, tools) and tests.
+    virtual std::shared_ptr<Database> server() = 0;
+    // A client whose every read and write is judged by `policy` (null allows all).
+    virtual std::shared_ptr<Database> client(std::shared_ptr<const AccessPolicy> policy) = 0;
+
+    // Called after every commit made through this engine object, on the engine's
+    // thread, after the commit and its listeners' snapshots were queued and before
+    // the write's future finishes. Store calls made from an observer run at once
+    // instead of queueing, so an observer may wait on their futures; its writes
+    // are commits of their own (and are observed in turn). Releasing the
+    // registration from another thread waits for a call in progress to return.
+    virtual ListenerRegistration addCommitObserver(std::function<void(const CommitInfo &)> observer) = 0;
+
+    // Follows every committed change (of every process or replica sharing the
+    // data), in commit order, from a cursor named `consumer` kept with the data.
+    // The handler runs on the engine's thread inside a write transaction: its reads
+    // and writes go through `tx` (reads may follow writes here, and see them), and
+    // the consumer's cursor advances in the same commit, so each change is handled
+    // exactly once, also across crashes, restarts and several followers of one
+    // consumer name. A handler that throws has its writes rolled back; the error is
+    // logged and the batch is skipped (cursor advanced). Writes made by the handler
+    // are logged with origin = consumer and handed to it in turn. Batches hold up
+    // to 500 changes. Once a consumer name has followed, every commit logs its
+    // changes in full until the consumer has handled them.
+    virtual ListenerRegistration followChanges(const QString &consumer,
+        std::function<void(const QList<LoggedChange> &changes, Transaction &tx)> handler) = 0;
+
+    // Declares an index and builds it ahead of every read and write asked for after
+    // this call. Throws "invalid-argument" at once for a malformed definition; the
+    // future tells when the index is built.
+    virtual QFuture<void> addIndex(const IndexDefinition &index) = 0;
+    virtual FaultInjector &faults() = 0;
+};
+
+}  // namespace lorvane::cloud
