@@ -1,0 +1,56 @@
+#pragma once
+
+#include "platform/cloud/database.h"
+#include "platform/core/clock.h"
+#include "server/server_host.h"
+#include "wire_client.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace lorvane::server_host::test {
+
+using cloud::DocumentPath;
+using cloud::Value;
+using cloud::ValueMap;
+
+// A server on a random loopback port over a fresh data folder made by
+// "init", with cheap password hashing and a clock the test moves. Schools A
+// and B, each with an administrator and a teacher, are there from the start;
+// every account's password is kPassword.
+class HostFixture : public ::testing::Test {
+protected:
+    static constexpr auto kPassword = "correct horse battery";
+
+    void SetUp() override;
+    void TearDown() override;
+    // Tests that need other options change them before calling startHost().
+    virtual HostOptions options() const;
+    void startHost();
+
+    QString certificateFile() const;
+    QUrl url(const QString &host = QStringLiteral("localhost")) const;
+    // A client trusting the server's certificate, connected.
+    std::unique_ptr<WireClient> connectClient();
+    // A connected client signed in as the account with `email`.
+    std::unique_ptr<WireClient> signedInClient(const QString &email);
+
+    cloud::Database &server() const;
+    void seed(const DocumentPath &path, const ValueMap &data) const;
+    ValueMap read(const DocumentPath &path) const;
+    // An identity account plus its users record; returns the uid.
+    QString createUser(const QString &email, const ValueMap &profile) const;
+
+    QTemporaryDir dir;
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+    std::unique_ptr<ServerHost> host;
+    QString adminA, teacherA, adminB, teacherB;
+};
+
+inline DocumentPath studentDoc(const QString &school, const QString &id)
+{
+    return DocumentPath({QStringLiteral("schools"), school, QStringLiteral("students"), id});
+}
+
+}  // namespace lorvane::server_host::test
