@@ -1,11 +1,13 @@
 #include "platform/auth/access_tokens.h"
 
+#include "platform/auth/internal/secrets.h"
+#include "platform/core/futures.h"
+
 #include <QCborMap>
 #include <QCborValue>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QPromise>
 #include <QTemporaryFile>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -13,7 +15,15 @@
 
 namespace lorvane::auth {
 
+using internal::ensureSodium;
+
 namespace {
+
+// The token text is Latin-1 throughout.
+QByteArray base64Url(const QByteArray &bytes)
+{
+    return internal::base64Url(bytes).toLatin1();
+}
 
 constexpr qsizetype kKeyBytes = crypto_auth_hmacsha256_KEYBYTES;
 // Far above any token we issue; longer text is refused before it is decoded.
@@ -28,18 +38,6 @@ Error unauthenticated(const QString &message)
 Error badToken()
 {
     return unauthenticated(QStringLiteral("The sign-in is not valid. Please sign in again."));
-}
-
-void ensureSodium()
-{
-    static const bool ready = sodium_init() >= 0;
-    if (!ready)
-        throw Error(lorvane::errc::Internal, QStringLiteral("The cryptography library could not start."));
-}
-
-QByteArray base64Url(const QByteArray &bytes)
-{
-    return bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
 }
 
 std::optional<QByteArray> fromBase64Url(QByteArrayView text)
@@ -60,16 +58,6 @@ QByteArray mac(const QByteArray &key, const QByteArray &message)
                            static_cast<unsigned long long>(message.size()),
                            reinterpret_cast<const unsigned char *>(key.constData()));
     return out;
-}
-
-template <typename T>
-QFuture<T> failed(const Error &error)
-{
-    QPromise<T> promise;
-    promise.start();
-    promise.setException(error);
-    promise.finish();
-    return promise.future();
 }
 
 }  // namespace
@@ -168,8 +156,7 @@ QByteArray AccessTokens::loadOrCreateKey(const QString &file)
     };
     if (!QFileInfo::exists(file)) {
         QDir().mkpath(QFileInfo(file).absolutePath());
-        QByteArray key(kKeyBytes, Qt::Uninitialized);
-        randombytes_buf(key.data(), size_t(key.size()));
+        QByteArray key = internal::randomBytes(int(kKeyBytes));
         QTemporaryFile temp(file + QStringLiteral(".XXXXXX"));
         if (!temp.open() || !temp.setPermissions(OwnerOnly) || temp.write(key) != key.size() || !temp.flush())
             throw unavailable(QStringLiteral("cannot be written: %1").arg(temp.errorString()));
@@ -213,7 +200,7 @@ QFuture<AccessClaims> AccessTokens::verify(const QString &accessToken) const
     try {
         claims = d->check(accessToken);
     } catch (const Error &e) {
-        return failed<AccessClaims>(e);
+        return failedFuture<AccessClaims>(e);
     }
     return QtConcurrent::run([d = d, claims] {
         if (!d->identity->sessionActive(claims.sessionId, claims.uid))

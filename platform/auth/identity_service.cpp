@@ -231,7 +231,8 @@ struct IdentityService::Private {
                 selector TEXT PRIMARY KEY,
                 uid TEXT NOT NULL,
                 secret_hash BLOB NOT NULL,
-                created_at INTEGER NOT NULL
+                created_at INTEGER NOT NULL,
+                proved_at INTEGER NOT NULL DEFAULT 0
             );
             CREATE INDEX IF NOT EXISTS sessions_by_uid ON sessions(uid);
             CREATE TABLE IF NOT EXISTS reset_tokens (
@@ -249,10 +250,8 @@ struct IdentityService::Private {
         )");
         // Stores made before accounts could be pending, and before a remote
         // session recorded when it last proved the password.
-        if (!hasColumn("accounts", "pending"))
-            db.exec("ALTER TABLE accounts ADD COLUMN pending INTEGER NOT NULL DEFAULT 0");
-        if (!hasColumn("sessions", "proved_at"))
-            db.exec("ALTER TABLE sessions ADD COLUMN proved_at INTEGER NOT NULL DEFAULT 0");
+        addColumn("accounts", "pending", "ALTER TABLE accounts ADD COLUMN pending INTEGER NOT NULL DEFAULT 0");
+        addColumn("sessions", "proved_at", "ALTER TABLE sessions ADD COLUMN proved_at INTEGER NOT NULL DEFAULT 0");
     }
 
     bool hasColumn(const char *table, const char *column)
@@ -260,6 +259,20 @@ struct IdentityService::Private {
         Statement q(db, "SELECT 1 FROM pragma_table_info(?1) WHERE name = ?2");
         q.bind(1, QString::fromLatin1(table)).bind(2, QString::fromLatin1(column));
         return q.step();
+    }
+
+    // Server replicas sharing the store may open it at the same moment: the one
+    // that loses the race finds the column added by the other.
+    void addColumn(const char *table, const char *column, const char *alter)
+    {
+        if (hasColumn(table, column))
+            return;
+        try {
+            db.exec(alter);
+        } catch (const Error &) {
+            if (!hasColumn(table, column))
+                throw;
+        }
     }
 
     // Call without `mutex`: hashing is slow.

@@ -1,4 +1,5 @@
 #include "platform/auth/access_tokens.h"
+#include "platform/auth/internal/sqlite_db.h"
 #include "platform/core/clock.h"
 #include "support/test_support.h"
 
@@ -281,6 +282,35 @@ TEST_F(AccessTokensTest, TheSigningKeyIsMadeOnceKeptPrivateAndCheckedWhenRead)
         EXPECT_EQ(e.code(), QLatin1String(lorvane::errc::Unavailable));
     }
     EXPECT_THROW(makeTokens(QByteArray(16, 'k')), Error);
+}
+
+TEST(AccessTokensUpgrade, AStoreFromBeforeRemoteSessionsIsUpgradedWhenOpened)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("identity.sqlite"));
+    {
+        internal::SqliteDb old(file);
+        old.exec(R"(
+            CREATE TABLE accounts (uid TEXT PRIMARY KEY, email TEXT NOT NULL, email_key TEXT NOT NULL UNIQUE,
+                display_name TEXT NOT NULL DEFAULT '', phone TEXT NOT NULL DEFAULT '',
+                photo_url TEXT NOT NULL DEFAULT '', disabled INTEGER NOT NULL DEFAULT 0,
+                email_verified INTEGER NOT NULL DEFAULT 0, providers TEXT NOT NULL DEFAULT '',
+                password_hash BLOB, created_at INTEGER NOT NULL, last_sign_in_at INTEGER);
+            CREATE TABLE sessions (selector TEXT PRIMARY KEY, uid TEXT NOT NULL, secret_hash BLOB NOT NULL,
+                created_at INTEGER NOT NULL);
+            INSERT INTO accounts (uid, email, email_key, created_at) VALUES ('u1', 'a@b.co', 'a@b.co', 0);
+        )");
+    }
+    IdentityOptions o;
+    o.databaseFile = file;
+    auto identity = IdentityService::open(o);
+    AccessTokens tokens({identity.get(), QByteArray(32, 'k'), 300, nullptr});
+    const IssuedTokens issued = await(tokens.issue(QStringLiteral("u1")));
+    const AccessClaims claims = await(tokens.verify(issued.accessToken));
+    EXPECT_EQ(claims.uid, QStringLiteral("u1"));
+    await(tokens.refresh(issued.refreshToken));
+    // A second opening finds the columns already there.
+    IdentityService::open(o);
 }
 
 }  // namespace
