@@ -46,7 +46,7 @@ class DatabaseOverWire : public HostFixture {};
 TEST_F(DatabaseOverWire, ValuesKeepTheirExactTypesBothWays)
 {
     auto admin = signedInClient(QStringLiteral("admin@a.test"));
-    const DocumentPath path = studentDoc("A", "s1");
+    const DocumentPath path = subjectDoc("A", "s1");
     const ValueMap data = {
         {"whole", Value(qint64(350))},
         {"fee", Value(350.0)},
@@ -79,17 +79,17 @@ TEST_F(DatabaseOverWire, ValuesKeepTheirExactTypesBothWays)
     EXPECT_EQ(after.value("seenAt").type(), Value::Type::Timestamp);
 
     const cloud::DocumentSnapshot missing =
-        docOf(okOf(admin->request(QStringLiteral("get"), pathArgs(studentDoc("A", "nobody")))));
+        docOf(okOf(admin->request(QStringLiteral("get"), pathArgs(subjectDoc("A", "nobody")))));
     EXPECT_FALSE(missing.exists);
 }
 
 TEST_F(DatabaseOverWire, QueriesAndAggregatesAnswerAsTheStoreDoes)
 {
     for (int i = 1; i <= 4; ++i)
-        seed(studentDoc("A", QStringLiteral("s%1").arg(i)),
+        seed(subjectDoc("A", QStringLiteral("s%1").arg(i)),
              {{"className", i % 2 ? "Primary 4" : "Primary 5"}, {"balance", Value(double(i) * 10.5)}});
     auto admin = signedInClient(QStringLiteral("admin@a.test"));
-    const Query primary4 = Query::collection(CollectionPath({"schools", "A", "students"}))
+    const Query primary4 = Query::collection(CollectionPath({"schools", "A", "subjects"}))
                                .whereEqualTo("className", Value(QStringLiteral("Primary 4")))
                                .orderBy("balance", cloud::Direction::Descending);
 
@@ -108,13 +108,13 @@ TEST_F(DatabaseOverWire, QueriesAndAggregatesAnswerAsTheStoreDoes)
 TEST_F(DatabaseOverWire, ListenersGetTheirSnapshotsBeforeTheCommitsAnswer)
 {
     auto admin = signedInClient(QStringLiteral("admin@a.test"));
-    const DocumentPath path = studentDoc("A", "s1");
-    const Query students = Query::collection(CollectionPath({"schools", "A", "students"}));
+    const DocumentPath path = subjectDoc("A", "s1");
+    const Query subjects = Query::collection(CollectionPath({"schools", "A", "subjects"}));
 
     QCborMap docListen = pathArgs(path);
     docListen.insert(QLatin1String("sub"), 1);
     okOf(admin->request(QStringLiteral("listenDoc"), docListen));
-    QCborMap queryListen = queryArgs(students);
+    QCborMap queryListen = queryArgs(subjects);
     queryListen.insert(QLatin1String("sub"), 2);
     okOf(admin->request(QStringLiteral("listenQuery"), queryListen));
     ASSERT_TRUE(admin->waitSnapshots(1, 1));
@@ -158,7 +158,7 @@ TEST_F(DatabaseOverWire, ListenersAreBoundedAndTheirIdsUnique)
     host = ServerHost::start(few);
     auto admin = signedInClient(QStringLiteral("admin@a.test"));
     const auto listen = [&](qint64 sub) {
-        QCborMap args = pathArgs(studentDoc("A", "s1"));
+        QCborMap args = pathArgs(subjectDoc("A", "s1"));
         args.insert(QLatin1String("sub"), sub);
         return errorOf(admin->request(QStringLiteral("listenDoc"), args));
     };
@@ -174,9 +174,9 @@ TEST_F(DatabaseOverWire, ListenersAreBoundedAndTheirIdsUnique)
 // while neither changed.
 TEST_F(DatabaseOverWire, TransactionsCommitOnlyOverUnchangedReads)
 {
-    const DocumentPath counter = studentDoc("A", "counter");
+    const DocumentPath counter = subjectDoc("A", "counter");
     seed(counter, {{"next", Value(qint64(1))}});
-    const Query students = Query::collection(CollectionPath({"schools", "A", "students"}));
+    const Query subjects = Query::collection(CollectionPath({"schools", "A", "subjects"}));
     auto admin = signedInClient(QStringLiteral("admin@a.test"));
 
     const auto txArgs = [&](const cloud::DocumentSnapshot &read, const QList<cloud::DocumentSnapshot> &listed,
@@ -189,13 +189,13 @@ TEST_F(DatabaseOverWire, TransactionsCommitOnlyOverUnchangedReads)
         args.insert(QLatin1String("reads"), QCborArray{QCborMap{{QStringLiteral("path"), read.path.toString()},
                                                                 {QStringLiteral("exists"), read.exists},
                                                                 {QStringLiteral("updateTime"), read.updateTime.micros}}});
-        args.insert(QLatin1String("queries"), QCborArray{QCborMap{{QStringLiteral("query"), wire::encodeQuery(students)},
+        args.insert(QLatin1String("queries"), QCborArray{QCborMap{{QStringLiteral("query"), wire::encodeQuery(subjects)},
                                                                   {QStringLiteral("docs"), queryDocs}}});
         return args;
     };
     const auto readNow = [&] {
         return std::make_pair(docOf(okOf(admin->request(QStringLiteral("get"), pathArgs(counter)))),
-                              docsOf(okOf(admin->request(QStringLiteral("query"), queryArgs(students)))));
+                              docsOf(okOf(admin->request(QStringLiteral("query"), queryArgs(subjects)))));
     };
 
     auto [seen, listed] = readNow();
@@ -210,13 +210,13 @@ TEST_F(DatabaseOverWire, TransactionsCommitOnlyOverUnchangedReads)
 
     // A record joined the query's result since.
     std::tie(seen, listed) = readNow();
-    seed(studentDoc("A", "s9"), {{"firstName", "Kofi"}});
+    seed(subjectDoc("A", "s9"), {{"firstName", "Kofi"}});
     EXPECT_EQ(errorOf(admin->request(QStringLiteral("txCommit"), txArgs(seen, listed, 11))), "aborted");
 
     // A record read as missing was made since.
-    const cloud::DocumentSnapshot absent = docOf(okOf(admin->request(QStringLiteral("get"), pathArgs(studentDoc("A", "new")))));
+    const cloud::DocumentSnapshot absent = docOf(okOf(admin->request(QStringLiteral("get"), pathArgs(subjectDoc("A", "new")))));
     std::tie(seen, listed) = readNow();
-    seed(studentDoc("A", "new"), {{"firstName", "Abena"}});
+    seed(subjectDoc("A", "new"), {{"firstName", "Abena"}});
     QCborMap args = txArgs(seen, listed, 11);
     args.insert(QLatin1String("reads"), QCborArray{QCborMap{{QStringLiteral("path"), absent.path.toString()},
                                                             {QStringLiteral("exists"), false}}});

@@ -8,6 +8,15 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <memory>
+#include <ostream>
+
+namespace lorvane::cloud {
+// Readable values in test failures.
+inline void PrintTo(const Value &value, std::ostream *out)
+{
+    *out << value.debugString().toStdString();
+}
+}  // namespace lorvane::cloud
 
 namespace lorvane::server_host::test {
 
@@ -51,6 +60,13 @@ protected:
 inline DocumentPath studentDoc(const QString &school, const QString &id)
 {
     return DocumentPath({QStringLiteral("schools"), school, QStringLiteral("students"), id});
+}
+
+// A school's subject: a record no server duty writes back to, so that what a
+// test sees there is only what it wrote.
+inline DocumentPath subjectDoc(const QString &school, const QString &id)
+{
+    return DocumentPath({QStringLiteral("schools"), school, QStringLiteral("subjects"), id});
 }
 
 }  // namespace lorvane::server_host::test

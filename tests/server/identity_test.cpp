@@ -170,7 +170,7 @@ TEST_F(IdentityOverWire, ProfileChangesAndUnsupportedSignInMethods)
     EXPECT_EQ(textOf(changed.value(QLatin1String("account")).toMap(), "displayName"), "Kwesi Appiah");
     EXPECT_EQ(host->runtime().identity().accountByUid(teacherA)->displayName, "Kwesi Appiah");
 
-    for (const QString op : {QStringLiteral("signInWithGoogle"), QStringLiteral("verifyPhoneNumber")})
+    for (const QString &op : {QStringLiteral("signInWithGoogle"), QStringLiteral("verifyPhoneNumber")})
         EXPECT_EQ(errorOf(teacher->request(op)), "operation-not-supported-in-this-environment") << op.toStdString();
     EXPECT_EQ(errorOf(connectClient()->request(QStringLiteral("updateProfile"), {{QStringLiteral("displayName"), QStringLiteral("X")}})),
               "unauthenticated");

@@ -89,7 +89,7 @@ TEST_F(ObjectsOverWire, UploadsAreJudgedAndReadBackByAnySignedInCaller)
     EXPECT_EQ(okOf(teacherB->request(QStringLiteral("fetch"), {{QStringLiteral("url"), url}})).value(QLatin1String("bytes")).toByteArray(),
               logo);
     // The server fetches nothing but its own objects for a client.
-    for (const QString other : {QStringLiteral("http://127.0.0.1:1/secret"), QStringLiteral("file:///etc/passwd")})
+    for (const QString &other : {QStringLiteral("http://127.0.0.1:1/secret"), QStringLiteral("file:///etc/passwd")})
         EXPECT_EQ(errorOf(teacherB->request(QStringLiteral("fetch"), {{QStringLiteral("url"), other}})), "invalid-argument")
             << other.toStdString();
     EXPECT_EQ(errorOf(connectClient()->request(QStringLiteral("fetch"), {{QStringLiteral("url"), url}})), "unauthenticated");

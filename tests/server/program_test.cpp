@@ -108,7 +108,7 @@ class ServerTls : public HostFixture {};
 
 TEST_F(ServerTls, ClientsConnectOnlyWhenTheyTrustTheCertificate)
 {
-    for (const QString name : {QStringLiteral("localhost"), QStringLiteral("127.0.0.1")}) {
+    for (const QString &name : {QStringLiteral("localhost"), QStringLiteral("127.0.0.1")}) {
         WireClient pinned(certificateFile());
         EXPECT_TRUE(pinned.open(url(name))) << name.toStdString();
     }
