@@ -3,6 +3,7 @@
 
 #include "platform/core/error.h"
 #include "platform/server/smtp_client.h"
+#include "school_server/admin_commands.h"
 #include "server/command_line.h"
 #include "server/server_host.h"
 
@@ -48,12 +49,6 @@ bool stopOnSignals(QCoreApplication &app)
     return sigaction(SIGTERM, &action, nullptr) == 0 && sigaction(SIGINT, &action, nullptr) == 0;
 }
 
-int runAdmin(const QStringList &, QTextStream &, QTextStream &err)
-{
-    err << "lorvane-server admin: not available in this build.\n" << Qt::flush;
-    return Failure;
-}
-
 }  // namespace
 
 int main(int argc, char **argv)
@@ -73,7 +68,7 @@ int main(int argc, char **argv)
     if (command == QLatin1String("init"))
         return runInit(arguments.mid(1), out, err);
     if (command == QLatin1String("admin"))
-        return runAdmin(arguments.mid(1), out, err);
+        return lorvane::server::runAdminCommand(arguments.mid(1), out, err);
     if (command == QLatin1String("run"))
         arguments.removeFirst();
 

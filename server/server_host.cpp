@@ -78,8 +78,8 @@ std::unique_ptr<ServerHost> ServerHost::start(const HostOptions &options)
     runtimeOptions.dataDir = dir.absolutePath();
     runtimeOptions.smtp = options.smtp;
     runtimeOptions.hashLimits = options.hashLimits;
-    if (!options.postgres.isEmpty())
-        throw lorvane::Error(errc::Unavailable, QStringLiteral("This build serves the data folder's own store only."));
+    runtimeOptions.postgres = options.postgres;
+    runtimeOptions.postgresSchema = options.postgresSchema;
     host->runtime_ = server::ServerRuntime::open(runtimeOptions);
 
     auth::AccessTokens::Options tokenOptions;

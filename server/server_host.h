@@ -37,6 +37,7 @@ inline constexpr quint16 kDefaultPort = 7443;
 struct HostOptions {
     QString dataDir;
     QString postgres;  // a libpq connection string; empty = the SQLite store in the data folder
+    QString postgresSchema = QStringLiteral("lorvane");
     QHostAddress listenAddress = QHostAddress(QHostAddress::LocalHost);
     quint16 port = kDefaultPort;  // 0 = a free port chosen by the system
     QString certificateFile;      // empty = server.crt in the data folder

@@ -56,17 +56,19 @@ QList<Attempt> attemptsOnSchoolB(const QString &selfUid = {})
     return attempts;
 }
 
-class AccessOverWire : public HostFixture {
+class AccessOverWire : public EngineHostFixture {
 protected:
     void SetUp() override
     {
         HostFixture::SetUp();
+        if (IsSkipped())
+            return;
         seed(studentDoc("B", "b1"), {{"firstName", "Akosua"}, {"balance", 120.0}});
         seed(studentDoc("A", "a1"), {{"firstName", "Kojo"}, {"balance", 80.0}});
     }
 };
 
-TEST_F(AccessOverWire, ATeacherOfOneSchoolCannotReachAnotherWhateverItSends)
+TEST_P(AccessOverWire, ATeacherOfOneSchoolCannotReachAnotherWhateverItSends)
 {
     auto teacher = signedInClient(QStringLiteral("teacher@a.test"));
     for (const Attempt &attempt : attemptsOnSchoolB(teacherA))
@@ -83,7 +85,7 @@ TEST_F(AccessOverWire, ATeacherOfOneSchoolCannotReachAnotherWhateverItSends)
               "");
 }
 
-TEST_F(AccessOverWire, AConnectionThatNeverSignedInReadsNothingOfASchool)
+TEST_P(AccessOverWire, AConnectionThatNeverSignedInReadsNothingOfASchool)
 {
     auto stranger = connectClient();
     for (const Attempt &attempt : attemptsOnSchoolB())
@@ -94,7 +96,7 @@ TEST_F(AccessOverWire, AConnectionThatNeverSignedInReadsNothingOfASchool)
 
 // Listeners follow the account the connection is signed in as: signing out
 // ends those the rules no longer allow.
-TEST_F(AccessOverWire, SigningOutEndsTheListenersOfTheAccount)
+TEST_P(AccessOverWire, SigningOutEndsTheListenersOfTheAccount)
 {
     auto admin = signedInClient(QStringLiteral("admin@a.test"));
     okOf(admin->request(QStringLiteral("listenDoc"),
@@ -106,6 +108,8 @@ TEST_F(AccessOverWire, SigningOutEndsTheListenersOfTheAccount)
     lorvane::test::processEvents();
     EXPECT_EQ(admin->snapshots(1).size(), 1);
 }
+
+LORVANE_SERVED_ON_EVERY_ENGINE(AccessOverWire);
 
 }  // namespace
 }  // namespace lorvane::server_host::test

@@ -41,9 +41,9 @@ QList<cloud::DocumentSnapshot> docsOf(const QCborMap &message)
     return wire::decodeDocuments(message.value(QLatin1String("docs")));
 }
 
-class DatabaseOverWire : public HostFixture {};
+class DatabaseOverWire : public EngineHostFixture {};
 
-TEST_F(DatabaseOverWire, ValuesKeepTheirExactTypesBothWays)
+TEST_P(DatabaseOverWire, ValuesKeepTheirExactTypesBothWays)
 {
     auto admin = signedInClient(QStringLiteral("admin@a.test"));
     const DocumentPath path = subjectDoc("A", "s1");
@@ -83,7 +83,7 @@ TEST_F(DatabaseOverWire, ValuesKeepTheirExactTypesBothWays)
     EXPECT_FALSE(missing.exists);
 }
 
-TEST_F(DatabaseOverWire, QueriesAndAggregatesAnswerAsTheStoreDoes)
+TEST_P(DatabaseOverWire, QueriesAndAggregatesAnswerAsTheStoreDoes)
 {
     for (int i = 1; i <= 4; ++i)
         seed(subjectDoc("A", QStringLiteral("s%1").arg(i)),
@@ -105,7 +105,7 @@ TEST_F(DatabaseOverWire, QueriesAndAggregatesAnswerAsTheStoreDoes)
     EXPECT_DOUBLE_EQ(totals.value(QLatin1String("sums")).toMap().value(QLatin1String("balance")).toDouble(), 42.0);
 }
 
-TEST_F(DatabaseOverWire, ListenersGetTheirSnapshotsBeforeTheCommitsAnswer)
+TEST_P(DatabaseOverWire, ListenersGetTheirSnapshotsBeforeTheCommitsAnswer)
 {
     auto admin = signedInClient(QStringLiteral("admin@a.test"));
     const DocumentPath path = subjectDoc("A", "s1");
@@ -150,7 +150,7 @@ TEST_F(DatabaseOverWire, ListenersGetTheirSnapshotsBeforeTheCommitsAnswer)
     EXPECT_EQ(admin->snapshots(1).size(), 3);
 }
 
-TEST_F(DatabaseOverWire, ListenersAreBoundedAndTheirIdsUnique)
+TEST_P(DatabaseOverWire, ListenersAreBoundedAndTheirIdsUnique)
 {
     host.reset();
     HostOptions few = options();
@@ -172,7 +172,7 @@ TEST_F(DatabaseOverWire, ListenersAreBoundedAndTheirIdsUnique)
 
 // A transaction read a record and a query; the commit goes through only
 // while neither changed.
-TEST_F(DatabaseOverWire, TransactionsCommitOnlyOverUnchangedReads)
+TEST_P(DatabaseOverWire, TransactionsCommitOnlyOverUnchangedReads)
 {
     const DocumentPath counter = subjectDoc("A", "counter");
     seed(counter, {{"next", Value(qint64(1))}});
@@ -224,6 +224,8 @@ TEST_F(DatabaseOverWire, TransactionsCommitOnlyOverUnchangedReads)
     EXPECT_EQ(errorOf(admin->request(QStringLiteral("txCommit"), args)), "aborted");
     EXPECT_EQ(read(counter).value("next"), Value(qint64(10)));
 }
+
+LORVANE_SERVED_ON_EVERY_ENGINE(DatabaseOverWire);
 
 }  // namespace
 }  // namespace lorvane::server_host::test

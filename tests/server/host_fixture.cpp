@@ -7,6 +7,8 @@
 #include "support/test_support.h"
 
 #include <QDir>
+#include <QRandomGenerator>
+#include <type_traits>
 
 namespace lorvane::server_host::test {
 
@@ -15,6 +17,15 @@ using lorvane::test::await;
 void HostFixture::SetUp()
 {
     ASSERT_TRUE(dir.isValid());
+    if (engine == cloud::testing::Engine::Postgres) {
+        if (cloud::testing::postgresConnection().isEmpty())
+            GTEST_SKIP() << "No PostgreSQL server given: set LORVANE_TEST_POSTGRES to a connection string "
+                            "(scripts/test.sh starts a server and sets it).";
+        if (!std::is_base_of_v<cloud::StoreEngine, cloud::PostgresStore>)
+            GTEST_SKIP() << "This build's PostgreSQL store cannot host the server side yet.";
+        postgresSchema =
+            QStringLiteral("server_%1").arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0'));
+    }
     QString output;
     QTextStream out(&output);
     QTextStream err(&output);
@@ -32,6 +43,8 @@ void HostFixture::SetUp()
 void HostFixture::TearDown()
 {
     host.reset();
+    if (!postgresSchema.isEmpty())
+        cloud::testing::dropPostgresSchema(cloud::testing::postgresConnection(), postgresSchema);
 }
 
 HostOptions HostFixture::options() const
@@ -42,6 +55,10 @@ HostOptions HostFixture::options() const
     options.clock = clock;
     options.sessionCheckIntervalMs = 50;
     options.hashLimits = std::make_pair(1ULL, size_t(8192));
+    if (engine == cloud::testing::Engine::Postgres) {
+        options.postgres = cloud::testing::postgresConnection();
+        options.postgresSchema = postgresSchema;
+    }
     return options;
 }
 

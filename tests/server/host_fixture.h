@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/cloud/database.h"
+#include "platform/cloud/store_fixture.h"
 #include "platform/core/clock.h"
 #include "server/server_host.h"
 #include "wire_client.h"
@@ -51,11 +52,25 @@ protected:
     // An identity account plus its users record; returns the uid.
     QString createUser(const QString &email, const ValueMap &profile) const;
 
+    cloud::testing::Engine engine = cloud::testing::Engine::Embedded;
+    QString postgresSchema;  // the test's own, on PostgreSQL
     QTemporaryDir dir;
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
     std::unique_ptr<ServerHost> host;
     QString adminA, teacherA, adminB, teacherB;
 };
+
+// The same tests with the documents on every engine the server runs on.
+class EngineHostFixture : public HostFixture, public ::testing::WithParamInterface<cloud::testing::Engine> {
+protected:
+    EngineHostFixture() { engine = GetParam(); }
+};
+
+#define LORVANE_SERVED_ON_EVERY_ENGINE(Suite)                                                                      \
+    INSTANTIATE_TEST_SUITE_P(Engines, Suite,                                                                       \
+                             ::testing::Values(::lorvane::cloud::testing::Engine::Embedded,                        \
+                                               ::lorvane::cloud::testing::Engine::Postgres),                       \
+                             ::lorvane::cloud::testing::engineName)
 
 inline DocumentPath studentDoc(const QString &school, const QString &id)
 {

@@ -161,5 +161,39 @@ TEST(ServerProgram, ServesUntilTerminated)
     EXPECT_TRUE(log.contains("stopped")) << log.toStdString();
 }
 
+// The administration commands work on the server's data folder: the operator
+// made by one signs in over the wire.
+TEST(ServerProgram, AdministersItsDataFolder)
+{
+    QTemporaryDir temp;
+    const QString dataDir = temp.filePath(QStringLiteral("data"));
+    ASSERT_EQ(init({QStringLiteral("--data-dir"), dataDir}).code, Success);
+    QProcess admin;
+    admin.start(QStringLiteral(LORVANE_SERVER_PATH),
+                {QStringLiteral("admin"), QStringLiteral("create-operator"), QStringLiteral("--data-dir"), dataDir,
+                 QStringLiteral("--email"), QStringLiteral("operator@lorvane.test"), QStringLiteral("--name"),
+                 QStringLiteral("Platform Operator")});
+    admin.write("an operator's long password\n");
+    admin.closeWriteChannel();
+    ASSERT_TRUE(admin.waitForFinished(60000));
+    ASSERT_EQ(admin.exitCode(), 0) << admin.readAllStandardError().toStdString();
+
+    HostOptions options;
+    options.dataDir = dataDir;
+    options.port = 0;
+    const std::unique_ptr<ServerHost> host = ServerHost::start(options);
+    WireClient client(QDir(dataDir).filePath(QString::fromLatin1(kCertificateFileName)));
+    ASSERT_TRUE(client.open(QUrl(QStringLiteral("wss://localhost:%1").arg(host->port()))));
+    const QCborMap tokens = okOf(client.request(QStringLiteral("signIn"),
+                                                {{QStringLiteral("email"), QStringLiteral("operator@lorvane.test")},
+                                                 {QStringLiteral("password"), QStringLiteral("an operator's long password")}}));
+    EXPECT_FALSE(tokens.value(QLatin1String("accessToken")).toString().isEmpty());
+
+    QProcess unknown;
+    unknown.start(QStringLiteral(LORVANE_SERVER_PATH), {QStringLiteral("admin"), QStringLiteral("drop-everything")});
+    ASSERT_TRUE(unknown.waitForFinished(30000));
+    EXPECT_NE(unknown.exitCode(), 0);
+}
+
 }  // namespace
 }  // namespace lorvane::server_host::test

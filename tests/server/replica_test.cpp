@@ -14,12 +14,13 @@ namespace {
 
 namespace wire = remote::wire;
 
-class Replicas : public HostFixture {};
+class Replicas : public EngineHostFixture {};
+class Registration : public HostFixture {};
 
 // Two servers on one data folder are one server to their clients: a token
 // from one is good at the other, and a commit through one reaches a listener
 // held through the other.
-TEST_F(Replicas, ShareAccountsTokensAndChanges)
+TEST_P(Replicas, ShareAccountsTokensAndChanges)
 {
     const std::unique_ptr<ServerHost> second = ServerHost::start(options());
     auto atFirst = signedInClient(QStringLiteral("admin@a.test"));
@@ -42,7 +43,7 @@ TEST_F(Replicas, ShareAccountsTokensAndChanges)
               Value(QStringLiteral("Mathematics")));
 }
 
-TEST_F(Replicas, RegistrationIsServedOverHttpWhenAPortIsGiven)
+TEST_F(Registration, IsServedOverHttpWhenAPortIsGiven)
 {
 #ifndef LORVANE_SERVER_REGISTRATION_HTTP
     GTEST_SKIP() << "This build has no registration service.";
@@ -66,6 +67,8 @@ TEST_F(Replicas, RegistrationIsServedOverHttpWhenAPortIsGiven)
     EXPECT_FALSE(answer.value(QStringLiteral("success")).toBool());
     reply->deleteLater();
 }
+
+LORVANE_SERVED_ON_EVERY_ENGINE(Replicas);
 
 }  // namespace
 }  // namespace lorvane::server_host::test
