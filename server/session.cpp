@@ -201,7 +201,9 @@ Session::Session(ServerHost &host, QWebSocket *socket) : host_(host), socket_(so
 
 Session::~Session()
 {
-    // The listeners go before the socket they push to.
+    // The listeners go before the socket they push to, and the socket's last
+    // signals find no session.
+    disconnect(socket_, nullptr, this, nullptr);
     listeners_.clear();
 }
 
@@ -246,7 +248,7 @@ void Session::receive(const QByteArray &frame)
         answerError(id, error);
         return;
     } catch (const std::exception &) {
-        answerError(id, lorvane::Error(errc::Internal, QStringLiteral("The server could not handle the request.")));
+        internalError(id, op.toString());
         return;
     }
     ++inFlight_;
@@ -258,9 +260,9 @@ void Session::receive(const QByteArray &frame)
             --inFlight_;
             answerError(id, error);
         })
-        .onFailed(this, [this, id] {
+        .onFailed(this, [this, id, op = op.toString()] {
             --inFlight_;
-            answerError(id, lorvane::Error(errc::Internal, QStringLiteral("The server could not handle the request.")));
+            internalError(id, op);
         });
 }
 
@@ -299,6 +301,13 @@ Session::Answer Session::dispatch(const QString &op, const QCborMap &args)
         throw lorvane::Error(QString::fromLatin1(auth::errc::OperationNotSupported),
                              QStringLiteral("This sign-in method is not available with a school server."));
     throw invalid(QStringLiteral("The server does not know the operation \"%1\".").arg(op.left(64)));
+}
+
+void Session::internalError(qint64 id, const QString &op)
+{
+    // Only operations the server knows get this far; their names are ours.
+    qWarning("lorvane-server: a %s request failed inside the server.", qPrintable(op));
+    answerError(id, lorvane::Error(errc::Internal, QStringLiteral("The server could not handle the request.")));
 }
 
 void Session::send(const QCborMap &message)
