@@ -21,9 +21,6 @@ class AccessTokens;
 namespace lorvane::storage {
 class ObjectStorage;
 }
-namespace lorvane::registration_http {
-class RegistrationHttpServer;
-}
 namespace lorvane::server {
 class ServerRuntime;
 }
@@ -96,7 +93,9 @@ private:
     std::unique_ptr<auth::AccessTokens> tokens_;
     std::unique_ptr<storage::ObjectStorage> objects_;
     std::unique_ptr<QWebSocketServer> socketServer_;
-    std::unique_ptr<registration_http::RegistrationHttpServer> registration_;
+    // The registration service's HTTP front; a build without it has none.
+    std::unique_ptr<QObject> registration_;
+    quint16 registrationPort_ = 0;
     QSet<Session *> sessions_;
     struct Created {
         QString creator;
