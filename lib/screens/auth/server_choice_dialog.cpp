@@ -169,7 +169,6 @@ ServerChoiceDialog::ServerChoiceDialog(QWidget *parent) : QDialog(parent)
     connect(chooseCertificate_, &QPushButton::clicked, this, &ServerChoiceDialog::pickCertificate);
     connect(removeCertificate_, &QPushButton::clicked, this, [this] { setCertificate(QString()); });
     connect(address_, &QLineEdit::textEdited, this, [this] { addressError_->setMessage(QString()); });
-    connect(address_, &QLineEdit::returnPressed, this, &ServerChoiceDialog::saveServer);
     connect(save, &QPushButton::clicked, this, &ServerChoiceDialog::saveServer);
     connect(thisComputer, &QPushButton::clicked, this, &ServerChoiceDialog::saveThisComputer);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);

@@ -53,7 +53,8 @@ bool isIpv4(const QString &host)
 bool isIpv6(const QString &host)
 {
     QHostAddress address;
-    return host.contains(QLatin1Char(':')) && address.setAddress(host)
+    // A scope ("%eth0") names a network card of one computer, not a server.
+    return host.contains(QLatin1Char(':')) && !host.contains(QLatin1Char('%')) && address.setAddress(host)
            && address.protocol() == QAbstractSocket::IPv6Protocol;
 }
 

@@ -144,6 +144,7 @@ TEST_F(ServerChoiceTest, OnlyASecureServerAddressIsAccepted)
         {"wss://256.1.1.1", "", host},
         {"wss://1.2.3", "", host},
         {"wss://[zz::1]:7443", "", host},
+        {"wss://[fe80::1%eth0]:7443", "", host},
         {"wss://[fd00::1", "", QStringLiteral("The IPv6 address is missing its closing ].")},
         {"wss://fd00::1", "", QStringLiteral("Write an IPv6 address in brackets, as in wss://[fd00::1]:7443.")},
         {"wss://school-server:", "", port},
@@ -226,7 +227,7 @@ TEST_F(ServerChoiceTest, ARefusedAddressIsShownUnderTheFieldAndAGoodOneIsSavedWi
     ASSERT_TRUE(waitUntil([&] { return dialog->certificate() == picked_; }));
     EXPECT_TRUE(button(dialog, QStringLiteral("Remove certificate"))->isVisible());
     typeAddress(dialog, QStringLiteral(" WSS://School-Server:7443 "));
-    click(dialog, QStringLiteral("Save"));
+    QTest::keyClick(dialog->findChild<QLineEdit *>(), Qt::Key_Return);
     ASSERT_TRUE(dialog->isSaved());
     EXPECT_EQ(setting(kAddressKey).toString(), QStringLiteral("wss://school-server:7443"));
     EXPECT_EQ(setting(kCertificateKey).toString(), picked_);
