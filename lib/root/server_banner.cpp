@@ -8,6 +8,7 @@
 #include <QAccessibleWidget>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace lorvane {
@@ -61,21 +62,41 @@ ServerBanner::ServerBanner(QWidget *parent) : QFrame(parent)
         mark->setPixmap(authui::icon(authui::Icon::Error, AppTheme::color(ThemeRole::OnErrorContainer)).pixmap(20, 20));
     });
 
+    grace_ = new QTimer(this);
+    grace_->setSingleShot(true);
+    grace_->setInterval(kGraceMs);
+    connect(grace_, &QTimer::timeout, this, &ServerBanner::reveal);
     ServerLink::follow(this, [this] { refresh(); });
     setVisible(false);
     refresh();
 }
 
+namespace {
+
+bool serverLost()
+{
+    return !ServerLink::address().isEmpty() && !ServerLink::isReachable();
+}
+
+}  // namespace
+
 void ServerBanner::refresh()
 {
-    const bool lost = !ServerLink::address().isEmpty() && !ServerLink::isReachable();
-    if (lost == !isHidden())
-        return;
-    setVisible(lost);
-    if (lost) {
-        QAccessibleEvent alert(this, QAccessible::Alert);
-        QAccessible::updateAccessibility(&alert);
+    if (!serverLost()) {
+        grace_->stop();
+        hide();
+    } else if (isHidden() && !grace_->isActive()) {
+        grace_->start();
     }
+}
+
+void ServerBanner::reveal()
+{
+    if (!serverLost())
+        return;
+    show();
+    QAccessibleEvent alert(this, QAccessible::Alert);
+    QAccessible::updateAccessibility(&alert);
 }
 
 }  // namespace lorvane

@@ -15,6 +15,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QTest>
 #include <QVBoxLayout>
 
 namespace lorvane::test {
@@ -38,9 +39,10 @@ protected:
     }
 
     // The program's root on a cloud plug-in that keeps the records at `address`.
-    FakeCloudCore &start(const QString &address)
+    FakeCloudCore &start(const QString &address, bool reachable = true)
     {
         core_ = std::make_unique<FakeCloudCore>(address);
+        core_->setReachable(reachable);
         engine_.add(engine::CloudCorePlugin::registrationName, core_.get());
         connectServerChoice(engine_);
         ProviderContainer::Options options;
@@ -66,7 +68,8 @@ TEST_F(ServerBannerTest, ShowsAbovePagesWhileTheSchoolServerIsOutOfReach)
     EXPECT_FALSE(strip->isVisible());
 
     core.setReachable(false);
-    ASSERT_TRUE(strip->isVisible());
+    EXPECT_FALSE(strip->isVisible()) << "not before the grace has passed";
+    ASSERT_TRUE(waitUntil([&] { return strip->isVisible(); }));
     processEvents();
     // Above the page on screen, which still shows below it.
     QWidget *pages = app_->navigator();
@@ -88,13 +91,32 @@ TEST_F(ServerBannerTest, ShowsAbovePagesWhileTheSchoolServerIsOutOfReach)
     EXPECT_FALSE(strip->isVisible());
 }
 
-TEST_F(ServerBannerTest, NeverShowsWhenTheRecordsAreOnThisComputer)
+TEST_F(ServerBannerTest, ShowsOnlyForAServerThatStaysOutOfReach)
 {
-    FakeCloudCore &core = start(QString());
-    core.setReachable(false);
-    processEvents();
-    ASSERT_NE(banner(), nullptr);
-    EXPECT_FALSE(banner()->isVisible());
+    const struct {
+        const char *what;
+        QString address;
+        bool reachableAtStart;
+        std::vector<bool> flips;
+        bool shown;
+    } cases[] = {
+        {"records on this computer", QString(), true, {false}, false},
+        {"a blip that mends itself", QStringLiteral("wss://school-server:7443"), true, {false, true}, false},
+        {"lost again after a blip", QStringLiteral("wss://school-server:7443"), true, {false, true, false}, true},
+        {"out of reach from the start", QStringLiteral("wss://school-server:7443"), false, {}, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeCloudCore &core = start(c.address, c.reachableAtStart);
+        for (const bool reachable : c.flips)
+            core.setReachable(reachable);
+        QTest::qWait(ServerBanner::kGraceMs + 200);
+        ASSERT_NE(banner(), nullptr);
+        EXPECT_EQ(banner()->isVisible(), c.shown);
+        app_.reset();
+        processEvents();
+        disconnectServerChoice();
+    }
 }
 
 TEST_F(ServerBannerTest, ReadsWellInBothThemesAndWidths)
