@@ -65,13 +65,13 @@ ServerChoiceDialog::ServerChoiceDialog(QWidget *parent) : QDialog(parent)
     setObjectName(QStringLiteral("serverChoiceDialog"));
     setWindowTitle(QStringLiteral("Connect to a school server"));
     setModal(true);
+    // A fixed width, and a height that follows the wrapped texts and the
+    // messages as they come and go.
+    setFixedWidth(480);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
 
     // The form.
-    // A fixed width, and a height that follows the wrapped texts and the
-    // messages as they come and go.
-    setFixedWidth(480);
     auto *form = new QWidget(this);
     form_ = form;
     auto *column = new QVBoxLayout(form);
@@ -157,6 +157,7 @@ ServerChoiceDialog::ServerChoiceDialog(QWidget *parent) : QDialog(parent)
     auto *later = button(QStringLiteral("Later"), "outlined", saved);
     savedActions->addWidget(later);
     auto *restart = button(QStringLiteral("Restart now"), nullptr, saved);
+    restart_ = restart;
     savedActions->addWidget(restart);
     savedColumn->addLayout(savedActions);
     outer->addWidget(saved);
@@ -287,6 +288,8 @@ void ServerChoiceDialog::store(const QString &address, const QString &certificat
                                   .arg(address));
     form_->hide();
     saved_->show();
+    restart_->setDefault(true);
+    restart_->setFocus();
     adjustSize();
 }
 

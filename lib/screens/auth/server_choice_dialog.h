@@ -65,6 +65,7 @@ private:
     authui::ErrorBanner *certificateError_;
     QLabel *savedText_;
     authui::ErrorBanner *restartError_;
+    QPushButton *restart_;
     QString certificate_;
 };
 
