@@ -45,6 +45,9 @@ struct HostOptions {
     int maxConnections = 10000;
     int maxListenersPerConnection = 2000;
     int maxRequestsInFlight = 1000;
+    // What may wait to be sent to one client; a client that stops reading is
+    // disconnected past it (it reconnects and gets fresh snapshots).
+    qint64 maxUnsentBytes = 128LL * 1024 * 1024;
     // How often a signed-in connection checks that its session still stands
     // (signed out elsewhere, password changed, account disabled).
     int sessionCheckIntervalMs = 5000;

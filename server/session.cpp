@@ -191,10 +191,9 @@ Session::Session(ServerHost &host, QWebSocket *socket) : host_(host), socket_(so
     connect(socket_, &QWebSocket::textMessageReceived, this, [this] {
         socket_->close(QWebSocketProtocol::CloseCodeDatatypeNotSupported, QStringLiteral("Messages are binary."));
     });
-    connect(socket_, &QWebSocket::disconnected, this, [this] {
-        listeners_.clear();
-        deleteLater();
-    });
+    // The session may be inside one of its listeners' callbacks when the link
+    // drops: they are released once that returned, with the session.
+    connect(socket_, &QWebSocket::disconnected, this, &QObject::deleteLater);
     sessionCheck_.setInterval(host_.options().sessionCheckIntervalMs);
     connect(&sessionCheck_, &QTimer::timeout, this, &Session::checkSession);
 }
@@ -312,7 +311,11 @@ void Session::internalError(qint64 id, const QString &op)
 
 void Session::send(const QCborMap &message)
 {
+    if (socket_->state() != QAbstractSocket::ConnectedState)
+        return;
     socket_->sendBinaryMessage(wire::encodeFrame(message));
+    if (socket_->bytesToWrite() > host_.options().maxUnsentBytes)
+        socket_->abort();
 }
 
 void Session::answer(qint64 id, const QCborMap &ok)

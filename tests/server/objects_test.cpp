@@ -95,6 +95,26 @@ TEST_F(ObjectsOverWire, UploadsAreJudgedAndReadBackByAnySignedInCaller)
     EXPECT_EQ(errorOf(connectClient()->request(QStringLiteral("fetch"), {{QStringLiteral("url"), url}})), "unauthenticated");
 }
 
+// A client that lets answers pile up unread is let go before the server's
+// memory fills; the next connection is served as usual.
+TEST_F(ObjectsOverWire, AClientThatDoesNotReadIsDisconnected)
+{
+    host.reset();
+    HostOptions narrow = options();
+    narrow.maxUnsentBytes = 256 * 1024;
+    host = ServerHost::start(narrow);
+    auto admin = signedInClient(QStringLiteral("admin@a.test"));
+    const QByteArray picture(1024 * 1024, 'p');
+    const QString url = okOf(admin->request(QStringLiteral("upload"), {{QStringLiteral("path"), QStringLiteral("schools/A/logo")},
+                                                                      {QStringLiteral("bytes"), picture}}))
+                            .value(QLatin1String("url"))
+                            .toString();
+    admin->send(QStringLiteral("fetch"), {{QStringLiteral("url"), url}});
+    EXPECT_TRUE(admin->waitClosed());
+    auto next = signedInClient(QStringLiteral("admin@a.test"));
+    EXPECT_EQ(errorOf(next->request(QStringLiteral("downloadUrl"), {{QStringLiteral("path"), QStringLiteral("schools/A/logo")}})), "");
+}
+
 TEST_F(ObjectsOverWire, CallablesRunAsTheConnectionsAccount)
 {
     host->runtime().callables().registerCallable(QStringLiteral("whoAmI"), [](const server::CallContext &context) {
