@@ -359,6 +359,10 @@ Session::Answer Session::deleteCreatedAccount(const QCborMap &args)
 
 Session::Answer Session::sendPasswordResetEmail(const QCborMap &args)
 {
+    // The program sends reset mail from its administrators' and the operator's
+    // screens only; a stranger may not use the server to learn which addresses
+    // have accounts or to fill someone's mailbox.
+    requireAccount();
     return emptyAnswer(host_.runtime().identity().sendPasswordResetEmail(text(args, "email")));
 }
 

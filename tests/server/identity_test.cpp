@@ -161,6 +161,17 @@ TEST_F(IdentityOverWire, AccountsAreMadeBySignedInCallersAndTakenBackOnlyByTheir
     EXPECT_FALSE(host->runtime().identity().accountByUid(made).has_value());
 }
 
+TEST_F(IdentityOverWire, PasswordResetMailIsSentForSignedInCallersOnly)
+{
+    const QCborMap reset{{QStringLiteral("email"), QStringLiteral("teacher@a.test")}};
+    EXPECT_EQ(errorOf(connectClient()->request(QStringLiteral("sendPasswordResetEmail"), reset)), "unauthenticated");
+    EXPECT_EQ(errorOf(connectClient()->request(QStringLiteral("sendPasswordResetEmail"),
+                                               {{QStringLiteral("email"), QStringLiteral("nobody@a.test")}})),
+              "unauthenticated");
+    auto admin = signedInClient(QStringLiteral("admin@a.test"));
+    EXPECT_EQ(errorOf(admin->request(QStringLiteral("sendPasswordResetEmail"), reset)), "");
+}
+
 TEST_F(IdentityOverWire, ProfileChangesAndUnsupportedSignInMethods)
 {
     auto teacher = signedInClient(QStringLiteral("teacher@a.test"));
