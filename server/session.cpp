@@ -4,6 +4,7 @@
 #include "platform/remote/protocol.h"
 #include "platform/remote/wire.h"
 #include "school_server/server_runtime.h"
+#include "server/caller_record.h"
 #include "server/request_args.h"
 #include "server/server_host.h"
 
@@ -333,12 +334,20 @@ Session::Answer Session::signOut()
 
 Session::Answer Session::createAccount(const QCborMap &args)
 {
-    // Accounts are made by a signed-in administrator; a school's people do not
-    // sign themselves up.
+    // Accounts are made by administrators for their staff; anyone else could
+    // take a colleague's address before the administrator gets to it.
     const QString creator = requireAccount();
-    return host_.runtime()
-        .identity()
-        .createAccount(text(args, "email"), text(args, "password"), optionalText(args, "displayName"))
+    const QString email = text(args, "email");
+    const QString password = text(args, "password");
+    const QString displayName = optionalText(args, "displayName");
+    return loadCallerRecord(host_.runtime().server(), creator)
+        .then(this,
+              [this, email, password, displayName](const CallerRecord &caller) {
+                  if (!caller.mayMakeAccounts())
+                      throw lorvane::Error(errc::PermissionDenied, QStringLiteral("Only an administrator can make accounts."));
+                  return host_.runtime().identity().createAccount(email, password, displayName);
+              })
+        .unwrap()
         .then(this, [this, creator](const QString &uid) {
             host_.recordCreatedAccount(uid, creator);
             QCborMap answer;

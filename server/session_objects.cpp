@@ -2,8 +2,8 @@
 
 #include "platform/remote/wire.h"
 #include "platform/storage/object_storage.h"
-#include "school_server/school_accounts.h"
 #include "school_server/server_runtime.h"
+#include "server/caller_record.h"
 #include "server/object_access.h"
 #include "server/request_args.h"
 #include "server/server_host.h"
@@ -14,35 +14,6 @@ namespace lorvane::server_host {
 
 namespace wire = remote::wire;
 using namespace request;
-using cloud::DocumentSnapshot;
-
-namespace {
-
-QFuture<ObjectWriter> loadWriter(std::shared_ptr<cloud::Database> server, const QString &uid)
-{
-    const std::shared_ptr<const server::AccountSchema> schema = server::schoolAccountSchema();
-    return server->get(schema->accountDoc(uid))
-        .then([server, schema, uid](const DocumentSnapshot &account) {
-            ObjectWriter writer;
-            writer.uid = uid;
-            writer.hasRecord = account.exists;
-            if (account.exists) {
-                writer.facts = schema->readAccount(account.data);
-                writer.operatorRole = schema->isOperatorRole(writer.facts.role);
-                writer.schoolAdminRole = schema->isSchoolAdminRole(writer.facts.role);
-            }
-            if (writer.facts.schoolId.isEmpty())
-                return QtFuture::makeReadyFuture(writer);
-            return server->get(schema->schoolDoc(writer.facts.schoolId))
-                .then([schema, writer](const DocumentSnapshot &school) mutable {
-                    writer.schoolSuspended = school.exists && schema->isSuspended(school.data);
-                    return writer;
-                });
-        })
-        .unwrap();
-}
-
-}  // namespace
 
 // ---- callables and objects
 
@@ -71,9 +42,9 @@ Session::Answer Session::upload(const QCborMap &args)
     if (!bytes.isByteArray())
         throw invalid(QStringLiteral("An upload carries its bytes."));
     const QString contentType = optionalText(args, "contentType");
-    return loadWriter(host_.runtime().server(), uid)
+    return loadCallerRecord(host_.runtime().server(), uid)
         .then(this,
-              [this, path, data = bytes.toByteArray(), contentType](const ObjectWriter &writer) {
+              [this, path, data = bytes.toByteArray(), contentType](const CallerRecord &writer) {
                   if (!mayWriteObject(path, writer))
                       throw lorvane::Error(errc::PermissionDenied, QStringLiteral("You may not store a file there."));
                   return host_.objects().upload(path, data, contentType);

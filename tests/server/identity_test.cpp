@@ -140,12 +140,16 @@ TEST_F(IdentityOverWire, ARevokedSessionIsSignedOutOnItsOpenConnection)
               "invalid-credential");
 }
 
-TEST_F(IdentityOverWire, AccountsAreMadeBySignedInCallersAndTakenBackOnlyByTheirMaker)
+TEST_F(IdentityOverWire, AccountsAreMadeByAdministratorsAndTakenBackOnlyByTheirMaker)
 {
     const QCborMap newAccount{{QStringLiteral("email"), QStringLiteral("new.teacher@a.test")},
                               {QStringLiteral("password"), QStringLiteral("a fine password")},
                               {QStringLiteral("displayName"), QStringLiteral("Efua Mensah")}};
     EXPECT_EQ(errorOf(connectClient()->request(QStringLiteral("createAccount"), newAccount)), "unauthenticated");
+    // A teacher cannot take the address before the administrator makes the account.
+    EXPECT_EQ(errorOf(signedInClient(QStringLiteral("teacher@a.test"))->request(QStringLiteral("createAccount"), newAccount)),
+              "permission-denied");
+    EXPECT_FALSE(host->runtime().identity().accountByEmail(QStringLiteral("new.teacher@a.test")).has_value());
 
     auto admin = signedInClient(QStringLiteral("admin@a.test"));
     const QString made = textOf(okOf(admin->request(QStringLiteral("createAccount"), newAccount)), "uid");
