@@ -30,13 +30,13 @@ public:
     QString newId() override;
     QFuture<cloud::DocumentSnapshot> get(const cloud::DocumentPath &path) override;
     QFuture<cloud::QuerySnapshot> get(const cloud::Query &query) override;
-    QFuture<cloud::AggregateSnapshot> aggregate(const cloud::Query &query, const QStringList &sumFields) override;
+    QFuture<cloud::AggregateSnapshot> aggregate(const cloud::Query &query, const QStringList &sumFields = {}) override;
     QFuture<void> commit(const cloud::WriteBatch &batch) override;
     QFuture<void> runTransaction(std::function<void(cloud::Transaction &)> function) override;
     cloud::ListenerRegistration listen(const cloud::DocumentPath &path, QObject *context,
-                                       cloud::DocumentCallback onSnapshot, cloud::ErrorCallback onError) override;
+                                       cloud::DocumentCallback onSnapshot, cloud::ErrorCallback onError = {}) override;
     cloud::ListenerRegistration listen(const cloud::Query &query, QObject *context,
-                                       cloud::QueryCallback onSnapshot, cloud::ErrorCallback onError) override;
+                                       cloud::QueryCallback onSnapshot, cloud::ErrorCallback onError = {}) override;
 
 private:
     struct Private;
