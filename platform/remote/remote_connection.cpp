@@ -473,9 +473,9 @@ void RemoteConnection::addOpenStep(int order, OpenStep step)
     shared_->openSteps.emplace_back(order, std::move(step));
 }
 
-void RemoteConnection::post(std::function<void()> work)
+bool RemoteConnection::post(std::function<void()> work)
 {
-    shared_->postToLink([work = std::move(work)](Link *) { work(); });
+    return shared_->postToLink([work = std::move(work)](Link *) { work(); });
 }
 
 void RemoteConnection::postAfter(std::chrono::milliseconds delay, std::function<void()> work)

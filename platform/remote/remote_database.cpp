@@ -150,9 +150,8 @@ struct RemoteDatabase::Private : std::enable_shared_from_this<RemoteDatabase::Pr
         // thread instead.
         std::weak_ptr<RemoteConnection> weakConnection = connection;
         auto completion = std::make_shared<Completion>([weakConnection, finish] {
-            if (auto c = weakConnection.lock())
-                c->post(finish);
-            else
+            const auto c = weakConnection.lock();
+            if (!c || !c->post(finish))
                 finish();
         });
         for (const auto &l : targets)
