@@ -8,10 +8,8 @@
 
 #include <QCborArray>
 #include <QHash>
-#include <QPointer>
 #include <QPromise>
 #include <QRandomGenerator>
-#include <QRunnable>
 #include <QSet>
 #include <QThread>
 #include <QThreadPool>
