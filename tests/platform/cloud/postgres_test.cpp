@@ -11,24 +11,6 @@
 namespace lorvane::cloud::testing {
 namespace {
 
-// Ends the server sessions with this application name; returns their ids.
-QList<QByteArray> terminateSessions(const QString &applicationName)
-{
-    QList<QByteArray> ended;
-    PGconn *conn = PQconnectdb(postgresConnection().toUtf8().constData());
-    const QByteArray name = applicationName.toUtf8();
-    const char *params[] = {name.constData()};
-    PGresult *r = PQexecParams(conn,
-                               "SELECT pid, pg_terminate_backend(pid) FROM pg_stat_activity"
-                               " WHERE application_name = $1::text AND pid <> pg_backend_pid()",
-                               1, nullptr, params, nullptr, nullptr, 0);
-    for (int row = 0; row < PQntuples(r); ++row)
-        ended.append(PQgetvalue(r, row, 0));
-    PQclear(r);
-    PQfinish(conn);
-    return ended;
-}
-
 class PostgresTest : public StoreTest {
 protected:
     PostgresTest() { engine = Engine::Postgres; }
@@ -141,7 +123,7 @@ TEST_F(PostgresTest, AStoreWhoseSessionEndedConnectsAgainAndCatchesUp)
     });
     ASSERT_TRUE(test::waitUntil([&] { return seen.size() == 1; }));
 
-    const QList<QByteArray> ended = terminateSessions(schema);
+    const QList<QByteArray> ended = terminatePostgresSessions(schema);
     ASSERT_EQ(ended.size(), 1) << "the store's one session";
     test::await(db->set(path, {{"n", 1}}));
     ASSERT_TRUE(test::waitUntil([&] { return !seen.isEmpty() && seen.last() == 1; }, std::chrono::seconds(10)));
@@ -175,7 +157,7 @@ TEST_F(PostgresTest, ATransactionThatLostItsSessionWritesNothing)
     const QString code = failure(ours->runTransaction([&](Transaction &tx) {
         ++runs;
         if (runs == 1)
-            terminateSessions(schema);
+            terminatePostgresSessions(schema);
         qint64 n = 0;
         try {
             n = tx.get(a).data.value("n").toInteger();

@@ -33,6 +33,9 @@ inline QString postgresConnection()
 
 // Removes a test's schema from the server, with everything in it.
 void dropPostgresSchema(const QString &connection, const QString &schema);
+// Ends the server sessions with this application name, as a restart of the
+// server would; returns their process ids.
+QList<QByteArray> terminatePostgresSessions(const QString &applicationName);
 
 // A fresh store with a clock that stands still: an embedded one in a temporary
 // folder, or one in a schema of its own on the PostgreSQL server.
