@@ -77,8 +77,17 @@ PgResult PgConnection::exec(const char *sql, const QList<QByteArray> &params, co
         lengths.push_back(int(params[i].size()));
         formats.push_back(isBinary ? 1 : 0);
     }
-    PGresult *raw = PQexecParams(conn_, sql, int(params.size()), nullptr, values.data(), lengths.data(),
-                                 formats.data(), 0);
+    return checked(PQexecParams(conn_, sql, int(params.size()), nullptr, values.data(), lengths.data(),
+                                formats.data(), 0));
+}
+
+PgResult PgConnection::execScript(const char *sql)
+{
+    return checked(PQexec(conn_, sql));
+}
+
+PgResult PgConnection::checked(PGresult *raw)
+{
     PgResult result(raw);
     const ExecStatusType status = raw ? PQresultStatus(raw) : PGRES_FATAL_ERROR;
     if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK)

@@ -51,6 +51,9 @@ public:
     PgResult exec(const char *sql, const QList<QByteArray> &params = {});
     // As exec, with a binary parameter at each index marked in `binary`.
     PgResult exec(const char *sql, const QList<QByteArray> &params, const QList<bool> &binary);
+    // Runs statements without parameters, separated by semicolons, in one round
+    // trip; the result is the last statement's.
+    PgResult execScript(const char *sql);
     // Connects again when the connection was lost (the server restarted, or ended
     // this session); true when it did, so the caller sets its session up again.
     // Throws Error("unavailable") while the server cannot be reached.
@@ -66,6 +69,8 @@ public:
     bool takeNotifications();
 
 private:
+    PgResult checked(pg_result *raw);
+
     pg_conn *conn_ = nullptr;
 };
 

@@ -159,10 +159,8 @@ bool Store::feedBatch(const std::shared_ptr<FollowerEntry> &follower)
     Applied applied;
     for (int run = 1;; ++run) {
         applied = Applied();
-        db().exec("BEGIN ISOLATION LEVEL SERIALIZABLE");
-        inTransaction_ = true;
-        attemptSeqs_.clear();
         try {
+            beginWrite(run);
             {
                 std::lock_guard running(follower->running);
                 if (!follower->alive.load()) {
@@ -200,10 +198,7 @@ bool Store::feedBatch(const std::shared_ptr<FollowerEntry> &follower)
             }
             db().exec("UPDATE feed_consumers SET cursor = $2::bigint WHERE name = $1::text",
                       {consumer, QByteArray::number(through)});
-            db().exec("COMMIT");
-            inTransaction_ = false;
-            for (qint64 seq : std::as_const(attemptSeqs_))
-                ownSeqs_.insert(seq);
+            commitWrite();
             break;
         } catch (const SerializationFailure &) {
             rollback();

@@ -34,6 +34,12 @@ Q_DECLARE_LOGGING_CATEGORY(lcPostgres)
 // races between stores doing it at once.
 inline constexpr qint64 kSetupLock = 0x4c6f7276616e66;  // arbitrary, shared by every store
 
+// Every write passes a gate held shared; a write that lost to concurrent writers
+// this many times takes it alone for its next run, so that a steady stream of
+// writers on other connections cannot starve it.
+inline constexpr qint64 kWriteGate = 0x4c6f7276616e67;
+inline constexpr int kRunsBeforeAlone = 3;
+
 // How often a follower whose consumer was busy on another connection looks again.
 inline constexpr auto kFeedRetryInterval = std::chrono::milliseconds(50);
 
@@ -129,7 +135,11 @@ private:
     // Runs `attempt` in a serializable transaction, again while the server asks
     // for a retry; then tells listeners, observers and followers.
     void write(const std::function<Applied()> &attempt);
+    // Opens a serializable transaction behind the write gate (see kWriteGate).
+    void beginWrite(int run);
+    void commitWrite();
     void rollback();
+    void leaveGate();
     void afterCommit(const Applied &applied);
     void runObservers(const CommitInfo &info);
     void trimChangeLog();
@@ -137,6 +147,7 @@ private:
     // Listeners (pg_listeners.cpp).
     void refresh(const std::shared_ptr<ListenerState> &l);
     void applyLocal(const std::shared_ptr<ListenerState> &l, const Applied &applied);
+    void applyChanges(const std::shared_ptr<ListenerState> &l, const QList<embedded::ChangedDocument> &changes);
     void post(const std::shared_ptr<ListenerState> &l, ListenerState::Payload payload);
     void prune();
     void poll();
@@ -158,6 +169,7 @@ private:
     qint64 lastSeq_ = 0;
     bool pendingNotice_ = false;
     bool inTransaction_ = false;
+    bool holdingGate_ = false;  // this session holds the write gate alone
     std::chrono::steady_clock::time_point lastReconnect_;
     QList<qint64> attemptSeqs_;  // the log entries of the write being committed
     QSet<qint64> ownSeqs_;       // this store's committed entries the poll has not passed yet

@@ -241,11 +241,13 @@ void Store::createTables()
                 " parent text COLLATE \"C\" NOT NULL,"
                 " collection_id text COLLATE \"C\" NOT NULL,"
                 " commit_time bigint NOT NULL)");
-    // The change feed reads each change whole: before, after, and who made it.
-    // A schema made before the feed gains the columns; its older entries read as
-    // changes that removed nothing.
+    // The change feed reads each change whole: before, after, and who made it;
+    // other stores' listeners apply the documents after it. A schema made before
+    // gains the columns; its older entries hold neither document (the listeners
+    // read those afresh, the feed hands them out as they are).
     conn_->exec("ALTER TABLE changes ADD COLUMN IF NOT EXISTS before bytea,"
                 " ADD COLUMN IF NOT EXISTS after bytea,"
+                " ADD COLUMN IF NOT EXISTS create_time bigint,"
                 " ADD COLUMN IF NOT EXISTS actor text NOT NULL DEFAULT '',"
                 " ADD COLUMN IF NOT EXISTS origin text NOT NULL DEFAULT ''");
     conn_->exec("CREATE TABLE IF NOT EXISTS feed_consumers(name text COLLATE \"C\" PRIMARY KEY, cursor bigint NOT NULL)");
@@ -488,15 +490,10 @@ void Store::write(const std::function<Applied()> &attempt)
         throw Error(errc::FailedPrecondition, QStringLiteral("Write through the transaction while one is running."));
     Applied applied;
     for (int run = 1;; ++run) {
-        db().exec("BEGIN ISOLATION LEVEL SERIALIZABLE");
-        inTransaction_ = true;
-        attemptSeqs_.clear();
         try {
+            beginWrite(run);
             applied = attempt();
-            db().exec("COMMIT");
-            inTransaction_ = false;
-            for (qint64 seq : std::as_const(attemptSeqs_))
-                ownSeqs_.insert(seq);
+            commitWrite();
             break;
         } catch (const SerializationFailure &) {
             rollback();
@@ -606,7 +603,9 @@ Applied Store::apply(const QList<WriteOperation> &ops, const Writer &writer)
                                   {QStringLiteral("parent"), parent},
                                   {QStringLiteral("collection_id"), collectionId},
                                   {QStringLiteral("before"), hexOrNull(p.original)},
-                                  {QStringLiteral("after"), after}});
+                                  {QStringLiteral("after"), after},
+                                  {QStringLiteral("create_time"),
+                                   p.data ? QJsonValue(QString::number(p.createTime)) : QJsonValue()}});
         applied.info.changes.append(DocumentChange{p.path, p.original, p.data});
         std::optional<DocumentSnapshot> snap;
         if (p.data) {
@@ -635,16 +634,43 @@ Applied Store::apply(const QList<WriteOperation> &ops, const Writer &writer)
         db().exec("DELETE FROM documents WHERE path IN (SELECT jsonb_array_elements_text($1::jsonb))", {json(removed)});
     db().exec("SELECT pg_advisory_xact_lock($1::bigint)", {QByteArray::number(kLogLock)});
     const PgResult seqs = db().exec(
-        "INSERT INTO changes(path, parent, collection_id, commit_time, before, after, actor, origin)"
+        "INSERT INTO changes(path, parent, collection_id, commit_time, before, after, create_time, actor, origin)"
         " SELECT r.path, r.parent, r.collection_id, $2::bigint, decode(r.before, 'hex'), decode(r.after, 'hex'),"
-        "        coalesce($3::text, ''), coalesce($4::text, '')"
-        " FROM jsonb_to_recordset($1::jsonb) AS r(path text, parent text, collection_id text, before text, after text)"
+        "        r.create_time::bigint, coalesce($3::text, ''), coalesce($4::text, '')"
+        " FROM jsonb_to_recordset($1::jsonb)"
+        "      AS r(path text, parent text, collection_id text, before text, after text, create_time text)"
         " RETURNING seq",
         {json(logged), QByteArray::number(now), writer.actor.toUtf8(), writer.origin.toUtf8()});
     for (int row = 0; row < seqs.rows(); ++row)
         attemptSeqs_.append(seqs.integer(row, 0));
     db().exec("SELECT pg_notify($1::text, '')", {options_.schema.toUtf8()});
     return applied;
+}
+
+void Store::beginWrite(int run)
+{
+    attemptSeqs_.clear();
+    if (run <= kRunsBeforeAlone) {
+        // One round trip: the gate is taken inside the transaction, and let go with it.
+        db().execScript(QByteArray("BEGIN ISOLATION LEVEL SERIALIZABLE; SELECT pg_advisory_xact_lock_shared("
+                                   + QByteArray::number(kWriteGate) + ")").constData());
+    } else {
+        // Taken before the transaction begins, so that its snapshot holds every
+        // write that ran before it.
+        db().exec("SELECT pg_advisory_lock($1::bigint)", {QByteArray::number(kWriteGate)});
+        holdingGate_ = true;
+        db().exec("BEGIN ISOLATION LEVEL SERIALIZABLE");
+    }
+    inTransaction_ = true;
+}
+
+void Store::commitWrite()
+{
+    db().exec("COMMIT");
+    inTransaction_ = false;
+    leaveGate();
+    for (qint64 seq : std::as_const(attemptSeqs_))
+        ownSeqs_.insert(seq);
 }
 
 void Store::rollback()
@@ -654,6 +680,19 @@ void Store::rollback()
         db().exec("ROLLBACK");
     } catch (const Error &) {
         // The connection is gone; the server rolled back on its own.
+    }
+    leaveGate();
+}
+
+void Store::leaveGate()
+{
+    if (!holdingGate_)
+        return;
+    holdingGate_ = false;
+    try {
+        db().exec("SELECT pg_advisory_unlock($1::bigint)", {QByteArray::number(kWriteGate)});
+    } catch (const Error &) {
+        // A lost session took its locks with it.
     }
 }
 
