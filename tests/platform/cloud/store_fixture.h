@@ -160,8 +160,8 @@ protected:
 #define LORVANE_ON_EVERY_ENGINE(Suite) \
     INSTANTIATE_TEST_SUITE_P(Engines, Suite, ::testing::Values(Engine::Embedded, Engine::Postgres), engineName)
 
-// An engine, and for the embedded one whether the test's indexes are declared,
-// so that results never depend on the way the store answers.
+// An engine, and whether the test's indexes are declared, so that results never
+// depend on the way the store answers.
 struct StoreVariant {
     Engine engine = Engine::Embedded;
     bool indexed = false;
@@ -170,15 +170,14 @@ struct StoreVariant {
 inline std::string variantName(const ::testing::TestParamInfo<StoreVariant> &info)
 {
     if (info.param.engine == Engine::Postgres)
-        return "Postgres";
+        return info.param.indexed ? "PostgresIndexed" : "Postgres";
     return info.param.indexed ? "EmbeddedIndexed" : "EmbeddedScanned";
 }
 
 inline void PrintTo(const StoreVariant &variant, std::ostream *out)
 {
     PrintTo(variant.engine, out);
-    if (variant.engine == Engine::Embedded)
-        *out << (variant.indexed ? " with indexes" : " without indexes");
+    *out << (variant.indexed ? " with indexes" : " without indexes");
 }
 
 class VariantTest : public StoreTest, public ::testing::WithParamInterface<StoreVariant> {
@@ -191,7 +190,8 @@ protected:
     INSTANTIATE_TEST_SUITE_P(Store, Suite,                                                                  \
                              ::testing::Values(StoreVariant{Engine::Embedded, false},                       \
                                                StoreVariant{Engine::Embedded, true},                        \
-                                               StoreVariant{Engine::Postgres, false}),                      \
+                                               StoreVariant{Engine::Postgres, false},                       \
+                                               StoreVariant{Engine::Postgres, true}),                       \
                              variantName)
 
 inline DocumentPath doc(const QString &collection, const QString &id)
