@@ -632,18 +632,21 @@ Applied Store::apply(const QList<WriteOperation> &ops, const Writer &writer)
     }
     if (!removed.isEmpty())
         db().exec("DELETE FROM documents WHERE path IN (SELECT jsonb_array_elements_text($1::jsonb))", {json(removed)});
-    db().exec("SELECT pg_advisory_xact_lock($1::bigint)", {QByteArray::number(kLogLock)});
+    // One statement takes the log's lock, announces the commit (delivered when it
+    // commits) and logs the changes: no row is numbered before the lock is held,
+    // since each needs the lock's row to be formed.
     const PgResult seqs = db().exec(
-        "INSERT INTO changes(path, parent, collection_id, commit_time, before, after, create_time, actor, origin)"
+        "WITH logging AS MATERIALIZED (SELECT pg_advisory_xact_lock($5::bigint), pg_notify($6::text, ''))"
+        " INSERT INTO changes(path, parent, collection_id, commit_time, before, after, create_time, actor, origin)"
         " SELECT r.path, r.parent, r.collection_id, $2::bigint, decode(r.before, 'hex'), decode(r.after, 'hex'),"
         "        r.create_time::bigint, coalesce($3::text, ''), coalesce($4::text, '')"
-        " FROM jsonb_to_recordset($1::jsonb)"
+        " FROM logging, jsonb_to_recordset($1::jsonb)"
         "      AS r(path text, parent text, collection_id text, before text, after text, create_time text)"
         " RETURNING seq",
-        {json(logged), QByteArray::number(now), writer.actor.toUtf8(), writer.origin.toUtf8()});
+        {json(logged), QByteArray::number(now), writer.actor.toUtf8(), writer.origin.toUtf8(),
+         QByteArray::number(kLogLock), options_.schema.toUtf8()});
     for (int row = 0; row < seqs.rows(); ++row)
         attemptSeqs_.append(seqs.integer(row, 0));
-    db().exec("SELECT pg_notify($1::text, '')", {options_.schema.toUtf8()});
     return applied;
 }
 
