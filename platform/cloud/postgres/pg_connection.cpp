@@ -94,8 +94,10 @@ PgResult PgConnection::checked(PGresult *raw)
         return result;
     const QString message = QString::fromUtf8(raw ? PQresultErrorMessage(raw) : PQerrorMessage(conn_)).trimmed();
     const QByteArray state = raw ? QByteArray(PQresultErrorField(raw, PG_DIAG_SQLSTATE)) : QByteArray();
-    if (state == "40001" || state == "40P01")
+    if (state == "40001" || state == "40P01") {
+        conflicted_ = true;
         throw SerializationFailure(QString::fromLatin1(errc::Aborted), message);
+    }
     if (PQstatus(conn_) != CONNECTION_OK || state.startsWith("08"))
         throw Error(errc::Unavailable, QStringLiteral("The database server cannot be reached: %1").arg(message));
     throw Error(errc::Internal, QStringLiteral("The database refused a statement: %1").arg(message));

@@ -67,11 +67,17 @@ public:
     // Reads what arrived on the socket without waiting; true when a notification
     // was among it.
     bool takeNotifications();
+    // Whether a statement failed for a concurrent transaction since the last
+    // clearConflict(): the transaction is then lost whatever its caller made of
+    // the failure, and only running it again can succeed.
+    bool conflicted() const { return conflicted_; }
+    void clearConflict() { conflicted_ = false; }
 
 private:
     PgResult checked(pg_result *raw);
 
     pg_conn *conn_ = nullptr;
+    bool conflicted_ = false;
 };
 
 }  // namespace lorvane::cloud::postgres

@@ -7,9 +7,6 @@
 
 #include "platform/cloud/embedded/codec.h"
 
-#include <QRandomGenerator>
-#include <QThread>
-
 namespace lorvane::cloud::postgres {
 
 namespace {
@@ -183,17 +180,21 @@ bool Store::feedBatch(const std::shared_ptr<FollowerEntry> &follower)
                     follower->fn(batch, tx);
                     tx.flush();
                     applied = std::move(tx.applied());
-                } catch (const SerializationFailure &) {
-                    throw;
-                } catch (const Error &e) {
-                    // A lost connection is no fault of the handler's: the batch comes again.
-                    if (conn_->isLost())
-                        throw;
-                    skip(e.code() + QLatin1Char(' ') + e.message());
-                } catch (const std::exception &e) {
-                    skip(QString::fromUtf8(e.what()));
                 } catch (...) {
-                    skip(QStringLiteral("unknown failure"));
+                    // A lost connection or a transaction lost to a concurrent
+                    // writer is no fault of the handler's (even when it caught
+                    // the failure and failed otherwise): the batch runs again.
+                    if (conn_->isLost() || conn_->conflicted())
+                        throw;
+                    try {
+                        throw;
+                    } catch (const Error &e) {
+                        skip(e.code() + QLatin1Char(' ') + e.message());
+                    } catch (const std::exception &e) {
+                        skip(QString::fromUtf8(e.what()));
+                    } catch (...) {
+                        skip(QStringLiteral("unknown failure"));
+                    }
                 }
             }
             db().exec("UPDATE feed_consumers SET cursor = $2::bigint WHERE name = $1::text",
@@ -202,14 +203,15 @@ bool Store::feedBatch(const std::shared_ptr<FollowerEntry> &follower)
             break;
         } catch (const SerializationFailure &) {
             rollback();
-            if (run >= kMaxFeedAttempts)
-                throw Error(errc::Aborted, QStringLiteral("The batch met too many concurrent writers."));
-            const int ceiling = 1 << std::min(run, 6);
-            QThread::usleep(1000 * QRandomGenerator::global()->bounded(ceiling));
         } catch (...) {
+            const bool conflicted = conn_->conflicted();
             rollback();
-            throw;
+            if (!conflicted)
+                throw;
         }
+        if (run >= kMaxFeedAttempts)
+            throw Error(errc::Aborted, QStringLiteral("The batch met too many concurrent writers."));
+        pauseBeforeRun(run);
     }
     afterCommit(applied);
     return batch.size() >= kFeedBatch || !applied.info.changes.isEmpty();

@@ -137,6 +137,7 @@ private:
     void write(const std::function<Applied()> &attempt);
     // Opens a serializable transaction behind the write gate (see kWriteGate).
     void beginWrite(int run);
+    static void pauseBeforeRun(int run);
     void commitWrite();
     void rollback();
     void leaveGate();

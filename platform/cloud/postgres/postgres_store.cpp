@@ -497,16 +497,18 @@ void Store::write(const std::function<Applied()> &attempt)
             break;
         } catch (const SerializationFailure &) {
             rollback();
-            if (run >= kMaxTransactionAttempts)
-                throw Error(errc::Aborted, QStringLiteral("The write met too many concurrent writers; try again."));
-            // Writers that conflicted and retry at once tend to meet again, and
-            // the quicker one keeps winning: a random, growing pause spreads them.
-            const int ceiling = 1 << std::min(run, 6);
-            QThread::usleep(1000 * QRandomGenerator::global()->bounded(ceiling));
         } catch (...) {
+            // A statement that failed for a concurrent writer lost the whole
+            // transaction, also when the function caught that failure and failed
+            // otherwise later: running it again is the cure.
+            const bool conflicted = conn_->conflicted();
             rollback();
-            throw;
+            if (!conflicted)
+                throw;
         }
+        if (run >= kMaxTransactionAttempts)
+            throw Error(errc::Aborted, QStringLiteral("The write met too many concurrent writers; try again."));
+        pauseBeforeRun(run);
     }
     afterCommit(applied);
 }
@@ -650,9 +652,18 @@ Applied Store::apply(const QList<WriteOperation> &ops, const Writer &writer)
     return applied;
 }
 
+// Writers that conflicted and retry at once tend to meet again, and the quicker
+// one keeps winning: a random, growing pause spreads them.
+void Store::pauseBeforeRun(int run)
+{
+    const int ceiling = 1 << std::min(run, 6);
+    QThread::usleep(1000 * QRandomGenerator::global()->bounded(ceiling));
+}
+
 void Store::beginWrite(int run)
 {
     attemptSeqs_.clear();
+    db().clearConflict();
     if (run <= kRunsBeforeAlone) {
         // One round trip: the gate is taken inside the transaction, and let go with it.
         db().execScript(QByteArray("BEGIN ISOLATION LEVEL SERIALIZABLE; SELECT pg_advisory_xact_lock_shared("
