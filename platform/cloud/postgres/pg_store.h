@@ -34,10 +34,9 @@ Q_DECLARE_LOGGING_CATEGORY(lcPostgres)
 // races between stores doing it at once.
 inline constexpr qint64 kSetupLock = 0x4c6f7276616e66;  // arbitrary, shared by every store
 
-// Every write passes a gate held shared; a write that lost to concurrent writers
-// this many times takes it alone for its next run, so that a steady stream of
-// writers on other connections cannot starve it.
-inline constexpr qint64 kWriteGate = 0x4c6f7276616e67;
+// Every write passes the schema's write gate, held shared; a write that lost to
+// concurrent writers this many times takes it alone for its next run, so that a
+// steady stream of writers on other connections cannot starve it.
 inline constexpr int kRunsBeforeAlone = 3;
 
 // How often a follower whose consumer was busy on another connection looks again.
@@ -127,6 +126,7 @@ public:
     Applied apply(const QList<WriteOperation> &ops, const Writer &writer);
 
 private:
+    qint64 schemaLock(const char *purpose) const;
     void startSession();
     void createTables();
     QList<DocumentSnapshot> runQuery(const Query &query);
@@ -135,7 +135,7 @@ private:
     // Runs `attempt` in a serializable transaction, again while the server asks
     // for a retry; then tells listeners, observers and followers.
     void write(const std::function<Applied()> &attempt);
-    // Opens a serializable transaction behind the write gate (see kWriteGate).
+    // Opens a serializable transaction behind the write gate (see kRunsBeforeAlone).
     void beginWrite(int run);
     static void pauseBeforeRun(int run);
     void commitWrite();
@@ -171,6 +171,10 @@ private:
     bool pendingNotice_ = false;
     bool inTransaction_ = false;
     bool holdingGate_ = false;  // this session holds the write gate alone
+    // Held by a writer from its first log entry to its commit, so that the log's
+    // sequence numbers follow commit order.
+    qint64 logLock_ = 0;
+    qint64 writeGate_ = 0;
     std::chrono::steady_clock::time_point lastReconnect_;
     QList<qint64> attemptSeqs_;  // the log entries of the write being committed
     QSet<qint64> ownSeqs_;       // this store's committed entries the poll has not passed yet

@@ -7,6 +7,7 @@
 #include "platform/cloud/postgres/pg_query.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -42,9 +43,6 @@ using embedded::internal::refusal;
 constexpr int kMaxTransactionAttempts = 20;
 // How often the store's thread looks for notifications while idle.
 constexpr auto kPollInterval = std::chrono::milliseconds(20);
-// Held by a writer from its first log entry to its commit, so that the log's
-// sequence numbers follow commit order.
-constexpr qint64 kLogLock = 0x4c6f7276616e65;  // arbitrary, shared by every store
 
 Error closedError()
 {
@@ -253,8 +251,22 @@ void Store::createTables()
     conn_->exec("CREATE TABLE IF NOT EXISTS feed_consumers(name text COLLATE \"C\" PRIMARY KEY, cursor bigint NOT NULL)");
 }
 
+// A lock of the schema's own: stores of other schemas on the server (other
+// platforms, tests) neither wait for it nor hold it.
+qint64 Store::schemaLock(const char *purpose) const
+{
+    const QByteArray digest = QCryptographicHash::hash(QByteArray(purpose) + '\0' + options_.schema.toUtf8(),
+                                                       QCryptographicHash::Sha256);
+    quint64 key = 0;
+    for (int i = 0; i < 8; ++i)
+        key = (key << 8) | quint8(digest[i]);
+    return qint64(key);
+}
+
 void Store::start()
 {
+    logLock_ = schemaLock("log");
+    writeGate_ = schemaLock("write gate");
     conn_ = std::make_unique<PgConnection>(options_.connectionString);
     const QByteArray schema = conn_->quoteIdentifier(options_.schema);
     conn_->exec("SELECT pg_advisory_lock($1::bigint)", {QByteArray::number(kSetupLock)});
@@ -646,7 +658,7 @@ Applied Store::apply(const QList<WriteOperation> &ops, const Writer &writer)
         "      AS r(path text, parent text, collection_id text, before text, after text, create_time text)"
         " RETURNING seq",
         {json(logged), QByteArray::number(now), writer.actor.toUtf8(), writer.origin.toUtf8(),
-         QByteArray::number(kLogLock), options_.schema.toUtf8()});
+         QByteArray::number(logLock_), options_.schema.toUtf8()});
     for (int row = 0; row < seqs.rows(); ++row)
         attemptSeqs_.append(seqs.integer(row, 0));
     return applied;
@@ -667,11 +679,11 @@ void Store::beginWrite(int run)
     if (run <= kRunsBeforeAlone) {
         // One round trip: the gate is taken inside the transaction, and let go with it.
         db().execScript(QByteArray("BEGIN ISOLATION LEVEL SERIALIZABLE; SELECT pg_advisory_xact_lock_shared("
-                                   + QByteArray::number(kWriteGate) + ")").constData());
+                                   + QByteArray::number(writeGate_) + ")").constData());
     } else {
         // Taken before the transaction begins, so that its snapshot holds every
         // write that ran before it.
-        db().exec("SELECT pg_advisory_lock($1::bigint)", {QByteArray::number(kWriteGate)});
+        db().exec("SELECT pg_advisory_lock($1::bigint)", {QByteArray::number(writeGate_)});
         holdingGate_ = true;
         db().exec("BEGIN ISOLATION LEVEL SERIALIZABLE");
     }
@@ -704,7 +716,7 @@ void Store::leaveGate()
         return;
     holdingGate_ = false;
     try {
-        db().exec("SELECT pg_advisory_unlock($1::bigint)", {QByteArray::number(kWriteGate)});
+        db().exec("SELECT pg_advisory_unlock($1::bigint)", {QByteArray::number(writeGate_)});
     } catch (const Error &) {
         // A lost session took its locks with it.
     }
