@@ -54,7 +54,8 @@ void Store::registerConsumer(FollowerEntry &follower)
 {
     if (inTransaction_)
         return;  // followed from inside a transaction: registered by the next feed round
-    db().exec("INSERT INTO feed_consumers(name, cursor) SELECT $1::text, coalesce(max(seq), 0) FROM changes"
+    placeChanges();
+    db().exec("INSERT INTO feed_consumers(name, cursor) SELECT $1::text, coalesce(max(pos), 0) FROM changes"
               " ON CONFLICT (name) DO NOTHING",
               {follower.consumer.toUtf8()});
     follower.registered = true;
@@ -122,16 +123,17 @@ bool Store::feedBatch(const std::shared_ptr<FollowerEntry> &follower)
         }
     } unlock{*this, lockName};
 
-    // With the consumer's lock held nobody else moves its cursor, and the log's
-    // entries become visible in sequence order, so the batch is read outside the
-    // handler's transaction: its reads must not conflict with every writer.
+    // With the consumer's lock held nobody else moves its cursor, and entries are
+    // placed only once committed, so the batch is read outside the handler's
+    // transaction: its reads must not conflict with every writer.
     const PgResult cursor = db().exec("SELECT cursor FROM feed_consumers WHERE name = $1::text", {consumer});
     if (cursor.rows() == 0) {
         follower->registered = false;
         throw Error(errc::NotFound, QStringLiteral("The consumer is not registered."));
     }
-    const PgResult rows = db().exec("SELECT seq, path, before, after, commit_time, actor, origin FROM changes"
-                                    " WHERE seq > $1::bigint ORDER BY seq LIMIT $2::bigint",
+    placeChanges();
+    const PgResult rows = db().exec("SELECT pos, path, before, after, commit_time, actor, origin FROM changes"
+                                    " WHERE pos > $1::bigint ORDER BY pos LIMIT $2::bigint",
                                     {QByteArray::number(cursor.integer(0, 0)), QByteArray::number(kFeedBatch)});
     QList<LoggedChange> batch;
     batch.reserve(rows.rows());

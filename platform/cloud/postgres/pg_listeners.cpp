@@ -245,30 +245,33 @@ void Store::poll()
         if (!followers_.isEmpty())
             scheduleFeed();
         prune();
+        placeChanges();
         if (listeners_.isEmpty()) {
             // Nobody to bring up to date: only where the log ends matters.
-            lastSeq_ = std::max(lastSeq_, db().exec("SELECT coalesce(max(seq), 0) FROM changes").integer(0, 0));
-            ownSeqs_.removeIf([this](qint64 seq) { return seq <= lastSeq_; });
+            lastPos_ = std::max(lastPos_, db().exec("SELECT coalesce(max(pos), 0) FROM changes").integer(0, 0));
+            ownSeqs_.clear();
             return;
         }
         const PgResult r = db().exec("SELECT seq, path, after, commit_time, create_time, before IS NULL AND after IS NULL,"
-                                     " (SELECT coalesce(min(seq), 0) FROM changes)"
-                                     " FROM changes WHERE seq > $1::bigint ORDER BY seq",
-                                     {QByteArray::number(lastSeq_)});
+                                     " (SELECT coalesce(min(pos), 0) FROM changes), pos"
+                                     " FROM changes WHERE pos > $1::bigint ORDER BY pos",
+                                     {QByteArray::number(lastPos_)});
         if (r.rows() == 0)
             return;
-        const bool fellBehind = r.integer(0, 6) > lastSeq_ + 1;
+        const bool fellBehind = r.integer(0, 6) > lastPos_ + 1;
         // The newest entry of each changed path. One of this store's own is
         // skipped: its listeners saw it at commit, and it holds the newest state.
         QHash<QString, int> newest;
         QSet<int> own;
         for (int row = 0; row < r.rows(); ++row) {
             newest.insert(r.text(row, 1), row);
-            if (ownSeqs_.remove(r.integer(row, 0)))
+            if (ownSeqs_.contains(r.integer(row, 0)))
                 own.insert(row);
         }
-        lastSeq_ = r.integer(r.rows() - 1, 0);
-        ownSeqs_.removeIf([this](qint64 seq) { return seq <= lastSeq_; });
+        lastPos_ = r.integer(r.rows() - 1, 7);
+        // Every entry this store committed was placed before the read: it was
+        // read now or before (or trimmed, and then everything is read afresh).
+        ownSeqs_.clear();
         QList<embedded::ChangedDocument> changes;
         bool unknown = fellBehind;  // an entry of an older schema, without the documents
         for (auto it = newest.cbegin(); it != newest.cend() && !unknown; ++it) {

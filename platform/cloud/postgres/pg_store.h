@@ -144,6 +144,7 @@ private:
     void afterCommit(const Applied &applied);
     void runObservers(const CommitInfo &info);
     void trimChangeLog();
+    void placeChanges();
 
     // Listeners (pg_listeners.cpp).
     void refresh(const std::shared_ptr<ListenerState> &l);
@@ -167,17 +168,16 @@ private:
     embedded::StoreThread thread_;
     embedded::Faults faults_;
     QList<std::shared_ptr<ListenerState>> listeners_;
-    qint64 lastSeq_ = 0;
+    qint64 lastPos_ = 0;  // the log's place the listeners were brought up to
     bool pendingNotice_ = false;
     bool inTransaction_ = false;
     bool holdingGate_ = false;  // this session holds the write gate alone
-    // Held by a writer from its first log entry to its commit, so that the log's
-    // sequence numbers follow commit order.
+    // Held while entries of the log are given their places.
     qint64 logLock_ = 0;
     qint64 writeGate_ = 0;
     std::chrono::steady_clock::time_point lastReconnect_;
     QList<qint64> attemptSeqs_;  // the log entries of the write being committed
-    QSet<qint64> ownSeqs_;       // this store's committed entries the poll has not passed yet
+    QSet<qint64> ownSeqs_;       // this store's entries committed since the last poll (by seq)
     int commitsSinceTrim_ = 0;
 
     QList<std::shared_ptr<ObserverEntry>> observers_;

@@ -248,6 +248,12 @@ void Store::createTables()
                 " ADD COLUMN IF NOT EXISTS create_time bigint,"
                 " ADD COLUMN IF NOT EXISTS actor text NOT NULL DEFAULT '',"
                 " ADD COLUMN IF NOT EXISTS origin text NOT NULL DEFAULT ''");
+    // Where each entry stands in the log: numbered in insertion order once its
+    // commit is visible (see placeChanges), so that a reader never passes an
+    // entry that is still to come.
+    conn_->exec("ALTER TABLE changes ADD COLUMN IF NOT EXISTS pos bigint");
+    conn_->exec("CREATE UNIQUE INDEX IF NOT EXISTS changes_by_pos ON changes(pos)");
+    conn_->exec("CREATE INDEX IF NOT EXISTS changes_unplaced ON changes(seq) WHERE pos IS NULL");
     conn_->exec("CREATE TABLE IF NOT EXISTS feed_consumers(name text COLLATE \"C\" PRIMARY KEY, cursor bigint NOT NULL)");
 }
 
@@ -279,7 +285,8 @@ void Store::start()
         conn_->exec("SELECT pg_advisory_unlock_all()");
         throw;
     }
-    lastSeq_ = conn_->exec("SELECT coalesce(max(seq), 0) FROM changes").integer(0, 0);
+    placeChanges();
+    lastPos_ = conn_->exec("SELECT coalesce(max(pos), 0) FROM changes").integer(0, 0);
     std::weak_ptr<Store> weak = weak_from_this();
     thread_.start(kPollInterval, [weak] {
         if (auto store = weak.lock())
@@ -646,19 +653,18 @@ Applied Store::apply(const QList<WriteOperation> &ops, const Writer &writer)
     }
     if (!removed.isEmpty())
         db().exec("DELETE FROM documents WHERE path IN (SELECT jsonb_array_elements_text($1::jsonb))", {json(removed)});
-    // One statement takes the log's lock, announces the commit (delivered when it
-    // commits) and logs the changes: no row is numbered before the lock is held,
-    // since each needs the lock's row to be formed.
+    // One statement logs the changes and announces the commit (delivered when it
+    // commits); the entries find their place in the log once committed.
     const PgResult seqs = db().exec(
-        "WITH logging AS MATERIALIZED (SELECT pg_advisory_xact_lock($5::bigint), pg_notify($6::text, ''))"
+        "WITH announced AS MATERIALIZED (SELECT pg_notify($5::text, ''))"
         " INSERT INTO changes(path, parent, collection_id, commit_time, before, after, create_time, actor, origin)"
         " SELECT r.path, r.parent, r.collection_id, $2::bigint, decode(r.before, 'hex'), decode(r.after, 'hex'),"
         "        r.create_time::bigint, coalesce($3::text, ''), coalesce($4::text, '')"
-        " FROM logging, jsonb_to_recordset($1::jsonb)"
+        " FROM announced, jsonb_to_recordset($1::jsonb)"
         "      AS r(path text, parent text, collection_id text, before text, after text, create_time text)"
         " RETURNING seq",
         {json(logged), QByteArray::number(now), writer.actor.toUtf8(), writer.origin.toUtf8(),
-         QByteArray::number(logLock_), options_.schema.toUtf8()});
+         options_.schema.toUtf8()});
     for (int row = 0; row < seqs.rows(); ++row)
         attemptSeqs_.append(seqs.integer(row, 0));
     return applied;
@@ -768,13 +774,32 @@ void Store::runObservers(const CommitInfo &info)
     }
 }
 
+// Writers log their entries without waiting for each other; an entry is given
+// its place (`pos`) only once its commit is visible, by whichever store reads the
+// log next, one at a time. A reader that has passed a place therefore never
+// meets an entry before it later, and entries of one document keep the order of
+// their commits (a later write of a document logs after the earlier committed).
+// The placing needs no flush of its own: a reader's cursor that depends on it is
+// committed after it, and the log is flushed in order.
+void Store::placeChanges()
+{
+    db().execScript(QByteArray("BEGIN ISOLATION LEVEL READ COMMITTED; SET LOCAL synchronous_commit = off;"
+                               " SELECT pg_advisory_xact_lock(" + QByteArray::number(logLock_) + ");"
+                               " UPDATE changes SET pos = placed.pos FROM"
+                               "  (SELECT seq, (SELECT coalesce(max(pos), 0) FROM changes)"
+                               "          + row_number() OVER (ORDER BY seq) AS pos"
+                               "   FROM changes WHERE pos IS NULL) AS placed"
+                               " WHERE changes.seq = placed.seq;"
+                               " COMMIT").constData());
+}
+
 // The log keeps the newest entries for listeners that fell behind, and every
 // entry a consumer of the change feed has not handled yet.
 void Store::trimChangeLog()
 {
     try {
-        db().exec("DELETE FROM changes WHERE seq < (SELECT max(seq) FROM changes) - 5000"
-                  " AND seq <= coalesce((SELECT min(cursor) FROM feed_consumers), 9223372036854775807)");
+        db().exec("DELETE FROM changes WHERE pos < (SELECT max(pos) FROM changes) - 5000"
+                  " AND pos <= coalesce((SELECT min(cursor) FROM feed_consumers), 9223372036854775807)");
     } catch (const Error &) {
         // Trimmed at a later commit.
     }
