@@ -64,11 +64,12 @@ TEST(ServerComposeMessageTest, HeadersStayOnOneLineAndBodyRoundTrips)
     EXPECT_EQ(bodyOf(message), QStringLiteral("Line one\r\n.\r\nAmount: ₵350.00"));
 }
 
-class ServerMailDeliveryTest : public ServerFixture {
+class ServerMailDeliveryTest : public EngineFixture {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
+        chooseEngine();
         // Runs are started by the test alone.
     }
     ServerOptions options() const override
@@ -90,7 +91,7 @@ protected:
     int maxAttempts = 5;
 };
 
-TEST_F(ServerMailDeliveryTest, QueuedMessageIsDeliveredAndItsTextDropped)
+TEST_P(ServerMailDeliveryTest, QueuedMessageIsDeliveredAndItsTextDropped)
 {
     openRuntime();
     const QString id = await(runtime->mailOutbox().enqueue({"parent@example.com", "Receipt", "Paid: GHS 350.00\nThank you."}));
@@ -115,7 +116,7 @@ TEST_F(ServerMailDeliveryTest, QueuedMessageIsDeliveredAndItsTextDropped)
     EXPECT_EQ(read(DocumentPath({kMailOutboxCollection, id})).value("attempts"), Value(1));
 }
 
-TEST_F(ServerMailDeliveryTest, MessageQueuedAsPartOfATransactionIsDeliveredToo)
+TEST_P(ServerMailDeliveryTest, MessageQueuedAsPartOfATransactionIsDeliveredToo)
 {
     openRuntime();
     auto id = std::make_shared<QString>();
@@ -128,7 +129,7 @@ TEST_F(ServerMailDeliveryTest, MessageQueuedAsPartOfATransactionIsDeliveredToo)
     EXPECT_EQ(bodyOf(smtp.messages.first().data), QStringLiteral("Your code: 123456"));
 }
 
-TEST_F(ServerMailDeliveryTest, PasswordComesFromTheEnvironment)
+TEST_P(ServerMailDeliveryTest, PasswordComesFromTheEnvironment)
 {
     user = "mailer";
     smtp.offerAuth = true;
@@ -149,7 +150,7 @@ TEST_F(ServerMailDeliveryTest, PasswordComesFromTheEnvironment)
     }
 }
 
-TEST_F(ServerMailDeliveryTest, RefusedMessageIsRetriedThenMarkedFailed)
+TEST_P(ServerMailDeliveryTest, RefusedMessageIsRetriedThenMarkedFailed)
 {
     maxAttempts = 2;
     smtp.refusedRecipients = {"<nobody@example.com>"};
@@ -173,7 +174,7 @@ TEST_F(ServerMailDeliveryTest, RefusedMessageIsRetriedThenMarkedFailed)
 // Replicas of the server share the outbox: each message goes out once, and
 // one claimed by a server that stopped while sending goes out once the claim
 // has run out.
-TEST_F(ServerMailDeliveryTest, ServersSharingTheStoreSendEachMessageOnce)
+TEST_P(ServerMailDeliveryTest, ServersSharingTheStoreSendEachMessageOnce)
 {
     openRuntime();
     const std::unique_ptr<ServerRuntime> replica = openReplica();
@@ -197,7 +198,7 @@ TEST_F(ServerMailDeliveryTest, ServersSharingTheStoreSendEachMessageOnce)
         EXPECT_FALSE(record.data.contains("claimedUntil"));
 }
 
-TEST_F(ServerMailDeliveryTest, MessageClaimedByAStoppedServerIsSentOnceTheClaimRunsOut)
+TEST_P(ServerMailDeliveryTest, MessageClaimedByAStoppedServerIsSentOnceTheClaimRunsOut)
 {
     openRuntime();
     const QDateTime now = QDateTime::currentDateTimeUtc();
@@ -218,6 +219,8 @@ TEST_F(ServerMailDeliveryTest, MessageClaimedByAStoppedServerIsSentOnceTheClaimR
     EXPECT_EQ(read(held).value("status"), Value("queued"));
     EXPECT_EQ(read(held).value("attempts"), Value(0));
 }
+
+LORVANE_SERVER_ON_EVERY_ENGINE(ServerMailDeliveryTest);
 
 }  // namespace
 }  // namespace lorvane::server::test
