@@ -151,6 +151,10 @@ TEST_F(LorvaneAdminToolTest, RefusesBadInput)
         {createArgs("ops@lorvane.test"), "", 1},           // no password at all
         {createArgs("ops@lorvane.test"), "abc\n", 1},      // too weak
         {createArgs("not-an-address"), "secret-pass\n", 1},
+        {createArgs("ops@lorvane.test") + QStringList{"--unknown"}, "secret-pass\n", 2},
+        // A database nobody answers for.
+        {createArgs("ops@lorvane.test") + QStringList{"--postgres", "host=127.0.0.1 port=1 connect_timeout=2"},
+         "secret-pass\n", 1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.arguments.join(' ').toStdString());
