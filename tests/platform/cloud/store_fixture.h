@@ -33,6 +33,9 @@ inline QString postgresConnection()
 
 // Removes a test's schema from the server, with everything in it.
 void dropPostgresSchema(const QString &connection, const QString &schema);
+// Ends the server sessions with this application name, as a restart of the
+// server would; returns their process ids.
+QList<QByteArray> terminatePostgresSessions(const QString &applicationName);
 
 // A fresh store with a clock that stands still: an embedded one in a temporary
 // folder, or one in a schema of its own on the PostgreSQL server.
@@ -60,29 +63,31 @@ protected:
             dropPostgresSchema(postgresConnection(), schema);
     }
 
-    // Closes the store and opens it again on the same data. Indexes are declared
-    // to the embedded engine only; PostgreSQL plans its queries itself.
+    // Closes the store and opens it again on the same data.
     void reopen(QList<IndexDefinition> indexes = {})
     {
         store.reset();
         postgres.reset();
         db.reset();
         if (engine == Engine::Postgres) {
-            PostgresStore::Options options;
-            options.connectionString = postgresConnection();
-            options.schema = schema;
-            options.clock = clock;
-            postgres = PostgresStore::open(options);
+            postgres = openPostgres(std::move(indexes));
             db = postgres->server();
             return;
         }
-        EmbeddedStore::Options options;
-        options.filePath = dir.filePath(QStringLiteral("store.db"));
-        options.indexes = std::move(indexes);
-        options.clock = clock;
-        store = EmbeddedStore::open(options);
+        store = openEmbedded(std::move(indexes));
         db = store->server();
     }
+
+    // Another store on the same data, as another process (or server replica) has.
+    std::shared_ptr<StoreEngine> openOther()
+    {
+        if (engine == Engine::Postgres)
+            return openPostgres();
+        return openEmbedded();
+    }
+
+    // The open store, whichever engine keeps it.
+    StoreEngine &engineStore() { return store ? static_cast<StoreEngine &>(*store) : *postgres; }
 
     // Closes the store, letting go of the fixture's references.
     void close()
@@ -91,7 +96,7 @@ protected:
         postgres.reset();
     }
 
-    FaultInjector &faults() { return store ? store->faults() : postgres->faults(); }
+    FaultInjector &faults() { return engineStore().faults(); }
 
     DocumentSnapshot get(const DocumentPath &path) { return test::await(db->get(path)); }
     QuerySnapshot run(const Query &query) { return test::await(db->get(query)); }
@@ -116,6 +121,27 @@ protected:
         return QString();
     }
 
+    std::shared_ptr<PostgresStore> openPostgres(QList<IndexDefinition> indexes = {}, const QString &applicationName = {})
+    {
+        PostgresStore::Options options;
+        options.connectionString = postgresConnection();
+        if (!applicationName.isEmpty())
+            options.connectionString += QStringLiteral(" application_name=") + applicationName;
+        options.schema = schema;
+        options.indexes = std::move(indexes);
+        options.clock = clock;
+        return PostgresStore::open(options);
+    }
+
+    std::shared_ptr<EmbeddedStore> openEmbedded(QList<IndexDefinition> indexes = {})
+    {
+        EmbeddedStore::Options options;
+        options.filePath = dir.filePath(QStringLiteral("store.db"));
+        options.indexes = std::move(indexes);
+        options.clock = clock;
+        return EmbeddedStore::open(options);
+    }
+
     Engine engine = Engine::Embedded;
     QTemporaryDir dir;
     std::shared_ptr<ManualClock> clock;
@@ -134,8 +160,8 @@ protected:
 #define LORVANE_ON_EVERY_ENGINE(Suite) \
     INSTANTIATE_TEST_SUITE_P(Engines, Suite, ::testing::Values(Engine::Embedded, Engine::Postgres), engineName)
 
-// An engine, and for the embedded one whether the test's indexes are declared,
-// so that results never depend on the way the store answers.
+// An engine, and whether the test's indexes are declared, so that results never
+// depend on the way the store answers.
 struct StoreVariant {
     Engine engine = Engine::Embedded;
     bool indexed = false;
@@ -144,15 +170,14 @@ struct StoreVariant {
 inline std::string variantName(const ::testing::TestParamInfo<StoreVariant> &info)
 {
     if (info.param.engine == Engine::Postgres)
-        return "Postgres";
+        return info.param.indexed ? "PostgresIndexed" : "Postgres";
     return info.param.indexed ? "EmbeddedIndexed" : "EmbeddedScanned";
 }
 
 inline void PrintTo(const StoreVariant &variant, std::ostream *out)
 {
     PrintTo(variant.engine, out);
-    if (variant.engine == Engine::Embedded)
-        *out << (variant.indexed ? " with indexes" : " without indexes");
+    *out << (variant.indexed ? " with indexes" : " without indexes");
 }
 
 class VariantTest : public StoreTest, public ::testing::WithParamInterface<StoreVariant> {
@@ -165,7 +190,8 @@ protected:
     INSTANTIATE_TEST_SUITE_P(Store, Suite,                                                                  \
                              ::testing::Values(StoreVariant{Engine::Embedded, false},                       \
                                                StoreVariant{Engine::Embedded, true},                        \
-                                               StoreVariant{Engine::Postgres, false}),                      \
+                                               StoreVariant{Engine::Postgres, false},                       \
+                                               StoreVariant{Engine::Postgres, true}),                       \
                              variantName)
 
 inline DocumentPath doc(const QString &collection, const QString &id)

@@ -1,0 +1,309 @@
+#include "platform/cloud/postgres/pg_store.h"
+
+#include "platform/cloud/embedded/codec.h"
+#include "platform/cloud/embedded/query_eval.h"
+
+namespace lorvane::cloud::postgres {
+
+namespace {
+
+using embedded::internal::refusal;
+using embedded::internal::sameDocument;
+using embedded::internal::sameDocuments;
+
+}  // namespace
+
+bool ListenerState::isAlive()
+{
+    std::lock_guard lock(callbackMutex);
+    return alive;
+}
+
+void ListenerState::deliver(const Payload &payload)
+{
+    std::lock_guard lock(callbackMutex);
+    if (!alive)
+        return;
+    if (const auto *error = std::get_if<Error>(&payload)) {
+        alive = false;
+        if (onError)
+            onError(*error);
+    } else if (const auto *doc = std::get_if<DocumentSnapshot>(&payload)) {
+        if (onDocument)
+            onDocument(*doc);
+    } else if (onQuery) {
+        onQuery(std::get<QuerySnapshot>(payload));
+    }
+}
+
+void ListenerState::release()
+{
+    {
+        std::lock_guard lock(callbackMutex);
+        alive = false;
+    }
+    std::lock_guard lock(postMutex);
+    if (receiver)
+        receiver->deleteLater();
+    receiver = nullptr;
+}
+
+void Store::listen(const std::shared_ptr<ListenerState> &listener)
+{
+    if (!listener->isAlive())
+        return;
+    listeners_.append(listener);
+    const QString collectionId = listener->isQuery          ? listener->query.collectionId()
+                                 : listener->path.isValid() ? listener->path.parent().collectionId()
+                                                            : QString();
+    try {
+        if (listener->isQuery)
+            embedded::validateQuery(listener->query);
+        if (auto fault = faults_.takeRead(collectionId))
+            throw *fault;
+    } catch (const Error &e) {
+        listener->stopped = true;
+        post(listener, e);
+        return;
+    }
+    refresh(listener);
+}
+
+// Reads a listener's result afresh and queues it when it changed; a refused or
+// failed read is queued as the listener's error, after which it stops.
+void Store::refresh(const std::shared_ptr<ListenerState> &l)
+{
+    try {
+        if (l->isQuery) {
+            QList<DocumentSnapshot> docs = runQueryChecked(l->query, l->policy.get());
+            const bool same = l->hasResult && l->result && sameDocuments(docs, l->result->documents());
+            if (!l->result)
+                l->result.emplace(l->query);
+            l->result->reset(docs);
+            l->hasResult = true;
+            if (!same)
+                post(l, QuerySnapshot{std::move(docs)});
+        } else {
+            DocumentSnapshot snap = readDocumentChecked(l->path, l->policy.get());
+            if (l->hasResult && sameDocument(snap, l->lastDocument))
+                return;
+            l->lastDocument = snap;
+            l->hasResult = true;
+            post(l, std::move(snap));
+        }
+    } catch (const Error &e) {
+        l->stopped = true;
+        post(l, e);
+    } catch (const std::exception &e) {
+        l->stopped = true;
+        post(l, Error(errc::Internal, QString::fromUtf8(e.what())));
+    }
+}
+
+// A local commit's documents are known whole: a document listener takes its new
+// state as it is, and a query applies the changes to its kept result.
+void Store::applyLocal(const std::shared_ptr<ListenerState> &l, const Applied &applied)
+{
+    QList<embedded::ChangedDocument> changes;
+    changes.reserve(applied.info.changes.size());
+    for (qsizetype i = 0; i < applied.info.changes.size(); ++i)
+        changes.append(embedded::ChangedDocument{applied.info.changes[i].path, applied.after[i]});
+    applyChanges(l, changes);
+}
+
+// Brings a listener up to date with changed documents (each named once, with its
+// state after the change), reading afresh only when its kept window cannot tell.
+void Store::applyChanges(const std::shared_ptr<ListenerState> &l, const QList<embedded::ChangedDocument> &changes)
+{
+    if (l->stopped || !l->isAlive())
+        return;
+    const AccessPolicy *policy = l->policy.get();
+    if (!l->isQuery) {
+        for (const embedded::ChangedDocument &c : changes) {
+            if (c.path != l->path)
+                continue;
+            DocumentSnapshot snap;
+            snap.path = l->path;
+            if (c.after)
+                snap = *c.after;
+            if (policy) {
+                AccessRequest request;
+                request.action = AccessRequest::Action::Get;
+                request.path = l->path;
+                request.existing = snap.exists ? &snap.data : nullptr;
+                if (auto refused = policy->check(request, StoreReader(*this))) {
+                    l->stopped = true;
+                    post(l, refusal(std::move(refused)));
+                    return;
+                }
+            }
+            if (l->hasResult && sameDocument(snap, l->lastDocument))
+                return;
+            l->lastDocument = snap;
+            l->hasResult = true;
+            post(l, std::move(snap));
+            return;
+        }
+        return;
+    }
+    QList<embedded::ChangedDocument> covered;
+    for (const embedded::ChangedDocument &c : changes)
+        if (embedded::queryCovers(l->query, c.path.parent()))
+            covered.append(c);
+    if (covered.isEmpty())
+        return;
+    if (!l->result || !l->hasResult) {
+        refresh(l);
+        return;
+    }
+    std::function<std::optional<Error>(const DocumentSnapshot &)> allowed;
+    std::optional<StoreReader> reader;
+    if (policy) {
+        reader.emplace(*this);
+        allowed = [&](const DocumentSnapshot &d) -> std::optional<Error> {
+            AccessRequest request;
+            request.action = AccessRequest::Action::List;
+            request.path = d.path;
+            request.existing = &d.data;
+            request.query = &l->query;
+            if (auto refused = policy->check(request, *reader))
+                return refusal(std::move(refused));
+            return std::nullopt;
+        };
+    }
+    try {
+        switch (l->result->apply(covered, allowed)) {
+        case embedded::LiveQueryResult::Outcome::Unchanged:
+            return;
+        case embedded::LiveQueryResult::Outcome::Changed:
+            post(l, QuerySnapshot{l->result->documents()});
+            return;
+        case embedded::LiveQueryResult::Outcome::NeedsRequery:
+            break;
+        }
+    } catch (const Error &e) {
+        l->stopped = true;
+        post(l, e);
+        return;
+    }
+    refresh(l);
+}
+
+// Queues a snapshot to the listener's thread; a write running now finishes its
+// future only after that thread handled it.
+void Store::post(const std::shared_ptr<ListenerState> &l, ListenerState::Payload payload)
+{
+    std::lock_guard lock(l->postMutex);
+    if (!l->receiver)
+        return;
+    QMetaObject::invokeMethod(l->receiver, [l, payload = std::move(payload)] { l->deliver(payload); },
+                              Qt::QueuedConnection);
+    if (embedded::PostedSnapshots *posted = embedded::PostedSnapshots::current()) {
+        posted->note(l->receiver->thread(), [weak = std::weak_ptr<ListenerState>(l)](std::function<void()> event) {
+            const auto listener = weak.lock();
+            if (!listener)
+                return false;
+            std::lock_guard lock(listener->postMutex);
+            if (!listener->receiver)
+                return false;
+            QMetaObject::invokeMethod(listener->receiver, std::move(event), Qt::QueuedConnection);
+            return true;
+        });
+    }
+}
+
+void Store::prune()
+{
+    listeners_.removeIf([](const std::shared_ptr<ListenerState> &l) { return l->stopped || !l->isAlive(); });
+}
+
+// Between jobs: follows the change log for what other connections committed,
+// and wakes the change feed's followers.
+void Store::poll()
+{
+    if (!conn_)
+        return;
+    // While the server is away, an idle store tries it once a second rather than
+    // at every poll: each try may wait for a connection timeout.
+    const auto now = std::chrono::steady_clock::now();
+    if (conn_->isLost()) {
+        if (now - lastReconnect_ < std::chrono::seconds(1))
+            return;
+        lastReconnect_ = now;
+    }
+    if (feedRetry_ && now - lastFeedRetry_ >= kFeedRetryInterval) {
+        feedRetry_ = false;
+        lastFeedRetry_ = now;
+        scheduleFeed();
+    }
+    try {
+        if (db().takeNotifications())
+            pendingNotice_ = true;
+        if (!pendingNotice_)
+            return;
+        pendingNotice_ = false;
+        if (!followers_.isEmpty())
+            scheduleFeed();
+        prune();
+        placeChanges();
+        if (listeners_.isEmpty()) {
+            // Nobody to bring up to date: only where the log ends matters.
+            lastPos_ = std::max(lastPos_, db().exec("SELECT coalesce(max(pos), 0) FROM changes").integer(0, 0));
+            ownSeqs_.clear();
+            return;
+        }
+        const PgResult r = db().exec("SELECT seq, path, after, commit_time, create_time, before IS NULL AND after IS NULL,"
+                                     " (SELECT coalesce(min(pos), 0) FROM changes), pos"
+                                     " FROM changes WHERE pos > $1::bigint ORDER BY pos",
+                                     {QByteArray::number(lastPos_)});
+        if (r.rows() == 0)
+            return;
+        const bool fellBehind = r.integer(0, 6) > lastPos_ + 1;
+        // The newest entry of each changed path. One of this store's own is
+        // skipped: its listeners saw it at commit, and it holds the newest state.
+        QHash<QString, int> newest;
+        QSet<int> own;
+        for (int row = 0; row < r.rows(); ++row) {
+            newest.insert(r.text(row, 1), row);
+            if (ownSeqs_.contains(r.integer(row, 0)))
+                own.insert(row);
+        }
+        lastPos_ = r.integer(r.rows() - 1, 7);
+        // Every entry this store committed was placed before the read: it was
+        // read now or before (or trimmed, and then everything is read afresh).
+        ownSeqs_.clear();
+        QList<embedded::ChangedDocument> changes;
+        bool unknown = fellBehind;  // an entry of an older schema, without the documents
+        for (auto it = newest.cbegin(); it != newest.cend() && !unknown; ++it) {
+            const int row = it.value();
+            if (own.contains(row))
+                continue;
+            if (r.text(row, 5) == QLatin1String("t")) {
+                unknown = true;
+                break;
+            }
+            embedded::ChangedDocument change{DocumentPath::fromString(it.key()), std::nullopt};
+            if (!r.isNull(row, 2)) {
+                DocumentSnapshot snap;
+                snap.path = change.path;
+                snap.exists = true;
+                snap.data = embedded::decodeDocument(r.bytes(row, 2));
+                snap.updateTime = Timestamp{r.integer(row, 3)};
+                snap.createTime = Timestamp{r.isNull(row, 4) ? r.integer(row, 3) : r.integer(row, 4)};
+                change.after = std::move(snap);
+            }
+            changes.append(std::move(change));
+        }
+        for (const auto &l : QList(listeners_)) {
+            if (unknown)
+                refresh(l);
+            else
+                applyChanges(l, changes);
+        }
+    } catch (const Error &) {
+        // A failing server is looked at again at the next poll.
+        pendingNotice_ = true;
+    }
+}
+
+}  // namespace lorvane::cloud::postgres
