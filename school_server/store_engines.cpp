@@ -6,33 +6,8 @@
 #include "school_server/server_runtime.h"
 
 #include <QDir>
-#include <type_traits>
 
 namespace lorvane::server {
-
-namespace {
-
-// Written against the engine interface: a PostgreSQL store that does not serve
-// as one yet (client rights, change feed) is refused with a plain message
-// instead of running the server side half-way.
-template <typename Store>
-std::shared_ptr<cloud::StoreEngine> openPostgres(const ServerOptions &options, QList<cloud::IndexDefinition> indexes)
-{
-    if constexpr (std::is_base_of_v<cloud::StoreEngine, Store>) {
-        typename Store::Options storeOptions;
-        storeOptions.connectionString = options.postgres;
-        storeOptions.schema = options.postgresSchema;
-        storeOptions.indexes = std::move(indexes);
-        return Store::open(storeOptions);
-    } else {
-        Q_UNUSED(options);
-        Q_UNUSED(indexes);
-        throw lorvane::Error(errc::Unavailable,
-                             QStringLiteral("This build of the server cannot keep its documents on PostgreSQL."));
-    }
-}
-
-}  // namespace
 
 QList<cloud::IndexDefinition> applicationIndexes()
 {
@@ -76,8 +51,13 @@ std::shared_ptr<cloud::StoreEngine> openStoreEngine(const ServerOptions &options
 {
     QList<cloud::IndexDefinition> indexes = options.indexes;
     indexes.append(applicationIndexes());
-    if (!options.postgres.isEmpty())
-        return openPostgres<cloud::PostgresStore>(options, std::move(indexes));
+    if (!options.postgres.isEmpty()) {
+        cloud::PostgresStore::Options storeOptions;
+        storeOptions.connectionString = options.postgres;
+        storeOptions.schema = options.postgresSchema;
+        storeOptions.indexes = std::move(indexes);
+        return cloud::PostgresStore::open(storeOptions);
+    }
     cloud::EmbeddedStore::Options storeOptions;
     storeOptions.filePath = QDir(options.dataDir).absoluteFilePath(QString::fromLatin1(kStoreFileName));
     storeOptions.indexes = std::move(indexes);

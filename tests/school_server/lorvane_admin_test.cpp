@@ -5,7 +5,6 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QScopeGuard>
-#include <type_traits>
 
 #include <libpq-fe.h>
 
@@ -195,8 +194,6 @@ TEST_F(LorvaneAdminToolTest, CommandsWorkOnTheDocumentsOnPostgres)
     const QString server = cloud::testing::postgresConnection();
     if (server.isEmpty())
         GTEST_SKIP() << "No PostgreSQL server given: set LORVANE_TEST_POSTGRES to a connection string.";
-    if (!std::is_base_of_v<cloud::StoreEngine, cloud::PostgresStore>)
-        GTEST_SKIP() << "This build's PostgreSQL store cannot host the server side yet.";
     // A database of the test's own: the commands use the server's default schema.
     const QByteArray database =
         "admin_" + QByteArray::number(QRandomGenerator::system()->generate64(), 16);

@@ -3,7 +3,6 @@
 #include <QRandomGenerator>
 #include <QSet>
 #include <mutex>
-#include <type_traits>
 
 namespace lorvane::server::test {
 
@@ -25,8 +24,6 @@ void ServerFixture::chooseEngine()
     if (cloud::testing::postgresConnection().isEmpty())
         GTEST_SKIP() << "No PostgreSQL server given: set LORVANE_TEST_POSTGRES to a connection string "
                         "(scripts/test.sh starts a server and sets it).";
-    if (!std::is_base_of_v<cloud::StoreEngine, cloud::PostgresStore>)
-        GTEST_SKIP() << "This build's PostgreSQL store cannot host the server side yet.";
     postgresSchema = QStringLiteral("server_%1").arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0'));
 }
 
