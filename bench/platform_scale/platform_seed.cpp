@@ -1,0 +1,142 @@
+#include "platform_seed.h"
+
+#include "platform/core/error.h"
+#include "records/school_records.h"
+#include "school_server/server_runtime.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QThread>
+
+#include "support/bench_support.h"
+
+namespace lorvane::bench {
+
+using namespace lorvane::cloud;
+namespace f = records::field;
+namespace c = records::collection;
+
+namespace {
+
+// The national class order, each class with its level.
+struct SchoolClass {
+    const char *name;
+    const char *category;
+};
+constexpr SchoolClass kClasses[] = {
+    {"Creche", "pre_school"}, {"Nursery 1", "pre_school"}, {"Nursery 2", "pre_school"}, {"KG 1", "pre_school"},
+    {"KG 2", "pre_school"},   {"Basic 1", "primary"},      {"Basic 2", "primary"},      {"Basic 3", "primary"},
+    {"Basic 4", "primary"},   {"Basic 5", "primary"},      {"Basic 6", "primary"},      {"Basic 7", "jhs"},
+    {"Basic 8", "jhs"},       {"Basic 9", "jhs"},
+};
+constexpr const char *kGivenNames[] = {"Kwadwo", "Adjoa", "Kwaku", "Akua",  "Yaw",    "Yaa",    "Kofi",
+                                       "Afua",   "Kwame", "Ama",   "Kwasi", "Akosua", "Kojo",   "Abla",
+                                       "Selasi", "Edem",  "Dzifa", "Mawuli", "Naa",   "Nii",    "Fatima"};
+constexpr const char *kFamilyNames[] = {"Agbeko", "Amponsah", "Annan",   "Badu",    "Dogbe",   "Fosu",
+                                        "Gyamfi", "Kumi",     "Larbi",   "Mensah",  "Nyarko",  "Obeng",
+                                        "Ocran",  "Okyere",   "Sackey",  "Tagoe",   "Wiredu",  "Yeboah",
+                                        "Zakari", "Kpodo",    "Ansah",   "Asamoah", "Boakye"};
+
+ValueMap studentRecord(int school, int student)
+{
+    const int n = school * 7919 + student;
+    const SchoolClass &cls = kClasses[student % std::size(kClasses)];
+    const QDate born(2010 + student % 14, 1 + n % 12, 1 + n % 28);
+    return {{f::firstName, kGivenNames[n % std::size(kGivenNames)]},
+            {f::lastName, kFamilyNames[(n / 3) % std::size(kFamilyNames)]},
+            {f::otherNames, n % 4 ? QString() : QStringLiteral("Esinam")},
+            {f::gender, n % 2 ? "female" : "male"},
+            {f::className, cls.name},
+            {f::category, cls.category},
+            {f::admissionNumber, QStringLiteral("S%1-%2").arg(school).arg(student, 5, 10, QLatin1Char('0'))},
+            {f::dateOfBirth, born.toString(Qt::ISODate)},
+            // A few have left; the directory lists them too.
+            {f::active, n % 30 != 0},
+            {f::createdAt, QDateTime(QDate(2020 + n % 6, 1 + n % 12, 1 + n % 28), QTime(7, 30), Qt::UTC)}};
+}
+
+}  // namespace
+
+const char *engineLabel(PlatformEngine engine)
+{
+    return engine == PlatformEngine::Embedded ? "the embedded engine" : "PostgreSQL";
+}
+
+bool engineAvailable(PlatformEngine engine)
+{
+    return engine == PlatformEngine::Embedded;
+}
+
+SeededPlatform::SeededPlatform(PlatformEngine engine, int schools, int studentsPerSchool)
+    : schools_(schools), studentsPerSchool_(studentsPerSchool)
+{
+    if (!engineAvailable(engine))
+        throw Error(errc::Unavailable, QStringLiteral("%1 is not available.").arg(QString::fromLatin1(engineLabel(engine))));
+    server::ServerOptions options;
+    options.dataDir = dir_.filePath(QStringLiteral("data"));
+    // Nothing is mailed here: every retry is left to the next commit.
+    options.mailRetryIntervalMs = 0;
+    runtime_ = server::ServerRuntime::open(options);
+    seed();
+    waitForDuties();
+}
+
+SeededPlatform::~SeededPlatform() = default;
+
+QString SeededPlatform::schoolId(int school)
+{
+    return QStringLiteral("school-%1").arg(school, 4, 10, QLatin1Char('0'));
+}
+
+QString SeededPlatform::adminUid(int school)
+{
+    return QStringLiteral("admin-%1").arg(school, 4, 10, QLatin1Char('0'));
+}
+
+DocumentPath SeededPlatform::studentPath(int school, int student)
+{
+    return records::schoolRecord(schoolId(school), c::students, QStringLiteral("stu-%1").arg(student, 5, 10, QLatin1Char('0')));
+}
+
+std::shared_ptr<Database> SeededPlatform::adminDatabase(int school) const
+{
+    return runtime_->clientFor(adminUid(school));
+}
+
+void SeededPlatform::seed()
+{
+    const std::shared_ptr<Database> db = runtime_->server();
+    WriteBatch batch;
+    const auto add = [&](const DocumentPath &path, const ValueMap &data) {
+        batch.set(path, data);
+        if (batch.size() == kMaxBatchOperations) {
+            wait(db->commit(batch));
+            batch = {};
+        }
+    };
+    for (int school = 0; school < schools_; ++school) {
+        add(records::schoolDoc(schoolId(school)),
+            {{f::name, QStringLiteral("%1 Basic School").arg(kFamilyNames[school % std::size(kFamilyNames)])},
+             {f::status, "active"}});
+        add(records::topLevelDoc(c::users, adminUid(school)),
+            {{f::role, "admin"}, {f::schoolId, schoolId(school)}, {f::displayName, "Abena Admin"}});
+        for (int student = 0; student < studentsPerSchool_; ++student)
+            add(studentPath(school, student), studentRecord(school, student));
+    }
+    if (!batch.isEmpty())
+        wait(db->commit(batch));
+}
+
+void SeededPlatform::waitForDuties()
+{
+    // The duties follow the commits in their order: once the last school is
+    // counted, every school is.
+    const int last = schools_ - 1;
+    qint64 active = 0;
+    for (int student = 0; student < studentsPerSchool_; ++student)
+        active += studentRecord(last, student).value(f::active) == Value(true);
+    while (wait(runtime_->server()->get(records::schoolDoc(schoolId(last)))).data.value(f::studentCount) != Value(active))
+        QThread::msleep(5);
+}
+
+}  // namespace lorvane::bench
