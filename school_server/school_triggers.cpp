@@ -662,7 +662,7 @@ void SchoolDuties::finishAccount(const DocumentPath &pendingPath, Transaction &t
 
 }  // namespace
 
-void registerSchoolTriggers(TriggerRegistry &triggers, const std::shared_ptr<cloud::EmbeddedStore> &store,
+void registerSchoolTriggers(TriggerRegistry &triggers, const std::shared_ptr<cloud::StoreEngine> &store,
                             auth::IdentityService &identity, MailOutbox &outbox)
 {
     auto duties = std::make_shared<SchoolDuties>(store->server(), identity, outbox, triggers.consumer());

@@ -34,7 +34,7 @@ inline constexpr auto kPendingParentAccountsCollection = "pendingParentAccounts"
 // - `schools/{id}/accountLinks/{uid}`: the students and classes an account may
 //   see, which the access rules read.
 // Register before the registry starts.
-void registerSchoolTriggers(TriggerRegistry &triggers, const std::shared_ptr<cloud::EmbeddedStore> &store,
+void registerSchoolTriggers(TriggerRegistry &triggers, const std::shared_ptr<cloud::StoreEngine> &store,
                             auth::IdentityService &identity, MailOutbox &outbox);
 
 // Makes the identity accounts of pending parent accounts, one at a time, on a

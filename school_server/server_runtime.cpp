@@ -7,6 +7,7 @@
 #include "school_server/school_accounts.h"
 #include "school_server/school_triggers.h"
 #include "school_server/staff_account_mail.h"
+#include "school_server/store_engines.h"
 
 #include <QDir>
 #include <QFile>
@@ -44,52 +45,7 @@ std::unique_ptr<ServerRuntime> ServerRuntime::open(const ServerOptions &options)
     ServerRuntime &r = *runtime;
     r.dataDir_ = dir.absolutePath();
 
-    cloud::EmbeddedStore::Options storeOptions;
-    storeOptions.filePath = dir.absoluteFilePath(QString::fromLatin1(kStoreFileName));
-    storeOptions.indexes = options.indexes;
-    // The indexes the application's own queries need, as deployment
-    // configuration: a parent's children are found across every school.
-    storeOptions.indexes.append(cloud::IndexDefinition{
-        records::collection::students, {{records::field::parentUserId}}, cloud::IndexScope::CollectionGroup});
-    // The account links are kept from the students an account is tied to.
-    for (const QString &field : {records::field::userId, records::field::parentUserId})
-        storeOptions.indexes.append(
-            cloud::IndexDefinition{records::collection::students, {{field}}, cloud::IndexScope::Collection});
-    // Parent accounts are made oldest first.
-    storeOptions.indexes.append(cloud::IndexDefinition{records::collection::pendingParentAccounts,
-                                                       {{records::field::createdAt}}, cloud::IndexScope::Collection});
-    // The administrator's dashboard: active students, grades awaiting review,
-    // and the newest and the term's payments and fee records.
-    using cloud::Direction;
-    const QList<cloud::IndexDefinition> dashboard = {
-        {records::collection::students, {{records::field::active}}},
-        {records::collection::grades, {{records::field::status}, {records::field::createdAt, Direction::Descending}}},
-        {records::collection::payments, {{records::field::createdAt, Direction::Descending}}},
-        {records::collection::payments, {{records::field::status}, {records::field::createdAt}}},
-        {records::collection::feeRecords, {{records::field::createdAt, Direction::Descending}}},
-    };
-    storeOptions.indexes.append(dashboard);
-    // The student's and the parent's portals: one student's newest fees and
-    // payments and their sums, and the class's published grades and registers.
-    const QList<cloud::IndexDefinition> family = {
-        {records::collection::feeRecords, {{records::field::studentId}, {records::field::createdAt, Direction::Descending}}},
-        {records::collection::payments, {{records::field::studentId}, {records::field::createdAt, Direction::Descending}}},
-        {records::collection::payments, {{records::field::studentId}, {records::field::status}}},
-        {records::collection::grades,
-         {{records::field::className}, {records::field::status}, {records::field::createdAt, Direction::Descending}}},
-        {records::collection::attendance, {{records::field::className}, {records::field::date, Direction::Descending}}},
-    };
-    storeOptions.indexes.append(family);
-    // The administrator's grade approvals (every submission, newest first) and
-    // the teacher's class results of one term.
-    const QList<cloud::IndexDefinition> academics = {
-        {records::collection::grades, {{records::field::createdAt, Direction::Descending}}},
-        {records::collection::grades, {{records::field::className}, {records::field::term}, {records::field::status}}},
-        // The accountant's income and expense reports of a period.
-        {records::collection::expenses, {{records::field::date}}},
-    };
-    storeOptions.indexes.append(academics);
-    r.store_ = cloud::EmbeddedStore::open(storeOptions);
+    r.store_ = openStoreEngine(options);
     r.server_ = r.store_->server();
 
     r.outbox_ = std::make_unique<MailOutbox>(r.server_, options.smtp, options.mailMaxAttempts);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/auth/identity_service.h"
-#include "platform/cloud/embedded/embedded_store.h"
+#include "platform/cloud/store_engine.h"
 #include "platform/server/access_rules.h"
 #include "platform/server/callables.h"
 #include "platform/server/mail_outbox.h"
@@ -23,7 +23,12 @@ inline constexpr auto kStorageFolderName = "storage";
 inline constexpr auto kSessionFileName = "session";
 
 struct ServerOptions {
-    QString dataDir;       // the store, the identity store and the storage folder live here (made 0700)
+    QString dataDir;       // the identity store, the storage folder and (embedded) the store live here (made 0700)
+    // The documents on a PostgreSQL server (a libpq connection string) in the
+    // named schema; empty = the embedded SQLite store in the data folder.
+    // Several servers may share one database and one data folder.
+    QString postgres;
+    QString postgresSchema = QStringLiteral("lorvane");
     QString sessionFile;   // the signed-in session; empty = kSessionFileName in the data folder
     SmtpSettings smtp;     // not configured = mail stays queued
     int mailRetryIntervalMs = 5 * 60 * 1000;  // 0 = deliver only when a message is queued
@@ -38,22 +43,23 @@ struct ServerOptions {
 // The project's server side, running in-process with server rights: the store,
 // the identity service, the access rules that judge the application's database,
 // triggers, callables, the mail outbox and the registration service. The
-// application only ever sees client() and call(); a network server can later
-// host the same parts unchanged. The triggers run on the store's thread and
+// application only ever sees client() and call(); the network server hosts
+// the same parts unchanged, on either document engine. The triggers run on the store's thread and
 // parent accounts are made on a thread of their own; nothing here waits on the
 // thread that opens the runtime. Whatever committed while no runtime ran on the
 // data folder (a crash, another process) gets its duties once one runs again.
 class ServerRuntime : public QObject {
     Q_OBJECT
 public:
-    // Opens (creating if needed) everything in `options.dataDir`. Throws
-    // lorvane::Error when the folder or a store cannot be opened.
+    // Opens (creating if needed) everything in `options.dataDir` and the
+    // documents' engine. Throws lorvane::Error when the folder or a store
+    // cannot be opened.
     static std::unique_ptr<ServerRuntime> open(const ServerOptions &options);
     // The same with the SMTP settings read from the program's settings.
     static std::unique_ptr<ServerRuntime> open(const QString &dataDir);
     ~ServerRuntime() override;
 
-    std::shared_ptr<cloud::EmbeddedStore> store() const { return store_; }
+    std::shared_ptr<cloud::StoreEngine> store() const { return store_; }
     // Full rights, for trusted code only.
     std::shared_ptr<cloud::Database> server() const { return server_; }
     // The application's database: every request is judged for the account
@@ -78,7 +84,7 @@ private:
     void scheduleDelivery();
 
     QString dataDir_;
-    std::shared_ptr<cloud::EmbeddedStore> store_;
+    std::shared_ptr<cloud::StoreEngine> store_;
     std::shared_ptr<cloud::Database> server_;
     std::unique_ptr<MailOutbox> outbox_;
     std::unique_ptr<auth::IdentityService> identity_;

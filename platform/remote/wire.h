@@ -5,8 +5,10 @@
 // timestamp and text, null and a missing field, and the write-only markers.
 //
 //   null, bool, integer, double, text   -> the CBOR type of the same name
+//   text holding a lone surrogate       -> tag 1003 around its UTF-16LE code units
+//                                          (bytes); CBOR text cannot hold one
 //   timestamp                           -> tag 1001 around the integer micros
-//   list, map                           -> CBOR array, map (text keys)
+//   list, map                           -> CBOR array, map (text keys, tag 1003 as above)
 //   sentinel                            -> tag 1002 around [kind int, operands array]
 //   a double holding an integral value stays a CBOR double (never shortened)
 //
@@ -37,7 +39,7 @@ cloud::Query decodeQuery(const QCborValue &cbor);
 QCborValue encodeWrites(const QList<cloud::WriteOperation> &writes);
 QList<cloud::WriteOperation> decodeWrites(const QCborValue &cbor);
 
-// {"path", "exists", "data", "createTime", "updateTime"}
+// {"path", "exists", "data", "createTime", "updateTime" (integer micros)}
 QCborMap encodeDocument(const cloud::DocumentSnapshot &snapshot);
 cloud::DocumentSnapshot decodeDocument(const QCborValue &cbor);
 QCborValue encodeDocuments(const QList<cloud::DocumentSnapshot> &documents);
@@ -47,8 +49,8 @@ QList<cloud::DocumentSnapshot> decodeDocuments(const QCborValue &cbor);
 QCborMap encodeError(const lorvane::Error &error);
 lorvane::Error decodeError(const QCborValue &cbor);
 
-// {"uid", "email", "displayName", "phone", "photoUrl", "disabled", "emailVerified",
-//  "providers", "createdAt", "lastSignInAt" (micros)}
+// {"uid", "email", "displayName", "phone", "photoUrl", "disabled", "emailVerified", "pending",
+//  "providers", "createdAt", "lastSignInAt" (micros; left out when unset)}
 QCborMap encodeAccount(const auth::AccountInfo &account);
 auth::AccountInfo decodeAccount(const QCborValue &cbor);
 

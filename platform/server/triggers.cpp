@@ -74,7 +74,7 @@ private:
     int depth_ = 0;
 };
 
-TriggerRegistry::TriggerRegistry(std::shared_ptr<cloud::EmbeddedStore> store, QString consumer)
+TriggerRegistry::TriggerRegistry(std::shared_ptr<cloud::StoreEngine> store, QString consumer)
     : store_(std::move(store)), consumer_(std::move(consumer))
 {
 }

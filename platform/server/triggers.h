@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/cloud/embedded/embedded_store.h"
+#include "platform/cloud/store_engine.h"
 #include "platform/server/path_pattern.h"
 
 #include <QHash>
@@ -52,7 +52,7 @@ class TriggerRegistry {
 public:
     static constexpr auto kDefaultConsumer = "triggers";
 
-    explicit TriggerRegistry(std::shared_ptr<cloud::EmbeddedStore> store,
+    explicit TriggerRegistry(std::shared_ptr<cloud::StoreEngine> store,
                              QString consumer = QString::fromLatin1(kDefaultConsumer));
     TriggerRegistry(const TriggerRegistry &) = delete;
     TriggerRegistry &operator=(const TriggerRegistry &) = delete;
@@ -82,7 +82,7 @@ private:
     class ChainTransaction;
     void dispatch(const QList<cloud::LoggedChange> &changes, cloud::Transaction &tx);
 
-    std::shared_ptr<cloud::EmbeddedStore> store_;
+    std::shared_ptr<cloud::StoreEngine> store_;
     QString consumer_;
     mutable std::mutex mutex_;
     QList<std::shared_ptr<const Entry>> entries_;

@@ -1,5 +1,7 @@
 #include "server_fixture.h"
 
+#include "school_server/store_engines.h"
+
 #include <QRegularExpression>
 
 namespace lorvane::server::test {
@@ -10,11 +12,13 @@ using cloud::Query;
 using lorvane::test::await;
 using lorvane::test::waitUntil;
 
-class SchoolTriggersTest : public ServerFixture {
+class SchoolTriggersTest : public EngineFixture {
 protected:
     void SetUp() override
     {
         ServerFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         seed(schoolDoc("A"), {{"name", "Alpha"}, {"status", "active"}});
         seed(userDoc("admin"), {{"role", "admin"}, {"schoolId", "A"}, {"displayName", "Abena Owusu"},
                                 {"email", "abena@alpha.edu.gh"}});
@@ -40,7 +44,7 @@ protected:
     std::shared_ptr<cloud::Database> admin;
 };
 
-TEST_F(SchoolTriggersTest, AuditEntryNamesTheChangeAndWhoMadeIt)
+TEST_P(SchoolTriggersTest, AuditEntryNamesTheChangeAndWhoMadeIt)
 {
     await(admin->set(record("students", "s1"), {{"firstName", "Esi"}, {"lastName", "Boateng"}, {"active", true}}));
 
@@ -64,7 +68,7 @@ TEST_F(SchoolTriggersTest, AuditEntryNamesTheChangeAndWhoMadeIt)
     EXPECT_EQ(auditOf("s1").last().value("performedBy"), Value("system"));
 }
 
-TEST_F(SchoolTriggersTest, AuditActionsFollowTheRecordsStory)
+TEST_P(SchoolTriggersTest, AuditActionsFollowTheRecordsStory)
 {
     struct Step {
         QString collection;
@@ -112,7 +116,7 @@ TEST_F(SchoolTriggersTest, AuditActionsFollowTheRecordsStory)
     EXPECT_EQ(auditOf("t1").last().value("schoolId"), Value("A"));
 }
 
-TEST_F(SchoolTriggersTest, TeachersListFollowsTeacherAccountsAndTheirProfiles)
+TEST_P(SchoolTriggersTest, TeachersListFollowsTeacherAccountsAndTheirProfiles)
 {
     seed(record("staffProfiles", "p1"), {{"displayName", "Kwame Asante"}, {"userId", "t1"}});
     seed(userDoc("t1"), {{"role", "teacher"}, {"schoolId", "A"}, {"displayName", "kwame"}, {"staffProfileId", "p1"}});
@@ -144,7 +148,7 @@ TEST_F(SchoolTriggersTest, TeachersListFollowsTeacherAccountsAndTheirProfiles)
     EXPECT_FALSE(exists(record("teachers", "t1")));
 }
 
-TEST_F(SchoolTriggersTest, StudentCountAndLastPaymentAreKept)
+TEST_P(SchoolTriggersTest, StudentCountAndLastPaymentAreKept)
 {
     for (const QString id : {"s1", "s2", "s3"})
         await(admin->set(record("students", id), {{"firstName", id}, {"active", true}}));
@@ -167,7 +171,7 @@ TEST_F(SchoolTriggersTest, StudentCountAndLastPaymentAreKept)
     EXPECT_EQ(school.value("lastPaymentAt"), read(record("payments", "p1")).value("createdAt"));
 }
 
-TEST_F(SchoolTriggersTest, StudentGetsAdmissionDateAndParentPhones)
+TEST_P(SchoolTriggersTest, StudentGetsAdmissionDateAndParentPhones)
 {
     const ValueMap father{{"name", "Kojo"}, {"phone", "0241111111"}, {"type", "father"}};
     const ValueMap mother{{"name", "Akosua"}, {"phone", "0242222222"}, {"type", "mother"}};
@@ -199,7 +203,7 @@ TEST_F(SchoolTriggersTest, StudentGetsAdmissionDateAndParentPhones)
     EXPECT_FALSE(student.contains("guardianPhone"));
 }
 
-TEST_F(SchoolTriggersTest, LinkedParentEmailGetsAnAccountAMailedCodeAndItsChildren)
+TEST_P(SchoolTriggersTest, LinkedParentEmailGetsAnAccountAMailedCodeAndItsChildren)
 {
     const ValueMap mother{{"name", "Akosua Boateng"}, {"email", "akosua@example.com"}, {"phone", "024"}};
     seed(record("students", "s1"), {{"firstName", "Esi"}, {"className", "P4"}, {"parent2", mother}, {"active", true}});
@@ -246,7 +250,7 @@ TEST_F(SchoolTriggersTest, LinkedParentEmailGetsAnAccountAMailedCodeAndItsChildr
     EXPECT_EQ(await(server().get(Query::collection(CollectionPath({"mailOutbox"})))).documents.size(), 1);
 }
 
-TEST_F(SchoolTriggersTest, TwoSchoolsLinkingANewAddressAtOnceShareOneAccount)
+TEST_P(SchoolTriggersTest, TwoSchoolsLinkingANewAddressAtOnceShareOneAccount)
 {
     const ValueMap mother{{"name", "Akosua Boateng"}, {"email", "akosua@example.com"}};
     seed(schoolDoc("B"), {{"name", "Beta"}});
@@ -266,7 +270,7 @@ TEST_F(SchoolTriggersTest, TwoSchoolsLinkingANewAddressAtOnceShareOneAccount)
     EXPECT_TRUE(await(server().get(Query::collection(CollectionPath({kPendingParentAccountsCollection})))).documents.isEmpty());
 }
 
-TEST_F(SchoolTriggersTest, StaffAddressInAParentMapIsNotTiedToTheChild)
+TEST_P(SchoolTriggersTest, StaffAddressInAParentMapIsNotTiedToTheChild)
 {
     const QString uid = createUser("teacher@alpha.edu.gh", "password1", {{"role", "teacher"}, {"schoolId", "A"}});
     seed(record("students", "s1"), {{"firstName", "Esi"}, {"parent1", ValueMap{{"email", "teacher@alpha.edu.gh"}}}});
@@ -279,13 +283,13 @@ TEST_F(SchoolTriggersTest, StaffAddressInAParentMapIsNotTiedToTheChild)
     EXPECT_EQ(read(userDoc(uid)).value("role"), Value("teacher"));
 }
 
-TEST_F(SchoolTriggersTest, ChangesMadeWhileNoServerRanGetTheirDutiesWhenOneStarts)
+TEST_P(SchoolTriggersTest, ChangesMadeWhileNoServerRanGetTheirDutiesWhenOneStarts)
 {
     settleDuties();
     runtime.reset();
     {
-        // Another program on the same data folder, without the server side.
-        auto store = cloud::EmbeddedStore::open({dir.filePath("data/lorvane.db"), {}, nullptr});
+        // Another program on the same data, without the server side.
+        auto store = openStoreEngine(options());
         cloud::WriteBatch batch;
         for (const QString id : {"s1", "s2", "s3"})
             batch.set(record("students", id), {{"firstName", id}, {"active", true}});
@@ -297,7 +301,7 @@ TEST_F(SchoolTriggersTest, ChangesMadeWhileNoServerRanGetTheirDutiesWhenOneStart
         EXPECT_TRUE(read(record("students", id)).value("admissionDate").isTimestamp()) << id.toStdString();
 }
 
-TEST_F(SchoolTriggersTest, ParentAccountMadeJustBeforeACrashIsTakenUpOnTheNextStart)
+TEST_P(SchoolTriggersTest, ParentAccountMadeJustBeforeACrashIsTakenUpOnTheNextStart)
 {
     const ValueMap mother{{"name", "Akosua Boateng"}, {"email", "akosua@example.com"}};
     seed(record("students", "s1"), {{"firstName", "Esi"}, {"parent2", mother}, {"active", true}});
@@ -306,7 +310,7 @@ TEST_F(SchoolTriggersTest, ParentAccountMadeJustBeforeACrashIsTakenUpOnTheNextSt
     {
         // The maker had marked its work and made the identity account when the
         // program died, before it could hand the uid back.
-        auto store = cloud::EmbeddedStore::open({dir.filePath("data/lorvane.db"), {}, nullptr});
+        auto store = openStoreEngine(options());
         auth::IdentityOptions identityOptions;
         identityOptions.databaseFile = dir.filePath("data/identity.db");
         identityOptions.sessionFile = dir.filePath("config/session");
@@ -330,6 +334,8 @@ TEST_F(SchoolTriggersTest, ParentAccountMadeJustBeforeACrashIsTakenUpOnTheNextSt
     EXPECT_FALSE(exists(DocumentPath({kPendingParentAccountsCollection, "p1"})));
     EXPECT_EQ(await(server().get(Query::collection(CollectionPath({"mailOutbox"})))).documents.size(), 1);
 }
+
+LORVANE_SERVER_ON_EVERY_ENGINE(SchoolTriggersTest);
 
 }  // namespace
 }  // namespace lorvane::server::test

@@ -1,7 +1,9 @@
 #include "server_fixture.h"
 
+#include <QRandomGenerator>
 #include <QSet>
 #include <mutex>
+#include <type_traits>
 
 namespace lorvane::server::test {
 
@@ -10,12 +12,23 @@ using lorvane::test::await;
 void ServerFixture::SetUp()
 {
     ASSERT_TRUE(dir.isValid());
+    if (engine == Engine::Postgres) {
+        if (cloud::testing::postgresConnection().isEmpty())
+            GTEST_SKIP() << "No PostgreSQL server given: set LORVANE_TEST_POSTGRES to a connection string "
+                            "(scripts/test.sh starts a server and sets it).";
+        if (!std::is_base_of_v<cloud::StoreEngine, cloud::PostgresStore>)
+            GTEST_SKIP() << "This build's PostgreSQL store cannot host the server side yet.";
+        postgresSchema =
+            QStringLiteral("server_%1").arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0'));
+    }
     openRuntime();
 }
 
 void ServerFixture::TearDown()
 {
     runtime.reset();
+    if (!postgresSchema.isEmpty())
+        cloud::testing::dropPostgresSchema(cloud::testing::postgresConnection(), postgresSchema);
 }
 
 ServerOptions ServerFixture::options() const
@@ -24,6 +37,10 @@ ServerOptions ServerFixture::options() const
     options.dataDir = dir.filePath(QStringLiteral("data"));
     options.sessionFile = dir.filePath(QStringLiteral("config/session"));
     options.hashLimits = std::make_pair(1ULL, size_t(8192));
+    if (engine == Engine::Postgres) {
+        options.postgres = cloud::testing::postgresConnection();
+        options.postgresSchema = postgresSchema;
+    }
     return options;
 }
 
@@ -33,16 +50,27 @@ struct ServerFixture::Marks {
     QSet<QString> seen;
 };
 
+void ServerFixture::noteMarks(ServerRuntime &runtime, const std::shared_ptr<Marks> &marks)
+{
+    runtime.triggers().onWrite(QStringLiteral("testMarks/{id}"), [marks](const TriggerEvent &event, cloud::Transaction &) {
+        std::lock_guard lock(marks->mutex);
+        marks->seen.insert(event.path.id());
+    });
+}
+
 void ServerFixture::openRuntime()
 {
     runtime.reset();
     runtime = ServerRuntime::open(options());
     marks_ = std::make_shared<Marks>();
-    runtime->triggers().onWrite(QStringLiteral("testMarks/{id}"), [marks = marks_](const TriggerEvent &event,
-                                                                                   cloud::Transaction &) {
-        std::lock_guard lock(marks->mutex);
-        marks->seen.insert(event.path.id());
-    });
+    noteMarks(*runtime, marks_);
+}
+
+std::unique_ptr<ServerRuntime> ServerFixture::openReplica() const
+{
+    auto replica = ServerRuntime::open(options());
+    noteMarks(*replica, marks_);
+    return replica;
 }
 
 void ServerFixture::settleDuties(int rounds)

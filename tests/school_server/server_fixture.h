@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/cloud/store_fixture.h"
 #include "school_server/server_runtime.h"
 #include "support/test_support.h"
 
@@ -25,7 +26,11 @@ using cloud::ValueMap;
 inline DocumentPath userDoc(const QString &uid) { return DocumentPath({QStringLiteral("users"), uid}); }
 inline DocumentPath schoolDoc(const QString &id) { return DocumentPath({QStringLiteral("schools"), id}); }
 
-// A server runtime on a fresh data folder, with cheap password hashing.
+using cloud::testing::Engine;
+
+// A server runtime on a fresh data folder, with cheap password hashing; its
+// documents in the embedded store of the folder, or on PostgreSQL in a schema
+// of the test's own.
 class ServerFixture : public ::testing::Test {
 protected:
     void SetUp() override;
@@ -33,6 +38,9 @@ protected:
     // Tests that need other options change them before calling openRuntime().
     virtual ServerOptions options() const;
     void openRuntime();
+    // Another server on the same data folder and documents, as a second
+    // replica; settleDuties() also waits for the changes it handles.
+    std::unique_ptr<ServerRuntime> openReplica() const;
 
     cloud::Database &server() const { return *runtime->server(); }
     void seed(const DocumentPath &path, const ValueMap &data) const;
@@ -44,13 +52,26 @@ protected:
     // what they wrote in turn (`rounds` deep).
     void settleDuties(int rounds = 2);
 
+    Engine engine = Engine::Embedded;
+    QString postgresSchema;  // the test's own, on PostgreSQL
     QTemporaryDir dir;
     std::unique_ptr<ServerRuntime> runtime;
 
 private:
     struct Marks;
+    static void noteMarks(ServerRuntime &runtime, const std::shared_ptr<Marks> &marks);
     std::shared_ptr<Marks> marks_;
 };
+
+// The same tests with the documents on every engine the server runs on.
+class EngineFixture : public ServerFixture, public ::testing::WithParamInterface<Engine> {
+protected:
+    EngineFixture() { engine = GetParam(); }
+};
+
+#define LORVANE_SERVER_ON_EVERY_ENGINE(Suite)                                                                   \
+    INSTANTIATE_TEST_SUITE_P(Engines, Suite, ::testing::Values(Engine::Embedded, Engine::Postgres),          \
+                             ::lorvane::cloud::testing::engineName)
 
 // The error code a future failed with, or empty when it succeeded.
 template <typename T>

@@ -6,7 +6,10 @@
 namespace lorvane::server::test {
 namespace {
 
+using cloud::CollectionPath;
+using cloud::Query;
 using lorvane::test::await;
+using lorvane::test::waitUntil;
 
 // The mode bits of a file for its owner, group and others (Qt adds the
 // current user's bits separately).
@@ -18,7 +21,7 @@ QFileDevice::Permissions modeOf(const QString &path)
 const QFileDevice::Permissions kPrivateFolder = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
 const QFileDevice::Permissions kPrivateFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 
-class ServerRuntimeFilesTest : public ServerFixture {
+class ServerRuntimeFilesTest : public EngineFixture {
 protected:
     // The program's own choice: the session kept in the data folder.
     ServerOptions options() const override
@@ -41,7 +44,7 @@ protected:
     }
 };
 
-TEST_F(ServerRuntimeFilesTest, TheDataFolderAndItsIdentityFilesAreTheUsersAloneAndRepairedAtStart)
+TEST_P(ServerRuntimeFilesTest, TheDataFolderAndItsIdentityFilesAreTheUsersAloneAndRepairedAtStart)
 {
     createUser("ama@school.gh", "correct horse", {{"role", "admin"}});
     await(runtime->identity().signInWithEmailAndPassword("ama@school.gh", "correct horse"));
@@ -49,6 +52,8 @@ TEST_F(ServerRuntimeFilesTest, TheDataFolderAndItsIdentityFilesAreTheUsersAloneA
         SCOPED_TRACE("created");
         expectPrivate();
     }
+    // The documents are where the options put them, and only there.
+    EXPECT_EQ(QFile::exists(data("lorvane.db")), engine == Engine::Embedded);
 
     // Left open to others (by an older version, or by hand): mended at the next start.
     runtime.reset();
@@ -67,6 +72,54 @@ TEST_F(ServerRuntimeFilesTest, TheDataFolderAndItsIdentityFilesAreTheUsersAloneA
     SCOPED_TRACE("repaired");
     expectPrivate();
 }
+
+LORVANE_SERVER_ON_EVERY_ENGINE(ServerRuntimeFilesTest);
+
+// Two servers on one data folder and one document database, as replicas
+// behind a school's address: each change gets its duties once, whichever
+// replica it was committed through, and a parent's account is made once.
+class ServerReplicasTest : public EngineFixture {};
+
+TEST_P(ServerReplicasTest, EachChangeGetsItsDutiesOnceWhicheverReplicaCommittedIt)
+{
+    const std::unique_ptr<ServerRuntime> replica = openReplica();
+    seed(schoolDoc("A"), {{"name", "Alpha"}, {"status", "active"}});
+    const ValueMap mother{{"name", "Akosua Boateng"}, {"email", "akosua@example.com"}};
+    cloud::WriteBatch first;
+    cloud::WriteBatch second;
+    for (int i = 0; i < 8; ++i) {
+        ValueMap student{{"firstName", QStringLiteral("Student %1").arg(i)}, {"active", true}};
+        if (i % 4 == 0)
+            student.insert("parent1", mother);
+        const DocumentPath path({"schools", "A", "students", QStringLiteral("s%1").arg(i)});
+        (i % 2 ? first : second).set(path, student);
+    }
+    auto committed = runtime->server()->commit(first);
+    await(replica->server()->commit(second));
+    await(committed);
+    await(replica->server()->set(DocumentPath({"parentSchoolLinks", "akosua@example.com"}), {{"schoolId", "A"}}));
+
+    ASSERT_TRUE(waitUntil([&] {
+        return read(schoolDoc("A")).value("studentCount") == Value(8)
+               && read(DocumentPath({"schools", "A", "students", "s4"})).contains("parentUserId");
+    }));
+    settleDuties();
+    for (int i = 0; i < 8; ++i) {
+        const QString id = QStringLiteral("s%1").arg(i);
+        SCOPED_TRACE(id.toStdString());
+        const auto audit = await(server().get(Query::collection(CollectionPath({"auditLogs"})).whereEqualTo("targetId", id)));
+        EXPECT_EQ(audit.documents.size(), 1);
+    }
+    const Value parent = read(DocumentPath({"schools", "A", "students", "s0"})).value("parentUserId");
+    EXPECT_EQ(read(DocumentPath({"schools", "A", "students", "s4"})).value("parentUserId"), parent);
+    EXPECT_EQ(await(server().get(Query::collection(CollectionPath({"mailOutbox"})))).documents.size(), 1);
+    // Either replica's identity service knows the account.
+    const auto account = replica->identity().accountByEmail("akosua@example.com");
+    ASSERT_TRUE(account.has_value());
+    EXPECT_EQ(Value(account->uid), parent);
+}
+
+LORVANE_SERVER_ON_EVERY_ENGINE(ServerReplicasTest);
 
 }  // namespace
 }  // namespace lorvane::server::test

@@ -11,7 +11,7 @@ using lorvane::test::waitUntil;
 
 using Kind = TriggerEvent::Kind;
 
-class ServerTriggersTest : public ServerFixture {
+class ServerTriggersTest : public EngineFixture {
 protected:
     // What the handlers saw; they run on the store's thread.
     template <typename T>
@@ -32,7 +32,7 @@ protected:
     };
 };
 
-TEST_F(ServerTriggersTest, TriggersSeeEachChangeWithItsWildcards)
+TEST_P(ServerTriggersTest, TriggersSeeEachChangeWithItsWildcards)
 {
     using Seen = std::tuple<Kind, QString, QString, QString, QString>;
     Shared<Seen> seen;
@@ -53,7 +53,7 @@ TEST_F(ServerTriggersTest, TriggersSeeEachChangeWithItsWildcards)
     EXPECT_EQ(seen.all(), expected);
 }
 
-TEST_F(ServerTriggersTest, TriggerWritesAppearWithoutAnyCallerWaitingAndFireTheirOwnTriggers)
+TEST_P(ServerTriggersTest, TriggerWritesAppearWithoutAnyCallerWaitingAndFireTheirOwnTriggers)
 {
     // Keeps a count on the school, as the server side keeps studentCount.
     runtime->triggers().onWrite("schools/{schoolId}/clubs/{clubId}", [](const TriggerEvent &event, cloud::Transaction &tx) {
@@ -90,7 +90,7 @@ TEST_F(ServerTriggersTest, TriggerWritesAppearWithoutAnyCallerWaitingAndFireThei
         EXPECT_EQ(origins.at(i), runtime->triggers().consumer());
 }
 
-TEST_F(ServerTriggersTest, TriggerThatWritesWhatItWatchesStops)
+TEST_P(ServerTriggersTest, TriggerThatWritesWhatItWatchesStops)
 {
     std::atomic_int runs = 0;
     runtime->triggers().onWrite("loops/{id}", [&](const TriggerEvent &event, cloud::Transaction &tx) {
@@ -107,6 +107,8 @@ TEST_F(ServerTriggersTest, TriggerThatWritesWhatItWatchesStops)
     EXPECT_LE(runs, 20);
     EXPECT_EQ(read(DocumentPath({"loops", "x"})).value("n"), Value(runs.load()));
 }
+
+LORVANE_SERVER_ON_EVERY_ENGINE(ServerTriggersTest);
 
 }  // namespace
 }  // namespace lorvane::server::test
