@@ -67,9 +67,15 @@ SeededPlatform &platform(PlatformEngine engine, int schools)
 void directory(benchmark::State &state, PlatformEngine engine)
 {
     const int schools = int(state.range(0));
-    SeededPlatform &seeded = platform(engine, schools);
+    SeededPlatform *seeded = nullptr;
+    try {
+        seeded = &platform(engine, schools);
+    } catch (const Error &e) {
+        state.SkipWithError(qPrintable(e.message()));
+        return;
+    }
     const int school = schools / 2;
-    CloudApp::initialize({seeded.adminDatabase(school), std::make_shared<NoIdentity>()});
+    CloudApp::initialize({seeded->adminDatabase(school), std::make_shared<NoIdentity>()});
     for (auto _ : state) {
         QObject context;
         qsizetype listed = -1;

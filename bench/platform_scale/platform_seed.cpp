@@ -6,7 +6,10 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QRandomGenerator>
 #include <QThread>
+#include <cstdio>
+#include <libpq-fe.h>
 
 #include "support/bench_support.h"
 
@@ -62,9 +65,20 @@ const char *engineLabel(PlatformEngine engine)
     return engine == PlatformEngine::Embedded ? "the embedded engine" : "PostgreSQL";
 }
 
+namespace {
+
+// The PostgreSQL server given to the benchmarks, or "".
+QString postgresServer()
+{
+    const QString bench = qEnvironmentVariable("LORVANE_BENCH_POSTGRES");
+    return bench.isEmpty() ? qEnvironmentVariable("LORVANE_TEST_POSTGRES") : bench;
+}
+
+}  // namespace
+
 bool engineAvailable(PlatformEngine engine)
 {
-    return engine == PlatformEngine::Embedded;
+    return engine == PlatformEngine::Embedded || !postgresServer().isEmpty();
 }
 
 SeededPlatform::SeededPlatform(PlatformEngine engine, int schools, int studentsPerSchool)
@@ -76,12 +90,29 @@ SeededPlatform::SeededPlatform(PlatformEngine engine, int schools, int studentsP
     options.dataDir = dir_.filePath(QStringLiteral("data"));
     // Nothing is mailed here: every retry is left to the next commit.
     options.mailRetryIntervalMs = 0;
+    if (engine == PlatformEngine::Postgres) {
+        postgresSchema_ = QStringLiteral("bench_%1").arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0'));
+        options.postgres = postgresServer();
+        options.postgresSchema = postgresSchema_;
+    }
     runtime_ = server::ServerRuntime::open(options);
     seed();
     waitForDuties();
 }
 
-SeededPlatform::~SeededPlatform() = default;
+SeededPlatform::~SeededPlatform()
+{
+    runtime_.reset();
+    if (postgresSchema_.isEmpty())
+        return;
+    // The platform's schema goes with it, however large it grew.
+    PGconn *conn = PQconnectdb(postgresServer().toUtf8().constData());
+    PGresult *result = PQexec(conn, QStringLiteral("DROP SCHEMA IF EXISTS %1 CASCADE").arg(postgresSchema_).toUtf8().constData());
+    if (PQresultStatus(result) != PGRES_COMMAND_OK)
+        fprintf(stderr, "The schema %s was left on the server: %s", qPrintable(postgresSchema_), PQerrorMessage(conn));
+    PQclear(result);
+    PQfinish(conn);
+}
 
 QString SeededPlatform::schoolId(int school)
 {
