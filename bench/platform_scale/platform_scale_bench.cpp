@@ -76,17 +76,25 @@ void directory(benchmark::State &state, PlatformEngine engine)
     }
     const int school = schools / 2;
     CloudApp::initialize({seeded->adminDatabase(school), std::make_shared<NoIdentity>()});
-    for (auto _ : state) {
+    const auto open = [&state, school] {
         QObject context;
         qsizetype listed = -1;
         const cloud::ListenerRegistration listening = SchoolDataService::studentsAll(
             SeededPlatform::schoolId(school), &context, [&listed](const QList<FirestoreDoc> &docs) { listed = docs.size(); },
             [&state](const Error &e) { state.SkipWithError(qPrintable(e.message())); });
+        // Both answers come as events: sleeping until one arrives leaves the
+        // cores to the store's thread.
         while (listed < 0 && !state.error_occurred())
-            QCoreApplication::processEvents();
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         if (listed != kStudentsPerSchool)
             state.SkipWithError("The directory did not list every student of the school.");
-    }
+    };
+    // A server in use has the school's pages cached and the seeding's
+    // aftermath (checkpoints, the change log's cleanup) behind it.
+    for (int i = 0; i < 5; ++i)
+        open();
+    for (auto _ : state)
+        open();
     CloudApp::shutdown();
     state.counters["schools"] = schools;
     state.counters["studentsPerSchool"] = kStudentsPerSchool;
