@@ -85,6 +85,23 @@ Error invalidEmail()
 {
     return err(errc::InvalidEmail, QStringLiteral("The e-mail address is badly formatted."));
 }
+Error requiresRecentLogin()
+{
+    return err(errc::RequiresRecentLogin, QStringLiteral("This operation is sensitive and requires recent "
+                                                         "authentication. Sign in again before retrying."));
+}
+Error userMismatch()
+{
+    return err("user-mismatch", QStringLiteral("The e-mail address does not belong to the signed-in user."));
+}
+Error noAccountWithId()
+{
+    return err(errc::UserNotFound, QStringLiteral("There is no account with this id."));
+}
+Error sessionEnded()
+{
+    return Error(lorvane::errc::Unauthenticated, QStringLiteral("Your sign-in has ended. Please sign in again."));
+}
 
 template <typename T, typename F>
 QFuture<T> runNow(F &&work)
@@ -214,7 +231,8 @@ struct IdentityService::Private {
                 selector TEXT PRIMARY KEY,
                 uid TEXT NOT NULL,
                 secret_hash BLOB NOT NULL,
-                created_at INTEGER NOT NULL
+                created_at INTEGER NOT NULL,
+                proved_at INTEGER NOT NULL DEFAULT 0
             );
             CREATE INDEX IF NOT EXISTS sessions_by_uid ON sessions(uid);
             CREATE TABLE IF NOT EXISTS reset_tokens (
@@ -230,10 +248,31 @@ struct IdentityService::Private {
             );
             CREATE INDEX IF NOT EXISTS failed_sign_ins_by_key ON failed_sign_ins(email_key, at);
         )");
-        // Stores made before accounts could be pending.
-        Statement columns(db, "SELECT 1 FROM pragma_table_info('accounts') WHERE name = 'pending'");
-        if (!columns.step())
-            db.exec("ALTER TABLE accounts ADD COLUMN pending INTEGER NOT NULL DEFAULT 0");
+        // Stores made before accounts could be pending, and before a remote
+        // session recorded when it last proved the password.
+        addColumn("accounts", "pending", "ALTER TABLE accounts ADD COLUMN pending INTEGER NOT NULL DEFAULT 0");
+        addColumn("sessions", "proved_at", "ALTER TABLE sessions ADD COLUMN proved_at INTEGER NOT NULL DEFAULT 0");
+    }
+
+    bool hasColumn(const char *table, const char *column)
+    {
+        Statement q(db, "SELECT 1 FROM pragma_table_info(?1) WHERE name = ?2");
+        q.bind(1, QString::fromLatin1(table)).bind(2, QString::fromLatin1(column));
+        return q.step();
+    }
+
+    // Server replicas sharing the store may open it at the same moment: the one
+    // that loses the race finds the column added by the other.
+    void addColumn(const char *table, const char *column, const char *alter)
+    {
+        if (hasColumn(table, column))
+            return;
+        try {
+            db.exec(alter);
+        } catch (const Error &) {
+            if (!hasColumn(table, column))
+                throw;
+        }
     }
 
     // Call without `mutex`: hashing is slow.
@@ -241,6 +280,49 @@ struct IdentityService::Private {
     {
         std::call_once(dummyHashOnce, [this] { dummyHash = internal::hashPassword(QStringLiteral("-"), limits); });
         internal::verifyPassword(dummyHash, password);
+    }
+
+    // Checks an address and its password (throttled; an unknown address costs as
+    // much time as a wrong password) and hands the proven account to `finish`
+    // under `mutex`. Call without `mutex`: hashing is slow.
+    AccountInfo proveCredentials(const QString &email, const QString &password,
+                                 const std::function<AccountInfo(const QString &uid)> &finish)
+    {
+        const QString key = emailKey(email);
+        QString uid;
+        QByteArray hash;
+        bool disabled = false;
+        {
+            std::lock_guard lock(mutex);
+            if (!isValidEmail(email))
+                throw invalidEmail();
+            throwIfThrottled(key);
+            const auto account = byEmail(email);
+            if (account && !account->pending) {
+                uid = account->uid;
+                disabled = account->disabled;
+                hash = passwordHash(uid);
+            }
+        }
+        if (uid.isEmpty())
+            checkAgainstDummyHash(password);
+        const bool ok = !uid.isEmpty() && internal::verifyPassword(hash, password);
+        std::optional<QByteArray> upgraded;
+        if (ok && !disabled && internal::needsRehash(hash, limits))
+            upgraded = internal::hashPassword(password, limits);
+
+        std::lock_guard lock(mutex);
+        if (!ok) {
+            recordFailure(key);
+            throw invalidCredential();
+        }
+        // Checked after the password, so the flag is told only to the account's owner.
+        if (disabled)
+            throw userDisabled();
+        clearFailures(key);
+        if (upgraded)
+            storePassword(uid, *upgraded);
+        return finish(uid);
     }
 
     // --- store access; callers hold `mutex` -------------------------------------------
@@ -503,44 +585,8 @@ std::optional<AccountInfo> IdentityService::currentUser() const
 QFuture<AccountInfo> IdentityService::signInWithEmailAndPassword(const QString &email, const QString &password)
 {
     return QtConcurrent::run([d = d, email, password]() -> AccountInfo {
-        const QString key = emailKey(email);
-        QString uid;
-        QByteArray hash;
-        bool disabled = false;
-        {
-            std::lock_guard lock(d->mutex);
-            if (!isValidEmail(email))
-                throw invalidEmail();
-            d->throwIfThrottled(key);
-            const auto account = d->byEmail(email);
-            if (account && !account->pending) {
-                uid = account->uid;
-                disabled = account->disabled;
-                hash = d->passwordHash(uid);
-            }
-        }
-        if (uid.isEmpty())
-            d->checkAgainstDummyHash(password);
-        const bool ok = !uid.isEmpty() && internal::verifyPassword(hash, password);
-        std::optional<QByteArray> upgraded;
-        if (ok && !disabled && internal::needsRehash(hash, d->limits))
-            upgraded = internal::hashPassword(password, d->limits);
-
-        AccountInfo info;
-        {
-            std::lock_guard lock(d->mutex);
-            if (!ok) {
-                d->recordFailure(key);
-                throw invalidCredential();
-            }
-            // Checked after the password, so the flag is told only to the account's owner.
-            if (disabled)
-                throw userDisabled();
-            d->clearFailures(key);
-            if (upgraded)
-                d->storePassword(uid, *upgraded);
-            info = d->startSession(uid);
-        }
+        const AccountInfo info =
+            d->proveCredentials(email, password, [&](const QString &uid) { return d->startSession(uid); });
         d->notifyAuthStateChanged();
         return info;
     });
@@ -729,7 +775,7 @@ QFuture<void> IdentityService::reauthenticate(const QString &email, const QStrin
         if (!current)
             throw noUser();
         if (emailKey(current->email) != emailKey(email))
-            throw err("user-mismatch", QStringLiteral("The e-mail address does not belong to the signed-in user."));
+            throw userMismatch();
         key = emailKey(current->email);
         d->throwIfThrottled(key);
         uid = current->uid;
@@ -762,9 +808,7 @@ QFuture<void> IdentityService::updatePassword(const QString &newPassword)
         if (newPassword.size() < MinPasswordLength)
             return failed<void>(weakPassword());
         if (d->lastAuthMs == 0 || nowMs() - d->lastAuthMs > RecentLoginMs)
-            return failed<void>(err(errc::RequiresRecentLogin,
-                                    QStringLiteral("This operation is sensitive and requires recent "
-                                                   "authentication. Sign in again before retrying.")));
+            return failed<void>(requiresRecentLogin());
     }
     return QtConcurrent::run([d = d, uid, newPassword] {
         const QByteArray hash = internal::hashPassword(newPassword, d->limits);
@@ -809,7 +853,7 @@ QFuture<void> IdentityService::setDisabled(const QString &uid, bool disabled)
         Statement q(d->db, "UPDATE accounts SET disabled = ?2 WHERE uid = ?1");
         q.bind(1, uid).bind(2, qint64(disabled ? 1 : 0)).run();
         if (d->db.changes() == 0)
-            throw err(errc::UserNotFound, QStringLiteral("There is no account with this id."));
+            throw noAccountWithId();
         if (!disabled)
             return;
         // A disabled account keeps no way back in: every saved session ends.
@@ -834,7 +878,7 @@ QFuture<void> IdentityService::deleteAccount(const QString &uid)
         Statement q(d->db, "DELETE FROM accounts WHERE uid = ?1");
         q.bind(1, uid).run();
         if (d->db.changes() == 0)
-            throw err(errc::UserNotFound, QStringLiteral("There is no account with this id."));
+            throw noAccountWithId();
         Statement sessions(d->db, "DELETE FROM sessions WHERE uid = ?1");
         sessions.bind(1, uid).run();
         Statement resets(d->db, "DELETE FROM reset_tokens WHERE uid = ?1");
@@ -853,7 +897,7 @@ QFuture<void> IdentityService::activateAccount(const QString &uid)
         Statement q(d->db, "UPDATE accounts SET pending = 0 WHERE uid = ?1");
         q.bind(1, uid).run();
         if (d->db.changes() == 0)
-            throw err(errc::UserNotFound, QStringLiteral("There is no account with this id."));
+            throw noAccountWithId();
     });
 }
 
@@ -883,8 +927,180 @@ QString IdentityService::issuePasswordResetToken(const QString &uid)
 {
     std::lock_guard lock(d->mutex);
     if (!d->byUid(uid))
-        throw err(errc::UserNotFound, QStringLiteral("There is no account with this id."));
+        throw noAccountWithId();
     return d->issueResetToken(uid);
+}
+
+// ---- for a server acting for remote clients -------------------------------------------
+
+QFuture<AccountInfo> IdentityService::verifyCredentials(const QString &email, const QString &password)
+{
+    return QtConcurrent::run([d = d, email, password]() -> AccountInfo {
+        return d->proveCredentials(email, password, [&](const QString &uid) {
+            Statement touch(d->db, "UPDATE accounts SET last_sign_in_at = ?2 WHERE uid = ?1");
+            touch.bind(1, uid).bind(2, nowMs()).run();
+            return *d->byUid(uid);
+        });
+    });
+}
+
+RefreshSession IdentityService::openSession(const QString &uid)
+{
+    std::lock_guard lock(d->mutex);
+    const auto account = d->byUid(uid);
+    if (!account || account->pending)
+        throw noAccountWithId();
+    if (account->disabled)
+        throw userDisabled();
+    const internal::SplitToken token = internal::newToken();
+    Statement add(d->db, R"(INSERT INTO sessions (selector, uid, secret_hash, created_at, proved_at)
+                            VALUES (?1, ?2, ?3, ?4, ?4))");
+    add.bind(1, token.selector).bind(2, uid).bind(3, internal::secretHash(token.secret)).bind(4, nowMs()).run();
+    return RefreshSession{uid, token.selector, token.text()};
+}
+
+RefreshSession IdentityService::redeemSession(const QString &token)
+{
+    const auto presented = internal::SplitToken::parse(token.trimmed());
+    if (!presented)
+        throw sessionEnded();
+    std::lock_guard lock(d->mutex);
+    Transaction tx(d->db);
+    Statement q(d->db, "SELECT uid, secret_hash FROM sessions WHERE selector = ?1");
+    q.bind(1, presented->selector);
+    if (!q.step())
+        throw sessionEnded();
+    const QString uid = q.text(0);
+    const QByteArray storedHash = q.blob(1);
+    const auto endSession = [&] {
+        Statement drop(d->db, "DELETE FROM sessions WHERE selector = ?1");
+        drop.bind(1, presented->selector).run();
+        tx.commit();
+    };
+    // The session's selector with a secret that is no longer its own: a token
+    // that was already spent is being used again, by its owner or by whoever
+    // copied it. Neither copy is trusted from here on.
+    if (!internal::sameHash(storedHash, internal::secretHash(presented->secret))) {
+        endSession();
+        throw sessionEnded();
+    }
+    const auto account = d->byUid(uid);
+    if (!account || account->disabled || account->pending) {
+        endSession();
+        throw sessionEnded();
+    }
+    const internal::SplitToken next{presented->selector, internal::newToken().secret};
+    // Compared again in the update, so that of two replicas redeeming one token
+    // at once only one succeeds.
+    Statement rotate(d->db, "UPDATE sessions SET secret_hash = ?2 WHERE selector = ?1 AND secret_hash = ?3");
+    rotate.bind(1, next.selector).bind(2, internal::secretHash(next.secret)).bind(3, storedHash).run();
+    if (d->db.changes() != 1)
+        throw sessionEnded();
+    tx.commit();
+    return RefreshSession{uid, next.selector, next.text()};
+}
+
+bool IdentityService::sessionActive(const QString &sessionId, const QString &uid) const
+{
+    std::lock_guard lock(d->mutex);
+    Statement q(d->db, "SELECT uid FROM sessions WHERE selector = ?1");
+    q.bind(1, sessionId);
+    return q.step() && (uid.isEmpty() || q.text(0) == uid);
+}
+
+void IdentityService::revokeSession(const QString &sessionId)
+{
+    std::lock_guard lock(d->mutex);
+    Statement drop(d->db, "DELETE FROM sessions WHERE selector = ?1");
+    drop.bind(1, sessionId).run();
+}
+
+void IdentityService::revokeSessions(const QString &uid)
+{
+    std::lock_guard lock(d->mutex);
+    Statement drop(d->db, "DELETE FROM sessions WHERE uid = ?1");
+    drop.bind(1, uid).run();
+}
+
+QFuture<void> IdentityService::reauthenticateFor(const QString &uid, const QString &sessionId, const QString &email,
+                                                 const QString &password)
+{
+    QString key;
+    QByteArray hash;
+    try {
+        std::lock_guard lock(d->mutex);
+        const auto account = d->byUid(uid);
+        if (!account)
+            throw noUser();
+        if (account->disabled)
+            throw userDisabled();
+        if (emailKey(account->email) != emailKey(email))
+            throw userMismatch();
+        key = emailKey(account->email);
+        d->throwIfThrottled(key);
+        hash = d->passwordHash(uid);
+    } catch (const Error &e) {
+        return failed<void>(e);
+    }
+    return QtConcurrent::run([d = d, uid, sessionId, key, hash, password] {
+        const bool ok = internal::verifyPassword(hash, password);
+        std::lock_guard lock(d->mutex);
+        if (!ok) {
+            d->recordFailure(key);
+            throw wrongPassword();
+        }
+        d->clearFailures(key);
+        Statement prove(d->db, "UPDATE sessions SET proved_at = ?3 WHERE selector = ?1 AND uid = ?2");
+        prove.bind(1, sessionId).bind(2, uid).bind(3, nowMs()).run();
+        if (d->db.changes() != 1)
+            throw sessionEnded();
+    });
+}
+
+QFuture<void> IdentityService::updatePasswordFor(const QString &uid, const QString &sessionId,
+                                                 const QString &newPassword)
+{
+    try {
+        std::lock_guard lock(d->mutex);
+        Statement q(d->db, "SELECT proved_at FROM sessions WHERE selector = ?1 AND uid = ?2");
+        q.bind(1, sessionId).bind(2, uid);
+        if (!q.step())
+            throw sessionEnded();
+        if (newPassword.size() < MinPasswordLength)
+            throw weakPassword();
+        if (nowMs() - q.integer(0) > RecentLoginMs)
+            throw requiresRecentLogin();
+    } catch (const Error &e) {
+        return failed<void>(e);
+    }
+    return QtConcurrent::run([d = d, uid, sessionId, newPassword] {
+        const QByteArray hash = internal::hashPassword(newPassword, d->limits);
+        std::lock_guard lock(d->mutex);
+        Transaction tx(d->db);
+        // Signed out while the password was being hashed: nothing changes.
+        Statement session(d->db, "SELECT 1 FROM sessions WHERE selector = ?1 AND uid = ?2");
+        session.bind(1, sessionId).bind(2, uid);
+        if (!session.step())
+            throw sessionEnded();
+        d->storePassword(uid, hash);
+        // Whoever knew the old password is signed out everywhere else.
+        Statement drop(d->db, "DELETE FROM sessions WHERE uid = ?1 AND selector <> ?2");
+        drop.bind(1, uid).bind(2, sessionId).run();
+        tx.commit();
+    });
+}
+
+QFuture<AccountInfo> IdentityService::updateProfileFor(const QString &uid, const QString &displayName,
+                                                       const QString &photoUrl)
+{
+    return runNow<AccountInfo>([&] {
+        std::lock_guard lock(d->mutex);
+        Statement q(d->db, "UPDATE accounts SET display_name = ?2, photo_url = ?3 WHERE uid = ?1");
+        q.bind(1, uid).bind(2, displayName).bind(3, photoUrl).run();
+        if (d->db.changes() == 0)
+            throw noAccountWithId();
+        return *d->byUid(uid);
+    });
 }
 
 }  // namespace lorvane::auth

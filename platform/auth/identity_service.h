@@ -50,6 +50,14 @@ struct IdentityOptions {
     int googleTimeoutMs = 5 * 60 * 1000;
 };
 
+// A refresh session opened for a remote client. The session id is stable for
+// the session's life; the token ("selector.secret") is replaced at every use.
+struct RefreshSession {
+    QString uid;
+    QString sessionId;
+    QString token;
+};
+
 // The embedded identity service: accounts in their own SQLite file in the
 // data folder. The application reaches it through the Identity interface; the
 // server side uses the operations below it as well.
@@ -97,6 +105,32 @@ public:
     // Issues a password-reset token for an account without mailing it (the server
     // side builds its own "set your password" mail). Throws "user-not-found".
     QString issuePasswordResetToken(const QString &uid);
+
+    // For a server acting for remote clients. None of these reads or changes the
+    // signed-in user of this process.
+
+    // Checks an e-mail address and password with the same throttling, codes and
+    // disabled/pending rules as signInWithEmailAndPassword, and records the sign-in.
+    QFuture<AccountInfo> verifyCredentials(const QString &email, const QString &password);
+    // Opens a refresh session for an enabled account, counting as a fresh proof
+    // of its password. Throws "user-not-found" or "user-disabled".
+    RefreshSession openSession(const QString &uid);
+    // Spends a refresh token and hands out its successor. A token already spent
+    // ends its session (someone replayed it); an unknown, ended or malformed token,
+    // or one whose account is disabled or gone, throws "unauthenticated".
+    RefreshSession redeemSession(const QString &token);
+    // Whether the session is still open (and, given a uid, belongs to it).
+    bool sessionActive(const QString &sessionId, const QString &uid = {}) const;
+    void revokeSession(const QString &sessionId);
+    void revokeSessions(const QString &uid);
+    // Proves the password again within `sessionId`, so that the session may change
+    // the password for the next 5 minutes. Fails as reauthenticate does.
+    QFuture<void> reauthenticateFor(const QString &uid, const QString &sessionId, const QString &email,
+                                    const QString &password);
+    // "requires-recent-login" unless `sessionId` proved the password within 5
+    // minutes; ends every other session of the account.
+    QFuture<void> updatePasswordFor(const QString &uid, const QString &sessionId, const QString &newPassword);
+    QFuture<AccountInfo> updateProfileFor(const QString &uid, const QString &displayName, const QString &photoUrl);
 
 signals:
     void authStateChanged();  // currentUser() changed (sign-in, sign-out, disabled/deleted while signed in)

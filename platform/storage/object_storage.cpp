@@ -184,16 +184,20 @@ QFuture<QByteArray> ObjectStorage::fetch(const QString &address)
         return failedFuture<QByteArray>(Error(errc::InvalidArgument,
                                         QStringLiteral("Addresses of the kind \"%1\" cannot be read.").arg(scheme)));
 
+    return fetchOverHttp(network_, url, 4 * d->options.maxUploadBytes);
+}
+
+QFuture<QByteArray> ObjectStorage::fetchOverHttp(QNetworkAccessManager *network, const QUrl &url, qint64 maxBytes)
+{
     auto promise = std::make_shared<QPromise<QByteArray>>();
     promise->start();
-    QNetworkReply *reply = network_->get(QNetworkRequest(url));
-    const qint64 limit = d->options.maxUploadBytes;
-    connect(reply, &QNetworkReply::downloadProgress, reply, [reply, limit](qint64 received, qint64) {
+    QNetworkReply *reply = network->get(QNetworkRequest(url));
+    connect(reply, &QNetworkReply::downloadProgress, reply, [reply, maxBytes](qint64 received, qint64) {
         // Downloads are held in memory: refuse ones far beyond what we would store.
-        if (received > 4 * limit)
+        if (received > maxBytes)
             reply->abort();
     });
-    connect(reply, &QNetworkReply::finished, this, [reply, promise] {
+    connect(reply, &QNetworkReply::finished, reply, [reply, promise] {
         reply->deleteLater();
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (reply->error() == QNetworkReply::NoError) {

@@ -52,6 +52,10 @@ public:
     // The reason a path is refused, or an empty string for a good one.
     static QString pathProblem(const QString &path);
 
+    // Downloads an http or https address through `network` (on its thread),
+    // refusing bodies far above `maxBytes`. "not-found" or "unavailable".
+    static QFuture<QByteArray> fetchOverHttp(QNetworkAccessManager *network, const QUrl &url, qint64 maxBytes);
+
 private:
     struct Private;
     std::shared_ptr<Private> d;

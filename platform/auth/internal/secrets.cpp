@@ -8,13 +8,6 @@ namespace lorvane::auth::internal {
 
 namespace {
 
-void ensureSodium()
-{
-    static const bool ready = sodium_init() >= 0;
-    if (!ready)
-        throw Error(errc::Internal, QStringLiteral("The cryptography library could not start."));
-}
-
 // The UTF-8 bytes of a secret, wiped when they go out of scope.
 class WipedUtf8 {
 public:
@@ -30,6 +23,15 @@ private:
 constexpr int SecretBytes = 32;
 constexpr int SelectorBytes = 12;
 
+}  // namespace
+
+void ensureSodium()
+{
+    static const bool ready = sodium_init() >= 0;
+    if (!ready)
+        throw Error(errc::Internal, QStringLiteral("The cryptography library could not start."));
+}
+
 QString base64Url(const QByteArray &bytes)
 {
     return QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
@@ -42,8 +44,6 @@ QByteArray randomBytes(int count)
     randombytes_buf(bytes.data(), size_t(count));
     return bytes;
 }
-
-}  // namespace
 
 HashLimits defaultHashLimits()
 {

@@ -8,6 +8,11 @@
 
 namespace lorvane::auth::internal {
 
+// Starts libsodium once; throws lorvane::Error("internal") if it cannot.
+void ensureSodium();
+QByteArray randomBytes(int count);
+QString base64Url(const QByteArray &bytes);
+
 // Argon2id work limits (opslimit, memlimit).
 using HashLimits = std::pair<unsigned long long, size_t>;
 HashLimits defaultHashLimits();

@@ -119,6 +119,17 @@ QByteArray PgConnection::quoteIdentifier(const QString &name)
     return out;
 }
 
+QByteArray PgConnection::quoteLiteral(const QString &text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    char *quoted = PQescapeLiteral(conn_, utf8.constData(), size_t(utf8.size()));
+    if (!quoted)
+        throw Error(errc::InvalidArgument, QString::fromUtf8(PQerrorMessage(conn_)).trimmed());
+    QByteArray out(quoted);
+    PQfreemem(quoted);
+    return out;
+}
+
 bool PgConnection::takeNotifications()
 {
     if (!PQconsumeInput(conn_))

@@ -58,6 +58,9 @@ public:
     bool isLost() const;
     // An identifier quoted for a statement's text (a schema or a channel name).
     QByteArray quoteIdentifier(const QString &name);
+    // A text literal quoted for a statement's text, where no parameter may stand
+    // (the expressions of an index).
+    QByteArray quoteLiteral(const QString &text);
     // Reads what arrived on the socket without waiting; true when a notification
     // was among it.
     bool takeNotifications();

@@ -105,16 +105,19 @@ SqlQuery translate(const Query &query, const QByteArray &columns)
     embedded::validateQuery(query);
     SqlQuery q;
     q.sql = "SELECT " + columns + " FROM documents WHERE ";
-    if (query.isCollectionGroup())
-        q.sql += "collection_id = " + q.bind(query.collectionId().toUtf8());
-    else
-        q.sql += "parent = " + q.bind(query.collectionPath().toString().toUtf8());
+    // The collection id, implied by a collection's path, lets the planner use
+    // the declared indexes, which are partial per collection id.
+    if (!query.isCollectionGroup())
+        q.sql += "parent = " + q.bind(query.collectionPath().toString().toUtf8()) + " AND ";
+    q.sql += "collection_id = " + q.bind(query.collectionId().toUtf8());
     for (const Filter &f : query.filters())
         appendFilter(q, f);
     QByteArrayList order;
     for (const OrderBy &o : query.orders()) {
-        q.sql += " AND jsonb_exists(keys, " + q.bind(o.field.toUtf8()) + ")";
-        order.append(fieldKeyExpr(q, o.field) + (o.direction == Direction::Ascending ? " ASC" : " DESC"));
+        // A query ordered by a field returns only documents holding it.
+        const QByteArray key = fieldKeyExpr(q, o.field);
+        q.sql += " AND " + key + " IS NOT NULL";
+        order.append(key + (o.direction == Direction::Ascending ? " ASC" : " DESC"));
     }
     order.append("path_key");
     q.sql += " ORDER BY " + order.join(", ");

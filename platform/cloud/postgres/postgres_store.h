@@ -1,7 +1,6 @@
 #pragma once
 
-#include "platform/cloud/database.h"
-#include "platform/cloud/embedded/embedded_store.h"
+#include "platform/cloud/store_engine.h"
 #include "platform/core/clock.h"
 
 #include <QString>
@@ -15,25 +14,24 @@ namespace lorvane::cloud {
 // a write's future finishes only after the snapshots it caused were handled by the
 // listeners' threads; listeners see the commits of every other connection too
 // (announced through LISTEN/NOTIFY, read from a durable change table).
+// Several stores (server replicas) may share one schema: commit observers see
+// the commits of this object, followers and listeners those of every one.
 //
 // Closing the store (destroying the last reference) lets the job in progress
 // finish and fails the jobs still waiting with "unavailable".
-class PostgresStore {
+class PostgresStore : public StoreEngine {
 public:
     struct Options {
         QString connectionString;            // a libpq connection string
         QString schema = QStringLiteral("lorvane");  // holds the store's tables; created when missing
+        QList<IndexDefinition> indexes;      // declared as deployment configuration
         std::shared_ptr<const Clock> clock;  // server timestamps; null = lorvane::clock()
     };
 
     // Connects and prepares the schema; throws lorvane::Error("unavailable") when
     // the server cannot be reached.
     static std::shared_ptr<PostgresStore> open(const Options &options);
-    virtual ~PostgresStore() = default;
-
-    // Full rights: for trusted server code and tests.
-    virtual std::shared_ptr<Database> server() = 0;
-    virtual FaultInjector &faults() = 0;
+    ~PostgresStore() override = default;
 };
 
 }  // namespace lorvane::cloud

@@ -24,13 +24,15 @@ public:
     mutable QList<AccessRequest::Action> decisions;
 };
 
-class AccessTest : public StoreTest {
+class AccessTest : public EngineTest {
 protected:
     void SetUp() override
     {
-        StoreTest::SetUp();
+        EngineTest::SetUp();
+        if (IsSkipped())
+            return;
         policy = std::make_shared<SchoolPolicy>();
-        client = store->client(policy);
+        client = engineStore().client(policy);
         test::await(db->set(doc("users", "me"), {{"role", "staff"}}));
         test::await(db->set(doc("pupils", "p1"), {{"school", "one"}, {"n", 1}}));
     }
@@ -38,7 +40,7 @@ protected:
     std::shared_ptr<Database> client;
 };
 
-TEST_F(AccessTest, WritesAreJudgedWithTheDocumentAsItWouldBe)
+TEST_P(AccessTest, WritesAreJudgedWithTheDocumentAsItWouldBe)
 {
     test::await(client->update(doc("pupils", "p1"), {{"n", Value::increment(1)}}));
     EXPECT_EQ(failure(client->update(doc("pupils", "p1"), {{"school", "two"}})), QStringLiteral("permission-denied"));
@@ -60,7 +62,7 @@ TEST_F(AccessTest, WritesAreJudgedWithTheDocumentAsItWouldBe)
     test::await(db->update(doc("pupils", "p1"), {{"school", "two"}}));
 }
 
-TEST_F(AccessTest, ReadsQueriesAndListenersAreRefusedWhole)
+TEST_P(AccessTest, ReadsQueriesAndListenersAreRefusedWhole)
 {
     test::await(db->set(doc("pupils", "secret"), {{"school", "one"}, {"hidden", true}}));
     EXPECT_TRUE(test::await(client->get(doc("pupils", "p1"))).exists);
@@ -105,14 +107,14 @@ public:
     mutable int sharedWithFirst = 0;
 };
 
-TEST_F(AccessTest, TheCallersRecordIsReadOncePerRequest)
+TEST_P(AccessTest, TheCallersRecordIsReadOncePerRequest)
 {
     WriteBatch batch;
     for (int i = 0; i < 20; ++i)
         batch.set(doc("pupils", QString::number(i)), {{"school", "one"}});
     test::await(db->commit(batch));
     auto callerPolicy = std::make_shared<CallerPolicy>();
-    auto caller = store->client(callerPolicy);
+    auto caller = engineStore().client(callerPolicy);
 
     EXPECT_EQ(test::await(caller->get(Query::collection(CollectionPath::root("pupils")))).size(), 21);
     EXPECT_EQ(callerPolicy->checks, 21);
@@ -126,6 +128,8 @@ TEST_F(AccessTest, TheCallersRecordIsReadOncePerRequest)
     EXPECT_EQ(callerPolicy->sharedWithFirst, 1);
     EXPECT_FALSE(previous->isSharedWith(*callerPolicy->first));
 }
+
+LORVANE_ON_EVERY_ENGINE(AccessTest);
 
 }  // namespace
 }  // namespace lorvane::cloud::testing

@@ -34,16 +34,13 @@ struct Seen {
     }
 };
 
-class FeedTest : public StoreTest {
-protected:
-    QString file() const { return dir.filePath(QStringLiteral("store.db")); }
-};
+using FeedTest = EngineTest;
 
-TEST_F(FeedTest, AConsumerSeesEveryChangeOnceInCommitOrder)
+TEST_P(FeedTest, AConsumerSeesEveryChangeOnceInCommitOrder)
 {
     Seen seen;
     const auto follow = [&] {
-        return store->followChanges("duties", [&](const QList<LoggedChange> &changes, Transaction &tx) {
+        return engineStore().followChanges("duties", [&](const QList<LoggedChange> &changes, Transaction &tx) {
             seen.add(changes);
             // The handler's own writes come back marked as its own.
             for (const LoggedChange &c : changes)
@@ -55,20 +52,21 @@ TEST_F(FeedTest, AConsumerSeesEveryChangeOnceInCommitOrder)
     test::await(db->set(doc("a", "1"), {{"x", 1}}));
     clock->advance(1000);
     test::await(db->commit(WriteBatch().update(doc("a", "1"), {{"x", 2}}).set(doc("a", "2"), {{"y", 1}}).remove(doc("a", "none"))));
-    test::await(store->client(std::make_shared<ActorPolicy>())->set(doc("a", "3"), {{"z", 1}}));
+    test::await(engineStore().client(std::make_shared<ActorPolicy>())->set(doc("a", "3"), {{"z", 1}}));
     test::await(db->remove(doc("a", "2")));
-    // Another connection on the file (as another process would be).
-    auto other = EmbeddedStore::open({file(), {}, clock});
+    // Another connection on the data (as another process or replica would be).
+    auto other = openOther();
     test::await(other->server()->set(doc("a", "4"), {{"w", 1}}));
     other.reset();
 
-    // Five changes, then the audit writes of each: ten in all.
-    ASSERT_TRUE(test::waitUntil([&] { return seen.size() >= 10; }));
+    // Six changes, the other connection's last, and the audit write of each:
+    // twelve in all, each audit after the change it answers.
+    ASSERT_TRUE(test::waitUntil([&] { return seen.size() >= 12; }));
     const QList<LoggedChange> all = seen.all();
     QList<LoggedChange> mine, audit;
     for (const LoggedChange &c : all)
         (c.origin.isEmpty() ? mine : audit).append(c);
-    ASSERT_EQ(mine.size(), 5);
+    ASSERT_EQ(mine.size(), 6);
     for (qsizetype i = 1; i < all.size(); ++i)
         EXPECT_LT(all[i - 1].sequence, all[i].sequence);
     EXPECT_EQ(mine[0].path, doc("a", "1"));
@@ -84,9 +82,8 @@ TEST_F(FeedTest, AConsumerSeesEveryChangeOnceInCommitOrder)
     EXPECT_TRUE(mine[0].actor.isEmpty());
     EXPECT_EQ(mine[4].path, doc("a", "2"));
     EXPECT_FALSE(mine[4].after.has_value());
-    // The change of the other connection is the last of the five when every audit write is seen.
-    ASSERT_TRUE(test::waitUntil([&] { return seen.size() >= 12; }));
-    EXPECT_EQ(seen.all().last().origin, QStringLiteral("duties"));
+    EXPECT_EQ(mine[5].path, doc("a", "4"));
+    EXPECT_EQ(all.last().origin, QStringLiteral("duties"));
     EXPECT_EQ(run(Query::collection(CollectionPath::root("audit"))).size(), 6);
 
     // Restarted: nothing is handed out twice; what was committed meanwhile is.
@@ -103,11 +100,11 @@ TEST_F(FeedTest, AConsumerSeesEveryChangeOnceInCommitOrder)
     EXPECT_EQ(after[1].origin, QStringLiteral("duties"));
 }
 
-TEST_F(FeedTest, HandlerWritesAreAtomicWithTheCursorAndAFailingBatchIsSkipped)
+TEST_P(FeedTest, HandlerWritesAreAtomicWithTheCursorAndAFailingBatchIsSkipped)
 {
     Seen seen;
     std::atomic<bool> readSawWrite{false};
-    ListenerRegistration following = store->followChanges("duties", [&](const QList<LoggedChange> &changes, Transaction &tx) {
+    ListenerRegistration following = engineStore().followChanges("duties", [&](const QList<LoggedChange> &changes, Transaction &tx) {
         for (const LoggedChange &c : changes) {
             if (!c.origin.isEmpty())
                 continue;
@@ -132,9 +129,9 @@ TEST_F(FeedTest, HandlerWritesAreAtomicWithTheCursorAndAFailingBatchIsSkipped)
         EXPECT_NE(c.path.id(), QStringLiteral("bad"));
 }
 
-TEST_F(FeedTest, TwoConnectionsFollowingOneConsumerHandleEachChangeOnce)
+TEST_P(FeedTest, TwoConnectionsFollowingOneConsumerHandleEachChangeOnce)
 {
-    auto other = EmbeddedStore::open({file(), {}, clock});
+    auto other = openOther();
     std::mutex m;
     QList<qint64> handled;
     const auto handler = [&](const QList<LoggedChange> &changes, Transaction &) {
@@ -142,7 +139,7 @@ TEST_F(FeedTest, TwoConnectionsFollowingOneConsumerHandleEachChangeOnce)
         for (const LoggedChange &c : changes)
             handled.append(c.sequence);
     };
-    ListenerRegistration a = store->followChanges("duties", handler);
+    ListenerRegistration a = engineStore().followChanges("duties", handler);
     ListenerRegistration b = other->followChanges("duties", handler);
     QList<QFuture<void>> writes;
     for (int i = 0; i < 100; ++i)
@@ -158,6 +155,8 @@ TEST_F(FeedTest, TwoConnectionsFollowingOneConsumerHandleEachChangeOnce)
     EXPECT_EQ(handled.size(), 100);
     EXPECT_EQ(QSet<qint64>(handled.cbegin(), handled.cend()).size(), 100);
 }
+
+LORVANE_ON_EVERY_ENGINE(FeedTest);
 
 }  // namespace
 }  // namespace lorvane::cloud::testing

@@ -18,4 +18,21 @@ void dropPostgresSchema(const QString &connection, const QString &schema)
     PQfinish(conn);
 }
 
+QList<QByteArray> terminatePostgresSessions(const QString &applicationName)
+{
+    QList<QByteArray> ended;
+    PGconn *conn = PQconnectdb(postgresConnection().toUtf8().constData());
+    const QByteArray name = applicationName.toUtf8();
+    const char *params[] = {name.constData()};
+    PGresult *r = PQexecParams(conn,
+                               "SELECT pid, pg_terminate_backend(pid) FROM pg_stat_activity"
+                               " WHERE application_name = $1::text AND pid <> pg_backend_pid()",
+                               1, nullptr, params, nullptr, nullptr, 0);
+    for (int row = 0; row < PQntuples(r); ++row)
+        ended.append(PQgetvalue(r, row, 0));
+    PQclear(r);
+    PQfinish(conn);
+    return ended;
+}
+
 }  // namespace lorvane::cloud::testing

@@ -2,30 +2,14 @@
 // outside text that must stay data on its way into SQL.
 #include "store_fixture.h"
 
+#include "platform/cloud/postgres/pg_query.h"
+
 #include <QThread>
 #include <libpq-fe.h>
 #include <thread>
 
 namespace lorvane::cloud::testing {
 namespace {
-
-// Ends the server sessions with this application name; returns their ids.
-QList<QByteArray> terminateSessions(const QString &applicationName)
-{
-    QList<QByteArray> ended;
-    PGconn *conn = PQconnectdb(postgresConnection().toUtf8().constData());
-    const QByteArray name = applicationName.toUtf8();
-    const char *params[] = {name.constData()};
-    PGresult *r = PQexecParams(conn,
-                               "SELECT pid, pg_terminate_backend(pid) FROM pg_stat_activity"
-                               " WHERE application_name = $1::text AND pid <> pg_backend_pid()",
-                               1, nullptr, params, nullptr, nullptr, 0);
-    for (int row = 0; row < PQntuples(r); ++row)
-        ended.append(PQgetvalue(r, row, 0));
-    PQclear(r);
-    PQfinish(conn);
-    return ended;
-}
 
 class PostgresTest : public StoreTest {
 protected:
@@ -139,7 +123,7 @@ TEST_F(PostgresTest, AStoreWhoseSessionEndedConnectsAgainAndCatchesUp)
     });
     ASSERT_TRUE(test::waitUntil([&] { return seen.size() == 1; }));
 
-    const QList<QByteArray> ended = terminateSessions(schema);
+    const QList<QByteArray> ended = terminatePostgresSessions(schema);
     ASSERT_EQ(ended.size(), 1) << "the store's one session";
     test::await(db->set(path, {{"n", 1}}));
     ASSERT_TRUE(test::waitUntil([&] { return !seen.isEmpty() && seen.last() == 1; }, std::chrono::seconds(10)));
@@ -173,7 +157,7 @@ TEST_F(PostgresTest, ATransactionThatLostItsSessionWritesNothing)
     const QString code = failure(ours->runTransaction([&](Transaction &tx) {
         ++runs;
         if (runs == 1)
-            terminateSessions(schema);
+            terminatePostgresSessions(schema);
         qint64 n = 0;
         try {
             n = tx.get(a).data.value("n").toInteger();
@@ -189,6 +173,90 @@ TEST_F(PostgresTest, ATransactionThatLostItsSessionWritesNothing)
     // The store connects again for the next write.
     test::await(ours->set(b, {{"n", 5}}));
     EXPECT_EQ(get(b).data.value("n"), Value(5));
+}
+
+// The plan PostgreSQL chooses for a query as the store runs it.
+QString planOf(const QString &schema, const Query &query)
+{
+    const postgres::SqlQuery q = postgres::translate(query, "path, data");
+    PGconn *conn = PQconnectdb(postgresConnection().toUtf8().constData());
+    const QByteArray name = schema.toUtf8();
+    const char *schemaParam[] = {name.constData()};
+    PQclear(PQexecParams(conn, "SELECT set_config('search_path', $1::text, false)", 1, nullptr, schemaParam, nullptr,
+                         nullptr, 0));
+    QList<const char *> values;
+    for (const QByteArray &p : q.params)
+        values.append(p.constData());
+    PGresult *r = PQexecParams(conn, QByteArray("EXPLAIN " + q.sql).constData(), int(values.size()), nullptr,
+                               values.data(), nullptr, nullptr, 0);
+    QString plan;
+    for (int row = 0; row < PQntuples(r); ++row)
+        plan += QString::fromUtf8(PQgetvalue(r, row, 0)) + QLatin1Char('\n');
+    if (PQresultStatus(r) != PGRES_TUPLES_OK)
+        plan = QString::fromUtf8(PQresultErrorMessage(r));
+    PQclear(r);
+    PQfinish(conn);
+    return plan;
+}
+
+// A school's queries read that school's entries only, however many schools share
+// the platform: the declared indexes are real PostgreSQL indexes that the planner
+// uses, in the order the query asks for, without sorting.
+TEST_F(PostgresTest, DeclaredIndexesServeASchoolsQueriesInOrder)
+{
+    const QList<IndexDefinition> declared = {
+        {"students", {{"classId"}, {"lastName"}}},
+        {"students", {{"parentUserId"}}, IndexScope::CollectionGroup},
+        {"payments", {{"studentId"}, {"createdAt", Direction::Descending}}},
+    };
+    reopen(declared);
+    const QStringList classes = {"KG1", "B1", "B2", "B3", "JHS1"};
+    for (int school = 0; school < 20; ++school) {
+        WriteBatch students, payments;
+        for (int i = 0; i < 100; ++i) {
+            const QString base = QString::number(school);
+            const QString id = QStringLiteral("s%1").arg(i);
+            students.set(CollectionPath({"schools", base, "students"}).doc(id),
+                         {{"classId", classes[i % classes.size()]}, {"lastName", QStringLiteral("Mensah %1").arg(i)},
+                          {"parentUserId", QStringLiteral("p%1-%2").arg(school).arg(i / 2)}});
+            payments.set(CollectionPath({"schools", base, "payments"}).doc(id), {{"studentId", QStringLiteral("s%1").arg(i % 10)},
+                                                               {"createdAt", Timestamp{i}}, {"amount", 10.5}});
+        }
+        test::await(db->commit(students));
+        test::await(db->commit(payments));
+    }
+    PGconn *conn = PQconnectdb(postgresConnection().toUtf8().constData());
+    PQclear(PQexec(conn, QByteArray("ANALYZE \"" + schema.toUtf8() + "\".documents").constData()));
+    PQfinish(conn);
+
+    const CollectionPath students({"schools", "7", "students"}), payments({"schools", "7", "payments"});
+    const struct {
+        const char *what;
+        Query query;
+        qsizetype found;
+        bool readInOrder;  // a few rows may as well be sorted; a class of pupils is read in order
+    } cases[] = {
+        {"a class of one school, by name",
+         Query::collection(students).whereEqualTo("classId", "B2").orderBy("lastName"), 20, true},
+        {"a parent's children across every school",
+         Query::collectionGroup("students").whereEqualTo("parentUserId", "p7-3"), 2, false},
+        {"a student's newest payments first",
+         Query::collection(payments).whereEqualTo("studentId", "s4")
+             .orderBy("createdAt", Direction::Descending).limit(5), 5, true},
+    };
+    for (const auto &c : cases) {
+        const QString plan = planOf(schema, c.query);
+        EXPECT_TRUE(plan.contains(QLatin1String("declared_"))) << c.what << "\n" << plan.toStdString();
+        EXPECT_FALSE(c.readInOrder && plan.contains(QLatin1String("Sort"))) << c.what << "\n" << plan.toStdString();
+        EXPECT_FALSE(plan.contains(QLatin1String("Seq Scan"))) << c.what << "\n" << plan.toStdString();
+        EXPECT_EQ(run(c.query).size(), c.found) << c.what;
+    }
+    // Without a declared index a school's collection is still read on its own.
+    const QString plan = planOf(schema, Query::collection(students).orderBy("lastName"));
+    EXPECT_FALSE(plan.contains(QLatin1String("Seq Scan"))) << plan.toStdString();
+    // The newest payments come first, as the index keeps them.
+    const QuerySnapshot newest = run(cases[2].query);
+    EXPECT_EQ(newest.documents.value(0).data.value("createdAt"), Value(Timestamp{94}));
 }
 
 }  // namespace

@@ -9,26 +9,36 @@
 namespace lorvane::cloud::testing {
 namespace {
 
-class ProcessTest : public StoreTest {
-protected:
-    QString file() const { return dir.filePath(QStringLiteral("store.db")); }
+void startChild(QProcess &child, const QStringList &args)
+{
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QStringLiteral(LORVANE_CLOUD_CHILD), args);
+    ASSERT_TRUE(child.waitForStarted(10000));
+}
 
-    void startChild(QProcess &child, const QStringList &args)
+// Another process on the same data (killed at its worst moment, in some tests), on every engine.
+class OtherProcessTest : public EngineTest {
+protected:
+    // Where the child finds the data (see store_child.cpp).
+    QString where() const
     {
-        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.start(QStringLiteral(LORVANE_CLOUD_CHILD), args);
-        ASSERT_TRUE(child.waitForStarted(10000));
+        return engine == Engine::Postgres ? QStringLiteral("postgres:") + schema : dir.filePath(QStringLiteral("store.db"));
     }
 };
 
-TEST_F(ProcessTest, BatchesInterruptedByACrashLeaveNothingHalfWritten)
+TEST_P(OtherProcessTest, BatchesInterruptedByACrashLeaveNothingHalfWritten)
 {
-    store.reset();
-    db.reset();
     QRandomGenerator random = QRandomGenerator::securelySeeded();
+    // The first document of every batch, as a listener here follows them.
+    const Query firsts = Query::collection(CollectionPath::root("crash")).whereEqualTo("i", 0);
     for (int round = 0; round < 3; ++round) {
+        QObject context;
+        QStringList listened;
+        bool failed = false;
+        ListenerRegistration reg = db->listen(firsts, &context, [&](const QuerySnapshot &s) { listened = ids(s); },
+                                              [&](const Error &) { failed = true; });
         QProcess child;
-        startChild(child, {"batches", file()});
+        startChild(child, {"batches", where()});
         // Let it commit a few batches, then kill it at an arbitrary moment.
         QByteArray output;
         ASSERT_TRUE(test::waitUntil([&] {
@@ -42,6 +52,13 @@ TEST_F(ProcessTest, BatchesInterruptedByACrashLeaveNothingHalfWritten)
         output += child.readAllStandardOutput();
         const int reported = output.count('\n');
 
+        // The listener ends on what was committed, however the commits ended.
+        const QStringList committed = ids(run(firsts));
+        EXPECT_TRUE(test::waitUntil([&] { return listened == committed; }, std::chrono::seconds(5)))
+            << listened.size() << " listened, " << committed.size() << " committed";
+        EXPECT_FALSE(failed);
+        reg.reset();
+
         reopen();
         QMap<qint64, int> perBatch;
         for (const DocumentSnapshot &d : run(Query::collection(CollectionPath::root("crash"))).documents)
@@ -51,26 +68,28 @@ TEST_F(ProcessTest, BatchesInterruptedByACrashLeaveNothingHalfWritten)
             EXPECT_EQ(it.value(), kMaxBatchOperations) << "batch " << it.key();
         // Every batch reported as committed is there.
         EXPECT_GE(perBatch.size(), reported);
-        store.reset();
+        if (engine != Engine::Embedded)
+            continue;
+        close();
         db.reset();
-
         sqlite3 *raw = nullptr;
-        ASSERT_EQ(sqlite3_open(file().toUtf8().constData(), &raw), SQLITE_OK);
+        ASSERT_EQ(sqlite3_open(where().toUtf8().constData(), &raw), SQLITE_OK);
         sqlite3_stmt *s = nullptr;
         sqlite3_prepare_v2(raw, "PRAGMA integrity_check", -1, &s, nullptr);
         ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
         EXPECT_STREQ(reinterpret_cast<const char *>(sqlite3_column_text(s, 0)), "ok");
         sqlite3_finalize(s);
         sqlite3_close(raw);
+        reopen();
     }
 }
 
-TEST_F(ProcessTest, TransactionsAreSerialisedAcrossProcesses)
+TEST_P(OtherProcessTest, TransactionsAreSerialisedAcrossProcesses)
 {
     constexpr int times = 150;
     const DocumentPath counter = CollectionPath::root("counters").doc("shared");
     QProcess child;
-    startChild(child, {"count", file(), QString::number(times)});
+    startChild(child, {"count", where(), QString::number(times)});
     for (int i = 0; i < times; ++i) {
         test::await(db->runTransaction([&](Transaction &t) {
             const qint64 n = t.get(counter).data.value("n").toInteger();
@@ -83,7 +102,7 @@ TEST_F(ProcessTest, TransactionsAreSerialisedAcrossProcesses)
     EXPECT_EQ(get(counter).data.value("n"), Value(2 * times));
 }
 
-TEST_F(ProcessTest, ListenersSeeChangesCommittedByAnotherProcess)
+TEST_P(OtherProcessTest, ListenersSeeChangesCommittedByAnotherProcess)
 {
     QObject context;
     QList<Value> docValues;
@@ -97,7 +116,7 @@ TEST_F(ProcessTest, ListenersSeeChangesCommittedByAnotherProcess)
     ASSERT_TRUE(test::waitUntil([&] { return docValues.size() == 1 && querySizes.size() == 2; }));
 
     QProcess child;
-    startChild(child, {"set", file(), "notices", "n1", "Closed on Friday"});
+    startChild(child, {"set", where(), "notices", "n1", "Closed on Friday"});
     ASSERT_TRUE(child.waitForFinished(10000));
     ASSERT_EQ(child.exitCode(), 0);
     EXPECT_TRUE(test::waitUntil([&] { return docValues.size() == 2; }, std::chrono::seconds(2)));
@@ -113,13 +132,13 @@ TEST_F(ProcessTest, ListenersSeeChangesCommittedByAnotherProcess)
     EXPECT_EQ(querySizes.size(), 4);
 }
 
-TEST_F(ProcessTest, ChangesCommittedBeforeACrashReachTheFeedOnReopen)
+TEST_P(OtherProcessTest, ChangesCommittedBeforeACrashReachTheFeedOnReopen)
 {
     constexpr int count = 50;
-    store.reset();
+    close();
     db.reset();
     QProcess child;
-    startChild(child, {"follow-crash", file(), QString::number(count)});
+    startChild(child, {"follow-crash", where(), QString::number(count)});
     ASSERT_TRUE(child.waitForFinished(20000));
     ASSERT_EQ(child.exitStatus(), QProcess::CrashExit);
 
@@ -130,7 +149,7 @@ TEST_F(ProcessTest, ChangesCommittedBeforeACrashReachTheFeedOnReopen)
 
     std::mutex m;
     QStringList seen;
-    ListenerRegistration following = store->followChanges("duties", [&](const QList<LoggedChange> &changes, Transaction &tx) {
+    ListenerRegistration following = engineStore().followChanges("duties", [&](const QList<LoggedChange> &changes, Transaction &tx) {
         for (const LoggedChange &c : changes) {
             if (c.origin == QLatin1String("duties"))
                 continue;
@@ -155,10 +174,10 @@ TEST_F(ProcessTest, ChangesCommittedBeforeACrashReachTheFeedOnReopen)
         EXPECT_EQ(d.data.value("by"), Value("reopened"));
 }
 
-TEST_F(ProcessTest, AnIndexDeclaredByAnotherConnectionIsKeptByEveryWriter)
+TEST_P(OtherProcessTest, AnIndexDeclaredByAnotherConnectionIsKeptByEveryWriter)
 {
     // Two stores on one file behave as two processes: separate connections.
-    auto other = EmbeddedStore::open({file(), {}, clock});
+    auto other = openOther();
     const CollectionPath pupils{"schools", "one", "pupils"};
     test::await(db->set(pupils.doc("before"), {{"classId", "B1"}, {"name", "Yaa"}}));
     other->addIndex({"pupils", {{"classId"}, {"name"}}});
@@ -169,6 +188,8 @@ TEST_F(ProcessTest, AnIndexDeclaredByAnotherConnectionIsKeptByEveryWriter)
     EXPECT_EQ(ids(snap), (QStringList{"after", "before"}));
     EXPECT_EQ(snap.documents.value(1).data.value("name"), Value("Esi"));
 }
+
+LORVANE_ON_EVERY_ENGINE(OtherProcessTest);
 
 }  // namespace
 }  // namespace lorvane::cloud::testing

@@ -1,4 +1,5 @@
-// A second process on the same store file, driven by the tests:
+// A second process on the same store, driven by the tests. <file> is the store
+// file, or "postgres:<schema>" for a schema on the server LORVANE_TEST_POSTGRES names.
 //   store_child batches <file>            writes 500-document batches until killed
 //   store_child count <file> <times>      adds one to counters/shared in that many transactions
 //   store_child set <file> <collection> <id> <value>
@@ -6,6 +7,7 @@
 //                                         follows the "duties" feed, commits that many documents
 //                                         and is killed inside the handler, after its writes
 #include "platform/cloud/embedded/embedded_store.h"
+#include "platform/cloud/postgres/postgres_store.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -14,6 +16,21 @@
 
 using namespace lorvane::cloud;
 
+namespace {
+
+std::shared_ptr<StoreEngine> openStore(const QString &where)
+{
+    if (where.startsWith(QLatin1String("postgres:"))) {
+        PostgresStore::Options options;
+        options.connectionString = qEnvironmentVariable("LORVANE_TEST_POSTGRES");
+        options.schema = where.mid(9);
+        return PostgresStore::open(options);
+    }
+    return EmbeddedStore::open({where, {}, nullptr});
+}
+
+}  // namespace
+
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
@@ -21,7 +38,7 @@ int main(int argc, char **argv)
     if (args.size() < 3)
         return 2;
     try {
-        auto store = EmbeddedStore::open({args[2], {}, nullptr});
+        auto store = openStore(args[2]);
         auto db = store->server();
         if (args[1] == QLatin1String("batches")) {
             const QString payload(200, QLatin1Char('x'));
@@ -49,6 +66,8 @@ int main(int argc, char **argv)
                 QStringLiteral("duties"), [](const QList<LoggedChange> &changes, Transaction &tx) {
                     for (const LoggedChange &c : changes)
                         tx.set(CollectionPath::root("handled").doc(c.path.id()), {{"by", "crashed"}});
+                    // A read after the writes puts them in the store's open transaction.
+                    tx.get(CollectionPath::root("handled").doc(changes.first().path.id()));
                     std::raise(SIGKILL);
                 });
             WriteBatch batch;

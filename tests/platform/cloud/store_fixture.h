@@ -33,6 +33,9 @@ inline QString postgresConnection()
 
 // Removes a test's schema from the server, with everything in it.
 void dropPostgresSchema(const QString &connection, const QString &schema);
+// Ends the server sessions with this application name, as a restart of the
+// server would; returns their process ids.
+QList<QByteArray> terminatePostgresSessions(const QString &applicationName);
 
 // A fresh store with a clock that stands still: an embedded one in a temporary
 // folder, or one in a schema of its own on the PostgreSQL server.
@@ -60,29 +63,31 @@ protected:
             dropPostgresSchema(postgresConnection(), schema);
     }
 
-    // Closes the store and opens it again on the same data. Indexes are declared
-    // to the embedded engine only; PostgreSQL plans its queries itself.
+    // Closes the store and opens it again on the same data.
     void reopen(QList<IndexDefinition> indexes = {})
     {
         store.reset();
         postgres.reset();
         db.reset();
         if (engine == Engine::Postgres) {
-            PostgresStore::Options options;
-            options.connectionString = postgresConnection();
-            options.schema = schema;
-            options.clock = clock;
-            postgres = PostgresStore::open(options);
+            postgres = openPostgres(std::move(indexes));
             db = postgres->server();
             return;
         }
-        EmbeddedStore::Options options;
-        options.filePath = dir.filePath(QStringLiteral("store.db"));
-        options.indexes = std::move(indexes);
-        options.clock = clock;
-        store = EmbeddedStore::open(options);
+        store = openEmbedded(std::move(indexes));
         db = store->server();
     }
+
+    // Another store on the same data, as another process (or server replica) has.
+    std::shared_ptr<StoreEngine> openOther()
+    {
+        if (engine == Engine::Postgres)
+            return openPostgres();
+        return openEmbedded();
+    }
+
+    // The open store, whichever engine keeps it.
+    StoreEngine &engineStore() { return store ? static_cast<StoreEngine &>(*store) : *postgres; }
 
     // Closes the store, letting go of the fixture's references.
     void close()
@@ -91,7 +96,7 @@ protected:
         postgres.reset();
     }
 
-    FaultInjector &faults() { return store ? store->faults() : postgres->faults(); }
+    FaultInjector &faults() { return engineStore().faults(); }
 
     DocumentSnapshot get(const DocumentPath &path) { return test::await(db->get(path)); }
     QuerySnapshot run(const Query &query) { return test::await(db->get(query)); }
@@ -114,6 +119,27 @@ protected:
             return e.code();
         }
         return QString();
+    }
+
+    std::shared_ptr<PostgresStore> openPostgres(QList<IndexDefinition> indexes = {}, const QString &applicationName = {})
+    {
+        PostgresStore::Options options;
+        options.connectionString = postgresConnection();
+        if (!applicationName.isEmpty())
+            options.connectionString += QStringLiteral(" application_name=") + applicationName;
+        options.schema = schema;
+        options.indexes = std::move(indexes);
+        options.clock = clock;
+        return PostgresStore::open(options);
+    }
+
+    std::shared_ptr<EmbeddedStore> openEmbedded(QList<IndexDefinition> indexes = {})
+    {
+        EmbeddedStore::Options options;
+        options.filePath = dir.filePath(QStringLiteral("store.db"));
+        options.indexes = std::move(indexes);
+        options.clock = clock;
+        return EmbeddedStore::open(options);
     }
 
     Engine engine = Engine::Embedded;

@@ -226,10 +226,10 @@ TEST_P(WriteTest, InjectedFaultsFailChosenOperations)
     test::await(db->set(doc("a", "4"), {{"x", 1}}));
 }
 
-TEST_F(EmbeddedWriteTest, CommitObserversSeeEachChangeOnceWithOneTime)
+TEST_P(WriteTest, CommitObserversSeeEachChangeOnceWithOneTime)
 {
     QList<CommitInfo> seen;
-    ListenerRegistration reg = store->addCommitObserver([&](const CommitInfo &info) { seen.append(info); });
+    ListenerRegistration reg = engineStore().addCommitObserver([&](const CommitInfo &info) { seen.append(info); });
     test::await(db->set(doc("a", "1"), {{"x", 1}}));
     test::await(db->commit(WriteBatch().update(doc("a", "1"), {{"x", 2}}).set(doc("a", "2"), {{"y", 1}}).remove(doc("a", "nope"))));
     test::await(db->remove(doc("a", "1")));
@@ -247,7 +247,7 @@ TEST_F(EmbeddedWriteTest, CommitObserversSeeEachChangeOnceWithOneTime)
     // An observer's own write is a commit of its own, observed in turn.
     reg.reset();
     int calls = 0;
-    ListenerRegistration trigger = store->addCommitObserver([&](const CommitInfo &info) {
+    ListenerRegistration trigger = engineStore().addCommitObserver([&](const CommitInfo &info) {
         ++calls;
         if (info.changes[0].path.parent().collectionId() == QLatin1String("a"))
             db->set(doc("audit", QString::number(calls)), {{"n", calls}});

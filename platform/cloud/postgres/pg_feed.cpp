@@ -1,0 +1,223 @@
+// The change feed: consumers follow the change log from cursors kept with the
+// data. Each batch is handled in one transaction that also moves the cursor, and
+// a consumer followed on several connections (replicas) is handled by one at a
+// time: the follower holds a session lock named after the consumer while it
+// reads and handles a batch, and the others leave the batch to it.
+#include "platform/cloud/postgres/pg_store.h"
+
+#include "platform/cloud/embedded/codec.h"
+
+#include <QRandomGenerator>
+#include <QThread>
+
+namespace lorvane::cloud::postgres {
+
+namespace {
+
+// Changes handed to a feed handler at once.
+constexpr int kFeedBatch = 500;
+// A batch whose transaction keeps meeting concurrent writers is left for a later
+// round after this many runs.
+constexpr int kMaxFeedAttempts = 10;
+
+}  // namespace
+
+ListenerRegistration Store::followChanges(const QString &consumer,
+                                          std::function<void(const QList<LoggedChange> &, Transaction &)> handler)
+{
+    if (consumer.isEmpty())
+        throw Error(errc::InvalidArgument, QStringLiteral("A change feed consumer needs a name."));
+    auto entry = std::make_shared<FollowerEntry>();
+    entry->fn = std::move(handler);
+    entry->consumer = consumer;
+    embedded::StoreJob job;
+    // Registered before any later job commits, so that everything committed from
+    // now on is handed to it.
+    job.run = [weak = weak_from_this(), entry] {
+        auto self = weak.lock();
+        if (!self || !entry->alive.load())
+            return;
+        try {
+            self->registerConsumer(*entry);
+        } catch (const std::exception &e) {
+            qCWarning(lcPostgres).noquote() << "The change feed consumer" << entry->consumer
+                                            << "could not be registered yet:" << e.what();
+        }
+        self->followers_.append(entry);
+        self->scheduleFeed();
+    };
+    thread_.post(std::move(job));
+    return ListenerRegistration([entry] {
+        entry->alive = false;
+        std::lock_guard running(entry->running);
+    });
+}
+
+void Store::registerConsumer(FollowerEntry &follower)
+{
+    if (inTransaction_)
+        return;  // followed from inside a transaction: registered by the next feed round
+    db().exec("INSERT INTO feed_consumers(name, cursor) SELECT $1::text, coalesce(max(seq), 0) FROM changes"
+              " ON CONFLICT (name) DO NOTHING",
+              {follower.consumer.toUtf8()});
+    follower.registered = true;
+}
+
+void Store::scheduleFeed()
+{
+    if (feedScheduled_)
+        return;
+    feedScheduled_ = true;
+    embedded::StoreJob job;
+    job.run = [weak = weak_from_this()] {
+        if (auto self = weak.lock())
+            self->processFeed();
+    };
+    // A round of its own, after the job that asked for it (whose promise is
+    // finished by then).
+    thread_.enqueue(std::move(job));
+}
+
+void Store::processFeed()
+{
+    feedScheduled_ = false;
+    followers_.removeIf([](const std::shared_ptr<FollowerEntry> &f) { return !f->alive.load(); });
+    bool more = false;
+    for (const auto &follower : QList(followers_)) {
+        try {
+            if (!follower->registered)
+                registerConsumer(*follower);
+            more = feedBatch(follower) || more;
+        } catch (const std::exception &e) {
+            qCWarning(lcPostgres).noquote() << "The change feed of" << follower->consumer
+                                            << "could not be read:" << e.what();
+            feedRetry_ = true;
+        }
+    }
+    // Later batches wait behind the jobs queued meanwhile, so a long backlog does
+    // not hold up the application's reads and writes.
+    if (more)
+        scheduleFeed();
+}
+
+bool Store::feedBatch(const std::shared_ptr<FollowerEntry> &follower)
+{
+    if (inTransaction_)
+        return true;
+    const QByteArray consumer = follower->consumer.toUtf8();
+    const QByteArray lockName = options_.schema.toUtf8() + '/' + consumer;
+    if (db().exec("SELECT pg_try_advisory_lock(hashtextextended($1::text, 0))", {lockName}).text(0, 0) != QLatin1String("t")) {
+        // Another connection handles this consumer now; it sees the same
+        // notifications, and this one looks again shortly in case it stopped.
+        feedRetry_ = true;
+        return false;
+    }
+    struct Unlock {
+        Store &store;
+        QByteArray name;
+        ~Unlock()
+        {
+            try {
+                store.db().exec("SELECT pg_advisory_unlock(hashtextextended($1::text, 0))", {name});
+            } catch (const std::exception &) {
+                // A lost session took its locks with it.
+            }
+        }
+    } unlock{*this, lockName};
+
+    // With the consumer's lock held nobody else moves its cursor, and the log's
+    // entries become visible in sequence order, so the batch is read outside the
+    // handler's transaction: its reads must not conflict with every writer.
+    const PgResult cursor = db().exec("SELECT cursor FROM feed_consumers WHERE name = $1::text", {consumer});
+    if (cursor.rows() == 0) {
+        follower->registered = false;
+        throw Error(errc::NotFound, QStringLiteral("The consumer is not registered."));
+    }
+    const PgResult rows = db().exec("SELECT seq, path, before, after, commit_time, actor, origin FROM changes"
+                                    " WHERE seq > $1::bigint ORDER BY seq LIMIT $2::bigint",
+                                    {QByteArray::number(cursor.integer(0, 0)), QByteArray::number(kFeedBatch)});
+    QList<LoggedChange> batch;
+    batch.reserve(rows.rows());
+    for (int row = 0; row < rows.rows(); ++row) {
+        LoggedChange c;
+        c.sequence = rows.integer(row, 0);
+        c.path = DocumentPath::fromString(rows.text(row, 1));
+        if (!rows.isNull(row, 2))
+            c.before = embedded::decodeDocument(rows.bytes(row, 2));
+        if (!rows.isNull(row, 3))
+            c.after = embedded::decodeDocument(rows.bytes(row, 3));
+        c.commitTime = Timestamp{rows.integer(row, 4)};
+        c.actor = rows.text(row, 5);
+        c.origin = rows.text(row, 6);
+        batch.append(std::move(c));
+    }
+    if (batch.isEmpty())
+        return false;
+    const qint64 first = batch.first().sequence;
+    const qint64 through = batch.last().sequence;
+
+    Applied applied;
+    for (int run = 1;; ++run) {
+        applied = Applied();
+        db().exec("BEGIN ISOLATION LEVEL SERIALIZABLE");
+        inTransaction_ = true;
+        attemptSeqs_.clear();
+        try {
+            {
+                std::lock_guard running(follower->running);
+                if (!follower->alive.load()) {
+                    rollback();
+                    return false;
+                }
+                db().exec("SAVEPOINT handler");
+                // The handler's writes are rolled back when it fails; the batch is
+                // then skipped, so that one bad change cannot stop the feed.
+                const auto skip = [&](const QString &why) {
+                    qCWarning(lcPostgres).noquote() << "A change feed handler of" << follower->consumer
+                                                    << "failed; changes" << first << "to" << through
+                                                    << "are skipped:" << why;
+                    db().exec("ROLLBACK TO SAVEPOINT handler");
+                    attemptSeqs_.clear();
+                    applied = Applied();
+                };
+                try {
+                    TransactionImpl tx(*this, Writer{nullptr, QString(), follower->consumer}, true);
+                    follower->fn(batch, tx);
+                    tx.flush();
+                    applied = std::move(tx.applied());
+                } catch (const SerializationFailure &) {
+                    throw;
+                } catch (const Error &e) {
+                    // A lost connection is no fault of the handler's: the batch comes again.
+                    if (conn_->isLost())
+                        throw;
+                    skip(e.code() + QLatin1Char(' ') + e.message());
+                } catch (const std::exception &e) {
+                    skip(QString::fromUtf8(e.what()));
+                } catch (...) {
+                    skip(QStringLiteral("unknown failure"));
+                }
+            }
+            db().exec("UPDATE feed_consumers SET cursor = $2::bigint WHERE name = $1::text",
+                      {consumer, QByteArray::number(through)});
+            db().exec("COMMIT");
+            inTransaction_ = false;
+            for (qint64 seq : std::as_const(attemptSeqs_))
+                ownSeqs_.insert(seq);
+            break;
+        } catch (const SerializationFailure &) {
+            rollback();
+            if (run >= kMaxFeedAttempts)
+                throw Error(errc::Aborted, QStringLiteral("The batch met too many concurrent writers."));
+            const int ceiling = 1 << std::min(run, 6);
+            QThread::usleep(1000 * QRandomGenerator::global()->bounded(ceiling));
+        } catch (...) {
+            rollback();
+            throw;
+        }
+    }
+    afterCommit(applied);
+    return batch.size() >= kFeedBatch || !applied.info.changes.isEmpty();
+}
+
+}  // namespace lorvane::cloud::postgres

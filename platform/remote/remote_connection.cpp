@@ -1,0 +1,477 @@
+#include "platform/remote/remote_connection.h"
+
+#include "platform/remote/protocol.h"
+#include "platform/remote/wire.h"
+
+#include <QNetworkRequest>
+#include <QPromise>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslError>
+#include <QThread>
+#include <QTimer>
+#include <QWebSocket>
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+namespace lorvane::remote {
+
+namespace {
+
+// A server that accepts the connection but never says hello is as good as gone.
+constexpr auto kOpenTimeout = std::chrono::seconds(10);
+
+bool pinnable(QSslError::SslError kind)
+{
+    switch (kind) {
+    case QSslError::SelfSignedCertificate:
+    case QSslError::SelfSignedCertificateInChain:
+    case QSslError::HostNameMismatch:
+    case QSslError::UnableToGetLocalIssuerCertificate:
+    case QSslError::UnableToGetIssuerCertificate:
+    case QSslError::UnableToVerifyFirstCertificate:
+    case QSslError::CertificateUntrusted:
+        return true;
+    default:
+        return false;
+    }
+}
+
+}  // namespace
+
+Error RemoteConnection::unreachable()
+{
+    return Error(QString::fromLatin1(errc::Unavailable), QStringLiteral("Cannot reach the school server."));
+}
+
+struct RemoteConnection::Shared {
+    ConnectionOptions options;
+    std::vector<PushHandler> pushHandlers;
+    std::vector<std::pair<int, OpenStep>> openSteps;
+    std::atomic<bool> reachable{false};
+    std::atomic<bool> started{false};
+    RemoteConnection *owner = nullptr;
+
+    std::mutex m;
+    Link *link = nullptr;  // null once the connection is closing
+    QThread *thread = nullptr;
+
+    // Runs `work` on the link's thread with the link, unless it is closing.
+    bool postToLink(std::function<void(Link *)> work);
+};
+
+class RemoteConnection::Link : public QObject {
+public:
+    explicit Link(Shared *shared) : shared_(shared)
+    {
+        retryDelay_ = shared_->options.firstRetry;
+        if (!shared_->options.pinnedCertificateFile.isEmpty()) {
+            pinned_ = QSslCertificate::fromPath(shared_->options.pinnedCertificateFile, QSsl::Pem);
+            if (pinned_.isEmpty())
+                qWarning("The school server's certificate could not be read from %s.",
+                         qPrintable(shared_->options.pinnedCertificateFile));
+        }
+    }
+
+    void begin()
+    {
+        retryTimer_ = new QTimer(this);
+        retryTimer_->setSingleShot(true);
+        connect(retryTimer_, &QTimer::timeout, this, [this] { connectNow(); });
+        openTimer_ = new QTimer(this);
+        openTimer_->setSingleShot(true);
+        connect(openTimer_, &QTimer::timeout, this, [this] {
+            if (state_ == State::Connecting || state_ == State::Opening)
+                lost();
+        });
+        if (shared_->options.address.scheme() != QLatin1String("wss")) {
+            // Records never travel unencrypted: only a TLS address is used.
+            qWarning("The school server's address must begin with wss://.");
+            state_ = State::Waiting;
+            return;
+        }
+        connectNow();
+    }
+
+    void shutdown()
+    {
+        state_ = State::Closed;
+        retryTimer_->stop();
+        openTimer_->stop();
+        dropSocket();
+        failAll();
+        setReachable(false);
+    }
+
+    void submit(const QString &op, const QCborMap &args, Answer answer, Send mode)
+    {
+        switch (state_) {
+        case State::Open:
+            sendNow(op, args, std::move(answer));
+            return;
+        case State::Opening:
+            if (mode == Send::DuringOpen)
+                sendNow(op, args, std::move(answer));
+            else if (mode == Send::Queued)
+                waiting_.push_back({op, args, std::move(answer)});
+            return;
+        case State::Connecting:
+            if (mode == Send::Queued)
+                waiting_.push_back({op, args, std::move(answer)});
+            else if (mode == Send::DuringOpen)
+                answer({}, unreachable());
+            return;
+        case State::Waiting:
+        case State::Closed:
+            if (mode != Send::IfOpen)
+                answer({}, unreachable());
+            return;
+        }
+    }
+
+private:
+    enum class State { Connecting, Opening, Open, Waiting, Closed };
+
+    struct Waiting {
+        QString op;
+        QCborMap args;
+        Answer answer;
+    };
+
+    void connectNow()
+    {
+        if (state_ == State::Closed)
+            return;
+        dropSocket();
+        state_ = State::Connecting;
+        socket_ = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
+        QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+        config.setPeerVerifyMode(QSslSocket::VerifyPeer);
+        if (!pinned_.isEmpty())
+            config.addCaCertificates(pinned_);
+        socket_->setSslConfiguration(config);
+        socket_->setMaxAllowedIncomingMessageSize(quint64(wire::kMaxFrameBytes));
+        QWebSocket *socket = socket_;
+        connect(socket, &QWebSocket::sslErrors, this, [this, socket](const QList<QSslError> &errors) {
+            if (acceptedByPin(socket, errors))
+                socket->ignoreSslErrors();
+        });
+        connect(socket, &QWebSocket::connected, this, [this, socket] {
+            if (socket == socket_)
+                onConnected();
+        });
+        connect(socket, &QWebSocket::disconnected, this, [this, socket] {
+            if (socket == socket_)
+                lost();
+        });
+        connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this, [this, socket](QAbstractSocket::SocketError) {
+            if (socket == socket_)
+                lost();
+        });
+        connect(socket, &QWebSocket::binaryMessageReceived, this, [this, socket](const QByteArray &bytes) {
+            if (socket == socket_)
+                received(bytes);
+        });
+        openTimer_->start(kOpenTimeout);
+        socket->open(QNetworkRequest(shared_->options.address));
+    }
+
+    // A certificate we were told to trust is accepted for what it is: the
+    // exact certificate, whatever names it carries or whoever signed it.
+    // Nothing else is ever waived (an expired certificate stays refused).
+    bool acceptedByPin(QWebSocket *socket, const QList<QSslError> &errors) const
+    {
+        if (pinned_.isEmpty() || errors.isEmpty())
+            return false;
+        const QSslCertificate peer = socket->sslConfiguration().peerCertificate();
+        if (peer.isNull() || !pinned_.contains(peer))
+            return false;
+        return std::all_of(errors.begin(), errors.end(), [&](const QSslError &error) {
+            return pinnable(error.error()) && (error.certificate().isNull() || pinned_.contains(error.certificate()));
+        });
+    }
+
+    void onConnected()
+    {
+        state_ = State::Opening;
+        const int generation = ++generation_;
+        sendNow(QString::fromLatin1(protocol::Hello), QCborMap{{QStringLiteral("version"), protocol::kVersion}},
+                [this, generation](const QCborMap &, const std::optional<Error> &error) {
+                    if (generation != generation_ || state_ != State::Opening)
+                        return;
+                    if (error) {
+                        qWarning("The school server refused this program: %s", error->what());
+                        lost();
+                        return;
+                    }
+                    runStep(0, generation);
+                });
+    }
+
+    void runStep(size_t index, int generation)
+    {
+        if (generation != generation_ || state_ != State::Opening)
+            return;
+        if (index >= shared_->openSteps.size()) {
+            becomeOpen();
+            return;
+        }
+        shared_->openSteps[index].second([this, index, generation] {
+            // `done` may be called from inside the step or from a later answer.
+            QMetaObject::invokeMethod(this, [this, index, generation] { runStep(index + 1, generation); },
+                                      Qt::QueuedConnection);
+        });
+    }
+
+    void becomeOpen()
+    {
+        state_ = State::Open;
+        openTimer_->stop();
+        retryDelay_ = shared_->options.firstRetry;
+        auto waiting = std::exchange(waiting_, {});
+        for (Waiting &request : waiting)
+            sendNow(request.op, request.args, std::move(request.answer));
+        setReachable(true);
+    }
+
+    void lost()
+    {
+        if (state_ == State::Waiting || state_ == State::Closed)
+            return;
+        state_ = State::Waiting;
+        ++generation_;
+        openTimer_->stop();
+        dropSocket();
+        failAll();
+        setReachable(false);
+        retryTimer_->start(retryDelay_);
+        retryDelay_ = std::min(retryDelay_ * 2, shared_->options.longestRetry);
+    }
+
+    void dropSocket()
+    {
+        if (!socket_)
+            return;
+        QWebSocket *socket = std::exchange(socket_, nullptr);
+        socket->disconnect(this);
+        socket->abort();
+        socket->deleteLater();
+    }
+
+    void failAll()
+    {
+        const Error error = unreachable();
+        auto pending = std::exchange(pending_, {});
+        auto waiting = std::exchange(waiting_, {});
+        for (auto it = pending.begin(); it != pending.end(); ++it)
+            deliver(it.value(), {}, error);
+        for (Waiting &request : waiting)
+            deliver(request.answer, {}, error);
+    }
+
+    void sendNow(const QString &op, const QCborMap &args, Answer answer)
+    {
+        const qint64 id = nextId_++;
+        QByteArray frame;
+        try {
+            frame = wire::encodeFrame(QCborMap{{QStringLiteral("id"), id},
+                                               {QStringLiteral("op"), op},
+                                               {QStringLiteral("args"), args}});
+        } catch (const Error &error) {
+            deliver(answer, {}, error);
+            return;
+        }
+        if (frame.size() > wire::kMaxFrameBytes) {
+            deliver(answer, {}, Error(QString::fromLatin1(errc::ResourceExhausted),
+                                      QStringLiteral("The request is too large to send.")));
+            return;
+        }
+        pending_.insert(id, std::move(answer));
+        socket_->sendBinaryMessage(frame);
+    }
+
+    void received(const QByteArray &bytes)
+    {
+        QCborMap message;
+        try {
+            message = wire::decodeFrame(bytes);
+        } catch (const Error &error) {
+            qWarning("The school server sent a message that cannot be read: %s", error.what());
+            return;
+        }
+        if (message.contains(QStringLiteral("push"))) {
+            for (const PushHandler &handler : shared_->pushHandlers) {
+                try {
+                    handler(message);
+                } catch (const Error &error) {
+                    qWarning("A message from the school server was refused: %s", error.what());
+                }
+            }
+            return;
+        }
+        const QCborValue id = message.value(QStringLiteral("id"));
+        if (!id.isInteger())
+            return;
+        Answer answer = pending_.take(id.toInteger());
+        if (!answer)
+            return;
+        if (message.contains(QStringLiteral("error"))) {
+            Error error;
+            try {
+                error = wire::decodeError(message.value(QStringLiteral("error")));
+            } catch (const Error &bad) {
+                error = bad;
+            }
+            deliver(answer, {}, error);
+        } else {
+            deliver(answer, message.value(QStringLiteral("ok")).toMap(), std::nullopt);
+        }
+    }
+
+    static void deliver(const Answer &answer, const QCborMap &ok, const std::optional<Error> &error)
+    {
+        try {
+            answer(ok, error);
+        } catch (const Error &failure) {
+            qWarning("An answer of the school server could not be used: %s", failure.what());
+        }
+    }
+
+    void setReachable(bool reachable)
+    {
+        if (shared_->reachable.exchange(reachable) != reachable && shared_->owner)
+            emit shared_->owner->reachableChanged(reachable);
+    }
+
+    Shared *shared_;
+    QList<QSslCertificate> pinned_;
+    QWebSocket *socket_ = nullptr;
+    QTimer *retryTimer_ = nullptr;
+    QTimer *openTimer_ = nullptr;
+    State state_ = State::Connecting;
+    int generation_ = 0;
+    qint64 nextId_ = 1;
+    std::chrono::milliseconds retryDelay_;
+    QHash<qint64, Answer> pending_;
+    std::vector<Waiting> waiting_;
+};
+
+bool RemoteConnection::Shared::postToLink(std::function<void(Link *)> work)
+{
+    std::lock_guard lock(m);
+    if (!link)
+        return false;
+    // The event goes with the link: when it runs, the link is alive.
+    Link *target = link;
+    return QMetaObject::invokeMethod(
+        target, [target, work = std::move(work)] { work(target); }, Qt::QueuedConnection);
+}
+
+RemoteConnection::RemoteConnection(ConnectionOptions options, QObject *parent)
+    : QObject(parent), shared_(std::make_shared<Shared>())
+{
+    shared_->options = std::move(options);
+    shared_->owner = this;
+}
+
+RemoteConnection::~RemoteConnection()
+{
+    Link *link = nullptr;
+    QThread *thread = nullptr;
+    {
+        std::lock_guard lock(shared_->m);
+        link = std::exchange(shared_->link, nullptr);
+        thread = shared_->thread;
+    }
+    if (!link)
+        return;
+    // Unanswered requests fail now, while their owners still listen.
+    QMetaObject::invokeMethod(link, [link] { link->shutdown(); }, Qt::BlockingQueuedConnection);
+    shared_->owner = nullptr;
+    thread->quit();
+    thread->wait();
+    delete thread;
+}
+
+void RemoteConnection::start()
+{
+    if (shared_->started.exchange(true))
+        return;
+    std::sort(shared_->openSteps.begin(), shared_->openSteps.end(),
+              [](const auto &a, const auto &b) { return a.first < b.first; });
+    auto *thread = new QThread;
+    thread->setObjectName(QStringLiteral("school server link"));
+    auto *link = new Link(shared_.get());
+    link->moveToThread(thread);
+    QObject::connect(thread, &QThread::finished, link, &QObject::deleteLater);
+    {
+        std::lock_guard lock(shared_->m);
+        shared_->link = link;
+        shared_->thread = thread;
+    }
+    thread->start();
+    QMetaObject::invokeMethod(link, [link] { link->begin(); }, Qt::QueuedConnection);
+}
+
+QUrl RemoteConnection::address() const
+{
+    return shared_->options.address;
+}
+
+bool RemoteConnection::isReachable() const
+{
+    return shared_->reachable.load();
+}
+
+QFuture<QCborMap> RemoteConnection::request(const QString &op, const QCborMap &args)
+{
+    auto promise = std::make_shared<QPromise<QCborMap>>();
+    promise->start();
+    QFuture<QCborMap> future = promise->future();
+    send(op, args, [promise](const QCborMap &ok, const std::optional<Error> &error) {
+        if (error)
+            promise->setException(*error);
+        else
+            promise->addResult(ok);
+        promise->finish();
+    });
+    return future;
+}
+
+void RemoteConnection::send(const QString &op, const QCborMap &args, Answer answer, Send mode)
+{
+    // The answer outlives the posted work when the link is gone before it ran.
+    auto holder = std::make_shared<Answer>(std::move(answer));
+    const bool posted = shared_->postToLink([op, args, holder, mode](Link *link) {
+        link->submit(op, args, std::move(*holder), mode);
+    });
+    if (!posted && mode != Send::IfOpen)
+        (*holder)({}, unreachable());
+}
+
+void RemoteConnection::addPushHandler(PushHandler handler)
+{
+    shared_->pushHandlers.push_back(std::move(handler));
+}
+
+void RemoteConnection::addOpenStep(int order, OpenStep step)
+{
+    shared_->openSteps.emplace_back(order, std::move(step));
+}
+
+void RemoteConnection::post(std::function<void()> work)
+{
+    shared_->postToLink([work = std::move(work)](Link *) { work(); });
+}
+
+void RemoteConnection::postAfter(std::chrono::milliseconds delay, std::function<void()> work)
+{
+    shared_->postToLink([delay, work = std::move(work)](Link *link) {
+        QTimer::singleShot(delay, link, work);
+    });
+}
+
+}  // namespace lorvane::remote

@@ -1,0 +1,115 @@
+#pragma once
+
+#include "platform/core/error.h"
+
+#include <QCborMap>
+#include <QFuture>
+#include <QObject>
+#include <QPromise>
+#include <QString>
+#include <QUrl>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace lorvane::remote {
+
+struct ConnectionOptions {
+    QUrl address;                   // wss://host:port
+    // A PEM file holding the server's own certificate (a school's self-signed
+    // one). The system's authorities are trusted besides.
+    QString pinnedCertificateFile;
+    std::chrono::milliseconds firstRetry{250};
+    std::chrono::milliseconds longestRetry{10000};
+};
+
+// The one link to the school server: a TLS WebSocket on a thread of its own.
+// Requests are matched with their answers by id; unasked messages go to the
+// push handlers. While anything holds the connection it keeps reconnecting,
+// waiting a little longer after every failed attempt. After each connect the
+// open steps run (signing the link in, subscribing the listeners again) before
+// the requests that waited are sent. A request still unanswered when the link
+// drops fails "unavailable", and so does one made while the server is known to
+// be out of reach.
+class RemoteConnection : public QObject {
+    Q_OBJECT
+public:
+    // Receives the answer on the connection's thread: the "ok" map, or the error.
+    using Answer = std::function<void(const QCborMap &ok, const std::optional<Error> &error)>;
+    // Runs on the connection's thread for every unasked message.
+    using PushHandler = std::function<void(const QCborMap &message)>;
+    // Runs on the connection's thread after each connect; calls `done` (on that
+    // thread, at once or later) once the link may carry the waiting requests.
+    using OpenStep = std::function<void(std::function<void()> done)>;
+
+    enum class Send {
+        Queued,      // waits while a connect is under way; fails when out of reach
+        IfOpen,      // sent only when the link is open now, otherwise dropped unanswered
+        DuringOpen,  // from an open step: goes out before the waiting requests
+    };
+
+    explicit RemoteConnection(ConnectionOptions options, QObject *parent = nullptr);
+    ~RemoteConnection() override;
+
+    // Connects, and keeps reconnecting until destroyed. Idempotent.
+    void start();
+
+    QUrl address() const;
+    // Open and signed through the open steps.
+    bool isReachable() const;
+
+    QFuture<QCborMap> request(const QString &op, const QCborMap &args = {});
+    // Callable from any thread; `answer` is called exactly once unless the
+    // request was dropped (Send::IfOpen) or the connection was destroyed first.
+    void send(const QString &op, const QCborMap &args, Answer answer, Send mode = Send::Queued);
+
+    // Each before start(). Open steps run in ascending `order`.
+    void addPushHandler(PushHandler handler);
+    void addOpenStep(int order, OpenStep step);
+
+    // Runs `work` on the connection's thread (its event loop), unless the
+    // connection is gone by then.
+    void post(std::function<void()> work);
+    // Runs `work` on the connection's thread after `delay`.
+    void postAfter(std::chrono::milliseconds delay, std::function<void()> work);
+
+    // The failure of a request the server could not be asked.
+    static Error unreachable();
+
+signals:
+    // Emitted from the connection's thread; connect with a receiver.
+    void reachableChanged(bool reachable);
+
+private:
+    class Link;
+    struct Shared;
+    std::shared_ptr<Shared> shared_;
+};
+
+// Asks the server and turns the answer into a T with `decode` (on the
+// connection's thread); a decode that throws lorvane::Error fails the future.
+template <typename T, typename Decode>
+QFuture<T> ask(RemoteConnection &connection, const QString &op, const QCborMap &args, Decode decode)
+{
+    auto promise = std::make_shared<QPromise<T>>();
+    promise->start();
+    QFuture<T> future = promise->future();
+    connection.send(op, args, [promise, decode = std::move(decode)](const QCborMap &ok, const std::optional<Error> &error) {
+        try {
+            if (error)
+                throw *error;
+            if constexpr (std::is_void_v<T>)
+                decode(ok);
+            else
+                promise->addResult(decode(ok));
+        } catch (const Error &failure) {
+            promise->setException(failure);
+        }
+        promise->finish();
+    });
+    return future;
+}
+
+}  // namespace lorvane::remote

@@ -1,0 +1,133 @@
+#include "server/command_line.h"
+
+#include "platform/auth/access_tokens.h"
+#include "platform/core/error.h"
+#include "server/tls_files.h"
+
+#include <QCommandLineParser>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace lorvane::server_host {
+
+namespace {
+
+const QCommandLineOption dataDirOption(QStringLiteral("data-dir"), QStringLiteral("The server's data folder."),
+                                       QStringLiteral("DIR"));
+
+// Parses `arguments` (without the program name or the command); a message on
+// `err` and false when they do not parse.
+bool parse(QCommandLineParser &parser, const QString &command, const QStringList &arguments, QTextStream &err)
+{
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    if (!parser.parse(QStringList{QStringLiteral("lorvane-server")} + arguments)) {
+        err << "lorvane-server " << command << ": " << parser.errorText() << "\n" << usage() << Qt::flush;
+        return false;
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        err << "lorvane-server " << command << ": unexpected argument " << parser.positionalArguments().first() << "\n"
+            << usage() << Qt::flush;
+        return false;
+    }
+    if (parser.value(dataDirOption).isEmpty()) {
+        err << "lorvane-server " << command << ": --data-dir is required.\n" << usage() << Qt::flush;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+QString usage()
+{
+    return QStringLiteral(
+        "Usage:\n"
+        "  lorvane-server init --data-dir DIR [--host NAME]\n"
+        "  lorvane-server [run] --data-dir DIR [--postgres CONNECTION] [--listen ADDRESS] [--port N]\n"
+        "                 [--certificate FILE --key FILE] [--registration-port N]\n"
+        "  lorvane-server admin COMMAND ...   (create-operator, link-student-account)\n");
+}
+
+int runInit(const QStringList &arguments, QTextStream &out, QTextStream &err)
+{
+    QCommandLineParser parser;
+    const QCommandLineOption hostOption(QStringLiteral("host"), QStringLiteral("The name clients reach the server by."),
+                                        QStringLiteral("NAME"));
+    parser.addOptions({dataDirOption, hostOption});
+    if (!parse(parser, QStringLiteral("init"), arguments, err))
+        return Usage;
+
+    const QDir dir(parser.value(dataDirOption));
+    try {
+        if (!QDir().mkpath(dir.absolutePath()))
+            throw lorvane::Error(errc::Unavailable, QStringLiteral("The folder %1 cannot be made.").arg(dir.absolutePath()));
+        // Keys and password hashes live here: the folder is its owner's alone.
+        QFile::setPermissions(dir.absolutePath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        const QString certificate = dir.absoluteFilePath(QString::fromLatin1(kCertificateFileName));
+        const QString key = dir.absoluteFilePath(QString::fromLatin1(kPrivateKeyFileName));
+        QString fingerprint;
+        if (QFileInfo::exists(certificate) && QFileInfo::exists(key)) {
+            fingerprint = certificateFingerprint(certificate);
+            out << "The data folder already has its certificate; it is kept.\n";
+        } else {
+            fingerprint = writeSelfSignedCertificate(certificate, key, parser.value(hostOption));
+            out << "Made a self-signed certificate in " << certificate << "\n";
+        }
+        auth::AccessTokens::loadOrCreateKey(dir.absoluteFilePath(QString::fromLatin1(kTokenKeyFileName)));
+        out << "SHA-256 fingerprint: " << fingerprint << "\n" << Qt::flush;
+    } catch (const lorvane::Error &error) {
+        err << "lorvane-server init: " << error.message() << "\n" << Qt::flush;
+        return Failure;
+    }
+    return Success;
+}
+
+std::optional<HostOptions> parseRunOptions(const QStringList &arguments, QTextStream &err)
+{
+    QCommandLineParser parser;
+    const QCommandLineOption postgres(QStringLiteral("postgres"), QStringLiteral("A PostgreSQL connection string."),
+                                      QStringLiteral("CONNECTION"));
+    const QCommandLineOption listen(QStringLiteral("listen"), QStringLiteral("The address to listen on."),
+                                    QStringLiteral("ADDRESS"), QStringLiteral("127.0.0.1"));
+    const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("The port to listen on."), QStringLiteral("N"),
+                                  QString::number(kDefaultPort));
+    const QCommandLineOption certificate(QStringLiteral("certificate"), QStringLiteral("The certificate (PEM)."),
+                                         QStringLiteral("FILE"));
+    const QCommandLineOption key(QStringLiteral("key"), QStringLiteral("The certificate's private key (PEM)."),
+                                 QStringLiteral("FILE"));
+    const QCommandLineOption registration(QStringLiteral("registration-port"),
+                                          QStringLiteral("Serve school registration over HTTP on this loopback port."),
+                                          QStringLiteral("N"), QStringLiteral("0"));
+    parser.addOptions({dataDirOption, postgres, listen, port, certificate, key, registration});
+    if (!parse(parser, QStringLiteral("run"), arguments, err))
+        return std::nullopt;
+
+    HostOptions options;
+    options.dataDir = parser.value(dataDirOption);
+    options.postgres = parser.value(postgres);
+    options.listenAddress = QHostAddress(parser.value(listen));
+    if (options.listenAddress.isNull()) {
+        err << "lorvane-server: --listen takes an address such as 127.0.0.1 or 0.0.0.0.\n" << Qt::flush;
+        return std::nullopt;
+    }
+    bool portOk = false;
+    const uint portValue = parser.value(port).toUInt(&portOk);
+    bool registrationOk = false;
+    const uint registrationValue = parser.value(registration).toUInt(&registrationOk);
+    if (!portOk || portValue > 65535 || !registrationOk || registrationValue > 65535) {
+        err << "lorvane-server: a port is a number from 0 to 65535.\n" << Qt::flush;
+        return std::nullopt;
+    }
+    options.port = quint16(portValue);
+    options.registrationPort = quint16(registrationValue);
+    if (parser.isSet(certificate) != parser.isSet(key)) {
+        err << "lorvane-server: --certificate and --key go together.\n" << Qt::flush;
+        return std::nullopt;
+    }
+    options.certificateFile = parser.value(certificate);
+    options.keyFile = parser.value(key);
+    return options;
+}
+
+}  // namespace lorvane::server_host

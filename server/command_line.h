@@ -1,0 +1,26 @@
+#pragma once
+
+#include "server/server_host.h"
+
+#include <QStringList>
+#include <QTextStream>
+#include <optional>
+
+namespace lorvane::server_host {
+
+enum ExitCode { Success = 0, Failure = 1, Usage = 2 };
+
+// lorvane-server init --data-dir DIR [--host NAME]: makes the data folder,
+// its self-signed certificate and key, and the token signing key, and prints
+// the certificate's fingerprint. A folder that already holds a certificate
+// keeps it (its fingerprint is printed again).
+int runInit(const QStringList &arguments, QTextStream &out, QTextStream &err);
+
+// The options of "lorvane-server [run] …"; none (after a message on `err`)
+// when the arguments are wrong.
+std::optional<HostOptions> parseRunOptions(const QStringList &arguments, QTextStream &err);
+
+// The usage text.
+QString usage();
+
+}  // namespace lorvane::server_host

@@ -1,0 +1,198 @@
+#include "server/server_host.h"
+
+#include "platform/auth/access_tokens.h"
+#include "platform/storage/object_storage.h"
+#include "school_server/server_runtime.h"
+#include "server/session.h"
+#include "server/tls_files.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QWebSocket>
+#include <QWebSocketServer>
+
+#ifdef LORVANE_SERVER_REGISTRATION_HTTP
+#include "platform/registration_http/registration_http_server.h"
+#endif
+
+namespace lorvane::server_host {
+
+namespace {
+
+// An account made through the server may be taken back by its maker for this
+// long: the records that should follow it are written straight after.
+constexpr qint64 kTakeBackMicros = 60LL * 60 * 1000 * 1000;
+
+QSslKey readPrivateKey(const QString &file)
+{
+    QFile in(file);
+    if (!in.open(QIODevice::ReadOnly))
+        throw lorvane::Error(errc::Unavailable, QStringLiteral("The server's key %1 cannot be read.").arg(file));
+    const QByteArray pem = in.readAll();
+    for (const QSsl::KeyAlgorithm algorithm : {QSsl::Ec, QSsl::Rsa}) {
+        const QSslKey key(pem, algorithm, QSsl::Pem, QSsl::PrivateKey);
+        if (!key.isNull())
+            return key;
+    }
+    throw lorvane::Error(errc::Unavailable, QStringLiteral("%1 holds no EC or RSA private key.").arg(file));
+}
+
+QSslConfiguration tlsConfiguration(const QString &certificateFile, const QString &keyFile)
+{
+    const QList<QSslCertificate> chain = QSslCertificate::fromPath(certificateFile, QSsl::Pem);
+    if (chain.isEmpty())
+        throw lorvane::Error(errc::Unavailable,
+                             QStringLiteral("There is no certificate at %1: run \"lorvane-server init\" first, or name one.")
+                                 .arg(certificateFile));
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setLocalCertificateChain(chain);
+    tls.setPrivateKey(readPrivateKey(keyFile));
+    tls.setProtocol(QSsl::TlsV1_2OrLater);
+    // Clients prove who they are with their tokens, not with certificates.
+    tls.setPeerVerifyMode(QSslSocket::VerifyNone);
+    return tls;
+}
+
+}  // namespace
+
+std::unique_ptr<ServerHost> ServerHost::start(const HostOptions &options)
+{
+    if (options.dataDir.isEmpty())
+        throw lorvane::Error(errc::InvalidArgument, QStringLiteral("No data folder is named."));
+    const QDir dir(options.dataDir);
+    const QString certificateFile = options.certificateFile.isEmpty()
+                                        ? dir.absoluteFilePath(QString::fromLatin1(kCertificateFileName))
+                                        : options.certificateFile;
+    const QString keyFile =
+        options.keyFile.isEmpty() ? dir.absoluteFilePath(QString::fromLatin1(kPrivateKeyFileName)) : options.keyFile;
+    // The certificate first: a server that cannot speak TLS opens nothing.
+    const QSslConfiguration tls = tlsConfiguration(certificateFile, keyFile);
+
+    std::unique_ptr<ServerHost> host(new ServerHost);
+    host->options_ = options;
+
+    server::ServerOptions runtimeOptions;
+    runtimeOptions.dataDir = dir.absolutePath();
+    runtimeOptions.smtp = options.smtp;
+    runtimeOptions.hashLimits = options.hashLimits;
+    runtimeOptions.postgres = options.postgres;
+    runtimeOptions.postgresSchema = options.postgresSchema;
+    host->runtime_ = server::ServerRuntime::open(runtimeOptions);
+
+    auth::AccessTokens::Options tokenOptions;
+    tokenOptions.identity = &host->runtime_->identity();
+    tokenOptions.signingKey = auth::AccessTokens::loadOrCreateKey(dir.absoluteFilePath(QString::fromLatin1(kTokenKeyFileName)));
+    tokenOptions.accessLifetimeSeconds = options.accessLifetimeSeconds;
+    tokenOptions.clock = options.clock;
+    host->tokens_ = std::make_unique<auth::AccessTokens>(tokenOptions);
+
+    storage::StorageOptions storageOptions;
+    storageOptions.folder = host->runtime_->storageDir();
+    host->objects_ = std::make_unique<storage::ObjectStorage>(storageOptions);
+
+    ServerHost *self = host.get();
+    host->socketServer_ = std::make_unique<QWebSocketServer>(QStringLiteral("lorvane-server"),
+                                                             QWebSocketServer::SecureMode);
+    host->socketServer_->setSslConfiguration(tls);
+    connect(host->socketServer_.get(), &QWebSocketServer::newConnection, self, &ServerHost::accept);
+    connect(host->socketServer_.get(), &QWebSocketServer::serverError, self, [](QWebSocketProtocol::CloseCode code) {
+        qWarning("lorvane-server: a connection failed its handshake (close code %d).", int(code));
+    });
+    connect(host->socketServer_.get(), &QWebSocketServer::acceptError, self, [](QAbstractSocket::SocketError error) {
+        qWarning("lorvane-server: a connection could not be accepted (socket error %d).", int(error));
+    });
+    if (!host->socketServer_->listen(options.listenAddress, options.port))
+        throw lorvane::Error(errc::Unavailable, QStringLiteral("The server cannot listen on %1 port %2: %3")
+                                                    .arg(options.listenAddress.toString())
+                                                    .arg(options.port)
+                                                    .arg(host->socketServer_->errorString()));
+
+    if (options.registrationPort != 0) {
+#ifdef LORVANE_SERVER_REGISTRATION_HTTP
+        host->registration_ = std::make_unique<registration_http::RegistrationHttpServer>(host->runtime_->registration());
+        host->registration_->listen(options.registrationPort);
+#else
+        throw lorvane::Error(errc::Unavailable, QStringLiteral("This build has no registration service."));
+#endif
+    }
+    return host;
+}
+
+ServerHost::~ServerHost()
+{
+    if (socketServer_)
+        socketServer_->close();
+    // Every session goes before the runtime its databases belong to.
+    const QSet<Session *> sessions = std::exchange(sessions_, {});
+    qDeleteAll(sessions);
+}
+
+quint16 ServerHost::port() const
+{
+    return socketServer_ ? socketServer_->serverPort() : 0;
+}
+
+quint16 ServerHost::registrationPort() const
+{
+#ifdef LORVANE_SERVER_REGISTRATION_HTTP
+    return registration_ ? registration_->url().port() : 0;
+#else
+    return 0;
+#endif
+}
+
+qint64 ServerHost::nowMicros() const
+{
+    return options_.clock ? options_.clock->nowMicros() : lorvane::clock().nowMicros();
+}
+
+void ServerHost::accept()
+{
+    while (socketServer_->hasPendingConnections()) {
+        QWebSocket *socket = socketServer_->nextPendingConnection();
+        if (int(sessions_.size()) >= options_.maxConnections) {
+            socket->close(QWebSocketProtocol::CloseCodeGoingAway, QStringLiteral("The server is full."));
+            socket->deleteLater();
+            continue;
+        }
+        auto *session = new Session(*this, socket);
+        sessions_.insert(session);
+        connect(session, &QObject::destroyed, this, [this, session] { sessions_.remove(session); });
+    }
+}
+
+void ServerHost::recordCreatedAccount(const QString &uid, const QString &creator)
+{
+    const qint64 now = nowMicros();
+    for (auto it = createdAccounts_.begin(); it != createdAccounts_.end();) {
+        if (now - it->atMicros > kTakeBackMicros)
+            it = createdAccounts_.erase(it);
+        else
+            ++it;
+    }
+    createdAccounts_.insert(uid, Created{creator, now});
+}
+
+bool ServerHost::createdBy(const QString &uid, const QString &creator) const
+{
+    const auto it = createdAccounts_.constFind(uid);
+    return it != createdAccounts_.cend() && it->creator == creator && nowMicros() - it->atMicros <= kTakeBackMicros;
+}
+
+void ServerHost::forgetCreatedAccount(const QString &uid)
+{
+    createdAccounts_.remove(uid);
+}
+
+void ServerHost::checkSessionsOf(const QString &uid)
+{
+    for (Session *session : std::as_const(sessions_)) {
+        if (session->uid() == uid)
+            session->checkSession();
+    }
+}
+
+}  // namespace lorvane::server_host

@@ -1,0 +1,108 @@
+#pragma once
+
+#include "platform/core/clock.h"
+#include "platform/server/smtp_client.h"
+
+#include <QHash>
+#include <QHostAddress>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QTimer>
+#include <memory>
+#include <optional>
+#include <utility>
+
+class QWebSocketServer;
+
+namespace lorvane::auth {
+class AccessTokens;
+}
+namespace lorvane::storage {
+class ObjectStorage;
+}
+namespace lorvane::registration_http {
+class RegistrationHttpServer;
+}
+namespace lorvane::server {
+class ServerRuntime;
+}
+
+namespace lorvane::server_host {
+
+class Session;
+
+inline constexpr quint16 kDefaultPort = 7443;
+
+struct HostOptions {
+    QString dataDir;
+    QString postgres;  // a libpq connection string; empty = the SQLite store in the data folder
+    QString postgresSchema = QStringLiteral("lorvane");
+    QHostAddress listenAddress = QHostAddress(QHostAddress::LocalHost);
+    quint16 port = kDefaultPort;  // 0 = a free port chosen by the system
+    QString certificateFile;      // empty = server.crt in the data folder
+    QString keyFile;              // empty = server.key in the data folder
+    quint16 registrationPort = 0; // 0 = the registration service is not served
+    server::SmtpSettings smtp;     // not configured = mail stays queued
+    int accessLifetimeSeconds = 300;
+    int maxConnections = 10000;
+    int maxListenersPerConnection = 2000;
+    int maxRequestsInFlight = 1000;
+    // How often a signed-in connection checks that its session still stands
+    // (signed out elsewhere, password changed, account disabled).
+    int sessionCheckIntervalMs = 5000;
+    std::shared_ptr<const Clock> clock;  // null = lorvane::clock()
+    // Tests only: cheaper password hashing.
+    std::optional<std::pair<unsigned long long, size_t>> hashLimits;
+};
+
+// lorvane-server's work inside one process: the school's server side (the
+// runtime) on the data folder, served to the program over TLS WebSocket, one
+// Session per connection. Everything here lives on the thread that starts it;
+// the store and the identity service do their work on threads of their own.
+class ServerHost : public QObject {
+    Q_OBJECT
+public:
+    // Opens the data folder and starts listening. Throws lorvane::Error when
+    // the folder, the certificate or the port cannot be had.
+    static std::unique_ptr<ServerHost> start(const HostOptions &options);
+    ~ServerHost() override;
+
+    quint16 port() const;
+    quint16 registrationPort() const;
+    int connectionCount() const { return int(sessions_.size()); }
+
+    server::ServerRuntime &runtime() const { return *runtime_; }
+    auth::AccessTokens &tokens() const { return *tokens_; }
+    storage::ObjectStorage &objects() const { return *objects_; }
+    const HostOptions &options() const { return options_; }
+    qint64 nowMicros() const;
+
+    // Accounts made through the server, by the account that made them: that
+    // account alone may take one back (when what should follow it failed).
+    void recordCreatedAccount(const QString &uid, const QString &creator);
+    bool createdBy(const QString &uid, const QString &creator) const;
+    void forgetCreatedAccount(const QString &uid);
+
+    // Asks every connection signed in as `uid` to check its session now.
+    void checkSessionsOf(const QString &uid);
+
+private:
+    ServerHost() = default;
+    void accept();
+
+    HostOptions options_;
+    std::unique_ptr<server::ServerRuntime> runtime_;
+    std::unique_ptr<auth::AccessTokens> tokens_;
+    std::unique_ptr<storage::ObjectStorage> objects_;
+    std::unique_ptr<QWebSocketServer> socketServer_;
+    std::unique_ptr<registration_http::RegistrationHttpServer> registration_;
+    QSet<Session *> sessions_;
+    struct Created {
+        QString creator;
+        qint64 atMicros = 0;
+    };
+    QHash<QString, Created> createdAccounts_;
+};
+
+}  // namespace lorvane::server_host

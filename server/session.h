@@ -1,0 +1,108 @@
+#pragma once
+
+#include "platform/cloud/database.h"
+
+#include <QCborMap>
+#include <QFuture>
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <memory>
+#include <unordered_map>
+#include <variant>
+
+class QWebSocket;
+
+namespace lorvane::auth {
+struct IssuedTokens;
+}
+
+namespace lorvane::server_host {
+
+class ServerHost;
+
+// One client's connection: who it is signed in as, the database judged for
+// that account, and the listeners it holds. Lives on the host's thread; every
+// answer and push leaves from there, so a commit's answer follows the
+// snapshots it caused for this connection's own listeners.
+class Session : public QObject {
+    Q_OBJECT
+public:
+    // Takes ownership of `socket`; the session deletes itself when it closes.
+    Session(ServerHost &host, QWebSocket *socket);
+    ~Session() override;
+
+    QString uid() const { return uid_; }
+    // Checks the session's standing now; a revoked one is signed out.
+    void checkSession();
+
+private:
+    using Answer = QFuture<QCborMap>;
+    struct Listener {
+        std::variant<cloud::DocumentPath, cloud::Query> target;
+        cloud::ListenerRegistration registration;
+        quint64 generation = 0;  // counts the times it was opened
+    };
+
+    void receive(const QByteArray &frame);
+    Answer dispatch(const QString &op, const QCborMap &args);
+    void answer(qint64 id, const QCborMap &ok);
+    void answerError(qint64 id, const lorvane::Error &error);
+    void send(const QCborMap &message);
+
+    // The database requests are judged on: the signed-in account's, or
+    // nobody's before sign-in. Fails "unauthenticated" once the access token
+    // ran out.
+    std::shared_ptr<cloud::Database> database();
+    // The signed-in account's uid; "unauthenticated" without one.
+    QString requireAccount();
+
+    Answer hello(const QCborMap &args);
+    Answer authenticate(const QCborMap &args);
+    Answer signIn(const QCborMap &args);
+    Answer refresh(const QCborMap &args);
+    Answer signOut();
+    Answer createAccount(const QCborMap &args);
+    Answer deleteCreatedAccount(const QCborMap &args);
+    Answer sendPasswordResetEmail(const QCborMap &args);
+    Answer reauthenticate(const QCborMap &args);
+    Answer updatePassword(const QCborMap &args);
+    Answer updateProfile(const QCborMap &args);
+
+    Answer get(const QCborMap &args);
+    Answer query(const QCborMap &args);
+    Answer aggregate(const QCborMap &args);
+    Answer commit(const QCborMap &args);
+    Answer txCommit(const QCborMap &args);
+    void listen(const QCborMap &args, bool document);
+    Answer unlisten(const QCborMap &args);
+
+    Answer call(const QCborMap &args);
+    Answer upload(const QCborMap &args);
+    Answer downloadUrl(const QCborMap &args);
+    Answer fetch(const QCborMap &args);
+
+    // Takes up the tokens a sign-in or refresh handed out.
+    Answer adoptTokens(QFuture<auth::IssuedTokens> issued);
+    void setAccount(const QString &uid, const QString &sessionId, const QString &accessToken, qint64 expiresAtMicros);
+    void clearAccount();
+    void signedOut();
+    // Opens (or opens again, for the account now signed in) one listener.
+    void subscribe(qint64 sub, Listener &listener);
+    void resubscribeAll();
+
+    ServerHost &host_;
+    QWebSocket *socket_;
+    QString uid_;
+    QString sessionId_;
+    QString accessToken_;
+    qint64 expiresAtMicros_ = 0;
+    std::shared_ptr<cloud::Database> database_;
+    std::unordered_map<qint64, Listener> listeners_;
+    int inFlight_ = 0;
+    QTimer sessionCheck_;
+    bool checking_ = false;
+};
+
+}  // namespace lorvane::server_host

@@ -1,0 +1,138 @@
+// Two server replicas on one PostgreSQL schema: what one commits, the other's
+// listeners see, and the duties both follow are done once for each change.
+#include "store_fixture.h"
+
+#include <mutex>
+#include <thread>
+
+namespace lorvane::cloud::testing {
+namespace {
+
+class ReplicaTest : public StoreTest {
+protected:
+    ReplicaTest() { engine = Engine::Postgres; }
+};
+
+class Clerk : public AccessPolicy {
+public:
+    std::optional<Error> check(const AccessRequest &, const PrivilegedReader &) const override { return std::nullopt; }
+    QString actor() const override { return QStringLiteral("uid-clerk"); }
+};
+
+// Writers on both replicas while both follow one consumer whose handler counts
+// the admissions in a document: every admission is counted once, and a listener
+// on either replica ends with every admission.
+TEST_F(ReplicaTest, BothReplicasFollowOneConsumerAndCountEachChangeOnce)
+{
+    const std::shared_ptr<StoreEngine> replicas[] = {openPostgres(), openPostgres()};
+    const DocumentPath counter = doc("counts", "admissions");
+    std::vector<ListenerRegistration> following;
+    for (int r = 0; r < 2; ++r) {
+        following.push_back(replicas[r]->followChanges("counts", [&, r](const QList<LoggedChange> &changes, Transaction &tx) {
+            qint64 added = 0;
+            for (const LoggedChange &c : changes) {
+                if (c.path.parent().collectionId() != QLatin1String("admissions") || c.before)
+                    continue;
+                EXPECT_EQ(c.actor, QStringLiteral("uid-clerk"));
+                tx.set(doc("handled", c.path.id()), {{"replica", r}});
+                ++added;
+            }
+            if (added == 0)
+                return;
+            const qint64 n = tx.get(counter).data.value("n").toInteger();
+            tx.set(counter, {{"n", n + added}});
+        }));
+    }
+    QObject context;
+    QList<qsizetype> sizes[2];
+    std::vector<ListenerRegistration> listening;
+    for (int r = 0; r < 2; ++r)
+        listening.push_back(replicas[r]->server()->listen(Query::collection(CollectionPath::root("admissions")), &context,
+                                                          [&, r](const QuerySnapshot &s) { sizes[r].append(s.size()); }));
+
+    constexpr int perThread = 40;
+    std::vector<std::thread> writers;
+    std::atomic<int> finished{0};
+    for (int t = 0; t < 4; ++t) {
+        writers.emplace_back([&, t] {
+            const auto clerk = replicas[t % 2]->client(std::make_shared<Clerk>());
+            for (int i = 0; i < perThread; ++i)
+                clerk->set(doc("admissions", QStringLiteral("%1-%2").arg(t).arg(i)), {{"t", t}}).waitForFinished();
+            ++finished;
+        });
+    }
+    // The listeners' snapshots are handled here meanwhile: each write waits for them.
+    EXPECT_TRUE(test::waitUntil([&] { return finished == 4; }, std::chrono::seconds(60)));
+    for (auto &w : writers)
+        w.join();
+    constexpr int total = 4 * perThread;
+    ASSERT_TRUE(test::waitUntil([&] { return get(counter).data.value("n").toInteger() >= total; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(test::waitUntil([&] { return !sizes[0].isEmpty() && sizes[0].last() == total && !sizes[1].isEmpty()
+                                             && sizes[1].last() == total; }));
+    test::waitUntil([] { return false; }, std::chrono::milliseconds(300));  // nothing more arrives
+    EXPECT_EQ(get(counter).data.value("n"), Value(total));
+    EXPECT_EQ(run(Query::collection(CollectionPath::root("handled"))).size(), total);
+}
+
+// The server ends every session of both replicas, again and again, while one of
+// them writes (as a restart of the server does): each batch is there whole or
+// not at all, and the other's listener ends on what was committed.
+TEST_F(ReplicaTest, SessionsEndedUnderLoadLeaveNoHalfCommitAndListenersRecover)
+{
+    // The replicas' sessions carry a name of their own, so that ending them
+    // leaves other tests' sessions on the same server alone.
+    const auto writing = openPostgres({}, schema);
+    const auto watching = openPostgres({}, schema);
+    const Query firsts = Query::collection(CollectionPath::root("load")).whereEqualTo("i", 0);
+    QObject context;
+    QStringList listened;
+    bool failed = false;
+    ListenerRegistration reg = watching->server()->listen(firsts, &context, [&](const QuerySnapshot &s) { listened = ids(s); },
+                                                          [&](const Error &) { failed = true; });
+
+    constexpr int batchSize = 50;
+    std::atomic<bool> stop{false};
+    std::atomic<int> committed{0};
+    std::mutex m;
+    QStringList unexpected;
+    std::thread writer([&] {
+        const auto db = writing->server();
+        for (int b = 0; !stop; ++b) {
+            WriteBatch batch;
+            for (int i = 0; i < batchSize; ++i)
+                batch.set(doc("load", QStringLiteral("%1-%2").arg(b).arg(i)), {{"batch", b}, {"i", i}});
+            try {
+                db->commit(batch).waitForFinished();
+                ++committed;
+            } catch (const Error &e) {
+                // A commit caught by the end of its session fails as unavailable.
+                if (e.code() != QLatin1String("unavailable")) {
+                    std::lock_guard lock(m);
+                    unexpected << e.toString();
+                }
+            }
+        }
+    });
+    for (int round = 1; round <= 3; ++round) {
+        EXPECT_TRUE(test::waitUntil([&] { return committed >= 5 * round; }, std::chrono::seconds(20)));
+        EXPECT_FALSE(terminatePostgresSessions(schema).isEmpty());
+    }
+    EXPECT_TRUE(test::waitUntil([&] { return committed >= 20; }, std::chrono::seconds(20)));
+    stop = true;
+    writer.join();
+    EXPECT_TRUE(unexpected.isEmpty()) << unexpected.join(QLatin1Char('\n')).toStdString();
+
+    QMap<qint64, int> perBatch;
+    for (const DocumentSnapshot &d : run(Query::collection(CollectionPath::root("load"))).documents)
+        ++perBatch[d.data.value("batch").toInteger()];
+    for (auto it = perBatch.cbegin(); it != perBatch.cend(); ++it)
+        EXPECT_EQ(it.value(), batchSize) << "batch " << it.key();
+    EXPECT_GE(perBatch.size(), committed.load());
+    const QStringList committedFirsts = ids(run(firsts));
+    EXPECT_TRUE(test::waitUntil([&] { return listened == committedFirsts; }, std::chrono::seconds(10)))
+        << listened.size() << " listened, " << committedFirsts.size() << " committed";
+    EXPECT_FALSE(failed);
+}
+
+}  // namespace
+}  // namespace lorvane::cloud::testing

@@ -1,0 +1,115 @@
+#include "host_fixture.h"
+
+#include "platform/remote/wire.h"
+#include "support/test_support.h"
+
+#include <QCborArray>
+
+namespace lorvane::server_host::test {
+namespace {
+
+namespace wire = remote::wire;
+using cloud::CollectionPath;
+using cloud::Query;
+using cloud::WriteKind;
+
+struct Attempt {
+    const char *what;
+    QString op;
+    QCborMap args;
+};
+
+// Everything a client could send to reach school B's records, built by hand
+// as a client that skips its own checks would; with a uid, also the account
+// making itself school B's administrator.
+QList<Attempt> attemptsOnSchoolB(const QString &selfUid = {})
+{
+    const DocumentPath student = studentDoc("B", "b1");
+    const Query students = Query::collection(CollectionPath({"schools", "B", "students"}));
+    const Query everyStudent = Query::collectionGroup(QStringLiteral("students"));
+    const auto writes = [](WriteKind kind, const DocumentPath &path, const ValueMap &data) {
+        return QCborMap{{QStringLiteral("writes"), wire::encodeWrites({{kind, path, data}})}};
+    };
+    QCborMap tx = writes(WriteKind::Set, studentDoc("A", "copy"), {{"firstName", "Kwame"}});
+    tx.insert(QLatin1String("reads"), QCborArray{QCborMap{{QStringLiteral("path"), student.toString()},
+                                                          {QStringLiteral("exists"), true},
+                                                          {QStringLiteral("updateTime"), 0}}});
+    QCborMap sums{{QStringLiteral("query"), wire::encodeQuery(students)}};
+    sums.insert(QLatin1String("sums"), QCborArray{QStringLiteral("balance")});
+    QList<Attempt> attempts = {
+        {"get", QStringLiteral("get"), {{QStringLiteral("path"), student.toString()}}},
+        {"query", QStringLiteral("query"), {{QStringLiteral("query"), wire::encodeQuery(students)}}},
+        {"group query", QStringLiteral("query"), {{QStringLiteral("query"), wire::encodeQuery(everyStudent)}}},
+        {"aggregate", QStringLiteral("aggregate"), sums},
+        {"set", QStringLiteral("commit"), writes(WriteKind::Set, student, {{"firstName", "Changed"}})},
+        {"merge", QStringLiteral("commit"), writes(WriteKind::Merge, student, {{"firstName", "Changed"}})},
+        {"update", QStringLiteral("commit"), writes(WriteKind::Update, student, {{"firstName", "Changed"}})},
+        {"delete", QStringLiteral("commit"), writes(WriteKind::Delete, student, {})},
+        {"create", QStringLiteral("commit"), writes(WriteKind::Set, studentDoc("B", "planted"), {{"firstName", "X"}})},
+        {"transaction read", QStringLiteral("txCommit"), tx},
+        {"transaction write", QStringLiteral("txCommit"), writes(WriteKind::Set, student, {{"firstName", "Changed"}})},
+    };
+    if (!selfUid.isEmpty())
+        attempts.append({"own record's role", QStringLiteral("commit"),
+                         writes(WriteKind::Update, DocumentPath({QStringLiteral("users"), selfUid}),
+                                {{"role", "admin"}, {"schoolId", "B"}})});
+    return attempts;
+}
+
+class AccessOverWire : public EngineHostFixture {
+protected:
+    void SetUp() override
+    {
+        HostFixture::SetUp();
+        if (IsSkipped())
+            return;
+        seed(studentDoc("B", "b1"), {{"firstName", "Akosua"}, {"balance", 120.0}});
+        seed(studentDoc("A", "a1"), {{"firstName", "Kojo"}, {"balance", 80.0}});
+    }
+};
+
+TEST_P(AccessOverWire, ATeacherOfOneSchoolCannotReachAnotherWhateverItSends)
+{
+    auto teacher = signedInClient(QStringLiteral("teacher@a.test"));
+    for (const Attempt &attempt : attemptsOnSchoolB(teacherA))
+        EXPECT_EQ(errorOf(teacher->request(attempt.op, attempt.args)), "permission-denied") << attempt.what;
+    QCborMap listen{{QStringLiteral("sub"), 7}, {QStringLiteral("path"), studentDoc("B", "b1").toString()}};
+    okOf(teacher->request(QStringLiteral("listenDoc"), listen));
+    ASSERT_TRUE(lorvane::test::waitUntil([&] { return !teacher->pushes(QStringLiteral("listenError")).isEmpty(); }));
+    EXPECT_TRUE(teacher->snapshots(7).isEmpty());
+
+    // Nothing was changed, and the school's own records stay in reach.
+    EXPECT_EQ(read(studentDoc("B", "b1")).value("firstName"), Value(QStringLiteral("Akosua")));
+    EXPECT_EQ(read(DocumentPath({QStringLiteral("users"), teacherA})).value("role"), Value(QStringLiteral("teacher")));
+    EXPECT_EQ(errorOf(teacher->request(QStringLiteral("get"), {{QStringLiteral("path"), studentDoc("A", "a1").toString()}})),
+              "");
+}
+
+TEST_P(AccessOverWire, AConnectionThatNeverSignedInReadsNothingOfASchool)
+{
+    auto stranger = connectClient();
+    for (const Attempt &attempt : attemptsOnSchoolB())
+        EXPECT_EQ(errorOf(stranger->request(attempt.op, attempt.args)), "permission-denied") << attempt.what;
+    EXPECT_EQ(errorOf(stranger->request(QStringLiteral("get"), {{QStringLiteral("path"), studentDoc("A", "a1").toString()}})),
+              "permission-denied");
+}
+
+// Listeners follow the account the connection is signed in as: signing out
+// ends those the rules no longer allow.
+TEST_P(AccessOverWire, SigningOutEndsTheListenersOfTheAccount)
+{
+    auto admin = signedInClient(QStringLiteral("admin@a.test"));
+    okOf(admin->request(QStringLiteral("listenDoc"),
+                        {{QStringLiteral("sub"), 1}, {QStringLiteral("path"), studentDoc("A", "a1").toString()}}));
+    ASSERT_TRUE(admin->waitSnapshots(1, 1));
+    okOf(admin->request(QStringLiteral("signOut")));
+    ASSERT_TRUE(lorvane::test::waitUntil([&] { return !admin->pushes(QStringLiteral("listenError")).isEmpty(); }));
+    seed(studentDoc("A", "a1"), {{"firstName", "Changed"}});
+    lorvane::test::processEvents();
+    EXPECT_EQ(admin->snapshots(1).size(), 1);
+}
+
+LORVANE_SERVED_ON_EVERY_ENGINE(AccessOverWire);
+
+}  // namespace
+}  // namespace lorvane::server_host::test

@@ -1,0 +1,133 @@
+#include "host_fixture.h"
+
+#include "platform/remote/wire.h"
+#include "school_server/server_runtime.h"
+#include "support/test_support.h"
+
+#include <QCborArray>
+#include <QPromise>
+#include <QRandomGenerator>
+
+namespace lorvane::server_host::test {
+namespace {
+
+namespace wire = remote::wire;
+
+class MalformedFrames : public HostFixture {
+protected:
+    // The server still serves: a fresh connection signs in and reads.
+    void expectServing()
+    {
+        auto client = signedInClient(QStringLiteral("admin@a.test"));
+        EXPECT_EQ(errorOf(client->request(QStringLiteral("get"), {{QStringLiteral("path"), studentDoc("A", "a1").toString()}})),
+                  "");
+    }
+};
+
+// Requests whose id can be read are answered "invalid-argument"; the
+// connection stays open for the next.
+TEST_F(MalformedFrames, RequestsWithAnIdAreAnsweredInvalidArgument)
+{
+    auto client = signedInClient(QStringLiteral("admin@a.test"));
+    const auto request = [](const QCborValue &op, const QCborValue &args) {
+        QCborMap message{{QStringLiteral("id"), 42}, {QStringLiteral("op"), op}};
+        if (!args.isUndefined())
+            message.insert(QLatin1String("args"), args);
+        return message;
+    };
+    const QCborMap badWrites{{QStringLiteral("writes"), QCborArray{QCborArray{99, QStringLiteral("a/b"), QCborMap()}}}};
+    const QList<std::pair<const char *, QCborMap>> cases = {
+        {"op not text", request(7, QCborMap())},
+        {"args not a map", request(QStringLiteral("get"), QCborArray())},
+        {"unknown op", request(QStringLiteral("dropDatabase"), QCborMap())},
+        {"missing path", request(QStringLiteral("get"), QCborMap())},
+        {"path of a collection", request(QStringLiteral("get"), QCborMap{{QStringLiteral("path"), QStringLiteral("schools")}})},
+        {"path not text", request(QStringLiteral("get"), QCborMap{{QStringLiteral("path"), 12}})},
+        {"query not a query", request(QStringLiteral("query"), QCborMap{{QStringLiteral("query"), QStringLiteral("all")}})},
+        {"unknown write kind", request(QStringLiteral("commit"), badWrites)},
+        {"listener without sub", request(QStringLiteral("listenDoc"), QCborMap{{QStringLiteral("path"), QStringLiteral("a/b")}})},
+        {"transaction read without exists",
+         request(QStringLiteral("txCommit"),
+                 QCborMap{{QStringLiteral("reads"), QCborArray{QCborMap{{QStringLiteral("path"), QStringLiteral("a/b")}}}}})},
+        {"sign-in without password", request(QStringLiteral("signIn"), QCborMap{{QStringLiteral("email"), QStringLiteral("a@b.c")}})},
+        {"upload without bytes", request(QStringLiteral("upload"), QCborMap{{QStringLiteral("path"), QStringLiteral("users/x/avatar")}})},
+        {"oversized text", request(QStringLiteral("signIn"), QCborMap{{QStringLiteral("email"), QString(5000, QLatin1Char('a'))},
+                                                                     {QStringLiteral("password"), QStringLiteral("x")}})},
+    };
+    for (const auto &[what, message] : cases) {
+        const qsizetype before = client->received().size();
+        client->sendRaw(wire::encodeFrame(message));
+        ASSERT_TRUE(lorvane::test::waitUntil([&] { return client->received().size() > before; })) << what;
+        const QCborMap answer = client->received().last();
+        EXPECT_EQ(answer.value(QLatin1String("id")).toInteger(), 42) << what;
+        EXPECT_EQ(errorOf(answer), "invalid-argument") << what;
+    }
+    EXPECT_TRUE(client->isOpen());
+}
+
+// Frames nothing can be answered to end the connection; the server goes on.
+TEST_F(MalformedFrames, UnreadableFramesCloseTheConnection)
+{
+    QByteArray noise(4096, Qt::Uninitialized);
+    for (char &byte : noise)
+        byte = char(QRandomGenerator::global()->bounded(256));
+    QByteArray deep;
+    for (int i = 0; i < 10000; ++i)
+        deep.append(char(0x81));  // an array of one array of one ...
+    const QList<std::pair<const char *, std::function<void(WireClient &)>>> cases = {
+        {"random bytes", [&](WireClient &c) { c.sendRaw(noise); }},
+        {"empty frame", [](WireClient &c) { c.sendRaw(QByteArray()); }},
+        {"not a map", [](WireClient &c) { c.sendRaw(QCborValue(QCborArray{1, 2}).toCbor()); }},
+        {"no id", [](WireClient &c) { c.sendRaw(wire::encodeFrame({{QStringLiteral("op"), QStringLiteral("hello")}})); }},
+        {"id not a number", [](WireClient &c) {
+             c.sendRaw(wire::encodeFrame({{QStringLiteral("id"), QStringLiteral("1")}, {QStringLiteral("op"), QStringLiteral("hello")}}));
+         }},
+        {"nested past any sense", [&](WireClient &c) { c.sendRaw(deep); }},
+        {"truncated map", [](WireClient &c) {
+             c.sendRaw(wire::encodeFrame({{QStringLiteral("id"), 1}, {QStringLiteral("op"), QStringLiteral("hello")}}).chopped(3));
+         }},
+        {"text message", [](WireClient &c) { c.sendText(QStringLiteral("{\"id\": 1}")); }},
+        {"above the frame limit", [](WireClient &c) { c.sendRaw(QByteArray(wire::kMaxFrameBytes + 1, 'x')); }},
+    };
+    for (const auto &[what, sendBad] : cases) {
+        auto client = connectClient();
+        ASSERT_TRUE(client->isOpen()) << what;
+        sendBad(*client);
+        EXPECT_TRUE(client->waitClosed()) << what;
+    }
+    expectServing();
+}
+
+TEST_F(MalformedFrames, RequestsBeyondTheLimitInFlightAreRefused)
+{
+    host.reset();
+    HostOptions narrow = options();
+    narrow.maxRequestsInFlight = 2;
+    host = ServerHost::start(narrow);
+    // A callable that answers only when the test lets it.
+    auto pending = std::make_shared<QList<std::shared_ptr<QPromise<cloud::ValueMap>>>>();
+    host->runtime().callables().registerCallable(QStringLiteral("slow"), [pending](const server::CallContext &) {
+        auto promise = std::make_shared<QPromise<cloud::ValueMap>>();
+        promise->start();
+        pending->append(promise);
+        return promise->future();
+    });
+    auto client = signedInClient(QStringLiteral("admin@a.test"));
+    const QCborMap slow{{QStringLiteral("name"), QStringLiteral("slow")}};
+    const qint64 first = client->send(QStringLiteral("call"), slow);
+    const qint64 second = client->send(QStringLiteral("call"), slow);
+    ASSERT_TRUE(lorvane::test::waitUntil([&] { return pending->size() == 2; }));
+    const QCborMap get{{QStringLiteral("path"), studentDoc("A", "a1").toString()}};
+    EXPECT_EQ(errorOf(client->request(QStringLiteral("get"), get)), "resource-exhausted");
+
+    for (const auto &promise : std::as_const(*pending)) {
+        promise->addResult(cloud::ValueMap{{"done", true}});
+        promise->finish();
+    }
+    EXPECT_EQ(errorOf(client->waitAnswer(first)), "");
+    EXPECT_EQ(errorOf(client->waitAnswer(second)), "");
+    EXPECT_EQ(errorOf(client->request(QStringLiteral("get"), get)), "");
+}
+
+}  // namespace
+}  // namespace lorvane::server_host::test

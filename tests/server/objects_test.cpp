@@ -1,0 +1,115 @@
+#include "host_fixture.h"
+
+#include "platform/remote/wire.h"
+#include "school_server/server_runtime.h"
+#include "server/object_access.h"
+#include "support/test_support.h"
+
+namespace lorvane::server_host::test {
+namespace {
+
+namespace wire = remote::wire;
+
+ObjectWriter writer(const QString &uid, const QString &role, const QString &school, bool active = true,
+                    bool suspended = false)
+{
+    ObjectWriter w;
+    w.uid = uid;
+    w.hasRecord = !role.isEmpty();
+    w.facts.role = role;
+    w.facts.schoolId = school;
+    w.facts.active = active;
+    w.schoolSuspended = suspended;
+    w.operatorRole = role == QLatin1String("super_admin");
+    w.schoolAdminRole = role == QLatin1String("admin");
+    return w;
+}
+
+TEST(ObjectAccess, OnlyThePlacesThePictureScreensUseAreOpenToTheirOwners)
+{
+    const ObjectWriter admin = writer("u1", "admin", "A");
+    const ObjectWriter teacher = writer("u2", "teacher", "A");
+    const ObjectWriter operatorAccount = writer("op", "super_admin", "");
+    const ObjectWriter noRecord = writer("u3", "", "");
+    const ObjectWriter deactivated = writer("u4", "admin", "A", false);
+    const ObjectWriter suspended = writer("u5", "admin", "A", true, true);
+    const QString announcement = QStringLiteral("announcement_images/A/2026-03/ann1/img_0.png");
+    const struct {
+        QString path;
+        const ObjectWriter &writer;
+        bool allowed;
+    } cases[] = {
+        {"users/u2/avatar", teacher, true},
+        {"users/u3/avatar", noRecord, true},
+        {"users/u1/avatar", teacher, false},
+        {"users/u4/avatar", deactivated, false},
+        {"users/u2/avatar", operatorAccount, true},
+        {"users/u2/other", teacher, false},
+        {"schools/A/logo", admin, true},
+        {"schools/B/logo", admin, false},
+        {"schools/A/logo", teacher, false},
+        {"schools/A/logo", suspended, false},
+        {"schools/A/logo", deactivated, false},
+        {"schools/B/logo", operatorAccount, true},
+        {announcement, admin, true},
+        {"announcement_images/B/2026-03/ann1/img_0.png", admin, false},
+        {announcement, teacher, false},
+        {"announcement_images/A/2026-03/img_0.png", admin, false},
+        {"schools/A/students/s1", admin, false},
+        {"users/u1/avatar/../../schools/A/logo", admin, false},
+        {"users//avatar", noRecord, false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(mayWriteObject(c.path, c.writer), c.allowed) << c.path.toStdString() << " by " << c.writer.uid.toStdString();
+    EXPECT_FALSE(mayWriteObject("users/u1/avatar", writer("", "", "")));
+}
+
+class ObjectsOverWire : public HostFixture {};
+
+TEST_F(ObjectsOverWire, UploadsAreJudgedAndReadBackByAnySignedInCaller)
+{
+    auto admin = signedInClient(QStringLiteral("admin@a.test"));
+    const QByteArray logo("\x89PNG fake logo", 14);
+    const auto upload = [&](WireClient &client, const QString &path) {
+        return client.request(QStringLiteral("upload"), {{QStringLiteral("path"), path},
+                                                         {QStringLiteral("bytes"), logo},
+                                                         {QStringLiteral("contentType"), QStringLiteral("image/png")}});
+    };
+    EXPECT_EQ(errorOf(upload(*admin, QStringLiteral("schools/B/logo"))), "permission-denied");
+    EXPECT_EQ(errorOf(upload(*admin, QStringLiteral("users/%1/avatar").arg(teacherA))), "permission-denied");
+    EXPECT_EQ(errorOf(upload(*connectClient(), QStringLiteral("schools/A/logo"))), "unauthenticated");
+    const QString url = okOf(upload(*admin, QStringLiteral("schools/A/logo"))).value(QLatin1String("url")).toString();
+    ASSERT_TRUE(url.startsWith(QLatin1String("lorvane-storage:"))) << url.toStdString();
+
+    auto teacherB = signedInClient(QStringLiteral("teacher@b.test"));
+    EXPECT_EQ(okOf(teacherB->request(QStringLiteral("downloadUrl"), {{QStringLiteral("path"), QStringLiteral("schools/A/logo")}}))
+                  .value(QLatin1String("url"))
+                  .toString(),
+              url);
+    EXPECT_EQ(okOf(teacherB->request(QStringLiteral("fetch"), {{QStringLiteral("url"), url}})).value(QLatin1String("bytes")).toByteArray(),
+              logo);
+    // The server fetches nothing but its own objects for a client.
+    for (const QString &other : {QStringLiteral("http://127.0.0.1:1/secret"), QStringLiteral("file:///etc/passwd")})
+        EXPECT_EQ(errorOf(teacherB->request(QStringLiteral("fetch"), {{QStringLiteral("url"), other}})), "invalid-argument")
+            << other.toStdString();
+    EXPECT_EQ(errorOf(connectClient()->request(QStringLiteral("fetch"), {{QStringLiteral("url"), url}})), "unauthenticated");
+}
+
+TEST_F(ObjectsOverWire, CallablesRunAsTheConnectionsAccount)
+{
+    host->runtime().callables().registerCallable(QStringLiteral("whoAmI"), [](const server::CallContext &context) {
+        const server::CallerInfo &caller = context.requireCaller();
+        return QtFuture::makeReadyFuture(cloud::ValueMap{{"uid", caller.uid}, {"echo", context.data.value("value")}});
+    });
+    const QCborMap call{{QStringLiteral("name"), QStringLiteral("whoAmI")},
+                        {QStringLiteral("data"), wire::encodeMap({{"value", Value(2.0)}})}};
+    EXPECT_EQ(errorOf(connectClient()->request(QStringLiteral("call"), call)), "unauthenticated");
+
+    auto teacher = signedInClient(QStringLiteral("teacher@a.test"));
+    const cloud::ValueMap answer = wire::decodeMap(okOf(teacher->request(QStringLiteral("call"), call)).value(QLatin1String("data")));
+    EXPECT_EQ(answer.value("uid"), Value(teacherA));
+    EXPECT_EQ(answer.value("echo").type(), Value::Type::Double);
+}
+
+}  // namespace
+}  // namespace lorvane::server_host::test

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "platform/cloud/database.h"
+
+#include <QCborMap>
+#include <QList>
+#include <QObject>
+#include <QUrl>
+#include <QWebSocket>
+
+namespace lorvane::server_host::test {
+
+// A bare client of the server's protocol: it sends whatever a test asks,
+// checks nothing itself and keeps every answer and push it receives, so tests
+// see exactly what the server does with what a client sends.
+class WireClient : public QObject {
+    Q_OBJECT
+public:
+    // Trusts the server's certificate in `certificateFile` (none = the system's authorities only).
+    explicit WireClient(const QString &certificateFile = {});
+    ~WireClient() override;
+
+    // Connects and waits; false when the connection failed (TLS refused, closed).
+    bool open(const QUrl &url);
+    bool isOpen() const { return socket_.state() == QAbstractSocket::ConnectedState; }
+    // Waits until the server closed the connection; false when it stayed open.
+    bool waitClosed();
+
+    qint64 send(const QString &op, const QCborMap &args = {});
+    void sendRaw(const QByteArray &frame);
+    void sendText(const QString &text);
+    // The whole answer {"id", "ok"|"error"}; fails the test when none comes.
+    QCborMap waitAnswer(qint64 id);
+    QCborMap request(const QString &op, const QCborMap &args = {}) { return waitAnswer(send(op, args)); }
+
+    // Everything received so far, in order; answers carry "id", pushes "push".
+    const QList<QCborMap> &received() const { return received_; }
+    QList<QCborMap> pushes(const QString &kind = {}) const;
+    // The snapshots pushed for one listener, in order.
+    QList<QCborMap> snapshots(qint64 sub) const;
+    // Waits until `count` snapshots have arrived for `sub`.
+    bool waitSnapshots(qint64 sub, int count);
+
+private:
+    QWebSocket socket_;
+    QList<QCborMap> received_;
+    qint64 nextId_ = 1;
+    bool closed_ = false;
+};
+
+// The "ok" map of an answer; fails the test when it is an error.
+QCborMap okOf(const QCborMap &answer);
+// The error code of an answer; empty when it succeeded.
+QString errorOf(const QCborMap &answer);
+
+}  // namespace lorvane::server_host::test
