@@ -96,8 +96,8 @@ SeededPlatform::SeededPlatform(PlatformEngine engine, int schools, int studentsP
         options.postgresSchema = postgresSchema_;
     }
     runtime_ = server::ServerRuntime::open(options);
-    seed();
-    waitForDuties();
+    seedSchools(*runtime_->server(), schools_, studentsPerSchool_);
+    waitForSchoolDuties(*runtime_->server(), schools_, studentsPerSchool_);
 }
 
 SeededPlatform::~SeededPlatform()
@@ -134,39 +134,39 @@ std::shared_ptr<Database> SeededPlatform::adminDatabase(int school) const
     return runtime_->clientFor(adminUid(school));
 }
 
-void SeededPlatform::seed()
+void seedSchools(Database &server, int schools, int studentsPerSchool)
 {
-    const std::shared_ptr<Database> db = runtime_->server();
     WriteBatch batch;
     const auto add = [&](const DocumentPath &path, const ValueMap &data) {
         batch.set(path, data);
         if (batch.size() == kMaxBatchOperations) {
-            wait(db->commit(batch));
+            wait(server.commit(batch));
             batch = {};
         }
     };
-    for (int school = 0; school < schools_; ++school) {
-        add(records::schoolDoc(schoolId(school)),
+    for (int school = 0; school < schools; ++school) {
+        add(records::schoolDoc(SeededPlatform::schoolId(school)),
             {{f::name, QStringLiteral("%1 Basic School").arg(kFamilyNames[school % std::size(kFamilyNames)])},
              {f::status, "active"}});
-        add(records::topLevelDoc(c::users, adminUid(school)),
-            {{f::role, "admin"}, {f::schoolId, schoolId(school)}, {f::displayName, "Abena Admin"}});
-        for (int student = 0; student < studentsPerSchool_; ++student)
-            add(studentPath(school, student), studentRecord(school, student));
+        add(records::topLevelDoc(c::users, SeededPlatform::adminUid(school)),
+            {{f::role, "admin"}, {f::schoolId, SeededPlatform::schoolId(school)}, {f::displayName, "Abena Admin"}});
+        for (int student = 0; student < studentsPerSchool; ++student)
+            add(SeededPlatform::studentPath(school, student), studentRecord(school, student));
     }
     if (!batch.isEmpty())
-        wait(db->commit(batch));
+        wait(server.commit(batch));
 }
 
-void SeededPlatform::waitForDuties()
+void waitForSchoolDuties(Database &server, int schools, int studentsPerSchool)
 {
     // The duties follow the commits in their order: once the last school is
     // counted, every school is.
-    const int last = schools_ - 1;
+    const int last = schools - 1;
     qint64 active = 0;
-    for (int student = 0; student < studentsPerSchool_; ++student)
+    for (int student = 0; student < studentsPerSchool; ++student)
         active += studentRecord(last, student).value(f::active) == Value(true);
-    while (wait(runtime_->server()->get(records::schoolDoc(schoolId(last)))).data.value(f::studentCount) != Value(active))
+    const DocumentPath school = records::schoolDoc(SeededPlatform::schoolId(last));
+    while (wait(server.get(school)).data.value(f::studentCount) != Value(active))
         QThread::msleep(5);
 }
 

@@ -22,6 +22,12 @@ const char *engineLabel(PlatformEngine engine);
 // The embedded engine always; PostgreSQL when a server is given.
 bool engineAvailable(PlatformEngine engine);
 
+// Writes the schools with server rights: each school's record, its
+// administrator's account record and its students, in full batches.
+void seedSchools(cloud::Database &server, int schools, int studentsPerSchool);
+// Returns once the server's duties for what seedSchools wrote are done.
+void waitForSchoolDuties(cloud::Database &server, int schools, int studentsPerSchool);
+
 class SeededPlatform {
 public:
     SeededPlatform(PlatformEngine engine, int schools, int studentsPerSchool);
@@ -40,9 +46,6 @@ public:
     int studentsPerSchool() const { return studentsPerSchool_; }
 
 private:
-    void seed();
-    void waitForDuties();
-
     QTemporaryDir dir_;
     QString postgresSchema_;
     int schools_;

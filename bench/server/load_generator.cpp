@@ -24,6 +24,8 @@
 #include "server/server_host.h"
 #include "server/tls_files.h"
 
+#include "event_thread.h"
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
@@ -50,6 +52,7 @@
 
 using namespace lorvane;
 using namespace lorvane::cloud;
+using lorvane::bench::EventThread;
 namespace protocol = lorvane::remote::protocol;
 namespace wire = lorvane::remote::wire;
 namespace f = records::field;
@@ -311,31 +314,6 @@ private:
     std::vector<std::pair<qint64, bool>> deliveries_;
 };
 
-// A thread with its event loop; `work` runs on it and what it returns lives
-// there until the thread stops.
-class Worker {
-public:
-    Worker()
-    {
-        context_->moveToThread(&thread_);
-        QObject::connect(&thread_, &QThread::finished, context_, &QObject::deleteLater);
-        thread_.start();
-    }
-    ~Worker() { stop(); }
-
-    // Runs `job` on the thread and waits for it.
-    void run(const std::function<void()> &job) { QMetaObject::invokeMethod(context_, job, Qt::BlockingQueuedConnection); }
-    void stop()
-    {
-        thread_.quit();
-        thread_.wait();
-    }
-
-private:
-    QThread thread_;
-    QObject *context_ = new QObject;  // deleted on its thread as it finishes
-};
-
 // A throwaway database on the PostgreSQL server given, dropped on destruction.
 class ScratchDatabase {
 public:
@@ -517,11 +495,11 @@ int runLoad(const Settings &settings)
 
     // The replicas, each on a thread of its own as separate server processes
     // would be, sharing the data folder and the database.
-    std::vector<std::unique_ptr<Worker>> replicaThreads;
+    std::vector<std::unique_ptr<EventThread>> replicaThreads;
     std::vector<std::unique_ptr<server_host::ServerHost>> hosts(size_t(settings.replicas));
     std::vector<quint16> ports(size_t(settings.replicas));
     for (int r = 0; r < settings.replicas; ++r) {
-        replicaThreads.push_back(std::make_unique<Worker>());
+        replicaThreads.push_back(std::make_unique<EventThread>());
         replicaThreads.back()->run([&, r] {
             server_host::HostOptions options;
             options.dataDir = dataDir;
@@ -539,9 +517,9 @@ int runLoad(const Settings &settings)
 
     const qsizetype maxCommits = qsizetype(settings.rate) * settings.seconds + 1;
     Shared shared(maxCommits);
-    std::vector<std::unique_ptr<Worker>> clientThreads;
+    std::vector<std::unique_ptr<EventThread>> clientThreads;
     for (int t = 0; t < settings.clientThreads; ++t)
-        clientThreads.push_back(std::make_unique<Worker>());
+        clientThreads.push_back(std::make_unique<EventThread>());
     // Clients per thread, made and used on their thread only.
     std::vector<std::vector<std::unique_ptr<Client>>> clients(size_t(settings.clientThreads));
     std::vector<std::vector<Client *>> committers(size_t(settings.clientThreads));
