@@ -139,10 +139,9 @@ TEST(CrashReplica, AServerKilledMidCommitLeavesWholeBatchesAndTheListenerRecover
     ASSERT_TRUE(waitUntil([&] { return listened.has_value(); }));
 
     // Batches one after another; the server is killed while one is on its way
-    // and started again, and the batches go on until some commit after it.
+    // and started again, and a few more commit after it.
     QSet<int> committed;
     int batch = 0;
-    int committedAfterRestart = 0;
     const auto commitNext = [&] {
         WriteBatch writes;
         for (int i = 0; i < kBatchSize; ++i)
@@ -164,18 +163,12 @@ TEST(CrashReplica, AServerKilledMidCommitLeavesWholeBatchesAndTheListenerRecover
         EXPECT_EQ(e.code(), QStringLiteral("unavailable"));
     }
     ASSERT_TRUE(server.start());
-    for (int attempt = 0; committedAfterRestart < 5 && attempt < 200; ++attempt, ++batch) {
-        try {
-            await(commitNext());
-            committed.insert(batch);
-            ++committedAfterRestart;
-        } catch (const Error &e) {
-            // Refused while the link is coming back.
-            ASSERT_EQ(e.code(), QStringLiteral("unavailable"));
-            lorvane::test::processEvents();
-        }
+    // The program finds the server again by itself.
+    ASSERT_TRUE(waitUntil([&] { return connection->isReachable(); }, std::chrono::seconds(30)));
+    for (int i = 0; i < 5; ++i, ++batch) {
+        await(commitNext());
+        committed.insert(batch);
     }
-    ASSERT_EQ(committedAfterRestart, 5);
 
     // Every batch is whole or absent, and each one reported committed is there.
     const QuerySnapshot stored = await(db->get(pupils));
