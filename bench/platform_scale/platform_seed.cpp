@@ -53,6 +53,9 @@ ValueMap studentRecord(int school, int student)
             {f::category, cls.category},
             {f::admissionNumber, QStringLiteral("S%1-%2").arg(school).arg(student, 5, 10, QLatin1Char('0'))},
             {f::dateOfBirth, born.toString(Qt::ISODate)},
+            // As the student form saves it; a record without one is given one
+            // by the server's duties, a second write of every student.
+            {f::admissionDate, QDateTime(QDate(2021 + n % 5, 9, 1 + n % 7), QTime(8, 0), Qt::UTC)},
             // A few have left; the directory lists them too.
             {f::active, n % 30 != 0},
             {f::createdAt, QDateTime(QDate(2020 + n % 6, 1 + n % 12, 1 + n % 28), QTime(7, 30), Qt::UTC)}};
@@ -167,6 +170,16 @@ void waitForSchoolDuties(Database &server, int schools, int studentsPerSchool)
         active += studentRecord(last, student).value(f::active) == Value(true);
     const DocumentPath school = records::schoolDoc(SeededPlatform::schoolId(last));
     while (wait(server.get(school)).data.value(f::studentCount) != Value(active))
+        QThread::msleep(5);
+    // The duties' own writes come back to them too: a student of no school of
+    // the platform, given its admission date by the duties, marks the moment
+    // everything logged before it is handled (they follow the log in order)
+    // and the store is as quiet as a server in use.
+    static int markers = 0;
+    const DocumentPath marker = records::schoolRecord(QStringLiteral("seeding-marker"), c::students,
+                                                      QStringLiteral("marker-%1").arg(++markers));
+    wait(server.set(marker, {{f::firstName, "Marker"}, {f::active, false}}));
+    while (!wait(server.get(marker)).data.contains(f::admissionDate))
         QThread::msleep(5);
 }
 
