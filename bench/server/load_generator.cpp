@@ -25,6 +25,7 @@
 #include "server/tls_files.h"
 
 #include "event_thread.h"
+#include "platform_scale/platform_seed.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -60,7 +61,6 @@ namespace c = records::collection;
 
 namespace {
 
-const QString kSchool = QStringLiteral("load-school");
 const QString kAdminEmail = QStringLiteral("load.admin@school.example");
 
 // Monotonic nanoseconds since the start, shared by every thread.
@@ -91,9 +91,8 @@ struct Settings {
     QString postgres;      // the server given; empty = the data folder's SQLite store
 };
 
-QString studentId(int i) { return QStringLiteral("stu-%1").arg(i, 6, 10, QLatin1Char('0')); }
-
-DocumentPath studentPath(int i) { return records::schoolRecord(kSchool, c::students, studentId(i)); }
+// The students the listeners watch: the seeded school's.
+DocumentPath studentPath(int i) { return bench::SeededPlatform::studentPath(0, i); }
 
 // What every thread reads and writes while the load runs.
 struct Shared {
@@ -367,21 +366,13 @@ QString seed(const Settings &settings, const QString &dataDir, const QString &po
     const std::shared_ptr<Database> db = runtime->server();
     const QString uid = waitFor(runtime->identity().createAccount(kAdminEmail, QStringLiteral("load generator 7f3a"),
                                                                   QStringLiteral("Load Admin")));
-    waitFor(db->set(records::schoolDoc(kSchool), {{f::name, "Load Basic School"}, {f::status, "active"}}));
-    waitFor(db->set(records::topLevelDoc(c::users, uid),
-                    {{f::role, "admin"}, {f::schoolId, kSchool}, {f::displayName, "Load Admin"}, {f::email, kAdminEmail}}));
-    WriteBatch batch;
-    for (int i = 0; i < settings.documents; ++i) {
-        batch.set(studentPath(i), {{f::firstName, "Kwame"},
-                                   {f::lastName, QStringLiteral("Mensah %1").arg(i)},
-                                   {f::className, "Basic 4"},
-                                   {f::active, true},
-                                   {f::otherNames, QString()}});
-        if (batch.size() == kMaxBatchOperations || i == settings.documents - 1) {
-            waitFor(db->commit(batch));
-            batch = {};
-        }
-    }
+    bench::seedSchools(*db, 1, settings.documents);
+    waitFor(db->set(records::topLevelDoc(c::users, uid), {{f::role, "admin"},
+                                                          {f::schoolId, bench::SeededPlatform::schoolId(0)},
+                                                          {f::displayName, "Load Admin"},
+                                                          {f::email, kAdminEmail}}));
+    // The duties of the seeding are behind the server before the load starts.
+    bench::waitForSchoolDuties(*db, 1, settings.documents);
     auth::AccessTokens::Options tokenOptions;
     tokenOptions.identity = &runtime->identity();
     tokenOptions.signingKey = auth::AccessTokens::loadOrCreateKey(
