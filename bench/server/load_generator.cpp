@@ -115,6 +115,11 @@ struct Shared {
         if (errors.size() < 5)
             errors.append(error);
     }
+    QString firstErrors()
+    {
+        const std::lock_guard lock(errorsMutex);
+        return errors.join(QStringLiteral("; "));
+    }
 };
 
 // One simulated program: a TLS WebSocket to one replica, authenticated with
@@ -546,7 +551,7 @@ int runLoad(const Settings &settings)
         fprintf(stderr, "Only %d of %d connections were ready after 300 s.\n", shared.ready.load(), connections);
     }
     if (shared.broken.load() > 0)
-        fprintf(stderr, "%d connection(s) failed: %s\n", shared.broken.load(), qPrintable(shared.errors.join(QStringLiteral("; "))));
+        fprintf(stderr, "%d connection(s) failed: %s\n", shared.broken.load(), qPrintable(shared.firstErrors()));
 
     // Every committer is driven by a timer on its own thread.
     shared.measuring = true;
@@ -608,7 +613,7 @@ int runLoad(const Settings &settings)
     all.insert(all.end(), same.begin(), same.end());
     report("every listener", all);
     if (!shared.errors.isEmpty())
-        printf("First errors: %s\n", qPrintable(shared.errors.join(QStringLiteral("; "))));
+        printf("First errors: %s\n", qPrintable(shared.firstErrors()));
     return shared.broken.load() == 0 && shared.failed.load() == 0 ? 0 : 1;
 }
 
