@@ -6,6 +6,10 @@
 #include "platform/engine/plugin_registrar.h"
 #include "platform/prefs/preferences.h"
 #include "platform/registration_http/registration_http_server.h"
+#include "platform/remote/remote_connection.h"
+#include "platform/remote/remote_database.h"
+#include "platform/remote/remote_identity.h"
+#include "platform/remote/remote_storage.h"
 #include "platform/server/smtp_client.h"
 #include "platform/storage/object_storage.h"
 #include "school_server/server_runtime.h"
@@ -19,7 +23,8 @@
 #include <QUrl>
 #include <memory>
 
-// The four cloud plug-ins share one set of embedded services per data folder:
+// The four cloud plug-ins share one set of embedded services per data folder
+// (or, with a school server chosen, one connection to it):
 // the server runtime (document store, identity service, access rules,
 // triggers, callables, outbox) and the object storage beside it. They are
 // opened when the application initialises its cloud app and closed when the
@@ -286,26 +291,166 @@ private:
     std::shared_ptr<EmbeddedCloud> cloud_;
 };
 
+// ---- a school server
+
+ServerChoice &chosenServer()
+{
+    static ServerChoice choice;
+    return choice;
+}
+
+// One connection per data folder while any plug-in holds it. The database and
+// the identity service sign up for the connection's open steps before it
+// starts, which the application does when it initialises its cloud app.
+class RemoteCloud
+{
+public:
+    explicit RemoteCloud(const ServerChoice &choice)
+    {
+        remote::ConnectionOptions options;
+        options.address = QUrl(choice.address);
+        options.pinnedCertificateFile = choice.certificateFile;
+        connection_ = std::make_shared<remote::RemoteConnection>(options);
+        database_ = std::make_shared<remote::RemoteDatabase>(connection_);
+    }
+    ~RemoteCloud()
+    {
+        // The database's transactions use the link; it goes first.
+        database_.reset();
+    }
+
+    void open()
+    {
+        connection_->start();
+        started_ = true;
+    }
+    bool isOpen() const { return started_; }
+    const std::shared_ptr<remote::RemoteConnection> &connection() const { return connection_; }
+    std::shared_ptr<cloud::Database> database() const { return started_ ? database_ : nullptr; }
+
+private:
+    std::shared_ptr<remote::RemoteConnection> connection_;
+    std::shared_ptr<remote::RemoteDatabase> database_;
+    bool started_ = false;
+};
+
+std::shared_ptr<RemoteCloud> remoteCloud(const QString &dataDirectory)
+{
+    if (!chosenServer().isRemote())
+        return nullptr;
+    static QHash<QString, std::weak_ptr<RemoteCloud>> clouds;
+    const QString key = QDir::cleanPath(QDir(dataDirectory).absolutePath());
+    if (auto existing = clouds.value(key).lock())
+        return existing;
+    auto cloud = std::make_shared<RemoteCloud>(chosenServer());
+    clouds.insert(key, cloud);
+    return cloud;
+}
+
+class RemoteCore final : public QObject, public engine::CloudCorePlugin
+{
+    Q_OBJECT
+    Q_INTERFACES(lorvane::engine::CloudCorePlugin)
+
+public:
+    explicit RemoteCore(std::shared_ptr<RemoteCloud> cloud) : cloud_(std::move(cloud)) {}
+    void initializeApp() override { cloud_->open(); }
+    bool isInitialized() const override { return cloud_->isOpen(); }
+    QFuture<cloud::ValueMap> call(const QString &name, const cloud::ValueMap &data) override
+    {
+        if (!cloud_->isOpen())
+            return failedFuture<cloud::ValueMap>(notInitialized());
+        return remote::callFunction(*cloud_->connection(), name, data);
+    }
+    QString serverAddress() const override { return cloud_->connection()->address().toString(); }
+    bool isServerReachable() const override { return cloud_->connection()->isReachable(); }
+    QMetaObject::Connection onServerReachabilityChanged(QObject *context, std::function<void()> slot) override
+    {
+        return connect(cloud_->connection().get(), &remote::RemoteConnection::reachableChanged, context,
+                       [slot = std::move(slot)](bool) { slot(); });
+    }
+
+private:
+    std::shared_ptr<RemoteCloud> cloud_;
+};
+
+class RemoteDatabasePlugin final : public QObject, public engine::CloudDatabasePlugin
+{
+    Q_OBJECT
+    Q_INTERFACES(lorvane::engine::CloudDatabasePlugin)
+
+public:
+    explicit RemoteDatabasePlugin(std::shared_ptr<RemoteCloud> cloud) : cloud_(std::move(cloud)) {}
+    std::shared_ptr<cloud::Database> database() override { return cloud_->database(); }
+
+private:
+    std::shared_ptr<RemoteCloud> cloud_;
+};
+
 }  // namespace
+
+ServerChoice serverChoice(const QStringList &arguments)
+{
+    const auto flag = [&arguments](const QString &name) {
+        const QString joined = name + QLatin1Char('=');
+        for (qsizetype i = 0; i < arguments.size(); ++i) {
+            if (arguments.at(i) == name && i + 1 < arguments.size())
+                return arguments.at(i + 1);
+            if (arguments.at(i).startsWith(joined))
+                return arguments.at(i).mid(joined.size());
+        }
+        return QString();
+    };
+    QSettings settings;
+    ServerChoice choice;
+    choice.address = flag(QStringLiteral("--server"));
+    if (choice.address.isEmpty())
+        choice.address = settings.value(QStringLiteral("server/address")).toString();
+    choice.certificateFile = flag(QStringLiteral("--server-certificate"));
+    if (choice.certificateFile.isEmpty())
+        choice.certificateFile = settings.value(QStringLiteral("server/certificate")).toString();
+    choice.address = choice.address.trimmed();
+    return choice;
+}
+
+void useServer(const ServerChoice &choice)
+{
+    chosenServer() = choice;
+}
 
 void registerCloudDatabasePlugin(engine::PluginRegistrar *registrar, const QString &userDataDirectory)
 {
-    registrar->setInstance(new CloudDatabase(embeddedCloud(userDataDirectory)));
+    if (auto remote = remoteCloud(userDataDirectory))
+        registrar->setInstance(new RemoteDatabasePlugin(remote));
+    else
+        registrar->setInstance(new CloudDatabase(embeddedCloud(userDataDirectory)));
 }
 
 void registerAuthPlugin(engine::PluginRegistrar *registrar, const QString &userDataDirectory)
 {
-    registrar->setInstance(new EmbeddedIdentity(embeddedCloud(userDataDirectory)));
+    // The session belongs to the server's accounts: kept apart from the
+    // embedded store's own.
+    if (auto remote = remoteCloud(userDataDirectory))
+        registrar->setInstance(new remote::RemoteIdentity(
+            remote->connection(), QDir(userDataDirectory).absoluteFilePath(QStringLiteral("remote-session"))));
+    else
+        registrar->setInstance(new EmbeddedIdentity(embeddedCloud(userDataDirectory)));
 }
 
 void registerCloudCorePlugin(engine::PluginRegistrar *registrar, const QString &userDataDirectory)
 {
-    registrar->setInstance(new CloudCore(embeddedCloud(userDataDirectory)));
+    if (auto remote = remoteCloud(userDataDirectory))
+        registrar->setInstance(new RemoteCore(remote));
+    else
+        registrar->setInstance(new CloudCore(embeddedCloud(userDataDirectory)));
 }
 
 void registerStoragePlugin(engine::PluginRegistrar *registrar, const QString &userDataDirectory)
 {
-    registrar->setInstance(new Storage(embeddedCloud(userDataDirectory)));
+    if (auto remote = remoteCloud(userDataDirectory))
+        registrar->setInstance(new remote::RemoteStorage(remote->connection()));
+    else
+        registrar->setInstance(new Storage(embeddedCloud(userDataDirectory)));
 }
 
 }  // namespace lorvane::host

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace lorvane::engine {
 class PluginRegistrar;
@@ -13,6 +14,21 @@ namespace lorvane::host {
 // its registrar and the user's data folder, where the embedded services keep
 // their files. The application finds them by the registration names of their
 // interfaces in platform/engine/cloud_plugin_api.h.
+
+// Where the records are kept: a school server's address ("wss://host:port")
+// and the certificate to trust for it besides the system's authorities, or
+// nothing for the embedded services in the data folder.
+struct ServerChoice {
+    QString address;
+    QString certificateFile;
+    bool isRemote() const { return !address.isEmpty(); }
+};
+
+// The choice named on the command line (--server wss://…, --server-certificate
+// FILE), else in the settings ("server/address", "server/certificate").
+ServerChoice serverChoice(const QStringList &arguments);
+// Made once at start, before the plug-ins are registered; embedded until then.
+void useServer(const ServerChoice &choice);
 
 void registerCloudDatabasePlugin(engine::PluginRegistrar *registrar, const QString &userDataDirectory);
 void registerAuthPlugin(engine::PluginRegistrar *registrar, const QString &userDataDirectory);

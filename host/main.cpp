@@ -2,6 +2,7 @@
 #include <QTimer>
 #include <cstdio>
 
+#include "host/cloud_plugins.h"
 #include "host/common/host_rules.h"
 #include "host/host_window.h"
 #include "host/plugin_registration.h"
@@ -28,6 +29,9 @@ int main(int argc, char *argv[])
 
     lorvane::engine::Project project = lorvane::engine::Project::fromFolder(QString::fromLatin1(lorvane::host::kDataFolder));
     project.arguments = QApplication::arguments().mid(1);
+    // Embedded unless a school server is named; the plug-ins registered next
+    // follow this choice.
+    lorvane::host::useServer(lorvane::host::serverChoice(project.arguments));
 
     lorvane::host::HostWindow window(project, lorvane::host::userDataDirectory());
     const lorvane::host::Placement placement = lorvane::host::kMainWindowPlacement;

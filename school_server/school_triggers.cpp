@@ -163,6 +163,11 @@ void guarded(const char *what, Call &&call)
     try {
         call();
     } catch (const lorvane::Error &error) {
+        // The store gave up the transaction (another server's commit came in
+        // between) and runs the whole delivery again: that is no failure of
+        // this duty, and nothing more may be done in the dead transaction.
+        if (error.code() == QLatin1String(errc::Aborted))
+            throw;
         qCWarning(lcDuties).noquote() << what << "failed:" << error.code() << error.message();
     } catch (const std::exception &error) {
         qCWarning(lcDuties).noquote() << what << "failed:" << error.what();

@@ -4,7 +4,7 @@
 
 namespace lorvane::server_host {
 
-bool mayWriteObject(const QString &path, const ObjectWriter &writer)
+bool mayWriteObject(const QString &path, const CallerRecord &writer)
 {
     if (writer.uid.isEmpty())
         return false;

@@ -113,8 +113,9 @@ std::unique_ptr<ServerHost> ServerHost::start(const HostOptions &options)
 
     if (options.registrationPort != 0) {
 #ifdef LORVANE_SERVER_REGISTRATION_HTTP
-        host->registration_ = std::make_unique<registration_http::RegistrationHttpServer>(host->runtime_->registration());
-        host->registration_->listen(options.registrationPort);
+        auto registration = std::make_unique<registration_http::RegistrationHttpServer>(host->runtime_->registration());
+        host->registrationPort_ = registration->listen(options.registrationPort);
+        host->registration_ = std::move(registration);
 #else
         throw lorvane::Error(errc::Unavailable, QStringLiteral("This build has no registration service."));
 #endif
@@ -138,11 +139,7 @@ quint16 ServerHost::port() const
 
 quint16 ServerHost::registrationPort() const
 {
-#ifdef LORVANE_SERVER_REGISTRATION_HTTP
-    return registration_ ? registration_->url().port() : 0;
-#else
-    return 0;
-#endif
+    return registrationPort_;
 }
 
 qint64 ServerHost::nowMicros() const

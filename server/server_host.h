@@ -21,9 +21,6 @@ class AccessTokens;
 namespace lorvane::storage {
 class ObjectStorage;
 }
-namespace lorvane::registration_http {
-class RegistrationHttpServer;
-}
 namespace lorvane::server {
 class ServerRuntime;
 class RuleSet;
@@ -49,6 +46,9 @@ struct HostOptions {
     int maxConnections = 10000;
     int maxListenersPerConnection = 2000;
     int maxRequestsInFlight = 1000;
+    // What may wait to be sent to one client; a client that stops reading is
+    // disconnected past it (it reconnects and gets fresh snapshots).
+    qint64 maxUnsentBytes = 128LL * 1024 * 1024;
     // How often a signed-in connection checks that its session still stands
     // (signed out elsewhere, password changed, account disabled).
     int sessionCheckIntervalMs = 5000;
@@ -99,7 +99,9 @@ private:
     std::unique_ptr<auth::AccessTokens> tokens_;
     std::unique_ptr<storage::ObjectStorage> objects_;
     std::unique_ptr<QWebSocketServer> socketServer_;
-    std::unique_ptr<registration_http::RegistrationHttpServer> registration_;
+    // The registration service's HTTP front; a build without it has none.
+    std::unique_ptr<QObject> registration_;
+    quint16 registrationPort_ = 0;
     QSet<Session *> sessions_;
     struct Created {
         QString creator;

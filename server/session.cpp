@@ -1,94 +1,22 @@
 #include "server/session.h"
 
 #include "platform/auth/access_tokens.h"
-#include "platform/core/futures.h"
 #include "platform/remote/protocol.h"
 #include "platform/remote/wire.h"
-#include "platform/storage/object_storage.h"
-#include "school_server/school_accounts.h"
 #include "school_server/server_runtime.h"
-#include "server/object_access.h"
+#include "server/caller_record.h"
+#include "server/request_args.h"
 #include "server/server_host.h"
 
-#include <QCborArray>
-#include <QUrl>
 #include <QWebSocket>
 
 namespace lorvane::server_host {
 
 namespace protocol = remote::protocol;
 namespace wire = remote::wire;
-using cloud::DocumentPath;
-using cloud::DocumentSnapshot;
-using cloud::Query;
-using cloud::QuerySnapshot;
+using namespace request;
 
 namespace {
-
-// Identity fields are short; anything longer is a client misbehaving, and
-// it should not reach the password hashing.
-constexpr qsizetype kMaxIdentityText = 4096;
-// The reads a transaction may ask to have checked.
-constexpr qsizetype kMaxTransactionReads = 500;
-
-lorvane::Error invalid(const QString &message)
-{
-    return lorvane::Error(errc::InvalidArgument, message);
-}
-
-QCborValue field(const QCborMap &args, const char *name)
-{
-    return args.value(QLatin1String(name));
-}
-
-QString text(const QCborMap &args, const char *name, qsizetype maxLength = kMaxIdentityText)
-{
-    const QCborValue value = field(args, name);
-    if (!value.isString())
-        throw invalid(QStringLiteral("The request needs the text \"%1\".").arg(QLatin1String(name)));
-    QString result = value.toString();
-    if (result.size() > maxLength)
-        throw invalid(QStringLiteral("The text \"%1\" is too long.").arg(QLatin1String(name)));
-    return result;
-}
-
-// A text that may be left out (then empty).
-QString optionalText(const QCborMap &args, const char *name)
-{
-    if (field(args, name).isUndefined() || field(args, name).isNull())
-        return {};
-    return text(args, name);
-}
-
-qint64 integer(const QCborMap &args, const char *name)
-{
-    const QCborValue value = field(args, name);
-    if (!value.isInteger())
-        throw invalid(QStringLiteral("The request needs the number \"%1\".").arg(QLatin1String(name)));
-    return value.toInteger();
-}
-
-QCborArray array(const QCborMap &args, const char *name)
-{
-    const QCborValue value = field(args, name);
-    if (value.isUndefined())
-        return {};
-    if (!value.isArray())
-        throw invalid(QStringLiteral("The request's \"%1\" is not a list.").arg(QLatin1String(name)));
-    return value.toArray();
-}
-
-QCborMap mapValue(const QCborValue &value, const QString &what)
-{
-    if (!value.isMap())
-        throw invalid(QStringLiteral("The request's %1 is not a map.").arg(what));
-    return value.toMap();
-}
-
-DocumentPath documentPath(const QCborMap &args, const char *name = "path")
-{
-    return DocumentPath::fromString(text(args, name, 64 * 1024));
-}
 
 lorvane::Error unauthenticated(const QString &message)
 {
@@ -105,80 +33,6 @@ QCborMap tokensAnswer(const auth::IssuedTokens &tokens)
     return answer;
 }
 
-QFuture<QCborMap> empty(QFuture<void> future)
-{
-    return future.then([] { return QCborMap(); });
-}
-
-QFuture<QCborMap> ready(QCborMap answer = {})
-{
-    return QtFuture::makeReadyFuture(std::move(answer));
-}
-
-cloud::WriteBatch toBatch(const QList<cloud::WriteOperation> &writes)
-{
-    cloud::WriteBatch batch;
-    for (const cloud::WriteOperation &write : writes) {
-        switch (write.kind) {
-        case cloud::WriteKind::Set: batch.set(write.path, write.data); break;
-        case cloud::WriteKind::Merge: batch.merge(write.path, write.data); break;
-        case cloud::WriteKind::Update: batch.update(write.path, write.data); break;
-        case cloud::WriteKind::Delete: batch.remove(write.path); break;
-        }
-    }
-    return batch;
-}
-
-QList<cloud::WriteOperation> decodeWriteList(const QCborMap &args)
-{
-    const QCborValue writes = field(args, "writes");
-    QList<cloud::WriteOperation> decoded = wire::decodeWrites(writes.isUndefined() ? QCborValue(QCborArray()) : writes);
-    if (decoded.size() > cloud::kMaxBatchOperations)
-        throw invalid(QStringLiteral("At most %1 writes can be committed together.").arg(cloud::kMaxBatchOperations));
-    return decoded;
-}
-
-// What a transaction's reads saw, checked again when it commits.
-struct ReadSeen {
-    DocumentPath path;
-    bool exists = false;
-    qint64 updateTime = 0;
-};
-struct QuerySeen {
-    Query query;
-    QList<std::pair<DocumentPath, qint64>> documents;
-};
-
-lorvane::Error readChanged()
-{
-    return lorvane::Error(errc::Aborted, QStringLiteral("A record the transaction read has changed since."));
-}
-
-// The account facts an upload is judged by, read with full rights.
-QFuture<ObjectWriter> loadWriter(std::shared_ptr<cloud::Database> server, const QString &uid)
-{
-    const std::shared_ptr<const server::AccountSchema> schema = server::schoolAccountSchema();
-    return server->get(schema->accountDoc(uid))
-        .then([server, schema, uid](const DocumentSnapshot &account) {
-            ObjectWriter writer;
-            writer.uid = uid;
-            writer.hasRecord = account.exists;
-            if (account.exists) {
-                writer.facts = schema->readAccount(account.data);
-                writer.operatorRole = schema->isOperatorRole(writer.facts.role);
-                writer.schoolAdminRole = schema->isSchoolAdminRole(writer.facts.role);
-            }
-            if (writer.facts.schoolId.isEmpty())
-                return QtFuture::makeReadyFuture(writer);
-            return server->get(schema->schoolDoc(writer.facts.schoolId))
-                .then([schema, writer](const DocumentSnapshot &school) mutable {
-                    writer.schoolSuspended = school.exists && schema->isSuspended(school.data);
-                    return writer;
-                });
-        })
-        .unwrap();
-}
-
 }  // namespace
 
 Session::Session(ServerHost &host, QWebSocket *socket) : host_(host), socket_(socket)
@@ -191,17 +45,18 @@ Session::Session(ServerHost &host, QWebSocket *socket) : host_(host), socket_(so
     connect(socket_, &QWebSocket::textMessageReceived, this, [this] {
         socket_->close(QWebSocketProtocol::CloseCodeDatatypeNotSupported, QStringLiteral("Messages are binary."));
     });
-    connect(socket_, &QWebSocket::disconnected, this, [this] {
-        listeners_.clear();
-        deleteLater();
-    });
+    // The session may be inside one of its listeners' callbacks when the link
+    // drops: they are released once that returned, with the session.
+    connect(socket_, &QWebSocket::disconnected, this, &QObject::deleteLater);
     sessionCheck_.setInterval(host_.options().sessionCheckIntervalMs);
     connect(&sessionCheck_, &QTimer::timeout, this, &Session::checkSession);
 }
 
 Session::~Session()
 {
-    // The listeners go before the socket they push to.
+    // The listeners go before the socket they push to, and the socket's last
+    // signals find no session.
+    disconnect(socket_, nullptr, this, nullptr);
     listeners_.clear();
 }
 
@@ -246,7 +101,7 @@ void Session::receive(const QByteArray &frame)
         answerError(id, error);
         return;
     } catch (const std::exception &) {
-        answerError(id, lorvane::Error(errc::Internal, QStringLiteral("The server could not handle the request.")));
+        internalError(id, op.toString());
         return;
     }
     ++inFlight_;
@@ -258,9 +113,9 @@ void Session::receive(const QByteArray &frame)
             --inFlight_;
             answerError(id, error);
         })
-        .onFailed(this, [this, id] {
+        .onFailed(this, [this, id, op = op.toString()] {
             --inFlight_;
-            answerError(id, lorvane::Error(errc::Internal, QStringLiteral("The server could not handle the request.")));
+            internalError(id, op);
         });
 }
 
@@ -301,9 +156,20 @@ Session::Answer Session::dispatch(const QString &op, const QCborMap &args)
     throw invalid(QStringLiteral("The server does not know the operation \"%1\".").arg(op.left(64)));
 }
 
+void Session::internalError(qint64 id, const QString &op)
+{
+    // Only operations the server knows get this far; their names are ours.
+    qWarning("lorvane-server: a %s request failed inside the server.", qPrintable(op));
+    answerError(id, lorvane::Error(errc::Internal, QStringLiteral("The server could not handle the request.")));
+}
+
 void Session::send(const QCborMap &message)
 {
+    if (socket_->state() != QAbstractSocket::ConnectedState)
+        return;
     socket_->sendBinaryMessage(wire::encodeFrame(message));
+    if (socket_->bytesToWrite() > host_.options().maxUnsentBytes)
+        socket_->abort();
 }
 
 void Session::answer(qint64 id, const QCborMap &ok)
@@ -413,7 +279,7 @@ Session::Answer Session::hello(const QCborMap &args)
     QCborMap answer;
     answer.insert(QLatin1String("version"), protocol::kVersion);
     answer.insert(QLatin1String("serverTime"), host_.nowMicros());
-    return ready(answer);
+    return readyAnswer(answer);
 }
 
 Session::Answer Session::authenticate(const QCborMap &args)
@@ -462,18 +328,26 @@ Session::Answer Session::signOut()
     const QString sessionId = sessionId_;
     clearAccount();
     if (sessionId.isEmpty())
-        return ready();
-    return empty(host_.tokens().revokeSession(sessionId));
+        return readyAnswer();
+    return emptyAnswer(host_.tokens().revokeSession(sessionId));
 }
 
 Session::Answer Session::createAccount(const QCborMap &args)
 {
-    // Accounts are made by a signed-in administrator; a school's people do not
-    // sign themselves up.
+    // Accounts are made by administrators for their staff; anyone else could
+    // take a colleague's address before the administrator gets to it.
     const QString creator = requireAccount();
-    return host_.runtime()
-        .identity()
-        .createAccount(text(args, "email"), text(args, "password"), optionalText(args, "displayName"))
+    const QString email = text(args, "email");
+    const QString password = text(args, "password");
+    const QString displayName = optionalText(args, "displayName");
+    return loadCallerRecord(host_.runtime().server(), creator)
+        .then(this,
+              [this, email, password, displayName](const CallerRecord &caller) {
+                  if (!caller.mayMakeAccounts())
+                      throw lorvane::Error(errc::PermissionDenied, QStringLiteral("Only an administrator can make accounts."));
+                  return host_.runtime().identity().createAccount(email, password, displayName);
+              })
+        .unwrap()
         .then(this, [this, creator](const QString &uid) {
             host_.recordCreatedAccount(uid, creator);
             QCborMap answer;
@@ -489,18 +363,22 @@ Session::Answer Session::deleteCreatedAccount(const QCborMap &args)
     if (!host_.createdBy(uid, caller))
         throw lorvane::Error(errc::PermissionDenied, QStringLiteral("Only an account you have just made can be removed."));
     host_.forgetCreatedAccount(uid);
-    return empty(host_.runtime().identity().deleteAccount(uid));
+    return emptyAnswer(host_.runtime().identity().deleteAccount(uid));
 }
 
 Session::Answer Session::sendPasswordResetEmail(const QCborMap &args)
 {
-    return empty(host_.runtime().identity().sendPasswordResetEmail(text(args, "email")));
+    // The program sends reset mail from its administrators' and the operator's
+    // screens only; a stranger may not use the server to learn which addresses
+    // have accounts or to fill someone's mailbox.
+    requireAccount();
+    return emptyAnswer(host_.runtime().identity().sendPasswordResetEmail(text(args, "email")));
 }
 
 Session::Answer Session::reauthenticate(const QCborMap &args)
 {
     const QString uid = requireAccount();
-    return empty(host_.runtime().identity().reauthenticateFor(uid, sessionId_, text(args, "email"), text(args, "password")));
+    return emptyAnswer(host_.runtime().identity().reauthenticateFor(uid, sessionId_, text(args, "email"), text(args, "password")));
 }
 
 Session::Answer Session::updatePassword(const QCborMap &args)
@@ -527,245 +405,6 @@ Session::Answer Session::updateProfile(const QCborMap &args)
             answer.insert(QLatin1String("account"), wire::encodeAccount(account));
             return answer;
         });
-}
-
-// ---- the database
-
-Session::Answer Session::get(const QCborMap &args)
-{
-    return database()->get(documentPath(args)).then([](const DocumentSnapshot &snapshot) {
-        QCborMap answer;
-        answer.insert(QLatin1String("doc"), wire::encodeDocument(snapshot));
-        return answer;
-    });
-}
-
-Session::Answer Session::query(const QCborMap &args)
-{
-    return database()->get(wire::decodeQuery(field(args, "query"))).then([](const QuerySnapshot &snapshot) {
-        QCborMap answer;
-        answer.insert(QLatin1String("docs"), wire::encodeDocuments(snapshot.documents));
-        return answer;
-    });
-}
-
-Session::Answer Session::aggregate(const QCborMap &args)
-{
-    const Query query = wire::decodeQuery(field(args, "query"));
-    QStringList sums;
-    for (const QCborValue &name : array(args, "sums")) {
-        if (!name.isString())
-            throw invalid(QStringLiteral("A summed field is named by text."));
-        sums.append(name.toString());
-    }
-    return database()->aggregate(query, sums).then([](const cloud::AggregateSnapshot &snapshot) {
-        QCborMap totals;
-        for (auto it = snapshot.sums.cbegin(); it != snapshot.sums.cend(); ++it)
-            totals.insert(it.key(), it.value());
-        QCborMap answer;
-        answer.insert(QLatin1String("count"), snapshot.count);
-        answer.insert(QLatin1String("sums"), totals);
-        return answer;
-    });
-}
-
-Session::Answer Session::commit(const QCborMap &args)
-{
-    return empty(database()->commit(toBatch(decodeWriteList(args))));
-}
-
-Session::Answer Session::txCommit(const QCborMap &args)
-{
-    const std::shared_ptr<cloud::Database> db = database();
-    QList<ReadSeen> reads;
-    for (const QCborValue &entry : array(args, "reads")) {
-        const QCborMap read = mapValue(entry, QStringLiteral("read"));
-        const QCborValue exists = read.value(QLatin1String("exists"));
-        if (!exists.isBool())
-            throw invalid(QStringLiteral("A transaction's read says whether the record existed."));
-        reads.append({documentPath(read), exists.toBool(), exists.toBool() ? integer(read, "updateTime") : 0});
-    }
-    QList<QuerySeen> queries;
-    for (const QCborValue &entry : array(args, "queries")) {
-        const QCborMap seen = mapValue(entry, QStringLiteral("query"));
-        QuerySeen query{wire::decodeQuery(seen.value(QLatin1String("query"))), {}};
-        for (const QCborValue &doc : array(seen, "docs")) {
-            const QCborMap document = mapValue(doc, QStringLiteral("document"));
-            query.documents.append({documentPath(document), integer(document, "updateTime")});
-        }
-        queries.append(query);
-    }
-    if (reads.size() + queries.size() > kMaxTransactionReads)
-        throw invalid(QStringLiteral("A transaction may read at most %1 records and queries.").arg(kMaxTransactionReads));
-    const QList<cloud::WriteOperation> writes = decodeWriteList(args);
-
-    // Everything the client read is read again inside the store's transaction,
-    // judged as the account: nothing may have changed since, or the client runs
-    // its function again on fresh reads.
-    return empty(db->runTransaction([reads, queries, writes](cloud::Transaction &tx) {
-        for (const ReadSeen &read : reads) {
-            const DocumentSnapshot now = tx.get(read.path);
-            if (now.exists != read.exists || (now.exists && now.updateTime.micros != read.updateTime))
-                throw readChanged();
-        }
-        for (const QuerySeen &query : queries) {
-            const QuerySnapshot now = tx.get(query.query);
-            if (now.documents.size() != query.documents.size())
-                throw readChanged();
-            for (qsizetype i = 0; i < now.documents.size(); ++i) {
-                if (now.documents[i].path != query.documents[i].first
-                    || now.documents[i].updateTime.micros != query.documents[i].second)
-                    throw readChanged();
-            }
-        }
-        for (const cloud::WriteOperation &write : writes) {
-            switch (write.kind) {
-            case cloud::WriteKind::Set: tx.set(write.path, write.data); break;
-            case cloud::WriteKind::Merge: tx.merge(write.path, write.data); break;
-            case cloud::WriteKind::Update: tx.update(write.path, write.data); break;
-            case cloud::WriteKind::Delete: tx.remove(write.path); break;
-            }
-        }
-    }));
-}
-
-void Session::listen(const QCborMap &args, bool document)
-{
-    const qint64 sub = integer(args, "sub");
-    if (listeners_.count(sub))
-        throw invalid(QStringLiteral("The listener %1 is already open.").arg(sub));
-    if (qsizetype(listeners_.size()) >= host_.options().maxListenersPerConnection)
-        throw lorvane::Error(errc::ResourceExhausted, QStringLiteral("This connection holds too many listeners."));
-    database();  // fails at once when the sign-in has expired
-    Listener listener;
-    if (document)
-        listener.target = documentPath(args);
-    else
-        listener.target = wire::decodeQuery(field(args, "query"));
-    Listener &kept = listeners_.emplace(sub, std::move(listener)).first->second;
-    subscribe(sub, kept);
-}
-
-void Session::subscribe(qint64 sub, Listener &listener)
-{
-    const quint64 generation = ++listener.generation;
-    // A listener the store ended is forgotten once its callback returned, unless
-    // it was opened again meanwhile.
-    const auto ended = [this, sub, generation](const lorvane::Error &error) {
-        QCborMap push;
-        push.insert(QLatin1String("push"), QLatin1String(protocol::ListenError));
-        push.insert(QLatin1String("sub"), sub);
-        push.insert(QLatin1String("error"), wire::encodeError(error));
-        send(push);
-        QMetaObject::invokeMethod(this, [this, sub, generation] {
-            const auto it = listeners_.find(sub);
-            if (it != listeners_.end() && it->second.generation == generation)
-                listeners_.erase(it);
-        }, Qt::QueuedConnection);
-    };
-    if (const auto *path = std::get_if<DocumentPath>(&listener.target)) {
-        listener.registration = database_->listen(
-            *path, this,
-            [this, sub](const DocumentSnapshot &snapshot) {
-                QCborMap push;
-                push.insert(QLatin1String("push"), QLatin1String(protocol::Snapshot));
-                push.insert(QLatin1String("sub"), sub);
-                push.insert(QLatin1String("doc"), wire::encodeDocument(snapshot));
-                send(push);
-            },
-            ended);
-    } else {
-        listener.registration = database_->listen(
-            std::get<Query>(listener.target), this,
-            [this, sub](const QuerySnapshot &snapshot) {
-                QCborMap push;
-                push.insert(QLatin1String("push"), QLatin1String(protocol::Snapshot));
-                push.insert(QLatin1String("sub"), sub);
-                push.insert(QLatin1String("docs"), wire::encodeDocuments(snapshot.documents));
-                send(push);
-            },
-            ended);
-    }
-}
-
-void Session::resubscribeAll()
-{
-    // Listeners follow the account the connection is signed in as: each is
-    // judged again and delivers a fresh snapshot, or ends when refused.
-    for (auto &[sub, listener] : listeners_) {
-        listener.registration.reset();
-        subscribe(sub, listener);
-    }
-}
-
-Session::Answer Session::unlisten(const QCborMap &args)
-{
-    listeners_.erase(integer(args, "sub"));
-    return ready();
-}
-
-// ---- callables and objects
-
-Session::Answer Session::call(const QCborMap &args)
-{
-    const QString caller = uid_.isEmpty() ? QString() : requireAccount();
-    const QCborValue data = field(args, "data");
-    const cloud::ValueMap decoded = data.isUndefined() ? cloud::ValueMap() : wire::decodeMap(data);
-    return host_.runtime()
-        .callables()
-        .call(text(args, "name", 256), decoded, server::Principal{caller})
-        .then([](const cloud::ValueMap &result) {
-            QCborMap answer;
-            answer.insert(QLatin1String("data"), wire::encodeMap(result));
-            return answer;
-        });
-}
-
-Session::Answer Session::upload(const QCborMap &args)
-{
-    const QString uid = requireAccount();
-    const QString path = text(args, "path", 1024);
-    if (const QString problem = storage::ObjectStorage::pathProblem(path); !problem.isEmpty())
-        throw invalid(problem);
-    const QCborValue bytes = field(args, "bytes");
-    if (!bytes.isByteArray())
-        throw invalid(QStringLiteral("An upload carries its bytes."));
-    const QString contentType = optionalText(args, "contentType");
-    return loadWriter(host_.runtime().server(), uid)
-        .then(this,
-              [this, path, data = bytes.toByteArray(), contentType](const ObjectWriter &writer) {
-                  if (!mayWriteObject(path, writer))
-                      throw lorvane::Error(errc::PermissionDenied, QStringLiteral("You may not store a file there."));
-                  return host_.objects().upload(path, data, contentType);
-              })
-        .unwrap()
-        .then([](const QString &url) {
-            QCborMap answer;
-            answer.insert(QLatin1String("url"), url);
-            return answer;
-        });
-}
-
-Session::Answer Session::downloadUrl(const QCborMap &args)
-{
-    requireAccount();
-    QCborMap answer;
-    answer.insert(QLatin1String("url"), host_.objects().downloadUrl(text(args, "path", 1024)));
-    return ready(answer);
-}
-
-Session::Answer Session::fetch(const QCborMap &args)
-{
-    requireAccount();
-    const QString url = text(args, "url", 4096);
-    // Only our own objects: the server fetches nothing else on a client's behalf.
-    if (QUrl(url).scheme() != QLatin1String(storage::ObjectStorage::Scheme))
-        throw invalid(QStringLiteral("The server hands out only its own files."));
-    return host_.objects().fetch(url).then([](const QByteArray &bytes) {
-        QCborMap answer;
-        answer.insert(QLatin1String("bytes"), bytes);
-        return answer;
-    });
 }
 
 }  // namespace lorvane::server_host

@@ -49,6 +49,7 @@ private:
     Answer dispatch(const QString &op, const QCborMap &args);
     void answer(qint64 id, const QCborMap &ok);
     void answerError(qint64 id, const lorvane::Error &error);
+    void internalError(qint64 id, const QString &op);
     void send(const QCborMap &message);
 
     // The database requests are judged on: the signed-in account's, or

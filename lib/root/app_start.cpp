@@ -18,6 +18,8 @@
 #include "lib/screens/admin/students/student_import_sheet.h"
 #include "lib/screens/admin/staff/staff_import_sheet.h"
 #include "lib/screens/home/profile_screen.h"
+#include "lib/screens/auth/server_choice_dialog.h"
+#include "lib/screens/auth/server_choice_link.h"
 #include "lib/screens/teacher/teacher_grades_screen.h"
 #include "lib/screens/teacher/pages/teacher_pages_kit.h"
 #include "lib/screens/teacher/pages/teacher_settings_screen.h"
@@ -233,6 +235,40 @@ void connectPrinting(engine::Engine &engine)
 
 }  // namespace
 
+void connectServerChoice(engine::Engine &engine)
+{
+    QPointer<QObject> core = engine.pluginInstance(QString::fromLatin1(engine::CloudCorePlugin::registrationName));
+    QPointer<QObject> files = engine.pluginInstance(QString::fromLatin1(file_selector::FileSelectorPlugin::registrationName));
+    const auto plugin = [core] { return qobject_cast<engine::CloudCorePlugin *>(core.data()); };
+    ServerLink::setSource({[plugin] {
+                               auto *cloud = plugin();
+                               return cloud ? cloud->serverAddress() : QString();
+                           },
+                           [plugin] {
+                               auto *cloud = plugin();
+                               return !cloud || cloud->isServerReachable();
+                           },
+                           [plugin](QObject *context, std::function<void()> slot) {
+                               auto *cloud = plugin();
+                               return cloud ? cloud->onServerReachabilityChanged(context, std::move(slot))
+                                            : QMetaObject::Connection();
+                           }});
+    ServerChoiceDialog::setServices({[files] {
+                                         if (auto *plugin = qobject_cast<file_selector::FileSelectorPlugin *>(files.data()))
+                                             return plugin->openFile({{QStringLiteral("Certificate (PEM)"),
+                                                                       {QStringLiteral("crt"), QStringLiteral("pem")}}});
+                                         return failedFuture<QString>(Error(
+                                             errc::Unavailable, QStringLiteral("Files cannot be chosen here.")));
+                                     },
+                                     {}});
+}
+
+void disconnectServerChoice()
+{
+    ServerLink::setSource({});
+    ServerChoiceDialog::setServices({});
+}
+
 LorvaneApp *startApplication(engine::Engine &engine)
 {
     QWidget *view = engine.view();
@@ -247,6 +283,7 @@ LorvaneApp *startApplication(engine::Engine &engine)
     connectPhotos(engine);
     connectImports(engine);
     connectPrinting(engine);
+    connectServerChoice(engine);
     AppFonts::ensureLoaded();
 
     auto *app = new LorvaneApp(view);
@@ -270,6 +307,7 @@ LorvaneApp *startApplication(engine::Engine &engine)
         DocumentExport::setLogoFetcher({});
         SchoolDataService::setAccountRemover({});
         CloudFunctions::setInvoker({});
+        disconnectServerChoice();
         CloudApp::shutdown();
     });
     return app;

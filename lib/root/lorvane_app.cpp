@@ -1,6 +1,7 @@
 #include "lib/root/lorvane_app.h"
 
 #include "lib/root/screen_registry.h"
+#include "lib/root/server_banner.h"
 #include "lib/router/app_router.h"
 #include "lib/theme/app_theme.h"
 #include "lib/widgets/shell/page_navigator.h"
@@ -37,6 +38,9 @@ LorvaneApp::LorvaneApp(ProviderContainer::Options options, QWidget *parent) : QW
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    // Above every page: the school server is out of reach.
+    layout->addWidget(new ServerBanner(this));
     navigator_ = new PageNavigator(this);
     layout->addWidget(navigator_);
 

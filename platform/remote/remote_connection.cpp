@@ -65,7 +65,9 @@ struct RemoteConnection::Shared {
 
 class RemoteConnection::Link : public QObject {
 public:
-    explicit Link(Shared *shared) : shared_(shared)
+    // The link keeps what it shares: the connection may be let go from inside
+    // one of the link's own callbacks.
+    explicit Link(std::shared_ptr<Shared> shared) : shared_(std::move(shared))
     {
         retryDelay_ = shared_->options.firstRetry;
         if (!shared_->options.pinnedCertificateFile.isEmpty()) {
@@ -346,7 +348,7 @@ private:
             emit shared_->owner->reachableChanged(reachable);
     }
 
-    Shared *shared_;
+    std::shared_ptr<Shared> shared_;
     QList<QSslCertificate> pinned_;
     QWebSocket *socket_ = nullptr;
     QTimer *retryTimer_ = nullptr;
@@ -388,6 +390,15 @@ RemoteConnection::~RemoteConnection()
     }
     if (!link)
         return;
+    if (QThread::currentThread() == thread) {
+        // The last holder let go inside an answer: the link's thread cannot
+        // wait for itself, so it ends on its own once this event is done.
+        link->shutdown();
+        shared_->owner = nullptr;
+        QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+        thread->quit();
+        return;
+    }
     // Unanswered requests fail now, while their owners still listen.
     QMetaObject::invokeMethod(link, [link] { link->shutdown(); }, Qt::BlockingQueuedConnection);
     shared_->owner = nullptr;
@@ -404,7 +415,7 @@ void RemoteConnection::start()
               [](const auto &a, const auto &b) { return a.first < b.first; });
     auto *thread = new QThread;
     thread->setObjectName(QStringLiteral("school server link"));
-    auto *link = new Link(shared_.get());
+    auto *link = new Link(shared_);
     link->moveToThread(thread);
     QObject::connect(thread, &QThread::finished, link, &QObject::deleteLater);
     {
@@ -462,9 +473,9 @@ void RemoteConnection::addOpenStep(int order, OpenStep step)
     shared_->openSteps.emplace_back(order, std::move(step));
 }
 
-void RemoteConnection::post(std::function<void()> work)
+bool RemoteConnection::post(std::function<void()> work)
 {
-    shared_->postToLink([work = std::move(work)](Link *) { work(); });
+    return shared_->postToLink([work = std::move(work)](Link *) { work(); });
 }
 
 void RemoteConnection::postAfter(std::chrono::milliseconds delay, std::function<void()> work)

@@ -69,9 +69,9 @@ public:
     void addPushHandler(PushHandler handler);
     void addOpenStep(int order, OpenStep step);
 
-    // Runs `work` on the connection's thread (its event loop), unless the
-    // connection is gone by then.
-    void post(std::function<void()> work);
+    // Runs `work` on the connection's thread (its event loop); false when the
+    // link is closing and `work` will not run.
+    bool post(std::function<void()> work);
     // Runs `work` on the connection's thread after `delay`.
     void postAfter(std::chrono::milliseconds delay, std::function<void()> work);
 

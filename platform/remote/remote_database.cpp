@@ -1,5 +1,6 @@
 #include "platform/remote/remote_database.h"
 
+#include "platform/cloud/embedded/store_thread.h"
 #include "platform/core/futures.h"
 #include "platform/remote/protocol.h"
 #include "platform/remote/remote_connection.h"
@@ -7,10 +8,8 @@
 
 #include <QCborArray>
 #include <QHash>
-#include <QPointer>
 #include <QPromise>
 #include <QRandomGenerator>
-#include <QRunnable>
 #include <QSet>
 #include <QThread>
 #include <QThreadPool>
@@ -28,6 +27,9 @@ using cloud::DocumentSnapshot;
 using cloud::Query;
 using cloud::QuerySnapshot;
 using cloud::WriteOperation;
+// Finishes a write's future once every event holding it was handled or
+// dropped, or when waiting ran out: the same hand-over as the embedded store's.
+using cloud::embedded::Completion;
 
 namespace {
 
@@ -71,25 +73,6 @@ struct Listener {
             return false;
         return QMetaObject::invokeMethod(target, std::move(event), Qt::QueuedConnection);
     }
-};
-
-// Finishes a write's future once every event holding it was handled or
-// dropped, or when waiting ran out.
-class Completion {
-public:
-    explicit Completion(std::function<void()> finish) : finish_(std::move(finish)) {}
-    ~Completion() { run(); }
-    Completion(const Completion &) = delete;
-    Completion &operator=(const Completion &) = delete;
-    void run()
-    {
-        if (!done_.exchange(true))
-            finish_();
-    }
-
-private:
-    std::function<void()> finish_;
-    std::atomic<bool> done_{false};
 };
 
 // A request whose answer the calling (worker) thread waits for.
@@ -165,9 +148,8 @@ struct RemoteDatabase::Private : std::enable_shared_from_this<RemoteDatabase::Pr
         // thread instead.
         std::weak_ptr<RemoteConnection> weakConnection = connection;
         auto completion = std::make_shared<Completion>([weakConnection, finish] {
-            if (auto c = weakConnection.lock())
-                c->post(finish);
-            else
+            const auto c = weakConnection.lock();
+            if (!c || !c->post(finish))
                 finish();
         });
         for (const auto &l : targets)

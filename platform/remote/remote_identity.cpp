@@ -26,6 +26,7 @@ QString text(const char *latin1)
 
 // An access token this close to its end is renewed rather than presented.
 constexpr qint64 kExpiryMarginMs = 30'000;
+constexpr std::chrono::milliseconds kRefreshRetry{5000};
 
 // The answers that mean the session is over, as opposed to a link that failed.
 bool endsSession(const Error &error)
@@ -124,11 +125,7 @@ struct RemoteIdentity::Private : std::enable_shared_from_this<RemoteIdentity::Pr
             save();
         }
         // Renewed well before the server stops accepting the access token.
-        const auto delay = std::chrono::milliseconds(std::max<qint64>(expiresIn * 800, 500));
-        connection->postAfter(delay, [weak = weak_from_this(), generation] {
-            if (auto self = weak.lock())
-                self->refreshNow(generation);
-        });
+        refreshAfter(std::chrono::milliseconds(std::max<qint64>(expiresIn * 800, 500)), generation);
         if (changed)
             notify();
         return signedIn;
@@ -175,11 +172,33 @@ struct RemoteIdentity::Private : std::enable_shared_from_this<RemoteIdentity::Pr
                                      }
                                  } else if (endsSession(*error)) {
                                      self->endLocally();
+                                 } else if (error->code() != text(errc::Unavailable)) {
+                                     // Refused for now (too many requests, a server fault):
+                                     // the session stands, so it is asked again shortly.
+                                     self->refreshLater(kRefreshRetry);
                                  }
                              }
                              done();
                          },
                          mode);
+    }
+
+    void refreshAfter(std::chrono::milliseconds delay, int generation)
+    {
+        connection->postAfter(delay, [weak = weak_from_this(), generation] {
+            if (auto self = weak.lock())
+                self->refreshNow(generation);
+        });
+    }
+
+    void refreshLater(std::chrono::milliseconds delay)
+    {
+        int generation = 0;
+        {
+            std::lock_guard lock(m);
+            generation = refreshGeneration;
+        }
+        refreshAfter(delay, generation);
     }
 
     void refreshNow(int generation)

@@ -259,6 +259,53 @@ cloud::DocumentPath decodeDocumentPath(const QCborMap &map, const char *key)
     return cloud::DocumentPath::fromString(requireText(map, key));
 }
 
+// A frame wraps its values in a few levels of its own (request, arguments,
+// writes, one write, its data).
+constexpr int kMaxFrameDepth = kMaxDepth + 16;
+
+// Walks a frame's items before they become a QCborValue, which would quietly
+// turn an integer outside 64 bits into a double (or worse), and refuses
+// nesting deeper than any message needs before anything is built from it.
+void scanItem(QCborStreamReader &reader, int depth)
+{
+    if (depth > kMaxFrameDepth)
+        invalid(QStringLiteral("The message is nested too deeply."));
+    switch (reader.type()) {
+    case QCborStreamReader::UnsignedInteger:
+        if (reader.toUnsignedInteger() > quint64(std::numeric_limits<qint64>::max()))
+            invalid(QStringLiteral("An integer is out of range."));
+        reader.next();
+        break;
+    case QCborStreamReader::NegativeInteger: {
+        // The magnitude; 0 stands for 2^64.
+        const quint64 magnitude = quint64(reader.toNegativeInteger());
+        if (magnitude == 0 || magnitude > quint64(std::numeric_limits<qint64>::max()) + 1)
+            invalid(QStringLiteral("An integer is out of range."));
+        reader.next();
+        break;
+    }
+    case QCborStreamReader::Array:
+    case QCborStreamReader::Map:
+        if (!reader.enterContainer())
+            return;
+        while (reader.lastError() == QCborError::NoError && reader.hasNext())
+            scanItem(reader, depth + 1);
+        if (reader.lastError() == QCborError::NoError)
+            reader.leaveContainer();
+        break;
+    case QCborStreamReader::Tag:
+        reader.next();
+        if (reader.lastError() == QCborError::NoError)
+            scanItem(reader, depth + 1);
+        break;
+    case QCborStreamReader::Invalid:
+        break;
+    default:
+        reader.next();
+        break;
+    }
+}
+
 qint64 micros(const QDateTime &moment)
 {
     return cloud::Timestamp::fromDateTime(moment).micros;
@@ -525,6 +572,12 @@ QCborMap decodeFrame(const QByteArray &bytes)
 {
     if (bytes.size() > kMaxFrameBytes)
         invalid(QStringLiteral("The message is too large."));
+    {
+        QCborStreamReader scan(bytes);
+        scanItem(scan, 0);
+        if (scan.lastError() != QCborError::NoError)
+            invalid(QStringLiteral("The message is not well-formed: %1.").arg(scan.lastError().toString()));
+    }
     QCborStreamReader reader(bytes);
     const QCborValue value = QCborValue::fromCbor(reader);
     if (reader.lastError() != QCborError::NoError)

@@ -1,5 +1,7 @@
 #include "platform/server/mail_outbox.h"
 
+#include "platform/core/clock.h"
+
 #include <QLoggingCategory>
 #include <QSet>
 #include <QtConcurrent/QtConcurrentRun>
@@ -16,6 +18,11 @@ namespace m = mail_record;
 const QString &kQueued = m::queued;
 const QString &kSent = m::sent;
 const QString &kFailed = m::failed;
+
+// How long a message claimed for sending stays another server's: past it, a
+// server that died while sending is taken to have failed, and the message is
+// tried again.
+constexpr qint64 kClaimMs = 10 * 60 * 1000;
 
 cloud::CollectionPath outbox()
 {
@@ -120,16 +127,30 @@ QFuture<int> deliverRound(const std::shared_ptr<MailOutbox::State> &state,
 {
     using Outcomes = QList<QFuture<void>>;
     auto sent = std::make_shared<int>(0);
-    return state->server->get(cloud::Query::collection(outbox()).whereEqualTo(m::status, kQueued))
+    auto claimed = std::make_shared<QList<cloud::DocumentSnapshot>>();
+    // The messages to send are claimed first, in one transaction, so that
+    // other servers on the same store leave them alone.
+    return state->server
+        ->runTransaction([attempted, claimed](cloud::Transaction &tx) {
+            claimed->clear();
+            const QDateTime now = lorvane::clock().now();
+            const cloud::QuerySnapshot queued = tx.get(cloud::Query::collection(outbox()).whereEqualTo(m::status, kQueued));
+            for (const cloud::DocumentSnapshot &message : queued.documents) {
+                // A message is tried once per run, however often the run looks again.
+                if (attempted->contains(message.id()))
+                    continue;
+                const cloud::Value until = message.data.value(m::claimedUntil);
+                if (until.isTimestamp() && until.toTimestamp().toUtc() > now)
+                    continue;
+                tx.update(message.path, {{m::claimedUntil, cloud::Timestamp::fromDateTime(now.addMSecs(kClaimMs))}});
+                claimed->append(message);
+            }
+        })
         .then(QtFuture::Launch::Async,
-              [state, sent, attempted](const cloud::QuerySnapshot &queued) {
-                  // A message is tried once per run, however often the run looks again.
-                  QList<cloud::DocumentSnapshot> messages;
-                  for (const cloud::DocumentSnapshot &message : queued.documents) {
-                      if (!attempted->contains(message.id()))
-                          messages.append(message);
+              [state, sent, attempted, claimed] {
+                  QList<cloud::DocumentSnapshot> messages = *claimed;
+                  for (const cloud::DocumentSnapshot &message : std::as_const(messages))
                       attempted->insert(message.id());
-                  }
                   std::stable_sort(messages.begin(), messages.end(), [](const auto &a, const auto &b) {
                       return a.data.value(m::createdAt).toTimestamp()
                              < b.data.value(m::createdAt).toTimestamp();
@@ -142,7 +163,7 @@ QFuture<int> deliverRound(const std::shared_ptr<MailOutbox::State> &state,
                       const qint64 attempts = message.data.value(m::attempts).toInteger() + 1;
                       const QString messageId = message.id() + QStringLiteral("@lorvane.local");
                       const std::optional<QString> failure = sendMail(state->settings, mail, messageId);
-                      cloud::ValueMap change{{m::attempts, attempts}};
+                      cloud::ValueMap change{{m::attempts, attempts}, {m::claimedUntil, cloud::Value::deleteField()}};
                       if (!failure) {
                           change.insert(m::status, kSent);
                           change.insert(m::sentAt, cloud::Value::serverTimestamp());

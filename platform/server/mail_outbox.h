@@ -23,6 +23,7 @@ inline const QString attempts = QStringLiteral("attempts");
 inline const QString lastError = QStringLiteral("lastError");
 inline const QString createdAt = QStringLiteral("createdAt");
 inline const QString sentAt = QStringLiteral("sentAt");
+inline const QString claimedUntil = QStringLiteral("claimedUntil");
 
 inline const QString queued = QStringLiteral("queued");
 inline const QString sent = QStringLiteral("sent");
@@ -32,7 +33,8 @@ inline const QString failed = QStringLiteral("failed");
 // Messages waiting for delivery, kept as server-only records in the store
 // (collection kMailOutboxCollection) with the fields `to`, `subject`, `text`,
 // `status` ("queued", "sent", "failed"), `attempts`, `lastError`, `createdAt`
-// and `sentAt`. Queuing works without a mail server: the message waits until
+// and `sentAt` (and `claimedUntil` while a server is sending it: servers that
+// share the store send each message once). Queuing works without a mail server: the message waits until
 // one is configured. A delivered message's text is removed, so the one-time
 // links it carried do not stay on disk.
 class MailOutbox {

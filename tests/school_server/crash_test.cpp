@@ -3,6 +3,8 @@
 // folder, every committed student has its duties done, exactly once.
 #include "server_fixture.h"
 
+#include "school_server/store_engines.h"
+
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QThread>
@@ -16,9 +18,9 @@ using cloud::Query;
 using lorvane::test::await;
 using lorvane::test::waitUntil;
 
-class ServerCrashTest : public ServerFixture {};
+class ServerCrashTest : public EngineFixture {};
 
-TEST_F(ServerCrashTest, DutiesOfAnImportKilledMidwayAreDoneWhenTheServerRunsAgain)
+TEST_P(ServerCrashTest, DutiesOfAnImportKilledMidwayAreDoneWhenTheServerRunsAgain)
 {
     seed(schoolDoc("A"), {{"name", "Alpha"}, {"status", "active"}});
     seed(userDoc("admin"), {{"role", "admin"}, {"schoolId", "A"}, {"displayName", "Abena Owusu"}});
@@ -32,8 +34,10 @@ TEST_F(ServerCrashTest, DutiesOfAnImportKilledMidwayAreDoneWhenTheServerRunsAgai
         runtime.reset();
         QProcess child;
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.start(QStringLiteral(LORVANE_SERVER_CHILD),
-                    {"import", dir.filePath("data"), "A", "admin", QStringLiteral("r%1").arg(round)});
+        QStringList arguments{"import", dir.filePath("data"), "A", "admin", QStringLiteral("r%1").arg(round)};
+        if (engine == Engine::Postgres)
+            arguments.append(postgresSchema);
+        child.start(QStringLiteral(LORVANE_SERVER_CHILD), arguments);
         ASSERT_TRUE(child.waitForStarted(10000));
         // Let it commit a few batches, then kill it at an arbitrary moment.
         QByteArray output;
@@ -48,7 +52,7 @@ TEST_F(ServerCrashTest, DutiesOfAnImportKilledMidwayAreDoneWhenTheServerRunsAgai
 
         {
             // What the killed program left without its duties.
-            auto store = cloud::EmbeddedStore::open({dir.filePath("data/lorvane.db"), {}, nullptr});
+            auto store = openStoreEngine(options());
             const auto all = await(store->server()->get(Query::collection(students))).documents;
             for (const cloud::DocumentSnapshot &student : all)
                 lagging += student.data.contains("admissionDate") ? 0 : 1;
@@ -79,6 +83,8 @@ TEST_F(ServerCrashTest, DutiesOfAnImportKilledMidwayAreDoneWhenTheServerRunsAgai
     // were done by the next start.
     EXPECT_GT(lagging, 0);
 }
+
+LORVANE_SERVER_ON_EVERY_ENGINE(ServerCrashTest);
 
 }  // namespace
 }  // namespace lorvane::server::test

@@ -1,6 +1,13 @@
 #include "server_fixture.h"
 
+#include <QDir>
+#include <QFile>
 #include <QProcess>
+#include <QRandomGenerator>
+#include <QScopeGuard>
+#include <type_traits>
+
+#include <libpq-fe.h>
 
 #include <poll.h>
 #include <pty.h>
@@ -78,6 +85,20 @@ ToolRun runOnTerminal(const QStringList &arguments, const QByteArrayList &answer
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, QString::fromUtf8(output), {}};
 }
 
+// Runs one statement on the test's PostgreSQL server; false when it failed.
+bool execute(const QString &connection, const QByteArray &statement)
+{
+    PGconn *conn = PQconnectdb(connection.toUtf8().constData());
+    bool ok = PQstatus(conn) == CONNECTION_OK;
+    if (ok) {
+        PGresult *result = PQexec(conn, statement.constData());
+        ok = PQresultStatus(result) == PGRES_COMMAND_OK;
+        PQclear(result);
+    }
+    PQfinish(conn);
+    return ok;
+}
+
 class LorvaneAdminToolTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(dir.isValid()); }
@@ -130,6 +151,10 @@ TEST_F(LorvaneAdminToolTest, RefusesBadInput)
         {createArgs("ops@lorvane.test"), "", 1},           // no password at all
         {createArgs("ops@lorvane.test"), "abc\n", 1},      // too weak
         {createArgs("not-an-address"), "secret-pass\n", 1},
+        {createArgs("ops@lorvane.test") + QStringList{"--unknown"}, "secret-pass\n", 2},
+        // A database nobody answers for.
+        {createArgs("ops@lorvane.test") + QStringList{"--postgres", "host=127.0.0.1 port=1 connect_timeout=2"},
+         "secret-pass\n", 1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.arguments.join(' ').toStdString());
@@ -160,6 +185,55 @@ TEST_F(LorvaneAdminToolTest, HelpSaysHowThePasswordIsGiven)
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_TRUE(help.out.contains("asked for twice, without echo")) << help.out.toStdString();
     EXPECT_TRUE(help.out.contains("from standard input")) << help.out.toStdString();
+}
+
+// With the documents on PostgreSQL, the commands write where the server reads:
+// the operator's and the student's records in the database, their accounts in
+// the data folder.
+TEST_F(LorvaneAdminToolTest, CommandsWorkOnTheDocumentsOnPostgres)
+{
+    const QString server = cloud::testing::postgresConnection();
+    if (server.isEmpty())
+        GTEST_SKIP() << "No PostgreSQL server given: set LORVANE_TEST_POSTGRES to a connection string.";
+    if (!std::is_base_of_v<cloud::StoreEngine, cloud::PostgresStore>)
+        GTEST_SKIP() << "This build's PostgreSQL store cannot host the server side yet.";
+    // A database of the test's own: the commands use the server's default schema.
+    const QByteArray database =
+        "admin_" + QByteArray::number(QRandomGenerator::system()->generate64(), 16);
+    ASSERT_TRUE(execute(server, "CREATE DATABASE " + database));
+    const auto dropDatabase = qScopeGuard([&] { execute(server, "DROP DATABASE " + database + " WITH (FORCE)"); });
+    const QString connection = server + QStringLiteral(" dbname=") + QString::fromLatin1(database);
+    const QString data = dir.filePath("data");
+    ServerOptions options;
+    options.dataDir = data;
+    options.postgres = connection;
+    options.sessionFile = dir.filePath("session");
+
+    const ToolRun created =
+        runTool(createArgs("ops@lorvane.test") + QStringList{"--postgres", connection}, "long-enough-secret\n");
+    EXPECT_EQ(created.exitCode, 0) << created.err.toStdString();
+    EXPECT_FALSE(QFile::exists(QDir(data).filePath("lorvane.db")));
+    {
+        auto runtime = ServerRuntime::open(options);
+        const auto account = runtime->identity().accountByEmail("ops@lorvane.test");
+        ASSERT_TRUE(account.has_value());
+        EXPECT_EQ(await(runtime->server()->get(userDoc(account->uid))).data.value("role"), Value("super_admin"));
+        await(runtime->server()->set(DocumentPath({"schools", "A", "students", "s1"}),
+                                     {{"firstName", "Akua"}, {"lastName", "Boateng"}, {"admissionNumber", "ADM-001"}}));
+        await(runtime->server()->set(schoolDoc("A"), {{"name", "Accra Basic"}}));
+    }
+
+    const ToolRun linked = runTool({"link-student-account", "--data-dir", data, "--postgres", connection, "--school", "A",
+                                    "--admission-number", "ADM-001", "--email", "akua@example.com"},
+                                   "");
+    EXPECT_EQ(linked.exitCode, 0) << linked.err.toStdString();
+    {
+        auto runtime = ServerRuntime::open(options);
+        const auto account = runtime->identity().accountByEmail("akua@example.com");
+        ASSERT_TRUE(account.has_value());
+        EXPECT_EQ(await(runtime->server()->get(DocumentPath({"schools", "A", "students", "s1"}))).data.value("userId"),
+                  Value(account->uid));
+    }
 }
 
 }  // namespace

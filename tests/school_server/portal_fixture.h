@@ -22,6 +22,8 @@ protected:
     void SetUp() override
     {
         ServerFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         registerPortalCallables(runtime->callables(), SmsGatewaySettings{});
         seed(path({"organizations", "O"}), {{"name", "Golden Net"}, {"type", "branch"}, {"schoolIds", cloud::ValueList{"A", "B"}}});
         seed(path({"organizations", "P"}), {{"name", "Other Net"}, {"schoolIds", cloud::ValueList{"C"}}});

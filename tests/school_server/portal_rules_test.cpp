@@ -3,11 +3,15 @@
 namespace lorvane::server::test {
 namespace {
 
-class PortalRulesTest : public PortalFixture {
+class PortalRulesTest : public PortalFixture, public ::testing::WithParamInterface<Engine> {
 protected:
+    PortalRulesTest() { engine = GetParam(); }
+
     void SetUp() override
     {
         PortalFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         auto set = std::make_shared<RuleSet>(*applicationRules());
         addPortalRules(*set);
         rules = set;
@@ -32,7 +36,7 @@ protected:
     QString operatorUid;
 };
 
-TEST_F(PortalRulesTest, OrganisationsAreReadByTheirCentralAdministratorsAndKeptByTheOperator)
+TEST_P(PortalRulesTest, OrganisationsAreReadByTheirCentralAdministratorsAndKeptByTheOperator)
 {
     const DocumentPath org = path({"organizations", "O"});
     const DocumentPath fees = path({"organizations", "O", "feeStructure", "jhs"});
@@ -59,7 +63,7 @@ TEST_F(PortalRulesTest, OrganisationsAreReadByTheirCentralAdministratorsAndKeptB
     }
 }
 
-TEST_F(PortalRulesTest, TransfersAreReadByTheirSchoolsAndOrganisationAndWrittenByNoClient)
+TEST_P(PortalRulesTest, TransfersAreReadByTheirSchoolsAndOrganisationAndWrittenByNoClient)
 {
     const DocumentPath t1 = path({"transfers", "t1"});
     const auto incomingOfB = cloud::Query::collection(cloud::CollectionPath({"transfers"}))
@@ -88,7 +92,7 @@ TEST_F(PortalRulesTest, TransfersAreReadByTheirSchoolsAndOrganisationAndWrittenB
     }
 }
 
-TEST_F(PortalRulesTest, TheProbeIsReadableBySignedInAccountsOnlyAndServerRecordsByNoClient)
+TEST_P(PortalRulesTest, TheProbeIsReadableBySignedInAccountsOnlyAndServerRecordsByNoClient)
 {
     const DocumentPath probe = path({"_ping", "latency_test"});
     EXPECT_EQ(getCode(parent, probe), "");
@@ -98,6 +102,8 @@ TEST_F(PortalRulesTest, TheProbeIsReadableBySignedInAccountsOnlyAndServerRecords
     for (const char *collection : {kSmsOutboxCollection, kPaymentLinkRequestsCollection})
         EXPECT_EQ(getCode(adminA, path({collection, "x"})), "permission-denied") << collection;
 }
+
+LORVANE_SERVER_ON_EVERY_ENGINE(PortalRulesTest);
 
 }  // namespace
 }  // namespace lorvane::server::test

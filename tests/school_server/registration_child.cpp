@@ -1,6 +1,8 @@
 // A program that registers one school on a data folder, for the test that
 // kills it part-way:
-//   registration_child <data folder> <e-mail>
+//   registration_child <data folder> <e-mail> [<schema>]
+// (with a schema, the documents are on the PostgreSQL server of
+// LORVANE_TEST_POSTGRES).
 // It prints "ready" once its server side is open, then, when the registration
 // has been answered, the microseconds it took.
 #include "school_server/server_runtime.h"
@@ -14,12 +16,16 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() != 3)
+    if (args.size() != 3 && args.size() != 4)
         return 2;
     lorvane::server::ServerOptions options;
     options.dataDir = args[1];
     options.sessionFile = args[1] + QStringLiteral("/session");
     options.hashLimits = std::make_pair(1ULL, size_t(8192));
+    if (args.size() == 4) {
+        options.postgres = qEnvironmentVariable("LORVANE_TEST_POSTGRES");
+        options.postgresSchema = args[3];
+    }
     std::unique_ptr<lorvane::server::ServerRuntime> runtime;
     try {
         runtime = lorvane::server::ServerRuntime::open(options);

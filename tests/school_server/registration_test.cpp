@@ -27,7 +27,7 @@ QJsonObject validRequest()
     };
 }
 
-class ServerRegistrationTest : public ServerFixture {
+class ServerRegistrationTest : public EngineFixture {
 protected:
     QJsonObject registerSchool(const QJsonObject &request) { return await(runtime->registration().handle(request)); }
     int schoolCount() const
@@ -36,7 +36,7 @@ protected:
     }
 };
 
-TEST_F(ServerRegistrationTest, CreatesSchoolAdministratorAccountAndRecord)
+TEST_P(ServerRegistrationTest, CreatesSchoolAdministratorAccountAndRecord)
 {
     const QJsonObject answer = registerSchool(validRequest());
     ASSERT_TRUE(answer.value("success").toBool()) << QJsonDocument(answer).toJson().toStdString();
@@ -70,7 +70,7 @@ TEST_F(ServerRegistrationTest, CreatesSchoolAdministratorAccountAndRecord)
     EXPECT_EQ(failureCode(runtime->client()->update(schoolDoc(schoolId), {{"acquisitionSource", "google"}})), "permission-denied");
 }
 
-TEST_F(ServerRegistrationTest, DetailIsKeptOnlyForOtherSources)
+TEST_P(ServerRegistrationTest, DetailIsKeptOnlyForOtherSources)
 {
     QJsonObject request = validRequest();
     request["acquisitionSource"] = "friend";
@@ -81,7 +81,7 @@ TEST_F(ServerRegistrationTest, DetailIsKeptOnlyForOtherSources)
     EXPECT_FALSE(school.contains("acquisitionSourceDetail"));
 }
 
-TEST_F(ServerRegistrationTest, RefusesAnAddressAlreadyInUse)
+TEST_P(ServerRegistrationTest, RefusesAnAddressAlreadyInUse)
 {
     ASSERT_TRUE(registerSchool(validRequest()).value("success").toBool());
     QJsonObject again = validRequest();
@@ -94,7 +94,7 @@ TEST_F(ServerRegistrationTest, RefusesAnAddressAlreadyInUse)
     EXPECT_EQ(schoolCount(), 1);
 }
 
-TEST_F(ServerRegistrationTest, RefusesInvalidRequestsWithAMessageAndLeavesNothing)
+TEST_P(ServerRegistrationTest, RefusesInvalidRequestsWithAMessageAndLeavesNothing)
 {
     struct Case {
         const char *field;
@@ -138,7 +138,7 @@ TEST_F(ServerRegistrationTest, RefusesInvalidRequestsWithAMessageAndLeavesNothin
     EXPECT_TRUE(registerSchool(longest).value("success").toBool());
 }
 
-TEST_F(ServerRegistrationTest, FailedRecordWriteRemovesTheNewAccount)
+TEST_P(ServerRegistrationTest, FailedRecordWriteRemovesTheNewAccount)
 {
     runtime->store()->faults().failWritesTo("schools", 1);
     const QJsonObject answer = registerSchool(validRequest());
@@ -152,7 +152,7 @@ TEST_F(ServerRegistrationTest, FailedRecordWriteRemovesTheNewAccount)
 
 // What a registration cut short leaves: a pending account, with or without
 // its records. Settled when the server side starts again.
-TEST_F(ServerRegistrationTest, AnInterruptedRegistrationIsSettledAtTheNextStart)
+TEST_P(ServerRegistrationTest, AnInterruptedRegistrationIsSettledAtTheNextStart)
 {
     auth::IdentityService &ids = runtime->identity();
     const QString withoutRecords = await(ids.createPendingAccount("kofi@ridge.edu.gh", "correct horse", "Kofi"));
@@ -177,7 +177,7 @@ TEST_F(ServerRegistrationTest, AnInterruptedRegistrationIsSettledAtTheNextStart)
     EXPECT_EQ(registerSchool(esi).value("message").toString(), "An account with this email already exists.");
 }
 
-TEST_F(ServerRegistrationTest, APendingAccountIsSettledBeforeItsAddressIsRefused)
+TEST_P(ServerRegistrationTest, APendingAccountIsSettledBeforeItsAddressIsRefused)
 {
     // Left while this server side was running (another process on the data folder).
     const QString uid = await(runtime->identity().createPendingAccount("ama@greenvalley.edu.gh", "old password", "Ama"));
@@ -188,7 +188,7 @@ TEST_F(ServerRegistrationTest, APendingAccountIsSettledBeforeItsAddressIsRefused
     await(runtime->identity().signInWithEmailAndPassword("ama@greenvalley.edu.gh", "correct horse"));
 }
 
-TEST_F(ServerRegistrationTest, TwoRegistrationsOfOneAddressAtOnceMakeOneSchool)
+TEST_P(ServerRegistrationTest, TwoRegistrationsOfOneAddressAtOnceMakeOneSchool)
 {
     QJsonObject other = validRequest();
     other["adminEmail"] = "AMA@greenvalley.edu.gh";
@@ -202,14 +202,17 @@ TEST_F(ServerRegistrationTest, TwoRegistrationsOfOneAddressAtOnceMakeOneSchool)
 // The program killed at a random moment of a registration, many times: each
 // time, either the school exists and its administrator signs in, or the same
 // address registers again; never an account without its school.
-TEST_F(ServerRegistrationTest, ARegistrationKilledAtAnyMomentIsAllOrNothing)
+TEST_P(ServerRegistrationTest, ARegistrationKilledAtAnyMomentIsAllOrNothing)
 {
     runtime.reset();
     QRandomGenerator random = QRandomGenerator::securelySeeded();
     const QString dataDir = options().dataDir;
     const auto startChild = [&](QProcess &child, const QString &email) {
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.start(QStringLiteral(LORVANE_REGISTRATION_CHILD), {dataDir, email});
+        QStringList arguments{dataDir, email};
+        if (engine == Engine::Postgres)
+            arguments.append(postgresSchema);
+        child.start(QStringLiteral(LORVANE_REGISTRATION_CHILD), arguments);
         return child.waitForStarted(10000);
     };
 
@@ -264,6 +267,8 @@ TEST_F(ServerRegistrationTest, ARegistrationKilledAtAnyMomentIsAllOrNothing)
     }
     std::printf("[          ] %d of 20 registrations had finished when killed\n", completed);
 }
+
+LORVANE_SERVER_ON_EVERY_ENGINE(ServerRegistrationTest);
 
 }  // namespace
 }  // namespace lorvane::server::test

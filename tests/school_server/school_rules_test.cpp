@@ -9,11 +9,13 @@ using lorvane::test::await;
 
 // Accounts of school A (organisation "org1") and a few from elsewhere. The
 // student and the parent are tied to student s1 of class "Primary 4".
-class SchoolRulesTest : public ServerFixture {
+class SchoolRulesTest : public EngineFixture {
 protected:
     void SetUp() override
     {
         ServerFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         seed(schoolDoc("A"), {{"name", "Alpha"}, {"status", "active"}, {"organizationId", "org1"}});
         seed(schoolDoc("B"), {{"name", "Beta"}, {"status", "active"}});
         const QList<std::pair<QString, ValueMap>> accounts = {
@@ -74,7 +76,7 @@ struct WriteCase {
     QStringList refused;
 };
 
-TEST_F(SchoolRulesTest, EachRoleCreatesOnlyTheRecordsItOwns)
+TEST_P(SchoolRulesTest, EachRoleCreatesOnlyTheRecordsItOwns)
 {
     const QStringList outsiders = {"student", "parent", "central", "adminB"};
     const QList<WriteCase> cases = {
@@ -123,7 +125,7 @@ struct ReadCase {
     QStringList refused;
 };
 
-TEST_F(SchoolRulesTest, StudentsAndParentsReadOnlyTheirOwnRecords)
+TEST_P(SchoolRulesTest, StudentsAndParentsReadOnlyTheirOwnRecords)
 {
     seed(record("payments", "p1"), {{"studentId", "s1"}, {"amount", 20.0}});
     seed(record("feeRecords", "f2"), {{"studentId", "s2"}, {"amount", 20.0}});
@@ -163,7 +165,7 @@ TEST_F(SchoolRulesTest, StudentsAndParentsReadOnlyTheirOwnRecords)
     }
 }
 
-TEST_F(SchoolRulesTest, ListQueriesPassOnlyForRecordsTheCallerMaySee)
+TEST_P(SchoolRulesTest, ListQueriesPassOnlyForRecordsTheCallerMaySee)
 {
     const auto students = cloud::Query::collection(cloud::CollectionPath({"schools", "A", "students"}));
     // The parent portal asks for the children by parentUserId; everything else is refused.
@@ -173,7 +175,7 @@ TEST_F(SchoolRulesTest, ListQueriesPassOnlyForRecordsTheCallerMaySee)
     EXPECT_EQ(await(runtime->clientFor("teacher")->get(students)).documents.size(), 2);
 }
 
-TEST_F(SchoolRulesTest, NarrowWritesStayInsideTheirFields)
+TEST_P(SchoolRulesTest, NarrowWritesStayInsideTheirFields)
 {
     seed(record("feeRecords", "f1"), {{"studentId", "s1"}, {"amount", 50.0}, {"paid", 0.0}, {"status", "unpaid"}});
     // A cashier allocates payments but does not change what was billed.
@@ -224,7 +226,7 @@ TEST_F(SchoolRulesTest, NarrowWritesStayInsideTheirFields)
     EXPECT_FALSE(canRead("admin", record("gatewayCredentials", "keys")));
 }
 
-TEST_F(SchoolRulesTest, StaffAccountsGetOnlySchoolRoles)
+TEST_P(SchoolRulesTest, StaffAccountsGetOnlySchoolRoles)
 {
     // What createStaffSystemAccount writes for a new sign-in account.
     const QList<std::pair<QString, bool>> roles = {
@@ -238,7 +240,7 @@ TEST_F(SchoolRulesTest, StaffAccountsGetOnlySchoolRoles)
     EXPECT_FALSE(canCreate("admin", userDoc("newB"), {{"role", "teacher"}, {"schoolId", "B"}}));
 }
 
-TEST_F(SchoolRulesTest, NoWriterStoresACredentialInTheSchoolDocument)
+TEST_P(SchoolRulesTest, NoWriterStoresACredentialInTheSchoolDocument)
 {
     const struct {
         const char *name;
@@ -268,13 +270,15 @@ TEST_F(SchoolRulesTest, NoWriterStoresACredentialInTheSchoolDocument)
     EXPECT_TRUE(canUpdate("operator", schoolDoc("A"), {{"motto", "Knowledge is light"}}));
 }
 
-TEST_F(SchoolRulesTest, ServerKeptSchoolFieldsAreOutOfTheAdministratorsReach)
+TEST_P(SchoolRulesTest, ServerKeptSchoolFieldsAreOutOfTheAdministratorsReach)
 {
     for (const QString field : {"studentCount", "lastPaymentAt"})
         EXPECT_FALSE(canUpdate("admin", schoolDoc("A"), {{field, 1}})) << field.toStdString();
     EXPECT_FALSE(canCreate("admin", record("accountLinks", "admin"), {{"studentIds", ValueList{"s1"}}}));
     EXPECT_FALSE(canRead("parent", record("accountLinks", "parent")));
 }
+
+LORVANE_SERVER_ON_EVERY_ENGINE(SchoolRulesTest);
 
 }  // namespace
 }  // namespace lorvane::server::test

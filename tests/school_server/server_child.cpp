@@ -1,8 +1,9 @@
 // A program on a data folder with the server side running, driven by the
 // crash tests:
-//   school_server_child import <data dir> <school> <admin uid> <prefix>
+//   school_server_child import <data dir> <school> <admin uid> <prefix> [<schema>]
 // imports students as the administrator, 100 per commit, printing the number
-// of each committed batch, until it is killed (or after 200 batches).
+// of each committed batch, until it is killed (or after 200 batches). With a
+// schema, the documents are on the PostgreSQL server of LORVANE_TEST_POSTGRES.
 #include "school_server/server_runtime.h"
 
 #include <QCoreApplication>
@@ -16,7 +17,7 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() != 6 || args[1] != QLatin1String("import"))
+    if ((args.size() != 6 && args.size() != 7) || args[1] != QLatin1String("import"))
         return 2;
     const QString school = args[3];
     const QString prefix = args[5];
@@ -26,6 +27,10 @@ int main(int argc, char **argv)
         options.dataDir = args[2];
         options.sessionFile = args[2] + QStringLiteral("/child-session");
         options.hashLimits = std::make_pair(1ULL, size_t(8192));
+        if (args.size() == 7) {
+            options.postgres = qEnvironmentVariable("LORVANE_TEST_POSTGRES");
+            options.postgresSchema = args[6];
+        }
         runtime = server::ServerRuntime::open(options);
     } catch (const lorvane::Error &e) {
         std::fprintf(stderr, "%s\n", e.what());

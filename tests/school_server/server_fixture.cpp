@@ -12,16 +12,22 @@ using lorvane::test::await;
 void ServerFixture::SetUp()
 {
     ASSERT_TRUE(dir.isValid());
-    if (engine == Engine::Postgres) {
-        if (cloud::testing::postgresConnection().isEmpty())
-            GTEST_SKIP() << "No PostgreSQL server given: set LORVANE_TEST_POSTGRES to a connection string "
-                            "(scripts/test.sh starts a server and sets it).";
-        if (!std::is_base_of_v<cloud::StoreEngine, cloud::PostgresStore>)
-            GTEST_SKIP() << "This build's PostgreSQL store cannot host the server side yet.";
-        postgresSchema =
-            QStringLiteral("server_%1").arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0'));
-    }
+    chooseEngine();
+    if (IsSkipped())
+        return;
     openRuntime();
+}
+
+void ServerFixture::chooseEngine()
+{
+    if (engine != Engine::Postgres)
+        return;
+    if (cloud::testing::postgresConnection().isEmpty())
+        GTEST_SKIP() << "No PostgreSQL server given: set LORVANE_TEST_POSTGRES to a connection string "
+                        "(scripts/test.sh starts a server and sets it).";
+    if (!std::is_base_of_v<cloud::StoreEngine, cloud::PostgresStore>)
+        GTEST_SKIP() << "This build's PostgreSQL store cannot host the server side yet.";
+    postgresSchema = QStringLiteral("server_%1").arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0'));
 }
 
 void ServerFixture::TearDown()

@@ -38,6 +38,8 @@ protected:
     // Tests that need other options change them before calling openRuntime().
     virtual ServerOptions options() const;
     void openRuntime();
+    // Skips the test when its engine is not at hand; SetUp() does it first.
+    void chooseEngine();
     // Another server on the same data folder and documents, as a second
     // replica; settleDuties() also waits for the changes it handles.
     std::unique_ptr<ServerRuntime> openReplica() const;

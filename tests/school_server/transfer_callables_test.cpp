@@ -3,8 +3,10 @@
 namespace lorvane::server::test {
 namespace {
 
-class TransferCallablesTest : public PortalFixture {
+class TransferCallablesTest : public PortalFixture, public ::testing::WithParamInterface<Engine> {
 protected:
+    TransferCallablesTest() { engine = GetParam(); }
+
     ValueMap studentTransfer(const QString &entityId = QStringLiteral("s1")) const
     {
         return {{"entityType", "student"}, {"entityId", entityId}, {"fromSchoolId", "A"}, {"toSchoolId", "B"},
@@ -17,7 +19,7 @@ protected:
     ValueMap transfer(const QString &id) const { return read(path({"transfers", id})); }
 };
 
-TEST_F(TransferCallablesTest, InitiateChecksCallerSchoolsAndEntity)
+TEST_P(TransferCallablesTest, InitiateChecksCallerSchoolsAndEntity)
 {
     seed(path({"schools", "A", "students", "gone"}), {{"firstName", "Old"}, {"active", false}});
     const auto with = [this](std::initializer_list<std::pair<QString, Value>> changes) {
@@ -54,7 +56,7 @@ TEST_F(TransferCallablesTest, InitiateChecksCallerSchoolsAndEntity)
     EXPECT_TRUE(all(kTransfersCollection).isEmpty());
 }
 
-TEST_F(TransferCallablesTest, InitiateRecordsAPendingTransfer)
+TEST_P(TransferCallablesTest, InitiateRecordsAPendingTransfer)
 {
     ValueMap data = studentTransfer(QStringLiteral("  s1 "));
     data.insert("effectiveDate", "2025-09-01T08:30:00.000");
@@ -76,7 +78,7 @@ TEST_F(TransferCallablesTest, InitiateRecordsAPendingTransfer)
     EXPECT_TRUE(t.value("createdAt").isTimestamp());
 }
 
-TEST_F(TransferCallablesTest, AcceptingMovesTheStudentAndKeepsTheOldRecordInactive)
+TEST_P(TransferCallablesTest, AcceptingMovesTheStudentAndKeepsTheOldRecordInactive)
 {
     const QString id = start(studentTransfer());
     EXPECT_EQ(callCode("acceptTransfer", {{"transferId", id}}, adminA), "permission-denied");
@@ -101,7 +103,7 @@ TEST_F(TransferCallablesTest, AcceptingMovesTheStudentAndKeepsTheOldRecordInacti
         EXPECT_EQ(callCode(name, {{"transferId", id}}, central), "failed-precondition") << name;
 }
 
-TEST_F(TransferCallablesTest, AcceptingRunsAgainWhenTheStoreRetriesAndMovesOnce)
+TEST_P(TransferCallablesTest, AcceptingRunsAgainWhenTheStoreRetriesAndMovesOnce)
 {
     const QString id = start(studentTransfer());
     // The first attempt is thrown away after it ran, as a backend asking for a retry does.
@@ -115,7 +117,7 @@ TEST_F(TransferCallablesTest, AcceptingRunsAgainWhenTheStoreRetriesAndMovesOnce)
     EXPECT_EQ(read(path({"schools", "A", "students", "s1"})).value("active"), Value(false));
 }
 
-TEST_F(TransferCallablesTest, AcceptingMovesAStaffMembersAccountAndProfile)
+TEST_P(TransferCallablesTest, AcceptingMovesAStaffMembersAccountAndProfile)
 {
     seed(path({"schools", "A", "staffProfiles", "p1"}),
          {{"userId", teacherA}, {"firstName", "Efua"}, {"assignedClasses", cloud::ValueList{"JHS 1"}}});
@@ -132,7 +134,7 @@ TEST_F(TransferCallablesTest, AcceptingMovesAStaffMembersAccountAndProfile)
     EXPECT_FALSE(exists(path({"schools", "A", "userPrivileges", teacherA})));
 }
 
-TEST_F(TransferCallablesTest, AMoveThatCannotBeMadeEndsFailedWithTheReason)
+TEST_P(TransferCallablesTest, AMoveThatCannotBeMadeEndsFailedWithTheReason)
 {
     const QString studentGone = start(studentTransfer());
     await(server().remove(path({"schools", "A", "students", "s1"})));
@@ -150,7 +152,7 @@ TEST_F(TransferCallablesTest, AMoveThatCannotBeMadeEndsFailedWithTheReason)
     EXPECT_EQ(read(userDoc(adminA)).value("schoolId"), Value("A"));
 }
 
-TEST_F(TransferCallablesTest, RejectAndCancelFollowTheStateMachine)
+TEST_P(TransferCallablesTest, RejectAndCancelFollowTheStateMachine)
 {
     const QString rejected = start(studentTransfer());
     EXPECT_EQ(callCode("rejectTransfer", {{"transferId", rejected}}, adminA), "permission-denied");
@@ -170,6 +172,8 @@ TEST_F(TransferCallablesTest, RejectAndCancelFollowTheStateMachine)
     EXPECT_EQ(callCode("acceptTransfer", {{"transferId", "no-such-transfer"}}, central), "not-found");
     EXPECT_EQ(callCode("cancelTransfer", {{"transferId", "../x"}}, central), "invalid-argument");
 }
+
+LORVANE_SERVER_ON_EVERY_ENGINE(TransferCallablesTest);
 
 }  // namespace
 }  // namespace lorvane::server::test

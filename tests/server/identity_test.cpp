@@ -140,12 +140,16 @@ TEST_F(IdentityOverWire, ARevokedSessionIsSignedOutOnItsOpenConnection)
               "invalid-credential");
 }
 
-TEST_F(IdentityOverWire, AccountsAreMadeBySignedInCallersAndTakenBackOnlyByTheirMaker)
+TEST_F(IdentityOverWire, AccountsAreMadeByAdministratorsAndTakenBackOnlyByTheirMaker)
 {
     const QCborMap newAccount{{QStringLiteral("email"), QStringLiteral("new.teacher@a.test")},
                               {QStringLiteral("password"), QStringLiteral("a fine password")},
                               {QStringLiteral("displayName"), QStringLiteral("Efua Mensah")}};
     EXPECT_EQ(errorOf(connectClient()->request(QStringLiteral("createAccount"), newAccount)), "unauthenticated");
+    // A teacher cannot take the address before the administrator makes the account.
+    EXPECT_EQ(errorOf(signedInClient(QStringLiteral("teacher@a.test"))->request(QStringLiteral("createAccount"), newAccount)),
+              "permission-denied");
+    EXPECT_FALSE(host->runtime().identity().accountByEmail(QStringLiteral("new.teacher@a.test")).has_value());
 
     auto admin = signedInClient(QStringLiteral("admin@a.test"));
     const QString made = textOf(okOf(admin->request(QStringLiteral("createAccount"), newAccount)), "uid");
@@ -159,6 +163,17 @@ TEST_F(IdentityOverWire, AccountsAreMadeBySignedInCallersAndTakenBackOnlyByTheir
     EXPECT_TRUE(host->runtime().identity().accountByUid(teacherA).has_value());
     EXPECT_EQ(errorOf(admin->request(QStringLiteral("deleteCreatedAccount"), {{QStringLiteral("uid"), made}})), "");
     EXPECT_FALSE(host->runtime().identity().accountByUid(made).has_value());
+}
+
+TEST_F(IdentityOverWire, PasswordResetMailIsSentForSignedInCallersOnly)
+{
+    const QCborMap reset{{QStringLiteral("email"), QStringLiteral("teacher@a.test")}};
+    EXPECT_EQ(errorOf(connectClient()->request(QStringLiteral("sendPasswordResetEmail"), reset)), "unauthenticated");
+    EXPECT_EQ(errorOf(connectClient()->request(QStringLiteral("sendPasswordResetEmail"),
+                                               {{QStringLiteral("email"), QStringLiteral("nobody@a.test")}})),
+              "unauthenticated");
+    auto admin = signedInClient(QStringLiteral("admin@a.test"));
+    EXPECT_EQ(errorOf(admin->request(QStringLiteral("sendPasswordResetEmail"), reset)), "");
 }
 
 TEST_F(IdentityOverWire, ProfileChangesAndUnsupportedSignInMethods)

@@ -98,6 +98,46 @@ TEST_F(MalformedFrames, UnreadableFramesCloseTheConnection)
     expectServing();
 }
 
+// Well-formed requests with bytes changed at random: whatever the server
+// makes of each, it answers or closes, and keeps serving.
+TEST_F(MalformedFrames, MutatedRequestsNeverBringTheServerDown)
+{
+    const DocumentPath path = subjectDoc("A", "maths");
+    const QList<QCborMap> requests = {
+        {{QStringLiteral("op"), QStringLiteral("get")}, {QStringLiteral("args"), QCborMap{{QStringLiteral("path"), path.toString()}}}},
+        {{QStringLiteral("op"), QStringLiteral("commit")},
+         {QStringLiteral("args"),
+          QCborMap{{QStringLiteral("writes"),
+                    wire::encodeWrites({{cloud::WriteKind::Merge, path,
+                                         {{"n", Value::increment(Value(qint64(1)))}, {"at", Value::serverTimestamp()}}}})}}}},
+        {{QStringLiteral("op"), QStringLiteral("query")},
+         {QStringLiteral("args"),
+          QCborMap{{QStringLiteral("query"),
+                    wire::encodeQuery(cloud::Query::collectionGroup(QStringLiteral("subjects")).orderBy("n").limit(3))}}}},
+        {{QStringLiteral("op"), QStringLiteral("listenDoc")},
+         {QStringLiteral("args"), QCborMap{{QStringLiteral("sub"), 5}, {QStringLiteral("path"), path.toString()}}}},
+        {{QStringLiteral("op"), QStringLiteral("signIn")},
+         {QStringLiteral("args"), QCborMap{{QStringLiteral("email"), QStringLiteral("admin@a.test")},
+                                           {QStringLiteral("password"), QLatin1String(kPassword)}}}},
+    };
+    QRandomGenerator random(20261214);
+    std::unique_ptr<WireClient> client;
+    for (int round = 0; round < 100; ++round) {
+        if (!client || !client->isOpen())
+            client = connectClient();
+        QCborMap request = requests[round % requests.size()];
+        request.insert(QLatin1String("id"), round);
+        QByteArray frame = wire::encodeFrame(request);
+        for (int flips = 1 + int(random.bounded(3)); flips > 0; --flips)
+            frame[random.bounded(int(frame.size()))] = char(random.bounded(256));
+        const qsizetype before = client->received().size();
+        client->sendRaw(frame);
+        ASSERT_TRUE(lorvane::test::waitUntil([&] { return client->received().size() > before || !client->isOpen(); }))
+            << "round " << round;
+    }
+    expectServing();
+}
+
 TEST_F(MalformedFrames, RequestsBeyondTheLimitInFlightAreRefused)
 {
     host.reset();

@@ -10,10 +10,10 @@ namespace {
 
 namespace wire = remote::wire;
 
-ObjectWriter writer(const QString &uid, const QString &role, const QString &school, bool active = true,
+CallerRecord writer(const QString &uid, const QString &role, const QString &school, bool active = true,
                     bool suspended = false)
 {
-    ObjectWriter w;
+    CallerRecord w;
     w.uid = uid;
     w.hasRecord = !role.isEmpty();
     w.facts.role = role;
@@ -27,16 +27,16 @@ ObjectWriter writer(const QString &uid, const QString &role, const QString &scho
 
 TEST(ObjectAccess, OnlyThePlacesThePictureScreensUseAreOpenToTheirOwners)
 {
-    const ObjectWriter admin = writer("u1", "admin", "A");
-    const ObjectWriter teacher = writer("u2", "teacher", "A");
-    const ObjectWriter operatorAccount = writer("op", "super_admin", "");
-    const ObjectWriter noRecord = writer("u3", "", "");
-    const ObjectWriter deactivated = writer("u4", "admin", "A", false);
-    const ObjectWriter suspended = writer("u5", "admin", "A", true, true);
+    const CallerRecord admin = writer("u1", "admin", "A");
+    const CallerRecord teacher = writer("u2", "teacher", "A");
+    const CallerRecord operatorAccount = writer("op", "super_admin", "");
+    const CallerRecord noRecord = writer("u3", "", "");
+    const CallerRecord deactivated = writer("u4", "admin", "A", false);
+    const CallerRecord suspended = writer("u5", "admin", "A", true, true);
     const QString announcement = QStringLiteral("announcement_images/A/2026-03/ann1/img_0.png");
     const struct {
         QString path;
-        const ObjectWriter &writer;
+        const CallerRecord &writer;
         bool allowed;
     } cases[] = {
         {"users/u2/avatar", teacher, true},
@@ -93,6 +93,26 @@ TEST_F(ObjectsOverWire, UploadsAreJudgedAndReadBackByAnySignedInCaller)
         EXPECT_EQ(errorOf(teacherB->request(QStringLiteral("fetch"), {{QStringLiteral("url"), other}})), "invalid-argument")
             << other.toStdString();
     EXPECT_EQ(errorOf(connectClient()->request(QStringLiteral("fetch"), {{QStringLiteral("url"), url}})), "unauthenticated");
+}
+
+// A client that lets answers pile up unread is let go before the server's
+// memory fills; the next connection is served as usual.
+TEST_F(ObjectsOverWire, AClientThatDoesNotReadIsDisconnected)
+{
+    host.reset();
+    HostOptions narrow = options();
+    narrow.maxUnsentBytes = 256 * 1024;
+    host = ServerHost::start(narrow);
+    auto admin = signedInClient(QStringLiteral("admin@a.test"));
+    const QByteArray picture(1024 * 1024, 'p');
+    const QString url = okOf(admin->request(QStringLiteral("upload"), {{QStringLiteral("path"), QStringLiteral("schools/A/logo")},
+                                                                      {QStringLiteral("bytes"), picture}}))
+                            .value(QLatin1String("url"))
+                            .toString();
+    admin->send(QStringLiteral("fetch"), {{QStringLiteral("url"), url}});
+    EXPECT_TRUE(admin->waitClosed());
+    auto next = signedInClient(QStringLiteral("admin@a.test"));
+    EXPECT_EQ(errorOf(next->request(QStringLiteral("downloadUrl"), {{QStringLiteral("path"), QStringLiteral("schools/A/logo")}})), "");
 }
 
 TEST_F(ObjectsOverWire, CallablesRunAsTheConnectionsAccount)

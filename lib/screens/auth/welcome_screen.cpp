@@ -1,14 +1,19 @@
 #include "lib/screens/auth/welcome_screen.h"
 
 #include "lib/screens/auth/auth_kit.h"
+#include "lib/screens/auth/server_choice_dialog.h"
+#include "lib/screens/auth/server_choice_link.h"
 #include "lib/theme/app_colors.h"
 #include "lib/theme/app_text.h"
 #include "lib/widgets/dot_pattern.h"
+#include "lib/widgets/elided_label.h"
 
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 #ifndef LORVANE_REGISTRATION_SITE
@@ -166,6 +171,36 @@ WelcomeScreen::WelcomeScreen(QWidget *parent) : QWidget(parent)
     footer->setAlignment(Qt::AlignHCenter);
     footer->setTextInteractionFlags(Qt::NoTextInteraction);
     column->addWidget(footer);
+
+    // Where the records of this run are kept, and the way to keep them on a
+    // school server from the next start.
+    auto *records = new QHBoxLayout;
+    records->setSpacing(4);
+    records->addStretch(1);
+    const QString server = ServerLink::address();
+    const QString where = QStringLiteral("Records: ") + (server.isEmpty() ? QStringLiteral("this computer") : server);
+    auto *location = new ElidedLabel(where, small, 1, lower);
+    location->setObjectName(QStringLiteral("recordsLocation"));
+    location->setAccessibleName(where);
+    location->setToolTip(where);
+    records->addWidget(location, 0, Qt::AlignVCenter);
+    auto *connectServer = new QPushButton(QStringLiteral("Connect to a school server"), lower);
+    connectServer->setAccessibleName(connectServer->text());
+    connectServer->setProperty("lvVariant", QStringLiteral("text"));
+    connectServer->setCursor(Qt::PointingHandCursor);
+    AppTheme::follow(connectServer, [connectServer] {
+        connectServer->setStyleSheet(QStringLiteral("QPushButton { color: %1; font-size: 12px; font-weight: 700; "
+                                                    "padding: 4px 8px; min-height: 0px; }")
+                                         .arg(authui::headingColor().name()));
+    });
+    records->addWidget(connectServer, 0, Qt::AlignVCenter);
+    records->addStretch(1);
+    column->addLayout(records);
+    connect(connectServer, &QPushButton::clicked, this, [this] {
+        auto *dialog = new ServerChoiceDialog(this);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->open();
+    });
     root->addWidget(lower, 62);
 }
 

@@ -77,16 +77,27 @@ PgResult PgConnection::exec(const char *sql, const QList<QByteArray> &params, co
         lengths.push_back(int(params[i].size()));
         formats.push_back(isBinary ? 1 : 0);
     }
-    PGresult *raw = PQexecParams(conn_, sql, int(params.size()), nullptr, values.data(), lengths.data(),
-                                 formats.data(), 0);
+    return checked(PQexecParams(conn_, sql, int(params.size()), nullptr, values.data(), lengths.data(),
+                                formats.data(), 0));
+}
+
+PgResult PgConnection::execScript(const char *sql)
+{
+    return checked(PQexec(conn_, sql));
+}
+
+PgResult PgConnection::checked(PGresult *raw)
+{
     PgResult result(raw);
     const ExecStatusType status = raw ? PQresultStatus(raw) : PGRES_FATAL_ERROR;
     if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK)
         return result;
     const QString message = QString::fromUtf8(raw ? PQresultErrorMessage(raw) : PQerrorMessage(conn_)).trimmed();
     const QByteArray state = raw ? QByteArray(PQresultErrorField(raw, PG_DIAG_SQLSTATE)) : QByteArray();
-    if (state == "40001" || state == "40P01")
+    if (state == "40001" || state == "40P01") {
+        conflicted_ = true;
         throw SerializationFailure(QString::fromLatin1(errc::Aborted), message);
+    }
     if (PQstatus(conn_) != CONNECTION_OK || state.startsWith("08"))
         throw Error(errc::Unavailable, QStringLiteral("The database server cannot be reached: %1").arg(message));
     throw Error(errc::Internal, QStringLiteral("The database refused a statement: %1").arg(message));

@@ -51,6 +51,9 @@ public:
     PgResult exec(const char *sql, const QList<QByteArray> &params = {});
     // As exec, with a binary parameter at each index marked in `binary`.
     PgResult exec(const char *sql, const QList<QByteArray> &params, const QList<bool> &binary);
+    // Runs statements without parameters, separated by semicolons, in one round
+    // trip; the result is the last statement's.
+    PgResult execScript(const char *sql);
     // Connects again when the connection was lost (the server restarted, or ended
     // this session); true when it did, so the caller sets its session up again.
     // Throws Error("unavailable") while the server cannot be reached.
@@ -64,9 +67,17 @@ public:
     // Reads what arrived on the socket without waiting; true when a notification
     // was among it.
     bool takeNotifications();
+    // Whether a statement failed for a concurrent transaction since the last
+    // clearConflict(): the transaction is then lost whatever its caller made of
+    // the failure, and only running it again can succeed.
+    bool conflicted() const { return conflicted_; }
+    void clearConflict() { conflicted_ = false; }
 
 private:
+    PgResult checked(pg_result *raw);
+
     pg_conn *conn_ = nullptr;
+    bool conflicted_ = false;
 };
 
 }  // namespace lorvane::cloud::postgres

@@ -7,9 +7,6 @@
 
 #include "platform/cloud/embedded/codec.h"
 
-#include <QRandomGenerator>
-#include <QThread>
-
 namespace lorvane::cloud::postgres {
 
 namespace {
@@ -57,7 +54,8 @@ void Store::registerConsumer(FollowerEntry &follower)
 {
     if (inTransaction_)
         return;  // followed from inside a transaction: registered by the next feed round
-    db().exec("INSERT INTO feed_consumers(name, cursor) SELECT $1::text, coalesce(max(seq), 0) FROM changes"
+    placeChanges();
+    db().exec("INSERT INTO feed_consumers(name, cursor) SELECT $1::text, coalesce(max(pos), 0) FROM changes"
               " ON CONFLICT (name) DO NOTHING",
               {follower.consumer.toUtf8()});
     follower.registered = true;
@@ -125,16 +123,17 @@ bool Store::feedBatch(const std::shared_ptr<FollowerEntry> &follower)
         }
     } unlock{*this, lockName};
 
-    // With the consumer's lock held nobody else moves its cursor, and the log's
-    // entries become visible in sequence order, so the batch is read outside the
-    // handler's transaction: its reads must not conflict with every writer.
+    // With the consumer's lock held nobody else moves its cursor, and entries are
+    // placed only once committed, so the batch is read outside the handler's
+    // transaction: its reads must not conflict with every writer.
     const PgResult cursor = db().exec("SELECT cursor FROM feed_consumers WHERE name = $1::text", {consumer});
     if (cursor.rows() == 0) {
         follower->registered = false;
         throw Error(errc::NotFound, QStringLiteral("The consumer is not registered."));
     }
-    const PgResult rows = db().exec("SELECT seq, path, before, after, commit_time, actor, origin FROM changes"
-                                    " WHERE seq > $1::bigint ORDER BY seq LIMIT $2::bigint",
+    placeChanges();
+    const PgResult rows = db().exec("SELECT pos, path, before, after, commit_time, actor, origin FROM changes"
+                                    " WHERE pos > $1::bigint ORDER BY pos LIMIT $2::bigint",
                                     {QByteArray::number(cursor.integer(0, 0)), QByteArray::number(kFeedBatch)});
     QList<LoggedChange> batch;
     batch.reserve(rows.rows());
@@ -159,10 +158,8 @@ bool Store::feedBatch(const std::shared_ptr<FollowerEntry> &follower)
     Applied applied;
     for (int run = 1;; ++run) {
         applied = Applied();
-        db().exec("BEGIN ISOLATION LEVEL SERIALIZABLE");
-        inTransaction_ = true;
-        attemptSeqs_.clear();
         try {
+            beginWrite(run);
             {
                 std::lock_guard running(follower->running);
                 if (!follower->alive.load()) {
@@ -185,36 +182,38 @@ bool Store::feedBatch(const std::shared_ptr<FollowerEntry> &follower)
                     follower->fn(batch, tx);
                     tx.flush();
                     applied = std::move(tx.applied());
-                } catch (const SerializationFailure &) {
-                    throw;
-                } catch (const Error &e) {
-                    // A lost connection is no fault of the handler's: the batch comes again.
-                    if (conn_->isLost())
-                        throw;
-                    skip(e.code() + QLatin1Char(' ') + e.message());
-                } catch (const std::exception &e) {
-                    skip(QString::fromUtf8(e.what()));
                 } catch (...) {
-                    skip(QStringLiteral("unknown failure"));
+                    // A lost connection or a transaction lost to a concurrent
+                    // writer is no fault of the handler's (even when it caught
+                    // the failure and failed otherwise): the batch runs again.
+                    if (conn_->isLost() || conn_->conflicted())
+                        throw;
+                    try {
+                        throw;
+                    } catch (const Error &e) {
+                        skip(e.code() + QLatin1Char(' ') + e.message());
+                    } catch (const std::exception &e) {
+                        skip(QString::fromUtf8(e.what()));
+                    } catch (...) {
+                        skip(QStringLiteral("unknown failure"));
+                    }
                 }
             }
             db().exec("UPDATE feed_consumers SET cursor = $2::bigint WHERE name = $1::text",
                       {consumer, QByteArray::number(through)});
-            db().exec("COMMIT");
-            inTransaction_ = false;
-            for (qint64 seq : std::as_const(attemptSeqs_))
-                ownSeqs_.insert(seq);
+            commitWrite();
             break;
         } catch (const SerializationFailure &) {
             rollback();
-            if (run >= kMaxFeedAttempts)
-                throw Error(errc::Aborted, QStringLiteral("The batch met too many concurrent writers."));
-            const int ceiling = 1 << std::min(run, 6);
-            QThread::usleep(1000 * QRandomGenerator::global()->bounded(ceiling));
         } catch (...) {
+            const bool conflicted = conn_->conflicted();
             rollback();
-            throw;
+            if (!conflicted)
+                throw;
         }
+        if (run >= kMaxFeedAttempts)
+            throw Error(errc::Aborted, QStringLiteral("The batch met too many concurrent writers."));
+        pauseBeforeRun(run);
     }
     afterCommit(applied);
     return batch.size() >= kFeedBatch || !applied.info.changes.isEmpty();

@@ -1,5 +1,6 @@
 #include "platform/cloud/postgres/pg_store.h"
 
+#include "platform/cloud/embedded/codec.h"
 #include "platform/cloud/embedded/query_eval.h"
 
 namespace lorvane::cloud::postgres {
@@ -9,17 +10,6 @@ namespace {
 using embedded::internal::refusal;
 using embedded::internal::sameDocument;
 using embedded::internal::sameDocuments;
-
-// Whether a change to a document of `parentText` (a collection with this id)
-// may change the listener's result.
-bool affects(const ListenerState &l, const QString &pathText, const QString &parentText, const QString &collectionId)
-{
-    if (!l.isQuery)
-        return l.path.toString() == pathText;
-    if (l.query.isCollectionGroup())
-        return l.query.collectionId() == collectionId;
-    return l.query.collectionPath().toString() == parentText;
-}
 
 }  // namespace
 
@@ -111,34 +101,41 @@ void Store::refresh(const std::shared_ptr<ListenerState> &l)
 }
 
 // A local commit's documents are known whole: a document listener takes its new
-// state as it is, and a query applies the changes to its kept result, reading
-// afresh only when the kept window cannot tell.
+// state as it is, and a query applies the changes to its kept result.
 void Store::applyLocal(const std::shared_ptr<ListenerState> &l, const Applied &applied)
+{
+    QList<embedded::ChangedDocument> changes;
+    changes.reserve(applied.info.changes.size());
+    for (qsizetype i = 0; i < applied.info.changes.size(); ++i)
+        changes.append(embedded::ChangedDocument{applied.info.changes[i].path, applied.after[i]});
+    applyChanges(l, changes);
+}
+
+// Brings a listener up to date with changed documents (each named once, with its
+// state after the change), reading afresh only when its kept window cannot tell.
+void Store::applyChanges(const std::shared_ptr<ListenerState> &l, const QList<embedded::ChangedDocument> &changes)
 {
     if (l->stopped || !l->isAlive())
         return;
     const AccessPolicy *policy = l->policy.get();
     if (!l->isQuery) {
-        for (qsizetype i = 0; i < applied.info.changes.size(); ++i) {
-            if (applied.info.changes[i].path != l->path)
+        for (const embedded::ChangedDocument &c : changes) {
+            if (c.path != l->path)
                 continue;
             DocumentSnapshot snap;
             snap.path = l->path;
-            if (applied.after[i])
-                snap = *applied.after[i];
-            try {
-                if (policy) {
-                    AccessRequest request;
-                    request.action = AccessRequest::Action::Get;
-                    request.path = l->path;
-                    request.existing = snap.exists ? &snap.data : nullptr;
-                    if (auto refused = policy->check(request, StoreReader(*this)))
-                        throw refusal(std::move(refused));
+            if (c.after)
+                snap = *c.after;
+            if (policy) {
+                AccessRequest request;
+                request.action = AccessRequest::Action::Get;
+                request.path = l->path;
+                request.existing = snap.exists ? &snap.data : nullptr;
+                if (auto refused = policy->check(request, StoreReader(*this))) {
+                    l->stopped = true;
+                    post(l, refusal(std::move(refused)));
+                    return;
                 }
-            } catch (const Error &e) {
-                l->stopped = true;
-                post(l, e);
-                return;
             }
             if (l->hasResult && sameDocument(snap, l->lastDocument))
                 return;
@@ -150,9 +147,9 @@ void Store::applyLocal(const std::shared_ptr<ListenerState> &l, const Applied &a
         return;
     }
     QList<embedded::ChangedDocument> covered;
-    for (qsizetype i = 0; i < applied.info.changes.size(); ++i)
-        if (embedded::queryCovers(l->query, applied.info.changes[i].path.parent()))
-            covered.append(embedded::ChangedDocument{applied.info.changes[i].path, applied.after[i]});
+    for (const embedded::ChangedDocument &c : changes)
+        if (embedded::queryCovers(l->query, c.path.parent()))
+            covered.append(c);
     if (covered.isEmpty())
         return;
     if (!l->result || !l->hasResult) {
@@ -248,33 +245,60 @@ void Store::poll()
         if (!followers_.isEmpty())
             scheduleFeed();
         prune();
+        placeChanges();
         if (listeners_.isEmpty()) {
             // Nobody to bring up to date: only where the log ends matters.
-            lastSeq_ = std::max(lastSeq_, db().exec("SELECT coalesce(max(seq), 0) FROM changes").integer(0, 0));
-            ownSeqs_.removeIf([this](qint64 seq) { return seq <= lastSeq_; });
+            lastPos_ = std::max(lastPos_, db().exec("SELECT coalesce(max(pos), 0) FROM changes").integer(0, 0));
+            ownSeqs_.clear();
             return;
         }
-        const PgResult r = db().exec("SELECT seq, path, parent, collection_id,"
-                                     " (SELECT coalesce(min(seq), 0) FROM changes)"
-                                     " FROM changes WHERE seq > $1::bigint ORDER BY seq",
-                                     {QByteArray::number(lastSeq_)});
+        const PgResult r = db().exec("SELECT seq, path, after, commit_time, create_time, before IS NULL AND after IS NULL,"
+                                     " (SELECT coalesce(min(pos), 0) FROM changes), pos"
+                                     " FROM changes WHERE pos > $1::bigint ORDER BY pos",
+                                     {QByteArray::number(lastPos_)});
         if (r.rows() == 0)
             return;
-        const bool fellBehind = r.integer(0, 4) > lastSeq_ + 1;
-        QList<int> foreign;
-        for (int row = 0; row < r.rows(); ++row)
-            if (!ownSeqs_.remove(r.integer(row, 0)))
-                foreign.append(row);
-        lastSeq_ = r.integer(r.rows() - 1, 0);
-        ownSeqs_.removeIf([this](qint64 seq) { return seq <= lastSeq_; });
-        for (const auto &l : QList(listeners_)) {
-            bool affected = fellBehind;
-            for (qsizetype i = 0; i < foreign.size() && !affected; ++i) {
-                const int row = foreign[i];
-                affected = affects(*l, r.text(row, 1), r.text(row, 2), r.text(row, 3));
+        const bool fellBehind = r.integer(0, 6) > lastPos_ + 1;
+        // The newest entry of each changed path. One of this store's own is
+        // skipped: its listeners saw it at commit, and it holds the newest state.
+        QHash<QString, int> newest;
+        QSet<int> own;
+        for (int row = 0; row < r.rows(); ++row) {
+            newest.insert(r.text(row, 1), row);
+            if (ownSeqs_.contains(r.integer(row, 0)))
+                own.insert(row);
+        }
+        lastPos_ = r.integer(r.rows() - 1, 7);
+        // Every entry this store committed was placed before the read: it was
+        // read now or before (or trimmed, and then everything is read afresh).
+        ownSeqs_.clear();
+        QList<embedded::ChangedDocument> changes;
+        bool unknown = fellBehind;  // an entry of an older schema, without the documents
+        for (auto it = newest.cbegin(); it != newest.cend() && !unknown; ++it) {
+            const int row = it.value();
+            if (own.contains(row))
+                continue;
+            if (r.text(row, 5) == QLatin1String("t")) {
+                unknown = true;
+                break;
             }
-            if (affected)
+            embedded::ChangedDocument change{DocumentPath::fromString(it.key()), std::nullopt};
+            if (!r.isNull(row, 2)) {
+                DocumentSnapshot snap;
+                snap.path = change.path;
+                snap.exists = true;
+                snap.data = embedded::decodeDocument(r.bytes(row, 2));
+                snap.updateTime = Timestamp{r.integer(row, 3)};
+                snap.createTime = Timestamp{r.isNull(row, 4) ? r.integer(row, 3) : r.integer(row, 4)};
+                change.after = std::move(snap);
+            }
+            changes.append(std::move(change));
+        }
+        for (const auto &l : QList(listeners_)) {
+            if (unknown)
                 refresh(l);
+            else
+                applyChanges(l, changes);
         }
     } catch (const Error &) {
         // A failing server is looked at again at the next poll.

@@ -34,6 +34,11 @@ Q_DECLARE_LOGGING_CATEGORY(lcPostgres)
 // races between stores doing it at once.
 inline constexpr qint64 kSetupLock = 0x4c6f7276616e66;  // arbitrary, shared by every store
 
+// Every write passes the schema's write gate, held shared; a write that lost to
+// concurrent writers this many times takes it alone for its next run, so that a
+// steady stream of writers on other connections cannot starve it.
+inline constexpr int kRunsBeforeAlone = 3;
+
 // How often a follower whose consumer was busy on another connection looks again.
 inline constexpr auto kFeedRetryInterval = std::chrono::milliseconds(50);
 
@@ -121,6 +126,7 @@ public:
     Applied apply(const QList<WriteOperation> &ops, const Writer &writer);
 
 private:
+    qint64 schemaLock(const char *purpose) const;
     void startSession();
     void createTables();
     QList<DocumentSnapshot> runQuery(const Query &query);
@@ -129,14 +135,21 @@ private:
     // Runs `attempt` in a serializable transaction, again while the server asks
     // for a retry; then tells listeners, observers and followers.
     void write(const std::function<Applied()> &attempt);
+    // Opens a serializable transaction behind the write gate (see kRunsBeforeAlone).
+    void beginWrite(int run);
+    static void pauseBeforeRun(int run);
+    void commitWrite();
     void rollback();
+    void leaveGate();
     void afterCommit(const Applied &applied);
     void runObservers(const CommitInfo &info);
     void trimChangeLog();
+    void placeChanges();
 
     // Listeners (pg_listeners.cpp).
     void refresh(const std::shared_ptr<ListenerState> &l);
     void applyLocal(const std::shared_ptr<ListenerState> &l, const Applied &applied);
+    void applyChanges(const std::shared_ptr<ListenerState> &l, const QList<embedded::ChangedDocument> &changes);
     void post(const std::shared_ptr<ListenerState> &l, ListenerState::Payload payload);
     void prune();
     void poll();
@@ -155,12 +168,16 @@ private:
     embedded::StoreThread thread_;
     embedded::Faults faults_;
     QList<std::shared_ptr<ListenerState>> listeners_;
-    qint64 lastSeq_ = 0;
+    qint64 lastPos_ = 0;  // the log's place the listeners were brought up to
     bool pendingNotice_ = false;
     bool inTransaction_ = false;
+    bool holdingGate_ = false;  // this session holds the write gate alone
+    // Held while entries of the log are given their places.
+    qint64 logLock_ = 0;
+    qint64 writeGate_ = 0;
     std::chrono::steady_clock::time_point lastReconnect_;
     QList<qint64> attemptSeqs_;  // the log entries of the write being committed
-    QSet<qint64> ownSeqs_;       // this store's committed entries the poll has not passed yet
+    QSet<qint64> ownSeqs_;       // this store's entries committed since the last poll (by seq)
     int commitsSinceTrim_ = 0;
 
     QList<std::shared_ptr<ObserverEntry>> observers_;

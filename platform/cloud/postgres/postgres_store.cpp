@@ -7,6 +7,7 @@
 #include "platform/cloud/postgres/pg_query.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -42,9 +43,6 @@ using embedded::internal::refusal;
 constexpr int kMaxTransactionAttempts = 20;
 // How often the store's thread looks for notifications while idle.
 constexpr auto kPollInterval = std::chrono::milliseconds(20);
-// Held by a writer from its first log entry to its commit, so that the log's
-// sequence numbers follow commit order.
-constexpr qint64 kLogLock = 0x4c6f7276616e65;  // arbitrary, shared by every store
 
 Error closedError()
 {
@@ -241,18 +239,40 @@ void Store::createTables()
                 " parent text COLLATE \"C\" NOT NULL,"
                 " collection_id text COLLATE \"C\" NOT NULL,"
                 " commit_time bigint NOT NULL)");
-    // The change feed reads each change whole: before, after, and who made it.
-    // A schema made before the feed gains the columns; its older entries read as
-    // changes that removed nothing.
+    // The change feed reads each change whole: before, after, and who made it;
+    // other stores' listeners apply the documents after it. A schema made before
+    // gains the columns; its older entries hold neither document (the listeners
+    // read those afresh, the feed hands them out as they are).
     conn_->exec("ALTER TABLE changes ADD COLUMN IF NOT EXISTS before bytea,"
                 " ADD COLUMN IF NOT EXISTS after bytea,"
+                " ADD COLUMN IF NOT EXISTS create_time bigint,"
                 " ADD COLUMN IF NOT EXISTS actor text NOT NULL DEFAULT '',"
                 " ADD COLUMN IF NOT EXISTS origin text NOT NULL DEFAULT ''");
+    // Where each entry stands in the log: numbered in insertion order once its
+    // commit is visible (see placeChanges), so that a reader never passes an
+    // entry that is still to come.
+    conn_->exec("ALTER TABLE changes ADD COLUMN IF NOT EXISTS pos bigint");
+    conn_->exec("CREATE UNIQUE INDEX IF NOT EXISTS changes_by_pos ON changes(pos)");
+    conn_->exec("CREATE INDEX IF NOT EXISTS changes_unplaced ON changes(seq) WHERE pos IS NULL");
     conn_->exec("CREATE TABLE IF NOT EXISTS feed_consumers(name text COLLATE \"C\" PRIMARY KEY, cursor bigint NOT NULL)");
+}
+
+// A lock of the schema's own: stores of other schemas on the server (other
+// platforms, tests) neither wait for it nor hold it.
+qint64 Store::schemaLock(const char *purpose) const
+{
+    const QByteArray digest = QCryptographicHash::hash(QByteArray(purpose) + '\0' + options_.schema.toUtf8(),
+                                                       QCryptographicHash::Sha256);
+    quint64 key = 0;
+    for (int i = 0; i < 8; ++i)
+        key = (key << 8) | quint8(digest[i]);
+    return qint64(key);
 }
 
 void Store::start()
 {
+    logLock_ = schemaLock("log");
+    writeGate_ = schemaLock("write gate");
     conn_ = std::make_unique<PgConnection>(options_.connectionString);
     const QByteArray schema = conn_->quoteIdentifier(options_.schema);
     conn_->exec("SELECT pg_advisory_lock($1::bigint)", {QByteArray::number(kSetupLock)});
@@ -265,7 +285,8 @@ void Store::start()
         conn_->exec("SELECT pg_advisory_unlock_all()");
         throw;
     }
-    lastSeq_ = conn_->exec("SELECT coalesce(max(seq), 0) FROM changes").integer(0, 0);
+    placeChanges();
+    lastPos_ = conn_->exec("SELECT coalesce(max(pos), 0) FROM changes").integer(0, 0);
     std::weak_ptr<Store> weak = weak_from_this();
     thread_.start(kPollInterval, [weak] {
         if (auto store = weak.lock())
@@ -488,28 +509,25 @@ void Store::write(const std::function<Applied()> &attempt)
         throw Error(errc::FailedPrecondition, QStringLiteral("Write through the transaction while one is running."));
     Applied applied;
     for (int run = 1;; ++run) {
-        db().exec("BEGIN ISOLATION LEVEL SERIALIZABLE");
-        inTransaction_ = true;
-        attemptSeqs_.clear();
         try {
+            beginWrite(run);
             applied = attempt();
-            db().exec("COMMIT");
-            inTransaction_ = false;
-            for (qint64 seq : std::as_const(attemptSeqs_))
-                ownSeqs_.insert(seq);
+            commitWrite();
             break;
         } catch (const SerializationFailure &) {
             rollback();
-            if (run >= kMaxTransactionAttempts)
-                throw Error(errc::Aborted, QStringLiteral("The write met too many concurrent writers; try again."));
-            // Writers that conflicted and retry at once tend to meet again, and
-            // the quicker one keeps winning: a random, growing pause spreads them.
-            const int ceiling = 1 << std::min(run, 6);
-            QThread::usleep(1000 * QRandomGenerator::global()->bounded(ceiling));
         } catch (...) {
+            // A statement that failed for a concurrent writer lost the whole
+            // transaction, also when the function caught that failure and failed
+            // otherwise later: running it again is the cure.
+            const bool conflicted = conn_->conflicted();
             rollback();
-            throw;
+            if (!conflicted)
+                throw;
         }
+        if (run >= kMaxTransactionAttempts)
+            throw Error(errc::Aborted, QStringLiteral("The write met too many concurrent writers; try again."));
+        pauseBeforeRun(run);
     }
     afterCommit(applied);
 }
@@ -606,7 +624,9 @@ Applied Store::apply(const QList<WriteOperation> &ops, const Writer &writer)
                                   {QStringLiteral("parent"), parent},
                                   {QStringLiteral("collection_id"), collectionId},
                                   {QStringLiteral("before"), hexOrNull(p.original)},
-                                  {QStringLiteral("after"), after}});
+                                  {QStringLiteral("after"), after},
+                                  {QStringLiteral("create_time"),
+                                   p.data ? QJsonValue(QString::number(p.createTime)) : QJsonValue()}});
         applied.info.changes.append(DocumentChange{p.path, p.original, p.data});
         std::optional<DocumentSnapshot> snap;
         if (p.data) {
@@ -633,18 +653,56 @@ Applied Store::apply(const QList<WriteOperation> &ops, const Writer &writer)
     }
     if (!removed.isEmpty())
         db().exec("DELETE FROM documents WHERE path IN (SELECT jsonb_array_elements_text($1::jsonb))", {json(removed)});
-    db().exec("SELECT pg_advisory_xact_lock($1::bigint)", {QByteArray::number(kLogLock)});
+    // One statement logs the changes and announces the commit (delivered when it
+    // commits); the entries find their place in the log once committed.
     const PgResult seqs = db().exec(
-        "INSERT INTO changes(path, parent, collection_id, commit_time, before, after, actor, origin)"
+        "WITH announced AS MATERIALIZED (SELECT pg_notify($5::text, ''))"
+        " INSERT INTO changes(path, parent, collection_id, commit_time, before, after, create_time, actor, origin)"
         " SELECT r.path, r.parent, r.collection_id, $2::bigint, decode(r.before, 'hex'), decode(r.after, 'hex'),"
-        "        coalesce($3::text, ''), coalesce($4::text, '')"
-        " FROM jsonb_to_recordset($1::jsonb) AS r(path text, parent text, collection_id text, before text, after text)"
+        "        r.create_time::bigint, coalesce($3::text, ''), coalesce($4::text, '')"
+        " FROM announced, jsonb_to_recordset($1::jsonb)"
+        "      AS r(path text, parent text, collection_id text, before text, after text, create_time text)"
         " RETURNING seq",
-        {json(logged), QByteArray::number(now), writer.actor.toUtf8(), writer.origin.toUtf8()});
+        {json(logged), QByteArray::number(now), writer.actor.toUtf8(), writer.origin.toUtf8(),
+         options_.schema.toUtf8()});
     for (int row = 0; row < seqs.rows(); ++row)
         attemptSeqs_.append(seqs.integer(row, 0));
-    db().exec("SELECT pg_notify($1::text, '')", {options_.schema.toUtf8()});
     return applied;
+}
+
+// Writers that conflicted and retry at once tend to meet again, and the quicker
+// one keeps winning: a random, growing pause spreads them.
+void Store::pauseBeforeRun(int run)
+{
+    const int ceiling = 1 << std::min(run, 6);
+    QThread::usleep(1000 * QRandomGenerator::global()->bounded(ceiling));
+}
+
+void Store::beginWrite(int run)
+{
+    attemptSeqs_.clear();
+    db().clearConflict();
+    if (run <= kRunsBeforeAlone) {
+        // One round trip: the gate is taken inside the transaction, and let go with it.
+        db().execScript(QByteArray("BEGIN ISOLATION LEVEL SERIALIZABLE; SELECT pg_advisory_xact_lock_shared("
+                                   + QByteArray::number(writeGate_) + ")").constData());
+    } else {
+        // Taken before the transaction begins, so that its snapshot holds every
+        // write that ran before it.
+        db().exec("SELECT pg_advisory_lock($1::bigint)", {QByteArray::number(writeGate_)});
+        holdingGate_ = true;
+        db().exec("BEGIN ISOLATION LEVEL SERIALIZABLE");
+    }
+    inTransaction_ = true;
+}
+
+void Store::commitWrite()
+{
+    db().exec("COMMIT");
+    inTransaction_ = false;
+    leaveGate();
+    for (qint64 seq : std::as_const(attemptSeqs_))
+        ownSeqs_.insert(seq);
 }
 
 void Store::rollback()
@@ -654,6 +712,19 @@ void Store::rollback()
         db().exec("ROLLBACK");
     } catch (const Error &) {
         // The connection is gone; the server rolled back on its own.
+    }
+    leaveGate();
+}
+
+void Store::leaveGate()
+{
+    if (!holdingGate_)
+        return;
+    holdingGate_ = false;
+    try {
+        db().exec("SELECT pg_advisory_unlock($1::bigint)", {QByteArray::number(writeGate_)});
+    } catch (const Error &) {
+        // A lost session took its locks with it.
     }
 }
 
@@ -703,13 +774,32 @@ void Store::runObservers(const CommitInfo &info)
     }
 }
 
+// Writers log their entries without waiting for each other; an entry is given
+// its place (`pos`) only once its commit is visible, by whichever store reads the
+// log next, one at a time. A reader that has passed a place therefore never
+// meets an entry before it later, and entries of one document keep the order of
+// their commits (a later write of a document logs after the earlier committed).
+// The placing needs no flush of its own: a reader's cursor that depends on it is
+// committed after it, and the log is flushed in order.
+void Store::placeChanges()
+{
+    db().execScript(QByteArray("BEGIN ISOLATION LEVEL READ COMMITTED; SET LOCAL synchronous_commit = off;"
+                               " SELECT pg_advisory_xact_lock(" + QByteArray::number(logLock_) + ");"
+                               " UPDATE changes SET pos = placed.pos FROM"
+                               "  (SELECT seq, (SELECT coalesce(max(pos), 0) FROM changes)"
+                               "          + row_number() OVER (ORDER BY seq) AS pos"
+                               "   FROM changes WHERE pos IS NULL) AS placed"
+                               " WHERE changes.seq = placed.seq;"
+                               " COMMIT").constData());
+}
+
 // The log keeps the newest entries for listeners that fell behind, and every
 // entry a consumer of the change feed has not handled yet.
 void Store::trimChangeLog()
 {
     try {
-        db().exec("DELETE FROM changes WHERE seq < (SELECT max(seq) FROM changes) - 5000"
-                  " AND seq <= coalesce((SELECT min(cursor) FROM feed_consumers), 9223372036854775807)");
+        db().exec("DELETE FROM changes WHERE pos < (SELECT max(pos) FROM changes) - 5000"
+                  " AND pos <= coalesce((SELECT min(cursor) FROM feed_consumers), 9223372036854775807)");
     } catch (const Error &) {
         // Trimmed at a later commit.
     }

@@ -2,6 +2,7 @@
 // listeners see, and the duties both follow are done once for each change.
 #include "store_fixture.h"
 
+#include <algorithm>
 #include <mutex>
 #include <thread>
 
@@ -72,6 +73,35 @@ TEST_F(ReplicaTest, BothReplicasFollowOneConsumerAndCountEachChangeOnce)
     test::waitUntil([] { return false; }, std::chrono::milliseconds(300));  // nothing more arrives
     EXPECT_EQ(get(counter).data.value("n"), Value(total));
     EXPECT_EQ(run(Query::collection(CollectionPath::root("handled"))).size(), total);
+}
+
+// A duty whose write met another replica's commit, and which caught that
+// failure and went on, is run again on fresh data rather than skipped.
+TEST_F(ReplicaTest, AHandlerThatSwallowsAConflictHasItsBatchRunAgain)
+{
+    const auto other = openPostgres();
+    const DocumentPath tally = doc("tallies", "admissions");
+    test::await(db->set(tally, {{"n", 0}}));
+    std::atomic<int> runs{0};
+    ListenerRegistration following = postgres->followChanges("tally", [&](const QList<LoggedChange> &changes, Transaction &tx) {
+        if (std::none_of(changes.cbegin(), changes.cend(), [](const LoggedChange &c) {
+                return c.path.parent().collectionId() == QLatin1String("admissions");
+            }))
+            return;
+        // The other replica changes the tally after this batch's transaction began.
+        if (++runs == 1)
+            other->server()->set(tally, {{"n", 100}}).waitForFinished();
+        tx.update(tally, {{"n", Value::increment(1)}});
+        try {
+            tx.get(doc("tallies", "probe"));  // applies the update first
+        } catch (const Error &) {
+            // Carries on regardless, as a careless duty might.
+        }
+    });
+    test::await(db->set(doc("admissions", "a1"), {{"name", "Esi"}}));
+    EXPECT_TRUE(test::waitUntil([&] { return get(tally).data.value("n") == Value(101); }, std::chrono::seconds(10)))
+        << get(tally).data.value("n").debugString().toStdString();
+    EXPECT_EQ(runs, 2);
 }
 
 // The server ends every session of both replicas, again and again, while one of

@@ -218,8 +218,8 @@ protected:
     INSTANTIATE_TEST_SUITE_P(Engines, Suite, ::testing::Values(Engine::Embedded, Engine::Postgres), engineName)
 #endif
 
-// An engine, and for the embedded one whether the test's indexes are declared,
-// so that results never depend on the way the store answers.
+// An engine, and whether the test's indexes are declared, so that results never
+// depend on the way the store answers.
 struct StoreVariant {
     Engine engine = Engine::Embedded;
     bool indexed = false;
@@ -227,6 +227,8 @@ struct StoreVariant {
 
 inline std::string variantName(const ::testing::TestParamInfo<StoreVariant> &info)
 {
+    if (info.param.engine == Engine::Postgres)
+        return info.param.indexed ? "PostgresIndexed" : "Postgres";
     if (info.param.engine != Engine::Embedded)
         return engineLabel(info.param.engine);
     return info.param.indexed ? "EmbeddedIndexed" : "EmbeddedScanned";
@@ -235,8 +237,7 @@ inline std::string variantName(const ::testing::TestParamInfo<StoreVariant> &inf
 inline void PrintTo(const StoreVariant &variant, std::ostream *out)
 {
     PrintTo(variant.engine, out);
-    if (variant.engine == Engine::Embedded)
-        *out << (variant.indexed ? " with indexes" : " without indexes");
+    *out << (variant.indexed ? " with indexes" : " without indexes");
 }
 
 class VariantTest : public StoreTest, public ::testing::WithParamInterface<StoreVariant> {
@@ -256,7 +257,8 @@ protected:
     INSTANTIATE_TEST_SUITE_P(Store, Suite,                                                                  \
                              ::testing::Values(StoreVariant{Engine::Embedded, false},                       \
                                                StoreVariant{Engine::Embedded, true},                        \
-                                               StoreVariant{Engine::Postgres, false}),                      \
+                                               StoreVariant{Engine::Postgres, false},                       \
+                                               StoreVariant{Engine::Postgres, true}),                       \
                              variantName)
 #endif
 

@@ -306,8 +306,13 @@ TEST_F(RemoteClient, AfterTheLinkComesBackListenersSeeWhatTheyMissed)
     EXPECT_EQ(down.code(), QString::fromLatin1(errc::Unavailable));
     EXPECT_EQ(down.message(), QStringLiteral("Cannot reach the school server."));
 
+    // A screen opened while the server is away fills once it is back.
+    QList<DocumentSnapshot> opened;
+    auto late = program->db->listen(counter, &context, [&](const DocumentSnapshot &s) { opened.append(s); });
+
     // Meanwhile another computer changes the records.
     server.write(student, {{QStringLiteral("name"), QStringLiteral("Ama Owusu")}});
+    server.write(counter, {{QStringLiteral("n"), 41}});
     server.write(counter.parent().doc(QStringLiteral("other")), {});
     server.write(student.parent().doc(QStringLiteral("kofi")), {{QStringLiteral("name"), QStringLiteral("Kofi")}});
     server.start();
@@ -316,6 +321,8 @@ TEST_F(RemoteClient, AfterTheLinkComesBackListenersSeeWhatTheyMissed)
     ASSERT_TRUE(waitUntil([&] {
         return seen.last().data.value(QStringLiteral("name")) == Value(QStringLiteral("Ama Owusu")) && lists.last().size() == 2;
     }));
+    ASSERT_TRUE(waitUntil([&] { return !opened.isEmpty(); }));
+    EXPECT_EQ(opened.last().data.value(QStringLiteral("n")), Value(41));
     // The new link was signed in before anything else went over it.
     EXPECT_EQ(await(program->db->get(student)).data.value(QStringLiteral("name")), Value(QStringLiteral("Ama Owusu")));
     EXPECT_EQ(server.asked.value(QStringLiteral("authenticate")), 1);

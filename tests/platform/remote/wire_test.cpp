@@ -320,18 +320,36 @@ TEST(WireMalformed, DecodersRefuseWhatTheyCannotTrust)
         {"text length beyond the frame", [] { decodeFrame(QByteArray::fromHex("a16161" "7bffffffffffffff00")); }},
         {"list count beyond the frame", [] { decodeFrame(QByteArray::fromHex("a16161" "9b7fffffffffffffff")); }},
         {"frame nested beyond reason", [] { decodeFrame(QByteArray::fromHex("a16161") + QByteArray(200000, char(0x81)) + QByteArray(1, char(0x01))); }},
+        {"integer above 64 bits", [] { decodeFrame(QByteArray::fromHex("a16161" "1bffffffffffffffff")); }},
+        {"integer below 64 bits", [] { decodeFrame(QByteArray::fromHex("a16161" "3bffffffffffffffff")); }},
+        {"integer just below 64 bits", [] { decodeFrame(QByteArray::fromHex("a16161" "3b8000000000000000")); }},
         {"frame over the limit", [] { decodeFrame(QByteArray(kMaxFrameBytes + 1, char(0xa0))); }},
     };
     for (const Case &c : cases)
         expectInvalid(c.decode, c.name);
 }
 
-TEST(WireMalformed, DataTooDeepForAPeerIsRefusedBeforeSending)
+TEST(WireMalformed, NestingIsCappedAboveWhatTheStoreKeeps)
 {
-    Value deep(1);
-    for (int i = 0; i < 200; ++i)
-        deep = Value(ValueList{deep});
-    expectInvalid([&] { encodeValue(deep); }, "too deep to send");
+    const auto nestedValue = [](int depth) {
+        Value v(1);
+        for (int i = 0; i < depth; ++i)
+            v = Value(ValueList{v});
+        return v;
+    };
+    // The deepest field a document may hold (its data map is the first level)
+    // travels inside a request as deep as the server reads writes.
+    const Value deepest = nestedValue(99);
+    const QCborMap request{{QStringLiteral("args"),
+                            QCborMap{{QStringLiteral("writes"),
+                                      encodeWrites({{cloud::WriteKind::Set, cloud::DocumentPath({"a", "b"}),
+                                                     ValueMap{{"f", deepest}}}})}}}};
+    const auto writes = decodeWrites(throughBytes(request).value(QStringLiteral("args")).toMap().value(QStringLiteral("writes")));
+    ASSERT_EQ(writes.size(), 1);
+    EXPECT_EQ(writes[0].data.value("f"), deepest);
+
+    const Value tooDeep = nestedValue(200);
+    expectInvalid([&] { encodeValue(tooDeep); }, "too deep to send");
 }
 
 // Decodes a frame the way a server reads a request, touching every decoder.

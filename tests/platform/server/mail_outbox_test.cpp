@@ -64,11 +64,12 @@ TEST(ServerComposeMessageTest, HeadersStayOnOneLineAndBodyRoundTrips)
     EXPECT_EQ(bodyOf(message), QStringLiteral("Line one\r\n.\r\nAmount: ₵350.00"));
 }
 
-class ServerMailDeliveryTest : public ServerFixture {
+class ServerMailDeliveryTest : public EngineFixture {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
+        chooseEngine();
         // Runs are started by the test alone.
     }
     ServerOptions options() const override
@@ -90,7 +91,7 @@ protected:
     int maxAttempts = 5;
 };
 
-TEST_F(ServerMailDeliveryTest, QueuedMessageIsDeliveredAndItsTextDropped)
+TEST_P(ServerMailDeliveryTest, QueuedMessageIsDeliveredAndItsTextDropped)
 {
     openRuntime();
     const QString id = await(runtime->mailOutbox().enqueue({"parent@example.com", "Receipt", "Paid: GHS 350.00\nThank you."}));
@@ -115,7 +116,7 @@ TEST_F(ServerMailDeliveryTest, QueuedMessageIsDeliveredAndItsTextDropped)
     EXPECT_EQ(read(DocumentPath({kMailOutboxCollection, id})).value("attempts"), Value(1));
 }
 
-TEST_F(ServerMailDeliveryTest, MessageQueuedAsPartOfATransactionIsDeliveredToo)
+TEST_P(ServerMailDeliveryTest, MessageQueuedAsPartOfATransactionIsDeliveredToo)
 {
     openRuntime();
     auto id = std::make_shared<QString>();
@@ -128,7 +129,7 @@ TEST_F(ServerMailDeliveryTest, MessageQueuedAsPartOfATransactionIsDeliveredToo)
     EXPECT_EQ(bodyOf(smtp.messages.first().data), QStringLiteral("Your code: 123456"));
 }
 
-TEST_F(ServerMailDeliveryTest, PasswordComesFromTheEnvironment)
+TEST_P(ServerMailDeliveryTest, PasswordComesFromTheEnvironment)
 {
     user = "mailer";
     smtp.offerAuth = true;
@@ -149,7 +150,7 @@ TEST_F(ServerMailDeliveryTest, PasswordComesFromTheEnvironment)
     }
 }
 
-TEST_F(ServerMailDeliveryTest, RefusedMessageIsRetriedThenMarkedFailed)
+TEST_P(ServerMailDeliveryTest, RefusedMessageIsRetriedThenMarkedFailed)
 {
     maxAttempts = 2;
     smtp.refusedRecipients = {"<nobody@example.com>"};
@@ -169,6 +170,57 @@ TEST_F(ServerMailDeliveryTest, RefusedMessageIsRetriedThenMarkedFailed)
     EXPECT_EQ(await(runtime->mailOutbox().deliverPending()), 0);
     EXPECT_EQ(read(badPath).value("attempts"), Value(2));
 }
+
+// Replicas of the server share the outbox: each message goes out once, and
+// one claimed by a server that stopped while sending goes out once the claim
+// has run out.
+TEST_P(ServerMailDeliveryTest, ServersSharingTheStoreSendEachMessageOnce)
+{
+    openRuntime();
+    const std::unique_ptr<ServerRuntime> replica = openReplica();
+    for (int i = 0; i < 4; ++i) {
+        ServerRuntime &through = i % 2 ? *runtime : *replica;
+        await(through.mailOutbox().enqueue({QStringLiteral("parent%1@example.com").arg(i), "Receipt", "Paid"}));
+    }
+    auto first = runtime->mailOutbox().deliverPending();
+    auto second = replica->mailOutbox().deliverPending();
+    await(first);
+    await(second);
+    ASSERT_TRUE(lorvane::test::waitUntil([&] {
+        const auto records = outboxRecords(server());
+        return std::all_of(records.begin(), records.end(),
+                           [](const cloud::DocumentSnapshot &r) { return r.data.value("status") == Value("sent"); });
+    }));
+    await(runtime->mailOutbox().deliverPending());
+    await(replica->mailOutbox().deliverPending());
+    EXPECT_EQ(smtp.messages.size(), 4);
+    for (const auto &record : outboxRecords(server()))
+        EXPECT_FALSE(record.data.contains("claimedUntil"));
+}
+
+TEST_P(ServerMailDeliveryTest, MessageClaimedByAStoppedServerIsSentOnceTheClaimRunsOut)
+{
+    openRuntime();
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const auto message = [](const QString &to, const QDateTime &claimedUntil) {
+        return ValueMap{{"to", to},          {"subject", "Hello"},
+                        {"text", "Hi"},      {"status", "queued"},
+                        {"attempts", 0},     {"createdAt", Value::serverTimestamp()},
+                        {"claimedUntil", cloud::Timestamp::fromDateTime(claimedUntil)}};
+    };
+    const DocumentPath held({kMailOutboxCollection, "held"});
+    seed(held, message("held@example.com", now.addSecs(300)));
+    seed(DocumentPath({kMailOutboxCollection, "stale"}), message("stale@example.com", now.addSecs(-60)));
+    ASSERT_TRUE(lorvane::test::waitUntil(
+        [&] { return read(DocumentPath({kMailOutboxCollection, "stale"})).value("status") == Value("sent"); }));
+    await(runtime->mailOutbox().deliverPending());
+    ASSERT_EQ(smtp.messages.size(), 1);
+    EXPECT_EQ(smtp.messages.first().recipients, QList<QByteArray>{"<stale@example.com>"});
+    EXPECT_EQ(read(held).value("status"), Value("queued"));
+    EXPECT_EQ(read(held).value("attempts"), Value(0));
+}
+
+LORVANE_SERVER_ON_EVERY_ENGINE(ServerMailDeliveryTest);
 
 }  // namespace
 }  // namespace lorvane::server::test

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QFrame>
+
+class QTimer;
+
+namespace lorvane {
+
+// The strip above every page while the school server cannot be reached: the
+// person sees that what they do now is not kept. It shows once the server has
+// been out of reach for kGraceMs, so the link being made at the start or a
+// blip that mends itself does not flash it; it goes as soon as the server is
+// back. Never shown when the records are on this computer.
+class ServerBanner : public QFrame {
+    Q_OBJECT
+public:
+    static constexpr int kGraceMs = 1000;
+
+    explicit ServerBanner(QWidget *parent = nullptr);
+
+    static QString title();
+    static QString explanation();
+
+private:
+    void refresh();
+    void reveal();
+
+    QTimer *grace_;
+};
+
+}  // namespace lorvane

@@ -1,0 +1,240 @@
+#include "server/session.h"
+
+#include "platform/remote/protocol.h"
+#include "platform/remote/wire.h"
+#include "server/request_args.h"
+#include "server/server_host.h"
+
+namespace lorvane::server_host {
+
+namespace protocol = remote::protocol;
+namespace wire = remote::wire;
+using namespace request;
+using cloud::DocumentPath;
+using cloud::DocumentSnapshot;
+using cloud::Query;
+using cloud::QuerySnapshot;
+
+namespace {
+
+// The reads a transaction may ask to have checked.
+constexpr qsizetype kMaxTransactionReads = 500;
+
+cloud::WriteBatch toBatch(const QList<cloud::WriteOperation> &writes)
+{
+    cloud::WriteBatch batch;
+    for (const cloud::WriteOperation &write : writes) {
+        switch (write.kind) {
+        case cloud::WriteKind::Set: batch.set(write.path, write.data); break;
+        case cloud::WriteKind::Merge: batch.merge(write.path, write.data); break;
+        case cloud::WriteKind::Update: batch.update(write.path, write.data); break;
+        case cloud::WriteKind::Delete: batch.remove(write.path); break;
+        }
+    }
+    return batch;
+}
+
+QList<cloud::WriteOperation> decodeWriteList(const QCborMap &args)
+{
+    const QCborValue writes = field(args, "writes");
+    QList<cloud::WriteOperation> decoded = wire::decodeWrites(writes.isUndefined() ? QCborValue(QCborArray()) : writes);
+    if (decoded.size() > cloud::kMaxBatchOperations)
+        throw invalid(QStringLiteral("At most %1 writes can be committed together.").arg(cloud::kMaxBatchOperations));
+    return decoded;
+}
+
+// What a transaction's reads saw, checked again when it commits.
+struct ReadSeen {
+    DocumentPath path;
+    bool exists = false;
+    qint64 updateTime = 0;
+};
+struct QuerySeen {
+    Query query;
+    QList<std::pair<DocumentPath, qint64>> documents;
+};
+
+lorvane::Error readChanged()
+{
+    return lorvane::Error(errc::Aborted, QStringLiteral("A record the transaction read has changed since."));
+}
+
+// The account facts an upload is judged by, read with full rights.
+}  // namespace
+
+// ---- the database
+
+Session::Answer Session::get(const QCborMap &args)
+{
+    return database()->get(documentPath(args)).then([](const DocumentSnapshot &snapshot) {
+        QCborMap answer;
+        answer.insert(QLatin1String("doc"), wire::encodeDocument(snapshot));
+        return answer;
+    });
+}
+
+Session::Answer Session::query(const QCborMap &args)
+{
+    return database()->get(wire::decodeQuery(field(args, "query"))).then([](const QuerySnapshot &snapshot) {
+        QCborMap answer;
+        answer.insert(QLatin1String("docs"), wire::encodeDocuments(snapshot.documents));
+        return answer;
+    });
+}
+
+Session::Answer Session::aggregate(const QCborMap &args)
+{
+    const Query query = wire::decodeQuery(field(args, "query"));
+    QStringList sums;
+    for (const QCborValue &name : array(args, "sums")) {
+        if (!name.isString())
+            throw invalid(QStringLiteral("A summed field is named by text."));
+        sums.append(name.toString());
+    }
+    return database()->aggregate(query, sums).then([](const cloud::AggregateSnapshot &snapshot) {
+        QCborMap totals;
+        for (auto it = snapshot.sums.cbegin(); it != snapshot.sums.cend(); ++it)
+            totals.insert(it.key(), it.value());
+        QCborMap answer;
+        answer.insert(QLatin1String("count"), snapshot.count);
+        answer.insert(QLatin1String("sums"), totals);
+        return answer;
+    });
+}
+
+Session::Answer Session::commit(const QCborMap &args)
+{
+    return emptyAnswer(database()->commit(toBatch(decodeWriteList(args))));
+}
+
+Session::Answer Session::txCommit(const QCborMap &args)
+{
+    const std::shared_ptr<cloud::Database> db = database();
+    QList<ReadSeen> reads;
+    for (const QCborValue &entry : array(args, "reads")) {
+        const QCborMap read = mapValue(entry, QStringLiteral("read"));
+        const QCborValue exists = read.value(QLatin1String("exists"));
+        if (!exists.isBool())
+            throw invalid(QStringLiteral("A transaction's read says whether the record existed."));
+        reads.append({documentPath(read), exists.toBool(), exists.toBool() ? integer(read, "updateTime") : 0});
+    }
+    QList<QuerySeen> queries;
+    for (const QCborValue &entry : array(args, "queries")) {
+        const QCborMap seen = mapValue(entry, QStringLiteral("query"));
+        QuerySeen query{wire::decodeQuery(seen.value(QLatin1String("query"))), {}};
+        for (const QCborValue &doc : array(seen, "docs")) {
+            const QCborMap document = mapValue(doc, QStringLiteral("document"));
+            query.documents.append({documentPath(document), integer(document, "updateTime")});
+        }
+        queries.append(query);
+    }
+    if (reads.size() + queries.size() > kMaxTransactionReads)
+        throw invalid(QStringLiteral("A transaction may read at most %1 records and queries.").arg(kMaxTransactionReads));
+    const QList<cloud::WriteOperation> writes = decodeWriteList(args);
+
+    // Everything the client read is read again inside the store's transaction,
+    // judged as the account: nothing may have changed since, or the client runs
+    // its function again on fresh reads.
+    return emptyAnswer(db->runTransaction([reads, queries, writes](cloud::Transaction &tx) {
+        for (const ReadSeen &read : reads) {
+            const DocumentSnapshot now = tx.get(read.path);
+            if (now.exists != read.exists || (now.exists && now.updateTime.micros != read.updateTime))
+                throw readChanged();
+        }
+        for (const QuerySeen &query : queries) {
+            const QuerySnapshot now = tx.get(query.query);
+            if (now.documents.size() != query.documents.size())
+                throw readChanged();
+            for (qsizetype i = 0; i < now.documents.size(); ++i) {
+                if (now.documents[i].path != query.documents[i].first
+                    || now.documents[i].updateTime.micros != query.documents[i].second)
+                    throw readChanged();
+            }
+        }
+        for (const cloud::WriteOperation &write : writes) {
+            switch (write.kind) {
+            case cloud::WriteKind::Set: tx.set(write.path, write.data); break;
+            case cloud::WriteKind::Merge: tx.merge(write.path, write.data); break;
+            case cloud::WriteKind::Update: tx.update(write.path, write.data); break;
+            case cloud::WriteKind::Delete: tx.remove(write.path); break;
+            }
+        }
+    }));
+}
+
+void Session::listen(const QCborMap &args, bool document)
+{
+    const qint64 sub = integer(args, "sub");
+    if (listeners_.count(sub))
+        throw invalid(QStringLiteral("The listener %1 is already open.").arg(sub));
+    if (qsizetype(listeners_.size()) >= host_.options().maxListenersPerConnection)
+        throw lorvane::Error(errc::ResourceExhausted, QStringLiteral("This connection holds too many listeners."));
+    database();  // fails at once when the sign-in has expired
+    Listener listener;
+    if (document)
+        listener.target = documentPath(args);
+    else
+        listener.target = wire::decodeQuery(field(args, "query"));
+    Listener &kept = listeners_.emplace(sub, std::move(listener)).first->second;
+    subscribe(sub, kept);
+}
+
+void Session::subscribe(qint64 sub, Listener &listener)
+{
+    const quint64 generation = ++listener.generation;
+    // A listener the store ended is forgotten once its callback returned, unless
+    // it was opened again meanwhile.
+    const auto ended = [this, sub, generation](const lorvane::Error &error) {
+        QCborMap push;
+        push.insert(QLatin1String("push"), QLatin1String(protocol::ListenError));
+        push.insert(QLatin1String("sub"), sub);
+        push.insert(QLatin1String("error"), wire::encodeError(error));
+        send(push);
+        QMetaObject::invokeMethod(this, [this, sub, generation] {
+            const auto it = listeners_.find(sub);
+            if (it != listeners_.end() && it->second.generation == generation)
+                listeners_.erase(it);
+        }, Qt::QueuedConnection);
+    };
+    if (const auto *path = std::get_if<DocumentPath>(&listener.target)) {
+        listener.registration = database_->listen(
+            *path, this,
+            [this, sub](const DocumentSnapshot &snapshot) {
+                QCborMap push;
+                push.insert(QLatin1String("push"), QLatin1String(protocol::Snapshot));
+                push.insert(QLatin1String("sub"), sub);
+                push.insert(QLatin1String("doc"), wire::encodeDocument(snapshot));
+                send(push);
+            },
+            ended);
+    } else {
+        listener.registration = database_->listen(
+            std::get<Query>(listener.target), this,
+            [this, sub](const QuerySnapshot &snapshot) {
+                QCborMap push;
+                push.insert(QLatin1String("push"), QLatin1String(protocol::Snapshot));
+                push.insert(QLatin1String("sub"), sub);
+                push.insert(QLatin1String("docs"), wire::encodeDocuments(snapshot.documents));
+                send(push);
+            },
+            ended);
+    }
+}
+
+void Session::resubscribeAll()
+{
+    // Listeners follow the account the connection is signed in as: each is
+    // judged again and delivers a fresh snapshot, or ends when refused.
+    for (auto &[sub, listener] : listeners_) {
+        listener.registration.reset();
+        subscribe(sub, listener);
+    }
+}
+
+Session::Answer Session::unlisten(const QCborMap &args)
+{
+    listeners_.erase(integer(args, "sub"));
+    return readyAnswer();
+}
+
+}  // namespace lorvane::server_host

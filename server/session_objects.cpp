@@ -1,0 +1,82 @@
+#include "server/session.h"
+
+#include "platform/remote/wire.h"
+#include "platform/storage/object_storage.h"
+#include "school_server/server_runtime.h"
+#include "server/caller_record.h"
+#include "server/object_access.h"
+#include "server/request_args.h"
+#include "server/server_host.h"
+
+#include <QUrl>
+
+namespace lorvane::server_host {
+
+namespace wire = remote::wire;
+using namespace request;
+
+// ---- callables and objects
+
+Session::Answer Session::call(const QCborMap &args)
+{
+    const QString caller = uid_.isEmpty() ? QString() : requireAccount();
+    const QCborValue data = field(args, "data");
+    const cloud::ValueMap decoded = data.isUndefined() ? cloud::ValueMap() : wire::decodeMap(data);
+    return host_.runtime()
+        .callables()
+        .call(text(args, "name", 256), decoded, server::Principal{caller})
+        .then([](const cloud::ValueMap &result) {
+            QCborMap answer;
+            answer.insert(QLatin1String("data"), wire::encodeMap(result));
+            return answer;
+        });
+}
+
+Session::Answer Session::upload(const QCborMap &args)
+{
+    const QString uid = requireAccount();
+    const QString path = text(args, "path", 1024);
+    if (const QString problem = storage::ObjectStorage::pathProblem(path); !problem.isEmpty())
+        throw invalid(problem);
+    const QCborValue bytes = field(args, "bytes");
+    if (!bytes.isByteArray())
+        throw invalid(QStringLiteral("An upload carries its bytes."));
+    const QString contentType = optionalText(args, "contentType");
+    return loadCallerRecord(host_.runtime().server(), uid)
+        .then(this,
+              [this, path, data = bytes.toByteArray(), contentType](const CallerRecord &writer) {
+                  if (!mayWriteObject(path, writer))
+                      throw lorvane::Error(errc::PermissionDenied, QStringLiteral("You may not store a file there."));
+                  return host_.objects().upload(path, data, contentType);
+              })
+        .unwrap()
+        .then([](const QString &url) {
+            QCborMap answer;
+            answer.insert(QLatin1String("url"), url);
+            return answer;
+        });
+}
+
+Session::Answer Session::downloadUrl(const QCborMap &args)
+{
+    requireAccount();
+    QCborMap answer;
+    answer.insert(QLatin1String("url"), host_.objects().downloadUrl(text(args, "path", 1024)));
+    return readyAnswer(answer);
+}
+
+Session::Answer Session::fetch(const QCborMap &args)
+{
+    requireAccount();
+    const QString url = text(args, "url", 4096);
+    // Only our own objects: the server fetches nothing else on a client's behalf.
+    if (QUrl(url).scheme() != QLatin1String(storage::ObjectStorage::Scheme))
+        throw invalid(QStringLiteral("The server hands out only its own files."));
+    return host_.objects().fetch(url).then([](const QByteArray &bytes) {
+        QCborMap answer;
+        answer.insert(QLatin1String("bytes"), bytes);
+        return answer;
+    });
+}
+
+}  // namespace lorvane::server_host

@@ -1,0 +1,146 @@
+// The strip above every page while the school server is out of reach: it
+// follows the cloud plug-in without being asked, stays away when the records
+// are on this computer, and reads well in both themes.
+#include "fake_cloud_core.h"
+
+#include "lib/root/app_start.h"
+#include "lib/root/lorvane_app.h"
+#include "lib/root/server_banner.h"
+#include "lib/router/app_router.h"
+#include "lib/services/cloud_fixture.h"
+#include "lib/theme/app_theme.h"
+#include "lib/widgets/shell/page_navigator.h"
+#include "platform/prefs/preferences.h"
+#include "readable_text.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QTest>
+#include <QVBoxLayout>
+
+namespace lorvane::test {
+namespace {
+
+class ServerBannerTest : public CloudFixture {
+protected:
+    void SetUp() override
+    {
+        CloudFixture::SetUp();
+        prefs::Preferences::setLocationForTests(dir_.filePath(QStringLiteral("prefs.ini")));
+    }
+    void TearDown() override
+    {
+        app_.reset();
+        processEvents();
+        disconnectServerChoice();
+        AppTheme::light().apply(*qApp);
+        prefs::Preferences::setLocationForTests(QString());
+        CloudFixture::TearDown();
+    }
+
+    // The program's root on a cloud plug-in that keeps the records at `address`.
+    FakeCloudCore &start(const QString &address, bool reachable = true)
+    {
+        core_ = std::make_unique<FakeCloudCore>(address);
+        core_->setReachable(reachable);
+        engine_.add(engine::CloudCorePlugin::registrationName, core_.get());
+        connectServerChoice(engine_);
+        ProviderContainer::Options options;
+        options.platformIsDark = [] { return false; };
+        app_ = std::make_unique<LorvaneApp>(options);
+        app_->resize(1280, 720);
+        app_->show();
+        processEvents();
+        return *core_;
+    }
+    ServerBanner *banner() const { return app_->findChild<ServerBanner *>(); }
+
+    FakeEngine engine_;
+    std::unique_ptr<FakeCloudCore> core_;
+    std::unique_ptr<LorvaneApp> app_;
+};
+
+TEST_F(ServerBannerTest, ShowsAbovePagesWhileTheSchoolServerIsOutOfReach)
+{
+    FakeCloudCore &core = start(QStringLiteral("wss://school-server:7443"));
+    ServerBanner *strip = banner();
+    ASSERT_NE(strip, nullptr);
+    EXPECT_FALSE(strip->isVisible());
+
+    core.setReachable(false);
+    EXPECT_FALSE(strip->isVisible()) << "not before the grace has passed";
+    ASSERT_TRUE(waitUntil([&] { return strip->isVisible(); }));
+    processEvents();
+    // Above the page on screen, which still shows below it.
+    QWidget *pages = app_->navigator();
+    EXPECT_LE(strip->geometry().bottom(), pages->geometry().top());
+    EXPECT_TRUE(pages->isVisible());
+    QAccessibleInterface *spoken = QAccessible::queryAccessibleInterface(strip);
+    ASSERT_NE(spoken, nullptr);
+    EXPECT_EQ(spoken->role(), QAccessible::AlertMessage);
+    EXPECT_EQ(spoken->text(QAccessible::Name), QStringLiteral("Cannot reach the school server"));
+    EXPECT_EQ(spoken->text(QAccessible::Description),
+              QStringLiteral("Changes you make now are not saved. Lorvane keeps trying to reconnect."));
+
+    // A page opened while the server is away shows under the strip too.
+    app_->router().go(QStringLiteral("/welcome"));
+    ASSERT_TRUE(waitUntil([&] { return app_->currentLocation() == QStringLiteral("/welcome"); }));
+    EXPECT_TRUE(strip->isVisible());
+
+    core.setReachable(true);
+    EXPECT_FALSE(strip->isVisible());
+}
+
+TEST_F(ServerBannerTest, ShowsOnlyForAServerThatStaysOutOfReach)
+{
+    const struct {
+        const char *what;
+        QString address;
+        bool reachableAtStart;
+        std::vector<bool> flips;
+        bool shown;
+    } cases[] = {
+        {"records on this computer", QString(), true, {false}, false},
+        {"a blip that mends itself", QStringLiteral("wss://school-server:7443"), true, {false, true}, false},
+        {"lost again after a blip", QStringLiteral("wss://school-server:7443"), true, {false, true, false}, true},
+        {"out of reach from the start", QStringLiteral("wss://school-server:7443"), false, {}, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeCloudCore &core = start(c.address, c.reachableAtStart);
+        for (const bool reachable : c.flips)
+            core.setReachable(reachable);
+        QTest::qWait(ServerBanner::kGraceMs + 200);
+        ASSERT_NE(banner(), nullptr);
+        EXPECT_EQ(banner()->isVisible(), c.shown);
+        app_.reset();
+        processEvents();
+        disconnectServerChoice();
+    }
+}
+
+TEST_F(ServerBannerTest, ReadsWellInBothThemesAndWidths)
+{
+    for (const bool dark : {false, true}) {
+        (dark ? AppTheme::dark() : AppTheme::light()).apply(*qApp);
+        for (const int width : {1280, 800}) {
+            QWidget page;
+            auto *column = new QVBoxLayout(&page);
+            column->setContentsMargins(0, 0, 0, 0);
+            auto *strip = new ServerBanner(&page);
+            column->addWidget(strip);
+            column->addStretch(1);
+            // A banner made before the plug-in is followed stays hidden; show it as the plug-in would.
+            strip->show();
+            page.resize(width, 720);
+            page.show();
+            processEvents();
+            expectReadableText(&page, QStringLiteral("server banner, %1, %2 wide")
+                                          .arg(dark ? QStringLiteral("dark") : QStringLiteral("light"))
+                                          .arg(width));
+        }
+    }
+}
+
+}  // namespace
+}  // namespace lorvane::test
