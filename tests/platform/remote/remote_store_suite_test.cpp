@@ -148,4 +148,46 @@ std::unique_ptr<ServedStore> openServedStore(Engine engine, const QString &folde
     return std::make_unique<HostedStore>(engine, folder, postgresSchema);
 }
 
+namespace {
+
+// The server keeps its own time, so what the suite's clock-bound cases check
+// against the test's clock is checked here against the wall clock: the write
+// markers cross the wire, the server resolves them in one commit, and the
+// values come back with their types.
+class ServedTimeTest : public EngineTest {};
+
+TEST_P(ServedTimeTest, MarkersResolveOnTheServerWithOneCommitTime)
+{
+    const DocumentPath a = doc("counters", "a"), b = doc("counters", "b");
+    test::await(db->set(a, {{"n", 5}, {"d", 1.5}, {"tags", ValueList{"x", "y", "x"}}}));
+    const Timestamp before = Timestamp::fromDateTime(QDateTime::currentDateTimeUtc());
+    WriteBatch batch;
+    batch.update(a, {{"n", Value::increment(2)},
+                     {"d", Value::increment(1)},
+                     {"tags", Value::arrayRemove({"x"})},
+                     {"at", Value::serverTimestamp()}});
+    batch.set(b, {{"at", Value::serverTimestamp()},
+                  {"nested", ValueMap{{"at", Value::serverTimestamp()}, {"gone", Value::deleteField()}}},
+                  {"u", Value::arrayUnion({"p", "p", 1, 1.0})}});
+    test::await(db->commit(batch));
+    // Milliseconds on the wall clock: the commit may fall in the last one.
+    const Timestamp after{Timestamp::fromDateTime(QDateTime::currentDateTimeUtc()).micros + 1000};
+
+    const DocumentSnapshot first = get(a), second = get(b);
+    EXPECT_EQ(first.data.value("n"), Value(7));
+    EXPECT_EQ(first.data.value("d"), Value(2.5));
+    EXPECT_EQ(first.data.value("tags"), Value(ValueList{"y"}));
+    ASSERT_TRUE(first.data.value("at").isTimestamp());
+    const Timestamp at = first.data.value("at").toTimestamp();
+    EXPECT_LE(before, at);
+    EXPECT_LE(at, after);
+    EXPECT_EQ(second.data, (ValueMap{{"at", at}, {"nested", ValueMap{{"at", at}}}, {"u", ValueList{"p", 1, 1.0}}}));
+    EXPECT_EQ(second.createTime, at);
+    EXPECT_EQ(first.updateTime, at);
+}
+
+LORVANE_ON_EVERY_ENGINE(ServedTimeTest);
+
+}  // namespace
+
 }  // namespace lorvane::cloud::testing
