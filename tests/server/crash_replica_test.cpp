@@ -1,10 +1,12 @@
 // lorvane-server killed (SIGKILL) while the program commits batches through
-// it, then started again on the same data: no batch is there in part, every
+// it, then started again on the same data (the SQLite store of its folder, or
+// a PostgreSQL database): no batch is there in part, every
 // batch the program was told had committed is whole, the program's listener
 // (reconnected by itself) shows exactly what the store holds, and the
 // school's duties for what committed before the kill are done by the server
 // that came back.
 #include "platform/auth/identity_service.h"
+#include "platform/cloud/store_fixture.h"
 #include "platform/remote/remote_connection.h"
 #include "platform/remote/remote_database.h"
 #include "platform/remote/remote_identity.h"
@@ -16,6 +18,7 @@
 #include <QDir>
 #include <QMap>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
@@ -23,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <libpq-fe.h>
 #include <optional>
 
 namespace lorvane::server_host::test {
@@ -42,16 +46,18 @@ constexpr int kBatchSize = 40;
 // The program, run on a data folder; started again on the port it first had.
 class ServerProcess {
 public:
-    explicit ServerProcess(QString dataDir) : dataDir_(std::move(dataDir)) {}
+    ServerProcess(QString dataDir, QString postgres) : dataDir_(std::move(dataDir)), postgres_(std::move(postgres)) {}
     ~ServerProcess() { kill(); }
 
     // Starts it and waits until it serves; false when it did not.
     bool start()
     {
         process_ = std::make_unique<QProcess>();
-        process_->start(QStringLiteral(LORVANE_SERVER_PATH),
-                        {QStringLiteral("run"), QStringLiteral("--data-dir"), dataDir_, QStringLiteral("--port"),
-                         QString::number(port_)});
+        QStringList arguments{QStringLiteral("run"), QStringLiteral("--data-dir"), dataDir_, QStringLiteral("--port"),
+                              QString::number(port_)};
+        if (!postgres_.isEmpty())
+            arguments << QStringLiteral("--postgres") << postgres_;
+        process_->start(QStringLiteral(LORVANE_SERVER_PATH), arguments);
         QByteArray log;
         const QRegularExpression serving(QStringLiteral("wss://127\\.0\\.0\\.1:(\\d+)"));
         QRegularExpressionMatch match;
@@ -81,6 +87,7 @@ public:
 
 private:
     QString dataDir_;
+    QString postgres_;
     quint16 port_ = 0;
     std::unique_ptr<QProcess> process_;
 };
@@ -94,8 +101,53 @@ ValueMap pupil(int batch, int i)
             {QStringLiteral("batch"), qint64(batch)}};
 }
 
-TEST(CrashReplica, AServerKilledMidCommitLeavesWholeBatchesAndTheListenerRecovers)
+// A database of its own on the PostgreSQL server given to the tests, for a
+// server process that keeps its documents in the default schema; dropped at
+// the end.
+class ScratchDatabase {
+public:
+    ScratchDatabase()
+        : name_(QStringLiteral("crash_%1").arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0')))
+    {
+        created_ = run(QStringLiteral("CREATE DATABASE %1").arg(name_));
+    }
+    ~ScratchDatabase()
+    {
+        if (created_)
+            run(QStringLiteral("DROP DATABASE %1 WITH (FORCE)").arg(name_));
+    }
+    bool created() const { return created_; }
+    QString connection() const { return cloud::testing::postgresConnection() + QStringLiteral(" dbname=") + name_; }
+
+private:
+    static bool run(const QString &sql)
+    {
+        PGconn *conn = PQconnectdb(cloud::testing::postgresConnection().toUtf8().constData());
+        PGresult *result = PQexec(conn, sql.toUtf8().constData());
+        const bool ok = PQresultStatus(result) == PGRES_COMMAND_OK;
+        if (!ok)
+            ADD_FAILURE() << PQerrorMessage(conn);
+        PQclear(result);
+        PQfinish(conn);
+        return ok;
+    }
+
+    QString name_;
+    bool created_ = false;
+};
+
+class CrashReplica : public ::testing::TestWithParam<cloud::testing::Engine> {};
+
+TEST_P(CrashReplica, AServerKilledMidCommitLeavesWholeBatchesAndTheListenerRecovers)
 {
+    std::optional<ScratchDatabase> scratch;
+    if (GetParam() == cloud::testing::Engine::Postgres) {
+        if (cloud::testing::postgresConnection().isEmpty())
+            GTEST_SKIP() << "No PostgreSQL server given: set LORVANE_TEST_POSTGRES to a connection string.";
+        scratch.emplace();
+        ASSERT_TRUE(scratch->created());
+    }
+    const QString postgres = scratch ? scratch->connection() : QString();
     QTemporaryDir temp;
     const QString dataDir = temp.filePath(QStringLiteral("data"));
     QDir().mkpath(dataDir);
@@ -108,6 +160,7 @@ TEST(CrashReplica, AServerKilledMidCommitLeavesWholeBatchesAndTheListenerRecover
         options.dataDir = dataDir;
         options.mailRetryIntervalMs = 0;
         options.hashLimits = std::make_pair(1ULL, size_t(8192));
+        options.postgres = postgres;
         const auto runtime = server::ServerRuntime::open(options);
         const QString uid = await(runtime->identity().createAccount(kEmail, kPassword, QStringLiteral("Crash Admin")));
         await(runtime->server()->set(records::schoolDoc(kSchool), {{f::name, "Crash Basic"}, {f::status, "active"}}));
@@ -115,7 +168,7 @@ TEST(CrashReplica, AServerKilledMidCommitLeavesWholeBatchesAndTheListenerRecover
                                      {{f::role, "admin"}, {f::schoolId, kSchool}, {f::email, kEmail}}));
     }
 
-    ServerProcess server(dataDir);
+    ServerProcess server(dataDir, postgres);
     ASSERT_TRUE(server.start());
     remote::ConnectionOptions link;
     link.address = QUrl(QStringLiteral("wss://localhost:%1").arg(server.port()));
@@ -190,6 +243,10 @@ TEST(CrashReplica, AServerKilledMidCommitLeavesWholeBatchesAndTheListenerRecover
         return await(db->get(records::schoolDoc(kSchool))).data.value(f::studentCount) == Value(qint64(storedIds.size()));
     }));
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, CrashReplica,
+                         ::testing::Values(cloud::testing::Engine::Embedded, cloud::testing::Engine::Postgres),
+                         cloud::testing::engineName);
 
 }  // namespace
 }  // namespace lorvane::server_host::test
