@@ -61,7 +61,7 @@ std::unique_ptr<ServerRuntime> ServerRuntime::open(const ServerOptions &options)
     identityOptions.openBrowser = options.openBrowser;
     r.identity_ = auth::IdentityService::open(identityOptions);
 
-    r.rules_ = applicationRules();
+    r.rules_ = options.rules ? options.rules : applicationRules();
     auth::IdentityService *identity = r.identity_.get();
     r.client_ = r.store_->client(std::make_shared<AccessRules>(r.rules_, [identity] {
         const std::optional<auth::AccountInfo> user = identity->currentUser();

@@ -38,6 +38,9 @@ struct ServerOptions {
     QList<cloud::IndexDefinition> indexes;
     // Tests only: cheaper password hashing; the program never sets it.
     std::optional<std::pair<unsigned long long, size_t>> hashLimits;
+    // Tests only: the rules that judge clients instead of the application's
+    // (the store's own behaviour checked over the wire on any path).
+    std::shared_ptr<const RuleSet> rules;
 };
 
 // The project's server side, running in-process with server rights: the store,

@@ -78,6 +78,7 @@ std::unique_ptr<ServerHost> ServerHost::start(const HostOptions &options)
     runtimeOptions.dataDir = dir.absolutePath();
     runtimeOptions.smtp = options.smtp;
     runtimeOptions.hashLimits = options.hashLimits;
+    runtimeOptions.rules = options.rules;
     runtimeOptions.postgres = options.postgres;
     runtimeOptions.postgresSchema = options.postgresSchema;
     host->runtime_ = server::ServerRuntime::open(runtimeOptions);

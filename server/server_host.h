@@ -23,6 +23,7 @@ class ObjectStorage;
 }
 namespace lorvane::server {
 class ServerRuntime;
+class RuleSet;
 }
 
 namespace lorvane::server_host {
@@ -54,6 +55,8 @@ struct HostOptions {
     std::shared_ptr<const Clock> clock;  // null = lorvane::clock()
     // Tests only: cheaper password hashing.
     std::optional<std::pair<unsigned long long, size_t>> hashLimits;
+    // Tests only: rules instead of the application's (see ServerOptions::rules).
+    std::shared_ptr<const server::RuleSet> rules;
 };
 
 // lorvane-server's work inside one process: the school's server side (the

@@ -12,17 +12,39 @@
 
 namespace lorvane::cloud::testing {
 
-// The engines the store's behaviour is checked on.
-enum class Engine { Embedded, Postgres };
+// The engines the store's behaviour is checked on: in-process, and served by
+// lorvane-server over the wire on either of its engines.
+enum class Engine { Embedded, Postgres, ServerEmbedded, ServerPostgres };
+
+inline const char *engineLabel(Engine engine)
+{
+    switch (engine) {
+    case Engine::Embedded: return "Embedded";
+    case Engine::Postgres: return "Postgres";
+    case Engine::ServerEmbedded: return "ServerEmbedded";
+    case Engine::ServerPostgres: return "ServerPostgres";
+    }
+    return "";
+}
 
 inline std::string engineName(const ::testing::TestParamInfo<Engine> &info)
 {
-    return info.param == Engine::Embedded ? "Embedded" : "Postgres";
+    return engineLabel(info.param);
 }
 
 inline void PrintTo(Engine engine, std::ostream *out)
 {
-    *out << (engine == Engine::Embedded ? "Embedded" : "Postgres");
+    *out << engineLabel(engine);
+}
+
+inline bool isServed(Engine engine)
+{
+    return engine == Engine::ServerEmbedded || engine == Engine::ServerPostgres;
+}
+
+inline bool onPostgres(Engine engine)
+{
+    return engine == Engine::Postgres || engine == Engine::ServerPostgres;
 }
 
 // The PostgreSQL server given to the tests (scripts/test.sh starts one), or "".
@@ -37,6 +59,19 @@ void dropPostgresSchema(const QString &connection, const QString &schema);
 // server would; returns their process ids.
 QList<QByteArray> terminatePostgresSessions(const QString &applicationName);
 
+// A server on a fresh store and a database that reaches it over the wire,
+// signed in with rights to every document. Only the served suite's program
+// (tests/platform/remote) links the server and makes them.
+class ServedStore {
+public:
+    virtual ~ServedStore() = default;
+    virtual std::shared_ptr<Database> database() = 0;
+    // The server's own store: faults injected there reach the client as the
+    // server's answers.
+    virtual StoreEngine &engine() = 0;
+};
+std::unique_ptr<ServedStore> openServedStore(Engine engine, const QString &folder, const QString &postgresSchema);
+
 // A fresh store with a clock that stands still: an embedded one in a temporary
 // folder, or one in a schema of its own on the PostgreSQL server.
 class StoreTest : public ::testing::Test {
@@ -45,7 +80,7 @@ protected:
     {
         ASSERT_TRUE(dir.isValid());
         clock = std::make_shared<ManualClock>(QDateTime(QDate(2026, 1, 12), QTime(8, 0), Qt::UTC));
-        if (engine == Engine::Postgres) {
+        if (onPostgres(engine)) {
             if (postgresConnection().isEmpty())
                 GTEST_SKIP() << "No PostgreSQL server given: set LORVANE_TEST_POSTGRES to a connection string "
                                 "(scripts/test.sh starts a server and sets it).";
@@ -59,6 +94,7 @@ protected:
         store.reset();
         postgres.reset();
         db.reset();
+        served.reset();
         if (!schema.isEmpty())
             dropPostgresSchema(postgresConnection(), schema);
     }
@@ -69,6 +105,15 @@ protected:
         store.reset();
         postgres.reset();
         db.reset();
+        served.reset();
+#ifdef LORVANE_SERVED_STORE_SUITE
+        if (isServed(engine)) {
+            // The server declares its own indexes; results never depend on them.
+            served = openServedStore(engine, dir.filePath(QStringLiteral("served")), schema);
+            db = served->database();
+            return;
+        }
+#endif
         if (engine == Engine::Postgres) {
             postgres = openPostgres(std::move(indexes));
             db = postgres->server();
@@ -87,13 +132,19 @@ protected:
     }
 
     // The open store, whichever engine keeps it.
-    StoreEngine &engineStore() { return store ? static_cast<StoreEngine &>(*store) : *postgres; }
+    StoreEngine &engineStore()
+    {
+        if (served)
+            return served->engine();
+        return store ? static_cast<StoreEngine &>(*store) : *postgres;
+    }
 
     // Closes the store, letting go of the fixture's references.
     void close()
     {
         store.reset();
         postgres.reset();
+        served.reset();
     }
 
     FaultInjector &faults() { return engineStore().faults(); }
@@ -147,6 +198,7 @@ protected:
     std::shared_ptr<ManualClock> clock;
     std::shared_ptr<EmbeddedStore> store;  // the embedded engine's own interface; null on PostgreSQL
     std::shared_ptr<PostgresStore> postgres;
+    std::unique_ptr<ServedStore> served;  // the server and its client, for the served engines
     QString schema;
     std::shared_ptr<Database> db;
 };
@@ -157,8 +209,14 @@ protected:
     EngineTest() { engine = GetParam(); }
 };
 
+// The served suite's program compiles the same tests for the served engines.
+#ifdef LORVANE_SERVED_STORE_SUITE
+#define LORVANE_ON_EVERY_ENGINE(Suite) \
+    INSTANTIATE_TEST_SUITE_P(Engines, Suite, ::testing::Values(Engine::ServerEmbedded, Engine::ServerPostgres), engineName)
+#else
 #define LORVANE_ON_EVERY_ENGINE(Suite) \
     INSTANTIATE_TEST_SUITE_P(Engines, Suite, ::testing::Values(Engine::Embedded, Engine::Postgres), engineName)
+#endif
 
 // An engine, and whether the test's indexes are declared, so that results never
 // depend on the way the store answers.
@@ -171,6 +229,8 @@ inline std::string variantName(const ::testing::TestParamInfo<StoreVariant> &inf
 {
     if (info.param.engine == Engine::Postgres)
         return info.param.indexed ? "PostgresIndexed" : "Postgres";
+    if (info.param.engine != Engine::Embedded)
+        return engineLabel(info.param.engine);
     return info.param.indexed ? "EmbeddedIndexed" : "EmbeddedScanned";
 }
 
@@ -186,6 +246,13 @@ protected:
     bool indexed() const { return GetParam().indexed; }
 };
 
+#ifdef LORVANE_SERVED_STORE_SUITE
+#define LORVANE_ON_EVERY_VARIANT(Suite)                                                                     \
+    INSTANTIATE_TEST_SUITE_P(Store, Suite,                                                                  \
+                             ::testing::Values(StoreVariant{Engine::ServerEmbedded, false},                 \
+                                               StoreVariant{Engine::ServerPostgres, false}),                \
+                             variantName)
+#else
 #define LORVANE_ON_EVERY_VARIANT(Suite)                                                                     \
     INSTANTIATE_TEST_SUITE_P(Store, Suite,                                                                  \
                              ::testing::Values(StoreVariant{Engine::Embedded, false},                       \
@@ -193,6 +260,7 @@ protected:
                                                StoreVariant{Engine::Postgres, false},                       \
                                                StoreVariant{Engine::Postgres, true}),                       \
                              variantName)
+#endif
 
 inline DocumentPath doc(const QString &collection, const QString &id)
 {

@@ -1,0 +1,40 @@
+#pragma once
+
+// A thread running its own event loop, for the objects a benchmark keeps off
+// the main thread: a server host as a separate process would have it, or a
+// share of simulated clients.
+
+#include <QObject>
+#include <QThread>
+#include <functional>
+
+namespace lorvane::bench {
+
+class EventThread {
+public:
+    EventThread()
+    {
+        context_->moveToThread(&thread_);
+        QObject::connect(&thread_, &QThread::finished, context_, &QObject::deleteLater);
+        thread_.start();
+    }
+    ~EventThread() { stop(); }
+    EventThread(const EventThread &) = delete;
+    EventThread &operator=(const EventThread &) = delete;
+
+    // Runs `job` on the thread and returns when it is done; objects made there
+    // live there. Only before stop().
+    void run(const std::function<void()> &job) { QMetaObject::invokeMethod(context_, job, Qt::BlockingQueuedConnection); }
+
+    void stop()
+    {
+        thread_.quit();
+        thread_.wait();
+    }
+
+private:
+    QThread thread_;
+    QObject *context_ = new QObject;  // deleted on its thread as the thread finishes
+};
+
+}  // namespace lorvane::bench

@@ -1,0 +1,632 @@
+// Load on server replicas that share one database: simulated clients over
+// loopback TLS WebSocket, each holding document listeners on a school's
+// students, while committers change those students at a steady rate through
+// the replicas in turn. Prints how long a commit took to reach the listeners
+// (from the moment its request left the committer to the moment a listener's
+// snapshot arrived), apart for listeners on another replica than the commit's,
+// and the commits per second the replicas sustained.
+//
+// Run (the targets: 1,000 clients with 10,000 listeners on two replicas over
+// one PostgreSQL, p99 across replicas under 100 ms, 500 commits/s):
+//   load_generator --postgres "host=127.0.0.1 port=5432 user=... password=... dbname=postgres"
+//                  --clients 1000 --listeners 10 --rate 500 --seconds 20
+// Without --postgres the replicas share the SQLite store of one data folder.
+// With --postgres a database of its own is made on that server for the run and
+// dropped at the end. Everything runs in this process on loopback; counts and
+// time are bounded (see --help).
+#include "platform/auth/access_tokens.h"
+#include "platform/auth/identity_service.h"
+#include "platform/core/error.h"
+#include "platform/remote/protocol.h"
+#include "platform/remote/wire.h"
+#include "records/school_records.h"
+#include "school_server/server_runtime.h"
+#include "server/server_host.h"
+#include "server/tls_files.h"
+
+#include "event_thread.h"
+#include "platform_scale/platform_seed.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QRandomGenerator>
+#include <QScopeGuard>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+#include <QWebSocket>
+
+#include <libpq-fe.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+using namespace lorvane;
+using namespace lorvane::cloud;
+using lorvane::bench::EventThread;
+namespace protocol = lorvane::remote::protocol;
+namespace wire = lorvane::remote::wire;
+namespace f = records::field;
+namespace c = records::collection;
+
+namespace {
+
+const QString kAdminEmail = QStringLiteral("load.admin@school.example");
+
+// Monotonic nanoseconds since the start, shared by every thread.
+QElapsedTimer sinceStart;
+
+qint64 now() { return sinceStart.nsecsElapsed(); }
+
+template <typename T>
+T waitFor(QFuture<T> future)
+{
+    while (!future.isFinished())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    if constexpr (!std::is_void_v<T>)
+        return future.result();
+    else
+        future.waitForFinished();
+}
+
+struct Settings {
+    int clients = 100;
+    int listenersPerClient = 10;
+    int documents = 1000;
+    int committers = 4;
+    int rate = 100;        // commits per second, all committers together
+    int seconds = 10;
+    int replicas = 2;
+    int clientThreads = 4;
+    QString postgres;      // the server given; empty = the data folder's SQLite store
+};
+
+// The students the listeners watch: the seeded school's.
+DocumentPath studentPath(int i) { return bench::SeededPlatform::studentPath(0, i); }
+
+// What every thread reads and writes while the load runs.
+struct Shared {
+    explicit Shared(qsizetype maxCommits) : sentAt(size_t(maxCommits)), sentVia(size_t(maxCommits)) {}
+
+    std::vector<std::atomic<qint64>> sentAt;  // by commit number; 0 = not sent
+    std::vector<std::atomic<int>> sentVia;    // the replica the commit went through
+    std::atomic<qint64> nextCommit{1};
+    std::atomic<qint64> acknowledged{0};
+    std::atomic<qint64> failed{0};
+    std::atomic<int> ready{0};          // connections with every listener's first snapshot
+    std::atomic<int> broken{0};         // connections that failed or closed early
+    std::atomic<bool> committing{false};
+    std::atomic<bool> measuring{false};   // snapshots carrying commits are timed
+    std::mutex errorsMutex;
+    QStringList errors;                 // the first few, for the report
+
+    void noteError(const QString &error)
+    {
+        const std::lock_guard lock(errorsMutex);
+        if (errors.size() < 5)
+            errors.append(error);
+    }
+    QString firstErrors()
+    {
+        const std::lock_guard lock(errorsMutex);
+        return errors.join(QStringLiteral("; "));
+    }
+};
+
+// One simulated program: a TLS WebSocket to one replica, authenticated with
+// the school administrator's access token, holding document listeners or
+// committing.
+class Client : public QObject {
+public:
+    Client(Shared &shared, const QSslConfiguration &tls, QUrl url, int replica, QString accessToken,
+           QList<int> listenedDocuments)
+        : shared_(shared), url_(std::move(url)), replica_(replica), accessToken_(std::move(accessToken)),
+          listened_(std::move(listenedDocuments))
+    {
+        socket_.setSslConfiguration(tls);
+        connect(&socket_, &QWebSocket::connected, this, &Client::start);
+        connect(&socket_, &QWebSocket::binaryMessageReceived, this, &Client::receive);
+        connect(&socket_, &QWebSocket::disconnected, this, [this] {
+            if (!closing_)
+                fail(QStringLiteral("The connection closed: %1").arg(socket_.closeReason()));
+        });
+        connect(&socket_, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this, [this](QAbstractSocket::SocketError) {
+            fail(QStringLiteral("Connection error: %1").arg(socket_.errorString()));
+        });
+    }
+
+    void open() { socket_.open(url_); }
+    void close()
+    {
+        closing_ = true;
+        socket_.close();
+    }
+
+    // Commits owed by now for this committer's share of the rate.
+    void commitDue(double commitsPerNanosecond, qint64 startedAt, int maxInFlight)
+    {
+        if (!authenticated_ || failed_ || !shared_.committing.load())
+            return;
+        const qint64 due = qint64(double(now() - startedAt) * commitsPerNanosecond);
+        while (sentHere_ < due && inFlight_ < maxInFlight) {
+            const qint64 number = shared_.nextCommit.fetch_add(1);
+            if (number >= qint64(shared_.sentAt.size()))
+                return;
+            ++sentHere_;
+            ++inFlight_;
+            WriteBatch batch;
+            batch.update(studentPath(int(number % documentCount_)),
+                         {{f::otherNames, QStringLiteral("L%1").arg(number)}});
+            shared_.sentVia[size_t(number)].store(replica_);
+            shared_.sentAt[size_t(number)].store(now());
+            request(protocol::Commit, {{QStringLiteral("writes"), wire::encodeWrites(batch.operations())}},
+                    [this](const QCborMap &) {
+                        --inFlight_;
+                        shared_.acknowledged.fetch_add(1);
+                    },
+                    [this](const QString &) { --inFlight_; });
+        }
+    }
+
+    void setDocumentCount(int count) { documentCount_ = count; }
+
+    // (latency ns, across replicas) of every snapshot that carried a commit.
+    const std::vector<std::pair<qint64, bool>> &deliveries() const { return deliveries_; }
+
+private:
+    using Handler = std::function<void(const QCborMap &)>;
+    using ErrorHandler = std::function<void(const QString &)>;
+
+    void request(const char *op, const QCborMap &args, Handler onAnswer, ErrorHandler onError = {})
+    {
+        const qint64 id = nextId_++;
+        pending_.insert(id, {std::move(onAnswer), std::move(onError)});
+        QCborMap message;
+        message.insert(QStringLiteral("id"), id);
+        message.insert(QStringLiteral("op"), QString::fromLatin1(op));
+        message.insert(QStringLiteral("args"), args);
+        socket_.sendBinaryMessage(wire::encodeFrame(message));
+    }
+
+    void start()
+    {
+        request(protocol::Hello, {{QStringLiteral("version"), protocol::kVersion}}, [](const QCborMap &) {});
+        request(protocol::Authenticate, {{QStringLiteral("accessToken"), accessToken_}}, [this](const QCborMap &) {
+            authenticated_ = true;
+            if (listened_.isEmpty()) {
+                shared_.ready.fetch_add(1);
+                return;
+            }
+            for (qsizetype sub = 0; sub < listened_.size(); ++sub)
+                request(protocol::ListenDoc,
+                        {{QStringLiteral("sub"), sub}, {QStringLiteral("path"), studentPath(listened_[sub]).toString()}},
+                        [](const QCborMap &) {});
+        });
+    }
+
+    void receive(const QByteArray &frame)
+    {
+        QCborMap message;
+        try {
+            message = wire::decodeFrame(frame);
+        } catch (const Error &e) {
+            fail(QStringLiteral("An unreadable frame: %1").arg(e.message()));
+            return;
+        }
+        const qint64 arrivedAt = now();
+        if (message.contains(QStringLiteral("push"))) {
+            const QString push = message.value(QStringLiteral("push")).toString();
+            if (push == QLatin1String(protocol::Snapshot))
+                snapshot(message, arrivedAt);
+            else if (push == QLatin1String(protocol::ListenError))
+                fail(QStringLiteral("A listener ended: %1")
+                         .arg(wire::decodeError(message.value(QStringLiteral("error"))).message()));
+            else if (push == QLatin1String(protocol::SignedOut))
+                fail(QStringLiteral("Signed out by the server."));
+            return;
+        }
+        const qint64 id = message.value(QStringLiteral("id")).toInteger();
+        const auto found = pending_.find(id);
+        if (found == pending_.end())
+            return;
+        const Pending pending = std::move(*found);
+        pending_.erase(found);
+        if (message.contains(QStringLiteral("error"))) {
+            const QString error = wire::decodeError(message.value(QStringLiteral("error"))).message();
+            shared_.failed.fetch_add(1);
+            shared_.noteError(error);
+            if (pending.onError)
+                pending.onError(error);
+            else
+                fail(error);
+            return;
+        }
+        pending.onAnswer(message.value(QStringLiteral("ok")).toMap());
+    }
+
+    void snapshot(const QCborMap &message, qint64 arrivedAt)
+    {
+        if (!firstSeen_) {
+            // Every listener's first snapshot: the client is ready.
+            if (++firstSnapshots_ == listened_.size()) {
+                firstSeen_ = true;
+                shared_.ready.fetch_add(1);
+            }
+            return;
+        }
+        if (!shared_.measuring.load())
+            return;
+        DocumentSnapshot doc;
+        try {
+            doc = wire::decodeDocument(message.value(QStringLiteral("doc")));
+        } catch (const Error &e) {
+            fail(QStringLiteral("An unreadable snapshot: %1").arg(e.message()));
+            return;
+        }
+        const QString mark = doc.data.value(f::otherNames).toString();
+        if (!mark.startsWith(QLatin1Char('L')))
+            return;
+        bool ok = false;
+        const qint64 number = mark.mid(1).toLongLong(&ok);
+        if (!ok || number <= 0 || number >= qint64(shared_.sentAt.size()))
+            return;
+        const qint64 sentAt = shared_.sentAt[size_t(number)].load();
+        if (sentAt > 0)
+            deliveries_.emplace_back(arrivedAt - sentAt, shared_.sentVia[size_t(number)].load() != replica_);
+    }
+
+    void fail(const QString &error)
+    {
+        if (failed_ || closing_)
+            return;
+        failed_ = true;
+        shared_.broken.fetch_add(1);
+        shared_.noteError(error);
+    }
+
+    struct Pending {
+        Handler onAnswer;
+        ErrorHandler onError;
+    };
+
+    Shared &shared_;
+    QWebSocket socket_;
+    QUrl url_;
+    int replica_;
+    QString accessToken_;
+    QList<int> listened_;
+    QHash<qint64, Pending> pending_;
+    qint64 nextId_ = 1;
+    bool authenticated_ = false;
+    bool firstSeen_ = false;
+    bool failed_ = false;
+    bool closing_ = false;
+    qsizetype firstSnapshots_ = 0;
+    qint64 sentHere_ = 0;
+    int inFlight_ = 0;
+    int documentCount_ = 1;
+    std::vector<std::pair<qint64, bool>> deliveries_;
+};
+
+// A throwaway database on the PostgreSQL server given, dropped on destruction.
+class ScratchDatabase {
+public:
+    explicit ScratchDatabase(const QString &server)
+        : server_(server), name_(QStringLiteral("lorvane_load_%1").arg(QRandomGenerator::system()->generate(), 8, 16, QLatin1Char('0')))
+    {
+        run(QStringLiteral("CREATE DATABASE %1").arg(name_));
+    }
+    ~ScratchDatabase()
+    {
+        try {
+            run(QStringLiteral("DROP DATABASE %1 WITH (FORCE)").arg(name_));
+        } catch (const Error &e) {
+            fprintf(stderr, "The database %s could not be dropped: %s\n", qPrintable(name_), qPrintable(e.message()));
+        }
+    }
+    // The server's connection string with this database chosen (the last
+    // keyword wins).
+    QString connectionString() const { return server_ + QStringLiteral(" dbname=") + name_; }
+
+private:
+    void run(const QString &sql) const
+    {
+        PGconn *conn = PQconnectdb(server_.toUtf8().constData());
+        const auto closeConnection = qScopeGuard([conn] { PQfinish(conn); });
+        if (PQstatus(conn) != CONNECTION_OK)
+            throw Error(errc::Unavailable, QString::fromUtf8(PQerrorMessage(conn)).trimmed());
+        PGresult *result = PQexec(conn, sql.toUtf8().constData());
+        const bool ok = PQresultStatus(result) == PGRES_COMMAND_OK;
+        const QString message = QString::fromUtf8(PQresultErrorMessage(result)).trimmed();
+        PQclear(result);
+        if (!ok)
+            throw Error(errc::Unavailable, message);
+    }
+
+    QString server_;
+    QString name_;
+};
+
+// The school, its administrator and the students the listeners watch, made
+// with server rights before the replicas start; returns the administrator's
+// access token, signed with the key the replicas will use.
+QString seed(const Settings &settings, const QString &dataDir, const QString &postgres, int lifetimeSeconds)
+{
+    server::ServerOptions options;
+    options.dataDir = dataDir;
+    options.postgres = postgres;
+    options.mailRetryIntervalMs = 0;
+    options.hashLimits = std::make_pair(1ULL, size_t(8192));
+    const std::unique_ptr<server::ServerRuntime> runtime = server::ServerRuntime::open(options);
+    const std::shared_ptr<Database> db = runtime->server();
+    const QString uid = waitFor(runtime->identity().createAccount(kAdminEmail, QStringLiteral("load generator 7f3a"),
+                                                                  QStringLiteral("Load Admin")));
+    bench::seedSchools(*db, 1, settings.documents);
+    waitFor(db->set(records::topLevelDoc(c::users, uid), {{f::role, "admin"},
+                                                          {f::schoolId, bench::SeededPlatform::schoolId(0)},
+                                                          {f::displayName, "Load Admin"},
+                                                          {f::email, kAdminEmail}}));
+    // The duties of the seeding are behind the server before the load starts.
+    bench::waitForSchoolDuties(*db, 1, settings.documents);
+    auth::AccessTokens::Options tokenOptions;
+    tokenOptions.identity = &runtime->identity();
+    tokenOptions.signingKey = auth::AccessTokens::loadOrCreateKey(
+        QDir(dataDir).filePath(QString::fromLatin1(server_host::kTokenKeyFileName)));
+    tokenOptions.accessLifetimeSeconds = lifetimeSeconds;
+    auth::AccessTokens tokens(tokenOptions);
+    return waitFor(tokens.issue(uid)).accessToken;
+}
+
+double percentile(std::vector<qint64> &values, double p)
+{
+    if (values.empty())
+        return 0;
+    const size_t k = std::min(values.size() - 1, size_t(p * double(values.size())));
+    std::nth_element(values.begin(), values.begin() + qsizetype(k), values.end());
+    return double(values[k]) / 1e6;
+}
+
+void report(const char *label, std::vector<qint64> values)
+{
+    if (values.empty()) {
+        printf("  %-22s no deliveries\n", label);
+        return;
+    }
+    const double p50 = percentile(values, 0.50);
+    const double p99 = percentile(values, 0.99);
+    const double worst = double(*std::max_element(values.begin(), values.end())) / 1e6;
+    printf("  %-22s %9zu deliveries   p50 %8.2f ms   p99 %8.2f ms   max %8.2f ms\n", label, values.size(), p50, p99,
+           worst);
+}
+
+Settings parse(const QCoreApplication &app)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Load on lorvane-server replicas sharing one database."));
+    parser.addHelpOption();
+    const auto option = [&parser](const char *name, const char *text, int fallback) {
+        QCommandLineOption o(QString::fromLatin1(name),
+                             QStringLiteral("%1 (default %2).").arg(QString::fromLatin1(text)).arg(fallback),
+                             QStringLiteral("N"), QString::number(fallback));
+        parser.addOption(o);
+        return o;
+    };
+    Settings s;
+    const QCommandLineOption clients = option("clients", "Simulated clients holding listeners, at most 5000", s.clients);
+    const QCommandLineOption listeners = option("listeners", "Listeners per client, at most 100", s.listenersPerClient);
+    const QCommandLineOption documents = option("documents", "Documents the listeners share, at most 100000", s.documents);
+    const QCommandLineOption committers = option("committers", "Committing connections, at most 64", s.committers);
+    const QCommandLineOption rate = option("rate", "Commits per second, at most 20000", s.rate);
+    const QCommandLineOption seconds = option("seconds", "Seconds of committing, at most 600", s.seconds);
+    const QCommandLineOption replicas = option("replicas", "Server replicas, at most 8", s.replicas);
+    const QCommandLineOption threads = option("client-threads", "Threads the clients share, at most 32", s.clientThreads);
+    const QCommandLineOption postgres(QStringLiteral("postgres"),
+                                      QStringLiteral("A libpq connection string of a PostgreSQL server: the replicas "
+                                                     "share a database made on it for the run."),
+                                      QStringLiteral("CONNECTION"));
+    parser.addOption(postgres);
+    parser.process(app);
+    const auto bounded = [&parser](const QCommandLineOption &o, int low, int high) {
+        bool ok = false;
+        const int value = parser.value(o).toInt(&ok);
+        if (!ok || value < low || value > high) {
+            fprintf(stderr, "--%s takes a number from %d to %d.\n", qPrintable(o.names().first()), low, high);
+            ::exit(2);
+        }
+        return value;
+    };
+    s.clients = bounded(clients, 1, 5000);
+    s.listenersPerClient = bounded(listeners, 1, 100);
+    s.documents = bounded(documents, 1, 100000);
+    s.committers = bounded(committers, 1, 64);
+    s.rate = bounded(rate, 1, 20000);
+    s.seconds = bounded(seconds, 1, 600);
+    s.replicas = bounded(replicas, 1, 8);
+    s.clientThreads = bounded(threads, 1, 32);
+    s.postgres = parser.value(postgres);
+    return s;
+}
+
+// Runs the event loop until `done` holds or `seconds` passed; false on time out.
+bool waitUntil(const std::function<bool()> &done, int seconds)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > qint64(seconds) * 1000)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+int runLoad(const Settings &settings)
+{
+    sinceStart.start();
+    QTemporaryDir dir;
+    const QString dataDir = dir.filePath(QStringLiteral("data"));
+    QDir().mkpath(dataDir);
+    const QString certificate = QDir(dataDir).filePath(QString::fromLatin1(server_host::kCertificateFileName));
+    server_host::writeSelfSignedCertificate(
+        certificate, QDir(dataDir).filePath(QString::fromLatin1(server_host::kPrivateKeyFileName)), QStringLiteral("localhost"));
+
+    std::unique_ptr<ScratchDatabase> scratch;
+    if (!settings.postgres.isEmpty())
+        scratch = std::make_unique<ScratchDatabase>(settings.postgres);
+    const QString postgres = scratch ? scratch->connectionString() : QString();
+
+    // The token outlives the run: connecting, committing and draining.
+    const QString token = seed(settings, dataDir, postgres, settings.seconds + 600);
+
+    // The replicas, each on a thread of its own as separate server processes
+    // would be, sharing the data folder and the database.
+    std::vector<std::unique_ptr<EventThread>> replicaThreads;
+    std::vector<std::unique_ptr<server_host::ServerHost>> hosts(size_t(settings.replicas));
+    std::vector<quint16> ports(size_t(settings.replicas));
+    for (int r = 0; r < settings.replicas; ++r) {
+        replicaThreads.push_back(std::make_unique<EventThread>());
+        replicaThreads.back()->run([&, r] {
+            server_host::HostOptions options;
+            options.dataDir = dataDir;
+            options.postgres = postgres;
+            options.port = 0;
+            options.maxListenersPerConnection = settings.listenersPerClient;
+            hosts[size_t(r)] = server_host::ServerHost::start(options);
+            ports[size_t(r)] = hosts[size_t(r)]->port();
+        });
+    }
+
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.addCaCertificates(QSslCertificate::fromPath(certificate));
+    tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
+
+    const qsizetype maxCommits = qsizetype(settings.rate) * settings.seconds + 1;
+    Shared shared(maxCommits);
+    std::vector<std::unique_ptr<EventThread>> clientThreads;
+    for (int t = 0; t < settings.clientThreads; ++t)
+        clientThreads.push_back(std::make_unique<EventThread>());
+    // Clients per thread, made and used on their thread only.
+    std::vector<std::vector<std::unique_ptr<Client>>> clients(size_t(settings.clientThreads));
+    std::vector<std::vector<Client *>> committers(size_t(settings.clientThreads));
+    const auto url = [&ports](int replica) {
+        return QUrl(QStringLiteral("wss://localhost:%1").arg(ports[size_t(replica)]));
+    };
+    for (int t = 0; t < settings.clientThreads; ++t) {
+        clientThreads[size_t(t)]->run([&, t] {
+            for (int i = t; i < settings.clients; i += settings.clientThreads) {
+                QList<int> listened;
+                for (int j = 0; j < settings.listenersPerClient; ++j)
+                    listened.append(int((qint64(i) * settings.listenersPerClient + j) % settings.documents));
+                const int replica = i % settings.replicas;
+                clients[size_t(t)].push_back(std::make_unique<Client>(shared, tls, url(replica), replica, token, listened));
+                clients[size_t(t)].back()->open();
+            }
+            for (int k = t; k < settings.committers; k += settings.clientThreads) {
+                const int replica = k % settings.replicas;
+                auto committer = std::make_unique<Client>(shared, tls, url(replica), replica, token, QList<int>());
+                committer->setDocumentCount(settings.documents);
+                committer->open();
+                committers[size_t(t)].push_back(committer.get());
+                clients[size_t(t)].push_back(std::move(committer));
+            }
+        });
+    }
+
+    const int connections = settings.clients + settings.committers;
+    printf("Connecting %d clients with %d listeners each and %d committers to %d replica(s) on %s...\n",
+           settings.clients, settings.listenersPerClient, settings.committers, settings.replicas,
+           postgres.isEmpty() ? "the embedded engine" : "PostgreSQL");
+    fflush(stdout);
+    if (!waitUntil([&] { return shared.ready.load() + shared.broken.load() >= connections; }, 300)) {
+        fprintf(stderr, "Only %d of %d connections were ready after 300 s.\n", shared.ready.load(), connections);
+    }
+    if (shared.broken.load() > 0)
+        fprintf(stderr, "%d connection(s) failed: %s\n", shared.broken.load(), qPrintable(shared.firstErrors()));
+
+    // Every committer is driven by a timer on its own thread.
+    shared.measuring = true;
+    shared.committing = true;
+    const qint64 startedAt = now();
+    const double perCommitter = double(settings.rate) / 1e9 / settings.committers;
+    std::vector<std::unique_ptr<QTimer>> pacers(size_t(settings.clientThreads));
+    for (int t = 0; t < settings.clientThreads; ++t) {
+        if (committers[size_t(t)].empty())
+            continue;
+        clientThreads[size_t(t)]->run([&, t] {
+            pacers[size_t(t)] = std::make_unique<QTimer>();
+            pacers[size_t(t)]->setTimerType(Qt::PreciseTimer);
+            pacers[size_t(t)]->setInterval(2);
+            QObject::connect(pacers[size_t(t)].get(), &QTimer::timeout, [&, t] {
+                for (Client *committer : committers[size_t(t)])
+                    committer->commitDue(perCommitter, startedAt, 256);
+            });
+            pacers[size_t(t)]->start();
+        });
+    }
+    waitUntil([&] { return now() - startedAt >= qint64(settings.seconds) * 1000000000; }, settings.seconds + 5);
+    // No commit leaves after this; the listeners go on counting what arrives.
+    shared.committing = false;
+    for (int t = 0; t < settings.clientThreads; ++t)
+        clientThreads[size_t(t)]->run([&, t] { pacers[size_t(t)].reset(); });
+    const qint64 sent = std::min(shared.nextCommit.load() - 1, maxCommits - 1);
+    // The last commits' answers and snapshots.
+    waitUntil([&] { return shared.acknowledged.load() + shared.failed.load() >= sent; }, 30);
+    const double elapsedSeconds = double(now() - startedAt) / 1e9;
+    QThread::msleep(1000);
+    shared.measuring = false;
+
+    std::vector<qint64> across;
+    std::vector<qint64> same;
+    for (int t = 0; t < settings.clientThreads; ++t) {
+        clientThreads[size_t(t)]->run([&, t] {
+            for (const auto &client : clients[size_t(t)]) {
+                for (const auto &[latency, crossed] : client->deliveries())
+                    (crossed ? across : same).push_back(latency);
+                client->close();
+            }
+            clients[size_t(t)].clear();
+        });
+    }
+    for (auto &thread : clientThreads)
+        thread->stop();
+    for (int r = 0; r < settings.replicas; ++r)
+        replicaThreads[size_t(r)]->run([&, r] { hosts[size_t(r)].reset(); });
+    replicaThreads.clear();
+
+    printf("%lld commits sent, %lld acknowledged, %lld requests failed in %.1f s: %.0f commits/s sustained\n",
+           qint64(sent), qint64(shared.acknowledged.load()), qint64(shared.failed.load()), elapsedSeconds,
+           double(shared.acknowledged.load()) / elapsedSeconds);
+    printf("Commit to listener:\n");
+    report("across replicas", across);
+    report("on the same replica", same);
+    std::vector<qint64> all = across;
+    all.insert(all.end(), same.begin(), same.end());
+    report("every listener", all);
+    if (!shared.errors.isEmpty())
+        printf("First errors: %s\n", qPrintable(shared.firstErrors()));
+    return shared.broken.load() == 0 && shared.failed.load() == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const Settings settings = parse(app);
+    try {
+        return runLoad(settings);
+    } catch (const Error &e) {
+        fprintf(stderr, "%s\n", qPrintable(e.message()));
+        return 1;
+    }
+}

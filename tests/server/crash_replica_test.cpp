@@ -1,0 +1,252 @@
+// lorvane-server killed (SIGKILL) while the program commits batches through
+// it, then started again on the same data (the SQLite store of its folder, or
+// a PostgreSQL database): no batch is there in part, every
+// batch the program was told had committed is whole, the program's listener
+// (reconnected by itself) shows exactly what the store holds, and the
+// school's duties for what committed before the kill are done by the server
+// that came back.
+#include "platform/auth/identity_service.h"
+#include "platform/cloud/store_fixture.h"
+#include "platform/remote/remote_connection.h"
+#include "platform/remote/remote_database.h"
+#include "platform/remote/remote_identity.h"
+#include "records/school_records.h"
+#include "school_server/server_runtime.h"
+#include "server/tls_files.h"
+#include "support/test_support.h"
+
+#include <QDir>
+#include <QMap>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <libpq-fe.h>
+#include <optional>
+
+namespace lorvane::server_host::test {
+namespace {
+
+using namespace lorvane::cloud;
+using lorvane::test::await;
+using lorvane::test::waitUntil;
+namespace f = records::field;
+namespace c = records::collection;
+
+const QString kSchool = QStringLiteral("crash-school");
+const QString kEmail = QStringLiteral("admin@crash.test");
+const QString kPassword = QStringLiteral("crash test passphrase");
+constexpr int kBatchSize = 40;
+
+// The program, run on a data folder; started again on the port it first had.
+class ServerProcess {
+public:
+    ServerProcess(QString dataDir, QString postgres) : dataDir_(std::move(dataDir)), postgres_(std::move(postgres)) {}
+    ~ServerProcess() { kill(); }
+
+    // Starts it and waits until it serves; false when it did not.
+    bool start()
+    {
+        process_ = std::make_unique<QProcess>();
+        QStringList arguments{QStringLiteral("run"), QStringLiteral("--data-dir"), dataDir_, QStringLiteral("--port"),
+                              QString::number(port_)};
+        if (!postgres_.isEmpty())
+            arguments << QStringLiteral("--postgres") << postgres_;
+        process_->start(QStringLiteral(LORVANE_SERVER_PATH), arguments);
+        QByteArray log;
+        const QRegularExpression serving(QStringLiteral("wss://127\\.0\\.0\\.1:(\\d+)"));
+        QRegularExpressionMatch match;
+        waitUntil([&] {
+            process_->waitForReadyRead(10);
+            log += process_->readAllStandardError();
+            match = serving.match(QString::fromUtf8(log));
+            return match.hasMatch() || process_->state() == QProcess::NotRunning;
+        }, std::chrono::seconds(60));
+        if (!match.hasMatch()) {
+            ADD_FAILURE() << "lorvane-server did not start: " << log.toStdString();
+            return false;
+        }
+        port_ = match.captured(1).toUShort();
+        return true;
+    }
+
+    void kill()
+    {
+        if (!process_ || process_->state() == QProcess::NotRunning)
+            return;
+        ::kill(pid_t(process_->processId()), SIGKILL);
+        process_->waitForFinished(30000);
+    }
+
+    quint16 port() const { return port_; }
+
+private:
+    QString dataDir_;
+    QString postgres_;
+    quint16 port_ = 0;
+    std::unique_ptr<QProcess> process_;
+};
+
+ValueMap pupil(int batch, int i)
+{
+    return {{f::firstName, QStringLiteral("Yaa %1").arg(i)},
+            {f::lastName, QStringLiteral("Batch %1").arg(batch)},
+            {f::className, "Basic 5"},
+            {f::active, true},
+            {QStringLiteral("batch"), qint64(batch)}};
+}
+
+// A database of its own on the PostgreSQL server given to the tests, for a
+// server process that keeps its documents in the default schema; dropped at
+// the end.
+class ScratchDatabase {
+public:
+    ScratchDatabase()
+        : name_(QStringLiteral("crash_%1").arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0')))
+    {
+        created_ = run(QStringLiteral("CREATE DATABASE %1").arg(name_));
+    }
+    ~ScratchDatabase()
+    {
+        if (created_)
+            run(QStringLiteral("DROP DATABASE %1 WITH (FORCE)").arg(name_));
+    }
+    bool created() const { return created_; }
+    QString connection() const { return cloud::testing::postgresConnection() + QStringLiteral(" dbname=") + name_; }
+
+private:
+    static bool run(const QString &sql)
+    {
+        PGconn *conn = PQconnectdb(cloud::testing::postgresConnection().toUtf8().constData());
+        PGresult *result = PQexec(conn, sql.toUtf8().constData());
+        const bool ok = PQresultStatus(result) == PGRES_COMMAND_OK;
+        if (!ok)
+            ADD_FAILURE() << PQerrorMessage(conn);
+        PQclear(result);
+        PQfinish(conn);
+        return ok;
+    }
+
+    QString name_;
+    bool created_ = false;
+};
+
+class CrashReplica : public ::testing::TestWithParam<cloud::testing::Engine> {};
+
+TEST_P(CrashReplica, AServerKilledMidCommitLeavesWholeBatchesAndTheListenerRecovers)
+{
+    std::optional<ScratchDatabase> scratch;
+    if (GetParam() == cloud::testing::Engine::Postgres) {
+        if (cloud::testing::postgresConnection().isEmpty())
+            GTEST_SKIP() << "No PostgreSQL server given: set LORVANE_TEST_POSTGRES to a connection string.";
+        scratch.emplace();
+        ASSERT_TRUE(scratch->created());
+    }
+    const QString postgres = scratch ? scratch->connection() : QString();
+    QTemporaryDir temp;
+    const QString dataDir = temp.filePath(QStringLiteral("data"));
+    QDir().mkpath(dataDir);
+    const QString certificate = QDir(dataDir).filePath(QString::fromLatin1(kCertificateFileName));
+    writeSelfSignedCertificate(certificate, QDir(dataDir).filePath(QString::fromLatin1(kPrivateKeyFileName)),
+                               QStringLiteral("localhost"));
+    {
+        // The school and its administrator, made before the server runs.
+        server::ServerOptions options;
+        options.dataDir = dataDir;
+        options.mailRetryIntervalMs = 0;
+        options.hashLimits = std::make_pair(1ULL, size_t(8192));
+        options.postgres = postgres;
+        const auto runtime = server::ServerRuntime::open(options);
+        const QString uid = await(runtime->identity().createAccount(kEmail, kPassword, QStringLiteral("Crash Admin")));
+        await(runtime->server()->set(records::schoolDoc(kSchool), {{f::name, "Crash Basic"}, {f::status, "active"}}));
+        await(runtime->server()->set(records::topLevelDoc(c::users, uid),
+                                     {{f::role, "admin"}, {f::schoolId, kSchool}, {f::email, kEmail}}));
+    }
+
+    ServerProcess server(dataDir, postgres);
+    ASSERT_TRUE(server.start());
+    remote::ConnectionOptions link;
+    link.address = QUrl(QStringLiteral("wss://localhost:%1").arg(server.port()));
+    link.pinnedCertificateFile = certificate;
+    link.longestRetry = std::chrono::milliseconds(500);
+    auto connection = std::make_shared<remote::RemoteConnection>(link);
+    auto db = std::make_shared<remote::RemoteDatabase>(connection);
+    remote::RemoteIdentity identity(connection, temp.filePath(QStringLiteral("remote-session")));
+    connection->start();
+    await(identity.signInWithEmailAndPassword(kEmail, kPassword));
+
+    const Query pupils = Query::collection(records::schoolCollection(kSchool, c::students));
+    QObject context;
+    std::optional<QSet<QString>> listened;
+    ListenerRegistration listening = db->listen(pupils, &context, [&](const QuerySnapshot &snapshot) {
+        QSet<QString> ids;
+        for (const DocumentSnapshot &doc : snapshot.documents)
+            ids.insert(doc.id());
+        listened = ids;
+    });
+    ASSERT_TRUE(waitUntil([&] { return listened.has_value(); }));
+
+    // Batches one after another; the server is killed while one is on its way
+    // and started again, and a few more commit after it.
+    QSet<int> committed;
+    int batch = 0;
+    const auto commitNext = [&] {
+        WriteBatch writes;
+        for (int i = 0; i < kBatchSize; ++i)
+            writes.set(records::schoolRecord(kSchool, c::students, QStringLiteral("b%1-%2").arg(batch).arg(i)), pupil(batch, i));
+        return db->commit(writes);
+    };
+    for (; batch < 10; ++batch) {
+        await(commitNext());
+        committed.insert(batch);
+    }
+    QFuture<void> inFlight = commitNext();
+    server.kill();
+    const int cutBatch = batch++;
+    ASSERT_TRUE(waitUntil([&] { return inFlight.isFinished(); }));
+    try {
+        inFlight.waitForFinished();
+        committed.insert(cutBatch);
+    } catch (const Error &e) {
+        EXPECT_EQ(e.code(), QStringLiteral("unavailable"));
+    }
+    ASSERT_TRUE(server.start());
+    // The program finds the server again by itself.
+    ASSERT_TRUE(waitUntil([&] { return connection->isReachable(); }, std::chrono::seconds(30)));
+    for (int i = 0; i < 5; ++i, ++batch) {
+        await(commitNext());
+        committed.insert(batch);
+    }
+
+    // Every batch is whole or absent, and each one reported committed is there.
+    const QuerySnapshot stored = await(db->get(pupils));
+    QMap<qint64, int> sizes;
+    QSet<QString> storedIds;
+    for (const DocumentSnapshot &doc : stored.documents) {
+        ++sizes[doc.data.value(QStringLiteral("batch")).toInteger()];
+        storedIds.insert(doc.id());
+    }
+    for (auto it = sizes.cbegin(); it != sizes.cend(); ++it)
+        EXPECT_EQ(it.value(), kBatchSize) << "batch " << it.key() << " is there in part";
+    for (const int done : committed)
+        EXPECT_TRUE(sizes.contains(done)) << "batch " << done << " was reported committed but is missing";
+
+    // The listener came back with a fresh snapshot and follows the store.
+    EXPECT_TRUE(waitUntil([&] { return listened == storedIds; }));
+    // The duties of what committed before the kill were done after it.
+    EXPECT_TRUE(waitUntil([&] {
+        return await(db->get(records::schoolDoc(kSchool))).data.value(f::studentCount) == Value(qint64(storedIds.size()));
+    }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, CrashReplica,
+                         ::testing::Values(cloud::testing::Engine::Embedded, cloud::testing::Engine::Postgres),
+                         cloud::testing::engineName);
+
+}  // namespace
+}  // namespace lorvane::server_host::test
