@@ -39,7 +39,7 @@ for _ in $(seq 1 20); do
   # A port nobody answers on; should another take it meanwhile, the start fails and the next is tried.
   if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then continue; fi
   if "${PG_AS[@]}" "$PG_BIN/pg_ctl" -D "$PG_DIR/data" -l "$PG_DIR/server.log" -w -t 60 \
-       -o "-c listen_addresses=127.0.0.1 -p $port -k $PG_DIR" start >/dev/null; then
+       -o "-c listen_addresses=127.0.0.1 -p $port -k $PG_DIR -c max_connections=400" start >/dev/null; then
     PG_PORT="$port"
     break
   fi

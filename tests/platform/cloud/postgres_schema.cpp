@@ -22,6 +22,12 @@ QList<QByteArray> terminatePostgresSessions(const QString &applicationName)
 {
     QList<QByteArray> ended;
     PGconn *conn = PQconnectdb(postgresConnection().toUtf8().constData());
+    if (PQstatus(conn) != CONNECTION_OK) {
+        // Otherwise a server out of connections reads as "no session to end".
+        ADD_FAILURE() << "Cannot reach the test server: " << PQerrorMessage(conn);
+        PQfinish(conn);
+        return ended;
+    }
     const QByteArray name = applicationName.toUtf8();
     const char *params[] = {name.constData()};
     PGresult *r = PQexecParams(conn,
