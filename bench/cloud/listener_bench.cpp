@@ -152,6 +152,71 @@ BENCHMARK(BM_StudentDirectoryListenerAfterOneUpdate)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime();
 
+// One commit of a pupil's record while other listeners stay open on things the
+// commit does not touch: each teacher watching their own staff record, a
+// class's register, and the school's payments as a collection group. Arg
+// "unrelated": how many such listeners are open. The commit's cost should not
+// grow with them.
+void BM_CommitWithUnrelatedListeners(benchmark::State &state)
+{
+    const int unrelated = int(state.range(0));
+    QTemporaryDir dir;
+    EmbeddedStore::Options options;
+    options.filePath = dir.filePath(QStringLiteral("store.db"));
+    auto store = EmbeddedStore::open(options);
+    auto db = store->server();
+
+    QObject context;
+    int firstSnapshots = 0;
+    std::vector<ListenerRegistration> open;
+    open.reserve(unrelated + 1);
+    const CollectionPath staff{"schools", "lorvane-basic", "staff"};
+    for (int i = 0; i < unrelated; ++i) {
+        switch (i % 3) {
+        case 0:
+            open.push_back(db->listen(staff.doc(QStringLiteral("T%1").arg(i)), &context,
+                                      [&](const DocumentSnapshot &) { ++firstSnapshots; }));
+            break;
+        case 1:
+            open.push_back(db->listen(
+                Query::collection(CollectionPath{"schools", "lorvane-basic", "classes", kClasses[i % kClasses.size()],
+                                                 QStringLiteral("register%1").arg(i)}),
+                &context, [&](const QuerySnapshot &) { ++firstSnapshots; }));
+            break;
+        default:
+            open.push_back(db->listen(Query::collectionGroup(QStringLiteral("payments%1").arg(i)), &context,
+                                      [&](const QuerySnapshot &) { ++firstSnapshots; }));
+            break;
+        }
+    }
+    int deliveries = 0;
+    const DocumentPath pupil = kStudents.doc(studentId(1));
+    open.push_back(db->listen(pupil, &context, [&](const DocumentSnapshot &) { ++deliveries; }));
+    while (firstSnapshots < unrelated || deliveries == 0)
+        spin();
+
+    int n = 0;
+    for (auto _ : state) {
+        const int seen = deliveries;
+        ++n;
+        QElapsedTimer timer;
+        timer.start();
+        QFuture<void> written = db->set(pupil, ValueMap{{"otherNames", QStringLiteral("Kwesi %1").arg(n)}});
+        wait(written);
+        while (deliveries == seen)
+            spin();
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+    }
+    if (firstSnapshots != unrelated)
+        state.SkipWithError("an unrelated listener was told of the pupil's commit");
+}
+BENCHMARK(BM_CommitWithUnrelatedListeners)
+    ->ArgNames({"unrelated"})
+    ->Arg(0)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
+
 // The directory's kept result, ordered as the store orders it.
 QList<DocumentSnapshot> directoryResult()
 {

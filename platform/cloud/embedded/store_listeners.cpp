@@ -14,7 +14,7 @@ void Store::listen(std::shared_ptr<ListenerState> listener)
 {
     if (!listener->alive.load())
         return;
-    listeners_.append(listener);
+    listeners_.add(listener);
     try {
         if (listener->isQuery)
             validateQuery(listener->query);
@@ -145,9 +145,18 @@ void Store::dispatch(const QList<std::shared_ptr<ListenerState>> &listeners)
     }
 }
 
+namespace {
+
+bool released(const ListenerState &l)
+{
+    return !l.alive.load() || l.stopped;
+}
+
+}  // namespace
+
 void Store::pruneListeners()
 {
-    listeners_.removeIf([](const std::shared_ptr<ListenerState> &l) { return !l->alive.load() || l->stopped; });
+    listeners_.prune(released);
 }
 
 // Never throws: the write is committed by now, and a listener that cannot be
@@ -158,12 +167,18 @@ QList<std::shared_ptr<ListenerState>> Store::evaluateAfterLocalCommit(const QLis
     pruneListeners();
     if (listeners_.isEmpty() || changes.isEmpty())
         return updated;
+    QHash<QString, const AppliedChange *> byPath;
+    QList<DocumentPath> paths;
+    for (const AppliedChange &c : changes) {
+        byPath.insert(c.pathText, &c);
+        paths.append(c.path);
+    }
+    const QList<std::shared_ptr<ListenerState>> concerned = listeners_.concerned(paths, released);
+    if (concerned.isEmpty())
+        return updated;
     // Reads (access rules, re-read windows) see one state of the file.
     ReadScope scope(db_, inTransaction_);
-    QHash<QString, const AppliedChange *> byPath;
-    for (const AppliedChange &c : changes)
-        byPath.insert(c.pathText, &c);
-    for (const auto &l : std::as_const(listeners_)) {
+    for (const auto &l : concerned) {
         if (!l->isQuery) {
             const AppliedChange *mine = byPath.value(l->path.toString());
             if (!mine)
@@ -273,7 +288,22 @@ void Store::pollForeignChanges()
             current.insert(pathText, state);
             return state;
         };
-        for (const auto &l : std::as_const(listeners_)) {
+        // The listeners the changed documents can concern; when a collection's
+        // ids are unknown, every listener is looked at.
+        bool unknownIds = everything;
+        QList<DocumentPath> paths;
+        for (auto it = changed.cbegin(); it != changed.cend() && !unknownIds; ++it) {
+            for (const QString &id : *it) {
+                if (id.isEmpty()) {
+                    unknownIds = true;
+                    break;
+                }
+                paths.append(DocumentPath::fromString(it.key() + QLatin1Char('/') + id));
+            }
+        }
+        const QList<std::shared_ptr<ListenerState>> concerned =
+            unknownIds ? listeners_.all(released) : listeners_.concerned(paths, released);
+        for (const auto &l : concerned) {
             if (!l->isQuery) {
                 bool relevant = everything;
                 if (!relevant) {

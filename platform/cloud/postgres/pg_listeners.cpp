@@ -11,6 +11,20 @@ using embedded::internal::refusal;
 using embedded::internal::sameDocument;
 using embedded::internal::sameDocuments;
 
+bool released(ListenerState &l)
+{
+    return l.stopped || !l.isAlive();
+}
+
+QList<DocumentPath> pathsOf(const QList<embedded::ChangedDocument> &changes)
+{
+    QList<DocumentPath> paths;
+    paths.reserve(changes.size());
+    for (const embedded::ChangedDocument &c : changes)
+        paths.append(c.path);
+    return paths;
+}
+
 }  // namespace
 
 bool ListenerState::isAlive()
@@ -52,7 +66,7 @@ void Store::listen(const std::shared_ptr<ListenerState> &listener)
 {
     if (!listener->isAlive())
         return;
-    listeners_.append(listener);
+    listeners_.add(listener);
     const QString collectionId = listener->isQuery          ? listener->query.collectionId()
                                  : listener->path.isValid() ? listener->path.parent().collectionId()
                                                             : QString();
@@ -102,13 +116,19 @@ void Store::refresh(const std::shared_ptr<ListenerState> &l)
 
 // A local commit's documents are known whole: a document listener takes its new
 // state as it is, and a query applies the changes to its kept result.
-void Store::applyLocal(const std::shared_ptr<ListenerState> &l, const Applied &applied)
+void Store::applyLocal(const Applied &applied)
 {
     QList<embedded::ChangedDocument> changes;
     changes.reserve(applied.info.changes.size());
     for (qsizetype i = 0; i < applied.info.changes.size(); ++i)
         changes.append(embedded::ChangedDocument{applied.info.changes[i].path, applied.after[i]});
-    applyChanges(l, changes);
+    for (const auto &l : listeners_.concerned(pathsOf(changes), released)) {
+        try {
+            applyChanges(l, changes);
+        } catch (const std::exception &e) {
+            qCWarning(lcPostgres).noquote() << "A listener could not be brought up to date:" << e.what();
+        }
+    }
 }
 
 // Brings a listener up to date with changed documents (each named once, with its
@@ -214,7 +234,7 @@ void Store::post(const std::shared_ptr<ListenerState> &l, ListenerState::Payload
 
 void Store::prune()
 {
-    listeners_.removeIf([](const std::shared_ptr<ListenerState> &l) { return l->stopped || !l->isAlive(); });
+    listeners_.prune(released);
 }
 
 // Between jobs: follows the change log for what other connections committed,
@@ -294,10 +314,11 @@ void Store::poll()
             }
             changes.append(std::move(change));
         }
-        for (const auto &l : QList(listeners_)) {
-            if (unknown)
+        if (unknown) {
+            for (const auto &l : listeners_.all(released))
                 refresh(l);
-            else
+        } else {
+            for (const auto &l : listeners_.concerned(pathsOf(changes), released))
                 applyChanges(l, changes);
         }
     } catch (const Error &) {

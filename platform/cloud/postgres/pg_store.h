@@ -148,7 +148,8 @@ private:
 
     // Listeners (pg_listeners.cpp).
     void refresh(const std::shared_ptr<ListenerState> &l);
-    void applyLocal(const std::shared_ptr<ListenerState> &l, const Applied &applied);
+    // Brings the listeners a local commit concerns up to date with it.
+    void applyLocal(const Applied &applied);
     void applyChanges(const std::shared_ptr<ListenerState> &l, const QList<embedded::ChangedDocument> &changes);
     void post(const std::shared_ptr<ListenerState> &l, ListenerState::Payload payload);
     void prune();
@@ -167,7 +168,7 @@ private:
     std::unique_ptr<PgConnection> conn_;
     embedded::StoreThread thread_;
     embedded::Faults faults_;
-    QList<std::shared_ptr<ListenerState>> listeners_;
+    embedded::internal::ListenerIndex<ListenerState> listeners_;
     qint64 lastPos_ = 0;  // the log's place the listeners were brought up to
     bool pendingNotice_ = false;
     bool inTransaction_ = false;

@@ -734,13 +734,7 @@ void Store::afterCommit(const Applied &applied)
     if (applied.info.changes.isEmpty())
         return;
     prune();
-    for (const auto &l : QList(listeners_)) {
-        try {
-            applyLocal(l, applied);
-        } catch (const std::exception &e) {
-            qCWarning(lcPostgres).noquote() << "A listener could not be brought up to date:" << e.what();
-        }
-    }
+    applyLocal(applied);
     // Listeners saw our own entries just now; the next poll skips them and reads
     // what others logged meanwhile.
     pendingNotice_ = true;

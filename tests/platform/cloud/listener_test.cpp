@@ -2,6 +2,9 @@
 
 #include <QThread>
 #include <algorithm>
+#include <array>
+#include <type_traits>
+#include <vector>
 
 namespace lorvane::cloud::testing {
 namespace {
@@ -134,6 +137,71 @@ TEST_P(ListenerTest, ListenerOnAnotherThreadReceivesOnItsOwnThread)
 }
 
 LORVANE_ON_EVERY_ENGINE(ListenerTest);
+
+// A commit reaches the listeners of its document, of its collection and of its
+// collection id, and no other; released listeners stay silent, also once the
+// store has swept them out after many jobs.
+TEST_P(ListenerTest, EachCommitReachesTheListenersItConcernsOnly)
+{
+    const CollectionPath s1Students({"schools", "s1", "students"});
+    const CollectionPath s2Payments({"schools", "s2", "payments"});
+    QObject context;
+    const auto open = [&](int &count, auto target) {
+        if constexpr (std::is_same_v<decltype(target), DocumentPath>)
+            return db->listen(target, &context, [&count](const DocumentSnapshot &) { ++count; });
+        else
+            return db->listen(target, &context, [&count](const QuerySnapshot &) { ++count; });
+    };
+    enum Watcher { PupilA, S1Students, StudentsGroup, S2Payments, PaymentsGroup, kWatchers };
+    const auto openAll = [&](std::array<int, kWatchers> &counts) {
+        std::vector<ListenerRegistration> regs;
+        regs.push_back(open(counts[PupilA], s1Students.doc("a")));
+        regs.push_back(open(counts[S1Students], Query::collection(s1Students)));
+        regs.push_back(open(counts[StudentsGroup], Query::collectionGroup("students")));
+        regs.push_back(open(counts[S2Payments], Query::collection(s2Payments)));
+        regs.push_back(open(counts[PaymentsGroup], Query::collectionGroup("payments")));
+        return regs;
+    };
+    std::array<int, kWatchers> released{};
+    std::array<int, kWatchers> live{};
+    std::vector<std::vector<ListenerRegistration>> gone;
+    for (int i = 0; i < 8; ++i)
+        gone.push_back(openAll(released));
+    auto regs = openAll(live);
+    for (int i = 0; i < 8; ++i)
+        gone.push_back(openAll(released));
+    ASSERT_TRUE(test::waitUntil([&] {
+        return std::all_of(live.begin(), live.end(), [](int n) { return n == 1; })
+            && std::all_of(released.begin(), released.end(), [](int n) { return n == 16; });
+    }));
+    gone.clear();
+    // Enough jobs for the released listeners to be swept out.
+    for (int i = 0; i < 100; ++i)
+        test::await(db->set(doc("elsewhere", QString::number(i % 3)), {{"n", i}}));
+
+    struct Case {
+        DocumentPath written;
+        std::array<int, kWatchers> told;
+    };
+    const Case cases[] = {
+        {s1Students.doc("a"), {1, 1, 1, 0, 0}},
+        {s1Students.doc("b"), {0, 1, 1, 0, 0}},
+        {CollectionPath({"schools", "s3", "students"}).doc("c"), {0, 0, 1, 0, 0}},
+        {s2Payments.doc("p"), {0, 0, 0, 1, 1}},
+        {CollectionPath({"schools", "s1", "payments"}).doc("q"), {0, 0, 0, 0, 1}},
+        {s1Students.doc("a").collection("payments").doc("r"), {0, 0, 0, 0, 1}},
+        {doc("students", "z").collection("notes").doc("n"), {0, 0, 0, 0, 0}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.written.toString().toStdString());
+        const std::array<int, kWatchers> before = live;
+        test::await(db->set(c.written, {{"at", c.written.toString()}}));
+        test::processEvents();
+        for (int w = 0; w < kWatchers; ++w)
+            EXPECT_EQ(live[w] - before[w], c.told[w]) << "watcher " << w;
+    }
+    EXPECT_TRUE(std::all_of(released.begin(), released.end(), [](int n) { return n == 16; }));
+}
 
 }  // namespace
 }  // namespace lorvane::cloud::testing
