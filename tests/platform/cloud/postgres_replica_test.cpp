@@ -145,7 +145,9 @@ TEST_F(ReplicaTest, SessionsEndedUnderLoadLeaveNoHalfCommitAndListenersRecover)
     });
     for (int round = 1; round <= 3; ++round) {
         EXPECT_TRUE(test::waitUntil([&] { return committed >= 5 * round; }, std::chrono::seconds(20)));
-        EXPECT_FALSE(terminatePostgresSessions(schema).isEmpty());
+        // Between rounds both stores may still be making their sessions again.
+        EXPECT_TRUE(test::waitUntil([&] { return !terminatePostgresSessions(schema).isEmpty(); },
+                                    std::chrono::seconds(20)));
     }
     EXPECT_TRUE(test::waitUntil([&] { return committed >= 20; }, std::chrono::seconds(20)));
     stop = true;
