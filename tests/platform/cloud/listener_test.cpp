@@ -143,8 +143,8 @@ LORVANE_ON_EVERY_ENGINE(ListenerTest);
 // store has swept them out after many jobs.
 TEST_P(ListenerTest, EachCommitReachesTheListenersItConcernsOnly)
 {
-    const CollectionPath s1Students({"schools", "s1", "students"});
-    const CollectionPath s2Payments({"schools", "s2", "payments"});
+    const CollectionPath s1Students({"campuses", "s1", "pupils"});
+    const CollectionPath s2Payments({"campuses", "s2", "fees"});
     QObject context;
     const auto open = [&](int &count, auto target) {
         if constexpr (std::is_same_v<decltype(target), DocumentPath>)
@@ -157,9 +157,9 @@ TEST_P(ListenerTest, EachCommitReachesTheListenersItConcernsOnly)
         std::vector<ListenerRegistration> regs;
         regs.push_back(open(counts[PupilA], s1Students.doc("a")));
         regs.push_back(open(counts[S1Students], Query::collection(s1Students)));
-        regs.push_back(open(counts[StudentsGroup], Query::collectionGroup("students")));
+        regs.push_back(open(counts[StudentsGroup], Query::collectionGroup("pupils")));
         regs.push_back(open(counts[S2Payments], Query::collection(s2Payments)));
-        regs.push_back(open(counts[PaymentsGroup], Query::collectionGroup("payments")));
+        regs.push_back(open(counts[PaymentsGroup], Query::collectionGroup("fees")));
         return regs;
     };
     std::array<int, kWatchers> released{};
@@ -186,11 +186,11 @@ TEST_P(ListenerTest, EachCommitReachesTheListenersItConcernsOnly)
     const Case cases[] = {
         {s1Students.doc("a"), {1, 1, 1, 0, 0}},
         {s1Students.doc("b"), {0, 1, 1, 0, 0}},
-        {CollectionPath({"schools", "s3", "students"}).doc("c"), {0, 0, 1, 0, 0}},
+        {CollectionPath({"campuses", "s3", "pupils"}).doc("c"), {0, 0, 1, 0, 0}},
         {s2Payments.doc("p"), {0, 0, 0, 1, 1}},
-        {CollectionPath({"schools", "s1", "payments"}).doc("q"), {0, 0, 0, 0, 1}},
-        {s1Students.doc("a").collection("payments").doc("r"), {0, 0, 0, 0, 1}},
-        {doc("students", "z").collection("notes").doc("n"), {0, 0, 0, 0, 0}},
+        {CollectionPath({"campuses", "s1", "fees"}).doc("q"), {0, 0, 0, 0, 1}},
+        {s1Students.doc("a").collection("fees").doc("r"), {0, 0, 0, 0, 1}},
+        {doc("pupils", "z").collection("notes").doc("n"), {0, 0, 0, 0, 0}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.written.toString().toStdString());
