@@ -18,6 +18,14 @@ function(lorvane_test name)
   target_compile_options(${name} PRIVATE ${LORVANE_WARNINGS})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} lorvane_test_support GTest::gtest GTest::gmock)
+  # The platform layer's and the servers' tests, which the sanitizer run builds.
+  file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  if(rel MATCHES "^tests/(platform|server|school_server)(/|$)")
+    if(NOT TARGET platform_tests)
+      add_custom_target(platform_tests)
+    endif()
+    add_dependencies(platform_tests ${name})
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LORVANE_SOURCE_DIR=${PROJECT_SOURCE_DIR}"

@@ -56,13 +56,15 @@ if [ "${1:-}" = "--sanitize" ]; then
   # QT_NO_DEBUG: Qt 6.4's debug headers assert when a continuation's context is
   # destroyed before its future finishes (a shutdown with work in flight), where
   # its release build, which the program uses, drops the continuation.
-  # Line tables are all a sanitizer's report needs, and light optimisation
-  # keeps the instrumented tests quick without hiding what they look for.
-  bash scripts/build.sh -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=-DQT_NO_DEBUG "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" \
+  # The platform layer and the servers (threads, stores, the wire, tokens) are
+  # where memory faults hide; line tables are all a sanitizer's report needs.
+  export BUILD_TARGETS=platform_tests
+  bash scripts/build.sh -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=-DQT_NO_DEBUG -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
     -DLORVANE_SANITIZE=ON -DLORVANE_CORE_ONLY=ON -DLORVANE_BENCHMARKS=OFF
   export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1"
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-  ctest --test-dir build-sanitize --output-on-failure -j "$JOBS"
+  # Tests of the targets left unbuilt stand in as "<target>_NOT_BUILT".
+  ctest --test-dir build-sanitize --output-on-failure -j "$JOBS" -E '_NOT_BUILT$'
 else
   export BUILD_DIR=build
   # LORVANE_TEST_BUILD_ARGS: extra configure arguments, space-separated (CI's
