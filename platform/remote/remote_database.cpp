@@ -14,10 +14,12 @@
 #include <QThread>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 namespace lorvane::remote {
 
@@ -36,6 +38,30 @@ namespace {
 // How long a write's future waits for a listener's thread that does not run its
 // event loop.
 constexpr auto kCompletionWait = std::chrono::seconds(1);
+
+// The database whose transaction's function this thread is running, if any: a
+// write around the transaction from inside it would commit apart from it, and
+// again on every attempt.
+thread_local const void *runningTransactionOf = nullptr;
+
+class RunningTransaction {
+public:
+    explicit RunningTransaction(const void *database) : outer_(std::exchange(runningTransactionOf, database)) {}
+    ~RunningTransaction() { runningTransactionOf = outer_; }
+    RunningTransaction(const RunningTransaction &) = delete;
+    RunningTransaction &operator=(const RunningTransaction &) = delete;
+
+private:
+    const void *outer_;
+};
+
+// Spreads out the next attempt of transactions that lost to one another, so
+// that they do not meet again at once.
+void pauseBeforeAttempt(int lost)
+{
+    const int ceilingMs = 1 << std::min(lost, 6);
+    QThread::msleep(QRandomGenerator::global()->bounded(ceilingMs));
+}
 
 QString text(const char *latin1)
 {
@@ -296,6 +322,7 @@ public:
 
     DocumentSnapshot get(const DocumentPath &path) override
     {
+        beforeRead();
         const QCborMap ok = ask(text(protocol::Get), pathArgs(path));
         DocumentSnapshot snapshot = wire::decodeDocument(ok.value(QStringLiteral("doc")));
         reads_.append(QCborMap{{QStringLiteral("path"), path.toString()},
@@ -306,6 +333,7 @@ public:
 
     QuerySnapshot get(const Query &query) override
     {
+        beforeRead();
         const QCborMap encoded = wire::encodeQuery(query);
         const QCborMap ok = ask(text(protocol::RunQuery), QCborMap{{QStringLiteral("query"), encoded}});
         QuerySnapshot snapshot{wire::decodeDocuments(ok.value(QStringLiteral("docs")))};
@@ -330,6 +358,14 @@ public:
     }
 
 private:
+    // The server checks only what was read against the writes' moment, and a
+    // read would not see the writes kept here: reads come first, as in the stores.
+    void beforeRead() const
+    {
+        if (!writes_.isEmpty())
+            throw Error(text(errc::InvalidArgument), QStringLiteral("A transaction must read before it writes."));
+    }
+
     QCborMap ask(const QString &op, const QCborMap &args)
     {
         BlockingAnswer answer;
@@ -431,6 +467,9 @@ QFuture<AggregateSnapshot> RemoteDatabase::aggregate(const Query &query, const Q
 
 QFuture<void> RemoteDatabase::commit(const cloud::WriteBatch &batch)
 {
+    if (runningTransactionOf == d.get())
+        return failedFuture<void>(Error(text(errc::FailedPrecondition),
+                                        QStringLiteral("Write through the transaction while one is running.")));
     if (batch.size() > cloud::kMaxBatchOperations)
         return failedFuture<void>(Error(text(errc::InvalidArgument),
                                         QStringLiteral("A batch holds at most %1 writes.").arg(cloud::kMaxBatchOperations)));
@@ -448,11 +487,15 @@ QFuture<void> RemoteDatabase::commit(const cloud::WriteBatch &batch)
 
 QFuture<void> RemoteDatabase::runTransaction(std::function<void(cloud::Transaction &)> function)
 {
+    if (runningTransactionOf == d.get())
+        return failedFuture<void>(Error(text(errc::FailedPrecondition), QStringLiteral("Transactions cannot be nested.")));
     auto promise = startedPromise<void>();
     QFuture<void> future = promise->future();
     std::weak_ptr<Private> weak = d;
     d->transactions.start([weak, function = std::move(function), promise] {
         for (int attempt = 1;; ++attempt) {
+            if (attempt > 1)
+                pauseBeforeAttempt(attempt - 1);
             const auto self = weak.lock();
             if (!self) {
                 promise->setException(RemoteConnection::unreachable());
@@ -461,13 +504,20 @@ QFuture<void> RemoteDatabase::runTransaction(std::function<void(cloud::Transacti
             }
             RemoteTransaction transaction(*self->connection);
             try {
+                RunningTransaction running(self.get());
                 function(transaction);
             } catch (const Error &error) {
                 promise->setException(error);
                 promise->finish();
                 return;
             } catch (const std::exception &error) {
-                promise->setException(Error(text(errc::Internal), QString::fromUtf8(error.what())));
+                promise->setException(Error(text(errc::Internal),
+                                            QStringLiteral("The transaction failed: %1").arg(QString::fromUtf8(error.what()))));
+                promise->finish();
+                return;
+            } catch (...) {
+                // Anything else thrown on this worker thread would end the program.
+                promise->setException(Error(text(errc::Internal), QStringLiteral("The transaction failed.")));
                 promise->finish();
                 return;
             }
