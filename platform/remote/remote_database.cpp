@@ -325,9 +325,14 @@ public:
         beforeRead();
         const QCborMap ok = ask(text(protocol::Get), pathArgs(path));
         DocumentSnapshot snapshot = wire::decodeDocument(ok.value(QStringLiteral("doc")));
-        reads_.append(QCborMap{{QStringLiteral("path"), path.toString()},
-                               {QStringLiteral("exists"), snapshot.exists},
-                               {QStringLiteral("updateTime"), snapshot.exists ? snapshot.updateTime.micros : 0}});
+        QCborMap seen{{QStringLiteral("path"), path.toString()},
+                      {QStringLiteral("exists"), snapshot.exists},
+                      {QStringLiteral("updateTime"), snapshot.exists ? snapshot.updateTime.micros : 0}};
+        // The server compares the data too: an update time alone does not
+        // tell apart two commits in one millisecond.
+        if (snapshot.exists)
+            seen.insert(QStringLiteral("data"), wire::encodeMap(snapshot.data));
+        reads_.append(seen);
         return snapshot;
     }
 
@@ -340,7 +345,8 @@ public:
         QCborArray seen;
         for (const DocumentSnapshot &doc : std::as_const(snapshot.documents))
             seen.append(QCborMap{{QStringLiteral("path"), doc.path.toString()},
-                                 {QStringLiteral("updateTime"), doc.updateTime.micros}});
+                                 {QStringLiteral("updateTime"), doc.updateTime.micros},
+                                 {QStringLiteral("data"), wire::encodeMap(doc.data)}});
         queries_.append(QCborMap{{QStringLiteral("query"), encoded}, {QStringLiteral("docs"), seen}});
         return snapshot;
     }
