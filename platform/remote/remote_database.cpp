@@ -139,6 +139,10 @@ struct RemoteDatabase::Private : std::enable_shared_from_this<RemoteDatabase::Pr
     std::mutex m;
     QHash<qint64, std::shared_ptr<Listener>> listeners;
     std::atomic<qint64> nextSub{1};
+    // One transaction at a time, in the order asked, as the stores run theirs
+    // on their one thread: this program's transactions never send one another
+    // round again, which left to chance starves one of them now and then; only
+    // other computers' commits can.
     QThreadPool transactions;
 
     // One listener per thread that has any, to post a write's completion behind
@@ -403,7 +407,7 @@ std::shared_ptr<QPromise<T>> startedPromise()
 RemoteDatabase::RemoteDatabase(std::shared_ptr<RemoteConnection> connection) : d(std::make_shared<Private>())
 {
     d->connection = std::move(connection);
-    d->transactions.setMaxThreadCount(4);
+    d->transactions.setMaxThreadCount(1);
     d->transactions.setExpiryTimeout(30000);
     std::weak_ptr<Private> weak = d;
     d->connection->addPushHandler([weak](const QCborMap &message) {

@@ -14,7 +14,8 @@ class RemoteConnection;
 // subscribed again and each receives a fresh snapshot, which includes what
 // changed meanwhile.
 //
-// A transaction's function runs on a worker thread of this object; its reads
+// Transactions run one at a time, in the order asked, each on a worker thread
+// of this object. A transaction's function runs there; its reads
 // are asked of the server as it goes and its writes are kept until it returns.
 // The server then checks that nothing read has changed since and applies the
 // writes, or refuses ("aborted") and the function runs again after a short,
