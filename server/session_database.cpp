@@ -5,6 +5,8 @@
 #include "server/request_args.h"
 #include "server/server_host.h"
 
+#include <optional>
+
 namespace lorvane::server_host {
 
 namespace protocol = remote::protocol;
@@ -44,15 +46,36 @@ QList<cloud::WriteOperation> decodeWriteList(const QCborMap &args)
 }
 
 // What a transaction's reads saw, checked again when it commits.
+// Update times are whole milliseconds, so two commits of one record may share
+// one: the data the client read is compared too, when it sent it.
 struct ReadSeen {
     DocumentPath path;
     bool exists = false;
     qint64 updateTime = 0;
+    std::optional<cloud::ValueMap> data;
+};
+struct DocumentSeen {
+    DocumentPath path;
+    qint64 updateTime = 0;
+    std::optional<cloud::ValueMap> data;
 };
 struct QuerySeen {
     Query query;
-    QList<std::pair<DocumentPath, qint64>> documents;
+    QList<DocumentSeen> documents;
 };
+
+std::optional<cloud::ValueMap> dataSeen(const QCborMap &entry)
+{
+    const QCborValue data = entry.value(QLatin1String("data"));
+    if (data.isUndefined())
+        return std::nullopt;
+    return wire::decodeMap(data);
+}
+
+bool unchanged(const DocumentSnapshot &now, qint64 updateTime, const std::optional<cloud::ValueMap> &data)
+{
+    return now.updateTime.micros == updateTime && (!data || now.data == *data);
+}
 
 lorvane::Error readChanged()
 {
@@ -116,7 +139,8 @@ Session::Answer Session::txCommit(const QCborMap &args)
         const QCborValue exists = read.value(QLatin1String("exists"));
         if (!exists.isBool())
             throw invalid(QStringLiteral("A transaction's read says whether the record existed."));
-        reads.append({documentPath(read), exists.toBool(), exists.toBool() ? integer(read, "updateTime") : 0});
+        reads.append({documentPath(read), exists.toBool(), exists.toBool() ? integer(read, "updateTime") : 0,
+                      exists.toBool() ? dataSeen(read) : std::nullopt});
     }
     QList<QuerySeen> queries;
     for (const QCborValue &entry : array(args, "queries")) {
@@ -124,7 +148,7 @@ Session::Answer Session::txCommit(const QCborMap &args)
         QuerySeen query{wire::decodeQuery(seen.value(QLatin1String("query"))), {}};
         for (const QCborValue &doc : array(seen, "docs")) {
             const QCborMap document = mapValue(doc, QStringLiteral("document"));
-            query.documents.append({documentPath(document), integer(document, "updateTime")});
+            query.documents.append({documentPath(document), integer(document, "updateTime"), dataSeen(document)});
         }
         queries.append(query);
     }
@@ -138,7 +162,7 @@ Session::Answer Session::txCommit(const QCborMap &args)
     return emptyAnswer(db->runTransaction([reads, queries, writes](cloud::Transaction &tx) {
         for (const ReadSeen &read : reads) {
             const DocumentSnapshot now = tx.get(read.path);
-            if (now.exists != read.exists || (now.exists && now.updateTime.micros != read.updateTime))
+            if (now.exists != read.exists || (now.exists && !unchanged(now, read.updateTime, read.data)))
                 throw readChanged();
         }
         for (const QuerySeen &query : queries) {
@@ -146,8 +170,8 @@ Session::Answer Session::txCommit(const QCborMap &args)
             if (now.documents.size() != query.documents.size())
                 throw readChanged();
             for (qsizetype i = 0; i < now.documents.size(); ++i) {
-                if (now.documents[i].path != query.documents[i].first
-                    || now.documents[i].updateTime.micros != query.documents[i].second)
+                const DocumentSeen &seen = query.documents[i];
+                if (now.documents[i].path != seen.path || !unchanged(now.documents[i], seen.updateTime, seen.data))
                     throw readChanged();
             }
         }

@@ -53,11 +53,12 @@ inline constexpr auto UpdateProfile = "updateProfile";
 // query        {"query": query}                        -> {"docs": [document]}
 // aggregate    {"query": query, "sums": [text]}        -> {"count": int, "sums": {field: double}}
 // commit       {"writes": [write]}                     -> {}
-// txCommit     {"reads": [{"path", "exists": bool, "updateTime": int}],
-//               "queries": [{"query": query, "docs": [{"path", "updateTime": int}]}],
+// txCommit     {"reads": [{"path", "exists": bool, "updateTime": int, "data": map}],
+//               "queries": [{"query": query, "docs": [{"path", "updateTime": int, "data": map}]}],
 //               "writes": [write]}                     -> {}
 //              "aborted" when anything read changed since: the client runs the
-//              transaction's function again
+//              transaction's function again. "data" (optional) is what was read:
+//              update times are whole milliseconds, and two commits may share one
 // listenDoc    {"sub": int, "path": text}              -> {} then pushes
 // listenQuery  {"sub": int, "query": query}            -> {} then pushes
 // unlisten     {"sub": int}                            -> {}

@@ -14,10 +14,12 @@
 #include <QThread>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 namespace lorvane::remote {
 
@@ -36,6 +38,30 @@ namespace {
 // How long a write's future waits for a listener's thread that does not run its
 // event loop.
 constexpr auto kCompletionWait = std::chrono::seconds(1);
+
+// The database whose transaction's function this thread is running, if any: a
+// write around the transaction from inside it would commit apart from it, and
+// again on every attempt.
+thread_local const void *runningTransactionOf = nullptr;
+
+class RunningTransaction {
+public:
+    explicit RunningTransaction(const void *database) : outer_(std::exchange(runningTransactionOf, database)) {}
+    ~RunningTransaction() { runningTransactionOf = outer_; }
+    RunningTransaction(const RunningTransaction &) = delete;
+    RunningTransaction &operator=(const RunningTransaction &) = delete;
+
+private:
+    const void *outer_;
+};
+
+// Spreads out the next attempt of transactions that lost to one another, so
+// that they do not meet again at once.
+void pauseBeforeAttempt(int lost)
+{
+    const int ceilingMs = 1 << std::min(lost, 6);
+    QThread::msleep(QRandomGenerator::global()->bounded(ceilingMs));
+}
 
 QString text(const char *latin1)
 {
@@ -113,6 +139,10 @@ struct RemoteDatabase::Private : std::enable_shared_from_this<RemoteDatabase::Pr
     std::mutex m;
     QHash<qint64, std::shared_ptr<Listener>> listeners;
     std::atomic<qint64> nextSub{1};
+    // One transaction at a time, in the order asked, as the stores run theirs
+    // on their one thread: this program's transactions never send one another
+    // round again, which left to chance starves one of them now and then; only
+    // other computers' commits can.
     QThreadPool transactions;
 
     // One listener per thread that has any, to post a write's completion behind
@@ -296,23 +326,31 @@ public:
 
     DocumentSnapshot get(const DocumentPath &path) override
     {
+        beforeRead();
         const QCborMap ok = ask(text(protocol::Get), pathArgs(path));
         DocumentSnapshot snapshot = wire::decodeDocument(ok.value(QStringLiteral("doc")));
-        reads_.append(QCborMap{{QStringLiteral("path"), path.toString()},
-                               {QStringLiteral("exists"), snapshot.exists},
-                               {QStringLiteral("updateTime"), snapshot.exists ? snapshot.updateTime.micros : 0}});
+        QCborMap seen{{QStringLiteral("path"), path.toString()},
+                      {QStringLiteral("exists"), snapshot.exists},
+                      {QStringLiteral("updateTime"), snapshot.exists ? snapshot.updateTime.micros : 0}};
+        // The server compares the data too: an update time alone does not
+        // tell apart two commits in one millisecond.
+        if (snapshot.exists)
+            seen.insert(QStringLiteral("data"), wire::encodeMap(snapshot.data));
+        reads_.append(seen);
         return snapshot;
     }
 
     QuerySnapshot get(const Query &query) override
     {
+        beforeRead();
         const QCborMap encoded = wire::encodeQuery(query);
         const QCborMap ok = ask(text(protocol::RunQuery), QCborMap{{QStringLiteral("query"), encoded}});
         QuerySnapshot snapshot{wire::decodeDocuments(ok.value(QStringLiteral("docs")))};
         QCborArray seen;
         for (const DocumentSnapshot &doc : std::as_const(snapshot.documents))
             seen.append(QCborMap{{QStringLiteral("path"), doc.path.toString()},
-                                 {QStringLiteral("updateTime"), doc.updateTime.micros}});
+                                 {QStringLiteral("updateTime"), doc.updateTime.micros},
+                                 {QStringLiteral("data"), wire::encodeMap(doc.data)}});
         queries_.append(QCborMap{{QStringLiteral("query"), encoded}, {QStringLiteral("docs"), seen}});
         return snapshot;
     }
@@ -330,6 +368,14 @@ public:
     }
 
 private:
+    // The server checks only what was read against the writes' moment, and a
+    // read would not see the writes kept here: reads come first, as in the stores.
+    void beforeRead() const
+    {
+        if (!writes_.isEmpty())
+            throw Error(text(errc::InvalidArgument), QStringLiteral("A transaction must read before it writes."));
+    }
+
     QCborMap ask(const QString &op, const QCborMap &args)
     {
         BlockingAnswer answer;
@@ -361,7 +407,7 @@ std::shared_ptr<QPromise<T>> startedPromise()
 RemoteDatabase::RemoteDatabase(std::shared_ptr<RemoteConnection> connection) : d(std::make_shared<Private>())
 {
     d->connection = std::move(connection);
-    d->transactions.setMaxThreadCount(4);
+    d->transactions.setMaxThreadCount(1);
     d->transactions.setExpiryTimeout(30000);
     std::weak_ptr<Private> weak = d;
     d->connection->addPushHandler([weak](const QCborMap &message) {
@@ -431,6 +477,9 @@ QFuture<AggregateSnapshot> RemoteDatabase::aggregate(const Query &query, const Q
 
 QFuture<void> RemoteDatabase::commit(const cloud::WriteBatch &batch)
 {
+    if (runningTransactionOf == d.get())
+        return failedFuture<void>(Error(text(errc::FailedPrecondition),
+                                        QStringLiteral("Write through the transaction while one is running.")));
     if (batch.size() > cloud::kMaxBatchOperations)
         return failedFuture<void>(Error(text(errc::InvalidArgument),
                                         QStringLiteral("A batch holds at most %1 writes.").arg(cloud::kMaxBatchOperations)));
@@ -448,11 +497,15 @@ QFuture<void> RemoteDatabase::commit(const cloud::WriteBatch &batch)
 
 QFuture<void> RemoteDatabase::runTransaction(std::function<void(cloud::Transaction &)> function)
 {
+    if (runningTransactionOf == d.get())
+        return failedFuture<void>(Error(text(errc::FailedPrecondition), QStringLiteral("Transactions cannot be nested.")));
     auto promise = startedPromise<void>();
     QFuture<void> future = promise->future();
     std::weak_ptr<Private> weak = d;
     d->transactions.start([weak, function = std::move(function), promise] {
         for (int attempt = 1;; ++attempt) {
+            if (attempt > 1)
+                pauseBeforeAttempt(attempt - 1);
             const auto self = weak.lock();
             if (!self) {
                 promise->setException(RemoteConnection::unreachable());
@@ -461,13 +514,20 @@ QFuture<void> RemoteDatabase::runTransaction(std::function<void(cloud::Transacti
             }
             RemoteTransaction transaction(*self->connection);
             try {
+                RunningTransaction running(self.get());
                 function(transaction);
             } catch (const Error &error) {
                 promise->setException(error);
                 promise->finish();
                 return;
             } catch (const std::exception &error) {
-                promise->setException(Error(text(errc::Internal), QString::fromUtf8(error.what())));
+                promise->setException(Error(text(errc::Internal),
+                                            QStringLiteral("The transaction failed: %1").arg(QString::fromUtf8(error.what()))));
+                promise->finish();
+                return;
+            } catch (...) {
+                // Anything else thrown on this worker thread would end the program.
+                promise->setException(Error(text(errc::Internal), QStringLiteral("The transaction failed.")));
                 promise->finish();
                 return;
             }

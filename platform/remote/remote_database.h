@@ -14,18 +14,21 @@ class RemoteConnection;
 // subscribed again and each receives a fresh snapshot, which includes what
 // changed meanwhile.
 //
-// A transaction's function runs on a worker thread of this object; its reads
+// Transactions run one at a time, in the order asked, each on a worker thread
+// of this object. A transaction's function runs there; its reads
 // are asked of the server as it goes and its writes are kept until it returns.
 // The server then checks that nothing read has changed since and applies the
-// writes, or refuses ("aborted") and the function runs again, at most five
-// times in all.
+// writes, or refuses ("aborted") and the function runs again after a short,
+// random and growing pause, as often as the PostgreSQL store retries a write.
+// As in the stores themselves, every read comes before the first write, and a
+// write around the transaction from inside its function is refused.
 class RemoteDatabase : public cloud::Database {
 public:
     // Registers its open step and push handler: construct before connection->start().
     explicit RemoteDatabase(std::shared_ptr<RemoteConnection> connection);
     ~RemoteDatabase() override;
 
-    static constexpr int kTransactionAttempts = 5;
+    static constexpr int kTransactionAttempts = 20;
 
     QString newId() override;
     QFuture<cloud::DocumentSnapshot> get(const cloud::DocumentPath &path) override;

@@ -367,8 +367,8 @@ TEST_F(RemoteClient, TransactionsRunAgainWhenTheServerAborts)
     } cases[] = {
         {0, 1, nullptr},
         {2, 3, nullptr},
-        {4, 5, nullptr},
-        {5, 5, errc::Aborted},
+        {RemoteDatabase::kTransactionAttempts - 1, RemoteDatabase::kTransactionAttempts, nullptr},
+        {RemoteDatabase::kTransactionAttempts, RemoteDatabase::kTransactionAttempts, errc::Aborted},
     };
     for (const auto &c : cases) {
         server.write(counter, {{QStringLiteral("n"), 7}});
@@ -413,6 +413,62 @@ TEST_F(RemoteClient, ATransactionThatThrowsFailsWithItsErrorAndWritesNothing)
     EXPECT_EQ(error.message(), QStringLiteral("The class is full."));
     EXPECT_FALSE(server.document(counter).has_value());
     EXPECT_EQ(server.asked.value(QStringLiteral("txCommit")), 0);
+}
+
+// What the stores refuse inside a transaction's function is refused here too,
+// before anything goes to the server, and the transaction fails with it.
+TEST_F(RemoteClient, ATransactionRefusesAReadAfterAWriteAndWritesAroundIt)
+{
+    auto program = signedInProgram();
+    server.write(counter, {{QStringLiteral("n"), 1}});
+    const std::shared_ptr<RemoteDatabase> db = program->db;
+    const struct {
+        const char *name;
+        std::function<void(cloud::Transaction &)> function;
+        const char *code;
+        QString message;
+        QString op;  // never asked of the server
+    } cases[] = {
+        {"read after a write",
+         [this](cloud::Transaction &tx) {
+             tx.set(student, {{QStringLiteral("n"), 1}});
+             tx.get(counter);
+         },
+         errc::InvalidArgument, QStringLiteral("A transaction must read before it writes."), QStringLiteral("get")},
+        {"query after a write",
+         [this](cloud::Transaction &tx) {
+             tx.update(counter, {{QStringLiteral("n"), 2}});
+             tx.get(Query::collection(counter.parent()));
+         },
+         errc::InvalidArgument, QStringLiteral("A transaction must read before it writes."), QStringLiteral("query")},
+        {"write around it",
+         [this, db](cloud::Transaction &tx) {
+             tx.get(counter);
+             await(db->set(student, {{QStringLiteral("n"), 1}}));
+         },
+         errc::FailedPrecondition, QStringLiteral("Write through the transaction while one is running."),
+         QStringLiteral("commit")},
+        {"transaction inside it",
+         [this, db](cloud::Transaction &tx) {
+             tx.get(counter);
+             await(db->runTransaction([this](cloud::Transaction &inner) { inner.set(student, {{QStringLiteral("n"), 1}}); }));
+         },
+         errc::FailedPrecondition, QStringLiteral("Transactions cannot be nested."), QStringLiteral("txCommit")},
+    };
+    for (const auto &c : cases) {
+        const int asked = server.asked.value(c.op);
+        const Error error = failureOf(db->runTransaction(c.function));
+        EXPECT_EQ(error.code(), QString::fromLatin1(c.code)) << c.name;
+        EXPECT_EQ(error.message(), c.message) << c.name;
+        EXPECT_EQ(server.asked.value(c.op), asked) << c.name;
+        EXPECT_FALSE(server.document(student).has_value()) << c.name;
+        EXPECT_EQ(server.document(counter)->data.value(QStringLiteral("n")), Value(1)) << c.name;
+    }
+    // Outside a transaction's function the same database writes as ever.
+    await(db->set(student, {{QStringLiteral("n"), 1}}));
+    std::atomic<int> runs = 0;
+    await(db->runTransaction(increment(counter, runs)));
+    EXPECT_EQ(server.document(counter)->data.value(QStringLiteral("n")), Value(2));
 }
 
 TEST_F(RemoteClient, ASignedInSessionIsKeptPrivatelyAndResumedAtTheNextStart)

@@ -9,6 +9,8 @@
 
 #include <QFileInfo>
 
+#include <atomic>
+
 namespace lorvane::remote {
 namespace {
 
@@ -147,6 +149,38 @@ TEST_F(RemoteAgainstServer, TwoComputersTakingNumbersTogetherEachGetTheirOwn)
     // Nothing counted twice, nothing lost; contention may exhaust a few.
     EXPECT_LE(failed, 2);
     EXPECT_EQ(read(counter).value(QStringLiteral("n")), Value(qint64(all.size() - failed)));
+}
+
+// With the store's clock standing still every commit shares one update time: a
+// change between a transaction's read and its commit must still send it round
+// again, whether it read the record itself or a query holding it.
+TEST_F(RemoteAgainstServer, AChangeCommittedInTheSameMillisecondStillRunsTheTransactionAgain)
+{
+    auto office = signedIn(QStringLiteral("admin@a.test"), QStringLiteral("office-session"));
+    auto laptop = signedIn(QStringLiteral("admin@a.test"), QStringLiteral("laptop-session"));
+    const ScopedClock stillStore(std::make_shared<ManualClock>());
+    const DocumentPath counter = subjectDoc("A", "counter");
+    const std::function<qint64(cloud::Transaction &)> reads[] = {
+        [counter](cloud::Transaction &tx) { return tx.get(counter).data.value(QStringLiteral("n")).toInteger(); },
+        [counter](cloud::Transaction &tx) {
+            for (const DocumentSnapshot &doc : tx.get(cloud::Query::collection(counter.parent())).documents)
+                if (doc.path == counter)
+                    return doc.data.value(QStringLiteral("n")).toInteger();
+            return qint64(-1);
+        },
+    };
+    for (const auto &readCounter : reads) {
+        seed(counter, {{QStringLiteral("n"), 0}});
+        std::atomic<int> runs = 0;
+        await(office->db->runTransaction([&](cloud::Transaction &tx) {
+            const qint64 n = readCounter(tx);
+            if (++runs == 1)
+                await(laptop->db->set(counter, {{QStringLiteral("n"), 10}}));
+            tx.set(counter, {{QStringLiteral("n"), n + 1}});
+        }));
+        EXPECT_EQ(runs.load(), 2);
+        EXPECT_EQ(read(counter).value(QStringLiteral("n")), Value(11));
+    }
 }
 
 TEST_F(RemoteAgainstServer, ARevokedSessionSignsTheProgramOut)
