@@ -213,9 +213,9 @@ void AccountantBillingScreen::buildBody()
         const char *label;
         QColor accent;
     } cards[] = {{"TOTAL RECEIVABLE", AppColors::navy()},
-                 {"TOTAL COLLECTED", QColor(0x22C55E)},
-                 {"OUTSTANDING", QColor(0xEF4444)},
-                 {"COLLECTION RATE", QColor(0x3B82F6)}};
+                 {"TOTAL COLLECTED", AppColors::green()},
+                 {"OUTSTANDING", AppColors::chartRed()},
+                 {"COLLECTION RATE", AppColors::blue()}};
     int position = 0;
     for (const auto &card : cards) {
         auto *frame = new QFrame(body);
@@ -424,7 +424,7 @@ void AccountantBillingScreen::showPage()
             balance->setAccessibleDescription(balance->text());
             AppText::bodyLg().withWeight(QFont::Bold).applyTo(balance);
             if (row.balance() > 0)
-                setAccentText(balance, QColor(0xF59E0B));
+                setAccentText(balance, AppColors::amber());
             right->addWidget(balance, 0, Qt::AlignRight);
             auto *pill = new StatusPill(statusWord(row.status()), statusAccent(row.status()), card);
             pill->setObjectName(QStringLiteral("rowStatus"));

@@ -19,6 +19,7 @@
 #include "lib/widgets/shell/top_bar.h"
 #include "platform/core/clock.h"
 #include "records/school_records.h"
+#include "lib/theme/app_colors.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -37,8 +38,8 @@ namespace c = records::collection;
 
 namespace {
 
-const QColor kGreen(0x22C55E);
-const QColor kRed(0xEF4444);
+const QColor kGreen = AppColors::green();
+const QColor kRed = AppColors::chartRed();
 constexpr int kChartsSideBySide = 620;
 constexpr int kRecent = 8;
 
@@ -252,7 +253,7 @@ void AccountantDashboardScreen::showTotals()
                          : std::nullopt,
                     rate ? std::optional<double>(double(*rate) / 100.0) : std::nullopt),
         new KpiCard(QStringLiteral("FEE EXPECTED"), busy ? wait : fmtGhsShort(t.expected), icons::receipt(),
-                    QColor(0x3B82F6),
+                    AppColors::blue(),
                     t.feeRecords > 0 ? formats::integerText(t.feeRecords) + QStringLiteral(" fee records")
                                      : QStringLiteral("No fee records yet")),
         new KpiCard(QStringLiteral("OUTSTANDING"), busy ? wait : fmtGhsShort(outstanding), ShellIcons::priority(),
@@ -260,7 +261,7 @@ void AccountantDashboardScreen::showTotals()
                     t.overdue < 1 ? QStringLiteral("No overdue accounts")
                                   : formats::integerText(t.overdue) + QStringLiteral(" overdue accounts")),
         new KpiCard(QStringLiteral("TODAY'S COLLECTIONS"), busy ? wait : fmtGhsShort(t.todaySum),
-                    ShellIcons::history(), QColor(0xF59E0B),
+                    ShellIcons::history(), AppColors::amber(),
                     counted(t.todayCount, QStringLiteral("payment")) + QStringLiteral(" today")),
     };
     kpiHost_->layout()->addWidget(new ResponsiveKpiGrid(QList<QWidget *>(kpis_.begin(), kpis_.end()), kpiHost_));

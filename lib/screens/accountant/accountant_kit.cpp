@@ -7,6 +7,7 @@
 #include "lib/utils/formats.h"
 #include "platform/core/error.h"
 #include "platform/core/futures.h"
+#include "lib/theme/app_colors.h"
 
 #include <QCalendarWidget>
 #include <QDialog>
@@ -108,7 +109,7 @@ void OutcomeBox::restyle()
 {
     // Green and red as the billing sheets name them, made readable on the
     // tint of the theme shown.
-    const QColor accent = success_ ? QColor(0x22C55E) : QColor(0xEF4444);
+    const QColor accent = success_ ? AppColors::green() : AppColors::chartRed();
     const bool dark = AppTheme::current().isDark();
     QColor tint = accent;
     tint.setAlphaF(dark ? 0.22f : 0.10f);

@@ -15,6 +15,7 @@
 #include "lib/widgets/shell/top_bar.h"
 #include "platform/core/clock.h"
 #include "records/school_records.h"
+#include "lib/theme/app_colors.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -262,11 +263,11 @@ void AccountantMiniStatementScreen::refresh()
         inPeriod(payments_ ? payments_->docs() : QList<FirestoreDoc>(), first_, last_);
     const StatementTotals totals = statementTotals(fees, payments);
     totals_[0]->setText(fmtGhs(totals.billed));
-    setAccentText(totals_[0], QColor(0x001948));
+    setAccentText(totals_[0], AppColors::navy());
     totals_[1]->setText(fmtGhs(totals.paid));
-    setAccentText(totals_[1], QColor(0x22C55E));
+    setAccentText(totals_[1], AppColors::green());
     totals_[2]->setText(fmtGhs(totals.balance()));
-    setAccentText(totals_[2], totals.balance() > 0 ? QColor(0xF59E0B) : QColor(0x22C55E));
+    setAccentText(totals_[2], totals.balance() > 0 ? AppColors::amber() : AppColors::green());
     for (QLabel *value : totals_)
         value->setAccessibleDescription(value->text());
 

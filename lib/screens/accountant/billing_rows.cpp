@@ -3,6 +3,7 @@
 #include "lib/utils/formats.h"
 #include "lib/utils/names.h"
 #include "records/school_records.h"
+#include "lib/theme/app_colors.h"
 
 #include <QColor>
 #include <QHash>
@@ -47,13 +48,13 @@ QColor statusAccent(BillStatus status)
 {
     switch (status) {
     case BillStatus::Paid:
-        return QColor(0x22C55E);
+        return AppColors::green();
     case BillStatus::Partial:
-        return QColor(0xF59E0B);
+        return AppColors::amber();
     case BillStatus::Unpaid:
         break;
     }
-    return QColor(0xEF4444);
+    return AppColors::chartRed();
 }
 
 QList<BillingRow> billingRows(const QList<FirestoreDoc> &feeRecords, const QList<FirestoreDoc> &activeStudents)

@@ -372,13 +372,13 @@ QList<DashboardBody::QuickAction> DashboardBody::actions()
 {
     DashboardBody *self = this;
     QList<QuickAction> list = {
-        {admin_icons::personAdd(), QStringLiteral("Add Student"), QColor(0xFF001948u),
+        {admin_icons::personAdd(), QStringLiteral("Add Student"), AppColors::navy(),
          [self] { self->goToTab(kStudentsTab); }},
         {admin_icons::verified(), QStringLiteral("Approve Grades"), QColor(0xFF9A4600u),
          [self] { self->goToTab(kAcademicsTab); }},
         {ShellIcons::megaphone(), QStringLiteral("New Announcement"), QColor(0xFF001B43u),
          [self] { self->goTo(new NavShellPage(new AdminStaffScreen(AdminStaffScreen::Announcements, true))); }},
-        {admin_icons::description(), QStringLiteral("Report Cards"), QColor(0xFF3B82F6u),
+        {admin_icons::description(), QStringLiteral("Report Cards"), AppColors::blue(),
          [self] { self->goToTab(kAcademicsTab); }},
         {admin_icons::badge(), QStringLiteral("Manage Staff"), QColor(0xFF191C1Du),
          [self] { self->goToTab(kAdminTab); }},

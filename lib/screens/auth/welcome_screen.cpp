@@ -78,7 +78,7 @@ protected:
         p.setBrush(orange);
         p.drawRect(QRectF(299, 42, 34, 20));
         // Books.
-        const QColor books[3] = {orange, navy, QColor(0xFF22C55Eu)};
+        const QColor books[3] = {orange, navy, AppColors::green()};
         for (int i = 0; i < 3; ++i) {
             p.setBrush(books[i]);
             p.drawRoundedRect(QRectF(40, 186 - i * 14, 56 - i * 6, 12), 2, 2);

@@ -4,6 +4,7 @@
 #include "lib/screens/admin/students/students_kit.h"
 #include "lib/theme/app_text.h"
 #include "lib/widgets/status_pill.h"
+#include "lib/theme/app_colors.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -96,7 +97,7 @@ QWidget *StaffImportSheet::buildPreview(QWidget *parent)
     if (errorRows > 0) {
         auto *pill = staff_kit::pill(counted(messages, QStringLiteral("error")) + QStringLiteral(" in ") +
                                          counted(errorRows, QStringLiteral("row")),
-                                     QColor(0xFFEF4444u), box);
+                                     AppColors::chartRed(), box);
         pill->setObjectName(QStringLiteral("errorPill"));
         summary->addWidget(pill);
     }

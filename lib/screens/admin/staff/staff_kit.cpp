@@ -51,7 +51,7 @@ QColor statusColor(const QString &status)
     if (status == QLatin1String("on-leave"))
         return AppColors::amber();
     if (status == QLatin1String("inactive") || status == QLatin1String("terminated"))
-        return QColor(0xFFEF4444u);
+        return AppColors::chartRed();
     return AppColors::grey();
 }
 

@@ -1,6 +1,7 @@
 #include "lib/screens/admin/students/students_kit.h"
 
 #include "lib/theme/app_theme.h"
+#include "lib/theme/app_colors.h"
 
 #include <QAccessible>
 #include <QComboBox>
@@ -30,7 +31,7 @@ QColor mixed(const QColor &over, const QColor &base, qreal amount)
 QColor toneInk(Tone tone)
 {
     switch (tone) {
-    case Tone::Success: return dark() ? QColor(0xFF86EFACu) : QColor(0xFF15803Du);
+    case Tone::Success: return dark() ? QColor(0xFF86EFACu) : AppColors::forest();
     case Tone::Warning: return dark() ? QColor(0xFFFCD34Du) : QColor(0xFF92400Eu);
     case Tone::Error: break;
     }
@@ -41,8 +42,8 @@ QColor toneTint(Tone tone)
 {
     const QColor card = AppTheme::color(ThemeRole::Card);
     switch (tone) {
-    case Tone::Success: return mixed(QColor(0xFF22C55Eu), card, dark() ? 0.16 : 0.10);
-    case Tone::Warning: return mixed(QColor(0xFFF59E0Bu), card, dark() ? 0.16 : 0.12);
+    case Tone::Success: return mixed(AppColors::green(), card, dark() ? 0.16 : 0.10);
+    case Tone::Warning: return mixed(AppColors::amber(), card, dark() ? 0.16 : 0.12);
     case Tone::Error: break;
     }
     return AppTheme::color(ThemeRole::ErrorContainer);
@@ -52,8 +53,8 @@ QColor toneBorder(Tone tone)
 {
     const QColor card = AppTheme::color(ThemeRole::Card);
     switch (tone) {
-    case Tone::Success: return mixed(QColor(0xFF22C55Eu), card, 0.45);
-    case Tone::Warning: return mixed(QColor(0xFFF59E0Bu), card, 0.45);
+    case Tone::Success: return mixed(AppColors::green(), card, 0.45);
+    case Tone::Warning: return mixed(AppColors::amber(), card, 0.45);
     case Tone::Error: break;
     }
     return AppTheme::color(ThemeRole::ErrorBorder);
@@ -243,7 +244,7 @@ void styleToneButton(QPushButton *button, Tone tone)
             fill = t.scheme.error;
             ink = t.scheme.onError;
         } else if (tone == Tone::Success) {
-            fill = t.isDark() ? QColor(0xFF86EFACu) : QColor(0xFF15803Du);
+            fill = t.isDark() ? QColor(0xFF86EFACu) : AppColors::forest();
             ink = t.isDark() ? QColor(0xFF14532Du) : QColor(0xFFFFFFFFu);
         } else {
             fill = t.isDark() ? QColor(0xFFFCD34Du) : QColor(0xFF92400Eu);

@@ -11,6 +11,7 @@
 #include "lib/widgets/bottom_sheet.h"
 #include "platform/core/error.h"
 #include "records/school_records.h"
+#include "lib/theme/app_colors.h"
 
 #include <QFrame>
 #include <QGridLayout>
@@ -117,7 +118,7 @@ StudentEvaluatorSheet::StudentEvaluatorSheet(Inputs inputs, QWidget *parent) : Q
     titles->addWidget(sub);
     header->addLayout(titles, 1);
     if (in_.average) {
-        auto *avg = pill(formats::fixed(*in_.average, 1) + QStringLiteral("%"), QColor(0xFF001948u), this);
+        auto *avg = pill(formats::fixed(*in_.average, 1) + QStringLiteral("%"), AppColors::navy(), this);
         avg->setObjectName(QStringLiteral("averagePill"));
         header->addWidget(avg, 0, Qt::AlignTop);
     }
