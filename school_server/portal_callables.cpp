@@ -36,7 +36,7 @@ const QString &kPending = v::transferPending;
 // The most characters an absence message may hold: six SMS parts.
 constexpr int kMaxSmsLength = 918;
 
-lorvane::Error invalid(const QString &message)
+lorvane::Error invalidArgument(const QString &message)
 {
     return lorvane::Error(errc::InvalidArgument, message);
 }
@@ -58,7 +58,7 @@ QString requireId(const CallContext &context, const QString &field)
 {
     const QString id = context.requireText(field);
     if (id == QLatin1String(".") || id == QLatin1String("..") || id.contains(QLatin1Char('/')))
-        throw invalid(QStringLiteral("The field %1 is not a valid id.").arg(field));
+        throw invalidArgument(QStringLiteral("The field %1 is not a valid id.").arg(field));
     return id;
 }
 
@@ -108,7 +108,7 @@ QString normalisedPhone(const QString &to)
     digits.remove(QRegularExpression(QStringLiteral("[\\s-]")));
     static const QRegularExpression valid(QStringLiteral("^\\+?[0-9]{9,15}$"));
     if (!valid.match(digits).hasMatch())
-        throw invalid(QStringLiteral("The phone number is not valid."));
+        throw invalidArgument(QStringLiteral("The phone number is not valid."));
     return digits;
 }
 
@@ -175,7 +175,7 @@ QFuture<ValueMap> sendLorvaneSms(const CallContext &context, const SmsGatewaySet
     const QString to = normalisedPhone(context.requireText(f::to));
     const QString message = context.requireText(f::message);
     if (message.size() > kMaxSmsLength)
-        throw invalid(QStringLiteral("The message is too long."));
+        throw invalidArgument(QStringLiteral("The message is too long."));
 
     const std::shared_ptr<cloud::Database> server = context.server;
     const DocumentPath outboxDoc({c::smsOutbox, server->newId()});
@@ -251,17 +251,17 @@ QFuture<ValueMap> initiateTransfer(const CallContext &context)
 
     const QString entityType = context.requireText(f::entityType);
     if (entityType != kEntityStudent && entityType != kEntityStaff && entityType != kEntityAdmin)
-        throw invalid(QStringLiteral("Unknown entity type: %1.").arg(entityType));
+        throw invalidArgument(QStringLiteral("Unknown entity type: %1.").arg(entityType));
     const QString entityId = requireId(context, f::entityId);
     const QString fromSchoolId = requireId(context, f::fromSchoolId);
     const QString toSchoolId = requireId(context, f::toSchoolId);
     if (fromSchoolId == toSchoolId)
-        throw invalid(QStringLiteral("The origin and destination schools must differ."));
+        throw invalidArgument(QStringLiteral("The origin and destination schools must differ."));
     std::optional<QDateTime> effectiveDate;
     if (const QString text = textOf(context.data, f::effectiveDate).trimmed(); !text.isEmpty()) {
         effectiveDate = QDateTime::fromString(text, Qt::ISODateWithMs);
         if (!effectiveDate->isValid())
-            throw invalid(QStringLiteral("The effective date is not a valid date."));
+            throw invalidArgument(QStringLiteral("The effective date is not a valid date."));
     }
 
     // What the record names is read in the transaction that writes it.
@@ -508,7 +508,7 @@ QFuture<ValueMap> sendFeePaymentLink(const CallContext &context)
             if (!student)
                 throw lorvane::Error(errc::NotFound, QStringLiteral("No such student."));
             if (!amount.isNumber() || !std::isfinite(amount.toDouble()) || amount.toDouble() <= 0)
-                throw invalid(QStringLiteral("The amount must be a number above 0."));
+                throw invalidArgument(QStringLiteral("The amount must be a number above 0."));
             tx.set(request, {{f::schoolId, schoolId},
                              {f::studentId, studentId},
                              {f::studentName, studentName},

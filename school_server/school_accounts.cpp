@@ -10,7 +10,7 @@ namespace c = records::collection;
 namespace f = records::field;
 namespace v = records::value;
 
-QString textOf(const cloud::ValueMap &map, const QString &field)
+QString accountText(const cloud::ValueMap &map, const QString &field)
 {
     const auto it = map.constFind(field);
     return it != map.cend() && it->isString() ? it->toString() : QString();
@@ -27,8 +27,8 @@ public:
         // A record without a textual role is a student's, as the application reads it.
         const cloud::Value role = record.value(f::role);
         facts.role = role.isString() ? role.toString() : v::roleStudent;
-        facts.schoolId = textOf(record, f::schoolId);
-        facts.organizationId = textOf(record, f::organizationId);
+        facts.schoolId = accountText(record, f::schoolId);
+        facts.organizationId = accountText(record, f::organizationId);
         // A missing or non-boolean `active` counts as enabled.
         const cloud::Value active = record.value(f::active);
         facts.active = active.isBool() ? active.toBool() : true;
@@ -38,7 +38,7 @@ public:
     // A school without a status is active.
     bool isSuspended(const cloud::ValueMap &school) const override
     {
-        return textOf(school, f::status) == v::schoolSuspended;
+        return accountText(school, f::status) == v::schoolSuspended;
     }
 
     bool isOperatorRole(const QString &role) const override { return role == v::roleSuperAdmin; }

@@ -14,7 +14,7 @@ Q_LOGGING_CATEGORY(lcStaffMail, "lorvane.server.staffmail")
 namespace c = records::collection;
 namespace f = records::field;
 
-QString text(const cloud::ValueMap &data, const QString &key)
+QString staffText(const cloud::ValueMap &data, const QString &key)
 {
     const cloud::Value value = data.value(key);
     return value.isString() ? value.toString().trimmed() : QString();
@@ -26,7 +26,7 @@ void registerStaffAccountMail(TriggerRegistry &triggers, auth::IdentityService &
 {
     triggers.onWrite(QStringLiteral("%1/{uid}").arg(c::users), [&identity, &outbox](const TriggerEvent &event,
                                                                                     cloud::Transaction &tx) {
-        if (event.kind() != TriggerEvent::Kind::Created || text(*event.after, f::staffProfileId).isEmpty())
+        if (event.kind() != TriggerEvent::Kind::Created || staffText(*event.after, f::staffProfileId).isEmpty())
             return;
         const QString uid = event.params.value(QStringLiteral("uid"));
         const auto account = identity.accountByUid(uid);
@@ -39,7 +39,7 @@ void registerStaffAccountMail(TriggerRegistry &triggers, auth::IdentityService &
             qCWarning(lcStaffMail) << "No password code for a new staff account:" << e.message();
             return;
         }
-        const QString name = text(*event.after, f::displayName);
+        const QString name = staffText(*event.after, f::displayName);
         OutgoingMail mail;
         mail.to = account->email;
         mail.subject = QStringLiteral("Set your Lorvane password");

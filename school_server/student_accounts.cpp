@@ -20,7 +20,7 @@ using cloud::ValueMap;
 
 namespace {
 
-QString text(const ValueMap &data, const QString &field)
+QString studentText(const ValueMap &data, const QString &field)
 {
     const Value value = data.value(field);
     return value.isString() ? value.toString() : QString();
@@ -58,7 +58,7 @@ Found findStudent(cloud::Transaction &tx, const QString &schoolId, const QString
                         .arg(students.size())
                         .arg(schoolId, admissionNumber));
     const ValueMap &data = students.first().data;
-    return {students.first().path, (text(data, f::firstName) + QLatin1Char(' ') + text(data, f::lastName)).trimmed()};
+    return {students.first().path, (studentText(data, f::firstName) + QLatin1Char(' ') + studentText(data, f::lastName)).trimmed()};
 }
 
 // Refuses when another student of the school already names the account.
@@ -95,7 +95,7 @@ QFuture<StudentAccountLink> linkStudentAccount(ServerRuntime &runtime, const QSt
                 const cloud::DocumentSnapshot user = tx.get(DocumentPath({c::users, uid}));
                 // Only a student account of this school is taken: an address of a
                 // parent or of staff must not be handed a child's records.
-                if (!user.exists || text(user.data, f::role) != v::roleStudent || text(user.data, f::schoolId) != school)
+                if (!user.exists || studentText(user.data, f::role) != v::roleStudent || studentText(user.data, f::schoolId) != school)
                     throw Error(errc::PermissionDenied,
                                 QStringLiteral("The e-mail address belongs to an account of another role or school."));
                 const Found student = findStudent(tx, school, number);

@@ -20,7 +20,7 @@ namespace c = records::collection;
 
 namespace {
 
-Query inSchool(const QString &schoolId, const QString &collectionId)
+Query schoolCollectionQuery(const QString &schoolId, const QString &collectionId)
 {
     return Query::collection(records::schoolCollection(schoolId, collectionId));
 }
@@ -71,7 +71,7 @@ ListenerRegistration StudentDataService::studentByUserId(const QString &schoolId
                                                          QObject *context, DocCallback onData, ErrorCallback onError)
 {
     return streamDocs(
-        [&] { return inSchool(schoolId, c::students).whereEqualTo(f::userId, uid).limit(1); }, context,
+        [&] { return schoolCollectionQuery(schoolId, c::students).whereEqualTo(f::userId, uid).limit(1); }, context,
         [onData = std::move(onData)](const QList<FirestoreDoc> &docs) {
             onData(docs.isEmpty() ? std::nullopt : std::optional<FirestoreDoc>(docs.first()));
         },
@@ -83,7 +83,7 @@ ListenerRegistration StudentDataService::classGrades(const QString &schoolId, co
 {
     return streamDocs(
         [&] {
-            return inSchool(schoolId, c::grades)
+            return schoolCollectionQuery(schoolId, c::grades)
                 .whereEqualTo(f::className, className)
                 .whereEqualTo(f::status, records::value::gradePublished)
                 .orderBy(f::createdAt, Direction::Descending)
@@ -97,7 +97,7 @@ ListenerRegistration StudentDataService::classAttendance(const QString &schoolId
 {
     return streamDocs(
         [&] {
-            return inSchool(schoolId, c::attendance)
+            return schoolCollectionQuery(schoolId, c::attendance)
                 .whereEqualTo(f::className, className)
                 .orderBy(f::date, Direction::Descending)
                 .limit(90);
@@ -110,7 +110,7 @@ ListenerRegistration StudentDataService::feeRecords(const QString &schoolId, con
 {
     return streamDocs(
         [&] {
-            return inSchool(schoolId, c::feeRecords)
+            return schoolCollectionQuery(schoolId, c::feeRecords)
                 .whereEqualTo(f::studentId, studentId)
                 .orderBy(f::createdAt, Direction::Descending)
                 .limit(50);
@@ -123,7 +123,7 @@ ListenerRegistration StudentDataService::payments(const QString &schoolId, const
 {
     return streamDocs(
         [&] {
-            return inSchool(schoolId, c::payments)
+            return schoolCollectionQuery(schoolId, c::payments)
                 .whereEqualTo(f::studentId, studentId)
                 .orderBy(f::createdAt, Direction::Descending)
                 .limit(50);
@@ -154,8 +154,8 @@ qint64 FeeBalance::toPesewas(double cedis)
 QFuture<FeeBalance> StudentDataService::feeBalance(const QString &schoolId, const QString &studentId)
 {
     try {
-        const Query fees = inSchool(schoolId, c::feeRecords).whereEqualTo(f::studentId, studentId);
-        const Query payments = inSchool(schoolId, c::payments).whereEqualTo(f::studentId, studentId);
+        const Query fees = schoolCollectionQuery(schoolId, c::feeRecords).whereEqualTo(f::studentId, studentId);
+        const Query payments = schoolCollectionQuery(schoolId, c::payments).whereEqualTo(f::studentId, studentId);
         const Query verified = payments.whereEqualTo(f::status, records::value::paymentVerified);
         // All three start now, from the caller's thread.
         QList<QFuture<AggregateSnapshot>> reads{db().aggregate(fees, {f::amount}), db().aggregate(payments),

@@ -14,11 +14,11 @@ namespace lorvane {
 namespace {
 
 constexpr int kHeight = 32;
-constexpr int kPadX = 12;
+constexpr int kChipPadX = 12;
 constexpr int kIconSize = 16;
 constexpr int kIconGap = 6;
 
-QColor mixed(const QColor &base, const QColor &over, qreal amount)
+QColor mixedColour(const QColor &base, const QColor &over, qreal amount)
 {
     return QColor::fromRgbF(float(base.redF() + (over.redF() - base.redF()) * amount),
                             float(base.greenF() + (over.greenF() - base.greenF()) * amount),
@@ -76,7 +76,7 @@ bool Chip::hasLeading() const
 QSize Chip::sizeHint() const
 {
     const QFontMetricsF metrics(font());
-    qreal width = metrics.horizontalAdvance(text()) + 2 * kPadX;
+    qreal width = metrics.horizontalAdvance(text()) + 2 * kChipPadX;
     if (hasLeading()) {
         width += kIconSize + kIconGap;
     }
@@ -88,7 +88,7 @@ QSize Chip::sizeHint() const
 
 QRectF Chip::removeMarkRect() const
 {
-    return QRectF(width() - kPadX - kIconSize + 2, (height() - kIconSize) / 2.0, kIconSize, kIconSize);
+    return QRectF(width() - kChipPadX - kIconSize + 2, (height() - kIconSize) / 2.0, kIconSize, kIconSize);
 }
 
 bool Chip::hitButton(const QPoint &pos) const
@@ -139,9 +139,9 @@ void Chip::paintEvent(QPaintEvent *)
     const QColor surface = pal.color(QPalette::Base);
     const QColor textColour = pal.color(QPalette::WindowText);
     const bool selected = isChecked();
-    QColor background = selected ? mixed(surface, accent, 0.14) : surface;
+    QColor background = selected ? mixedColour(surface, accent, 0.14) : surface;
     if (hovered_ && isEnabled() && kind_ != Kind::Display) {
-        background = mixed(background, accent, 0.06);
+        background = mixedColour(background, accent, 0.06);
     }
     const QColor border = selected ? accent : pal.color(QPalette::Mid);
     const QColor foreground = !isEnabled() ? pal.color(QPalette::Disabled, QPalette::WindowText)
@@ -157,7 +157,7 @@ void Chip::paintEvent(QPaintEvent *)
         p.drawRoundedRect(r.adjusted(1, 1, -1, -1), 7, 7);
     }
 
-    qreal x = kPadX;
+    qreal x = kChipPadX;
     const QRectF iconBox(x, (height() - kIconSize) / 2.0, kIconSize, kIconSize);
     if (!leading_.isNull()) {
         paintTintedIcon(p, leading_, iconBox, foreground);
@@ -168,7 +168,7 @@ void Chip::paintEvent(QPaintEvent *)
     }
     p.setFont(font());
     p.setPen(foreground);
-    const qreal right = kind_ == Kind::Removable ? removeMarkRect().left() - kIconGap : width() - kPadX;
+    const qreal right = kind_ == Kind::Removable ? removeMarkRect().left() - kIconGap : width() - kChipPadX;
     p.drawText(QRectF(x, 0, right - x, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
     if (kind_ == Kind::Removable) {
         const QRectF m = removeMarkRect().adjusted(4, 4, -4, -4);

@@ -28,7 +28,7 @@ QByteArray base64Url(const QByteArray &bytes)
 constexpr qsizetype kKeyBytes = crypto_auth_hmacsha256_KEYBYTES;
 // Far above any token we issue; longer text is refused before it is decoded.
 constexpr qsizetype kMaxTokenChars = 2048;
-constexpr QFileDevice::Permissions OwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+constexpr QFileDevice::Permissions kKeyFileOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 
 Error unauthenticated(const QString &message)
 {
@@ -158,7 +158,7 @@ QByteArray AccessTokens::loadOrCreateKey(const QString &file)
         QDir().mkpath(QFileInfo(file).absolutePath());
         QByteArray key = internal::randomBytes(int(kKeyBytes));
         QTemporaryFile temp(file + QStringLiteral(".XXXXXX"));
-        if (!temp.open() || !temp.setPermissions(OwnerOnly) || temp.write(key) != key.size() || !temp.flush())
+        if (!temp.open() || !temp.setPermissions(kKeyFileOwnerOnly) || temp.write(key) != key.size() || !temp.flush())
             throw unavailable(QStringLiteral("cannot be written: %1").arg(temp.errorString()));
         temp.close();
         // Renaming never replaces an existing file: of two replicas starting
@@ -170,7 +170,7 @@ QByteArray AccessTokens::loadOrCreateKey(const QString &file)
     if (!in.open(QIODevice::ReadOnly))
         throw unavailable(QStringLiteral("cannot be read: %1").arg(in.errorString()));
     // A key file from before it was kept private.
-    in.setPermissions(OwnerOnly);
+    in.setPermissions(kKeyFileOwnerOnly);
     QByteArray key = in.read(kKeyBytes + 1);
     if (key.size() != kKeyBytes)
         throw unavailable(QStringLiteral("is damaged (it must hold %1 bytes).").arg(kKeyBytes));

@@ -19,7 +19,7 @@ namespace lorvane::remote {
 
 namespace {
 
-QString text(const char *latin1)
+QString codeText(const char *latin1)
 {
     return QString::fromLatin1(latin1);
 }
@@ -31,9 +31,9 @@ constexpr std::chrono::milliseconds kRefreshRetry{5000};
 // The answers that mean the session is over, as opposed to a link that failed.
 bool endsSession(const Error &error)
 {
-    static const QSet<QString> codes{text(errc::Unauthenticated), text(errc::PermissionDenied),
-                                     text(auth::errc::UserDisabled), text(auth::errc::UserNotFound),
-                                     text(auth::errc::InvalidCredential)};
+    static const QSet<QString> codes{codeText(errc::Unauthenticated), codeText(errc::PermissionDenied),
+                                     codeText(auth::errc::UserDisabled), codeText(auth::errc::UserNotFound),
+                                     codeText(auth::errc::InvalidCredential)};
     return codes.contains(error.code());
 }
 
@@ -111,7 +111,7 @@ struct RemoteIdentity::Private : std::enable_shared_from_this<RemoteIdentity::Pr
         const QString refresh = ok.value(QStringLiteral("refreshToken")).toString();
         const qint64 expiresIn = ok.value(QStringLiteral("expiresIn")).toInteger();
         if (signedIn.uid.isEmpty() || access.isEmpty() || refresh.isEmpty() || expiresIn <= 0)
-            throw Error(text(errc::Internal), QStringLiteral("The school server's answer to a sign-in cannot be read."));
+            throw Error(codeText(errc::Internal), QStringLiteral("The school server's answer to a sign-in cannot be read."));
         bool changed = false;
         int generation = 0;
         {
@@ -161,7 +161,7 @@ struct RemoteIdentity::Private : std::enable_shared_from_this<RemoteIdentity::Pr
             done();
             return;
         }
-        connection->send(text(protocol::Refresh), QCborMap{{QStringLiteral("refreshToken"), token}},
+        connection->send(codeText(protocol::Refresh), QCborMap{{QStringLiteral("refreshToken"), token}},
                          [weak = weak_from_this(), done](const QCborMap &ok, const std::optional<Error> &error) {
                              if (const auto self = weak.lock()) {
                                  if (!error) {
@@ -172,7 +172,7 @@ struct RemoteIdentity::Private : std::enable_shared_from_this<RemoteIdentity::Pr
                                      }
                                  } else if (endsSession(*error)) {
                                      self->endLocally();
-                                 } else if (error->code() != text(errc::Unavailable)) {
+                                 } else if (error->code() != codeText(errc::Unavailable)) {
                                      // Refused for now (too many requests, a server fault):
                                      // the session stands, so it is asked again shortly.
                                      self->refreshLater(kRefreshRetry);
@@ -232,7 +232,7 @@ struct RemoteIdentity::Private : std::enable_shared_from_this<RemoteIdentity::Pr
             refresh(RemoteConnection::Send::DuringOpen, std::move(done));
             return;
         }
-        connection->send(text(protocol::Authenticate), QCborMap{{QStringLiteral("accessToken"), access}},
+        connection->send(codeText(protocol::Authenticate), QCborMap{{QStringLiteral("accessToken"), access}},
                          [weak = weak_from_this(), done](const QCborMap &, const std::optional<Error> &error) {
                              const auto self = weak.lock();
                              if (self && error && endsSession(*error))
@@ -269,7 +269,7 @@ RemoteIdentity::RemoteIdentity(std::shared_ptr<RemoteConnection> connection, QSt
             done();
     });
     d->connection->addPushHandler([weak](const QCborMap &message) {
-        if (message.value(QStringLiteral("push")).toString() != text(protocol::SignedOut))
+        if (message.value(QStringLiteral("push")).toString() != codeText(protocol::SignedOut))
             return;
         if (auto self = weak.lock())
             self->endLocally();
@@ -290,19 +290,19 @@ std::optional<auth::AccountInfo> RemoteIdentity::currentUser() const
 
 QFuture<auth::AccountInfo> RemoteIdentity::signInWithEmailAndPassword(const QString &email, const QString &password)
 {
-    return d->signIn(text(protocol::SignIn),
+    return d->signIn(codeText(protocol::SignIn),
                      QCborMap{{QStringLiteral("email"), email}, {QStringLiteral("password"), password}});
 }
 
 QFuture<auth::AccountInfo> RemoteIdentity::signInWithGoogle()
 {
-    return failedFuture<auth::AccountInfo>(Error(text(auth::errc::OperationNotSupported),
+    return failedFuture<auth::AccountInfo>(Error(codeText(auth::errc::OperationNotSupported),
                                                  QStringLiteral("Google sign-in is not offered by the school server.")));
 }
 
 QFuture<void> RemoteIdentity::verifyPhoneNumber(const QString &)
 {
-    return failedFuture<void>(Error(text(auth::errc::OperationNotSupported),
+    return failedFuture<void>(Error(codeText(auth::errc::OperationNotSupported),
                                     QStringLiteral("Phone sign-in is not offered on the desktop.")));
 }
 
@@ -316,7 +316,7 @@ void RemoteIdentity::signOut()
     // The server revokes the session; out of reach, the token is forgotten
     // here all the same and lapses there.
     if (hasSession)
-        d->connection->send(text(protocol::SignOut), {}, [](const QCborMap &, const std::optional<Error> &) {});
+        d->connection->send(codeText(protocol::SignOut), {}, [](const QCborMap &, const std::optional<Error> &) {});
     d->endLocally();
 }
 
@@ -325,10 +325,10 @@ QFuture<QString> RemoteIdentity::createAccount(const QString &email, const QStri
     const QCborMap args{{QStringLiteral("email"), email},
                         {QStringLiteral("password"), password},
                         {QStringLiteral("displayName"), displayName}};
-    return ask<QString>(*d->connection, text(protocol::CreateAccount), args, [weak = std::weak_ptr<Private>(d)](const QCborMap &ok) {
+    return ask<QString>(*d->connection, codeText(protocol::CreateAccount), args, [weak = std::weak_ptr<Private>(d)](const QCborMap &ok) {
         const QString uid = ok.value(QStringLiteral("uid")).toString();
         if (uid.isEmpty())
-            throw Error(text(errc::Internal), QStringLiteral("The school server did not say which account it made."));
+            throw Error(codeText(errc::Internal), QStringLiteral("The school server did not say which account it made."));
         if (const auto self = weak.lock()) {
             std::lock_guard lock(self->m);
             self->createdAccounts.insert(uid);
@@ -342,36 +342,36 @@ QFuture<void> RemoteIdentity::deleteCreatedAccount(const QString &uid)
     {
         std::lock_guard lock(d->m);
         if (!d->createdAccounts.remove(uid))
-            return failedFuture<void>(Error(text(errc::PermissionDenied),
+            return failedFuture<void>(Error(codeText(errc::PermissionDenied),
                                             QStringLiteral("Only an account made by this program can be removed here.")));
     }
-    return ask<void>(*d->connection, text(protocol::DeleteCreatedAccount), QCborMap{{QStringLiteral("uid"), uid}},
+    return ask<void>(*d->connection, codeText(protocol::DeleteCreatedAccount), QCborMap{{QStringLiteral("uid"), uid}},
                      [](const QCborMap &) {});
 }
 
 QFuture<void> RemoteIdentity::sendPasswordResetEmail(const QString &email)
 {
-    return ask<void>(*d->connection, text(protocol::SendPasswordResetEmail), QCborMap{{QStringLiteral("email"), email}},
+    return ask<void>(*d->connection, codeText(protocol::SendPasswordResetEmail), QCborMap{{QStringLiteral("email"), email}},
                      [](const QCborMap &) {});
 }
 
 QFuture<void> RemoteIdentity::reauthenticate(const QString &email, const QString &password)
 {
-    return ask<void>(*d->connection, text(protocol::Reauthenticate),
+    return ask<void>(*d->connection, codeText(protocol::Reauthenticate),
                      QCborMap{{QStringLiteral("email"), email}, {QStringLiteral("password"), password}},
                      [](const QCborMap &) {});
 }
 
 QFuture<void> RemoteIdentity::updatePassword(const QString &newPassword)
 {
-    return ask<void>(*d->connection, text(protocol::UpdatePassword), QCborMap{{QStringLiteral("newPassword"), newPassword}},
+    return ask<void>(*d->connection, codeText(protocol::UpdatePassword), QCborMap{{QStringLiteral("newPassword"), newPassword}},
                      [](const QCborMap &) {});
 }
 
 QFuture<void> RemoteIdentity::updateProfile(const QString &displayName, const QString &photoUrl)
 {
     const QCborMap args{{QStringLiteral("displayName"), displayName}, {QStringLiteral("photoUrl"), photoUrl}};
-    return ask<void>(*d->connection, text(protocol::UpdateProfile), args, [weak = std::weak_ptr<Private>(d)](const QCborMap &ok) {
+    return ask<void>(*d->connection, codeText(protocol::UpdateProfile), args, [weak = std::weak_ptr<Private>(d)](const QCborMap &ok) {
         const auth::AccountInfo updated = wire::decodeAccount(ok.value(QStringLiteral("account")));
         const auto self = weak.lock();
         if (!self)

@@ -13,7 +13,7 @@ namespace lorvane::remote {
 
 namespace {
 
-QString text(const char *latin1)
+QString storageCodeText(const char *latin1)
 {
     return QString::fromLatin1(latin1);
 }
@@ -36,12 +36,12 @@ QFuture<void> RemoteStorage::upload(const QString &path, const QByteArray &bytes
     const QCborMap args{{QStringLiteral("path"), path},
                         {QStringLiteral("bytes"), bytes},
                         {QStringLiteral("contentType"), contentType}};
-    return ask<void>(*connection_, text(protocol::Upload), args, [](const QCborMap &) {});
+    return ask<void>(*connection_, storageCodeText(protocol::Upload), args, [](const QCborMap &) {});
 }
 
 QFuture<QString> RemoteStorage::downloadUrl(const QString &path)
 {
-    return ask<QString>(*connection_, text(protocol::DownloadUrl), QCborMap{{QStringLiteral("path"), path}},
+    return ask<QString>(*connection_, storageCodeText(protocol::DownloadUrl), QCborMap{{QStringLiteral("path"), path}},
                         [](const QCborMap &ok) { return ok.value(QStringLiteral("url")).toString(); });
 }
 
@@ -49,18 +49,18 @@ QFuture<QByteArray> RemoteStorage::fetch(const QString &address)
 {
     const QUrl url(address, QUrl::StrictMode);
     if (!url.isValid())
-        return failedFuture<QByteArray>(Error(text(errc::InvalidArgument), QStringLiteral("The address is not valid.")));
+        return failedFuture<QByteArray>(Error(storageCodeText(errc::InvalidArgument), QStringLiteral("The address is not valid.")));
     const QString scheme = url.scheme().toLower();
     if (scheme == QLatin1String(storage::ObjectStorage::Scheme))
-        return ask<QByteArray>(*connection_, text(protocol::Fetch), QCborMap{{QStringLiteral("url"), address}},
+        return ask<QByteArray>(*connection_, storageCodeText(protocol::Fetch), QCborMap{{QStringLiteral("url"), address}},
                                [](const QCborMap &ok) {
                                    const QCborValue bytes = ok.value(QStringLiteral("bytes"));
                                    if (!bytes.isByteArray())
-                                       throw Error(text(errc::Internal), QStringLiteral("The school server sent no file."));
+                                       throw Error(storageCodeText(errc::Internal), QStringLiteral("The school server sent no file."));
                                    return bytes.toByteArray();
                                });
     if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
-        return failedFuture<QByteArray>(Error(text(errc::InvalidArgument),
+        return failedFuture<QByteArray>(Error(storageCodeText(errc::InvalidArgument),
                                               QStringLiteral("Addresses of the kind \"%1\" cannot be read.").arg(scheme)));
     return storage::ObjectStorage::fetchOverHttp(network_, url, kMaxDownloadBytes);
 }
@@ -68,7 +68,7 @@ QFuture<QByteArray> RemoteStorage::fetch(const QString &address)
 QFuture<cloud::ValueMap> callFunction(RemoteConnection &connection, const QString &name, const cloud::ValueMap &data)
 {
     const QCborMap args{{QStringLiteral("name"), name}, {QStringLiteral("data"), wire::encodeMap(data)}};
-    return ask<cloud::ValueMap>(connection, text(protocol::Call), args,
+    return ask<cloud::ValueMap>(connection, storageCodeText(protocol::Call), args,
                                 [](const QCborMap &ok) { return wire::decodeMap(ok.value(QStringLiteral("data"))); });
 }
 

@@ -11,7 +11,7 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcCallables, "lorvane.server.callables")
 
-QString textOf(const cloud::ValueMap &map, const QString &field)
+QString callerText(const cloud::ValueMap &map, const QString &field)
 {
     const auto it = map.constFind(field);
     return it != map.cend() && it->isString() ? it->toString() : QString();
@@ -49,7 +49,7 @@ const CallerInfo &CallContext::requireRole(const QStringList &roles) const
 
 QString CallContext::requireText(const QString &field) const
 {
-    const QString value = textOf(data, field).trimmed();
+    const QString value = callerText(data, field).trimmed();
     if (value.isEmpty())
         throw lorvane::Error(errc::InvalidArgument, QStringLiteral("Missing required field: %1").arg(field));
     return value;

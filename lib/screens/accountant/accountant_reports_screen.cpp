@@ -31,8 +31,8 @@ using namespace accountant;
 
 namespace {
 
-const QColor kGreen(0x22C55E);
-const QColor kRed(0xEF4444);
+const QColor kReportGreen(0x22C55E);
+const QColor kReportRed(0xEF4444);
 
 struct ChipEntry {
     ReportPeriod period;
@@ -294,16 +294,16 @@ void AccountantReportsScreen::refresh()
     const auto docs = [](const LiveList *store) { return store ? store->docs() : QList<FirestoreDoc>(); };
     figures_ = reportFigures(shown, docs(payments_), docs(expenses_), docs(templates_));
     cards_[0]->setText(fmtGhs(figures_->totalIncome));
-    setAccentText(cards_[0], kGreen);
+    setAccentText(cards_[0], kReportGreen);
     cards_[1]->setText(fmtGhs(figures_->totalExpenses));
-    setAccentText(cards_[1], kRed);
+    setAccentText(cards_[1], kReportRed);
     cards_[2]->setText(fmtGhs(figures_->net()));
-    setAccentText(cards_[2], figures_->net() >= 0 ? kGreen : kRed);
+    setAccentText(cards_[2], figures_->net() >= 0 ? kReportGreen : kReportRed);
     for (QLabel *value : cards_)
         value->setAccessibleDescription(value->text());
-    fillCategories(income_, figures_->incomeByCategory, QStringLiteral("No income recorded in this period"), kGreen);
+    fillCategories(income_, figures_->incomeByCategory, QStringLiteral("No income recorded in this period"), kReportGreen);
     fillCategories(spending_, figures_->expensesByCategory, QStringLiteral("No expenses recorded in this period"),
-                   kRed);
+                   kReportRed);
 }
 
 QStringList AccountantReportsScreen::cardValues() const

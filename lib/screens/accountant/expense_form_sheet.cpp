@@ -26,7 +26,7 @@ namespace f = records::field;
 
 namespace {
 
-const QString kRequired = QStringLiteral("Description and amount required.");
+const QString kExpenseRequired = QStringLiteral("Description and amount required.");
 
 }  // namespace
 
@@ -177,7 +177,7 @@ void ExpenseFormSheet::submit()
     // An expense may be 0 (a waived bill), but never negative, "1,200" or words.
     const std::optional<double> amount = parseAmount(amountText, AmountRule::ZeroOrAbove);
     if (description.isEmpty() || amountText.isEmpty() || !amount) {
-        banner_->setMessage(kRequired);
+        banner_->setMessage(kExpenseRequired);
         return;
     }
     submit_->setBusy(true);

@@ -25,7 +25,7 @@ namespace f = records::field;
 
 namespace {
 
-const QString kRequired = QStringLiteral("Student and amount are required.");
+const QString kPaymentRequired = QStringLiteral("Student and amount are required.");
 
 }  // namespace
 
@@ -181,7 +181,7 @@ void RecordPaymentSheet::submit()
     // would otherwise be stored as a verified payment of 0 or less.
     const std::optional<double> amount = parseAmount(amountText, AmountRule::AboveZero);
     if (!studentId_ || studentId_->isEmpty() || amountText.isEmpty() || !amount) {
-        setError(kRequired);
+        setError(kPaymentRequired);
         return;
     }
     submit_->setBusy(true);

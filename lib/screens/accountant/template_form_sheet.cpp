@@ -23,7 +23,7 @@ namespace f = records::field;
 
 namespace {
 
-const QString kRequired = QStringLiteral("Name and amount required.");
+const QString kTemplateRequired = QStringLiteral("Name and amount required.");
 
 }  // namespace
 
@@ -145,7 +145,7 @@ void TemplateFormSheet::submit()
     // A template may be free (0), but never negative, "1,200" or words.
     const std::optional<double> amount = parseAmount(amountText, AmountRule::ZeroOrAbove);
     if (name.isEmpty() || amountText.isEmpty() || !amount) {
-        banner_->setMessage(kRequired);
+        banner_->setMessage(kTemplateRequired);
         return;
     }
     submit_->setBusy(true);

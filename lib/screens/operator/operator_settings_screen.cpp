@@ -30,7 +30,7 @@ namespace lorvane {
 
 namespace {
 
-QFrame *sectionCard(const QString &title, QWidget *parent, QVBoxLayout **content)
+QFrame *settingsCard(const QString &title, QWidget *parent, QVBoxLayout **content)
 {
     auto *card = org::borderedCard(parent);
     card->setObjectName(QStringLiteral("section:") + title);
@@ -87,7 +87,7 @@ SuperAdminSettingsScreen::SuperAdminSettingsScreen(bool pushed, QWidget *parent)
     outer->addWidget(scroll, 1);
 
     QVBoxLayout *content = nullptr;
-    security_ = sectionCard(QStringLiteral("Account Security"), body_, &content);
+    security_ = settingsCard(QStringLiteral("Account Security"), body_, &content);
     auto *scoreRow = new QHBoxLayout;
     scoreBar_ = new QProgressBar(security_);
     scoreBar_->setRange(0, 100);
@@ -107,7 +107,7 @@ SuperAdminSettingsScreen::SuperAdminSettingsScreen(bool pushed, QWidget *parent)
         checks_.append(check);
     }
 
-    password_ = sectionCard(QStringLiteral("Change Password"), body_, &content);
+    password_ = settingsCard(QStringLiteral("Change Password"), body_, &content);
     auto *box = org::messageBox(org::BoxKind::Error, org::icons::info(), &message_, password_);
     box->setObjectName(QStringLiteral("passwordMessage"));
     message_->setAccessibleName(QStringLiteral("Message"));
@@ -136,7 +136,7 @@ SuperAdminSettingsScreen::SuperAdminSettingsScreen(bool pushed, QWidget *parent)
     connect(update_, &QPushButton::clicked, this, &SuperAdminSettingsScreen::changePassword);
     content->addWidget(update_);
 
-    notifications_ = sectionCard(QStringLiteral("Notification Preferences"), body_, &content);
+    notifications_ = settingsCard(QStringLiteral("Notification Preferences"), body_, &content);
     const auto toggleRow = [this, content](const QString &title, const QString &explanation, bool on) {
         auto *row = new QHBoxLayout;
         auto *texts = new QVBoxLayout;
@@ -152,7 +152,7 @@ SuperAdminSettingsScreen::SuperAdminSettingsScreen(bool pushed, QWidget *parent)
     toggleRow(QStringLiteral("Security alerts"), QStringLiteral("Suspicious activity & failed logins"), true);
     toggleRow(QStringLiteral("System updates"), QStringLiteral("Platform maintenance & release notes"), false);
 
-    account_ = sectionCard(QStringLiteral("Account Information"), body_, &content);
+    account_ = settingsCard(QStringLiteral("Account Information"), body_, &content);
     const auto profile = shell::currentProfile();
     const auto user = CloudApp::identity().currentUser();
     const QString name = profile && profile->displayName ? *profile->displayName : QString();

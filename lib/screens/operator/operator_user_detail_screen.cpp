@@ -30,7 +30,7 @@ namespace f = records::field;
 
 namespace {
 
-QString initialsOf(const std::optional<QString> &name)
+QString detailInitials(const std::optional<QString> &name)
 {
     if (!name)
         return QStringLiteral("—");
@@ -69,7 +69,7 @@ SuperAdminUserDetailScreen::SuperAdminUserDetailScreen(FirestoreDoc user, QStrin
 
     const QString role = user_.strOr(f::role);
     const QColor colour = op::roleColor(role);
-    auto *circle = new QLabel(initialsOf(user_.str(f::displayName)), body);
+    auto *circle = new QLabel(detailInitials(user_.str(f::displayName)), body);
     circle->setObjectName(QStringLiteral("initials"));
     circle->setFixedSize(72, 72);
     circle->setAlignment(Qt::AlignCenter);

@@ -39,7 +39,7 @@ const QStringList kCategories{QStringLiteral("all"), QStringLiteral("pre_school"
 const QStringList kTerms{QStringLiteral("Term 1"), QStringLiteral("Term 2"), QStringLiteral("Term 3"),
                          QStringLiteral("Annual"), QStringLiteral("One-Time")};
 
-QString textOf(const cloud::ValueMap &data, const QString &field)
+QString feeText(const cloud::ValueMap &data, const QString &field)
 {
     const auto it = data.constFind(field);
     return it != data.constEnd() && it->isString() ? it->toString() : QString();
@@ -289,14 +289,14 @@ void CentralAdminFeeStructureScreen::rebuild()
         row->setContentsMargins(14, 10, 8, 10);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(2);
-        const QString name = textOf(item.data, f::feeName);
+        const QString name = feeText(item.data, f::feeName);
         auto *title = org::themedLabel(name.isEmpty() ? QStringLiteral("—") : name, AppText::bodyMd().withWeight(600),
                                        card);
         title->setObjectName(QStringLiteral("feeName"));
         title->setWordWrap(true);
         texts->addWidget(title);
-        texts->addWidget(org::themedLabel(org::spacedKey(textOf(item.data, f::category)) + QStringLiteral(" · ")
-                                              + textOf(item.data, f::term),
+        texts->addWidget(org::themedLabel(org::spacedKey(feeText(item.data, f::category)) + QStringLiteral(" · ")
+                                              + feeText(item.data, f::term),
                                           AppText::bodyMd().withRole(ThemeRole::OnSurfaceVariant), card));
         row->addLayout(texts, 1);
         auto *amount = org::themedLabel(QStringLiteral("GHS ") + org::plainAmount(amountOf(item.data)),

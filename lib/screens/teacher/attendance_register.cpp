@@ -30,11 +30,11 @@ namespace f = records::field;
 
 namespace {
 
-const QColor kGreen(0x22, 0xC5, 0x5E);
-const QColor kRed(0xBA, 0x1A, 0x1A);
-const QColor kAmber(0xF5, 0x9E, 0x0B);
+const QColor kRollGreen(0x22, 0xC5, 0x5E);
+const QColor kRollRed(0xBA, 0x1A, 0x1A);
+const QColor kRollAmber(0xF5, 0x9E, 0x0B);
 
-QLabel *plain(const QString &text, QWidget *parent = nullptr)
+QLabel *rollLabel(const QString &text, QWidget *parent = nullptr)
 {
     auto *label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
@@ -322,9 +322,9 @@ void AttendanceRegister::refresh()
     // so a changed figure is restyled without building it again.
     AppTheme::follow(content, [content] {
         const QString muted = AppTheme::color(ThemeRole::OnSurfaceVariant).name();
-        const QString green = onPage(kGreen).name();
-        const QString red = onPage(kRed).name();
-        const QString amber = onPage(kAmber).name();
+        const QString green = onPage(kRollGreen).name();
+        const QString red = onPage(kRollRed).name();
+        const QString amber = onPage(kRollAmber).name();
         content->setStyleSheet(
             QStringLiteral("*[mark=\"/\"], *[share=\"good\"] { color: %1; font-weight: bold; }"
                            "*[mark=\"O\"], *[share=\"poor\"] { color: %2; font-weight: bold; }"
@@ -342,7 +342,7 @@ void AttendanceRegister::refresh()
     prev->setToolTip(QStringLiteral("Prev 4 weeks"));
     prev->setAccessibleName(QStringLiteral("Prev 4 weeks"));
     connect(prev, &QPushButton::clicked, this, &AttendanceRegister::previousWindow);
-    QLabel *range = plain(rangeText(), content);
+    QLabel *range = rollLabel(rangeText(), content);
     range->setObjectName(QStringLiteral("windowRange"));
     range->setAlignment(Qt::AlignCenter);
     QFont rangeFont = range->font();
@@ -365,15 +365,15 @@ void AttendanceRegister::refresh()
     auto *legend = new QHBoxLayout;
     legend->setSpacing(14);
     const auto legendEntry = [&](const QString &mark, const QString &text) {
-        QLabel *sign = plain(mark == kMarkPresent || mark == kMarkAbsent ? mark : QStringLiteral("—"), content);
+        QLabel *sign = rollLabel(mark == kMarkPresent || mark == kMarkAbsent ? mark : QStringLiteral("—"), content);
         sign->setProperty("mark", mark);
         legend->addWidget(sign);
-        legend->addWidget(plain(text, content));
+        legend->addWidget(rollLabel(text, content));
     };
     legendEntry(kMarkPresent, QStringLiteral("Present"));
     legendEntry(kMarkAbsent, QStringLiteral("Absent"));
     legendEntry(QStringLiteral("-"), QStringLiteral("Not marked"));
-    QLabel *hint = plain(QStringLiteral("Tap cell to toggle (today + yesterday only)"), content);
+    QLabel *hint = rollLabel(QStringLiteral("Tap cell to toggle (today + yesterday only)"), content);
     hint->setProperty("share", QStringLiteral("fair"));
     legend->addWidget(hint);
     legend->addStretch(1);
@@ -530,13 +530,13 @@ QWidget *AttendanceRegister::summary()
     box->setProperty("lvCard", true);
     box->setObjectName(QStringLiteral("registerSummary"));
     auto *row = new QHBoxLayout(box);
-    present_ = plain(QString());
+    present_ = rollLabel(QString());
     present_->setObjectName(QStringLiteral("daysPresent"));
     present_->setProperty("share", QStringLiteral("good"));
-    absent_ = plain(QString());
+    absent_ = rollLabel(QString());
     absent_->setObjectName(QStringLiteral("daysAbsent"));
     absent_->setProperty("share", QStringLiteral("poor"));
-    percent_ = plain(QString());
+    percent_ = rollLabel(QString());
     percent_->setObjectName(QStringLiteral("percentPresent"));
     row->addWidget(present_);
     row->addWidget(absent_);

@@ -49,7 +49,7 @@ QString displayName(const FirestoreDoc &student)
     return fmtName(student.strOr(f::firstName), student.strOr(f::lastName), student.strOr(f::otherNames));
 }
 
-QLabel *plain(const QString &text, QWidget *parent)
+QLabel *rollText(const QString &text, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
@@ -58,7 +58,7 @@ QLabel *plain(const QString &text, QWidget *parent)
 
 QLabel *heading(const QString &text, QWidget *parent)
 {
-    QLabel *label = plain(text, parent);
+    QLabel *label = rollText(text, parent);
     QFont font = scaledFont(label->font(), 1.1);
     font.setBold(true);
     label->setFont(font);
@@ -277,7 +277,7 @@ void DailyRoll::refresh()
     auto *summary = new QHBoxLayout;
     summary->setSpacing(16);
     for (const StatusLook &look : statusLooks()) {
-        QLabel *count = plain(QString(), content);
+        QLabel *count = rollText(QString(), content);
         count->setObjectName(QStringLiteral("summary_") + look.status);
         QFont font = count->font();
         font.setBold(true);
@@ -290,7 +290,7 @@ void DailyRoll::refresh()
     column->addLayout(summary);
 
     auto *markAllRow = new QHBoxLayout;
-    markAllRow->addWidget(plain(QStringLiteral("Mark all:"), content));
+    markAllRow->addWidget(rollText(QStringLiteral("Mark all:"), content));
     for (const StatusLook &look : statusLooks()) {
         auto *button = new QPushButton(look.label, content);
         button->setProperty("lvVariant", QStringLiteral("outlined"));
@@ -321,7 +321,7 @@ void DailyRoll::refresh()
     saveButton_->setObjectName(QStringLiteral("saveAttendance"));
     connect(saveButton_, &QPushButton::clicked, this, &DailyRoll::save);
     saveRow->addWidget(saveButton_);
-    savedMark_ = plain(QStringLiteral("✓ Saved"), content);
+    savedMark_ = rollText(QStringLiteral("✓ Saved"), content);
     savedMark_->setObjectName(QStringLiteral("savedMark"));
     paintText(savedMark_, QColor(0x22, 0xC5, 0x5E));
     saveRow->addWidget(savedMark_);
@@ -372,7 +372,7 @@ QWidget *DailyRoll::studentRow(const FirestoreDoc &student)
     auto *line = new FlowLayout(8, 6);
     auto *top = new QHBoxLayout;
 
-    QLabel *avatar = plain(name.left(1), box);
+    QLabel *avatar = rollText(name.left(1), box);
     avatar->setFixedSize(32, 32);
     avatar->setAlignment(Qt::AlignCenter);
     AppTheme::follow(avatar, [avatar] {
@@ -381,7 +381,7 @@ QWidget *DailyRoll::studentRow(const FirestoreDoc &student)
                                        AppTheme::color(ThemeRole::OnPrimary).name()));
     });
     top->addWidget(avatar);
-    QLabel *nameLabel = plain(name, box);
+    QLabel *nameLabel = rollText(name, box);
     nameLabel->setWordWrap(true);
     top->addWidget(nameLabel, 1);
 
@@ -431,7 +431,7 @@ QWidget *DailyRoll::studentRow(const FirestoreDoc &student)
 QWidget *DailyRoll::history()
 {
     if (history_.isEmpty()) {
-        QLabel *none = plain(QStringLiteral("No attendance history yet for %1.").arg(className_), nullptr);
+        QLabel *none = rollText(QStringLiteral("No attendance history yet for %1.").arg(className_), nullptr);
         none->setObjectName(QStringLiteral("noHistory"));
         return none;
     }
@@ -447,11 +447,11 @@ QWidget *DailyRoll::history()
                 counts[s] += status == statusLooks()[s].status ? 1 : 0;
         }
         auto *line = new QHBoxLayout;
-        QLabel *date = plain(day.strOr(f::date), box);
+        QLabel *date = rollText(day.strOr(f::date), box);
         date->setObjectName(QStringLiteral("historyDate"));
         line->addWidget(date);
         line->addStretch(1);
-        line->addWidget(plain(QStringLiteral("%1 P · %2 A · %3 L").arg(counts[0]).arg(counts[1]).arg(counts[2]), box));
+        line->addWidget(rollText(QStringLiteral("%1 P · %2 A · %3 L").arg(counts[0]).arg(counts[1]).arg(counts[2]), box));
         column->addLayout(line);
     }
     return box;

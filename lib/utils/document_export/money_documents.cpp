@@ -13,7 +13,7 @@ using namespace documents;
 
 namespace {
 
-const QString kDash = QStringLiteral("—");
+const QString kMoneyDash = QStringLiteral("—");
 
 // A non-empty text field, or nothing.
 std::optional<QString> nonEmpty(const FirestoreDoc &doc, const QString &key)
@@ -55,7 +55,7 @@ StatementLines statementLines(const QList<FirestoreDoc> &feeRecords, const QList
                                   .value_or(fee.str(QStringLiteral("name")).value_or(QStringLiteral("Fee charge")));
         const double amount = amountOf(fee);
         lines.charges.append({DocumentExport::fmtDate(fee.dateTime(QStringLiteral("createdAt"))), description,
-                              fee.str(QStringLiteral("term")).value_or(kDash), DocumentExport::fmtGhsPdf(amount)});
+                              fee.str(QStringLiteral("term")).value_or(kMoneyDash), DocumentExport::fmtGhsPdf(amount)});
         lines.chargeAmounts.append(amount);
         lines.totalBilled += amount;
     }
@@ -70,7 +70,7 @@ StatementLines statementLines(const QList<FirestoreDoc> &feeRecords, const QList
         } else
             lines.totalPaid += amount;
         lines.payments.append({DocumentExport::fmtDate(payment.dateTime(QStringLiteral("createdAt"))), method,
-                               payment.str(QStringLiteral("reference")).value_or(kDash),
+                               payment.str(QStringLiteral("reference")).value_or(kMoneyDash),
                                DocumentExport::fmtGhsPdf(amount)});
         lines.paymentAmounts.append(amount);
     }
@@ -184,7 +184,7 @@ QFuture<QByteArray> DocumentExport::receiptPdf(const QString &className, const F
             append(items, paragraphItems(canvas, width, style(10), QStringLiteral("Reference: ") + *reference));
         std::optional<QString> notes;
         if (nonEmpty(payment, QStringLiteral("templateId")) || nonEmpty(payment, QStringLiteral("notes")))
-            notes = QStringLiteral("Notes: ") + payment.str(QStringLiteral("notes")).value_or(kDash);
+            notes = QStringLiteral("Notes: ") + payment.str(QStringLiteral("notes")).value_or(kMoneyDash);
 
         // The signatures never stand alone at the top of a page.
         const Item signatures = keepTogether(
@@ -236,7 +236,7 @@ QFuture<QByteArray> DocumentExport::termBillPdf(const QString &academicYear, con
         table.headers = QStringList{QStringLiteral("Item"), QStringLiteral("Amount")};
         table.align = {Qt::AlignLeft, Qt::AlignRight};
         table.flex = {3, 1};
-        table.placeholder = QStringList{kDash, QStringLiteral("No fee charges for this term")};
+        table.placeholder = QStringList{kMoneyDash, QStringLiteral("No fee charges for this term")};
         for (const FirestoreDoc &fee : feeRecords) {
             const double amount = amountOf(fee);
             totalDue += amount;
@@ -285,14 +285,14 @@ QFuture<QByteArray> DocumentExport::miniStatementPdf(const QString &admissionNum
         charges.align = {Qt::AlignLeft, Qt::AlignLeft, Qt::AlignLeft, Qt::AlignRight};
         charges.flex = {1.2, 2.6, 1, 1.4};
         charges.rows = lines.charges;
-        charges.placeholder = QStringList{kDash, QStringLiteral("No fee records in this period"), kDash, kDash};
+        charges.placeholder = QStringList{kMoneyDash, QStringLiteral("No fee records in this period"), kMoneyDash, kMoneyDash};
 
         TableLayout paid = charges;
         paid.headers = QStringList{QStringLiteral("Date"), QStringLiteral("Method"), QStringLiteral("Reference"),
                                    QStringLiteral("Amount")};
         paid.flex = {1.2, 1.8, 1.8, 1.4};
         paid.rows = lines.payments;
-        paid.placeholder = QStringList{kDash, QStringLiteral("No payments in this period"), kDash, kDash};
+        paid.placeholder = QStringList{kMoneyDash, QStringLiteral("No payments in this period"), kMoneyDash, kMoneyDash};
 
         Items body;
         body.push_back(studentRow(canvas, width, studentName, className, admissionNumber, QStringLiteral("Period"),
@@ -360,7 +360,7 @@ TableLayout categoryTable(const CategoryTotals &totals, const QString &emptyMess
     table.headers = QStringList{QStringLiteral("Category"), QStringLiteral("Amount")};
     table.align = {Qt::AlignLeft, Qt::AlignRight};
     table.flex = {3, 1};
-    table.placeholder = QStringList{kDash, emptyMessage};
+    table.placeholder = QStringList{kMoneyDash, emptyMessage};
     for (const auto &[category, amount] : totals)
         table.rows.append({category, DocumentExport::fmtGhsPdf(amount)});
     return table;

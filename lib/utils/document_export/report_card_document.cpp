@@ -15,7 +15,7 @@ using namespace documents;
 
 namespace {
 
-const QString kDash = QStringLiteral("—");
+const QString kCardDash = QStringLiteral("—");
 
 QString termLabel(const QString &term)
 {
@@ -95,12 +95,12 @@ SubjectLine subjectLine(const cloud::ValueMap &row, GradeCluster cluster, std::o
 {
     SubjectLine line;
     const QString subject = valueText(present(row, QStringLiteral("subject")));
-    line.subject = present(row, QStringLiteral("subject")) ? subject : kDash;
+    line.subject = present(row, QStringLiteral("subject")) ? subject : kCardDash;
 
     auto raw = [&](const QString &key, std::optional<int> weight, QString &rawText, QString &weightedText) {
         const std::optional<cloud::Value> number = parseNumber(valueText(present(row, key)));
-        rawText = number ? formats::numberText(*number) : kDash;
-        weightedText = number && weight ? formats::fixed(number->toDouble() / 100.0 * *weight, 1) : kDash;
+        rawText = number ? formats::numberText(*number) : kCardDash;
+        weightedText = number && weight ? formats::fixed(number->toDouble() / 100.0 * *weight, 1) : kCardDash;
     };
     raw(QStringLiteral("rawSba"), sbaWeight, line.sbaRaw, line.sbaWeighted);
     raw(QStringLiteral("rawExam"), examWeight, line.examRaw, line.examWeighted);
@@ -109,9 +109,9 @@ SubjectLine subjectLine(const cloud::ValueMap &row, GradeCluster cluster, std::o
     line.total = formats::fixed(score ? score->toDouble() : 0.0, 1);
 
     const QString grade = valueText(present(row, QStringLiteral("grade")));
-    line.grade = grade.isEmpty() ? kDash : grade;
+    line.grade = grade.isEmpty() ? kCardDash : grade;
     // A subject with no grade yet has no descriptor; it has not been failed.
-    line.descriptor = grade.isEmpty() ? kDash : gradeDescriptor(grade, cluster);
+    line.descriptor = grade.isEmpty() ? kCardDash : gradeDescriptor(grade, cluster);
     return line;
 }
 
@@ -171,7 +171,7 @@ Items heading(const Canvas &canvas, double width, double gapBefore, const QStrin
     return items;
 }
 
-void append(Items &to, const Items &from)
+void appendItems(Items &to, const Items &from)
 {
     to.insert(to.end(), from.begin(), from.end());
 }
@@ -222,9 +222,9 @@ QFuture<QByteArray> DocumentExport::reportCardPdf(const QString &academicYear,
         const QString pupilName = fmtName(student.strOr(QStringLiteral("firstName")),
                                           student.strOr(QStringLiteral("lastName")),
                                           student.strOr(QStringLiteral("otherNames")));
-        const QString gender = student.str(QStringLiteral("gender")).value_or(kDash);
+        const QString gender = student.str(QStringLiteral("gender")).value_or(kCardDash);
         const QString admission = student.str(QStringLiteral("admissionNumber"))
-                                      .value_or(student.str(QStringLiteral("admissionNo")).value_or(kDash));
+                                      .value_or(student.str(QStringLiteral("admissionNo")).value_or(kCardDash));
         const qint64 total = wholeCount(attendance, QStringLiteral("total"));
         const qint64 presentDays = wholeCount(attendance, QStringLiteral("present"));
 
@@ -235,7 +235,7 @@ QFuture<QByteArray> DocumentExport::reportCardPdf(const QString &academicYear,
                 competencies = it->toMap();
         }
         auto detailText = [&](const QString &key) {
-            return details ? details->str(key).value_or(kDash) : kDash;
+            return details ? details->str(key).value_or(kCardDash) : kCardDash;
         };
 
         // Everything the body needs, laid out with the given spacing.
@@ -245,16 +245,16 @@ QFuture<QByteArray> DocumentExport::reportCardPdf(const QString &academicYear,
             // 1. The pupil's details.
             {
                 const QString average =
-                    termAverage && std::isfinite(*termAverage) ? formats::fixed(*termAverage, 1) + u'%' : kDash;
+                    termAverage && std::isfinite(*termAverage) ? formats::fixed(*termAverage, 1) + u'%' : kCardDash;
                 const QString position = classSize >= 1 ? formats::integerText(classPosition) + QStringLiteral(" of ") +
                                                               formats::integerText(classSize)
-                                                        : kDash;
+                                                        : kCardDash;
                 const QString attendanceText =
                     total >= 1
                         ? formats::integerText(presentDays) + QStringLiteral(" / ") + formats::integerText(total) +
                               QStringLiteral(" days (") +
                               formats::fixed(double(presentDays) / double(total) * 100.0, 1) + QStringLiteral("%)")
-                        : kDash;
+                        : kCardDash;
                 const double boxInset = sp.boxInset;
                 const double inner = width - 2 * boxInset;
                 const double pad = sp.bioPad;
@@ -285,7 +285,7 @@ QFuture<QByteArray> DocumentExport::reportCardPdf(const QString &academicYear,
             }
 
             // 2. Subject performance.
-            append(body,
+            appendItems(body,
                    heading(canvas, width, sp.section, QStringLiteral("Subject Performance"), 12, sp.afterHeading));
             {
                 TableLayout table;
@@ -312,7 +312,7 @@ QFuture<QByteArray> DocumentExport::reportCardPdf(const QString &academicYear,
                         table.rows.append({l.subject, l.sbaRaw, l.examRaw, l.sbaWeighted, l.examWeighted, l.total,
                                            l.grade, l.descriptor});
                     }
-                    table.placeholder = QStringList(7, kDash) << QStringLiteral("No grades recorded");
+                    table.placeholder = QStringList(7, kCardDash) << QStringLiteral("No grades recorded");
                 } else {
                     table.headers = QStringList{QStringLiteral("Subject"), QStringLiteral("Total"),
                                                 QStringLiteral("Grade"), QStringLiteral("Descriptor")};
@@ -320,13 +320,13 @@ QFuture<QByteArray> DocumentExport::reportCardPdf(const QString &academicYear,
                     table.flex = {3, 1, 1, 2.2};
                     for (const SubjectLine &l : lines)
                         table.rows.append({l.subject, l.total, l.grade, l.descriptor});
-                    table.placeholder = QStringList{kDash, kDash, kDash, QStringLiteral("No grades recorded")};
+                    table.placeholder = QStringList{kCardDash, kCardDash, kCardDash, QStringLiteral("No grades recorded")};
                 }
-                append(body, tableItems(canvas, width, table));
+                appendItems(body, tableItems(canvas, width, table));
             }
 
             // 3. Affective development.
-            append(body, heading(canvas, width, sp.section, QStringLiteral("Affective Development Profile"), 12,
+            appendItems(body, heading(canvas, width, sp.section, QStringLiteral("Affective Development Profile"), 12,
                                  sp.afterHeading));
             {
                 TableLayout table;
@@ -341,7 +341,7 @@ QFuture<QByteArray> DocumentExport::reportCardPdf(const QString &academicYear,
             }
 
             // 4. Core competencies and their rating legend.
-            append(body, heading(canvas, width, sp.section, QStringLiteral("Core Competencies"), 12, sp.afterHeading));
+            appendItems(body, heading(canvas, width, sp.section, QStringLiteral("Core Competencies"), 12, sp.afterHeading));
             {
                 TableLayout table;
                 table.inset = sp.cellInset;
@@ -352,7 +352,7 @@ QFuture<QByteArray> DocumentExport::reportCardPdf(const QString &academicYear,
                 table.headerSize = table.cellSize = 8;
                 for (const CompetencyDef &def : kCompetencies) {
                     const QString rating = valueText(present(competencies, def.key));
-                    table.rows.append({def.label, rating.isEmpty() ? kDash : rating});
+                    table.rows.append({def.label, rating.isEmpty() ? kCardDash : rating});
                 }
                 body.push_back(keepTogether(tableItems(canvas, width, table)));  // a few rows, never split
             }
@@ -363,9 +363,9 @@ QFuture<QByteArray> DocumentExport::reportCardPdf(const QString &academicYear,
                                         "EM = Emerging")));
 
             // 5. Remarks and signatures.
-            append(body, heading(canvas, width, sp.section, QStringLiteral("Class/Form Teacher's Remarks"), 10, 0));
+            appendItems(body, heading(canvas, width, sp.section, QStringLiteral("Class/Form Teacher's Remarks"), 10, 0));
             body.push_back(textItem(canvas, width, style(9), detailText(QStringLiteral("formTeacherRemarks"))));
-            append(body, heading(canvas, width, sp.betweenRemarks, QStringLiteral("Head Teacher's Remarks"), 10, 0));
+            appendItems(body, heading(canvas, width, sp.betweenRemarks, QStringLiteral("Head Teacher's Remarks"), 10, 0));
             // The signatures go with the remarks they sign, never alone onto a page.
             Item remarks = textItem(canvas, width, style(9), detailText(QStringLiteral("headTeacherRemarks")));
             remarks.keepWithNext = true;
@@ -392,7 +392,7 @@ QFuture<QByteArray> DocumentExport::reportCardPdf(const QString &academicYear,
                             9, sp.beforeScaleTable);
                 body.push_back(legend.front());  // the gap before it may fall at a page break
                 legend.erase(legend.begin());
-                append(legend, tableItems(canvas, width, table));
+                appendItems(legend, tableItems(canvas, width, table));
                 body.push_back(keepTogether(legend));
             }
 

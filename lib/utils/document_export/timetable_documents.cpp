@@ -12,7 +12,7 @@ using namespace documents;
 
 namespace {
 
-const QString kDash = QStringLiteral("—");
+const QString kTimetableDash = QStringLiteral("—");
 
 struct Day {
     QString name;
@@ -129,7 +129,7 @@ Item gridRow(const Canvas &canvas, double width, const Entries &first, const QLi
 
 Entries emptyCell()
 {
-    return {{{kDash, style(7, false, colors::rule)}}};
+    return {{{kTimetableDash, style(7, false, colors::rule)}}};
 }
 
 Item headerRow(const Canvas &canvas, double width, const QList<TeachingSlot> &slotRecords, bool alwaysTimeLine)
@@ -206,7 +206,7 @@ QByteArray DocumentExport::timetableExcel(const QString &className, const cloud:
         for (const TeachingSlot &slot : teaching) {
             const Cell cell = cellOf(schedule, day.name, slot.index, className);
             if (cell.subject.isEmpty())
-                row.append(kDash);
+                row.append(kTimetableDash);
             else if (!cell.teacher.isEmpty())
                 row.append(cell.subject + QStringLiteral(" (") + cell.teacher + u')');
             else

@@ -26,7 +26,7 @@ Error damaged(const QString &why)
     return Error(errc::InvalidArgument, QStringLiteral("The file is not a readable Excel workbook (%1).").arg(why));
 }
 
-Error tooLarge(const QString &what)
+Error workbookTooLarge(const QString &what)
 {
     return Error(errc::ResourceExhausted, QStringLiteral("The file is too large to import: %1.").arg(what));
 }
@@ -49,7 +49,7 @@ public:
         if (!zip_.open(QuaZip::mdUnzip))
             throw damaged(QStringLiteral("it is not a zip archive"));
         if (zip_.getEntriesCount() > limits_.maxArchiveEntries)
-            throw tooLarge(QStringLiteral("more than %1 archive entries").arg(limits_.maxArchiveEntries));
+            throw workbookTooLarge(QStringLiteral("more than %1 archive entries").arg(limits_.maxArchiveEntries));
     }
 
     // The part's bytes; a missing part fails unless `optional`, when it gives nothing.
@@ -72,10 +72,10 @@ public:
             if (got == 0)
                 break;
             if (out.size() + got > limits_.maxPartBytes)
-                throw tooLarge(QStringLiteral("%1 unpacks to more than %2").arg(name, sizeText(limits_.maxPartBytes)));
+                throw workbookTooLarge(QStringLiteral("%1 unpacks to more than %2").arg(name, sizeText(limits_.maxPartBytes)));
             total_ += got;
             if (total_ > limits_.maxTotalBytes)
-                throw tooLarge(QStringLiteral("it unpacks to more than %1").arg(sizeText(limits_.maxTotalBytes)));
+                throw workbookTooLarge(QStringLiteral("it unpacks to more than %1").arg(sizeText(limits_.maxTotalBytes)));
             out.append(chunk, got);
         }
         file.close();
@@ -345,7 +345,7 @@ QList<DateFormat> readStyles(Package &package, const QString &part)
             inCellXfs = true;
         } else if (inCellXfs && xml.name() == QLatin1String("xf")) {
             if (out.size() >= 65536)
-                throw tooLarge(QStringLiteral("too many cell styles"));
+                throw workbookTooLarge(QStringLiteral("too many cell styles"));
             const int id = xml.attr(QLatin1String("numFmtId")).toInt();
             out.append(custom.contains(id) ? custom.value(id) : builtInFormat(id));
         }
@@ -555,9 +555,9 @@ Table readSheet(Package &package, const QString &part, const SheetContext &ctx, 
             if (cell.kind == CellKind::Empty)
                 continue;
             if (column >= limits.maxColumns)
-                throw tooLarge(QStringLiteral("a value beyond column %1").arg(limits.maxColumns));
+                throw workbookTooLarge(QStringLiteral("a value beyond column %1").arg(limits.maxColumns));
             if (++cells > limits.maxCells)
-                throw tooLarge(QStringLiteral("more than %1 cells").arg(limits.maxCells));
+                throw workbookTooLarge(QStringLiteral("more than %1 cells").arg(limits.maxCells));
             while (row.cells.size() < column)
                 row.cells.append(Cell{});
             row.cells.append(std::move(cell));
@@ -567,7 +567,7 @@ Table readSheet(Package &package, const QString &part, const SheetContext &ctx, 
         if (!hasValue)
             continue;
         if (table.rows.size() >= limits.maxRows)
-            throw tooLarge(QStringLiteral("more than %1 rows").arg(limits.maxRows));
+            throw workbookTooLarge(QStringLiteral("more than %1 rows").arg(limits.maxRows));
         table.rows.append(std::move(row));
     }
     return table;
@@ -578,7 +578,7 @@ Table readSheet(Package &package, const QString &part, const SheetContext &ctx, 
 Table readXlsx(const QByteArray &bytes, const Limits &limits)
 {
     if (bytes.size() > limits.maxFileBytes)
-        throw tooLarge(QStringLiteral("more than %1").arg(sizeText(limits.maxFileBytes)));
+        throw workbookTooLarge(QStringLiteral("more than %1").arg(sizeText(limits.maxFileBytes)));
     Package package(bytes, limits);
 
     QString workbookPart = targetOfType(readRelationships(package, QString()), QLatin1String("/officeDocument"));

@@ -8,7 +8,7 @@
 namespace lorvane {
 namespace {
 
-charts::BarChartView *makeView()
+charts::BarChartView *makeCollectionsView()
 {
     charts::BarChartView::Config config;
     config.barWidth = 22;
@@ -28,7 +28,7 @@ charts::BarChartView *makeView()
 
 MonthlyCollectionsBar::MonthlyCollectionsBar(const QList<FirestoreDoc> &payments, QWidget *parent)
     : ChartCard(QStringLiteral("Monthly Collections"), QStringLiteral("Verified payments — last 6 months"),
-                makeView(), {}, 200, parent),
+                makeCollectionsView(), {}, 200, parent),
       view_(static_cast<charts::BarChartView *>(chart()))
 {
     setPayments(payments);

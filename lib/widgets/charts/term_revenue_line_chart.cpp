@@ -8,7 +8,7 @@
 namespace lorvane {
 namespace {
 
-charts::LineChartView *makeView()
+charts::LineChartView *makeRevenueView()
 {
     charts::LineChartView::Config config;
     config.color = AppColors::navy();
@@ -27,7 +27,7 @@ charts::LineChartView *makeView()
 
 TermRevenueLineChart::TermRevenueLineChart(const QList<FirestoreDoc> &payments, QWidget *parent)
     : ChartCard(QStringLiteral("Term Revenue Trend"), QStringLiteral("Weekly collections — last 8 weeks"),
-                makeView(), {}, 180, parent),
+                makeRevenueView(), {}, 180, parent),
       view_(static_cast<charts::LineChartView *>(chart()))
 {
     setPayments(payments);

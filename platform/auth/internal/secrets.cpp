@@ -29,7 +29,7 @@ void ensureSodium()
 {
     static const bool ready = sodium_init() >= 0;
     if (!ready)
-        throw Error(errc::Internal, QStringLiteral("The cryptography library could not start."));
+        throw Error(lorvane::errc::Internal, QStringLiteral("The cryptography library could not start."));
 }
 
 QString base64Url(const QByteArray &bytes)
@@ -58,7 +58,7 @@ QByteArray hashPassword(const QString &password, const HashLimits &limits)
     if (crypto_pwhash_str_alg(out, utf8.data(), utf8.size(), limits.first, limits.second,
                               crypto_pwhash_ALG_ARGON2ID13)
         != 0)
-        throw Error(errc::ResourceExhausted, QStringLiteral("Not enough memory to protect the password."));
+        throw Error(lorvane::errc::ResourceExhausted, QStringLiteral("Not enough memory to protect the password."));
     return QByteArray(out);
 }
 

@@ -10,7 +10,7 @@ namespace {
 
 [[noreturn]] void fail(sqlite3 *db, const char *what)
 {
-    throw Error(errc::Internal,
+    throw Error(lorvane::errc::Internal,
                 QStringLiteral("Identity store: %1: %2")
                     .arg(QLatin1String(what), QString::fromUtf8(db ? sqlite3_errmsg(db) : "out of memory")));
 }
@@ -24,7 +24,7 @@ SqliteDb::SqliteDb(const QString &file)
         const QString message = QString::fromUtf8(db_ ? sqlite3_errmsg(db_) : "out of memory");
         sqlite3_close(db_);
         db_ = nullptr;
-        throw Error(errc::Unavailable, QStringLiteral("Cannot open the identity store: %1").arg(message));
+        throw Error(lorvane::errc::Unavailable, QStringLiteral("Cannot open the identity store: %1").arg(message));
     }
     sqlite3_busy_timeout(db_, 5000);
 }
@@ -40,7 +40,7 @@ void SqliteDb::exec(const char *sql)
     if (sqlite3_exec(db_, sql, nullptr, nullptr, &message) != SQLITE_OK) {
         const QString text = QString::fromUtf8(message ? message : "unknown error");
         sqlite3_free(message);
-        throw Error(errc::Internal, QStringLiteral("Identity store: %1").arg(text));
+        throw Error(lorvane::errc::Internal, QStringLiteral("Identity store: %1").arg(text));
     }
 }
 
@@ -102,7 +102,7 @@ bool Statement::step()
     if (rc == SQLITE_DONE)
         return false;
     if (rc == SQLITE_CONSTRAINT)
-        throw Error(errc::AlreadyExists, QString::fromUtf8(sqlite3_errmsg(db_.handle())));
+        throw Error(lorvane::errc::AlreadyExists, QString::fromUtf8(sqlite3_errmsg(db_.handle())));
     fail(db_.handle(), "step");
 }
 

@@ -6,7 +6,7 @@ namespace lorvane::cloud::embedded {
 
 namespace {
 
-constexpr int kMaxDepth = 64;
+constexpr int kMaxWriteDepth = 64;
 
 [[noreturn]] void invalid(const QString &message)
 {
@@ -15,7 +15,7 @@ constexpr int kMaxDepth = 64;
 
 void validatePlain(const Value &v, int depth)
 {
-    if (depth > kMaxDepth)
+    if (depth > kMaxWriteDepth)
         invalid(QStringLiteral("The data is nested too deeply."));
     if (v.isSentinel())
         invalid(QStringLiteral("A write marker may only be a field value, not inside a list."));
@@ -34,7 +34,7 @@ void validatePlain(const Value &v, int depth)
 
 void validateField(const Value &v, int depth)
 {
-    if (depth > kMaxDepth)
+    if (depth > kMaxWriteDepth)
         invalid(QStringLiteral("The data is nested too deeply."));
     if (v.isSentinel()) {
         switch (v.sentinelKind()) {

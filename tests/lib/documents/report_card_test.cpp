@@ -59,7 +59,7 @@ struct Card {
 };
 
 // Keeps the order of texts that must follow one another on the page.
-void expectInOrder(const QString &text, const QStringList &parts)
+void expectCardInOrder(const QString &text, const QStringList &parts)
 {
     qsizetype from = 0;
     for (const QString &part : parts) {
@@ -217,7 +217,7 @@ TEST_F(ReportCardTest, ACardFitsOnePageWheneverItCan)
         const PdfInfo info = readPdf(finished(card.build(), QString::fromUtf8(c.look)));
         EXPECT_EQ(info.pages, 1);
         const QString text = info.pageTexts.value(0);
-        expectInOrder(text, {QStringLiteral("Subject Performance"), QStringLiteral("Head Teacher's Remarks"),
+        expectCardInOrder(text, {QStringLiteral("Subject Performance"), QStringLiteral("Head Teacher's Remarks"),
                              QStringLiteral("Class/Form Teacher's Signature Head Teacher's Signature & Stamp"),
                              QStringLiteral("Grading Scale ("), QString::fromUtf8(c.lastScaleRow), kFooter});
         EXPECT_EQ(text.count(QStringLiteral(" 69.2 ")), c.subjects);
@@ -257,7 +257,7 @@ TEST_F(ReportCardTest, EveryContinuedPageNamesThePupilAndClass)
             EXPECT_EQ(info.text().count(QStringLiteral("Subject %1 ").arg(i, 2, 10, QChar(u'0'))), 1) << i;
         // The grading scale is never split.
         const QString last = info.pageTexts.last();
-        expectInOrder(last, {QStringLiteral("Grading Scale (JHS"), QStringLiteral("1 Excellent 90–100"),
+        expectCardInOrder(last, {QStringLiteral("Grading Scale (JHS"), QStringLiteral("1 Excellent 90–100"),
                              QStringLiteral("9 Fail 0–39")});
         if (c.subjects == 45) {
             EXPECT_TRUE(info.pageTexts[1].startsWith(kContinued + QStringLiteral("Subject SBA Raw Exam Raw")));

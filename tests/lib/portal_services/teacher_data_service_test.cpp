@@ -17,7 +17,7 @@ QStringList ids(const QList<FirestoreDoc> &docs)
     return out;
 }
 
-ValueList row(const QString &studentId, const QString &status)
+ValueList rosterRow(const QString &studentId, const QString &status)
 {
     return {ValueMap{{"studentId", studentId}, {"studentName", "Pupil " + studentId}, {"status", status}, {"note", ""}}};
 }
@@ -69,10 +69,10 @@ TEST_F(TeacherDataServiceTest, SavingTheSameDayTwiceKeepsOnlyTheSecondRegister)
     ASSERT_TRUE(probe.next(0));
     EXPECT_FALSE(*probe.value);
 
-    await(TDS::submitAttendance("S", "JHS  1", "2025-03-04", row("a", "absent") + row("b", "present"), "t1", "Mr Mensah"));
-    await(TDS::submitAttendance("S", "JHS  1", "2025-03-04", row("c", "late"), "t2", "Mrs Asante"));
+    await(TDS::submitAttendance("S", "JHS  1", "2025-03-04", rosterRow("a", "absent") + rosterRow("b", "present"), "t1", "Mr Mensah"));
+    await(TDS::submitAttendance("S", "JHS  1", "2025-03-04", rosterRow("c", "late"), "t2", "Mrs Asante"));
     const ValueMap saved = stored(docPath({"schools", "S", "attendance", "JHS_1_2025-03-04"}));
-    EXPECT_EQ(saved.value("records"), Value(row("c", "late")));
+    EXPECT_EQ(saved.value("records"), Value(rosterRow("c", "late")));
     EXPECT_EQ(saved.value("teacherId"), Value("t2"));
     EXPECT_EQ(saved.value("className"), Value("JHS  1"));
     EXPECT_EQ(saved.value("date"), Value("2025-03-04"));
@@ -83,8 +83,8 @@ TEST_F(TeacherDataServiceTest, SavingTheSameDayTwiceKeepsOnlyTheSecondRegister)
 TEST_F(TeacherDataServiceTest, RegisterHistoryAndRangesAreOrderedAndBounded)
 {
     for (const char *day : {"2025-03-03", "2025-03-04", "2025-03-05", "2025-03-06"})
-        await(TDS::submitAttendance("S", "P1", day, row("a", "present"), "t1", "T"));
-    await(TDS::submitAttendance("S", "P2", "2025-03-04", row("z", "present"), "t1", "T"));
+        await(TDS::submitAttendance("S", "P1", day, rosterRow("a", "present"), "t1", "T"));
+    await(TDS::submitAttendance("S", "P2", "2025-03-04", rosterRow("z", "present"), "t1", "T"));
 
     DocsProbe history, range;
     auto h = TDS::classAttendanceHistory("S", "P1", &context_, history.callback(), history.onError());
@@ -211,13 +211,13 @@ TEST_F(TeacherDataServiceTest, TeachersWriteTheirSchoolsRegistersButNotAnotherSc
     useServerAccessRules();
     await(identity_->signInWithEmailAndPassword("teacher@alpha.gh", kPassword));
 
-    EXPECT_EQ(failureCode(TDS::submitAttendance("S", "P1", "2025-03-04", row("a", "absent"), teacher, "T")), "");
+    EXPECT_EQ(failureCode(TDS::submitAttendance("S", "P1", "2025-03-04", rosterRow("a", "absent"), teacher, "T")), "");
     EXPECT_EQ(failureCode(TDS::submitGrades("S", "2024/2025", "P1", 60, "2step", {}, 40, "Maths", teacher, "T", "1")), "");
     EXPECT_EQ(failureCode(TDS::submitLeaveRequest("S", {{"teacherId", teacher}, {"type", "sick"}})), "");
     EXPECT_EQ(failureCode(TDS::confirmSubstitute("S", "mine")), "");
     EXPECT_EQ(failureCode(TDS::confirmSubstitute("S", "theirs")), "permission-denied");
     EXPECT_EQ(failureCode(TDS::submitLeaveRequest("S", {{"teacherId", "someone"}})), "permission-denied");
-    EXPECT_EQ(failureCode(TDS::submitAttendance("X", "P1", "2025-03-04", row("a", "absent"), teacher, "T")),
+    EXPECT_EQ(failureCode(TDS::submitAttendance("X", "P1", "2025-03-04", rosterRow("a", "absent"), teacher, "T")),
               "permission-denied");
     EXPECT_EQ(failureCode(TDS::submitGrades("X", "2024/2025", "P1", 60, "direct", {}, 40, "Maths", teacher, "T", "1")),
               "permission-denied");

@@ -13,7 +13,7 @@ QDateTime at(int y, int m, int d, int h = 0, int min = 0, int s = 0)
     return QDateTime(QDate(y, m, d), QTime(h, min, s));
 }
 
-FirestoreDoc doc(const QString &id, cloud::ValueMap data)
+FirestoreDoc figureDoc(const QString &id, cloud::ValueMap data)
 {
     return FirestoreDoc(id, std::move(data));
 }
@@ -54,27 +54,27 @@ TEST(ReportFigures, VerifiedIncomeByTemplateCategoryAndDatedExpenses)
 {
     const ReportRange march = rangeFor(ReportPeriod::ThisMonth, std::nullopt, std::nullopt, at(2026, 3, 10));
     const QList<FirestoreDoc> templates = {
-        doc("t-tuition", {{"category", "tuition"}}),
-        doc("t-bus", {{"category", "transport"}}),
-        doc("t-none", {}),
+        figureDoc("t-tuition", {{"category", "tuition"}}),
+        figureDoc("t-bus", {{"category", "transport"}}),
+        figureDoc("t-none", {}),
     };
     const QList<FirestoreDoc> payments = {
-        doc("p1", {{"amount", 100.0}, {"createdAt", at(2026, 3, 1)}, {"templateId", "t-tuition"}, {"status", "verified"}}),
-        doc("p2", {{"amount", 50.0}, {"createdAt", at(2026, 3, 31, 23, 59, 59)}, {"templateId", "t-bus"}}),
-        doc("p3", {{"amount", 20.0}, {"createdAt", at(2026, 3, 5)}, {"templateId", "deleted"}}),
-        doc("p4", {{"amount", 5.0}, {"createdAt", at(2026, 3, 5)}, {"templateId", "t-none"}}),
-        doc("p5", {{"amount", 7.0}, {"createdAt", at(2026, 3, 5)}}),
-        doc("p6", {{"amount", 900.0}, {"createdAt", at(2026, 3, 5)}, {"status", "pending"}}),
-        doc("p7", {{"amount", 900.0}, {"createdAt", at(2026, 3, 5)}, {"status", "failed"}}),
-        doc("p8", {{"amount", 900.0}, {"createdAt", at(2026, 4, 1)}}),
-        doc("p9", {{"amount", 900.0}, {"createdAt", QStringLiteral("2026-03-05")}}),
+        figureDoc("p1", {{"amount", 100.0}, {"createdAt", at(2026, 3, 1)}, {"templateId", "t-tuition"}, {"status", "verified"}}),
+        figureDoc("p2", {{"amount", 50.0}, {"createdAt", at(2026, 3, 31, 23, 59, 59)}, {"templateId", "t-bus"}}),
+        figureDoc("p3", {{"amount", 20.0}, {"createdAt", at(2026, 3, 5)}, {"templateId", "deleted"}}),
+        figureDoc("p4", {{"amount", 5.0}, {"createdAt", at(2026, 3, 5)}, {"templateId", "t-none"}}),
+        figureDoc("p5", {{"amount", 7.0}, {"createdAt", at(2026, 3, 5)}}),
+        figureDoc("p6", {{"amount", 900.0}, {"createdAt", at(2026, 3, 5)}, {"status", "pending"}}),
+        figureDoc("p7", {{"amount", 900.0}, {"createdAt", at(2026, 3, 5)}, {"status", "failed"}}),
+        figureDoc("p8", {{"amount", 900.0}, {"createdAt", at(2026, 4, 1)}}),
+        figureDoc("p9", {{"amount", 900.0}, {"createdAt", QStringLiteral("2026-03-05")}}),
     };
     const QList<FirestoreDoc> expenses = {
-        doc("e1", {{"amount", 30.0}, {"date", at(2026, 3, 2)}, {"category", "utilities"}}),
-        doc("e2", {{"amount", 400.0}, {"date", at(2026, 3, 3)}, {"category", "rent"}}),
-        doc("e3", {{"amount", 12.0}, {"date", at(2026, 3, 4)}}),
-        doc("e4", {{"amount", 999.0}, {"date", QStringLiteral("2026-03-04")}}),
-        doc("e5", {{"amount", 999.0}, {"date", at(2026, 2, 28, 23, 59, 59)}}),
+        figureDoc("e1", {{"amount", 30.0}, {"date", at(2026, 3, 2)}, {"category", "utilities"}}),
+        figureDoc("e2", {{"amount", 400.0}, {"date", at(2026, 3, 3)}, {"category", "rent"}}),
+        figureDoc("e3", {{"amount", 12.0}, {"date", at(2026, 3, 4)}}),
+        figureDoc("e4", {{"amount", 999.0}, {"date", QStringLiteral("2026-03-04")}}),
+        figureDoc("e5", {{"amount", 999.0}, {"date", at(2026, 2, 28, 23, 59, 59)}}),
     };
     const ReportFigures figures = reportFigures(march, payments, expenses, templates);
     EXPECT_DOUBLE_EQ(figures.totalIncome, 182.0);
@@ -98,12 +98,12 @@ TEST(ReportFigures, VerifiedIncomeByTemplateCategoryAndDatedExpenses)
 TEST(StatementFigures, PeriodFilterAndVerifiedTotals)
 {
     const QList<FirestoreDoc> records = {
-        doc("a", {{"createdAt", at(2026, 3, 4, 23, 59, 59)}}),
-        doc("b", {{"createdAt", at(2026, 3, 5)}}),
-        doc("c", {{"createdAt", at(2026, 3, 5, 23, 59)}}),
-        doc("d", {{"createdAt", at(2026, 3, 6)}}),  // the midnight that closes the day counts
-        doc("e", {{"createdAt", at(2026, 3, 6, 0, 0, 1)}}),
-        doc("f", {}),
+        figureDoc("a", {{"createdAt", at(2026, 3, 4, 23, 59, 59)}}),
+        figureDoc("b", {{"createdAt", at(2026, 3, 5)}}),
+        figureDoc("c", {{"createdAt", at(2026, 3, 5, 23, 59)}}),
+        figureDoc("d", {{"createdAt", at(2026, 3, 6)}}),  // the midnight that closes the day counts
+        figureDoc("e", {{"createdAt", at(2026, 3, 6, 0, 0, 1)}}),
+        figureDoc("f", {}),
     };
     QStringList kept;
     for (const FirestoreDoc &d : inPeriod(records, QDate(2026, 3, 5), QDate(2026, 3, 5)))
@@ -112,18 +112,18 @@ TEST(StatementFigures, PeriodFilterAndVerifiedTotals)
     EXPECT_EQ(inPeriod(records, std::nullopt, std::nullopt).size(), records.size());
 
     const StatementTotals totals = statementTotals(
-        {doc("f1", {{"amount", 300.0}}), doc("f2", {{"amount", QStringLiteral("x")}})},
-        {doc("p1", {{"amount", 200.0}, {"status", "verified"}}), doc("p2", {{"amount", 150.0}}),
-         doc("p3", {{"amount", 1000.0}, {"status", "pending"}}), doc("p4", {{"amount", 1000.0}, {"status", "failed"}})});
+        {figureDoc("f1", {{"amount", 300.0}}), figureDoc("f2", {{"amount", QStringLiteral("x")}})},
+        {figureDoc("p1", {{"amount", 200.0}, {"status", "verified"}}), figureDoc("p2", {{"amount", 150.0}}),
+         figureDoc("p3", {{"amount", 1000.0}, {"status", "pending"}}), figureDoc("p4", {{"amount", 1000.0}, {"status", "failed"}})});
     EXPECT_DOUBLE_EQ(totals.billed, 300.0);
     EXPECT_DOUBLE_EQ(totals.paid, 350.0) << "pending and failed payments are not received money";
     EXPECT_EQ(fmtGhs(totals.balance()), QStringLiteral("GHS -50.00"));
 
-    EXPECT_EQ(feeChargeText(doc("x", {{"description", ""}, {"name", "N"}})), QString());
-    EXPECT_EQ(feeChargeText(doc("x", {{"name", "Levy"}})), QStringLiteral("Levy"));
-    EXPECT_EQ(feeChargeText(doc("x", {{"feeName", "Batch fee"}})), QStringLiteral("Fee charge"));
-    EXPECT_EQ(paymentMethodText(doc("x", {{"method", "card"}})), QStringLiteral("card"));
-    EXPECT_EQ(paymentMethodText(doc("x", {{"method", "mobile_money"}, {"status", "pending"}})),
+    EXPECT_EQ(feeChargeText(figureDoc("x", {{"description", ""}, {"name", "N"}})), QString());
+    EXPECT_EQ(feeChargeText(figureDoc("x", {{"name", "Levy"}})), QStringLiteral("Levy"));
+    EXPECT_EQ(feeChargeText(figureDoc("x", {{"feeName", "Batch fee"}})), QStringLiteral("Fee charge"));
+    EXPECT_EQ(paymentMethodText(figureDoc("x", {{"method", "card"}})), QStringLiteral("card"));
+    EXPECT_EQ(paymentMethodText(figureDoc("x", {{"method", "mobile_money"}, {"status", "pending"}})),
               QStringLiteral("Mobile Money (pending)"));
 }
 
@@ -156,10 +156,10 @@ TEST(DashboardFigures, ClassTotalsOfVerifiedPayments)
 {
     QList<FirestoreDoc> payments;
     for (int i = 0; i < 7; ++i)
-        payments.append(doc(QString::number(i), {{"amount", double(10 * (i + 1))}, {"className", QStringLiteral("C%1").arg(i)}}));
-    payments.append(doc("x", {{"amount", 1000.0}, {"studentId", "s1"}}));
-    payments.append(doc("y", {{"amount", 5.0}, {"studentId", "gone"}}));
-    payments.append(doc("z", {{"amount", 5000.0}, {"className", "C0"}, {"status", "pending"}}));
+        payments.append(figureDoc(QString::number(i), {{"amount", double(10 * (i + 1))}, {"className", QStringLiteral("C%1").arg(i)}}));
+    payments.append(figureDoc("x", {{"amount", 1000.0}, {"studentId", "s1"}}));
+    payments.append(figureDoc("y", {{"amount", 5.0}, {"studentId", "gone"}}));
+    payments.append(figureDoc("z", {{"amount", 5000.0}, {"className", "C0"}, {"status", "pending"}}));
     const QList<ClassTotal> totals = classTotals(payments, {{"s1", "JHS 1"}});
     ASSERT_EQ(totals.size(), 6);
     EXPECT_EQ(totals[0].className, QStringLiteral("JHS 1"));

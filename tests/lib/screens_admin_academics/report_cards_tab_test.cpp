@@ -5,7 +5,7 @@
 namespace lorvane::test {
 namespace {
 
-const QString kGrades = records::collection::grades;
+const QString kCardGrades = records::collection::grades;
 
 TEST(ReportCardsYearTest, TheAcademicYearTurnsInSeptember)
 {
@@ -35,7 +35,7 @@ protected:
                              {f::createdAt, QDateTime(QDate(2025, 10, 1), QTime(8, 0))}};
         if (year)
             data.insert(f::academicYear, *year);
-        put(kGrades, id, data);
+        put(kCardGrades, id, data);
     }
     static cloud::ValueMap row(const QString &student, const cloud::Value &score)
     {

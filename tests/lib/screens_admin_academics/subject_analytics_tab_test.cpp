@@ -6,7 +6,7 @@
 namespace lorvane::test {
 namespace {
 
-const QString kGrades = records::collection::grades;
+const QString kAnalyticsGrades = records::collection::grades;
 
 FirestoreDoc submission(const QString &subject, const QString &className, const cloud::ValueList &scores)
 {
@@ -50,7 +50,7 @@ protected:
         cloud::ValueMap data = doc.data();
         data.insert(f::status, status);
         data.insert(f::createdAt, QDateTime(QDate(2026, 2, 1), QTime(8, 0)));
-        ConsoleFixture::put(kGrades, id, data);
+        ConsoleFixture::put(kAnalyticsGrades, id, data);
     }
     // One line per bar: rank, subject, count text, average text and the bar's colour.
     QStringList bars()

@@ -9,7 +9,7 @@
 namespace lorvane {
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kNotANumber = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 TEST(Formats, ShortestDouble)
@@ -32,7 +32,7 @@ TEST(Formats, ShortestDouble)
         {1e21, "1e+21"},
         {1.7976931348623157e308, "1.7976931348623157e+308"},
         {5e-324, "5e-324"},
-        {kNaN, "NaN"},
+        {kNotANumber, "NaN"},
         {kInf, "Infinity"},
         {-kInf, "-Infinity"},
     };
@@ -76,7 +76,7 @@ TEST(Formats, FixedRoundsTheExactValueWithTiesAwayFromZero)
         {0.1, 25, "0.10000000000000000555"},  // at most 20 places
         {1e20, 2, "100000000000000000000.00"},
         {1e21, 2, "1e+21"},
-        {kNaN, 2, "NaN"},
+        {kNotANumber, 2, "NaN"},
         {-kInf, 2, "-Infinity"},
     };
     for (const auto &c : cases)
@@ -98,7 +98,7 @@ TEST(Formats, Grouped)
         {999.5, 0, "1,000"},
         {123456, 0, "123,456"},
         {100, 1, "100.0"},
-        {kNaN, 2, "NaN"},
+        {kNotANumber, 2, "NaN"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(formats::grouped(c.value, c.places), c.text) << c.text;
@@ -119,7 +119,7 @@ TEST(Formats, Rounding)
 
     EXPECT_EQ(formats::roundToInteger(2.5), 3);
     EXPECT_EQ(formats::roundToInteger(-2.5), -3);
-    EXPECT_EQ(formats::roundToInteger(kNaN), 0);
+    EXPECT_EQ(formats::roundToInteger(kNotANumber), 0);
     EXPECT_EQ(formats::roundToInteger(1e300), std::numeric_limits<qint64>::max());
     EXPECT_EQ(formats::roundToInteger(-kInf), std::numeric_limits<qint64>::min());
 }

@@ -20,7 +20,7 @@ using lorvane::test::await;
 namespace {
 
 template <typename T>
-Error failureOf(QFuture<T> future)
+Error tokenFailureOf(QFuture<T> future)
 {
     try {
         await(future);
@@ -86,7 +86,7 @@ TEST_F(AccessTokensTest, SignInIssuesTokensThatVerifyUntilTheyExpire)
     clock->advance(300 * 1000 - 1);
     await(tokens->verify(issued.accessToken));
     clock->advance(1);
-    const Error expired = failureOf(tokens->verify(issued.accessToken));
+    const Error expired = tokenFailureOf(tokens->verify(issued.accessToken));
     EXPECT_EQ(expired.code(), unauthenticatedCode());
     EXPECT_TRUE(expired.message().contains(QStringLiteral("expired"))) << expired.message().toStdString();
 
@@ -132,7 +132,7 @@ TEST_F(AccessTokensTest, ForgedOrMangledTokensAreRefused)
         {"not Latin-1", QStringLiteral("é.é")},
     };
     for (const auto &[name, token] : cases) {
-        const Error e = failureOf(tokens->verify(token));
+        const Error e = tokenFailureOf(tokens->verify(token));
         EXPECT_EQ(e.code(), unauthenticatedCode()) << name;
     }
     await(tokens->verify(good));
@@ -157,8 +157,8 @@ TEST_F(AccessTokensTest, RevokedSessionsAndClosedAccountsAreRefused)
         const IssuedTokens other = await(tokens->issue(otherUid));
         c.revoke(await(tokens->verify(mine.accessToken)));
 
-        EXPECT_EQ(failureOf(tokens->verify(mine.accessToken)).code(), unauthenticatedCode());
-        EXPECT_EQ(failureOf(tokens->refresh(mine.refreshToken)).code(), unauthenticatedCode());
+        EXPECT_EQ(tokenFailureOf(tokens->verify(mine.accessToken)).code(), unauthenticatedCode());
+        EXPECT_EQ(tokenFailureOf(tokens->refresh(mine.refreshToken)).code(), unauthenticatedCode());
         await(tokens->verify(other.accessToken));
 
         // Put the account back for the next case.
@@ -180,14 +180,14 @@ TEST_F(AccessTokensTest, ARefreshTokenWorksOnceAndItsReplayEndsTheSession)
     const IssuedTokens third = await(tokens->refresh(second.refreshToken));
 
     // The spent token comes back: whoever holds either copy is signed out.
-    EXPECT_EQ(failureOf(tokens->refresh(first.refreshToken)).code(), unauthenticatedCode());
+    EXPECT_EQ(tokenFailureOf(tokens->refresh(first.refreshToken)).code(), unauthenticatedCode());
     EXPECT_FALSE(identity->sessionActive(sessionId));
-    EXPECT_EQ(failureOf(tokens->refresh(third.refreshToken)).code(), unauthenticatedCode());
-    EXPECT_EQ(failureOf(tokens->verify(third.accessToken)).code(), unauthenticatedCode());
+    EXPECT_EQ(tokenFailureOf(tokens->refresh(third.refreshToken)).code(), unauthenticatedCode());
+    EXPECT_EQ(tokenFailureOf(tokens->verify(third.accessToken)).code(), unauthenticatedCode());
 
     for (const QString &junk : {QString(), QStringLiteral("no-dot"), QStringLiteral("abc.def"),
                                 first.refreshToken.section(QLatin1Char('.'), 0, 0) + QStringLiteral(".%%%")}) {
-        EXPECT_EQ(failureOf(tokens->refresh(junk)).code(), unauthenticatedCode()) << junk.toStdString();
+        EXPECT_EQ(tokenFailureOf(tokens->refresh(junk)).code(), unauthenticatedCode()) << junk.toStdString();
     }
     // A fresh sign-in is unaffected by the ended session.
     await(tokens->refresh(signIn().refreshToken));
@@ -208,15 +208,15 @@ TEST_F(AccessTokensTest, CredentialChecksFollowTheSignInRules)
         {QStringLiteral("not an address"), kPassword, auth::errc::InvalidEmail},
     };
     for (const auto &[email, password, code] : cases)
-        EXPECT_EQ(failureOf(tokens->signIn(email, password)).code(), QLatin1String(code)) << email.toStdString();
-    EXPECT_EQ(failureOf(tokens->issue(disabledUid)).code(), QLatin1String(auth::errc::UserDisabled));
-    EXPECT_EQ(failureOf(tokens->issue(pendingUid)).code(), QLatin1String(auth::errc::UserNotFound));
+        EXPECT_EQ(tokenFailureOf(tokens->signIn(email, password)).code(), QLatin1String(code)) << email.toStdString();
+    EXPECT_EQ(tokenFailureOf(tokens->issue(disabledUid)).code(), QLatin1String(auth::errc::UserDisabled));
+    EXPECT_EQ(tokenFailureOf(tokens->issue(pendingUid)).code(), QLatin1String(auth::errc::UserNotFound));
 
     // One wrong password went in above; four more lock the address, the right
     // password included.
     for (int i = 0; i < 4; ++i)
-        failureOf(identity->verifyCredentials(kEmail, QStringLiteral("wrong-1")));
-    EXPECT_EQ(failureOf(identity->verifyCredentials(kEmail, kPassword)).code(), QLatin1String(auth::errc::TooManyRequests));
+        tokenFailureOf(identity->verifyCredentials(kEmail, QStringLiteral("wrong-1")));
+    EXPECT_EQ(tokenFailureOf(identity->verifyCredentials(kEmail, kPassword)).code(), QLatin1String(auth::errc::TooManyRequests));
     clock->advance(15 * 60 * 1000 + 1);
     EXPECT_EQ(await(identity->verifyCredentials(kEmail, kPassword)).uid, uid);
 }
@@ -227,32 +227,32 @@ TEST_F(AccessTokensTest, PasswordChangeForARemoteSessionNeedsARecentProofAndEnds
     const IssuedTokens elsewhere = signIn();
     const QString sid = await(tokens->verify(here.accessToken)).sessionId;
 
-    EXPECT_EQ(failureOf(identity->updatePasswordFor(uid, sid, QStringLiteral("12345"))).code(),
+    EXPECT_EQ(tokenFailureOf(identity->updatePasswordFor(uid, sid, QStringLiteral("12345"))).code(),
               QLatin1String(auth::errc::WeakPassword));
-    EXPECT_EQ(failureOf(identity->updatePasswordFor(uid, QStringLiteral("not-a-session"), QStringLiteral("secret-2"))).code(),
+    EXPECT_EQ(tokenFailureOf(identity->updatePasswordFor(uid, QStringLiteral("not-a-session"), QStringLiteral("secret-2"))).code(),
               unauthenticatedCode());
     // Refreshing is no proof of the password.
     clock->advance(5 * 60 * 1000 + 1);
     const IssuedTokens renewed = await(tokens->refresh(here.refreshToken));
-    EXPECT_EQ(failureOf(identity->updatePasswordFor(uid, sid, QStringLiteral("secret-2"))).code(),
+    EXPECT_EQ(tokenFailureOf(identity->updatePasswordFor(uid, sid, QStringLiteral("secret-2"))).code(),
               QLatin1String(auth::errc::RequiresRecentLogin));
 
-    EXPECT_EQ(failureOf(identity->reauthenticateFor(uid, sid, kEmail, QStringLiteral("wrong-1"))).code(),
+    EXPECT_EQ(tokenFailureOf(identity->reauthenticateFor(uid, sid, kEmail, QStringLiteral("wrong-1"))).code(),
               QLatin1String(auth::errc::WrongPassword));
-    EXPECT_EQ(failureOf(identity->reauthenticateFor(uid, sid, QStringLiteral("kwame@school.edu.gh"), kPassword)).code(),
+    EXPECT_EQ(tokenFailureOf(identity->reauthenticateFor(uid, sid, QStringLiteral("kwame@school.edu.gh"), kPassword)).code(),
               QStringLiteral("user-mismatch"));
     await(identity->reauthenticateFor(uid, sid, kEmail.toUpper(), kPassword));
     await(identity->updatePasswordFor(uid, sid, QStringLiteral("secret-2")));
 
     await(tokens->verify(renewed.accessToken));
-    EXPECT_EQ(failureOf(tokens->verify(elsewhere.accessToken)).code(), unauthenticatedCode());
-    EXPECT_EQ(failureOf(tokens->signIn(kEmail, kPassword)).code(), QLatin1String(auth::errc::InvalidCredential));
+    EXPECT_EQ(tokenFailureOf(tokens->verify(elsewhere.accessToken)).code(), unauthenticatedCode());
+    EXPECT_EQ(tokenFailureOf(tokens->signIn(kEmail, kPassword)).code(), QLatin1String(auth::errc::InvalidCredential));
     await(tokens->signIn(kEmail, QStringLiteral("secret-2")));
 
     const AccountInfo updated = await(identity->updateProfileFor(uid, QStringLiteral("Esi B."), QStringLiteral("lorvane://p")));
     EXPECT_EQ(updated.displayName, QStringLiteral("Esi B."));
     EXPECT_EQ(updated.photoUrl, QStringLiteral("lorvane://p"));
-    EXPECT_EQ(failureOf(identity->updateProfileFor(QStringLiteral("nobody"), {}, {})).code(),
+    EXPECT_EQ(tokenFailureOf(identity->updateProfileFor(QStringLiteral("nobody"), {}, {})).code(),
               QLatin1String(auth::errc::UserNotFound));
 }
 

@@ -15,7 +15,7 @@ using lorvane::test::await;
 
 namespace {
 
-QFuture<QString> answer(const QString &value)
+QFuture<QString> answeredWith(const QString &value)
 {
     QPromise<QString> promise;
     promise.start();
@@ -30,7 +30,7 @@ QByteArray readAll(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// A desktop whose dialogs answer with fixed choices and which records what
+// A desktop whose dialogs answeredWith with fixed choices and which records what
 // it was asked to show.
 struct FakeDesktop {
     QString fileChoice;
@@ -43,9 +43,9 @@ struct FakeDesktop {
         return std::make_unique<DesktopSharing>(
             [this](const QString &name) {
                 suggested = name;
-                return answer(fileChoice);
+                return answeredWith(fileChoice);
             },
-            [this] { return answer(folderChoice); },
+            [this] { return answeredWith(folderChoice); },
             [this](const QUrl &url) {
                 revealed << url;
                 return true;

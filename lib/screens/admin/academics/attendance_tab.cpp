@@ -28,7 +28,7 @@ using namespace academics;
 
 namespace {
 
-const QString kDash = QStringLiteral("—");
+const QString kAttendanceDash = QStringLiteral("—");
 
 QString dayText(const QDate &date) { return date.toString(QStringLiteral("yyyy-MM-dd")); }
 
@@ -211,7 +211,7 @@ void AttendanceTab::addFigures(QWidget *parent)
     const int absent = countStatus(*days_, QStringLiteral("absent"));
     const int late = countStatus(*days_, QStringLiteral("late"));
     const int all = present + absent + late;
-    const QString rate = all >= 1 ? QString::number(reg::percent(present, all)) + QLatin1Char('%') : kDash;
+    const QString rate = all >= 1 ? QString::number(reg::percent(present, all)) + QLatin1Char('%') : kAttendanceDash;
     auto *figures = new QWidget(parent);
     auto *grid = new QGridLayout(figures);
     grid->setContentsMargins(0, 0, 0, 0);
@@ -278,7 +278,7 @@ void AttendanceTab::addRegister(QWidget *parent)
     auto *legendRow = new FlowLayout(16, 6, legend);
     legendRow->addWidget(legendItem(reg::kPresentMark, QStringLiteral("Present"), AppColors::green(), legend));
     legendRow->addWidget(legendItem(reg::kAbsentMark, QStringLiteral("Absent"), AppColors::red(), legend));
-    legendRow->addWidget(legendItem(kDash, QStringLiteral("Not marked"), AppColors::textSecondary(), legend));
+    legendRow->addWidget(legendItem(kAttendanceDash, QStringLiteral("Not marked"), AppColors::textSecondary(), legend));
     body_->addWidget(legend);
 
     if (!students_) {
@@ -305,12 +305,12 @@ void AttendanceTab::addRegister(QWidget *parent)
                     continue;
                 }
                 const QString mark = marks.value(dayText(day)).value(student.id());
-                row.marks << (mark.isEmpty() ? kDash : mark);
+                row.marks << (mark.isEmpty() ? kAttendanceDash : mark);
             }
             row.weekTotals << reg::weekTotal(week, marks, student.id(), today);
         }
         const reg::Cumulative cum = reg::cumulative(marks, student.id(), today, page.last);
-        row.cumulative = cum.days == 0 ? kDash : QString::number(cum.presentDays) + QLatin1Char('/') + QString::number(cum.days);
+        row.cumulative = cum.days == 0 ? kAttendanceDash : QString::number(cum.presentDays) + QLatin1Char('/') + QString::number(cum.days);
         row.cumulativeColor = cum.days == 0 ? AppColors::textMuted() : shareColor(double(cum.presentDays) / cum.days);
         rows << row;
     }

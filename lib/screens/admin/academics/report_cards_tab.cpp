@@ -24,7 +24,7 @@ using namespace academics;
 
 namespace {
 
-const QString kDash = QStringLiteral("—");
+const QString kReportCardDash = QStringLiteral("—");
 
 // The four drop-downs of the console, two to a row from 500 pixels of width.
 class FilterGrid : public QWidget {
@@ -319,7 +319,7 @@ void ReportCardsTab::redraw()
     const QString share =
         total == 0 ? QStringLiteral("0%")
                    : QString::number(formats::roundToInteger(double(graded) / total * 100.0)) + QLatin1Char('%');
-    const QString average = scores == 0 ? kDash : formats::fixed(sum / scores, 1) + QLatin1Char('%');
+    const QString average = scores == 0 ? kReportCardDash : formats::fixed(sum / scores, 1) + QLatin1Char('%');
 
     clearLayout(figures_);
     QWidget *row = figures_->parentWidget();

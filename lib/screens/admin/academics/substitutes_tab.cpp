@@ -23,7 +23,7 @@ using namespace academics;
 
 namespace {
 
-const QString kDash = QStringLiteral("—");
+const QString kSubstituteDash = QStringLiteral("—");
 
 // A small filled dot of one colour.
 QLabel *dot(const QColor &color, QWidget *parent)
@@ -206,7 +206,7 @@ void SubstitutesTab::refreshChoices()
     classBox_->setCurrentIndex(className_ ? classBox_->findData(*className_) : -1);
     teacherBox_->clear();
     for (const FirestoreDoc &user : candidates_)
-        teacherBox_->addItem(user.strOr(f::displayName, kDash), user.id());
+        teacherBox_->addItem(user.strOr(f::displayName, kSubstituteDash), user.id());
     teacherBox_->setCurrentIndex(teacherId_ ? teacherBox_->findData(*teacherId_) : -1);
 }
 

@@ -35,13 +35,13 @@ using students_kit::plainLabel;
 namespace {
 
 // A picture of the announcement, 120 × 80, cropped to fill.
-class Thumbnail : public QWidget {
+class AnnouncementThumbnail : public QWidget {
 public:
-    Thumbnail(const QString &url, QWidget *parent) : QWidget(parent)
+    AnnouncementThumbnail(const QString &url, QWidget *parent) : QWidget(parent)
     {
         setFixedSize(120, 80);
         setAccessibleName(QStringLiteral("Announcement picture"));
-        QPointer<Thumbnail> self(this);
+        QPointer<AnnouncementThumbnail> self(this);
         shell::ImageSource::fetch(url)
             .then(this,
                   [self](const QByteArray &bytes) {
@@ -223,7 +223,7 @@ void AdminAnnouncementCard::setExpanded(bool expanded)
         // Pictures are fetched the first time the card is opened.
         if (expanded && images_->findChildren<QWidget *>().isEmpty()) {
             for (const QString &url : std::as_const(view_.imageUrls))
-                images_->layout()->addWidget(new Thumbnail(url, images_));
+                images_->layout()->addWidget(new AnnouncementThumbnail(url, images_));
         }
         images_->setVisible(expanded);
     }

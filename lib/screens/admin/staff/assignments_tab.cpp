@@ -52,7 +52,7 @@ private:
     std::function<void()> onOpen_;
 };
 
-QLabel *themedLabel(const QString &text, const TextStyle &style, QWidget *parent)
+QLabel *assignmentLabel(const QString &text, const TextStyle &style, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
@@ -143,8 +143,8 @@ void AssignmentsTab::rebuild()
         column->addStretch(1);
     } else {
         entries_ = TeacherEntry::build(*accounts_, *profiles_);
-        column->addWidget(themedLabel(QStringLiteral("Class & Subject Assignments"), AppText::headlineMd(), list));
-        auto *hint = themedLabel(QStringLiteral("Tap a teacher to manage their class and subject assignments."),
+        column->addWidget(assignmentLabel(QStringLiteral("Class & Subject Assignments"), AppText::headlineMd(), list));
+        auto *hint = assignmentLabel(QStringLiteral("Tap a teacher to manage their class and subject assignments."),
                                  AppText::bodyMd(), list);
         hint->setForegroundRole(QPalette::PlaceholderText);
         column->addWidget(hint);
@@ -153,7 +153,7 @@ void AssignmentsTab::rebuild()
                                                    QStringLiteral("No teachers enrolled yet. Go to the Staff tab to enroll teachers."),
                                                    std::nullopt, list));
         } else {
-            column->addWidget(themedLabel(QStringLiteral("TEACHERS"), AppText::labelCaps(), list));
+            column->addWidget(assignmentLabel(QStringLiteral("TEACHERS"), AppText::labelCaps(), list));
             for (const TeacherEntry &entry : std::as_const(entries_)) {
                 auto *card = new TeacherCard([this, entry] { openSheet(entry); }, list);
                 card->setObjectName(QStringLiteral("teacherCard"));
@@ -166,7 +166,7 @@ void AssignmentsTab::rebuild()
                 texts->setSpacing(2);
                 texts->addWidget(new ElidedLabel(entry.name, AppText::bodyLg().withWeight(700).withRole(ThemeRole::OnSurface),
                                                  1, card));
-                auto *summary = themedLabel(staff_kit::assignmentSummary(entry.profile), AppText::bodyMd(), card);
+                auto *summary = assignmentLabel(staff_kit::assignmentSummary(entry.profile), AppText::bodyMd(), card);
                 summary->setObjectName(QStringLiteral("assignmentSummary"));
                 summary->setForegroundRole(QPalette::PlaceholderText);
                 texts->addWidget(summary);

@@ -31,7 +31,7 @@ constexpr int kMinPasswordLength = 8;
 // The identity service takes no longer password; more only burdens the hash.
 constexpr int kMaxPasswordLength = 128;
 
-QLabel *themedLabel(const QString &text, const TextStyle &style, QWidget *parent)
+QLabel *accessLabel(const QString &text, const TextStyle &style, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
@@ -77,9 +77,9 @@ UserAccessTab::UserAccessTab(const QString &schoolId, QWidget *parent)
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(24, 20, 24, 20);
     column->setSpacing(12);
-    panelTitle_ = themedLabel(QString(), AppText::headlineMd(), card);
+    panelTitle_ = accessLabel(QString(), AppText::headlineMd(), card);
     panelTitle_->setObjectName(QStringLiteral("grantTitle"));
-    panelText_ = themedLabel(QString(), AppText::bodyMd(), card);
+    panelText_ = accessLabel(QString(), AppText::bodyMd(), card);
     panelText_->setObjectName(QStringLiteral("grantText"));
     banner_ = new students_kit::Banner(students_kit::Tone::Error, card);
     email_ = students_kit::lineEdit(QStringLiteral("Login Email *"), staff_kit::kMaxEmailLength, card);
@@ -87,7 +87,7 @@ UserAccessTab::UserAccessTab(const QString &schoolId, QWidget *parent)
     password_ = students_kit::lineEdit(QStringLiteral("Temporary Password *"), kMaxPasswordLength, card);
     password_->setEchoMode(QLineEdit::Password);
     password_->setPlaceholderText(QStringLiteral("Minimum 8 characters"));
-    auto *note = themedLabel(QStringLiteral("The staff member should change this password after their first login."),
+    auto *note = accessLabel(QStringLiteral("The staff member should change this password after their first login."),
                              AppText::labelSm(), card);
     note->setForegroundRole(QPalette::PlaceholderText);
     auto *buttons = new QHBoxLayout;
@@ -160,8 +160,8 @@ void UserAccessTab::rebuild()
         column->addWidget(spinner, 0, Qt::AlignCenter);
         column->addStretch(1);
     } else {
-        column->addWidget(themedLabel(QStringLiteral("System Access Management"), AppText::headlineMd(), list));
-        auto *intro = themedLabel(QStringLiteral("Grant staff members login access to Lorvane. They will use the email "
+        column->addWidget(accessLabel(QStringLiteral("System Access Management"), AppText::headlineMd(), list));
+        auto *intro = accessLabel(QStringLiteral("Grant staff members login access to Lorvane. They will use the email "
                                                  "and temporary password you set."),
                                   AppText::bodyMd(), list);
         intro->setForegroundRole(QPalette::PlaceholderText);
