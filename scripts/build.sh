@@ -11,7 +11,11 @@ export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
 # repository reuses the same cache entries.
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
 export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
+started=$SECONDS
 cmake -S . -B "$BUILD_DIR" -G Ninja "$@" >/dev/null
+echo "Configured $BUILD_DIR in $((SECONDS - started)) s"
+started=$SECONDS
 targets=()
 for target in ${BUILD_TARGETS:-}; do targets+=(--target "$target"); done
 cmake --build "$BUILD_DIR" -j "$JOBS" "${targets[@]}"
+echo "Built $BUILD_DIR in $((SECONDS - started)) s"

@@ -63,14 +63,53 @@ if [ "${1:-}" = "--sanitize" ]; then
     -DLORVANE_SANITIZE=ON -DLORVANE_CORE_ONLY=ON -DLORVANE_BENCHMARKS=OFF
   export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1"
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+  LABEL="Sanitizer tests"
+  CTEST_DIR=build-sanitize
+  WINE_RESULT=""
   # Tests of the targets left unbuilt stand in as "<target>_NOT_BUILT".
-  ctest --test-dir build-sanitize --output-on-failure -j "$JOBS" -E '_NOT_BUILT$'
+  CTEST_ARGS=(-E '_NOT_BUILT$')
 else
-  export BUILD_DIR=build
-  # LORVANE_TEST_BUILD_ARGS: extra configure arguments, space-separated (CI's
-  # cold builds ask for lighter code generation).
-  read -a build_args <<<"${LORVANE_TEST_BUILD_ARGS:-}"
+  # A folder of its own, so that the tests' build settings and the program's
+  # (scripts/run.sh builds build/ optimised) never rebuild each other.
+  export BUILD_DIR="${BUILD_DIR:-build-tests}"
+  # The tests check behaviour, not speed: code generated without optimisation
+  # or debug information builds fastest, and the suite runs as fast on it
+  # (the benchmarks are built, to keep them compiling, but not run here).
+  # LORVANE_TEST_BUILD_ARGS replaces these configure arguments (space-separated).
+  read -a build_args <<<"${LORVANE_TEST_BUILD_ARGS:--DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE=-O0\ -DNDEBUG}"
   bash scripts/build.sh "${build_args[@]}"
-  ctest --test-dir build --output-on-failure -j "$JOBS"
-  JOBS="$JOBS" bash tests/host_windows/run_wine_tests.sh build-windows
+  LABEL="Tests"
+  CTEST_DIR="$BUILD_DIR"
+  CTEST_ARGS=()
 fi
+
+# Every test runs even when one fails; the last line sums the run up.
+LOG="$CTEST_DIR/last-test-run.log"
+set +e
+ctest --test-dir "$CTEST_DIR" --output-on-failure -j "$JOBS" "${CTEST_ARGS[@]}" 2>&1 | tee "$LOG"
+ctest_status=${PIPESTATUS[0]}
+set -e
+
+wine_status=0
+if [ "${1:-}" != "--sanitize" ]; then
+  if JOBS="$JOBS" bash tests/host_windows/run_wine_tests.sh build-windows; then
+    WINE_RESULT="; Windows host under Wine: passed"
+  else
+    wine_status=1
+    WINE_RESULT="; Windows host under Wine: FAILED (see above)"
+  fi
+fi
+
+# One line per finished test: "N/M Test #K: name ...   Passed   0.33 sec".
+passed=$(grep -cE '^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed +[0-9.]+ sec' "$LOG" || true)
+skipped=$(grep -cE '^ *[0-9]+/[0-9]+ Test +#[0-9]+: .*\*\*\*Skipped' "$LOG" || true)
+finished=$(grep -cE '^ *[0-9]+/[0-9]+ Test +#[0-9]+: ' "$LOG" || true)
+failed=$((finished - passed - skipped))
+failed_names=$(sed -n '/^The following tests FAILED:/,/^$/p' "$LOG" | sed -n 's/^[[:space:]]*[0-9]* - \([^ ]*\).*/\1/p' \
+  | paste -sd, - | sed 's/,/, /g')
+[ "$ctest_status" -eq 0 ] || [ "$failed" -gt 0 ] || failed=1
+summary="$LABEL: $passed passed, $failed failed, $skipped skipped$WINE_RESULT"
+[ -z "$failed_names" ] || summary="$summary. Failed: $failed_names"
+echo
+echo "$summary"
+[ "$ctest_status" -eq 0 ] && [ "$wine_status" -eq 0 ]
