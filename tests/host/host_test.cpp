@@ -50,9 +50,9 @@ ProgramRun runProgram(const QString &program, const QString &home, bool closeAft
     process.setProcessEnvironment(env);
     process.start(program, {});
     ProgramRun run;
-    if (!process.waitForStarted())
+    if (!process.waitForStarted(lorvane::test::kHangDeadlineMs))
         return run;
-    run.finished = process.waitForFinished(30000);
+    run.finished = process.waitForFinished(lorvane::test::kHangDeadlineMs);
     if (!run.finished)
         process.kill();
     run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;

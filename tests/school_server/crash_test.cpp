@@ -38,7 +38,7 @@ TEST_P(ServerCrashTest, DutiesOfAnImportKilledMidwayAreDoneWhenTheServerRunsAgai
         if (engine == Engine::Postgres)
             arguments.append(postgresSchema);
         child.start(QStringLiteral(LORVANE_SERVER_CHILD), arguments);
-        ASSERT_TRUE(child.waitForStarted(10000));
+        ASSERT_TRUE(child.waitForStarted(lorvane::test::kHangDeadlineMs));
         // Let it commit a few batches, then kill it at an arbitrary moment.
         QByteArray output;
         ASSERT_TRUE(waitUntil([&] {
@@ -48,7 +48,7 @@ TEST_P(ServerCrashTest, DutiesOfAnImportKilledMidwayAreDoneWhenTheServerRunsAgai
         }));
         QThread::usleep(random.bounded(150000));
         ::kill(pid_t(child.processId()), SIGKILL);
-        ASSERT_TRUE(child.waitForFinished(10000));
+        ASSERT_TRUE(child.waitForFinished(lorvane::test::kHangDeadlineMs));
 
         {
             // What the killed program left without its duties.
@@ -68,7 +68,7 @@ TEST_P(ServerCrashTest, DutiesOfAnImportKilledMidwayAreDoneWhenTheServerRunsAgai
             }
             return read(schoolDoc("A")).value("studentCount") == Value(active);
         };
-        ASSERT_TRUE(waitUntil(caughtUp, std::chrono::seconds(60)));
+        ASSERT_TRUE(waitUntil(caughtUp));
         settleDuties();
         // Each student's creation is in the audit log once, by its author.
         const qint64 stored = await(server().get(Query::collection(students))).documents.size();

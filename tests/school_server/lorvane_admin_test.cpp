@@ -28,11 +28,11 @@ ToolRun runTool(const QStringList &arguments, const QByteArray &input)
 {
     QProcess process;
     process.start(QString::fromUtf8(LORVANE_ADMIN_PATH), arguments);
-    if (!process.waitForStarted())
+    if (!process.waitForStarted(lorvane::test::kHangDeadlineMs))
         return {};
     process.write(input);
     process.closeWriteChannel();
-    process.waitForFinished(120000);
+    process.waitForFinished(lorvane::test::kHangDeadlineMs);
     return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
             QString::fromUtf8(process.readAllStandardOutput()), QString::fromUtf8(process.readAllStandardError())};
 }

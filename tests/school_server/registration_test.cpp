@@ -213,7 +213,7 @@ TEST_P(ServerRegistrationTest, ARegistrationKilledAtAnyMomentIsAllOrNothing)
         if (engine == Engine::Postgres)
             arguments.append(postgresSchema);
         child.start(QStringLiteral(LORVANE_REGISTRATION_CHILD), arguments);
-        return child.waitForStarted(10000);
+        return child.waitForStarted(lorvane::test::kHangDeadlineMs);
     };
 
     // How long a whole registration takes here, to spread the kills over it.
@@ -221,7 +221,7 @@ TEST_P(ServerRegistrationTest, ARegistrationKilledAtAnyMomentIsAllOrNothing)
     {
         QProcess child;
         ASSERT_TRUE(startChild(child, "timing@greenvalley.edu.gh"));
-        ASSERT_TRUE(child.waitForFinished(30000));
+        ASSERT_TRUE(child.waitForFinished(lorvane::test::kHangDeadlineMs));
         const QList<QByteArray> lines = child.readAllStandardOutput().split('\n');
         ASSERT_GE(lines.size(), 2);
         spanUs = lines.value(1).trimmed().toLongLong();
@@ -242,7 +242,7 @@ TEST_P(ServerRegistrationTest, ARegistrationKilledAtAnyMomentIsAllOrNothing)
         }));
         QThread::usleep(random.bounded(quint64(spanUs * 5 / 4) + 1));
         ::kill(pid_t(child.processId()), SIGKILL);
-        child.waitForFinished(10000);
+        child.waitForFinished(lorvane::test::kHangDeadlineMs);
 
         openRuntime();
         auth::IdentityService &ids = runtime->identity();

@@ -120,7 +120,7 @@ TEST_F(StudentAccountsTest, TheToolLinksAndSaysWhyItRefuses)
         QProcess process;
         process.start(QString::fromUtf8(LORVANE_ADMIN_PATH), arguments);
         process.closeWriteChannel();
-        process.waitForFinished(120000);
+        process.waitForFinished(lorvane::test::kHangDeadlineMs);
         return std::make_tuple(process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
                                QString::fromUtf8(process.readAllStandardError()));
     };

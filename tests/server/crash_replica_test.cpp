@@ -66,7 +66,7 @@ public:
             log += process_->readAllStandardError();
             match = serving.match(QString::fromUtf8(log));
             return match.hasMatch() || process_->state() == QProcess::NotRunning;
-        }, std::chrono::seconds(60));
+        });
         if (!match.hasMatch()) {
             ADD_FAILURE() << "lorvane-server did not start: " << log.toStdString();
             return false;
@@ -80,7 +80,7 @@ public:
         if (!process_ || process_->state() == QProcess::NotRunning)
             return;
         ::kill(pid_t(process_->processId()), SIGKILL);
-        process_->waitForFinished(30000);
+        process_->waitForFinished(lorvane::test::kHangDeadlineMs);
     }
 
     quint16 port() const { return port_; }
@@ -217,7 +217,7 @@ TEST_P(CrashReplica, AServerKilledMidCommitLeavesWholeBatchesAndTheListenerRecov
     }
     ASSERT_TRUE(server.start());
     // The program finds the server again by itself.
-    ASSERT_TRUE(waitUntil([&] { return connection->isReachable(); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(waitUntil([&] { return connection->isReachable(); }));
     for (int i = 0; i < 5; ++i, ++batch) {
         await(commitNext());
         committed.insert(batch);

@@ -7,6 +7,7 @@
 #include <QCborArray>
 #include <QPromise>
 #include <QRandomGenerator>
+#include <QtEndian>
 
 namespace lorvane::server_host::test {
 namespace {
@@ -87,13 +88,25 @@ TEST_F(MalformedFrames, UnreadableFramesCloseTheConnection)
              c.sendRaw(wire::encodeFrame({{QStringLiteral("id"), 1}, {QStringLiteral("op"), QStringLiteral("hello")}}).chopped(3));
          }},
         {"text message", [](WireClient &c) { c.sendText(QStringLiteral("{\"id\": 1}")); }},
-        {"above the frame limit", [](WireClient &c) { c.sendRaw(QByteArray(wire::kMaxFrameBytes + 1, 'x')); }},
     };
     for (const auto &[what, sendBad] : cases) {
         auto client = connectClient();
         ASSERT_TRUE(client->isOpen()) << what;
         sendBad(*client);
         EXPECT_TRUE(client->waitClosed()) << what;
+    }
+    {
+        // Above the frame limit: refused on the frame's header. Not a byte of the
+        // payload it announces is sent, so a server that read on before deciding
+        // would never close, or close only when tired of waiting ("going away").
+        RawWireConnection connection(certificateFile());
+        ASSERT_TRUE(connection.open(url()));
+        QByteArray header("\x82\xFF", 2);  // a final binary frame, masked, with a 64-bit length
+        header.resize(2 + 8 + 4);
+        qToBigEndian(quint64(wire::kMaxFrameBytes) + 1, header.data() + 2);
+        qToBigEndian(QRandomGenerator::global()->generate(), header.data() + 10);
+        connection.write(header);
+        EXPECT_EQ(connection.waitCloseCode(), int(QWebSocketProtocol::CloseCodeTooMuchData)) << "above the frame limit";
     }
     expectServing();
 }

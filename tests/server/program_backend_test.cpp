@@ -80,8 +80,7 @@ TEST_P(ProgramBackend, WorksAsTheEmbeddedStoreDoesAndRecoversFromARestart)
     // program is connected again, still signed in.
     restartHost();
     seed(path, {{"count", Value(qint64(7))}});
-    ASSERT_TRUE(lorvane::test::waitUntil([&] { return seen.last().data.value("count") == Value(qint64(7)); },
-                                         std::chrono::seconds(20)));
+    ASSERT_TRUE(lorvane::test::waitUntil([&] { return seen.last().data.value("count") == Value(qint64(7)); }));
     await(db->update(path, {{"count", Value(qint64(8))}}));
     EXPECT_EQ(read(path).value("count"), Value(qint64(8)));
 }

@@ -128,7 +128,7 @@ TEST(ServerProgram, ServesUntilTerminated)
     const QString dataDir = temp.filePath(QStringLiteral("data"));
     QProcess initProcess;
     initProcess.start(QStringLiteral(LORVANE_SERVER_PATH), {QStringLiteral("init"), QStringLiteral("--data-dir"), dataDir});
-    ASSERT_TRUE(initProcess.waitForFinished(30000));
+    ASSERT_TRUE(initProcess.waitForFinished(lorvane::test::kHangDeadlineMs));
     ASSERT_EQ(initProcess.exitCode(), 0) << initProcess.readAllStandardError().toStdString();
     EXPECT_TRUE(initProcess.readAllStandardOutput().contains("SHA-256 fingerprint"));
 
@@ -143,7 +143,7 @@ TEST(ServerProgram, ServesUntilTerminated)
         log += server.readAllStandardError();
         match = serving.match(QString::fromUtf8(log));
         return match.hasMatch() || server.state() == QProcess::NotRunning;
-    }, std::chrono::seconds(30)));
+    }));
     ASSERT_TRUE(match.hasMatch()) << log.toStdString();
 
     WireClient client(QDir(dataDir).filePath(QString::fromLatin1(kCertificateFileName)));
@@ -154,7 +154,7 @@ TEST(ServerProgram, ServesUntilTerminated)
               1);
 
     ::kill(pid_t(server.processId()), SIGTERM);
-    ASSERT_TRUE(server.waitForFinished(30000));
+    ASSERT_TRUE(server.waitForFinished(lorvane::test::kHangDeadlineMs));
     EXPECT_EQ(server.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(server.exitCode(), 0);
     log += server.readAllStandardError();
@@ -175,7 +175,7 @@ TEST(ServerProgram, AdministersItsDataFolder)
                  QStringLiteral("Platform Operator")});
     admin.write("an operator's long password\n");
     admin.closeWriteChannel();
-    ASSERT_TRUE(admin.waitForFinished(60000));
+    ASSERT_TRUE(admin.waitForFinished(lorvane::test::kHangDeadlineMs));
     ASSERT_EQ(admin.exitCode(), 0) << admin.readAllStandardError().toStdString();
 
     HostOptions options;
@@ -191,7 +191,7 @@ TEST(ServerProgram, AdministersItsDataFolder)
 
     QProcess unknown;
     unknown.start(QStringLiteral(LORVANE_SERVER_PATH), {QStringLiteral("admin"), QStringLiteral("drop-everything")});
-    ASSERT_TRUE(unknown.waitForFinished(30000));
+    ASSERT_TRUE(unknown.waitForFinished(lorvane::test::kHangDeadlineMs));
     EXPECT_NE(unknown.exitCode(), 0);
 }
 

@@ -5,6 +5,7 @@
 #include <QCborMap>
 #include <QList>
 #include <QObject>
+#include <QSslSocket>
 #include <QUrl>
 #include <QWebSocket>
 
@@ -46,6 +47,26 @@ private:
     QList<QCborMap> received_;
     qint64 nextId_ = 1;
     bool closed_ = false;
+};
+
+// A connection upgraded to the protocol by hand, for what no WebSocket
+// library sends: a frame's header without the payload it announces.
+class RawWireConnection {
+public:
+    // Trusts the server's certificate in `certificateFile`.
+    explicit RawWireConnection(const QString &certificateFile);
+
+    // Connects and upgrades; false when the server refused.
+    bool open(const QUrl &url);
+    void write(const QByteArray &bytes);
+    // Waits for the server's close frame, answers it, and waits until the
+    // server has dropped the connection. Returns the close code, or 0 when
+    // the connection ended without one.
+    int waitCloseCode();
+
+private:
+    QSslSocket socket_;
+    QByteArray received_;
 };
 
 // The "ok" map of an answer; fails the test when it is an error.

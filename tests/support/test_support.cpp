@@ -1,8 +1,14 @@
 #include "support/test_support.h"
 
+#include <QAbstractAnimation>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QThread>
+
+#ifdef LORVANE_TEST_WIDGETS
+#include <QApplication>
+#include <QWidget>
+#endif
 
 #include <gtest/gtest.h>
 #include <stdexcept>
@@ -28,6 +34,29 @@ void processEvents()
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents(QEventLoop::AllEvents);
     }
+}
+
+bool waitForAnimations(std::chrono::milliseconds timeout)
+{
+#ifdef LORVANE_TEST_WIDGETS
+    const auto moving = [] {
+        for (QWidget *window : QApplication::topLevelWidgets()) {
+            for (const QAbstractAnimation *animation : window->findChildren<QAbstractAnimation *>()) {
+                if (animation->state() == QAbstractAnimation::Running && animation->totalDuration() >= 0)
+                    return true;
+            }
+        }
+        return false;
+    };
+    if (!waitUntil([&] { return !moving(); }, timeout))
+        return false;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    processEvents();
+#else
+    // Without widgets nothing is shown, so nothing moves.
+    Q_UNUSED(timeout);
+#endif
+    return true;
 }
 
 void failWaitTimedOut(std::chrono::milliseconds timeout)

@@ -37,8 +37,7 @@ QList<QSize> logoSizesOf(const QString &logoUrl)
     letterhead.logoUrl = logoUrl;
     const FirestoreDoc payment(QStringLiteral("p1"), {{"amount", 10}});
     const QByteArray pdf = await(DocumentExport::receiptPdf(QStringLiteral("P1"), payment, QStringLiteral("RCT-1"),
-                                                            letterhead, QStringLiteral("Esi")),
-                                 std::chrono::seconds(30));
+                                                            letterhead, QStringLiteral("Esi")));
     return pdfImageSizes(pdf);
 }
 

@@ -61,7 +61,7 @@ protected:
     {
         QProcess unzip;
         unzip.start(QStringLiteral("unzip"), {QStringLiteral("-p"), path});
-        EXPECT_TRUE(unzip.waitForFinished(30000));
+        EXPECT_TRUE(unzip.waitForFinished(kHangDeadlineMs));
         return QString::fromUtf8(unzip.readAllStandardOutput());
     }
 
@@ -79,7 +79,7 @@ protected:
         file.close();
         QProcess reader;
         reader.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
-        EXPECT_TRUE(reader.waitForFinished(30000));
+        EXPECT_TRUE(reader.waitForFinished(kHangDeadlineMs));
         return QString::fromUtf8(reader.readAllStandardOutput());
     }
 
@@ -137,7 +137,7 @@ TEST_F(OverviewTest, ReportsCoverEveryRecordOfThePeriod)
     screen->previewPdf();
     auto *page = qobject_cast<DocumentPreviewPage *>(windows_.back()->navigator->currentWidget());
     ASSERT_TRUE(page);
-    ASSERT_TRUE(waitUntil([&] { return page->preview() != nullptr; }, std::chrono::seconds(30))) << page->message().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return page->preview() != nullptr; })) << page->message().toStdString();
     const QString text = pdfText(page->preview());
     for (const char *expected : {"1,505.00", "2,000.00", "Salaries"})
         EXPECT_TRUE(text.contains(QLatin1String(expected))) << expected << "\n" << text.toStdString();
@@ -256,7 +256,7 @@ TEST_F(OverviewTest, MiniStatementPeriodsTotalsAndExports)
     page->previewPdf();
     auto *preview = qobject_cast<DocumentPreviewPage *>(windows_.back()->navigator->currentWidget());
     ASSERT_TRUE(preview);
-    ASSERT_TRUE(waitUntil([&] { return preview->preview() != nullptr; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(waitUntil([&] { return preview->preview() != nullptr; }));
     const QString text = pdfText(preview->preview());
     for (const char *expected : {"Ama-Serwaa Mensah", "ADM-1", "Tuition", "580.00"})
         EXPECT_TRUE(text.contains(QLatin1String(expected))) << expected << "\n" << text.toStdString();

@@ -118,7 +118,7 @@ TEST_F(PaymentsTest, RecordedPaymentIsAllocatedListedAndReceipted)
     EXPECT_EQ(receipt->receiptNumber(),
               QStringLiteral("RCT-") + created.toString(QStringLiteral("yyyyMM")) + u'-' +
                   payment.id().left(6).toUpper());
-    ASSERT_TRUE(waitUntil([&] { return receipt->preview() != nullptr; }, std::chrono::seconds(30)))
+    ASSERT_TRUE(waitUntil([&] { return receipt->preview() != nullptr; }))
         << receipt->message().toStdString();
     auto *preview = qobject_cast<printing::PdfPreview *>(receipt->preview());
     ASSERT_TRUE(preview);
@@ -138,7 +138,7 @@ TEST_F(PaymentsTest, RecordedPaymentIsAllocatedListedAndReceipted)
     file.close();
     QProcess reader;
     reader.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
-    ASSERT_TRUE(reader.waitForFinished(30000));
+    ASSERT_TRUE(reader.waitForFinished(kHangDeadlineMs));
     const QString text = QString::fromUtf8(reader.readAllStandardOutput());
     for (const QString &expected : {QStringLiteral("OFFICIAL PAYMENT RECEIPT"), receipt->receiptNumber(),
                                     QStringLiteral("Ama Mensah"), QStringLiteral("JHS 1"), QStringLiteral("Cash"),

@@ -232,7 +232,7 @@ TEST_F(SetupWizardTest, AStandaloneWizardDismissesItselfAfterTheDoneStep)
     EXPECT_FALSE(wizard.closeButton()->isVisible()) << "the done step cannot be closed";
     EXPECT_FALSE(wizard.isSaving());
     EXPECT_EQ(dismissed, 0);
-    EXPECT_TRUE(waitUntil([&] { return dismissed == 1; }, std::chrono::seconds(5)));
+    EXPECT_TRUE(waitUntil([&] { return dismissed == 1; }));
 }
 
 TEST_F(SetupWizardTest, ClosingTheWizardBeforeTheAnswerDropsIt)

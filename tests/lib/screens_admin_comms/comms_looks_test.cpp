@@ -76,7 +76,7 @@ protected:
             for (const bool dark : {false, true}) {
                 (dark ? AppTheme::dark() : AppTheme::light()).apply(*qApp);
                 processEvents();
-                QTest::qWait(300);  // sheets slide in
+                ASSERT_TRUE(waitForAnimations());  // sheets slide in, colours turn
                 const QString tag = name + QStringLiteral("-%1-%2").arg(size.width()).arg(dark ? "dark" : "light");
                 expectReadableText(target, tag);
                 if (!looksDir().isEmpty()) {

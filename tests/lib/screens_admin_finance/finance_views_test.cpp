@@ -249,7 +249,7 @@ TEST_F(FinanceViewsTest, EveryTabReadsInBothThemesWideAndNarrow)
                            || (templates && templates->seedButton()->isVisible());
                 }));
                 processEvents();
-                QTest::qWait(50);
+                ASSERT_TRUE(waitForAnimations());
                 const QString name = QStringLiteral("finance_") + console->tabLabels().at(index).toLower() + suffix;
                 expectReadableText(&window.window, name);
                 if (!looksDir().isEmpty()) {
@@ -259,13 +259,13 @@ TEST_F(FinanceViewsTest, EveryTabReadsInBothThemesWideAndNarrow)
                 // The sheets each tab opens.
                 const auto look = [&](const QString &sheetName, BottomSheet *sheet) {
                     ASSERT_NE(sheet, nullptr) << sheetName.toStdString();
-                    QTest::qWait(300);  // the sheet slides in
+                    ASSERT_TRUE(waitForAnimations());  // the sheet slides in
                     expectReadableText(sheet, sheetName + suffix);
                     if (!looksDir().isEmpty())
                         window.window.grab().save(QDir(looksDir()).filePath(QStringLiteral("finance_") + sheetName + suffix
                                                                             + QStringLiteral(".png")));
                     sheet->dismiss();
-                    QTest::qWait(300);
+                    ASSERT_TRUE(waitForAnimations());  // and is gone
                 };
                 if (auto *payments = qobject_cast<PaymentsTab *>(page)) {
                     payments->openRecordPayment();

@@ -34,7 +34,7 @@ protected:
     void save(QWidget &w, const QString &name, QWidget *checked = nullptr)
     {
         processEvents();
-        QTest::qWait(300);  // sheets slide in
+        ASSERT_TRUE(waitForAnimations());  // sheets slide in
         expectReadableText(checked ? checked : &w, name);
         const QString dir = qEnvironmentVariable("LORVANE_LOOKS_DIR");
         if (!dir.isEmpty()) {
@@ -54,7 +54,7 @@ protected:
         for (QWidget *top : QApplication::topLevelWidgets())
             for (BottomSheet *sheet : top->findChildren<BottomSheet *>())
                 sheet->dismiss();
-        QTest::qWait(400);
+        EXPECT_TRUE(waitForAnimations());  // and are gone
     }
 };
 

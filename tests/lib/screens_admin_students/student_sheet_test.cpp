@@ -143,7 +143,7 @@ TEST_F(StudentSheetTest, ImportedValuesStayUntilTheAdministratorPicksOthers)
     EXPECT_EQ(stored.value("gender").toString(), QStringLiteral("female"));
     EXPECT_EQ(stored.value("admissionNumber").toString(), QString());
     // The banner goes after a while.
-    EXPECT_TRUE(waitUntil([&] { return !tab->showsSuccess(); }, std::chrono::seconds(6)));
+    EXPECT_TRUE(waitUntil([&] { return !tab->showsSuccess(); }));
 }
 
 TEST_F(StudentSheetTest, AFailedSaveShowsWhyAndKeepsWhatWasTyped)

@@ -204,7 +204,7 @@ TEST_F(TimetableTabTest, ExportsCarryTheClassUnderASafeName)
     EXPECT_TRUE(cells.join(u'|').contains(QStringLiteral("English Language")));
 
     click(find(tab_.get(), QStringLiteral("PDF")));
-    ASSERT_TRUE(waitUntil([&] { return !sharedPdf_.isEmpty(); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(waitUntil([&] { return !sharedPdf_.isEmpty(); }));
     EXPECT_EQ(sharedName_, QStringLiteral("Timetable-JHS 1_A.pdf"));
     const QString text = readPdf(sharedPdf_).text();
     for (const char *expected : {"JHS 1/A", "Mathematics", "Kofi Mensah", "Lorvane", "MON", "FRI"})

@@ -110,7 +110,10 @@ TEST_F(ServerBannerTest, ShowsOnlyForAServerThatStaysOutOfReach)
         FakeCloudCore &core = start(c.address, c.reachableAtStart);
         for (const bool reachable : c.flips)
             core.setReachable(reachable);
-        QTest::qWait(ServerBanner::kGraceMs + 200);
+        if (c.shown)
+            ASSERT_TRUE(waitUntil([&] { return banner() && banner()->isVisible(); }));
+        else
+            QTest::qWait(ServerBanner::kGraceMs + 200);  // past the grace, and still hidden
         ASSERT_NE(banner(), nullptr);
         EXPECT_EQ(banner()->isVisible(), c.shown);
         app_.reset();

@@ -176,7 +176,7 @@ TEST_F(FamilyMoneyTest, TermBillAndReceiptReadBack)
         file.flush();
         QProcess pdftotext;
         pdftotext.start("pdftotext", {"-layout", file.fileName(), "-"});
-        pdftotext.waitForFinished();
+        EXPECT_TRUE(pdftotext.waitForFinished(kHangDeadlineMs));
         window.navigator->maybePop();
         return QString::fromUtf8(pdftotext.readAllStandardOutput());
     };

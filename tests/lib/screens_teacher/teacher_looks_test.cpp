@@ -22,7 +22,7 @@ protected:
     void save(QWidget &w, const QString &name)
     {
         processEvents();
-        QTest::qWait(100);
+        ASSERT_TRUE(waitForAnimations());
         expectReadableText(&w, name);
         if (!looksDir().isEmpty()) {
             QDir().mkpath(looksDir());

@@ -31,7 +31,7 @@ protected:
     void save(QWidget &w, const QString &name, QWidget *checked = nullptr)
     {
         processEvents();
-        QTest::qWait(300);  // sheets slide in
+        ASSERT_TRUE(waitForAnimations());  // sheets slide in
         expectReadableText(checked ? checked : &w, name);
         if (!looksDir().isEmpty()) {
             QDir().mkpath(looksDir());

@@ -45,7 +45,7 @@ protected:
     static void save(QWidget &w, const QString &name)
     {
         processEvents();
-        QTest::qWait(250);  // let the pill animations settle
+        ASSERT_TRUE(waitForAnimations());  // the pills stop moving
         expectReadableText(&w, name);
         if (!looksDir().isEmpty())
             w.grab().save(QDir(looksDir()).filePath(name + QStringLiteral(".png")));

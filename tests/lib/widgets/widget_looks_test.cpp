@@ -26,6 +26,7 @@
 #include "lib/widgets/responsive_kpi_grid.h"
 #include "lib/widgets/status_badge.h"
 #include "platform/core/clock.h"
+#include "support/test_support.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -42,7 +43,6 @@
 #include <QScrollArea>
 #include <QSvgRenderer>
 #include <QVBoxLayout>
-#include <QTest>
 #include <gtest/gtest.h>
 
 namespace lorvane {
@@ -245,7 +245,7 @@ TEST_F(Looks, TouchedDonut)
     QApplication::processEvents();
     QMouseEvent move(QEvent::MouseMove, view->sectionCentre(1), view->mapToGlobal(view->sectionCentre(1)), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(view, &move);
-    QTest::qWait(500);
+    ASSERT_TRUE(test::waitForAnimations());
     render("chart-fees-touched", donut, 400, false);
 
     AppTheme::light().apply(*qApp);
@@ -399,7 +399,7 @@ TEST_F(Looks, SheetAndSnackBar)
         SnackBar::Options options;
         options.actionLabel = "Undo";
         SnackBar *bar = SnackBar::showMessage(&window, "Payment recorded", options);
-        QTest::qWait(400);
+        ASSERT_TRUE(test::waitForAnimations());
         const QString mode = dark ? QStringLiteral("dark") : QStringLiteral("light");
         test::expectReadableText(sheet->panel(), QStringLiteral("sheet, ") + mode);
         test::expectReadableText(bar, QStringLiteral("message bar, ") + mode);

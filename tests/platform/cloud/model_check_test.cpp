@@ -143,8 +143,7 @@ protected:
         for (const auto &w : watched) {
             SCOPED_TRACE(w->query.debugString().toStdString() + " after " + std::to_string(afterWrites) + " writes");
             const QList<DocumentSnapshot> fresh = test::await(db->get(w->query)).documents;
-            const bool settled = test::waitUntil([&] { return w->last && sameDocuments(*w->last, fresh); },
-                                                 std::chrono::seconds(5));
+            const bool settled = test::waitUntil([&] { return w->last && sameDocuments(*w->last, fresh); });
             ASSERT_TRUE(w->error.isEmpty()) << w->error.toStdString();
             ASSERT_TRUE(settled) << "listener:\n"
                                  << (w->last ? describe(*w->last) : QStringLiteral("(nothing)")).toStdString()

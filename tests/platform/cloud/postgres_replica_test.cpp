@@ -63,11 +63,11 @@ TEST_F(ReplicaTest, BothReplicasFollowOneConsumerAndCountEachChangeOnce)
         });
     }
     // The listeners' snapshots are handled here meanwhile: each write waits for them.
-    EXPECT_TRUE(test::waitUntil([&] { return finished == 4; }, std::chrono::seconds(60)));
+    EXPECT_TRUE(test::waitUntil([&] { return finished == 4; }));
     for (auto &w : writers)
         w.join();
     constexpr int total = 4 * perThread;
-    ASSERT_TRUE(test::waitUntil([&] { return get(counter).data.value("n").toInteger() >= total; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(test::waitUntil([&] { return get(counter).data.value("n").toInteger() >= total; }));
     ASSERT_TRUE(test::waitUntil([&] { return !sizes[0].isEmpty() && sizes[0].last() == total && !sizes[1].isEmpty()
                                              && sizes[1].last() == total; }));
     test::waitUntil([] { return false; }, std::chrono::milliseconds(300));  // nothing more arrives
@@ -99,7 +99,7 @@ TEST_F(ReplicaTest, AHandlerThatSwallowsAConflictHasItsBatchRunAgain)
         }
     });
     test::await(db->set(doc("admissions", "a1"), {{"name", "Esi"}}));
-    EXPECT_TRUE(test::waitUntil([&] { return get(tally).data.value("n") == Value(101); }, std::chrono::seconds(10)))
+    EXPECT_TRUE(test::waitUntil([&] { return get(tally).data.value("n") == Value(101); }))
         << get(tally).data.value("n").debugString().toStdString();
     EXPECT_EQ(runs, 2);
 }
@@ -144,12 +144,11 @@ TEST_F(ReplicaTest, SessionsEndedUnderLoadLeaveNoHalfCommitAndListenersRecover)
         }
     });
     for (int round = 1; round <= 3; ++round) {
-        EXPECT_TRUE(test::waitUntil([&] { return committed >= 5 * round; }, std::chrono::seconds(20)));
+        EXPECT_TRUE(test::waitUntil([&] { return committed >= 5 * round; }));
         // Between rounds both stores may still be making their sessions again.
-        EXPECT_TRUE(test::waitUntil([&] { return !terminatePostgresSessions(schema).isEmpty(); },
-                                    std::chrono::seconds(20)));
+        EXPECT_TRUE(test::waitUntil([&] { return !terminatePostgresSessions(schema).isEmpty(); }));
     }
-    EXPECT_TRUE(test::waitUntil([&] { return committed >= 20; }, std::chrono::seconds(20)));
+    EXPECT_TRUE(test::waitUntil([&] { return committed >= 20; }));
     stop = true;
     writer.join();
     EXPECT_TRUE(unexpected.isEmpty()) << unexpected.join(QLatin1Char('\n')).toStdString();
@@ -161,7 +160,7 @@ TEST_F(ReplicaTest, SessionsEndedUnderLoadLeaveNoHalfCommitAndListenersRecover)
         EXPECT_EQ(it.value(), batchSize) << "batch " << it.key();
     EXPECT_GE(perBatch.size(), committed.load());
     const QStringList committedFirsts = ids(run(firsts));
-    EXPECT_TRUE(test::waitUntil([&] { return listened == committedFirsts; }, std::chrono::seconds(10)))
+    EXPECT_TRUE(test::waitUntil([&] { return listened == committedFirsts; }))
         << listened.size() << " listened, " << committedFirsts.size() << " committed";
     EXPECT_FALSE(failed);
 }

@@ -126,7 +126,7 @@ TEST_F(PostgresTest, AStoreWhoseSessionEndedConnectsAgainAndCatchesUp)
     const QList<QByteArray> ended = terminatePostgresSessions(schema);
     ASSERT_EQ(ended.size(), 1) << "the store's one session";
     test::await(db->set(path, {{"n", 1}}));
-    ASSERT_TRUE(test::waitUntil([&] { return !seen.isEmpty() && seen.last() == 1; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(test::waitUntil([&] { return !seen.isEmpty() && seen.last() == 1; }));
 
     // Its own writes go through as well (a write caught by the end of the session
     // may fail with "unavailable"; the next one connects again).

@@ -13,7 +13,7 @@ void startChild(QProcess &child, const QStringList &args)
 {
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     child.start(QStringLiteral(LORVANE_CLOUD_CHILD), args);
-    ASSERT_TRUE(child.waitForStarted(10000));
+    ASSERT_TRUE(child.waitForStarted(test::kHangDeadlineMs));
 }
 
 // Another process on the same data (killed at its worst moment, in some tests), on every engine.
@@ -48,13 +48,13 @@ TEST_P(OtherProcessTest, BatchesInterruptedByACrashLeaveNothingHalfWritten)
         }));
         QThread::usleep(random.bounded(100000));
         ::kill(pid_t(child.processId()), SIGKILL);
-        child.waitForFinished(10000);
+        child.waitForFinished(test::kHangDeadlineMs);
         output += child.readAllStandardOutput();
         const int reported = output.count('\n');
 
         // The listener ends on what was committed, however the commits ended.
         const QStringList committed = ids(run(firsts));
-        EXPECT_TRUE(test::waitUntil([&] { return listened == committed; }, std::chrono::seconds(5)))
+        EXPECT_TRUE(test::waitUntil([&] { return listened == committed; }))
             << listened.size() << " listened, " << committed.size() << " committed";
         EXPECT_FALSE(failed);
         reg.reset();
@@ -97,7 +97,7 @@ TEST_P(OtherProcessTest, TransactionsAreSerialisedAcrossProcesses)
         }));
     }
     // Waiting for the transactions ran the event loop, which may have seen the child end.
-    ASSERT_TRUE(child.state() == QProcess::NotRunning || child.waitForFinished(60000));
+    ASSERT_TRUE(child.state() == QProcess::NotRunning || child.waitForFinished(test::kHangDeadlineMs));
     EXPECT_EQ(child.exitCode(), 0);
     EXPECT_EQ(get(counter).data.value("n"), Value(2 * times));
 }
@@ -117,17 +117,17 @@ TEST_P(OtherProcessTest, ListenersSeeChangesCommittedByAnotherProcess)
 
     QProcess child;
     startChild(child, {"set", where(), "notices", "n1", "Closed on Friday"});
-    ASSERT_TRUE(child.waitForFinished(10000));
+    ASSERT_TRUE(child.waitForFinished(test::kHangDeadlineMs));
     ASSERT_EQ(child.exitCode(), 0);
-    EXPECT_TRUE(test::waitUntil([&] { return docValues.size() == 2; }, std::chrono::seconds(2)));
+    EXPECT_TRUE(test::waitUntil([&] { return docValues.size() == 2; }));
     EXPECT_EQ(docValues.value(1), Value("Closed on Friday"));
-    EXPECT_TRUE(test::waitUntil([&] { return querySizes.size() == 3; }, std::chrono::seconds(2)));
+    EXPECT_TRUE(test::waitUntil([&] { return querySizes.size() == 3; }));
     EXPECT_EQ(querySizes.value(2), 1);
 
     // A local write after the foreign one is seen once, not again by the poll.
     test::await(db->set(doc("notices", "n1"), {{"value", "Open"}}));
-    QThread::msleep(500);
-    test::processEvents();
+    EXPECT_TRUE(test::waitUntil([&] { return docValues.size() >= 3 && querySizes.size() >= 4; }));
+    test::waitUntil([] { return false; }, std::chrono::milliseconds(500));  // the poll finds nothing new meanwhile
     EXPECT_EQ(docValues.size(), 3);
     EXPECT_EQ(querySizes.size(), 4);
 }
@@ -139,7 +139,7 @@ TEST_P(OtherProcessTest, ChangesCommittedBeforeACrashReachTheFeedOnReopen)
     db.reset();
     QProcess child;
     startChild(child, {"follow-crash", where(), QString::number(count)});
-    ASSERT_TRUE(child.waitForFinished(20000));
+    ASSERT_TRUE(child.waitForFinished(test::kHangDeadlineMs));
     ASSERT_EQ(child.exitStatus(), QProcess::CrashExit);
 
     reopen();

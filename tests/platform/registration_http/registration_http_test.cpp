@@ -163,7 +163,7 @@ TEST_F(RegistrationHttpTest, AClientThatLeavesBeforeTheAnswerDoesNotHurtTheServe
     {
         QTcpSocket client;
         client.connectToHost(QStringLiteral("127.0.0.1"), quint16(slow.url().port()));
-        ASSERT_TRUE(client.waitForConnected(5000));
+        ASSERT_TRUE(client.waitForConnected(lorvane::test::kHangDeadlineMs));
         client.write("POST /register HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
                      "Content-Length: 2\r\n\r\n{}");
         client.flush();
@@ -186,7 +186,7 @@ public:
     explicit RawClient(quint16 port)
     {
         socket_.connectToHost(QStringLiteral("127.0.0.1"), port);
-        connected_ = socket_.waitForConnected(5000);
+        connected_ = socket_.waitForConnected(lorvane::test::kHangDeadlineMs);
     }
     bool connected() const { return connected_; }
     void send(const QByteArray &bytes)
@@ -195,12 +195,12 @@ public:
         socket_.flush();
     }
     // Waits until the server closes the connection; returns what it said.
-    QByteArray untilClosed(std::chrono::milliseconds timeout = std::chrono::seconds(5))
+    QByteArray untilClosed()
     {
         waitUntil([&] {
             received_ += socket_.readAll();
             return socket_.state() == QAbstractSocket::UnconnectedState;
-        }, timeout);
+        });
         received_ += socket_.readAll();
         return received_;
     }
@@ -278,7 +278,7 @@ TEST_F(RegistrationHttpTest, ASlowOrSilentClientIsClosedAfterTheRequestTimeout)
         trickling.send("i");
     }
     for (RawClient *client : {&silent, &halfSent, &trickling}) {
-        client->untilClosed(std::chrono::seconds(3));
+        client->untilClosed();
         EXPECT_TRUE(client->closed());
     }
     EXPECT_TRUE(waitUntil([&] { return http_->openConnections() == 0; }));
@@ -287,6 +287,8 @@ TEST_F(RegistrationHttpTest, ASlowOrSilentClientIsClosedAfterTheRequestTimeout)
 TEST_F(RegistrationHttpTest, OpenConnectionsAreCappedAndTheCapFreesAsTheyClose)
 {
     http_->setMaxConnections(8);
+    // The idle connections stay until the test closes them, however long it takes.
+    http_->setRequestTimeout(lorvane::test::kHangDeadline);
     std::vector<std::unique_ptr<RawClient>> idle;
     for (int i = 0; i < 8; ++i) {
         idle.push_back(std::make_unique<RawClient>(quint16(http_->url().port())));
