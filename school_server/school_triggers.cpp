@@ -277,8 +277,8 @@ void SchoolDuties::process(const QList<Collected> &items, Transaction &tx)
         guarded("The student count", [&] { recountStudents(school, tx); });
     for (auto it = round.paid.cbegin(); it != round.paid.cend(); ++it)
         guarded("The last payment", [&] { keepLastPayment(it.key(), it.value(), tx); });
-    for (const auto &[school, uid] : std::as_const(round.links))
-        guarded("Account links", [&] { refreshAccountLinks(school, uid, tx); });
+    for (const auto &link : std::as_const(round.links))
+        guarded("Account links", [&] { refreshAccountLinks(link.first, link.second, tx); });
 }
 
 std::pair<QString, QString> SchoolDuties::person(Round &round, const QString &uid, Transaction &tx)

@@ -6,6 +6,8 @@ set -euo pipefail
 PACKAGES=(
   # toolchain
   g++ cmake ninja-build ccache pkg-config lld
+  # the test build compiles with clang, which is faster at it
+  clang
   # Qt 6 (Widgets, Network, NetworkAuth, PrintSupport, Svg, Pdf, HttpServer)
   qt6-base-dev libqt6opengl6-dev libxkbcommon-dev
   qt6-networkauth-dev qt6-svg-dev qt6-pdf-dev qt6-httpserver-dev qt6-websockets-dev

@@ -73,10 +73,14 @@ else
   # (scripts/run.sh builds build/ optimised) never rebuild each other.
   export BUILD_DIR="${BUILD_DIR:-build-tests}"
   # The tests check behaviour, not speed: code generated without optimisation
-  # or debug information builds fastest, and the suite runs as fast on it
+  # or debug information builds fastest, and the suite runs hardly slower on it
   # (the benchmarks are built, to keep them compiling, but not run here).
+  # Clang compiles the tree in about 40% less time than GCC, which builds the
+  # program (scripts/run.sh) and the sanitizer run below, so both compilers
+  # see every change.
   # LORVANE_TEST_BUILD_ARGS replaces these configure arguments (space-separated).
-  read -a build_args <<<"${LORVANE_TEST_BUILD_ARGS:--DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE=-O0\ -DNDEBUG}"
+  read -a build_args <<<"${LORVANE_TEST_BUILD_ARGS:--DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
+-DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE=-O0\ -DNDEBUG}"
   bash scripts/build.sh "${build_args[@]}"
   LABEL="Tests"
   CTEST_DIR="$BUILD_DIR"
@@ -84,9 +88,13 @@ else
 fi
 
 # Every test runs even when one fails; the last line sums the run up.
+# Twice as many tests as cores run at once: many of them spend most of their
+# time waiting on a server, a second process or a timer, and none depends on
+# how fast the machine is.
+TEST_JOBS="${TEST_JOBS:-$((JOBS * 2))}"
 LOG="$CTEST_DIR/last-test-run.log"
 set +e
-ctest --test-dir "$CTEST_DIR" --output-on-failure -j "$JOBS" "${CTEST_ARGS[@]}" 2>&1 | tee "$LOG"
+ctest --test-dir "$CTEST_DIR" --output-on-failure -j "$TEST_JOBS" "${CTEST_ARGS[@]}" 2>&1 | tee "$LOG"
 ctest_status=${PIPESTATUS[0]}
 set -e
 

@@ -92,7 +92,7 @@ std::optional<QByteArray> indexKey(const StoredIndex &index, const ValueMap &dat
 class DatabaseImpl final : public Database {
 public:
     DatabaseImpl(std::shared_ptr<Store> store, std::shared_ptr<const AccessPolicy> policy, bool checked)
-        : store_(std::move(store)), policy_(checked ? std::move(policy) : nullptr), checked_(checked) {}
+        : store_(std::move(store)), policy_(checked ? std::move(policy) : nullptr) {}
 
     QString newId() override
     {
@@ -218,7 +218,6 @@ private:
 
     std::shared_ptr<Store> store_;
     std::shared_ptr<const AccessPolicy> policy_;
-    bool checked_;
 };
 
 

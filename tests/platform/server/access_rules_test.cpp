@@ -195,7 +195,7 @@ TEST_F(ServerAccessRulesTest, LoginSessionsAndPrivilegesBelongToTheirUserAndTheS
         EXPECT_EQ(getCode(c.who, c.path), c.allowed ? QString() : QStringLiteral("permission-denied"));
     }
 
-    const auto code = [this](const char *, QFuture<void> write) { return failureCode(write); };
+    const auto code = [](const char *, QFuture<void> write) { return failureCode(write); };
     const QString denied = QStringLiteral("permission-denied");
     // A member records its own sign-in, never someone else's, and only in its school.
     EXPECT_EQ(code("studentA", runtime->clientFor("studentA")->set(DocumentPath({"schools", "A", "loginSessions", "s2"}),
