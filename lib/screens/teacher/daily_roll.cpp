@@ -4,6 +4,7 @@
 #include "lib/services/cloud_app.h"
 #include "lib/services/school_data_service.h"
 #include "lib/services/teacher_data_service.h"
+#include "lib/theme/app_colors.h"
 #include "lib/theme/app_theme.h"
 #include "lib/utils/names.h"
 #include "lib/widgets/chip.h"
@@ -37,9 +38,9 @@ struct StatusLook {
 const QList<StatusLook> &statusLooks()
 {
     static const QList<StatusLook> looks{
-        {kStatusPresent, QStringLiteral("Present"), QColor(0x22, 0xC5, 0x5E)},
-        {kStatusAbsent, QStringLiteral("Absent"), QColor(0xBA, 0x1A, 0x1A)},
-        {kStatusLate, QStringLiteral("Late"), QColor(0xF5, 0x9E, 0x0B)},
+        {kStatusPresent, QStringLiteral("Present"), AppColors::green()},
+        {kStatusAbsent, QStringLiteral("Absent"), AppColors::red()},
+        {kStatusLate, QStringLiteral("Late"), AppColors::amber()},
     };
     return looks;
 }
@@ -323,7 +324,7 @@ void DailyRoll::refresh()
     saveRow->addWidget(saveButton_);
     savedMark_ = rollText(QStringLiteral("✓ Saved"), content);
     savedMark_->setObjectName(QStringLiteral("savedMark"));
-    paintText(savedMark_, QColor(0x22, 0xC5, 0x5E));
+    paintText(savedMark_, AppColors::green());
     saveRow->addWidget(savedMark_);
     saveRow->addStretch(1);
     column->addLayout(saveRow);
