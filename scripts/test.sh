@@ -75,9 +75,8 @@ else
   # The tests check behaviour, not speed: code generated without optimisation
   # or debug information builds fastest, and the suite runs hardly slower on it
   # (the benchmarks are built, to keep them compiling, but not run here).
-  # Clang compiles the tree in about 40% less time than GCC, which builds the
-  # program (scripts/run.sh) and the sanitizer run below, so both compilers
-  # see every change.
+  # Clang compiles the tree in about 40% less time than GCC; GCC still builds
+  # the program (scripts/run.sh, scripts/build.sh) and the sanitizer run below.
   # LORVANE_TEST_BUILD_ARGS replaces these configure arguments (space-separated).
   read -a build_args <<<"${LORVANE_TEST_BUILD_ARGS:--DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
 -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE=-O0\ -DNDEBUG}"
