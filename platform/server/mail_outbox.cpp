@@ -194,10 +194,19 @@ QFuture<int> deliverRound(const std::shared_ptr<MailOutbox::State> &state,
             qCWarning(lcMail).noquote() << "Mail delivery stopped:" << error.code();
             return *sent;
         })
-        .then([state](int delivered) {
+        .then([state](int delivered) -> QFuture<int> {
             state->running.store(false);
-            return delivered;
-        });
+            // A request that came after the last look for more, but before the run
+            // ended, found it still running and left the message to it: look again
+            // rather than leave that message to the retry timer.
+            if (!state->again.load() || state->running.exchange(true))
+                return QtFuture::makeReadyFuture(delivered);
+            state->again.store(false);
+            return deliverRound(state, std::make_shared<QSet<QString>>()).then([delivered](int more) {
+                return delivered + more;
+            });
+        })
+        .unwrap();
 }
 
 }  // namespace
