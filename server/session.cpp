@@ -8,6 +8,7 @@
 #include "server/request_args.h"
 #include "server/server_host.h"
 
+#include <QHostAddress>
 #include <QWebSocket>
 
 namespace lorvane::server_host {
@@ -315,7 +316,13 @@ Session::Answer Session::adoptTokens(QFuture<auth::IssuedTokens> issued)
 
 Session::Answer Session::signIn(const QCborMap &args)
 {
-    return adoptTokens(host_.tokens().signIn(text(args, "email"), text(args, "password")));
+    // Wrong passwords are counted per client address, so a stranger's guesses
+    // do not keep the account's owner out.
+    QHostAddress peer = socket_->peerAddress();
+    bool mapped = false;
+    if (const quint32 v4 = peer.toIPv4Address(&mapped); mapped)
+        peer = QHostAddress(v4);
+    return adoptTokens(host_.tokens().signIn(text(args, "email"), text(args, "password"), peer.toString()));
 }
 
 Session::Answer Session::refresh(const QCborMap &args)

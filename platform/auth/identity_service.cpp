@@ -26,8 +26,16 @@ using internal::Transaction;
 
 namespace {
 
-constexpr qint64 ThrottleWindowMs = 15 * 60 * 1000;
-constexpr int ThrottleLimit = 5;
+// Wrong passwords are counted per account and client address, so a stranger's
+// guesses slow down the stranger, not the account's owner elsewhere. Past the
+// free attempts each further one waits a delay that doubles, up to a cap; a
+// hard lock would let anyone shut the owner out by guessing.
+constexpr qint64 ThrottleWindowMs = 60 * 60 * 1000;
+constexpr int ThrottleFreeAttempts = 5;
+constexpr qint64 ThrottleFirstDelayMs = 30 * 1000;
+constexpr qint64 ThrottleMaxDelayMs = 15 * 60 * 1000;
+// One address trying many accounts is slowed down as well.
+constexpr int ThrottleFreeAttemptsPerClient = 50;
 constexpr qint64 ResetTokenLifetimeMs = 60 * 60 * 1000;
 constexpr qint64 RecentLoginMs = 5 * 60 * 1000;
 constexpr int MinPasswordLength = 6;
@@ -242,11 +250,15 @@ struct IdentityService::Private {
                 expires_at INTEGER NOT NULL
             );
             CREATE INDEX IF NOT EXISTS reset_tokens_by_uid ON reset_tokens(uid);
-            CREATE TABLE IF NOT EXISTS failed_sign_ins (
+            DROP TABLE IF EXISTS failed_sign_ins;
+            CREATE TABLE IF NOT EXISTS sign_in_attempts (
                 email_key TEXT NOT NULL,
+                client TEXT NOT NULL,
                 at INTEGER NOT NULL
             );
-            CREATE INDEX IF NOT EXISTS failed_sign_ins_by_key ON failed_sign_ins(email_key, at);
+            CREATE INDEX IF NOT EXISTS sign_in_attempts_by_pair ON sign_in_attempts(email_key, client, at);
+            CREATE INDEX IF NOT EXISTS sign_in_attempts_by_client ON sign_in_attempts(client, at);
+            CREATE INDEX IF NOT EXISTS sign_in_attempts_by_time ON sign_in_attempts(at);
         )");
         // Stores made before accounts could be pending, and before a remote
         // session recorded when it last proved the password.
@@ -282,10 +294,10 @@ struct IdentityService::Private {
         internal::verifyPassword(dummyHash, password);
     }
 
-    // Checks an address and its password (throttled; an unknown address costs as
-    // much time as a wrong password) and hands the proven account to `finish`
-    // under `mutex`. Call without `mutex`: hashing is slow.
-    AccountInfo proveCredentials(const QString &email, const QString &password,
+    // Checks an address and its password (throttled per address and client; an
+    // unknown address costs as much time as a wrong password) and hands the
+    // proven account to `finish` under `mutex`. Call without `mutex`: hashing is slow.
+    AccountInfo proveCredentials(const QString &email, const QString &password, const QString &client,
                                  const std::function<AccountInfo(const QString &uid)> &finish)
     {
         const QString key = emailKey(email);
@@ -296,7 +308,7 @@ struct IdentityService::Private {
             std::lock_guard lock(mutex);
             if (!isValidEmail(email))
                 throw invalidEmail();
-            throwIfThrottled(key);
+            reserveAttempt(key, client);
             const auto account = byEmail(email);
             if (account && !account->pending) {
                 uid = account->uid;
@@ -312,14 +324,13 @@ struct IdentityService::Private {
             upgraded = internal::hashPassword(password, limits);
 
         std::lock_guard lock(mutex);
-        if (!ok) {
-            recordFailure(key);
+        // A failed attempt stays counted as its reservation.
+        if (!ok)
             throw invalidCredential();
-        }
+        clearAttempts(key, client);
         // Checked after the password, so the flag is told only to the account's owner.
         if (disabled)
             throw userDisabled();
-        clearFailures(key);
         if (upgraded)
             storePassword(uid, *upgraded);
         return finish(uid);
@@ -350,33 +361,60 @@ struct IdentityService::Private {
         return q.step() ? q.blob(0) : QByteArray();
     }
 
-    int recentFailures(const QString &key)
+    static qint64 throttleDelayMs(qint64 failures, int freeAttempts)
     {
-        Statement prune(db, "DELETE FROM failed_sign_ins WHERE at <= ?1");
-        prune.bind(1, nowMs() - ThrottleWindowMs).run();
-        Statement q(db, "SELECT COUNT(*) FROM failed_sign_ins WHERE email_key = ?1");
-        q.bind(1, key);
+        if (failures < freeAttempts)
+            return 0;
+        const qint64 doublings = std::min<qint64>(failures - freeAttempts, 16);
+        return std::min(ThrottleFirstDelayMs << doublings, ThrottleMaxDelayMs);
+    }
+
+    // Whether the attempts counted by `countSql` (bound to `keys`) leave room
+    // for one more now.
+    bool throttled(const char *countSql, const QStringList &keys, int freeAttempts)
+    {
+        Statement q(db, countSql);
+        for (int i = 0; i < keys.size(); ++i)
+            q.bind(i + 1, keys[i]);
         q.step();
-        return int(q.integer(0));
+        const qint64 failures = q.integer(0);
+        const qint64 last = q.isNull(1) ? 0 : q.integer(1);
+        return failures >= freeAttempts && nowMs() < last + throttleDelayMs(failures, freeAttempts);
     }
 
-    void recordFailure(const QString &key)
+    // Books one password attempt of `client` at the account `key`, or throws
+    // "too-many-requests" while the throttle holds. The booking counts as a
+    // failure until the attempt succeeds; taken in one write transaction, so
+    // racing attempts (in this process or in another sharing the store) never
+    // get past the limit together.
+    void reserveAttempt(const QString &key, const QString &client)
     {
-        Statement q(db, "INSERT INTO failed_sign_ins (email_key, at) VALUES (?1, ?2)");
-        q.bind(1, key).bind(2, nowMs()).run();
-    }
-
-    void clearFailures(const QString &key)
-    {
-        Statement q(db, "DELETE FROM failed_sign_ins WHERE email_key = ?1");
-        q.bind(1, key).run();
-    }
-
-    void throwIfThrottled(const QString &key)
-    {
-        if (recentFailures(key) >= ThrottleLimit)
+        Transaction tx(db);
+        Statement prune(db, "DELETE FROM sign_in_attempts WHERE at <= ?1");
+        prune.bind(1, nowMs() - ThrottleWindowMs).run();
+        if (throttled("SELECT COUNT(*), MAX(at) FROM sign_in_attempts WHERE email_key = ?1 AND client = ?2",
+                      {key, client}, ThrottleFreeAttempts)
+            || throttled("SELECT COUNT(*), MAX(at) FROM sign_in_attempts WHERE client = ?1", {client},
+                         ThrottleFreeAttemptsPerClient))
             throw err(errc::TooManyRequests,
                       QStringLiteral("Too many failed sign-in attempts. Please try again later."));
+        Statement add(db, "INSERT INTO sign_in_attempts (email_key, client, at) VALUES (?1, ?2, ?3)");
+        add.bind(1, key).bind(2, client).bind(3, nowMs()).run();
+        tx.commit();
+    }
+
+    // A proven password: this client's count at the account starts again.
+    void clearAttempts(const QString &key, const QString &client)
+    {
+        Statement q(db, "DELETE FROM sign_in_attempts WHERE email_key = ?1 AND client = ?2");
+        q.bind(1, key).bind(2, client).run();
+    }
+
+    // The owner proved the mailbox: every count at the account starts again.
+    void clearAllAttempts(const QString &key)
+    {
+        Statement q(db, "DELETE FROM sign_in_attempts WHERE email_key = ?1");
+        q.bind(1, key).run();
     }
 
     void storePassword(const QString &uid, const QByteArray &hash)
@@ -586,7 +624,7 @@ QFuture<AccountInfo> IdentityService::signInWithEmailAndPassword(const QString &
 {
     return QtConcurrent::run([d = d, email, password]() -> AccountInfo {
         const AccountInfo info =
-            d->proveCredentials(email, password, [&](const QString &uid) { return d->startSession(uid); });
+            d->proveCredentials(email, password, QString(), [&](const QString &uid) { return d->startSession(uid); });
         d->notifyAuthStateChanged();
         return info;
     });
@@ -759,7 +797,7 @@ QFuture<void> IdentityService::confirmPasswordReset(const QString &token, const 
         Statement verify(d->db, "UPDATE accounts SET email_verified = 1 WHERE uid = ?1");
         verify.bind(1, uid).run();
         d->revokeOtherSessions(uid);
-        d->clearFailures(emailKey(account->email));
+        d->clearAllAttempts(emailKey(account->email));
         tx.commit();
     });
 }
@@ -777,7 +815,7 @@ QFuture<void> IdentityService::reauthenticate(const QString &email, const QStrin
         if (emailKey(current->email) != emailKey(email))
             throw userMismatch();
         key = emailKey(current->email);
-        d->throwIfThrottled(key);
+        d->reserveAttempt(key, QString());
         uid = current->uid;
         hash = d->passwordHash(uid);
     } catch (const Error &e) {
@@ -786,11 +824,9 @@ QFuture<void> IdentityService::reauthenticate(const QString &email, const QStrin
     return QtConcurrent::run([d = d, uid, key, hash, password] {
         const bool ok = internal::verifyPassword(hash, password);
         std::lock_guard lock(d->mutex);
-        if (!ok) {
-            d->recordFailure(key);
+        if (!ok)
             throw wrongPassword();
-        }
-        d->clearFailures(key);
+        d->clearAttempts(key, QString());
         if (d->currentUid != uid)
             throw noUser();  // signed out meanwhile
         d->lastAuthMs = nowMs();
@@ -933,10 +969,11 @@ QString IdentityService::issuePasswordResetToken(const QString &uid)
 
 // ---- for a server acting for remote clients -------------------------------------------
 
-QFuture<AccountInfo> IdentityService::verifyCredentials(const QString &email, const QString &password)
+QFuture<AccountInfo> IdentityService::verifyCredentials(const QString &email, const QString &password,
+                                                       const QString &clientAddress)
 {
-    return QtConcurrent::run([d = d, email, password]() -> AccountInfo {
-        return d->proveCredentials(email, password, [&](const QString &uid) {
+    return QtConcurrent::run([d = d, email, password, clientAddress]() -> AccountInfo {
+        return d->proveCredentials(email, password, clientAddress, [&](const QString &uid) {
             Statement touch(d->db, "UPDATE accounts SET last_sign_in_at = ?2 WHERE uid = ?1");
             touch.bind(1, uid).bind(2, nowMs()).run();
             return *d->byUid(uid);
@@ -1037,7 +1074,7 @@ QFuture<void> IdentityService::reauthenticateFor(const QString &uid, const QStri
         if (emailKey(account->email) != emailKey(email))
             throw userMismatch();
         key = emailKey(account->email);
-        d->throwIfThrottled(key);
+        d->reserveAttempt(key, QString());
         hash = d->passwordHash(uid);
     } catch (const Error &e) {
         return failed<void>(e);
@@ -1045,11 +1082,9 @@ QFuture<void> IdentityService::reauthenticateFor(const QString &uid, const QStri
     return QtConcurrent::run([d = d, uid, sessionId, key, hash, password] {
         const bool ok = internal::verifyPassword(hash, password);
         std::lock_guard lock(d->mutex);
-        if (!ok) {
-            d->recordFailure(key);
+        if (!ok)
             throw wrongPassword();
-        }
-        d->clearFailures(key);
+        d->clearAttempts(key, QString());
         Statement prove(d->db, "UPDATE sessions SET proved_at = ?3 WHERE selector = ?1 AND uid = ?2");
         prove.bind(1, sessionId).bind(2, uid).bind(3, nowMs()).run();
         if (d->db.changes() != 1)

@@ -111,7 +111,10 @@ public:
 
     // Checks an e-mail address and password with the same throttling, codes and
     // disabled/pending rules as signInWithEmailAndPassword, and records the sign-in.
-    QFuture<AccountInfo> verifyCredentials(const QString &email, const QString &password);
+    // Wrong passwords are counted per account and `clientAddress`, so guesses
+    // from one client never slow down the account's owner at another.
+    QFuture<AccountInfo> verifyCredentials(const QString &email, const QString &password,
+                                           const QString &clientAddress = {});
     // Opens a refresh session for an enabled account, counting as a fresh proof
     // of its password. Throws "user-not-found" or "user-disabled".
     RefreshSession openSession(const QString &uid);

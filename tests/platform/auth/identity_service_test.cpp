@@ -171,43 +171,100 @@ TEST_F(IdentityServiceTest, SignInFailuresCarryTheirCodes)
     EXPECT_EQ(failureOf(ids->setDisabled(QStringLiteral("no-such-uid"), true)).code(), QStringLiteral("user-not-found"));
 }
 
-TEST_F(IdentityServiceTest, FiveFailuresWithinFifteenMinutesLockTheAddress)
+TEST_F(IdentityServiceTest, WrongPasswordsSlowTheGuessingClientWithGrowingDelays)
 {
     auto ids = openService();
     create(*ids, QStringLiteral("efua@school.edu.gh"));
     create(*ids, QStringLiteral("other@school.edu.gh"));
-    const auto attempt = [&](const char *email, const char *password) {
+    const QString stranger = QStringLiteral("192.0.2.7");
+    const auto attempt = [&](const char *email, const char *password, const QString &client) {
         try {
-            await(ids->signInWithEmailAndPassword(QString::fromUtf8(email), QString::fromUtf8(password)));
-            ids->signOut();
+            await(ids->verifyCredentials(QString::fromUtf8(email), QString::fromUtf8(password), client));
             return QStringLiteral("ok");
         } catch (const Error &e) {
             return e.code();
         }
     };
 
-    for (int i = 0; i < 5; ++i) {
-        EXPECT_EQ(attempt("efua@school.edu.gh", "wrong-guess"), QStringLiteral("invalid-credential"));
-        clock->advance(60 * 1000);
-    }
-    // Even the right password is refused now, whatever the letter case of the address.
-    EXPECT_EQ(attempt("EFUA@school.edu.gh", "secret-1"), QStringLiteral("too-many-requests"));
-    // Other addresses are not affected.
-    EXPECT_EQ(attempt("other@school.edu.gh", "secret-1"), QStringLiteral("ok"));
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(attempt("efua@school.edu.gh", "wrong-guess", stranger), QStringLiteral("invalid-credential"));
+    // The stranger now waits, even with the right password and whatever the
+    // letter case of the address, so the wait tells nothing about a guess.
+    EXPECT_EQ(attempt("EFUA@school.edu.gh", "secret-1", stranger), QStringLiteral("too-many-requests"));
+    // The owner at another computer is not kept out, nor are other accounts.
+    EXPECT_EQ(attempt("efua@school.edu.gh", "secret-1", QStringLiteral("10.0.0.5")), QStringLiteral("ok"));
+    EXPECT_EQ(attempt("other@school.edu.gh", "secret-1", stranger), QStringLiteral("ok"));
 
-    // Fifteen minutes after the first failure, that one no longer counts.
-    clock->advance(10 * 60 * 1000 + 1);
-    EXPECT_EQ(attempt("efua@school.edu.gh", "secret-1"), QStringLiteral("ok"));
-    // A success clears the count.
+    // Each further wrong guess doubles the wait: 30 s, then 60 s, then 120 s.
+    for (const qint64 waitMs : {30'000, 60'000, 120'000}) {
+        SCOPED_TRACE(waitMs);
+        clock->advance(waitMs - 1000);
+        EXPECT_EQ(attempt("efua@school.edu.gh", "wrong-guess", stranger), QStringLiteral("too-many-requests"));
+        clock->advance(1000);
+        EXPECT_EQ(attempt("efua@school.edu.gh", "wrong-guess", stranger), QStringLiteral("invalid-credential"));
+    }
+    // Once the wait is over the right password works, and the count starts again.
+    clock->advance(240'000);
+    EXPECT_EQ(attempt("efua@school.edu.gh", "secret-1", stranger), QStringLiteral("ok"));
     for (int i = 0; i < 4; ++i)
-        EXPECT_EQ(attempt("efua@school.edu.gh", "wrong-guess"), QStringLiteral("invalid-credential"));
-    EXPECT_EQ(attempt("efua@school.edu.gh", "secret-1"), QStringLiteral("ok"));
+        EXPECT_EQ(attempt("efua@school.edu.gh", "wrong-guess", stranger), QStringLiteral("invalid-credential"));
+    EXPECT_EQ(attempt("efua@school.edu.gh", "secret-1", stranger), QStringLiteral("ok"));
 
     // Guessing at an address without an account is throttled the same way, so
     // the throttle tells no more than the answers do.
     for (int i = 0; i < 5; ++i)
-        EXPECT_EQ(attempt("ghost@school.edu.gh", "wrong-guess"), QStringLiteral("invalid-credential"));
-    EXPECT_EQ(attempt("ghost@school.edu.gh", "wrong-guess"), QStringLiteral("too-many-requests"));
+        EXPECT_EQ(attempt("ghost@school.edu.gh", "wrong-guess", stranger), QStringLiteral("invalid-credential"));
+    EXPECT_EQ(attempt("ghost@school.edu.gh", "wrong-guess", stranger), QStringLiteral("too-many-requests"));
+
+    // The program's own sign-in (one computer, one client) follows the same rules.
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(failureOf(ids->signInWithEmailAndPassword(QStringLiteral("other@school.edu.gh"),
+                                                            QStringLiteral("wrong-guess")))
+                      .code(),
+                  QStringLiteral("invalid-credential"));
+    }
+    const Error held =
+        failureOf(ids->signInWithEmailAndPassword(QStringLiteral("other@school.edu.gh"), QStringLiteral("secret-1")));
+    EXPECT_EQ(held.code(), QStringLiteral("too-many-requests"));
+    EXPECT_EQ(held.message(), QStringLiteral("Too many failed sign-in attempts. Please try again later."));
+    clock->advance(30'000);
+    EXPECT_EQ(await(ids->signInWithEmailAndPassword(QStringLiteral("other@school.edu.gh"), QStringLiteral("secret-1")))
+                  .email,
+              QStringLiteral("other@school.edu.gh"));
+}
+
+TEST_F(IdentityServiceTest, RacingWrongPasswordsNeverGetPastTheLimit)
+{
+    // Two services on one store stand for two server replicas sharing it.
+    auto first = openService();
+    auto second = openService();
+    create(*first, QStringLiteral("kwame@school.edu.gh"));
+    const QString client = QStringLiteral("198.51.100.4");
+
+    QList<QFuture<AccountInfo>> attempts;
+    for (int i = 0; i < 40; ++i) {
+        IdentityService &replica = i % 2 ? *second : *first;
+        attempts.append(replica.verifyCredentials(QStringLiteral("kwame@school.edu.gh"),
+                                                  QStringLiteral("guess-%1").arg(i), client));
+    }
+    int checked = 0;
+    int throttled = 0;
+    for (QFuture<AccountInfo> &attempt : attempts) {
+        const QString code = failureOf(attempt).code();
+        checked += code == QLatin1String("invalid-credential");
+        throttled += code == QLatin1String("too-many-requests");
+    }
+    EXPECT_EQ(checked, 5);
+    EXPECT_EQ(throttled, 35);
+    // The count is the store's, not one replica's.
+    EXPECT_EQ(failureOf(first->verifyCredentials(QStringLiteral("kwame@school.edu.gh"), QStringLiteral("secret-1"),
+                                                 client))
+                  .code(),
+              QStringLiteral("too-many-requests"));
+    EXPECT_EQ(await(second->verifyCredentials(QStringLiteral("kwame@school.edu.gh"), QStringLiteral("secret-1"),
+                                              QStringLiteral("198.51.100.5")))
+                  .email,
+              QStringLiteral("kwame@school.edu.gh"));
 }
 
 TEST_F(IdentityServiceTest, APendingAccountHoldsItsAddressUntilActivatedOrRemoved)
