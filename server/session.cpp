@@ -375,11 +375,15 @@ Session::Answer Session::deleteCreatedAccount(const QCborMap &args)
 
 Session::Answer Session::sendPasswordResetEmail(const QCborMap &args)
 {
-    // The program sends reset mail from its administrators' and the operator's
-    // screens only; a stranger may not use the server to learn which addresses
-    // have accounts or to fill someone's mailbox.
-    requireAccount();
-    return emptyAnswer(host_.runtime().identity().sendPasswordResetEmail(text(args, "email")));
+    // The identity service judges the caller (a school's administrator for its
+    // own users, the operator) and answers alike for addresses with and
+    // without accounts.
+    return host_.runtime()
+        .identity()
+        .sendPasswordResetEmailFor(requireAccount(), text(args, "email"))
+        .then([](auth::MailDelivery delivery) {
+            return QCborMap{{QStringLiteral("queuedOnly"), delivery == auth::MailDelivery::QueuedOnly}};
+        });
 }
 
 Session::Answer Session::reauthenticate(const QCborMap &args)

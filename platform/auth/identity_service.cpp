@@ -14,6 +14,7 @@
 #include <QSaveFile>
 #include <QThread>
 #include <QThreadPool>
+#include <QUrlQuery>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <mutex>
@@ -36,7 +37,6 @@ constexpr qint64 ThrottleFirstDelayMs = 30 * 1000;
 constexpr qint64 ThrottleMaxDelayMs = 15 * 60 * 1000;
 // One address trying many accounts is slowed down as well.
 constexpr int ThrottleFreeAttemptsPerClient = 50;
-constexpr qint64 ResetTokenLifetimeMs = 60 * 60 * 1000;
 constexpr qint64 RecentLoginMs = 5 * 60 * 1000;
 constexpr int MinPasswordLength = 6;
 const QString PasswordProvider = QStringLiteral("password");
@@ -206,12 +206,17 @@ struct IdentityService::Private {
     std::once_flag dummyHashOnce;
     QByteArray dummyHash;
 
+    // The account page's address (guarded by `mutex`); set late by a local
+    // service that learns its port when it starts.
+    QUrl accountPageUrl;
+
     // Guards `owner`, so a worker never posts to a destroyed service.
     std::mutex ownerMutex;
     IdentityService *owner = nullptr;
 
     explicit Private(const IdentityOptions &o)
-        : options(o), limits(o.hashLimits.value_or(internal::defaultHashLimits())), db(o.databaseFile)
+        : options(o), limits(o.hashLimits.value_or(internal::defaultHashLimits())), db(o.databaseFile),
+          accountPageUrl(o.accountPageUrl)
     {
     }
 
@@ -532,7 +537,7 @@ struct IdentityService::Private {
 
     // --- reset tokens; callers hold `mutex` -------------------------------------------
 
-    QString issueResetToken(const QString &uid)
+    QString issueResetToken(const QString &uid, qint64 lifetimeMs)
     {
         const internal::SplitToken token = internal::newToken();
         Transaction tx(db);
@@ -543,22 +548,66 @@ struct IdentityService::Private {
         add.bind(1, token.selector)
             .bind(2, uid)
             .bind(3, internal::secretHash(token.secret))
-            .bind(4, nowMs() + ResetTokenLifetimeMs)
+            .bind(4, nowMs() + lifetimeMs)
             .run();
         tx.commit();
         return token.text();
     }
 
-    // Finds the account a reset token is for, without using it up.
-    QString checkResetToken(const internal::SplitToken &token)
+    // Finds the account a reset token is for, without using it up. An unknown
+    // selector goes through the same lookup and comparison as a known one.
+    QString checkResetToken(const std::optional<internal::SplitToken> &token)
     {
+        static const QByteArray noSecret = internal::secretHash(QByteArray("-"));
         Statement q(db, "SELECT uid, secret_hash, expires_at FROM reset_tokens WHERE selector = ?1");
-        q.bind(1, token.selector);
-        if (!q.step() || !internal::sameHash(q.blob(1), internal::secretHash(token.secret)))
+        q.bind(1, token ? token->selector : QStringLiteral("-"));
+        const bool found = q.step();
+        const QByteArray presented = internal::secretHash(token ? token->secret : QByteArray("+"));
+        const bool matches = internal::sameHash(found ? q.blob(1) : noSecret, presented);
+        if (!found || !matches || !token)
             throw invalidResetToken();
         if (q.integer(2) <= nowMs())
             throw err(errc::ExpiredActionCode, QStringLiteral("The password reset code has expired."));
         return q.text(0);
+    }
+
+    QUrl pageLink(const QString &token) const
+    {
+        if (!accountPageUrl.isValid() || accountPageUrl.isEmpty())
+            return {};
+        QUrl link = accountPageUrl;
+        QUrlQuery query;
+        query.addQueryItem(QStringLiteral("code"), token);
+        link.setQuery(query);
+        return link;
+    }
+
+    // Mails the account a link to choose a new password. Call without `mutex`.
+    void mailResetLink(const QString &uid)
+    {
+        AccountInfo account;
+        QUrl link;
+        {
+            std::lock_guard lock(mutex);
+            const auto found = byUid(uid);
+            if (!found)
+                return;
+            account = *found;
+            link = pageLink(issueResetToken(uid, kResetCodeLifetimeMs));
+        }
+        const QString greeting = account.displayName.trimmed().isEmpty()
+                                     ? QStringLiteral("Hello,")
+                                     : QStringLiteral("Hello %1,").arg(account.displayName.trimmed());
+        OutgoingMail mail;
+        mail.to = account.email;
+        mail.subject = QStringLiteral("Reset your Lorvane password");
+        mail.text = greeting
+                    + QStringLiteral("\n\nWe were asked to reset the password of your Lorvane account %1.\n\n"
+                                     "Open this link to choose a new password:\n\n    %2\n\n"
+                                     "The link works once and expires in one hour.\n\n"
+                                     "If you did not expect this, ignore this e-mail; your password stays as it is.\n")
+                          .arg(account.email, link.toString(QUrl::FullyEncoded));
+        options.mailSink(mail);
     }
 
     static Error invalidResetToken()
@@ -726,65 +775,78 @@ QFuture<QString> IdentityService::insertAccount(const QString &email, const QStr
     });
 }
 
-QFuture<void> IdentityService::sendPasswordResetEmail(const QString &email)
+QFuture<MailDelivery> IdentityService::sendPasswordResetEmail(const QString &email)
 {
-    return runNow<void>([&] {
-        if (!isValidEmail(email))
-            throw invalidEmail();
-        AccountInfo account;
-        QString token;
-        {
-            std::lock_guard lock(d->mutex);
-            const auto found = d->byEmail(email);
-            if (!found || found->pending)
-                throw userNotFound();
-            if (found->disabled)
-                throw userDisabled();
-            if (!d->options.mailSink)
-                throw Error(lorvane::errc::Unavailable,
-                            QStringLiteral("Password reset e-mails cannot be sent: no mail service is set up."));
-            account = *found;
-            token = d->issueResetToken(account.uid);
-        }
-        const QString greeting = account.displayName.trimmed().isEmpty()
-                                     ? QStringLiteral("Hello,")
-                                     : QStringLiteral("Hello %1,").arg(account.displayName.trimmed());
-        OutgoingMail mail;
-        mail.to = account.email;
-        mail.subject = QStringLiteral("Reset your Lorvane password");
-        mail.text = greeting
-                    + QStringLiteral("\n\nSomeone asked to reset the password of the Lorvane account %1.\n\n"
-                                     "Your reset code:\n\n    %2\n\n"
-                                     "Enter this code in Lorvane to choose a new password. It works once and "
-                                     "expires in one hour.\n\n"
-                                     "If you did not ask for this, ignore this e-mail; your password stays as it is.\n")
-                          .arg(account.email, token);
-        d->options.mailSink(mail);
+    QString caller;
+    {
+        std::lock_guard lock(d->mutex);
+        caller = d->currentUid;
+    }
+    return sendPasswordResetEmailFor(caller, email);
+}
+
+QFuture<MailDelivery> IdentityService::sendPasswordResetEmailFor(const QString &callerUid, const QString &email)
+{
+    if (!isValidEmail(email))
+        return failed<MailDelivery>(invalidEmail());
+    if (!d->options.mailSink)
+        return failed<MailDelivery>(Error(lorvane::errc::Unavailable,
+                                          QStringLiteral("Password reset e-mails cannot be sent: no mail service is set up.")));
+    // An address without a usable account is answered as one with: the answer
+    // says nothing about who has an account.
+    QString target;
+    {
+        std::lock_guard lock(d->mutex);
+        const auto found = d->byEmail(email);
+        if (found && !found->pending && !found->disabled)
+            target = found->uid;
+    }
+    QFuture<ResetMailDecision> decided;
+    if (!d->options.resetMailPolicy)
+        decided = QtFuture::makeReadyFuture(ResetMailDecision::Send);
+    else if (callerUid.isEmpty())
+        decided = QtFuture::makeReadyFuture(ResetMailDecision::Refuse);
+    else
+        decided = d->options.resetMailPolicy(callerUid, target);
+    // Mailed from a worker: the policy's answer may arrive on the store's thread.
+    return decided.then(QtFuture::Launch::Async, [d = d, target](ResetMailDecision decision) {
+        if (decision == ResetMailDecision::Refuse)
+            throw Error(lorvane::errc::PermissionDenied,
+                        QStringLiteral("Only the school's administrator or the platform operator can ask for "
+                                       "another account's password reset."));
+        if (decision == ResetMailDecision::Send && !target.isEmpty())
+            d->mailResetLink(target);
+        return d->options.mailQueuedOnly ? MailDelivery::QueuedOnly : MailDelivery::Sending;
     });
+}
+
+QString IdentityService::accountForCode(const QString &token)
+{
+    const auto parsed = internal::SplitToken::parse(token.trimmed());
+    std::lock_guard lock(d->mutex);
+    const QString uid = d->checkResetToken(parsed);
+    const auto account = d->byUid(uid);
+    if (!account || account->disabled)
+        throw Private::invalidResetToken();
+    return account->email;
 }
 
 QFuture<void> IdentityService::confirmPasswordReset(const QString &token, const QString &newPassword)
 {
-    const auto parsed = internal::SplitToken::parse(token.trimmed());
-    if (!parsed)
-        return failed<void>(Private::invalidResetToken());
     if (newPassword.size() < MinPasswordLength)
         return failed<void>(weakPassword());
-    try {
-        std::lock_guard lock(d->mutex);
-        d->checkResetToken(*parsed);
-    } catch (const Error &e) {
-        return failed<void>(e);
-    }
-    return QtConcurrent::run([d = d, token = *parsed, newPassword] {
+    const auto parsed = internal::SplitToken::parse(token.trimmed());
+    return QtConcurrent::run([d = d, parsed, newPassword] {
+        // Hashed before the code is looked at, so a known and an unknown code
+        // cost the same time.
         const QByteArray hash = internal::hashPassword(newPassword, d->limits);
         std::lock_guard lock(d->mutex);
         Transaction tx(d->db);
-        // Checked again and used up in one step, so a token works only once even
+        // Checked and used up in one step, so a token works only once even
         // when two resets race.
-        const QString uid = d->checkResetToken(token);
+        const QString uid = d->checkResetToken(parsed);
         Statement use(d->db, "DELETE FROM reset_tokens WHERE selector = ?1");
-        use.bind(1, token.selector).run();
+        use.bind(1, parsed->selector).run();
         if (d->db.changes() != 1)
             throw Private::invalidResetToken();
         const auto account = d->byUid(uid);
@@ -959,12 +1021,29 @@ QList<AccountInfo> IdentityService::pendingAccounts() const
     return accounts;
 }
 
-QString IdentityService::issuePasswordResetToken(const QString &uid)
+QString IdentityService::issuePasswordResetToken(const QString &uid, qint64 lifetimeMs)
 {
     std::lock_guard lock(d->mutex);
     if (!d->byUid(uid))
         throw noAccountWithId();
-    return d->issueResetToken(uid);
+    return d->issueResetToken(uid, lifetimeMs);
+}
+
+QUrl IdentityService::accountPageLink(const QString &token) const
+{
+    std::lock_guard lock(d->mutex);
+    return d->pageLink(token);
+}
+
+void IdentityService::setAccountPageUrl(const QUrl &url)
+{
+    std::lock_guard lock(d->mutex);
+    d->accountPageUrl = url;
+}
+
+bool IdentityService::mailQueuedOnly() const
+{
+    return d->options.mailQueuedOnly;
 }
 
 // ---- for a server acting for remote clients -------------------------------------------
