@@ -65,6 +65,10 @@ std::unique_ptr<ServerRuntime> ServerRuntime::open(const ServerOptions &options)
     QFile pageFile(dir.absoluteFilePath(QString::fromLatin1(kAccountPageFileName)));
     if (pageFile.open(QIODevice::ReadOnly))
         identityOptions.accountPageUrl = QUrl(QString::fromUtf8(pageFile.read(4096).trimmed()), QUrl::StrictMode);
+    // Until a page is served on this folder, links name where the program
+    // serves it on a one-computer installation.
+    if (!identityOptions.accountPageUrl.isValid() || identityOptions.accountPageUrl.isEmpty())
+        identityOptions.accountPageUrl = QUrl(QStringLiteral("http://127.0.0.1:7444/account/password"));
     r.identity_ = auth::IdentityService::open(identityOptions);
 
     r.rules_ = options.rules ? options.rules : applicationRules();

@@ -17,7 +17,7 @@ main{max-width:440px;margin:32px auto;padding:0 16px}
 .card{background:#fff;border:1px solid #e5e7eb;border-radius:12px;padding:24px}
 h1{color:#001948;font-size:22px;margin:0 0 8px}
 p{margin:0 0 16px;color:#44464f}
-.account{color:#191c1d;font-weight:600;word-break:break-all}
+.account{color:#191c1d;font-weight:600;overflow-wrap:anywhere}
 label{display:block;font-weight:600;margin:16px 0 6px;color:#191c1d}
 input[type=password]{width:100%;font:inherit;padding:12px;border:1px solid #757780;border-radius:8px;background:#fff;color:#191c1d}
 input[type=password]:focus{outline:3px solid #fe8028;outline-offset:1px;border-color:#001948}
