@@ -211,20 +211,34 @@ TEST_F(AccountPageTest, OneClientIsThrottledAndOversizedRequestsAreRefused)
     clock_->advance(AccountPage::kThrottleWindowMs + 1);
     EXPECT_EQ(get(link()).status, 200);
 
-    // A body larger than the page ever needs is refused by its declared length.
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress(QHostAddress::LocalHost), page_->port());
-    ASSERT_TRUE(socket.waitForConnected(5000));
-    socket.write("POST /account/password HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n"
-                 "Content-Length: 10000000\r\n\r\n");
-    QByteArray reply;
-    ASSERT_TRUE(waitUntil([&] {
-        socket.waitForReadyRead(10);
-        reply += socket.readAll();
-        return reply.contains("\r\n\r\n");
-    }));
-    EXPECT_TRUE(reply.startsWith("HTTP/1.1 413")) << reply.constData();
-    EXPECT_TRUE(reply.contains("Cache-Control: no-store"));
+    // Requests the page never needs are refused before their bodies are read,
+    // with the page's headers on the refusal too.
+    const QByteArray post = "POST /account/password HTTP/1.1\r\nHost: x\r\n"
+                            "Content-Type: application/x-www-form-urlencoded\r\n";
+    const std::pair<QByteArray, const char *> refusals[] = {
+        {post + "Content-Length: 10000000\r\n\r\n", "413"},
+        {post + "\r\ncode=a", "411"},
+        {post + "Transfer-Encoding: chunked\r\n\r\n", "501"},
+        {"PUT /account/password HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n", "405"},
+        {"GET /account/password HTTP/1.1\r\nX-Filler: " + QByteArray(WebPageServer::kMaxHeaderBytes + 10, 'a') + "\r\n\r\n",
+         "431"},
+        {"NONSENSE\r\n\r\n", "400"},
+    };
+    for (const auto &[request, status] : refusals) {
+        SCOPED_TRACE(status);
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress(QHostAddress::LocalHost), page_->port());
+        ASSERT_TRUE(socket.waitForConnected(5000));
+        socket.write(request);
+        QByteArray reply;
+        ASSERT_TRUE(waitUntil([&] {
+            socket.waitForReadyRead(10);
+            reply += socket.readAll();
+            return reply.contains("\r\n\r\n") || socket.state() == QAbstractSocket::UnconnectedState;
+        }));
+        EXPECT_TRUE(reply.startsWith("HTTP/1.1 " + QByteArray(status))) << reply.left(200).constData();
+        EXPECT_TRUE(reply.contains("Cache-Control: no-store"));
+    }
 }
 
 // The page in a real browser: Debian's chromium, headless, against the page
