@@ -214,6 +214,25 @@ TEST_F(IdentityOverWire, ResetMailIsAskedOnlyByTheSchoolsAdministratorOrTheOpera
     }
 }
 
+TEST_F(IdentityOverWire, WrongPasswordsHoldBackTheGuessingAddressOnly)
+{
+    ScopedClock moved(clock);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(errorOf(connectClient()->request(QStringLiteral("signIn"), credentials("teacher@a.test", "a guess"))),
+                  "invalid-credential");
+    }
+    EXPECT_EQ(errorOf(connectClient()->request(QStringLiteral("signIn"), credentials("teacher@a.test", kPassword))),
+              "too-many-requests");
+    // The owner at another computer still signs in.
+    EXPECT_EQ(await(host->runtime().identity().verifyCredentials(QStringLiteral("teacher@a.test"), QLatin1String(kPassword),
+                                                                 QStringLiteral("192.0.2.50")))
+                  .uid,
+              teacherA);
+    // The guessing address may try again after a short wait.
+    clock->advance(30 * 1000);
+    EXPECT_EQ(errorOf(connectClient()->request(QStringLiteral("signIn"), credentials("teacher@a.test", kPassword))), "");
+}
+
 TEST_F(IdentityOverWire, ProfileChangesAndUnsupportedSignInMethods)
 {
     auto teacher = signedInClient(QStringLiteral("teacher@a.test"));
