@@ -5,6 +5,7 @@
 #include "platform/engine/cloud_plugin_api.h"
 #include "platform/engine/plugin_registrar.h"
 #include "platform/prefs/preferences.h"
+#include "platform/registration_http/account_page.h"
 #include "platform/registration_http/registration_http_server.h"
 #include "platform/remote/remote_connection.h"
 #include "platform/remote/remote_database.h"
@@ -76,11 +77,13 @@ public:
         storage_ = std::make_unique<storage::ObjectStorage>(storage::StorageOptions{runtime->storageDir()});
         runtime_ = std::move(runtime);
         serveRegistration();
+        serveAccountPage();
     }
 
     ~EmbeddedCloud()
     {
         registrationHttp_.reset();
+        accountPage_.reset();
         // Storage first: it only reads files, the runtime's stores close after.
         storage_.reset();
         runtime_.reset();
@@ -109,9 +112,39 @@ private:
         }
     }
 
+    // The account page that mailed links open, on this computer only. Its
+    // port stays the same from one start to the next where it can, since links
+    // already mailed name it: LORVANE_ACCOUNT_PAGE_PORT, the setting
+    // "account_page_port", or 7444; a free port when that one is taken.
+    void serveAccountPage()
+    {
+        bool ok = false;
+        uint port = qEnvironmentVariable("LORVANE_ACCOUNT_PAGE_PORT").toUInt(&ok);
+        if (!ok || port > 65535)
+            port = QSettings().value(QStringLiteral("account_page_port"), 7444).toUInt(&ok);
+        if (!ok || port > 65535)
+            port = 7444;
+        auto page = registration_http::makeAccountPageServer(runtime_->identity());
+        for (const quint16 candidate : {quint16(port), quint16(0)}) {
+            try {
+                const quint16 bound = page->listen(QHostAddress(QHostAddress::LocalHost), candidate);
+                QUrl base;
+                base.setScheme(QStringLiteral("http"));
+                base.setHost(QStringLiteral("127.0.0.1"));
+                base.setPort(bound);
+                runtime_->setAccountPageUrl(registration_http::AccountPage::address(base));
+                accountPage_ = std::move(page);
+                return;
+            } catch (const lorvane::Error &error) {
+                qWarning("The account page could not start: %s", error.what());
+            }
+        }
+    }
+
     QString dataDirectory_;
     std::unique_ptr<server::ServerRuntime> runtime_;
     std::unique_ptr<registration_http::RegistrationHttpServer> registrationHttp_;
+    std::unique_ptr<registration_http::WebPageServer> accountPage_;
     std::unique_ptr<storage::ObjectStorage> storage_;
 };
 
@@ -217,10 +250,10 @@ public:
             return failedFuture<void>(Error(errc::PermissionDenied, QStringLiteral("Only an account made by this program can be removed here.")));
         return service()->deleteAccount(uid);
     }
-    QFuture<void> sendPasswordResetEmail(const QString &email) override
+    QFuture<auth::MailDelivery> sendPasswordResetEmail(const QString &email) override
     {
         if (!service())
-            return failedFuture<void>(notInitialized());
+            return failedFuture<auth::MailDelivery>(notInitialized());
         return service()->sendPasswordResetEmail(email);
     }
     QFuture<void> reauthenticate(const QString &email, const QString &password) override

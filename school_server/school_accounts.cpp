@@ -54,4 +54,52 @@ std::shared_ptr<const AccountSchema> schoolAccountSchema()
     return schema;
 }
 
+auth::ResetMailPolicy schoolResetMailPolicy(std::shared_ptr<cloud::Database> server)
+{
+    using Decision = auth::ResetMailDecision;
+    return [server](const QString &callerUid, const QString &targetUid) -> QFuture<Decision> {
+        if (!targetUid.isEmpty() && callerUid == targetUid)
+            return QtFuture::makeReadyFuture(Decision::Send);
+        const auto schema = schoolAccountSchema();
+        return server->get(schema->accountDoc(callerUid))
+            .then([server, schema, targetUid](const cloud::DocumentSnapshot &callerRecord) -> QFuture<Decision> {
+                if (!callerRecord.exists)
+                    return QtFuture::makeReadyFuture(Decision::Refuse);
+                const AccountFacts caller = schema->readAccount(callerRecord.data);
+                const bool admin = schema->isSchoolAdminRole(caller.role) && !caller.schoolId.isEmpty();
+                if (!caller.active || (!admin && !schema->isOperatorRole(caller.role)))
+                    return QtFuture::makeReadyFuture(Decision::Refuse);
+                if (targetUid.isEmpty())
+                    return QtFuture::makeReadyFuture(Decision::AnswerOnly);
+                if (schema->isOperatorRole(caller.role))
+                    return QtFuture::makeReadyFuture(Decision::Send);
+                return server->get(schema->accountDoc(targetUid))
+                    .then([schema, school = caller.schoolId](const cloud::DocumentSnapshot &target) {
+                        return target.exists && schema->readAccount(target.data).schoolId == school
+                                   ? Decision::Send
+                                   : Decision::AnswerOnly;
+                    });
+            })
+            .unwrap();
+    };
+}
+
+QString newAccountLink(auth::IdentityService &identity, const QString &uid)
+{
+    const QString token = identity.issuePasswordResetToken(uid, auth::kNewAccountCodeLifetimeMs);
+    return identity.accountPageLink(token).toString(QUrl::FullyEncoded);
+}
+
+QString accountOpenedMailText(const QString &name, const QString &opened, const QString &link, const QString &afterLink)
+{
+    const QString greeting = name.isEmpty() || name == QStringLiteral("—") ? QStringLiteral("Hello,")
+                                                                           : QStringLiteral("Hello %1,").arg(name);
+    return greeting + QStringLiteral("\n\n") + opened
+           + QStringLiteral("\n\nOpen this link to choose your password:\n\n    %1\n\n"
+                            "The link works once and expires in 7 days. If it has expired, ask your school's "
+                            "administrator to send you a new one.\n")
+                 .arg(link)
+           + (afterLink.isEmpty() ? QString() : QStringLiteral("\n") + afterLink + QStringLiteral("\n"));
+}
+
 }  // namespace lorvane::server

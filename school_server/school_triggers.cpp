@@ -1,4 +1,5 @@
 #include "school_server/school_triggers.h"
+#include "school_server/school_accounts.h"
 
 #include "records/school_records.h"
 
@@ -635,7 +636,7 @@ void SchoolDuties::finishAccount(const DocumentPath &pendingPath, Transaction &t
             return;
         }
         // Nobody knows the account's password; the parent chooses one with the mailed code.
-        const QString token = identity_.issuePasswordResetToken(uid);
+        const QString link = newAccountLink(identity_, uid);
         tx.set(userPath, {{f::role, v::roleParent},
                           {f::schoolId, school},
                           {f::email, email},
@@ -645,14 +646,8 @@ void SchoolDuties::finishAccount(const DocumentPath &pendingPath, Transaction &t
         OutgoingMail mail;
         mail.to = email;
         mail.subject = QStringLiteral("Set your Lorvane password");
-        const QString greeting = name.isEmpty() ? QStringLiteral("Hello,") : QStringLiteral("Hello %1,").arg(name);
-        mail.text = greeting
-                    + QStringLiteral("\n\nYour child's school has opened a Lorvane parent account for %1.\n\n"
-                                     "Your code to set a password:\n\n    %2\n\n"
-                                     "Choose \"Forgot password\" in Lorvane, enter this code and pick your password. "
-                                     "The code works once and expires in one hour; ask for a new one there when it "
-                                     "has expired.\n")
-                          .arg(email, token);
+        mail.text = accountOpenedMailText(
+            name, QStringLiteral("Your child's school has opened a Lorvane parent account for %1.").arg(email), link);
         outbox_.enqueue(tx, mail);
     } else if (text(user, f::role) != v::roleParent) {
         return;

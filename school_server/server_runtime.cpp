@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSaveFile>
 #include <QSettings>
 
 namespace lorvane::server {
@@ -56,9 +57,18 @@ std::unique_ptr<ServerRuntime> ServerRuntime::open(const ServerOptions &options)
     if (identityOptions.sessionFile.isEmpty())
         identityOptions.sessionFile = dir.absoluteFilePath(QString::fromLatin1(kSessionFileName));
     identityOptions.mailSink = r.outbox_->sink();
+    identityOptions.mailQueuedOnly = !r.outbox_->isConfigured();
+    identityOptions.resetMailPolicy = schoolResetMailPolicy(r.server_);
     identityOptions.hashLimits = options.hashLimits;
     identityOptions.google = options.google;
     identityOptions.openBrowser = options.openBrowser;
+    QFile pageFile(dir.absoluteFilePath(QString::fromLatin1(kAccountPageFileName)));
+    if (pageFile.open(QIODevice::ReadOnly))
+        identityOptions.accountPageUrl = QUrl(QString::fromUtf8(pageFile.read(4096).trimmed()), QUrl::StrictMode);
+    // Until a page is served on this folder, links name where the program
+    // serves it on a one-computer installation.
+    if (!identityOptions.accountPageUrl.isValid() || identityOptions.accountPageUrl.isEmpty())
+        identityOptions.accountPageUrl = QUrl(QStringLiteral("http://127.0.0.1:7444/account/password"));
     r.identity_ = auth::IdentityService::open(identityOptions);
 
     r.rules_ = options.rules ? options.rules : applicationRules();
@@ -139,6 +149,15 @@ ServerRuntime::~ServerRuntime()
 std::shared_ptr<cloud::Database> ServerRuntime::clientFor(const QString &uid) const
 {
     return store_->client(AccessRules::forUid(rules_, uid));
+}
+
+void ServerRuntime::setAccountPageUrl(const QUrl &url)
+{
+    identity_->setAccountPageUrl(url);
+    QSaveFile file(QDir(dataDir_).absoluteFilePath(QString::fromLatin1(kAccountPageFileName)));
+    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+        || file.write(url.toString(QUrl::FullyEncoded).toUtf8() + '\n') < 0 || !file.commit())
+        qWarning("The account page's address could not be kept in the data folder: %s", qPrintable(file.errorString()));
 }
 
 QString ServerRuntime::storageDir() const

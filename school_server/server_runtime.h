@@ -21,6 +21,9 @@ inline constexpr auto kStoreFileName = "lorvane.db";
 inline constexpr auto kIdentityFileName = "identity.db";
 inline constexpr auto kStorageFolderName = "storage";
 inline constexpr auto kSessionFileName = "session";
+// The account page's address, as the last server or program on the folder
+// served it; tools that mail links (lorvane-admin) read it.
+inline constexpr auto kAccountPageFileName = "account-page.url";
 
 struct ServerOptions {
     QString dataDir;       // the identity store, the storage folder and (embedded) the store live here (made 0700)
@@ -78,6 +81,10 @@ public:
     MailOutbox &mailOutbox() const { return *outbox_; }
     RegistrationService &registration() const { return *registration_; }
     QString storageDir() const;
+
+    // The account page's address, for the links in mails; kept in the data
+    // folder so that tools working on it mail the same address.
+    void setAccountPageUrl(const QUrl &url);
 
     // Calls a callable as the signed-in account.
     QFuture<cloud::ValueMap> call(const QString &name, const cloud::ValueMap &data) const;

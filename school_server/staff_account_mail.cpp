@@ -2,6 +2,7 @@
 
 #include "platform/core/error.h"
 #include "records/school_records.h"
+#include "school_server/school_accounts.h"
 
 #include <QLoggingCategory>
 
@@ -32,26 +33,20 @@ void registerStaffAccountMail(TriggerRegistry &triggers, auth::IdentityService &
         const auto account = identity.accountByUid(uid);
         if (!account || account->email.isEmpty())
             return;
-        QString token;
+        QString link;
         try {
-            token = identity.issuePasswordResetToken(uid);
+            link = newAccountLink(identity, uid);
         } catch (const Error &e) {
-            qCWarning(lcStaffMail) << "No password code for a new staff account:" << e.message();
+            qCWarning(lcStaffMail) << "No password link for a new staff account:" << e.message();
             return;
         }
-        const QString name = staffText(*event.after, f::displayName);
         OutgoingMail mail;
         mail.to = account->email;
         mail.subject = QStringLiteral("Set your Lorvane password");
-        const QString greeting =
-            name.isEmpty() || name == QStringLiteral("—") ? QStringLiteral("Hello,") : QStringLiteral("Hello %1,").arg(name);
-        mail.text = greeting
-                    + QStringLiteral("\n\nYour school has opened a Lorvane staff account for %1.\n\n"
-                                     "Your code to set a password:\n\n    %2\n\n"
-                                     "Choose \"Forgot password\" in Lorvane, enter this code and pick your password. "
-                                     "Until then the temporary password your school gave you works. The code works "
-                                     "once and expires in one hour; ask for a new one there when it has expired.\n")
-                          .arg(account->email, token);
+        mail.text = accountOpenedMailText(
+            staffText(*event.after, f::displayName),
+            QStringLiteral("Your school has opened a Lorvane staff account for %1.").arg(account->email), link,
+            QStringLiteral("Until you choose one, the temporary password your school gave you works."));
         outbox.enqueue(tx, mail);
     });
 }

@@ -4,6 +4,7 @@
 #include "platform/core/futures.h"
 #include "platform/core/mail.h"
 #include "records/school_records.h"
+#include "school_server/school_accounts.h"
 #include "school_server/server_runtime.h"
 
 #include <QRandomGenerator>
@@ -117,11 +118,11 @@ QFuture<StudentAccountLink> linkStudentAccount(ServerRuntime &runtime, const QSt
         .unwrap()
         .then(&runtime,
               [&runtime, school, number, address, result](const QString &uid) {
-                  const QString token = runtime.identity().issuePasswordResetToken(uid);
+                  const QString link = newAccountLink(runtime.identity(), uid);
                   MailOutbox *outbox = &runtime.mailOutbox();
                   auto failure = std::make_shared<Error>();
                   return runtime.server()
-                      ->runTransaction([school, number, address, uid, token, outbox, result](cloud::Transaction &tx) {
+                      ->runTransaction([school, number, address, uid, link, outbox, result](cloud::Transaction &tx) {
                           const Found student = findStudent(tx, school, number);
                           requireUnlinkedElsewhere(tx, school, uid, student.path);
                           tx.set(DocumentPath({c::users, uid}), {{f::role, v::roleStudent},
@@ -134,15 +135,10 @@ QFuture<StudentAccountLink> linkStudentAccount(ServerRuntime &runtime, const QSt
                           OutgoingMail mail;
                           mail.to = address;
                           mail.subject = QStringLiteral("Set your Lorvane password");
-                          const QString greeting = student.name.isEmpty() ? QStringLiteral("Hello,")
-                                                                          : QStringLiteral("Hello %1,").arg(student.name);
-                          mail.text = greeting
-                                      + QStringLiteral("\n\nYour school has opened a Lorvane student account for %1.\n\n"
-                                                       "Your code to set a password:\n\n    %2\n\n"
-                                                       "Choose \"Forgot password\" in Lorvane, enter this code and pick "
-                                                       "your password. The code works once and expires in one hour; ask "
-                                                       "for a new one there when it has expired.\n")
-                                            .arg(address, token);
+                          mail.text = accountOpenedMailText(
+                              student.name,
+                              QStringLiteral("Your school has opened a Lorvane student account for %1.").arg(address),
+                              link);
                           outbox->enqueue(tx, mail);
                           *result = {uid, student.path.id(), student.name, true};
                       })

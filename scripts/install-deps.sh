@@ -18,6 +18,8 @@ PACKAGES=(
   libssl-dev
   # tests and benchmarks (the store's tests start a PostgreSQL 15 server of their own)
   postgresql-15 libgtest-dev libgmock-dev libbenchmark-dev poppler-utils
+  # the account page's tests drive a headless browser
+  chromium
   # the Windows host: cross-built with mingw-w64, tested under Wine on Xvfb
   g++-mingw-w64-x86-64 wine64 xvfb
   # fonts shipped with the program and its documents

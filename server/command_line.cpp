@@ -46,6 +46,7 @@ QString usage()
         "  lorvane-server init --data-dir DIR [--host NAME]\n"
         "  lorvane-server [run] --data-dir DIR [--postgres CONNECTION] [--listen ADDRESS] [--port N]\n"
         "                 [--certificate FILE --key FILE] [--registration-port N]\n"
+        "                 [--page-port N] [--public-url URL]\n"
         "  lorvane-server admin COMMAND ...   (create-operator, link-student-account)\n");
 }
 
@@ -99,7 +100,14 @@ std::optional<HostOptions> parseRunOptions(const QStringList &arguments, QTextSt
     const QCommandLineOption registration(QStringLiteral("registration-port"),
                                           QStringLiteral("Serve school registration over HTTP on this loopback port."),
                                           QStringLiteral("N"), QStringLiteral("0"));
-    parser.addOptions({dataDirOption, postgres, listen, port, certificate, key, registration});
+    const QCommandLineOption pagePort(QStringLiteral("page-port"),
+                                      QStringLiteral("Serve the account page over HTTPS on this port."),
+                                      QStringLiteral("N"), QString::number(kDefaultAccountPagePort));
+    const QCommandLineOption publicUrl(
+        QStringLiteral("public-url"),
+        QStringLiteral("Where users reach the account page, e.g. https://school.example:7444 (used in mails)."),
+        QStringLiteral("URL"));
+    parser.addOptions({dataDirOption, postgres, listen, port, certificate, key, registration, pagePort, publicUrl});
     if (!parse(parser, QStringLiteral("run"), arguments, err))
         return std::nullopt;
 
@@ -115,12 +123,24 @@ std::optional<HostOptions> parseRunOptions(const QStringList &arguments, QTextSt
     const uint portValue = parser.value(port).toUInt(&portOk);
     bool registrationOk = false;
     const uint registrationValue = parser.value(registration).toUInt(&registrationOk);
-    if (!portOk || portValue > 65535 || !registrationOk || registrationValue > 65535) {
+    bool pageOk = false;
+    const uint pageValue = parser.value(pagePort).toUInt(&pageOk);
+    if (!portOk || portValue > 65535 || !registrationOk || registrationValue > 65535 || !pageOk || pageValue > 65535) {
         err << "lorvane-server: a port is a number from 0 to 65535.\n" << Qt::flush;
         return std::nullopt;
     }
     options.port = quint16(portValue);
     options.registrationPort = quint16(registrationValue);
+    options.accountPagePort = quint16(pageValue);
+    if (parser.isSet(publicUrl)) {
+        const QUrl url(parser.value(publicUrl), QUrl::StrictMode);
+        if (!url.isValid() || (url.scheme() != QLatin1String("https") && url.scheme() != QLatin1String("http"))
+            || url.host().isEmpty()) {
+            err << "lorvane-server: --public-url takes an address such as https://school.example:7444.\n" << Qt::flush;
+            return std::nullopt;
+        }
+        options.publicUrl = url;
+    }
     if (parser.isSet(certificate) != parser.isSet(key)) {
         err << "lorvane-server: --certificate and --key go together.\n" << Qt::flush;
         return std::nullopt;

@@ -93,6 +93,9 @@ int main(int argc, char **argv)
         << host->port();
     if (host->registrationPort() != 0)
         err << ", registration on http://127.0.0.1:" << host->registrationPort();
+    if (host->accountPagePort() != 0)
+        err << ", account page on port " << host->accountPagePort() << " (mails link to "
+            << host->accountPageUrl().toString() << ")";
     err << "\n" << Qt::flush;
 
     const int code = app.exec();

@@ -15,6 +15,7 @@
 #include <QWebSocketServer>
 
 #ifdef LORVANE_SERVER_REGISTRATION_HTTP
+#include "platform/registration_http/account_page.h"
 #include "platform/registration_http/registration_http_server.h"
 #endif
 
@@ -111,6 +112,16 @@ std::unique_ptr<ServerHost> ServerHost::start(const HostOptions &options)
                                                     .arg(options.port)
                                                     .arg(host->socketServer_->errorString()));
 
+#ifdef LORVANE_SERVER_REGISTRATION_HTTP
+    // The page the identity service's mails link to, over HTTPS with the
+    // server's own certificate.
+    auto page = registration_http::makeAccountPageServer(host->runtime_->identity());
+    page->setTls(tls);
+    host->accountPagePort_ = page->listen(options.listenAddress, options.accountPagePort);
+    host->accountPage_ = std::move(page);
+    host->runtime_->setAccountPageUrl(host->accountPageUrl());
+#endif
+
     if (options.registrationPort != 0) {
 #ifdef LORVANE_SERVER_REGISTRATION_HTTP
         auto registration = std::make_unique<registration_http::RegistrationHttpServer>(host->runtime_->registration());
@@ -135,6 +146,26 @@ ServerHost::~ServerHost()
 quint16 ServerHost::port() const
 {
     return socketServer_ ? socketServer_->serverPort() : 0;
+}
+
+quint16 ServerHost::accountPagePort() const
+{
+    return accountPagePort_;
+}
+
+QUrl ServerHost::accountPageUrl() const
+{
+#ifdef LORVANE_SERVER_REGISTRATION_HTTP
+    QUrl base = options_.publicUrl;
+    if (base.isEmpty()) {
+        base.setScheme(QStringLiteral("https"));
+        base.setHost(QStringLiteral("localhost"));
+        base.setPort(accountPagePort_);
+    }
+    return registration_http::AccountPage::address(base);
+#else
+    return {};
+#endif
 }
 
 quint16 ServerHost::registrationPort() const

@@ -9,6 +9,7 @@
 #include <QSet>
 #include <QString>
 #include <QTimer>
+#include <QUrl>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -31,6 +32,7 @@ namespace lorvane::server_host {
 class Session;
 
 inline constexpr quint16 kDefaultPort = 7443;
+inline constexpr quint16 kDefaultAccountPagePort = 7444;
 
 struct HostOptions {
     QString dataDir;
@@ -41,6 +43,12 @@ struct HostOptions {
     QString certificateFile;      // empty = server.crt in the data folder
     QString keyFile;              // empty = server.key in the data folder
     quint16 registrationPort = 0; // 0 = the registration service is not served
+    // The account page (HTTPS, with the server's certificate) on listenAddress;
+    // 0 = a free port chosen by the system.
+    quint16 accountPagePort = 0;
+    // Where users reach the account page (scheme, host and port), as the mails'
+    // links name it; empty = https://localhost on the page's port.
+    QUrl publicUrl;
     server::SmtpSettings smtp;     // not configured = mail stays queued
     int accessLifetimeSeconds = 300;
     int maxConnections = 10000;
@@ -73,6 +81,9 @@ public:
 
     quint16 port() const;
     quint16 registrationPort() const;
+    quint16 accountPagePort() const;
+    // The account page's address as the mails give it.
+    QUrl accountPageUrl() const;
     int connectionCount() const { return int(sessions_.size()); }
 
     server::ServerRuntime &runtime() const { return *runtime_; }
@@ -102,6 +113,9 @@ private:
     // The registration service's HTTP front; a build without it has none.
     std::unique_ptr<QObject> registration_;
     quint16 registrationPort_ = 0;
+    // The account page's server; a build without it has none.
+    std::unique_ptr<QObject> accountPage_;
+    quint16 accountPagePort_ = 0;
     QSet<Session *> sessions_;
     struct Created {
         QString creator;

@@ -8,6 +8,7 @@
 #include "server/request_args.h"
 #include "server/server_host.h"
 
+#include <QHostAddress>
 #include <QWebSocket>
 
 namespace lorvane::server_host {
@@ -315,7 +316,13 @@ Session::Answer Session::adoptTokens(QFuture<auth::IssuedTokens> issued)
 
 Session::Answer Session::signIn(const QCborMap &args)
 {
-    return adoptTokens(host_.tokens().signIn(text(args, "email"), text(args, "password")));
+    // Wrong passwords are counted per client address, so a stranger's guesses
+    // do not keep the account's owner out.
+    QHostAddress peer = socket_->peerAddress();
+    bool mapped = false;
+    if (const quint32 v4 = peer.toIPv4Address(&mapped); mapped)
+        peer = QHostAddress(v4);
+    return adoptTokens(host_.tokens().signIn(text(args, "email"), text(args, "password"), peer.toString()));
 }
 
 Session::Answer Session::refresh(const QCborMap &args)
@@ -368,11 +375,15 @@ Session::Answer Session::deleteCreatedAccount(const QCborMap &args)
 
 Session::Answer Session::sendPasswordResetEmail(const QCborMap &args)
 {
-    // The program sends reset mail from its administrators' and the operator's
-    // screens only; a stranger may not use the server to learn which addresses
-    // have accounts or to fill someone's mailbox.
-    requireAccount();
-    return emptyAnswer(host_.runtime().identity().sendPasswordResetEmail(text(args, "email")));
+    // The identity service judges the caller (a school's administrator for its
+    // own users, the operator) and answers alike for addresses with and
+    // without accounts.
+    return host_.runtime()
+        .identity()
+        .sendPasswordResetEmailFor(requireAccount(), text(args, "email"))
+        .then([](auth::MailDelivery delivery) {
+            return QCborMap{{QStringLiteral("queuedOnly"), delivery == auth::MailDelivery::QueuedOnly}};
+        });
 }
 
 Session::Answer Session::reauthenticate(const QCborMap &args)

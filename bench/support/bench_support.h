@@ -20,7 +20,7 @@ public:
     QFuture<void> verifyPhoneNumber(const QString &) override { return unsupported<void>(); }
     void signOut() override {}
     QFuture<QString> createAccount(const QString &, const QString &, const QString &) override { return unsupported<QString>(); }
-    QFuture<void> sendPasswordResetEmail(const QString &) override { return unsupported<void>(); }
+    QFuture<auth::MailDelivery> sendPasswordResetEmail(const QString &) override { return unsupported<auth::MailDelivery>(); }
     QFuture<void> reauthenticate(const QString &, const QString &) override { return unsupported<void>(); }
     QFuture<void> updatePassword(const QString &) override { return unsupported<void>(); }
     QFuture<void> updateProfile(const QString &, const QString &) override { return unsupported<void>(); }

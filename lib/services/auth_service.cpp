@@ -61,6 +61,14 @@ Error explainRefusedRead(const Error &error)
                                 "Please contact your school administrator."));
 }
 
+QString resetMailNotice(auth::MailDelivery delivery, const QString &email, const QString &sentText)
+{
+    if (delivery == auth::MailDelivery::Sending)
+        return sentText;
+    return QStringLiteral("The password reset email to %1 is queued but not sent: no mail service is set up.")
+        .arg(email);
+}
+
 AuthService::AuthService(QObject *parent)
     : QObject(parent), pendingSessionWrite_(readyVoid())
 {

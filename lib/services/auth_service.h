@@ -32,6 +32,11 @@ std::optional<Error> accountAccessRefusal(const UserProfile &profile, const QStr
 // leaves other failures as they are.
 Error explainRefusedRead(const Error &error);
 
+// What a screen says after asking for a password-reset mail to `email`:
+// `sentText` when a mail service will deliver it, otherwise that the mail waits
+// in the queue, so nobody is told a mail went out that did not.
+QString resetMailNotice(auth::MailDelivery delivery, const QString &email, const QString &sentText);
+
 // Signs people in and out of the identity service and keeps a login-session
 // record per sign-in under the user's school. Which screen follows is the
 // router's business.

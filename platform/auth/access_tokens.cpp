@@ -177,9 +177,10 @@ QByteArray AccessTokens::loadOrCreateKey(const QString &file)
     return key;
 }
 
-QFuture<IssuedTokens> AccessTokens::signIn(const QString &email, const QString &password)
+QFuture<IssuedTokens> AccessTokens::signIn(const QString &email, const QString &password,
+                                           const QString &clientAddress)
 {
-    return d->identity->verifyCredentials(email, password).then([d = d](const AccountInfo &account) {
+    return d->identity->verifyCredentials(email, password, clientAddress).then([d = d](const AccountInfo &account) {
         return d->tokensFor(d->identity->openSession(account.uid));
     });
 }

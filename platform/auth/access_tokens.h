@@ -50,7 +50,8 @@ public:
 
     // Checks the password (with the identity service's throttling) without
     // touching its signed-in user, and opens a session.
-    QFuture<IssuedTokens> signIn(const QString &email, const QString &password);
+    // `clientAddress` is where the attempt came from (the throttle counts per address).
+    QFuture<IssuedTokens> signIn(const QString &email, const QString &password, const QString &clientAddress = {});
     // Opens a session for an account already proven (tests, tools).
     QFuture<IssuedTokens> issue(const QString &uid);
     // Replaces the refresh token; the old one is spent.

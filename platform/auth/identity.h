@@ -37,6 +37,11 @@ inline constexpr auto GoogleNotConfigured = "operation-not-allowed";  // "Google
 inline constexpr auto Cancelled = "cancelled";  // the Google sign-in was abandoned or timed out
 }  // namespace errc
 
+// What became of a mail the service was asked to send: handed to the mail
+// service for delivery, or only queued because no mail service is set up (it
+// waits there until one is).
+enum class MailDelivery { Sending, QueuedOnly };
+
 struct AccountInfo {
     QString uid;            // 28 random characters [A-Za-z0-9]
     QString email;          // as entered; unique case-insensitively
@@ -69,7 +74,11 @@ public:
     // "EMAIL_EXISTS"), "weak-password", "invalid-email".
     virtual QFuture<QString> createAccount(const QString &email, const QString &password,
                                            const QString &displayName) = 0;
-    virtual QFuture<void> sendPasswordResetEmail(const QString &email) = 0;
+    // Mails a link to the account page where the account's owner chooses a new
+    // password. Only the account's owner, the administrator of its school and
+    // the platform operator may ask; an address without an account gets the
+    // same answer as one with, so the call tells nobody who has an account.
+    virtual QFuture<MailDelivery> sendPasswordResetEmail(const QString &email) = 0;
     virtual QFuture<void> reauthenticate(const QString &email, const QString &password) = 0;
     // "requires-recent-login" unless re-authenticated within 5 minutes.
     virtual QFuture<void> updatePassword(const QString &newPassword) = 0;

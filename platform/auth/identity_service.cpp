@@ -14,6 +14,7 @@
 #include <QSaveFile>
 #include <QThread>
 #include <QThreadPool>
+#include <QUrlQuery>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <mutex>
@@ -26,9 +27,16 @@ using internal::Transaction;
 
 namespace {
 
-constexpr qint64 ThrottleWindowMs = 15 * 60 * 1000;
-constexpr int ThrottleLimit = 5;
-constexpr qint64 ResetTokenLifetimeMs = 60 * 60 * 1000;
+// Wrong passwords are counted per account and client address, so a stranger's
+// guesses slow down the stranger, not the account's owner elsewhere. Past the
+// free attempts each further one waits a delay that doubles, up to a cap; a
+// hard lock would let anyone shut the owner out by guessing.
+constexpr qint64 ThrottleWindowMs = 60 * 60 * 1000;
+constexpr int ThrottleFreeAttempts = 5;
+constexpr qint64 ThrottleFirstDelayMs = 30 * 1000;
+constexpr qint64 ThrottleMaxDelayMs = 15 * 60 * 1000;
+// One address trying many accounts is slowed down as well.
+constexpr int ThrottleFreeAttemptsPerClient = 50;
 constexpr qint64 RecentLoginMs = 5 * 60 * 1000;
 constexpr int MinPasswordLength = 6;
 const QString PasswordProvider = QStringLiteral("password");
@@ -198,12 +206,17 @@ struct IdentityService::Private {
     std::once_flag dummyHashOnce;
     QByteArray dummyHash;
 
+    // The account page's address (guarded by `mutex`); set late by a local
+    // service that learns its port when it starts.
+    QUrl accountPageUrl;
+
     // Guards `owner`, so a worker never posts to a destroyed service.
     std::mutex ownerMutex;
     IdentityService *owner = nullptr;
 
     explicit Private(const IdentityOptions &o)
-        : options(o), limits(o.hashLimits.value_or(internal::defaultHashLimits())), db(o.databaseFile)
+        : options(o), limits(o.hashLimits.value_or(internal::defaultHashLimits())), db(o.databaseFile),
+          accountPageUrl(o.accountPageUrl)
     {
     }
 
@@ -242,11 +255,15 @@ struct IdentityService::Private {
                 expires_at INTEGER NOT NULL
             );
             CREATE INDEX IF NOT EXISTS reset_tokens_by_uid ON reset_tokens(uid);
-            CREATE TABLE IF NOT EXISTS failed_sign_ins (
+            DROP TABLE IF EXISTS failed_sign_ins;
+            CREATE TABLE IF NOT EXISTS sign_in_attempts (
                 email_key TEXT NOT NULL,
+                client TEXT NOT NULL,
                 at INTEGER NOT NULL
             );
-            CREATE INDEX IF NOT EXISTS failed_sign_ins_by_key ON failed_sign_ins(email_key, at);
+            CREATE INDEX IF NOT EXISTS sign_in_attempts_by_pair ON sign_in_attempts(email_key, client, at);
+            CREATE INDEX IF NOT EXISTS sign_in_attempts_by_client ON sign_in_attempts(client, at);
+            CREATE INDEX IF NOT EXISTS sign_in_attempts_by_time ON sign_in_attempts(at);
         )");
         // Stores made before accounts could be pending, and before a remote
         // session recorded when it last proved the password.
@@ -282,10 +299,10 @@ struct IdentityService::Private {
         internal::verifyPassword(dummyHash, password);
     }
 
-    // Checks an address and its password (throttled; an unknown address costs as
-    // much time as a wrong password) and hands the proven account to `finish`
-    // under `mutex`. Call without `mutex`: hashing is slow.
-    AccountInfo proveCredentials(const QString &email, const QString &password,
+    // Checks an address and its password (throttled per address and client; an
+    // unknown address costs as much time as a wrong password) and hands the
+    // proven account to `finish` under `mutex`. Call without `mutex`: hashing is slow.
+    AccountInfo proveCredentials(const QString &email, const QString &password, const QString &client,
                                  const std::function<AccountInfo(const QString &uid)> &finish)
     {
         const QString key = emailKey(email);
@@ -296,7 +313,7 @@ struct IdentityService::Private {
             std::lock_guard lock(mutex);
             if (!isValidEmail(email))
                 throw invalidEmail();
-            throwIfThrottled(key);
+            reserveAttempt(key, client);
             const auto account = byEmail(email);
             if (account && !account->pending) {
                 uid = account->uid;
@@ -312,14 +329,13 @@ struct IdentityService::Private {
             upgraded = internal::hashPassword(password, limits);
 
         std::lock_guard lock(mutex);
-        if (!ok) {
-            recordFailure(key);
+        // A failed attempt stays counted as its reservation.
+        if (!ok)
             throw invalidCredential();
-        }
+        clearAttempts(key, client);
         // Checked after the password, so the flag is told only to the account's owner.
         if (disabled)
             throw userDisabled();
-        clearFailures(key);
         if (upgraded)
             storePassword(uid, *upgraded);
         return finish(uid);
@@ -350,33 +366,60 @@ struct IdentityService::Private {
         return q.step() ? q.blob(0) : QByteArray();
     }
 
-    int recentFailures(const QString &key)
+    static qint64 throttleDelayMs(qint64 failures, int freeAttempts)
     {
-        Statement prune(db, "DELETE FROM failed_sign_ins WHERE at <= ?1");
-        prune.bind(1, nowMs() - ThrottleWindowMs).run();
-        Statement q(db, "SELECT COUNT(*) FROM failed_sign_ins WHERE email_key = ?1");
-        q.bind(1, key);
+        if (failures < freeAttempts)
+            return 0;
+        const qint64 doublings = std::min<qint64>(failures - freeAttempts, 16);
+        return std::min(ThrottleFirstDelayMs << doublings, ThrottleMaxDelayMs);
+    }
+
+    // Whether the attempts counted by `countSql` (bound to `keys`) leave room
+    // for one more now.
+    bool throttled(const char *countSql, const QStringList &keys, int freeAttempts)
+    {
+        Statement q(db, countSql);
+        for (int i = 0; i < keys.size(); ++i)
+            q.bind(i + 1, keys[i]);
         q.step();
-        return int(q.integer(0));
+        const qint64 failures = q.integer(0);
+        const qint64 last = q.isNull(1) ? 0 : q.integer(1);
+        return failures >= freeAttempts && nowMs() < last + throttleDelayMs(failures, freeAttempts);
     }
 
-    void recordFailure(const QString &key)
+    // Books one password attempt of `client` at the account `key`, or throws
+    // "too-many-requests" while the throttle holds. The booking counts as a
+    // failure until the attempt succeeds; taken in one write transaction, so
+    // racing attempts (in this process or in another sharing the store) never
+    // get past the limit together.
+    void reserveAttempt(const QString &key, const QString &client)
     {
-        Statement q(db, "INSERT INTO failed_sign_ins (email_key, at) VALUES (?1, ?2)");
-        q.bind(1, key).bind(2, nowMs()).run();
-    }
-
-    void clearFailures(const QString &key)
-    {
-        Statement q(db, "DELETE FROM failed_sign_ins WHERE email_key = ?1");
-        q.bind(1, key).run();
-    }
-
-    void throwIfThrottled(const QString &key)
-    {
-        if (recentFailures(key) >= ThrottleLimit)
+        Transaction tx(db);
+        Statement prune(db, "DELETE FROM sign_in_attempts WHERE at <= ?1");
+        prune.bind(1, nowMs() - ThrottleWindowMs).run();
+        if (throttled("SELECT COUNT(*), MAX(at) FROM sign_in_attempts WHERE email_key = ?1 AND client = ?2",
+                      {key, client}, ThrottleFreeAttempts)
+            || throttled("SELECT COUNT(*), MAX(at) FROM sign_in_attempts WHERE client = ?1", {client},
+                         ThrottleFreeAttemptsPerClient))
             throw err(errc::TooManyRequests,
                       QStringLiteral("Too many failed sign-in attempts. Please try again later."));
+        Statement add(db, "INSERT INTO sign_in_attempts (email_key, client, at) VALUES (?1, ?2, ?3)");
+        add.bind(1, key).bind(2, client).bind(3, nowMs()).run();
+        tx.commit();
+    }
+
+    // A proven password: this client's count at the account starts again.
+    void clearAttempts(const QString &key, const QString &client)
+    {
+        Statement q(db, "DELETE FROM sign_in_attempts WHERE email_key = ?1 AND client = ?2");
+        q.bind(1, key).bind(2, client).run();
+    }
+
+    // The owner proved the mailbox: every count at the account starts again.
+    void clearAllAttempts(const QString &key)
+    {
+        Statement q(db, "DELETE FROM sign_in_attempts WHERE email_key = ?1");
+        q.bind(1, key).run();
     }
 
     void storePassword(const QString &uid, const QByteArray &hash)
@@ -494,7 +537,7 @@ struct IdentityService::Private {
 
     // --- reset tokens; callers hold `mutex` -------------------------------------------
 
-    QString issueResetToken(const QString &uid)
+    QString issueResetToken(const QString &uid, qint64 lifetimeMs)
     {
         const internal::SplitToken token = internal::newToken();
         Transaction tx(db);
@@ -505,22 +548,66 @@ struct IdentityService::Private {
         add.bind(1, token.selector)
             .bind(2, uid)
             .bind(3, internal::secretHash(token.secret))
-            .bind(4, nowMs() + ResetTokenLifetimeMs)
+            .bind(4, nowMs() + lifetimeMs)
             .run();
         tx.commit();
         return token.text();
     }
 
-    // Finds the account a reset token is for, without using it up.
-    QString checkResetToken(const internal::SplitToken &token)
+    // Finds the account a reset token is for, without using it up. An unknown
+    // selector goes through the same lookup and comparison as a known one.
+    QString checkResetToken(const std::optional<internal::SplitToken> &token)
     {
+        static const QByteArray noSecret = internal::secretHash(QByteArray("-"));
         Statement q(db, "SELECT uid, secret_hash, expires_at FROM reset_tokens WHERE selector = ?1");
-        q.bind(1, token.selector);
-        if (!q.step() || !internal::sameHash(q.blob(1), internal::secretHash(token.secret)))
+        q.bind(1, token ? token->selector : QStringLiteral("-"));
+        const bool found = q.step();
+        const QByteArray presented = internal::secretHash(token ? token->secret : QByteArray("+"));
+        const bool matches = internal::sameHash(found ? q.blob(1) : noSecret, presented);
+        if (!found || !matches || !token)
             throw invalidResetToken();
         if (q.integer(2) <= nowMs())
             throw err(errc::ExpiredActionCode, QStringLiteral("The password reset code has expired."));
         return q.text(0);
+    }
+
+    QUrl pageLink(const QString &token) const
+    {
+        if (!accountPageUrl.isValid() || accountPageUrl.isEmpty())
+            return {};
+        QUrl link = accountPageUrl;
+        QUrlQuery query;
+        query.addQueryItem(QStringLiteral("code"), token);
+        link.setQuery(query);
+        return link;
+    }
+
+    // Mails the account a link to choose a new password. Call without `mutex`.
+    void mailResetLink(const QString &uid)
+    {
+        AccountInfo account;
+        QUrl link;
+        {
+            std::lock_guard lock(mutex);
+            const auto found = byUid(uid);
+            if (!found)
+                return;
+            account = *found;
+            link = pageLink(issueResetToken(uid, kResetCodeLifetimeMs));
+        }
+        const QString greeting = account.displayName.trimmed().isEmpty()
+                                     ? QStringLiteral("Hello,")
+                                     : QStringLiteral("Hello %1,").arg(account.displayName.trimmed());
+        OutgoingMail mail;
+        mail.to = account.email;
+        mail.subject = QStringLiteral("Reset your Lorvane password");
+        mail.text = greeting
+                    + QStringLiteral("\n\nWe were asked to reset the password of your Lorvane account %1.\n\n"
+                                     "Open this link to choose a new password:\n\n    %2\n\n"
+                                     "The link works once and expires in one hour.\n\n"
+                                     "If you did not expect this, ignore this e-mail; your password stays as it is.\n")
+                          .arg(account.email, link.toString(QUrl::FullyEncoded));
+        options.mailSink(mail);
     }
 
     static Error invalidResetToken()
@@ -586,7 +673,7 @@ QFuture<AccountInfo> IdentityService::signInWithEmailAndPassword(const QString &
 {
     return QtConcurrent::run([d = d, email, password]() -> AccountInfo {
         const AccountInfo info =
-            d->proveCredentials(email, password, [&](const QString &uid) { return d->startSession(uid); });
+            d->proveCredentials(email, password, QString(), [&](const QString &uid) { return d->startSession(uid); });
         d->notifyAuthStateChanged();
         return info;
     });
@@ -688,65 +775,78 @@ QFuture<QString> IdentityService::insertAccount(const QString &email, const QStr
     });
 }
 
-QFuture<void> IdentityService::sendPasswordResetEmail(const QString &email)
+QFuture<MailDelivery> IdentityService::sendPasswordResetEmail(const QString &email)
 {
-    return runNow<void>([&] {
-        if (!isValidEmail(email))
-            throw invalidEmail();
-        AccountInfo account;
-        QString token;
-        {
-            std::lock_guard lock(d->mutex);
-            const auto found = d->byEmail(email);
-            if (!found || found->pending)
-                throw userNotFound();
-            if (found->disabled)
-                throw userDisabled();
-            if (!d->options.mailSink)
-                throw Error(lorvane::errc::Unavailable,
-                            QStringLiteral("Password reset e-mails cannot be sent: no mail service is set up."));
-            account = *found;
-            token = d->issueResetToken(account.uid);
-        }
-        const QString greeting = account.displayName.trimmed().isEmpty()
-                                     ? QStringLiteral("Hello,")
-                                     : QStringLiteral("Hello %1,").arg(account.displayName.trimmed());
-        OutgoingMail mail;
-        mail.to = account.email;
-        mail.subject = QStringLiteral("Reset your Lorvane password");
-        mail.text = greeting
-                    + QStringLiteral("\n\nSomeone asked to reset the password of the Lorvane account %1.\n\n"
-                                     "Your reset code:\n\n    %2\n\n"
-                                     "Enter this code in Lorvane to choose a new password. It works once and "
-                                     "expires in one hour.\n\n"
-                                     "If you did not ask for this, ignore this e-mail; your password stays as it is.\n")
-                          .arg(account.email, token);
-        d->options.mailSink(mail);
+    QString caller;
+    {
+        std::lock_guard lock(d->mutex);
+        caller = d->currentUid;
+    }
+    return sendPasswordResetEmailFor(caller, email);
+}
+
+QFuture<MailDelivery> IdentityService::sendPasswordResetEmailFor(const QString &callerUid, const QString &email)
+{
+    if (!isValidEmail(email))
+        return failed<MailDelivery>(invalidEmail());
+    if (!d->options.mailSink)
+        return failed<MailDelivery>(Error(lorvane::errc::Unavailable,
+                                          QStringLiteral("Password reset e-mails cannot be sent: no mail service is set up.")));
+    // An address without a usable account is answered as one with: the answer
+    // says nothing about who has an account.
+    QString target;
+    {
+        std::lock_guard lock(d->mutex);
+        const auto found = d->byEmail(email);
+        if (found && !found->pending && !found->disabled)
+            target = found->uid;
+    }
+    QFuture<ResetMailDecision> decided;
+    if (!d->options.resetMailPolicy)
+        decided = QtFuture::makeReadyFuture(ResetMailDecision::Send);
+    else if (callerUid.isEmpty())
+        decided = QtFuture::makeReadyFuture(ResetMailDecision::Refuse);
+    else
+        decided = d->options.resetMailPolicy(callerUid, target);
+    // Mailed from a worker: the policy's answer may arrive on the store's thread.
+    return decided.then(QtFuture::Launch::Async, [d = d, target](ResetMailDecision decision) {
+        if (decision == ResetMailDecision::Refuse)
+            throw Error(lorvane::errc::PermissionDenied,
+                        QStringLiteral("Only the school's administrator or the platform operator can ask for "
+                                       "another account's password reset."));
+        if (decision == ResetMailDecision::Send && !target.isEmpty())
+            d->mailResetLink(target);
+        return d->options.mailQueuedOnly ? MailDelivery::QueuedOnly : MailDelivery::Sending;
     });
+}
+
+QString IdentityService::accountForCode(const QString &token)
+{
+    const auto parsed = internal::SplitToken::parse(token.trimmed());
+    std::lock_guard lock(d->mutex);
+    const QString uid = d->checkResetToken(parsed);
+    const auto account = d->byUid(uid);
+    if (!account || account->disabled)
+        throw Private::invalidResetToken();
+    return account->email;
 }
 
 QFuture<void> IdentityService::confirmPasswordReset(const QString &token, const QString &newPassword)
 {
-    const auto parsed = internal::SplitToken::parse(token.trimmed());
-    if (!parsed)
-        return failed<void>(Private::invalidResetToken());
     if (newPassword.size() < MinPasswordLength)
         return failed<void>(weakPassword());
-    try {
-        std::lock_guard lock(d->mutex);
-        d->checkResetToken(*parsed);
-    } catch (const Error &e) {
-        return failed<void>(e);
-    }
-    return QtConcurrent::run([d = d, token = *parsed, newPassword] {
+    const auto parsed = internal::SplitToken::parse(token.trimmed());
+    return QtConcurrent::run([d = d, parsed, newPassword] {
+        // Hashed before the code is looked at, so a known and an unknown code
+        // cost the same time.
         const QByteArray hash = internal::hashPassword(newPassword, d->limits);
         std::lock_guard lock(d->mutex);
         Transaction tx(d->db);
-        // Checked again and used up in one step, so a token works only once even
+        // Checked and used up in one step, so a token works only once even
         // when two resets race.
-        const QString uid = d->checkResetToken(token);
+        const QString uid = d->checkResetToken(parsed);
         Statement use(d->db, "DELETE FROM reset_tokens WHERE selector = ?1");
-        use.bind(1, token.selector).run();
+        use.bind(1, parsed->selector).run();
         if (d->db.changes() != 1)
             throw Private::invalidResetToken();
         const auto account = d->byUid(uid);
@@ -759,7 +859,7 @@ QFuture<void> IdentityService::confirmPasswordReset(const QString &token, const 
         Statement verify(d->db, "UPDATE accounts SET email_verified = 1 WHERE uid = ?1");
         verify.bind(1, uid).run();
         d->revokeOtherSessions(uid);
-        d->clearFailures(emailKey(account->email));
+        d->clearAllAttempts(emailKey(account->email));
         tx.commit();
     });
 }
@@ -777,7 +877,7 @@ QFuture<void> IdentityService::reauthenticate(const QString &email, const QStrin
         if (emailKey(current->email) != emailKey(email))
             throw userMismatch();
         key = emailKey(current->email);
-        d->throwIfThrottled(key);
+        d->reserveAttempt(key, QString());
         uid = current->uid;
         hash = d->passwordHash(uid);
     } catch (const Error &e) {
@@ -786,11 +886,9 @@ QFuture<void> IdentityService::reauthenticate(const QString &email, const QStrin
     return QtConcurrent::run([d = d, uid, key, hash, password] {
         const bool ok = internal::verifyPassword(hash, password);
         std::lock_guard lock(d->mutex);
-        if (!ok) {
-            d->recordFailure(key);
+        if (!ok)
             throw wrongPassword();
-        }
-        d->clearFailures(key);
+        d->clearAttempts(key, QString());
         if (d->currentUid != uid)
             throw noUser();  // signed out meanwhile
         d->lastAuthMs = nowMs();
@@ -923,20 +1021,38 @@ QList<AccountInfo> IdentityService::pendingAccounts() const
     return accounts;
 }
 
-QString IdentityService::issuePasswordResetToken(const QString &uid)
+QString IdentityService::issuePasswordResetToken(const QString &uid, qint64 lifetimeMs)
 {
     std::lock_guard lock(d->mutex);
     if (!d->byUid(uid))
         throw noAccountWithId();
-    return d->issueResetToken(uid);
+    return d->issueResetToken(uid, lifetimeMs);
+}
+
+QUrl IdentityService::accountPageLink(const QString &token) const
+{
+    std::lock_guard lock(d->mutex);
+    return d->pageLink(token);
+}
+
+void IdentityService::setAccountPageUrl(const QUrl &url)
+{
+    std::lock_guard lock(d->mutex);
+    d->accountPageUrl = url;
+}
+
+bool IdentityService::mailQueuedOnly() const
+{
+    return d->options.mailQueuedOnly;
 }
 
 // ---- for a server acting for remote clients -------------------------------------------
 
-QFuture<AccountInfo> IdentityService::verifyCredentials(const QString &email, const QString &password)
+QFuture<AccountInfo> IdentityService::verifyCredentials(const QString &email, const QString &password,
+                                                       const QString &clientAddress)
 {
-    return QtConcurrent::run([d = d, email, password]() -> AccountInfo {
-        return d->proveCredentials(email, password, [&](const QString &uid) {
+    return QtConcurrent::run([d = d, email, password, clientAddress]() -> AccountInfo {
+        return d->proveCredentials(email, password, clientAddress, [&](const QString &uid) {
             Statement touch(d->db, "UPDATE accounts SET last_sign_in_at = ?2 WHERE uid = ?1");
             touch.bind(1, uid).bind(2, nowMs()).run();
             return *d->byUid(uid);
@@ -1037,7 +1153,7 @@ QFuture<void> IdentityService::reauthenticateFor(const QString &uid, const QStri
         if (emailKey(account->email) != emailKey(email))
             throw userMismatch();
         key = emailKey(account->email);
-        d->throwIfThrottled(key);
+        d->reserveAttempt(key, QString());
         hash = d->passwordHash(uid);
     } catch (const Error &e) {
         return failed<void>(e);
@@ -1045,11 +1161,9 @@ QFuture<void> IdentityService::reauthenticateFor(const QString &uid, const QStri
     return QtConcurrent::run([d = d, uid, sessionId, key, hash, password] {
         const bool ok = internal::verifyPassword(hash, password);
         std::lock_guard lock(d->mutex);
-        if (!ok) {
-            d->recordFailure(key);
+        if (!ok)
             throw wrongPassword();
-        }
-        d->clearFailures(key);
+        d->clearAttempts(key, QString());
         Statement prove(d->db, "UPDATE sessions SET proved_at = ?3 WHERE selector = ?1 AND uid = ?2");
         prove.bind(1, sessionId).bind(2, uid).bind(3, nowMs()).run();
         if (d->db.changes() != 1)

@@ -35,10 +35,32 @@ struct GoogleSignInSettings {
     }
 };
 
+// How long a mailed code lasts: one that opens a new account, and one that
+// resets a forgotten password.
+inline constexpr qint64 kNewAccountCodeLifetimeMs = 7LL * 24 * 60 * 60 * 1000;
+inline constexpr qint64 kResetCodeLifetimeMs = 60LL * 60 * 1000;
+
+// Whether a caller may have a password-reset mail sent to an account.
+enum class ResetMailDecision {
+    Send,        // mail the account
+    AnswerOnly,  // answer as if it was mailed, mail nothing (an account the caller may not reach)
+    Refuse,      // "permission-denied"
+};
+// Decides for the account `targetUid`, which is empty when no usable account
+// has the address; a policy must refuse a caller without also looking at the
+// target, so that its answers tell nobody which addresses have accounts.
+using ResetMailPolicy = std::function<QFuture<ResetMailDecision>(const QString &callerUid, const QString &targetUid)>;
+
 struct IdentityOptions {
     QString databaseFile;   // the identity store (its own SQLite file in the data folder)
     QString sessionFile;    // where the signed-in session's refresh token is kept (mode 0600)
     lorvane::MailSink mailSink;  // null = reset mail cannot be sent ("unavailable")
+    // No mail service is set up: mail handed to mailSink waits in its queue.
+    bool mailQueuedOnly = false;
+    // Who may ask for a reset mail to another account. Null = any caller (tools and tests).
+    ResetMailPolicy resetMailPolicy;
+    // The account page; mailed codes are links to it (see accountPageLink).
+    QUrl accountPageUrl;
     // Tests only: cheaper Argon2id limits; the program never sets these.
     std::optional<std::pair<unsigned long long, size_t>> hashLimits;  // opslimit, memlimit
     // Google sign-in settings; not configured = signInWithGoogle fails with "Google sign-in is not configured."
@@ -78,7 +100,16 @@ public:
 
     // Does not change currentUser; "email-already-in-use" (message "EMAIL_EXISTS"), "weak-password", "invalid-email".
     QFuture<QString> createAccount(const QString &email, const QString &password, const QString &displayName) override;
-    QFuture<void> sendPasswordResetEmail(const QString &email) override;
+    // Asked by the signed-in user of this process.
+    QFuture<MailDelivery> sendPasswordResetEmail(const QString &email) override;
+    // Asked by the account `callerUid` (empty = nobody signed in); judged by
+    // the options' resetMailPolicy.
+    QFuture<MailDelivery> sendPasswordResetEmailFor(const QString &callerUid, const QString &email);
+    // The address of the account a code is for; throws "invalid-action-code" or
+    // "expired-action-code". Known and unknown codes take the same work.
+    QString accountForCode(const QString &token);
+    // Sets the password with a mailed code and ends every session of the
+    // account. The code is used up; an unknown code costs as much time as a known one.
     QFuture<void> confirmPasswordReset(const QString &token, const QString &newPassword);
     QFuture<void> reauthenticate(const QString &email, const QString &password) override;
     QFuture<void> updatePassword(const QString &newPassword) override;  // "requires-recent-login" unless re-authenticated within 5 minutes
@@ -103,15 +134,25 @@ public:
     QFuture<bool> removePendingAccount(const QString &uid);
     QList<AccountInfo> pendingAccounts() const;
     // Issues a password-reset token for an account without mailing it (the server
-    // side builds its own "set your password" mail). Throws "user-not-found".
-    QString issuePasswordResetToken(const QString &uid);
+    // side builds its own "set your password" mail); it replaces the account's
+    // earlier ones. Throws "user-not-found".
+    QString issuePasswordResetToken(const QString &uid, qint64 lifetimeMs = kResetCodeLifetimeMs);
+    // The account page's link for a token; empty while the page has no address.
+    QUrl accountPageLink(const QString &token) const;
+    // The page's address once it is known (a local service learns its port when it starts).
+    void setAccountPageUrl(const QUrl &url);
+    // Whether mail only waits in the queue (no mail service is set up).
+    bool mailQueuedOnly() const;
 
     // For a server acting for remote clients. None of these reads or changes the
     // signed-in user of this process.
 
     // Checks an e-mail address and password with the same throttling, codes and
     // disabled/pending rules as signInWithEmailAndPassword, and records the sign-in.
-    QFuture<AccountInfo> verifyCredentials(const QString &email, const QString &password);
+    // Wrong passwords are counted per account and `clientAddress`, so guesses
+    // from one client never slow down the account's owner at another.
+    QFuture<AccountInfo> verifyCredentials(const QString &email, const QString &password,
+                                           const QString &clientAddress = {});
     // Opens a refresh session for an enabled account, counting as a fresh proof
     // of its password. Throws "user-not-found" or "user-disabled".
     RefreshSession openSession(const QString &uid);

@@ -34,7 +34,8 @@ inline constexpr auto Authenticate = "authenticate";
 // signOut         {}                                  -> {} the session's refresh token is revoked
 // createAccount   {"email", "password", "displayName"} -> {"uid": text}
 // deleteCreatedAccount {"uid"}                        -> {} only an account this connection created
-// sendPasswordResetEmail {"email"}                    -> {}
+// sendPasswordResetEmail {"email"}                    -> {"queuedOnly": bool} true when no mail service
+//                                                        is set up and the mail waits in the queue
 // reauthenticate  {"email", "password"}               -> {}
 // updatePassword  {"newPassword"}                     -> {}
 // updateProfile   {"displayName", "photoUrl"}         -> {"account": account}

@@ -349,10 +349,14 @@ QFuture<void> RemoteIdentity::deleteCreatedAccount(const QString &uid)
                      [](const QCborMap &) {});
 }
 
-QFuture<void> RemoteIdentity::sendPasswordResetEmail(const QString &email)
+QFuture<auth::MailDelivery> RemoteIdentity::sendPasswordResetEmail(const QString &email)
 {
-    return ask<void>(*d->connection, codeText(protocol::SendPasswordResetEmail), QCborMap{{QStringLiteral("email"), email}},
-                     [](const QCborMap &) {});
+    return ask<auth::MailDelivery>(*d->connection, codeText(protocol::SendPasswordResetEmail),
+                                   QCborMap{{QStringLiteral("email"), email}}, [](const QCborMap &answer) {
+                                       return answer.value(QLatin1String("queuedOnly")).toBool()
+                                                  ? auth::MailDelivery::QueuedOnly
+                                                  : auth::MailDelivery::Sending;
+                                   });
 }
 
 QFuture<void> RemoteIdentity::reauthenticate(const QString &email, const QString &password)

@@ -34,7 +34,7 @@ public:
     void signOut() override;
     QFuture<QString> createAccount(const QString &email, const QString &password, const QString &displayName) override;
     QFuture<void> deleteCreatedAccount(const QString &uid) override;
-    QFuture<void> sendPasswordResetEmail(const QString &email) override;
+    QFuture<auth::MailDelivery> sendPasswordResetEmail(const QString &email) override;
     QFuture<void> reauthenticate(const QString &email, const QString &password) override;
     QFuture<void> updatePassword(const QString &newPassword) override;
     QFuture<void> updateProfile(const QString &displayName, const QString &photoUrl) override;

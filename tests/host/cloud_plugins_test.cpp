@@ -9,6 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QTemporaryDir>
 #include <memory>
 
@@ -144,6 +148,35 @@ TEST_F(CloudPluginsTest, OnlyAccountsMadeInThisRunCanBeRemoved)
     // The account the other run made is still there.
     EXPECT_NO_THROW(await(identity.signInWithEmailAndPassword(QStringLiteral("esi@example.com"),
                                                               QStringLiteral("secret 42"))));
+}
+
+TEST_F(CloudPluginsTest, TheAccountPageIsServedOnLoopbackWhereTheMailsLinkTo)
+{
+    const QByteArray savedPort = qgetenv("LORVANE_ACCOUNT_PAGE_PORT");
+    qputenv("LORVANE_ACCOUNT_PAGE_PORT", "0");  // any free port
+    core()->initializeApp();
+    if (savedPort.isNull())
+        qunsetenv("LORVANE_ACCOUNT_PAGE_PORT");
+    else
+        qputenv("LORVANE_ACCOUNT_PAGE_PORT", savedPort);
+
+    // The address the mails name is kept in the data folder.
+    QFile kept(QDir(dir_.path()).filePath(QStringLiteral("account-page.url")));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    const QUrl page(QString::fromUtf8(kept.readAll().trimmed()));
+    EXPECT_EQ(page.scheme(), QStringLiteral("http"));
+    EXPECT_EQ(page.host(), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(page.path(), QStringLiteral("/account/password"));
+
+    QNetworkAccessManager network;
+    QUrl withBadCode = page;
+    withBadCode.setQuery(QStringLiteral("code=not.valid"));
+    QNetworkReply *reply = network.get(QNetworkRequest(withBadCode));
+    ASSERT_TRUE(test::waitUntil([reply] { return reply->isFinished(); }));
+    EXPECT_EQ(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 404);
+    EXPECT_EQ(reply->rawHeader("Content-Security-Policy"), QByteArray("default-src 'none'; style-src 'self'"));
+    EXPECT_TRUE(reply->readAll().contains("This link does not work"));
+    reply->deleteLater();
 }
 
 }  // namespace

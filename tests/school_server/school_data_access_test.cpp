@@ -21,7 +21,7 @@ public:
     QFuture<void> verifyPhoneNumber(const QString &) override { return no<void>(); }
     void signOut() override {}
     QFuture<QString> createAccount(const QString &, const QString &, const QString &) override { return no<QString>(); }
-    QFuture<void> sendPasswordResetEmail(const QString &) override { return no<void>(); }
+    QFuture<auth::MailDelivery> sendPasswordResetEmail(const QString &) override { return no<auth::MailDelivery>(); }
     QFuture<void> reauthenticate(const QString &, const QString &) override { return no<void>(); }
     QFuture<void> updatePassword(const QString &) override { return no<void>(); }
     QFuture<void> updateProfile(const QString &, const QString &) override { return no<void>(); }

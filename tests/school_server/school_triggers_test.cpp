@@ -2,6 +2,8 @@
 
 #include "school_server/store_engines.h"
 
+#include <QUrlQuery>
+#include <QRegularExpression>
 #include <QRegularExpression>
 
 namespace lorvane::server::test {
@@ -229,9 +231,10 @@ TEST_P(SchoolTriggersTest, LinkedParentEmailGetsAnAccountAMailedCodeAndItsChildr
     ASSERT_EQ(mails.documents.size(), 1);
     const ValueMap mail = mails.documents.first().data;
     EXPECT_EQ(mail.value("to"), Value("akosua@example.com"));
-    const auto code = QRegularExpression("password:\\s+(\\S+)").match(mail.value("text").toString());
-    ASSERT_TRUE(code.hasMatch());
-    await(runtime->identity().confirmPasswordReset(code.captured(1), "a-new-password"));
+    const QUrl link(QRegularExpression("(https?://\\S+)").match(mail.value("text").toString()).captured(1));
+    ASSERT_EQ(link.path(), "/account/password") << mail.value("text").toString().toStdString();
+    await(runtime->identity().confirmPasswordReset(QUrlQuery(link).queryItemValue("code", QUrl::FullyDecoded),
+                                                   "a-new-password"));
     await(runtime->identity().signInWithEmailAndPassword("akosua@example.com", "a-new-password"));
     // The account links follow the children's new parent.
     settleDuties();

@@ -2,6 +2,8 @@
 // staff member's own password; the temporary password is mailed nowhere.
 #include "server_fixture.h"
 
+#include <QUrlQuery>
+#include <QRegularExpression>
 #include <QRegularExpression>
 
 namespace lorvane::server::test {
@@ -55,9 +57,13 @@ TEST_F(StaffAccountMailTest, ANewStaffAccountIsMailedACodeToSetItsPassword)
     EXPECT_TRUE(text.startsWith("Hello Kwame Asante,"));
     EXPECT_FALSE(text.contains(temporary));
 
-    const auto code = QRegularExpression("password:\\s+(\\S+)").match(text);
-    ASSERT_TRUE(code.hasMatch());
-    await(runtime->identity().confirmPasswordReset(code.captured(1), "kwames-own-password"));
+    // The mail links to the account page; no screen of the program takes a code.
+    EXPECT_FALSE(text.contains("Forgot password"));
+    EXPECT_TRUE(text.contains("expires in 7 days"));
+    const QUrl link(QRegularExpression("(https?://\\S+)").match(text).captured(1));
+    ASSERT_EQ(link.path(), "/account/password") << text.toStdString();
+    await(runtime->identity().confirmPasswordReset(QUrlQuery(link).queryItemValue("code", QUrl::FullyDecoded),
+                                                   "kwames-own-password"));
     EXPECT_EQ(await(runtime->identity().signInWithEmailAndPassword("kwame@alpha.edu.gh", "kwames-own-password")).uid, uid);
 
     // Later changes of the record mail nothing more.

@@ -5,6 +5,8 @@
 
 #include "school_server/student_accounts.h"
 
+#include <QUrlQuery>
+#include <QRegularExpression>
 #include <QProcess>
 
 namespace lorvane::server::test {
@@ -56,7 +58,10 @@ TEST_F(StudentAccountsTest, MakesTheAccountLinksItAndMailsTheCode)
     const QString text = queued.first().data.value("text").toString();
     EXPECT_EQ(queued.first().data.value("to"), Value("akua@example.com"));
     // The mailed code sets the password the student signs in with.
-    const QString code = text.section("    ", 1, 1).section('\n', 0, 0).trimmed();
+    // The mail links to the account page, with a code that lasts a week.
+    EXPECT_TRUE(text.contains("expires in 7 days"));
+    const QUrl mailed(QRegularExpression("(https?://\\S+)").match(text).captured(1));
+    const QString code = QUrlQuery(mailed).queryItemValue("code", QUrl::FullyDecoded);
     ASSERT_FALSE(code.isEmpty()) << text.toStdString();
     await(runtime->identity().confirmPasswordReset(code, "akua-chooses-this"));
     EXPECT_EQ(await(runtime->identity().signInWithEmailAndPassword("akua@example.com", "akua-chooses-this")).uid, link.uid);

@@ -54,7 +54,7 @@ public:
     {
         process_ = std::make_unique<QProcess>();
         QStringList arguments{QStringLiteral("run"), QStringLiteral("--data-dir"), dataDir_, QStringLiteral("--port"),
-                              QString::number(port_)};
+                              QString::number(port_), QStringLiteral("--page-port"), QStringLiteral("0")};
         if (!postgres_.isEmpty())
             arguments << QStringLiteral("--postgres") << postgres_;
         process_->start(QStringLiteral(LORVANE_SERVER_PATH), arguments);

@@ -165,15 +165,72 @@ TEST_F(IdentityOverWire, AccountsAreMadeByAdministratorsAndTakenBackOnlyByTheirM
     EXPECT_FALSE(host->runtime().identity().accountByUid(made).has_value());
 }
 
-TEST_F(IdentityOverWire, PasswordResetMailIsSentForSignedInCallersOnly)
+TEST_F(IdentityOverWire, ResetMailIsAskedOnlyByTheSchoolsAdministratorOrTheOperatorAndTellsNoAddresses)
 {
-    const QCborMap reset{{QStringLiteral("email"), QStringLiteral("teacher@a.test")}};
-    EXPECT_EQ(errorOf(connectClient()->request(QStringLiteral("sendPasswordResetEmail"), reset)), "unauthenticated");
-    EXPECT_EQ(errorOf(connectClient()->request(QStringLiteral("sendPasswordResetEmail"),
-                                               {{QStringLiteral("email"), QStringLiteral("nobody@a.test")}})),
-              "unauthenticated");
-    auto admin = signedInClient(QStringLiteral("admin@a.test"));
-    EXPECT_EQ(errorOf(admin->request(QStringLiteral("sendPasswordResetEmail"), reset)), "");
+    createUser(QStringLiteral("operator@lorvane.test"), {{"role", "super_admin"}});
+    const auto mailsTo = [this](const QString &address) {
+        const QList<cloud::DocumentSnapshot> queued =
+            await(host->runtime().server()->get(cloud::Query::collection(cloud::CollectionPath::root(QStringLiteral("mailOutbox")))
+                                                    .whereEqualTo(QStringLiteral("to"), address)))
+                .documents;
+        return int(queued.size());
+    };
+    struct Case {
+        const char *caller;  // nullptr = not signed in
+        const char *address;
+        const char *error;   // "" = answered as mailed
+        bool mailed;
+    };
+    const Case cases[] = {
+        {nullptr, "teacher@a.test", "unauthenticated", false},
+        {nullptr, "nobody@a.test", "unauthenticated", false},
+        // A teacher (or a student, or a parent) may not ask for anyone else,
+        // known address or not; the answer is the same either way.
+        {"teacher@a.test", "admin@a.test", "permission-denied", false},
+        {"teacher@a.test", "nobody@a.test", "permission-denied", false},
+        {"teacher@b.test", "teacher@b.test", "", true},  // their own account
+        // A school's administrator reaches its own users only; another
+        // school's user and an address without an account get the same answer.
+        {"admin@a.test", "teacher@a.test", "", true},
+        {"admin@a.test", "teacher@b.test", "", false},
+        {"admin@a.test", "nobody@a.test", "", false},
+        {"admin@a.test", "operator@lorvane.test", "", false},
+        // The operator reaches everyone.
+        {"operator@lorvane.test", "admin@b.test", "", true},
+        {"operator@lorvane.test", "nobody@b.test", "", false},
+    };
+    for (const Case &c : cases) {
+        const QString address = QString::fromUtf8(c.address);
+        SCOPED_TRACE(std::string(c.caller ? c.caller : "(signed out)") + " -> " + c.address);
+        auto client = c.caller ? signedInClient(QString::fromUtf8(c.caller)) : connectClient();
+        const int before = mailsTo(address);
+        const QCborMap answer = client->request(QStringLiteral("sendPasswordResetEmail"), {{QStringLiteral("email"), address}});
+        EXPECT_EQ(errorOf(answer), c.error);
+        if (!*c.error) {
+            // No mail service is set up in the test: the caller learns that the mail only waits.
+            EXPECT_TRUE(okOf(answer).value(QLatin1String("queuedOnly")).toBool());
+        }
+        EXPECT_EQ(mailsTo(address) - before, c.mailed ? 1 : 0);
+    }
+}
+
+TEST_F(IdentityOverWire, WrongPasswordsHoldBackTheGuessingAddressOnly)
+{
+    ScopedClock moved(clock);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(errorOf(connectClient()->request(QStringLiteral("signIn"), credentials("teacher@a.test", "a guess"))),
+                  "invalid-credential");
+    }
+    EXPECT_EQ(errorOf(connectClient()->request(QStringLiteral("signIn"), credentials("teacher@a.test", kPassword))),
+              "too-many-requests");
+    // The owner at another computer still signs in.
+    EXPECT_EQ(await(host->runtime().identity().verifyCredentials(QStringLiteral("teacher@a.test"), QLatin1String(kPassword),
+                                                                 QStringLiteral("192.0.2.50")))
+                  .uid,
+              teacherA);
+    // The guessing address may try again after a short wait.
+    clock->advance(30 * 1000);
+    EXPECT_EQ(errorOf(connectClient()->request(QStringLiteral("signIn"), credentials("teacher@a.test", kPassword))), "");
 }
 
 TEST_F(IdentityOverWire, ProfileChangesAndUnsupportedSignInMethods)

@@ -134,7 +134,8 @@ TEST(ServerProgram, ServesUntilTerminated)
 
     QProcess server;
     server.start(QStringLiteral(LORVANE_SERVER_PATH), {QStringLiteral("run"), QStringLiteral("--data-dir"), dataDir,
-                                                        QStringLiteral("--port"), QStringLiteral("0")});
+                                                        QStringLiteral("--port"), QStringLiteral("0"),
+                                                        QStringLiteral("--page-port"), QStringLiteral("0")});
     QByteArray log;
     const QRegularExpression serving(QStringLiteral("wss://127\\.0\\.0\\.1:(\\d+)"));
     QRegularExpressionMatch match;

@@ -3,6 +3,7 @@
 #include "lib/screens/admin/admin_kit.h"
 #include "lib/screens/operator/operator_kit.h"
 #include "lib/screens/org/org_widgets.h"
+#include "lib/services/auth_service.h"
 #include "lib/services/cloud_app.h"
 #include "lib/services/super_admin_data_service.h"
 #include "lib/theme/app_colors.h"
@@ -417,17 +418,17 @@ void resetPassword(QWidget *anchor, const QString &email, std::function<void(boo
     if (email.isEmpty())
         return;
     QPointer<QWidget> guard(anchor);
-    QFuture<void> sent;
+    QFuture<auth::MailDelivery> sent;
     try {
         sent = CloudApp::identity().sendPasswordResetEmail(email);
     } catch (const Error &e) {
-        sent = QtFuture::makeExceptionalFuture(std::make_exception_ptr(e));
+        sent = QtFuture::makeExceptionalFuture<auth::MailDelivery>(std::make_exception_ptr(e));
     }
     sent.then(anchor,
-              [guard, email, done] {
+              [guard, email, done](auth::MailDelivery delivery) {
                   if (!guard)
                       return;
-                  notify(guard, QStringLiteral("Password reset email sent to ") + email);
+                  notify(guard, resetMailNotice(delivery, email, QStringLiteral("Password reset email sent to ") + email));
                   if (done)
                       done(true);
               })

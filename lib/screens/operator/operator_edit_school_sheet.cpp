@@ -4,6 +4,7 @@
 #include "lib/screens/operator/operator_kit.h"
 #include "lib/screens/operator/operator_texts.h"
 #include "lib/screens/org/org_widgets.h"
+#include "lib/services/auth_service.h"
 #include "lib/services/cloud_app.h"
 #include "lib/services/super_admin_data_service.h"
 #include "lib/theme/app_colors.h"
@@ -190,20 +191,20 @@ void EditSchoolSheet::resetAdminPassword()
     setError(QString());
     refresh();
     QPointer<EditSchoolSheet> self(this);
-    QFuture<void> sent;
+    QFuture<auth::MailDelivery> sent;
     try {
         sent = CloudApp::identity().sendPasswordResetEmail(*email);
     } catch (const Error &e) {
-        sent = QtFuture::makeExceptionalFuture(std::make_exception_ptr(e));
+        sent = QtFuture::makeExceptionalFuture<auth::MailDelivery>(std::make_exception_ptr(e));
     }
     const QString address = *email;
     sent.then(this,
-              [self, address] {
+              [self, address](auth::MailDelivery delivery) {
                   if (!self)
                       return;
                   self->sending_ = false;
                   self->refresh();
-                  notify(self, QStringLiteral("Password reset email sent to ") + address);
+                  notify(self, resetMailNotice(delivery, address, QStringLiteral("Password reset email sent to ") + address));
                   emit self->done();
               })
         .onFailed(this, [self](const Error &) {

@@ -252,10 +252,18 @@ TEST_F(UserAccessTest, PasswordResets)
 
     click(button(card(screen, "No Mail"), "Reset Password"));
     EXPECT_EQ(snack(screen), "No email address on record for this user.");
+    // No mail service is set up here: the screen says the mail waits, and an
+    // address without an account gets the same answer as one with.
     click(button(card(screen, "Kofi Boateng"), "Reset Password"));
-    EXPECT_TRUE(waitUntil([&] { return snack(screen) == "Reset link sent to kofi@example.com"; }));
+    EXPECT_TRUE(waitUntil([&] {
+        return snack(screen)
+               == "The password reset email to kofi@example.com is queued but not sent: no mail service is set up.";
+    })) << snack(screen).toStdString();
     click(button(card(screen, "Gone"), "Reset Password"));
-    EXPECT_TRUE(waitUntil([&] { return snack(screen).startsWith("Failed to send reset email: "); }));
+    EXPECT_TRUE(waitUntil([&] {
+        return snack(screen)
+               == "The password reset email to unknown@example.com is queued but not sent: no mail service is set up.";
+    })) << snack(screen).toStdString();
 }
 
 TEST_F(UserAccessTest, CardsOfALargeSchoolAreMadeAsTheListIsScrolled)

@@ -254,12 +254,15 @@ TEST_F(ConsoleAccountsTest, TheSchoolSheetTogglesTheAdminAndTheSchool)
     ASSERT_TRUE(waitUntil([&] { return closed; }));
     EXPECT_EQ(stored(records::schoolDoc("a")).value("status"), Value("active"));
 
-    // A reset to an address no account has fails in the banner, without its reason.
+    // A reset to an address no account has is answered as any other (nothing
+    // tells which addresses have accounts), and the sheet says the mail waits
+    // in the queue rather than that it was sent.
     sheet = open();
+    closed = false;
+    QObject::connect(sheet.get(), &op::EditSchoolSheet::done, [&] { closed = true; });
     sheet->resetButton()->click();
-    ASSERT_TRUE(waitUntil([&] { return !sheet->errorText().isEmpty(); }));
-    EXPECT_EQ(sheet->errorText(), "Failed to send reset email");
-    EXPECT_TRUE(sheet->resetButton()->isEnabled());
+    ASSERT_TRUE(waitUntil([&] { return closed; }));
+    EXPECT_TRUE(sheet->errorText().isEmpty());
 }
 
 TEST_F(ConsoleAccountsTest, TheUserPageRefusesTheLockedAdminsRoleAndClosesAfterAChange)

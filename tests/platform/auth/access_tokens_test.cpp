@@ -212,8 +212,8 @@ TEST_F(AccessTokensTest, CredentialChecksFollowTheSignInRules)
     EXPECT_EQ(tokenFailureOf(tokens->issue(disabledUid)).code(), QLatin1String(auth::errc::UserDisabled));
     EXPECT_EQ(tokenFailureOf(tokens->issue(pendingUid)).code(), QLatin1String(auth::errc::UserNotFound));
 
-    // One wrong password went in above; four more lock the address, the right
-    // password included.
+    // One wrong password went in above; four more hold this client back for a
+    // while, the right password included.
     for (int i = 0; i < 4; ++i)
         tokenFailureOf(identity->verifyCredentials(kEmail, QStringLiteral("wrong-1")));
     EXPECT_EQ(tokenFailureOf(identity->verifyCredentials(kEmail, kPassword)).code(), QLatin1String(auth::errc::TooManyRequests));

@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QUrlQuery>
 
 #include <gtest/gtest.h>
 #include <sodium.h>
@@ -44,6 +45,7 @@ protected:
         o.databaseFile = dir.filePath(QStringLiteral("data/identity.sqlite"));
         o.sessionFile = dir.filePath(QStringLiteral("config/session"));
         o.mailSink = [this](const OutgoingMail &mail) { const_cast<IdentityServiceTest *>(this)->mails.push_back(mail); };
+        o.accountPageUrl = kPage;
         o.hashLimits = std::make_pair(static_cast<unsigned long long>(crypto_pwhash_OPSLIMIT_MIN),
                                       static_cast<size_t>(crypto_pwhash_MEMLIMIT_MIN));
         return o;
@@ -56,13 +58,20 @@ protected:
         return await(ids.createAccount(email, password, QStringLiteral("Ama Mensah")));
     }
 
-    // The reset code of the last mail.
+    // The code in the link of the last mail.
     QString lastResetCode() const
     {
-        static const QRegularExpression code(QStringLiteral(R"(^\s+(\S+\.\S+)$)"),
+        static const QRegularExpression link(QStringLiteral(R"(^\s+(https://\S+)$)"),
                                              QRegularExpression::MultilineOption);
-        return mails.empty() ? QString() : code.match(mails.back().text).captured(1);
+        if (mails.empty())
+            return {};
+        const QUrl url(link.match(mails.back().text).captured(1));
+        if (url.adjusted(QUrl::RemoveQuery) != kPage)
+            return {};
+        return QUrlQuery(url).queryItemValue(QStringLiteral("code"), QUrl::FullyDecoded);
     }
+
+    inline static const QUrl kPage{QStringLiteral("https://school.example:8443/account/password")};
 
     QTemporaryDir dir;
     std::shared_ptr<ManualClock> clock;
@@ -171,43 +180,100 @@ TEST_F(IdentityServiceTest, SignInFailuresCarryTheirCodes)
     EXPECT_EQ(failureOf(ids->setDisabled(QStringLiteral("no-such-uid"), true)).code(), QStringLiteral("user-not-found"));
 }
 
-TEST_F(IdentityServiceTest, FiveFailuresWithinFifteenMinutesLockTheAddress)
+TEST_F(IdentityServiceTest, WrongPasswordsSlowTheGuessingClientWithGrowingDelays)
 {
     auto ids = openService();
     create(*ids, QStringLiteral("efua@school.edu.gh"));
     create(*ids, QStringLiteral("other@school.edu.gh"));
-    const auto attempt = [&](const char *email, const char *password) {
+    const QString stranger = QStringLiteral("192.0.2.7");
+    const auto attempt = [&](const char *email, const char *password, const QString &client) {
         try {
-            await(ids->signInWithEmailAndPassword(QString::fromUtf8(email), QString::fromUtf8(password)));
-            ids->signOut();
+            await(ids->verifyCredentials(QString::fromUtf8(email), QString::fromUtf8(password), client));
             return QStringLiteral("ok");
         } catch (const Error &e) {
             return e.code();
         }
     };
 
-    for (int i = 0; i < 5; ++i) {
-        EXPECT_EQ(attempt("efua@school.edu.gh", "wrong-guess"), QStringLiteral("invalid-credential"));
-        clock->advance(60 * 1000);
-    }
-    // Even the right password is refused now, whatever the letter case of the address.
-    EXPECT_EQ(attempt("EFUA@school.edu.gh", "secret-1"), QStringLiteral("too-many-requests"));
-    // Other addresses are not affected.
-    EXPECT_EQ(attempt("other@school.edu.gh", "secret-1"), QStringLiteral("ok"));
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(attempt("efua@school.edu.gh", "wrong-guess", stranger), QStringLiteral("invalid-credential"));
+    // The stranger now waits, even with the right password and whatever the
+    // letter case of the address, so the wait tells nothing about a guess.
+    EXPECT_EQ(attempt("EFUA@school.edu.gh", "secret-1", stranger), QStringLiteral("too-many-requests"));
+    // The owner at another computer is not kept out, nor are other accounts.
+    EXPECT_EQ(attempt("efua@school.edu.gh", "secret-1", QStringLiteral("10.0.0.5")), QStringLiteral("ok"));
+    EXPECT_EQ(attempt("other@school.edu.gh", "secret-1", stranger), QStringLiteral("ok"));
 
-    // Fifteen minutes after the first failure, that one no longer counts.
-    clock->advance(10 * 60 * 1000 + 1);
-    EXPECT_EQ(attempt("efua@school.edu.gh", "secret-1"), QStringLiteral("ok"));
-    // A success clears the count.
+    // Each further wrong guess doubles the wait: 30 s, then 60 s, then 120 s.
+    for (const qint64 waitMs : {30'000, 60'000, 120'000}) {
+        SCOPED_TRACE(waitMs);
+        clock->advance(waitMs - 1000);
+        EXPECT_EQ(attempt("efua@school.edu.gh", "wrong-guess", stranger), QStringLiteral("too-many-requests"));
+        clock->advance(1000);
+        EXPECT_EQ(attempt("efua@school.edu.gh", "wrong-guess", stranger), QStringLiteral("invalid-credential"));
+    }
+    // Once the wait is over the right password works, and the count starts again.
+    clock->advance(240'000);
+    EXPECT_EQ(attempt("efua@school.edu.gh", "secret-1", stranger), QStringLiteral("ok"));
     for (int i = 0; i < 4; ++i)
-        EXPECT_EQ(attempt("efua@school.edu.gh", "wrong-guess"), QStringLiteral("invalid-credential"));
-    EXPECT_EQ(attempt("efua@school.edu.gh", "secret-1"), QStringLiteral("ok"));
+        EXPECT_EQ(attempt("efua@school.edu.gh", "wrong-guess", stranger), QStringLiteral("invalid-credential"));
+    EXPECT_EQ(attempt("efua@school.edu.gh", "secret-1", stranger), QStringLiteral("ok"));
 
     // Guessing at an address without an account is throttled the same way, so
     // the throttle tells no more than the answers do.
     for (int i = 0; i < 5; ++i)
-        EXPECT_EQ(attempt("ghost@school.edu.gh", "wrong-guess"), QStringLiteral("invalid-credential"));
-    EXPECT_EQ(attempt("ghost@school.edu.gh", "wrong-guess"), QStringLiteral("too-many-requests"));
+        EXPECT_EQ(attempt("ghost@school.edu.gh", "wrong-guess", stranger), QStringLiteral("invalid-credential"));
+    EXPECT_EQ(attempt("ghost@school.edu.gh", "wrong-guess", stranger), QStringLiteral("too-many-requests"));
+
+    // The program's own sign-in (one computer, one client) follows the same rules.
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(failureOf(ids->signInWithEmailAndPassword(QStringLiteral("other@school.edu.gh"),
+                                                            QStringLiteral("wrong-guess")))
+                      .code(),
+                  QStringLiteral("invalid-credential"));
+    }
+    const Error held =
+        failureOf(ids->signInWithEmailAndPassword(QStringLiteral("other@school.edu.gh"), QStringLiteral("secret-1")));
+    EXPECT_EQ(held.code(), QStringLiteral("too-many-requests"));
+    EXPECT_EQ(held.message(), QStringLiteral("Too many failed sign-in attempts. Please try again later."));
+    clock->advance(30'000);
+    EXPECT_EQ(await(ids->signInWithEmailAndPassword(QStringLiteral("other@school.edu.gh"), QStringLiteral("secret-1")))
+                  .email,
+              QStringLiteral("other@school.edu.gh"));
+}
+
+TEST_F(IdentityServiceTest, RacingWrongPasswordsNeverGetPastTheLimit)
+{
+    // Two services on one store stand for two server replicas sharing it.
+    auto first = openService();
+    auto second = openService();
+    create(*first, QStringLiteral("kwame@school.edu.gh"));
+    const QString client = QStringLiteral("198.51.100.4");
+
+    QList<QFuture<AccountInfo>> attempts;
+    for (int i = 0; i < 40; ++i) {
+        IdentityService &replica = i % 2 ? *second : *first;
+        attempts.append(replica.verifyCredentials(QStringLiteral("kwame@school.edu.gh"),
+                                                  QStringLiteral("guess-%1").arg(i), client));
+    }
+    int checked = 0;
+    int throttled = 0;
+    for (QFuture<AccountInfo> &attempt : attempts) {
+        const QString code = failureOf(attempt).code();
+        checked += code == QLatin1String("invalid-credential");
+        throttled += code == QLatin1String("too-many-requests");
+    }
+    EXPECT_EQ(checked, 5);
+    EXPECT_EQ(throttled, 35);
+    // The count is the store's, not one replica's.
+    EXPECT_EQ(failureOf(first->verifyCredentials(QStringLiteral("kwame@school.edu.gh"), QStringLiteral("secret-1"),
+                                                 client))
+                  .code(),
+              QStringLiteral("too-many-requests"));
+    EXPECT_EQ(await(second->verifyCredentials(QStringLiteral("kwame@school.edu.gh"), QStringLiteral("secret-1"),
+                                              QStringLiteral("198.51.100.5")))
+                  .email,
+              QStringLiteral("kwame@school.edu.gh"));
 }
 
 TEST_F(IdentityServiceTest, APendingAccountHoldsItsAddressUntilActivatedOrRemoved)
@@ -219,8 +285,9 @@ TEST_F(IdentityServiceTest, APendingAccountHoldsItsAddressUntilActivatedOrRemove
     EXPECT_TRUE(ids->accountByEmail(QStringLiteral("head@school.edu.gh"))->pending);
     EXPECT_EQ(failureOf(ids->createAccount(QStringLiteral("head@school.edu.gh"), QStringLiteral("secret-2"), {})).code(),
               QStringLiteral("email-already-in-use"));
-    EXPECT_EQ(failureOf(ids->sendPasswordResetEmail(QStringLiteral("head@school.edu.gh"))).code(),
-              QStringLiteral("user-not-found"));
+    // No reset mail goes to it (the answer is the one every address gets).
+    await(ids->sendPasswordResetEmail(QStringLiteral("head@school.edu.gh")));
+    EXPECT_TRUE(mails.empty());
     ASSERT_EQ(ids->pendingAccounts().size(), 1);
     EXPECT_EQ(ids->pendingAccounts().constFirst().uid, uid);
 
@@ -404,25 +471,42 @@ TEST_F(IdentityServiceTest, ResetCodeWorksOnceAndForAnHour)
             << garbage;
     }
     EXPECT_THROW(ids->issuePasswordResetToken(QStringLiteral("no-such-uid")), Error);
+
+    // A new account's code lasts a week, and tells the page whose account it is.
+    const QString welcome = ids->issuePasswordResetToken(uid, kNewAccountCodeLifetimeMs);
+    EXPECT_EQ(ids->accountPageLink(welcome),
+              QUrl(kPage.toString() + QStringLiteral("?code=") + welcome));
+    clock->advance(7LL * 24 * 60 * 60 * 1000 - 1000);
+    EXPECT_EQ(ids->accountForCode(welcome), QStringLiteral("akosua@school.edu.gh"));
+    clock->advance(1001);
+    EXPECT_THROW(ids->accountForCode(welcome), Error);
+    for (const char *garbage : {"", "nonsense", "abc.def", "."})
+        EXPECT_THROW(ids->accountForCode(QString::fromUtf8(garbage)), Error) << garbage;
 }
 
-TEST_F(IdentityServiceTest, ResetEmailErrors)
+TEST_F(IdentityServiceTest, ResetMailAnswersAlikeForAddressesWithAndWithoutAccounts)
 {
     auto ids = openService();
     const QString uid = create(*ids, QStringLiteral("kojo@school.edu.gh"));
-    EXPECT_EQ(failureOf(ids->sendPasswordResetEmail(QStringLiteral("ghost@school.edu.gh"))).code(),
-              QStringLiteral("user-not-found"));
-    EXPECT_EQ(failureOf(ids->sendPasswordResetEmail(QStringLiteral("kojo"))).code(), QStringLiteral("invalid-email"));
-    await(ids->setDisabled(uid, true));
-    EXPECT_EQ(failureOf(ids->sendPasswordResetEmail(QStringLiteral("kojo@school.edu.gh"))).code(),
-              QStringLiteral("user-disabled"));
+    const QString disabled = create(*ids, QStringLiteral("gone@school.edu.gh"));
+    await(ids->setDisabled(disabled, true));
+    for (const char *address : {"ghost@school.edu.gh", "gone@school.edu.gh"}) {
+        EXPECT_EQ(await(ids->sendPasswordResetEmail(QString::fromUtf8(address))), MailDelivery::Sending) << address;
+    }
     EXPECT_TRUE(mails.empty());
+    EXPECT_EQ(failureOf(ids->sendPasswordResetEmail(QStringLiteral("kojo"))).code(), QStringLiteral("invalid-email"));
+
+    // Without a mail service the caller is told the mail only waits in the queue.
+    IdentityOptions queued = options();
+    queued.mailQueuedOnly = true;
+    auto waiting = IdentityService::open(queued);
+    EXPECT_EQ(await(waiting->sendPasswordResetEmail(QStringLiteral("kojo@school.edu.gh"))), MailDelivery::QueuedOnly);
+    EXPECT_EQ(await(waiting->sendPasswordResetEmail(QStringLiteral("ghost@school.edu.gh"))), MailDelivery::QueuedOnly);
+    EXPECT_EQ(mails.size(), 1u);
 
     IdentityOptions noMail = options();
     noMail.mailSink = nullptr;
-    auto quiet = IdentityService::open(noMail);
-    await(quiet->setDisabled(uid, false));
-    EXPECT_EQ(failureOf(quiet->sendPasswordResetEmail(QStringLiteral("kojo@school.edu.gh"))).code(),
+    EXPECT_EQ(failureOf(IdentityService::open(noMail)->sendPasswordResetEmail(QStringLiteral("kojo@school.edu.gh"))).code(),
               QStringLiteral("unavailable"));
 
     // A sink that cannot queue the message fails the call.
@@ -431,6 +515,38 @@ TEST_F(IdentityServiceTest, ResetEmailErrors)
     EXPECT_EQ(failureOf(IdentityService::open(broken)->sendPasswordResetEmail(QStringLiteral("kojo@school.edu.gh")))
                   .message(),
               QStringLiteral("outbox full"));
+    Q_UNUSED(uid);
+}
+
+TEST_F(IdentityServiceTest, TheResetPolicyDecidesWhoMayAskForWhom)
+{
+    IdentityOptions judged = options();
+    QList<std::pair<QString, QString>> asked;
+    judged.resetMailPolicy = [&asked](const QString &caller, const QString &target) {
+        asked.append({caller, target});
+        if (caller == QLatin1String("student"))
+            return QtFuture::makeReadyFuture(ResetMailDecision::Refuse);
+        return QtFuture::makeReadyFuture(caller == QLatin1String("admin") ? ResetMailDecision::Send
+                                                                          : ResetMailDecision::AnswerOnly);
+    };
+    auto ids = IdentityService::open(judged);
+    const QString uid = create(*ids, QStringLiteral("esi@school.edu.gh"));
+    const QString esi = QStringLiteral("esi@school.edu.gh");
+
+    EXPECT_EQ(failureOf(ids->sendPasswordResetEmailFor(QStringLiteral("student"), esi)).code(),
+              QStringLiteral("permission-denied"));
+    EXPECT_EQ(failureOf(ids->sendPasswordResetEmailFor(QString(), esi)).code(), QStringLiteral("permission-denied"))
+        << "nobody signed in";
+    EXPECT_EQ(await(ids->sendPasswordResetEmailFor(QStringLiteral("other-school"), esi)), MailDelivery::Sending);
+    EXPECT_TRUE(mails.empty()) << "answered, not sent";
+    EXPECT_EQ(await(ids->sendPasswordResetEmailFor(QStringLiteral("admin"), esi)), MailDelivery::Sending);
+    EXPECT_EQ(mails.size(), 1u);
+    EXPECT_FALSE(lastResetCode().isEmpty()) << mails.back().text.toStdString();
+    // The policy sees the account, or nothing for an address without one.
+    await(ids->sendPasswordResetEmailFor(QStringLiteral("admin"), QStringLiteral("ghost@school.edu.gh")));
+    EXPECT_EQ(asked.last(), std::make_pair(QStringLiteral("admin"), QString()));
+    EXPECT_EQ(asked[0].second, uid);
+    EXPECT_EQ(mails.size(), 1u);
 }
 
 TEST_F(IdentityServiceTest, PasswordChangeNeedsARecentSignIn)

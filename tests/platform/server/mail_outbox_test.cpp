@@ -45,8 +45,8 @@ TEST_F(ServerMailOutboxTest, OutboxRefusesAddressesThatCouldCarryCommands)
 
 TEST_F(ServerMailOutboxTest, PasswordResetMailGoesThroughTheOutbox)
 {
-    createUser("teacher@alpha.edu.gh", "secret-pass", {{"role", "teacher"}});
-    await(runtime->identity().sendPasswordResetEmail("teacher@alpha.edu.gh"));
+    const QString uid = createUser("teacher@alpha.edu.gh", "secret-pass", {{"role", "teacher"}});
+    await(runtime->identity().sendPasswordResetEmailFor(uid, "teacher@alpha.edu.gh"));
     ASSERT_TRUE(lorvane::test::waitUntil([&] { return !outboxRecords(server()).isEmpty(); }));
     const auto records = outboxRecords(server());
     ASSERT_EQ(records.size(), 1);

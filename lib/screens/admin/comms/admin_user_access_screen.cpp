@@ -3,6 +3,7 @@
 #include "lib/screens/admin/comms/comms_icons.h"
 #include "lib/screens/admin/comms/comms_kit.h"
 #include "lib/screens/admin/students/students_kit.h"
+#include "lib/services/auth_service.h"
 #include "lib/services/cloud_app.h"
 #include "lib/services/comms_data_service.h"
 #include "lib/services/school_data_service.h"
@@ -588,10 +589,11 @@ void AdminUserAccessScreen::resetPassword(const FirestoreDoc &user)
     CloudApp::identity()
         .sendPasswordResetEmail(email)
         .then(this,
-              [this, email] {
+              [this, email](auth::MailDelivery delivery) {
                   SnackBar::Options options;
                   options.kind = SnackBar::Kind::Success;
-                  SnackBar::showMessage(this, QStringLiteral("Reset link sent to ") + email, options);
+                  SnackBar::showMessage(
+                      this, resetMailNotice(delivery, email, QStringLiteral("Reset link sent to ") + email), options);
               })
         .onFailed(this, [this](const Error &error) {
             SnackBar::Options options;

@@ -1,0 +1,323 @@
+#include "platform/registration_http/web_page_server.h"
+
+#include "platform/core/error.h"
+
+#include <QPointer>
+#include <QSslServer>
+#include <QSslSocket>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QUrl>
+
+namespace lorvane::registration_http {
+
+namespace {
+
+// How long an answered connection is kept only to swallow what the client is
+// still sending, so that closing it does not reset the answer away.
+constexpr std::chrono::milliseconds kPageLinger{1000};
+// How long a client may take over the TLS handshake.
+constexpr int kPageHandshakeTimeoutMs = 5000;
+
+QByteArray pageReasonPhrase(int status)
+{
+    switch (status) {
+    case 200: return "OK";
+    case 400: return "Bad Request";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 408: return "Request Timeout";
+    case 411: return "Length Required";
+    case 413: return "Payload Too Large";
+    case 415: return "Unsupported Media Type";
+    case 429: return "Too Many Requests";
+    case 431: return "Request Header Fields Too Large";
+    case 501: return "Not Implemented";
+    case 503: return "Service Unavailable";
+    default: return "Internal Server Error";
+    }
+}
+
+QByteArray pageResponseBytes(const WebResponse &response, const HeaderList &fixed)
+{
+    QByteArray bytes = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + pageReasonPhrase(response.status) + "\r\n";
+    bytes += "Content-Type: " + response.contentType + "\r\n";
+    bytes += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+    for (const auto &[name, value] : fixed)
+        bytes += name + ": " + value + "\r\n";
+    for (const auto &[name, value] : response.headers)
+        bytes += name + ": " + value + "\r\n";
+    bytes += "Connection: close\r\n\r\n";
+    bytes += response.body;
+    return bytes;
+}
+
+WebResponse plainRefusal(int status, const QByteArray &text)
+{
+    return WebResponse{status, "text/plain; charset=utf-8", text + '\n', {}};
+}
+
+struct PageRequestHead {
+    QByteArray method;
+    QByteArray target;
+    HeaderList headers;
+};
+
+std::optional<PageRequestHead> parsePageHead(const QByteArray &text)
+{
+    const QList<QByteArray> lines = text.split('\n');
+    const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
+    if (requestLine.size() != 3 || !requestLine[2].startsWith("HTTP/1.") || !requestLine[1].startsWith('/'))
+        return std::nullopt;
+    PageRequestHead head;
+    head.method = requestLine[0];
+    head.target = requestLine[1];
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QByteArray line = lines[i].trimmed();
+        if (line.isEmpty())
+            continue;
+        const qsizetype colon = line.indexOf(':');
+        if (colon <= 0)
+            return std::nullopt;
+        head.headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
+    }
+    return head;
+}
+
+QByteArrayList headerValues(const HeaderList &headers, const QByteArray &name)
+{
+    QByteArrayList found;
+    for (const auto &[key, value] : headers)
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            found.append(value);
+    return found;
+}
+
+}  // namespace
+
+QByteArray WebRequest::header(const QByteArray &name) const
+{
+    return headerValues(headers, name).value(0);
+}
+
+QUrlQuery WebRequest::form() const
+{
+    const QByteArray mediaType = header("Content-Type").split(';').first().trimmed();
+    if (method != "POST" || mediaType.compare("application/x-www-form-urlencoded", Qt::CaseInsensitive) != 0)
+        return {};
+    // '+' stands for a space in a form body; QUrlQuery leaves it as it is.
+    QByteArray text = body;
+    text.replace('+', ' ');
+    return QUrlQuery(QString::fromUtf8(text));
+}
+
+// One client connection: reads one request within the size and time limits,
+// hands it to the handler and writes the answer, then closes.
+class WebPageServer::Connection : public QObject {
+public:
+    Connection(WebPageServer &server, QTcpSocket *socket) : QObject(&server), server_(server), socket_(socket)
+    {
+        ++server_.openConnections_;
+        socket_->setParent(this);
+        // Qt stops taking bytes from the system once this much is unread.
+        socket_->setReadBufferSize(kMaxHeaderBytes);
+        connect(socket_, &QTcpSocket::readyRead, this, [this] { read(); });
+        connect(socket_, &QTcpSocket::disconnected, this, &QObject::deleteLater);
+        deadline_.setSingleShot(true);
+        connect(&deadline_, &QTimer::timeout, this, [this] {
+            if (state_ != State::Closing)
+                return refuse(408, "The request took too long.");
+            socket_->abort();
+            deleteLater();
+        });
+        if (socket_->state() != QAbstractSocket::ConnectedState) {
+            deleteLater();
+            return;
+        }
+        deadline_.start(server_.requestTimeout_);
+        read();
+    }
+
+    ~Connection() override { --server_.openConnections_; }
+
+private:
+    enum class State { Head, Body, Handling, Closing };
+
+    void read()
+    {
+        if (state_ == State::Handling || state_ == State::Closing) {
+            socket_->skip(socket_->bytesAvailable());
+            return;
+        }
+        buffer_ += socket_->readAll();
+        if (state_ == State::Head)
+            readHead();
+        if (state_ == State::Body && buffer_.size() >= bodyLength_) {
+            request_.body = buffer_.left(bodyLength_);
+            buffer_.clear();
+            handle();
+        }
+    }
+
+    void readHead()
+    {
+        const qsizetype end = buffer_.indexOf("\r\n\r\n");
+        if (end < 0) {
+            if (buffer_.size() > kMaxHeaderBytes)
+                refuse(431, "The request headers are too large.");
+            return;
+        }
+        if (end > kMaxHeaderBytes)
+            return refuse(431, "The request headers are too large.");
+        const std::optional<PageRequestHead> head = parsePageHead(buffer_.left(end));
+        buffer_.remove(0, end + 4);
+        if (!head)
+            return refuse(400, "The request is not valid HTTP.");
+        if (head->method != "GET" && head->method != "POST")
+            return refuse(405, "Only GET and POST are accepted.");
+        if (!headerValues(head->headers, "Transfer-Encoding").isEmpty())
+            return refuse(501, "Send the request with a Content-Length.");
+        const QByteArrayList lengths = headerValues(head->headers, "Content-Length");
+        qint64 length = 0;
+        if (head->method == "POST" && lengths.isEmpty())
+            return refuse(411, "Send the request with a Content-Length.");
+        if (!lengths.isEmpty()) {
+            bool ok = lengths.size() == 1;
+            length = ok ? lengths.first().toLongLong(&ok) : -1;
+            if (!ok || length < 0)
+                return refuse(400, "The Content-Length is not valid.");
+        }
+        // Refused by what it declares, before a byte of it is read.
+        if (length > kMaxBodyBytes)
+            return refuse(413, "The request is too large.");
+        const QUrl target(QString::fromLatin1(head->target), QUrl::StrictMode);
+        if (!target.isValid())
+            return refuse(400, "The request is not valid HTTP.");
+        request_.method = head->method;
+        request_.path = target.path(QUrl::FullyDecoded);
+        request_.query = QUrlQuery(target);
+        request_.headers = head->headers;
+        request_.peer = socket_->peerAddress();
+        bodyLength_ = length;
+        state_ = State::Body;
+    }
+
+    void handle()
+    {
+        state_ = State::Handling;
+        QFuture<WebResponse> result;
+        try {
+            result = server_.handler_(request_);
+        } catch (...) {
+            return answer(plainRefusal(500, "The page could not be shown. Please try again."));
+        }
+        // The server, which outlives its connections, is the context; an answer
+        // that comes after the client left is dropped.
+        QPointer<Connection> guard(this);
+        result
+            .then(&server_, [guard](const WebResponse &response) {
+                if (guard)
+                    guard->answer(response);
+            })
+            .onFailed(&server_, [guard] {
+                if (guard)
+                    guard->answer(plainRefusal(500, "The page could not be shown. Please try again."));
+            });
+    }
+
+    void answer(const WebResponse &response)
+    {
+        if (state_ == State::Closing || socket_->state() != QAbstractSocket::ConnectedState)
+            return;
+        state_ = State::Closing;
+        socket_->write(pageResponseBytes(response, server_.fixedHeaders_));
+        socket_->disconnectFromHost();
+        deadline_.start(kPageLinger);
+    }
+
+    // Refused before the request was read to its end: answer, then swallow
+    // what the client still sends for a moment, so that the close does not
+    // reset the connection before the client has read the answer.
+    void refuse(int status, const QByteArray &message)
+    {
+        if (state_ == State::Closing)
+            return;
+        state_ = State::Closing;
+        buffer_.clear();
+        socket_->write(pageResponseBytes(plainRefusal(status, message), server_.fixedHeaders_));
+        socket_->skip(socket_->bytesAvailable());
+        deadline_.start(std::min(kPageLinger, server_.requestTimeout_));
+    }
+
+    WebPageServer &server_;
+    QTcpSocket *socket_;
+    QTimer deadline_;
+    State state_ = State::Head;
+    QByteArray buffer_;
+    qint64 bodyLength_ = 0;
+    WebRequest request_;
+};
+
+WebPageServer::WebPageServer(Handler handler, HeaderList fixedHeaders, QObject *parent)
+    : QObject(parent), handler_(std::move(handler)), fixedHeaders_(std::move(fixedHeaders))
+{
+}
+
+WebPageServer::~WebPageServer()
+{
+    qDeleteAll(findChildren<Connection *>(Qt::FindDirectChildrenOnly));
+}
+
+void WebPageServer::setTls(const QSslConfiguration &tls)
+{
+    tls_ = tls;
+}
+
+void WebPageServer::accept()
+{
+    while (QTcpSocket *socket = tcp_->nextPendingConnection()) {
+        if (openConnections_ < maxConnections_)
+            new Connection(*this, socket);
+        else
+            refuseBusy(socket);
+    }
+}
+
+void WebPageServer::refuseBusy(QTcpSocket *socket)
+{
+    // Full: the newcomer is told so and closed, and the open ones go on.
+    socket->setParent(this);
+    connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    socket->write(pageResponseBytes(plainRefusal(503, "The page is busy. Please try again."), fixedHeaders_));
+    socket->disconnectFromHost();
+    QTimer::singleShot(kPageLinger, socket, [socket] {
+        socket->abort();
+        socket->deleteLater();
+    });
+}
+
+quint16 WebPageServer::listen(const QHostAddress &address, quint16 port)
+{
+    if (tls_) {
+        auto secure = std::make_unique<QSslServer>();
+        secure->setSslConfiguration(*tls_);
+        // A client that never finishes its handshake is dropped.
+        secure->setHandshakeTimeout(kPageHandshakeTimeoutMs);
+        tcp_ = std::move(secure);
+    } else {
+        tcp_ = std::make_unique<QTcpServer>();
+    }
+    connect(tcp_.get(), &QTcpServer::pendingConnectionAvailable, this, &WebPageServer::accept);
+    if (!tcp_->listen(address, port)) {
+        throw Error(QString::fromLatin1(errc::Unavailable),
+                    QStringLiteral("The page server could not listen on %1 port %2: %3")
+                        .arg(address.toString())
+                        .arg(port)
+                        .arg(tcp_->errorString()));
+    }
+    port_ = tcp_->serverPort();
+    return port_;
+}
+
+}  // namespace lorvane::registration_http
