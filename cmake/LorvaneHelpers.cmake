@@ -51,7 +51,7 @@ set(LORVANE_UI_FOLDERS
   tests/host tests/platform/engine tests/platform/plugins tests/platform/registration_http
   tests/lib/looks tests/lib/theme tests/lib/widgets tests/lib/shell tests/lib/screens_shared tests/lib/screens_auth
   tests/lib/screens_home tests/lib/main tests/lib/documents tests/lib/root
-  tests/lib/screens_admin_import
+  tests/lib/screens_admin_import tests/bridge
   tests/lib/screens_admin
   tests/lib/screens_admin_students
   tests/lib/screens_admin_timetable

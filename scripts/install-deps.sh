@@ -22,6 +22,8 @@ PACKAGES=(
   chromium
   # the Windows host: cross-built with mingw-w64, tested under Wine on Xvfb
   g++-mingw-w64-x86-64 wine64 xvfb
+  # the whole program driven through the accessibility bridge, as a screen reader drives it
+  at-spi2-core dbus-x11 python3-pyatspi
   # fonts shipped with the program and its documents
   fonts-inter fonts-liberation2
 )

@@ -1,4 +1,5 @@
 #include "lib/root/app_start.h"
+#include "lib/widgets/accessible_controls.h"
 
 #include "lib/services/cloud_functions.h"
 #include "lib/services/school_data_service.h"
@@ -275,6 +276,8 @@ LorvaneApp *startApplication(engine::Engine &engine)
     if (!view)
         throw Error(errc::FailedPrecondition, QStringLiteral("The engine has no view to draw into."));
 
+    // Before any widget exists: screen readers meet every control the same way.
+    installAccessibleControls();
     // A failure here ends the start before anything is shown.
     connectCloudApp(engine);
     if constexpr (kSupportsCrashlyticsAndPush) {

@@ -1,6 +1,7 @@
 #include "lib/widgets/chip.h"
 
 #include "lib/theme/app_text.h"
+#include "lib/widgets/accessible_controls.h"
 #include "lib/widgets/paint_utils.h"
 
 #include <QFontMetricsF>
@@ -40,6 +41,7 @@ void drawTick(QPainter &p, const QRectF &box, const QColor &color)
 
 Chip::Chip(const QString &text, Kind kind, QWidget *parent) : QAbstractButton(parent), kind_(kind)
 {
+    installAccessibleControls();
     setText(text);
     setAccessibleName(text);
     setFont(AppText::labelSm().withSize(13).font);
@@ -59,6 +61,11 @@ void Chip::setDone(bool done)
     done_ = done;
     updateGeometry();
     update();
+}
+
+void Chip::setOneOfSet(bool oneOfSet)
+{
+    setProperty(kOneOfSet, oneOfSet);
 }
 
 void Chip::setLeadingIcon(const QIcon &icon)

@@ -21,6 +21,9 @@ public:
     void setDone(bool done);
     bool isDone() const { return done_; }
     void setLeadingIcon(const QIcon &icon);
+    // Choice chips of which exactly one is selected (a filter), kept so by
+    // their screen: screen readers meet them as radio buttons.
+    void setOneOfSet(bool oneOfSet);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }

@@ -143,6 +143,7 @@ void AccountantReportsScreen::buildBody()
     flow->setContentsMargins(0, 0, 0, 0);
     for (const ChipEntry &entry : kChips) {
         auto *chip = new Chip(QString::fromUtf8(entry.label), Chip::Kind::Choice, chipRow);
+        chip->setOneOfSet(true);
         chip->setObjectName(QStringLiteral("periodChip"));
         chip->setAccessibleName(chip->text());
         const ReportPeriod period = entry.period;

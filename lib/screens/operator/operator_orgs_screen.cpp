@@ -17,6 +17,7 @@
 #include "lib/widgets/shell/shell_services.h"
 #include "lib/widgets/shell/top_bar.h"
 #include "lib/widgets/status_pill.h"
+#include "lib/widgets/accessible_controls.h"
 #include "records/school_records.h"
 
 #include <QButtonGroup>
@@ -245,6 +246,7 @@ SuperAdminOrganisationsScreen::SuperAdminOrganisationsScreen(QWidget *parent) : 
         auto *chip = new QPushButton(QString::fromLatin1(filter.label), body);
         chip->setObjectName(QStringLiteral("filter:") + value);
         chip->setCheckable(true);
+        chip->setProperty(kOneOfSet, true);
         chip->setCursor(Qt::PointingHandCursor);
         connect(chip, &QPushButton::clicked, this, [this, value] { setFilter(value); });
         chips->addWidget(chip);

@@ -19,6 +19,7 @@
 #include "lib/widgets/shell/shell_services.h"
 #include "lib/widgets/shell/top_bar.h"
 #include "lib/widgets/status_pill.h"
+#include "lib/widgets/accessible_controls.h"
 #include "records/school_records.h"
 
 #include <QComboBox>
@@ -235,6 +236,7 @@ SuperAdminSchoolsScreen::SuperAdminSchoolsScreen(QWidget *parent) : QWidget(pare
         auto *chip = new QPushButton(value.left(1).toUpper() + value.mid(1), body);
         chip->setObjectName(QStringLiteral("filter:") + value);
         chip->setCheckable(true);
+        chip->setProperty(kOneOfSet, true);
         chip->setCursor(Qt::PointingHandCursor);
         connect(chip, &QPushButton::clicked, this, [this, value] { setFilter(value); });
         chips->addWidget(chip);

@@ -4,18 +4,22 @@
 #include "lib/router/app_router.h"
 #include "lib/theme/app_colors.h"
 #include "lib/theme/app_text.h"
+#include "lib/widgets/accessible_controls.h"
 #include "lib/widgets/paint_utils.h"
 #include "lib/widgets/shell/nav_shell_page.h"
 #include "lib/widgets/shell/page_navigator.h"
 #include "lib/widgets/shell/shell_icons.h"
 #include "lib/widgets/shell/shell_services.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTimer>
 #include <QWidgetAction>
 
 namespace lorvane {
@@ -70,10 +74,68 @@ protected:
     }
 };
 
+// The avatar as screen readers meet it: a button that opens a menu, with the
+// open menu as its one child. An open menu is a pop-up window, which the
+// accessibility bridge lists under no window of the program; without this a
+// screen reader's tree never holds Profile, Settings and Sign Out.
+class AvatarMenuInterface : public QAccessibleWidget {
+public:
+    explicit AvatarMenuInterface(AvatarMenu *avatar) : QAccessibleWidget(avatar, QAccessible::Button) {}
+
+    AvatarMenu *avatar() const { return static_cast<AvatarMenu *>(object()); }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.hasPopup = true;
+        s.expandable = true;
+        s.expanded = avatar()->openMenu() != nullptr;
+        s.collapsed = !s.expanded;
+        return s;
+    }
+    int childCount() const override { return avatar()->openMenu() ? 1 : 0; }
+    QAccessibleInterface *child(int index) const override
+    {
+        QMenu *menu = avatar()->openMenu();
+        return index == 0 && menu ? QAccessible::queryAccessibleInterface(menu) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        QMenu *menu = avatar()->openMenu();
+        return child && menu && child->object() == menu ? 0 : -1;
+    }
+    QStringList actionNames() const override
+    {
+        return QStringList{pressAction(), showMenuAction()} + QAccessibleWidget::actionNames();
+    }
+    void doAction(const QString &name) override
+    {
+        if (name == pressAction() || name == showMenuAction()) {
+            // After the bridge's call returns, as a click would arrive.
+            avatar()->animateClick();
+            return;
+        }
+        QAccessibleWidget::doAction(name);
+    }
+};
+
+QAccessibleInterface *avatarMenuFactory(const QString &, QObject *object)
+{
+    if (auto *avatar = qobject_cast<AvatarMenu *>(object))
+        return new AvatarMenuInterface(avatar);
+    return nullptr;
+}
+
 }  // namespace
 
 AvatarMenu::AvatarMenu(const QString &avatarText, QWidget *parent) : QAbstractButton(parent), avatarText_(avatarText)
 {
+    static const bool presented = [] {
+        QAccessible::installFactory(avatarMenuFactory);
+        return true;
+    }();
+    Q_UNUSED(presented);
+    setProperty(kOwnAccessibleInterface, true);
     setFixedSize(32, 32);
     setCursor(Qt::PointingHandCursor);
     setAccessibleName(QStringLiteral("Account menu"));
@@ -171,7 +233,17 @@ void AvatarMenu::showMenu()
                 (self->*choose)();
         };
         action->setDefaultWidget(row);
-        connect(action, &QAction::triggered, this, choose);
+        // A screen reader chooses through the action while the menu is open:
+        // the menu closes first, and the choice (a new page, a sign-out that
+        // ends this top bar) runs once the reader's call has been answered.
+        connect(action, &QAction::triggered, this, [self, menuGuard, choose] {
+            if (menuGuard)
+                menuGuard->close();
+            QTimer::singleShot(0, self, [self, choose] {
+                if (self)
+                    (self->*choose)();
+            });
+        });
         menu->addAction(action);
     };
     const QColor icon = AppTheme::color(ThemeRole::OnSurfaceVariant);

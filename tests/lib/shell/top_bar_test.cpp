@@ -151,6 +151,11 @@ TEST_F(TopBarTest, TheMenusEntriesAreInTheAccessibilityTree)
     ASSERT_TRUE(waitUntil([&] { return bar->avatarMenu()->openMenu() != nullptr; }));
     QMenu *menu = bar->avatarMenu()->openMenu();
     ASSERT_NE(menu, nullptr);
+    // The open menu is a pop-up window, which the desktop's bridge lists under
+    // no window: it is reached as the avatar's child.
+    ASSERT_EQ(avatar->childCount(), 1);
+    EXPECT_EQ(avatar->child(0)->object(), menu);
+    EXPECT_TRUE(avatar->state().expanded);
 
     QAccessibleInterface *tree = QAccessible::queryAccessibleInterface(menu);
     ASSERT_NE(tree, nullptr);
@@ -170,6 +175,9 @@ TEST_F(TopBarTest, TheMenusEntriesAreInTheAccessibilityTree)
     profile->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     processEvents();
     EXPECT_TRUE(waitUntil([&] { return router.location() == QStringLiteral("/profile"); }));
+    // Chosen through the reader, the menu closes as it does for a click.
+    EXPECT_TRUE(waitUntil([&] { return bar->avatarMenu()->openMenu() == nullptr; }));
+    EXPECT_EQ(avatar->childCount(), 0);
 }
 
 TEST_F(TopBarTest, SignOutFromTheMenuSignsOutAtOnceAndClosesTheSession)

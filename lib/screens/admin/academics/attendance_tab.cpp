@@ -114,6 +114,7 @@ void AttendanceTab::setClasses(const QStringList &classes)
     classChips_.clear();
     for (const QString &name : *classes_) {
         auto *chip = new Chip(name, Chip::Kind::Choice, chips);
+        chip->setOneOfSet(true);
         connect(chip, &Chip::clicked, this, [this, name] { chooseClass(name); });
         chips->layout()->addWidget(chip);
         classChips_.append(chip);
@@ -182,6 +183,7 @@ void AttendanceTab::redraw()
     switchRow->setContentsMargins(0, 0, 0, 0);
     const auto viewButton = [&](bool registerView, const QString &label, const QIcon &icon) {
         auto *chip = new Chip(label, Chip::Kind::Choice, switcher);
+        chip->setOneOfSet(true);
         chip->setLeadingIcon(icon);
         chip->setChecked(registerView_ == registerView);
         connect(chip, &Chip::clicked, this, [this, registerView] {

@@ -140,6 +140,7 @@ GradesTab::GradesTab(const QString &schoolId, QWidget *parent)
     auto *chipRow = new FlowLayout(8, 8, filters);
     for (const QString &value : QStringList{kAll} + kStatuses) {
         auto *chip = new Chip(QString(), Chip::Kind::Choice, filters);
+        chip->setOneOfSet(true);
         chip->setProperty("filterValue", value);
         connect(chip, &Chip::clicked, this, [this, value] { setFilter(value); });
         chipRow->addWidget(chip);

@@ -73,6 +73,7 @@ SubjectsTab::SubjectsTab(const QString &schoolId, QWidget *parent) : QWidget(par
     auto *filterRow = new FlowLayout(8, 8, filters);
     for (const QString &tier : {QStringLiteral("All"), QStringLiteral("Primary"), QStringLiteral("JHS"), QStringLiteral("Both")}) {
         auto *chip = new Chip(tier, Chip::Kind::Choice, filters);
+        chip->setOneOfSet(true);
         chip->setChecked(tier == filter_);
         connect(chip, &Chip::clicked, this, [this, tier] { setFilter(tier); });
         filterRow->addWidget(chip);

@@ -151,6 +151,7 @@ void ChipRow::setChips(const QStringList &labels, int chosen)
     chips_.clear();
     for (int i = 0; i < labels.size(); ++i) {
         auto *chip = new Chip(labels.at(i), Chip::Kind::Choice, strip_);
+        chip->setOneOfSet(true);
         chip->setChecked(i == chosen);
         connect(chip, &QAbstractButton::clicked, this, [this, chip, i] {
             // The chosen chip stays chosen when tapped again.

@@ -105,6 +105,7 @@ BillingTab::BillingTab(const QString &schoolId, QWidget *parent) : QWidget(paren
                                                                     {QStringLiteral("Unpaid"), v::feeUnpaid}};
     for (const auto &[label, status] : choices) {
         auto *chip = new Chip(label, Chip::Kind::Choice, chipRow);
+        chip->setOneOfSet(true);
         chip->setAccessibleName(label);
         connect(chip, &Chip::clicked, this, [this, status = status] { setFilter(status); });
         chips->addWidget(chip);

@@ -128,6 +128,7 @@ ReportsTab::ReportsTab(const QString &schoolId, QWidget *parent) : QWidget(paren
         {QStringLiteral("All"), Level::All}, {QStringLiteral("Primary"), Level::Primary}, {QStringLiteral("JHS"), Level::Jhs}};
     for (const auto &[label, level] : levels) {
         auto *chip = new Chip(label, Chip::Kind::Choice, filters);
+        chip->setOneOfSet(true);
         chip->setAccessibleName(label);
         connect(chip, &Chip::clicked, this, [this, level = level] { setLevel(level); });
         chips->addWidget(chip);
