@@ -7,6 +7,11 @@
 #include <QAccessibleWidget>
 #include <QAction>
 #include <QButtonGroup>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QTimer>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -86,6 +91,85 @@ public:
     }
 };
 
+// A row or a card that the mouse clicks: its name is its accessible name, else
+// what its texts say; its action is a click at its centre, as the mouse gives
+// it, delivered once the reader's call has been answered.
+class PressableInterface : public QAccessibleWidget {
+public:
+    explicit PressableInterface(QWidget *widget) : QAccessibleWidget(widget, QAccessible::Button) {}
+
+    QString text(QAccessible::Text t) const override
+    {
+        QString text = QAccessibleWidget::text(t);
+        if (t != QAccessible::Name || !text.isEmpty())
+            return text;
+        QStringList parts;
+        for (const QLabel *label : widget()->findChildren<QLabel *>()) {
+            const QString shown = label->text().trimmed();
+            if (label->isVisibleTo(widget()) && !shown.isEmpty() && label->textFormat() != Qt::RichText)
+                parts << shown;
+        }
+        return parts.join(QStringLiteral(", "));
+    }
+
+    QStringList actionNames() const override
+    {
+        if (!widget()->isEnabled())
+            return QAccessibleWidget::actionNames();
+        return QStringList{pressAction()} + QAccessibleWidget::actionNames();
+    }
+
+    void doAction(const QString &name) override
+    {
+        if (name != pressAction()) {
+            QAccessibleWidget::doAction(name);
+            return;
+        }
+        QPointer<QWidget> target(widget());
+        QTimer::singleShot(0, target, [target] {
+            if (!target || !target->isEnabled())
+                return;
+            const QPointF centre = QRectF(target->rect()).center();
+            const QPointF global = target->mapToGlobal(centre);
+            QMouseEvent press(QEvent::MouseButtonPress, centre, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(target, &press);
+            if (!target)
+                return;
+            QMouseEvent release(QEvent::MouseButtonRelease, centre, global, Qt::LeftButton, Qt::NoButton,
+                                Qt::NoModifier);
+            QCoreApplication::sendEvent(target, &release);
+        });
+    }
+};
+
+// A message for the user to notice, named by what it says: a label's text
+// (its accessible name, such as "Error", says only what kind of line it is),
+// else the widget's accessible name.
+class AlertInterface : public QAccessibleWidget {
+public:
+    explicit AlertInterface(QWidget *widget) : QAccessibleWidget(widget, QAccessible::AlertMessage) {}
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name) {
+            if (auto *label = qobject_cast<QLabel *>(widget()); label && !label->text().isEmpty())
+                return label->text();
+        }
+        if (t == QAccessible::Description && qobject_cast<QLabel *>(widget()))
+            return widget()->accessibleName();
+        return QAccessibleWidget::text(t);
+    }
+};
+
+bool isErrorLine(QObject *object)
+{
+    auto *label = qobject_cast<QLabel *>(object);
+    if (!label)
+        return false;
+    const QString name = label->accessibleName();
+    return name == QLatin1String("Error") || name.endsWith(QLatin1String(" error"));
+}
+
 // An icon placed in a text field for its look alone (the magnifier of a search
 // field) is a picture, not a button without a name; an icon that does
 // something (a password field's eye) has a text, and stays a button.
@@ -102,6 +186,10 @@ QAccessibleInterface *controlsFactory(const QString &, QObject *object)
 {
     if (isDecorativeFieldIcon(object))
         return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Graphic);
+    if (object && object->isWidgetType() && (object->property(kAlert).toBool() || isErrorLine(object)))
+        return new AlertInterface(static_cast<QWidget *>(object));
+    if (object && object->isWidgetType() && object->property(kPressable).toBool())
+        return new PressableInterface(static_cast<QWidget *>(object));
     auto *button = qobject_cast<QAbstractButton *>(object);
     if (!button || button->property(kOwnAccessibleInterface).toBool())
         return nullptr;
@@ -123,6 +211,13 @@ void installAccessibleControls()
     }();
     Q_UNUSED(installed);
     installLabelledComboBoxes();
+}
+
+void presentAs(QWidget *widget, const char *property)
+{
+    widget->setProperty(property, true);
+    if (QAccessibleInterface *old = QAccessible::queryAccessibleInterface(widget))
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(old));
 }
 
 }  // namespace lorvane

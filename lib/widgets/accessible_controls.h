@@ -1,5 +1,7 @@
 #pragma once
 
+class QWidget;
+
 namespace lorvane {
 
 // How the program's controls present themselves to screen readers, installed
@@ -12,6 +14,11 @@ namespace lorvane {
 //    reads as a radio button;
 //  - an icon that only decorates a text field (a search field's magnifier) is
 //    a picture, not a button without a name;
+//  - a row or card that opens something when clicked (it sets kPressable)
+//    reads as a button named by its texts, and its action clicks it;
+//  - a message that appears for the user to notice (a floating message bar,
+//    a form's error line) reads as an alert named by what it says. A label
+//    named "Error" or "<field> error" is such an error line;
 //  - drop-downs keep the name of their field once a value is chosen (see
 //    labelled_combo_box.h).
 void installAccessibleControls();
@@ -23,5 +30,17 @@ inline constexpr char kOwnAccessibleInterface[] = "ownAccessibleInterface";
 // exactly one is chosen (a filter's chips), kept so by its screen rather than
 // by a button group: it reads as a radio button.
 inline constexpr char kOneOfSet[] = "oneOfSet";
+// A widget that is no button yet opens something when clicked (a row of a
+// list, a card) sets this property to true in its constructor, before
+// anything else: screen readers then meet it as a button with an action.
+inline constexpr char kPressable[] = "pressable";
+// A widget with this property set to true (first thing in its constructor)
+// is a message shown for the user to notice: it reads as an alert.
+inline constexpr char kAlert[] = "alert";
+
+// Sets one of the properties above on a widget made elsewhere: the way it was
+// presented so far (screen readers may have met it already) is dropped, so the
+// next reader that asks meets it as the property says.
+void presentAs(QWidget *widget, const char *property);
 
 }  // namespace lorvane

@@ -1,5 +1,7 @@
 #include "lib/widgets/snack_bar.h"
 
+#include "lib/widgets/accessible_controls.h"
+
 #include "lib/theme/app_colors.h"
 #include "lib/theme/app_text.h"
 
@@ -68,6 +70,8 @@ SnackBar *SnackBar::showMessage(QWidget *anchor, const QString &text, const Opti
 SnackBar::SnackBar(QWidget *window, const QString &text, const Options &options)
     : QFrame(window), options_(options), window_(window), label_(new QLabel(text, this)), timer_(new QTimer(this))
 {
+    installAccessibleControls();
+    setProperty(kAlert, true);
     setAccessibleName(text);
     const bool dark = window && window->palette().color(QPalette::Window).lightness() < 128;
     const Colours colours = coloursFor(options_.kind, dark);

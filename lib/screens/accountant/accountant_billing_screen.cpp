@@ -26,6 +26,7 @@
 #include "lib/widgets/shell/shell_services.h"
 #include "lib/widgets/shell/top_bar.h"
 #include "lib/widgets/status_pill.h"
+#include "lib/widgets/accessible_controls.h"
 #include "records/school_records.h"
 
 #include <QAction>
@@ -54,6 +55,7 @@ class TappableCard : public QFrame {
 public:
     TappableCard(std::function<void()> onTap, QWidget *parent) : QFrame(parent), onTap_(std::move(onTap))
     {
+        setProperty(kPressable, true);
         setProperty("lvCard", true);
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::StrongFocus);

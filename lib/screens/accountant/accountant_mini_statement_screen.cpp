@@ -256,6 +256,7 @@ void AccountantMiniStatementScreen::refresh()
     loading_->setVisible(loading);
     content_->setVisible(!loading);
     period_->setText(periodLabel());
+    period_->setAccessibleName(QStringLiteral("Period: ") + period_->text());
     clear_->setVisible(first_.has_value());
 
     const QList<FirestoreDoc> fees = inPeriod(fees_ ? fees_->docs() : QList<FirestoreDoc>(), first_, last_);

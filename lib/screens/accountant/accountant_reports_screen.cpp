@@ -284,6 +284,8 @@ void AccountantReportsScreen::refresh()
     for (int i = 0; i < chips_.size(); ++i)
         chips_[i]->setChecked(kChips[i].period == period_);
     rangeLine_->setText(formats::slashDate(shown.start) + QStringLiteral(" — ") + formats::slashDate(shown.end));
+    // Read out with what it is, not as a bare "Period".
+    rangeLine_->setAccessibleName(QStringLiteral("Period: ") + rangeLine_->text());
 
     const bool busy = isBusy() && payments_ && expenses_ && templates_;
     spinner_->setVisible(busy);

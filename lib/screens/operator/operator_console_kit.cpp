@@ -11,6 +11,7 @@
 #include "lib/theme/app_theme.h"
 #include "lib/widgets/shell/shell_icons.h"
 #include "lib/widgets/svg_icons.h"
+#include "lib/widgets/accessible_controls.h"
 #include "records/school_records.h"
 
 #include <QButtonGroup>
@@ -76,7 +77,10 @@ QLabel *dot(const QColor &colour, int size, QWidget *parent)
 
 class PressRow : public QFrame {
 public:
-    PressRow(std::function<void()> onPress, QWidget *parent) : QFrame(parent), onPress_(std::move(onPress)) {}
+    PressRow(std::function<void()> onPress, QWidget *parent) : QFrame(parent), onPress_(std::move(onPress))
+    {
+        setProperty(kPressable, true);
+    }
 
 protected:
     void mouseReleaseEvent(QMouseEvent *event) override

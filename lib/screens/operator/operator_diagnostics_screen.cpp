@@ -54,7 +54,8 @@ QFrame *metricCard(const QString &label, const QString &value, const QColor &col
     column->addWidget(mark);
     auto *number = org::themedLabel(value, AppText::headlineMd(), card);
     number->setObjectName(QStringLiteral("value"));
-    number->setAccessibleName(label);
+    // Read as one: what is counted and how many.
+    number->setAccessibleName(label + QStringLiteral(": ") + value);
     column->addWidget(number);
     column->addWidget(org::themedLabel(label, AppText::labelSm().withRole(ThemeRole::OnSurfaceVariant), card));
     return card;

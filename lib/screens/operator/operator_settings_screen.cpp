@@ -13,6 +13,7 @@
 #include "lib/widgets/shell/shell_services.h"
 #include "lib/widgets/toggle_switch.h"
 #include "lib/widgets/shell/top_bar.h"
+#include "lib/widgets/accessible_controls.h"
 
 #include <QCoreApplication>
 #include <QGridLayout>
@@ -111,11 +112,13 @@ SuperAdminSettingsScreen::SuperAdminSettingsScreen(bool pushed, QWidget *parent)
     auto *box = org::messageBox(org::BoxKind::Error, org::icons::info(), &message_, password_);
     box->setObjectName(QStringLiteral("passwordMessage"));
     message_->setAccessibleName(QStringLiteral("Message"));
+    presentAs(message_, kAlert);
     box->hide();
     content->addWidget(box);
     auto *okBox = org::messageBox(org::BoxKind::Success, org::icons::check(), &okMessage_, password_);
     okBox->setObjectName(QStringLiteral("passwordSuccess"));
     okMessage_->setAccessibleName(QStringLiteral("Message"));
+    presentAs(okMessage_, kAlert);
     okBox->hide();
     content->addWidget(okBox);
     const auto field = [this, content](const QString &label) {

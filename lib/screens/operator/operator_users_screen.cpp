@@ -18,6 +18,7 @@
 #include "lib/widgets/shell/shell_services.h"
 #include "lib/widgets/shell/top_bar.h"
 #include "lib/widgets/status_pill.h"
+#include "lib/widgets/accessible_controls.h"
 #include "records/school_records.h"
 
 #include <QComboBox>
@@ -44,6 +45,7 @@ class PressFrame : public QFrame {
 public:
     PressFrame(std::function<void()> onPress, QWidget *parent) : QFrame(parent), onPress_(std::move(onPress))
     {
+        setProperty(kPressable, true);
         setCursor(Qt::PointingHandCursor);
     }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "lib/widgets/accessible_controls.h"
+
 #include <QFrame>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -16,6 +18,7 @@ class PressableFrame : public QFrame {
 public:
     PressableFrame(std::function<void()> onPress, QWidget *parent) : QFrame(parent), onPress_(std::move(onPress))
     {
+        setProperty(kPressable, true);
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::StrongFocus);
     }

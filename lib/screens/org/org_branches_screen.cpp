@@ -13,6 +13,7 @@
 #include "lib/widgets/shell/page_navigator.h"
 #include "lib/widgets/shell/top_bar.h"
 #include "lib/widgets/status_pill.h"
+#include "lib/widgets/accessible_controls.h"
 #include "records/school_records.h"
 
 #include <QEvent>
@@ -85,6 +86,7 @@ class BranchCard : public QWidget {
 public:
     BranchCard(const SchoolSummary &school, QWidget *parent) : QWidget(parent), school_(school)
     {
+        setProperty(kPressable, true);
         auto *column = new QVBoxLayout(this);
         column->setContentsMargins(0, 0, 0, 0);
         column->addWidget(org::campusCard(school, true, this));

@@ -13,6 +13,7 @@
 #include "lib/widgets/shell/shell_icons.h"
 #include "lib/widgets/shell/shell_services.h"
 #include "lib/widgets/status_pill.h"
+#include "lib/widgets/accessible_controls.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -57,6 +58,7 @@ public:
     TransferRow(const TransferModel &transfer, bool selected, std::function<void()> onTap, QWidget *parent)
         : QWidget(parent), selected_(selected), onTap_(std::move(onTap))
     {
+        setProperty(kPressable, true);
         setObjectName(QStringLiteral("transferRow"));
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::StrongFocus);

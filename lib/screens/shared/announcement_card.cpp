@@ -9,6 +9,7 @@
 #include "lib/widgets/shell/shell_icons.h"
 #include "lib/widgets/shell/shell_services.h"
 #include "lib/utils/formats.h"
+#include "lib/widgets/accessible_controls.h"
 #include "platform/core/clock.h"
 
 #include <QHBoxLayout>
@@ -136,6 +137,7 @@ private:
 AnnouncementCard::AnnouncementCard(AnnouncementView announcement, QWidget *parent)
     : QFrame(parent), announcement_(std::move(announcement))
 {
+    setProperty(kPressable, true);
     setObjectName(QStringLiteral("announcementCard"));
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);

@@ -5,11 +5,15 @@
 #include "lib/widgets/accessible_controls.h"
 #include "lib/widgets/chip.h"
 #include "lib/widgets/segmented_button.h"
+#include "lib/widgets/snack_bar.h"
 #include "support/test_support.h"
 
 #include <QAccessible>
 #include <QAction>
 #include <QCalendarWidget>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QToolButton>
@@ -134,6 +138,66 @@ TEST_F(AccessibleControlsTest, ButtonsThatOnlyDecorateOrOnlyShowAnIconAreNamedOr
     ASSERT_TRUE(previous && next);
     EXPECT_EQ(iface(previous)->text(QAccessible::Name), QStringLiteral("Previous month"));
     EXPECT_EQ(iface(next)->text(QAccessible::Name), QStringLiteral("Next month"));
+}
+
+// A row that opens something when clicked: named by what it shows, and its
+// action is the click the row listens for.
+TEST_F(AccessibleControlsTest, PressableRowsReadAsButtonsThatClick)
+{
+    class Row : public QFrame {
+    public:
+        explicit Row(int *opened) : opened_(opened)
+        {
+            setProperty(kPressable, true);
+            auto *line = new QHBoxLayout(this);
+            line->addWidget(new QLabel(QStringLiteral("Bridge Hill School"), this));
+            line->addWidget(new QLabel(QStringLiteral("6 students"), this));
+        }
+
+    protected:
+        void mouseReleaseEvent(QMouseEvent *event) override
+        {
+            if (rect().contains(event->position().toPoint()))
+                ++*opened_;
+        }
+
+    private:
+        int *opened_;
+    };
+    int opened = 0;
+    auto *row = add(new Row(&opened));
+    window_.show();
+
+    EXPECT_EQ(iface(row)->role(), QAccessible::Button);
+    EXPECT_EQ(iface(row)->text(QAccessible::Name), QStringLiteral("Bridge Hill School, 6 students"));
+    activate(row);
+    EXPECT_TRUE(waitUntil([&] { return opened == 1; }));
+}
+
+// Messages shown for the user to notice are alerts named by what they say.
+TEST_F(AccessibleControlsTest, MessagesReadAsAlertsNamedByWhatTheySay)
+{
+    auto *error = add(new QLabel);
+    error->setAccessibleName(QStringLiteral("Error"));
+    error->setText(QStringLiteral("Enter the school's name."));
+    auto *fieldError = add(new QLabel);
+    fieldError->setAccessibleName(QStringLiteral("from error"));
+    fieldError->setText(QStringLiteral("Choose the origin school."));
+    auto *notice = add(new QLabel(QStringLiteral("Password updated successfully.")));
+    QAccessibleInterface *before = iface(notice);
+    EXPECT_EQ(before->role(), QAccessible::StaticText);
+    presentAs(notice, kAlert);
+    window_.show();
+
+    for (auto [label, message] : {std::pair{error, "Enter the school's name."},
+                                  std::pair{fieldError, "Choose the origin school."},
+                                  std::pair{notice, "Password updated successfully."}}) {
+        EXPECT_EQ(iface(label)->role(), QAccessible::AlertMessage) << message;
+        EXPECT_EQ(iface(label)->text(QAccessible::Name), QString::fromUtf8(message));
+    }
+    SnackBar *bar = SnackBar::showMessage(&window_, QStringLiteral("Payment recorded."));
+    EXPECT_EQ(iface(bar)->role(), QAccessible::AlertMessage);
+    EXPECT_EQ(iface(bar)->text(QAccessible::Name), QStringLiteral("Payment recorded."));
 }
 
 }  // namespace

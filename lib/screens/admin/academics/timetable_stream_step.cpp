@@ -5,6 +5,7 @@
 #include "lib/services/school_data_service.h"
 #include "lib/widgets/flow_layout.h"
 #include "lib/widgets/toggle_switch.h"
+#include "lib/widgets/accessible_controls.h"
 #include "records/school_records.h"
 
 #include <QCheckBox>
@@ -24,6 +25,7 @@ public:
     StreamTile(const timetable::Stream &stream, bool selected, std::function<void()> onToggle, QWidget *parent)
         : QFrame(parent), onToggle_(std::move(onToggle))
     {
+        setProperty(kPressable, true);
         setObjectName(QStringLiteral("streamTile"));
         setProperty("lvCard", true);
         setFixedWidth(200);

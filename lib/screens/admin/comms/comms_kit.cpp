@@ -5,6 +5,7 @@
 #include "lib/theme/app_text.h"
 #include "lib/widgets/chip.h"
 #include "lib/widgets/paint_utils.h"
+#include "lib/widgets/accessible_controls.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -81,6 +82,7 @@ void RowBox::addRow(QWidget *row)
 
 ClickableRow::ClickableRow(QWidget *parent) : QWidget(parent)
 {
+    setProperty(kPressable, true);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
 }

@@ -7,6 +7,7 @@
 #include "lib/theme/app_text.h"
 #include "lib/widgets/elided_label.h"
 #include "lib/widgets/empty_state_widget.h"
+#include "lib/widgets/accessible_controls.h"
 #include "records/school_records.h"
 
 #include <QHash>
@@ -29,6 +30,7 @@ class TeacherCard : public QFrame {
 public:
     TeacherCard(std::function<void()> onOpen, QWidget *parent) : QFrame(parent), onOpen_(std::move(onOpen))
     {
+        setProperty(kPressable, true);
         setProperty("lvCard", true);
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::StrongFocus);

@@ -5,6 +5,7 @@
 #include "lib/widgets/shell/shell_services.h"
 #include "lib/widgets/status_pill.h"
 #include "lib/widgets/svg_icons.h"
+#include "lib/widgets/accessible_controls.h"
 
 #include <QComboBox>
 #include <QFrame>
@@ -57,6 +58,7 @@ QLabel *textLabel(const QString &text, const TextStyle &style, QWidget *parent, 
 
 TapCard::TapCard(QWidget *parent) : QFrame(parent)
 {
+    setProperty(kPressable, true);
     setProperty("lvCard", true);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
