@@ -2,6 +2,7 @@
 
 #include "platform/core/clock.h"
 #include "platform/server/smtp_client.h"
+#include "school_server/sms_outbox.h"
 
 #include <QHash>
 #include <QHostAddress>
@@ -42,6 +43,7 @@ struct HostOptions {
     QString keyFile;              // empty = server.key in the data folder
     quint16 registrationPort = 0; // 0 = the registration service is not served
     server::SmtpSettings smtp;     // not configured = mail stays queued
+    std::optional<server::SmsGatewaySettings> sms;  // absent = LORVANE_SMS_* from the environment
     int accessLifetimeSeconds = 300;
     int maxConnections = 10000;
     int maxListenersPerConnection = 2000;
