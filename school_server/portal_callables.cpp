@@ -4,13 +4,6 @@
 #include "platform/core/futures.h"
 #include "records/school_records.h"
 
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QLoggingCategory>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QPromise>
 #include <QRegularExpression>
 #include <cmath>
 #include <memory>
@@ -18,8 +11,6 @@
 namespace lorvane::server {
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcPortal, "lorvane.server.portal")
 
 namespace c = records::collection;
 namespace f = records::field;
@@ -112,6 +103,14 @@ QString normalisedPhone(const QString &to)
     return digits;
 }
 
+// What a call left unfinished by a server that stops gets, instead of a
+// cancelled step (which Qt 6.4's unwrap() would hand on as finished without a
+// value).
+lorvane::Error serverStopping()
+{
+    return lorvane::Error(errc::Unavailable, QStringLiteral("The server is stopping."));
+}
+
 // Absence texts go to the parents of the caller's school, as the student
 // records give their numbers, and nowhere else: the callable is not a way to
 // text any number at the school's expense.
@@ -155,6 +154,7 @@ QFuture<ValueMap> sendLorvaneSms(const CallContext &context, const std::shared_p
                       throw denied(QStringLiteral("Messages go only to the numbers of the school's parents."));
                   return outbox->enqueue(to, message, schoolId, uid);
               })
+        .onCanceled([] { return failedFuture<QString>(serverStopping()); })
         .unwrap()
         .then(context.owner,
               [outbox](const QString &id) {
@@ -167,6 +167,7 @@ QFuture<ValueMap> sendLorvaneSms(const CallContext &context, const std::shared_p
                                       {QStringLiteral("gatewaySetUp"), gateway}};
                   });
               })
+        .onCanceled([] { return failedFuture<ValueMap>(serverStopping()); })
         .unwrap();
 }
 

@@ -59,6 +59,14 @@ SmsOutcome outcomeOfStatus(const cloud::Value &status)
 
 // A gateway that refuses the request itself (bad key, bad number) refuses it
 // again on every retry; a timeout, a throttle or a server fault may pass later.
+// A step that cannot run because the outbox is going: the text stays queued.
+// (A cancelled step is never handed on: Qt 6.4's unwrap() passes a cancelled
+// outer future on as finished without a value.)
+QFuture<SmsOutcome> leftWaiting()
+{
+    return QtFuture::makeReadyFuture(SmsOutcome::Waiting);
+}
+
 bool isRefusal(int httpStatus)
 {
     return httpStatus >= 400 && httpStatus < 500 && httpStatus != 408 && httpStatus != 429;
@@ -141,6 +149,7 @@ QFuture<SmsOutcome> SmsOutbox::deliver(const QString &id)
                 return QtFuture::makeReadyFuture(outcomeOfStatus(seen->data.value(f::status)));
             return send(*seen);
         })
+        .onCanceled([] { return leftWaiting(); })
         .unwrap();
 }
 
@@ -161,7 +170,7 @@ QFuture<int> SmsOutbox::deliverPending()
                                  running_ = false;
                                  return 0;
                              })
-                   .onCanceled(this, [] { return 0; });
+                   .onCanceled([] { return 0; });
     return current_;
 }
 
@@ -196,6 +205,7 @@ QFuture<int> SmsOutbox::deliverRound(std::shared_ptr<Run> run)
                   }
                   return QtFuture::whenAll(outcomes.begin(), outcomes.end());
               })
+        .onCanceled([] { return QtFuture::makeReadyFuture(QList<QFuture<SmsOutcome>>()); })
         .unwrap()
         .then(this,
               [this, run](const QList<QFuture<SmsOutcome>> &outcomes) {
@@ -212,6 +222,7 @@ QFuture<int> SmsOutbox::deliverRound(std::shared_ptr<Run> run)
                   running_ = false;
                   return QtFuture::makeReadyFuture(run->delivered);
               })
+        .onCanceled([run] { return QtFuture::makeReadyFuture(run->delivered); })
         .unwrap();
 }
 
@@ -219,7 +230,9 @@ QFuture<SmsOutcome> SmsOutbox::send(const cloud::DocumentSnapshot &message)
 {
     auto promise = std::make_shared<QPromise<SmsOutcome>>();
     promise->start();
-    QFuture<SmsOutcome> future = promise->future();
+    // An outbox that goes while the gateway answers leaves the text queued;
+    // its claim runs out and another run sends it.
+    QFuture<SmsOutcome> future = promise->future().onCanceled([] { return SmsOutcome::Waiting; });
 
     QNetworkRequest request(gateway_.endpoint);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));

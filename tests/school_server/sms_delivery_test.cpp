@@ -139,6 +139,21 @@ TEST_P(SmsDeliveryTest, TextsQueuedWithoutAGatewayGoOutOnceOneIsSetUp)
     EXPECT_EQ(gateway.requests.last().body.contains("ABSENT on 2026-03-04"), true);
 }
 
+TEST_P(SmsDeliveryTest, OnlyNumbersOfTheSchoolsParentsAreTexted)
+{
+    seed(DocumentPath({"schools", "B", "students", "b1"}),
+         {{"firstName", "Yaa"}, {"parent1", ValueMap{{"phone", "0551112222"}}}});
+    settleDuties();
+    for (const QString to : {"0551112222", "0240000000"})
+        EXPECT_EQ(failureCode(runtime->callables().call(QStringLiteral("sendLorvaneSms"),
+                                                        {{"to", to}, {"message", "Lorvane: a text."}},
+                                                        Principal{teacher})),
+                  "permission-denied")
+            << to.toStdString();
+    EXPECT_TRUE(outbox().isEmpty());
+    EXPECT_TRUE(gateway.requests.isEmpty());
+}
+
 LORVANE_SERVER_ON_EVERY_ENGINE(SmsDeliveryTest);
 
 }  // namespace
