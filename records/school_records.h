@@ -333,6 +333,8 @@ inline const QString sentBy = QStringLiteral("sentBy");
 inline const QString sentAt = QStringLiteral("sentAt");
 inline const QString attempts = QStringLiteral("attempts");
 inline const QString lastError = QStringLiteral("lastError");
+// While a server is sending the message: servers sharing a store send it once.
+inline const QString claimedUntil = QStringLiteral("claimedUntil");
 
 // Payment-link requests (besides failureReason).
 inline const QString amountGhs = QStringLiteral("amountGhs");
@@ -404,6 +406,8 @@ inline const QString groupTemplateSource = QStringLiteral("group_template");
 inline const QString receivePayments = QStringLiteral("receive_payments");
 inline const QString manageBilling = QStringLiteral("manage_billing");
 inline const QString viewDailyCollections = QStringLiteral("view_daily_collections");
+inline const QString viewWeeklyMonthly = QStringLiteral("view_weekly_monthly");
+inline const QString viewFullHistory = QStringLiteral("view_full_history");
 inline const QString viewReports = QStringLiteral("view_reports");
 
 inline const QString auditAll = QStringLiteral("All");

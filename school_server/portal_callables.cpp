@@ -4,13 +4,6 @@
 #include "platform/core/futures.h"
 #include "records/school_records.h"
 
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QLoggingCategory>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QPromise>
 #include <QRegularExpression>
 #include <cmath>
 #include <memory>
@@ -18,8 +11,6 @@
 namespace lorvane::server {
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcPortal, "lorvane.server.portal")
 
 namespace c = records::collection;
 namespace f = records::field;
@@ -112,87 +103,71 @@ QString normalisedPhone(const QString &to)
     return digits;
 }
 
-// Posts the message to the gateway from the registry's thread, records the
-// outcome on the outbox record, then answers.
-QFuture<ValueMap> deliverSms(std::shared_ptr<cloud::Database> server, const SmsGatewaySettings &gateway,
-                             const DocumentPath &outboxDoc, const QString &to, const QString &message)
+// What a call left unfinished by a server that stops gets, instead of a
+// cancelled step (which Qt 6.4's unwrap() would hand on as finished without a
+// value).
+lorvane::Error serverStopping()
 {
-    auto promise = std::make_shared<QPromise<ValueMap>>();
-    promise->start();
-    QFuture<ValueMap> future = promise->future();
-
-    QNetworkRequest request(gateway.endpoint);
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    request.setRawHeader("Authorization", "Bearer " + gateway.apiKey);
-    request.setTransferTimeout(gateway.timeoutMs);
-    // The gateway's own request shape, not a stored record.
-    const QByteArray body = QJsonDocument(QJsonObject{{QStringLiteral("from"), gateway.senderId},
-                                                      {QStringLiteral("to"), to},
-                                                      {QStringLiteral("message"), message}})
-                                .toJson(QJsonDocument::Compact);
-
-    auto *network = new QNetworkAccessManager();
-    QNetworkReply *reply = network->post(request, body);
-    QObject::connect(reply, &QNetworkReply::finished, network, [=] {
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        const bool sent = reply->error() == QNetworkReply::NoError && status >= 200 && status < 300;
-        reply->deleteLater();
-        network->deleteLater();
-        // Only the outcome is kept: the request carried the key.
-        const QString failure = sent ? QString()
-                                     : (status ? QStringLiteral("The gateway answered HTTP %1.").arg(status)
-                                               : QStringLiteral("The gateway could not be reached."));
-        ValueMap update{{f::status, sent ? v::smsSent : v::smsFailed},
-                        {f::attempts, Value::increment(Value(qint64(1)))},
-                        {f::updatedAt, Value::serverTimestamp()}};
-        if (sent)
-            update.insert(f::sentAt, Value::serverTimestamp());
-        else
-            update.insert(f::lastError, failure);
-        server->update(outboxDoc, update)
-            .onFailed([](const lorvane::Error &e) {
-                qCWarning(lcPortal).noquote() << "Could not record the SMS outcome:" << e.message();
-            })
-            .then([promise, sent, failure, id = outboxDoc.id()] {
-                if (sent) {
-                    promise->addResult(ValueMap{{QStringLiteral("smsId"), id}, {f::status, v::smsSent}});
-                } else {
-                    qCWarning(lcPortal).noquote() << "SMS" << id << "not delivered:" << failure;
-                    promise->setException(
-                        lorvane::Error(errc::Unavailable, QStringLiteral("The SMS could not be sent.")));
-                }
-                promise->finish();
-            });
-    });
-    return future;
+    return lorvane::Error(errc::Unavailable, QStringLiteral("The server is stopping."));
 }
 
-QFuture<ValueMap> sendLorvaneSms(const CallContext &context, const SmsGatewaySettings &gateway)
+// Absence texts go to the parents of the caller's school, as the student
+// records give their numbers, and nowhere else: the callable is not a way to
+// text any number at the school's expense.
+QFuture<bool> isParentNumberOf(const std::shared_ptr<cloud::Database> &server, const QString &schoolId,
+                               const Value &number)
 {
+    const cloud::CollectionPath students({c::schools, schoolId, c::students});
+    const auto holding = [server, students, number](const QString &field) {
+        return server->get(cloud::Query::collection(students).whereEqualTo(field, number).limit(1));
+    };
+    return holding(f::guardianPhone)
+        .then([holding](const cloud::QuerySnapshot &guardians) {
+            if (!guardians.documents.isEmpty())
+                return QtFuture::makeReadyFuture(true);
+            return holding(f::parentPhone).then([](const cloud::QuerySnapshot &parents) {
+                return !parents.documents.isEmpty();
+            });
+        })
+        .unwrap();
+}
+
+QFuture<ValueMap> sendLorvaneSms(const CallContext &context, const std::shared_ptr<SmsOutbox> &outbox)
+{
+    // Those who keep the roll, whose absences the texts report.
     const CallerInfo &caller = context.requireCaller();
-    if (!isStaffRole(caller.role) || caller.schoolId.isEmpty())
-        throw denied(QStringLiteral("Only a school's staff may send SMS messages."));
+    if ((caller.role != v::roleTeacher && caller.role != v::roleAdmin) || caller.schoolId.isEmpty())
+        throw denied(QStringLiteral("Only a school's teachers and administrators may send absence messages."));
+    const Value number = context.data.value(f::to);
     const QString to = normalisedPhone(context.requireText(f::to));
     const QString message = context.requireText(f::message);
     if (message.size() > kMaxSmsLength)
         throw invalidArgument(QStringLiteral("The message is too long."));
 
     const std::shared_ptr<cloud::Database> server = context.server;
-    const DocumentPath outboxDoc({c::smsOutbox, server->newId()});
-    return server
-        ->set(outboxDoc, {{f::to, to},
-                          {f::message, message},
-                          {f::schoolId, caller.schoolId},
-                          {f::sentBy, caller.uid},
-                          {f::status, v::smsQueued},
-                          {f::attempts, qint64(0)},
-                          {f::createdAt, Value::serverTimestamp()}})
-        .then(context.owner, [server, gateway, outboxDoc, to, message] {
-            if (!gateway.isConfigured())
-                return QtFuture::makeReadyFuture(
-                    ValueMap{{QStringLiteral("smsId"), outboxDoc.id()}, {f::status, v::smsQueued}});
-            return deliverSms(server, gateway, outboxDoc, to, message);
-        })
+    const QString schoolId = caller.schoolId;
+    const QString uid = caller.uid;
+    return isParentNumberOf(server, schoolId, number)
+        .then(context.owner,
+              [outbox, to, message, schoolId, uid](bool parentNumber) {
+                  if (!parentNumber)
+                      throw denied(QStringLiteral("Messages go only to the numbers of the school's parents."));
+                  return outbox->enqueue(to, message, schoolId, uid);
+              })
+        .onCanceled([] { return failedFuture<QString>(serverStopping()); })
+        .unwrap()
+        .then(context.owner,
+              [outbox](const QString &id) {
+                  const bool gateway = outbox->isConfigured();
+                  return outbox->deliver(id).then([id, gateway](SmsOutcome outcome) {
+                      if (outcome == SmsOutcome::Failed)
+                          throw lorvane::Error(errc::Unavailable, QStringLiteral("The SMS could not be sent."));
+                      return ValueMap{{QStringLiteral("smsId"), id},
+                                      {f::status, outcome == SmsOutcome::Sent ? v::smsSent : v::smsQueued},
+                                      {QStringLiteral("gatewaySetUp"), gateway}};
+                  });
+              })
+        .onCanceled([] { return failedFuture<ValueMap>(serverStopping()); })
         .unwrap();
 }
 
@@ -526,19 +501,14 @@ QFuture<ValueMap> sendFeePaymentLink(const CallContext &context)
 
 }  // namespace
 
-SmsGatewaySettings SmsGatewaySettings::fromEnvironment()
+void registerPortalCallables(CallableRegistry &registry, std::shared_ptr<SmsOutbox> sms)
 {
-    SmsGatewaySettings settings;
-    settings.endpoint = QUrl(qEnvironmentVariable("LORVANE_SMS_URL"));
-    settings.senderId = qEnvironmentVariable("LORVANE_SMS_SENDER");
-    settings.apiKey = qgetenv("LORVANE_SMS_API_KEY");
-    return settings;
-}
-
-void registerPortalCallables(CallableRegistry &registry, SmsGatewaySettings sms)
-{
-    registry.registerCallable(QStringLiteral("sendLorvaneSms"),
-                              [sms](const CallContext &context) { return sendLorvaneSms(context, sms); });
+    registry.registerCallable(QStringLiteral("sendLorvaneSms"), [sms](const CallContext &context) {
+        // Without an outbox of the runtime's, texts wait unsent in the store.
+        const std::shared_ptr<SmsOutbox> outbox =
+            sms ? sms : std::make_shared<SmsOutbox>(context.server, SmsGatewaySettings());
+        return sendLorvaneSms(context, outbox);
+    });
     registry.registerCallable(QStringLiteral("initiateTransfer"), &initiateTransfer);
     registry.registerCallable(QStringLiteral("acceptTransfer"), &acceptTransfer);
     registry.registerCallable(QStringLiteral("rejectTransfer"), [](const CallContext &context) {

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "platform/server/callables.h"
+#include "school_server/sms_outbox.h"
 
 #include <QByteArray>
 #include <QString>
 #include <QUrl>
+#include <memory>
 
 namespace lorvane::server {
 
@@ -15,24 +17,10 @@ inline constexpr auto kSmsOutboxCollection = "smsOutbox";
 inline constexpr auto kPaymentLinkRequestsCollection = "paymentLinkRequests";
 inline constexpr auto kTransfersCollection = "transfers";
 
-// The HTTP SMS gateway: messages are posted as JSON {from, to, message} with the
-// API key as a bearer token. The key is a secret: it is never logged, stored or
-// put into an error.
-struct SmsGatewaySettings {
-    QUrl endpoint;
-    QString senderId;
-    QByteArray apiKey;
-    int timeoutMs = 15000;
-
-    bool isConfigured() const { return endpoint.isValid() && !endpoint.isEmpty() && !apiKey.isEmpty(); }
-    // LORVANE_SMS_URL, LORVANE_SMS_SENDER and LORVANE_SMS_API_KEY.
-    static SmsGatewaySettings fromEnvironment();
-};
-
 // Registers the callables of the portals: sendLorvaneSms, initiateTransfer,
 // acceptTransfer, rejectTransfer, cancelTransfer and sendFeePaymentLink. Each
 // checks its caller before it reads or writes anything on the caller's behalf.
-void registerPortalCallables(CallableRegistry &registry,
-                             SmsGatewaySettings sms = SmsGatewaySettings::fromEnvironment());
+// Absence texts go through `sms`; without one they wait in the outbox.
+void registerPortalCallables(CallableRegistry &registry, std::shared_ptr<SmsOutbox> sms = nullptr);
 
 }  // namespace lorvane::server

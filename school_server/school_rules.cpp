@@ -109,8 +109,9 @@ bool linkedToClass(const RuleRequest &r, const QString &className)
     return false;
 }
 
-// An accountant holding a finance privilege; an empty (or missing) list holds them all.
-bool accountantMay(const RuleRequest &r, const QString &privilege)
+// An accountant holding one of the finance privileges; an empty (or missing)
+// list holds them all.
+bool accountantMayAny(const RuleRequest &r, const QStringList &wanted)
 {
     if (!isAccountant(r))
         return false;
@@ -122,9 +123,41 @@ bool accountantMay(const RuleRequest &r, const QString &privilege)
     if (!keys.isList() || keys.toList().isEmpty())
         return true;
     for (const Value &key : keys.toList())
-        if (key.isString() && key.toString() == privilege)
+        if (key.isString() && wanted.contains(key.toString()))
             return true;
     return false;
+}
+
+bool accountantMay(const RuleRequest &r, const QString &privilege)
+{
+    return accountantMayAny(r, {privilege});
+}
+
+// What each kind of money record shows to an accountant: the finance tabs
+// that show it, by the privilege that opens them. Payments are the ledger
+// (recording, the collection totals, the history, the term report); fee
+// records stand behind every tab, since each shows what is owed; expenses
+// appear in the totals, the reports and the billing screens.
+const QStringList kPaymentReaders = {v::receivePayments, v::viewDailyCollections, v::viewWeeklyMonthly,
+                                     v::viewFullHistory, v::viewReports};
+const QStringList kFeeRecordReaders = {v::receivePayments, v::viewDailyCollections, v::viewWeeklyMonthly,
+                                       v::viewFullHistory, v::manageBilling, v::viewReports};
+const QStringList kExpenseReaders = {v::viewDailyCollections, v::viewWeeklyMonthly, v::manageBilling,
+                                     v::viewReports};
+
+// Everyone but accountants reads a school's money as a whole by role; an
+// accountant by the finance privileges the record's kind asks for.
+bool readsMoneyOf(const RuleRequest &r, const QStringList &privileges)
+{
+    return r.isOperator() || isAdmin(r) || isCentralAdminOfSchool(r) || accountantMayAny(r, privileges);
+}
+
+// The school's grade workflow; a school without one works as "1step".
+QString gradeWorkflowOf(const RuleRequest &r)
+{
+    const auto school = r.reader().read(DocumentPath({c::schools, schoolOf(r)}));
+    const QString workflow = textIn(school, f::gradeWorkflow);
+    return workflow.isEmpty() ? QStringLiteral("1step") : workflow;
 }
 
 // ---- Building blocks --------------------------------------------------------
@@ -232,14 +265,16 @@ void addAuditRules(RuleSet &rules)
 
 void addMoneyRules(RuleSet &rules)
 {
-    const Rule readOwnMoney = [](const RuleRequest &r) {
-        return readsMoney(r) || ownsStudent(r, r.resourceText(f::studentId));
+    const auto readOwnMoney = [](const QStringList &privileges) -> Rule {
+        return [privileges](const RuleRequest &r) {
+            return readsMoneyOf(r, privileges) || ownsStudent(r, r.resourceText(f::studentId));
+        };
     };
 
     // Payments are never edited once recorded.
     CollectionRules payments;
-    payments.get = readOwnMoney;
-    payments.list = readOwnMoney;
+    payments.get = readOwnMoney(kPaymentReaders);
+    payments.list = payments.get;
     payments.create = [](const RuleRequest &r) {
         return r.isOperator() || isAdmin(r) || accountantMay(r, v::receivePayments);
     };
@@ -253,8 +288,8 @@ void addMoneyRules(RuleSet &rules)
         return r.isOperator() || isAdmin(r) || accountantMay(r, v::manageBilling);
     };
     CollectionRules fees;
-    fees.get = readOwnMoney;
-    fees.list = readOwnMoney;
+    fees.get = readOwnMoney(kFeeRecordReaders);
+    fees.list = fees.get;
     fees.create = [bills](const RuleRequest &r) {
         // An organisation pushes its fee items to its schools.
         return bills(r) || (isCentralAdminOfSchool(r) && r.incomingText(f::source) == v::groupTemplateSource);
@@ -267,7 +302,8 @@ void addMoneyRules(RuleSet &rules)
 
     const Rule readMoney = [](const RuleRequest &r) { return readsMoney(r); };
     rules.add(schoolPattern(c::feeTemplates, QStringLiteral("templateId")), readWrite(readMoney, bills));
-    rules.add(schoolPattern(c::expenses, QStringLiteral("expenseId")), readWrite(readMoney, bills));
+    const Rule readExpenses = [](const RuleRequest &r) { return readsMoneyOf(r, kExpenseReaders); };
+    rules.add(schoolPattern(c::expenses, QStringLiteral("expenseId")), readWrite(readExpenses, bills));
 
     // The gateway's keys are sealed and written by the server's vault alone
     // (the savePaymentConfig callable) and read by server code alone; which
@@ -305,8 +341,9 @@ void addAcademicRules(RuleSet &rules)
     rules.add(schoolPattern(c::notifications, QStringLiteral("notificationId")), std::move(notifications));
 
     // Grade submissions: teachers submit, administrators approve, reject and
-    // publish; students and parents see the published ones of their class.
-    const QStringList reviewStamps = {f::approvedAt, f::publishedAt, f::rejectedAt};
+    // publish; students and parents see the published ones of their class. A
+    // teacher's sheet enters the school's workflow at its start and only the
+    // administrator moves it on, so a teacher never publishes past a review.
     CollectionRules grades;
     const Rule readGrades = [](const RuleRequest &r) {
         return readsSchool(r)
@@ -314,11 +351,33 @@ void addAcademicRules(RuleSet &rules)
     };
     grades.get = readGrades;
     grades.list = readGrades;
-    grades.create = teaching;
-    grades.update = [teaching, reviewStamps](const RuleRequest &r) {
+    grades.create = [](const RuleRequest &r) {
         if (r.isOperator() || isAdmin(r))
             return true;
-        return teaching(r) && !r.changesAny(reviewStamps);
+        if (!isTeacher(r) || r.incomingText(f::teacherId) != r.auth()->uid)
+            return false;
+        const bool direct = gradeWorkflowOf(r) == v::gradeWorkflowDirect;
+        if (r.incoming().contains(f::approvedAt) || r.incoming().contains(f::rejectedAt))
+            return false;
+        if (!direct && r.incoming().contains(f::publishedAt))
+            return false;
+        return r.incomingText(f::status) == (direct ? v::gradePublished : v::gradePending);
+    };
+    grades.update = [](const RuleRequest &r) {
+        if (r.isOperator() || isAdmin(r))
+            return true;
+        // Their own sheet, while it waits for review or after it was sent back;
+        // a resubmission returns it to "pending" and nothing further.
+        if (!isTeacher(r) || r.resourceText(f::teacherId) != r.auth()->uid
+            || r.incomingText(f::teacherId) != r.auth()->uid)
+            return false;
+        const QString before = r.resourceText(f::status);
+        const QString after = r.incomingText(f::status);
+        if (before != v::gradePending && before != v::gradeRejected)
+            return false;
+        if (after != before && !(before == v::gradeRejected && after == v::gradePending))
+            return false;
+        return !r.changesAny({f::approvedAt, f::publishedAt, f::rejectedAt});
     };
     grades.remove = adminOnly;
     rules.add(schoolPattern(c::grades, QStringLiteral("gradeId")), std::move(grades));

@@ -90,7 +90,9 @@ std::unique_ptr<ServerRuntime> ServerRuntime::open(const ServerOptions &options)
             return std::nullopt;
         return AccountState{account->email, account->disabled};
     }, schoolAccountSchema());
-    registerPortalCallables(*r.callables_);
+    r.smsOutbox_ = std::make_shared<SmsOutbox>(
+        r.server_, options.sms ? *options.sms : SmsGatewaySettings::fromEnvironment(), options.smsMaxAttempts);
+    registerPortalCallables(*r.callables_, r.smsOutbox_);
     registerGatewayVault(*r.callables_, r.dataDir_);
     r.registration_ = std::make_unique<RegistrationService>(r.server_, *r.identity_);
 
@@ -120,6 +122,17 @@ std::unique_ptr<ServerRuntime> ServerRuntime::open(const ServerOptions &options)
             r.retryTimer_.start();
         }
     }
+    // Texts are sent as they are queued; what failed, or waited while no
+    // server ran or no gateway was set up, goes out on the timer.
+    if (r.smsOutbox_->isConfigured()) {
+        SmsOutbox *sms = r.smsOutbox_.get();
+        QMetaObject::invokeMethod(sms, [sms] { sms->deliverPending(); }, Qt::QueuedConnection);
+        if (options.smsRetryIntervalMs > 0) {
+            r.smsRetryTimer_.setInterval(options.smsRetryIntervalMs);
+            connect(&r.smsRetryTimer_, &QTimer::timeout, sms, [sms] { sms->deliverPending(); });
+            r.smsRetryTimer_.start();
+        }
+    }
     return runtime;
 }
 
@@ -129,12 +142,14 @@ std::unique_ptr<ServerRuntime> ServerRuntime::open(const QString &dataDir)
     options.dataDir = dataDir;
     QSettings settings;
     options.smtp = SmtpSettings::fromSettings(settings);
+    options.sms = SmsGatewaySettings::fromSettings(settings);
     return open(options);
 }
 
 ServerRuntime::~ServerRuntime()
 {
     retryTimer_.stop();
+    smsRetryTimer_.stop();
     queuedMail_.reset();
     // The triggers and the account maker stop before the identity service and
     // the store they use go; the outbox goes last, after the identity service

@@ -8,6 +8,7 @@
 #include "platform/server/triggers.h"
 #include "school_server/registration_service.h"
 #include "school_server/school_triggers.h"
+#include "school_server/sms_outbox.h"
 
 #include <QObject>
 #include <QSet>
@@ -36,6 +37,11 @@ struct ServerOptions {
     SmtpSettings smtp;     // not configured = mail stays queued
     int mailRetryIntervalMs = 5 * 60 * 1000;  // 0 = deliver only when a message is queued
     int mailMaxAttempts = 5;
+    // The gateway absence texts go through; absent = LORVANE_SMS_* from the
+    // environment. Not configured = texts stay queued.
+    std::optional<SmsGatewaySettings> sms;
+    int smsRetryIntervalMs = 5 * 60 * 1000;  // 0 = send only when a text is queued
+    int smsMaxAttempts = 5;
     auth::GoogleSignInSettings google;
     std::function<void(const QUrl &)> openBrowser;
     QList<cloud::IndexDefinition> indexes;
@@ -79,6 +85,7 @@ public:
     TriggerRegistry &triggers() const { return *triggers_; }
     CallableRegistry &callables() const { return *callables_; }
     MailOutbox &mailOutbox() const { return *outbox_; }
+    SmsOutbox &smsOutbox() const { return *smsOutbox_; }
     RegistrationService &registration() const { return *registration_; }
     QString storageDir() const;
 
@@ -107,6 +114,8 @@ private:
     std::unique_ptr<CallableRegistry> callables_;
     std::unique_ptr<RegistrationService> registration_;
     QTimer retryTimer_;
+    std::shared_ptr<SmsOutbox> smsOutbox_;
+    QTimer smsRetryTimer_;
     bool deliveryScheduled_ = false;
 };
 

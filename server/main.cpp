@@ -77,6 +77,7 @@ int main(int argc, char **argv)
         return Usage;
     QSettings settings;
     options->smtp = lorvane::server::SmtpSettings::fromSettings(settings);
+    options->sms = lorvane::server::SmsGatewaySettings::fromSettings(settings);
 
     if (!stopOnSignals(app)) {
         err << "lorvane-server: cannot watch for stop signals.\n" << Qt::flush;

@@ -78,6 +78,7 @@ std::unique_ptr<ServerHost> ServerHost::start(const HostOptions &options)
     server::ServerOptions runtimeOptions;
     runtimeOptions.dataDir = dir.absolutePath();
     runtimeOptions.smtp = options.smtp;
+    runtimeOptions.sms = options.sms;
     runtimeOptions.hashLimits = options.hashLimits;
     runtimeOptions.rules = options.rules;
     runtimeOptions.postgres = options.postgres;

@@ -2,6 +2,7 @@
 
 #include "platform/core/clock.h"
 #include "platform/server/smtp_client.h"
+#include "school_server/sms_outbox.h"
 
 #include <QHash>
 #include <QHostAddress>
@@ -50,6 +51,7 @@ struct HostOptions {
     // links name it; empty = https://localhost on the page's port.
     QUrl publicUrl;
     server::SmtpSettings smtp;     // not configured = mail stays queued
+    std::optional<server::SmsGatewaySettings> sms;  // absent = LORVANE_SMS_* from the environment
     int accessLifetimeSeconds = 300;
     int maxConnections = 10000;
     int maxListenersPerConnection = 2000;

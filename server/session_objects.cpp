@@ -60,9 +60,16 @@ Session::Answer Session::upload(const QCborMap &args)
 Session::Answer Session::downloadUrl(const QCborMap &args)
 {
     requireAccount();
-    QCborMap answer;
-    answer.insert(QLatin1String("url"), host_.objects().downloadUrl(text(args, "path", 1024)));
-    return readyAnswer(answer);
+    const QString path = text(args, "path", 1024);
+    // Whether the file exists is told only to those who may read it.
+    const std::optional<cloud::DocumentPath> record = recordOfObject(path);
+    if (!record)
+        throw lorvane::Error(errc::PermissionDenied, QStringLiteral("You may not read that file."));
+    return database()->get(*record).then(this, [this, path](const cloud::DocumentSnapshot &) {
+        QCborMap answer;
+        answer.insert(QLatin1String("url"), host_.objects().downloadUrl(path));
+        return answer;
+    });
 }
 
 Session::Answer Session::fetch(const QCborMap &args)
@@ -72,11 +79,18 @@ Session::Answer Session::fetch(const QCborMap &args)
     // Only our own objects: the server fetches nothing else on a client's behalf.
     if (QUrl(url).scheme() != QLatin1String(storage::ObjectStorage::Scheme))
         throw invalid(QStringLiteral("The server hands out only its own files."));
-    return host_.objects().fetch(url).then([](const QByteArray &bytes) {
-        QCborMap answer;
-        answer.insert(QLatin1String("bytes"), bytes);
-        return answer;
-    });
+    const std::optional<cloud::DocumentPath> record = recordOfObject(objectPathOfAddress(url));
+    if (!record)
+        throw lorvane::Error(errc::PermissionDenied, QStringLiteral("You may not read that file."));
+    return database()
+        ->get(*record)
+        .then(this, [this, url](const cloud::DocumentSnapshot &) { return host_.objects().fetch(url); })
+        .unwrap()
+        .then([](const QByteArray &bytes) {
+            QCborMap answer;
+            answer.insert(QLatin1String("bytes"), bytes);
+            return answer;
+        });
 }
 
 }  // namespace lorvane::server_host

@@ -146,17 +146,17 @@ QFuture<void> TeacherDataService::submitAttendance(const QString &schoolId, cons
     });
 }
 
-QFuture<void> TeacherDataService::smsAbsent(const QString &studentName, const QString &date,
+QFuture<bool> TeacherDataService::smsAbsent(const QString &studentName, const QString &date,
                                             const std::optional<QString> &phone)
 {
     if (!phone || phone->isEmpty())
-        return QtFuture::makeReadyFuture();
+        return QtFuture::makeReadyFuture(false);
     const QString message = QStringLiteral("Lorvane: ") + studentName + QStringLiteral(" was marked ABSENT on ")
                             + date + QStringLiteral(". Please contact the school if you need assistance.");
     return CloudFunctions::call(QStringLiteral("sendLorvaneSms"),
                                 {{QStringLiteral("to"), *phone}, {QStringLiteral("message"), message}})
-        .then([](const ValueMap &) {})
-        .onFailed([](const std::exception &) {});
+        .then([](const ValueMap &answer) { return answer.value(QStringLiteral("gatewaySetUp")) == Value(false); })
+        .onFailed([](const std::exception &) { return false; });
 }
 
 QFuture<QString> TeacherDataService::submitGrades(const QString &schoolId, const QString &academicYear,

@@ -58,8 +58,9 @@ public:
     static QString attendanceDocId(const QString &className, const QString &date);
 
     // Tells the parent that the pupil was absent. Never fails: the register is
-    // saved whether or not the message goes out.
-    static QFuture<void> smsAbsent(const QString &studentName, const QString &date,
+    // saved whether or not the message goes out. Gives true when the text was
+    // queued with no SMS gateway set up to send it.
+    static QFuture<bool> smsAbsent(const QString &studentName, const QString &date,
                                    const std::optional<QString> &phone);
 
     // Adds a new submission and returns its id; earlier submissions stay.

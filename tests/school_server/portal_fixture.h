@@ -24,7 +24,7 @@ protected:
         ServerFixture::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        registerPortalCallables(runtime->callables(), SmsGatewaySettings{});
+        registerPortalCallables(runtime->callables(), std::make_shared<SmsOutbox>(runtime->server(), SmsGatewaySettings{}));
         seed(path({"organizations", "O"}), {{"name", "Golden Net"}, {"type", "branch"}, {"schoolIds", cloud::ValueList{"A", "B"}}});
         seed(path({"organizations", "P"}), {{"name", "Other Net"}, {"schoolIds", cloud::ValueList{"C"}}});
         seed(schoolDoc("A"), {{"name", "Alpha"}, {"organizationId", "O"}});

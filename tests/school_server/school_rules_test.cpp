@@ -92,7 +92,7 @@ TEST_P(SchoolRulesTest, EachRoleCreatesOnlyTheRecordsItOwns)
         {"expenses", {{"description", "Chalk"}, {"amount", 5.0}}, {"admin", "accountant"},
          QStringList{"cashier", "teacher"} + outsiders},
         {"attendance", {{"className", "Primary 4"}}, {"admin", "teacher"}, QStringList{"accountant"} + outsiders},
-        {"grades", {{"className", "Primary 4"}, {"status", "pending"}}, {"admin", "teacher"},
+        {"grades", {{"className", "Primary 4"}, {"status", "pending"}, {"teacherId", "teacher"}}, {"admin", "teacher"},
          QStringList{"accountant"} + outsiders},
         {"reportCardMeta", {{"studentId", "s1"}, {"conduct", "Good"}}, {"admin", "teacher"},
          QStringList{"accountant"} + outsiders},
@@ -193,7 +193,7 @@ TEST_P(SchoolRulesTest, NarrowWritesStayInsideTheirFields)
     EXPECT_TRUE(canUpdate("admin", record("students", "s1"), {{"className", "Primary 5"}}));
 
     // A teacher submits grades; approving them is the administrator's.
-    seed(record("grades", "g1"), {{"className", "Primary 4"}, {"status", "pending"}});
+    seed(record("grades", "g1"), {{"className", "Primary 4"}, {"status", "pending"}, {"teacherId", "teacher"}});
     EXPECT_TRUE(canUpdate("teacher", record("grades", "g1"), {{"subject", "Maths"}}));
     EXPECT_FALSE(canUpdate("teacher", record("grades", "g1"), {{"status", "approved"}, {"approvedAt", Value::serverTimestamp()}}));
     EXPECT_TRUE(canUpdate("admin", record("grades", "g1"), {{"status", "approved"}, {"approvedAt", Value::serverTimestamp()}}));
@@ -276,6 +276,134 @@ TEST_P(SchoolRulesTest, ServerKeptSchoolFieldsAreOutOfTheAdministratorsReach)
         EXPECT_FALSE(canUpdate("admin", schoolDoc("A"), {{field, 1}})) << field.toStdString();
     EXPECT_FALSE(canCreate("admin", record("accountLinks", "admin"), {{"studentIds", ValueList{"s1"}}}));
     EXPECT_FALSE(canRead("parent", record("accountLinks", "parent")));
+}
+
+// The grade workflow holds against a teacher who writes straight to the store:
+// a sheet starts where the school's workflow starts it, and only the
+// administrator moves it on.
+TEST_P(SchoolRulesTest, TeachersKeepToTheGradeWorkflow)
+{
+    const ValueMap published{{"status", "published"}, {"publishedAt", Value::serverTimestamp()}};
+    const ValueMap pending{{"status", "pending"}};
+    const auto sheet = [](const QString &teacher, const ValueMap &status) {
+        ValueMap data{{"className", "Primary 4"}, {"subject", "Maths"}, {"teacherId", teacher},
+                      {"records", ValueList{ValueMap{{"studentId", "s1"}, {"score", "71"}}}}};
+        for (auto it = status.cbegin(); it != status.cend(); ++it)
+            data.insert(it.key(), it.value());
+        return data;
+    };
+    const struct {
+        const char *what;
+        QString workflow;  // empty: the school has none
+        QString uid;
+        ValueMap data;
+        bool allowed;
+    } creations[] = {
+        {"pending sheet, default workflow", "", "teacher", sheet("teacher", pending), true},
+        {"published sheet, default workflow", "", "teacher", sheet("teacher", published), false},
+        {"published sheet, 1step", "1step", "teacher", sheet("teacher", published), false},
+        {"published sheet, 2step", "2step", "teacher", sheet("teacher", published), false},
+        {"approved sheet, 2step", "2step", "teacher", sheet("teacher", {{"status", "approved"}}), false},
+        {"pending sheet, 1step", "1step", "teacher", sheet("teacher", pending), true},
+        {"published sheet, direct", "direct", "teacher", sheet("teacher", published), true},
+        {"pending sheet, direct", "direct", "teacher", sheet("teacher", pending), false},
+        {"pending sheet with a publication stamp", "1step", "teacher",
+         sheet("teacher", {{"status", "pending"}, {"publishedAt", Value::serverTimestamp()}}), false},
+        {"sheet in another teacher's name", "1step", "teacher", sheet("teacher2", pending), false},
+        {"sheet without a teacher", "1step", "teacher", sheet("", pending), false},
+        {"administrator publishes, 1step", "1step", "admin", sheet("teacher", published), true},
+    };
+    int n = 0;
+    for (const auto &c : creations) {
+        seed(schoolDoc("A"), c.workflow.isEmpty()
+                                 ? ValueMap{{"name", "Alpha"}, {"status", "active"}, {"organizationId", "org1"}}
+                                 : ValueMap{{"name", "Alpha"}, {"status", "active"}, {"organizationId", "org1"},
+                                            {"gradeWorkflow", c.workflow}});
+        EXPECT_EQ(canCreate(c.uid, record("grades", QString("c%1").arg(++n)), c.data), c.allowed) << c.what;
+    }
+
+    seed(schoolDoc("A"), {{"name", "Alpha"}, {"status", "active"}, {"gradeWorkflow", "1step"}});
+    const struct {
+        const char *what;
+        QString uid;
+        ValueMap stored;
+        ValueMap change;
+        bool allowed;
+    } updates[] = {
+        {"own pending sheet's scores", "teacher", sheet("teacher", pending), {{"subject", "English"}}, true},
+        {"own rejected sheet resubmitted", "teacher", sheet("teacher", {{"status", "rejected"}}),
+         {{"status", "pending"}, {"subject", "English"}}, true},
+        {"own rejected sheet edited", "teacher", sheet("teacher", {{"status", "rejected"}}), {{"subject", "English"}},
+         true},
+        {"own pending sheet published", "teacher", sheet("teacher", pending), published, false},
+        {"own pending sheet approved", "teacher", sheet("teacher", pending), {{"status", "approved"}}, false},
+        {"own pending sheet rejected", "teacher", sheet("teacher", pending), {{"status", "rejected"}}, false},
+        {"own rejected sheet published", "teacher", sheet("teacher", {{"status", "rejected"}}), published, false},
+        {"own published sheet's scores", "teacher", sheet("teacher", published),
+         {{"records", ValueList{ValueMap{{"studentId", "s1"}, {"score", "12"}}}}}, false},
+        {"own approved sheet's scores", "teacher", sheet("teacher", {{"status", "approved"}}), {{"subject", "English"}},
+         false},
+        {"another teacher's published sheet", "teacher2", sheet("teacher", published),
+         {{"records", ValueList{ValueMap{{"studentId", "s1"}, {"score", "12"}}}}}, false},
+        {"another teacher's pending sheet", "teacher2", sheet("teacher", pending), {{"subject", "English"}}, false},
+        {"own sheet handed to another teacher", "teacher", sheet("teacher", pending), {{"teacherId", "teacher2"}},
+         false},
+        {"another teacher's sheet taken over", "teacher2", sheet("teacher", pending), {{"teacherId", "teacher2"}},
+         false},
+        {"administrator publishes", "admin", sheet("teacher", pending), published, true},
+        {"accountant edits", "accountant", sheet("teacher", pending), {{"subject", "English"}}, false},
+    };
+    for (const auto &c : updates) {
+        const DocumentPath path = record("grades", QString("u%1").arg(++n));
+        seed(path, c.stored);
+        EXPECT_EQ(canUpdate(c.uid, path, c.change), c.allowed) << c.what;
+    }
+}
+
+// What the accountant's finance tabs show is what the accountant may read:
+// each kind of money record opens to the privileges of the tabs that show it.
+TEST_P(SchoolRulesTest, AccountantsReadMoneyByTheirFinancePrivileges)
+{
+    const QList<std::pair<QString, ValueList>> accountants = {
+        {"billing", ValueList{"manage_billing"}},
+        {"daily", ValueList{"view_daily_collections"}},
+        {"history", ValueList{"view_full_history"}},
+        {"reports", ValueList{"view_reports"}},
+    };
+    for (const auto &[uid, privileges] : accountants) {
+        seed(userDoc(uid), {{"role", "accountant"}, {"schoolId", "A"}});
+        seed(record("userPrivileges", uid), {{"accountantPrivileges", privileges}});
+    }
+    seed(userDoc("unlimited"), {{"role", "accountant"}, {"schoolId", "A"}});
+    seed(record("userPrivileges", "unlimited"), {{"allowedTabs", ValueList{}}, {"accountantPrivileges", ValueList{}}});
+    seed(record("payments", "p1"), {{"studentId", "s2"}, {"amount", 299.0}});
+    seed(record("feeRecords", "f1"), {{"studentId", "s2"}, {"amount", 350.0}});
+    seed(record("expenses", "e1"), {{"description", "Chalk"}, {"amount", 5.0}});
+
+    const struct {
+        QString collection;
+        QString id;
+        QStringList allowed;
+        QStringList refused;
+    } cases[] = {
+        {"payments", "p1", {"cashier", "daily", "history", "reports", "accountant", "unlimited", "admin"}, {"billing"}},
+        {"feeRecords", "f1", {"cashier", "billing", "daily", "history", "reports", "accountant", "unlimited"}, {}},
+        {"expenses", "e1", {"billing", "daily", "reports", "accountant", "unlimited", "admin"}, {"cashier", "history"}},
+    };
+    for (const auto &c : cases) {
+        const auto all = cloud::Query::collection(cloud::CollectionPath({"schools", "A", c.collection}));
+        for (const QString &uid : c.allowed) {
+            SCOPED_TRACE((c.collection + " by " + uid).toStdString());
+            EXPECT_TRUE(canRead(uid, record(c.collection, c.id)));
+            EXPECT_EQ(failureCode(runtime->clientFor(uid)->get(all)), "");
+        }
+        for (const QString &uid : c.refused) {
+            SCOPED_TRACE((c.collection + " refused to " + uid).toStdString());
+            EXPECT_FALSE(canRead(uid, record(c.collection, c.id)));
+            EXPECT_EQ(failureCode(runtime->clientFor(uid)->get(all)), "permission-denied");
+            EXPECT_EQ(failureCode(runtime->clientFor(uid)->aggregate(all, {QStringLiteral("amount")})), "permission-denied");
+        }
+    }
 }
 
 LORVANE_SERVER_ON_EVERY_ENGINE(SchoolRulesTest);

@@ -3,13 +3,35 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <functional>
 
 namespace lorvane::server::test {
 namespace {
 
 const ValueMap kMessage{{"to", "+233 24 123 4567"}, {"message", "Lorvane: Ama was marked ABSENT on 2025-03-04."}};
 
-class SmsCallableTest : public PortalFixture {};
+// The parents of school A's pupils, as the student records give their
+// numbers, and a parent of school B.
+void seedParentNumbers(const std::function<void(const DocumentPath &, const ValueMap &)> &seed)
+{
+    seed(path({"schools", "A", "students", "s2"}),
+         {{"firstName", "Ama"}, {"className", "JHS 1"}, {"parent3", ValueMap{{"phone", "+233 24 123 4567"}}}});
+    seed(path({"schools", "A", "students", "s3"}),
+         {{"firstName", "Kojo"}, {"className", "JHS 2"}, {"parent1", ValueMap{{"phone", "020-987-6543"}}}});
+    seed(path({"schools", "B", "students", "b1"}), {{"firstName", "Yaa"}, {"parent3", ValueMap{{"phone", "0551112222"}}}});
+}
+
+class SmsCallableTest : public PortalFixture {
+protected:
+    void SetUp() override
+    {
+        PortalFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        seedParentNumbers([this](const DocumentPath &p, const ValueMap &data) { seed(p, data); });
+        settleDuties();
+    }
+};
 
 TEST_F(SmsCallableTest, OnlyStaffOfASchoolMaySend)
 {
@@ -25,13 +47,34 @@ TEST_F(SmsCallableTest, OnlyStaffOfASchoolMaySend)
         {"student", studentUser, "permission-denied"},
         {"central administrator", central, "permission-denied"},
         {"teacher without a school", schoolless, "permission-denied"},
+        // Absences are texted by those who keep the roll.
+        {"accountant", accountant, "permission-denied"},
         {"teacher", teacherA, ""},
         {"administrator", adminA, ""},
-        {"accountant", accountant, ""},
     };
     for (const auto &c : cases)
         EXPECT_EQ(callCode("sendLorvaneSms", kMessage, c.uid), QLatin1String(c.code)) << c.who;
-    EXPECT_EQ(all(kSmsOutboxCollection).size(), 3);
+    EXPECT_EQ(all(kSmsOutboxCollection).size(), 2);
+}
+
+TEST_F(SmsCallableTest, TextsGoOnlyToTheNumbersOfTheSchoolsParents)
+{
+    const struct {
+        const char *what;
+        QString to;
+        const char *code;
+    } cases[] = {
+        {"a guardian of the school", "+233 24 123 4567", ""},
+        {"a parent of the school", "020-987-6543", ""},
+        {"a parent of another school", "0551112222", "permission-denied"},
+        {"a number no record holds", "0240000000", "permission-denied"},
+        {"the administrator's own phone", "0301234567", "permission-denied"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(callCode("sendLorvaneSms", {{"to", c.to}, {"message", "Lorvane: Ama was marked ABSENT."}}, teacherA),
+                  QLatin1String(c.code))
+            << c.what;
+    EXPECT_EQ(all(kSmsOutboxCollection).size(), 2);
 }
 
 TEST_F(SmsCallableTest, RefusesBadNumbersAndMessages)
@@ -56,6 +99,8 @@ TEST_F(SmsCallableTest, QueuesTheMessageWhenNoGatewayIsConfigured)
 {
     const ValueMap answer = call("sendLorvaneSms", kMessage, teacherA);
     EXPECT_EQ(answer.value("status"), Value("queued"));
+    // The roll tells the teacher the texts wait for a gateway.
+    EXPECT_EQ(answer.value("gatewaySetUp"), Value(false));
     const auto outbox = all(kSmsOutboxCollection);
     ASSERT_EQ(outbox.size(), 1);
     EXPECT_EQ(outbox[0].id(), answer.value("smsId").toString());
@@ -76,7 +121,9 @@ protected:
         settings.senderId = QStringLiteral("LORVANE");
         settings.apiKey = "sk-test-0123456789";
         // A later registration replaces the one without a gateway.
-        registerPortalCallables(runtime->callables(), settings);
+        registerPortalCallables(runtime->callables(), std::make_shared<SmsOutbox>(runtime->server(), settings));
+        seedParentNumbers([this](const DocumentPath &p, const ValueMap &data) { seed(p, data); });
+        settleDuties();
     }
     FakeSmsGateway gateway;
 };

@@ -5,6 +5,8 @@
 #include "server/object_access.h"
 #include "support/test_support.h"
 
+#include <QHash>
+
 namespace lorvane::server_host::test {
 namespace {
 
@@ -66,7 +68,7 @@ TEST(ObjectAccess, OnlyThePlacesThePictureScreensUseAreOpenToTheirOwners)
 
 class ObjectsOverWire : public HostFixture {};
 
-TEST_F(ObjectsOverWire, UploadsAreJudgedAndReadBackByAnySignedInCaller)
+TEST_F(ObjectsOverWire, UploadsAreJudgedAndReadBackThroughTheServer)
 {
     auto admin = signedInClient(QStringLiteral("admin@a.test"));
     const QByteArray logo("\x89PNG fake logo", 14);
@@ -81,19 +83,103 @@ TEST_F(ObjectsOverWire, UploadsAreJudgedAndReadBackByAnySignedInCaller)
     const QString url = okOf(upload(*admin, QStringLiteral("schools/A/logo"))).value(QLatin1String("url")).toString();
     ASSERT_TRUE(url.startsWith(QLatin1String("lorvane-storage:"))) << url.toStdString();
 
-    auto teacherB = signedInClient(QStringLiteral("teacher@b.test"));
-    EXPECT_EQ(okOf(teacherB->request(QStringLiteral("downloadUrl"), {{QStringLiteral("path"), QStringLiteral("schools/A/logo")}}))
+    auto teacher = signedInClient(QStringLiteral("teacher@a.test"));
+    EXPECT_EQ(okOf(teacher->request(QStringLiteral("downloadUrl"), {{QStringLiteral("path"), QStringLiteral("schools/A/logo")}}))
                   .value(QLatin1String("url"))
                   .toString(),
               url);
-    EXPECT_EQ(okOf(teacherB->request(QStringLiteral("fetch"), {{QStringLiteral("url"), url}})).value(QLatin1String("bytes")).toByteArray(),
+    EXPECT_EQ(okOf(teacher->request(QStringLiteral("fetch"), {{QStringLiteral("url"), url}})).value(QLatin1String("bytes")).toByteArray(),
               logo);
     // The server fetches nothing but its own objects for a client.
     for (const QString &other : {QStringLiteral("http://127.0.0.1:1/secret"), QStringLiteral("file:///etc/passwd")})
-        EXPECT_EQ(errorOf(teacherB->request(QStringLiteral("fetch"), {{QStringLiteral("url"), other}})), "invalid-argument")
+        EXPECT_EQ(errorOf(teacher->request(QStringLiteral("fetch"), {{QStringLiteral("url"), other}})), "invalid-argument")
             << other.toStdString();
     EXPECT_EQ(errorOf(connectClient()->request(QStringLiteral("fetch"), {{QStringLiteral("url"), url}})), "unauthenticated");
 }
+
+class StoredFilesOverWire : public EngineHostFixture {};
+
+// A stored file is read by those who may read its record: a school's files by
+// the school's members and the operator, a photo by whoever may read its account.
+TEST_P(StoredFilesOverWire, FilesFollowTheReadersOfTheirRecords)
+{
+    const QString studentA = createUser(QStringLiteral("pupil@a.test"), {{"role", "student"}, {"schoolId", "A"}});
+    createUser(QStringLiteral("pupil@b.test"), {{"role", "student"}, {"schoolId", "B"}});
+    createUser(QStringLiteral("operator@lorvane.test"), {{"role", "super_admin"}});
+    seed(DocumentPath({"schools", "A", "announcements", "ann1"}), {{"title", "Sports day"}});
+
+    const QByteArray picture("\x89PNG picture", 13);
+    const QString logo = QStringLiteral("schools/A/logo");
+    const QString image = QStringLiteral("announcement_images/A/2026-03/ann1/img_0.png");
+    const QString avatar = QStringLiteral("users/%1/avatar").arg(teacherA);
+    QHash<QString, QString> urls;
+    for (const auto &[email, path] : {std::pair{QStringLiteral("admin@a.test"), logo},
+                                      std::pair{QStringLiteral("admin@a.test"), image},
+                                      std::pair{QStringLiteral("teacher@a.test"), avatar}}) {
+        auto owner = signedInClient(email);
+        urls.insert(path, okOf(owner->request(QStringLiteral("upload"), {{QStringLiteral("path"), path},
+                                                                        {QStringLiteral("bytes"), picture}}))
+                              .value(QLatin1String("url"))
+                              .toString());
+    }
+
+    const struct {
+        QString path;
+        QStringList readers;
+        QStringList refused;
+    } cases[] = {
+        {logo, {"admin@a.test", "teacher@a.test", "pupil@a.test", "operator@lorvane.test"},
+         {"admin@b.test", "teacher@b.test", "pupil@b.test"}},
+        {image, {"admin@a.test", "pupil@a.test", "operator@lorvane.test"}, {"teacher@b.test", "pupil@b.test"}},
+        {avatar, {"teacher@a.test", "admin@a.test", "operator@lorvane.test"},
+         {"pupil@a.test", "admin@b.test", "teacher@b.test"}},
+    };
+    QHash<QString, std::shared_ptr<WireClient>> clients;
+    const auto client = [&](const QString &email) {
+        if (!clients.contains(email))
+            clients.insert(email, std::shared_ptr<WireClient>(signedInClient(email)));
+        return clients.value(email);
+    };
+    for (const auto &c : cases) {
+        const QString url = urls.value(c.path);
+        for (const QString &email : c.readers) {
+            SCOPED_TRACE((c.path + " read by " + email).toStdString());
+            EXPECT_EQ(okOf(client(email)->request(QStringLiteral("downloadUrl"), {{QStringLiteral("path"), c.path}}))
+                          .value(QLatin1String("url"))
+                          .toString(),
+                      url);
+            EXPECT_EQ(okOf(client(email)->request(QStringLiteral("fetch"), {{QStringLiteral("url"), url}}))
+                          .value(QLatin1String("bytes"))
+                          .toByteArray(),
+                      picture);
+        }
+        for (const QString &email : c.refused) {
+            SCOPED_TRACE((c.path + " refused to " + email).toStdString());
+            EXPECT_EQ(errorOf(client(email)->request(QStringLiteral("downloadUrl"), {{QStringLiteral("path"), c.path}})),
+                      "permission-denied");
+            EXPECT_EQ(errorOf(client(email)->request(QStringLiteral("fetch"), {{QStringLiteral("url"), url}})),
+                      "permission-denied");
+        }
+    }
+
+    // Whether a file exists is not told to those who may not read it, and no
+    // other path is read at all.
+    auto outsider = client(QStringLiteral("teacher@b.test"));
+    auto member = client(QStringLiteral("teacher@a.test"));
+    const QString missing = QStringLiteral("announcement_images/A/2026-03/ann1/img_9.png");
+    EXPECT_EQ(errorOf(member->request(QStringLiteral("downloadUrl"), {{QStringLiteral("path"), missing}})), "not-found");
+    EXPECT_EQ(errorOf(outsider->request(QStringLiteral("downloadUrl"), {{QStringLiteral("path"), missing}})),
+              "permission-denied");
+    for (const QString &elsewhere : {QStringLiteral("schools/A/students/s1"), QStringLiteral("storage/other.png")})
+        EXPECT_EQ(errorOf(member->request(QStringLiteral("downloadUrl"), {{QStringLiteral("path"), elsewhere}})),
+                  "permission-denied")
+            << elsewhere.toStdString();
+    EXPECT_EQ(errorOf(member->request(QStringLiteral("fetch"),
+                                      {{QStringLiteral("url"), QStringLiteral("lorvane-storage:///schools/A/students/s1")}})),
+              "permission-denied");
+}
+
+LORVANE_SERVED_ON_EVERY_ENGINE(StoredFilesOverWire);
 
 // A client that lets answers pile up unread is let go before the server's
 // memory fills; the next connection is served as usual.

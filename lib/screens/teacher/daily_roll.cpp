@@ -199,6 +199,7 @@ void DailyRoll::save()
         return;
     saving_ = true;
     error_.clear();
+    textsQueued_ = false;
     updateStates();
 
     cloud::ValueList written;
@@ -219,7 +220,13 @@ void DailyRoll::save()
               [self, messages, day] {
                   if (day == dayText(lorvane::clock().today()))
                       for (const AbsenceMessage &message : messages)
-                          TeacherDataService::smsAbsent(message.studentName, day, message.phone);
+                          TeacherDataService::smsAbsent(message.studentName, day, message.phone)
+                              .then(CloudApp::serviceScope(), [self](bool queued) {
+                                  if (!queued || !self || self->closing_)
+                                      return;
+                                  self->textsQueued_ = true;
+                                  self->updateStates();
+                              });
                   if (!self || self->closing_)
                       return;
                   self->saving_ = false;
@@ -316,6 +323,12 @@ void DailyRoll::refresh()
     errorBox_ = new NoticeBox(NoticeBox::Kind::Error, QString(), content);
     errorBox_->setObjectName(QStringLiteral("rollError"));
     column->addWidget(errorBox_);
+    queuedNote_ = new NoticeBox(
+        NoticeBox::Kind::Info,
+        QStringLiteral("Absence texts are queued, not sent: no SMS gateway is set up for this school's server."),
+        content);
+    queuedNote_->setObjectName(QStringLiteral("textsQueuedNote"));
+    column->addWidget(queuedNote_);
 
     auto *saveRow = new QHBoxLayout;
     saveButton_ = new QPushButton(content);
@@ -353,6 +366,7 @@ void DailyRoll::updateStates()
     }
     errorBox_->setMessage(error_);
     errorBox_->setVisible(!error_.isEmpty());
+    queuedNote_->setVisible(textsQueued_);
     const QString label = saving_ ? QStringLiteral("Saving…")
                                   : (record_ ? QStringLiteral("Update Attendance") : QStringLiteral("Save Attendance"));
     saveButton_->setText(label);

@@ -77,6 +77,8 @@ private:
     bool closing_ = false;
     bool saved_ = false;
     QString error_;
+    // Absence texts of the last save wait in the outbox: no SMS gateway is set up.
+    bool textsQueued_ = false;
 
     QVBoxLayout *layout_;
     QPointer<QWidget> content_;
@@ -85,6 +87,7 @@ private:
     QHash<QString, QLabel *> counts_;          // by status
     QHash<QString, QList<QAbstractButton *>> chips_;  // by student id: present, absent, late
     QPointer<NoticeBox> errorBox_;
+    QPointer<NoticeBox> queuedNote_;
     QPointer<QPushButton> saveButton_;
     QPointer<QLabel> savedMark_;
 };

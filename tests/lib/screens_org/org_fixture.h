@@ -91,7 +91,7 @@ protected:
                 return server::AccountState{QString(), false};
             },
             server::schoolAccountSchema());
-        server::registerPortalCallables(*callables_, server::SmsGatewaySettings{});
+        server::registerPortalCallables(*callables_);
         CloudFunctions::setInvoker([this](const QString &, const QString &name, const cloud::ValueMap &data) {
             const auto user = identity_->currentUser();
             return callables_->call(name, data, server::Principal{user ? user->uid : QString()});

@@ -236,6 +236,26 @@ TEST_F(AttendanceScreenTest, AFailedSaveShowsItsReasonAndKeepsTheRoll)
     ASSERT_TRUE(waitUntil([&] { return outbox().size() == 1; }));
 }
 
+// No SMS gateway is set up in the tests' server: the teacher learns that the
+// parents were not texted yet, rather than taking the texts for sent.
+TEST_F(AttendanceScreenTest, WithoutAnSmsGatewayTheRollSaysTheTextsAreQueued)
+{
+    signInTeacher({QStringLiteral("JHS 1")});
+    const QString ama = addStudent("Ama", "Owusu", "JHS 1", guardianPhone("0241234567"));
+    TeacherWindow *window = nullptr;
+    TeacherAttendanceScreen *screen = openRoll(window, QStringLiteral("JHS 1"));
+    std::unique_ptr<TeacherWindow> owner(window);
+    const QString note =
+        QStringLiteral("Absence texts are queued, not sent: no SMS gateway is set up for this school's server.");
+    EXPECT_EQ(visibleChild<QWidget>(screen, QStringLiteral("textsQueuedNote")), nullptr);
+
+    QTest::mouseClick(visibleChild<Chip>(screen, ama + QStringLiteral("_absent")), Qt::LeftButton);
+    QTest::mouseClick(saveButton(screen), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return showsText(screen, note); }));
+    EXPECT_NE(visibleChild<QWidget>(screen, QStringLiteral("textsQueuedNote")), nullptr);
+    EXPECT_EQ(outbox().size(), 1);
+}
+
 TEST_F(AttendanceScreenTest, MarkAllSetsEveryRowAndKeepsTheNotes)
 {
     signInTeacher({QStringLiteral("JHS 1"), QStringLiteral("JHS 2")});
