@@ -54,9 +54,11 @@ std::optional<QDateTime> feeDueMoment(const cloud::Value &dueDate)
 
 QString staffAccountRole(const QString &profileRole)
 {
-    if (profileRole == value::roleAdmin || profileRole == value::roleAccountant)
+    if (profileRole.isEmpty())
+        return value::roleTeacher;
+    if (profileRole == value::roleAdmin || profileRole == value::roleAccountant || profileRole == value::roleTeacher)
         return profileRole;
-    return value::roleTeacher;
+    return {};
 }
 
 QString reportCardMetaId(const QString &studentId, const QString &academicYear, const QString &term)

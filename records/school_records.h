@@ -467,7 +467,10 @@ bool isOpenFeeStatus(const cloud::ValueMap &feeRecord);
 // a "yyyy-MM-dd" text; none for anything else (empty text, other forms, missing).
 std::optional<QDateTime> feeDueMoment(const cloud::Value &dueDate);
 
-// The roles a staff sign-in account may hold; any other value becomes "teacher".
+// The portal role a staff profile's sign-in account gets: "admin", "teacher" or
+// "accountant" as stored, "teacher" for a profile without a role, and empty for
+// any other role ("non-teaching", "super_admin"): those have no portal, so
+// they get no account.
 QString staffAccountRole(const QString &profileRole);
 
 // studentId_2025-2026_T1
