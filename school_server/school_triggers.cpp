@@ -39,7 +39,16 @@ enum class Subject {
     User,
     School,
     ParentLink,
-    PendingAccount
+    PendingAccount,
+    // Records that only the audit log follows.
+    UserPrivileges,
+    Announcement,
+    Timetable,
+    Substitute,
+    SchoolSubject,
+    FeeTemplate,
+    Expense,
+    LeaveRequest
 };
 
 struct Collected {
@@ -355,10 +364,66 @@ void SchoolDuties::audit(Round &round, const Collected &item, Transaction &tx)
         break;
     case Subject::School:
         resource = v::auditSchool;
-        details = QStringLiteral("School %1").arg(text(data, f::name));
+        // The payment configuration is saved through the server on the
+        // administrator's behalf; say what changed.
+        if (event.before && event.after && event.before->value(f::paymentConfig) != event.after->value(f::paymentConfig))
+            details = QStringLiteral("Payment configuration of %1").arg(text(data, f::name));
+        else
+            details = QStringLiteral("School %1").arg(text(data, f::name));
         break;
-    case Subject::StaffProfile:
+    case Subject::StaffProfile: {
+        resource = v::auditUser;
+        QString name = text(data, f::displayName).trimmed();
+        if (name.isEmpty())
+            name = fullName(data);
+        const QString role = text(data, f::role);
+        details = QStringLiteral("Staff %1").arg(name) + (role.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(role));
+        break;
+    }
+    case Subject::UserPrivileges: {
+        resource = v::auditUser;
+        const auto [name, email] = person(round, event.path.id(), tx);
+        details = QStringLiteral("Privileges of %1").arg(!name.isEmpty() ? name : !email.isEmpty() ? email : event.path.id());
+        break;
+    }
     case Subject::ParentLink:
+        resource = v::auditUser;
+        school = text(event.after, f::schoolId);
+        if (school.isEmpty())
+            school = text(event.before, f::schoolId);
+        details = QStringLiteral("Parent account %1").arg(event.path.id());
+        break;
+    case Subject::Announcement:
+        resource = v::auditSchool;
+        details = QStringLiteral("Announcement %1").arg(text(data, f::title));
+        break;
+    case Subject::Timetable:
+        resource = v::auditSchool;
+        details = QStringLiteral("Timetable");
+        break;
+    case Subject::Substitute:
+        resource = v::auditSchool;
+        details = QStringLiteral("Substitute %1 for %2 on %3")
+                      .arg(text(data, f::substituteName), text(data, f::className), text(data, f::date));
+        break;
+    case Subject::SchoolSubject:
+        resource = v::auditSchool;
+        details = QStringLiteral("Subject %1").arg(text(data, f::name));
+        break;
+    case Subject::FeeTemplate:
+        resource = v::auditFee;
+        details = QStringLiteral("Fee template %1 of %2").arg(text(data, f::name), amountText(data));
+        break;
+    case Subject::Expense:
+        resource = v::auditFee;
+        details = QStringLiteral("Expense %1 of %2").arg(text(data, f::description), amountText(data));
+        break;
+    case Subject::LeaveRequest:
+        resource = v::auditUser;
+        details = QStringLiteral("Leave request of %1").arg(text(data, f::teacherName));
+        if (!text(data, f::status).isEmpty())
+            details += QStringLiteral(" (%1)").arg(text(data, f::status));
+        break;
     case Subject::PendingAccount:
         return;
     }
@@ -682,6 +747,14 @@ void registerSchoolTriggers(TriggerRegistry &triggers, const std::shared_ptr<clo
         {QStringLiteral("%1/{schoolId}").arg(c::schools), Subject::School},
         {QStringLiteral("%1/{email}").arg(c::parentSchoolLinks), Subject::ParentLink},
         {QStringLiteral("%1/{id}").arg(c::pendingParentAccounts), Subject::PendingAccount},
+        {QStringLiteral("%1/{schoolId}/%2/{id}").arg(c::schools, c::userPrivileges), Subject::UserPrivileges},
+        {QStringLiteral("%1/{schoolId}/%2/{id}").arg(c::schools, c::announcements), Subject::Announcement},
+        {QStringLiteral("%1/{schoolId}/%2/{id}").arg(c::schools, c::timetable), Subject::Timetable},
+        {QStringLiteral("%1/{schoolId}/%2/{id}").arg(c::schools, c::substitutes), Subject::Substitute},
+        {QStringLiteral("%1/{schoolId}/%2/{id}").arg(c::schools, c::subjects), Subject::SchoolSubject},
+        {QStringLiteral("%1/{schoolId}/%2/{id}").arg(c::schools, c::feeTemplates), Subject::FeeTemplate},
+        {QStringLiteral("%1/{schoolId}/%2/{id}").arg(c::schools, c::expenses), Subject::Expense},
+        {QStringLiteral("%1/{schoolId}/%2/{id}").arg(c::schools, c::leaveRequests), Subject::LeaveRequest},
     };
     // The handlers own the duties, so they live exactly as long as the registry's entries.
     for (const auto &[pattern, subject] : watched) {

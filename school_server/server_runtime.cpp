@@ -31,6 +31,22 @@ void makePrivateFolder(const QString &path)
         qWarning("The folder %s could not be made private to its user.", qPrintable(path));
 }
 
+// Lets every request through and records its commits as one account's: what a
+// callable writes on its caller's behalf (after checking what the caller may
+// do) is audited under the caller's name instead of the server's.
+class CallerWrites final : public cloud::AccessPolicy {
+public:
+    explicit CallerWrites(QString uid) : uid_(std::move(uid)) {}
+    std::optional<lorvane::Error> check(const cloud::AccessRequest &, const cloud::PrivilegedReader &) const override
+    {
+        return std::nullopt;
+    }
+    QString actor() const override { return uid_; }
+
+private:
+    const QString uid_;
+};
+
 }  // namespace
 
 std::unique_ptr<ServerRuntime> ServerRuntime::open(const ServerOptions &options)
@@ -80,6 +96,9 @@ std::unique_ptr<ServerRuntime> ServerRuntime::open(const ServerOptions &options)
             return std::nullopt;
         return AccountState{account->email, account->disabled};
     }, schoolAccountSchema());
+    r.callables_->setCallerDatabase([store = r.store_](const QString &uid) {
+        return store->client(std::make_shared<CallerWrites>(uid));
+    });
     registerPortalCallables(*r.callables_);
     registerGatewayVault(*r.callables_, r.dataDir_);
     r.registration_ = std::make_unique<RegistrationService>(r.server_, *r.identity_);
