@@ -52,6 +52,11 @@ std::optional<QDateTime> feeDueMoment(const cloud::Value &dueDate)
     return day.startOfDay();
 }
 
+bool sameTypedName(const QString &a, const QString &b)
+{
+    return a.simplified().compare(b.simplified(), Qt::CaseInsensitive) == 0;
+}
+
 QString staffAccountRole(const QString &profileRole)
 {
     if (profileRole.isEmpty())

@@ -145,6 +145,10 @@ inline const QString parent1 = QStringLiteral("parent1");
 inline const QString parent2 = QStringLiteral("parent2");
 inline const QString parent3 = QStringLiteral("parent3");
 inline const QString primaryParent = QStringLiteral("primaryParent");
+// On a parent map: the administrator confirmed that this parent's e-mail may
+// lead to one account with parents of other names (children of one family
+// whose parents' names were typed differently, say).
+inline const QString sharedEmailConfirmed = QStringLiteral("sharedEmailConfirmed");
 inline const QString childNotLivingWithParents = QStringLiteral("childNotLivingWithParents");
 inline const QString deactivationReason = QStringLiteral("deactivationReason");
 inline const QString deactivatedAt = QStringLiteral("deactivatedAt");
@@ -466,6 +470,10 @@ bool isOpenFeeStatus(const cloud::ValueMap &feeRecord);
 // A fee record's due moment: a stored timestamp, or the start of the local day of
 // a "yyyy-MM-dd" text; none for anything else (empty text, other forms, missing).
 std::optional<QDateTime> feeDueMoment(const cloud::Value &dueDate);
+
+// Whether two people's names are the same name as typed by people: without
+// case and with runs of blanks counted as one.
+bool sameTypedName(const QString &a, const QString &b);
 
 // The portal role a staff profile's sign-in account gets: "admin", "teacher" or
 // "accountant" as stored, "teacher" for a profile without a role, and empty for

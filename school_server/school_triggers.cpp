@@ -123,6 +123,23 @@ QStringList parentEmails(const ValueMap &student)
     return emails;
 }
 
+// Whether the student's parent with this address may be tied to the account of
+// that address named `accountName`: the names agree, one of them is missing,
+// or the school confirmed at its import that the address is shared. Parents of
+// other families who were given one address never see each other's children.
+bool mayJoinAccount(const ValueMap &student, const QString &email, const QString &accountName)
+{
+    for (const ValueMap &parent : parentMaps(student)) {
+        if (text(parent, f::email).trimmed().compare(email.trimmed(), Qt::CaseInsensitive) != 0)
+            continue;
+        const QString name = text(parent, f::name);
+        if (parent.value(f::sharedEmailConfirmed) == Value(true) || name.trimmed().isEmpty()
+            || accountName.trimmed().isEmpty() || records::sameTypedName(name, accountName))
+            return true;
+    }
+    return false;
+}
+
 bool namesParent(const ValueMap &student, const QString &email)
 {
     const QStringList emails = parentEmails(student);
@@ -227,7 +244,11 @@ private:
     void refreshAccountLinks(const QString &school, const QString &uid, Transaction &tx);
     void linkEmails(const QString &school, const QStringList &emails, Transaction &tx);
     void finishAccount(const DocumentPath &pendingPath, Transaction &tx);
-    std::optional<QString> parentAccountOf(const QString &email, Transaction &tx);
+    struct ParentAccount {
+        QString uid;
+        QString name;
+    };
+    std::optional<ParentAccount> parentAccountOf(const QString &email, Transaction &tx);
     std::pair<QString, QString> person(Round &round, const QString &uid, Transaction &tx);
 
     std::shared_ptr<cloud::Database> server_;  // for new ids only
@@ -448,14 +469,18 @@ void SchoolDuties::audit(Round &round, const Collected &item, Transaction &tx)
 }
 
 // A parent account carrying this address, if there is one.
-std::optional<QString> SchoolDuties::parentAccountOf(const QString &email, Transaction &tx)
+std::optional<SchoolDuties::ParentAccount> SchoolDuties::parentAccountOf(const QString &email, Transaction &tx)
 {
     const auto account = identity_.accountByEmail(email);
     if (!account)
         return std::nullopt;
-    if (text(read(tx, DocumentPath({c::users, account->uid})), f::role) != v::roleParent)
+    const auto user = read(tx, DocumentPath({c::users, account->uid}));
+    if (text(user, f::role) != v::roleParent)
         return std::nullopt;
-    return account->uid;
+    QString name = text(user, f::displayName);
+    if (name.trimmed().isEmpty())
+        name = account->displayName;
+    return ParentAccount{account->uid, name};
 }
 
 void SchoolDuties::keepStudent(Round &round, const TriggerEvent &event, Transaction &tx)
@@ -494,8 +519,10 @@ void SchoolDuties::keepStudent(Round &round, const TriggerEvent &event, Transact
     if (text(student, f::parentUserId).isEmpty()) {
         for (const QString &email : parentEmails(student)) {
             // A student added after their parent's account was made is linked to it too.
-            if (const auto uid = parentAccountOf(email, tx)) {
-                changes.insert(f::parentUserId, *uid);
+            if (const auto account = parentAccountOf(email, tx)) {
+                if (!mayJoinAccount(student, email, account->name))
+                    continue;
+                changes.insert(f::parentUserId, account->uid);
                 break;
             }
             // One added while it is being made is linked when it is ready.
@@ -652,8 +679,12 @@ void SchoolDuties::linkEmails(const QString &school, const QStringList &emails, 
                 // into an import must not hand a child's records to a staff account.
                 if (text(user, f::role) != v::roleParent)
                     continue;
+                QString accountName = text(user, f::displayName);
+                if (accountName.trimmed().isEmpty())
+                    accountName = account->displayName;
                 for (const cloud::DocumentSnapshot *child : std::as_const(children))
-                    if (text(child->data, f::parentUserId) != account->uid)
+                    if (text(child->data, f::parentUserId) != account->uid
+                        && mayJoinAccount(child->data, email, accountName))
                         tx.update(child->path, {{f::parentUserId, account->uid}});
                 continue;
             }
@@ -722,10 +753,14 @@ void SchoolDuties::finishAccount(const DocumentPath &pendingPath, Transaction &t
     } else if (text(user, f::role) != v::roleParent) {
         return;
     }
+    QString accountName = user ? text(user, f::displayName) : name;
+    if (accountName.trimmed().isEmpty())
+        accountName = name;
     for (const Value &id : pending->value(f::studentIds).toList()) {
         const DocumentPath studentPath({c::schools, school, c::students, id.toString()});
         const auto student = read(tx, studentPath);
-        if (student && namesParent(*student, email) && text(student, f::parentUserId) != uid)
+        if (student && namesParent(*student, email) && mayJoinAccount(*student, email, accountName)
+            && text(student, f::parentUserId) != uid)
             tx.update(studentPath, {{f::parentUserId, uid}});
     }
 }

@@ -176,6 +176,38 @@ TEST_P(SchoolTriggersTest, ThePaymentConfigurationSavedThroughTheServerIsAudited
     EXPECT_EQ(entries.last().value("userEmail"), Value("efua@alpha.edu.gh"));
 }
 
+TEST_P(SchoolTriggersTest, ParentsOfOtherNamesGivenOneAddressAreNotJoinedUnlessConfirmed)
+{
+    const auto father = [](const char *name, bool confirmed = false) {
+        ValueMap map{{"name", name}, {"email", "amoah@gmail.com"}};
+        if (confirmed)
+            map.insert("sharedEmailConfirmed", true);
+        return map;
+    };
+    // Four fathers typed with one address; documents are read in id order, so
+    // the account takes the first one's name.
+    seed(record("students", "s1"), {{"firstName", "Ama"}, {"parent1", father("Kwame Amoah")}});
+    seed(record("students", "s2"), {{"firstName", "Esi"}, {"parent1", father(" kwame  AMOAH ")}});
+    seed(record("students", "s3"), {{"firstName", "Kojo"}, {"parent1", father("Kofi Amoah")}});
+    seed(record("students", "s4"), {{"firstName", "Yaa"}, {"parent1", father("Yaw Amoah", true)}});
+    await(admin->set(DocumentPath({"parentSchoolLinks", "amoah@gmail.com"}), {{"schoolId", "A"}}));
+    ASSERT_TRUE(waitUntil([&] { return read(record("students", "s4")).contains("parentUserId"); }));
+    settleDuties();
+    const auto account = runtime->identity().accountByEmail("amoah@gmail.com");
+    ASSERT_TRUE(account.has_value());
+    EXPECT_EQ(read(userDoc(account->uid)).value("displayName"), Value("Kwame Amoah"));
+    for (const char *linked : {"s1", "s2", "s4"})
+        EXPECT_EQ(read(record("students", linked)).value("parentUserId"), Value(account->uid)) << linked;
+    EXPECT_FALSE(read(record("students", "s3")).contains("parentUserId"));
+
+    // Children stored later meet the account as it is now.
+    await(admin->set(record("students", "s5"), {{"firstName", "Kwesi"}, {"parent1", father("Kofi Amoah")}}));
+    await(admin->set(record("students", "s6"), {{"firstName", "Abena"}, {"parent1", father("Kwame Amoah")}}));
+    ASSERT_TRUE(waitUntil([&] { return read(record("students", "s6")).contains("parentUserId"); }));
+    settleDuties();
+    EXPECT_FALSE(read(record("students", "s5")).contains("parentUserId"));
+}
+
 TEST_P(SchoolTriggersTest, TeachersListFollowsTeacherAccountsAndTheirProfiles)
 {
     seed(record("staffProfiles", "p1"), {{"displayName", "Kwame Asante"}, {"userId", "t1"}});
