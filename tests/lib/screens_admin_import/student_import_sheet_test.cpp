@@ -2,6 +2,8 @@
 
 #include "lib/school_data/school_data_fixture.h"
 #include "lib/services/student_import.h"
+#include "lib/theme/app_theme.h"
+#include "readable_text.h"
 #include "lib/utils/spreadsheet/spreadsheet_reader.h"
 #include "lib/widgets/bottom_sheet.h"
 #include "lib/widgets/snack_bar.h"
@@ -314,6 +316,14 @@ TEST_F(StudentImportSheetTest, AnAddressGivenForParentsOfOtherNamesIsShownAndJoi
         EXPECT_FALSE(box->isChecked());
         // The warning does not hold the import up.
         EXPECT_TRUE(sheet->importButton()->isEnabled());
+        if (!confirm) {
+            auto *warning = sheet->findChild<QWidget *>(QStringLiteral("sharedEmailWarning"));
+            for (const bool dark : {true, false}) {
+                (dark ? AppTheme::dark() : AppTheme::light()).apply(*qApp);
+                processEvents();
+                expectReadableText(warning, dark ? QStringLiteral("warning, dark") : QStringLiteral("warning, light"));
+            }
+        }
         if (confirm)
             QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
         EXPECT_EQ(box->isChecked(), confirm);

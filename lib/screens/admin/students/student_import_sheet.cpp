@@ -161,9 +161,8 @@ QWidget *StudentImportSheet::sharedEmailWarning(const QList<StudentImport::Share
     confirm->setObjectName(QStringLiteral("confirmSharedEmails"));
     confirm->setAccessibleName(confirm->text());
     confirm->setChecked(sharedEmailsConfirmed_);
-    QPalette inkPalette = confirm->palette();
-    inkPalette.setColor(QPalette::WindowText, AppColors::text());
-    confirm->setPalette(inkPalette);
+    // The box stays light in the dark theme too, so its label keeps the dark ink.
+    confirm->setStyleSheet(QStringLiteral("QCheckBox#confirmSharedEmails { color: %1; }").arg(AppColors::text().name()));
     connect(confirm, &QCheckBox::toggled, this, [this](bool on) { sharedEmailsConfirmed_ = on; });
     list->addWidget(confirm);
     return box;
