@@ -384,6 +384,15 @@ void SchoolDataService::setAccountRemover(AccountRemover remover)
     accountRemover() = std::move(remover);
 }
 
+std::optional<QString> SchoolDataService::staffAccountRefusal(const QString &role)
+{
+    if (!records::staffAccountRole(role).isEmpty())
+        return std::nullopt;
+    return QStringLiteral("Only administrators, teachers and accountants can sign in. This staff member's role is "
+                          "\"%1\"; change the role in the staff form first.")
+        .arg(role);
+}
+
 QFuture<QString> SchoolDataService::createStaffSystemAccount(const QString &apiKey, const QString &displayName,
                                                              const QString &email, const QString &password,
                                                              const QString &role, const QString &schoolId,
@@ -397,11 +406,8 @@ QFuture<QString> SchoolDataService::createStaffSystemAccount(const QString &apiK
         // with a portal get an account, and the profile's role is never changed
         // to make one fit.
         const QString grantedRole = records::staffAccountRole(role);
-        if (grantedRole.isEmpty())
-            throw Error(errc::FailedPrecondition,
-                        QStringLiteral("Only administrators, teachers and accountants can sign in. This staff member's "
-                                       "role is \"%1\"; change the role in the staff form first.")
-                            .arg(role));
+        if (const auto refusal = staffAccountRefusal(role))
+            throw Error(errc::FailedPrecondition, *refusal);
         return CloudApp::identity()
             .createAccount(email, password, displayName)
             .then(uiScope(), [=](const QString &uid) -> QFuture<QString> {

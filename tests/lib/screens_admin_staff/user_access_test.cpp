@@ -127,9 +127,11 @@ TEST_F(UserAccessTest, AnImportedRoleWithoutAPortalGetsNoAccount)
     const QString id = addProfile({{f::firstName, "Yaw"}, {f::lastName, "Darko"}, {f::role, "non teaching"}});
     showTab();
     openFor("DARKO, Yaw");
+    const QString refusal = "Only administrators, teachers and accountants can sign in. This staff member's role "
+                            "is \"non teaching\"; change the role in the staff form first.";
+    EXPECT_EQ(tab_->errorText(), refusal);  // said as the panel opens
     grant("yaw@example.com", "temporary-1");
-    EXPECT_EQ(tab_->errorText(), "Only administrators, teachers and accountants can sign in. This staff member's role "
-                                 "is \"non teaching\"; change the role in the staff form first.");
+    EXPECT_EQ(tab_->errorText(), refusal);
     EXPECT_TRUE(tab_->grantPanel()->isVisible());
     EXPECT_FALSE(identity_->accountByEmail("yaw@example.com").has_value());
     EXPECT_FALSE(storedProfile(id).contains(f::userId));
