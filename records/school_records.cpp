@@ -52,11 +52,18 @@ std::optional<QDateTime> feeDueMoment(const cloud::Value &dueDate)
     return day.startOfDay();
 }
 
+bool sameTypedName(const QString &a, const QString &b)
+{
+    return a.simplified().compare(b.simplified(), Qt::CaseInsensitive) == 0;
+}
+
 QString staffAccountRole(const QString &profileRole)
 {
-    if (profileRole == value::roleAdmin || profileRole == value::roleAccountant)
+    if (profileRole.isEmpty())
+        return value::roleTeacher;
+    if (profileRole == value::roleAdmin || profileRole == value::roleAccountant || profileRole == value::roleTeacher)
         return profileRole;
-    return value::roleTeacher;
+    return {};
 }
 
 QString reportCardMetaId(const QString &studentId, const QString &academicYear, const QString &term)

@@ -145,6 +145,10 @@ inline const QString parent1 = QStringLiteral("parent1");
 inline const QString parent2 = QStringLiteral("parent2");
 inline const QString parent3 = QStringLiteral("parent3");
 inline const QString primaryParent = QStringLiteral("primaryParent");
+// On a parent map: the administrator confirmed that this parent's e-mail may
+// lead to one account with parents of other names (children of one family
+// whose parents' names were typed differently, say).
+inline const QString sharedEmailConfirmed = QStringLiteral("sharedEmailConfirmed");
 inline const QString childNotLivingWithParents = QStringLiteral("childNotLivingWithParents");
 inline const QString deactivationReason = QStringLiteral("deactivationReason");
 inline const QString deactivatedAt = QStringLiteral("deactivatedAt");
@@ -471,7 +475,14 @@ bool isOpenFeeStatus(const cloud::ValueMap &feeRecord);
 // a "yyyy-MM-dd" text; none for anything else (empty text, other forms, missing).
 std::optional<QDateTime> feeDueMoment(const cloud::Value &dueDate);
 
-// The roles a staff sign-in account may hold; any other value becomes "teacher".
+// Whether two people's names are the same name as typed by people: without
+// case and with runs of blanks counted as one.
+bool sameTypedName(const QString &a, const QString &b);
+
+// The portal role a staff profile's sign-in account gets: "admin", "teacher" or
+// "accountant" as stored, "teacher" for a profile without a role, and empty for
+// any other role ("non-teaching", "super_admin"): those have no portal, so
+// they get no account.
 QString staffAccountRole(const QString &profileRole);
 
 // studentId_2025-2026_T1

@@ -153,7 +153,9 @@ QFuture<ValueMap> savePaymentConfig(const CallContext &context, const std::share
 
     // Set by the transaction's last attempt, read once it has committed.
     auto outcome = std::make_shared<std::pair<bool, bool>>(false, false);
-    return context.server
+    // Written as the caller's, so the audit log names who saved.
+    const std::shared_ptr<cloud::Database> writer = context.asCaller ? context.asCaller : context.server;
+    return writer
         ->runTransaction([=](cloud::Transaction &tx) {
             if (!tx.get(school).exists)
                 throw lorvane::Error(errc::NotFound, QStringLiteral("No such school."));

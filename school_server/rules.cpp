@@ -103,9 +103,23 @@ void addUserRules(RuleSet &rules)
     users.create = [](const RuleRequest &r) {
         if (r.isOperator())
             return true;
-        return r.signedIn() && r.auth()->isAdminOf(r.incomingText(f::schoolId))
-               && kSchoolRoles.contains(r.incomingText(f::role))
-               && !r.incoming().contains(f::organizationId);
+        const QString school = r.incomingText(f::schoolId);
+        if (!(r.signedIn() && r.auth()->isAdminOf(school) && kSchoolRoles.contains(r.incomingText(f::role))
+              && !r.incoming().contains(f::organizationId)))
+            return false;
+        // A staff member's account takes the portal of the role the profile
+        // holds; a role without a portal ("non-teaching") gets no account.
+        if (!r.incoming().contains(f::staffProfileId))
+            return true;
+        const QString profileId = r.incomingText(f::staffProfileId);
+        if (profileId.isEmpty())
+            return false;
+        const auto profile = r.reader().read(cloud::DocumentPath({c::schools, school, c::staffProfiles, profileId}));
+        if (!profile)
+            return false;
+        const cloud::Value held = profile->value(f::role);
+        const QString granted = records::staffAccountRole(held.isString() ? held.toString() : QString());
+        return !granted.isEmpty() && granted == r.incomingText(f::role);
     };
     users.update = [=](const RuleRequest &r) {
         if (r.isOperator())

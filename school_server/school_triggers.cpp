@@ -40,7 +40,16 @@ enum class Subject {
     User,
     School,
     ParentLink,
-    PendingAccount
+    PendingAccount,
+    // Records that only the audit log follows.
+    UserPrivileges,
+    Announcement,
+    Timetable,
+    Substitute,
+    SchoolSubject,
+    FeeTemplate,
+    Expense,
+    LeaveRequest
 };
 
 struct Collected {
@@ -113,6 +122,23 @@ QStringList parentEmails(const ValueMap &student)
             emails.append(email);
     }
     return emails;
+}
+
+// Whether the student's parent with this address may be tied to the account of
+// that address named `accountName`: the names agree, one of them is missing,
+// or the school confirmed at its import that the address is shared. Parents of
+// other families who were given one address never see each other's children.
+bool mayJoinAccount(const ValueMap &student, const QString &email, const QString &accountName)
+{
+    for (const ValueMap &parent : parentMaps(student)) {
+        if (text(parent, f::email).trimmed().compare(email.trimmed(), Qt::CaseInsensitive) != 0)
+            continue;
+        const QString name = text(parent, f::name);
+        if (parent.value(f::sharedEmailConfirmed) == Value(true) || name.trimmed().isEmpty()
+            || accountName.trimmed().isEmpty() || records::sameTypedName(name, accountName))
+            return true;
+    }
+    return false;
 }
 
 bool namesParent(const ValueMap &student, const QString &email)
@@ -219,7 +245,11 @@ private:
     void refreshAccountLinks(const QString &school, const QString &uid, Transaction &tx);
     void linkEmails(const QString &school, const QStringList &emails, Transaction &tx);
     void finishAccount(const DocumentPath &pendingPath, Transaction &tx);
-    std::optional<QString> parentAccountOf(const QString &email, Transaction &tx);
+    struct ParentAccount {
+        QString uid;
+        QString name;
+    };
+    std::optional<ParentAccount> parentAccountOf(const QString &email, Transaction &tx);
     std::pair<QString, QString> person(Round &round, const QString &uid, Transaction &tx);
 
     std::shared_ptr<cloud::Database> server_;  // for new ids only
@@ -356,10 +386,66 @@ void SchoolDuties::audit(Round &round, const Collected &item, Transaction &tx)
         break;
     case Subject::School:
         resource = v::auditSchool;
-        details = QStringLiteral("School %1").arg(text(data, f::name));
+        // The payment configuration is saved through the server on the
+        // administrator's behalf; say what changed.
+        if (event.before && event.after && event.before->value(f::paymentConfig) != event.after->value(f::paymentConfig))
+            details = QStringLiteral("Payment configuration of %1").arg(text(data, f::name));
+        else
+            details = QStringLiteral("School %1").arg(text(data, f::name));
         break;
-    case Subject::StaffProfile:
+    case Subject::StaffProfile: {
+        resource = v::auditUser;
+        QString name = text(data, f::displayName).trimmed();
+        if (name.isEmpty())
+            name = fullName(data);
+        const QString role = text(data, f::role);
+        details = QStringLiteral("Staff %1").arg(name) + (role.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(role));
+        break;
+    }
+    case Subject::UserPrivileges: {
+        resource = v::auditUser;
+        const auto [name, email] = person(round, event.path.id(), tx);
+        details = QStringLiteral("Privileges of %1").arg(!name.isEmpty() ? name : !email.isEmpty() ? email : event.path.id());
+        break;
+    }
     case Subject::ParentLink:
+        resource = v::auditUser;
+        school = text(event.after, f::schoolId);
+        if (school.isEmpty())
+            school = text(event.before, f::schoolId);
+        details = QStringLiteral("Parent account %1").arg(event.path.id());
+        break;
+    case Subject::Announcement:
+        resource = v::auditSchool;
+        details = QStringLiteral("Announcement %1").arg(text(data, f::title));
+        break;
+    case Subject::Timetable:
+        resource = v::auditSchool;
+        details = QStringLiteral("Timetable");
+        break;
+    case Subject::Substitute:
+        resource = v::auditSchool;
+        details = QStringLiteral("Substitute %1 for %2 on %3")
+                      .arg(text(data, f::substituteName), text(data, f::className), text(data, f::date));
+        break;
+    case Subject::SchoolSubject:
+        resource = v::auditSchool;
+        details = QStringLiteral("Subject %1").arg(text(data, f::name));
+        break;
+    case Subject::FeeTemplate:
+        resource = v::auditFee;
+        details = QStringLiteral("Fee template %1 of %2").arg(text(data, f::name), amountText(data));
+        break;
+    case Subject::Expense:
+        resource = v::auditFee;
+        details = QStringLiteral("Expense %1 of %2").arg(text(data, f::description), amountText(data));
+        break;
+    case Subject::LeaveRequest:
+        resource = v::auditUser;
+        details = QStringLiteral("Leave request of %1").arg(text(data, f::teacherName));
+        if (!text(data, f::status).isEmpty())
+            details += QStringLiteral(" (%1)").arg(text(data, f::status));
+        break;
     case Subject::PendingAccount:
         return;
     }
@@ -384,14 +470,18 @@ void SchoolDuties::audit(Round &round, const Collected &item, Transaction &tx)
 }
 
 // A parent account carrying this address, if there is one.
-std::optional<QString> SchoolDuties::parentAccountOf(const QString &email, Transaction &tx)
+std::optional<SchoolDuties::ParentAccount> SchoolDuties::parentAccountOf(const QString &email, Transaction &tx)
 {
     const auto account = identity_.accountByEmail(email);
     if (!account)
         return std::nullopt;
-    if (text(read(tx, DocumentPath({c::users, account->uid})), f::role) != v::roleParent)
+    const auto user = read(tx, DocumentPath({c::users, account->uid}));
+    if (text(user, f::role) != v::roleParent)
         return std::nullopt;
-    return account->uid;
+    QString name = text(user, f::displayName);
+    if (name.trimmed().isEmpty())
+        name = account->displayName;
+    return ParentAccount{account->uid, name};
 }
 
 void SchoolDuties::keepStudent(Round &round, const TriggerEvent &event, Transaction &tx)
@@ -430,8 +520,10 @@ void SchoolDuties::keepStudent(Round &round, const TriggerEvent &event, Transact
     if (text(student, f::parentUserId).isEmpty()) {
         for (const QString &email : parentEmails(student)) {
             // A student added after their parent's account was made is linked to it too.
-            if (const auto uid = parentAccountOf(email, tx)) {
-                changes.insert(f::parentUserId, *uid);
+            if (const auto account = parentAccountOf(email, tx)) {
+                if (!mayJoinAccount(student, email, account->name))
+                    continue;
+                changes.insert(f::parentUserId, account->uid);
                 break;
             }
             // One added while it is being made is linked when it is ready.
@@ -588,8 +680,12 @@ void SchoolDuties::linkEmails(const QString &school, const QStringList &emails, 
                 // into an import must not hand a child's records to a staff account.
                 if (text(user, f::role) != v::roleParent)
                     continue;
+                QString accountName = text(user, f::displayName);
+                if (accountName.trimmed().isEmpty())
+                    accountName = account->displayName;
                 for (const cloud::DocumentSnapshot *child : std::as_const(children))
-                    if (text(child->data, f::parentUserId) != account->uid)
+                    if (text(child->data, f::parentUserId) != account->uid
+                        && mayJoinAccount(child->data, email, accountName))
                         tx.update(child->path, {{f::parentUserId, account->uid}});
                 continue;
             }
@@ -652,10 +748,14 @@ void SchoolDuties::finishAccount(const DocumentPath &pendingPath, Transaction &t
     } else if (text(user, f::role) != v::roleParent) {
         return;
     }
+    QString accountName = user ? text(user, f::displayName) : name;
+    if (accountName.trimmed().isEmpty())
+        accountName = name;
     for (const Value &id : pending->value(f::studentIds).toList()) {
         const DocumentPath studentPath({c::schools, school, c::students, id.toString()});
         const auto student = read(tx, studentPath);
-        if (student && namesParent(*student, email) && text(student, f::parentUserId) != uid)
+        if (student && namesParent(*student, email) && mayJoinAccount(*student, email, accountName)
+            && text(student, f::parentUserId) != uid)
             tx.update(studentPath, {{f::parentUserId, uid}});
     }
 }
@@ -677,6 +777,14 @@ void registerSchoolTriggers(TriggerRegistry &triggers, const std::shared_ptr<clo
         {QStringLiteral("%1/{schoolId}").arg(c::schools), Subject::School},
         {QStringLiteral("%1/{email}").arg(c::parentSchoolLinks), Subject::ParentLink},
         {QStringLiteral("%1/{id}").arg(c::pendingParentAccounts), Subject::PendingAccount},
+        {QStringLiteral("%1/{schoolId}/%2/{id}").arg(c::schools, c::userPrivileges), Subject::UserPrivileges},
+        {QStringLiteral("%1/{schoolId}/%2/{id}").arg(c::schools, c::announcements), Subject::Announcement},
+        {QStringLiteral("%1/{schoolId}/%2/{id}").arg(c::schools, c::timetable), Subject::Timetable},
+        {QStringLiteral("%1/{schoolId}/%2/{id}").arg(c::schools, c::substitutes), Subject::Substitute},
+        {QStringLiteral("%1/{schoolId}/%2/{id}").arg(c::schools, c::subjects), Subject::SchoolSubject},
+        {QStringLiteral("%1/{schoolId}/%2/{id}").arg(c::schools, c::feeTemplates), Subject::FeeTemplate},
+        {QStringLiteral("%1/{schoolId}/%2/{id}").arg(c::schools, c::expenses), Subject::Expense},
+        {QStringLiteral("%1/{schoolId}/%2/{id}").arg(c::schools, c::leaveRequests), Subject::LeaveRequest},
     };
     // The handlers own the duties, so they live exactly as long as the registry's entries.
     for (const auto &[pattern, subject] : watched) {

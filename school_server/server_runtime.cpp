@@ -32,6 +32,22 @@ void makePrivateFolder(const QString &path)
         qWarning("The folder %s could not be made private to its user.", qPrintable(path));
 }
 
+// Lets every request through and records its commits as one account's: what a
+// callable writes on its caller's behalf (after checking what the caller may
+// do) is audited under the caller's name instead of the server's.
+class CallerWrites final : public cloud::AccessPolicy {
+public:
+    explicit CallerWrites(QString uid) : uid_(std::move(uid)) {}
+    std::optional<lorvane::Error> check(const cloud::AccessRequest &, const cloud::PrivilegedReader &) const override
+    {
+        return std::nullopt;
+    }
+    QString actor() const override { return uid_; }
+
+private:
+    const QString uid_;
+};
+
 }  // namespace
 
 std::unique_ptr<ServerRuntime> ServerRuntime::open(const ServerOptions &options)
@@ -92,6 +108,9 @@ std::unique_ptr<ServerRuntime> ServerRuntime::open(const ServerOptions &options)
     }, schoolAccountSchema());
     r.smsOutbox_ = std::make_shared<SmsOutbox>(
         r.server_, options.sms ? *options.sms : SmsGatewaySettings::fromEnvironment(), options.smsMaxAttempts);
+    r.callables_->setCallerDatabase([store = r.store_](const QString &uid) {
+        return store->client(std::make_shared<CallerWrites>(uid));
+    });
     registerPortalCallables(*r.callables_, r.smsOutbox_);
     registerGatewayVault(*r.callables_, r.dataDir_);
     r.registration_ = std::make_unique<RegistrationService>(r.server_, *r.identity_);

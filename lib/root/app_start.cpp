@@ -24,6 +24,7 @@
 #include "lib/screens/teacher/teacher_grades_screen.h"
 #include "lib/screens/teacher/pages/teacher_pages_kit.h"
 #include "lib/screens/teacher/pages/teacher_settings_screen.h"
+#include "lib/services/auth_service.h"
 #include "lib/services/cloud_app.h"
 #include "lib/theme/app_fonts.h"
 #include "lib/widgets/shell/shell_services.h"
@@ -31,6 +32,7 @@
 #include "platform/core/futures.h"
 #include "platform/engine/cloud_plugin_api.h"
 #include "platform/engine/engine.h"
+#include "platform/prefs/preferences.h"
 #include "platform/plugins/file_selector/file_selector_plugin.h"
 #include "platform/plugins/printing/printing_plugin.h"
 #include "platform/plugins/sharing/sharing_plugin.h"
@@ -46,6 +48,8 @@ namespace {
 // Crash reporting and push messages are set up on phones only; this build
 // runs on the desktop.
 constexpr bool kSupportsCrashlyticsAndPush = false;
+
+constexpr auto kOpenSessionKey = "lv_open_login_session";
 
 [[noreturn]] void missing(const char *name)
 {
@@ -80,6 +84,10 @@ void connectCloudApp(engine::Engine &engine)
     // A staff account whose records could not be written is removed again, so
     // that a retry does not meet an account nobody can use.
     QPointer<QObject> authObject(engine.pluginInstance(QString::fromLatin1(engine::AuthPlugin::registrationName)));
+    // The open login session outlives a restart in this data folder's preferences.
+    AuthService::setSessionMemory(
+        {[] { return prefs::Preferences().string(QString::fromLatin1(kOpenSessionKey)); },
+         [](const QString &kept) { prefs::Preferences().setString(QString::fromLatin1(kOpenSessionKey), kept); }});
     SchoolDataService::setAccountRemover([authObject](const QString &uid) {
         if (auto *plugin = qobject_cast<engine::AuthPlugin *>(authObject.data()))
             return plugin->deleteCreatedAccount(uid);
@@ -309,6 +317,7 @@ LorvaneApp *startApplication(engine::Engine &engine)
         shell::ImageSource::setFetch({});
         DocumentExport::setLogoFetcher({});
         SchoolDataService::setAccountRemover({});
+        AuthService::setSessionMemory({});
         CloudFunctions::setInvoker({});
         disconnectServerChoice();
         CloudApp::shutdown();

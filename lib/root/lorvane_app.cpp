@@ -5,6 +5,7 @@
 #include "lib/router/app_router.h"
 #include "lib/theme/app_theme.h"
 #include "lib/widgets/shell/page_navigator.h"
+#include "lib/widgets/wheel_guard.h"
 
 #include <QApplication>
 #include <QGraphicsOpacityEffect>
@@ -24,6 +25,8 @@ LorvaneApp::LorvaneApp(ProviderContainer::Options options, QWidget *parent) : QW
     // English (United States) is the only language the program speaks.
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
+    // Every scrolling page of the program: the wheel scrolls past fields.
+    installWheelGuard();
 
     // The system's look as it was before our own palette went on, for the
     // "system" theme mode.

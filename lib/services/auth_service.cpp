@@ -5,6 +5,8 @@
 #include "records/school_records.h"
 
 #include <QFuture>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 namespace lorvane {
 
@@ -35,6 +37,12 @@ QString textOr(const ValueMap &data, const QString &key, const QString &fallback
 QFuture<void> readyVoid()
 {
     return QtFuture::makeReadyFuture();
+}
+
+AuthService::SessionMemory &sessionMemory()
+{
+    static AuthService::SessionMemory memory;
+    return memory;
 }
 
 }  // namespace
@@ -80,6 +88,52 @@ AuthService &AuthService::instance()
     if (auto *existing = scope->findChild<AuthService *>(QString(), Qt::FindDirectChildrenOnly))
         return *existing;
     return *new AuthService(scope);
+}
+
+void AuthService::setSessionMemory(SessionMemory memory)
+{
+    sessionMemory() = std::move(memory);
+}
+
+void AuthService::rememberSession(const OpenSession &session)
+{
+    const SessionMemory &memory = sessionMemory();
+    if (!memory.write)
+        return;
+    QString text;
+    if (!session.id.isEmpty()) {
+        const QJsonObject kept{{QStringLiteral("uid"), session.uid},
+                               {QStringLiteral("id"), session.id},
+                               {QStringLiteral("schoolId"), session.schoolId},
+                               {QStringLiteral("start"), QString::number(session.start.toMSecsSinceEpoch())}};
+        text = QString::fromUtf8(QJsonDocument(kept).toJson(QJsonDocument::Compact));
+    }
+    try {
+        memory.write(text);
+    } catch (...) {
+        // Bookkeeping: a session that cannot be remembered stays open after a restart.
+    }
+}
+
+std::optional<AuthService::OpenSession> AuthService::rememberedSession(const QString &uid) const
+{
+    const SessionMemory &memory = sessionMemory();
+    if (!memory.read || uid.isEmpty())
+        return std::nullopt;
+    QString text;
+    try {
+        text = memory.read();
+    } catch (...) {
+        return std::nullopt;
+    }
+    const QJsonObject kept = QJsonDocument::fromJson(text.toUtf8()).object();
+    // Another account's session is not this sign-out's to close.
+    if (kept.value(QStringLiteral("uid")).toString() != uid)
+        return std::nullopt;
+    bool ok = false;
+    const qint64 start = kept.value(QStringLiteral("start")).toString().toLongLong(&ok);
+    return OpenSession{uid, kept.value(QStringLiteral("id")).toString(), kept.value(QStringLiteral("schoolId")).toString(),
+                       ok ? QDateTime::fromMSecsSinceEpoch(start) : QDateTime()};
 }
 
 QString AuthService::deviceType()
@@ -211,15 +265,22 @@ void AuthService::writeLoginSession(const QString &uid, const ValueMap &userData
     }
     pendingSessionWrite_ = added
                                .then(this,
-                                     [this, schoolId](const QString &id) {
-                                         session_ = OpenSession{id, schoolId, clock().localNow()};
+                                     [this, uid, schoolId](const QString &id) {
+                                         session_ = OpenSession{uid, id, schoolId, clock().localNow()};
+                                         rememberSession(*session_);
                                      })
                                .onFailed(this, [] {});
 }
 
 QFuture<void> AuthService::endLoginSession()
 {
-    const std::optional<OpenSession> session = std::exchange(session_, std::nullopt);
+    std::optional<OpenSession> session = std::exchange(session_, std::nullopt);
+    if (!session) {
+        // Signed in by an earlier run of the program, whose session was restored.
+        const auto user = CloudApp::identity().currentUser();
+        session = rememberedSession(user ? user->uid : QString());
+    }
+    rememberSession(OpenSession{});
     if (!session || session->id.isEmpty() || session->schoolId.isEmpty())
         return readyVoid();
 

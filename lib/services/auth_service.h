@@ -69,6 +69,15 @@ public:
     // of the identity service. Only the last step can fail.
     QFuture<void> signOut();
 
+    // Where the open login session is kept between runs of the program, so that
+    // a sign-out after a restart (the identity's session was restored) still
+    // closes the record the sign-in opened. Without it only this run knows it.
+    struct SessionMemory {
+        std::function<QString()> read;
+        std::function<void(const QString &)> write;
+    };
+    static void setSessionMemory(SessionMemory memory);
+
     // Records a new photo address on the signed-in user's `users` record; does
     // nothing when nobody is signed in. A failed write reaches the caller.
     QFuture<void> updatePhotoUrl(const QString &url);
@@ -77,6 +86,7 @@ private:
     explicit AuthService(QObject *parent);
 
     struct OpenSession {
+        QString uid;
         QString id;
         QString schoolId;
         QDateTime start;  // local time
@@ -86,6 +96,8 @@ private:
     QFuture<AccountInfo> checkAccess(const AccountInfo &user);
     void writeLoginSession(const QString &uid, const cloud::ValueMap &userData);
     QFuture<void> endLoginSession();
+    void rememberSession(const OpenSession &session);
+    std::optional<OpenSession> rememberedSession(const QString &uid) const;
 
     // "desktop": this build runs on desktop platforms only.
     static QString deviceType();

@@ -73,6 +73,9 @@ public:
                                                      const QString &role, const QString &schoolId,
                                                      const QString &staffProfileId);
     static void setAccountRemover(AccountRemover remover);
+    // Why a profile of this role can get no sign-in account (only the roles
+    // with a portal can), or nothing when it can.
+    static std::optional<QString> staffAccountRefusal(const QString &role);
 
     // The school document's data, or an empty map when it does not exist.
     static QFuture<cloud::ValueMap> getSchoolDoc(const QString &schoolId);

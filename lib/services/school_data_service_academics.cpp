@@ -8,6 +8,8 @@
 
 #include <QSet>
 
+#include <algorithm>
+
 namespace lorvane {
 
 using namespace lorvane::cloud;
@@ -255,11 +257,82 @@ QFuture<void> SchoolDataService::seedNaCCASubjects(const QString &schoolId)
 
 // ---- Timetable ---------------------------------------------------------------
 
+namespace {
+
+// A staff profile that teaches but has no sign-in account yet: the server keeps
+// the teachers list for accounts only, so these are listed under the profile's id.
+std::optional<FirestoreDoc> teacherWithoutAccount(const FirestoreDoc &profile)
+{
+    if (profile.str(f::userId).has_value())
+        return std::nullopt;
+    const QString role = profile.strOr(f::role, v::roleTeacher);
+    if (role != v::roleTeacher && !role.isEmpty())
+        return std::nullopt;
+    const QString status = profile.strOr(f::status);
+    if (status == QLatin1String("inactive") || status == QLatin1String("terminated")
+        || profile.data().value(f::active) == Value(false))
+        return std::nullopt;
+    QString name = profile.strOr(f::displayName).trimmed();
+    if (name.isEmpty())
+        name = records::joinedName(profile.data());
+    return FirestoreDoc(profile.id(), {{f::name, name}});
+}
+
+struct TimetableTeacherLists {
+    std::optional<QList<FirestoreDoc>> accounts;
+    std::optional<QList<FirestoreDoc>> profiles;
+    cloud::ListenerRegistration accountsListener;
+    cloud::ListenerRegistration profilesListener;
+};
+
+}  // namespace
+
 ListenerRegistration SchoolDataService::timetableTeachers(const QString &schoolId, QObject *context,
                                                           DocsCallback onData, ErrorCallback onError)
 {
-    return streamDocs([&] { return inSchool(schoolId, c::teachers).orderBy(f::name); }, context, std::move(onData),
-                      std::move(onError));
+    auto lists = std::make_shared<TimetableTeacherLists>();
+    const std::weak_ptr<TimetableTeacherLists> weak = lists;
+    const auto deliver = [weak, onData = std::move(onData)] {
+        const auto held = weak.lock();
+        if (!held || !held->accounts || !held->profiles)
+            return;
+        QList<FirestoreDoc> teachers = *held->accounts;
+        for (const FirestoreDoc &profile : std::as_const(*held->profiles))
+            if (const auto teacher = teacherWithoutAccount(profile))
+                teachers.append(*teacher);
+        std::stable_sort(teachers.begin(), teachers.end(), [](const FirestoreDoc &a, const FirestoreDoc &b) {
+            return a.strOr(f::name).compare(b.strOr(f::name)) < 0;
+        });
+        onData(teachers);
+    };
+    lists->accountsListener = streamDocs(
+        [&] { return inSchool(schoolId, c::teachers).orderBy(f::name); }, context,
+        [weak, deliver](const QList<FirestoreDoc> &docs) {
+            if (const auto held = weak.lock()) {
+                held->accounts = docs;
+                deliver();
+            }
+        },
+        std::move(onError));
+    // Profiles that cannot be read leave the accounts' list as it is.
+    lists->profilesListener = streamDocs(
+        [&] { return inSchool(schoolId, c::staffProfiles); }, context,
+        [weak, deliver](const QList<FirestoreDoc> &docs) {
+            if (const auto held = weak.lock()) {
+                held->profiles = docs;
+                deliver();
+            }
+        },
+        [weak, deliver](const Error &) {
+            if (const auto held = weak.lock()) {
+                held->profiles = QList<FirestoreDoc>();
+                deliver();
+            }
+        });
+    return ListenerRegistration([lists] {
+        lists->accountsListener.reset();
+        lists->profilesListener.reset();
+    });
 }
 
 ListenerRegistration SchoolDataService::savedTimetable(const QString &schoolId, QObject *context, DocCallback onData,

@@ -384,6 +384,15 @@ void SchoolDataService::setAccountRemover(AccountRemover remover)
     accountRemover() = std::move(remover);
 }
 
+std::optional<QString> SchoolDataService::staffAccountRefusal(const QString &role)
+{
+    if (!records::staffAccountRole(role).isEmpty())
+        return std::nullopt;
+    return QStringLiteral("Only administrators, teachers and accountants can sign in. This staff member's role is "
+                          "\"%1\"; change the role in the staff form first.")
+        .arg(role);
+}
+
 QFuture<QString> SchoolDataService::createStaffSystemAccount(const QString &apiKey, const QString &displayName,
                                                              const QString &email, const QString &password,
                                                              const QString &role, const QString &schoolId,
@@ -393,9 +402,12 @@ QFuture<QString> SchoolDataService::createStaffSystemAccount(const QString &apiK
     return guarded([&] {
         // Checked before an account exists, so a bad argument leaves nothing behind.
         const DocumentPath profile = records::schoolRecord(schoolId, c::staffProfiles, staffProfileId);
-        // A profile's role may be free text from an import; only the three staff
-        // roles may ever be granted from here.
+        // A profile's role may be free text from an import; only the three roles
+        // with a portal get an account, and the profile's role is never changed
+        // to make one fit.
         const QString grantedRole = records::staffAccountRole(role);
+        if (const auto refusal = staffAccountRefusal(role))
+            throw Error(errc::FailedPrecondition, *refusal);
         return CloudApp::identity()
             .createAccount(email, password, displayName)
             .then(uiScope(), [=](const QString &uid) -> QFuture<QString> {

@@ -8,6 +8,8 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace lorvane {
 
 namespace f = records::field;
@@ -107,6 +109,9 @@ cloud::ValueMap parentMap(const StudentImportRow &row, const QString &who, std::
         map.insert(f::isDeceased, *deceased);
     else
         map.insert(f::relationship, row.text(key::of(who, "Relationship")));
+    const QString email = row.text(key::of(who, "Email")).trimmed().toLower();
+    if (!email.isEmpty() && row.confirmedSharedEmails.contains(email))
+        map.insert(f::sharedEmailConfirmed, true);
     return map;
 }
 
@@ -361,6 +366,40 @@ QList<StudentImportRow> StudentImport::readRows(const spreadsheet::Table &table,
         out.append(validateRow(row.number, byIdx, today));
     }
     return out;
+}
+
+QList<StudentImport::SharedEmail> StudentImport::sharedEmails(const QList<StudentImportRow> &rows)
+{
+    QList<SharedEmail> found;
+    QHash<QString, qsizetype> byAddress;
+    for (const StudentImportRow &row : rows) {
+        if (row.hasError())
+            continue;
+        for (const QString &who : {kFather, kMother, kGuardian}) {
+            const QString email = row.text(key::of(who, "Email")).trimmed();
+            const QString name = row.text(key::of(who, "Name")).trimmed();
+            if (email.isEmpty() || name.isEmpty())
+                continue;
+            const QString address = email.toLower();
+            auto at = byAddress.constFind(address);
+            if (at == byAddress.cend()) {
+                at = byAddress.insert(address, found.size());
+                found.append({email, {}, {}});
+            }
+            SharedEmail &entry = found[*at];
+            const bool known = std::any_of(entry.names.cbegin(), entry.names.cend(),
+                                           [&](const QString &n) { return records::sameTypedName(n, name); });
+            if (!known)
+                entry.names.append(name);
+            if (!entry.rowNumbers.contains(row.rowNumber))
+                entry.rowNumbers.append(row.rowNumber);
+        }
+    }
+    QList<SharedEmail> shared;
+    for (const SharedEmail &entry : std::as_const(found))
+        if (entry.names.size() > 1)
+            shared.append(entry);
+    return shared;
 }
 
 QString StudentImport::categoryOf(const QString &className)

@@ -27,6 +27,9 @@ struct StudentImportRow {
     // "father", "mother" or "guardian".
     QString primaryParent;
     QStringList errors;
+    // Parents' e-mail addresses (lower case) that the administrator confirmed
+    // as shared by parents of different names; their parent maps say so.
+    QStringList confirmedSharedEmails;
 
     QString text(const QString &key) const { return texts.value(key); }
     bool hasError() const { return !errors.isEmpty(); }
@@ -46,6 +49,14 @@ public:
     struct Column {
         QString header;  // as the template writes it
         QString key;
+    };
+
+    // An e-mail address given for parents of different names: the children of
+    // all of them would share the one parent account the address gets.
+    struct SharedEmail {
+        QString email;       // as first typed
+        QStringList names;   // each different name once, as first typed, in file order
+        QList<int> rowNumbers;
     };
 
     StudentImport() = delete;
@@ -78,6 +89,10 @@ public:
     // numbers from `firstNumber` on.
     static QList<cloud::ValueMap> records(const QList<StudentImportRow> &rows, const QString &prefix,
                                           qint64 firstNumber);
+
+    // The addresses of the valid rows' parents that are given for different
+    // names (without case and extra blanks), in the order they first appear.
+    static QList<SharedEmail> sharedEmails(const QList<StudentImportRow> &rows);
 
     // Stores the rows (none may have errors), all or nothing; numbers are
     // reserved only when some row lacks a Student ID. Returns the count stored.

@@ -66,6 +66,12 @@ CallableRegistry::CallableRegistry(std::shared_ptr<cloud::Database> server, Acco
 
 CallableRegistry::~CallableRegistry() = default;
 
+void CallableRegistry::setCallerDatabase(CallerDatabase callerDatabase)
+{
+    std::lock_guard lock(mutex_);
+    callerDatabase_ = std::move(callerDatabase);
+}
+
 void CallableRegistry::registerCallable(const QString &name, CallableHandler handler, CallableOptions options)
 {
     std::lock_guard lock(mutex_);
@@ -120,6 +126,7 @@ QFuture<cloud::ValueMap> CallableRegistry::call(const QString &name, const cloud
                                                 const Principal &caller) const
 {
     Entry entry;
+    CallerDatabase callerDatabase;
     {
         std::lock_guard lock(mutex_);
         const auto it = entries_.constFind(name);
@@ -127,6 +134,7 @@ QFuture<cloud::ValueMap> CallableRegistry::call(const QString &name, const cloud
             return lorvane::failedFuture<cloud::ValueMap>(
                 lorvane::Error(errc::NotFound, QStringLiteral("No function named %1.").arg(name)));
         entry = *it;
+        callerDatabase = callerDatabase_;
     }
     QFuture<std::optional<CallerInfo>> verified;
     if (caller.isSignedIn())
@@ -140,8 +148,12 @@ QFuture<cloud::ValueMap> CallableRegistry::call(const QString &name, const cloud
     // there, and it only ever chains on the store's futures.
     return verified
         .then(context_.get(),
-              [entry, data, server = server_, owner = context_.get()](const std::optional<CallerInfo> &info) {
-                  return entry.handler(CallContext{data, info, server, owner});
+              [entry, data, server = server_, owner = context_.get(),
+               callerDatabase](const std::optional<CallerInfo> &info) {
+                  std::shared_ptr<cloud::Database> asCaller = server;
+                  if (info && callerDatabase)
+                      asCaller = callerDatabase(info->uid);
+                  return entry.handler(CallContext{data, info, server, owner, asCaller});
               })
         .unwrap()
         .onFailed([name](const std::exception &failure) -> cloud::ValueMap {

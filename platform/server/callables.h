@@ -42,6 +42,10 @@ struct CallContext {
     // Lives on the registry's thread: continuations that need its event loop
     // (network requests) run with it as their context.
     QObject *owner = nullptr;
+    // Full rights as well, but its commits are recorded as the caller's (the
+    // change log's actor), so what a callable writes for its caller is
+    // audited under the caller's name. `server` when nobody is calling.
+    std::shared_ptr<cloud::Database> asCaller;
 
     // The caller, or "unauthenticated".
     const CallerInfo &requireCaller() const;
@@ -83,6 +87,10 @@ public:
     ~CallableRegistry();
 
     void registerCallable(const QString &name, CallableHandler handler, CallableOptions options = {});
+    // How to reach the store with full rights on behalf of an account, for
+    // CallContext::asCaller; without it, callables' writes carry no account.
+    using CallerDatabase = std::function<std::shared_ptr<cloud::Database>(const QString &uid)>;
+    void setCallerDatabase(CallerDatabase callerDatabase);
     bool contains(const QString &name) const;
 
     QFuture<cloud::ValueMap> call(const QString &name, const cloud::ValueMap &data, const Principal &caller) const;
@@ -95,6 +103,7 @@ private:
     QFuture<CallerInfo> verify(const Principal &caller) const;
 
     std::shared_ptr<cloud::Database> server_;
+    CallerDatabase callerDatabase_;
     AccountLookup accounts_;
     std::shared_ptr<const AccountSchema> schema_;
     std::unique_ptr<QObject> context_;

@@ -233,11 +233,41 @@ TEST_P(SchoolRulesTest, StaffAccountsGetOnlySchoolRoles)
         {"teacher", true}, {"accountant", true}, {"admin", true}, {"super_admin", false}, {"central_admin", false}};
     int n = 0;
     for (const auto &[role, allowed] : roles) {
-        const ValueMap user{{"role", role}, {"schoolId", "A"}, {"staffProfileId", "p1"}, {"active", true}};
+        seed(record("staffProfiles", "p-" + role), {{"role", role}});
+        const ValueMap user{{"role", role}, {"schoolId", "A"}, {"staffProfileId", "p-" + role}, {"active", true}};
         EXPECT_EQ(canCreate("admin", userDoc(QString("new%1").arg(++n)), user), allowed) << role.toStdString();
         EXPECT_FALSE(canCreate("teacher", userDoc(QString("new%1").arg(++n)), user)) << role.toStdString();
     }
     EXPECT_FALSE(canCreate("admin", userDoc("newB"), {{"role", "teacher"}, {"schoolId", "B"}}));
+}
+
+TEST_P(SchoolRulesTest, AStaffAccountTakesThePortalOfItsProfilesRole)
+{
+    seed(record("staffProfiles", "plain"), {{"firstName", "Kojo"}});
+    seed(record("staffProfiles", "cleaner"), {{"role", "non-teaching"}});
+    seed(record("staffProfiles", "bursar"), {{"role", "accountant"}});
+    seed(DocumentPath({"schools", "B", "staffProfiles", "elsewhere"}), {{"role", "teacher"}});
+    const struct {
+        const char *profile;
+        const char *role;
+        bool allowed;
+    } cases[] = {
+        {"plain", "teacher", true},        // a profile without a role counts as a teacher's
+        {"plain", "admin", false},
+        {"bursar", "accountant", true},
+        {"bursar", "teacher", false},      // never another portal than the profile's
+        {"cleaner", "teacher", false},     // no portal for a non-teaching role
+        {"cleaner", "admin", false},
+        {"missing", "teacher", false},
+        {"elsewhere", "teacher", false},   // a profile of another school
+        {"", "teacher", false},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        const ValueMap user{{"role", c.role}, {"schoolId", "A"}, {"staffProfileId", c.profile}, {"active", true}};
+        EXPECT_EQ(canCreate("admin", userDoc(QString("staff%1").arg(++n)), user), c.allowed)
+            << c.profile << " as " << c.role;
+    }
 }
 
 TEST_P(SchoolRulesTest, NoWriterStoresACredentialInTheSchoolDocument)

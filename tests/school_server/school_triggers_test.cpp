@@ -118,6 +118,98 @@ TEST_P(SchoolTriggersTest, AuditActionsFollowTheRecordsStory)
     EXPECT_EQ(auditOf("t1").last().value("schoolId"), Value("A"));
 }
 
+TEST_P(SchoolTriggersTest, EveryRecordAnAdministratorWritesIsAuditedUnderHerName)
+{
+    seed(userDoc("t1"), {{"role", "teacher"}, {"schoolId", "A"}, {"displayName", "Kofi Mensah"}});
+    seed(record("leaveRequests", "leave1"), {{"teacherName", "Kofi Mensah"}, {"status", "pending"}});
+    const struct {
+        DocumentPath path;
+        ValueMap data;
+        bool update;
+        const char *resource;
+        const char *details;
+    } writes[] = {
+        {record("staffProfiles", "p1"), {{"displayName", "Kwame Asante"}, {"role", "teacher"}}, false, "user",
+         "Staff Kwame Asante (teacher)"},
+        {record("userPrivileges", "t1"), {{"allowedTabs", cloud::ValueList{"home", "grades"}}}, false, "user",
+         "Privileges of Kofi Mensah"},
+        {record("announcements", "n1"), {{"title", "Sports Day"}}, false, "school", "Announcement Sports Day"},
+        {record("timetable", "current"), {{"schedule", ValueMap{}}}, false, "school", "Timetable"},
+        {record("substitutes", "sub1"), {{"substituteName", "Kofi Mensah"}, {"className", "P4"}, {"date", "2026-01-12"}},
+         false, "school", "Substitute Kofi Mensah for P4 on 2026-01-12"},
+        {record("subjects", "maths"), {{"name", "Mathematics"}}, false, "school", "Subject Mathematics"},
+        {record("feeTemplates", "f1"), {{"name", "School Fees"}, {"amount", 350.0}}, false, "fee",
+         "Fee template School Fees of 350.00"},
+        {record("expenses", "e1"), {{"description", "Chalk"}, {"amount", 12.5}}, false, "fee", "Expense Chalk of 12.50"},
+        {record("leaveRequests", "leave1"), {{"status", "approved"}}, true, "user",
+         "Leave request of Kofi Mensah (approved)"},
+        {DocumentPath({"parentSchoolLinks", "amoah@gmail.com"}), {{"schoolId", "A"}}, false, "user",
+         "Parent account amoah@gmail.com"},
+    };
+    for (const auto &w : writes) {
+        SCOPED_TRACE(w.path.toString().toStdString());
+        await(w.update ? admin->update(w.path, w.data) : admin->set(w.path, w.data));
+        settleDuties(1);
+        const QList<ValueMap> entries = auditOf(w.path.id());
+        ASSERT_FALSE(entries.isEmpty());
+        EXPECT_EQ(entries.last().value("schoolId"), Value("A"));
+        EXPECT_EQ(entries.last().value("action"), Value(w.update ? "update" : "create"));
+        EXPECT_EQ(entries.last().value("resource"), Value(w.resource));
+        EXPECT_EQ(entries.last().value("details"), Value(w.details));
+        EXPECT_EQ(entries.last().value("performedBy"), Value("Abena Owusu"));
+    }
+}
+
+TEST_P(SchoolTriggersTest, ThePaymentConfigurationSavedThroughTheServerIsAuditedUnderItsAuthor)
+{
+    const QString uid = createUser("efua@alpha.edu.gh", "pass-word-1",
+                                   {{"role", "admin"}, {"schoolId", "A"}, {"displayName", "Efua Sarpong"}});
+    const ValueMap data{{"schoolId", "A"},
+                        {"paymentConfig", ValueMap{{"mode", "online"},
+                                                   {"gateway", "paystack"},
+                                                   {"acceptedMethods", cloud::ValueList{"cash"}}}},
+                        {"publicKey", "pk_test_1"}};
+    await(runtime->callables().call("savePaymentConfig", data, Principal{uid}));
+    settleDuties(1);
+    const QList<ValueMap> entries = auditOf("A");
+    ASSERT_FALSE(entries.isEmpty());
+    EXPECT_EQ(entries.last().value("details"), Value("Payment configuration of Alpha"));
+    EXPECT_EQ(entries.last().value("performedBy"), Value("Efua Sarpong"));
+    EXPECT_EQ(entries.last().value("userEmail"), Value("efua@alpha.edu.gh"));
+}
+
+TEST_P(SchoolTriggersTest, ParentsOfOtherNamesGivenOneAddressAreNotJoinedUnlessConfirmed)
+{
+    const auto father = [](const char *name, bool confirmed = false) {
+        ValueMap map{{"name", name}, {"email", "amoah@gmail.com"}};
+        if (confirmed)
+            map.insert("sharedEmailConfirmed", true);
+        return map;
+    };
+    // Four fathers typed with one address; documents are read in id order, so
+    // the account takes the first one's name.
+    seed(record("students", "s1"), {{"firstName", "Ama"}, {"parent1", father("Kwame Amoah")}});
+    seed(record("students", "s2"), {{"firstName", "Esi"}, {"parent1", father(" kwame  AMOAH ")}});
+    seed(record("students", "s3"), {{"firstName", "Kojo"}, {"parent1", father("Kofi Amoah")}});
+    seed(record("students", "s4"), {{"firstName", "Yaa"}, {"parent1", father("Yaw Amoah", true)}});
+    await(admin->set(DocumentPath({"parentSchoolLinks", "amoah@gmail.com"}), {{"schoolId", "A"}}));
+    ASSERT_TRUE(waitUntil([&] { return read(record("students", "s4")).contains("parentUserId"); }));
+    settleDuties();
+    const auto account = runtime->identity().accountByEmail("amoah@gmail.com");
+    ASSERT_TRUE(account.has_value());
+    EXPECT_EQ(read(userDoc(account->uid)).value("displayName"), Value("Kwame Amoah"));
+    for (const char *linked : {"s1", "s2", "s4"})
+        EXPECT_EQ(read(record("students", linked)).value("parentUserId"), Value(account->uid)) << linked;
+    EXPECT_FALSE(read(record("students", "s3")).contains("parentUserId"));
+
+    // Children stored later meet the account as it is now.
+    await(admin->set(record("students", "s5"), {{"firstName", "Kwesi"}, {"parent1", father("Kofi Amoah")}}));
+    await(admin->set(record("students", "s6"), {{"firstName", "Abena"}, {"parent1", father("Kwame Amoah")}}));
+    ASSERT_TRUE(waitUntil([&] { return read(record("students", "s6")).contains("parentUserId"); }));
+    settleDuties();
+    EXPECT_FALSE(read(record("students", "s5")).contains("parentUserId"));
+}
+
 TEST_P(SchoolTriggersTest, TeachersListFollowsTeacherAccountsAndTheirProfiles)
 {
     seed(record("staffProfiles", "p1"), {{"displayName", "Kwame Asante"}, {"userId", "t1"}});

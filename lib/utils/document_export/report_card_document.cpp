@@ -246,7 +246,8 @@ QFuture<QByteArray> DocumentExport::reportCardPdf(const QString &academicYear,
             {
                 const QString average =
                     termAverage && std::isfinite(*termAverage) ? formats::fixed(*termAverage, 1) + u'%' : kCardDash;
-                const QString position = classSize >= 1 ? formats::integerText(classPosition) + QStringLiteral(" of ") +
+                // A rank among fewer than two pupils says nothing, so none is printed.
+                const QString position = classSize >= 2 ? formats::integerText(classPosition) + QStringLiteral(" of ") +
                                                               formats::integerText(classSize)
                                                         : kCardDash;
                 const QString attendanceText =

@@ -144,7 +144,7 @@ TEST_F(ReportCardTest, MissingInputsPrintDashes)
              c.rows = {row("Literacy", "80", "90", "85", "Good"), row("Numeracy", nullptr, nullptr, 60, "Satisfactory")};
              return c;
          }(),
-         {QStringLiteral("Class Position 1 of 1"), QStringLiteral("Term Third Term"), QStringLiteral("Attendance —"),
+         {QStringLiteral("Term Average 72.5% Class Position —"), QStringLiteral("Term Third Term"), QStringLiteral("Attendance —"),
           QStringLiteral("SBA (50%) Exam (50%)"), QStringLiteral("Literacy 80 90 — — 85.0 Good Good"),
           QStringLiteral("Numeracy — — — — 60.0 Satisfactory Satisfactory"),
           QStringLiteral("Pre-School / KG — Descriptive"), QStringLiteral("Needs Improvement Needs Improvement 0–54")}},

@@ -197,6 +197,38 @@ TEST_F(AcademicsTest, TimetableIsSavedWholeAndTeachersAreListedByName)
     EXPECT_EQ(teachers.ids(), QStringList({"t2", "t1"}));
 }
 
+TEST_F(AcademicsTest, TimetableTeachersIncludeTeachingProfilesWithoutAnAccount)
+{
+    put(rec(c::teachers, "uid-yaw"), {{f::name, "Yaw Boakye"}});
+    const struct {
+        const char *id;
+        ValueMap profile;
+        bool listed;
+    } profiles[] = {
+        {"p-esi", {{f::displayName, "Esi Arthur"}, {f::role, "teacher"}, {f::userId, nullptr}}, true},
+        {"p-kojo", {{f::firstName, "Kojo"}, {f::lastName, "Antwi"}}, true},  // no role: a teacher
+        {"p-yaw", {{f::displayName, "Yaw Boakye"}, {f::role, "teacher"}, {f::userId, "uid-yaw"}}, false},
+        {"p-ama", {{f::displayName, "Ama Darko"}, {f::role, "non-teaching"}}, false},
+        {"p-bursar", {{f::displayName, "Efua Bursar"}, {f::role, "accountant"}}, false},
+        {"p-gone", {{f::displayName, "Kwesi Gone"}, {f::role, "teacher"}, {f::status, "terminated"}}, false},
+    };
+    for (const auto &p : profiles)
+        put(rec(c::staffProfiles, p.id), p.profile);
+
+    DocsProbe teachers;
+    auto listener = SchoolDataService::timetableTeachers(kSchool, &context_, teachers.callback());
+    ASSERT_TRUE(waitUntil([&] { return teachers.deliveries > 0; }));
+    // Ordered by name; an account holder appears once, under the account.
+    EXPECT_EQ(teachers.ids(), QStringList({"p-esi", "p-kojo", "uid-yaw"}));
+    EXPECT_EQ(teachers.docs.at(1).strOr(f::name), "Kojo Antwi");
+
+    // Granting an account moves the teacher to the server's list; a profile change follows.
+    const int seen = teachers.deliveries;
+    await(db_->update(rec(c::staffProfiles, "p-esi"), {{f::userId, "uid-esi"}}));
+    ASSERT_TRUE(teachers.waitPast(seen));
+    EXPECT_EQ(teachers.ids(), QStringList({"p-kojo", "uid-yaw"}));
+}
+
 TEST_F(AcademicsTest, SubstitutesOfTheLastWeekAndReassignmentInOneBatch)
 {
     // Wednesday 11 June 2025, midday local time.

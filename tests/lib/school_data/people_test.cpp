@@ -448,13 +448,32 @@ TEST_F(StaffAccountTest, CreatesTheAccountItsUserRecordAndTheProfileLink)
 
 TEST_F(StaffAccountTest, GrantsOnlyStaffRoles)
 {
-    const std::pair<const char *, const char *> cases[] = {
-        {"admin", "admin"}, {"teacher", "teacher"}, {"super_admin", "teacher"}, {"central_admin", "teacher"}, {"Bursar", "teacher"}};
+    const std::pair<const char *, const char *> cases[] = {{"admin", "admin"}, {"teacher", "teacher"}};
     int n = 0;
     for (const auto &[asked, granted] : cases) {
         const QString uid = await(grant(profile(asked), asked, QStringLiteral("staff%1@example.com").arg(n++)));
         EXPECT_EQ(data({"users", uid}).value(f::role).toString(), granted) << asked;
     }
+}
+
+TEST_F(StaffAccountTest, ARoleWithoutAPortalIsRefusedAndNothingIsStored)
+{
+    for (const char *role : {"non-teaching", "super_admin", "central_admin", "Bursar", "parent"}) {
+        const QString profileId = profile(role);
+        const QString email = QStringLiteral("%1@example.com").arg(profileId.toLower());
+        try {
+            await(grant(profileId, role, email));
+            ADD_FAILURE() << role << " was granted an account";
+        } catch (const Error &e) {
+            EXPECT_EQ(e.code(), "failed-precondition") << role;
+            EXPECT_TRUE(e.message().contains(QString::fromUtf8(role))) << e.message().toStdString();
+        }
+        EXPECT_FALSE(identity_->accountByEmail(email).has_value()) << role;
+        const ValueMap stored = data(rec(c::staffProfiles, profileId));
+        EXPECT_TRUE(stored.value(f::userId).isNull()) << role;
+        EXPECT_EQ(stored.value(f::role).toString(), QString::fromUtf8(role));
+    }
+    EXPECT_TRUE(await(db_->get(cloud::Query::collection(cloud::CollectionPath::root(c::users)))).isEmpty());
 }
 
 TEST_F(StaffAccountTest, FailedLinkRemovesTheAccountSoARetryWorks)

@@ -41,10 +41,12 @@ TEST(SchoolRecords, FeeDueMomentReadsTimestampsAndDayTexts)
 
 TEST(SchoolRecords, OnlyStaffRolesCanBeGranted)
 {
+    // Roles without a portal get no account at all rather than a teacher's.
     const std::pair<const char *, const char *> cases[] = {
-        {"admin", "admin"},           {"accountant", "accountant"}, {"teacher", "teacher"},
-        {"super_admin", "teacher"},   {"central_admin", "teacher"}, {"Head Teacher", "teacher"},
-        {"Admin", "teacher"},         {"", "teacher"},              {"parent", "teacher"},
+        {"admin", "admin"},     {"accountant", "accountant"}, {"teacher", "teacher"},
+        {"", "teacher"},        {"super_admin", ""},          {"central_admin", ""},
+        {"Head Teacher", ""},   {"Admin", ""},                {"parent", ""},
+        {"non-teaching", ""},   {"student", ""},
     };
     for (const auto &[given, granted] : cases)
         EXPECT_EQ(records::staffAccountRole(QString::fromUtf8(given)), QString::fromUtf8(granted)) << given;

@@ -126,5 +126,28 @@ TEST_F(ReportCardsTabTest, ASchoolWithoutClassNamesCountsEveryActiveStudent)
     EXPECT_EQ(dropDown(QStringLiteral("Class"))->placeholderText(), QStringLiteral("All Classes"));
 }
 
+TEST_F(ReportCardsTabTest, AChosenClassThatLeavesTheListIsNoLongerApplied)
+{
+    addStudent(QStringLiteral("b1"), QStringLiteral("Kojo"), QStringLiteral("Asare"), QStringLiteral("Basic 3"));
+    addStudent(QStringLiteral("j1"), QStringLiteral("Afia"), QStringLiteral("Boadu"), QStringLiteral("JHS 1"));
+    addStudent(QStringLiteral("j2"), QStringLiteral("Yaw"), QStringLiteral("Boadu"), QStringLiteral("JHS 1"));
+    open(new ReportCardsTab(kSchool));
+    ASSERT_TRUE(waitUntil([&] { return dropDown(QStringLiteral("Class"))->count() == 2; }));
+    choose(QStringLiteral("Class"), QStringLiteral("JHS 1"));
+    ASSERT_TRUE(waitUntil([&] { return figure("Total Students") == QStringLiteral("2"); }));
+
+    // The last pupils of the chosen class move on: the figures follow what the
+    // drop-down shows, never a class it no longer lists.
+    for (const QString &id : {QStringLiteral("j1"), QStringLiteral("j2")})
+        await(db_->merge(collection(QStringLiteral("students")).doc(id), {{f::className, QStringLiteral("JHS 2")}}));
+    ASSERT_TRUE(waitUntil([&] { return !dropDown(QStringLiteral("Class"))->currentText().isEmpty()
+                                       && dropDown(QStringLiteral("Class"))->findText(QStringLiteral("JHS 1")) < 0; }))
+        << dropDown(QStringLiteral("Class"))->currentText().toStdString();
+    const QString shown = dropDown(QStringLiteral("Class"))->currentText();
+    const QString expectedCount = shown == QStringLiteral("JHS 2") ? QStringLiteral("2") : QStringLiteral("1");
+    EXPECT_TRUE(waitUntil([&] { return figure("Total Students") == expectedCount; }))
+        << shown.toStdString() << ": " << figure("Total Students").toStdString();
+}
+
 }  // namespace
 }  // namespace lorvane::test

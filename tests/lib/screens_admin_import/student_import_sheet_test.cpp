@@ -2,6 +2,8 @@
 
 #include "lib/school_data/school_data_fixture.h"
 #include "lib/services/student_import.h"
+#include "lib/theme/app_theme.h"
+#include "readable_text.h"
 #include "lib/utils/spreadsheet/spreadsheet_reader.h"
 #include "lib/widgets/bottom_sheet.h"
 #include "lib/widgets/snack_bar.h"
@@ -10,6 +12,7 @@
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
 
+#include <QCheckBox>
 #include <QFile>
 #include <QLabel>
 #include <QProgressBar>
@@ -280,6 +283,84 @@ TEST_F(StudentImportSheetTest, ImportShowsProgressThenStoresAndCloses)
     EXPECT_EQ(stored[0].data.value(f::admissionNumber).toString(), "ABC0042");
     EXPECT_EQ(stored[0].data.value(f::gender).toString(), "Female");
     EXPECT_EQ(stored[0].data.value(f::primaryParent).toString(), "guardian");
+}
+
+TEST_F(StudentImportSheetTest, AnAddressGivenForParentsOfOtherNamesIsShownAndJoinsOnlyOnceConfirmed)
+{
+    // Column 8 is the father's name, 10 his e-mail, 18 the mother's e-mail.
+    const QStringList students = {
+        student("Ama", {{8, "Kwame Amoah"}, {10, "amoah@gmail.com"}}),
+        student("Esi", {{8, "KWAME  amoah"}, {10, "Amoah@Gmail.com"}}),
+        student("Kojo", {{8, "Kofi Amoah"}, {10, "amoah@gmail.com"}}),
+        student("Yaa", {{8, "Yaw Boateng"}, {10, "yaw@example.com"}, {18, "yaw@example.com"}}),
+    };
+    const auto warnings = [](QWidget *root) {
+        QStringList out;
+        for (const QLabel *label : root->findChildren<QLabel *>(QStringLiteral("sharedEmail")))
+            if (label->isVisibleTo(root))
+                out.append(label->text());
+        return out;
+    };
+    for (const bool confirm : {false, true}) {
+        SCOPED_TRACE(confirm ? "confirmed" : "not confirmed");
+        for (const auto &doc : all(coll(records::collection::students)))
+            await(db_->remove(doc.path));
+        StudentImportSheet *sheet = StudentImportSheet::open(&window_, kSchool);
+        upload(sheet, csvFile(students));
+        // Names that differ only in case or blanks are one parent; a father and
+        // mother of different names sharing an address are warned about too.
+        EXPECT_EQ(warnings(sheet), (QStringList{"amoah@gmail.com — Kwame Amoah, Kofi Amoah (rows 2, 3, 4)",
+                                                "yaw@example.com — Yaw Boateng, Efua Mensah (rows 5)"}));
+        auto *box = sheet->findChild<QCheckBox *>(QStringLiteral("confirmSharedEmails"));
+        ASSERT_NE(box, nullptr);
+        EXPECT_FALSE(box->isChecked());
+        // The warning does not hold the import up.
+        EXPECT_TRUE(sheet->importButton()->isEnabled());
+        if (!confirm) {
+            auto *warning = sheet->findChild<QWidget *>(QStringLiteral("sharedEmailWarning"));
+            for (const bool dark : {true, false}) {
+                (dark ? AppTheme::dark() : AppTheme::light()).apply(*qApp);
+                processEvents();
+                expectReadableText(warning, dark ? QStringLiteral("warning, dark") : QStringLiteral("warning, light"));
+            }
+        }
+        if (confirm)
+            QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
+        EXPECT_EQ(box->isChecked(), confirm);
+        QPointer<StudentImportSheet> watched(sheet);
+        QTest::mouseClick(sheet->importButton(), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return watched.isNull(); }));
+
+        for (const auto &doc : all(coll(records::collection::students))) {
+            // Every father here gave a warned address; the guardians gave none.
+            const cloud::ValueMap father = doc.data.value(f::parent1).toMap();
+            EXPECT_EQ(father.value(f::sharedEmailConfirmed) == cloud::Value(true), confirm)
+                << doc.data.value(f::firstName).toString().toStdString();
+            EXPECT_FALSE(doc.data.value(f::parent3).toMap().contains(f::sharedEmailConfirmed));
+        }
+    }
+}
+
+TEST(StudentImportSharedEmails, OnlyValidRowsAndRealDifferencesCount)
+{
+    const auto row = [](int number, const QString &father, const QString &email, bool valid = true) {
+        StudentImportRow r;
+        r.rowNumber = number;
+        r.texts = {{"fatherName", father}, {"fatherEmail", email}};
+        if (!valid)
+            r.errors.append(QStringLiteral("Row %1: broken").arg(number));
+        return r;
+    };
+    EXPECT_TRUE(StudentImport::sharedEmails({row(2, "Kwame Amoah", "a@x.com"), row(3, " kwame amoah", "A@X.COM ")}).isEmpty());
+    EXPECT_TRUE(StudentImport::sharedEmails({row(2, "Kwame Amoah", "a@x.com"), row(3, "Kofi Amoah", "a@x.com", false)})
+                    .isEmpty());
+    EXPECT_TRUE(StudentImport::sharedEmails({row(2, "Kwame Amoah", ""), row(3, "Kofi Amoah", "")}).isEmpty());
+    const auto shared = StudentImport::sharedEmails(
+        {row(2, "Kwame Amoah", "a@x.com"), row(3, "Yaw Darko", "y@x.com"), row(4, "Kofi Amoah", "A@x.com")});
+    ASSERT_EQ(shared.size(), 1);
+    EXPECT_EQ(shared.first().email, "a@x.com");
+    EXPECT_EQ(shared.first().names, (QStringList{"Kwame Amoah", "Kofi Amoah"}));
+    EXPECT_EQ(shared.first().rowNumbers, (QList<int>{2, 4}));
 }
 
 TEST_F(StudentImportSheetTest, AFailedImportStoresNothingAndCanBeRetried)

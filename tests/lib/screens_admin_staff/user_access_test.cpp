@@ -121,15 +121,22 @@ TEST_F(UserAccessTest, AGrantCreatesTheAccountLinksTheProfileAndClosesThePanel)
     EXPECT_FALSE(await(identity_->signInWithEmailAndPassword("ama.login@example.com", "        ")).uid.isEmpty());
 }
 
-TEST_F(UserAccessTest, AnImportedRoleNeverBecomesTheAccountsRole)
+TEST_F(UserAccessTest, AnImportedRoleWithoutAPortalGetsNoAccount)
 {
+    // Neither a teacher's account for a non-teaching member nor a changed role.
     const QString id = addProfile({{f::firstName, "Yaw"}, {f::lastName, "Darko"}, {f::role, "non teaching"}});
     showTab();
     openFor("DARKO, Yaw");
+    const QString refusal = "Only administrators, teachers and accountants can sign in. This staff member's role "
+                            "is \"non teaching\"; change the role in the staff form first.";
+    EXPECT_EQ(tab_->errorText(), refusal);  // said as the panel opens
     grant("yaw@example.com", "temporary-1");
-    const QString uid = storedProfile(id).value(f::userId).toString();
-    ASSERT_FALSE(uid.isEmpty());
-    EXPECT_EQ(document(cloud::DocumentPath({"users", uid})).data.value(f::role).toString(), "teacher");
+    EXPECT_EQ(tab_->errorText(), refusal);
+    EXPECT_TRUE(tab_->grantPanel()->isVisible());
+    EXPECT_FALSE(identity_->accountByEmail("yaw@example.com").has_value());
+    EXPECT_FALSE(storedProfile(id).contains(f::userId));
+    EXPECT_EQ(storedProfile(id).value(f::role).toString(), "non teaching");
+    EXPECT_NE(button(tab_.get(), "Grant Access to DARKO, Yaw"), nullptr);
 }
 
 TEST_F(UserAccessTest, AnAddressInUseKeepsThePanelOpenWithTheServicesMessage)

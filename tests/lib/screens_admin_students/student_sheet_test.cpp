@@ -114,8 +114,9 @@ TEST_F(StudentSheetTest, ImportedValuesStayUntilTheAdministratorPicksOthers)
     ASSERT_NE(sheet, nullptr);
     StudentProfileTab *tab = sheet->profileTab();
     EXPECT_EQ(sheet->title(), QStringLiteral("ASANTE, Efua"));
-    EXPECT_EQ(find<QComboBox>(tab, "Gender")->currentIndex(), -1);
-    EXPECT_EQ(combo(tab, "Class"), QStringLiteral("JHS 1"));
+    // What is stored shows as it is, never as an empty box or another class.
+    EXPECT_EQ(combo(tab, "Gender"), QStringLiteral("Female"));
+    EXPECT_EQ(combo(tab, "Class"), QStringLiteral("JHS 1A"));
     EXPECT_EQ(find<QLineEdit>(tab, "Date of Birth (YYYY-MM-DD)")->text(), QStringLiteral("12/03/2015"));
     EXPECT_EQ(tab->saveButton()->text(), QStringLiteral("Save Profile"));
 
@@ -144,6 +145,26 @@ TEST_F(StudentSheetTest, ImportedValuesStayUntilTheAdministratorPicksOthers)
     EXPECT_EQ(stored.value("admissionNumber").toString(), QString());
     // The banner goes after a while.
     EXPECT_TRUE(waitUntil([&] { return !tab->showsSuccess(); }));
+}
+
+TEST_F(StudentSheetTest, TheSheetShowsTheStoredGenderAndClassAsTheyAre)
+{
+    const struct {
+        const char *gender, *category, *className;
+        const char *shownGender, *shownClass;
+    } cases[] = {
+        {"MALE", "primary", "Basic 3", "Male", "Basic 3"},
+        {"F", "jhs", "JHS 2", "F", "JHS 2"},
+        {"female", "pre_school", "Nursery 2", "Female", "Nursery 2"},
+    };
+    for (const auto &c : cases) {
+        const QString id = addStudent({{"firstName", "Kofi"}, {"lastName", c.className}, {"gender", c.gender},
+                                       {"category", c.category}, {"className", c.className}});
+        StudentDetailSheet *sheet = openSheet(id);
+        ASSERT_NE(sheet, nullptr) << c.className;
+        EXPECT_EQ(combo(sheet->profileTab(), "Gender"), QString::fromLatin1(c.shownGender)) << c.gender;
+        EXPECT_EQ(combo(sheet->profileTab(), "Class"), QString::fromLatin1(c.shownClass)) << c.className;
+    }
 }
 
 TEST_F(StudentSheetTest, AFailedSaveShowsWhyAndKeepsWhatWasTyped)

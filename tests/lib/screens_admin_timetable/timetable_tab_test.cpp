@@ -4,12 +4,14 @@
 #include "lib/screens/admin/academics/timetable_tab.h"
 #include "lib/widgets/snack_bar.h"
 #include "lib/widgets/toggle_switch.h"
+#include "lib/widgets/wheel_guard.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
 #include <QPromise>
 #include <QToolButton>
+#include <QWheelEvent>
 
 namespace lorvane::test {
 namespace {
@@ -316,6 +318,54 @@ TEST_F(TimetableTabTest, BuilderGeneratesPreviewsAndSavesInTickingOrder)
     ASSERT_TRUE(waitUntil([&] { return find<QCheckBox>(tab_.get(), QStringLiteral("JHS 1")) != nullptr; }));
     EXPECT_EQ(tab_->builderStep(), 1);
     EXPECT_FALSE(find<QCheckBox>(tab_.get(), QStringLiteral("JHS 1"))->isChecked());
+}
+
+TEST_F(TimetableTabTest, TeachersWithoutAccountsAreOfferedAndTheWheelScrollsPastUnfocusedSelectors)
+{
+    installWheelGuard();
+    seedTeachersAndSubjects();
+    // Imported teachers who have not been given a sign-in account yet.
+    put(c::staffProfiles, QStringLiteral("p1"),
+        {{f::displayName, QStringLiteral("Esi Arthur")}, {f::role, QStringLiteral("teacher")}, {f::userId, nullptr}});
+    put(c::staffProfiles, QStringLiteral("p2"),
+        {{f::displayName, QStringLiteral("Yaw Darko")}, {f::role, QStringLiteral("non-teaching")}});
+    open();
+    tab_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(tab_.get()));
+    ASSERT_TRUE(waitUntil([&] { return find(tab_.get(), QStringLiteral("Generate Timetable")) != nullptr; }));
+    click(find(tab_.get(), QStringLiteral("Generate")));
+    ASSERT_TRUE(waitUntil([&] { return find<QCheckBox>(tab_.get(), QStringLiteral("JHS 1")) != nullptr; }));
+    click(find<QCheckBox>(tab_.get(), QStringLiteral("JHS 1")));
+    click(find(tab_.get(), QStringLiteral("Next: Subject Mapping")));
+    ASSERT_TRUE(waitUntil([&] { return find<ToggleSwitch>(tab_.get(), QStringLiteral("Mathematics")) != nullptr; }));
+    click(find<ToggleSwitch>(tab_.get(), QStringLiteral("Mathematics")));
+    auto *teacher = find<QComboBox>(tab_.get(), QStringLiteral("Teacher for Mathematics"));
+    ASSERT_NE(teacher, nullptr);
+    EXPECT_EQ(items(teacher), (QStringList{QStringLiteral("Ama Owusu"), QStringLiteral("Esi Arthur"),
+                                           QStringLiteral("Kofi Mensah")}));
+    teacher->setCurrentIndex(1);
+    emit teacher->activated(1);
+    processEvents();
+    teacher = find<QComboBox>(tab_.get(), QStringLiteral("Teacher for Mathematics"));
+    ASSERT_NE(teacher, nullptr);
+
+    const auto turnWheel = [&](QWidget *target) {
+        const QPointF at(target->width() / 2.0, target->height() / 2.0);
+        QWheelEvent wheel(at, target->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(target, &wheel);
+        processEvents();
+    };
+    // Scrolling the page over the selector changes nothing, nor gives it the focus.
+    EXPECT_EQ(teacher->focusPolicy(), Qt::StrongFocus);
+    turnWheel(teacher);
+    EXPECT_EQ(teacher->currentText(), QStringLiteral("Esi Arthur"));
+    EXPECT_FALSE(teacher->hasFocus());
+    // Once the administrator has put the focus on it, the wheel chooses.
+    teacher->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(waitUntil([&] { return teacher->hasFocus(); }));
+    turnWheel(teacher);
+    EXPECT_EQ(teacher->currentText(), QStringLiteral("Kofi Mensah"));
 }
 
 TEST_F(TimetableTabTest, BackArrowKeepsTheBuilderAndAFailedSaveKeepsTheResult)

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QScopeGuard>
+
 namespace lorvane::test {
 namespace {
 
@@ -104,6 +106,50 @@ TEST_F(AuthServiceTest, SignOutRightAfterSignInClosesTheRecordStillBeingWritten)
     ASSERT_EQ(sessions.size(), 1);
     EXPECT_EQ(sessions.first().data.value(QStringLiteral("active")), Value(false));
     EXPECT_TRUE(sessions.first().data.value(QStringLiteral("logoutAt")).isTimestamp());
+}
+
+TEST_F(AuthServiceTest, ASignOutAfterARestartClosesTheSessionTheSignInOpened)
+{
+    auto manual = std::make_shared<ManualClock>(QDateTime(QDate(2025, 3, 4), QTime(8, 0), Qt::LocalTime));
+    ScopedClock scopedClock(manual);
+    auto kept = std::make_shared<QString>();
+    AuthService::setSessionMemory({[kept] { return *kept; }, [kept](const QString &text) { *kept = text; }});
+    const auto forget = qScopeGuard([] { AuthService::setSessionMemory({}); });
+    const QString uid = createUser(QStringLiteral("ama@example.com"), userRecord(QStringLiteral("admin")));
+    createUser(QStringLiteral("kofi@example.com"), userRecord(QStringLiteral("teacher")));
+
+    await(auth().signInWithEmail(QStringLiteral("ama@example.com"), kPassword));
+    ASSERT_TRUE(waitUntil([&] { return !kept->isEmpty(); }));
+    const DocumentPath opened = loginSessions().first().path;
+
+    // The program closes without a sign-out and starts again: the identity's
+    // session is restored and a fresh service knows nothing of the record.
+    const auto restart = [this] {
+        CloudApp::shutdown();
+        CloudApp::initialize({db_, identity_});
+    };
+    restart();
+    ASSERT_TRUE(signedIn());
+    manual->set(QDateTime(QDate(2025, 3, 4), QTime(9, 30), Qt::LocalTime));
+    await(auth().signOut());
+    const cloud::DocumentSnapshot closed = document(opened);
+    EXPECT_EQ(closed.data.value(QStringLiteral("active")), Value(false));
+    EXPECT_EQ(closed.data.value(QStringLiteral("durationSeconds")), Value(qint64(5400)));
+    EXPECT_TRUE(closed.data.value(QStringLiteral("logoutAt")).isTimestamp());
+    EXPECT_TRUE(kept->isEmpty());
+
+    // A remembered session belongs to its own account: another one signing out
+    // after a restart leaves it alone.
+    await(auth().signInWithEmail(QStringLiteral("ama@example.com"), kPassword));
+    ASSERT_TRUE(waitUntil([&] { return !kept->isEmpty(); }));
+    restart();
+    identity_->signOut();
+    await(identity_->signInWithEmailAndPassword(QStringLiteral("kofi@example.com"), kPassword));
+    await(auth().signOut());
+    for (const cloud::DocumentSnapshot &session : loginSessions()) {
+        if (session.path != opened)
+            EXPECT_EQ(session.data.value(QStringLiteral("active")), Value(true)) << uid.toStdString();
+    }
 }
 
 TEST_F(AuthServiceTest, AccountsWithoutASchoolOrUsersRecordGetNoSessionRecord)

@@ -204,6 +204,10 @@ ReportCardsTab::ReportCardsTab(const QString &schoolId, QWidget *parent) : QWidg
     // Lists that fail to arrive count as empty; there is no error display here.
     classesListener_ = SchoolDataService::schoolClasses(schoolId_, this, [this](const QStringList &classes) {
         classes_ = classes;
+        // A class that has left the list can no longer be shown as chosen; the
+        // figures would otherwise stay on it while the drop-down reads the hint.
+        if (chosenClass_ && !classes_.contains(*chosenClass_))
+            chosenClass_.reset();
         follow();
         redraw();
     });

@@ -228,7 +228,8 @@ void UserAccessTab::openGrant(const FirestoreDoc &profile)
     granting_ = profile;
     email_->setText(profile.strOr(f::email));
     password_->clear();
-    error_.clear();
+    // A role without a portal is refused before anything is typed.
+    error_ = SchoolDataService::staffAccountRefusal(staff_kit::roleOf(profile)).value_or(QString());
     refreshPanel();
     panel_->setGeometry(rect());
     panel_->show();

@@ -3,6 +3,7 @@
 #include "lib/theme/app_colors.h"
 #include "lib/theme/app_text.h"
 
+#include <QCheckBox>
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -111,6 +112,62 @@ void StudentImportSheet::changeEvent(QEvent *event)
         refresh();
 }
 
+void StudentImportSheet::takeRows(const spreadsheet::Table &table, QDate today)
+{
+    ImportSheetOf::takeRows(table, today);
+    sharedEmailsConfirmed_ = false;
+}
+
+QFuture<int> StudentImportSheet::startImport(int year)
+{
+    QList<StudentImportRow> rows = *rows_;
+    if (sharedEmailsConfirmed_) {
+        QStringList confirmed;
+        for (const StudentImport::SharedEmail &shared : StudentImport::sharedEmails(rows))
+            confirmed.append(shared.email.toLower());
+        for (StudentImportRow &row : rows)
+            row.confirmedSharedEmails = confirmed;
+    }
+    return StudentImport::importRows(schoolId(), rows, year);
+}
+
+QWidget *StudentImportSheet::sharedEmailWarning(const QList<StudentImport::SharedEmail> &shared, QWidget *parent)
+{
+    auto *box = tintedBox(AppColors::amber(), QStringLiteral("sharedEmailWarning"), parent);
+    auto *list = new QVBoxLayout(box);
+    list->setContentsMargins(12, 10, 12, 10);
+    list->setSpacing(4);
+    const TextStyle ink = AppText::bodyMd(AppColors::text());
+    list->addWidget(plainLabel(shared.size() == 1
+                                   ? QStringLiteral("An email address is given for parents with different names:")
+                                   : QStringLiteral("Email addresses are given for parents with different names:"),
+                               ink.withWeight(700), box));
+    for (const StudentImport::SharedEmail &entry : shared) {
+        QStringList rowTexts;
+        for (const int number : entry.rowNumbers)
+            rowTexts.append(QString::number(number));
+        auto *line = plainLabel(entry.email + QStringLiteral(" — ") + entry.names.join(QStringLiteral(", ")) +
+                                    QStringLiteral(" (rows ") + rowTexts.join(QStringLiteral(", ")) + QLatin1Char(')'),
+                                ink, box);
+        line->setObjectName(QStringLiteral("sharedEmail"));
+        list->addWidget(line);
+    }
+    list->addWidget(plainLabel(QStringLiteral("Each email address gets one parent account, which sees the children of "
+                                              "every row that gives it. Unless you confirm, children are not linked "
+                                              "to an account whose parent has another name."),
+                               ink, box));
+    auto *confirm = new QCheckBox(QStringLiteral("These parents share the address: link all their children to one account"),
+                                  box);
+    confirm->setObjectName(QStringLiteral("confirmSharedEmails"));
+    confirm->setAccessibleName(confirm->text());
+    confirm->setChecked(sharedEmailsConfirmed_);
+    // The box stays light in the dark theme too, so its label keeps the dark ink.
+    confirm->setStyleSheet(QStringLiteral("QCheckBox#confirmSharedEmails { color: %1; }").arg(AppColors::text().name()));
+    connect(confirm, &QCheckBox::toggled, this, [this](bool on) { sharedEmailsConfirmed_ = on; });
+    list->addWidget(confirm);
+    return box;
+}
+
 QWidget *StudentImportSheet::buildPreview(QWidget *parent)
 {
     auto *fresh = new QWidget(parent);
@@ -161,6 +218,9 @@ QWidget *StudentImportSheet::buildPreview(QWidget *parent)
             }
         column->addWidget(box);
     }
+
+    if (const QList<StudentImport::SharedEmail> shared = StudentImport::sharedEmails(*rows_); !shared.isEmpty())
+        column->addWidget(sharedEmailWarning(shared, fresh));
 
     if (!valid.isEmpty()) {
         QList<QStringList> shown;

@@ -19,6 +19,8 @@ public:
 protected:
     void changeEvent(QEvent *event) override;
 
+    void takeRows(const spreadsheet::Table &table, QDate today) override;
+    QFuture<int> startImport(int year) override;
     QWidget *buildPreview(QWidget *parent) override;
     QString importLabel(qsizetype ready) const override;
     QString importedText(int count) const override;
@@ -26,7 +28,12 @@ protected:
     void styleErrorsLine(QLabel *line) override;
 
 private:
+    QWidget *sharedEmailWarning(const QList<StudentImport::SharedEmail> &shared, QWidget *parent);
+
     QLabel *importErrorText_ = nullptr;
+    // Whether the administrator accepted the warning about addresses given for
+    // parents of different names; each new file asks again.
+    bool sharedEmailsConfirmed_ = false;
 };
 
 }  // namespace lorvane

@@ -64,6 +64,23 @@ void addOptions(QComboBox *box, const Option *begin, const Option *end)
         box->addItem(QString::fromLatin1(o->label), QString::fromLatin1(o->value));
 }
 
+// Selects the stored value as it is. A value told apart from an option only by
+// case ("Female" from the import) shows as that option; any other value
+// outside the options is listed on its own, so nothing shows a different one.
+void showStoredChoice(QComboBox *box, const QString &stored)
+{
+    int index = box->findData(stored);
+    for (int i = 0; index < 0 && i < box->count(); ++i) {
+        if (box->itemData(i).toString().compare(stored, Qt::CaseInsensitive) == 0)
+            index = i;
+    }
+    if (index < 0 && !stored.isEmpty()) {
+        box->addItem(stored, stored);
+        index = box->count() - 1;
+    }
+    box->setCurrentIndex(index);
+}
+
 // Three fields side by side, of equal widths.
 QWidget *row3(QWidget *a, QWidget *b, QWidget *c, QWidget *parent)
 {
@@ -146,9 +163,8 @@ QWidget *StudentProfileTab::buildForm(QWidget *parent)
 
     genderBox_ = kit::comboBox(QStringLiteral("Gender"), form);
     addOptions(genderBox_, std::begin(kGenders), std::end(kGenders));
-    // A stored value outside the options (the import's "Female") shows as no
-    // choice and is written back unchanged until one is picked.
-    genderBox_->setCurrentIndex(genderBox_->findData(gender_));
+    // The stored value is written back unchanged until another one is picked.
+    showStoredChoice(genderBox_, gender_);
     connect(genderBox_, &QComboBox::activated, this,
             [this](int index) { gender_ = genderBox_->itemData(index).toString(); });
     QWidget *dob = text(dateOfBirth_, QStringLiteral("Date of Birth (YYYY-MM-DD)"), f::dateOfBirth,
@@ -302,9 +318,9 @@ void StudentProfileTab::fillClassChoices()
     classBox_->clear();
     for (const QString &name : classes)
         classBox_->addItem(name, name);
-    // A stored class outside the list ("JHS 1A") shows the level's first class
-    // and is written back unchanged until one is picked.
-    classBox_->setCurrentIndex(std::max(0, int(classes.indexOf(className_))));
+    // A stored class outside the list ("JHS 1A", "Basic 3") is shown as it is
+    // and written back unchanged until one is picked.
+    showStoredChoice(classBox_, className_);
 }
 
 QString StudentProfileTab::errorText() const { return error_->text(); }
