@@ -107,6 +107,15 @@ int main(int argc, char **argv)
             batch.set(records::topLevelDoc(c::users, person.uid), user);
         }
         const QStringList classes{QStringLiteral("Primary 4"), QStringLiteral("Primary 5")};
+        // The teacher teaches both classes, so the roll and the score sheet have pupils.
+        batch.set(records::schoolCollection(school, c::staffProfiles).doc(db.newId()),
+                  {{f::firstName, QStringLiteral("Kofi")},
+                   {f::lastName, QStringLiteral("Asante")},
+                   {f::role, v::roleTeacher},
+                   {f::userId, people.at(1).uid},
+                   {f::assignedClasses, cloud::ValueList{cloud::Value(classes.at(0)), cloud::Value(classes.at(1))}},
+                   {f::active, true},
+                   {f::createdAt, now}});
         const QStringList first{QStringLiteral("Yaw"), QStringLiteral("Adwoa"), QStringLiteral("Kojo"),
                                 QStringLiteral("Esi"), QStringLiteral("Kwabena"), QStringLiteral("Afia")};
         QString studentDoc;
