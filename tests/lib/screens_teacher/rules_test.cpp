@@ -257,12 +257,19 @@ TEST(ScoreSheet, OnlyFiniteDecimalNumbersCount)
         {"1e2", nullptr},  {"1E-3", nullptr}, {"8.5e1", nullptr}, {".", nullptr}, {"0x1A", nullptr},
         {"1,5", nullptr},  {"12 5", nullptr}, {"abc", nullptr},
     };
+    const auto cell = [](spreadsheet::CellKind kind, const QString &text, double number = 0) {
+        spreadsheet::Cell c;
+        c.kind = kind;
+        c.text = text;
+        c.number = number;
+        return c;
+    };
     spreadsheet::Table table;
-    table.rows.append({1, {{spreadsheet::CellKind::Text, "SUBJECT"}}});
+    table.rows.append({1, {cell(spreadsheet::CellKind::Text, "SUBJECT")}});
     for (int i = 0; i < int(std::size(cases)); ++i)
         table.rows.append({i + 3,
-                           {{}, {}, {spreadsheet::CellKind::Text, QString::fromUtf8(cases[i].cell)},
-                            {spreadsheet::CellKind::Number, "50", 50}}});
+                           {{}, {}, cell(spreadsheet::CellKind::Text, QString::fromUtf8(cases[i].cell)),
+                            cell(spreadsheet::CellKind::Number, "50", 50)}});
     const QList<SheetScores> scores = readScoreSheet(table, int(std::size(cases)));
     ASSERT_EQ(scores.size(), qsizetype(std::size(cases)));
     for (int i = 0; i < int(std::size(cases)); ++i) {
