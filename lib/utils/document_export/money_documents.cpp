@@ -118,6 +118,11 @@ const PageFrame kA4Money{QPageSize::A4, QPageLayout::Portrait, 32};
 
 QString DocumentExport::receiptNumberFor(const FirestoreDoc &payment)
 {
+    // The number the cashier wrote on the school's own receipt is the
+    // payment's receipt number wherever a receipt is printed.
+    const QString entered = payment.strOr(QStringLiteral("receiptNumber")).trimmed();
+    if (!entered.isEmpty())
+        return entered;
     const QDateTime when = payment.dateTime(QStringLiteral("createdAt")).value_or(lorvane::clock().localNow());
     const QDate date = when.toLocalTime().date();
     return QStringLiteral("RCT-") + formats::integerText(date.year()) +

@@ -72,6 +72,13 @@ TEST_F(ReceiptTest, ReceiptNumbersComeFromTheMonthAndTheId)
     // No stored moment (or a date written as text): the current month.
     EXPECT_EQ(DocumentExport::receiptNumberFor(doc(QStringLiteral("pay777777"), {{"createdAt", "2024-01-01"}})),
               QStringLiteral("RCT-202503-PAY777"));
+    // The number the cashier typed is the receipt number; a blank one is none.
+    EXPECT_EQ(DocumentExport::receiptNumberFor(
+                  doc(QStringLiteral("ab12cd34ef"), {{"createdAt", at(2025, 3, 14)}, {"receiptNumber", " RCP-00101 "}})),
+              QStringLiteral("RCP-00101"));
+    EXPECT_EQ(DocumentExport::receiptNumberFor(
+                  doc(QStringLiteral("ab12cd34ef"), {{"createdAt", at(2025, 3, 14)}, {"receiptNumber", "  "}})),
+              QStringLiteral("RCT-202503-AB12CD"));
 }
 
 TEST_F(ReceiptTest, AReceiptIsOneA5PageWithEveryField)
