@@ -185,7 +185,13 @@ QFuture<QByteArray> DocumentExport::receiptPdf(const QString &className, const F
                                  QStringLiteral("Payment Method: ") +
                                      paymentMethodLabel(payment.str(QStringLiteral("method")))));
         // Typed by the accountant, so of any length: laid out line by line.
-        if (const auto reference = nonEmpty(payment, QStringLiteral("reference")))
+        // The reference the payment was entered with: the accountant's, else the
+        // Mobile Money transaction or cheque the administrator's form asks for.
+        std::optional<QString> reference;
+        for (const char *field : {"reference", "transactionId", "chequeNumber"})
+            if (!reference)
+                reference = nonEmpty(payment, QString::fromLatin1(field));
+        if (reference)
             append(items, paragraphItems(canvas, width, style(10), QStringLiteral("Reference: ") + *reference));
         std::optional<QString> notes;
         if (nonEmpty(payment, QStringLiteral("templateId")) || nonEmpty(payment, QStringLiteral("notes")))

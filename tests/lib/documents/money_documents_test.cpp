@@ -123,7 +123,11 @@ TEST_F(ReceiptTest, OptionalLinesFollowWhatThePaymentHolds)
           QStringLiteral("Date: 5 Mar 2025")},
          {QStringLiteral("Notes:"), QStringLiteral("Reference:")}},
         {"receipt-empty-texts", {{"amount", 1}, {"reference", ""}, {"notes", ""}, {"templateId", ""}},
-         {QStringLiteral("One Ghana Cedi Only")}, {QStringLiteral("Notes:"), QStringLiteral("Reference:")}},
+         {QStringLiteral("One Ghana Cedi Only")}, {QStringLiteral("Notes:"), QStringLiteral("Reference:")}},        // The administrator's form keeps a Mobile Money or cheque payment's reference under its own name.
+        {"receipt-momo-transaction", {{"amount", 100}, {"method", "mobile_money"}, {"transactionId", "MP250101.1234"}},
+         {QStringLiteral("Reference: MP250101.1234")}, {QStringLiteral("Notes:")}},
+        {"receipt-cheque", {{"amount", 100}, {"method", "cheque"}, {"reference", ""}, {"chequeNumber", "004512"}},
+         {QStringLiteral("Reference: 004512")}, {QStringLiteral("Notes:")}},
     };
     for (const auto &c : cases) {
         const FirestoreDoc payment = doc(QStringLiteral("p1"), c.data);
