@@ -3,6 +3,8 @@
 #include "lib/providers/user_profile_provider.h"
 #include "records/school_records.h"
 
+#include <algorithm>
+
 namespace lorvane {
 
 using cloud::DocumentPath;
@@ -65,15 +67,19 @@ Tabs readAccountantPrivileges(const DocumentSnapshot &snapshot)
 }  // namespace
 
 UserPrivilegesStore::UserPrivilegesStore(UserProfileStore &profile, cloud::Database &database, QObject *parent)
-    : QObject(parent), profile_(profile), database_(database)
+    : QObject(parent), profile_(profile), database_(database), retryTimer_(new QTimer(this))
 {
+    retryTimer_->setSingleShot(true);
+    connect(retryTimer_, &QTimer::timeout, this, &UserPrivilegesStore::retry);
     connect(&profile_, &UserProfileStore::changed, this, &UserPrivilegesStore::reload);
     reload();
 }
 
 void UserPrivilegesStore::reload()
 {
-    const quint64 generation = ++generation_;
+    ++generation_;
+    retryTimer_->stop();
+    retryDelayMs_ = 0;
     const auto &profileState = profile_.state();
     if (profileState.isLoading()) {
         key_.clear();
@@ -97,23 +103,45 @@ void UserPrivilegesStore::reload()
     if (key != key_ || !state_.hasValue())
         setState(Tabs::loading());
     key_ = key;
+    read(*profile->schoolId, profile->uid);
+}
 
-    QFuture<DocumentSnapshot> read;
+void UserPrivilegesStore::read(const QString &schoolId, const QString &uid)
+{
+    const quint64 generation = ++generation_;
+    QFuture<DocumentSnapshot> pending;
     try {
-        read = database_.get(privilegesDoc(*profile->schoolId, profile->uid));
+        pending = database_.get(privilegesDoc(schoolId, uid));
     } catch (const Error &error) {
         setState(Tabs::failure(error));
         return;
     }
-    read.then(this,
+    pending
+        .then(this,
               [this, generation](const DocumentSnapshot &snapshot) {
-                  if (generation == generation_)
-                      setState(readAllowedTabs(snapshot));
+                  if (generation != generation_)
+                      return;
+                  retryDelayMs_ = 0;
+                  setState(readAllowedTabs(snapshot));
               })
         .onFailed(this, [this, generation](const Error &error) {
-            if (generation == generation_)
-                setState(Tabs::failure(error));
+            if (generation != generation_)
+                return;
+            setState(Tabs::failure(error));
+            // Not answered (no connection, a refusal): asked again after 1 s,
+            // then 2, 4, ... up to a minute, until an answer comes.
+            retryDelayMs_ = retryDelayMs_ == 0 ? 1000 : std::min(retryDelayMs_ * 2, 60'000);
+            retryTimer_->start(retryDelayMs_);
         });
+}
+
+void UserPrivilegesStore::retry()
+{
+    const std::optional<UserProfile> profile = profile_.profile();
+    if (!profile || recordKey(*profile) != key_ || key_.isEmpty() || !state_.hasError())
+        return;
+    // The tabs granted meanwhile (home and the notice) stay until the answer.
+    read(*profile->schoolId, profile->uid);
 }
 
 void UserPrivilegesStore::setState(Tabs state)

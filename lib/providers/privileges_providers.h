@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QStringList>
+#include <QTimer>
 #include <optional>
 
 namespace lorvane {
@@ -15,7 +16,9 @@ class UserProfileStore;
 // (`allowedTabs` of `schools/{schoolId}/userPrivileges/{uid}`), read once per
 // profile. An empty list means no restriction. It fails closed: a record that
 // cannot be read, or whose `allowedTabs` is not a list, leaves the store in its
-// error state, and permittedTabs() then grants the home tab only.
+// error state, and permittedTabs() then grants the home tab only. A read that
+// failed is tried again, less and less often, until it is answered, so the
+// portal's tabs come back by themselves once the connection returns.
 class UserPrivilegesStore : public QObject {
     Q_OBJECT
 public:
@@ -28,6 +31,8 @@ signals:
 
 private:
     void reload();
+    void read(const QString &schoolId, const QString &uid);
+    void retry();
     void setState(AsyncValue<QStringList> state);
 
     UserProfileStore &profile_;
@@ -35,6 +40,8 @@ private:
     QString key_;             // uid and school of the record read last
     quint64 generation_ = 0;  // drops answers to superseded reads
     AsyncValue<QStringList> state_;
+    QTimer *retryTimer_;
+    int retryDelayMs_ = 0;
 };
 
 // `accountantPrivilegesProvider`: the finance privileges of the signed-in user

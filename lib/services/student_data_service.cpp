@@ -36,14 +36,13 @@ std::optional<ValueMap> rowOf(const FirestoreDoc &doc, const QString &studentId)
     return std::nullopt;
 }
 
-// Text or missing; anything else means the row was not written by the portals.
+// Text, or missing: a value of another type (a row not written by the
+// portals) counts as missing rather than failing the student's whole view.
 std::optional<QString> textCell(const ValueMap &row, const QString &field)
 {
     const Value v = row.value(field);
-    if (v.isNull())
-        return std::nullopt;
     if (!v.isString())
-        throw Error(errc::InvalidArgument, QStringLiteral("The stored field %1 is not text.").arg(field));
+        return std::nullopt;
     return v.toString();
 }
 
@@ -197,7 +196,6 @@ QList<StudentGradeEntry> StudentDataService::myGrades(const QList<FirestoreDoc> 
         const std::optional<ValueMap> row = rowOf(submission, studentId);
         if (!row)
             continue;
-        textCell(*row, f::remarks);  // checked for its type, not shown
         entries.append({docText(submission, f::subject), docText(submission, f::term),
                         docText(submission, f::academicYear), row->value(f::score),
                         textCell(*row, f::grade), row->value(f::rawSba),

@@ -81,8 +81,7 @@ public:
     // store (no record is handed out); fails with the store's error.
     static QFuture<FeeBalance> feeBalance(const QString &schoolId, const QString &studentId);
 
-    // Both throw lorvane::Error ("invalid-argument") when the student's row
-    // holds a status, note, grade or remark of another type than text.
+    // A status, note or grade of the student's row that is not text counts as missing.
     static QList<StudentAttendanceEntry> myAttendance(const QList<FirestoreDoc> &days, const QString &studentId);
     static QList<StudentGradeEntry> myGrades(const QList<FirestoreDoc> &submissions, const QString &studentId);
 

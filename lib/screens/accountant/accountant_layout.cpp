@@ -7,10 +7,12 @@
 #include "lib/screens/accountant/accountant_icons.h"
 #include "lib/screens/accountant/accountant_placeholder_tab.h"
 #include "lib/screens/accountant/accountant_reports_screen.h"
+#include "lib/theme/app_theme.h"
 #include "lib/widgets/shell/bottom_nav_tab.h"
 #include "lib/widgets/shell/responsive_portal_shell.h"
 #include "lib/widgets/shell/shell_icons.h"
 
+#include <QLabel>
 #include <QProgressBar>
 #include <algorithm>
 #include <QStackedWidget>
@@ -62,6 +64,25 @@ QWidget *progressPage(QWidget *parent)
     return page;
 }
 
+QLabel *privilegesNotice(QWidget *parent)
+{
+    auto *notice = new QLabel(QStringLiteral("Your portal permissions could not be loaded, so only Home is shown. "
+                                             "Sign out and in again, or ask the school administrator."),
+                              parent);
+    notice->setObjectName(QStringLiteral("privilegesNotice"));
+    notice->setTextFormat(Qt::PlainText);
+    notice->setWordWrap(true);
+    notice->setAccessibleName(notice->text());
+    AppTheme::follow(notice, [notice] {
+        notice->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border: 1px solid %3;"
+                                             " border-radius: 8px; padding: 10px 12px; margin: 8px; }")
+                                  .arg(AppTheme::color(ThemeRole::ErrorContainer).name(),
+                                       AppTheme::color(ThemeRole::OnErrorContainer).name(),
+                                       AppTheme::color(ThemeRole::ErrorBorder).name()));
+    });
+    return notice;
+}
+
 }  // namespace
 
 AccountantLayout::AccountantLayout(QWidget *parent) : QWidget(parent)
@@ -91,7 +112,8 @@ void AccountantLayout::rebuild()
         keys.append(entry.key);
     // A privileges record that cannot be read grants the home tab only: the
     // store fails closed rather than opening every tab.
-    const std::optional<QStringList> permitted = permittedTabs(userPrivilegesProvider().state(), keys);
+    const AsyncValue<QStringList> &privileges = userPrivilegesProvider().state();
+    const std::optional<QStringList> permitted = permittedTabs(privileges, keys);
 
     if (content_) {
         layout_->removeWidget(content_);
@@ -118,8 +140,22 @@ void AccountantLayout::rebuild()
         stack_->addWidget(entry.screen());
     }
     stack_->setCurrentIndex(clampedIndex());
+
+    // Home alone because the privileges could not be read: say so rather than
+    // leave the accountant wondering where the other tabs went. The store
+    // reads them again by itself and the portal is rebuilt when they come.
+    QWidget *body = stack_;
+    if (privileges.hasError()) {
+        body = new QWidget;
+        auto *column = new QVBoxLayout(body);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(0);
+        column->addWidget(privilegesNotice(body));
+        column->addWidget(stack_, 1);
+    }
+
     QPointer<AccountantLayout> self(this);
-    shell_ = new ResponsivePortalShell(stack_, navs, clampedIndex(), [self](int position) {
+    shell_ = new ResponsivePortalShell(body, navs, clampedIndex(), [self](int position) {
         if (self)
             self->selectTab(position);
     }, this);

@@ -71,6 +71,9 @@ AccountantSettingsScreen::AccountantSettingsScreen(QWidget *parent) : QWidget(pa
     TopBar::Options options;
     options.subtitle = QStringLiteral("Manage your account and app preferences");
     options.avatarText = initials(profile ? profile->displayName : std::nullopt);
+    // Pushed over the portal: below 900 px no sidebar offers "Back", so the
+    // bar's arrow is the way back to the tab the page was opened from.
+    options.showBack = true;
     outer->addWidget(new TopBar(QStringLiteral("Accountant Settings"), options, this));
 
     auto *scroll = new QScrollArea(this);

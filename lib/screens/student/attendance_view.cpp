@@ -130,12 +130,7 @@ void AttendanceView::rebuild()
         showLoading();
         return;
     }
-    try {
-        buildBody(StudentDataService::myAttendance(*days_, subject.studentId()));
-    } catch (const Error &) {
-        face_ = Face::Loading;
-        showLoading();
-    }
+    buildBody(StudentDataService::myAttendance(*days_, subject.studentId()));
 }
 
 void AttendanceView::buildBody(const QList<StudentAttendanceEntry> &entries)

@@ -53,8 +53,15 @@ QString methodLabel(const FirestoreDoc &payment)
 
 QString paymentTitle(const FirestoreDoc &payment)
 {
-    const QString reference = payment.strOr(f::reference);
-    return reference.isEmpty() ? QStringLiteral("Payment ") + payment.id().left(8) : reference;
+    // Whatever the cashier entered to find the payment again: the accountant's
+    // reference, or the receipt number, Mobile Money transaction or cheque
+    // that the administrator's form asks for by method.
+    for (const QString &field : {f::reference, f::receiptNumber, f::transactionId, f::chequeNumber}) {
+        const QString entered = payment.strOr(field).trimmed();
+        if (!entered.isEmpty())
+            return entered;
+    }
+    return QStringLiteral("Payment ") + payment.id().left(8);
 }
 
 QString paymentSubtitle(const FirestoreDoc &payment)
@@ -66,8 +73,12 @@ QString paymentSubtitle(const FirestoreDoc &payment)
 
 QString feeTitle(const FirestoreDoc &fee)
 {
-    if (const auto name = fee.str(f::name))
-        return *name;
+    // Class bills store the name as a description, batch billing as a fee name.
+    for (const QString &field : {f::name, f::feeName, f::description}) {
+        const QString name = fee.strOr(field).trimmed();
+        if (!name.isEmpty())
+            return name;
+    }
     if (const auto category = fee.str(f::category))
         return *category;
     return QStringLiteral("Fee");

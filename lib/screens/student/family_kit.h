@@ -33,11 +33,12 @@ QString termOf(const QDate &today);
 
 // A payment's method as people say it ("mobile_money" -> "MoMo"); "Payment" without one.
 QString methodLabel(const FirestoreDoc &payment);
-// The reference, else "Payment " and the first eight characters of the id.
+// The reference the cashier entered (reference, receipt number, transaction id
+// or cheque number), else "Payment " and the first eight characters of the id.
 QString paymentTitle(const FirestoreDoc &payment);
 // The method, " · " and the day of the payment ("—" without one).
 QString paymentSubtitle(const FirestoreDoc &payment);
-// The fee's name, else its category, else "Fee".
+// The fee's stored name (name, fee name or description), else its category, else "Fee".
 QString feeTitle(const FirestoreDoc &fee);
 // "Term 2 2025/2026", each part only when stored as text.
 QString feeSubtitle(const FirestoreDoc &fee);

@@ -148,15 +148,7 @@ void GradesView::rebuild()
         showLoading();
         return;
     }
-    QList<StudentGradeEntry> entries;
-    try {
-        entries = StudentDataService::myGrades(*submissions_, subject.studentId());
-    } catch (const Error &) {
-        // A row of the wrong shape: shown like a query that delivered nothing.
-        face_ = Face::Loading;
-        showLoading();
-        return;
-    }
+    const QList<StudentGradeEntry> entries = StudentDataService::myGrades(*submissions_, subject.studentId());
     // Without grades there is nothing to lock.
     if (entries.isEmpty()) {
         fees_->follow({}, {});

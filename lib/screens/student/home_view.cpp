@@ -291,16 +291,10 @@ QWidget *HomeView::statsRow()
 {
     const FamilySubject &subject = source()->subject();
     const QString term = termOf(clock().today());
-    std::optional<qint64> average;
-    std::optional<qint64> rate;
-    try {
-        average = StudentDataService::computeTermAverage(StudentDataService::myGrades(grades_, subject.studentId()), term);
-    } catch (const Error &) {
-    }
-    try {
-        rate = StudentDataService::computeAttendanceRate(StudentDataService::myAttendance(days_, subject.studentId()));
-    } catch (const Error &) {
-    }
+    const std::optional<qint64> average =
+        StudentDataService::computeTermAverage(StudentDataService::myGrades(grades_, subject.studentId()), term);
+    const std::optional<qint64> rate =
+        StudentDataService::computeAttendanceRate(StudentDataService::myAttendance(days_, subject.studentId()));
     const std::optional<FeeBalance> &balance = fees_->balance();
     const bool money = balance && balance->hasMoneyData();
     const QString balanceText = money ? StudentDataService::fmtGHS(balance->outstanding()) : QStringLiteral("—");

@@ -99,6 +99,7 @@ void DailyRoll::follow(const SignedInTeacher &teacher, const QString &className,
         return;
     className_ = className;
     day_ = day;
+    openNotes_.clear();
     students_.reset();
     recordDelivered_ = false;
     record_.reset();
@@ -114,11 +115,11 @@ void DailyRoll::follow(const SignedInTeacher &teacher, const QString &className,
         teacher.schoolId, className, this,
         [this](const QList<FirestoreDoc> &docs) {
             history_ = docs;
-            refresh();
+            refreshHistory();
         },
         [this](const Error &) {
             history_.clear();
-            refresh();
+            refreshHistory();
         });
     refresh();
 }
@@ -152,14 +153,6 @@ void DailyRoll::syncRows()
     const QString key = QStringList{className_, day_, QString::number(students_->size()),
                                     record_ ? record_->id() : QString()}
                             .join(QLatin1Char('|'));
-    if (!rows_.isEmpty() && key == rowsKey_)
-        return;
-    // The day record that this roll's own save just created: the rows start
-    // again from what was written, and the roll still reads as saved.
-    const bool ownSave = (saving_ || saved_) && !rowsKey_.isEmpty()
-                         && key.section(QLatin1Char('|'), 0, 2) == rowsKey_.section(QLatin1Char('|'), 0, 2);
-    // A new class, day, class size or a day record that appeared or went away:
-    // the rows start again from what is stored.
     QHash<QString, Row> stored;
     if (record_) {
         for (const cloud::ValueMap &entry : record_->listOfMaps(f::records)) {
@@ -168,10 +161,29 @@ void DailyRoll::syncRows()
                           {status.isEmpty() ? kStatusPresent : status, entry.value(f::note).toString()});
         }
     }
+    QSet<QString> listed;
+    for (const FirestoreDoc &student : *students_)
+        listed.insert(student.id());
+    if (!rows_.isEmpty() && key == rowsKey_) {
+        // The same class, day and size: the rows and their unsaved changes
+        // stay, but a pupil who took another's place gets a row of his own.
+        for (auto it = rows_.begin(); it != rows_.end();)
+            it = listed.contains(it.key()) ? std::next(it) : rows_.erase(it);
+        for (const QString &id : listed)
+            if (!rows_.contains(id))
+                rows_.insert(id, stored.value(id, Row{kStatusPresent, QString()}));
+        return;
+    }
+    // The day record that this roll's own save just created: the rows start
+    // again from what was written, and the roll still reads as saved.
+    const bool ownSave = (saving_ || saved_) && !rowsKey_.isEmpty()
+                         && key.section(QLatin1Char('|'), 0, 2) == rowsKey_.section(QLatin1Char('|'), 0, 2);
+    // A new class, day, class size or a day record that appeared or went away:
+    // the rows start again from what is stored. Notes left open stay open.
     rows_.clear();
-    openNotes_.clear();
     for (const FirestoreDoc &student : *students_)
         rows_.insert(student.id(), stored.value(student.id(), Row{kStatusPresent, QString()}));
+    openNotes_.intersect(listed);
     rowsKey_ = key;
     saved_ = saved_ && ownSave;
 }
@@ -242,9 +254,35 @@ void DailyRoll::save()
         });
 }
 
+DailyRoll::Phase DailyRoll::phase() const
+{
+    if (!students_)
+        return Phase::Loading;
+    if (students_->isEmpty())
+        return Phase::Empty;
+    return recordDelivered_ ? Phase::Ready : Phase::Loading;
+}
+
 void DailyRoll::refresh()
 {
+    const Phase now = phase();
+    if (now != builtPhase_ || !content_) {
+        buildFrame(now);
+        return;
+    }
+    if (now == Phase::Ready) {
+        syncRowWidgets();
+        updateStates();
+    }
+}
+
+void DailyRoll::buildFrame(Phase phase)
+{
+    builtPhase_ = phase;
     saveButton_ = nullptr;
+    rowWidgets_.clear();
+    rowOrder_.clear();
+    counts_.clear();
     if (content_) {
         layout_->removeWidget(content_);
         content_->hide();
@@ -254,22 +292,19 @@ void DailyRoll::refresh()
     content_ = content;
     layout_->addWidget(content);
     auto *column = new QVBoxLayout(content);
+    contentColumn_ = column;
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
 
-    if (!students_) {
+    if (phase == Phase::Loading) {
         column->addWidget(progressIndicator(content));
         return;
     }
-    if (students_->isEmpty()) {
+    if (phase == Phase::Empty) {
         auto *empty = new EmptyStateWidget(ShellIcons::groups(),
                                            QStringLiteral("No active students in %1.").arg(className_), std::nullopt,
                                            content);
         column->addWidget(empty);
-        return;
-    }
-    if (!recordDelivered_) {
-        column->addWidget(progressIndicator(content));
         return;
     }
 
@@ -281,7 +316,6 @@ void DailyRoll::refresh()
     column->addWidget(banner);
 
     // Counts by status.
-    counts_.clear();
     auto *summary = new QHBoxLayout;
     summary->setSpacing(16);
     for (const StatusLook &look : statusLooks()) {
@@ -311,13 +345,10 @@ void DailyRoll::refresh()
     markAllRow->addStretch(1);
     column->addLayout(markAllRow);
 
-    chips_.clear();
     auto *list = card(content);
-    auto *listColumn = new QVBoxLayout(list);
-    listColumn->setContentsMargins(8, 8, 8, 8);
-    listColumn->setSpacing(4);
-    for (const FirestoreDoc &student : *students_)
-        listColumn->addWidget(studentRow(student));
+    listColumn_ = new QVBoxLayout(list);
+    listColumn_->setContentsMargins(8, 8, 8, 8);
+    listColumn_->setSpacing(4);
     column->addWidget(list);
 
     errorBox_ = new NoticeBox(NoticeBox::Kind::Error, QString(), content);
@@ -343,9 +374,160 @@ void DailyRoll::refresh()
     column->addLayout(saveRow);
 
     column->addWidget(heading(QStringLiteral("Recent History"), content));
-    column->addWidget(history());
+    syncRowWidgets();
+    refreshHistory();
     content->show();
     updateStates();
+}
+
+void DailyRoll::syncRowWidgets()
+{
+    if (!listColumn_ || !students_)
+        return;
+    QStringList order;
+    for (const FirestoreDoc &student : *students_)
+        order.append(student.id());
+    for (auto it = rowWidgets_.begin(); it != rowWidgets_.end();) {
+        if (order.contains(it.key())) {
+            ++it;
+            continue;
+        }
+        listColumn_->removeWidget(it->box);
+        it->box->hide();
+        it->box->deleteLater();
+        it = rowWidgets_.erase(it);
+    }
+    for (const FirestoreDoc &student : *students_) {
+        const QString id = student.id();
+        if (!rowWidgets_.contains(id))
+            rowWidgets_.insert(id, makeRow(id));
+        labelRow(rowWidgets_[id], student);
+        showNote(id);
+    }
+    if (order != rowOrder_) {
+        // Moved, not rebuilt: a row keeps its widgets (and a focused note) in its new place.
+        for (const QString &id : order) {
+            QWidget *box = rowWidgets_.value(id).box;
+            listColumn_->removeWidget(box);
+            listColumn_->addWidget(box);
+            box->show();
+        }
+        rowOrder_ = order;
+    }
+}
+
+DailyRoll::RowWidgets DailyRoll::makeRow(const QString &id)
+{
+    RowWidgets widgets;
+    auto *box = new QWidget;
+    widgets.box = box;
+    box->setObjectName(QStringLiteral("rollRow_") + id);
+    auto *column = new QVBoxLayout(box);
+    column->setContentsMargins(4, 4, 4, 4);
+    auto *line = new FlowLayout(8, 6);
+    auto *top = new QHBoxLayout;
+
+    QLabel *avatar = rollText(QString(), box);
+    widgets.avatar = avatar;
+    avatar->setFixedSize(32, 32);
+    avatar->setAlignment(Qt::AlignCenter);
+    AppTheme::follow(avatar, [avatar] {
+        avatar->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 16px; font-weight: bold;")
+                                  .arg(AppTheme::color(ThemeRole::Primary).name(),
+                                       AppTheme::color(ThemeRole::OnPrimary).name()));
+    });
+    top->addWidget(avatar);
+    widgets.name = rollText(QString(), box);
+    widgets.name->setWordWrap(true);
+    top->addWidget(widgets.name, 1);
+
+    widgets.noteButton = new QToolButton(box);
+    connect(widgets.noteButton, &QToolButton::clicked, this, [this, id] { toggleNote(id); });
+    top->addWidget(widgets.noteButton);
+    column->addLayout(top);
+
+    for (const StatusLook &look : statusLooks()) {
+        auto *chip = new Chip(look.label, Chip::Kind::Choice, box);
+        chip->setObjectName(id + QLatin1Char('_') + look.status);
+        widgets.chips.append(chip);
+        const QString status = look.status;
+        connect(chip, &Chip::clicked, this, [this, id, status] { setStatus(id, status); });
+        line->addWidget(chip);
+    }
+    column->addLayout(line);
+    return widgets;
+}
+
+void DailyRoll::labelRow(RowWidgets &widgets, const FirestoreDoc &student)
+{
+    const QString name = displayName(student);
+    if (widgets.name->text() == name)
+        return;
+    widgets.name->setText(name);
+    widgets.avatar->setText(name.left(1));
+    for (int i = 0; i < widgets.chips.size(); ++i)
+        widgets.chips[i]->setAccessibleName(name + QStringLiteral(": ") + statusLooks()[i].label);
+    if (widgets.note)
+        widgets.note->setAccessibleName(QStringLiteral("Note for ") + name);
+}
+
+void DailyRoll::showNote(const QString &id)
+{
+    const auto it = rowWidgets_.find(id);
+    if (it == rowWidgets_.end())
+        return;
+    RowWidgets &widgets = *it;
+    const bool open = openNotes_.contains(id);
+    const QString name = widgets.name->text();
+    widgets.noteButton->setText(open ? QStringLiteral("▴") : QStringLiteral("✎"));
+    widgets.noteButton->setAccessibleName((open ? QStringLiteral("Hide note for ") : QStringLiteral("Add note for "))
+                                          + name);
+    widgets.noteButton->setToolTip(widgets.noteButton->accessibleName());
+    if (open && !widgets.note) {
+        auto *note = new QLineEdit(widgets.box);
+        widgets.note = note;
+        note->setObjectName(QStringLiteral("note_") + id);
+        note->setPlaceholderText(QStringLiteral("Add a note (e.g. sick, parent informed…)"));
+        note->setAccessibleName(QStringLiteral("Note for ") + name);
+        note->setMaxLength(kMaxNoteLength);
+        // Written into the row at once; the saved flag stays as it is.
+        connect(note, &QLineEdit::textChanged, this, [this, id](const QString &text) {
+            if (rows_.contains(id))
+                rows_[id].note = text;
+        });
+        widgets.box->layout()->addWidget(note);
+    }
+    if (!widgets.note)
+        return;
+    // Only a note that differs from the row is rewritten, so the cursor stays put while typing.
+    const QString text = rows_.value(id).note;
+    if (widgets.note->text() != text)
+        widgets.note->setText(text);
+    widgets.note->setVisible(open);
+}
+
+void DailyRoll::toggleNote(const QString &id)
+{
+    if (openNotes_.contains(id))
+        openNotes_.remove(id);
+    else
+        openNotes_.insert(id);
+    showNote(id);
+}
+
+void DailyRoll::refreshHistory()
+{
+    if (builtPhase_ != Phase::Ready || !contentColumn_)
+        return;
+    if (historyBox_) {
+        contentColumn_->removeWidget(historyBox_);
+        historyBox_->hide();
+        historyBox_->deleteLater();
+    }
+    QWidget *box = history();
+    historyBox_ = box;
+    contentColumn_->addWidget(box);
+    box->show();
 }
 
 void DailyRoll::updateStates()
@@ -359,10 +541,10 @@ void DailyRoll::updateStates()
             n += row.status == look.status ? 1 : 0;
         counts_.value(look.status)->setText(QStringLiteral("%1 %2").arg(n).arg(look.label));
     }
-    for (auto it = chips_.cbegin(); it != chips_.cend(); ++it) {
+    for (auto it = rowWidgets_.cbegin(); it != rowWidgets_.cend(); ++it) {
         const QString status = rows_.value(it.key()).status;
-        for (int i = 0; i < it->size(); ++i)
-            it->at(i)->setChecked(statusLooks()[i].status == status);
+        for (int i = 0; i < it->chips.size(); ++i)
+            it->chips.at(i)->setChecked(statusLooks()[i].status == status);
     }
     errorBox_->setMessage(error_);
     errorBox_->setVisible(!error_.isEmpty());
@@ -373,74 +555,6 @@ void DailyRoll::updateStates()
     saveButton_->setAccessibleName(label);
     saveButton_->setEnabled(!saving_);
     savedMark_->setVisible(saved_);
-}
-
-QWidget *DailyRoll::studentRow(const FirestoreDoc &student)
-{
-    const QString id = student.id();
-    const Row row = rows_.value(id);
-    const QString name = displayName(student);
-    auto *box = new QWidget;
-    box->setObjectName(QStringLiteral("rollRow_") + id);
-    auto *column = new QVBoxLayout(box);
-    column->setContentsMargins(4, 4, 4, 4);
-    auto *line = new FlowLayout(8, 6);
-    auto *top = new QHBoxLayout;
-
-    QLabel *avatar = rollText(name.left(1), box);
-    avatar->setFixedSize(32, 32);
-    avatar->setAlignment(Qt::AlignCenter);
-    AppTheme::follow(avatar, [avatar] {
-        avatar->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 16px; font-weight: bold;")
-                                  .arg(AppTheme::color(ThemeRole::Primary).name(),
-                                       AppTheme::color(ThemeRole::OnPrimary).name()));
-    });
-    top->addWidget(avatar);
-    QLabel *nameLabel = rollText(name, box);
-    nameLabel->setWordWrap(true);
-    top->addWidget(nameLabel, 1);
-
-    const bool open = openNotes_.contains(id);
-    auto *noteButton = new QToolButton(box);
-    noteButton->setText(open ? QStringLiteral("▴") : QStringLiteral("✎"));
-    noteButton->setAccessibleName((open ? QStringLiteral("Hide note for ") : QStringLiteral("Add note for ")) + name);
-    noteButton->setToolTip(noteButton->accessibleName());
-    connect(noteButton, &QToolButton::clicked, this, [this, id] {
-        if (openNotes_.contains(id))
-            openNotes_.remove(id);
-        else
-            openNotes_.insert(id);
-        refresh();
-    });
-    top->addWidget(noteButton);
-    column->addLayout(top);
-
-    for (const StatusLook &look : statusLooks()) {
-        auto *chip = new Chip(look.label, Chip::Kind::Choice, box);
-        chip->setObjectName(id + QLatin1Char('_') + look.status);
-        chip->setAccessibleName(name + QStringLiteral(": ") + look.label);
-        chip->setChecked(row.status == look.status);
-        chips_[id].append(chip);
-        const QString status = look.status;
-        connect(chip, &Chip::clicked, this, [this, id, status] { setStatus(id, status); });
-        line->addWidget(chip);
-    }
-    column->addLayout(line);
-
-    if (open) {
-        auto *note = new QLineEdit(row.note, box);
-        note->setObjectName(QStringLiteral("note_") + id);
-        note->setPlaceholderText(QStringLiteral("Add a note (e.g. sick, parent informed…)"));
-        note->setAccessibleName(QStringLiteral("Note for ") + name);
-        note->setMaxLength(kMaxNoteLength);
-        // Written into the row at once; the saved flag stays as it is.
-        connect(note, &QLineEdit::textChanged, this, [this, id](const QString &text) {
-            if (rows_.contains(id))
-                rows_[id].note = text;
-        });
-        column->addWidget(note);
-    }
-    return box;
 }
 
 QWidget *DailyRoll::history()

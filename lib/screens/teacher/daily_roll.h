@@ -14,7 +14,9 @@
 
 class QAbstractButton;
 class QLabel;
+class QLineEdit;
 class QPushButton;
+class QToolButton;
 class QVBoxLayout;
 
 namespace lorvane::teacher {
@@ -49,14 +51,37 @@ public:
     void save();
 
 private:
+    // What the roll shows as a whole; the frame is built again only when this changes.
+    enum class Phase { None, Loading, Empty, Ready };
+    // The widgets of one student's row, kept across updates of the class so
+    // that a note being typed keeps its focus and text.
+    struct RowWidgets {
+        QWidget *box = nullptr;
+        QLabel *avatar = nullptr;
+        QLabel *name = nullptr;
+        QToolButton *noteButton = nullptr;
+        QLineEdit *note = nullptr;  // made when the note is first opened
+        QList<QAbstractButton *> chips;  // present, absent, late
+    };
+
     void studentsArrived(const QList<FirestoreDoc> &students);
     void recordArrived(const std::optional<FirestoreDoc> &record);
     void syncRows();
-    // Rebuilds the roll's widgets (new rows, a note opened or closed, new history).
+    Phase phase() const;
+    // Builds the frame when the phase changed; otherwise updates the built
+    // rows in place.
     void refresh();
+    void buildFrame(Phase phase);
+    // Adds, removes, orders and relabels the student rows to match the class.
+    void syncRowWidgets();
+    RowWidgets makeRow(const QString &id);
+    void labelRow(RowWidgets &widgets, const FirestoreDoc &student);
+    // Shows the row's note field open or closed, with the row's note.
+    void showNote(const QString &id);
+    void toggleNote(const QString &id);
+    void refreshHistory();
     // Brings the built widgets up to date: chips, counts, banner and button.
     void updateStates();
-    QWidget *studentRow(const FirestoreDoc &student);
     QWidget *history();
 
     SignedInTeacher teacher_;
@@ -82,10 +107,15 @@ private:
 
     QVBoxLayout *layout_;
     QPointer<QWidget> content_;
+    Phase builtPhase_ = Phase::None;
     // Widgets of the built roll that follow the state.
     QPointer<QWidget> banner_;
-    QHash<QString, QLabel *> counts_;          // by status
-    QHash<QString, QList<QAbstractButton *>> chips_;  // by student id: present, absent, late
+    QHash<QString, QLabel *> counts_;  // by status
+    QPointer<QVBoxLayout> listColumn_;
+    QHash<QString, RowWidgets> rowWidgets_;  // by student id
+    QStringList rowOrder_;
+    QPointer<QVBoxLayout> contentColumn_;
+    QPointer<QWidget> historyBox_;
     QPointer<NoticeBox> errorBox_;
     QPointer<NoticeBox> queuedNote_;
     QPointer<QPushButton> saveButton_;

@@ -4,7 +4,9 @@
 #include "lib/utils/formats.h"
 #include "records/school_records.h"
 
+#include <QRegularExpression>
 #include <algorithm>
+#include <cmath>
 
 namespace lorvane::teacher {
 
@@ -47,11 +49,23 @@ QString clusterLabel(GradeCluster cluster)
     return QStringLiteral("Upper Primary (P4–P6) — Letter Bands");
 }
 
+std::optional<double> decimalScore(const QString &text)
+{
+    // Plain decimal notation only: a sheet cell holding "nan", "inf" or
+    // "1e400" would otherwise give totals that are not numbers at all.
+    static const QRegularExpression decimal(QStringLiteral(R"(^[+-]?(\d+\.?\d*|\.\d+)$)"));
+    if (!decimal.match(text).hasMatch())
+        return std::nullopt;
+    bool ok = false;
+    const double value = text.toDouble(&ok);
+    if (!ok || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
 double rawScoreValue(const QString &raw)
 {
-    bool ok = false;
-    const double value = raw.toDouble(&ok);
-    return ok ? value : 0;
+    return decimalScore(raw).value_or(0);
 }
 
 double ScoreRow::weightedTotal(const AssessmentWeights &weights) const
@@ -132,11 +146,7 @@ QList<SheetScores> readScoreSheet(const spreadsheet::Table &table, int studentCo
 {
     QList<SheetScores> scores(std::max(0, studentCount));
     const auto counted = [](const QString &text) -> std::optional<QString> {
-        bool ok = false;
-        if (text.isEmpty())
-            return std::nullopt;
-        text.toDouble(&ok);
-        return ok ? std::optional<QString>(text) : std::nullopt;
+        return decimalScore(text) ? std::optional<QString>(text) : std::nullopt;
     };
     for (const spreadsheet::Row &row : table.rows) {
         const int position = row.number - 3;

@@ -25,7 +25,10 @@ QStringList defaultSubjects(GradeCluster cluster);
 // "JHS — Numeric Scale (BECE-aligned)", ...
 QString clusterLabel(GradeCluster cluster);
 
-// A raw score as typed: any text that does not read as a decimal number counts as 0.
+// The value of a text in plain decimal notation ("85", "72.5", "-5", ".5"),
+// finite; none for anything else ("nan", "inf", "1e3", "", ".").
+std::optional<double> decimalScore(const QString &text);
+// A raw score as typed: any text that is not such a number counts as 0.
 double rawScoreValue(const QString &raw);
 
 struct ScoreRow {

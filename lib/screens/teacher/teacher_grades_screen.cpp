@@ -32,6 +32,7 @@
 #include <QStandardPaths>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace lorvane {
 
@@ -147,6 +148,7 @@ void TeacherGradesScreen::rebuild()
     classBox_ = subjectBox_ = termBox_ = nullptr;
     header_ = tableArea_ = submissionsArea_ = nullptr;
     cells_.clear();
+    grid_ = nullptr;
 
     topBar_ = tabTopBar(QStringLiteral("Submit Grades"), QStringLiteral("Enter and submit term grades for your students"),
                         teacher_.avatar, this);
@@ -309,11 +311,15 @@ void TeacherGradesScreen::selectClass(const QString &className)
 
 void TeacherGradesScreen::selectSubject(const QString &subject)
 {
+    const bool tableShown = subject_.has_value() && grid_;
     subject_ = subject;
     clearSubmitted();
     refreshPickers();
-    // The rows and their typed scores stay when only the subject changes.
-    refreshTable();
+    // The rows, their typed scores and inputs stay when only the subject changes.
+    if (tableShown)
+        refreshStatus();
+    else
+        refreshTable();
 }
 
 void TeacherGradesScreen::selectTerm(const QString &term)
@@ -321,7 +327,10 @@ void TeacherGradesScreen::selectTerm(const QString &term)
     term_ = term.isEmpty() ? QStringLiteral("1") : term;
     clearSubmitted();
     refreshPickers();
-    refreshTable();
+    if (grid_)
+        refreshStatus();
+    else
+        refreshTable();
 }
 
 void TeacherGradesScreen::refreshHeader()
@@ -353,28 +362,97 @@ void TeacherGradesScreen::subscribeStudents()
 
 void TeacherGradesScreen::studentsArrived(const QList<FirestoreDoc> &students)
 {
+    const bool wasShown = students_.has_value();
     students_ = students;
-    if (!students.isEmpty()) {
-        const QString key = QStringLiteral("%1|%2|%3").arg(*class_).arg(students.size()).arg(int(cluster()));
-        // Every listed student has a row: a class whose list changed without
-        // changing its size (one pupil replaced by another) starts afresh too.
-        bool sameStudents = rows_.size() == students.size();
-        for (qsizetype i = 0; sameStudents && i < students.size(); ++i)
-            sameStudents = rows_[i].studentId == students[i].id();
-        if (rows_.isEmpty() || key != rowsKey_ || !sameStudents) {
-            rows_.clear();
-            for (const FirestoreDoc &student : students)
-                rows_.append({student.id(),
-                              fmtName(student.strOr(f::firstName), student.strOr(f::lastName),
-                                      student.strOr(f::otherNames)),
-                              {}, {}, {}, std::nullopt});
-            rowsKey_ = key;
-            submitted_ = false;
-            refreshTable();
-            return;
+    if (students.isEmpty()) {
+        refreshTable();
+        return;
+    }
+    const QString key = QStringLiteral("%1|%2|%3").arg(*class_).arg(students.size()).arg(int(cluster()));
+    if (rows_.isEmpty() || key != rowsKey_) {
+        // Another class, size or cluster: the rows start afresh.
+        rows_.clear();
+        for (const FirestoreDoc &student : students)
+            rows_.append({student.id(),
+                          fmtName(student.strOr(f::firstName), student.strOr(f::lastName), student.strOr(f::otherNames)),
+                          {}, {}, {}, std::nullopt});
+        rowsKey_ = key;
+        submitted_ = false;
+        refreshTable();
+        return;
+    }
+    updateRowsInPlace(students);
+    // The table was waiting for this list (a class chosen again): draw it.
+    if (!wasShown || !grid_)
+        refreshTable();
+}
+
+void TeacherGradesScreen::updateRowsInPlace(const QList<FirestoreDoc> &students)
+{
+    // A change to one student of the class (a name corrected, a pupil
+    // replaced by another) leaves every other row's inputs, typed text and
+    // focus as they are.
+    QHash<QString, ScoreRow> kept;
+    for (const ScoreRow &row : std::as_const(rows_))
+        kept.insert(row.studentId, row);
+    QList<ScoreRow> rows;
+    bool sameMembers = true;
+    for (const FirestoreDoc &student : students) {
+        const QString name =
+            fmtName(student.strOr(f::firstName), student.strOr(f::lastName), student.strOr(f::otherNames));
+        const auto it = kept.constFind(student.id());
+        if (it == kept.cend()) {
+            sameMembers = false;
+            rows.append({student.id(), name, {}, {}, {}, std::nullopt});
+            continue;
+        }
+        ScoreRow row = *it;
+        row.studentName = name;
+        rows.append(row);
+    }
+    QStringList before;
+    for (const ScoreRow &row : std::as_const(rows_))
+        before.append(row.studentId);
+    rows_ = rows;
+    if (!sameMembers) {
+        computeRanks(rows_, weights());
+        submitted_ = false;
+    }
+    if (!grid_)
+        return;
+    for (auto it = cells_.begin(); it != cells_.end();) {
+        const bool listed = std::any_of(rows_.cbegin(), rows_.cend(),
+                                        [&](const ScoreRow &row) { return row.studentId == it.key(); });
+        if (listed) {
+            ++it;
+            continue;
+        }
+        for (QWidget *w : std::initializer_list<QWidget *>{it->number, it->name, it->sba, it->exam, it->total,
+                                                           it->grade, it->rank}) {
+            grid_->removeWidget(w);
+            w->hide();
+            w->deleteLater();
+        }
+        it = cells_.erase(it);
+    }
+    QStringList after;
+    for (const ScoreRow &row : std::as_const(rows_)) {
+        after.append(row.studentId);
+        const auto cells = cells_.find(row.studentId);
+        if (cells == cells_.end()) {
+            addRowCells(row);
+            continue;
+        }
+        if (cells->name->text() != row.studentName) {
+            cells->name->setText(row.studentName);
+            cells->sba->setAccessibleName(row.studentName + QStringLiteral(" class score"));
+            cells->exam->setAccessibleName(row.studentName + QStringLiteral(" exam score"));
         }
     }
-    refreshTable();
+    if (after != before)
+        placeRowCells();
+    refreshRowCells();
+    refreshStatus();
 }
 
 void TeacherGradesScreen::refreshTable()
@@ -390,6 +468,7 @@ void TeacherGradesScreen::refreshTable()
         delete item;
     }
     cells_.clear();
+    grid_ = nullptr;
     warning_ = countLabel_ = titleLine_ = submittedLine_ = nullptr;
     progress_ = nullptr;
     errorBox_ = nullptr;
@@ -474,60 +553,11 @@ void TeacherGradesScreen::refreshTable()
         head->setAlignment(c == 1 ? Qt::AlignLeft | Qt::AlignBottom : Qt::AlignCenter | Qt::AlignBottom);
         grid->addWidget(head, 0, c);
     }
-    for (qsizetype i = 0; i < rows_.size(); ++i) {
-        const ScoreRow &row = rows_[i];
-        const int r = int(i) + 1;
-        grid->addWidget(plain(QString::number(r), table), r, 0, Qt::AlignCenter);
-        QLabel *name = plain(row.studentName, table);
-        name->setWordWrap(true);
-        name->setMinimumWidth(160);
-        name->setMaximumHeight(name->fontMetrics().lineSpacing() * 2 + 4);
-        grid->addWidget(name, r, 1);
-        RowCells cells;
-        const auto input = [&](bool exam) {
-            auto *edit = new QLineEdit(exam ? row.rawExam : row.rawSba, table);
-            edit->setObjectName(row.studentId + (exam ? QStringLiteral("_exam") : QStringLiteral("_sba")));
-            edit->setPlaceholderText(QStringLiteral("0–100"));
-            edit->setAlignment(Qt::AlignCenter);
-            edit->setMaxLength(kMaxScoreLength);
-            edit->setFixedWidth(92);
-            edit->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
-            edit->setAccessibleName(row.studentName + (exam ? QStringLiteral(" exam score")
-                                                            : QStringLiteral(" class score")));
-            const QString id = row.studentId;
-            connect(edit, &QLineEdit::textEdited, this, [this, edit, id, exam](const QString &typed) {
-                // Only digits and the decimal point are taken, typed or pasted.
-                QString kept;
-                for (const QChar c : typed)
-                    if ((c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('.'))
-                        kept.append(c);
-                if (kept != typed) {
-                    const int cursor = edit->cursorPosition() - int(typed.size() - kept.size());
-                    edit->setText(kept);
-                    edit->setCursorPosition(std::max(0, cursor));
-                }
-                editScore(id, exam, kept);
-            });
-            grid->addWidget(edit, r, exam ? 3 : 2, Qt::AlignCenter);
-            return edit;
-        };
-        cells.sba = input(false);
-        cells.exam = input(true);
-        cells.total = plain(QString(), table);
-        cells.grade = plain(QString(), table);
-        cells.rank = plain(QString(), table);
-        for (QLabel *label : {cells.total, cells.grade, cells.rank}) {
-            label->setAlignment(Qt::AlignCenter);
-            label->setMinimumWidth(48);
-        }
-        cells.total->setObjectName(row.studentId + QStringLiteral("_total"));
-        cells.grade->setObjectName(row.studentId + QStringLiteral("_grade"));
-        cells.rank->setObjectName(row.studentId + QStringLiteral("_rank"));
-        grid->addWidget(cells.total, r, 4);
-        grid->addWidget(cells.grade, r, 5);
-        grid->addWidget(cells.rank, r, 6);
-        cells_.insert(row.studentId, cells);
-    }
+    table_ = table;
+    grid_ = grid;
+    for (const ScoreRow &row : std::as_const(rows_))
+        addRowCells(row);
+    placeRowCells();
     grid->setColumnStretch(1, 1);
     scroll->setWidget(table);
     scroll->setMinimumHeight(std::min(640, 80 + 44 * int(rows_.size())));
@@ -565,6 +595,88 @@ void TeacherGradesScreen::refreshTable()
     box->show();
     refreshRowCells();
     refreshStatus();
+}
+
+void TeacherGradesScreen::addRowCells(const ScoreRow &row)
+{
+    QWidget *table = table_;
+    RowCells cells;
+    cells.number = plain(QString(), table);
+    cells.number->setAlignment(Qt::AlignCenter);
+    cells.name = plain(row.studentName, table);
+    cells.name->setWordWrap(true);
+    cells.name->setMinimumWidth(160);
+    cells.name->setMaximumHeight(cells.name->fontMetrics().lineSpacing() * 2 + 4);
+    const auto input = [&](bool exam) {
+        auto *edit = new QLineEdit(exam ? row.rawExam : row.rawSba, table);
+        edit->setObjectName(row.studentId + (exam ? QStringLiteral("_exam") : QStringLiteral("_sba")));
+        edit->setPlaceholderText(QStringLiteral("0–100"));
+        edit->setAlignment(Qt::AlignCenter);
+        edit->setMaxLength(kMaxScoreLength);
+        edit->setFixedWidth(92);
+        edit->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+        edit->setAccessibleName(row.studentName + (exam ? QStringLiteral(" exam score") : QStringLiteral(" class score")));
+        const QString id = row.studentId;
+        connect(edit, &QLineEdit::textEdited, this, [this, edit, id, exam](const QString &typed) {
+            // Only digits and the decimal point are taken, typed or pasted.
+            QString kept;
+            for (const QChar c : typed)
+                if ((c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('.'))
+                    kept.append(c);
+            if (kept != typed) {
+                const int cursor = edit->cursorPosition() - int(typed.size() - kept.size());
+                edit->setText(kept);
+                edit->setCursorPosition(std::max(0, cursor));
+            }
+            editScore(id, exam, kept);
+        });
+        return edit;
+    };
+    cells.sba = input(false);
+    cells.exam = input(true);
+    cells.total = plain(QString(), table);
+    cells.grade = plain(QString(), table);
+    cells.rank = plain(QString(), table);
+    for (QLabel *label : {cells.total, cells.grade, cells.rank}) {
+        label->setAlignment(Qt::AlignCenter);
+        label->setMinimumWidth(48);
+    }
+    cells.total->setObjectName(row.studentId + QStringLiteral("_total"));
+    cells.grade->setObjectName(row.studentId + QStringLiteral("_grade"));
+    cells.rank->setObjectName(row.studentId + QStringLiteral("_rank"));
+    cells_.insert(row.studentId, cells);
+}
+
+void TeacherGradesScreen::placeRowCells()
+{
+    if (!grid_)
+        return;
+    QWidget *previous = nullptr;
+    for (qsizetype i = 0; i < rows_.size(); ++i) {
+        const auto it = cells_.constFind(rows_[i].studentId);
+        if (it == cells_.cend())
+            continue;
+        const int r = int(i) + 1;
+        const struct {
+            QWidget *widget;
+            int column;
+            Qt::Alignment align;
+        } places[] = {{it->number, 0, Qt::AlignCenter}, {it->name, 1, {}},           {it->sba, 2, Qt::AlignCenter},
+                      {it->exam, 3, Qt::AlignCenter},   {it->total, 4, {}},          {it->grade, 5, {}},
+                      {it->rank, 6, {}}};
+        for (const auto &place : places) {
+            // Moved within the grid, never made anew: a focused input keeps its focus.
+            grid_->removeWidget(place.widget);
+            grid_->addWidget(place.widget, r, place.column, place.align);
+            place.widget->show();
+        }
+        it->number->setText(QString::number(r));
+        // Tab goes across a row and then down, in the list's order.
+        if (previous)
+            QWidget::setTabOrder(previous, it->sba);
+        QWidget::setTabOrder(it->sba, it->exam);
+        previous = it->exam;
+    }
 }
 
 void TeacherGradesScreen::refreshRowCells()

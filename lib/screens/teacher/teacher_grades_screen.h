@@ -14,6 +14,7 @@
 #include <optional>
 
 class QComboBox;
+class QGridLayout;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -99,6 +100,11 @@ private:
     void refreshPickers();
     void refreshHeader();
     void refreshTable();
+    // Matches the rows and their widgets to a new list of the same class,
+    // size and cluster without rebuilding the inputs.
+    void updateRowsInPlace(const QList<FirestoreDoc> &students);
+    void addRowCells(const teacher::ScoreRow &row);
+    void placeRowCells();
     void refreshRowCells();
     void refreshStatus();
     void refreshSubmissions();
@@ -139,6 +145,8 @@ private:
     QWidget *submissionsArea_ = nullptr;
     // Widgets of the table that follow typing without a rebuild.
     struct RowCells {
+        QLabel *number = nullptr;
+        QLabel *name = nullptr;
         QLineEdit *sba = nullptr;
         QLineEdit *exam = nullptr;
         QLabel *total = nullptr;
@@ -146,6 +154,8 @@ private:
         QLabel *rank = nullptr;
     };
     QHash<QString, RowCells> cells_;
+    QPointer<QWidget> table_;
+    QGridLayout *grid_ = nullptr;
     QLabel *warning_ = nullptr;
     QLabel *countLabel_ = nullptr;
     QLabel *titleLine_ = nullptr;

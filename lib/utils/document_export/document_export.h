@@ -65,6 +65,8 @@ public:
     DocumentExport() = delete;
 
     // --- Receipts and bills ---
+    // The receipt number the cashier entered (`receiptNumber`) when there is
+    // one, else "RCT-", the year and month of `createdAt` and the id's start.
     static QString receiptNumberFor(const FirestoreDoc &payment);
     static QFuture<QByteArray> receiptPdf(const QString &className, const FirestoreDoc &payment,
                                           const QString &receiptNumber, const SchoolLetterhead &letterhead,

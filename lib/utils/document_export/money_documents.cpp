@@ -118,6 +118,11 @@ const PageFrame kA4Money{QPageSize::A4, QPageLayout::Portrait, 32};
 
 QString DocumentExport::receiptNumberFor(const FirestoreDoc &payment)
 {
+    // The number the cashier wrote on the school's own receipt is the
+    // payment's receipt number wherever a receipt is printed.
+    const QString entered = payment.strOr(QStringLiteral("receiptNumber")).trimmed();
+    if (!entered.isEmpty())
+        return entered;
     const QDateTime when = payment.dateTime(QStringLiteral("createdAt")).value_or(lorvane::clock().localNow());
     const QDate date = when.toLocalTime().date();
     return QStringLiteral("RCT-") + formats::integerText(date.year()) +
@@ -180,7 +185,13 @@ QFuture<QByteArray> DocumentExport::receiptPdf(const QString &className, const F
                                  QStringLiteral("Payment Method: ") +
                                      paymentMethodLabel(payment.str(QStringLiteral("method")))));
         // Typed by the accountant, so of any length: laid out line by line.
-        if (const auto reference = nonEmpty(payment, QStringLiteral("reference")))
+        // The reference the payment was entered with: the accountant's, else the
+        // Mobile Money transaction or cheque the administrator's form asks for.
+        std::optional<QString> reference;
+        for (const char *field : {"reference", "transactionId", "chequeNumber"})
+            if (!reference)
+                reference = nonEmpty(payment, QString::fromLatin1(field));
+        if (reference)
             append(items, paragraphItems(canvas, width, style(10), QStringLiteral("Reference: ") + *reference));
         std::optional<QString> notes;
         if (nonEmpty(payment, QStringLiteral("templateId")) || nonEmpty(payment, QStringLiteral("notes")))

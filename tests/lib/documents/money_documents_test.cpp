@@ -72,6 +72,13 @@ TEST_F(ReceiptTest, ReceiptNumbersComeFromTheMonthAndTheId)
     // No stored moment (or a date written as text): the current month.
     EXPECT_EQ(DocumentExport::receiptNumberFor(doc(QStringLiteral("pay777777"), {{"createdAt", "2024-01-01"}})),
               QStringLiteral("RCT-202503-PAY777"));
+    // The number the cashier typed is the receipt number; a blank one is none.
+    EXPECT_EQ(DocumentExport::receiptNumberFor(
+                  doc(QStringLiteral("ab12cd34ef"), {{"createdAt", at(2025, 3, 14)}, {"receiptNumber", " RCP-00101 "}})),
+              QStringLiteral("RCP-00101"));
+    EXPECT_EQ(DocumentExport::receiptNumberFor(
+                  doc(QStringLiteral("ab12cd34ef"), {{"createdAt", at(2025, 3, 14)}, {"receiptNumber", "  "}})),
+              QStringLiteral("RCT-202503-AB12CD"));
 }
 
 TEST_F(ReceiptTest, AReceiptIsOneA5PageWithEveryField)
@@ -116,7 +123,11 @@ TEST_F(ReceiptTest, OptionalLinesFollowWhatThePaymentHolds)
           QStringLiteral("Date: 5 Mar 2025")},
          {QStringLiteral("Notes:"), QStringLiteral("Reference:")}},
         {"receipt-empty-texts", {{"amount", 1}, {"reference", ""}, {"notes", ""}, {"templateId", ""}},
-         {QStringLiteral("One Ghana Cedi Only")}, {QStringLiteral("Notes:"), QStringLiteral("Reference:")}},
+         {QStringLiteral("One Ghana Cedi Only")}, {QStringLiteral("Notes:"), QStringLiteral("Reference:")}},        // The administrator's form keeps a Mobile Money or cheque payment's reference under its own name.
+        {"receipt-momo-transaction", {{"amount", 100}, {"method", "mobile_money"}, {"transactionId", "MP250101.1234"}},
+         {QStringLiteral("Reference: MP250101.1234")}, {QStringLiteral("Notes:")}},
+        {"receipt-cheque", {{"amount", 100}, {"method", "cheque"}, {"reference", ""}, {"chequeNumber", "004512"}},
+         {QStringLiteral("Reference: 004512")}, {QStringLiteral("Notes:")}},
     };
     for (const auto &c : cases) {
         const FirestoreDoc payment = doc(QStringLiteral("p1"), c.data);

@@ -50,11 +50,17 @@ TEST(StudentDerivedViews, AttendanceEntriesComeFromTheStudentsFirstRow)
     EXPECT_EQ(mine[2].date, "");
     EXPECT_EQ(mine[2].status, "");
 
-    EXPECT_THROW(SDS::myAttendance({day("2025-03-03", {row("b", qint64(1))})}, "b"), Error);
-    EXPECT_THROW(SDS::myAttendance({day("2025-03-03", {row("b", "present", true)})}, "b"), Error);
+    // A status or note of another type than text counts as missing.
+    const QList<StudentAttendanceEntry> odd = SDS::myAttendance(
+        {day("2025-03-03", {row("b", qint64(1), "sick")}), day("2025-03-04", {row("b", "present", true)})}, "b");
+    ASSERT_EQ(odd.size(), 2);
+    EXPECT_EQ(odd[0].status, "");
+    EXPECT_EQ(odd[0].note, "sick");
+    EXPECT_EQ(odd[1].status, "present");
+    EXPECT_EQ(odd[1].note, "");
 }
 
-TEST(StudentDerivedViews, GradeEntriesKeepStoredValuesAndRefuseOddGrades)
+TEST(StudentDerivedViews, GradeEntriesKeepStoredValuesAndCountOddGradesAsMissing)
 {
     const QList<FirestoreDoc> submissions{
         FirestoreDoc("g1", {{"subject", "Maths"}, {"term", "1"}, {"academicYear", "2024/2025"},
@@ -74,8 +80,9 @@ TEST(StudentDerivedViews, GradeEntriesKeepStoredValuesAndRefuseOddGrades)
 
     const FirestoreDoc oddGrade("g", {{"records", ValueList{ValueMap{{"studentId", "b"}, {"grade", qint64(1)}}}}});
     const FirestoreDoc oddRemark("g", {{"records", ValueList{ValueMap{{"studentId", "b"}, {"remarks", 1.5}}}}});
-    EXPECT_THROW(SDS::myGrades({oddGrade}, "b"), Error);
-    EXPECT_THROW(SDS::myGrades({oddRemark}, "b"), Error);
+    const QList<StudentGradeEntry> odd = SDS::myGrades({oddGrade, oddRemark}, "b");
+    ASSERT_EQ(odd.size(), 2);
+    EXPECT_EQ(odd[0].grade, std::nullopt);
 }
 
 TEST(StudentFigures, AttendanceRateAndTermAverage)

@@ -3,8 +3,14 @@
 #include "lib/root/screen_registry.h"
 #include "lib/screens/accountant/accountant_finance_screen.h"
 #include "lib/screens/accountant/accountant_layout.h"
+#include "lib/screens/accountant/accountant_settings_screen.h"
 #include "lib/screens/accountant/finance_stores.h"
+#include "lib/widgets/shell/nav_shell_page.h"
 #include "lib/widgets/shell/responsive_portal_shell.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <algorithm>
 
 namespace lorvane::test {
 namespace {
@@ -33,6 +39,30 @@ TEST_F(AccountantLayoutTest, TabsFollowTheTabPrivileges)
         EXPECT_EQ(layout.visibleTabs(), c.shown);
         EXPECT_EQ(layout.shell()->currentIndex(), 0);
     }
+}
+
+// Privileges that cannot be read leave Home with a notice, and the tabs come
+// back by themselves once the record can be read again.
+TEST_F(AccountantLayoutTest, UnreadablePrivilegesAreSaidAndReadAgain)
+{
+    const QString uid = signInAccountant();
+    store_->faults().failReadsOf(QStringLiteral("userPrivileges"), 1'000'000,
+                                 Error(errc::Unavailable, QStringLiteral("The connection was lost.")));
+    setAllowedTabs(uid, {QStringLiteral("home"), QStringLiteral("reports")});
+    auto *layout = new AccountantLayout;
+    TestWindow window(layout);
+    ASSERT_TRUE(waitUntil([&] { return !layout->visibleTabs().isEmpty(); }));
+    EXPECT_EQ(layout->visibleTabs(), QStringList({"home"}));
+    QLabel *notice = layout->findChild<QLabel *>(QStringLiteral("privilegesNotice"));
+    ASSERT_NE(notice, nullptr);
+    EXPECT_TRUE(notice->isVisibleTo(layout));
+    EXPECT_TRUE(notice->text().startsWith("Your portal permissions could not be loaded"));
+
+    store_->faults().clear();  // the connection returns
+    ASSERT_TRUE(waitUntil([&] { return layout->visibleTabs() == QStringList({"home", "reports"}); }));
+    processEvents();
+    const auto notices = layout->findChildren<QLabel *>(QStringLiteral("privilegesNotice"));
+    EXPECT_TRUE(std::none_of(notices.cbegin(), notices.cend(), [&](QLabel *l) { return l->isVisibleTo(layout); }));
 }
 
 TEST_F(AccountantLayoutTest, FinanceTabShowsTheFinanceScreen)
@@ -103,6 +133,28 @@ TEST_F(AccountantLayoutTest, SignOutClosesTheFinanceStores)
     ASSERT_TRUE(again);
     ASSERT_TRUE(waitUntil([&] { return again->delivered(); }));
     EXPECT_EQ(again->docs().size(), 1);
+}
+
+// The settings page is pushed over the portal; whatever the window's width it
+// offers a way back to the tab it was opened from.
+TEST_F(AccountantLayoutTest, SettingsLeadBackAtEveryWidth)
+{
+    signInAccountant();
+    for (const int width : {600, 899, 900, 1280}) {
+        SCOPED_TRACE(width);
+        auto *portal = new QLabel(QStringLiteral("portal"));
+        TestWindow window(portal, width, 760);
+        window.navigator->push(new NavShellPage(new AccountantSettingsScreen));
+        processEvents();
+        ASSERT_EQ(window.navigator->count(), 2);
+        QAbstractButton *back = nullptr;
+        for (QAbstractButton *button : window.window.findChildren<QAbstractButton *>())
+            if (button->isVisibleTo(&window.window) && (button->accessibleName() == "Back" || button->text() == "Back"))
+                back = button;
+        ASSERT_NE(back, nullptr) << "a dead end";
+        QTest::mouseClick(back, Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return window.navigator->count() == 1; }));
+    }
 }
 
 }  // namespace

@@ -148,6 +148,46 @@ TEST_F(FamilyMoneyTest, PaymentLinkIsRefusedWithTheServersMessageAndResetsForAno
     EXPECT_FALSE(link->message().has_value());
 }
 
+// Fee records and payments show what the school's staff entered, whichever
+// form they came through.
+TEST_F(FamilyMoneyTest, FeesAndPaymentsShowWhatTheCashierEntered)
+{
+    const QString uid = signIn(QStringLiteral("parent"));
+    const QString child = addStudent("Abena", {{"parentUserId", uid}});
+    // A class bill names its fee in `description`, batch billing in `feeName`.
+    addFee(child, 700.0, {{"name", Value()}, {"feeName", "School Fees (Per Term)"}});
+    addFee(child, 50.0, {{"name", Value()}, {"description", "PTA Dues"}});
+    addFee(child, 20.0, {{"name", Value()}, {"category", "sports"}});
+    addPayment(child, 200.0, "verified", {{"receiptNumber", "RCP-00101"}});
+    addPayment(child, 100.0, "verified", {{"method", "mobile_money"}, {"transactionId", "MP250101.1234.A56789"}});
+    addPayment(child, 75.0, "verified", {{"reference", "MM-881"}, {"receiptNumber", "RCP-00102"}});
+    addPayment(child, 10.0, "verified", {{"reference", "  "}});
+
+    auto *screen = new ParentFeesScreen;
+    FamilyWindow window(screen);
+    ASSERT_TRUE(waitUntil([&] {
+        return screen->face() == FeesView::Face::Fees && screen->position()->settled()
+               && screen->position()->payments() && screen->position()->payments()->size() == 4;
+    }));
+    const QStringList shown = screen->shownTexts();
+    for (const char *expected : {"School Fees (Per Term)", "PTA Dues", "sports", "RCP-00101", "MP250101.1234.A56789",
+                                 "MM-881"})
+        EXPECT_TRUE(shown.contains(QString::fromUtf8(expected))) << expected;
+    EXPECT_FALSE(shown.contains("Fee"));
+    // A blank reference is none: the payment is named by its id.
+    const QList<FirestoreDoc> &payments = *screen->position()->payments();
+    const auto blank = std::find_if(payments.cbegin(), payments.cend(),
+                                    [](const FirestoreDoc &p) { return p.strOr("reference") == "  "; });
+    ASSERT_NE(blank, payments.cend());
+    EXPECT_TRUE(shown.contains("Payment " + blank->id().left(8)));
+
+    // The receipt carries the number the cashier wrote, as the school's own receipt does.
+    const auto cash = std::find_if(payments.cbegin(), payments.cend(),
+                                   [](const FirestoreDoc &p) { return p.strOr("receiptNumber") == "RCP-00101"; });
+    ASSERT_NE(cash, payments.cend());
+    EXPECT_EQ(DocumentExport::receiptNumberFor(*cash), "RCP-00101");
+}
+
 TEST_F(FamilyMoneyTest, TermBillAndReceiptReadBack)
 {
     if (QStandardPaths::findExecutable("pdftotext").isEmpty())

@@ -10,6 +10,8 @@
 #include "lib/screens/parent/parent_timetable_screen.h"
 #include "lib/screens/student/attendance_view.h"
 #include "lib/screens/student/family_kit.h"
+#include "lib/screens/student/student_attendance_screen.h"
+#include "lib/screens/student/student_grades_screen.h"
 #include "lib/screens/student/student_home_screen.h"
 #include "lib/screens/student/student_layout.h"
 #include "lib/screens/student/student_settings_screen.h"
@@ -164,6 +166,43 @@ TEST_F(FamilyPortalTest, HomeFiguresAndBannerForTheStudentsRole)
     })) << home->shownTexts().join(" | ").toStdString();
     // The staff-only announcement, though newer, is not the student's banner.
     EXPECT_FALSE(home->shownTexts().contains("Staff meeting"));
+}
+
+TEST_F(FamilyPortalTest, OddlyTypedGradesAndMarksCountAsMissing)
+{
+    holdClock(QDateTime(QDate(2026, 3, 10), QTime(9, 0)));
+    const QString uid = signIn(QStringLiteral("student"));
+    const QString student = addStudent("Akua", {{"userId", uid}});
+    // Rows written by something other than the portals: numbers and flags where text belongs.
+    addGrade(student, "English", "2", Value(70), Value(qint64(2)));
+    add("grades", {{"className", "Basic 4"}, {"subject", "Science"}, {"term", "2"}, {"academicYear", "2025/2026"},
+                   {"status", "published"}, {"createdAt", Value::serverTimestamp()},
+                   {"records", ValueList{ValueMap{{"studentId", student}, {"score", "81.5"}, {"grade", "A"},
+                                                  {"remarks", 4.5}}}}});
+    const auto addDay = [&](const QString &date, const Value &status, const Value &note) {
+        add("attendance", {{"className", "Basic 4"}, {"date", date},
+                           {"records", ValueList{ValueMap{{"studentId", "other"}, {"status", true}},
+                                                 ValueMap{{"studentId", student}, {"status", status}, {"note", note}}}}});
+    };
+    addDay("2026-03-09", Value(qint64(1)), Value("bus"));
+    addDay("2026-03-06", Value("absent"), Value(false));
+
+    auto *grades = new StudentGradesScreen;
+    FamilyWindow window(grades);
+    ASSERT_TRUE(waitUntil([&] { return grades->face() == GradesView::Face::Grades; }))
+        << grades->shownTexts().join(" | ").toStdString();
+    const QStringList gradeTexts = grades->shownTexts();
+    EXPECT_TRUE(gradeTexts.contains("English"));
+    EXPECT_TRUE(gradeTexts.contains("Science"));
+    EXPECT_TRUE(gradeTexts.contains("81.5"));
+    EXPECT_TRUE(gradeTexts.contains("—")) << "the numeric grade shows as none";
+
+    auto *attendance = new StudentAttendanceScreen;
+    attendance->resize(900, 700);
+    std::unique_ptr<StudentAttendanceScreen> owner(attendance);
+    ASSERT_TRUE(waitUntil([&] { return attendance->face() == AttendanceView::Face::Days; }))
+        << attendance->shownTexts().join(" | ").toStdString();
+    EXPECT_TRUE(attendance->shownTexts().contains("bus"));
 }
 
 TEST_F(FamilyPortalTest, AttendanceVerdicts)

@@ -10,6 +10,7 @@
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -282,6 +283,59 @@ TEST_F(AttendanceScreenTest, MarkAllSetsEveryRowAndKeepsTheNotes)
     ASSERT_EQ(rows.size(), 2);
     EXPECT_EQ(rows[0].value("status"), cloud::Value("late"));
     EXPECT_EQ(rows[1].value("note"), cloud::Value("sick"));
+}
+
+TEST_F(AttendanceScreenTest, ANoteBeingTypedKeepsItsFocusWhileTheClassChanges)
+{
+    signInTeacher({QStringLiteral("JHS 1"), QStringLiteral("JHS 2")});
+    const QString ama = addStudent("Ama", "Owusu", "JHS 1");
+    const QString kojo = addStudent("Kojo", "Mensah", "JHS 1");
+    const QString yaw = addStudent("Yaw", "Quaye", "JHS 1");
+    TeacherWindow *window = nullptr;
+    TeacherAttendanceScreen *screen = openRoll(window, QStringLiteral("JHS 1"));
+    std::unique_ptr<TeacherWindow> owner(window);
+    DailyRoll *roll = screen->dailyRoll();
+    QTest::mouseClick(visibleChild<Chip>(screen, yaw + QStringLiteral("_absent")), Qt::LeftButton);
+    click(screen, QStringLiteral("Add note for OWUSU, Ama"));
+    QPointer<QLineEdit> note = visibleChild<QLineEdit>(screen, QStringLiteral("note_") + ama);
+    ASSERT_TRUE(note);
+    note->setFocus();
+    QTest::keyClicks(note, QStringLiteral("sick"));
+
+    // Another student's name is corrected and another day of the class is stored meanwhile.
+    await(runtime_->server()->merge(record(QStringLiteral("students"), kojo), {{"firstName", "Kwadwo"}}));
+    addDay(QStringLiteral("JHS 1"), QStringLiteral("2025-05-06"), {{ama, "present"}});
+    ASSERT_TRUE(waitUntil([&] { return showsText(screen, QStringLiteral("MENSAH, Kwadwo")) && visibleDates(screen).size() == 1; }));
+    ASSERT_TRUE(note) << "the note field was made anew";
+    EXPECT_TRUE(note->isVisibleTo(&owner->window));
+    EXPECT_EQ(owner->window.focusWidget(), note.data());
+    QTest::keyClicks(note, QStringLiteral(" at home"));
+    EXPECT_EQ(roll->rows().value(ama).note, "sick at home");
+    EXPECT_TRUE(visibleChild<Chip>(screen, yaw + QStringLiteral("_absent"))->isChecked()) << "unsaved marks stay";
+    EXPECT_NE(findByText<QAbstractButton>(screen, QStringLiteral("MENSAH, Kwadwo: Present")), nullptr)
+        << "(the chips are named after the student)";
+
+    // One pupil leaves as another joins: the class keeps its size and the newcomer has a row.
+    cloud::WriteBatch batch;
+    batch.merge(record(QStringLiteral("students"), yaw), {{"active", false}});
+    batch.set(record(QStringLiteral("students"), QStringLiteral("abena")),
+              {{"firstName", "Abena"}, {"lastName", "Addo"}, {"className", "JHS 1"}, {"active", true}});
+    await(runtime_->server()->commit(batch));
+    ASSERT_TRUE(waitUntil([&] { return visibleChild<Chip>(screen, QStringLiteral("abena_present")) != nullptr; }));
+    EXPECT_TRUE(visibleChild<Chip>(screen, QStringLiteral("abena_present"))->isChecked());
+    EXPECT_EQ(visibleChild<Chip>(screen, yaw + QStringLiteral("_absent")), nullptr);
+    EXPECT_FALSE(roll->rows().contains(yaw));
+    ASSERT_TRUE(note);
+    EXPECT_EQ(owner->window.focusWidget(), note.data());
+    EXPECT_EQ(note->text(), "sick at home");
+
+    QTest::mouseClick(saveButton(screen), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return roll->isSaved(); }));
+    const QList<cloud::ValueMap> rows = storedRows(QStringLiteral("JHS_1_2025-05-07"));
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_EQ(rows[0].value("studentId"), cloud::Value("abena"));
+    EXPECT_EQ(rows[0].value("status"), cloud::Value("present"));
+    EXPECT_EQ(rows[2].value("note"), cloud::Value("sick at home"));
 }
 
 TEST_F(AttendanceScreenTest, AClassWithoutStudentsHasNoSaveButton)

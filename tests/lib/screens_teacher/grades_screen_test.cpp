@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPromise>
 #include <QPushButton>
 
@@ -277,6 +278,52 @@ TEST_F(GradesScreenTest, TheScoreSheetGoesOutAndComesBackFilled)
     ASSERT_TRUE(waitUntil([&] { return !screen->isImporting(); }));
     ASSERT_NE(SnackBar::current(screen), nullptr);
     EXPECT_TRUE(SnackBar::current(screen)->text().startsWith("Failed to parse file: "));
+}
+
+TEST_F(GradesScreenTest, AChangeToAnotherStudentKeepsTheInputBeingTyped)
+{
+    signInTeacher({QStringLiteral("JHS 1")}, {QStringLiteral("Mathematics")});
+    const QStringList ids = addClass();
+    std::unique_ptr<TeacherWindow> window;
+    TeacherGradesScreen *screen = open(window, 4);
+    type(screen, ids[0] + "_sba", "80");
+    type(screen, ids[0] + "_exam", "70");
+    QPointer<QLineEdit> typing = visibleChild<QLineEdit>(screen, ids[1] + "_exam");
+    ASSERT_TRUE(typing);
+    typing->setFocus();
+    QTest::keyClicks(typing, "6");
+
+    // Another student's name is corrected while the teacher types.
+    await(runtime_->server()->merge(record(QStringLiteral("students"), ids[3]), {{"firstName", "Esinam"}}));
+    ASSERT_TRUE(waitUntil([&] { return showsText(screen, QStringLiteral("TETTEH, Esinam")); }));
+    ASSERT_TRUE(typing) << "the input was made anew";
+    EXPECT_EQ(window->window.focusWidget(), typing.data());
+    QTest::keyClicks(typing, "5");
+    EXPECT_EQ(typing->text(), "65");
+    EXPECT_EQ(screen->rows().at(1).rawExam, "65");
+    EXPECT_EQ(cell(screen, ids[0] + "_total"), "76.0");
+
+    // One pupil leaves as another joins: the class keeps its size, the
+    // newcomer's row starts empty in its place by last name, the others keep
+    // their scores and the input keeps its focus.
+    cloud::WriteBatch batch;
+    batch.merge(record(QStringLiteral("students"), ids[2]), {{"active", false}});
+    batch.set(record(QStringLiteral("students"), QStringLiteral("kwame")),
+              {{"firstName", "Kwame"}, {"lastName", "Adjei"}, {"className", "JHS 1"}, {"active", true}});
+    await(runtime_->server()->commit(batch));
+    ASSERT_TRUE(waitUntil([&] { return visibleChild<QLineEdit>(screen, QStringLiteral("kwame_sba")) != nullptr; }));
+    EXPECT_EQ(visibleChild<QLineEdit>(screen, ids[2] + "_sba"), nullptr);
+    QStringList order;
+    for (const teacher::ScoreRow &row : screen->rows())
+        order.append(row.studentId);
+    EXPECT_EQ(order, QStringList({"kwame", ids[0], ids[1], ids[3]}));
+    EXPECT_EQ(visibleChild<QLineEdit>(screen, QStringLiteral("kwame_sba"))->text(), "");
+    EXPECT_EQ(visibleChild<QLineEdit>(screen, ids[0] + "_sba")->text(), "80");
+    EXPECT_EQ(cell(screen, ids[0] + "_rank"), "#1");
+    ASSERT_TRUE(typing);
+    EXPECT_EQ(window->window.focusWidget(), typing.data());
+    EXPECT_EQ(typing->text(), "65");
+    EXPECT_EQ(cell(screen, "enteredCount"), "1/4 entered");
 }
 
 TEST_F(GradesScreenTest, ScreensWithoutAChoiceAskForOne)

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <cmath>
 #include <QFile>
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
@@ -242,6 +243,50 @@ TEST(ScoreSheet, AFilledSheetFromASpreadsheetProgramIsReadByPosition)
                   .sba,
               std::nullopt)
         << "an untouched template sets nothing";
+}
+
+TEST(ScoreSheet, OnlyFiniteDecimalNumbersCount)
+{
+    // Each case is the text of a class-score cell; an exam score of 50 beside it.
+    const struct {
+        const char *cell;
+        const char *taken;  // nullptr: the cell sets nothing
+    } cases[] = {
+        {"85", "85"},      {"72.5", "72.5"}, {"-5", "-5"},     {"+7", "+7"},      {".5", ".5"},
+        {"80.", "80."},    {"nan", nullptr}, {"NaN", nullptr}, {"inf", nullptr},  {"-Infinity", nullptr},
+        {"1e2", nullptr},  {"1E-3", nullptr}, {"8.5e1", nullptr}, {".", nullptr}, {"0x1A", nullptr},
+        {"1,5", nullptr},  {"12 5", nullptr}, {"abc", nullptr},
+    };
+    const auto cell = [](spreadsheet::CellKind kind, const QString &text, double number = 0) {
+        spreadsheet::Cell c;
+        c.kind = kind;
+        c.text = text;
+        c.number = number;
+        return c;
+    };
+    spreadsheet::Table table;
+    table.rows.append({1, {cell(spreadsheet::CellKind::Text, "SUBJECT")}});
+    for (int i = 0; i < int(std::size(cases)); ++i)
+        table.rows.append({i + 3,
+                           {{}, {}, cell(spreadsheet::CellKind::Text, QString::fromUtf8(cases[i].cell)),
+                            cell(spreadsheet::CellKind::Number, "50", 50)}});
+    const QList<SheetScores> scores = readScoreSheet(table, int(std::size(cases)));
+    ASSERT_EQ(scores.size(), qsizetype(std::size(cases)));
+    for (int i = 0; i < int(std::size(cases)); ++i) {
+        SCOPED_TRACE(cases[i].cell);
+        if (cases[i].taken)
+            EXPECT_EQ(scores[i].sba, QString::fromUtf8(cases[i].taken));
+        else
+            EXPECT_EQ(scores[i].sba, std::nullopt);
+        EXPECT_EQ(scores[i].exam, QStringLiteral("50"));
+    }
+    // A run of digits too long for a double is no number either.
+    EXPECT_EQ(decimalScore(QString(400, QLatin1Char('9'))), std::nullopt);
+    // Whatever a row holds, its total stays a finite number.
+    for (const char *raw : {"nan", "inf", "1e400", "99999999"}) {
+        const ScoreRow row{"s", "S", QString::fromUtf8(raw), QStringLiteral("50"), {}, std::nullopt};
+        EXPECT_TRUE(std::isfinite(row.weightedTotal({60, 40}))) << raw;
+    }
 }
 
 }  // namespace

@@ -77,6 +77,22 @@ TEST_F(TeacherLayoutTest, TabsFollowThePrivilegesAndFailClosed)
     }
 }
 
+TEST_F(TeacherLayoutTest, PrivilegesUnreadOfflineAreReadAgainWhenTheConnectionReturns)
+{
+    signInTeacher({QStringLiteral("JHS 1")});
+    writes_->failingPrivilegeReads = true;
+    setAllowedTabs(tabs({"home", "grades"}));
+    auto *layout = new TeacherLayout;
+    TeacherWindow window(layout);
+    ASSERT_TRUE(waitUntil([&] { return !layout->visibleTabs().isEmpty(); }));
+    EXPECT_EQ(layout->visibleTabs(), QStringList({"home"}));
+    EXPECT_NE(visibleChild<QLabel>(layout, QStringLiteral("privilegesNotice")), nullptr);
+
+    writes_->failingPrivilegeReads = false;  // the connection returns
+    ASSERT_TRUE(waitUntil([&] { return layout->visibleTabs() == QStringList({"home", "grades"}); }));
+    EXPECT_EQ(visibleChild<QLabel>(layout, QStringLiteral("privilegesNotice")), nullptr);
+}
+
 TEST_F(TeacherLayoutTest, TheSelectedTabSurvivesShrinkingPrivileges)
 {
     signInTeacher({QStringLiteral("JHS 1")});

@@ -53,6 +53,9 @@ TeacherSettingsScreen::TeacherSettingsScreen(QWidget *parent) : QWidget(parent)
     layout_->setSpacing(0);
     TopBar::Options options;
     options.subtitle = QStringLiteral("Manage your account and app preferences");
+    // Pushed over the portal: below 900 px no sidebar offers "Back", so the
+    // bar's arrow is the way back to the tab the page was opened from.
+    options.showBack = true;
     layout_->addWidget(new TopBar(QStringLiteral("Settings"), options, this));
     shell::onProfileChanged(this, [this] { rebuild(); });
     rebuild();
