@@ -35,4 +35,18 @@ bool mayWriteObject(const QString &path, const CallerRecord &writer)
     return writer.schoolAdminRole && !writer.schoolSuspended && writer.facts.schoolId == school;
 }
 
+std::optional<cloud::DocumentPath> recordOfObject(const QString &path)
+{
+    const QStringList parts = path.split(QLatin1Char('/'));
+    if (parts.contains(QString()))
+        return std::nullopt;
+    if (parts.size() == 3 && parts[0] == QLatin1String("users") && parts[2] == QLatin1String("avatar"))
+        return cloud::DocumentPath({parts[0], parts[1]});
+    if (parts.size() == 3 && parts[0] == QLatin1String("schools") && parts[2] == QLatin1String("logo"))
+        return cloud::DocumentPath({parts[0], parts[1]});
+    if (parts.size() == 5 && parts[0] == QLatin1String("announcement_images"))
+        return cloud::DocumentPath({QStringLiteral("schools"), parts[1]});
+    return std::nullopt;
+}
+
 }  // namespace lorvane::server_host

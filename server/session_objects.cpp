@@ -1,6 +1,7 @@
 #include "server/session.h"
 
 #include "platform/remote/wire.h"
+#include "platform/server/access_rules.h"
 #include "platform/storage/object_storage.h"
 #include "school_server/server_runtime.h"
 #include "server/caller_record.h"
@@ -57,26 +58,50 @@ Session::Answer Session::upload(const QCborMap &args)
         });
 }
 
+namespace {
+
+// Settles once the account may read the object at `path`, by the rules of the
+// record the object belongs to; fails with "permission-denied" otherwise. It is
+// decided before the object is looked for, so a refusal says nothing of whether
+// the object exists.
+QFuture<void> objectReadable(const server::ServerRuntime &runtime, const QString &uid, const QString &path)
+{
+    const std::optional<cloud::DocumentPath> record = recordOfObject(path);
+    if (!record)
+        return QtFuture::makeExceptionalFuture(std::make_exception_ptr(server::permissionDenied()));
+    return runtime.clientFor(uid)->get(*record).then([](const cloud::DocumentSnapshot &) {});
+}
+
+}  // namespace
+
 Session::Answer Session::downloadUrl(const QCborMap &args)
 {
-    requireAccount();
-    QCborMap answer;
-    answer.insert(QLatin1String("url"), host_.objects().downloadUrl(text(args, "path", 1024)));
-    return readyAnswer(answer);
+    const QString uid = requireAccount();
+    const QString path = text(args, "path", 1024);
+    return objectReadable(host_.runtime(), uid, path).then(this, [this, path] {
+        QCborMap answer;
+        answer.insert(QLatin1String("url"), host_.objects().downloadUrl(path));
+        return answer;
+    });
 }
 
 Session::Answer Session::fetch(const QCborMap &args)
 {
-    requireAccount();
+    const QString uid = requireAccount();
     const QString url = text(args, "url", 4096);
     // Only our own objects: the server fetches nothing else on a client's behalf.
-    if (QUrl(url).scheme() != QLatin1String(storage::ObjectStorage::Scheme))
+    const QUrl address(url);
+    if (address.scheme() != QLatin1String(storage::ObjectStorage::Scheme))
         throw invalid(QStringLiteral("The server hands out only its own files."));
-    return host_.objects().fetch(url).then([](const QByteArray &bytes) {
-        QCborMap answer;
-        answer.insert(QLatin1String("bytes"), bytes);
-        return answer;
-    });
+    const QString path = address.path(QUrl::FullyDecoded).mid(1);
+    return objectReadable(host_.runtime(), uid, path)
+        .then(this, [this, url] { return host_.objects().fetch(url); })
+        .unwrap()
+        .then([](const QByteArray &bytes) {
+            QCborMap answer;
+            answer.insert(QLatin1String("bytes"), bytes);
+            return answer;
+        });
 }
 
 }  // namespace lorvane::server_host

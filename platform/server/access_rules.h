@@ -68,7 +68,13 @@ public:
                 const cloud::PrivilegedReader &reader, const QuerySubject &subject);
 
     cloud::AccessRequest::Action action() const { return request_.action; }
-    const cloud::DocumentPath &path() const { return request_.path; }
+    // For a query, not one document's: reading it makes the rule unprovable.
+    const cloud::DocumentPath &path() const
+    {
+        if (subject_)
+            readOpen_ = true;
+        return request_.path;
+    }
     // The caller, or null when nobody is signed in.
     const AuthInfo *auth() const { return auth_; }
     bool signedIn() const { return auth_ != nullptr; }

@@ -66,7 +66,7 @@ TEST(ObjectAccess, OnlyThePlacesThePictureScreensUseAreOpenToTheirOwners)
 
 class ObjectsOverWire : public HostFixture {};
 
-TEST_F(ObjectsOverWire, UploadsAreJudgedAndReadBackByAnySignedInCaller)
+TEST_F(ObjectsOverWire, UploadsAreJudgedAndReadBackByThoseWhoMayReadTheirRecord)
 {
     auto admin = signedInClient(QStringLiteral("admin@a.test"));
     const QByteArray logo("\x89PNG fake logo", 14);
@@ -81,13 +81,28 @@ TEST_F(ObjectsOverWire, UploadsAreJudgedAndReadBackByAnySignedInCaller)
     const QString url = okOf(upload(*admin, QStringLiteral("schools/A/logo"))).value(QLatin1String("url")).toString();
     ASSERT_TRUE(url.startsWith(QLatin1String("lorvane-storage:"))) << url.toStdString();
 
-    auto teacherB = signedInClient(QStringLiteral("teacher@b.test"));
-    EXPECT_EQ(okOf(teacherB->request(QStringLiteral("downloadUrl"), {{QStringLiteral("path"), QStringLiteral("schools/A/logo")}}))
+    auto teacherA = signedInClient(QStringLiteral("teacher@a.test"));
+    EXPECT_EQ(okOf(teacherA->request(QStringLiteral("downloadUrl"), {{QStringLiteral("path"), QStringLiteral("schools/A/logo")}}))
                   .value(QLatin1String("url"))
                   .toString(),
               url);
-    EXPECT_EQ(okOf(teacherB->request(QStringLiteral("fetch"), {{QStringLiteral("url"), url}})).value(QLatin1String("bytes")).toByteArray(),
+    EXPECT_EQ(okOf(teacherA->request(QStringLiteral("fetch"), {{QStringLiteral("url"), url}})).value(QLatin1String("bytes")).toByteArray(),
               logo);
+    EXPECT_EQ(errorOf(teacherA->request(QStringLiteral("downloadUrl"), {{QStringLiteral("path"), QStringLiteral("schools/A/none")}})),
+              "permission-denied");
+    EXPECT_EQ(errorOf(teacherA->request(QStringLiteral("downloadUrl"),
+                                        {{QStringLiteral("path"), QStringLiteral("announcement_images/A/2026-01/n1/a.png")}})),
+              "not-found");
+
+    // Another school's files are refused alike whether they exist or not.
+    auto teacherB = signedInClient(QStringLiteral("teacher@b.test"));
+    const QString missing = QStringLiteral("lorvane-storage:/schools/A/logo2");
+    for (const QString &path : {QStringLiteral("schools/A/logo"), QStringLiteral("announcement_images/A/2026-01/n1/a.png")})
+        EXPECT_EQ(errorOf(teacherB->request(QStringLiteral("downloadUrl"), {{QStringLiteral("path"), path}})),
+                  "permission-denied")
+            << path.toStdString();
+    EXPECT_EQ(errorOf(teacherB->request(QStringLiteral("fetch"), {{QStringLiteral("url"), url}})), "permission-denied");
+    EXPECT_EQ(errorOf(teacherB->request(QStringLiteral("fetch"), {{QStringLiteral("url"), missing}})), "permission-denied");
     // The server fetches nothing but its own objects for a client.
     for (const QString &other : {QStringLiteral("http://127.0.0.1:1/secret"), QStringLiteral("file:///etc/passwd")})
         EXPECT_EQ(errorOf(teacherB->request(QStringLiteral("fetch"), {{QStringLiteral("url"), other}})), "invalid-argument")
