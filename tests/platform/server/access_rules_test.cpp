@@ -281,7 +281,10 @@ std::shared_ptr<const RuleSet> queryJudgementRules()
     return rules;
 }
 
-TEST_F(ServerAccessRulesTest, AQueryIsJudgedByWhatItAsksNotByWhatItFinds)
+// The rule engine on its own rules, on every engine the server runs on.
+class QueryJudgementTest : public EngineFixture {};
+
+TEST_P(QueryJudgementTest, AQueryIsJudgedByWhatItAsksNotByWhatItFinds)
 {
     using cloud::CollectionPath;
     using cloud::FilterOp;
@@ -333,7 +336,7 @@ TEST_F(ServerAccessRulesTest, AQueryIsJudgedByWhatItAsksNotByWhatItFinds)
 
 // A group reaches its collections at any depth; the documents that lie where no
 // rule speaks are left out before the limit, as if they were not there.
-TEST_F(ServerAccessRulesTest, AGroupQueryLeavesOutDocumentsNoRuleSpeaksFor)
+TEST_P(QueryJudgementTest, AGroupQueryLeavesOutDocumentsNoRuleSpeaksFor)
 {
     using cloud::Query;
     seed(DocumentPath({"groups", "g", "notes", "n1"}), {{"status", "final"}, {"at", 2}});
@@ -355,6 +358,8 @@ TEST_F(ServerAccessRulesTest, AGroupQueryLeavesOutDocumentsNoRuleSpeaksFor)
     ASSERT_TRUE(waitUntil([&] { return seen.last().size() == 2; }));
     EXPECT_EQ(seen.last().documents.last().path.toString(), "groups/h/notes/n3");
 }
+
+LORVANE_SERVER_ON_EVERY_ENGINE(QueryJudgementTest);
 
 TEST(ServerPathPatternTest, MatchesSegmentBySegment)
 {
