@@ -90,7 +90,8 @@ Session::Answer Session::fetch(const QCborMap &args)
     const QString uid = requireAccount();
     const QString url = text(args, "url", 4096);
     // Only our own objects: the server fetches nothing else on a client's behalf.
-    const QUrl address(url);
+    // Read as strictly as the storage reads it, so the file judged is the file read.
+    const QUrl address(url, QUrl::StrictMode);
     if (address.scheme() != QLatin1String(storage::ObjectStorage::Scheme))
         throw invalid(QStringLiteral("The server hands out only its own files."));
     const QString path = address.path(QUrl::FullyDecoded).mid(1);
