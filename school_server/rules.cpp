@@ -92,9 +92,11 @@ void addUserRules(RuleSet &rules)
     const auto adminOfRecordSchool = [](const RuleRequest &r) {
         return r.signedIn() && r.auth()->isAdminOf(r.resourceText(f::schoolId));
     };
-    const Rule read = [=](const RuleRequest &r) {
-        return r.isOperator() || isOwner(r, QStringLiteral("uid")) || adminOfRecordSchool(r);
-    };
+    const Rule read = anyOf({
+        [](const RuleRequest &r) { return r.isOperator(); },
+        [](const RuleRequest &r) { return isOwner(r, QStringLiteral("uid")); },
+        adminOfRecordSchool,
+    });
     CollectionRules users;
     users.get = read;
     users.list = read;
@@ -142,16 +144,17 @@ void addUserRules(RuleSet &rules)
 
 void addSchoolRules(RuleSet &rules)
 {
-    const Rule read = [](const RuleRequest &r) {
-        if (!r.signedIn())
-            return false;
-        const AuthInfo &auth = *r.auth();
-        if (auth.isOperator() || auth.isMemberOf(r.param(QStringLiteral("schoolId"))))
-            return true;
+    const Rule read = anyOf({
+        [](const RuleRequest &r) { return r.isOperator(); },
+        [](const RuleRequest &r) {
+            return r.signedIn() && r.auth()->isMemberOf(r.param(QStringLiteral("schoolId")));
+        },
         // A central administrator oversees the schools of the organisation.
-        return auth.isCentralAdmin() && !auth.organizationId.isEmpty()
-               && r.resourceText(f::organizationId) == auth.organizationId;
-    };
+        [](const RuleRequest &r) {
+            return r.signedIn() && r.auth()->isCentralAdmin() && !r.auth()->organizationId.isEmpty()
+                   && r.resourceText(f::organizationId) == r.auth()->organizationId;
+        },
+    });
     CollectionRules schools;
     schools.get = read;
     schools.list = read;

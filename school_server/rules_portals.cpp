@@ -50,15 +50,15 @@ void addOrganizationRules(RuleSet &rules)
 void addTransferRules(RuleSet &rules)
 {
     CollectionRules transfers;
-    const Rule read = [](const RuleRequest &r) {
-        if (!r.signedIn())
-            return false;
-        if (r.isOperator() || isCentralAdminOfOrg(r, r.resourceText(f::organizationId)))
-            return true;
-        const AuthInfo &auth = *r.auth();
-        return auth.isAdminOf(r.resourceText(f::fromSchoolId))
-               || auth.isAdminOf(r.resourceText(f::toSchoolId));
+    const auto adminOfSchoolIn = [](const QString &field) {
+        return [field](const RuleRequest &r) { return r.signedIn() && r.auth()->isAdminOf(r.resourceText(field)); };
     };
+    const Rule read = anyOf({
+        [](const RuleRequest &r) { return r.isOperator(); },
+        [](const RuleRequest &r) { return isCentralAdminOfOrg(r, r.resourceText(f::organizationId)); },
+        adminOfSchoolIn(f::fromSchoolId),
+        adminOfSchoolIn(f::toSchoolId),
+    });
     transfers.get = read;
     transfers.list = read;
     rules.add(QStringLiteral("%1/{transferId}").arg(c::transfers), std::move(transfers));

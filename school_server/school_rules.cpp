@@ -190,13 +190,13 @@ const QStringList kStudentAccountFields = {f::userId, f::parentUserId};
 void addStudentRules(RuleSet &rules)
 {
     CollectionRules students;
-    const Rule read = [](const RuleRequest &r) {
-        if (readsSchool(r))
-            return true;
-        const QString uid = r.signedIn() ? r.auth()->uid : QString();
-        return !uid.isEmpty()
-               && (r.resourceText(f::userId) == uid || r.resourceText(f::parentUserId) == uid);
+    const auto ownedThrough = [](const QString &field) {
+        return [field](const RuleRequest &r) {
+            return r.signedIn() && !r.auth()->uid.isEmpty() && r.resourceText(field) == r.auth()->uid;
+        };
     };
+    const Rule read = anyOf({[](const RuleRequest &r) { return readsSchool(r); }, ownedThrough(f::userId),
+                             ownedThrough(f::parentUserId)});
     students.get = read;
     students.list = read;
     students.create = [](const RuleRequest &r) {

@@ -21,25 +21,35 @@ public:
 };
 
 struct AccessRequest {
+    // List is a query (a one-off read, an aggregate or a listener), judged once
+    // for every document it may return, before anything is read.
     enum class Action { Get, List, Create, Update, Delete };
     Action action = Action::Get;
+    // The document; for List, not set (the query says where it reads).
     DocumentPath path;
-    // The stored document before the request; null when it does not exist.
+    // The stored document before the request; null when it does not exist, and
+    // always null for List.
     const ValueMap *existing = nullptr;
     // For Create and Update: the whole document as it would be after the write.
     const ValueMap *incoming = nullptr;
-    // For List: the query that produced the document.
+    // For List: the query.
     const Query *query = nullptr;
 };
 
-// Decides whether a client may perform one request. A query is allowed only when
-// every document it returns is allowed to be listed; a write batch only when every
+// Decides whether a client may perform one request. A query is judged by what it
+// asks, never by what it finds: it is allowed only when every document its path
+// and filters could match may be listed, so that a document the caller may not
+// read changes no answer, error or count. A write batch is allowed only when every
 // operation is allowed. Returns the refusal, or nothing to allow.
 class AccessPolicy {
 public:
     virtual ~AccessPolicy() = default;
     virtual std::optional<lorvane::Error> check(const AccessRequest &request,
                                                 const PrivilegedReader &reader) const = 0;
+    // Whether a collection group query allowed by check() may return the document
+    // at this path. A group reaches collections of its id at any depth; the store
+    // leaves out, before any limit, the documents the policy does not speak for.
+    virtual bool listsDocumentAt(const DocumentPath &) const { return true; }
     // The account requests are made for (its uid), recorded with the changes it
     // commits; empty when none.
     virtual QString actor() const { return {}; }

@@ -41,25 +41,54 @@ struct AuthInfo {
     static AuthInfo load(const QString &uid, const AccountSchema &schema, const cloud::PrivilegedReader &reader);
 };
 
+// What is known of every document a query may return: the fields its equality
+// filters fix, and the wildcards of the path it leaves open.
+struct QuerySubject {
+    cloud::ValueMap fixed;
+    QStringList openParams;
+};
+
 // One request handed to a rule: the action, the document, the caller and the
 // document's data before and after the write.
+//
+// A query (List) is judged once for all the documents it may return: the rule
+// sees as the document only what the query's filters fix (`fields == value`) and
+// as the path only what the query's path fixes. Reading anything else (a field
+// the query leaves open, a wildcard it does not fix, the whole document) makes
+// the rule's answer unprovable for the query, which is then refused whatever the
+// rule returns. A rule that lets different callers in on different grounds
+// should list them with anyOf(), so that a ground which does not apply to the
+// query does not spoil one which does.
 class RuleRequest {
 public:
     RuleRequest(const cloud::AccessRequest &request, const AuthInfo *auth, QMap<QString, QString> params,
                 const cloud::PrivilegedReader &reader);
+    // A query's request; `subject` outlives the request.
+    RuleRequest(const cloud::AccessRequest &request, const AuthInfo *auth, QMap<QString, QString> params,
+                const cloud::PrivilegedReader &reader, const QuerySubject &subject);
 
     cloud::AccessRequest::Action action() const { return request_.action; }
-    const cloud::DocumentPath &path() const { return request_.path; }
+    // For a query, not one document's: reading it makes the rule unprovable.
+    const cloud::DocumentPath &path() const
+    {
+        if (subject_)
+            readOpen_ = true;
+        return request_.path;
+    }
     // The caller, or null when nobody is signed in.
     const AuthInfo *auth() const { return auth_; }
     bool signedIn() const { return auth_ != nullptr; }
     bool isOperator() const { return auth_ && auth_->isOperator(); }
     // A wildcard of the matched pattern ("{schoolId}").
-    QString param(const QString &name) const { return params_.value(name); }
+    QString param(const QString &name) const;
+    // Whether this request is a query judged for every document it may return.
+    bool judgesQuery() const { return subject_ != nullptr; }
+    // Whether the rule has read something the query leaves open.
+    bool readOpen() const { return readOpen_; }
 
     // The stored document (empty when it does not exist) and the document as it
     // would be after the write (empty for reads and deletes).
-    bool exists() const { return request_.existing != nullptr; }
+    bool exists() const { return subject_ || request_.existing != nullptr; }
     const cloud::ValueMap &resource() const;
     const cloud::ValueMap &incoming() const;
     // Text fields of the stored and of the written document; empty when missing or not text.
@@ -74,13 +103,22 @@ public:
     const cloud::PrivilegedReader &reader() const { return reader_; }
 
 private:
+    friend std::function<bool(const RuleRequest &)> anyOf(QList<std::function<bool(const RuleRequest &)>>);
+
     const cloud::AccessRequest &request_;
     const AuthInfo *auth_;
     QMap<QString, QString> params_;
     const cloud::PrivilegedReader &reader_;
+    const QuerySubject *subject_ = nullptr;
+    mutable bool readOpen_ = false;
 };
 
 using Rule = std::function<bool(const RuleRequest &)>;
+
+// Allows what any of the rules allows. For a query, each rule is judged on its
+// own: one that proves the query allowed admits it, even when another read
+// something the query leaves open.
+Rule anyOf(QList<Rule> rules);
 
 // The rules of one document pattern. A missing rule refuses its action.
 struct CollectionRules {
@@ -106,6 +144,16 @@ public:
         QMap<QString, QString> params;
     };
     std::optional<Match> match(const cloud::DocumentPath &path) const;
+
+    // The rules that decide the documents a query may return, each with the
+    // wildcards the query's path fixes and those it leaves open. Nothing when a
+    // document the query may return would fall under no pattern.
+    struct QueryMatch {
+        const CollectionRules *rules = nullptr;
+        QMap<QString, QString> params;
+        QStringList openParams;
+    };
+    std::optional<QList<QueryMatch>> matchQuery(const cloud::Query &query) const;
 
 private:
     struct Entry {
@@ -134,10 +182,15 @@ public:
 
     std::optional<lorvane::Error> check(const cloud::AccessRequest &request,
                                         const cloud::PrivilegedReader &reader) const override;
+    // Only documents under a pattern: a group query was judged by those alone.
+    bool listsDocumentAt(const cloud::DocumentPath &path) const override;
     // The account the requests are judged for, so that the change log names who wrote.
     QString actor() const override { return principal_ ? principal_() : QString(); }
 
 private:
+    std::optional<lorvane::Error> checkQuery(const cloud::Query &query, const AuthInfo *auth,
+                                             const cloud::PrivilegedReader &reader) const;
+
     std::shared_ptr<const RuleSet> rules_;
     PrincipalSource principal_;
 };

@@ -46,6 +46,28 @@ std::optional<QMap<QString, QString>> PathPattern::match(const cloud::DocumentPa
     return values;
 }
 
+std::optional<PathPattern::ShapeMatch> PathPattern::matchShape(const Shape &shape) const
+{
+    if (shape.size() != segments_.size())
+        return std::nullopt;
+    ShapeMatch out;
+    for (qsizetype i = 0; i < shape.size(); ++i) {
+        const Segment &pattern = segments_.at(i);
+        const std::optional<QString> &segment = shape.at(i);
+        if (pattern.wildcard.isEmpty()) {
+            if (!segment)
+                out.coversAll = false;  // only the paths holding the literal here
+            else if (pattern.literal != *segment)
+                return std::nullopt;
+        } else if (segment) {
+            out.values.insert(pattern.wildcard, *segment);
+        } else {
+            out.unknown.append(pattern.wildcard);
+        }
+    }
+    return out;
+}
+
 QString PathPattern::collectionId() const
 {
     const Segment &segment = segments_.at(segments_.size() - 2);

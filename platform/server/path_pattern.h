@@ -21,6 +21,18 @@ public:
     // The wildcards' values when `path` matches.
     std::optional<QMap<QString, QString>> match(const cloud::DocumentPath &path) const;
 
+    // The paths a query may return, segment by segment: a segment left empty
+    // (nullopt) may be anything.
+    using Shape = QList<std::optional<QString>>;
+    struct ShapeMatch {
+        QMap<QString, QString> values;  // wildcards the known segments fix
+        QStringList unknown;            // wildcards that may take any value
+        bool coversAll = true;          // whether every path of the shape matches
+    };
+    // How the pattern meets the paths of `shape`; nothing when none of them matches.
+    std::optional<ShapeMatch> matchShape(const Shape &shape) const;
+    qsizetype segmentCount() const { return segments_.size(); }
+
     const QString &text() const { return text_; }
     // The id of the collection the pattern addresses, or empty when it is a wildcard.
     QString collectionId() const;

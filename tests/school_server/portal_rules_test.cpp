@@ -66,30 +66,38 @@ TEST_P(PortalRulesTest, OrganisationsAreReadByTheirCentralAdministratorsAndKeptB
 TEST_P(PortalRulesTest, TransfersAreReadByTheirSchoolsAndOrganisationAndWrittenByNoClient)
 {
     const DocumentPath t1 = path({"transfers", "t1"});
-    const auto incomingOfB = cloud::Query::collection(cloud::CollectionPath({"transfers"}))
-                                 .whereEqualTo("toSchoolId", "B").whereEqualTo("status", "pending");
+    const auto transfers = cloud::Query::collection(cloud::CollectionPath({"transfers"}));
+    const auto incomingOfB = transfers.whereEqualTo("toSchoolId", "B").whereEqualTo("status", "pending");
+    const auto outgoingOfA = transfers.whereEqualTo("fromSchoolId", "A");
+    const auto ofO = transfers.whereEqualTo("organizationId", "O");
+    // Each asks as its own screen does; a query is judged by what it asks, so
+    // one naming the transfers of others is refused even where all it would
+    // find is the caller's.
     const struct {
         const char *who;
         QString uid;
         const char *read;
+        cloud::Query list;
     } cases[] = {
-        {"nobody", QString(), "permission-denied"},
-        {"the origin's administrator", adminA, ""},
-        {"the destination's administrator", adminB, ""},
-        {"the organisation's central administrator", central, ""},
-        {"another organisation's central administrator", otherCentral, "permission-denied"},
-        {"a teacher of the origin", teacherA, "permission-denied"},
-        {"a parent", parent, "permission-denied"},
-        {"the operator", operatorUid, ""},
+        {"nobody", QString(), "permission-denied", incomingOfB},
+        {"the origin's administrator", adminA, "", outgoingOfA},
+        {"the destination's administrator", adminB, "", incomingOfB},
+        {"the organisation's central administrator", central, "", ofO},
+        {"another organisation's central administrator", otherCentral, "permission-denied", ofO},
+        {"a teacher of the origin", teacherA, "permission-denied", outgoingOfA},
+        {"a parent", parent, "permission-denied", incomingOfB},
+        {"the operator", operatorUid, "", transfers},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(getCode(c.uid, t1), QLatin1String(c.read)) << c.who;
-        EXPECT_EQ(listCode(c.uid, incomingOfB), QLatin1String(c.read)) << c.who;
+        EXPECT_EQ(listCode(c.uid, c.list), QLatin1String(c.read)) << c.who;
         EXPECT_EQ(writeCode(c.uid, t1), "permission-denied") << c.who;
         EXPECT_EQ(failureCode(as(c.uid)->add(cloud::CollectionPath({"transfers"}), {{"status", "completed"}})),
                   "permission-denied")
             << c.who;
     }
+    EXPECT_EQ(listCode(adminA, incomingOfB), "permission-denied");
+    EXPECT_EQ(listCode(central, incomingOfB), "permission-denied");
 }
 
 TEST_P(PortalRulesTest, TheProbeIsReadableBySignedInAccountsOnlyAndServerRecordsByNoClient)

@@ -109,6 +109,70 @@ TEST_P(AccessOverWire, SigningOutEndsTheListenersOfTheAccount)
     EXPECT_EQ(admin->snapshots(1).size(), 1);
 }
 
+// What a hostile client sent to learn whether a record exists, as raw
+// requests: each must be refused alike whether or not something matches.
+TEST_P(AccessOverWire, AProbeIsRefusedAlikeWhetherOrNotARecordMatches)
+{
+    seed(DocumentPath({QStringLiteral("users"), QStringLiteral("probeB")}),
+         {{"email", "admissions@b.test"}, {"role", "parent"}, {"schoolId", "B"}});
+    seed(DocumentPath({QStringLiteral("schools"), QStringLiteral("B"), QStringLiteral("payments"), QStringLiteral("p1")}),
+         {{"studentId", "b1"}, {"amount", 350.0}});
+    seed(studentDoc("B", "b2"), {{"firstName", "Adjoa"}, {"medicalNote", "Asthma"}});
+
+    const Query users = Query::collectionGroup(QStringLiteral("users"));
+    const auto emailsFrom = [&](const QString &prefix) {
+        return users.where(QStringLiteral("email"), cloud::FilterOp::GreaterOrEqual, prefix)
+            .where(QStringLiteral("email"), cloud::FilterOp::Less, prefix + QChar(0xffff))
+            .limit(1);
+    };
+    const Query payments = Query::collection(CollectionPath({"schools", "B", "payments"}));
+    const Query students = Query::collection(CollectionPath({"schools", "B", "students"}));
+    struct Probe {
+        const char *name;
+        Query matching;
+        Query missing;
+    };
+    const Probe probes[] = {
+        {"users by e-mail prefix", emailsFrom(QStringLiteral("adm")), emailsFrom(QStringLiteral("zzz"))},
+        {"payments by amount", payments.where(QStringLiteral("amount"), cloud::FilterOp::GreaterOrEqual, 299.0),
+         payments.where(QStringLiteral("amount"), cloud::FilterOp::GreaterOrEqual, 9999.0)},
+        {"students by medical note", students.whereEqualTo(QStringLiteral("medicalNote"), QStringLiteral("Asthma")),
+         students.whereEqualTo(QStringLiteral("medicalNote"), QStringLiteral("Epilepsy"))},
+    };
+    auto teacher = signedInClient(QStringLiteral("teacher@a.test"));
+    auto stranger = connectClient();
+    qint64 sub = 100;
+    // The answers of one connection to one query: run, aggregate, listen.
+    const auto answers = [&](WireClient &client, const Query &query) {
+        const QCborMap args{{QStringLiteral("query"), wire::encodeQuery(query)}};
+        QCborMap sums = args;
+        sums.insert(QLatin1String("sums"), QCborArray{QStringLiteral("amount")});
+        QCborMap listen = args;
+        listen.insert(QLatin1String("sub"), ++sub);
+        const qsizetype errorsBefore = client.pushes(QStringLiteral("listenError")).size();
+        QStringList out{errorOf(client.request(QStringLiteral("query"), args)),
+                        errorOf(client.request(QStringLiteral("aggregate"), sums)),
+                        errorOf(client.request(QStringLiteral("listenQuery"), listen))};
+        EXPECT_TRUE(lorvane::test::waitUntil(
+            [&] { return client.pushes(QStringLiteral("listenError")).size() > errorsBefore || !client.snapshots(sub).isEmpty(); }));
+        out << (client.snapshots(sub).isEmpty() ? QStringLiteral("listen refused") : QStringLiteral("listen answered"));
+        return out;
+    };
+    const QStringList refused{"permission-denied", "permission-denied", "", "listen refused"};
+    for (const Probe &p : probes) {
+        SCOPED_TRACE(p.name);
+        ASSERT_GT(lorvane::test::await(server().count(p.matching)), 0);
+        ASSERT_EQ(lorvane::test::await(server().count(p.missing)), 0);
+        for (WireClient *client : {teacher.get(), stranger.get()}) {
+            EXPECT_EQ(answers(*client, p.matching), refused);
+            EXPECT_EQ(answers(*client, p.missing), refused);
+        }
+    }
+    // What the teacher may ask is still answered.
+    EXPECT_EQ(answers(*teacher, Query::collection(CollectionPath({"schools", "A", "students"}))),
+              (QStringList{"", "", "", "listen answered"}));
+}
+
 LORVANE_SERVED_ON_EVERY_ENGINE(AccessOverWire);
 
 }  // namespace

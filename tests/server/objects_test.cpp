@@ -68,7 +68,7 @@ TEST(ObjectAccess, OnlyThePlacesThePictureScreensUseAreOpenToTheirOwners)
 
 class ObjectsOverWire : public HostFixture {};
 
-TEST_F(ObjectsOverWire, UploadsAreJudgedAndReadBackThroughTheServer)
+TEST_F(ObjectsOverWire, UploadsAreJudgedAndReadBackByThoseWhoMayReadTheirRecord)
 {
     auto admin = signedInClient(QStringLiteral("admin@a.test"));
     const QByteArray logo("\x89PNG fake logo", 14);
@@ -83,20 +83,37 @@ TEST_F(ObjectsOverWire, UploadsAreJudgedAndReadBackThroughTheServer)
     const QString url = okOf(upload(*admin, QStringLiteral("schools/A/logo"))).value(QLatin1String("url")).toString();
     ASSERT_TRUE(url.startsWith(QLatin1String("lorvane-storage:"))) << url.toStdString();
 
-    auto teacher = signedInClient(QStringLiteral("teacher@a.test"));
-    EXPECT_EQ(okOf(teacher->request(QStringLiteral("downloadUrl"), {{QStringLiteral("path"), QStringLiteral("schools/A/logo")}}))
+    auto teacherA = signedInClient(QStringLiteral("teacher@a.test"));
+    EXPECT_EQ(okOf(teacherA->request(QStringLiteral("downloadUrl"), {{QStringLiteral("path"), QStringLiteral("schools/A/logo")}}))
                   .value(QLatin1String("url"))
                   .toString(),
               url);
-    EXPECT_EQ(okOf(teacher->request(QStringLiteral("fetch"), {{QStringLiteral("url"), url}})).value(QLatin1String("bytes")).toByteArray(),
+    EXPECT_EQ(okOf(teacherA->request(QStringLiteral("fetch"), {{QStringLiteral("url"), url}})).value(QLatin1String("bytes")).toByteArray(),
               logo);
+    EXPECT_EQ(errorOf(teacherA->request(QStringLiteral("downloadUrl"), {{QStringLiteral("path"), QStringLiteral("schools/A/none")}})),
+              "permission-denied");
+    EXPECT_EQ(errorOf(teacherA->request(QStringLiteral("downloadUrl"),
+                                        {{QStringLiteral("path"), QStringLiteral("announcement_images/A/2026-01/n1/a.png")}})),
+              "not-found");
+
+    // Another school's files are refused alike whether they exist or not.
+    auto teacherB = signedInClient(QStringLiteral("teacher@b.test"));
+    const QString missing = QStringLiteral("lorvane-storage:/schools/A/logo2");
+    for (const QString &path : {QStringLiteral("schools/A/logo"), QStringLiteral("announcement_images/A/2026-01/n1/a.png")})
+        EXPECT_EQ(errorOf(teacherB->request(QStringLiteral("downloadUrl"), {{QStringLiteral("path"), path}})),
+                  "permission-denied")
+            << path.toStdString();
+    EXPECT_EQ(errorOf(teacherB->request(QStringLiteral("fetch"), {{QStringLiteral("url"), url}})), "permission-denied");
+    EXPECT_EQ(errorOf(teacherB->request(QStringLiteral("fetch"), {{QStringLiteral("url"), missing}})), "permission-denied");
     // The server fetches nothing but its own objects for a client.
     for (const QString &other : {QStringLiteral("http://127.0.0.1:1/secret"), QStringLiteral("file:///etc/passwd")})
-        EXPECT_EQ(errorOf(teacher->request(QStringLiteral("fetch"), {{QStringLiteral("url"), other}})), "invalid-argument")
+        EXPECT_EQ(errorOf(teacherB->request(QStringLiteral("fetch"), {{QStringLiteral("url"), other}})), "invalid-argument")
             << other.toStdString();
     EXPECT_EQ(errorOf(connectClient()->request(QStringLiteral("fetch"), {{QStringLiteral("url"), url}})), "unauthenticated");
 }
 
+// A client that lets answers pile up unread is let go before the server's
+// memory fills; the next connection is served as usual.
 class StoredFilesOverWire : public EngineHostFixture {};
 
 // A stored file is read by those who may read its record: a school's files by

@@ -28,39 +28,26 @@ void LiveQueryResult::reset(QList<DocumentSnapshot> documents)
     stale_ = false;
 }
 
-LiveQueryResult::Outcome LiveQueryResult::apply(
-    const QList<ChangedDocument> &changes,
-    const std::function<std::optional<lorvane::Error>(const DocumentSnapshot &)> &allowed)
+LiveQueryResult::Outcome LiveQueryResult::apply(const QList<ChangedDocument> &changes,
+                                                const std::function<bool(const DocumentPath &)> &listed)
 {
     if (stale_)
         return Outcome::NeedsRequery;
     bool changed = false;
-    QSet<QString> toJudge;
     for (const ChangedDocument &change : changes) {
         if (!change.path.isValid() || !queryCovers(query_, change.path.parent()))
             continue;
-        const QString pathText = change.path.toString();
-        switch (applyOne(pathText, change)) {
+        if (listed && !listed(change.path))
+            continue;
+        switch (applyOne(change.path.toString(), change)) {
         case Step::Unchanged:
             break;
         case Step::Changed:
             changed = true;
-            if (allowed)
-                toJudge.insert(pathText);
             break;
         case Step::NeedsRequery:
             stale_ = true;
             return Outcome::NeedsRequery;
-        }
-    }
-    // Judged after every change is applied: a document pushed out of the window
-    // by a later change of the same commit is not read by the client, as with a full run.
-    for (const QString &pathText : std::as_const(toJudge)) {
-        if (!members_.contains(pathText))
-            continue;
-        if (std::optional<lorvane::Error> refused = allowed(documents_.at(indexOf(pathText)))) {
-            stale_ = true;
-            throw *refused;
         }
     }
     return changed ? Outcome::Changed : Outcome::Unchanged;

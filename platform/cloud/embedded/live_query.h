@@ -40,14 +40,14 @@ public:
     const QList<DocumentSnapshot> &documents() const { return documents_; }
 
     enum class Outcome { Unchanged, Changed, NeedsRequery };
-    // `allowed` judges a document entering or changing in the result for a client
-    // (the access policy); nullopt allows it. When it refuses, apply() throws that
-    // error, as a full run of the query would. After NeedsRequery or a refusal the
-    // kept result is no longer trusted: every apply() answers NeedsRequery until
-    // the next reset(). A commit names each document once; were one named twice,
-    // a change undone within the same call could still answer Changed.
+    // `listed` says which documents the result may hold at all (a client's group
+    // query holds only those its access policy speaks for); changes to others are
+    // passed over. After NeedsRequery the kept result is no longer trusted: every
+    // apply() answers NeedsRequery until the next reset(). A commit names each
+    // document once; were one named twice, a change undone within the same call
+    // could still answer Changed.
     Outcome apply(const QList<ChangedDocument> &changes,
-                  const std::function<std::optional<lorvane::Error>(const DocumentSnapshot &)> &allowed = {});
+                  const std::function<bool(const DocumentPath &)> &listed = {});
 
 private:
     // A document's place in the order: its order-by values, then its path text.

@@ -383,8 +383,11 @@ private:
                            const QString &escapedId, const ValueMap *before, const ValueMap *after);
     // The query's documents in order, its limit applied. With `fields`, only those
     // top-level fields are decoded (enough to filter, order and sum).
-    QList<Candidate> runQuery(const Query &query, const QStringList *fields);
-    void checkListed(const Query &query, const QList<DocumentSnapshot> &docs, const AccessPolicy *policy);
+    // With `policy`, a group query keeps only the documents the policy speaks for.
+    QList<Candidate> runQuery(const Query &query, const QStringList *fields, const AccessPolicy *policy = nullptr);
+    // Refuses a client's query unless its rules allow every document it may
+    // return; nothing is read before.
+    void judgeQuery(const Query &query, const AccessPolicy *policy);
 
     // After a local commit: listeners' snapshots queued, observers called, the
     // change feed scheduled.

@@ -61,22 +61,13 @@ bool Store::applyToQuery(ListenerState &l, const QList<ChangedDocument> &changes
 {
     if (!l.result || !l.hasResult)
         return evaluateListener(l, false);
-    std::function<std::optional<Error>(const DocumentSnapshot &)> allowed;
-    std::optional<StoreReader> reader;
-    if (l.policy) {
-        reader.emplace(*this);
-        allowed = [&](const DocumentSnapshot &d) -> std::optional<Error> {
-            AccessRequest request;
-            request.action = AccessRequest::Action::List;
-            request.path = d.path;
-            request.existing = &d.data;
-            request.query = &l.query;
-            if (auto refused = l.policy->check(request, *reader))
-                return refusal(std::move(refused));
-            return std::nullopt;
-        };
-    }
-    switch (l.result->apply(changes, allowed)) {
+    // The query is judged again at every change: the caller's account, role or
+    // school may have changed since it was allowed.
+    judgeQuery(l.query, l.policy.get());
+    std::function<bool(const DocumentPath &)> listed;
+    if (l.policy && l.query.isCollectionGroup())
+        listed = [policy = l.policy.get()](const DocumentPath &path) { return policy->listsDocumentAt(path); };
+    switch (l.result->apply(changes, listed)) {
     case LiveQueryResult::Outcome::Unchanged:
         return false;
     case LiveQueryResult::Outcome::Changed:

@@ -173,7 +173,7 @@ DocumentSnapshot Store::readDocumentChecked(const DocumentPath &path, const Acce
     return snap;
 }
 
-QList<Store::Candidate> Store::runQuery(const Query &query, const QStringList *fields)
+QList<Store::Candidate> Store::runQuery(const Query &query, const QStringList *fields, const AccessPolicy *policy)
 {
     validateQuery(query);
     const QString collectionId = query.collectionId();
@@ -193,7 +193,10 @@ QList<Store::Candidate> Store::runQuery(const Query &query, const QStringList *f
 
     QList<Candidate> results;
     const int limit = query.limitCount().value_or(std::numeric_limits<int>::max());
+    const bool screenPaths = policy && query.isCollectionGroup();
     auto consider = [&](QString pathText, const char *bytes, qsizetype size, qint64 created, qint64 updated) {
+        if (screenPaths && !policy->listsDocumentAt(DocumentPath::fromString(pathText)))
+            return;
         ValueMap data = fields ? decodeDocumentFields(bytes, size, *fields) : decodeDocument(bytes, size);
         if (!documentMatches(query, data))
             return;
@@ -287,30 +290,26 @@ DocumentSnapshot snapshotOf(Store::Candidate &&c)
 
 }  // namespace
 
-void Store::checkListed(const Query &query, const QList<DocumentSnapshot> &docs, const AccessPolicy *policy)
+void Store::judgeQuery(const Query &query, const AccessPolicy *policy)
 {
     if (!policy)
         return;
-    StoreReader reader(*this);
-    for (const DocumentSnapshot &d : docs) {
-        AccessRequest request;
-        request.action = AccessRequest::Action::List;
-        request.path = d.path;
-        request.existing = &d.data;
-        request.query = &query;
-        if (auto refused = policy->check(request, reader))
-            throw refusal(std::move(refused));
-    }
+    AccessRequest request;
+    request.action = AccessRequest::Action::List;
+    request.query = &query;
+    if (auto refused = policy->check(request, StoreReader(*this)))
+        throw refusal(std::move(refused));
 }
 
 QList<DocumentSnapshot> Store::runQueryChecked(const Query &query, const AccessPolicy *policy)
 {
-    QList<Candidate> found = runQuery(query, nullptr);
+    validateQuery(query);
+    judgeQuery(query, policy);
+    QList<Candidate> found = runQuery(query, nullptr, policy);
     QList<DocumentSnapshot> docs;
     docs.reserve(found.size());
     for (Candidate &c : found)
         docs.append(snapshotOf(std::move(c)));
-    checkListed(query, docs, policy);
     return docs;
 }
 
@@ -338,9 +337,10 @@ AggregateSnapshot Store::aggregateJob(const Query &query, const QStringList &sum
         if (field.isEmpty())
             throw Error(errc::InvalidArgument, QStringLiteral("A sum needs a field."));
     ReadScope scope(db_, inTransaction_);
+    judgeQuery(query, policy);
     AggregateSnapshot out;
-    if (!policy && sumFields.isEmpty() && query.filters().isEmpty() && query.orders().isEmpty()
-        && !query.limitCount() && !query.isCollectionGroup()) {
+    if (sumFields.isEmpty() && query.filters().isEmpty() && query.orders().isEmpty() && !query.limitCount()
+        && !query.isCollectionGroup()) {
         // A plain count of a collection needs no document at all.
         const qint64 collection = collectionKey(query.collectionPath().toString(), false);
         if (collection != 0) {
@@ -351,9 +351,7 @@ AggregateSnapshot Store::aggregateJob(const Query &query, const QStringList &sum
         }
         return out;
     }
-    // A client's rules may look at any field, so its documents are read whole and
-    // judged as a query's would be; otherwise only the fields that filter, order
-    // and are summed are decoded.
+    // Only the fields that filter, order and are summed are decoded.
     QStringList fields;
     const auto need = [&fields](const QString &field) {
         if (!fields.contains(field))
@@ -368,19 +366,7 @@ AggregateSnapshot Store::aggregateJob(const Query &query, const QStringList &sum
         need(o.field);
     for (const QString &s : sumFields)
         need(s);
-    QList<Candidate> found = runQuery(query, policy ? nullptr : &fields);
-    if (policy) {
-        QList<DocumentSnapshot> docs;
-        docs.reserve(found.size());
-        for (const Candidate &c : found) {
-            DocumentSnapshot snap;
-            snap.path = DocumentPath::fromString(c.pathText);
-            snap.exists = true;
-            snap.data = c.data;
-            docs.append(std::move(snap));
-        }
-        checkListed(query, docs, policy);
-    }
+    const QList<Candidate> found = runQuery(query, &fields, policy);
     out.count = found.size();
     for (const QString &field : sumFields) {
         ExactSum sum;

@@ -176,23 +176,14 @@ void Store::applyChanges(const std::shared_ptr<ListenerState> &l, const QList<em
         refresh(l);
         return;
     }
-    std::function<std::optional<Error>(const DocumentSnapshot &)> allowed;
-    std::optional<StoreReader> reader;
-    if (policy) {
-        reader.emplace(*this);
-        allowed = [&](const DocumentSnapshot &d) -> std::optional<Error> {
-            AccessRequest request;
-            request.action = AccessRequest::Action::List;
-            request.path = d.path;
-            request.existing = &d.data;
-            request.query = &l->query;
-            if (auto refused = policy->check(request, *reader))
-                return refusal(std::move(refused));
-            return std::nullopt;
-        };
-    }
+    std::function<bool(const DocumentPath &)> listed;
+    if (policy && l->query.isCollectionGroup())
+        listed = [policy](const DocumentPath &path) { return policy->listsDocumentAt(path); };
     try {
-        switch (l->result->apply(covered, allowed)) {
+        // Judged again at every change: the caller's account, role or school may
+        // have changed since the query was allowed.
+        judgeQuery(l->query, policy);
+        switch (l->result->apply(covered, listed)) {
         case embedded::LiveQueryResult::Outcome::Unchanged:
             return;
         case embedded::LiveQueryResult::Outcome::Changed:

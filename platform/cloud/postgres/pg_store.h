@@ -129,8 +129,12 @@ private:
     qint64 schemaLock(const char *purpose) const;
     void startSession();
     void createTables();
-    QList<DocumentSnapshot> runQuery(const Query &query);
-    void checkListed(const Query &query, const QList<DocumentSnapshot> &docs, const AccessPolicy *policy);
+    // With `policy`, a group query keeps only the documents the policy speaks for.
+    QList<DocumentSnapshot> runQuery(const Query &query, const AccessPolicy *policy = nullptr);
+    QList<DocumentSnapshot> fetch(const Query &query);
+    // Refuses a client's query unless its rules allow every document it may
+    // return; nothing is read before.
+    void judgeQuery(const Query &query, const AccessPolicy *policy);
 
     // Runs `attempt` in a serializable transaction, again while the server asks
     // for a retry; then tells listeners, observers and followers.

@@ -375,7 +375,7 @@ DocumentSnapshot Store::readDocumentChecked(const DocumentPath &path, const Acce
     return snap;
 }
 
-QList<DocumentSnapshot> Store::runQuery(const Query &query)
+QList<DocumentSnapshot> Store::fetch(const Query &query)
 {
     const SqlQuery q = translate(query, "path, data, create_time, update_time");
     const PgResult r = db().exec(q.sql.constData(), q.params);
@@ -393,28 +393,48 @@ QList<DocumentSnapshot> Store::runQuery(const Query &query)
     return docs;
 }
 
-// A query is allowed only when every document it returns may be listed.
-void Store::checkListed(const Query &query, const QList<DocumentSnapshot> &docs, const AccessPolicy *policy)
+QList<DocumentSnapshot> Store::runQuery(const Query &query, const AccessPolicy *policy)
+{
+    QList<DocumentSnapshot> docs = fetch(query);
+    if (!policy || !query.isCollectionGroup())
+        return docs;
+    const auto unlisted = [policy](const DocumentSnapshot &d) { return !policy->listsDocumentAt(d.path); };
+    const qsizetype fetched = docs.size();
+    docs.removeIf(unlisted);
+    const std::optional<int> limit = query.limitCount();
+    if (docs.size() == fetched || !limit || fetched < *limit)
+        return docs;
+    // Documents left out took places of the limit: read the whole group and
+    // apply the limit to what is kept.
+    Query whole = Query::collectionGroup(query.collectionId());
+    for (const Filter &f : query.filters())
+        whole = whole.where(f.field, f.op, f.value);
+    for (const OrderBy &o : query.orders())
+        whole = whole.orderBy(o.field, o.direction);
+    docs = fetch(whole);
+    docs.removeIf(unlisted);
+    if (docs.size() > *limit)
+        docs.resize(*limit);
+    return docs;
+}
+
+void Store::judgeQuery(const Query &query, const AccessPolicy *policy)
 {
     if (!policy)
         return;
-    StoreReader reader(*this);
-    for (const DocumentSnapshot &d : docs) {
-        AccessRequest request;
-        request.action = AccessRequest::Action::List;
-        request.path = d.path;
-        request.existing = &d.data;
-        request.query = &query;
-        if (auto refused = policy->check(request, reader))
-            throw refusal(std::move(refused));
-    }
+    embedded::validateQuery(query);
+    AccessRequest request;
+    request.action = AccessRequest::Action::List;
+    request.query = &query;
+    if (auto refused = policy->check(request, StoreReader(*this)))
+        throw refusal(std::move(refused));
 }
 
 QList<DocumentSnapshot> Store::runQueryChecked(const Query &query, const AccessPolicy *policy)
 {
-    QList<DocumentSnapshot> docs = runQuery(query);
-    checkListed(query, docs, policy);
-    return docs;
+    // Judged before anything is read, and on what the query asks alone.
+    judgeQuery(query, policy);
+    return runQuery(query, policy);
 }
 
 DocumentSnapshot Store::getJob(const DocumentPath &path, const AccessPolicy *policy)
@@ -439,12 +459,12 @@ AggregateSnapshot Store::aggregateJob(const Query &query, const QStringList &sum
         if (field.isEmpty())
             throw Error(errc::InvalidArgument, QStringLiteral("A sum needs a field."));
     AggregateSnapshot out;
-    if (sumFields.isEmpty() && !policy) {
+    if (sumFields.isEmpty() && !(policy && query.isCollectionGroup())) {
+        judgeQuery(query, policy);
         const SqlQuery q = translate(query, "1");
         out.count = db().exec(("SELECT count(*) FROM (" + q.sql + ") AS found").constData(), q.params).integer(0, 0);
         return out;
     }
-    // A client's documents are judged as its query's would be.
     const QList<DocumentSnapshot> docs = runQueryChecked(query, policy);
     out.count = docs.size();
     for (const QString &field : sumFields) {

@@ -3,8 +3,10 @@
 namespace lorvane::cloud::testing {
 namespace {
 
-// Pupils' records may be read by anyone in the school; only staff may write, and
-// nobody may change a record's school. Every decision is recorded for the test.
+// Pupils' records may be read by anyone in the school but the hidden ones, so a
+// query must ask for visible records only; a banned caller reads nothing. Only
+// staff may write, and nobody may change a record's school. Every decision is
+// recorded for the test.
 class SchoolPolicy : public AccessPolicy {
 public:
     std::optional<Error> check(const AccessRequest &r, const PrivilegedReader &reader) const override
@@ -13,8 +15,17 @@ public:
         const auto deny = [] { return Error("permission-denied", "Not allowed."); };
         const std::optional<ValueMap> user = reader.read(doc("users", "me"));
         const bool staff = user && user->value("role") == Value("staff");
-        if (r.action == AccessRequest::Action::Get || r.action == AccessRequest::Action::List)
+        if (r.action == AccessRequest::Action::Get)
             return r.existing && r.existing->value("hidden").toBool() ? std::optional<Error>(deny()) : std::nullopt;
+        if (r.action == AccessRequest::Action::List) {
+            if (user && user->value("banned").toBool())
+                return deny();
+            const QList<Filter> &filters = r.query->filters();
+            const bool visibleOnly = std::any_of(filters.cbegin(), filters.cend(), [](const Filter &f) {
+                return f.field == "hidden" && f.op == FilterOp::Equal && f.value == Value(false);
+            });
+            return visibleOnly ? std::nullopt : std::optional<Error>(deny());
+        }
         if (!staff)
             return deny();
         if (r.action == AccessRequest::Action::Update && r.existing->value("school") != r.incoming->value("school"))
@@ -34,7 +45,7 @@ protected:
         policy = std::make_shared<SchoolPolicy>();
         client = engineStore().client(policy);
         test::await(db->set(doc("users", "me"), {{"role", "staff"}}));
-        test::await(db->set(doc("pupils", "p1"), {{"school", "one"}, {"n", 1}}));
+        test::await(db->set(doc("pupils", "p1"), {{"school", "one"}, {"n", 1}, {"hidden", false}}));
     }
     std::shared_ptr<SchoolPolicy> policy;
     std::shared_ptr<Database> client;
@@ -62,30 +73,42 @@ TEST_P(AccessTest, WritesAreJudgedWithTheDocumentAsItWouldBe)
     test::await(db->update(doc("pupils", "p1"), {{"school", "two"}}));
 }
 
-TEST_P(AccessTest, ReadsQueriesAndListenersAreRefusedWhole)
+TEST_P(AccessTest, ReadsAreRefusedWholeAndQueriesByWhatTheyAsk)
 {
     test::await(db->set(doc("pupils", "secret"), {{"school", "one"}, {"hidden", true}}));
     EXPECT_TRUE(test::await(client->get(doc("pupils", "p1"))).exists);
     EXPECT_EQ(failure(client->get(doc("pupils", "secret"))), QStringLiteral("permission-denied"));
-    EXPECT_EQ(failure(client->get(Query::collection(CollectionPath::root("pupils")))), QStringLiteral("permission-denied"));
-    EXPECT_EQ(test::await(client->get(Query::collection(CollectionPath::root("pupils")).whereEqualTo("n", 1))).size(), 1);
+    const Query pupils = Query::collection(CollectionPath::root("pupils"));
+    // Refused even where nothing hidden would be found: the query does not say so.
+    for (const Query &q : {pupils, pupils.whereEqualTo("n", 1), pupils.whereEqualTo("n", 7)}) {
+        SCOPED_TRACE(q.debugString().toStdString());
+        EXPECT_EQ(failure(client->get(q)), QStringLiteral("permission-denied"));
+        EXPECT_EQ(failure(client->count(q)), QStringLiteral("permission-denied"));
+    }
+    EXPECT_EQ(test::await(client->get(pupils.whereEqualTo("hidden", false))).size(), 1);
 
-    // A listener whose later result is refused gets one error and then nothing.
+    // A listener is judged again as changes come: once its caller may no longer
+    // ask, it gets one error and then nothing.
     QObject context;
     int snapshots = 0;
     QStringList errors;
-    ListenerRegistration reg = client->listen(Query::collection(CollectionPath::root("pupils")).whereEqualTo("school", "two"),
+    ListenerRegistration reg = client->listen(pupils.whereEqualTo("school", "two").whereEqualTo("hidden", false),
                                               &context, [&](const QuerySnapshot &) { ++snapshots; },
                                               [&](const Error &e) { errors << e.code(); });
     ASSERT_TRUE(test::waitUntil([&] { return snapshots == 1; }));
     test::await(db->set(doc("pupils", "x"), {{"school", "two"}, {"hidden", true}}));
-    test::await(db->set(doc("pupils", "y"), {{"school", "two"}}));
+    test::processEvents();
+    EXPECT_EQ(snapshots, 1);
+    test::await(db->set(doc("users", "me"), {{"role", "staff"}, {"banned", true}}));
+    test::await(db->set(doc("pupils", "y"), {{"school", "two"}, {"hidden", false}}));
+    ASSERT_TRUE(test::waitUntil([&] { return !errors.isEmpty(); }));
+    test::await(db->set(doc("pupils", "z"), {{"school", "two"}, {"hidden", false}}));
     test::processEvents();
     EXPECT_EQ(snapshots, 1);
     EXPECT_EQ(errors, QStringList{"permission-denied"});
 }
 
-// Reads the caller's record for every document it judges, as school rules do.
+// Reads the caller's record for every request it judges, as school rules do.
 class CallerPolicy : public AccessPolicy {
 public:
     std::optional<Error> check(const AccessRequest &, const PrivilegedReader &reader) const override
@@ -116,9 +139,9 @@ TEST_P(AccessTest, TheCallersRecordIsReadOncePerRequest)
     auto callerPolicy = std::make_shared<CallerPolicy>();
     auto caller = engineStore().client(callerPolicy);
 
+    // A query is judged once, whatever it finds.
     EXPECT_EQ(test::await(caller->get(Query::collection(CollectionPath::root("pupils")))).size(), 21);
-    EXPECT_EQ(callerPolicy->checks, 21);
-    EXPECT_EQ(callerPolicy->sharedWithFirst, 20);
+    EXPECT_EQ(callerPolicy->checks, 1);
 
     // A commit of several documents is one request too; the next request reads afresh.
     const std::optional<ValueMap> previous = callerPolicy->first;

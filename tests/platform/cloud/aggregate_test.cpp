@@ -98,14 +98,18 @@ TEST_P(AggregateTest, SumsAddIntegersExactlyAndDoublesWithoutDrift)
 
 LORVANE_ON_EVERY_VARIANT(AggregateTest);
 
-// Hidden payments may not be listed by the client, so they may not be counted either.
+// Hidden payments may not be listed by the client, so they may not be counted
+// either: a query must ask for visible ones only.
 class HiddenPolicy : public AccessPolicy {
 public:
     std::optional<Error> check(const AccessRequest &r, const PrivilegedReader &) const override
     {
-        if (r.action == AccessRequest::Action::List && r.existing && r.existing->value("hidden").toBool())
-            return Error("permission-denied", "Hidden.");
-        return std::nullopt;
+        if (r.action != AccessRequest::Action::List)
+            return std::nullopt;
+        for (const Filter &f : r.query->filters())
+            if (f.field == "hidden" && f.op == FilterOp::Equal && f.value == Value(false))
+                return std::nullopt;
+        return Error("permission-denied", "Hidden.");
     }
 };
 

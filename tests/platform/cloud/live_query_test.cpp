@@ -256,49 +256,40 @@ TEST(LiveQueryResultTest, AfterNeedsRequeryEveryApplyAsksAgainUntilReset)
     EXPECT_EQ(keysOf(live.documents()), (QStringList{"x", "y", "b"}));
 }
 
-// A client may not read documents marked secret.
-std::optional<Error> noSecrets(const DocumentSnapshot &d)
+// A client's group query holds only the documents its access policy speaks for;
+// here, none whose id starts with "x".
+bool listedForClient(const DocumentPath &path)
 {
-    if (d.data.contains("secret"))
-        return Error(errc::PermissionDenied, QStringLiteral("No access to %1.").arg(d.id()));
-    return std::nullopt;
+    return !path.id().startsWith(QLatin1Char('x'));
 }
 
-TEST(LiveQueryResultTest, RefusesWhatAFullRunWouldRefuseAndNothingElse)
+TEST(LiveQueryResultTest, PassesOverDocumentsItMayNotHoldAsAFullRunWould)
 {
     const Query query = Query::collection(kStudents).orderBy("k").limit(3);
-    const ValueMap secret{{"k", 0}, {"secret", true}};
-    struct Refusal {
+    struct Step {
         const char *name;
         QList<Change> changes;
-        std::optional<Outcome> outcome;  // nullopt: refused
+        Outcome outcome;
     };
-    const QList<Refusal> refusals = {
-        {"entering", {{"x", secret}}, std::nullopt},
-        {"changing", {{"b", ValueMap{{"k", 2}, {"secret", 1}}}}, std::nullopt},
-        {"past the end of the window", {{"x", ValueMap{{"k", 9}, {"secret", true}}}}, Outcome::Unchanged},
-        {"pushed out by a later change", {{"x", ValueMap{{"k", 2.5}, {"secret", true}}}, {"y", k(0)}}, Outcome::Changed},
-        {"an allowed one", {{"x", k(0)}}, Outcome::Changed},
+    const QList<Step> steps = {
+        {"entering first", {{"x", k(0)}}, Outcome::Unchanged},
+        {"entering beside a listed one", {{"x2", k(0)}, {"y", k(0.5)}}, Outcome::Changed},
+        {"taking a listed one's place", {{"x3", k(2)}, {"a", std::nullopt}}, Outcome::NeedsRequery},
     };
-    for (const Refusal &r : refusals) {
-        SCOPED_TRACE(r.name);
+    for (const Step &s : steps) {
+        SCOPED_TRACE(s.name);
         Model model;
         applyToModel(model, kFiveKeys);
         LiveQueryResult live(query);
         live.reset(freshRun(query, model));
-        if (!r.outcome) {
-            try {
-                live.apply(changesOf(r.changes), noSecrets);
-                ADD_FAILURE() << "not refused";
-            } catch (const Error &e) {
-                EXPECT_EQ(e.code(), errc::PermissionDenied);
-            }
-            // The listener has its error; nothing kept may be shown as a result.
-            EXPECT_EQ(live.apply(changesOf({{"y", k(0)}})), Outcome::NeedsRequery);
+        EXPECT_EQ(live.apply(changesOf(s.changes), listedForClient), s.outcome);
+        if (s.outcome == Outcome::NeedsRequery)
             continue;
-        }
-        EXPECT_EQ(live.apply(changesOf(r.changes), noSecrets), *r.outcome);
-        applyToModel(model, r.changes);
+        QList<Change> listed;
+        for (const Change &c : s.changes)
+            if (listedForClient(pathOf(c.first)))
+                listed.append(c);
+        applyToModel(model, listed);
         EXPECT_TRUE(sameResult(live.documents(), freshRun(query, model)));
     }
 }

@@ -252,6 +252,115 @@ TEST_F(ServerAccessRulesTest, ApplicationClientFollowsTheSignedInAccount)
     EXPECT_EQ(failureCode(client->get(schoolDoc("A"))), "permission-denied");
 }
 
+// Rules written for this test, to show how a query is judged: by the fields its
+// equality filters fix and the path it names, never by the documents it finds.
+std::shared_ptr<const RuleSet> queryJudgementRules()
+{
+    auto rules = std::make_shared<RuleSet>();
+    CollectionRules people;
+    // Readable by the account a record names; the id of the record says nothing.
+    people.list = [](const RuleRequest &r) { return r.signedIn() && r.resourceText("uid") == r.auth()->uid; };
+    rules->add("people/{personId}", std::move(people));
+    CollectionRules notes;
+    // Allows every note but drafts: true for a note without a status too, so only
+    // a query that fixes the status can be proved to leave drafts out.
+    notes.list = [](const RuleRequest &r) { return r.resourceText("status") != "draft"; };
+    rules->add("groups/{groupId}/notes/{noteId}", std::move(notes));
+    CollectionRules marks;
+    // Two grounds, the first reading a field the query may leave open.
+    marks.list = [](const RuleRequest &r) {
+        return r.resourceText("owner") == r.auth()->uid || r.param("groupId") == "open";
+    };
+    rules->add("groups/{groupId}/marks/{markId}", std::move(marks));
+    CollectionRules scores;
+    scores.list = anyOf({
+        [](const RuleRequest &r) { return r.resourceText("owner") == r.auth()->uid; },
+        [](const RuleRequest &r) { return r.param("groupId") == "open"; },
+    });
+    rules->add("groups/{groupId}/scores/{scoreId}", std::move(scores));
+    return rules;
+}
+
+// The rule engine on its own rules, on every engine the server runs on.
+class QueryJudgementTest : public EngineFixture {};
+
+TEST_P(QueryJudgementTest, AQueryIsJudgedByWhatItAsksNotByWhatItFinds)
+{
+    using cloud::CollectionPath;
+    using cloud::FilterOp;
+    using cloud::Query;
+    seed(DocumentPath({"people", "p1"}), {{"uid", "ama"}, {"email", "ama@example.com"}});
+    seed(DocumentPath({"people", "p2"}), {{"uid", "kofi"}, {"email", "kofi@example.com"}});
+    seed(DocumentPath({"groups", "g", "notes", "n1"}), {{"status", "final"}, {"n", 1}});
+    seed(DocumentPath({"groups", "g", "marks", "m1"}), {{"owner", "ama"}});
+    seed(DocumentPath({"groups", "open", "marks", "m2"}), {{"owner", "kofi"}});
+    seed(DocumentPath({"groups", "open", "scores", "s1"}), {{"owner", "kofi"}});
+    const auto ama = runtime->store()->client(AccessRules::forUid(queryJudgementRules(), "ama"));
+
+    const CollectionPath notes({"groups", "g", "notes"});
+    const CollectionPath openMarks({"groups", "open", "marks"});
+    const CollectionPath openScores({"groups", "open", "scores"});
+    struct Case {
+        const char *name;
+        Query query;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {"own records of a group", Query::collectionGroup("people").whereEqualTo("uid", "ama"), true},
+        {"own records of the collection", Query::collection(CollectionPath::root("people")).whereEqualTo("uid", "ama"), true},
+        {"someone else's, none of which exist", Query::collectionGroup("people").whereEqualTo("uid", "yaw"), false},
+        {"by e-mail prefix", Query::collectionGroup("people").where("email", FilterOp::GreaterOrEqual, "ama")
+                                 .where("email", FilterOp::Less, QString("ama\uffff")), false},
+        {"every note, though none is a draft", Query::collection(notes), false},
+        {"notes by a range of status", Query::collection(notes).where("status", FilterOp::Greater, "draft"), false},
+        {"final notes", Query::collection(notes).whereEqualTo("status", "final"), true},
+        {"final notes by a range too", Query::collection(notes).whereEqualTo("status", "final").where("n", FilterOp::Greater, 0), true},
+        {"notes in final or kept", Query::collection(notes).whereIn("status", {"final", "kept"}), true},
+        {"notes in final or draft", Query::collection(notes).whereIn("status", {"final", "draft"}), false},
+        {"notes of every group", Query::collectionGroup("notes").whereEqualTo("status", "final"), true},
+        {"a path no rule names", Query::collection(CollectionPath({"groups", "g", "secrets"})), false},
+        // A plain || reads the open owner first and cannot be proved; anyOf tries each ground.
+        {"marks of the open group", Query::collection(openMarks), false},
+        {"scores of the open group", Query::collection(openScores), true},
+        {"own scores of every group", Query::collectionGroup("scores").whereEqualTo("owner", "ama"), true},
+        {"scores of every group", Query::collectionGroup("scores"), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(failureCode(ama->get(c.query)), c.allowed ? QString() : QStringLiteral("permission-denied"));
+        EXPECT_EQ(failureCode(ama->count(c.query)), c.allowed ? QString() : QStringLiteral("permission-denied"));
+    }
+    EXPECT_EQ(await(ama->get(Query::collectionGroup("people").whereEqualTo("uid", "ama"))).size(), 1);
+    EXPECT_EQ(await(ama->get(Query::collection(openScores))).size(), 1);
+}
+
+// A group reaches its collections at any depth; the documents that lie where no
+// rule speaks are left out before the limit, as if they were not there.
+TEST_P(QueryJudgementTest, AGroupQueryLeavesOutDocumentsNoRuleSpeaksFor)
+{
+    using cloud::Query;
+    seed(DocumentPath({"groups", "g", "notes", "n1"}), {{"status", "final"}, {"at", 2}});
+    seed(DocumentPath({"archive", "x", "groups", "g", "notes", "n0"}), {{"status", "final"}, {"at", 1}});
+    const auto ama = runtime->store()->client(AccessRules::forUid(queryJudgementRules(), "ama"));
+    const Query finals = Query::collectionGroup("notes").whereEqualTo("status", "final").orderBy("at").limit(1);
+    const cloud::QuerySnapshot found = await(ama->get(finals));
+    ASSERT_EQ(found.size(), 1);
+    EXPECT_EQ(found.documents.first().path.toString(), "groups/g/notes/n1");
+    EXPECT_EQ(await(ama->count(finals)), 1);
+
+    QObject context;
+    QList<cloud::QuerySnapshot> seen;
+    auto registration = ama->listen(finals.limit(5), &context, [&](const cloud::QuerySnapshot &s) { seen.append(s); });
+    ASSERT_TRUE(waitUntil([&] { return !seen.isEmpty(); }));
+    EXPECT_EQ(seen.last().size(), 1);
+    seed(DocumentPath({"archive", "y", "groups", "g", "notes", "n2"}), {{"status", "final"}, {"at", 3}});
+    seed(DocumentPath({"groups", "h", "notes", "n3"}), {{"status", "final"}, {"at", 4}});
+    ASSERT_TRUE(waitUntil([&] { return seen.last().size() == 2; }));
+    EXPECT_EQ(seen.last().documents.last().path.toString(), "groups/h/notes/n3");
+}
+
+LORVANE_SERVER_ON_EVERY_ENGINE(QueryJudgementTest);
+
 TEST(ServerPathPatternTest, MatchesSegmentBySegment)
 {
     const PathPattern pattern("schools/{schoolId}/students/{studentId}");
