@@ -1,7 +1,7 @@
 #include "lib/screens/accountant/accountant_reports_screen.h"
 
 #include "lib/screens/accountant/accountant_kit.h"
-#include "lib/screens/accountant/accountant_placeholder_tab.h"
+#include "lib/screens/accountant/accountant_tab.h"
 #include "lib/screens/accountant/finance_cards.h"
 #include "lib/screens/accountant/finance_stores.h"
 #include "lib/screens/accountant/finance_texts.h"
