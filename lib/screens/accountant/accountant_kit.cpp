@@ -68,6 +68,16 @@ QString writeTemporaryFile(const QString &name, const QByteArray &bytes)
     return path;
 }
 
+QHBoxLayout *sheetFooter(QWidget *owner, QWidget *&footer)
+{
+    footer = new QWidget(owner);
+    footer->setObjectName(QStringLiteral("sheetFooter"));
+    auto *buttons = new QHBoxLayout(footer);
+    buttons->setContentsMargins(24, 12, 24, 24);
+    buttons->setSpacing(12);
+    return buttons;
+}
+
 QString fileNameWords(const QString &text)
 {
     static const QRegularExpression others(QStringLiteral("[^A-Za-z0-9]+"));

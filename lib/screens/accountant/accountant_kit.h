@@ -9,6 +9,7 @@
 #include <optional>
 
 class QDialog;
+class QHBoxLayout;
 class QLabel;
 class QLayout;
 class QPushButton;
@@ -77,5 +78,8 @@ QLabel *plainLabel(const QString &text, QWidget *parent);
 
 // A sheet's outlined "Cancel" button; a click runs `cancel`.
 QPushButton *cancelButton(QWidget *parent, std::function<void()> cancel);
+// The row of a sheet's buttons, kept under the scrolling form (BottomSheet's
+// footer) so that they stay in the window however tall the form grows.
+QHBoxLayout *sheetFooter(QWidget *owner, QWidget *&footer);
 
 }  // namespace lorvane::accountant
