@@ -132,6 +132,41 @@ TEST_F(ChartViews, DonutTouchMarksAndClearsTheSection)
     EXPECT_EQ(view->touchedIndex(), -1);
 }
 
+// Thin neighbouring slices would print their captions over one another.
+TEST_F(ChartViews, DonutCaptionsNeverOverlap)
+{
+    charts::DonutChartView::Geometry geometry;
+    geometry.animationMs = 0;
+    charts::DonutChartView view(geometry);
+    view.resize(300, 300);
+    view.setSections({{Qt::darkGreen, 94, QStringLiteral("94%"), QStringLiteral("Cash 94")},
+                      {Qt::darkBlue, 2, QStringLiteral("2%"), QStringLiteral("Cheque 2")},
+                      {Qt::darkRed, 2, QStringLiteral("2%"), QStringLiteral("Card 2")},
+                      {Qt::darkCyan, 2, QStringLiteral("2%"), QStringLiteral("Bank 2")}});
+    view.show();
+    QApplication::processEvents();
+    const auto overlapFree = [](const QList<std::pair<int, QRectF>> &placed) {
+        for (int a = 0; a < placed.size(); ++a)
+            for (int b = a + 1; b < placed.size(); ++b)
+                if (placed[a].second.intersects(placed[b].second))
+                    return false;
+        return true;
+    };
+    QList<std::pair<int, QRectF>> placed = view.placedCaptions();
+    EXPECT_TRUE(overlapFree(placed));
+    ASSERT_FALSE(placed.isEmpty());
+    EXPECT_EQ(placed.first().first, 0) << "the large slice keeps its caption";
+    EXPECT_LT(placed.size(), 4) << "three thin neighbours cannot all be captioned";
+
+    // The section under the pointer always shows its caption.
+    mouse(&view, QEvent::MouseMove, view.sectionCentre(2));
+    ASSERT_EQ(view.touchedIndex(), 2);
+    placed = view.placedCaptions();
+    EXPECT_TRUE(overlapFree(placed));
+    ASSERT_FALSE(placed.isEmpty());
+    EXPECT_EQ(placed.first().first, 2);
+}
+
 TEST_F(ChartViews, TouchedIndexSurvivesNewData)
 {
     TenantHealthDonut donut(5, 0, 1);
