@@ -381,14 +381,12 @@ void AccountantReportsScreen::exportExcel()
         bytes = DocumentExport::reportExcel(figures_->expensesByCategory, shown.start, figures_->incomeByCategory,
                                             shown.label, shown.end, figures_->totalExpenses, figures_->totalIncome);
     } catch (const std::exception &) {
-        return;  // the screen stays as it was
+        bytes.clear();  // said by offerExport
     }
-    const QString path = writeTemporaryFile(excelFileName(shown.label), bytes);
-    if (path.isEmpty())
-        return;
-    emit exported(path);
-    if (fileServices().shareFile)
-        fileServices().shareFile(path, QStringLiteral("Income & Expense Report — ") + shown.label);
+    const QString path = offerExport(this, excelFileName(shown.label), bytes,
+                                     QStringLiteral("Income & Expense Report — ") + shown.label);
+    if (!path.isEmpty())
+        emit exported(path);
 }
 
 }  // namespace lorvane

@@ -9,6 +9,9 @@
 #include "lib/screens/accountant/busy_button.h"
 #include "lib/screens/shared/document_preview_page.h"
 #include "lib/widgets/kpi_card.h"
+#include "lib/widgets/snack_bar.h"
+#include "platform/core/error.h"
+#include "platform/core/futures.h"
 #include "platform/core/clock.h"
 #include "platform/plugins/printing/pdf_preview.h"
 
@@ -133,6 +136,17 @@ TEST_F(OverviewTest, ReportsCoverEveryRecordOfThePeriod)
     const QString workbook = readXlsx(path);
     for (const char *text : {"Last Month", "Salaries", "Pta"})
         EXPECT_TRUE(workbook.contains(QLatin1String(text))) << text;
+
+    // A save that fails, or a computer without sharing, says so.
+    setFileServices({{}, [](const QString &, const QString &) {
+                         return failedFuture<void>(Error(errc::Unavailable, QStringLiteral("The disk is full.")));
+                     }});
+    screen->exportExcel();
+    ASSERT_TRUE(waitUntil([&] { return SnackBar::current(screen) != nullptr; }));
+    EXPECT_EQ(SnackBar::current(screen)->text(), QStringLiteral("The spreadsheet could not be saved: The disk is full."));
+    setFileServices({});
+    screen->exportExcel();
+    EXPECT_EQ(SnackBar::current(screen)->text(), QStringLiteral("Files cannot be saved on this computer."));
 
     screen->previewPdf();
     auto *page = qobject_cast<DocumentPreviewPage *>(windows_.back()->navigator->currentWidget());
