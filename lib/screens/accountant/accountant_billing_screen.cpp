@@ -295,7 +295,9 @@ void AccountantBillingScreen::buildBody()
 
     setBody(body);
 
-    feeRecords_ = FinanceStores::feeRecords(schoolId());
+    // Every bill, not the newest two hundred: older bills are still owed, and
+    // the totals must agree with the rest of the finance screens.
+    feeRecords_ = FinanceStores::allFeeRecords(schoolId());
     students_ = FinanceStores::students(schoolId());
     if (feeRecords_)
         connect(feeRecords_, &LiveList::changed, this, &AccountantBillingScreen::refresh);

@@ -135,6 +135,27 @@ TEST_F(BillingTest, RowsTotalsPagesAndFilters)
     EXPECT_EQ(visibleTexts(screen, QStringLiteral("billingPageLabel")), QStringList{"1 / 1"});
 }
 
+// Past two hundred bills, the oldest is still listed and counted.
+TEST_F(BillingTest, EveryBillIsListedAndCounted)
+{
+    cloud::WriteBatch batch;
+    for (int i = 0; i < 205; ++i)
+        batch.set(collection(QStringLiteral("feeRecords")).doc(QStringLiteral("bill-%1").arg(i, 3, 10, QLatin1Char('0'))),
+                  {{QStringLiteral("studentId"), QStringLiteral("s-%1").arg(i)},
+                   {QStringLiteral("studentName"), i == 204 ? QStringLiteral("Oldest Pupil") : QStringLiteral("Pupil %1").arg(i)},
+                   {QStringLiteral("className"), QStringLiteral("JHS 1")},
+                   {QStringLiteral("amount"), 100.0},
+                   {QStringLiteral("paid"), 0.0},
+                   {QStringLiteral("status"), QStringLiteral("unpaid")},
+                   {QStringLiteral("createdAt"), QDateTime::currentDateTimeUtc().addSecs(-60 * (i + 1))}});
+    await(db_->commit(batch));
+    signInAccountant();
+    AccountantBillingScreen *screen = openBilling();
+    ASSERT_TRUE(waitUntil([&] { return screen->filteredRows().size() == 205; }));
+    EXPECT_EQ(visibleTexts(screen, QStringLiteral("summaryValue")).first(), QStringLiteral("₵20500"));
+    EXPECT_EQ(screen->filteredRows().last().studentName, QStringLiteral("Oldest Pupil"));
+}
+
 TEST_F(BillingTest, RowActionsLeadToTheStatementAndThePaymentLink)
 {
     setStudent(QStringLiteral("s-ama"), QStringLiteral("Ama"), QStringLiteral("Mensah"), QStringLiteral("JHS 1"));
