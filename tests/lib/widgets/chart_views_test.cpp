@@ -6,6 +6,7 @@
 #include "lib/widgets/charts/monthly_collections_bar.h"
 #include "lib/widgets/charts/subject_submissions_bar.h"
 #include "lib/widgets/charts/term_revenue_line_chart.h"
+#include "lib/theme/app_theme.h"
 #include "platform/core/clock.h"
 
 #include <QApplication>
@@ -165,6 +166,24 @@ TEST_F(ChartViews, DonutCaptionsNeverOverlap)
     EXPECT_TRUE(overlapFree(placed));
     ASSERT_FALSE(placed.isEmpty());
     EXPECT_EQ(placed.first().first, 2);
+}
+
+// In the dark theme a chart's panel and title darken with the page around them.
+TEST_F(ChartViews, ChartPanelsFollowTheTheme)
+{
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        (dark ? AppTheme::dark() : AppTheme::light()).apply(*qApp);
+        FeeCollectionDonut donut(750, 250, QStringLiteral("GHS"));
+        showAt(donut, 360);
+        const QImage image = donut.grab().toImage();
+        // Just inside the top edge, clear of the rounded corners.
+        EXPECT_EQ(image.pixelColor(image.width() / 2, 4).rgb(), AppTheme::color(ThemeRole::Card).rgb());
+        const auto *title = donut.findChild<QLabel *>(QStringLiteral("chartTitle"));
+        ASSERT_NE(title, nullptr);
+        EXPECT_EQ(title->palette().color(title->foregroundRole()).rgb(), AppTheme::color(ThemeRole::OnSurface).rgb());
+    }
+    AppTheme::light().apply(*qApp);
 }
 
 TEST_F(ChartViews, TouchedIndexSurvivesNewData)
