@@ -129,6 +129,15 @@ public:
     };
     static QFuture<FeeTotals> feeTotals(const QString &schoolId, const QDateTime &from, const QDateTime &until);
 
+    // What every fee record of the school bills and says was paid on it (`paid`,
+    // or the older `amountPaid` where a record holds no `paid`), summed by the
+    // database over all of them.
+    struct BilledTotals {
+        double billed = 0;
+        double paid = 0;
+    };
+    static QFuture<BilledTotals> billedTotals(const QString &schoolId);
+
     // Every fee record of the school, newest first, without a limit.
     static cloud::ListenerRegistration allFeeRecords(const QString &schoolId, QObject *context, DocsCallback onData,
                                                      ErrorCallback onError = {});

@@ -24,6 +24,25 @@ ListenerRegistration SchoolDataService::allFeeRecords(const QString &schoolId, Q
         context, std::move(onData), std::move(onError));
 }
 
+QFuture<SchoolDataService::BilledTotals> SchoolDataService::billedTotals(const QString &schoolId)
+{
+    return guarded([&] {
+        const Query all = Query::collection(records::schoolCollection(schoolId, c::feeRecords));
+        // A query ordered by a field returns only the records holding it: the
+        // older paid amount counts only on records without the newer one.
+        QList<QFuture<AggregateSnapshot>> reads{
+            db().aggregate(all, {f::amount, f::paid, f::amountPaid}),
+            db().aggregate(all.orderBy(f::paid), {f::amountPaid}),
+        };
+        return allOf(reads).then([](const QList<AggregateSnapshot> &done) {
+            const AggregateSnapshot &every = done.at(0);
+            const double olderOnly = every.sum(f::amountPaid) - done.at(1).sum(f::amountPaid);
+            return BilledTotals{every.sum(f::amount),
+                                formats::roundHalfAway(every.sum(f::paid) + olderOnly, 6)};
+        });
+    });
+}
+
 QFuture<double> SchoolDataService::collectedTotal(const QString &schoolId)
 {
     return guarded([&] {

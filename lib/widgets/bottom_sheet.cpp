@@ -125,6 +125,11 @@ BottomSheet::BottomSheet(QWidget *window, QWidget *content, const Options &optio
         content_->setParent(panel_);
         column->addWidget(content_, 1);
     }
+    if (options_.footer) {
+        footer_ = options_.footer;
+        footer_->setParent(panel_);
+        column->addWidget(footer_);
+    }
     slide_->setDuration(250);
     slide_->setEasingCurve(QEasingCurve::OutCubic);
 }
@@ -142,7 +147,9 @@ int BottomSheet::panelHeight() const
     const int width = panelGeometry(0).width();
     const int contentHeight =
         content_->hasHeightForWidth() ? content_->heightForWidth(width) : content_->sizeHint().height();
-    const int chrome = options_.showHandle ? kHandleArea : 16;
+    int chrome = options_.showHandle ? kHandleArea : 16;
+    if (footer_ && !footer_->isHidden())
+        chrome += footer_->hasHeightForWidth() ? footer_->heightForWidth(width) : footer_->sizeHint().height();
     return qMin(contentHeight + chrome, maxHeight);
 }
 

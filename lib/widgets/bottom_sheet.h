@@ -27,6 +27,9 @@ public:
         // Wraps the content in a scroll area (content taller than the sheet scrolls).
         bool scrollable = true;
         int maxWidth = 720;
+        // Shown under the content and never scrolled away (a form's buttons):
+        // however tall the content, the footer stays in the window.
+        QWidget *footer = nullptr;
     };
 
     // Opens `content` in a sheet over the window of `anchor`; the sheet owns the content.
@@ -62,6 +65,7 @@ private:
     QPointer<QWidget> window_;
     QWidget *panel_;
     QWidget *content_;
+    QWidget *footer_ = nullptr;
     QWidget *handle_ = nullptr;
     QPropertyAnimation *slide_;
     std::optional<int> draggedHeight_;

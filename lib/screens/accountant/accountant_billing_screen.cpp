@@ -5,7 +5,6 @@
 #include "lib/screens/accountant/accountant_icons.h"
 #include "lib/screens/accountant/accountant_kit.h"
 #include "lib/screens/accountant/accountant_mini_statement_screen.h"
-#include "lib/screens/accountant/accountant_placeholder_tab.h"
 #include "lib/screens/accountant/batch_billing_screen.h"
 #include "lib/screens/accountant/cash_upload_sheet.h"
 #include "lib/screens/accountant/class_bill_sheet.h"
@@ -298,7 +297,9 @@ void AccountantBillingScreen::buildBody()
 
     setBody(body);
 
-    feeRecords_ = FinanceStores::feeRecords(schoolId());
+    // Every bill, not the newest two hundred: older bills are still owed, and
+    // the totals must agree with the rest of the finance screens.
+    feeRecords_ = FinanceStores::allFeeRecords(schoolId());
     students_ = FinanceStores::students(schoolId());
     if (feeRecords_)
         connect(feeRecords_, &LiveList::changed, this, &AccountantBillingScreen::refresh);
@@ -331,10 +332,12 @@ void AccountantBillingScreen::fillClasses()
     const QStringList names = students_ ? activeClasses(students_->docs()) : QStringList();
     for (const QString &name : names)
         classes_->addItem(name, name);
-    // A chosen class that no active student holds any more stays the filter;
-    // the box then shows "All Classes" as its nearest entry.
-    const int index = classes_->findData(selectedClass_);
-    classes_->setCurrentIndex(std::max(0, index));
+    // A chosen class that no active student holds any more stays the filter
+    // (its bills are still there) and stays in the box, so the box always reads
+    // the filter in force; choosing "All Classes" lifts it.
+    if (!selectedClass_.isEmpty() && classes_->findData(selectedClass_) < 0)
+        classes_->addItem(selectedClass_, selectedClass_);
+    classes_->setCurrentIndex(std::max(0, classes_->findData(selectedClass_)));
 }
 
 BillingPage AccountantBillingScreen::page() const

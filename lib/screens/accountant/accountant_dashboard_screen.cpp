@@ -2,7 +2,7 @@
 
 #include "lib/screens/accountant/accountant_icons.h"
 #include "lib/screens/accountant/accountant_kit.h"
-#include "lib/screens/accountant/accountant_placeholder_tab.h"
+#include "lib/screens/accountant/accountant_tab.h"
 #include "lib/screens/accountant/finance_cards.h"
 #include "lib/screens/accountant/finance_stores.h"
 #include "lib/screens/accountant/finance_texts.h"
@@ -240,7 +240,7 @@ void AccountantDashboardScreen::showTotals()
         return;
     const bool busy = !totals_;
     const Totals t = totals_.value_or(Totals{});
-    const double outstanding = std::max(0.0, t.expected - t.collected);
+    const double outstanding = t.outstanding;
     const std::optional<qint64> rate =
         t.expected > 0 ? std::optional<qint64>(formats::roundToInteger(t.collected / t.expected * 100)) : std::nullopt;
     const QString wait = QStringLiteral("…");

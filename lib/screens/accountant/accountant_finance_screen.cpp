@@ -1,6 +1,6 @@
 #include "lib/screens/accountant/accountant_finance_screen.h"
 
-#include "lib/screens/accountant/accountant_placeholder_tab.h"
+#include "lib/screens/accountant/accountant_tab.h"
 #include "lib/screens/accountant/expenses_tab.h"
 #include "lib/screens/accountant/payments_tab.h"
 #include "lib/screens/accountant/templates_tab.h"

@@ -5,6 +5,7 @@
 #include "lib/theme/app_text.h"
 #include "lib/theme/app_theme.h"
 #include "lib/utils/formats.h"
+#include "lib/widgets/snack_bar.h"
 #include "platform/core/error.h"
 #include "platform/core/futures.h"
 #include "lib/theme/app_colors.h"
@@ -65,6 +66,38 @@ QString writeTemporaryFile(const QString &name, const QByteArray &bytes)
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
         return QString();
+    return path;
+}
+
+QHBoxLayout *sheetFooter(QWidget *owner, QWidget *&footer)
+{
+    footer = new QWidget(owner);
+    footer->setObjectName(QStringLiteral("sheetFooter"));
+    auto *buttons = new QHBoxLayout(footer);
+    buttons->setContentsMargins(24, 12, 24, 24);
+    buttons->setSpacing(12);
+    return buttons;
+}
+
+QString offerExport(QWidget *screen, const QString &name, const QByteArray &bytes, const QString &shareText)
+{
+    SnackBar::Options failed;
+    failed.kind = SnackBar::Kind::Error;
+    const QString path = bytes.isEmpty() ? QString() : writeTemporaryFile(name, bytes);
+    if (path.isEmpty()) {
+        SnackBar::showMessage(screen, QStringLiteral("The spreadsheet could not be written."), failed);
+        return QString();
+    }
+    if (!fileServices().shareFile) {
+        SnackBar::showMessage(screen, QStringLiteral("Files cannot be saved on this computer."), failed);
+        return path;
+    }
+    QPointer<QWidget> guard(screen);
+    fileServices().shareFile(path, shareText).onFailed(screen, [guard, failed](const std::exception &e) {
+        if (guard)
+            SnackBar::showMessage(guard, QStringLiteral("The spreadsheet could not be saved: ") + failureText(e),
+                                  failed);
+    });
     return path;
 }
 

@@ -9,6 +9,7 @@
 #include <optional>
 
 class QDialog;
+class QHBoxLayout;
 class QLabel;
 class QLayout;
 class QPushButton;
@@ -39,6 +40,11 @@ const AccountantFileServices &fileServices();
 // Writes `bytes` to `name` in the temporary folder, replacing a file of that
 // name; returns the path, or an empty text when the file could not be written.
 QString writeTemporaryFile(const QString &name, const QByteArray &bytes);
+// Hands a finished export to the person: writes it to the temporary folder
+// and offers it through sharing, which saves a copy where they choose. When
+// any step fails (no bytes, no file, no sharing, a refused save) a message on
+// `screen` says why. Returns the temporary path, or an empty text on failure.
+QString offerExport(QWidget *screen, const QString &name, const QByteArray &bytes, const QString &shareText);
 // Every run of characters other than ASCII letters and digits becomes one "_".
 QString fileNameWords(const QString &text);
 
@@ -77,5 +83,8 @@ QLabel *plainLabel(const QString &text, QWidget *parent);
 
 // A sheet's outlined "Cancel" button; a click runs `cancel`.
 QPushButton *cancelButton(QWidget *parent, std::function<void()> cancel);
+// The row of a sheet's buttons, kept under the scrolling form (BottomSheet's
+// footer) so that they stay in the window however tall the form grows.
+QHBoxLayout *sheetFooter(QWidget *owner, QWidget *&footer);
 
 }  // namespace lorvane::accountant

@@ -341,14 +341,12 @@ void AccountantMiniStatementScreen::exportExcel()
         bytes = DocumentExport::miniStatementExcel(admissionNumber_, className_, fees, period(first_), payments,
                                                    studentName_, period(last_));
     } catch (const std::exception &) {
-        return;  // nothing to share
+        bytes.clear();  // said by offerExport
     }
-    const QString path = writeTemporaryFile(excelFileName(studentName_), bytes);
-    if (path.isEmpty())
-        return;
-    emit exported(path);
-    if (fileServices().shareFile)
-        fileServices().shareFile(path, QStringLiteral("Mini Statement — ") + studentName_);
+    const QString path = offerExport(this, excelFileName(studentName_), bytes,
+                                     QStringLiteral("Mini Statement — ") + studentName_);
+    if (!path.isEmpty())
+        emit exported(path);
 }
 
 }  // namespace lorvane

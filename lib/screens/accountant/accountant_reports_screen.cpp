@@ -1,7 +1,7 @@
 #include "lib/screens/accountant/accountant_reports_screen.h"
 
 #include "lib/screens/accountant/accountant_kit.h"
-#include "lib/screens/accountant/accountant_placeholder_tab.h"
+#include "lib/screens/accountant/accountant_tab.h"
 #include "lib/screens/accountant/finance_cards.h"
 #include "lib/screens/accountant/finance_stores.h"
 #include "lib/screens/accountant/finance_texts.h"
@@ -384,14 +384,12 @@ void AccountantReportsScreen::exportExcel()
         bytes = DocumentExport::reportExcel(figures_->expensesByCategory, shown.start, figures_->incomeByCategory,
                                             shown.label, shown.end, figures_->totalExpenses, figures_->totalIncome);
     } catch (const std::exception &) {
-        return;  // the screen stays as it was
+        bytes.clear();  // said by offerExport
     }
-    const QString path = writeTemporaryFile(excelFileName(shown.label), bytes);
-    if (path.isEmpty())
-        return;
-    emit exported(path);
-    if (fileServices().shareFile)
-        fileServices().shareFile(path, QStringLiteral("Income & Expense Report — ") + shown.label);
+    const QString path = offerExport(this, excelFileName(shown.label), bytes,
+                                     QStringLiteral("Income & Expense Report — ") + shown.label);
+    if (!path.isEmpty())
+        emit exported(path);
 }
 
 }  // namespace lorvane

@@ -1,6 +1,5 @@
 #include "lib/screens/accountant/accountant_tab.h"
 
-#include "lib/screens/accountant/accountant_placeholder_tab.h"
 #include "lib/screens/accountant/finance_cards.h"
 #include "lib/widgets/shell/shell_services.h"
 #include "lib/widgets/shell/top_bar.h"
@@ -8,6 +7,13 @@
 #include <QVBoxLayout>
 
 namespace lorvane::accountant {
+
+QString avatarLetter()
+{
+    const auto profile = shell::currentProfile();
+    const QString name = profile && profile->displayName ? *profile->displayName : QString();
+    return name.isEmpty() ? QStringLiteral("?") : name.left(1).toUpper();
+}
 
 AccountantTab::AccountantTab(const QString &objectName, QWidget *parent) : QWidget(parent)
 {

@@ -12,6 +12,10 @@ class TopBar;
 
 namespace accountant {
 
+// The letter on the avatar: the display name's first letter upper-cased, "?"
+// when there is none.
+QString avatarLetter();
+
 // A tab of the accountant's portal whose top bar follows the signed-in
 // person (the avatar letter) and whose body follows the school: a new
 // profile rebuilds the bar, and the body only when the school changed.

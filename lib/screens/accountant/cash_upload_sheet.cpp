@@ -18,7 +18,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSet>
+#include <QHash>
 #include <QVBoxLayout>
 
 namespace lorvane::accountant {
@@ -54,7 +54,9 @@ QList<CashRow> readCashRows(const QByteArray &xlsx)
 CashUploadSheet *CashUploadSheet::open(QWidget *anchor, const QString &schoolId)
 {
     auto *content = new CashUploadSheet(schoolId);
-    content->sheet_ = BottomSheet::open(anchor, content);
+    BottomSheet::Options options;
+    options.footer = content->footer_;
+    content->sheet_ = BottomSheet::open(anchor, content, options);
     return content;
 }
 
@@ -62,7 +64,7 @@ CashUploadSheet::CashUploadSheet(const QString &schoolId) : schoolId_(schoolId)
 {
     setObjectName(QStringLiteral("CashUploadSheet"));
     auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(24, 8, 24, 24);
+    column->setContentsMargins(24, 8, 24, 0);
     column->setSpacing(12);
     auto *title = new QLabel(QStringLiteral("Upload Cash Payments (Excel)"), this);
     title->setTextFormat(Qt::PlainText);
@@ -102,8 +104,7 @@ CashUploadSheet::CashUploadSheet(const QString &schoolId) : schoolId_(schoolId)
     progress_->setAccessibleName(QStringLiteral("Importing payments"));
     column->addWidget(progress_);
 
-    auto *buttons = new QHBoxLayout;
-    buttons->setSpacing(12);
+    QHBoxLayout *buttons = sheetFooter(this, footer_);
     cancel_ = accountant::cancelButton(this, [this] {
         if (sheet_)
             sheet_->dismiss();
@@ -114,7 +115,6 @@ CashUploadSheet::CashUploadSheet(const QString &schoolId) : schoolId_(schoolId)
     import_->setStyleSheet(QStringLiteral("QPushButton { background-color: #15803D; color: white; }"));
     connect(import_, &QPushButton::clicked, this, &CashUploadSheet::import);
     buttons->addWidget(import_, 1);
-    column->addLayout(buttons);
     refresh();
 }
 
@@ -235,14 +235,30 @@ void CashUploadSheet::readFile(const QString &path)
               [self, finish, taken, fileName](const cloud::QuerySnapshot &students) {
                   if (!finish())
                       return;
-                  QSet<QString> known;
-                  for (const auto &student : students.documents)
-                      known.insert(student.id());
-                  for (const CashRow &row : taken) {
-                      if (known.contains(row.studentId))
-                          self->rows_.append(row);
-                      else if (!self->unknown_.contains(row.studentId))
-                          self->unknown_.append(row.studentId);
+                  // The directory shows admission numbers as Student IDs; sheets
+                  // made by earlier versions held the document id instead.
+                  QHash<QString, const cloud::DocumentSnapshot *> byAdmission;
+                  QHash<QString, const cloud::DocumentSnapshot *> byId;
+                  for (const auto &student : students.documents) {
+                      byId.insert(student.id(), &student);
+                      const QString admission = student.data.value(f::admissionNumber).toString().trimmed();
+                      if (!admission.isEmpty() && !byAdmission.contains(admission))
+                          byAdmission.insert(admission, &student);
+                  }
+                  for (CashRow row : taken) {
+                      const cloud::DocumentSnapshot *student = byAdmission.value(row.studentId);
+                      if (!student)
+                          student = byId.value(row.studentId);
+                      if (!student) {
+                          if (!self->unknown_.contains(row.studentId))
+                              self->unknown_.append(row.studentId);
+                          continue;
+                      }
+                      row.studentId = student->id();
+                      if (row.name.isEmpty())
+                          row.name = records::joinedName(student->data);
+                      row.className = student->data.value(f::className).toString().trimmed();
+                      self->rows_.append(row);
                   }
                   self->fileName_ = fileName;
                   if (self->rows_.isEmpty())
@@ -294,6 +310,7 @@ void CashUploadSheet::importFrom(int index, int recorded, int generation)
     const CashRow &row = rows.at(index);
     const cloud::ValueMap payment{{f::studentId, row.studentId},
                                   {f::studentName, row.name},
+                                  {f::className, row.className},
                                   {f::amount, row.amount},
                                   {f::method, QStringLiteral("cash")},
                                   {f::reference, row.reference},

@@ -21,10 +21,13 @@ class OutcomeBox;
 
 // One cash payment read from the spreadsheet.
 struct CashRow {
+    // As read: the sheet's Student ID; once matched, the student's document id.
     QString studentId;
     QString name;
     double amount = 0;
     QString reference;
+    // Filled from the matched student.
+    QString className;
 };
 
 // What a cash payments workbook holds: the rows taken (a Student ID and an
@@ -33,7 +36,9 @@ struct CashRow {
 QList<CashRow> readCashRows(const QByteArray &xlsx);
 
 // Imports cash payments taken outside the system from a spreadsheet: reads
-// it, checks its Student IDs against the school's students, previews the rows
+// it, matches its Student IDs (the admission numbers the directory shows, or
+// the document ids sheets of earlier versions held) to the school's students,
+// previews the rows
 // and records each one as a verified cash payment, one after another.
 class CashUploadSheet : public QWidget {
     Q_OBJECT
@@ -57,6 +62,7 @@ public:
     void import();
 
 private:
+    QWidget *footer_ = nullptr;
     explicit CashUploadSheet(const QString &schoolId);
     void refresh();
     void importFrom(int index, int recorded, int generation);

@@ -176,8 +176,12 @@ void ExpenseFormSheet::submit()
     const QString amountText = amount_->text().trimmed();
     // An expense may be 0 (a waived bill), but never negative, "1,200" or words.
     const std::optional<double> amount = parseAmount(amountText, AmountRule::ZeroOrAbove);
-    if (description.isEmpty() || amountText.isEmpty() || !amount) {
+    if (description.isEmpty() || amountText.isEmpty()) {
         banner_->setMessage(kExpenseRequired);
+        return;
+    }
+    if (!amount) {
+        banner_->setMessage(kInvalidAmount);
         return;
     }
     submit_->setBusy(true);

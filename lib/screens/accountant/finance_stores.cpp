@@ -127,6 +127,8 @@ LiveList *FinanceStores::list(const QString &kind, const QString &schoolId)
                             return SchoolDataService::feeTemplates(schoolId, context, onData, onError);
                         if (kind == QLatin1String("feeRecords"))
                             return SchoolDataService::feeRecords(schoolId, context, onData, onError);
+                        if (kind == QLatin1String("allFeeRecords"))
+                            return SchoolDataService::allFeeRecords(schoolId, context, onData, onError);
                         return SchoolDataService::expenses(schoolId, context, onData, onError);
                     });
 }
@@ -159,6 +161,12 @@ LiveList *FinanceStores::feeRecords(const QString &schoolId)
 {
     auto *stores = instance();
     return stores ? stores->list(QStringLiteral("feeRecords"), schoolId) : nullptr;
+}
+
+LiveList *FinanceStores::allFeeRecords(const QString &schoolId)
+{
+    auto *stores = instance();
+    return stores ? stores->list(QStringLiteral("allFeeRecords"), schoolId) : nullptr;
 }
 
 LiveList *FinanceStores::keyed(const QString &schoolId, const QString &key, const Opener &open)

@@ -73,6 +73,8 @@ public:
     static LiveList *expenses(const QString &schoolId);
     // The newest 200 fee records.
     static LiveList *feeRecords(const QString &schoolId);
+    // Every fee record of the school, newest first.
+    static LiveList *allFeeRecords(const QString &schoolId);
 
     // Any other live list of the school, kept under `key` (which names what it
     // holds, e.g. "studentPayments/<id>"); `open` starts its query the first time.

@@ -1,9 +1,12 @@
 #include "lib/screens/accountant/finance_texts.h"
 
+#include "lib/models/firestore_doc.h"
 #include "lib/theme/app_colors.h"
 #include "lib/theme/app_text.h"
 #include "lib/theme/app_theme.h"
 #include "lib/utils/formats.h"
+#include "lib/utils/names.h"
+#include "records/school_records.h"
 #include "platform/core/error.h"
 
 #include <QLabel>
@@ -79,6 +82,15 @@ std::optional<double> parseAmount(const QString &text, AmountRule rule)
     if (rule == AmountRule::AboveZero ? !(value > 0) : !(value >= 0))
         return std::nullopt;
     return value == 0 ? 0.0 : value;  // "-0" is stored as 0
+}
+
+QString pickerName(const FirestoreDoc &student)
+{
+    namespace rf = records::field;
+    const QString name =
+        fmtName(student.strOr(rf::firstName), student.strOr(rf::lastName), student.strOr(rf::otherNames));
+    const QString admission = student.strOr(rf::admissionNumber).trimmed();
+    return admission.isEmpty() ? name : name + QStringLiteral(" · ") + admission;
 }
 
 const QList<std::pair<QString, QString>> &paymentMethods()

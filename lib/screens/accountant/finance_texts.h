@@ -12,6 +12,10 @@
 class QLabel;
 class QWidget;
 
+namespace lorvane {
+class FirestoreDoc;
+}
+
 // The words, figures and colours the accountant's finance screens share.
 namespace lorvane::accountant {
 
@@ -31,6 +35,12 @@ enum class AmountRule {
 // numbers; "1,200", "12 00", "abc", "inf", "nan" are not), or none when it does
 // not read as one or breaks the rule.
 std::optional<double> parseAmount(const QString &text, AmountRule rule);
+// What an amount field that holds something other than an amount it accepts says.
+inline const QString kInvalidAmount = QStringLiteral("Enter a valid amount.");
+
+// A student as a picker lists her: "MENSAH, Ama · ACB0020", the admission
+// number telling apart two pupils of one name; the name alone when she has none.
+QString pickerName(const FirestoreDoc &student);
 
 // Labels of the stored keys; an unknown key gives none.
 std::optional<QString> methodLabel(const QString &method);

@@ -141,9 +141,7 @@ void NewStudentBillSheet::fillStudents()
         for (const FirestoreDoc &student : studentList_->docs()) {
             if (!student.boolOr(f::active))
                 continue;
-            students_->addItem(fmtName(student.strOr(f::firstName), student.strOr(f::lastName),
-                                       student.strOr(f::otherNames)) +
-                                   QStringLiteral(" · ") + student.strOr(f::className),
+            students_->addItem(pickerName(student) + QStringLiteral(" · ") + student.strOr(f::className),
                                student.id());
             if (studentId_ && *studentId_ == student.id())
                 chosen = students_->count() - 1;

@@ -27,7 +27,9 @@ PaymentLinkSheet *PaymentLinkSheet::open(QWidget *anchor, const QString &schoolI
                                          const QString &studentName, double amount)
 {
     auto *content = new PaymentLinkSheet(schoolId, studentId, studentName, amount);
-    content->sheet_ = BottomSheet::open(anchor, content);
+    BottomSheet::Options options;
+    options.footer = content->footer_;
+    content->sheet_ = BottomSheet::open(anchor, content, options);
     return content;
 }
 
@@ -37,7 +39,7 @@ PaymentLinkSheet::PaymentLinkSheet(const QString &schoolId, const QString &stude
 {
     setObjectName(QStringLiteral("PaymentLinkSheet"));
     auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(24, 8, 24, 24);
+    column->setContentsMargins(24, 8, 24, 0);
     column->setSpacing(14);
     auto *title = new QLabel(QStringLiteral("Send Payment Link"), this);
     title->setTextFormat(Qt::PlainText);
@@ -51,8 +53,7 @@ PaymentLinkSheet::PaymentLinkSheet(const QString &schoolId, const QString &stude
     outcome_ = new OutcomeBox(this);
     column->addWidget(outcome_);
 
-    auto *buttons = new QHBoxLayout;
-    buttons->setSpacing(12);
+    QHBoxLayout *buttons = sheetFooter(this, footer_);
     close_ = new QPushButton(QStringLiteral("Close"), this);
     close_->setObjectName(QStringLiteral("closeButton"));
     close_->setAccessibleName(close_->text());
@@ -66,7 +67,6 @@ PaymentLinkSheet::PaymentLinkSheet(const QString &schoolId, const QString &stude
     send_->setObjectName(QStringLiteral("sendButton"));
     connect(send_, &QPushButton::clicked, this, &PaymentLinkSheet::send);
     buttons->addWidget(send_, 1);
-    column->addLayout(buttons);
 }
 
 QString PaymentLinkSheet::announcement() const

@@ -32,6 +32,7 @@ public:
     void send();
 
 private:
+    QWidget *footer_ = nullptr;
     PaymentLinkSheet(const QString &schoolId, const QString &studentId, const QString &studentName, double amount);
 
     QString schoolId_;

@@ -96,8 +96,11 @@ QWidget *paymentRow(const FirestoreDoc &payment, PaymentsTab *tab, QWidget *pare
 
     auto *receipt = new QToolButton(row);
     receipt->setObjectName(QStringLiteral("receiptButton"));
-    receipt->setToolTip(QStringLiteral("Receipt"));
-    receipt->setAccessibleName(QStringLiteral("Receipt"));
+    // One "Receipt" button per row tells a screen reader nothing: name whose and how much.
+    const QString receiptName = QStringLiteral("Receipt for ") + payment.str(f::studentName).value_or(QStringLiteral("—")) +
+                                QStringLiteral(", ") + fmtGhs(payment.doubleOr(f::amount));
+    receipt->setToolTip(receiptName);
+    receipt->setAccessibleName(receiptName);
     receipt->setAutoRaise(true);
     receipt->setCursor(Qt::PointingHandCursor);
     icons::setTintedIcon(receipt, icons::receipt(), 22);

@@ -32,7 +32,9 @@ const QString kPaymentRequired = QStringLiteral("Student and amount are required
 RecordPaymentSheet *RecordPaymentSheet::open(QWidget *anchor, const QString &schoolId)
 {
     auto *content = new RecordPaymentSheet(schoolId);
-    content->sheet_ = BottomSheet::open(anchor, content);
+    BottomSheet::Options options;
+    options.footer = content->footer_;
+    content->sheet_ = BottomSheet::open(anchor, content, options);
     return content;
 }
 
@@ -40,7 +42,7 @@ RecordPaymentSheet::RecordPaymentSheet(const QString &schoolId) : schoolId_(scho
 {
     setObjectName(QStringLiteral("RecordPaymentSheet"));
     auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(24, 8, 24, 24);
+    column->setContentsMargins(24, 8, 24, 0);
     column->setSpacing(14);
 
     auto *title = new QLabel(QStringLiteral("Record Payment"), this);
@@ -100,15 +102,13 @@ RecordPaymentSheet::RecordPaymentSheet(const QString &schoolId) : schoolId_(scho
     reference_->setMaxLength(kMaxReferenceLength);
     column->addWidget(labelled(QStringLiteral("Reference"), reference_, this));
 
-    auto *buttons = new QHBoxLayout;
-    buttons->setSpacing(12);
+    QHBoxLayout *buttons = sheetFooter(this, footer_);
     auto *cancel = cancelButton(this, [this] { close(); });
     buttons->addWidget(cancel, 1);
     submit_ = new BusyButton(QStringLiteral("Record Payment"), this);
     submit_->setObjectName(QStringLiteral("submitButton"));
     connect(submit_, &QPushButton::clicked, this, &RecordPaymentSheet::submit);
     buttons->addWidget(submit_, 1);
-    column->addLayout(buttons);
 
     studentList_ = FinanceStores::students(schoolId_);
     templateList_ = FinanceStores::feeTemplates(schoolId_);
@@ -128,9 +128,8 @@ void RecordPaymentSheet::fillStudents()
         for (const FirestoreDoc &student : studentList_->docs()) {
             if (!student.boolOr(f::active))
                 continue;
-            const QString name = fmtName(student.strOr(f::firstName), student.strOr(f::lastName),
-                                         student.strOr(f::otherNames));
-            students_->addItem(name + QStringLiteral(" (") + student.strOr(f::className) + u')', student.id());
+            students_->addItem(pickerName(student) + QStringLiteral(" (") + student.strOr(f::className) + u')',
+                               student.id());
             if (studentId_ && *studentId_ == student.id())
                 chosen = students_->count() - 1;
         }
@@ -180,8 +179,12 @@ void RecordPaymentSheet::submit()
     // Only a finite amount above 0 is a payment: "1,200", letters or a minus
     // would otherwise be stored as a verified payment of 0 or less.
     const std::optional<double> amount = parseAmount(amountText, AmountRule::AboveZero);
-    if (!studentId_ || studentId_->isEmpty() || amountText.isEmpty() || !amount) {
+    if (!studentId_ || studentId_->isEmpty() || amountText.isEmpty()) {
         setError(kPaymentRequired);
+        return;
+    }
+    if (!amount) {
+        setError(kInvalidAmount);
         return;
     }
     submit_->setBusy(true);

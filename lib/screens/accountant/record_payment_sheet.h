@@ -36,6 +36,7 @@ public:
     void submit();
 
 private:
+    QWidget *footer_ = nullptr;
     explicit RecordPaymentSheet(const QString &schoolId);
     void fillStudents();
     void fillTemplates();

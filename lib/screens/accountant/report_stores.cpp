@@ -6,6 +6,7 @@
 #include "records/school_records.h"
 
 #include <QPromise>
+#include <algorithm>
 #include <memory>
 
 namespace lorvane::accountant {
@@ -64,6 +65,7 @@ QFuture<DashboardTotals> readDashboardTotals(const QString &schoolId, const QHas
         QList<FirestoreDoc> payments;
         cloud::AggregateSnapshot fees;
         qint64 overdue = 0;
+        double outstanding = 0;
         double expenses = 0;
         QPromise<DashboardTotals> promise;
     };
@@ -90,6 +92,7 @@ QFuture<DashboardTotals> readDashboardTotals(const QString &schoolId, const QHas
         totals.expected = read->fees.sum(f::amount);
         totals.feeRecords = read->fees.count;
         totals.overdue = read->overdue;
+        totals.outstanding = read->outstanding;
         totals.expenses = read->expenses;
         totals.classes = classTotals(read->payments, classOfStudent);
         totals.payments = read->payments;
@@ -112,11 +115,29 @@ QFuture<DashboardTotals> readDashboardTotals(const QString &schoolId, const QHas
                   done();
               })
         .onFailed(scope, [done] { done(); });
-    db.count(all(c::feeRecords).where(f::status, cloud::FilterOp::In,
-                                      cloud::ValueList{records::value::feeUnpaid, records::value::feePartial}))
+    // The open records come whole: each needs its own balance, as the
+    // administrator's console works it out.
+    db.get(all(c::feeRecords)
+               .where(f::status, cloud::FilterOp::In,
+                      cloud::ValueList{records::value::feeUnpaid, records::value::feePartial,
+                                       records::value::feeOutstanding}))
         .then(scope,
-              [read, done](qint64 overdue) {
-                  read->overdue = overdue;
+              [read, done](const cloud::QuerySnapshot &open) {
+                  for (const auto &doc : open.documents) {
+                      const FirestoreDoc fee = FirestoreDoc::fromSnapshot(doc);
+                      const QString status = fee.strOr(f::status);
+                      if (status == records::value::feeUnpaid || status == records::value::feePartial)
+                          ++read->overdue;
+                      double paid = 0;
+                      for (const QString &key : {f::paid, f::amountPaid}) {
+                          const auto it = fee.data().constFind(key);
+                          if (it != fee.data().constEnd() && it->isNumber()) {
+                              paid = it->toDouble();
+                              break;
+                          }
+                      }
+                      read->outstanding += std::max(0.0, fee.doubleOr(f::amount) - paid);
+                  }
                   done();
               })
         .onFailed(scope, [done] { done(); });

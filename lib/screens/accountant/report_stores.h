@@ -26,6 +26,10 @@ struct DashboardTotals {
     double expected = 0;    // every fee record
     qint64 feeRecords = 0;
     qint64 overdue = 0;     // fee records "unpaid" or "partial"
+    // What the open fee records still ask for: each one's amount less what was
+    // paid on it, never below 0; payments beyond a bill or never allocated
+    // take nothing off another student's balance.
+    double outstanding = 0;
     double expenses = 0;
     double todaySum = 0;
     qint64 todayCount = 0;

@@ -144,8 +144,12 @@ void TemplateFormSheet::submit()
     const QString amountText = amount_->text().trimmed();
     // A template may be free (0), but never negative, "1,200" or words.
     const std::optional<double> amount = parseAmount(amountText, AmountRule::ZeroOrAbove);
-    if (name.isEmpty() || amountText.isEmpty() || !amount) {
+    if (name.isEmpty() || amountText.isEmpty()) {
         banner_->setMessage(kTemplateRequired);
+        return;
+    }
+    if (!amount) {
+        banner_->setMessage(kInvalidAmount);
         return;
     }
     submit_->setBusy(true);

@@ -57,16 +57,20 @@ QList<FeesView::TermBill> FeesView::termBills(const QList<FirestoreDoc> &fees)
     return bills;
 }
 
-double FeesView::paidFor(const TermBill &bill, const QList<FirestoreDoc> &payments)
+double FeesView::paidFor(const TermBill &bill)
 {
+    // What the fee records say was paid on them, as the fee screens show it:
+    // payments recorded by the program carry no year or term, and reach a bill
+    // only through the fee records they were allocated to.
     qint64 pesewas = 0;
-    for (const FirestoreDoc &payment : payments) {
-        if (payment.strOr(f::status) != records::value::paymentVerified)
-            continue;
-        // Compared with the bill's own parts: a payment without year and term
-        // belongs to no bill.
-        if (payment.strOr(f::academicYear) == bill.year && payment.strOr(f::term) == bill.term)
-            pesewas += FeeBalance::toPesewas(payment.doubleOr(f::amount));
+    for (const FirestoreDoc &fee : bill.fees) {
+        for (const QString &key : {f::paid, f::amountPaid}) {
+            const auto it = fee.data().constFind(key);
+            if (it != fee.data().constEnd() && it->isNumber()) {
+                pesewas += FeeBalance::toPesewas(it->toDouble());
+                break;
+            }
+        }
     }
     return double(pesewas) / 100.0;
 }
@@ -351,7 +355,7 @@ QWidget *FeesView::billRow(const TermBill &bill)
 void FeesView::previewBill(const TermBill &bill)
 {
     const FirestoreDoc &record = source()->subject().record;
-    const double paid = paidFor(bill, fees_->payments().value_or(QList<FirestoreDoc>()));
+    const double paid = paidFor(bill);
     auto *page = new DocumentPreviewPage(
         QStringLiteral("Term Bill"),
         DocumentExport::termBillPdf(bill.year, record.str(f::admissionNumber).value_or(QString()), childClass(),

@@ -28,8 +28,8 @@ public:
         QList<FirestoreDoc> fees;
     };
     static QList<TermBill> termBills(const QList<FirestoreDoc> &fees);
-    // The verified payments made for the year and term of a bill.
-    static double paidFor(const TermBill &bill, const QList<FirestoreDoc> &payments);
+    // What was paid on the bill's fee records (`paid`, or the older `amountPaid`).
+    static double paidFor(const TermBill &bill);
 
     // Parent: the button while money is owed, else nullptr.
     PaymentLinkButton *paymentLink() const;

@@ -54,6 +54,16 @@ struct TimetableSlot {
 // Category totals in the caller's order (a map would sort them by name).
 using CategoryTotals = QList<std::pair<QString, double>>;
 
+// One class line of the term financial report, as the finance console shows it.
+struct CollectionReportLine {
+    QString className;
+    int students = 0;
+    double expected = 0;
+    double collected = 0;
+    double outstanding = 0;
+    int percent = 0;
+};
+
 // Fetches the bytes behind a logo address; a failed future means "no logo".
 using LogoFetcher = std::function<QFuture<QByteArray>(const QString &url)>;
 
@@ -97,6 +107,14 @@ public:
     static QByteArray reportExcel(const CategoryTotals &expensesByCategory, const QDateTime &start,
                                   const CategoryTotals &incomeByCategory, const QString &periodLabel,
                                   const QDateTime &end, double totalExpenses, double totalIncome);
+
+    // --- Term financial report (the console's collection report, as shown) ---
+    // `selection` names the level and order of the class lines ("All classes ·
+    // Collection Rate ↓ (highest first)"); `rate` is the console's rate text.
+    static QFuture<QByteArray> collectionReportPdf(double expected, double collected, double outstanding,
+                                                   const QString &rate, const QString &selection,
+                                                   const QList<CollectionReportLine> &lines,
+                                                   const SchoolLetterhead &letterhead);
 
     // --- Timetables (schedule: day name → slot index as text → class name → cell) ---
     static QFuture<QByteArray> timetablePdf(const QString &className, const cloud::ValueMap &schedule,

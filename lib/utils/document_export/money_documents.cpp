@@ -408,6 +408,41 @@ QFuture<QByteArray> DocumentExport::reportPdf(const CategoryTotals &expensesByCa
     });
 }
 
+QFuture<QByteArray> DocumentExport::collectionReportPdf(double expected, double collected, double outstanding,
+                                                        const QString &rate, const QString &selection,
+                                                        const QList<CollectionReportLine> &lines,
+                                                        const SchoolLetterhead &letterhead)
+{
+    return buildPdf(letterhead, kA4Money, QStringLiteral("Term Financial Report"), [=](PdfContext &ctx) {
+        Canvas &canvas = ctx.canvas;
+        const double width = contentWidth(kA4Money);
+        Items body;
+        body.push_back(textItem(canvas, width, style(10), QStringLiteral("Classes: ") + selection));
+        body.push_back(gapItem(16));
+        body.push_back(statBoxRowItem(canvas,
+                                      {{QStringLiteral("Expected"), fmtGhsPdf(expected), colors::navy},
+                                       {QStringLiteral("Collected"), fmtGhsPdf(collected), colors::money},
+                                       {QStringLiteral("Outstanding"), fmtGhsPdf(outstanding), colors::loss},
+                                       {QStringLiteral("Collection Rate"), rate, colors::navy}},
+                                      10));
+        TableLayout table;
+        table.headers = QStringList{QStringLiteral("Class"),     QStringLiteral("Students"),
+                                    QStringLiteral("Expected"),  QStringLiteral("Collected"),
+                                    QStringLiteral("Outstanding"), QStringLiteral("Progress")};
+        table.align = {Qt::AlignLeft, Qt::AlignRight, Qt::AlignRight, Qt::AlignRight, Qt::AlignRight, Qt::AlignRight};
+        table.flex = {2, 1, 2, 2, 2, 1};
+        table.placeholder =
+            QStringList{kMoneyDash, QStringLiteral("No fee records found."), QString(), QString(), QString(), QString()};
+        for (const CollectionReportLine &line : lines)
+            table.rows.append({line.className, QString::number(line.students), fmtGhsPdf(line.expected),
+                               fmtGhsPdf(line.collected), fmtGhsPdf(line.outstanding),
+                               QString::number(line.percent) + u'%'});
+        append(body, sectionHeading(canvas, width, QStringLiteral("Collection by Class")));
+        append(body, tableItems(canvas, width, table));
+        paintFlowingDocument(ctx, kA4Money, letterhead, QStringLiteral("TERM FINANCIAL REPORT"), body);
+    });
+}
+
 QByteArray DocumentExport::reportExcel(const CategoryTotals &expensesByCategory, const QDateTime &start,
                                        const CategoryTotals &incomeByCategory, const QString &periodLabel,
                                        const QDateTime &end, double totalExpenses, double totalIncome)

@@ -2,6 +2,7 @@
 
 #include "lib/theme/app_colors.h"
 #include "lib/theme/app_text.h"
+#include "lib/theme/app_theme.h"
 #include "lib/widgets/flow_layout.h"
 
 #include <QHBoxLayout>
@@ -24,7 +25,7 @@ public:
         auto *swatch = new Swatch(item.color, this);
         row->addWidget(swatch, 0, Qt::AlignVCenter);
         auto *label = new QLabel(item.label, this);
-        AppText::labelSm(AppColors::textSecondary()).applyTo(label);
+        AppText::labelSm().withRole(ThemeRole::OnSurfaceVariant).applyTo(label);
         row->addWidget(label, 0, Qt::AlignVCenter);
     }
 
@@ -68,14 +69,14 @@ ChartCard::ChartCard(const QString &title, std::optional<QString> subtitle, QWid
 
     auto *titleView = new QLabel(title_, this);
     titleView->setObjectName(QStringLiteral("chartTitle"));
-    AppText::bodyLg(AppColors::text()).withWeight(700).applyTo(titleView);
+    AppText::bodyLg().withWeight(700).withRole(ThemeRole::OnSurface).applyTo(titleView);
     column->addWidget(titleView);
 
     subtitleGap_ = spacer(2, this);
     column->addWidget(subtitleGap_);
     auto *subtitleLabel = new QLabel(this);
     subtitleLabel->setObjectName(QStringLiteral("chartSubtitle"));
-    AppText::labelSm(AppColors::textSecondary()).applyTo(subtitleLabel);
+    AppText::labelSm().withRole(ThemeRole::OnSurfaceVariant).applyTo(subtitleLabel);
     subtitleView_ = subtitleLabel;
     column->addWidget(subtitleView_);
 
@@ -135,8 +136,9 @@ void ChartCard::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(AppColors::border(), 1));
-    p.setBrush(AppColors::white());
+    // The theme's card colours, so the panel darkens with the dark theme.
+    p.setPen(QPen(AppTheme::color(ThemeRole::CardBorder), 1));
+    p.setBrush(AppTheme::color(ThemeRole::Card));
     p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
 }
 

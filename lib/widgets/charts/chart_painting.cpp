@@ -2,6 +2,7 @@
 
 #include "lib/theme/app_colors.h"
 #include "lib/theme/app_fonts.h"
+#include "lib/theme/app_theme.h"
 #include "lib/widgets/charts/chart_data.h"
 
 #include <QFontMetricsF>
@@ -9,8 +10,8 @@
 
 namespace lorvane::charts {
 
-QColor gridLineColor() { return QColor(0xFFEDEEF0u); }
-QColor axisLabelColor() { return AppColors::textMuted(); }
+QColor gridLineColor() { return AppTheme::color(ThemeRole::OutlineVariant); }
+QColor axisLabelColor() { return AppTheme::color(ThemeRole::OnSurfaceVariant); }
 
 QFont chartFont(int pixelSize, int weight)
 {
@@ -51,7 +52,7 @@ void paintEmptyText(QPainter &painter, const QRectF &area, const QString &text)
 {
     painter.save();
     painter.setFont(chartFont(13));
-    painter.setPen(AppColors::textSecondary());
+    painter.setPen(AppTheme::color(ThemeRole::OnSurfaceVariant));
     painter.drawText(area, Qt::AlignCenter | Qt::TextWordWrap, text);
     painter.restore();
 }

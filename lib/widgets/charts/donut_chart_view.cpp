@@ -2,11 +2,14 @@
 
 #include "lib/theme/app_colors.h"
 #include "lib/theme/app_text.h"
+#include "lib/theme/app_theme.h"
 #include "lib/widgets/charts/chart_painting.h"
 
 #include <QEasingCurve>
 #include <QMouseEvent>
+#include <QFontMetricsF>
 #include <QPainter>
+#include <algorithm>
 #include <QPainterPath>
 #include <QVariantAnimation>
 #include <QtMath>
@@ -204,6 +207,41 @@ QPointF DonutChartView::sectionCentre(int index) const
                  spans[index].first + spans[index].second / 2);
 }
 
+QList<std::pair<int, QRectF>> DonutChartView::placedCaptions() const
+{
+    QList<std::pair<int, QRectF>> placed;
+    if (!emptyText_.isEmpty())
+        return placed;
+    const QList<Shown> shapes = currentShapes();
+    const auto spans = angles(shapes);
+    const qreal k = scale();
+    const QPointF c = centre();
+    QList<int> order;
+    if (touched_ >= 0 && touched_ < spans.size())
+        order.append(touched_);
+    for (int i = 0; i < spans.size(); ++i) {
+        if (i != touched_)
+            order.append(i);
+    }
+    for (int i : order) {
+        const auto [start, sweep] = spans[i];
+        const QString caption = captionOf(i);
+        if (sweep <= 0 || i >= target_.size() || caption.isEmpty())
+            continue;
+        const QFontMetricsF metrics(
+            chartFont(i == touched_ ? geometry_.touchedCaptionSize : geometry_.captionSize, 700));
+        const QPointF at = polar(c, (geometry_.holeRadius + shapes[i].radius * geometry_.captionPosition) * k,
+                                 start + sweep / 2);
+        const QRectF box = metrics.boundingRect(QRectF(at.x() - 60, at.y() - 30, 120, 60), Qt::AlignCenter, caption);
+        const bool clashes = std::any_of(placed.cbegin(), placed.cend(), [&box](const auto &other) {
+            return other.second.adjusted(-2, -2, 2, 2).intersects(box);
+        });
+        if (!clashes)
+            placed.append({i, box});
+    }
+    return placed;
+}
+
 void DonutChartView::mouseMoveEvent(QMouseEvent *event) { setTouched(sectionAt(event->position())); }
 void DonutChartView::mousePressEvent(QMouseEvent *event) { setTouched(sectionAt(event->position())); }
 void DonutChartView::mouseReleaseEvent(QMouseEvent *) { setTouched(-1); }
@@ -261,22 +299,14 @@ void DonutChartView::paintEvent(QPaintEvent *)
         }
         p.fillPath(sector, target_[i].color);
     }
-    for (int i = 0; i < spans.size() && i < target_.size(); ++i) {
-        const auto [start, sweep] = spans[i];
-        if (sweep <= 0) {
-            continue;
-        }
-        const QString caption = captionOf(i);
-        const int size = i == touched_ ? geometry_.touchedCaptionSize : geometry_.captionSize;
-        const QPointF at = polar(c, (geometry_.holeRadius + shapes[i].radius * geometry_.captionPosition) * k,
-                                 start + sweep / 2);
-        p.setFont(chartFont(size, 700));
-        p.setPen(Qt::white);
-        p.drawText(QRectF(at.x() - 60, at.y() - 30, 120, 60), Qt::AlignCenter, caption);
+    p.setPen(Qt::white);
+    for (const auto &[i, box] : placedCaptions()) {
+        p.setFont(chartFont(i == touched_ ? geometry_.touchedCaptionSize : geometry_.captionSize, 700));
+        p.drawText(box, Qt::AlignCenter, captionOf(i));
     }
     if (!centreFigure_.isEmpty() || !centreLabel_.isEmpty()) {
-        const TextStyle figure = AppText::headlineMd(AppColors::text()).withWeight(800);
-        const TextStyle label = AppText::labelSm(AppColors::textSecondary());
+        const TextStyle figure = AppText::headlineMd(AppTheme::color(ThemeRole::OnSurface)).withWeight(800);
+        const TextStyle label = AppText::labelSm(AppTheme::color(ThemeRole::OnSurfaceVariant));
         const qreal figureHeight = figure.lineSpacing();
         const qreal labelHeight = label.lineSpacing() + 2;
         const qreal top = c.y() - (figureHeight + labelHeight) / 2;

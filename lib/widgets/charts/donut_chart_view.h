@@ -47,6 +47,10 @@ public:
     int sectionAt(const QPointF &point) const;
     // A point in the middle of section `index` (for tests and tooltips).
     QPointF sectionCentre(int index) const;
+    // The captions drawn now and where: the touched section's always, then the
+    // others in order, each only where it overlaps none already placed (the
+    // legend and the touched caption name a sliver too thin for its own).
+    QList<std::pair<int, QRectF>> placedCaptions() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -1,6 +1,7 @@
 #include "lib/widgets/charts/subject_submissions_bar.h"
 
 #include "lib/theme/app_colors.h"
+#include "lib/theme/app_theme.h"
 #include "lib/utils/formats.h"
 #include "lib/widgets/charts/chart_painting.h"
 
@@ -84,13 +85,13 @@ void SubjectBarsView::paintEvent(QPaintEvent *)
         const QRectF row(0, i * rowHeight + 4, width(), rowHeight - 8);
         const qreal barTop = row.center().y() - 11;
         p.setFont(nameFont);
-        p.setPen(AppColors::text());
+        p.setPen(AppTheme::color(ThemeRole::OnSurface));
         const QRectF nameBox(row.left(), row.top(), 88, row.height());
         p.drawText(nameBox, Qt::AlignLeft | Qt::AlignVCenter,
                    QFontMetricsF(nameFont).elidedText(rows_[i].subject, Qt::ElideRight, nameBox.width()));
         const QRectF track(nameBox.right() + 8, barTop, qMax(0.0, row.width() - 88 - 8 - 8 - 22), 22);
         p.setPen(Qt::NoPen);
-        p.setBrush(AppColors::track());
+        p.setBrush(AppTheme::color(ThemeRole::SurfaceContainerHigh));
         p.drawRoundedRect(track, 4, 4);
         const double from = i < from_.size() ? from_[i] : 0.0;
         const double fill = from + (to_[i] - from) * progress_;
@@ -99,7 +100,7 @@ void SubjectBarsView::paintEvent(QPaintEvent *)
             p.drawRoundedRect(QRectF(track.left(), track.top(), track.width() * fill, track.height()), 4, 4);
         }
         p.setFont(countFont);
-        p.setPen(AppColors::text());
+        p.setPen(AppTheme::color(ThemeRole::OnSurface));
         p.drawText(QRectF(track.right() + 8, row.top(), 22, row.height()), Qt::AlignRight | Qt::AlignVCenter,
                    formats::integerText(rows_[i].count));
     }

@@ -10,7 +10,10 @@
 #include "lib/screens/accountant/class_bill_sheet.h"
 #include "lib/screens/accountant/new_student_bill_sheet.h"
 #include "lib/screens/accountant/payment_link_sheet.h"
+#include "lib/screens/accountant/record_payment_sheet.h"
+#include "lib/widgets/bottom_sheet.h"
 #include "lib/services/cloud_functions.h"
+#include "lib/utils/document_export/xlsx_book.h"
 #include "lib/widgets/snack_bar.h"
 #include "platform/core/error.h"
 #include "platform/core/futures.h"
@@ -113,6 +116,16 @@ TEST_F(BillingTest, RowsTotalsPagesAndFilters)
     chooseEntry(screen->classBox(), QStringLiteral("JHS 1"));
     EXPECT_EQ(screen->filteredRows().size(), 11);
 
+    // Its last pupil moves on: the filter stays, and the box still says which.
+    setStudent(QStringLiteral("s-ama"), QStringLiteral("Ama"), QStringLiteral("Mensah"), QStringLiteral("JHS 2"));
+    ASSERT_TRUE(waitUntil([&] { return screen->classBox()->findText(QStringLiteral("JHS 2")) >= 0; }));
+    EXPECT_EQ(screen->classBox()->currentText(), QStringLiteral("JHS 1"));
+    EXPECT_EQ(screen->filteredRows().size(), 11);
+    chooseEntry(screen->classBox(), QStringLiteral("JHS 2"));
+    EXPECT_EQ(screen->filteredRows().size(), 0);
+    chooseEntry(screen->classBox(), QStringLiteral("All Classes"));
+    EXPECT_EQ(screen->filteredRows().size(), 11);
+
     // Rows deleted elsewhere leave the last page shown.
     QTest::mouseClick(screen->nextButton(), Qt::LeftButton);
     for (const auto &bill : stored(QStringLiteral("feeRecords")))
@@ -120,6 +133,27 @@ TEST_F(BillingTest, RowsTotalsPagesAndFilters)
             await(db_->remove(bill.path));
     ASSERT_TRUE(waitUntil([&] { return screen->filteredRows().size() == 10; }));
     EXPECT_EQ(visibleTexts(screen, QStringLiteral("billingPageLabel")), QStringList{"1 / 1"});
+}
+
+// Past two hundred bills, the oldest is still listed and counted.
+TEST_F(BillingTest, EveryBillIsListedAndCounted)
+{
+    cloud::WriteBatch batch;
+    for (int i = 0; i < 205; ++i)
+        batch.set(collection(QStringLiteral("feeRecords")).doc(QStringLiteral("bill-%1").arg(i, 3, 10, QLatin1Char('0'))),
+                  {{QStringLiteral("studentId"), QStringLiteral("s-%1").arg(i)},
+                   {QStringLiteral("studentName"), i == 204 ? QStringLiteral("Oldest Pupil") : QStringLiteral("Pupil %1").arg(i)},
+                   {QStringLiteral("className"), QStringLiteral("JHS 1")},
+                   {QStringLiteral("amount"), 100.0},
+                   {QStringLiteral("paid"), 0.0},
+                   {QStringLiteral("status"), QStringLiteral("unpaid")},
+                   {QStringLiteral("createdAt"), QDateTime::currentDateTimeUtc().addSecs(-60 * (i + 1))}});
+    await(db_->commit(batch));
+    signInAccountant();
+    AccountantBillingScreen *screen = openBilling();
+    ASSERT_TRUE(waitUntil([&] { return screen->filteredRows().size() == 205; }));
+    EXPECT_EQ(visibleTexts(screen, QStringLiteral("summaryValue")).first(), QStringLiteral("₵20500"));
+    EXPECT_EQ(screen->filteredRows().last().studentName, QStringLiteral("Oldest Pupil"));
 }
 
 TEST_F(BillingTest, RowActionsLeadToTheStatementAndThePaymentLink)
@@ -325,7 +359,7 @@ TEST_F(BillingTest, CashUploadSkipsUnknownIdsAndResumesAfterAFailure)
     ASSERT_TRUE(waitUntil([&] { return sheet->rows().size() == 7; }));
     EXPECT_EQ(sheet->unknownIds(), QStringList{"stu-ghost"});
     EXPECT_EQ(sheet->fileButton()->text(), QStringLiteral("cash_payments_libreoffice.xlsx"));
-    EXPECT_EQ(sheet->previewLines(), (QStringList{"Ama Mensah — ₵150.00 (REC-1)", "stu-kofi — ₵200.50 (REC-2)",
+    EXPECT_EQ(sheet->previewLines(), (QStringList{"Ama Mensah — ₵150.00 (REC-1)", "First Last — ₵200.50 (REC-2)",
                                                   "Esi Owusu — ₵120.00 (REC-3)", "Yaw Darko — ₵80.00",
                                                   "Abena Asante — ₵60.00 (REC-6)", "… and 2 more"}));
     EXPECT_EQ(sheet->importButton()->text(), QStringLiteral("Import 7 Payments"));
@@ -387,6 +421,73 @@ TEST_F(BillingTest, CashRowsReadByPosition)
     EXPECT_EQ(rows[4].reference, QString());
 }
 
+// A school's own sheet names students by the admission numbers the directory
+// shows; a row without a name still pays the right student under her name and class.
+TEST_F(BillingTest, CashUploadMatchesAdmissionNumbersAndFillsNameAndClass)
+{
+    useServerAccessRules();
+    const auto addPupil = [&](const QString &id, const QString &admission, const QString &first, const QString &last,
+                              const QString &className) {
+        await(db_->set(records::schoolRecord(kSchool, QStringLiteral("students"), id),
+                       {{QStringLiteral("firstName"), first},
+                        {QStringLiteral("lastName"), last},
+                        {QStringLiteral("className"), className},
+                        {QStringLiteral("admissionNumber"), admission},
+                        {QStringLiteral("active"), true}}));
+    };
+    addPupil(QStringLiteral("doc-nii"), QStringLiteral("ACB0020"), QStringLiteral("Nii"), QStringLiteral("Gyamfi"),
+             QStringLiteral("Basic 6"));
+    addPupil(QStringLiteral("doc-efua"), QStringLiteral("ACB0053"), QStringLiteral("Efua"), QStringLiteral("Sarpong"),
+             QStringLiteral("Basic 2"));
+    addPupil(QStringLiteral("doc-old"), QString(), QStringLiteral("Kojo"), QStringLiteral("Antwi"),
+             QStringLiteral("JHS 1"));
+    const QString niiBill = await(db_->add(collection(QStringLiteral("feeRecords")),
+                                           {{QStringLiteral("studentId"), QStringLiteral("doc-nii")},
+                                            {QStringLiteral("amount"), 300.0},
+                                            {QStringLiteral("paid"), 0.0},
+                                            {QStringLiteral("status"), QStringLiteral("unpaid")}}));
+    const QByteArray bytes = documents::writeWorkbook(
+        QStringLiteral("Cash"),
+        {{QStringLiteral("Student ID"), QStringLiteral("Name"), QStringLiteral("Amount"), QStringLiteral("Date"),
+          QStringLiteral("Reference")},
+         {QStringLiteral("  ACB0020 "), QString(), 300.0, QStringLiteral("2026-01-10"), QStringLiteral("R-1")},
+         {QStringLiteral("ACB0053"), QStringLiteral("Efua S."), 50.0, QString(), QString()},
+         {QStringLiteral("doc-old"), QString(), 20.0, QString(), QString()},
+         {QStringLiteral("ACB9999"), QStringLiteral("Nobody"), 10.0, QString(), QString()}});
+    ASSERT_FALSE(bytes.isEmpty());
+    const QString path = dir_.filePath(QStringLiteral("cash.xlsx"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    file.close();
+
+    signInAccountant();
+    AccountantBillingScreen *screen = openBilling();
+    QTest::mouseClick(screen->actionButtons().at(0), Qt::LeftButton);
+    auto *sheet = window()->findChild<CashUploadSheet *>();
+    ASSERT_TRUE(sheet);
+    sheet->readFile(path);
+    ASSERT_TRUE(waitUntil([&] { return !sheet->isBusy(); }));
+    EXPECT_EQ(sheet->error(), QString());
+    EXPECT_EQ(sheet->unknownIds(), QStringList{"ACB9999"});
+    EXPECT_EQ(sheet->previewLines(), (QStringList{"Nii Gyamfi — ₵300.00 (R-1)", "Efua S. — ₵50.00",
+                                                  "Kojo Antwi — ₵20.00"}));
+
+    QTest::mouseClick(sheet->importButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !sheet->result().isEmpty(); }));
+    EXPECT_EQ(sheet->result(), QStringLiteral("3 cash payments imported successfully."));
+    QMap<QString, QStringList> byStudent;
+    for (const auto &p : stored(QStringLiteral("payments")))
+        byStudent[p.data.value(QStringLiteral("studentId")).toString()] =
+            QStringList{p.data.value(QStringLiteral("studentName")).toString(),
+                        p.data.value(QStringLiteral("className")).toString()};
+    EXPECT_EQ(byStudent, (QMap<QString, QStringList>{{"doc-nii", {"Nii Gyamfi", "Basic 6"}},
+                                                     {"doc-efua", {"Efua S.", "Basic 2"}},
+                                                     {"doc-old", {"Kojo Antwi", "JHS 1"}}}));
+    const auto bill = await(db_->get(records::schoolRecord(kSchool, QStringLiteral("feeRecords"), niiBill)));
+    EXPECT_EQ(bill.data.value(QStringLiteral("status")).toString(), QStringLiteral("paid"));
+}
+
 TEST_F(BillingTest, BatchBillingBillsACategory)
 {
     useServerAccessRules();
@@ -442,6 +543,72 @@ TEST_F(BillingTest, BatchBillingBillsACategory)
     }
     page->selectCategory(QStringLiteral("primary"));
     EXPECT_TRUE(page->banner().isEmpty());
+}
+
+// However tall a sheet's content grows, its buttons stay in the window: the
+// form scrolls under them instead of carrying them off the screen.
+TEST_F(BillingTest, SheetButtonsStayInTheWindow)
+{
+    setStudent(QStringLiteral("s-ama"), QStringLiteral("Ama"), QStringLiteral("Mensah"), QStringLiteral("JHS 1"));
+    addBill(QStringLiteral("s-ama"), QStringLiteral("Ama Mensah"), 500, 0, 5);
+    // A sheet of one good row and many ids of no student: a long list of skipped ids.
+    QList<documents::XlsxRow> sheetRows{{QStringLiteral("Student ID"), QStringLiteral("Name"), QStringLiteral("Amount")}};
+    sheetRows.append({QStringLiteral("s-ama"), QStringLiteral("Ama Mensah"), 100.0});
+    for (int i = 0; i < 400; ++i)
+        sheetRows.append({QStringLiteral("OLD-%1").arg(i, 4, 10, QLatin1Char('0')), QString(), 10.0});
+    const QString path = dir_.filePath(QStringLiteral("long.xlsx"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(documents::writeWorkbook(QStringLiteral("Cash"), sheetRows));
+    file.close();
+
+    signInAccountant();
+    auto *layout = new AccountantLayout;
+    windows_.push_back(std::make_unique<TestWindow>(layout, 1560, 960));
+    ASSERT_TRUE(waitUntil([&] { return layout->findChild<AccountantBillingScreen *>() != nullptr; }));
+    AccountantBillingScreen *screen = layout->findChild<AccountantBillingScreen *>();
+    QWidget *top = window();
+    const auto inView = [top](QWidget *button) {
+        if (!button || !button->isVisible())
+            return false;
+        const QRect inWindow(button->mapTo(top, QPoint(0, 0)), button->size());
+        // Inside the window and inside every widget that holds it (a scroll
+        // area's view clips what is scrolled away).
+        for (QWidget *up = button->parentWidget(); up; up = up->parentWidget()) {
+            if (!QRect(up->mapTo(top, QPoint(0, 0)), up->size()).contains(inWindow))
+                return false;
+            if (up == top)
+                break;
+        }
+        return true;
+    };
+    const auto settle = [&] {
+        BottomSheet *sheet = top->findChildren<BottomSheet *>().last();
+        // Until the slide ends the panel is on its way up.
+        EXPECT_TRUE(waitUntil([&] { return sheet->panel()->geometry().bottom() == sheet->height() - 1; }));
+        processEvents();
+        return sheet;
+    };
+
+    auto *payment = RecordPaymentSheet::open(screen, kSchool);
+    BottomSheet *sheet = settle();
+    EXPECT_TRUE(inView(payment->submitButton()));
+    sheet->dismiss();
+
+    auto *link = PaymentLinkSheet::open(screen, kSchool, QStringLiteral("s-ama"), QStringLiteral("Ama Mensah"), 500);
+    sheet = settle();
+    EXPECT_TRUE(inView(link->sendButton()));
+    EXPECT_TRUE(inView(link->closeButton()));
+    sheet->dismiss();
+
+    auto *cash = CashUploadSheet::open(screen, kSchool);
+    settle();
+    cash->readFile(path);
+    ASSERT_TRUE(waitUntil([&] { return !cash->isBusy() && cash->rows().size() == 1; }));
+    processEvents();
+    ASSERT_EQ(cash->unknownIds().size(), 400);
+    EXPECT_TRUE(inView(cash->importButton()));
+    EXPECT_TRUE(inView(cash->cancelButton()));
 }
 
 TEST_F(BillingTest, EveryInputIsLengthLimited)

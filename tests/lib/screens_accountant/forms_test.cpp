@@ -4,6 +4,7 @@
 #include "lib/screens/accountant/expense_form_sheet.h"
 #include "lib/screens/accountant/expenses_tab.h"
 #include "lib/screens/accountant/finance_stores.h"
+#include "lib/screens/accountant/new_student_bill_sheet.h"
 #include "lib/screens/accountant/record_payment_sheet.h"
 #include "lib/screens/accountant/template_form_sheet.h"
 #include "lib/screens/accountant/templates_tab.h"
@@ -49,10 +50,14 @@ TEST_F(FormsTest, RecordPaymentRefusesWhatIsNotAnAmountAboveZero)
     EXPECT_EQ(sheet->error(), QStringLiteral("Student and amount are required.")) << "no student chosen";
 
     chooseEntry(sheet->studentBox(), QStringLiteral("MENSAH, Ama (JHS 1)"));
+    // An empty field asks for the amount; anything typed that is no amount says so.
     for (const char *amount : {"", "   ", "1,200", "abc", "-50", "0", "inf", "1e400", "GHS 20"}) {
         typeInto(sheet->amountField(), QString::fromUtf8(amount));
         QTest::mouseClick(sheet->submitButton(), Qt::LeftButton);
-        EXPECT_EQ(sheet->error(), QStringLiteral("Student and amount are required.")) << amount;
+        const bool blank = QString::fromUtf8(amount).trimmed().isEmpty();
+        EXPECT_EQ(sheet->error(), blank ? QStringLiteral("Student and amount are required.")
+                                        : QStringLiteral("Enter a valid amount."))
+            << amount;
         EXPECT_TRUE(sheet->submitButton()->isEnabled()) << amount;
     }
     processEvents();
@@ -67,6 +72,31 @@ TEST_F(FormsTest, RecordPaymentRefusesWhatIsNotAnAmountAboveZero)
     EXPECT_EQ(payments.first().data.value(QStringLiteral("amount")).toDouble(), 0.5);
     EXPECT_EQ(payments.first().data.value(QStringLiteral("method")).toString(), QStringLiteral("mobile_money"));
     EXPECT_TRUE(payments.first().data.value(QStringLiteral("templateId")).isNull());
+}
+
+// Two pupils of one name in one class must not look alike where money is paid.
+TEST_F(FormsTest, StudentPickersTellNamesakesApartByAdmissionNumber)
+{
+    for (const char *admission : {"ACB0020", "ACB0053"}) {
+        const QString id = addStudent(QStringLiteral("Nii"), QStringLiteral("Gyamfi"), QStringLiteral("Basic 6"));
+        await(db_->update(records::schoolRecord(kSchool, QStringLiteral("students"), id),
+                          {{QStringLiteral("admissionNumber"), QString::fromLatin1(admission)}}));
+    }
+    const auto items = [](QComboBox *box) {
+        QStringList texts;
+        for (int i = 0; i < box->count(); ++i)
+            texts.append(box->itemText(i));
+        texts.sort();
+        return texts;
+    };
+    auto *payment = RecordPaymentSheet::open(anchor(), kSchool);
+    ASSERT_TRUE(waitUntil([&] { return payment->studentBox()->count() == 2; }));
+    EXPECT_EQ(items(payment->studentBox()),
+              (QStringList{"GYAMFI, Nii · ACB0020 (Basic 6)", "GYAMFI, Nii · ACB0053 (Basic 6)"}));
+    auto *bill = NewStudentBillSheet::open(anchor(), kSchool);
+    ASSERT_TRUE(waitUntil([&] { return bill->studentBox()->count() == 2; }));
+    EXPECT_EQ(items(bill->studentBox()),
+              (QStringList{"GYAMFI, Nii · ACB0020 · Basic 6", "GYAMFI, Nii · ACB0053 · Basic 6"}));
 }
 
 TEST_F(FormsTest, RecordPaymentForAStudentWhoLeftTheListSaysSo)
@@ -89,10 +119,16 @@ TEST_F(FormsTest, TemplateFormRefusesAndStoresAmounts)
         const char *name;
         const char *amount;
         std::optional<double> stored;  // none: refused
+        const char *refusal = "";
     } cases[] = {
-        {"PTA Dues", "", std::nullopt},   {"", "30", std::nullopt},        {"PTA Dues", "1,200", std::nullopt},
-        {"PTA Dues", "abc", std::nullopt}, {"PTA Dues", "-5", std::nullopt}, {"PTA Dues", "nan", std::nullopt},
-        {"Free Lunch", "0", 0.0},         {"Term 2 Tuition", "150", 150.0},
+        {"PTA Dues", "", std::nullopt, "Name and amount required."},
+        {"", "30", std::nullopt, "Name and amount required."},
+        {"PTA Dues", "1,200", std::nullopt, "Enter a valid amount."},
+        {"PTA Dues", "abc", std::nullopt, "Enter a valid amount."},
+        {"PTA Dues", "-5", std::nullopt, "Enter a valid amount."},
+        {"PTA Dues", "nan", std::nullopt, "Enter a valid amount."},
+        {"Free Lunch", "0", 0.0},
+        {"Term 2 Tuition", "150", 150.0},
     };
     int expected = 0;
     for (const auto &c : cases) {
@@ -103,7 +139,7 @@ TEST_F(FormsTest, TemplateFormRefusesAndStoresAmounts)
         QPointer<TemplateFormSheet> open(form);
         QTest::mouseClick(form->submitButton(), Qt::LeftButton);
         if (!c.stored) {
-            EXPECT_EQ(form->error(), QStringLiteral("Name and amount required."));
+            EXPECT_EQ(form->error(), QString::fromUtf8(c.refusal));
             form->sheet()->dismiss();
             ASSERT_TRUE(waitUntil([&] { return !open; }));
             continue;
@@ -167,7 +203,9 @@ TEST_F(FormsTest, ExpenseFormRefusesBadAmountsAndStoresTheDate)
         QTest::keyClicks(form->descriptionField(), QStringLiteral("Electricity bill"));
         QTest::keyClicks(form->amountField(), QString::fromUtf8(amount));
         QTest::mouseClick(form->submitButton(), Qt::LeftButton);
-        EXPECT_EQ(form->error(), QStringLiteral("Description and amount required.")) << amount;
+        EXPECT_EQ(form->error(), *amount ? QStringLiteral("Enter a valid amount.")
+                                         : QStringLiteral("Description and amount required."))
+            << amount;
         QPointer<ExpenseFormSheet> open(form);
         form->sheet()->dismiss();
         ASSERT_TRUE(waitUntil([&] { return !open; }));

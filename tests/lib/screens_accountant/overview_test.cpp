@@ -9,6 +9,9 @@
 #include "lib/screens/accountant/busy_button.h"
 #include "lib/screens/shared/document_preview_page.h"
 #include "lib/widgets/kpi_card.h"
+#include "lib/widgets/snack_bar.h"
+#include "platform/core/error.h"
+#include "platform/core/futures.h"
 #include "platform/core/clock.h"
 #include "platform/plugins/printing/pdf_preview.h"
 
@@ -134,6 +137,17 @@ TEST_F(OverviewTest, ReportsCoverEveryRecordOfThePeriod)
     for (const char *text : {"Last Month", "Salaries", "Pta"})
         EXPECT_TRUE(workbook.contains(QLatin1String(text))) << text;
 
+    // A save that fails, or a computer without sharing, says so.
+    setFileServices({{}, [](const QString &, const QString &) {
+                         return failedFuture<void>(Error(errc::Unavailable, QStringLiteral("The disk is full.")));
+                     }});
+    screen->exportExcel();
+    ASSERT_TRUE(waitUntil([&] { return SnackBar::current(screen) != nullptr; }));
+    EXPECT_EQ(SnackBar::current(screen)->text(), QStringLiteral("The spreadsheet could not be saved: The disk is full."));
+    setFileServices({});
+    screen->exportExcel();
+    EXPECT_EQ(SnackBar::current(screen)->text(), QStringLiteral("Files cannot be saved on this computer."));
+
     screen->previewPdf();
     auto *page = qobject_cast<DocumentPreviewPage *>(windows_.back()->navigator->currentWidget());
     ASSERT_TRUE(page);
@@ -183,8 +197,8 @@ TEST_F(OverviewTest, DashboardTotalsCountEveryVerifiedPayment)
         values.append(card->value());
         captions.append(card->caption().value_or(QString()));
     }
-    // 120 × 100 + 50 + 70 collected of 210 × 100 expected.
-    EXPECT_EQ(values, (QStringList{"GHS 12.1k", "GHS 21.0k", "GHS 8.9k", "GHS 70.00"}));
+    // 120 × 100 + 50 + 70 collected of 210 × 100 expected; three bills of 100 still open.
+    EXPECT_EQ(values, (QStringList{"GHS 12.1k", "GHS 21.0k", "GHS 300.00", "GHS 70.00"}));
     EXPECT_EQ(captions, (QStringList{"58% collection rate", "210 fee records", "3 overdue accounts", "1 payment today"}));
     EXPECT_EQ(screen->netPosition(), QStringLiteral("GHS -27,880.00"));
     const QStringList classes = screen->classLines();
@@ -199,6 +213,42 @@ TEST_F(OverviewTest, DashboardTotalsCountEveryVerifiedPayment)
     // A new payment reaches the totals.
     addPayment(30, local(2026, 10, 14, 14, 59));
     ASSERT_TRUE(waitUntil([&] { return screen->kpiCards().value(3) && screen->kpiCards()[3]->value() == "GHS 100.00"; }));
+}
+
+// Money paid beyond one bill, or never allocated, pays nobody else's: what is
+// owed is what the open fee records still ask for.
+TEST_F(OverviewTest, DashboardOutstandingIsWhatTheOpenFeeRecordsStillAsk)
+{
+    setNow(local(2026, 10, 14, 15));
+    useServerAccessRules();
+    const struct {
+        double amount;
+        const char *status;
+        const char *paidKey;
+        double paid;
+    } fees[] = {
+        {500, "partial", "paid", 200},      // 300 owed
+        {300, "unpaid", "paid", 0},         // 300 owed
+        {250, "partial", "amountPaid", 50}, // 200 owed, an older record
+        {150, "outstanding", "paid", 0},    // 150 owed, not counted overdue
+        {100, "partial", "paid", 180},      // overpaid: owes nothing, takes nothing off others
+        {400, "paid", "paid", 400},
+    };
+    for (const auto &fee : fees)
+        await(db_->add(collection(QStringLiteral("feeRecords")),
+                       {{QStringLiteral("amount"), fee.amount},
+                        {QStringLiteral("status"), QString::fromLatin1(fee.status)},
+                        {QString::fromLatin1(fee.paidKey), fee.paid},
+                        {QStringLiteral("createdAt"), local(2026, 9, 1)}}));
+    // Far more than was billed: payments for students with no bill yet.
+    addPayment(5000, local(2026, 10, 2, 9), {{QStringLiteral("status"), QStringLiteral("verified")}});
+
+    auto *screen = openTab<AccountantDashboardScreen>({QStringLiteral("home")});
+    ASSERT_TRUE(screen);
+    ASSERT_TRUE(waitUntil([&] { return !screen->isBusy(); }));
+    ASSERT_EQ(screen->kpiCards().size(), 4);
+    EXPECT_EQ(screen->kpiCards()[2]->value(), QStringLiteral("GHS 950.00"));
+    EXPECT_EQ(screen->kpiCards()[2]->caption(), std::optional<QString>(QStringLiteral("4 overdue accounts")));
 }
 
 TEST_F(OverviewTest, MiniStatementPeriodsTotalsAndExports)

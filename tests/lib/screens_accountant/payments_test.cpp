@@ -109,6 +109,10 @@ TEST_F(PaymentsTest, RecordedPaymentIsAllocatedListedAndReceipted)
     ASSERT_TRUE(pill);
     EXPECT_EQ(pill->text(), QStringLiteral("verified"));
 
+    // Each receipt button says whose payment it prints.
+    EXPECT_EQ(tab->findChild<QToolButton *>(QStringLiteral("receiptButton"))->accessibleName(),
+              QStringLiteral("Receipt for Ama Mensah, GHS 450.00"));
+
     // The receipt: its number is the payment's month and the start of its id.
     const QDateTime created = payment.data.value(QStringLiteral("createdAt")).toTimestamp().toLocalDateTime();
     QTest::mouseClick(tab->findChild<QToolButton *>(QStringLiteral("receiptButton")), Qt::LeftButton);

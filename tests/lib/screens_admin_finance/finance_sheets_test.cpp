@@ -14,6 +14,8 @@
 #include <QCalendarWidget>
 #include <QDialog>
 #include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 
 namespace lorvane::test {
 namespace {
@@ -159,6 +161,22 @@ TEST_F(FinanceSheetsTest, ThePaymentSheetRefusesWhatIsNotAPayment)
     EXPECT_TRUE(stored(QStringLiteral("payments")).isEmpty());
 }
 
+TEST_F(FinanceSheetsTest, ThePaymentSheetTellsNamesakesApartByAdmissionNumber)
+{
+    for (const char *admission : {"ACB0053", "ACB0020"}) {
+        const QString id = addStudent(QStringLiteral("Nii"), QStringLiteral("Gyamfi"), QStringLiteral("Basic 6"));
+        await(db_->update(collection(QStringLiteral("students")).doc(id),
+                          {{QStringLiteral("admissionNumber"), QString::fromLatin1(admission)}}));
+    }
+    signInAdmin();
+    TestWindow window(new AdminFinanceScreen);
+    RecordPaymentSheet *sheet = openPaymentSheet(window);
+    ASSERT_TRUE(sheet && waitUntil([&] { return sheet->studentBox()->count() == 2; }));
+    QStringList texts{sheet->studentBox()->itemText(0), sheet->studentBox()->itemText(1)};
+    texts.sort();
+    EXPECT_EQ(texts, (QStringList{"GYAMFI, Nii · ACB0020 (Basic 6)", "GYAMFI, Nii · ACB0053 (Basic 6)"}));
+}
+
 TEST_F(FinanceSheetsTest, AStudentWhoLeftTheListCannotBePaidFor)
 {
     const QString kofi = addStudent(QStringLiteral("Kofi"), QStringLiteral("Boateng"), QStringLiteral("JHS 1"));
@@ -265,6 +283,41 @@ TEST_F(FinanceSheetsTest, TheStandardSetLoadsOnceAndADeleteIsAskedFirst)
     ASSERT_NE(tab->deleteDialog(), nullptr);
     click(tab->deleteDialog()->findChild<QAbstractButton *>(QStringLiteral("confirmDelete")));
     EXPECT_TRUE(waitUntil([&] { return stored(QStringLiteral("feeTemplates")).size() == 7; }));
+}
+
+// Scrolled to the end, the last cards (amounts and buttons) clear both floating buttons.
+TEST_F(FinanceSheetsTest, NoFloatingButtonHidesATemplateCard)
+{
+    signInAdmin();
+    TestWindow window(new AdminFinanceScreen, 900, 640);
+    TemplatesTab *tab = openTemplates(window);
+    ASSERT_NE(tab, nullptr);
+    click(tab->seedButton());
+    ASSERT_TRUE(waitUntil([&] { return tab->findChildren<QWidget *>(QStringLiteral("templateCard")).size() == 8; }));
+    auto *scroll = tab->findChild<QScrollArea *>(QStringLiteral("templateGrid"));
+    ASSERT_NE(scroll, nullptr);
+    processEvents();
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    processEvents();
+    QList<QRect> floating;
+    for (const char *name : {"addTemplateButton", "floatingSeedButton"}) {
+        auto *button = tab->findChild<QWidget *>(QString::fromLatin1(name));
+        ASSERT_NE(button, nullptr);
+        ASSERT_TRUE(button->isVisible()) << name;
+        floating.append(button->geometry());
+    }
+    const QRect viewport = scroll->viewport()->rect().translated(scroll->viewport()->mapTo(tab, QPoint(0, 0)));
+    int checked = 0;
+    for (QWidget *card : tab->findChildren<QWidget *>(QStringLiteral("templateCard"))) {
+        const QRect shown = QRect(card->mapTo(tab, QPoint(0, 0)), card->size()).intersected(viewport);
+        if (shown.isEmpty())
+            continue;
+        ++checked;
+        const QString name = card->findChild<QLabel *>(QStringLiteral("templateName"))->text();
+        for (const QRect &button : floating)
+            EXPECT_FALSE(button.intersects(shown)) << name.toStdString();
+    }
+    EXPECT_GT(checked, 0);
 }
 
 TEST_F(FinanceSheetsTest, BillingAClassCreatesOneUnpaidRecordPerActiveStudent)

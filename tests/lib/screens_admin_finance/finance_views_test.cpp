@@ -11,11 +11,15 @@
 #include "lib/screens/admin/finance/reports_tab.h"
 #include "lib/screens/admin/finance/templates_tab.h"
 #include "lib/screens/admin/academics/academics_kit.h"
+#include "lib/screens/shared/document_preview_page.h"
 #include "lib/widgets/chip.h"
 #include "lib/widgets/status_pill.h"
 #include "readable_text.h"
 
 #include <QDir>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryFile>
 #include <QLabel>
 #include <QPushButton>
 
@@ -91,6 +95,16 @@ TEST_F(FinanceViewsTest, PaymentsAreSearchedAndLaidOutByWidth)
     pills.sort();
     EXPECT_EQ(pills, (QStringList{"failed", "pending", "verified"}));  // no status reads as verified
 
+    // A screen reader hears a cell by its column and value, never the program's own names.
+    QStringList heard;
+    for (QWidget *row : tab->findChildren<QWidget *>(QStringLiteral("paymentRow")))
+        for (QWidget *cell : row->findChildren<QWidget *>())
+            if (cell->accessibleDescription() == QStringLiteral("TXN-77") ||
+                cell->accessibleDescription() == QStringLiteral("Ama Mensah"))
+                heard << cell->accessibleName() + QStringLiteral(": ") + cell->accessibleDescription();
+    heard.sort();
+    EXPECT_EQ(heard, (QStringList{"Reference: TXN-77", "Student: Ama Mensah"}));
+
     const struct {
         const char *search;
         QStringList shown;
@@ -128,9 +142,8 @@ TEST_F(FinanceViewsTest, BillingFiltersWithoutMovingItsTotals)
     AdminFinanceScreen *console = nullptr;
     auto *tab = openTab<BillingTab>(window, console, QStringLiteral("Billing"));
     ASSERT_NE(tab, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return tab->shownRecords().size() == 4; }));
     const QStringList totals{"GHS 1900", "GHS 1250", "GHS 650"};
-    EXPECT_EQ(tab->totalTexts(), totals);
+    ASSERT_TRUE(waitUntil([&] { return tab->shownRecords().size() == 4 && tab->totalTexts() == totals; }));
 
     const struct {
         const char *chip, *search;
@@ -161,6 +174,47 @@ TEST_F(FinanceViewsTest, BillingFiltersWithoutMovingItsTotals)
         badges << pill->text();
     badges.sort();
     EXPECT_EQ(badges, (QStringList{"outstanding", "paid", "partial", "—"}));
+}
+
+// A school past two hundred bills: the totals are those of every record, as
+// the overview's are, and the pages reach the oldest bill.
+TEST_F(FinanceViewsTest, BillingCountsAndPagesEveryRecord)
+{
+    QList<cloud::ValueMap> fees;
+    // The oldest bill, an older record that names its paid amount the old way.
+    cloud::ValueMap oldest = fee(QStringLiteral("Adjoa Oldest"), QStringLiteral("JHS 3"), 500, 0, QStringLiteral("partial"));
+    oldest.remove(QStringLiteral("paid"));
+    oldest.insert(QStringLiteral("amountPaid"), 120.0);
+    oldest.insert(QStringLiteral("createdAt"), QDateTime(QDate(2024, 1, 5), QTime(9, 0)));
+    fees.append(oldest);
+    for (int i = 0; i < 220; ++i)
+        fees.append(fee(QStringLiteral("Pupil %1").arg(i), QStringLiteral("Basic 1"), 100, 40, QStringLiteral("partial")));
+    addAll(QStringLiteral("feeRecords"), fees);
+    signInAdmin();
+    TestWindow window(new AdminFinanceScreen);
+    AdminFinanceScreen *console = nullptr;
+    auto *tab = openTab<BillingTab>(window, console, QStringLiteral("Billing"));
+    ASSERT_NE(tab, nullptr);
+    // 220 × 100 + 500 billed; 220 × 40 + 120 paid.
+    const QStringList totals{"GHS 22500", "GHS 8920", "GHS 13580"};
+    ASSERT_TRUE(waitUntil([&] { return tab->totalTexts() == totals; })) << tab->totalTexts().join(u'|').toStdString();
+    EXPECT_EQ(tab->shownRecords().size(), 221);
+    EXPECT_EQ(tab->pageCards().size(), 10);
+    EXPECT_EQ(tab->showingText(), QStringLiteral("Showing 1–10 of 221"));
+    EXPECT_FALSE(tab->previousButton()->isEnabled());
+    while (tab->nextButton()->isEnabled())
+        click(tab->nextButton());
+    EXPECT_EQ(tab->showingText(), QStringLiteral("Showing 221–221 of 221"));
+    ASSERT_EQ(tab->pageCards().size(), 1);
+    const auto *student = tab->pageCards().first()->findChild<QLabel *>(QStringLiteral("billingStudent"));
+    ASSERT_NE(student, nullptr);
+    EXPECT_EQ(student->text(), QStringLiteral("Adjoa Oldest"));
+
+    // A search starts again at the first page.
+    typeInto(tab->searchField(), QStringLiteral("adjoa"));
+    EXPECT_EQ(tab->showingText(), QStringLiteral("Showing 1–1 of 1"));
+    EXPECT_FALSE(tab->nextButton()->isVisibleTo(tab));
+    EXPECT_EQ(tab->totalTexts(), totals);
 }
 
 TEST_F(FinanceViewsTest, TheReportSortsAndFiltersClassesWhileItsTilesStay)
@@ -213,6 +267,41 @@ TEST_F(FinanceViewsTest, TheReportSortsAndFiltersClassesWhileItsTilesStay)
     EXPECT_EQ(tab->countText(), QStringLiteral("0 classes"));
     EXPECT_NE(tab->findChild<QLabel *>(QStringLiteral("noClassRows")), nullptr);
     EXPECT_EQ(tab->tileTexts().last(), QStringLiteral("0.0%"));
+}
+
+// The report leaves as it is shown: its tiles, its level and the class lines of that level.
+TEST_F(FinanceViewsTest, ExportPdfPrintsTheReportAsShown)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+        GTEST_SKIP() << "pdftotext is not installed";
+    seedFees();
+    signInAdmin();
+    TestWindow window(new AdminFinanceScreen);
+    AdminFinanceScreen *console = nullptr;
+    auto *tab = openTab<ReportsTab>(window, console, QStringLiteral("Reports"));
+    ASSERT_NE(tab, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return tab->isLoaded(); }));
+    for (Chip *chip : tab->levelChips())
+        if (chip->text() == QStringLiteral("Primary"))
+            click(chip);
+    const int pages = window.navigator->count();
+    click(tab->exportButton());
+    ASSERT_TRUE(waitUntil([&] { return window.navigator->count() == pages + 1; }));
+    auto *page = qobject_cast<DocumentPreviewPage *>(window.navigator->currentWidget());
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return !page->document().isEmpty(); }));
+    QTemporaryFile file;
+    ASSERT_TRUE(file.open());
+    file.write(page->document());
+    file.flush();
+    QProcess pdftotext;
+    pdftotext.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), file.fileName(), QStringLiteral("-")});
+    ASSERT_TRUE(pdftotext.waitForFinished(kHangDeadlineMs));
+    const QString text = QString::fromUtf8(pdftotext.readAllStandardOutput());
+    for (const char *shown : {"TERM FINANCIAL REPORT", "Classes: Primary", "GHS 1,900.00", "GHS 1,250.00",
+                              "GHS 800.00", "65.8%", "Primary 3", "GHS 1,000.00", "80%"})
+        EXPECT_TRUE(text.contains(QString::fromUtf8(shown))) << shown << "\n" << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("JHS 2"))) << "a class of another level is not shown";
 }
 
 QString looksDir() { return qEnvironmentVariable("LORVANE_LOOKS_DIR"); }

@@ -33,6 +33,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -587,6 +588,7 @@ TEST_F(PaymentCardTest, ChangingGatewayOrModeEmptiesTheKeysAndSavingAnotherGatew
     type(second, "sk_live_1");
     save(payment);
     EXPECT_TRUE(waitUntil([&] { return savedKeys().size() == 2; }));
+    EXPECT_TRUE(waitUntil([&] { return hint(second) == QStringLiteral("(key saved — enter to update)"); }));
 
     // A key typed for one gateway is never saved under another.
     type(second, "typed-for-paystack");
@@ -604,7 +606,23 @@ TEST_F(PaymentCardTest, ChangingGatewayOrModeEmptiesTheKeysAndSavingAnotherGatew
     click(button<QPushButton>(payment, "Online"));
     EXPECT_EQ(first->text(), QStringLiteral("kowri-api"));
 
+    // Saving would remove Paystack's keys: asked first, and Cancel removes nothing.
     save(payment);
+    ASSERT_NE(payment->removalQuestion(), nullptr);
+    EXPECT_EQ(payment->removalQuestion()->findChild<QLabel *>("removeKeysText")->text(),
+              QStringLiteral("Saving will remove the saved keys of Paystack. Continue?"));
+    click(payment->removalQuestion()->findChild<QPushButton *>("cancelRemoveKeys"));
+    EXPECT_TRUE(waitUntil([&] { return payment->removalQuestion() == nullptr; }));
+    processEvents();
+    EXPECT_EQ(stored().value("paymentConfig").toMap().value("gateway"), Value("paystack"));
+    EXPECT_EQ(savedKeys(), (QStringList{"paystackPublicKey", "paystackSecretKey"}));
+    EXPECT_EQ(vaultValue("paystackSecretKey"), std::optional<QString>("sk_live_1"));
+    EXPECT_EQ(first->text(), QStringLiteral("kowri-api")) << "what was typed stays for another try";
+
+    save(payment);
+    ASSERT_NE(payment->removalQuestion(), nullptr);
+    click(payment->removalQuestion()->findChild<QPushButton *>("confirmRemoveKeys"));
+    EXPECT_TRUE(waitUntil([&] { return banner(payment) == QStringLiteral("Payment configuration saved."); }));
     EXPECT_EQ(stored().value("paymentConfig").toMap().value("gateway"), Value("kowri"));
     EXPECT_EQ(savedKeys(), QStringList{"kowriPublicKey"});
     EXPECT_EQ(vaultValue("paystackSecretKey"), std::nullopt);

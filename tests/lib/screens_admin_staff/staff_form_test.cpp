@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QLabel>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -316,6 +317,24 @@ TEST_F(FinancePrivilegesTest, ANewAccountantStartsWithAllSixAndStoresNoneWithout
     EXPECT_TRUE(await(db_->get(cloud::Query::collection(
                           records::schoolCollection("school-1", records::collection::userPrivileges))))
                     .documents.isEmpty());
+}
+
+TEST_F(FinancePrivilegesTest, PrivilegeNamesShowTheirAmpersand)
+{
+    StaffFormSheet *form = openForm();
+    fillPersonal(form);
+    click(form->primaryButton());
+    chooseRole(form, "Accountant");
+    int checked = 0;
+    for (QLabel *label : form->privilegesSection()->findChildren<QLabel *>()) {
+        if (!label->text().contains(u'&'))
+            continue;
+        ++checked;
+        // A label that took "&" for a shortcut mark would draw the text without it, narrower.
+        EXPECT_GE(label->sizeHint().width(), label->fontMetrics().horizontalAdvance(label->text()))
+            << label->text().toStdString();
+    }
+    EXPECT_EQ(checked, 2);
 }
 
 TEST_F(FinancePrivilegesTest, AnAccountantsStoredSelectionIsShownEditedAndStoredInOrder)

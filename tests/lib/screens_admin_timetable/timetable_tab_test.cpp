@@ -8,7 +8,9 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QPromise>
 #include <QToolButton>
 #include <QWheelEvent>
@@ -177,6 +179,42 @@ TEST_F(TimetableTabTest, TheSavedGridFollowsTheChosenClass)
     ASSERT_TRUE(waitUntil([&] {
         return visibleTexts(tab_.get(), QStringLiteral("generatedAt")) == QStringList{QStringLiteral("Generated ")};
     }));
+}
+
+// Without a downloads folder the spreadsheet goes home; a save that fails says why.
+TEST_F(TimetableTabTest, ExcelSaysWhereTheFileWentOrWhyItDidNot)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    struct HomeFolder {
+        QByteArray was = qgetenv("HOME");
+        explicit HomeFolder(const QString &path) { qputenv("HOME", QFile::encodeName(path)); }
+        ~HomeFolder() { qputenv("HOME", was); }
+    } homeFolder(home.path());
+    TimetableTab::ExportServices services;
+    QString downloads = downloads_.filePath(QStringLiteral("no-such-folder"));
+    services.downloadsFolder = [&downloads] { return downloads; };
+    TimetableTab::setExportServices(services);
+
+    const QString className = QStringLiteral("JHS 1");
+    student(QStringLiteral("s1"), className);
+    saveTimetable(className, QDateTime::currentDateTime());
+    open();
+    ASSERT_TRUE(waitUntil([&] { return find(tab_.get(), QStringLiteral("Excel")) != nullptr; }));
+    click(find(tab_.get(), QStringLiteral("Excel")));
+    const QString saved = QDir(home.path()).filePath(QStringLiteral("Timetable-JHS 1.xlsx"));
+    EXPECT_TRUE(QFile::exists(saved));
+    ASSERT_NE(SnackBar::current(tab_.get()), nullptr);
+    EXPECT_EQ(SnackBar::current(tab_.get())->text(), QStringLiteral("Saved to ") + saved);
+
+    // A folder in the way of the file: nothing is saved, and the message says so.
+    downloads = downloads_.path();
+    ASSERT_TRUE(QDir(downloads).mkdir(QStringLiteral("Timetable-JHS 1.xlsx")));
+    click(find(tab_.get(), QStringLiteral("Excel")));
+    ASSERT_NE(SnackBar::current(tab_.get()), nullptr);
+    EXPECT_TRUE(SnackBar::current(tab_.get())->text().startsWith(
+        QStringLiteral("The timetable could not be saved to ") + downloads_.filePath(QStringLiteral("Timetable-JHS 1.xlsx"))))
+        << SnackBar::current(tab_.get())->text().toStdString();
 }
 
 TEST_F(TimetableTabTest, ExportsCarryTheClassUnderASafeName)

@@ -6,6 +6,7 @@
 #include "lib/widgets/charts/monthly_collections_bar.h"
 #include "lib/widgets/charts/subject_submissions_bar.h"
 #include "lib/widgets/charts/term_revenue_line_chart.h"
+#include "lib/theme/app_theme.h"
 #include "platform/core/clock.h"
 
 #include <QApplication>
@@ -130,6 +131,59 @@ TEST_F(ChartViews, DonutTouchMarksAndClearsTheSection)
     EXPECT_EQ(view->touchedIndex(), 0);
     leave(view);
     EXPECT_EQ(view->touchedIndex(), -1);
+}
+
+// Thin neighbouring slices would print their captions over one another.
+TEST_F(ChartViews, DonutCaptionsNeverOverlap)
+{
+    charts::DonutChartView::Geometry geometry;
+    geometry.animationMs = 0;
+    charts::DonutChartView view(geometry);
+    view.resize(300, 300);
+    view.setSections({{Qt::darkGreen, 94, QStringLiteral("94%"), QStringLiteral("Cash 94")},
+                      {Qt::darkBlue, 2, QStringLiteral("2%"), QStringLiteral("Cheque 2")},
+                      {Qt::darkRed, 2, QStringLiteral("2%"), QStringLiteral("Card 2")},
+                      {Qt::darkCyan, 2, QStringLiteral("2%"), QStringLiteral("Bank 2")}});
+    view.show();
+    QApplication::processEvents();
+    const auto overlapFree = [](const QList<std::pair<int, QRectF>> &placed) {
+        for (int a = 0; a < placed.size(); ++a)
+            for (int b = a + 1; b < placed.size(); ++b)
+                if (placed[a].second.intersects(placed[b].second))
+                    return false;
+        return true;
+    };
+    QList<std::pair<int, QRectF>> placed = view.placedCaptions();
+    EXPECT_TRUE(overlapFree(placed));
+    ASSERT_FALSE(placed.isEmpty());
+    EXPECT_EQ(placed.first().first, 0) << "the large slice keeps its caption";
+    EXPECT_LT(placed.size(), 4) << "three thin neighbours cannot all be captioned";
+
+    // The section under the pointer always shows its caption.
+    mouse(&view, QEvent::MouseMove, view.sectionCentre(2));
+    ASSERT_EQ(view.touchedIndex(), 2);
+    placed = view.placedCaptions();
+    EXPECT_TRUE(overlapFree(placed));
+    ASSERT_FALSE(placed.isEmpty());
+    EXPECT_EQ(placed.first().first, 2);
+}
+
+// In the dark theme a chart's panel and title darken with the page around them.
+TEST_F(ChartViews, ChartPanelsFollowTheTheme)
+{
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        (dark ? AppTheme::dark() : AppTheme::light()).apply(*qApp);
+        FeeCollectionDonut donut(750, 250, QStringLiteral("GHS"));
+        showAt(donut, 360);
+        const QImage image = donut.grab().toImage();
+        // Just inside the top edge, clear of the rounded corners.
+        EXPECT_EQ(image.pixelColor(image.width() / 2, 4).rgb(), AppTheme::color(ThemeRole::Card).rgb());
+        const auto *title = donut.findChild<QLabel *>(QStringLiteral("chartTitle"));
+        ASSERT_NE(title, nullptr);
+        EXPECT_EQ(title->palette().color(title->foregroundRole()).rgb(), AppTheme::color(ThemeRole::OnSurface).rgb());
+    }
+    AppTheme::light().apply(*qApp);
 }
 
 TEST_F(ChartViews, TouchedIndexSurvivesNewData)

@@ -304,21 +304,28 @@ void TimetableTab::downloadExcel(const FirestoreDoc &saved, const QString &class
     const cloud::Value schedule = saved.data().value(f::schedule);
     if (!schedule.isMap())
         return;
-    // A failure anywhere ends the export without a message.
+    // The file goes to the downloads folder when there is one, else to the home
+    // folder; either way the user is told where it went, or why it did not.
+    QString folder = exportServices().downloadsFolder ? exportServices().downloadsFolder() : QString();
+    if (folder.isEmpty())
+        folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    if (folder.isEmpty() || !QDir(folder).exists())
+        folder = QDir::homePath();
+    const QString path = QDir(folder).filePath(exportFileName(className, QStringLiteral("xlsx")));
+    QString failure;
     try {
         const QByteArray bytes = DocumentExport::timetableExcel(className, schedule.toMap(), exportSlots());
-        QString folder = exportServices().downloadsFolder ? exportServices().downloadsFolder() : QString();
-        if (folder.isEmpty())
-            folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
-        if (folder.isEmpty())
-            folder = QDir::tempPath();
-        const QString path = folder + QLatin1Char('/') + exportFileName(className, QStringLiteral("xlsx"));
         QSaveFile file(path);
-        if (bytes.isEmpty() || !file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-            return;
-        SnackBar::showMessage(this, QStringLiteral("Saved to ") + path);
-    } catch (...) {
+        if (bytes.isEmpty())
+            failure = QStringLiteral("the spreadsheet could not be built.");
+        else if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+            failure = file.errorString();
+    } catch (const std::exception &e) {
+        failure = QString::fromUtf8(e.what());
     }
+    SnackBar::showMessage(this, failure.isEmpty() ? QStringLiteral("Saved to ") + path
+                                                  : QStringLiteral("The timetable could not be saved to ") + path +
+                                                        QStringLiteral(": ") + failure);
 }
 
 void TimetableTab::downloadPdf(const FirestoreDoc &saved, const QString &className)

@@ -1,5 +1,6 @@
 #include "lib/screens/admin/finance/billing_tab.h"
 
+#include "lib/screens/accountant/billing_rows.h"
 #include "lib/screens/accountant/finance_cards.h"
 #include "lib/screens/accountant/finance_texts.h"
 #include "lib/screens/admin/academics/academics_kit.h"
@@ -13,12 +14,14 @@
 #include "lib/widgets/empty_state_widget.h"
 #include "lib/widgets/shell/shell_icons.h"
 #include "lib/widgets/status_pill.h"
+#include "platform/core/error.h"
 #include "records/school_records.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
 
@@ -87,7 +90,10 @@ BillingTab::BillingTab(const QString &schoolId, QWidget *parent) : QWidget(paren
     column->addLayout(summary);
 
     search_ = searchInput(QStringLiteral("billingSearch"), QStringLiteral("Search student…"), content);
-    connect(search_, &QLineEdit::textChanged, this, &BillingTab::applyFilter);
+    connect(search_, &QLineEdit::textChanged, this, [this] {
+        page_ = 1;
+        applyFilter();
+    });
     column->addWidget(search_);
 
     auto *chipScroll = new QScrollArea(content);
@@ -125,15 +131,100 @@ BillingTab::BillingTab(const QString &schoolId, QWidget *parent) : QWidget(paren
     listArea_->addWidget(new EmptyStateWidget(ShellIcons::receiptLong(), QStringLiteral("No billing records found"),
                                               std::nullopt, listArea_));
     column->addWidget(listArea_);
+
+    pager_ = new QWidget(content);
+    pager_->setObjectName(QStringLiteral("billingPager"));
+    auto *pagerLine = new QHBoxLayout(pager_);
+    pagerLine->setContentsMargins(0, 0, 0, 0);
+    previous_ = new QPushButton(QStringLiteral("Previous"), pager_);
+    previous_->setObjectName(QStringLiteral("billingPrevious"));
+    next_ = new QPushButton(QStringLiteral("Next"), pager_);
+    next_->setObjectName(QStringLiteral("billingNext"));
+    for (QPushButton *button : {previous_, next_}) {
+        button->setProperty("lvVariant", QStringLiteral("outlined"));
+        button->setAccessibleName(button->text());
+    }
+    showing_ = textLabel(QString(), AppText::labelSm().withRole(ThemeRole::OnSurfaceVariant), pager_);
+    showing_->setObjectName(QStringLiteral("billingShowing"));
+    showing_->setAlignment(Qt::AlignCenter);
+    pagerLine->addWidget(previous_);
+    pagerLine->addWidget(showing_, 1);
+    pagerLine->addWidget(next_);
+    connect(previous_, &QPushButton::clicked, this, [this] {
+        --page_;
+        showPage();
+    });
+    connect(next_, &QPushButton::clicked, this, [this] {
+        ++page_;
+        showPage();
+    });
+    column->addWidget(pager_);
     column->addStretch(1);
     area_->addWidget(scrollPage(QStringLiteral("billingScroll"), content, area_));
     layout->addWidget(area_);
     setFilter(std::nullopt);
 
-    listener_ = SchoolDataService::feeRecords(schoolId_, this, [this](const QList<FirestoreDoc> &docs) {
-        fees_ = docs;
-        rebuild();
-    });
+    // Every record, not the newest two hundred: a school's older bills are
+    // still owed, and the totals must agree with the overview's.
+    listener_ = SchoolDataService::allFeeRecords(
+        schoolId_, this,
+        [this](const QList<FirestoreDoc> &docs) {
+            fees_ = docs;
+            readTotals();
+            rebuild();
+        },
+        [this](const Error &error) {
+            // A refused or failed read says so instead of loading for ever.
+            auto *message = textLabel(QStringLiteral("The fee records could not be loaded. ") + error.message(),
+                                      AppText::bodyMd().withRole(ThemeRole::OnSurfaceVariant), area_, true);
+            message->setObjectName(QStringLiteral("billingError"));
+            message->setAlignment(Qt::AlignCenter);
+            area_->addWidget(message);
+            area_->setCurrentWidget(message);
+        });
+}
+
+void BillingTab::readTotals()
+{
+    // One read at a time; a delivery during a read asks for one more after it.
+    if (reading_) {
+        stale_ = true;
+        return;
+    }
+    reading_ = true;
+    stale_ = false;
+    QPointer<BillingTab> self(this);
+    const auto settle = [self] {
+        if (!self)
+            return;
+        self->reading_ = false;
+        if (self->stale_)
+            self->readTotals();
+    };
+    SchoolDataService::billedTotals(schoolId_)
+        .then(this,
+              [self, settle](const SchoolDataService::BilledTotals &totals) {
+                  if (!self)
+                      return;
+                  const QList<double> amounts{totals.billed, totals.paid, totals.billed - totals.paid};
+                  for (int i = 0; i < self->totals_.size(); ++i) {
+                      self->totals_[i]->setText(wholeGhs(amounts[i]));
+                      self->totals_[i]->setAccessibleDescription(self->totals_[i]->text());
+                  }
+                  self->totalsRead_ = true;
+                  self->rebuild();
+                  settle();
+              })
+        // The totals keep their last values; the next change reads again.
+        .onFailed(this, [self, settle] {
+            if (self && !self->totalsRead_) {
+                for (QLabel *total : self->totals_)
+                    total->setText(QStringLiteral("—"));
+                self->totalsRead_ = true;
+                self->rebuild();
+            }
+            settle();
+        });
 }
 
 void BillingTab::setFilter(const std::optional<QString> &status)
@@ -143,28 +234,15 @@ void BillingTab::setFilter(const std::optional<QString> &status)
     static const QList<std::optional<QString>> values{std::nullopt, v::feePaid, v::feePartial, v::feeUnpaid};
     for (int i = 0; i < chips_.size(); ++i)
         chips_[i]->setChecked(values.value(i) == status_);
+    page_ = 1;
     applyFilter();
 }
 
 void BillingTab::rebuild()
 {
-    if (!fees_) {
+    if (!fees_ || !totalsRead_) {
         area_->setCurrentIndex(0);
         return;
-    }
-    const BillingTotals totals = billingTotals(*fees_);
-    const QList<double> amounts{totals.receivable, totals.collected, totals.outstanding};
-    for (int i = 0; i < totals_.size(); ++i) {
-        totals_[i]->setText(wholeGhs(amounts[i]));
-        totals_[i]->setAccessibleDescription(totals_[i]->text());
-    }
-    // The cards are made once per delivery; a filter only shows or hides them.
-    qDeleteAll(cards_);
-    cards_.clear();
-    for (const FirestoreDoc &fee : *fees_) {
-        QWidget *card = recordCard(fee, listHost_);
-        listLayout_->addWidget(card);
-        cards_.append(card);
     }
     area_->setCurrentIndex(1);
     applyFilter();
@@ -174,13 +252,36 @@ void BillingTab::applyFilter()
 {
     if (!fees_)
         return;
-    bool any = false;
-    for (int i = 0; i < cards_.size() && i < fees_->size(); ++i) {
-        const bool shown = billingShows(fees_->at(i), status_, search_->text());
-        cards_[i]->setVisible(shown);
-        any = any || shown;
+    filtered_ = shownRecords();
+    showPage();
+}
+
+void BillingTab::showPage()
+{
+    // Cards are made for the page on show only, so a school of thousands of
+    // records opens as fast as one of ten.
+    qDeleteAll(cards_);
+    cards_.clear();
+    const accountant::BillingPage page = accountant::pageOf(int(filtered_.size()), page_);
+    page_ = page.shown;
+    for (int i = page.first - 1; i >= 0 && i < page.last; ++i) {
+        QWidget *card = recordCard(filtered_.at(i), listHost_);
+        listLayout_->addWidget(card);
+        cards_.append(card);
     }
-    listArea_->setCurrentIndex(any ? 0 : 1);
+    listArea_->setCurrentIndex(filtered_.isEmpty() ? 1 : 0);
+    pager_->setVisible(page.pages > 1);
+    previous_->setEnabled(page.shown > 1);
+    next_->setEnabled(page.shown < page.pages);
+    showing_->setText(showingText());
+    showing_->setAccessibleDescription(showing_->text());
+}
+
+QString BillingTab::showingText() const
+{
+    const accountant::BillingPage page = accountant::pageOf(int(filtered_.size()), page_);
+    return QStringLiteral("Showing ") + QString::number(page.first) + QStringLiteral("–") +
+           QString::number(page.last) + QStringLiteral(" of ") + QString::number(filtered_.size());
 }
 
 QList<FirestoreDoc> BillingTab::shownRecords() const

@@ -10,6 +10,7 @@
 class QHBoxLayout;
 class QLabel;
 class QLineEdit;
+class QPushButton;
 class QStackedWidget;
 class QVBoxLayout;
 
@@ -19,9 +20,10 @@ class Chip;
 
 namespace lorvane::finance {
 
-// The finance console's billing view: the school's newest fee records, one
-// card each with what is owed, paid and left, under three totals, narrowed by
-// status and by part of the student's name. It writes nothing.
+// The finance console's billing view: every fee record of the school, newest
+// first, one card each with what is owed, paid and left, a page at a time,
+// under three totals the database sums over all of them; narrowed by status
+// and by part of the student's name. It writes nothing.
 class BillingTab : public QWidget {
     Q_OBJECT
 public:
@@ -29,20 +31,33 @@ public:
 
     QLineEdit *searchField() const { return search_; }
     QList<Chip *> statusChips() const { return chips_; }
-    // The fee records on show, in list order.
+    // The fee records that pass the filter, in list order (every page).
     QList<FirestoreDoc> shownRecords() const;
+    // The cards of the page on show, in order.
+    QList<QWidget *> pageCards() const { return cards_; }
     // The three totals as shown: receivable, collected, outstanding.
     QStringList totalTexts() const;
+    QPushButton *previousButton() const { return previous_; }
+    QPushButton *nextButton() const { return next_; }
+    // "Showing 1–10 of 230".
+    QString showingText() const;
 
 private:
     void rebuild();
+    void readTotals();
     void applyFilter();
+    void showPage();
     void setFilter(const std::optional<QString> &status);
     QWidget *recordCard(const FirestoreDoc &fee, QWidget *parent) const;
 
     QString schoolId_;
     cloud::ListenerRegistration listener_;
     std::optional<QList<FirestoreDoc>> fees_;
+    QList<FirestoreDoc> filtered_;
+    int page_ = 1;
+    bool reading_ = false;
+    bool stale_ = false;
+    bool totalsRead_ = false;
     std::optional<QString> status_;
     QStackedWidget *area_;
     QList<QLabel *> totals_;
@@ -52,6 +67,10 @@ private:
     QWidget *listHost_;
     QVBoxLayout *listLayout_;
     QList<QWidget *> cards_;
+    QWidget *pager_;
+    QPushButton *previous_;
+    QPushButton *next_;
+    QLabel *showing_;
 };
 
 }  // namespace lorvane::finance

@@ -238,10 +238,11 @@ QWidget *PaymentsTab::tableRow(const FirestoreDoc &payment, int index, QWidget *
     line->setContentsMargins(12, 10, 12, 10);
     line->setSpacing(8);
     const TextStyle body = AppText::bodyMd();
-    const auto cell = [&](const QString &text, const TextStyle &style, const QString &name) {
+    // A screen reader names a cell by its column, as a sighted user reads it.
+    const auto cell = [&](const QString &text, const TextStyle &style, const QString &name, const QString &column) {
         auto *label = new ElidedLabel(text, style, 1, row);
         label->setObjectName(name);
-        label->setAccessibleName(name);
+        label->setAccessibleName(column);
         label->setAccessibleDescription(text);
         return label;
     };
@@ -252,23 +253,25 @@ QWidget *PaymentsTab::tableRow(const FirestoreDoc &payment, int index, QWidget *
         return s;
     }();
     line->addWidget(cell(payment.str(f::studentName).value_or(kDash), body.withWeight(QFont::DemiBold),
-                         QStringLiteral("paymentStudent")),
+                         QStringLiteral("paymentStudent"), QStringLiteral("Student")),
                     stretch[0]);
-    line->addWidget(cell(payment.str(f::className).value_or(kDash), body, QStringLiteral("paymentClass")), stretch[1]);
+    line->addWidget(cell(payment.str(f::className).value_or(kDash), body, QStringLiteral("paymentClass"), QStringLiteral("Class")), stretch[1]);
     line->addWidget(amountLabel(payment, body.withWeight(QFont::Bold), row), stretch[2]);
-    line->addWidget(cell(methodText(payment), body, QStringLiteral("paymentMethod")), stretch[3]);
+    line->addWidget(cell(methodText(payment), body, QStringLiteral("paymentMethod"), QStringLiteral("Method")), stretch[3]);
     TextStyle mono = body;
     mono.font = monospaced(body);
-    line->addWidget(cell(payment.str(f::reference).value_or(kDash), mono, QStringLiteral("paymentReference")),
+    line->addWidget(cell(payment.str(f::reference).value_or(kDash), mono, QStringLiteral("paymentReference"),
+                         QStringLiteral("Reference")),
                     stretch[4]);
-    line->addWidget(cell(dateText(payment), body, QStringLiteral("paymentDate")), stretch[5]);
+    line->addWidget(cell(dateText(payment), body, QStringLiteral("paymentDate"), QStringLiteral("Date")), stretch[5]);
     auto *status = new QWidget(row);
     auto *statusLine = new QHBoxLayout(status);
     statusLine->setContentsMargins(0, 0, 0, 0);
     statusLine->addWidget(statusChip(payment, status));
     statusLine->addStretch(1);
     line->addWidget(status, stretch[6]);
-    line->addWidget(cell(recorder(payment).value_or(kDash), body, QStringLiteral("paymentRecorder")), stretch[7]);
+    line->addWidget(cell(recorder(payment).value_or(kDash), body, QStringLiteral("paymentRecorder"),
+                         QStringLiteral("Recorded by")), stretch[7]);
     return row;
 }
 

@@ -121,8 +121,7 @@ void RecordPaymentSheet::fillStudents()
 {
     QList<std::pair<QString, QString>> items;
     for (const FirestoreDoc &student : studentDocs_)
-        items.append({fmtName(student.strOr(f::firstName), student.strOr(f::lastName), student.strOr(f::otherNames))
-                          + QStringLiteral(" (") + student.strOr(f::className) + u')',
+        items.append({accountant::pickerName(student) + QStringLiteral(" (") + student.strOr(f::className) + u')',
                       student.id()});
     // A student who left the list stays the sheet's choice: submitting says so.
     refill(students_, items, studentId_);

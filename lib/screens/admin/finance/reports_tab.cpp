@@ -4,9 +4,12 @@
 #include "lib/screens/accountant/finance_texts.h"
 #include "lib/screens/admin/academics/academics_kit.h"
 #include "lib/screens/admin/finance/finance_kit.h"
+#include "lib/screens/shared/document_preview_page.h"
 #include "lib/services/school_data_service.h"
 #include "lib/theme/app_colors.h"
 #include "lib/theme/app_text.h"
+#include "lib/utils/document_export/document_export.h"
+#include "lib/widgets/shell/page_navigator.h"
 #include "lib/widgets/chip.h"
 #include "lib/widgets/paint_utils.h"
 #include "records/school_records.h"
@@ -94,6 +97,7 @@ ReportsTab::ReportsTab(const QString &schoolId, QWidget *parent) : QWidget(paren
         if (exportGuard)
             exportGuard->setIcon(QIcon(tintedPixmap(icons::download(), 18, AppTheme::color(ThemeRole::Primary))));
     });
+    connect(export_, &QPushButton::clicked, this, &ReportsTab::exportPdf);
     heading->addWidget(export_);
     column->addLayout(heading);
 
@@ -173,6 +177,34 @@ ReportsTab::ReportsTab(const QString &schoolId, QWidget *parent) : QWidget(paren
         fees_ = docs;
         rebuild();
     });
+    // For the letterhead; until it arrives the document carries the product's own.
+    schoolListener_ = SchoolDataService::school(
+        schoolId_, this, [this](const std::optional<FirestoreDoc> &school) { school_ = school; });
+}
+
+void ReportsTab::exportPdf()
+{
+    if (!fees_)
+        return;
+    const ReportTotals totals = reportTotals(*fees_);
+    QString level = QStringLiteral("All classes");
+    if (level_ == Level::Primary)
+        level = QStringLiteral("Primary");
+    else if (level_ == Level::Jhs)
+        level = QStringLiteral("JHS");
+    QString order;
+    for (const SortOption &option : reportSortOptions()) {
+        if (option.key == sortKey_)
+            order = option.text;
+    }
+    QList<CollectionReportLine> lines;
+    for (const ClassRow &row : shown_)
+        lines.append({row.cls, row.students, row.expected, row.collectedAmt, row.outstandingAmt, row.pct});
+    QFuture<QByteArray> document = DocumentExport::collectionReportPdf(
+        totals.expected, totals.collected, totals.outstanding, totals.rate,
+        order.isEmpty() ? level : level + QStringLiteral(" · ") + order, lines, SchoolLetterhead::fromDoc(school_));
+    if (PageNavigator *navigator = PageNavigator::of(this))
+        navigator->push(new DocumentPreviewPage(QStringLiteral("Term Financial Report"), document));
 }
 
 void ReportsTab::setLevel(Level level)

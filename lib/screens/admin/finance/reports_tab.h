@@ -37,6 +37,9 @@ public:
     // The class rows on show, in order.
     const QList<ClassRow> &shownClassRows() const { return shown_; }
     QString countText() const;
+    // Opens the report as shown (tiles, level, order and class lines) as a PDF
+    // in the document preview, which prints and saves it.
+    void exportPdf();
 
 private:
     void rebuild();
@@ -45,6 +48,8 @@ private:
 
     QString schoolId_;
     cloud::ListenerRegistration listener_;
+    cloud::ListenerRegistration schoolListener_;
+    std::optional<FirestoreDoc> school_;
     std::optional<QList<FirestoreDoc>> fees_;
     QList<ClassRow> rows_;
     QList<ClassRow> shown_;

@@ -111,7 +111,7 @@ TemplatesTab::TemplatesTab(const QString &schoolId, QWidget *parent) : QWidget(p
 
     gridHost_ = new QWidget;
     grid_ = new QGridLayout(gridHost_);
-    // Room under the last row for the floating buttons.
+    // The bottom margin, room for the floating buttons, is set where they are placed.
     grid_->setContentsMargins(16, 16, 16, 80);
     grid_->setHorizontalSpacing(10);
     grid_->setVerticalSpacing(10);
@@ -292,6 +292,12 @@ void TemplatesTab::placeFloating()
         floatingSeed_->move(width() - margin - floatingSeed_->width(), add_->y() - 12 - floatingSeed_->height());
         floatingSeed_->raise();
     }
+    // The last row scrolls clear of every floating button, so no card's
+    // amount stays hidden under one.
+    const int covered = height() - (floatingSeed_->isHidden() ? add_->y() : floatingSeed_->y());
+    const QMargins margins = grid_->contentsMargins();
+    if (margins.bottom() != covered + margin)
+        grid_->setContentsMargins(margins.left(), margins.top(), margins.right(), covered + margin);
 }
 
 }  // namespace lorvane::finance

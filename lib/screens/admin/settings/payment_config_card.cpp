@@ -11,6 +11,8 @@
 #include "records/school_records.h"
 
 #include <QCheckBox>
+#include <QDialog>
+#include <QPushButton>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -259,7 +261,85 @@ void PaymentConfigCard::refresh()
         it.value()->setChecked(methods_.contains(it.key()));
 }
 
+QStringList PaymentConfigCard::gatewaysLosingKeys() const
+{
+    QStringList names;
+    const auto note = [&names](const QString &name) {
+        if (!names.contains(name))
+            names.append(name);
+    };
+    for (auto it = savedKeys_.cbegin(); it != savedKeys_.cend(); ++it) {
+        if (!it.value().toBool())
+            continue;
+        for (const QString &suffix : {QStringLiteral("PublicKey"), QStringLiteral("SecretKey")}) {
+            if (!it.key().endsWith(suffix))
+                continue;
+            const QString id = it.key().chopped(suffix.size());
+            if (id.isEmpty() || id == gateway_)
+                continue;
+            QString name = id;
+            for (const GatewayDef &g : kGateways) {
+                if (id == QLatin1String(g.id))
+                    name = QString::fromUtf8(g.name);
+            }
+            note(name);
+        }
+    }
+    return names;
+}
+
 void PaymentConfigCard::savePaymentConfig()
+{
+    if (save_->isBusy() || question_)
+        return;
+    const QStringList losing = gatewaysLosingKeys();
+    if (losing.isEmpty()) {
+        save();
+        return;
+    }
+    QString named = losing.constLast();
+    if (losing.size() > 1)
+        named = QStringList(losing.cbegin(), losing.cend() - 1).join(QStringLiteral(", ")) + QStringLiteral(" and ") + named;
+
+    auto *dialog = new QDialog(this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setObjectName(QStringLiteral("removeKeysQuestion"));
+    dialog->setWindowTitle(QStringLiteral("Remove saved keys?"));
+    dialog->setModal(true);
+    dialog->setMinimumWidth(340);
+    auto *column = new QVBoxLayout(dialog);
+    column->setContentsMargins(24, 24, 24, 16);
+    column->setSpacing(16);
+    auto *text = new QLabel(QStringLiteral("Saving will remove the saved keys of %1. Continue?").arg(named), dialog);
+    text->setObjectName(QStringLiteral("removeKeysText"));
+    text->setTextFormat(Qt::PlainText);
+    text->setWordWrap(true);
+    AppText::bodyMd().applyTo(text);
+    column->addWidget(text);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto *cancel = new QPushButton(QStringLiteral("Cancel"), dialog);
+    cancel->setObjectName(QStringLiteral("cancelRemoveKeys"));
+    cancel->setProperty("lvVariant", QStringLiteral("text"));
+    auto *proceed = new QPushButton(QStringLiteral("Continue"), dialog);
+    proceed->setObjectName(QStringLiteral("confirmRemoveKeys"));
+    proceed->setProperty("lvVariant", QStringLiteral("text"));
+    for (QPushButton *button : {cancel, proceed}) {
+        button->setAutoDefault(false);
+        button->setAccessibleName(button->text());
+        buttons->addWidget(button);
+    }
+    // Cancel is the safe answer a stray Enter gives.
+    cancel->setDefault(true);
+    column->addLayout(buttons);
+    connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    connect(proceed, &QPushButton::clicked, dialog, &QDialog::accept);
+    connect(dialog, &QDialog::accepted, this, &PaymentConfigCard::save);
+    question_ = dialog;
+    dialog->open();
+}
+
+void PaymentConfigCard::save()
 {
     if (save_->isBusy())
         return;

@@ -3,7 +3,9 @@
 #include "lib/screens/admin/settings/settings_kit.h"
 #include "platform/cloud/database.h"
 
+#include <QDialog>
 #include <QMap>
+#include <QPointer>
 
 class QCheckBox;
 class QLabel;
@@ -31,13 +33,19 @@ public:
     QLineEdit *firstKeyInput() const { return firstKey_; }
     QLineEdit *secondKeyInput() const { return secondKey_; }
     QWidget *gatewaySection() const { return gatewaySection_; }
+    // Saves at once, or first asks when the save would remove another
+    // gateway's saved keys (the server keeps the chosen gateway's keys only).
     void savePaymentConfig();
+    // The open "remove the saved keys?" question, if any.
+    QDialog *removalQuestion() const { return question_; }
 
 private:
     void chooseMode(const QString &mode);
     void chooseGateway(const QString &gateway);
     void toggleMethod(const QString &method);
     void refresh();
+    QStringList gatewaysLosingKeys() const;
+    void save();
 
     QString schoolId_;
     QString mode_;
@@ -60,6 +68,7 @@ private:
     QLineEdit *secondKey_;
     QMap<QString, QCheckBox *> methodBoxes_;
     settings::SaveButton *save_;
+    QPointer<QDialog> question_;
 };
 
 }  // namespace lorvane

@@ -403,8 +403,9 @@ QWidget *StaffFormSheet::buildPrivileges(QWidget *parent)
         texts->setSpacing(2);
         auto *label = new QLabel(p.label, box);
         label->setTextFormat(Qt::PlainText);
+        // No buddy: a label with a buddy reads "&" as a shortcut mark and hides it
+        // ("Receive & Record Payments"); the box carries the name for screen readers.
         label->setFont(AppText::bodyMd().withWeight(600).font);
-        label->setBuddy(tick);
         auto *description = new QLabel(p.description, box);
         description->setTextFormat(Qt::PlainText);
         description->setWordWrap(true);
