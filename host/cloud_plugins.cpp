@@ -102,7 +102,7 @@ private:
             || !prefs::Preferences().string(QStringLiteral("registration_service_url")).isEmpty())
             return;
         try {
-            auto http = std::make_unique<registration_http::RegistrationHttpServer>(runtime_->registration());
+            auto http = std::make_unique<registration_http::RegistrationHttpServer>(runtime_->registration().handler());
             http->listen(registration_http::RegistrationHttpServer::configuredPort());
             qputenv("LORVANE_REGISTRATION_URL", http->url().toString().toUtf8());
             registrationHttp_ = std::move(http);

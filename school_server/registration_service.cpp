@@ -296,6 +296,11 @@ QFuture<QJsonObject> RegistrationService::handle(const QJsonObject &request)
     return answer;
 }
 
+std::function<QFuture<QJsonObject>(const QJsonObject &request)> RegistrationService::handler()
+{
+    return [this](const QJsonObject &request) { return handle(request); };
+}
+
 QFuture<bool> RegistrationService::settle(const QString &uid)
 {
     return server_->get(userPath(uid))

@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <QObject>
 #include <QSet>
+#include <functional>
 #include <memory>
 
 namespace lorvane::auth {
@@ -46,6 +47,9 @@ public:
     // Never fails: every refusal is an answer with success false and a message.
     // Continues on the thread that owns this service.
     QFuture<QJsonObject> handle(const QJsonObject &request);
+    // `handle` as a callback, for the HTTP front (registration_http's
+    // RegistrationHttpServer) to serve; this service must outlive it.
+    std::function<QFuture<QJsonObject>(const QJsonObject &request)> handler();
 
     // The request's refusal message, or an empty text when it may proceed.
     static QString validate(const QJsonObject &request);

@@ -125,7 +125,7 @@ std::unique_ptr<ServerHost> ServerHost::start(const HostOptions &options)
 
     if (options.registrationPort != 0) {
 #ifdef LORVANE_SERVER_REGISTRATION_HTTP
-        auto registration = std::make_unique<registration_http::RegistrationHttpServer>(host->runtime_->registration());
+        auto registration = std::make_unique<registration_http::RegistrationHttpServer>(host->runtime_->registration().handler());
         host->registrationPort_ = registration->listen(options.registrationPort);
         host->registration_ = std::move(registration);
 #else

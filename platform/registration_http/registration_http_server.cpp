@@ -1,7 +1,6 @@
 #include "platform/registration_http/registration_http_server.h"
 
 #include "platform/core/error.h"
-#include "school_server/registration_service.h"
 
 #include <QJsonDocument>
 #include <QJsonParseError>
@@ -251,11 +250,6 @@ RegistrationHttpServer::RegistrationHttpServer(Handler handler, QObject *parent)
     : QObject(parent), handler_(std::move(handler)), tcp_(std::make_unique<QTcpServer>())
 {
     connect(tcp_.get(), &QTcpServer::newConnection, this, &RegistrationHttpServer::accept);
-}
-
-RegistrationHttpServer::RegistrationHttpServer(server::RegistrationService &service, QObject *parent)
-    : RegistrationHttpServer([&service](const QJsonObject &request) { return service.handle(request); }, parent)
-{
 }
 
 RegistrationHttpServer::~RegistrationHttpServer()

@@ -11,17 +11,15 @@
 
 class QTcpServer;
 
-namespace lorvane::server {
-class RegistrationService;
-}
-
 namespace lorvane::registration_http {
 
-// Serves the school registration handler over HTTP on the loopback interface:
-// POST of a JSON object to kPath, answered with the handler's JSON object
-// {success, message, schoolId}. Refusals of the transport itself (wrong method,
-// media type, size or JSON, a request too slow or too many at once) are JSON
-// objects of the same shape with success false and an HTTP error status.
+// Serves a registration handler over HTTP on the loopback interface: POST of a
+// JSON object to kPath, answered with status 200 and the JSON object the
+// handler gives. What the request means is the handler's business, plugged in
+// by the code that owns the registration; this class only carries it.
+// Refusals of the transport itself (wrong method, media type, size or JSON, a
+// request too slow or too many at once, a handler that fails) are JSON objects
+// {success: false, message} with an HTTP error status.
 //
 // It is written to stay up under a misbehaving client: a body is refused by
 // its declared length before any of it is read and is never held beyond
@@ -39,10 +37,8 @@ public:
     static constexpr auto kPath = "/register";
 
     // `handler` continues on this object's thread; it is called for each
-    // well-formed request.
+    // well-formed request. Whatever it refers to must outlive this server.
     explicit RegistrationHttpServer(Handler handler, QObject *parent = nullptr);
-    // Serves `service`, which must outlive this server.
-    explicit RegistrationHttpServer(server::RegistrationService &service, QObject *parent = nullptr);
     ~RegistrationHttpServer() override;
 
     // How long a connection may take to deliver its whole request (idle or

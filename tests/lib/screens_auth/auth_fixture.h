@@ -73,7 +73,7 @@ protected:
                                    [](const QString &, const QString &) {}};
         stores.platformIsDark = [] { return false; };
         container_ = std::make_unique<ProviderContainer>(stores);
-        http_ = std::make_unique<registration_http::RegistrationHttpServer>(runtime_->registration());
+        http_ = std::make_unique<registration_http::RegistrationHttpServer>(runtime_->registration().handler());
         http_->listen();
         SignupScreen::setRegistrationServiceUrl(http_->url());
         AppTheme::light().apply(*qApp);

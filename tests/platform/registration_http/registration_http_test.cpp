@@ -32,7 +32,7 @@ protected:
         options.sessionFile = dir_.filePath(QStringLiteral("session"));
         options.hashLimits = std::make_pair(1ULL, size_t(8192));
         runtime_ = server::ServerRuntime::open(options);
-        http_ = std::make_unique<RegistrationHttpServer>(runtime_->registration());
+        http_ = std::make_unique<RegistrationHttpServer>(runtime_->registration().handler());
         http_->listen();
     }
 

@@ -1,0 +1,115 @@
+#include "platform/auth/internal/identity_private.h"
+
+#include <algorithm>
+
+namespace lorvane::auth {
+
+namespace {
+
+// Wrong passwords are counted per account and client address, so a stranger's
+// guesses slow down the stranger, not the account's owner elsewhere. Past the
+// free attempts each further one waits a delay that doubles, up to a cap; a
+// hard lock would let anyone shut the owner out by guessing.
+constexpr qint64 ThrottleWindowMs = 60 * 60 * 1000;
+constexpr int ThrottleFreeAttempts = 5;
+constexpr qint64 ThrottleFirstDelayMs = 30 * 1000;
+constexpr qint64 ThrottleMaxDelayMs = 15 * 60 * 1000;
+// One address trying many accounts is slowed down as well.
+constexpr int ThrottleFreeAttemptsPerClient = 50;
+
+}  // namespace
+
+void IdentityService::Private::checkAgainstDummyHash(const QString &password)
+{
+    std::call_once(dummyHashOnce, [this] { dummyHash = internal::hashPassword(QStringLiteral("-"), limits); });
+    internal::verifyPassword(dummyHash, password);
+}
+
+AccountInfo IdentityService::Private::proveCredentials(const QString &email, const QString &password,
+                                                      const QString &client,
+                                                      const std::function<AccountInfo(const QString &uid)> &finish)
+{
+    const QString key = emailKey(email);
+    QString uid;
+    QByteArray hash;
+    bool disabled = false;
+    {
+        std::lock_guard lock(mutex);
+        if (!isValidEmail(email))
+            throw invalidEmail();
+        reserveAttempt(key, client);
+        const auto account = byEmail(email);
+        if (account && !account->pending) {
+            uid = account->uid;
+            disabled = account->disabled;
+            hash = passwordHash(uid);
+        }
+    }
+    if (uid.isEmpty())
+        checkAgainstDummyHash(password);
+    const bool ok = !uid.isEmpty() && internal::verifyPassword(hash, password);
+    std::optional<QByteArray> upgraded;
+    if (ok && !disabled && internal::needsRehash(hash, limits))
+        upgraded = internal::hashPassword(password, limits);
+
+    std::lock_guard lock(mutex);
+    // A failed attempt stays counted as its reservation.
+    if (!ok)
+        throw invalidCredential();
+    clearAttempts(key, client);
+    // Checked after the password, so the flag is told only to the account's owner.
+    if (disabled)
+        throw userDisabled();
+    if (upgraded)
+        storePassword(uid, *upgraded);
+    return finish(uid);
+}
+
+qint64 IdentityService::Private::throttleDelayMs(qint64 failures, int freeAttempts)
+{
+    if (failures < freeAttempts)
+        return 0;
+    const qint64 doublings = std::min<qint64>(failures - freeAttempts, 16);
+    return std::min(ThrottleFirstDelayMs << doublings, ThrottleMaxDelayMs);
+}
+
+bool IdentityService::Private::throttled(const char *countSql, const QStringList &keys, int freeAttempts)
+{
+    Statement q(db, countSql);
+    for (int i = 0; i < keys.size(); ++i)
+        q.bind(i + 1, keys[i]);
+    q.step();
+    const qint64 failures = q.integer(0);
+    const qint64 last = q.isNull(1) ? 0 : q.integer(1);
+    return failures >= freeAttempts && nowMs() < last + throttleDelayMs(failures, freeAttempts);
+}
+
+void IdentityService::Private::reserveAttempt(const QString &key, const QString &client)
+{
+    Transaction tx(db);
+    Statement prune(db, "DELETE FROM sign_in_attempts WHERE at <= ?1");
+    prune.bind(1, nowMs() - ThrottleWindowMs).run();
+    if (throttled("SELECT COUNT(*), MAX(at) FROM sign_in_attempts WHERE email_key = ?1 AND client = ?2",
+                  {key, client}, ThrottleFreeAttempts)
+        || throttled("SELECT COUNT(*), MAX(at) FROM sign_in_attempts WHERE client = ?1", {client},
+                     ThrottleFreeAttemptsPerClient))
+        throw err(errc::TooManyRequests,
+                  QStringLiteral("Too many failed sign-in attempts. Please try again later."));
+    Statement add(db, "INSERT INTO sign_in_attempts (email_key, client, at) VALUES (?1, ?2, ?3)");
+    add.bind(1, key).bind(2, client).bind(3, nowMs()).run();
+    tx.commit();
+}
+
+void IdentityService::Private::clearAttempts(const QString &key, const QString &client)
+{
+    Statement q(db, "DELETE FROM sign_in_attempts WHERE email_key = ?1 AND client = ?2");
+    q.bind(1, key).bind(2, client).run();
+}
+
+void IdentityService::Private::clearAllAttempts(const QString &key)
+{
+    Statement q(db, "DELETE FROM sign_in_attempts WHERE email_key = ?1");
+    q.bind(1, key).run();
+}
+
+}  // namespace lorvane::auth
