@@ -155,32 +155,34 @@ def selected_text(combo):
 
 
 def settle(root, timeout=8.0):
-    """Waits until the shown tree stops growing or shrinking (a page finished building)."""
+    """Waits until the shown tree stops growing or shrinking (a page finished
+    building); gives the last reading of it."""
     end = time.time() + timeout
-    time.sleep(0.3)
-    last = len(snapshot(root))
+    time.sleep(0.4)
+    last = snapshot(root)
     while time.time() < end:
         time.sleep(0.3)
-        now = len(snapshot(root))
-        if now == last:
-            return
+        now = snapshot(root)
+        if len(now) == len(last):
+            return now
         last = now
+    return last
 
 
 # ---- the checks ----------------------------------------------------------------
 
-def check_page(root):
+def check_page(root, nodes=None):
     for attempt in range(3):
         try:
-            return check_page_once(root)
+            return check_page_once(root, nodes)
         except Exception as error:  # the tree changed while it was read
             last = error
-            settle(root)
+            nodes = settle(root)
     raise RuntimeError(f"the page could not be read: {last}")
 
 
-def check_page_once(root):
-    nodes = snapshot(root)
+def check_page_once(root, nodes):
+    nodes = nodes if nodes is not None else snapshot(root)
     for node in nodes:
         r, n, st = node.role, node.name, node.states
         enabled = "enabled" in st or "sensitive" in st
@@ -322,7 +324,7 @@ def sign_in(root, email, password):
         if time.time() > end:
             raise RuntimeError(f"signing in as {email} did not reach a portal")
         time.sleep(0.3)
-    settle(root)
+    return settle(root)
 
 
 def avatar_menu(root):
@@ -338,16 +340,17 @@ def avatar_menu(root):
     return items
 
 
-def navigation(root):
-    """The portal's navigation: the buttons of the sidebar along the window's left edge."""
+def navigation(root, nodes):
+    """The portal's navigation: the buttons of the sidebar along the window's
+    left edge, by name, in their order."""
     x0, _, _, _ = extents(root_window(root))
-    out = []
-    for node, _ in shown(root):
-        if role(node) != "push button":
+    out = {}
+    for node in nodes:
+        if node.role != "push button" or not node.name or node.name == "Sign Out":
             continue
-        x, _, w, h = extents(node)
-        if x - x0 < 20 and w >= 150 and 36 <= h <= 64 and name(node) and name(node) != "Sign Out":
-            out.append(name(node))
+        x, _, w, h = extents(node.obj)
+        if x - x0 < 20 and w >= 150 and 36 <= h <= 64:
+            out.setdefault(node.name, node.obj)
     return out
 
 
@@ -358,41 +361,54 @@ def root_window(root):
     return root
 
 
-def visit_tabs(root, where):
+def visit_tabs(root, where, nodes):
+    """Opens every tab of the page whose reading is `nodes`, and checks each."""
     global page_label
-    tabs = [name(n) for n, _ in shown(root) if role(n) == "page tab" and name(n)]
-    for tab in tabs:
+    tabs = [(node.name, node.obj) for node in nodes if node.role == "page tab" and node.name]
+    for tab, obj in tabs:
         try:
-            press(root, "page tab", tab, timeout=3)
-        except RuntimeError:
-            continue
-        settle(root)
+            act(obj)
+        except Exception:
+            try:
+                press(root, "page tab", tab, timeout=3)
+            except RuntimeError:
+                continue
         page_label = f"{where} > {tab}"
         print("page", page_label, flush=True)
-        check_toggles(check_page(root))
+        check_toggles(check_page(root, settle(root)))
+
+
+def open_item(root, item, known):
+    """Presses a navigation entry through the node read before, else by finding it again."""
+    try:
+        act(known[item])
+    except Exception:
+        press(root, "push button", item)
 
 
 def walk_role(root, role_name, email, password, pid):
     global page_label
     page_label = f"{role_name} sign-in"
-    sign_in(root, email, password)
-    home = navigation(root)
+    nodes = sign_in(root, email, password)
+    home = navigation(root, nodes)
     if not home:
         report("no navigation found")
-    for item in home or [None]:
-        if item is not None:
-            press(root, "push button", item)
-            settle(root)
+    for index, item in enumerate(home or [None]):
+        if index > 0:
+            open_item(root, item, home)
+            nodes = settle(root)
         where = f"{role_name} / {item or 'home'}"
         page_label = where
         print("page", where, flush=True)
-        check_toggles(check_page(root))
-        visit_tabs(root, where)
+        nodes = check_page(root, nodes)
+        check_toggles(nodes)
+        visit_tabs(root, where, nodes)
 
     # The avatar menu, and Settings opened and closed through the bridge.
     page_label = f"{role_name} / avatar menu"
     if home:
-        press(root, "push button", home[0])
+        # From the first page (the dashboard), where a reader starts.
+        open_item(root, next(iter(home)), home)
         settle(root)
     if find(root, "push button", "Account menu", timeout=1) is None:
         # A portal whose top bar has no avatar (the organisation's) signs out from its sidebar.
