@@ -197,7 +197,7 @@ void RegisterSchoolSheet::submit()
 
 }  // namespace op
 
-SuperAdminSchoolsScreen::SuperAdminSchoolsScreen(QWidget *parent) : QWidget(parent)
+SuperAdminSchoolsScreen::SuperAdminSchoolsScreen(bool pushed, QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("SuperAdminSchoolsScreen"));
     auto *outer = new QVBoxLayout(this);
@@ -205,6 +205,7 @@ SuperAdminSchoolsScreen::SuperAdminSchoolsScreen(QWidget *parent) : QWidget(pare
     outer->setSpacing(0);
     TopBar::Options options;
     options.subtitle = QStringLiteral("Manage all schools registered on the platform");
+    options.showBack = pushed;
     options.onBell = [this] { NotificationsScreen::push(this); };
     const auto profile = shell::currentProfile();
     options.avatarText = op::avatarLetter(profile ? profile->displayName : std::nullopt,
