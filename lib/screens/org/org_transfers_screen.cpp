@@ -135,32 +135,11 @@ TransferDetail::TransferDetail(const TransferModel &transfer, QWidget *parent) :
     });
     column->addWidget(heading);
 
-    const auto line = [&](const QString &label, const QString &value) {
-        auto *row = new QHBoxLayout;
-        auto *labelWidget = themedLabel(label, AppText::bodyMd().withRole(ThemeRole::OnSurfaceVariant), body);
-        labelWidget->setFixedWidth(130);
-        row->addWidget(labelWidget, 0, Qt::AlignTop);
-        auto *valueWidget = themedLabel(value, AppText::bodyMd(), body);
-        valueWidget->setObjectName(QStringLiteral("line:") + label);
-        valueWidget->setWordWrap(true);
-        valueWidget->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        row->addWidget(valueWidget, 1, Qt::AlignTop);
-        column->addLayout(row);
-    };
-    line(QStringLiteral("Entity"), transfer.entityName() + QStringLiteral(" (") + transfer.entityType() + u')');
-    line(QStringLiteral("From"), transfer.fromSchoolName());
-    line(QStringLiteral("To"), transfer.toSchoolName());
-    line(QStringLiteral("Status"), transferStatusLabel(transfer.status()));
-    line(QStringLiteral("Reason"), transfer.reason());
-    if (!transfer.reasonNote().isEmpty())
-        line(QStringLiteral("Note"), transfer.reasonNote());
-    if (transfer.effectiveDate())
-        line(QStringLiteral("Effective"), paddedDate(*transfer.effectiveDate()));
-    line(QStringLiteral("Initiated By"), transfer.initiatedByName());
-    if (transfer.createdAt())
-        line(QStringLiteral("Created"), paddedDate(*transfer.createdAt()));
-    if (transfer.rejectReason())
-        line(QStringLiteral("Reject Reason"), *transfer.rejectReason());
+    lines_ = new QVBoxLayout;
+    lines_->setContentsMargins(0, 0, 0, 0);
+    lines_->setSpacing(10);
+    column->addLayout(lines_);
+    showLines();
     column->addSpacing(14);
 
     error_ = new QLabel(body);
@@ -196,12 +175,59 @@ TransferDetail::TransferDetail(const TransferModel &transfer, QWidget *parent) :
     connect(cancel_, &QPushButton::clicked, this, [this] { act(false); });
     shell::onProfileChanged(this, [this] { refreshActions(); });
     refreshActions();
+    // Accepting, rejecting or cancelling, here or elsewhere, changes what is shown
+    // and offered; a record that went away keeps its last details.
+    listener_ = TransferService::instance().watchTransfer(transfer_.id(), this,
+                                                          [this](const std::optional<TransferModel> &now) {
+                                                              if (!now)
+                                                                  return;
+                                                              transfer_ = *now;
+                                                              showLines();
+                                                              refreshActions();
+                                                          });
+}
+
+void TransferDetail::showLines()
+{
+    clearLayout(lines_);
+    QWidget *body = lines_->parentWidget();
+    const TransferModel &transfer = transfer_;
+    const auto line = [&](const QString &label, const QString &value) {
+        auto *row = new QHBoxLayout;
+        auto *labelWidget = themedLabel(label, AppText::bodyMd().withRole(ThemeRole::OnSurfaceVariant), body);
+        labelWidget->setFixedWidth(130);
+        row->addWidget(labelWidget, 0, Qt::AlignTop);
+        auto *valueWidget = themedLabel(value, AppText::bodyMd(), body);
+        valueWidget->setObjectName(QStringLiteral("line:") + label);
+        valueWidget->setWordWrap(true);
+        valueWidget->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        row->addWidget(valueWidget, 1, Qt::AlignTop);
+        lines_->addLayout(row);
+    };
+    line(QStringLiteral("Entity"), transfer.entityName() + QStringLiteral(" (") + transfer.entityType() + u')');
+    line(QStringLiteral("From"), transfer.fromSchoolName());
+    line(QStringLiteral("To"), transfer.toSchoolName());
+    line(QStringLiteral("Status"), transferStatusLabel(transfer.status()));
+    line(QStringLiteral("Reason"), transfer.reason());
+    if (!transfer.reasonNote().isEmpty())
+        line(QStringLiteral("Note"), transfer.reasonNote());
+    if (transfer.effectiveDate())
+        line(QStringLiteral("Effective"), paddedDate(*transfer.effectiveDate()));
+    line(QStringLiteral("Initiated By"), transfer.initiatedByName());
+    if (transfer.createdAt())
+        line(QStringLiteral("Created"), paddedDate(*transfer.createdAt()));
+    if (transfer.rejectReason())
+        line(QStringLiteral("Reject Reason"), *transfer.rejectReason());
 }
 
 std::optional<QString> TransferDetail::lineValue(const QString &label) const
 {
-    auto *value = findChild<QLabel *>(QStringLiteral("line:") + label);
-    return value ? std::optional<QString>(value->text()) : std::nullopt;
+    // Replaced lines are hidden until they are deleted.
+    for (QLabel *value : findChildren<QLabel *>(QStringLiteral("line:") + label)) {
+        if (!value->isHidden())
+            return value->text();
+    }
+    return std::nullopt;
 }
 
 QString TransferDetail::errorText() const
@@ -344,6 +370,11 @@ void CentralAdminTransfersScreen::follow()
         [this](const QList<TransferModel> &transfers) {
             transfers_ = transfers;
             arrived_ = true;
+            // The selection is the record as now stored, for a later redraw of its pane.
+            for (const TransferModel &t : transfers_) {
+                if (selected_ && t.id() == selected_->id())
+                    selected_ = t;
+            }
             rebuildList();
         },
         [this](const Error &) {

@@ -164,6 +164,34 @@ TEST_F(OrgTransfersTest, ATransferIsStartedListedAndAccepted)
     }));
     EXPECT_EQ(board->shownTransfers().first().status(), TransferStatus::completed);
     EXPECT_EQ(board->detail()->errorText(), "");
+    // The open details follow the record: no longer pending, nothing left to accept or cancel.
+    ASSERT_TRUE(waitUntil([&] { return board->detail()->lineValue("Status") == QString("Completed"); }));
+    EXPECT_FALSE(board->detail()->acceptButton()->isVisibleTo(board));
+    EXPECT_FALSE(board->detail()->cancelButton()->isVisibleTo(board));
+}
+
+TEST_F(OrgTransfersTest, OpenDetailsFollowAChangeMadeElsewhereEvenOutsideTheFilter)
+{
+    seedCampuses();
+    seedTransfer("t1", "pending", 1);
+    signInCentralAdmin();
+    auto *board = new CentralAdminTransfersScreen;
+    TestWindow window(board, 1280);
+    chooseEntry(board->statusFilter(), "Pending");
+    ASSERT_TRUE(waitUntil([&] { return titles(board) == QStringList{"Kojo t1"}; }));
+    board->select("t1");
+    processEvents();
+    ASSERT_NE(board->detail(), nullptr);
+    EXPECT_TRUE(board->detail()->acceptButton()->isVisibleTo(board));
+
+    // The receiving school rejects it: it leaves the pending list, and the open pane says so.
+    await(db_->update(cloud::DocumentPath({"transfers", "t1"}),
+                      {{"status", "rejected"}, {"rejectReason", "No places left"}}));
+    ASSERT_TRUE(waitUntil([&] { return board->emptyText() == "No transfers found."; }));
+    ASSERT_NE(board->detail(), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return board->detail()->lineValue("Status") == QString("Rejected"); }));
+    EXPECT_EQ(board->detail()->lineValue("Reject Reason"), QString("No places left"));
+    EXPECT_FALSE(board->detail()->acceptButton()->isVisibleTo(board));
 }
 
 TEST_F(OrgTransfersTest, ARefusedActionShowsItsMessageAndCanBeRetried)
