@@ -13,6 +13,7 @@
 #include "lib/theme/app_text.h"
 #include "lib/theme/app_theme.h"
 #include "lib/widgets/bottom_sheet.h"
+#include "lib/widgets/elided_label.h"
 #include "lib/widgets/flow_layout.h"
 #include "lib/widgets/shell/page_navigator.h"
 #include "lib/widgets/shell/shell_icons.h"
@@ -46,6 +47,17 @@ QLabel *cell(const QString &text, const TextStyle &style, QWidget *parent)
     auto *label = org::themedLabel(text, style, parent);
     label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     label->setToolTip(text);
+    return label;
+}
+
+// A cell whose text may be longer than its column: cut with an ellipsis, the
+// whole text in its tooltip.
+QWidget *elidedCell(const QString &text, QWidget *parent)
+{
+    auto *label = new ElidedLabel(text, AppText::bodyMd(), 1, parent);
+    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    label->setToolTip(text);
+    label->setAccessibleName(text);
     return label;
 }
 
@@ -384,9 +396,9 @@ QWidget *SuperAdminSchoolsScreen::tableRow(const FirestoreDoc &school, QWidget *
     pillHolder->addWidget(statusPill(school, row));
     pillHolder->addStretch(1);
     line->addWidget(column(names, row), 4);
-    line->addWidget(column(cell(orDash(school.str(f::district)), AppText::bodyMd(), row), row), 2);
-    line->addWidget(column(cell(orDash(school.str(f::region)), AppText::bodyMd(), row), row), 2);
-    line->addWidget(column(cell(orDash(school.str(f::email)), AppText::bodyMd(), row), row), 3);
+    line->addWidget(column(elidedCell(orDash(school.str(f::district)), row), row), 2);
+    line->addWidget(column(elidedCell(orDash(school.str(f::region)), row), row), 2);
+    line->addWidget(column(elidedCell(orDash(school.str(f::email)), row), row), 3);
     line->addWidget(column(cell(org::shortDate(school.dateTime(f::createdAt)), AppText::bodyMd(), row), row), 2);
     line->addWidget(column(pillHolder, row), 2);
     const bool suspended = op::statusOf(school.str(f::status)) == QLatin1String("suspended");

@@ -274,6 +274,26 @@ TEST_F(ConsoleScreensTest, TheOperationsCentreScansOnDemandAndExplainsEachIssue)
     EXPECT_NE(named(screen, "issueBox:sus"), nullptr);
 }
 
+TEST_F(ConsoleScreensTest, RunScanStaysOfferedAfterEveryScan)
+{
+    signInOperator();
+    seedSchool("a", "Asante Basic");
+    auto *screen = new SuperAdminDiagnosticsScreen;
+    TestWindow window(screen);
+    ASSERT_TRUE(waitUntil([&] { return textOf(named(screen, "metric:Schools"), "value") == QLatin1String("1"); }));
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(round);
+        auto *run = named<QPushButton>(screen, "runScan");
+        ASSERT_NE(run, nullptr);
+        EXPECT_TRUE(run->isVisibleTo(screen));
+        click(run);
+        ASSERT_TRUE(waitUntil([&] { return screen->scan().finished() && !screen->scan().running(); }));
+        settle();
+    }
+
+    EXPECT_NE(named<QPushButton>(screen, "runScan"), nullptr);
+}
+
 TEST_F(ConsoleScreensTest, AFailedProbeShowsNoLatencyAndNothingOnline)
 {
     signInOperator();
