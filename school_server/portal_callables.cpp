@@ -392,9 +392,11 @@ std::optional<QString> carryOut(cloud::Database &server, cloud::Transaction &tx,
         tx.update(source, {{f::active, false},
                            {f::deactivationReason, v::deactivationTransferred},
                            {f::deactivatedAt, Value::serverTimestamp()},
+                           {f::transferId, transferId},
                            {f::updatedAt, Value::serverTimestamp()}});
         if (account)
-            tx.update(*account, {{f::schoolId, to}, {f::updatedAt, Value::serverTimestamp()}});
+            tx.update(*account,
+                      {{f::schoolId, to}, {f::transferId, transferId}, {f::updatedAt, Value::serverTimestamp()}});
         outcome.insert(f::destinationEntityId, newId);
         return std::nullopt;
     }
@@ -424,7 +426,8 @@ std::optional<QString> carryOut(cloud::Database &server, cloud::Transaction &tx,
         targets.append({profile.path, newId});
     }
 
-    tx.update(userDoc(entityId), {{f::schoolId, to}, {f::updatedAt, Value::serverTimestamp()}});
+    tx.update(userDoc(entityId),
+              {{f::schoolId, to}, {f::transferId, transferId}, {f::updatedAt, Value::serverTimestamp()}});
     for (qsizetype i = 0; i < profiles.documents.size(); ++i) {
         ValueMap moved = profiles.documents.at(i).data;
         // Classes are named per school: the same name at the new school is

@@ -363,12 +363,19 @@ void SchoolDuties::audit(Round &round, const Collected &item, Transaction &tx)
         return;
     }
 
+    QString actor = event.actor;
+    // A transfer moves people by server code on behalf of whoever accepted it;
+    // the change that names the transfer is theirs.
+    const QString transferId = text(event.after, f::transferId);
+    if (actor.isEmpty() && !transferId.isEmpty() && transferId != text(event.before, f::transferId)
+        && !transferId.contains(QLatin1Char('/')))
+        actor = text(read(tx, DocumentPath({c::transfers, transferId})), f::acceptedBy);
     QString performedBy = v::auditSystem;
     QString userName;
     QString userEmail;
-    if (!event.actor.isEmpty()) {
-        std::tie(userName, userEmail) = person(round, event.actor, tx);
-        performedBy = !userName.isEmpty() ? userName : !userEmail.isEmpty() ? userEmail : event.actor;
+    if (!actor.isEmpty()) {
+        std::tie(userName, userEmail) = person(round, actor, tx);
+        performedBy = !userName.isEmpty() ? userName : !userEmail.isEmpty() ? userEmail : actor;
     }
     tx.set(DocumentPath({c::auditLogs, server_->newId()}),
            {{f::schoolId, school},

@@ -132,6 +132,43 @@ TEST_P(TransferCallablesTest, AcceptingMovesTheStudentAndKeepsTheOldRecordInacti
         EXPECT_EQ(callCode(name, {{"transferId", id}}, central), "failed-precondition") << name;
 }
 
+TEST_P(TransferCallablesTest, TheAuditLogNamesWhoAcceptedTheMoves)
+{
+    const QString student = start(studentTransfer());
+    call("acceptTransfer", {{"transferId", student}}, adminB);
+    const QString staff = start({{"entityType", "staff"}, {"entityId", teacherA}, {"fromSchoolId", "A"},
+                                 {"toSchoolId", "B"}, {"reason", "Posting"}});
+    call("acceptTransfer", {{"transferId", staff}}, central);
+    settleDuties();
+
+    // The administrator's users record has no name: the sign-in account's stands in.
+    const QString adminBName = runtime->identity().accountByUid(adminB)->displayName;
+    ASSERT_FALSE(adminBName.isEmpty());
+    const struct {
+        const char *what;
+        QString resource;
+        QString target;
+        QString schoolId;
+        QString action;
+        QString by;
+    } cases[] = {
+        {"the student's new record", "student", "s1", "B", "create", adminBName},
+        {"the student's old record", "student", "s1", "A", "update", adminBName},
+        {"the student's account", "user", studentUser, "B", "update", adminBName},
+        {"the teacher's account", "user", teacherA, "B", "update", "Kofi Central"},
+    };
+    const auto entries = all("auditLogs");
+    for (const auto &c : cases) {
+        QStringList by;
+        for (const auto &e : entries) {
+            if (e.data.value("resource") == Value(c.resource) && e.data.value("targetId") == Value(c.target)
+                && e.data.value("schoolId") == Value(c.schoolId) && e.data.value("action") == Value(c.action))
+                by << e.data.value("performedBy").toString();
+        }
+        EXPECT_EQ(by, QStringList{c.by}) << c.what;
+    }
+}
+
 TEST_P(TransferCallablesTest, AcceptingRunsAgainWhenTheStoreRetriesAndMovesOnce)
 {
     const QString id = start(studentTransfer());
