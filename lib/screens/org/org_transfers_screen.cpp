@@ -43,10 +43,31 @@ QIcon entityIcon(const QString &entityType)
     return ShellIcons::swapArrows();
 }
 
-StatusPill *statusChip(TransferStatus status, QWidget *parent)
+// The tint of the selected row, drawn over the page.
+QColor selectedRowTint()
+{
+    return AppColors::withOpacity(
+        admin_kit::legibleOn(AppColors::navy(), AppTheme::color(ThemeRole::Scaffold), 3.0), 0.07);
+}
+
+// `top` at its own opacity over the opaque `under`.
+QColor laidOver(const QColor &under, const QColor &top)
+{
+    const double a = top.alphaF();
+    return QColor::fromRgbF(under.redF() * (1 - a) + top.redF() * a, under.greenF() * (1 - a) + top.greenF() * a,
+                            under.blueF() * (1 - a) + top.blueF() * a);
+}
+
+StatusPill *statusChip(TransferStatus status, bool onSelectedRow, QWidget *parent)
 {
     const QColor colour = org::transferStatusColor(status);
-    auto *chip = new StatusPill(org::transferStatusLabel(status), colour, AppColors::withOpacity(colour, 0.12), parent);
+    const QColor fill = AppColors::withOpacity(colour, 0.12);
+    // On the selected row's tint the pill's text is darkened (or lightened) enough to read.
+    const QColor ink =
+        onSelectedRow
+            ? admin_kit::legibleOn(colour, laidOver(laidOver(AppTheme::color(ThemeRole::Scaffold), selectedRowTint()), fill))
+            : colour;
+    auto *chip = new StatusPill(org::transferStatusLabel(status), ink, fill, parent);
     chip->setObjectName(QStringLiteral("transferStatus"));
     return chip;
 }
@@ -76,7 +97,7 @@ public:
         subtitle->setWordWrap(true);
         texts->addWidget(subtitle);
         row->addLayout(texts, 1);
-        row->addWidget(statusChip(transfer.status(), this));
+        row->addWidget(statusChip(transfer.status(), selected, this));
     }
     bool isSelected() const { return selected_; }
 
@@ -86,9 +107,7 @@ protected:
         if (!selected_)
             return;
         QPainter p(this);
-        p.fillRect(rect(), AppColors::withOpacity(admin_kit::legibleOn(AppColors::navy(),
-                                                                       AppTheme::color(ThemeRole::Scaffold), 3.0),
-                                                  0.07));
+        p.fillRect(rect(), selectedRowTint());
     }
     void mouseReleaseEvent(QMouseEvent *event) override
     {

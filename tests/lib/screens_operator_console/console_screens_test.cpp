@@ -5,7 +5,9 @@
 #include "lib/screens/operator/operator_console_kit.h"
 #include "lib/screens/operator/operator_dashboard_screen.h"
 #include "lib/screens/operator/operator_diagnostics_screen.h"
+#include "lib/screens/operator/operator_edit_school_sheet.h"
 #include "lib/screens/operator/operator_layout.h"
+#include "lib/screens/operator/operator_org_detail_sheet.h"
 #include "lib/screens/operator/operator_orgs_screen.h"
 #include "lib/screens/operator/operator_school_detail_screen.h"
 #include "lib/screens/operator/operator_schools_screen.h"
@@ -412,6 +414,49 @@ TEST_F(ConsoleScreensTest, APasswordChangeIsCheckedBeforeItIsSent)
     }
     await(AuthService::instance().signOut());
     EXPECT_NO_THROW(await(identity_->signInWithEmailAndPassword("super_admin@example.com", "new secret 1")));
+}
+
+TEST_F(ConsoleScreensTest, ThePagesAndSheetsOverTheConsoleReadInBothThemes)
+{
+    signInOperator();
+    seedSchool("a", "Asante Basic", "suspended", {{"region", "Ashanti"}, {"district", "Bekwai"}});
+    seedUser("u1", "a", "admin", "Abena Owusu", {{"active", false}});
+    await(db_->set(cloud::DocumentPath({"organizations", "O"}),
+                   {{"name", "Golden Star"}, {"type", "branch"}, {"schoolIds", cloud::ValueList{"a"}},
+                    {"createdAt", QDateTime::currentDateTime()}}));
+    await(db_->update(records::schoolDoc("a"), {{"organizationId", "O"}}));
+    const FirestoreDoc school("a", stored(records::schoolDoc("a")));
+    const FirestoreDoc user("u1", stored(cloud::DocumentPath({"users", "u1"})));
+    const FirestoreDoc org("O", stored(cloud::DocumentPath({"organizations", "O"})));
+    const auto shownNow = [](QWidget *) { return true; };
+    const struct {
+        const char *name;
+        std::function<QWidget *()> make;
+        std::function<bool(QWidget *)> ready;
+    } pages[] = {
+        {"school detail", [&] { return new SuperAdminSchoolDetailScreen(school); }, shownNow},
+        {"user detail", [&] { return new SuperAdminUserDetailScreen(user, QStringLiteral("Asante Basic"), false); },
+         shownNow},
+        {"edit school", [&] { return new op::EditSchoolSheet(school, user); }, shownNow},
+        {"organisation", [&] { return new op::OrgDetailSheet(org); },
+         [](QWidget *w) {
+             auto *sheet = static_cast<op::OrgDetailSheet *>(w);
+             return sheet->schools().size() == 1 && !sheet->adminsNotice().isEmpty();
+         }},
+    };
+    for (const bool dark : {false, true}) {
+        (dark ? AppTheme::dark() : AppTheme::light()).apply(*qApp);
+        for (const auto &page : pages) {
+            auto *portal = new QLabel(QStringLiteral("portal"));
+            TestWindow window(portal, 1000, 900);
+            QWidget *shown = page.make();
+            window.navigator->push(shown);
+            ASSERT_TRUE(waitUntil([&] { return page.ready(shown); })) << page.name;
+            settle();
+            expectReadableText(shown, QStringLiteral("%1 %2").arg(page.name, dark ? "dark" : "light"));
+        }
+    }
+    AppTheme::light().apply(*qApp);
 }
 
 TEST_F(ConsoleScreensTest, EveryConsoleScreenIsReadableInBothThemesAndWidths)

@@ -4,6 +4,7 @@
 #include "lib/screens/org/org_transfers_screen.h"
 #include "lib/widgets/shell/nav_shell_page.h"
 #include "lib/widgets/shell/shell_services.h"
+#include "readable_text.h"
 
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -211,6 +212,31 @@ TEST_F(OrgTransfersTest, ARefusedActionShowsItsMessageAndCanBeRetried)
     ASSERT_TRUE(waitUntil([&] { return board->detail()->errorText() == "This transfer is no longer pending."; }));
     EXPECT_TRUE(board->detail()->cancelButton()->isEnabled());
     EXPECT_TRUE(board->detail()->acceptButton()->isEnabled());
+}
+
+TEST_F(OrgTransfersTest, TheBoardItsDetailsAndTheFormReadInBothThemes)
+{
+    seedCampuses();
+    seedTransfer("t1", "pending", 1, {{"reasonNote", "Parents moved"}});
+    seedTransfer("t2", "rejected", 2, {{"rejectReason", "No places"}});
+    signInCentralAdmin();
+    for (const bool dark : {false, true}) {
+        (dark ? AppTheme::dark() : AppTheme::light()).apply(*qApp);
+        auto *board = new CentralAdminTransfersScreen;
+        TestWindow window(board, 1280, 800);
+        ASSERT_TRUE(waitUntil([&] { return titles(board).size() == 2; }));
+        board->select("t1");
+        ASSERT_TRUE(waitUntil([&] { return board->detail() && board->detail()->lineValue("Status") == QString("Pending"); }));
+        processEvents();
+        expectReadableText(board, QStringLiteral("transfers %1").arg(dark ? "dark" : "light"));
+
+        auto *form = new CentralAdminInitiateTransferScreen(kOrg);
+        window.navigator->push(new NavShellPage(form));
+        ASSERT_TRUE(waitUntil([&] { return form->fromBox()->count() == 2; }));
+        processEvents();
+        expectReadableText(form, QStringLiteral("initiate %1").arg(dark ? "dark" : "light"));
+    }
+    AppTheme::light().apply(*qApp);
 }
 
 }  // namespace
