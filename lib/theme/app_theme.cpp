@@ -108,6 +108,13 @@ ColorScheme darkScheme()
     return s;
 }
 
+// The hint of an empty input: clearly lighter than a typed value, yet readable
+// (4.5:1) on the input's fill and on the darker fills some inputs take.
+QColor inputHint(const ColorScheme &s)
+{
+    return s.dark ? argb(0xFFB4B6C0) : argb(0xFF686A73);
+}
+
 QPalette paletteFor(const Theme &t)
 {
     const ColorScheme &s = t.scheme;
@@ -118,7 +125,7 @@ QPalette paletteFor(const Theme &t)
         p.setColor(group, QPalette::Base, t.inputFill);
         p.setColor(group, QPalette::AlternateBase, s.surfaceContainerLow);
         p.setColor(group, QPalette::Text, s.onSurface);
-        p.setColor(group, QPalette::PlaceholderText, t.inputHint);
+        p.setColor(group, QPalette::PlaceholderText, inputHint(s));
         p.setColor(group, QPalette::Button, s.surfaceContainerHigh);
         p.setColor(group, QPalette::ButtonText, s.onSurface);
         p.setColor(group, QPalette::BrightText, s.onError);
@@ -437,7 +444,6 @@ Theme AppTheme::build(const ColorScheme &scheme)
         t.buttonBackground = argb(0xFF001948);
         t.buttonForeground = argb(0xFFFFFFFF);
         t.inputFill = argb(0xFFFFFFFF);
-        t.inputHint = argb(0xFF686A73);
         t.inputBorder = argb(0xFFE5E7EB);
         t.inputFocusBorder = argb(0xFF001948);
         t.cardColor = argb(0xFFFFFFFF);
@@ -448,7 +454,6 @@ Theme AppTheme::build(const ColorScheme &scheme)
         t.buttonBackground = argb(0xFFB2C5FE);
         t.buttonForeground = argb(0xFF002368);
         t.inputFill = argb(0xFF191C22);
-        t.inputHint = argb(0xFF9A9CA6);
         t.inputBorder = argb(0xFF44464F);
         t.inputFocusBorder = argb(0xFFB2C5FE);
         t.cardColor = argb(0xFF1E2128);

@@ -55,9 +55,6 @@ struct Theme {
     QColor appBarBackground, appBarForeground;
     QColor buttonBackground, buttonForeground;
     QColor inputFill, inputBorder, inputFocusBorder;
-    // The hint of an empty input: clearly lighter than a typed value, yet
-    // readable (4.5:1) on the input's fill.
-    QColor inputHint;
     qreal inputFocusBorderWidth = 1.5;
     QColor cardColor, cardBorder;
 

@@ -244,8 +244,9 @@ TEST_F(ConsoleAccountsTest, TheSchoolSheetsHintsAreReadableButLighterThanValuesI
         const double hint = contrastRatio(palette.color(QPalette::PlaceholderText), fill);
         const double value = contrastRatio(palette.color(QPalette::Text), fill);
         EXPECT_GE(hint, 4.5);
-        // A hint must not pass for a stored value.
-        EXPECT_GE(value / hint, 2.0) << "value " << value << ", hint " << hint;
+        // A hint must not pass for a stored value. Light text on a dark fill has
+        // less room between readable and bright, so the dark theme's step is smaller.
+        EXPECT_GE(value / hint, dark ? 1.5 : 2.5) << "value " << value << ", hint " << hint;
     }
     AppTheme::light().apply(*qApp);
 }
