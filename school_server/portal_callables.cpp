@@ -227,7 +227,11 @@ QFuture<ValueMap> initiateTransfer(const CallContext &context)
     const QString entityType = context.requireText(f::entityType);
     if (entityType != kEntityStudent && entityType != kEntityStaff && entityType != kEntityAdmin)
         throw invalidArgument(QStringLiteral("Unknown entity type: %1.").arg(entityType));
-    const QString entityId = requireId(context, f::entityId);
+    // A student may be named by an admission number, which can hold a slash.
+    const QString entityId =
+        entityType == kEntityStudent ? context.requireText(f::entityId) : requireId(context, f::entityId);
+    const bool entityIsId = entityId != QLatin1String(".") && entityId != QLatin1String("..")
+                            && !entityId.contains(QLatin1Char('/'));
     const QString fromSchoolId = requireId(context, f::fromSchoolId);
     const QString toSchoolId = requireId(context, f::toSchoolId);
     if (fromSchoolId == toSchoolId)
@@ -243,8 +247,8 @@ QFuture<ValueMap> initiateTransfer(const CallContext &context)
     const QString id = context.server->newId();
     const DocumentPath path = transferDoc(id);
     return context.server
-        ->runTransaction([caller = CallerInfo(caller), data = context.data, orgId, entityType, entityId, fromSchoolId,
-                          toSchoolId, effectiveDate, path](cloud::Transaction &tx) {
+        ->runTransaction([caller = CallerInfo(caller), data = context.data, orgId, entityType, entityId, entityIsId,
+                          fromSchoolId, toSchoolId, effectiveDate, path](cloud::Transaction &tx) {
             const std::optional<ValueMap> org = readDoc(tx, DocumentPath({c::organizations, orgId}));
             const std::optional<ValueMap> from = readDoc(tx, schoolDoc(fromSchoolId));
             const std::optional<ValueMap> to = readDoc(tx, schoolDoc(toSchoolId));
@@ -256,8 +260,31 @@ QFuture<ValueMap> initiateTransfer(const CallContext &context)
                 throw denied(QStringLiteral("Both schools must belong to your organisation."));
 
             QString entityName;
+            QString recordId = entityId;
             if (entityType == kEntityStudent) {
-                const std::optional<ValueMap> student = readDoc(tx, schoolRecord(fromSchoolId, c::students, entityId));
+                std::optional<ValueMap> student;
+                if (entityIsId)
+                    student = readDoc(tx, schoolRecord(fromSchoolId, c::students, entityId));
+                if (!student) {
+                    // People know a student by the admission number, not by the record's id.
+                    const cloud::QuerySnapshot byNumber = tx.get(
+                        cloud::Query::collection(cloud::CollectionPath({c::schools, fromSchoolId, c::students}))
+                            .whereEqualTo(f::admissionNumber, entityId));
+                    QList<cloud::DocumentSnapshot> enrolled;
+                    for (const cloud::DocumentSnapshot &d : byNumber.documents) {
+                        const Value active = d.data.value(f::active);
+                        if (!active.isBool() || active.toBool())
+                            enrolled.append(d);
+                    }
+                    if (enrolled.size() > 1)
+                        throw lorvane::Error(errc::FailedPrecondition,
+                                             QStringLiteral("More than one student of the origin school has the "
+                                                            "admission number %1.").arg(entityId));
+                    if (enrolled.size() == 1) {
+                        student = enrolled.first().data;
+                        recordId = enrolled.first().id();
+                    }
+                }
                 const Value active = student ? student->value(f::active) : Value();
                 if (!student || (active.isBool() && !active.toBool()))
                     throw lorvane::Error(errc::NotFound, QStringLiteral("No such student in the origin school."));
@@ -276,7 +303,7 @@ QFuture<ValueMap> initiateTransfer(const CallContext &context)
 
             ValueMap record{{f::organizationId, orgId},
                             {f::entityType, entityType},
-                            {f::entityId, entityId},
+                            {f::entityId, recordId},
                             {f::entityName, entityName},
                             {f::fromSchoolId, fromSchoolId},
                             {f::toSchoolId, toSchoolId},
@@ -340,9 +367,11 @@ std::optional<QString> carryOut(cloud::Database &server, cloud::Transaction &tx,
         tx.update(source, {{f::active, false},
                            {f::deactivationReason, v::deactivationTransferred},
                            {f::deactivatedAt, Value::serverTimestamp()},
+                           {f::transferId, transferId},
                            {f::updatedAt, Value::serverTimestamp()}});
         if (account)
-            tx.update(*account, {{f::schoolId, to}, {f::updatedAt, Value::serverTimestamp()}});
+            tx.update(*account,
+                      {{f::schoolId, to}, {f::transferId, transferId}, {f::updatedAt, Value::serverTimestamp()}});
         outcome.insert(f::destinationEntityId, newId);
         return std::nullopt;
     }
@@ -372,7 +401,8 @@ std::optional<QString> carryOut(cloud::Database &server, cloud::Transaction &tx,
         targets.append({profile.path, newId});
     }
 
-    tx.update(userDoc(entityId), {{f::schoolId, to}, {f::updatedAt, Value::serverTimestamp()}});
+    tx.update(userDoc(entityId),
+              {{f::schoolId, to}, {f::transferId, transferId}, {f::updatedAt, Value::serverTimestamp()}});
     for (qsizetype i = 0; i < profiles.documents.size(); ++i) {
         ValueMap moved = profiles.documents.at(i).data;
         // Classes are named per school: the same name at the new school is

@@ -238,6 +238,8 @@ private:
     void audit(Round &round, const Collected &item, Transaction &tx);
     void keepStudent(Round &round, const TriggerEvent &event, Transaction &tx);
     void keepTeacherFromUser(const TriggerEvent &event, Transaction &tx);
+    void keepAdminOrganisation(const TriggerEvent &event, Transaction &tx);
+    void keepSchoolAdminsOrganisation(const TriggerEvent &event, Transaction &tx);
     void keepTeacherFromProfile(const TriggerEvent &event, Transaction &tx);
     void setTeacherName(Transaction &tx, const QString &school, const QString &uid, const QString &name);
     void recountStudents(const QString &school, Transaction &tx);
@@ -280,6 +282,10 @@ void SchoolDuties::process(const QList<Collected> &items, Transaction &tx)
             break;
         case Subject::User:
             guarded("The teachers list", [&] { keepTeacherFromUser(event, tx); });
+            guarded("An administrator's organisation", [&] { keepAdminOrganisation(event, tx); });
+            break;
+        case Subject::School:
+            guarded("The administrators' organisation", [&] { keepSchoolAdminsOrganisation(event, tx); });
             break;
         case Subject::StaffProfile:
             guarded("The teachers list", [&] { keepTeacherFromProfile(event, tx); });
@@ -450,12 +456,19 @@ void SchoolDuties::audit(Round &round, const Collected &item, Transaction &tx)
         return;
     }
 
+    QString actor = event.actor;
+    // A transfer moves people by server code on behalf of whoever accepted it;
+    // the change that names the transfer is theirs.
+    const QString transferId = text(event.after, f::transferId);
+    if (actor.isEmpty() && !transferId.isEmpty() && transferId != text(event.before, f::transferId)
+        && !transferId.contains(QLatin1Char('/')))
+        actor = text(read(tx, DocumentPath({c::transfers, transferId})), f::acceptedBy);
     QString performedBy = v::auditSystem;
     QString userName;
     QString userEmail;
-    if (!event.actor.isEmpty()) {
-        std::tie(userName, userEmail) = person(round, event.actor, tx);
-        performedBy = !userName.isEmpty() ? userName : !userEmail.isEmpty() ? userEmail : event.actor;
+    if (!actor.isEmpty()) {
+        std::tie(userName, userEmail) = person(round, actor, tx);
+        performedBy = !userName.isEmpty() ? userName : !userEmail.isEmpty() ? userEmail : actor;
     }
     tx.set(DocumentPath({c::auditLogs, server_->newId()}),
            {{f::schoolId, school},
@@ -543,6 +556,54 @@ void SchoolDuties::setTeacherName(Transaction &tx, const QString &school, const 
     const auto stored = read(tx, path);
     if (!stored || text(stored, f::name) != name)
         tx.set(path, {{f::name, name}});
+}
+
+// A school administrator belongs to the organisation of the school, whoever
+// made the account or gave it the role: the administrator's screens find the
+// group's transfers through the account's organisation.
+void SchoolDuties::keepAdminOrganisation(const TriggerEvent &event, Transaction &tx)
+{
+    if (!event.after)
+        return;
+    const QString role = text(event.after, f::role);
+    std::optional<QString> wanted;  // none: no organisation
+    if (role == v::roleAdmin) {
+        const QString school = text(event.after, f::schoolId);
+        if (!school.isEmpty() && !school.contains(QLatin1Char('/'))) {
+            const QString org = text(read(tx, DocumentPath({c::schools, school})), f::organizationId);
+            if (!org.isEmpty())
+                wanted = org;
+        }
+    } else if (text(event.before, f::role) != v::roleAdmin || role == v::roleCentralAdmin) {
+        // Only an administrator's organisation is the school's; a central
+        // administrator's is an appointment.
+        return;
+    }
+    const bool stored = event.after->contains(f::organizationId);
+    if (wanted && text(event.after, f::organizationId) != *wanted)
+        tx.update(event.path, {{f::organizationId, *wanted}});
+    else if (!wanted && stored)
+        tx.update(event.path, {{f::organizationId, Value::deleteField()}});
+}
+
+void SchoolDuties::keepSchoolAdminsOrganisation(const TriggerEvent &event, Transaction &tx)
+{
+    if (!event.after)
+        return;
+    const QString org = text(event.after, f::organizationId);
+    if (org == text(event.before, f::organizationId))
+        return;
+    const cloud::QuerySnapshot admins = tx.get(Query::collection(CollectionPath::root(c::users))
+                                            .whereEqualTo(f::schoolId, event.path.id())
+                                            .whereEqualTo(f::role, v::roleAdmin));
+    for (const cloud::DocumentSnapshot &admin : admins.documents) {
+        if (org.isEmpty()) {
+            if (admin.data.contains(f::organizationId))
+                tx.update(admin.path, {{f::organizationId, Value::deleteField()}});
+        } else if (text(admin.data, f::organizationId) != org) {
+            tx.update(admin.path, {{f::organizationId, org}});
+        }
+    }
 }
 
 void SchoolDuties::keepTeacherFromUser(const TriggerEvent &event, Transaction &tx)

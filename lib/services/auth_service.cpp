@@ -64,9 +64,12 @@ Error explainRefusedRead(const Error &error)
 {
     if (error.code() != QLatin1String(errc::PermissionDenied))
         return error;
+    // Nothing can be read to tell who this is: the advice fits a school's own
+    // administrator too, who cannot turn to themselves.
     return Error(accessc::AccessRefused,
                  QStringLiteral("This account has been disabled or its school suspended. "
-                                "Please contact your school administrator."));
+                                "Please contact your school administrator, or the platform administrator "
+                                "if you administer the school."));
 }
 
 QString resetMailNotice(auth::MailDelivery delivery, const QString &email, const QString &sentText)

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "lib/models/firestore_doc.h"
 #include "lib/models/org_model.h"
 #include "platform/cloud/database.h"
 
+#include <QFuture>
 #include <QList>
+#include <QStringList>
 #include <QObject>
 #include <QString>
 #include <functional>
@@ -27,6 +30,19 @@ public:
     // The schools whose organizationId is the id, in the store's order.
     cloud::ListenerRegistration watchOrgSchools(const QString &orgId, QObject *context, SchoolsCallback onData,
                                                 cloud::ErrorCallback onError = {});
+    // The organisation's broadcasts that reached one campus, newest first (the
+    // newest 50).
+    cloud::ListenerRegistration watchGroupBroadcasts(const QString &schoolId, QObject *context,
+                                                     std::function<void(const QList<FirestoreDoc> &)> onData,
+                                                     cloud::ErrorCallback onError = {});
+
+    // Bills one item of the organisation's fee structure to the campuses: one
+    // unpaid fee record per active student of each campus (of the item's
+    // category unless it is "all"), written in batches the store accepts and
+    // removed again if one of them fails. Completes with the number of records.
+    static QFuture<int> pushGroupFee(const QStringList &campusIds, const cloud::ValueMap &item);
+    // Largest number of records written in one batch.
+    static constexpr int kFeeBatch = 450;
 
 private:
     explicit OrgService(QObject *parent);

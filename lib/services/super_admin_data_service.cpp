@@ -57,7 +57,7 @@ QFuture<void> deleteInRounds(const Query &query)
         .unwrap();
 }
 
-QFuture<void> detachUsers(const QString &schoolId)
+QFuture<void> detachAndDisableUsers(const QString &schoolId)
 {
     return db()
         .get(topLevel(c::users).whereEqualTo(f::schoolId, schoolId))
@@ -67,13 +67,35 @@ QFuture<void> detachUsers(const QString &schoolId)
                 WriteBatch batch;
                 const qsizetype end =
                     std::min<qsizetype>(start + SuperAdminDataService::kDeleteRound, snapshot.documents.size());
-                for (qsizetype i = start; i < end; ++i)
-                    batch.update(snapshot.documents.at(i).path, {{f::schoolId, Value::deleteField()}});
+                // The school's accounts go out with it: left enabled they would sign in
+                // to a school that is no longer there. A central administrator keeps
+                // overseeing the organisation's other schools.
+                for (qsizetype i = start; i < end; ++i) {
+                    const DocumentSnapshot &user = snapshot.documents.at(i);
+                    const Value role = user.data.value(f::role);
+                    const bool oversees = role == Value(records::value::roleCentralAdmin)
+                                          || role == Value(records::value::roleSuperAdmin);
+                    ValueMap change{{f::schoolId, Value::deleteField()}};
+                    if (!oversees) {
+                        change.insert(f::active, false);
+                        change.insert(f::deactivatedAt, Value::serverTimestamp());
+                    }
+                    batch.update(user.path, change);
+                }
                 chain = chain.then(uiScope(), [batch] { return db().commit(batch); }).unwrap();
             }
             return chain;
         })
         .unwrap();
+}
+
+// The school's administrator accounts (not its central administrators, whose
+// organisation is their own appointment).
+QFuture<QList<DocumentSnapshot>> schoolAdmins(const QString &schoolId)
+{
+    return db()
+        .get(topLevel(c::users).whereEqualTo(f::schoolId, schoolId).whereEqualTo(f::role, records::value::roleAdmin))
+        .then([](const QuerySnapshot &snapshot) { return snapshot.documents; });
 }
 
 // A school with money on record keeps its history: deleting it would destroy
@@ -259,7 +281,9 @@ QFuture<void> SuperAdminDataService::deleteSchool(const QString &schoolId)
         schoolPath(schoolId);  // an unusable id fails before anything is read
         return refuseWithPayments(schoolId)
             .then(uiScope(), [schoolId](const QString &orgId) {
-                QFuture<void> chain = QtFuture::makeReadyFuture();
+                // The school's people are shut out first, so that nobody keeps working
+                // in a school while it is being taken apart.
+                QFuture<void> chain = detachAndDisableUsers(schoolId);
                 for (const QString &collectionId : kSchoolCollections) {
                     chain = chain
                                 .then(uiScope(), [schoolId, collectionId] {
@@ -276,8 +300,6 @@ QFuture<void> SuperAdminDataService::deleteSchool(const QString &schoolId)
                               return deleteInRounds(
                                   topLevel(c::parentSchoolLinks).whereEqualTo(f::schoolId, schoolId));
                           })
-                    .unwrap()
-                    .then(uiScope(), [schoolId] { return detachUsers(schoolId); })
                     .unwrap()
                     .then(uiScope(), [schoolId, orgId] { return deleteSchoolRecord(schoolId, orgId); })
                     .unwrap();
@@ -303,23 +325,45 @@ QFuture<DocumentPath> SuperAdminDataService::createOrganization(const QString &n
 QFuture<void> SuperAdminDataService::addSchoolToOrg(const QString &orgId, const QString &schoolId)
 {
     return guarded([&] {
-        WriteBatch batch;
-        batch.update(records::topLevelDoc(c::organizations, orgId),
-                     {{f::schoolIds, Value::arrayUnion({schoolId})}, {f::updatedAt, Value::serverTimestamp()}});
-        batch.update(schoolPath(schoolId), {{f::organizationId, orgId}, {f::updatedAt, Value::serverTimestamp()}});
-        return db().commit(batch);
+        const DocumentPath orgPath = records::topLevelDoc(c::organizations, orgId);
+        const DocumentPath school = schoolPath(schoolId);
+        return schoolAdmins(schoolId)
+            .then(uiScope(),
+                  [orgId, schoolId, orgPath, school](const QList<DocumentSnapshot> &admins) {
+                      WriteBatch batch;
+                      batch.update(orgPath, {{f::schoolIds, Value::arrayUnion({schoolId})},
+                                             {f::updatedAt, Value::serverTimestamp()}});
+                      batch.update(school, {{f::organizationId, orgId}, {f::updatedAt, Value::serverTimestamp()}});
+                      // The school's administrators see the group's transfers by their
+                      // account's organisation, so it follows the school's.
+                      for (const DocumentSnapshot &admin : admins)
+                          batch.update(admin.path, {{f::organizationId, orgId}});
+                      return db().commit(batch);
+                  })
+            .unwrap();
     });
 }
 
 QFuture<void> SuperAdminDataService::removeSchoolFromOrg(const QString &orgId, const QString &schoolId)
 {
     return guarded([&] {
-        WriteBatch batch;
-        batch.update(records::topLevelDoc(c::organizations, orgId),
-                     {{f::schoolIds, Value::arrayRemove({schoolId})}, {f::updatedAt, Value::serverTimestamp()}});
-        batch.update(schoolPath(schoolId),
-                     {{f::organizationId, Value::deleteField()}, {f::updatedAt, Value::serverTimestamp()}});
-        return db().commit(batch);
+        const DocumentPath orgPath = records::topLevelDoc(c::organizations, orgId);
+        const DocumentPath school = schoolPath(schoolId);
+        return schoolAdmins(schoolId)
+            .then(uiScope(),
+                  [orgId, schoolId, orgPath, school](const QList<DocumentSnapshot> &admins) {
+                      WriteBatch batch;
+                      batch.update(orgPath, {{f::schoolIds, Value::arrayRemove({schoolId})},
+                                             {f::updatedAt, Value::serverTimestamp()}});
+                      batch.update(school, {{f::organizationId, Value::deleteField()},
+                                            {f::updatedAt, Value::serverTimestamp()}});
+                      for (const DocumentSnapshot &admin : admins) {
+                          if (admin.data.value(f::organizationId) == Value(orgId))
+                              batch.update(admin.path, {{f::organizationId, Value::deleteField()}});
+                      }
+                      return db().commit(batch);
+                  })
+            .unwrap();
     });
 }
 
@@ -337,9 +381,30 @@ QFuture<void> SuperAdminDataService::assignCentralAdmin(const QString &uid, cons
 QFuture<void> SuperAdminDataService::revokeCentralAdmin(const QString &uid)
 {
     return guarded([&] {
-        return updateDoc(userPath(uid), {{f::role, records::value::roleAdmin},
-                                         {f::organizationId, Value::deleteField()},
-                                         {f::updatedAt, Value::serverTimestamp()}});
+        const DocumentPath user = userPath(uid);
+        // Back as a school administrator, the account belongs to its school's
+        // organisation, if the school has one, like the school's other administrators.
+        return db()
+            .get(user)
+            .then(uiScope(),
+                  [user](const DocumentSnapshot &account) {
+                      const Value schoolId = account.data.value(f::schoolId);
+                      if (!schoolId.isString() || schoolId.toString().isEmpty())
+                          return QtFuture::makeReadyFuture(Value::deleteField());
+                      return db()
+                          .get(schoolPath(schoolId.toString()))
+                          .then([](const DocumentSnapshot &school) {
+                              const Value org = school.data.value(f::organizationId);
+                              return org.isString() && !org.toString().isEmpty() ? org : Value::deleteField();
+                          });
+                  })
+            .unwrap()
+            .then(uiScope(), [user](const Value &organization) {
+                return updateDoc(user, {{f::role, records::value::roleAdmin},
+                                        {f::organizationId, organization},
+                                        {f::updatedAt, Value::serverTimestamp()}});
+            })
+            .unwrap();
     });
 }
 

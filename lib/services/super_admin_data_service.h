@@ -55,14 +55,17 @@ public:
                                           const std::optional<QString> &address = std::nullopt);
     static QFuture<void> suspendSchool(const QString &schoolId);
     static QFuture<void> activateSchool(const QString &schoolId);
-    // Clears the school's collections and parent links, detaches its accounts,
-    // takes it out of its organisation and deletes it. Refused with
+    // Detaches the school's accounts and disables them (its central
+    // administrators are only detached), clears its collections and parent
+    // links, takes it out of its organisation and deletes it. Refused with
     // "failed-precondition" while the school has any payment. Not one
     // transaction: a failure stops where it is and the call may be repeated.
     static QFuture<void> deleteSchool(const QString &schoolId);
 
     // ---- Organisations ------------------------------------------------------
     static QFuture<cloud::DocumentPath> createOrganization(const QString &name, const QString &type);
+    // Linking and unlinking also set or clear the organisation on the school's
+    // administrator accounts, in the same batch.
     static QFuture<void> addSchoolToOrg(const QString &orgId, const QString &schoolId);
     static QFuture<void> removeSchoolFromOrg(const QString &orgId, const QString &schoolId);
 

@@ -30,7 +30,10 @@ QFuture<std::optional<qint64>> countOrNone(const std::function<Query()> &makeQue
         return db()
             .get(makeQuery())
             .then([](const QuerySnapshot &s) { return std::optional<qint64>(s.size()); })
-            .onFailed([] { return std::optional<qint64>(); });
+            .onFailed([] { return std::optional<qint64>(); })
+            // A read dropped on the way (a lost connection) counts as unknown too,
+            // rather than stopping the scan half-way.
+            .onCanceled([] { return std::optional<qint64>(); });
     } catch (const Error &) {
         return QtFuture::makeReadyFuture(std::optional<qint64>());
     }

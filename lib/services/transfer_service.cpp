@@ -105,6 +105,16 @@ ListenerRegistration TransferService::watchOutgoingTransfers(const QString &scho
                  context, std::move(onData), std::move(onError));
 }
 
+ListenerRegistration TransferService::watchTransfer(const QString &transferId, QObject *context,
+                                                    std::function<void(const std::optional<TransferModel> &)> onData,
+                                                    ErrorCallback onError)
+{
+    return streamDocMapped<TransferModel>(
+        [&] { return records::topLevelDoc(c::transfers, transferId); }, context,
+        [](const DocumentSnapshot &s) { return TransferModel::fromMap(s.id(), s.data); }, std::move(onData),
+        std::move(onError));
+}
+
 ListenerRegistration TransferService::watchOrgTransfers(const QString &orgId, std::optional<TransferStatus> status,
                                                         QObject *context, TransfersCallback onData,
                                                         ErrorCallback onError)

@@ -38,6 +38,10 @@ public:
     // Every transfer out of the school, newest first.
     cloud::ListenerRegistration watchOutgoingTransfers(const QString &schoolId, QObject *context,
                                                        TransfersCallback onData, cloud::ErrorCallback onError = {});
+    // One transfer as it is stored now; none while it does not exist.
+    cloud::ListenerRegistration watchTransfer(const QString &transferId, QObject *context,
+                                              std::function<void(const std::optional<TransferModel> &)> onData,
+                                              cloud::ErrorCallback onError = {});
     // The organisation's transfers, of one status when given, newest first.
     cloud::ListenerRegistration watchOrgTransfers(const QString &orgId, std::optional<TransferStatus> status,
                                                   QObject *context, TransfersCallback onData,

@@ -108,6 +108,13 @@ ColorScheme darkScheme()
     return s;
 }
 
+// The hint of an empty input: clearly lighter than a typed value, yet readable
+// (4.5:1) on the input's fill and on the darker fills some inputs take.
+QColor inputHint(const ColorScheme &s)
+{
+    return s.dark ? argb(0xFFB4B6C0) : argb(0xFF686A73);
+}
+
 QPalette paletteFor(const Theme &t)
 {
     const ColorScheme &s = t.scheme;
@@ -118,7 +125,7 @@ QPalette paletteFor(const Theme &t)
         p.setColor(group, QPalette::Base, t.inputFill);
         p.setColor(group, QPalette::AlternateBase, s.surfaceContainerLow);
         p.setColor(group, QPalette::Text, s.onSurface);
-        p.setColor(group, QPalette::PlaceholderText, s.onSurfaceVariant);
+        p.setColor(group, QPalette::PlaceholderText, inputHint(s));
         p.setColor(group, QPalette::Button, s.surfaceContainerHigh);
         p.setColor(group, QPalette::ButtonText, s.onSurface);
         p.setColor(group, QPalette::BrightText, s.onError);

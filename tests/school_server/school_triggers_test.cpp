@@ -242,6 +242,43 @@ TEST_P(SchoolTriggersTest, TeachersListFollowsTeacherAccountsAndTheirProfiles)
     EXPECT_FALSE(exists(record("teachers", "t1")));
 }
 
+TEST_P(SchoolTriggersTest, AdministratorsBelongToTheirSchoolsOrganisation)
+{
+    const auto orgOf = [&](const char *uid) {
+        const ValueMap user = read(userDoc(uid));
+        return user.contains("organizationId") ? user.value("organizationId").toString() : QStringLiteral("<none>");
+    };
+    seed(schoolDoc("G"), {{"name", "Golden Accra"}, {"organizationId", "O"}});
+    seed(userDoc("head"), {{"role", "admin"}, {"schoolId", "G"}});
+    seed(userDoc("bursar"), {{"role", "accountant"}, {"schoolId", "G"}});
+    seed(userDoc("group"), {{"role", "central_admin"}, {"schoolId", "G"}, {"organizationId", "P"}});
+    seed(userDoc("stray"), {{"role", "admin"}, {"schoolId", "A"}, {"organizationId", ""}});
+    settleDuties(1);
+    EXPECT_EQ(orgOf("head"), "O");  // an administrator made after the school was linked
+    EXPECT_EQ(orgOf("bursar"), "<none>");
+    EXPECT_EQ(orgOf("group"), "P");
+    EXPECT_EQ(orgOf("stray"), "<none>");  // school A belongs to no organisation
+    EXPECT_EQ(orgOf("admin"), "<none>");
+
+    // Given the role, then leaving it.
+    await(server().update(userDoc("bursar"), {{"role", "admin"}}));
+    settleDuties(1);
+    EXPECT_EQ(orgOf("bursar"), "O");
+    await(server().update(userDoc("bursar"), {{"role", "teacher"}}));
+    settleDuties(1);
+    EXPECT_EQ(orgOf("bursar"), "<none>");
+
+    // The school joins or leaves an organisation, whoever wrote it.
+    await(server().update(schoolDoc("A"), {{"organizationId", "O"}}));
+    settleDuties(1);
+    EXPECT_EQ(orgOf("admin"), "O");
+    EXPECT_EQ(orgOf("stray"), "O");
+    await(server().update(schoolDoc("G"), {{"organizationId", Value::deleteField()}}));
+    settleDuties(1);
+    EXPECT_EQ(orgOf("head"), "<none>");
+    EXPECT_EQ(orgOf("group"), "P");
+}
+
 TEST_P(SchoolTriggersTest, StudentCountAndLastPaymentAreKept)
 {
     for (const QString id : {"s1", "s2", "s3"})

@@ -21,7 +21,10 @@ protected:
 
 TEST_P(TransferCallablesTest, InitiateChecksCallerSchoolsAndEntity)
 {
-    seed(path({"schools", "A", "students", "gone"}), {{"firstName", "Old"}, {"active", false}});
+    seed(path({"schools", "A", "students", "gone"}),
+         {{"firstName", "Old"}, {"active", false}, {"admissionNumber", "ADM/2019/4"}});
+    seed(path({"schools", "A", "students", "twin1"}), {{"firstName", "Esi"}, {"admissionNumber", "ADM/2024/9"}});
+    seed(path({"schools", "A", "students", "twin2"}), {{"firstName", "Efua"}, {"admissionNumber", "ADM/2024/9"}});
     const auto with = [this](std::initializer_list<std::pair<QString, Value>> changes) {
         ValueMap data = studentTransfer();
         for (const auto &[key, value] : changes)
@@ -41,10 +44,16 @@ TEST_P(TransferCallablesTest, InitiateChecksCallerSchoolsAndEntity)
         {"the same school twice", central, with({{"toSchoolId", "A"}}), "invalid-argument"},
         {"an unknown entity type", central, with({{"entityType", "janitor"}}), "invalid-argument"},
         {"a blank entity id", central, with({{"entityId", "   "}}), "invalid-argument"},
-        {"the entity id \"/\"", central, with({{"entityId", "/"}}), "invalid-argument"},
-        {"the entity id \".\"", central, with({{"entityId", "."}}), "invalid-argument"},
-        {"the entity id \"..\"", central, with({{"entityId", " .. "}}), "invalid-argument"},
-        {"an entity id with a path", central, with({{"entityId", "s1/../x"}}), "invalid-argument"},
+        {"the entity id \"/\"", central, with({{"entityType", "staff"}, {"entityId", "/"}}), "invalid-argument"},
+        {"the entity id \".\"", central, with({{"entityType", "staff"}, {"entityId", "."}}), "invalid-argument"},
+        {"the entity id \"..\"", central, with({{"entityType", "admin"}, {"entityId", " .. "}}), "invalid-argument"},
+        {"an entity id with a path", central, with({{"entityType", "admin"}, {"entityId", "s1/../x"}}),
+         "invalid-argument"},
+        // A student's text may be an admission number, never a path to a record.
+        {"a student text with a path", central, with({{"entityId", "s1/../s1"}}), "not-found"},
+        {"a student text \"..\"", central, with({{"entityId", ".."}}), "not-found"},
+        {"the admission number of a student who left", central, with({{"entityId", "ADM/2019/4"}}), "not-found"},
+        {"an admission number two students share", central, with({{"entityId", "ADM/2024/9"}}), "failed-precondition"},
         {"a student not in the school", central, with({{"entityId", "nobody"}}), "not-found"},
         {"a student no longer enrolled", central, with({{"entityId", "gone"}}), "not-found"},
         {"a teacher as an administrator", central, with({{"entityType", "admin"}, {"entityId", teacherA}}), "not-found"},
@@ -54,6 +63,26 @@ TEST_P(TransferCallablesTest, InitiateChecksCallerSchoolsAndEntity)
     for (const auto &c : cases)
         EXPECT_EQ(callCode("initiateTransfer", c.data, c.caller), QLatin1String(c.code)) << c.what;
     EXPECT_TRUE(all(kTransfersCollection).isEmpty());
+}
+
+TEST_P(TransferCallablesTest, AStudentIsFoundByTheAdmissionNumberInTheOriginSchool)
+{
+    seed(path({"schools", "A", "students", "s7"}),
+         {{"firstName", "Kwame"}, {"lastName", "Asare"}, {"admissionNumber", "ADM/2024/007"}, {"active", true}});
+    // The same number at the destination and a former student's number do not stand in the way.
+    seed(path({"schools", "B", "students", "b7"}), {{"firstName", "Yaw"}, {"admissionNumber", "ADM/2024/007"}});
+    seed(path({"schools", "A", "students", "old7"}),
+         {{"firstName", "Kofi"}, {"admissionNumber", "ADM/2024/007"}, {"active", false}});
+    const QString id = start(studentTransfer(QStringLiteral(" ADM/2024/007 ")));
+    ASSERT_FALSE(id.isEmpty());
+    EXPECT_EQ(transfer(id).value("entityId"), Value("s7"));
+    EXPECT_EQ(transfer(id).value("entityName"), Value("Kwame Asare"));
+
+    // Accepting it moves that student.
+    call("acceptTransfer", {{"transferId", id}}, central);
+    EXPECT_EQ(transfer(id).value("status"), Value("completed"));
+    EXPECT_EQ(read(path({"schools", "B", "students", "s7"})).value("firstName"), Value("Kwame"));
+    EXPECT_EQ(read(path({"schools", "A", "students", "s7"})).value("active"), Value(false));
 }
 
 TEST_P(TransferCallablesTest, InitiateRecordsAPendingTransfer)
@@ -101,6 +130,43 @@ TEST_P(TransferCallablesTest, AcceptingMovesTheStudentAndKeepsTheOldRecordInacti
     // A finished transfer moves no further.
     for (const char *name : {"acceptTransfer", "rejectTransfer", "cancelTransfer"})
         EXPECT_EQ(callCode(name, {{"transferId", id}}, central), "failed-precondition") << name;
+}
+
+TEST_P(TransferCallablesTest, TheAuditLogNamesWhoAcceptedTheMoves)
+{
+    const QString student = start(studentTransfer());
+    call("acceptTransfer", {{"transferId", student}}, adminB);
+    const QString staff = start({{"entityType", "staff"}, {"entityId", teacherA}, {"fromSchoolId", "A"},
+                                 {"toSchoolId", "B"}, {"reason", "Posting"}});
+    call("acceptTransfer", {{"transferId", staff}}, central);
+    settleDuties();
+
+    // The administrator's users record has no name: the sign-in account's stands in.
+    const QString adminBName = runtime->identity().accountByUid(adminB)->displayName;
+    ASSERT_FALSE(adminBName.isEmpty());
+    const struct {
+        const char *what;
+        QString resource;
+        QString target;
+        QString schoolId;
+        QString action;
+        QString by;
+    } cases[] = {
+        {"the student's new record", "student", "s1", "B", "create", adminBName},
+        {"the student's old record", "student", "s1", "A", "update", adminBName},
+        {"the student's account", "user", studentUser, "B", "update", adminBName},
+        {"the teacher's account", "user", teacherA, "B", "update", "Kofi Central"},
+    };
+    const auto entries = all("auditLogs");
+    for (const auto &c : cases) {
+        QStringList by;
+        for (const auto &e : entries) {
+            if (e.data.value("resource") == Value(c.resource) && e.data.value("targetId") == Value(c.target)
+                && e.data.value("schoolId") == Value(c.schoolId) && e.data.value("action") == Value(c.action))
+                by << e.data.value("performedBy").toString();
+        }
+        EXPECT_EQ(by, QStringList{c.by}) << c.what;
+    }
 }
 
 TEST_P(TransferCallablesTest, AcceptingRunsAgainWhenTheStoreRetriesAndMovesOnce)

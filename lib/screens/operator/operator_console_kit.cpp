@@ -122,7 +122,25 @@ void TenantScan::run(const QList<FirestoreDoc> &schools)
             self->running_ = false;
             self->finished_ = true;
             emit self->changed();
+        })
+        .onFailed(this, [self](const Error &) {
+            // The earlier results stay; the scan can be asked for again.
+            if (self)
+                self->stopped();
+        })
+        .onCanceled(this, [self] {
+            // A scan whose store went away mid-way ends as well.
+            if (self)
+                self->stopped();
         });
+}
+
+void TenantScan::stopped()
+{
+    if (!running_)
+        return;
+    running_ = false;
+    emit changed();
 }
 
 QFrame *infrastructureCard(const TenantScan &scan, QWidget *parent)
@@ -208,8 +226,14 @@ void TenantScanTable::present(const TenantScan &scan, QWidget *trailing)
     scan_ = &scan;
     if (trailing)
         trailing_ = trailing;
-    if (trailing_)
-        trailing_->setParent(this);  // kept out of the layout that is cleared below
+    if (trailing_) {
+        // Kept out of the layout that is cleared below, which deletes what it holds.
+        for (int i = 0; i < body_->count(); ++i) {
+            if (QLayout *inner = body_->itemAt(i)->layout())
+                inner->removeWidget(trailing_);
+        }
+        trailing_->setParent(this);
+    }
     org::clearLayout(body_);
     auto *head = new QHBoxLayout;
     head->addWidget(org::themedLabel(style_.title, AppText::bodyLg().withWeight(700), this), 1);

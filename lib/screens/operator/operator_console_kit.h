@@ -40,6 +40,8 @@ signals:
     void changed();
 
 private:
+    void stopped();
+
     bool running_ = false;
     bool finished_ = false;
     QList<TenantDiagnostic> diagnostics_;

@@ -15,6 +15,7 @@
 #include "lib/widgets/charts/donut_charts.h"
 #include "lib/widgets/kpi_card.h"
 #include "lib/widgets/responsive_kpi_grid.h"
+#include "lib/widgets/shell/nav_shell_page.h"
 #include "lib/widgets/shell/page_navigator.h"
 #include "lib/widgets/shell/shell_icons.h"
 #include "lib/widgets/shell/shell_services.h"
@@ -64,16 +65,23 @@ QList<QuickAction> quickActions()
 
 QWidget *pageFor(int index)
 {
+    QWidget *screen = nullptr;
     switch (index) {
     case 1:
-        return new SuperAdminSchoolsScreen;
+        screen = new SuperAdminSchoolsScreen(true);
+        break;
     case 2:
-        return new SuperAdminUsersScreen;
+        screen = new SuperAdminUsersScreen(true);
+        break;
     case 3:
-        return new SuperAdminDiagnosticsScreen(true);
+        screen = new SuperAdminDiagnosticsScreen(true);
+        break;
     default:
-        return new SuperAdminOrganisationsScreen;
+        screen = new SuperAdminOrganisationsScreen(true);
+        break;
     }
+    // The frame keeps the console's sidebar with "Back" if the window is widened.
+    return new NavShellPage(screen);
 }
 
 }  // namespace

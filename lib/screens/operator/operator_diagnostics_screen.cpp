@@ -89,11 +89,6 @@ SuperAdminDiagnosticsScreen::SuperAdminDiagnosticsScreen(bool pushed, QWidget *p
                                           QStringLiteral("?"));
     auto *top = new TopBar(QStringLiteral("Security Operations Centre"), options, this);
     outer->addWidget(top);
-    if (top->backButton())
-        connect(top->backButton(), &QToolButton::clicked, this, [this] {
-            if (auto *navigator = PageNavigator::of(this))
-                navigator->maybePop();
-        });
     auto *scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);

@@ -73,7 +73,9 @@ void styleTextButton(QPushButton *button, const QColor &accent)
     AppTheme::follow(button, [guard, accent] {
         if (!guard)
             return;
-        const QColor ink = admin_kit::legibleOn(accent, AppTheme::color(ThemeRole::Card));
+        // Readable on a card and on the page behind it, which may be darker.
+        const QColor ink = admin_kit::legibleOn(admin_kit::legibleOn(accent, AppTheme::color(ThemeRole::Card)),
+                                                AppTheme::color(ThemeRole::Scaffold));
         guard->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: %1; border: none; "
                                             "padding: 6px 12px; font-weight: 600; }"
                                             "QPushButton:disabled { color: %2; }")

@@ -206,7 +206,7 @@ void NewOrgSheet::create()
 
 }  // namespace op
 
-SuperAdminOrganisationsScreen::SuperAdminOrganisationsScreen(QWidget *parent) : QWidget(parent)
+SuperAdminOrganisationsScreen::SuperAdminOrganisationsScreen(bool pushed, QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("SuperAdminOrganisationsScreen"));
     auto *outer = new QVBoxLayout(this);
@@ -214,6 +214,7 @@ SuperAdminOrganisationsScreen::SuperAdminOrganisationsScreen(QWidget *parent) : 
     outer->setSpacing(0);
     TopBar::Options options;
     options.subtitle = QStringLiteral("Manage multi-school branch networks and campus groups");
+    options.showBack = pushed;
     options.onBell = [this] { NotificationsScreen::push(this); };
     const auto profile = shell::currentProfile();
     options.avatarText = op::avatarLetter(profile ? profile->displayName : std::nullopt, QString(), QStringLiteral("S"));

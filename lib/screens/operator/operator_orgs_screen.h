@@ -51,7 +51,8 @@ private:
 class SuperAdminOrganisationsScreen : public QWidget {
     Q_OBJECT
 public:
-    explicit SuperAdminOrganisationsScreen(QWidget *parent = nullptr);
+    // `pushed`: shown as a page over the console, with a back arrow.
+    explicit SuperAdminOrganisationsScreen(bool pushed = false, QWidget *parent = nullptr);
 
     QLineEdit *searchField() const { return search_; }
     void setFilter(const QString &filter);

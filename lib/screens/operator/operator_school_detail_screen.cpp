@@ -80,8 +80,6 @@ SuperAdminSchoolDetailScreen::SuperAdminSchoolDetailScreen(const FirestoreDoc &s
     options.showBack = true;
     auto *top = new TopBar(QStringLiteral("School Details"), options, this);
     outer->addWidget(top);
-    if (QToolButton *back = top->backButton())
-        connect(back, &QAbstractButton::clicked, this, &SuperAdminSchoolDetailScreen::close);
 
     auto *scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -217,8 +215,7 @@ void SuperAdminSchoolDetailScreen::refreshButtons()
 
 void SuperAdminSchoolDetailScreen::close()
 {
-    if (auto *navigator = PageNavigator::of(this))
-        navigator->maybePop();
+    PageNavigator::closePageOf(this);
 }
 
 void SuperAdminSchoolDetailScreen::toggleStatus()

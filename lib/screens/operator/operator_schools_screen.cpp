@@ -13,6 +13,7 @@
 #include "lib/theme/app_text.h"
 #include "lib/theme/app_theme.h"
 #include "lib/widgets/bottom_sheet.h"
+#include "lib/widgets/elided_label.h"
 #include "lib/widgets/flow_layout.h"
 #include "lib/widgets/shell/page_navigator.h"
 #include "lib/widgets/shell/shell_icons.h"
@@ -47,6 +48,17 @@ QLabel *cell(const QString &text, const TextStyle &style, QWidget *parent)
     auto *label = org::themedLabel(text, style, parent);
     label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     label->setToolTip(text);
+    return label;
+}
+
+// A cell whose text may be longer than its column: cut with an ellipsis, the
+// whole text in its tooltip.
+QWidget *elidedCell(const QString &text, QWidget *parent)
+{
+    auto *label = new ElidedLabel(text, AppText::bodyMd(), 1, parent);
+    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    label->setToolTip(text);
+    label->setAccessibleName(text);
     return label;
 }
 
@@ -198,7 +210,7 @@ void RegisterSchoolSheet::submit()
 
 }  // namespace op
 
-SuperAdminSchoolsScreen::SuperAdminSchoolsScreen(QWidget *parent) : QWidget(parent)
+SuperAdminSchoolsScreen::SuperAdminSchoolsScreen(bool pushed, QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("SuperAdminSchoolsScreen"));
     auto *outer = new QVBoxLayout(this);
@@ -206,6 +218,7 @@ SuperAdminSchoolsScreen::SuperAdminSchoolsScreen(QWidget *parent) : QWidget(pare
     outer->setSpacing(0);
     TopBar::Options options;
     options.subtitle = QStringLiteral("Manage all schools registered on the platform");
+    options.showBack = pushed;
     options.onBell = [this] { NotificationsScreen::push(this); };
     const auto profile = shell::currentProfile();
     options.avatarText = op::avatarLetter(profile ? profile->displayName : std::nullopt,
@@ -385,9 +398,9 @@ QWidget *SuperAdminSchoolsScreen::tableRow(const FirestoreDoc &school, QWidget *
     pillHolder->addWidget(statusPill(school, row));
     pillHolder->addStretch(1);
     line->addWidget(column(names, row), 4);
-    line->addWidget(column(cell(orDash(school.str(f::district)), AppText::bodyMd(), row), row), 2);
-    line->addWidget(column(cell(orDash(school.str(f::region)), AppText::bodyMd(), row), row), 2);
-    line->addWidget(column(cell(orDash(school.str(f::email)), AppText::bodyMd(), row), row), 3);
+    line->addWidget(column(elidedCell(orDash(school.str(f::district)), row), row), 2);
+    line->addWidget(column(elidedCell(orDash(school.str(f::region)), row), row), 2);
+    line->addWidget(column(elidedCell(orDash(school.str(f::email)), row), row), 3);
     line->addWidget(column(cell(org::shortDate(school.dateTime(f::createdAt)), AppText::bodyMd(), row), row), 2);
     line->addWidget(column(pillHolder, row), 2);
     const bool suspended = op::statusOf(school.str(f::status)) == QLatin1String("suspended");

@@ -51,7 +51,8 @@ private:
 class SuperAdminSchoolsScreen : public QWidget {
     Q_OBJECT
 public:
-    explicit SuperAdminSchoolsScreen(QWidget *parent = nullptr);
+    // `pushed`: shown as a page over the console, with a back arrow.
+    explicit SuperAdminSchoolsScreen(bool pushed = false, QWidget *parent = nullptr);
 
     QLineEdit *searchField() const { return search_; }
     void setFilter(const QString &filter);

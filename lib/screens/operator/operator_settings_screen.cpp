@@ -75,11 +75,6 @@ SuperAdminSettingsScreen::SuperAdminSettingsScreen(bool pushed, QWidget *parent)
     options.showBack = pushed;
     auto *top = new TopBar(QStringLiteral("Settings"), options, this);
     outer->addWidget(top);
-    if (top->backButton())
-        connect(top->backButton(), &QToolButton::clicked, this, [this] {
-            if (auto *navigator = PageNavigator::of(this))
-                navigator->maybePop();
-        });
     auto *scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);

@@ -56,7 +56,6 @@ SuperAdminUserDetailScreen::SuperAdminUserDetailScreen(FirestoreDoc user, QStrin
     options.showBack = true;
     auto *top = new TopBar(QStringLiteral("User Details"), options, this);
     outer->addWidget(top);
-    connect(top->backButton(), &QToolButton::clicked, this, &SuperAdminUserDetailScreen::leave);
     auto *scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
@@ -191,8 +190,7 @@ SuperAdminUserDetailScreen::SuperAdminUserDetailScreen(FirestoreDoc user, QStrin
 
 void SuperAdminUserDetailScreen::leave()
 {
-    if (auto *navigator = PageNavigator::of(this))
-        navigator->maybePop();
+    PageNavigator::closePageOf(this);
 }
 
 }  // namespace lorvane

@@ -103,7 +103,7 @@ const QDateTime &defaultCreated()
 
 }  // namespace
 
-SuperAdminUsersScreen::SuperAdminUsersScreen(QWidget *parent) : QWidget(parent)
+SuperAdminUsersScreen::SuperAdminUsersScreen(bool pushed, QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("SuperAdminUsersScreen"));
     auto *outer = new QVBoxLayout(this);
@@ -111,6 +111,7 @@ SuperAdminUsersScreen::SuperAdminUsersScreen(QWidget *parent) : QWidget(parent)
     outer->setSpacing(0);
     TopBar::Options options;
     options.subtitle = QStringLiteral("School accounts and their registered users");
+    options.showBack = pushed;
     options.onBell = [this] { NotificationsScreen::push(this); };
     const auto profile = shell::currentProfile();
     options.avatarText = op::avatarLetter(profile ? profile->displayName : std::nullopt, QStringLiteral("Super Admin"),

@@ -25,7 +25,8 @@ class SuperAdminUsersScreen : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kRowsPerSection = 20;
-    explicit SuperAdminUsersScreen(QWidget *parent = nullptr);
+    // `pushed`: shown as a page over the console, with a back arrow.
+    explicit SuperAdminUsersScreen(bool pushed = false, QWidget *parent = nullptr);
     ~SuperAdminUsersScreen() override;
 
     QLineEdit *searchField() const { return search_; }

@@ -206,12 +206,6 @@ CentralAdminBranchDetailScreen::CentralAdminBranchDetailScreen(const QString &sc
     connect(tabBar, &QTabBar::currentChanged, tabs_, &QTabWidget::setCurrentIndex);
     connect(tabs_, &QTabWidget::currentChanged, tabBar, &QTabBar::setCurrentIndex);
     column->addWidget(tabs_, 1);
-    if (QToolButton *back = top->backButton()) {
-        connect(back, &QAbstractButton::clicked, this, [this] {
-            if (auto *navigator = PageNavigator::of(this))
-                navigator->maybePop();
-        });
-    }
 }
 
 namespace org {

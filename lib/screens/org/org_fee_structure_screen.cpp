@@ -1,10 +1,13 @@
 #include "lib/screens/org/org_fee_structure_screen.h"
 
+#include "lib/services/org_service.h"
+
 #include "lib/screens/admin/admin_kit.h"
 #include "lib/screens/org/org_feeds.h"
 #include "lib/screens/org/org_texts.h"
 #include "lib/screens/org/org_widgets.h"
 #include "lib/services/cloud_app.h"
+#include "lib/services/org_service.h"
 #include "lib/theme/app_colors.h"
 #include "lib/theme/app_text.h"
 #include "lib/theme/app_theme.h"
@@ -358,24 +361,13 @@ void CentralAdminFeeStructureScreen::pushFee(const cloud::ValueMap &item)
             return;
         self->pushing_ = true;
         self->rebuild();
-        const auto dueDate = item.constFind(f::dueDate);
-        cloud::WriteBatch batch;
-        auto &db = CloudApp::database();
-        for (const SchoolSummary &campus : campuses) {
-            batch.set(records::schoolCollection(campus.id(), c::feeRecords).doc(db.newId()),
-                      {{f::feeName, item.value(f::feeName)},
-                       {f::amount, item.value(f::amount)},
-                       {f::category, item.value(f::category)},
-                       {f::term, item.value(f::term)},
-                       {f::dueDate, dueDate != item.constEnd() && dueDate->isString() ? dueDate->toString() : QString()},
-                       {f::status, QStringLiteral("unpaid")},
-                       {f::source, records::value::groupTemplateSource},
-                       {f::createdAt, cloud::Value::serverTimestamp()}});
-        }
+        QStringList campusIds;
+        for (const SchoolSummary &campus : campuses)
+            campusIds.append(campus.id());
         const int count = int(campuses.size());
-        db.commit(batch)
+        OrgService::pushGroupFee(campusIds, item)
             .then(self,
-                  [self, count] {
+                  [self, count](int) {
                       if (!self)
                           return;
                       self->pushing_ = false;

@@ -77,12 +77,6 @@ CentralAdminInitiateTransferScreen::CentralAdminInitiateTransferScreen(const QSt
     options.avatarText = QStringLiteral("?");
     auto *top = new TopBar(QStringLiteral("Initiate Transfer"), options, this);
     outer->addWidget(top);
-    if (QToolButton *back = top->backButton()) {
-        connect(back, &QAbstractButton::clicked, this, [this] {
-            if (auto *navigator = PageNavigator::of(this))
-                navigator->maybePop();
-        });
-    }
     auto *scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
@@ -124,6 +118,8 @@ CentralAdminInitiateTransferScreen::CentralAdminInitiateTransferScreen(const QSt
         if (index >= 0 && index < 3) {
             entityIdLabel_->setText(QString::fromLatin1(kEntityTypes[index].idLabel));
             entityId_->setAccessibleName(entityIdLabel_->text());
+            // The server finds a student by the record's id or by the admission number.
+            entityId_->setPlaceholderText(index == 0 ? QStringLiteral("Admission number or student ID") : QString());
         }
     });
 

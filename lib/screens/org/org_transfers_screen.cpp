@@ -44,10 +44,31 @@ QIcon entityIcon(const QString &entityType)
     return ShellIcons::swapArrows();
 }
 
-StatusPill *statusChip(TransferStatus status, QWidget *parent)
+// The tint of the selected row, drawn over the page.
+QColor selectedRowTint()
+{
+    return AppColors::withOpacity(
+        admin_kit::legibleOn(AppColors::navy(), AppTheme::color(ThemeRole::Scaffold), 3.0), 0.07);
+}
+
+// `top` at its own opacity over the opaque `under`.
+QColor laidOver(const QColor &under, const QColor &top)
+{
+    const double a = top.alphaF();
+    return QColor::fromRgbF(under.redF() * (1 - a) + top.redF() * a, under.greenF() * (1 - a) + top.greenF() * a,
+                            under.blueF() * (1 - a) + top.blueF() * a);
+}
+
+StatusPill *statusChip(TransferStatus status, bool onSelectedRow, QWidget *parent)
 {
     const QColor colour = org::transferStatusColor(status);
-    auto *chip = new StatusPill(org::transferStatusLabel(status), colour, AppColors::withOpacity(colour, 0.12), parent);
+    const QColor fill = AppColors::withOpacity(colour, 0.12);
+    // On the selected row's tint the pill's text is darkened (or lightened) enough to read.
+    const QColor ink =
+        onSelectedRow
+            ? admin_kit::legibleOn(colour, laidOver(laidOver(AppTheme::color(ThemeRole::Scaffold), selectedRowTint()), fill))
+            : colour;
+    auto *chip = new StatusPill(org::transferStatusLabel(status), ink, fill, parent);
     chip->setObjectName(QStringLiteral("transferStatus"));
     return chip;
 }
@@ -78,7 +99,7 @@ public:
         subtitle->setWordWrap(true);
         texts->addWidget(subtitle);
         row->addLayout(texts, 1);
-        row->addWidget(statusChip(transfer.status(), this));
+        row->addWidget(statusChip(transfer.status(), selected, this));
     }
     bool isSelected() const { return selected_; }
 
@@ -88,9 +109,7 @@ protected:
         if (!selected_)
             return;
         QPainter p(this);
-        p.fillRect(rect(), AppColors::withOpacity(admin_kit::legibleOn(AppColors::navy(),
-                                                                       AppTheme::color(ThemeRole::Scaffold), 3.0),
-                                                  0.07));
+        p.fillRect(rect(), selectedRowTint());
     }
     void mouseReleaseEvent(QMouseEvent *event) override
     {
@@ -137,32 +156,11 @@ TransferDetail::TransferDetail(const TransferModel &transfer, QWidget *parent) :
     });
     column->addWidget(heading);
 
-    const auto line = [&](const QString &label, const QString &value) {
-        auto *row = new QHBoxLayout;
-        auto *labelWidget = themedLabel(label, AppText::bodyMd().withRole(ThemeRole::OnSurfaceVariant), body);
-        labelWidget->setFixedWidth(130);
-        row->addWidget(labelWidget, 0, Qt::AlignTop);
-        auto *valueWidget = themedLabel(value, AppText::bodyMd(), body);
-        valueWidget->setObjectName(QStringLiteral("line:") + label);
-        valueWidget->setWordWrap(true);
-        valueWidget->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        row->addWidget(valueWidget, 1, Qt::AlignTop);
-        column->addLayout(row);
-    };
-    line(QStringLiteral("Entity"), transfer.entityName() + QStringLiteral(" (") + transfer.entityType() + u')');
-    line(QStringLiteral("From"), transfer.fromSchoolName());
-    line(QStringLiteral("To"), transfer.toSchoolName());
-    line(QStringLiteral("Status"), transferStatusLabel(transfer.status()));
-    line(QStringLiteral("Reason"), transfer.reason());
-    if (!transfer.reasonNote().isEmpty())
-        line(QStringLiteral("Note"), transfer.reasonNote());
-    if (transfer.effectiveDate())
-        line(QStringLiteral("Effective"), paddedDate(*transfer.effectiveDate()));
-    line(QStringLiteral("Initiated By"), transfer.initiatedByName());
-    if (transfer.createdAt())
-        line(QStringLiteral("Created"), paddedDate(*transfer.createdAt()));
-    if (transfer.rejectReason())
-        line(QStringLiteral("Reject Reason"), *transfer.rejectReason());
+    lines_ = new QVBoxLayout;
+    lines_->setContentsMargins(0, 0, 0, 0);
+    lines_->setSpacing(10);
+    column->addLayout(lines_);
+    showLines();
     column->addSpacing(14);
 
     error_ = new QLabel(body);
@@ -198,12 +196,59 @@ TransferDetail::TransferDetail(const TransferModel &transfer, QWidget *parent) :
     connect(cancel_, &QPushButton::clicked, this, [this] { act(false); });
     shell::onProfileChanged(this, [this] { refreshActions(); });
     refreshActions();
+    // Accepting, rejecting or cancelling, here or elsewhere, changes what is shown
+    // and offered; a record that went away keeps its last details.
+    listener_ = TransferService::instance().watchTransfer(transfer_.id(), this,
+                                                          [this](const std::optional<TransferModel> &now) {
+                                                              if (!now)
+                                                                  return;
+                                                              transfer_ = *now;
+                                                              showLines();
+                                                              refreshActions();
+                                                          });
+}
+
+void TransferDetail::showLines()
+{
+    clearLayout(lines_);
+    QWidget *body = lines_->parentWidget();
+    const TransferModel &transfer = transfer_;
+    const auto line = [&](const QString &label, const QString &value) {
+        auto *row = new QHBoxLayout;
+        auto *labelWidget = themedLabel(label, AppText::bodyMd().withRole(ThemeRole::OnSurfaceVariant), body);
+        labelWidget->setFixedWidth(130);
+        row->addWidget(labelWidget, 0, Qt::AlignTop);
+        auto *valueWidget = themedLabel(value, AppText::bodyMd(), body);
+        valueWidget->setObjectName(QStringLiteral("line:") + label);
+        valueWidget->setWordWrap(true);
+        valueWidget->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        row->addWidget(valueWidget, 1, Qt::AlignTop);
+        lines_->addLayout(row);
+    };
+    line(QStringLiteral("Entity"), transfer.entityName() + QStringLiteral(" (") + transfer.entityType() + u')');
+    line(QStringLiteral("From"), transfer.fromSchoolName());
+    line(QStringLiteral("To"), transfer.toSchoolName());
+    line(QStringLiteral("Status"), transferStatusLabel(transfer.status()));
+    line(QStringLiteral("Reason"), transfer.reason());
+    if (!transfer.reasonNote().isEmpty())
+        line(QStringLiteral("Note"), transfer.reasonNote());
+    if (transfer.effectiveDate())
+        line(QStringLiteral("Effective"), paddedDate(*transfer.effectiveDate()));
+    line(QStringLiteral("Initiated By"), transfer.initiatedByName());
+    if (transfer.createdAt())
+        line(QStringLiteral("Created"), paddedDate(*transfer.createdAt()));
+    if (transfer.rejectReason())
+        line(QStringLiteral("Reject Reason"), *transfer.rejectReason());
 }
 
 std::optional<QString> TransferDetail::lineValue(const QString &label) const
 {
-    auto *value = findChild<QLabel *>(QStringLiteral("line:") + label);
-    return value ? std::optional<QString>(value->text()) : std::nullopt;
+    // Replaced lines are hidden until they are deleted.
+    for (QLabel *value : findChildren<QLabel *>(QStringLiteral("line:") + label)) {
+        if (!value->isHidden())
+            return value->text();
+    }
+    return std::nullopt;
 }
 
 QString TransferDetail::errorText() const
@@ -346,6 +391,11 @@ void CentralAdminTransfersScreen::follow()
         [this](const QList<TransferModel> &transfers) {
             transfers_ = transfers;
             arrived_ = true;
+            // The selection is the record as now stored, for a later redraw of its pane.
+            for (const TransferModel &t : transfers_) {
+                if (selected_ && t.id() == selected_->id())
+                    selected_ = t;
+            }
             rebuildList();
         },
         [this](const Error &) {

@@ -32,11 +32,17 @@ public:
     QPushButton *cancelButton() const { return cancel_; }
     QString errorText() const;
 
+    // The transfer as shown now: the pane follows the stored record.
+    const TransferModel &transfer() const { return transfer_; }
+
 private:
+    void showLines();
     void refreshActions();
     void act(bool accept);
 
     TransferModel transfer_;
+    QVBoxLayout *lines_;
+    cloud::ListenerRegistration listener_;
     QLabel *error_;
     QWidget *actions_;
     QPushButton *accept_;

@@ -173,7 +173,9 @@ QFrame *campusCard(const SchoolSummary &school, bool chevron, QWidget *parent)
     name->setObjectName(QStringLiteral("campusName"));
     name->setWordWrap(true);
     texts->addWidget(name);
-    auto *count = themedLabel(QString::number(school.studentCount().value_or(0)) + QStringLiteral(" students"),
+    const qint64 students = school.studentCount().value_or(0);
+    auto *count = themedLabel(QString::number(students)
+                                  + (students == 1 ? QStringLiteral(" student") : QStringLiteral(" students")),
                               AppText::bodyMd().withRole(ThemeRole::OnSurfaceVariant), card);
     count->setObjectName(QStringLiteral("campusStudents"));
     texts->addWidget(count);

@@ -4,6 +4,9 @@
 #include "lib/utils/formats.h"
 #include "lib/widgets/shell/shell_icons.h"
 
+#include <algorithm>
+#include <limits>
+
 namespace lorvane {
 
 namespace {
@@ -47,6 +50,25 @@ AnnouncementView AnnouncementView::fromDoc(const FirestoreDoc &doc)
     view.imageUrls = textList(doc, QStringLiteral("imageUrls")).value_or(QStringList());
     // `createdBy` is what the compose sheet writes, so it comes before the default.
     view.author = firstText(doc, {"postedBy", "by", "authorName", "createdBy"}, QStringLiteral("School Admin"));
+    view.createdAt = doc.dateTime(QStringLiteral("createdAt"));
+    return view;
+}
+
+AnnouncementView AnnouncementView::fromGroupBroadcast(const FirestoreDoc &doc)
+{
+    AnnouncementView view;
+    // Broadcasts live in another collection than announcements: keep the ids apart.
+    view.id = QStringLiteral("broadcast:") + doc.id();
+    view.title = doc.strOr(QStringLiteral("title"));
+    view.body = doc.strOr(QStringLiteral("body"));
+    const QString type = doc.strOr(QStringLiteral("type"));
+    if (type == QLatin1String("payment"))
+        view.category = QStringLiteral("fees");
+    else if (type == QLatin1String("grade"))
+        view.category = QStringLiteral("academic");
+    else
+        view.category = QStringLiteral("general");
+    view.author = firstText(doc, {"sentByName"}, QStringLiteral("Central Admin"));
     view.createdAt = doc.dateTime(QStringLiteral("createdAt"));
     return view;
 }
@@ -99,6 +121,23 @@ AnnouncementGroups groupAnnouncements(const QList<FirestoreDoc> &docs, const QSt
         (view.pinned ? groups.pinned : groups.recent).append(std::move(view));
     }
     return groups;
+}
+
+void addGroupBroadcasts(AnnouncementGroups &groups, const QList<FirestoreDoc> &broadcasts)
+{
+    if (broadcasts.isEmpty())
+        return;
+    QList<AnnouncementView> merged = groups.recent;
+    for (const FirestoreDoc &doc : broadcasts)
+        merged.append(AnnouncementView::fromGroupBroadcast(doc));
+    // A moment not yet stamped by the server is the newest.
+    auto key = [](const AnnouncementView &view) {
+        return view.createdAt && view.createdAt->isValid() ? view.createdAt->toMSecsSinceEpoch()
+                                                           : std::numeric_limits<qint64>::max();
+    };
+    std::stable_sort(merged.begin(), merged.end(),
+                     [&](const AnnouncementView &a, const AnnouncementView &b) { return key(a) > key(b); });
+    groups.recent = merged;
 }
 
 }  // namespace lorvane

@@ -25,6 +25,9 @@ struct AnnouncementView {
     std::optional<QDateTime> createdAt;
 
     static AnnouncementView fromDoc(const FirestoreDoc &doc);
+    // A notice the school's organisation broadcast to its campuses, shown like
+    // an announcement by its sender.
+    static AnnouncementView fromGroupBroadcast(const FirestoreDoc &doc);
 
     // Students and parents see what is addressed to everyone or to their role;
     // every other role sees every announcement of the school.
@@ -50,5 +53,8 @@ struct AnnouncementGroups {
     bool isEmpty() const { return pinned.isEmpty() && recent.isEmpty(); }
 };
 AnnouncementGroups groupAnnouncements(const QList<FirestoreDoc> &docs, const QString &role);
+// Adds the organisation's broadcasts to the unpinned ones, newest first; the
+// announcements keep their order among themselves and come first at equal times.
+void addGroupBroadcasts(AnnouncementGroups &groups, const QList<FirestoreDoc> &broadcasts);
 
 }  // namespace lorvane

@@ -1,6 +1,7 @@
 #include "lib/screens/shared/notifications_screen.h"
 
 #include "lib/screens/shared/announcement_card.h"
+#include "lib/services/org_service.h"
 #include "lib/services/school_data_service.h"
 #include "lib/theme/app_colors.h"
 #include "lib/theme/app_text.h"
@@ -174,18 +175,38 @@ void NotificationsScreen::follow()
     schoolId_ = schoolId;
     role_ = role;
     listener_ = {};
+    broadcastsListener_ = {};
+    announcements_.reset();
+    broadcasts_.clear();
     pages_->setCurrentIndex(0);
     // Without a school (the platform operator) the page keeps showing progress.
     if (schoolId_.isEmpty())
         return;
     listener_ = SchoolDataService::announcements(
-        schoolId_, this, [this](const QList<FirestoreDoc> &docs) { showAnnouncements(docs); },
+        schoolId_, this,
+        [this](const QList<FirestoreDoc> &docs) {
+            announcements_ = docs;
+            showAnnouncements();
+        },
         // A failed query leaves the progress indicator; nothing is shown.
         [](const Error &) {});
+    if (role_ == QLatin1String("admin")) {
+        broadcastsListener_ = OrgService::instance().watchGroupBroadcasts(
+            schoolId_, this,
+            [this](const QList<FirestoreDoc> &docs) {
+                broadcasts_ = docs;
+                showAnnouncements();
+            },
+            // Without them the school's own announcements are still shown.
+            [](const Error &) {});
+    }
 }
 
-void NotificationsScreen::showAnnouncements(const QList<FirestoreDoc> &docs)
+void NotificationsScreen::showAnnouncements()
 {
+    // The school's own announcements decide when the page stops loading.
+    if (!announcements_)
+        return;
     // Cards keep their open state while they stay in the list.
     QHash<QString, bool> expanded;
     for (auto *card : list_->findChildren<AnnouncementCard *>())
@@ -196,7 +217,8 @@ void NotificationsScreen::showAnnouncements(const QList<FirestoreDoc> &docs)
         delete item;
     }
 
-    const AnnouncementGroups groups = groupAnnouncements(docs, role_);
+    AnnouncementGroups groups = groupAnnouncements(*announcements_, role_);
+    addGroupBroadcasts(groups, broadcasts_);
     if (groups.isEmpty()) {
         pages_->setCurrentIndex(1);
         return;

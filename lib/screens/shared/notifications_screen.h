@@ -4,6 +4,7 @@
 #include "platform/cloud/database.h"
 
 #include <QWidget>
+#include <optional>
 
 class QStackedWidget;
 class QVBoxLayout;
@@ -33,7 +34,7 @@ public:
 
 private:
     void follow();
-    void showAnnouncements(const QList<FirestoreDoc> &docs);
+    void showAnnouncements();
 
     TopBar *topBar_;
     QStackedWidget *pages_;
@@ -42,6 +43,10 @@ private:
     QString schoolId_;
     QString role_;
     cloud::ListenerRegistration listener_;
+    // An administrator also reads the notices the school's organisation broadcast.
+    cloud::ListenerRegistration broadcastsListener_;
+    std::optional<QList<FirestoreDoc>> announcements_;
+    QList<FirestoreDoc> broadcasts_;
 };
 
 }  // namespace lorvane

@@ -239,8 +239,7 @@ void NavShellPage::closePage()
 {
     // Every entry returns to the portal below, which keeps the tab it showed;
     // on the first page there is nothing to return to.
-    if (PageNavigator *navigator = PageNavigator::of(this))
-        navigator->maybePop();
+    PageNavigator::closePageOf(this);
 }
 
 }  // namespace lorvane

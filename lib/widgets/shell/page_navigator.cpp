@@ -36,4 +36,24 @@ bool PageNavigator::maybePop()
     return true;
 }
 
+bool PageNavigator::popPageOf(const QWidget *inPage)
+{
+    if (!canPop() || !inPage)
+        return false;
+    const QWidget *top = widget(count() - 1);
+    for (const QWidget *w = inPage; w; w = w->parentWidget()) {
+        if (w == top)
+            return maybePop();
+        if (w == this)
+            return false;
+    }
+    return false;
+}
+
+bool PageNavigator::closePageOf(const QWidget *widget)
+{
+    PageNavigator *navigator = of(widget);
+    return navigator && navigator->popPageOf(widget);
+}
+
 }  // namespace lorvane

@@ -22,6 +22,12 @@ public:
     bool canPop() const { return count() > 1; }
     // Closes the top page if there is one to return to; returns whether it did.
     bool maybePop();
+    // Closes the page that holds `widget`, only while it is the top page and
+    // there is one to return to. A screen may close itself this way beside the
+    // top bar's own back arrow: one press still closes one page.
+    bool popPageOf(const QWidget *widget);
+    // Closes the page of `widget` through the navigator that holds it.
+    static bool closePageOf(const QWidget *widget);
 
 signals:
     void pagesChanged();

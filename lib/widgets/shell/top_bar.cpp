@@ -74,10 +74,7 @@ TopBar::TopBar(const QString &title, Options options, QWidget *parent) : QWidget
     row->setSpacing(8);
     if (options_.showBack) {
         back_ = new BarIconButton(ShellIcons::backArrow(), QStringLiteral("Back"), false, this);
-        connect(back_, &QToolButton::clicked, this, [this] {
-            if (PageNavigator *navigator = PageNavigator::of(this))
-                navigator->maybePop();
-        });
+        connect(back_, &QToolButton::clicked, this, [this] { PageNavigator::closePageOf(this); });
         row->addWidget(back_);
     }
     title_ = new ElidedLabel(title, AppText::headlineLgMobile(AppColors::white()).withSize(24), 1, this);

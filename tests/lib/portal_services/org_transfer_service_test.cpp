@@ -5,6 +5,8 @@
 #include "school_server/portal_callables.h"
 #include "school_server/server_runtime.h"
 
+#include <QSet>
+
 namespace lorvane::test {
 namespace {
 
@@ -87,6 +89,39 @@ TEST_F(OrgTransferServiceTest, OrganisationAndItsSchoolsFollowTheStore)
     seed(docPath({"schools", "A"}), {{"name", qint64(7)}, {"organizationId", "O"}});
     ASSERT_TRUE(waitUntil([&] { return !schools.error.isEmpty(); }));
     EXPECT_EQ(schools.error, "invalid-argument");
+}
+
+TEST_F(OrgTransferServiceTest, AGroupFeeBillsEveryActiveStudentInBatchesTheStoreAccepts)
+{
+    // More students than one batch holds, over two campuses.
+    const int perCampus = OrgService::kFeeBatch + 30;
+    for (const char *campus : {"A", "B"}) {
+        cloud::WriteBatch batch;
+        for (int i = 0; i < perCampus; ++i) {
+            batch.set(docPath({"schools", campus, "students", QString("s%1").arg(i)}),
+                      {{"firstName", "Kojo"}, {"className", "Primary 2"}, {"active", true}});
+            if (batch.size() == 400) {
+                await(db_->commit(batch));
+                batch = {};
+            }
+        }
+        batch.set(docPath({"schools", campus, "students", "left"}), {{"firstName", "Old"}, {"active", false}});
+        await(db_->commit(batch));
+    }
+    const ValueMap item{{"feeName", "PTA Levy"}, {"amount", 25.5}, {"category", "all"}, {"term", "Term 2"}};
+    EXPECT_EQ(await(OrgService::pushGroupFee({"A", "B"}, item)), 2 * perCampus);
+    for (const char *campus : {"A", "B"}) {
+        const auto records =
+            await(db_->get(cloud::Query::collection(cloud::CollectionPath({"schools", campus, "feeRecords"})))).documents;
+        QSet<QString> students;
+        for (const auto &r : records)
+            students.insert(r.data.value("studentId").toString());
+        EXPECT_EQ(records.size(), perCampus) << campus;
+        EXPECT_EQ(students.size(), perCampus) << campus;  // each student once
+        EXPECT_FALSE(students.contains("left"));
+        EXPECT_FALSE(records.first().data.contains("dueDate"));  // the item names no due date
+    }
+    EXPECT_EQ(failureCode(OrgService::pushGroupFee({"A"}, {{"feeName", "Bad"}, {"amount", "ten"}})), "invalid-argument");
 }
 
 TEST_F(OrgTransferServiceTest, TransferStreamsFilterBySchoolOrganisationAndStatus)

@@ -1,5 +1,6 @@
 #include "portal_services_fixture.h"
 
+#include "lib/services/auth_service.h"
 #include "lib/services/super_admin_data_service.h"
 
 namespace lorvane::test {
@@ -60,6 +61,42 @@ TEST_F(SuperAdminDataServiceTest, MembershipIsKeptOnBothSidesAtOnce)
     await(SA::removeSchoolFromOrg(org.id(), "A"));
     EXPECT_EQ(stored(org).value("schoolIds"), Value(ValueList{}));
     EXPECT_FALSE(stored(docPath({"schools", "A"})).contains("organizationId"));
+}
+
+TEST_F(SuperAdminDataServiceTest, ASchoolsAdministratorsFollowItsMembership)
+{
+    seed(docPath({"schools", "A"}), {{"name", "Alpha"}});
+    seed(docPath({"users", "head"}), {{"role", "admin"}, {"schoolId", "A"}});
+    seed(docPath({"users", "deputy"}), {{"role", "admin"}, {"schoolId", "A"}});
+    seed(docPath({"users", "teacher"}), {{"role", "teacher"}, {"schoolId", "A"}});
+    seed(docPath({"users", "elsewhere"}), {{"role", "admin"}, {"schoolId", "B"}});
+    seed(docPath({"users", "group"}), {{"role", "central_admin"}, {"schoolId", "A"}, {"organizationId", "P"}});
+    const DocumentPath org = await(SA::createOrganization("Golden", "branch"));
+    const auto orgOf = [&](const char *uid) {
+        const ValueMap user = stored(docPath({"users", uid}));
+        return user.contains("organizationId") ? user.value("organizationId").toString() : QStringLiteral("<none>");
+    };
+
+    await(SA::addSchoolToOrg(org.id(), "A"));
+    EXPECT_EQ(orgOf("head"), org.id());
+    EXPECT_EQ(orgOf("deputy"), org.id());
+    EXPECT_EQ(orgOf("teacher"), "<none>");
+    EXPECT_EQ(orgOf("elsewhere"), "<none>");
+    EXPECT_EQ(orgOf("group"), "P");  // a central administrator's organisation is an appointment
+
+    // A central administrator sent back to a linked school joins its organisation.
+    await(SA::revokeCentralAdmin("group"));
+    EXPECT_EQ(orgOf("group"), org.id());
+
+    await(SA::removeSchoolFromOrg(org.id(), "A"));
+    for (const char *uid : {"head", "deputy", "group", "teacher"})
+        EXPECT_EQ(orgOf(uid), "<none>") << uid;
+
+    // Revoked while the school belongs to no organisation: none.
+    await(SA::assignCentralAdmin("head", org.id()));
+    await(SA::revokeCentralAdmin("head"));
+    EXPECT_EQ(orgOf("head"), "<none>");
+    EXPECT_EQ(stored(docPath({"users", "head"})).value("role"), Value("admin"));
 }
 
 TEST_F(SuperAdminDataServiceTest, CentralAdministratorsAndAccounts)
@@ -142,6 +179,7 @@ TEST_F(SuperAdminDataServiceTest, DeletingASchoolClearsItsDataAndDetachesItsPeop
     seed(docPath({"parentSchoolLinks", "b@home.gh"}), {{"schoolId", "B"}});
     seed(docPath({"users", "u1"}), {{"role", "teacher"}, {"schoolId", "A"}, {"active", true}});
     seed(docPath({"users", "u2"}), {{"role", "admin"}, {"schoolId", "B"}});
+    seed(docPath({"users", "c1"}), {{"role", "central_admin"}, {"schoolId", "A"}, {"organizationId", "O"}});
     seed(docPath({"auditLogs", "e1"}), {{"schoolId", "A"}});
     seed(docPath({"transfers", "t1"}), {{"fromSchoolId", "A"}});
 
@@ -158,7 +196,14 @@ TEST_F(SuperAdminDataServiceTest, DeletingASchoolClearsItsDataAndDetachesItsPeop
     const ValueMap u1 = stored(docPath({"users", "u1"}));
     EXPECT_FALSE(u1.contains("schoolId"));
     EXPECT_EQ(u1.value("role"), Value("teacher"));
+    // Its people can no longer sign in; a central administrator keeps the group's other schools.
+    EXPECT_EQ(u1.value("active"), Value(false));
+    EXPECT_TRUE(u1.value("deactivatedAt").isTimestamp());
+    const ValueMap group = stored(docPath({"users", "c1"}));
+    EXPECT_FALSE(group.contains("schoolId"));
+    EXPECT_FALSE(group.contains("active"));
     EXPECT_EQ(stored(docPath({"users", "u2"})).value("schoolId"), Value("B"));
+    EXPECT_FALSE(stored(docPath({"users", "u2"})).contains("active"));
     EXPECT_EQ(stored(docPath({"organizations", "O"})).value("schoolIds"), Value(ValueList{"B"}));
     EXPECT_TRUE(exists(docPath({"auditLogs", "e1"})));
     EXPECT_TRUE(exists(docPath({"transfers", "t1"})));
@@ -184,6 +229,17 @@ TEST_F(SuperAdminDataServiceTest, TheOperatorDeletesASchoolThroughTheAccessRules
     EXPECT_FALSE(exists(docPath({"schools", "A", "students", "x"})));
     EXPECT_FALSE(exists(docPath({"parentSchoolLinks", "a@home.gh"})));
     EXPECT_FALSE(stored(docPath({"users", admin})).contains("schoolId"));
+
+    // The school's administrator is turned away at sign-in with the reason.
+    identity_->signOut();
+    QString refusal;
+    try {
+        await(AuthService::instance().signInWithEmail("admin@alpha.gh", kPassword));
+    } catch (const Error &e) {
+        refusal = e.message();
+    }
+    EXPECT_TRUE(refusal.startsWith("This account has been disabled")) << refusal.toStdString();
+    EXPECT_FALSE(identity_->currentUser().has_value());
 }
 
 TEST_F(SuperAdminDataServiceTest, ASchoolWithPaymentsIsNotDeleted)

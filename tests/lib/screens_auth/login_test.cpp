@@ -82,7 +82,8 @@ TEST_F(LoginTest, RefusedSignInsShowWhy)
          // The access rules let a member of a suspended school read nothing, not
          // even the school record, so the refusal cannot say which of the two it is.
          QStringLiteral("This account has been disabled or its school suspended. "
-                        "Please contact your school administrator.")},
+                        "Please contact your school administrator, or the platform administrator "
+                        "if you administer the school.")},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);

@@ -148,6 +148,8 @@ TEST_F(OperatorOrgsTest, SchoolsAndCentralAdministratorsAreLinkedBothWays)
     EXPECT_EQ(document(records::schoolDoc("a")).data.value("organizationId").toString(), "O");
     EXPECT_EQ(document(cloud::DocumentPath({"organizations", "O"})).data.value("schoolIds").toList(),
               cloud::ValueList{"a"});
+    // The school's administrator belongs to the organisation with the school.
+    EXPECT_EQ(document(cloud::DocumentPath({"users", head})).data.value("organizationId").toString(), "O");
     add->reject();
     processEvents();
 
@@ -165,13 +167,15 @@ TEST_F(OperatorOrgsTest, SchoolsAndCentralAdministratorsAreLinkedBothWays)
     ASSERT_TRUE(waitUntil([&] { return sheet->centralAdmins().isEmpty(); }));
     user = document(cloud::DocumentPath({"users", head})).data;
     EXPECT_EQ(user.value("role").toString(), "admin");
-    EXPECT_FALSE(user.contains("organizationId"));
+    // Back as the administrator of a school that is still linked.
+    EXPECT_EQ(user.value("organizationId").toString(), "O");
     EXPECT_EQ(user.value("schoolId").toString(), "a");
 
     click(sheet->findChild<QToolButton *>("unlink:a"));
     confirmOpenDialog(window.window);
     ASSERT_TRUE(waitUntil([&] { return sheet->schools().isEmpty(); }));
     EXPECT_FALSE(document(records::schoolDoc("a")).data.contains("organizationId"));
+    EXPECT_FALSE(document(cloud::DocumentPath({"users", head})).data.contains("organizationId"));
     EXPECT_TRUE(document(cloud::DocumentPath({"organizations", "O"})).data.value("schoolIds").toList().isEmpty());
 }
 

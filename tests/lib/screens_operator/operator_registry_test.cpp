@@ -6,6 +6,7 @@
 #include "lib/screens/operator/operator_schools_screen.h"
 #include "lib/screens/operator/operator_texts.h"
 #include "lib/services/auth_service.h"
+#include "lib/widgets/elided_label.h"
 #include "lib/widgets/shell/role_bottom_nav.h"
 #include "lib/widgets/snack_bar.h"
 #include "lib/widgets/status_pill.h"
@@ -93,6 +94,25 @@ TEST_F(OperatorRegistryTest, ConsoleShowsThreeBottomTabsBelow900AndAllSevenBesid
     window.window.resize(1280, 720);
     processEvents();
     EXPECT_EQ(layout->shell()->currentIndex(), 1);
+}
+
+TEST_F(OperatorRegistryTest, LongTableCellsEndInAnEllipsisAndKeepTheWholeText)
+{
+    const QString district = QStringLiteral("Kpone Katamanso Municipal District of the Greater Accra Region");
+    seedSchool("a", {{"name", "Accra Basic"}, {"region", "Greater Accra"}, {"district", district}}, 1);
+    signInOperator();
+    auto *screen = new SuperAdminSchoolsScreen;
+    TestWindow window(screen, 1280);
+    ASSERT_TRUE(waitUntil([&] { return screen->countText() == "1 school"; }));
+    processEvents();
+    ElidedLabel *cell = nullptr;
+    for (auto *label : screen->findChildren<ElidedLabel *>())
+        if (label->text() == district)
+            cell = label;
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(cell->toolTip(), district);
+    ASSERT_EQ(cell->displayedLines().size(), 1);
+    EXPECT_TRUE(cell->displayedLines().first().endsWith(QChar(0x2026))) << cell->displayedLines().first().toStdString();
 }
 
 TEST_F(OperatorRegistryTest, RegistryFiltersSearchesAndCounts)

@@ -1,4 +1,5 @@
 #include "console_fixture.h"
+#include "readable_text.h"
 
 #include "lib/screens/operator/operator_edit_school_sheet.h"
 #include "lib/screens/operator/operator_user_detail_screen.h"
@@ -222,6 +223,32 @@ TEST_F(ConsoleAccountsTest, TheSchoolSheetSavesTrimmedValuesAndKeepsWhatWasEmpti
     EXPECT_EQ(data.value("contactEmail"), Value("info@asante.gh"));
     EXPECT_EQ(data.value("contactPhone"), Value("+233 20 000 0000"));
     EXPECT_EQ(data.value("email"), Value("reg@asante.gh"));
+}
+
+TEST_F(ConsoleAccountsTest, TheSchoolSheetsHintsAreReadableButLighterThanValuesInBothThemes)
+{
+    signInOperator();
+    seedSchool("a", "Asante Basic");
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        (dark ? AppTheme::dark() : AppTheme::light()).apply(*qApp);
+        op::EditSchoolSheet sheet(FirestoreDoc("a", stored(records::schoolDoc("a"))), std::nullopt);
+        sheet.resize(600, 800);
+        sheet.show();
+        processEvents();
+        QLineEdit *email = sheet.emailField();
+        ASSERT_TRUE(email->text().isEmpty());
+        EXPECT_EQ(email->placeholderText(), "admin@hilltopschool.edu.gh");
+        const QPalette palette = email->palette();
+        const QColor fill = palette.color(QPalette::Base);
+        const double hint = contrastRatio(palette.color(QPalette::PlaceholderText), fill);
+        const double value = contrastRatio(palette.color(QPalette::Text), fill);
+        EXPECT_GE(hint, 4.5);
+        // A hint must not pass for a stored value. Light text on a dark fill has
+        // less room between readable and bright, so the dark theme's step is smaller.
+        EXPECT_GE(value / hint, dark ? 1.5 : 2.5) << "value " << value << ", hint " << hint;
+    }
+    AppTheme::light().apply(*qApp);
 }
 
 TEST_F(ConsoleAccountsTest, TheSchoolSheetTogglesTheAdminAndTheSchool)

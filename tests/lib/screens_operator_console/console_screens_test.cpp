@@ -5,11 +5,22 @@
 #include "lib/screens/operator/operator_console_kit.h"
 #include "lib/screens/operator/operator_dashboard_screen.h"
 #include "lib/screens/operator/operator_diagnostics_screen.h"
+#include "lib/screens/operator/operator_edit_school_sheet.h"
 #include "lib/screens/operator/operator_layout.h"
+#include "lib/screens/operator/operator_org_detail_sheet.h"
+#include "lib/screens/operator/operator_orgs_screen.h"
+#include "lib/screens/operator/operator_school_detail_screen.h"
+#include "lib/screens/operator/operator_schools_screen.h"
 #include "lib/screens/operator/operator_settings_screen.h"
+#include "lib/screens/operator/operator_user_detail_screen.h"
+#include "lib/screens/operator/operator_users_screen.h"
+#include "lib/widgets/shell/nav_shell_page.h"
+#include "lib/widgets/shell/top_bar.h"
 #include "lib/widgets/kpi_card.h"
 
 #include <QPushButton>
+#include <QToolButton>
+#include <functional>
 #include <QTableWidget>
 
 namespace lorvane::test {
@@ -126,7 +137,87 @@ TEST_F(ConsoleScreensTest, AQuickActionSwitchesTheConsoleWhenWideAndPushesAPageW
     click(named<QPushButton>(screen, "quick:Admin Users"));
     EXPECT_EQ(selected, -1);
     EXPECT_EQ(window.navigator->count(), 2);
-    EXPECT_EQ(window.navigator->currentWidget()->objectName(), "SuperAdminUsersScreen");
+    ASSERT_NE(window.navigator->currentWidget()->findChild<QWidget *>("SuperAdminUsersScreen"), nullptr);
+}
+
+TEST_F(ConsoleScreensTest, EveryPageAQuickActionPushesHasAWayBackAtEveryWidth)
+{
+    const struct {
+        const char *action;
+        const char *screen;
+    } cases[] = {
+        {"Manage Schools", "SuperAdminSchoolsScreen"},
+        {"Full Monitoring", "SuperAdminDiagnosticsScreen"},
+        {"Admin Users", "SuperAdminUsersScreen"},
+        {"Organisations", "SuperAdminOrganisationsScreen"},
+    };
+    signInOperator();
+    auto *screen = new SuperAdminDashboardScreen([](int) { FAIL() << "a narrow window pushes a page"; });
+    TestWindow window(screen, 700, 800);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.action);
+        window.window.resize(700, 800);
+        settle();
+        click(named<QPushButton>(screen, QStringLiteral("quick:") + c.action));
+        ASSERT_EQ(window.navigator->count(), 2);
+        QWidget *page = window.navigator->currentWidget();
+        QWidget *pushed = page->findChild<QWidget *>(c.screen);
+        ASSERT_NE(pushed, nullptr);
+        auto *bar = pushed->findChild<TopBar *>();
+        ASSERT_NE(bar, nullptr);
+        ASSERT_NE(bar->backButton(), nullptr);
+        EXPECT_TRUE(bar->backButton()->isVisible());
+
+        // Widened, the page keeps its arrow and gains the console's sidebar with "Back".
+        window.window.resize(1300, 800);
+        settle();
+        auto *frame = qobject_cast<NavShellPage *>(page);
+        ASSERT_NE(frame, nullptr);
+        EXPECT_TRUE(frame->sidebarShown());
+        EXPECT_EQ(frame->entryLabels().value(0), "Back");
+        EXPECT_TRUE(bar->backButton()->isVisible());
+
+        click(bar->backButton());
+        EXPECT_EQ(window.navigator->count(), 1);
+        EXPECT_EQ(window.navigator->currentWidget(), screen);
+    }
+}
+
+TEST_F(ConsoleScreensTest, OnePressOfBackClosesOnePage)
+{
+    signInOperator();
+    seedSchool("a", "Asante Basic");
+    const FirestoreDoc school("a", stored(records::schoolDoc("a")));
+    seedUser("u1", "a", "teacher", "Kwesi Mensah");
+    const FirestoreDoc user("u1", stored(cloud::DocumentPath({"users", "u1"})));
+    const struct {
+        const char *name;
+        std::function<QWidget *()> make;
+    } cases[] = {
+        {"settings", [] { return new SuperAdminSettingsScreen(true); }},
+        {"diagnostics", [] { return new SuperAdminDiagnosticsScreen(true); }},
+        {"school detail", [&] { return new SuperAdminSchoolDetailScreen(school); }},
+        {"user detail", [&] { return new SuperAdminUserDetailScreen(user, QStringLiteral("Asante Basic"), false); }},
+        {"registry pushed", [] { return new NavShellPage(new SuperAdminSchoolsScreen(true)); }},
+    };
+    auto *portal = new QLabel(QStringLiteral("portal"));
+    TestWindow window(portal, 700, 800);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto *below = new QLabel(QStringLiteral("page below"));
+        window.navigator->push(below);
+        QWidget *page = c.make();
+        window.navigator->push(page);
+        settle();
+        auto *bar = page->findChild<TopBar *>();
+        ASSERT_NE(bar, nullptr);
+        ASSERT_NE(bar->backButton(), nullptr);
+        click(bar->backButton());
+        EXPECT_EQ(window.navigator->count(), 2);
+        EXPECT_EQ(window.navigator->currentWidget(), below);
+        window.navigator->maybePop();
+        settle();
+    }
 }
 
 TEST_F(ConsoleScreensTest, TheOperationsCentreScansOnDemandAndExplainsEachIssue)
@@ -183,6 +274,26 @@ TEST_F(ConsoleScreensTest, TheOperationsCentreScansOnDemandAndExplainsEachIssue)
     processEvents();
     EXPECT_TRUE(screen->table()->expanded("sus"));
     EXPECT_NE(named(screen, "issueBox:sus"), nullptr);
+}
+
+TEST_F(ConsoleScreensTest, RunScanStaysOfferedAfterEveryScan)
+{
+    signInOperator();
+    seedSchool("a", "Asante Basic");
+    auto *screen = new SuperAdminDiagnosticsScreen;
+    TestWindow window(screen);
+    ASSERT_TRUE(waitUntil([&] { return textOf(named(screen, "metric:Schools"), "value") == QLatin1String("1"); }));
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(round);
+        auto *run = named<QPushButton>(screen, "runScan");
+        ASSERT_NE(run, nullptr);
+        EXPECT_TRUE(run->isVisibleTo(screen));
+        click(run);
+        ASSERT_TRUE(waitUntil([&] { return screen->scan().finished() && !screen->scan().running(); }));
+        settle();
+    }
+
+    EXPECT_NE(named<QPushButton>(screen, "runScan"), nullptr);
 }
 
 TEST_F(ConsoleScreensTest, AFailedProbeShowsNoLatencyAndNothingOnline)
@@ -303,6 +414,49 @@ TEST_F(ConsoleScreensTest, APasswordChangeIsCheckedBeforeItIsSent)
     }
     await(AuthService::instance().signOut());
     EXPECT_NO_THROW(await(identity_->signInWithEmailAndPassword("super_admin@example.com", "new secret 1")));
+}
+
+TEST_F(ConsoleScreensTest, ThePagesAndSheetsOverTheConsoleReadInBothThemes)
+{
+    signInOperator();
+    seedSchool("a", "Asante Basic", "suspended", {{"region", "Ashanti"}, {"district", "Bekwai"}});
+    seedUser("u1", "a", "admin", "Abena Owusu", {{"active", false}});
+    await(db_->set(cloud::DocumentPath({"organizations", "O"}),
+                   {{"name", "Golden Star"}, {"type", "branch"}, {"schoolIds", cloud::ValueList{"a"}},
+                    {"createdAt", QDateTime::currentDateTime()}}));
+    await(db_->update(records::schoolDoc("a"), {{"organizationId", "O"}}));
+    const FirestoreDoc school("a", stored(records::schoolDoc("a")));
+    const FirestoreDoc user("u1", stored(cloud::DocumentPath({"users", "u1"})));
+    const FirestoreDoc org("O", stored(cloud::DocumentPath({"organizations", "O"})));
+    const auto shownNow = [](QWidget *) { return true; };
+    const struct {
+        const char *name;
+        std::function<QWidget *()> make;
+        std::function<bool(QWidget *)> ready;
+    } pages[] = {
+        {"school detail", [&] { return new SuperAdminSchoolDetailScreen(school); }, shownNow},
+        {"user detail", [&] { return new SuperAdminUserDetailScreen(user, QStringLiteral("Asante Basic"), false); },
+         shownNow},
+        {"edit school", [&] { return new op::EditSchoolSheet(school, user); }, shownNow},
+        {"organisation", [&] { return new op::OrgDetailSheet(org); },
+         [](QWidget *w) {
+             auto *sheet = static_cast<op::OrgDetailSheet *>(w);
+             return sheet->schools().size() == 1 && !sheet->adminsNotice().isEmpty();
+         }},
+    };
+    for (const bool dark : {false, true}) {
+        (dark ? AppTheme::dark() : AppTheme::light()).apply(*qApp);
+        for (const auto &page : pages) {
+            auto *portal = new QLabel(QStringLiteral("portal"));
+            TestWindow window(portal, 1000, 900);
+            QWidget *shown = page.make();
+            window.navigator->push(shown);
+            ASSERT_TRUE(waitUntil([&] { return page.ready(shown); })) << page.name;
+            settle();
+            expectReadableText(shown, QStringLiteral("%1 %2").arg(page.name, dark ? "dark" : "light"));
+        }
+    }
+    AppTheme::light().apply(*qApp);
 }
 
 TEST_F(ConsoleScreensTest, EveryConsoleScreenIsReadableInBothThemesAndWidths)

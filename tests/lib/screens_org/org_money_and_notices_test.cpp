@@ -2,6 +2,9 @@
 
 #include "lib/screens/org/org_broadcast_screen.h"
 #include "lib/screens/org/org_fee_structure_screen.h"
+#include "lib/screens/shared/announcement_card.h"
+#include "lib/screens/shared/notifications_screen.h"
+#include "lib/services/auth_service.h"
 #include "lib/widgets/bottom_sheet.h"
 #include "lib/widgets/empty_state_widget.h"
 #include "lib/widgets/snack_bar.h"
@@ -78,6 +81,62 @@ TEST_F(OrgNoticesTest, BroadcastWritesOneNoticePerCampus)
     EXPECT_EQ(stored(records::schoolCollection("A", "notifications")).size(), 1);
 }
 
+TEST_F(OrgNoticesTest, ABroadcastReachesTheNotificationsOfEachCampusAdministrator)
+{
+    seedCampus("A", "Accra", 300);
+    seedCampus("B", "Kumasi", 120);
+    seedCampus("Z", "Elsewhere", 10, "P");
+    // Campus A's own announcement, older than the broadcast.
+    await(db_->set(records::schoolCollection("A", "announcements").doc("a1"),
+                   {{"title", "Sports Day"}, {"content", "Friday"},
+                    {"createdAt", QDateTime::currentDateTimeUtc().addDays(-1)}}));
+    signInCentralAdmin(kOrg, QStringLiteral("Kofi Boateng"));
+    {
+        auto *screen = new CentralAdminAnnouncementsScreen;
+        TestWindow window(screen);
+        ASSERT_TRUE(waitUntil([&] { return screen->infoText().contains(" 2 campuses"); }));
+        typeInto(screen->titleField(), "End of Term Notice");
+        QTest::keyClicks(screen->messageField(), "Schools close on Friday.");
+        click(screen->sendButton());
+        ASSERT_TRUE(waitUntil([&] { return screen->sentText() == "Broadcast sent to 2 campuses!"; }));
+    }
+    await(AuthService::instance().signOut());
+
+    const struct {
+        const char *campus;
+        QStringList shown;
+    } cases[] = {
+        {"A", {"End of Term Notice", "Sports Day"}},
+        {"B", {"End of Term Notice"}},
+        {"Z", {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.campus);
+        const QString email = QStringLiteral("head-%1@example.com").arg(c.campus);
+        cloud::ValueMap record = userRecord(QStringLiteral("admin"), c.campus);
+        record.insert(QStringLiteral("displayName"), QStringLiteral("Head of ") + c.campus);
+        createUser(email, record);
+        await(AuthService::instance().signInWithEmail(email, kPassword));
+        ASSERT_TRUE(waitUntil([&] {
+            const auto profile = userProfileProvider().profile();
+            return profile && profile->schoolId == QString::fromLatin1(c.campus);
+        }));
+        auto *page = new NotificationsScreen;
+        TestWindow window(page);
+        ASSERT_TRUE(waitUntil([&] { return page->state() != NotificationsScreen::State::Loading; }));
+        if (c.shown.isEmpty()) {
+            EXPECT_EQ(page->state(), NotificationsScreen::State::Empty);
+        } else {
+            ASSERT_TRUE(waitUntil([&] { return page->shownItems() == c.shown; })) << page->shownItems().join(", ").toStdString();
+            auto *card = page->findChildren<AnnouncementCard *>().value(0);
+            ASSERT_NE(card, nullptr);
+            EXPECT_EQ(card->announcement().body, "Schools close on Friday.");
+            EXPECT_EQ(card->announcement().author, "Kofi Boateng");
+        }
+        await(AuthService::instance().signOut());
+    }
+}
+
 TEST_F(OrgNoticesTest, BroadcastIsDisabledWithoutCampuses)
 {
     signInCentralAdmin();
@@ -131,10 +190,19 @@ TEST_F(OrgNoticesTest, FeeItemChecksAndSaves)
     EXPECT_EQ(texts(screen, "feeTotal"), QStringList{"Total: GHS 150.50"});
 }
 
-TEST_F(OrgNoticesTest, PushWritesOneCampusRecordPerCampusAndDeleteRemoves)
+TEST_F(OrgNoticesTest, PushBillsEveryActiveStudentOfEachCampusAndDeleteRemoves)
 {
     seedCampus("A", "Accra", 300);
     seedCampus("B", "Kumasi", 120);
+    const auto student = [&](const char *campus, const char *id, const char *first, const char *className, bool active) {
+        await(db_->set(records::schoolCollection(campus, "students").doc(id),
+                       {{"firstName", first}, {"lastName", "Mensah"}, {"className", className}, {"active", active}}));
+    };
+    student("A", "a1", "Ama", "JHS 1", true);
+    student("A", "a2", "Kofi", "JHS 3", true);
+    student("A", "a3", "Esi", "JHS 2", false);     // left the school
+    student("A", "a4", "Yaw", "Primary 4", true);  // not of the item's level
+    student("B", "b1", "Akua", "JHS 2", true);
     await(db_->set(feeStructure().doc("f1"), {{"feeName", "Tuition"}, {"amount", 400.0}, {"category", "jhs"},
                                               {"term", "Term 1"}, {"dueDate", "2026-01-15"},
                                               {"createdAt", QDateTime::currentDateTime()}}));
@@ -161,16 +229,29 @@ TEST_F(OrgNoticesTest, PushWritesOneCampusRecordPerCampusAndDeleteRemoves)
     ASSERT_TRUE(waitUntil([&] {
         return SnackBar::current(screen) && SnackBar::current(screen)->text() == "Pushed to 2 campuses.";
     }));
-    for (const QString &campus : {QStringLiteral("A"), QStringLiteral("B")}) {
-        const auto records = stored(records::schoolCollection(campus, "feeRecords"));
-        ASSERT_EQ(records.size(), 1);
-        const cloud::ValueMap &r = records.first().data;
-        EXPECT_EQ(r.value("feeName").toString(), "Tuition");
-        EXPECT_EQ(r.value("amount").toDouble(), 400.0);
-        EXPECT_EQ(r.value("dueDate").toString(), "2026-01-15");
-        EXPECT_EQ(r.value("status").toString(), "unpaid");
-        EXPECT_EQ(r.value("source").toString(), "group_template");
-        EXPECT_FALSE(r.contains("studentId"));
+    const struct {
+        const char *campus;
+        QStringList billed;
+    } campuses[] = {{"A", {"Ama Mensah", "Kofi Mensah"}}, {"B", {"Akua Mensah"}}};
+    for (const auto &c : campuses) {
+        SCOPED_TRACE(c.campus);
+        QStringList billed;
+        for (const auto &record : stored(records::schoolCollection(c.campus, "feeRecords"))) {
+            const cloud::ValueMap &r = record.data;
+            billed << r.value("studentName").toString();
+            EXPECT_FALSE(r.value("studentId").toString().isEmpty());
+            EXPECT_TRUE(r.value("className").toString().startsWith("JHS"));
+            EXPECT_EQ(r.value("feeName").toString(), "Tuition");
+            EXPECT_EQ(r.value("description").toString(), "Tuition");
+            EXPECT_EQ(r.value("amount").toDouble(), 400.0);
+            EXPECT_EQ(r.value("paid").toDouble(), 0.0);
+            ASSERT_TRUE(r.value("dueDate").isTimestamp());
+            EXPECT_EQ(r.value("dueDate").toTimestamp().toLocalDateTime().date(), QDate(2026, 1, 15));
+            EXPECT_EQ(r.value("status").toString(), "unpaid");
+            EXPECT_EQ(r.value("source").toString(), "group_template");
+        }
+        billed.sort();
+        EXPECT_EQ(billed, c.billed);
     }
     EXPECT_FALSE(screen->isPushing());
 

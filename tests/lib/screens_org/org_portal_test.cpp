@@ -142,6 +142,10 @@ TEST_F(OrgPortalTest, DashboardShowsTheOrganisationTotalsAndSchools)
 
     seedOrg(QStringLiteral("Golden Star Schools"), QStringLiteral("group"));
     EXPECT_TRUE(waitUntil([&] { return dashboard->organisationKind() == "School Group"; }));
+
+    // One student is counted in the singular.
+    seedCampus(QStringLiteral("B"), QStringLiteral("Golden Star Kumasi"), 1);
+    EXPECT_TRUE(waitUntil([&] { return texts(dashboard, "campusStudents") == QStringList({"300 students", "1 student"}); }));
 }
 
 TEST_F(OrgPortalTest, WithoutAnOrganisationEveryScreenIsEmpty)

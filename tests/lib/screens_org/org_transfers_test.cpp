@@ -4,6 +4,7 @@
 #include "lib/screens/org/org_transfers_screen.h"
 #include "lib/widgets/shell/nav_shell_page.h"
 #include "lib/widgets/shell/shell_services.h"
+#include "readable_text.h"
 
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -164,6 +165,34 @@ TEST_F(OrgTransfersTest, ATransferIsStartedListedAndAccepted)
     }));
     EXPECT_EQ(board->shownTransfers().first().status(), TransferStatus::completed);
     EXPECT_EQ(board->detail()->errorText(), "");
+    // The open details follow the record: no longer pending, nothing left to accept or cancel.
+    ASSERT_TRUE(waitUntil([&] { return board->detail()->lineValue("Status") == QString("Completed"); }));
+    EXPECT_FALSE(board->detail()->acceptButton()->isVisibleTo(board));
+    EXPECT_FALSE(board->detail()->cancelButton()->isVisibleTo(board));
+}
+
+TEST_F(OrgTransfersTest, OpenDetailsFollowAChangeMadeElsewhereEvenOutsideTheFilter)
+{
+    seedCampuses();
+    seedTransfer("t1", "pending", 1);
+    signInCentralAdmin();
+    auto *board = new CentralAdminTransfersScreen;
+    TestWindow window(board, 1280);
+    chooseEntry(board->statusFilter(), "Pending");
+    ASSERT_TRUE(waitUntil([&] { return titles(board) == QStringList{"Kojo t1"}; }));
+    board->select("t1");
+    processEvents();
+    ASSERT_NE(board->detail(), nullptr);
+    EXPECT_TRUE(board->detail()->acceptButton()->isVisibleTo(board));
+
+    // The receiving school rejects it: it leaves the pending list, and the open pane says so.
+    await(db_->update(cloud::DocumentPath({"transfers", "t1"}),
+                      {{"status", "rejected"}, {"rejectReason", "No places left"}}));
+    ASSERT_TRUE(waitUntil([&] { return board->emptyText() == "No transfers found."; }));
+    ASSERT_NE(board->detail(), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return board->detail()->lineValue("Status") == QString("Rejected"); }));
+    EXPECT_EQ(board->detail()->lineValue("Reject Reason"), QString("No places left"));
+    EXPECT_FALSE(board->detail()->acceptButton()->isVisibleTo(board));
 }
 
 TEST_F(OrgTransfersTest, ARefusedActionShowsItsMessageAndCanBeRetried)
@@ -183,6 +212,31 @@ TEST_F(OrgTransfersTest, ARefusedActionShowsItsMessageAndCanBeRetried)
     ASSERT_TRUE(waitUntil([&] { return board->detail()->errorText() == "This transfer is no longer pending."; }));
     EXPECT_TRUE(board->detail()->cancelButton()->isEnabled());
     EXPECT_TRUE(board->detail()->acceptButton()->isEnabled());
+}
+
+TEST_F(OrgTransfersTest, TheBoardItsDetailsAndTheFormReadInBothThemes)
+{
+    seedCampuses();
+    seedTransfer("t1", "pending", 1, {{"reasonNote", "Parents moved"}});
+    seedTransfer("t2", "rejected", 2, {{"rejectReason", "No places"}});
+    signInCentralAdmin();
+    for (const bool dark : {false, true}) {
+        (dark ? AppTheme::dark() : AppTheme::light()).apply(*qApp);
+        auto *board = new CentralAdminTransfersScreen;
+        TestWindow window(board, 1280, 800);
+        ASSERT_TRUE(waitUntil([&] { return titles(board).size() == 2; }));
+        board->select("t1");
+        ASSERT_TRUE(waitUntil([&] { return board->detail() && board->detail()->lineValue("Status") == QString("Pending"); }));
+        processEvents();
+        expectReadableText(board, QStringLiteral("transfers %1").arg(dark ? "dark" : "light"));
+
+        auto *form = new CentralAdminInitiateTransferScreen(kOrg);
+        window.navigator->push(new NavShellPage(form));
+        ASSERT_TRUE(waitUntil([&] { return form->fromBox()->count() == 2; }));
+        processEvents();
+        expectReadableText(form, QStringLiteral("initiate %1").arg(dark ? "dark" : "light"));
+    }
+    AppTheme::light().apply(*qApp);
 }
 
 }  // namespace

@@ -92,6 +92,37 @@ TEST_F(TopBarTest, TheBackArrowClosesThePageAndTheBellRunsOnlyItsAction)
     EXPECT_EQ(rings, 1);
 }
 
+TEST_F(TopBarTest, OnePressClosesOnlyThePageThatHoldsTheArrow)
+{
+    auto *portal = new QLabel(QStringLiteral("portal"));
+    TestWindow window(portal, 800);
+    auto *first = new QLabel(QStringLiteral("first page"));
+    window.navigator->push(first);
+    // A screen that also closes itself from the same arrow, as pushed screens do.
+    auto *second = new QWidget;
+    TopBar::Options options;
+    options.showBack = true;
+    auto *bar = new TopBar(QStringLiteral("Details"), options, second);
+    QObject::connect(bar->backButton(), &QToolButton::clicked, second, [second] { PageNavigator::closePageOf(second); });
+    window.navigator->push(second);
+    processEvents();
+
+    QTest::mouseClick(bar->backButton(), Qt::LeftButton);
+    processEvents();
+    EXPECT_EQ(window.navigator->count(), 2);
+    EXPECT_EQ(window.navigator->currentWidget(), first);
+
+    // A page below the top one, or a widget outside the stack, closes nothing.
+    auto *third = new QLabel(QStringLiteral("third page"));
+    window.navigator->push(third);
+    EXPECT_FALSE(PageNavigator::closePageOf(first));
+    QLabel outside(QStringLiteral("outside"));
+    EXPECT_FALSE(PageNavigator::closePageOf(&outside));
+    EXPECT_EQ(window.navigator->count(), 3);
+    EXPECT_TRUE(PageNavigator::closePageOf(third));
+    EXPECT_EQ(window.navigator->currentWidget(), first);
+}
+
 TEST_F(TopBarTest, SettingsOpensTheRolesScreenInsideTheNavShell)
 {
     shell::SettingsScreens::registerScreen(QStringLiteral("teacher"), [] {

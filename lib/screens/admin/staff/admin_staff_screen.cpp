@@ -98,12 +98,6 @@ AdminStaffScreen::AdminStaffScreen(int initialTab, bool pushed, QWidget *parent)
     options.tabBar = tabs_;
     options.showBack = pushed;
     topBar_ = new TopBar(QStringLiteral("Staff & HR"), options, this);
-    if (QToolButton *back = topBar_->backButton()) {
-        connect(back, &QAbstractButton::clicked, this, [this] {
-            if (auto *navigator = PageNavigator::of(this))
-                navigator->maybePop();
-        });
-    }
     layout->addWidget(topBar_);
     layout->addWidget(body_, 1);
 
