@@ -46,6 +46,7 @@ QString usage()
         "  lorvane-server init --data-dir DIR [--host NAME]\n"
         "  lorvane-server [run] --data-dir DIR [--postgres CONNECTION] [--listen ADDRESS] [--port N]\n"
         "                 [--certificate FILE --key FILE] [--registration-port N]\n"
+        "                 [--handshake-timeout MS] [--connections-per-address N]\n"
         "  lorvane-server admin COMMAND ...   (create-operator, link-student-account)\n");
 }
 
@@ -99,7 +100,14 @@ std::optional<HostOptions> parseRunOptions(const QStringList &arguments, QTextSt
     const QCommandLineOption registration(QStringLiteral("registration-port"),
                                           QStringLiteral("Serve school registration over HTTP on this loopback port."),
                                           QStringLiteral("N"), QStringLiteral("0"));
-    parser.addOptions({dataDirOption, postgres, listen, port, certificate, key, registration});
+    const QCommandLineOption handshakeTimeout(
+        QStringLiteral("handshake-timeout"),
+        QStringLiteral("Milliseconds a connection has for its TLS handshake and WebSocket upgrade."), QStringLiteral("MS"),
+        QString::number(HostOptions().handshakeTimeoutMs));
+    const QCommandLineOption perAddress(QStringLiteral("connections-per-address"),
+                                        QStringLiteral("The most connections one address may hold open."),
+                                        QStringLiteral("N"), QString::number(HostOptions().maxConnectionsPerAddress));
+    parser.addOptions({dataDirOption, postgres, listen, port, certificate, key, registration, handshakeTimeout, perAddress});
     if (!parse(parser, QStringLiteral("run"), arguments, err))
         return std::nullopt;
 
@@ -127,6 +135,18 @@ std::optional<HostOptions> parseRunOptions(const QStringList &arguments, QTextSt
     }
     options.certificateFile = parser.value(certificate);
     options.keyFile = parser.value(key);
+    bool timeoutOk = false;
+    bool perAddressOk = false;
+    options.handshakeTimeoutMs = parser.value(handshakeTimeout).toInt(&timeoutOk);
+    options.maxConnectionsPerAddress = parser.value(perAddress).toInt(&perAddressOk);
+    if (!timeoutOk || options.handshakeTimeoutMs < 100 || options.handshakeTimeoutMs > 120000) {
+        err << "lorvane-server: --handshake-timeout takes milliseconds from 100 to 120000.\n" << Qt::flush;
+        return std::nullopt;
+    }
+    if (!perAddressOk || options.maxConnectionsPerAddress < 1) {
+        err << "lorvane-server: --connections-per-address takes a number of at least 1.\n" << Qt::flush;
+        return std::nullopt;
+    }
     return options;
 }
 

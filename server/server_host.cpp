@@ -3,6 +3,7 @@
 #include "platform/auth/access_tokens.h"
 #include "platform/storage/object_storage.h"
 #include "school_server/server_runtime.h"
+#include "server/connection_gate.h"
 #include "server/session.h"
 #include "server/tls_files.h"
 
@@ -12,7 +13,6 @@
 #include <QSslConfiguration>
 #include <QSslKey>
 #include <QWebSocket>
-#include <QWebSocketServer>
 
 #ifdef LORVANE_SERVER_REGISTRATION_HTTP
 #include "platform/registration_http/registration_http_server.h"
@@ -95,21 +95,22 @@ std::unique_ptr<ServerHost> ServerHost::start(const HostOptions &options)
     host->objects_ = std::make_unique<storage::ObjectStorage>(storageOptions);
 
     ServerHost *self = host.get();
-    host->socketServer_ = std::make_unique<QWebSocketServer>(QStringLiteral("lorvane-server"),
-                                                             QWebSocketServer::SecureMode);
-    host->socketServer_->setSslConfiguration(tls);
-    connect(host->socketServer_.get(), &QWebSocketServer::newConnection, self, &ServerHost::accept);
-    connect(host->socketServer_.get(), &QWebSocketServer::serverError, self, [](QWebSocketProtocol::CloseCode code) {
-        qWarning("lorvane-server: a connection failed its handshake (close code %d).", int(code));
-    });
-    connect(host->socketServer_.get(), &QWebSocketServer::acceptError, self, [](QAbstractSocket::SocketError error) {
+    host->troubleLog_ = std::make_unique<ConnectionTroubleLog>();
+    GateOptions gate;
+    gate.tls = tls;
+    gate.handshakeTimeoutMs = options.handshakeTimeoutMs;
+    gate.maxConnections = options.maxConnections;
+    gate.maxConnectionsPerAddress = options.maxConnectionsPerAddress;
+    host->gate_ = std::make_unique<ConnectionGate>(gate, *host->troubleLog_);
+    connect(host->gate_.get(), &ConnectionGate::upgraded, self, &ServerHost::accept);
+    connect(host->gate_.get(), &QTcpServer::acceptError, self, [](QAbstractSocket::SocketError error) {
         qWarning("lorvane-server: a connection could not be accepted (socket error %d).", int(error));
     });
-    if (!host->socketServer_->listen(options.listenAddress, options.port))
+    if (!host->gate_->listen(options.listenAddress, options.port))
         throw lorvane::Error(errc::Unavailable, QStringLiteral("The server cannot listen on %1 port %2: %3")
                                                     .arg(options.listenAddress.toString())
                                                     .arg(options.port)
-                                                    .arg(host->socketServer_->errorString()));
+                                                    .arg(host->gate_->errorString()));
 
     if (options.registrationPort != 0) {
 #ifdef LORVANE_SERVER_REGISTRATION_HTTP
@@ -125,8 +126,8 @@ std::unique_ptr<ServerHost> ServerHost::start(const HostOptions &options)
 
 ServerHost::~ServerHost()
 {
-    if (socketServer_)
-        socketServer_->close();
+    if (gate_)
+        gate_->close();
     // Every session goes before the runtime its databases belong to.
     const QSet<Session *> sessions = std::exchange(sessions_, {});
     qDeleteAll(sessions);
@@ -134,7 +135,7 @@ ServerHost::~ServerHost()
 
 quint16 ServerHost::port() const
 {
-    return socketServer_ ? socketServer_->serverPort() : 0;
+    return gate_ ? gate_->serverPort() : 0;
 }
 
 quint16 ServerHost::registrationPort() const
@@ -147,19 +148,21 @@ qint64 ServerHost::nowMicros() const
     return options_.clock ? options_.clock->nowMicros() : lorvane::clock().nowMicros();
 }
 
-void ServerHost::accept()
+void ServerHost::accept(QWebSocket *socket, QSslSocket *transport)
 {
-    while (socketServer_->hasPendingConnections()) {
-        QWebSocket *socket = socketServer_->nextPendingConnection();
-        if (int(sessions_.size()) >= options_.maxConnections) {
-            socket->close(QWebSocketProtocol::CloseCodeGoingAway, QStringLiteral("The server is full."));
-            socket->deleteLater();
-            continue;
-        }
-        auto *session = new Session(*this, socket);
-        sessions_.insert(session);
-        connect(session, &QObject::destroyed, this, [this, session] { sessions_.remove(session); });
-    }
+    auto *session = new Session(*this, socket, transport);
+    sessions_.insert(session);
+    connect(session, &QObject::destroyed, this, [this, session] { sessions_.remove(session); });
+}
+
+int ServerHost::openConnectionCount() const
+{
+    return gate_ ? gate_->openConnections() : 0;
+}
+
+void ServerHost::noteConnectionTrouble(const QHostAddress &from, const QString &what)
+{
+    troubleLog_->note(from, what);
 }
 
 void ServerHost::recordCreatedAccount(const QString &uid, const QString &creator)
