@@ -342,6 +342,10 @@ std::shared_ptr<RemoteCloud> remoteCloud(const QString &dataDirectory)
     const QString key = QDir::cleanPath(QDir(dataDirectory).absolutePath());
     if (auto existing = clouds.value(key).lock())
         return existing;
+    // The records stay on the server, but the signed-in session and the
+    // preferences are here: the folder is kept as private as the embedded
+    // store keeps it.
+    prefs::keepFolderPrivate(key);
     auto cloud = std::make_shared<RemoteCloud>(chosenServer());
     clouds.insert(key, cloud);
     return cloud;
