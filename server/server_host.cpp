@@ -25,6 +25,8 @@ namespace {
 // An account made through the server may be taken back by its maker for this
 // long: the records that should follow it are written straight after.
 constexpr qint64 kTakeBackMicros = 60LL * 60 * 1000 * 1000;
+// While the database does not answer, it is asked this often.
+constexpr int kStoreProbeIntervalMs = 2000;
 
 QSslKey readPrivateKey(const QString &file)
 {
@@ -95,6 +97,8 @@ std::unique_ptr<ServerHost> ServerHost::start(const HostOptions &options)
     host->objects_ = std::make_unique<storage::ObjectStorage>(storageOptions);
 
     ServerHost *self = host.get();
+    host->storeProbe_.setInterval(kStoreProbeIntervalMs);
+    connect(&host->storeProbe_, &QTimer::timeout, self, &ServerHost::probeStore);
     host->troubleLog_ = std::make_unique<ConnectionTroubleLog>();
     GateOptions gate;
     gate.tls = tls;
@@ -186,6 +190,53 @@ bool ServerHost::createdBy(const QString &uid, const QString &creator) const
 void ServerHost::forgetCreatedAccount(const QString &uid)
 {
     createdAccounts_.remove(uid);
+}
+
+void ServerHost::noteStoreTrouble(const QString &detail)
+{
+    if (storeReachable_)
+        qWarning("lorvane-server: a request failed for want of a service: %s", qPrintable(detail));
+    probeStore();
+}
+
+void ServerHost::probeStore()
+{
+    if (probing_)
+        return;
+    probing_ = true;
+    // The server's own view of the records, past the rules: any answer at all
+    // (the document need not exist) means the database is there.
+    runtime_->server()
+        ->get(cloud::DocumentPath({QStringLiteral("_ping"), QStringLiteral("latency_test")}))
+        .then(this, [this](const cloud::DocumentSnapshot &) {
+            probing_ = false;
+            setStoreReachable(true);
+        })
+        .onFailed(this, [this](const lorvane::Error &error) {
+            probing_ = false;
+            setStoreReachable(error.code() != QLatin1String(errc::Unavailable), error.message());
+        })
+        .onFailed(this, [this] {
+            probing_ = false;
+            setStoreReachable(false);
+        });
+}
+
+void ServerHost::setStoreReachable(bool reachable, const QString &detail)
+{
+    if (reachable)
+        storeProbe_.stop();
+    else if (!storeProbe_.isActive())
+        storeProbe_.start();
+    if (reachable == storeReachable_)
+        return;
+    storeReachable_ = reachable;
+    if (reachable)
+        qWarning("lorvane-server: the database answers again.");
+    else
+        qWarning("lorvane-server: the database cannot be reached: %s", qPrintable(detail));
+    for (Session *session : std::as_const(sessions_))
+        session->pushStoreState(reachable);
 }
 
 void ServerHost::checkSessionsOf(const QString &uid)

@@ -110,6 +110,13 @@ public:
     bool createdBy(const QString &uid, const QString &creator) const;
     void forgetCreatedAccount(const QString &uid);
 
+    // Whether the database answered the last time it was asked.
+    bool storeReachable() const { return storeReachable_; }
+    // A request failed for want of the database (or so it seems): it is
+    // asked at once, and again every few seconds while it does not answer;
+    // every connection is told when that changes.
+    void noteStoreTrouble(const QString &detail);
+
     // Asks every connection signed in as `uid` to check its session now.
     void checkSessionsOf(const QString &uid);
 
@@ -133,6 +140,11 @@ private:
     };
     QHash<QString, Created> createdAccounts_;
     qint64 largestUnsentBytes_ = 0;
+    void probeStore();
+    void setStoreReachable(bool reachable, const QString &detail = {});
+    bool storeReachable_ = true;
+    bool probing_ = false;
+    QTimer storeProbe_;
 };
 
 }  // namespace lorvane::server_host

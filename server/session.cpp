@@ -311,8 +311,29 @@ void Session::answerError(qint64 id, const lorvane::Error &error)
 {
     QCborMap message;
     message.insert(QLatin1String("id"), id);
-    message.insert(QLatin1String("error"), wire::encodeError(error));
+    message.insert(QLatin1String("error"), wire::encodeError(forClient(error)));
     send(message);
+}
+
+lorvane::Error Session::forClient(const lorvane::Error &error)
+{
+    if (error.code() == QLatin1String(errc::Unavailable)) {
+        host_.noteStoreTrouble(error.message());
+        return lorvane::Error(errc::Unavailable, QString::fromLatin1(protocol::kStoreUnavailableMessage));
+    }
+    if (error.code() == QLatin1String(errc::Internal)) {
+        host_.noteConnectionTrouble(socket_->peerAddress(), QStringLiteral("a request failed inside the server: %1").arg(error.message()));
+        return lorvane::Error(errc::Internal, QStringLiteral("The server could not handle the request."));
+    }
+    return error;
+}
+
+void Session::pushStoreState(bool reachable)
+{
+    QCborMap push;
+    push.insert(QLatin1String("push"), QLatin1String(protocol::StoreState));
+    push.insert(QLatin1String("reachable"), reachable);
+    send(push);
 }
 
 // ---- who is asking
@@ -408,6 +429,7 @@ Session::Answer Session::hello(const QCborMap &args)
     QCborMap answer;
     answer.insert(QLatin1String("version"), protocol::kVersion);
     answer.insert(QLatin1String("serverTime"), host_.nowMicros());
+    answer.insert(QLatin1String("storeReachable"), host_.storeReachable());
     return readyAnswer(answer);
 }
 

@@ -41,6 +41,8 @@ public:
     QString uid() const { return uid_; }
     // Checks the session's standing now; a revoked one is signed out.
     void checkSession();
+    // Tells the client whether the server's database can be reached.
+    void pushStoreState(bool reachable);
 
 private:
     using Answer = QFuture<QCborMap>;
@@ -69,6 +71,9 @@ private:
     void answer(qint64 id, const QCborMap &ok);
     void answerError(qint64 id, const lorvane::Error &error);
     void internalError(qint64 id, const QString &op);
+    // What the client may see of a failure: the server's own trouble is told
+    // in plain words, its detail logged here.
+    lorvane::Error forClient(const lorvane::Error &error);
     void send(const QCborMap &message);
 
     // The database requests are judged on: the signed-in account's, or
