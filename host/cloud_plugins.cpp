@@ -368,8 +368,13 @@ public:
     }
     QString serverAddress() const override { return cloud_->connection()->address().toString(); }
     bool isServerReachable() const override { return cloud_->connection()->isReachable(); }
+    bool isServerStoreReachable() const override { return cloud_->connection()->isStoreReachable(); }
     QMetaObject::Connection onServerReachabilityChanged(QObject *context, std::function<void()> slot) override
     {
+        // One follower for both: the store's changes are told through a
+        // connection of their own that ends with the returned one's context.
+        connect(cloud_->connection().get(), &remote::RemoteConnection::storeReachableChanged, context,
+                [slot](bool) { slot(); });
         return connect(cloud_->connection().get(), &remote::RemoteConnection::reachableChanged, context,
                        [slot = std::move(slot)](bool) { slot(); });
     }

@@ -52,6 +52,7 @@ struct RemoteConnection::Shared {
     std::vector<PushHandler> pushHandlers;
     std::vector<std::pair<int, OpenStep>> openSteps;
     std::atomic<bool> reachable{false};
+    std::atomic<bool> storeReachable{true};
     std::atomic<bool> started{false};
     RemoteConnection *owner = nullptr;
 
@@ -201,7 +202,7 @@ private:
         state_ = State::Opening;
         const int generation = ++generation_;
         sendNow(QString::fromLatin1(protocol::Hello), QCborMap{{QStringLiteral("version"), protocol::kVersion}},
-                [this, generation](const QCborMap &, const std::optional<Error> &error) {
+                [this, generation](const QCborMap &ok, const std::optional<Error> &error) {
                     if (generation != generation_ || state_ != State::Opening)
                         return;
                     if (error) {
@@ -209,6 +210,7 @@ private:
                         lost();
                         return;
                     }
+                    setStoreReachable(ok.value(QStringLiteral("storeReachable")).toBool(true));
                     runStep(0, generation);
                 });
     }
@@ -305,6 +307,8 @@ private:
             return;
         }
         if (message.contains(QStringLiteral("push"))) {
+            if (message.value(QStringLiteral("push")).toString() == QLatin1String(protocol::StoreState))
+                setStoreReachable(message.value(QStringLiteral("reachable")).toBool(true));
             for (const PushHandler &handler : shared_->pushHandlers) {
                 try {
                     handler(message);
@@ -346,6 +350,12 @@ private:
     {
         if (shared_->reachable.exchange(reachable) != reachable && shared_->owner)
             emit shared_->owner->reachableChanged(reachable);
+    }
+
+    void setStoreReachable(bool reachable)
+    {
+        if (shared_->storeReachable.exchange(reachable) != reachable && shared_->owner)
+            emit shared_->owner->storeReachableChanged(reachable);
     }
 
     std::shared_ptr<Shared> shared_;
@@ -435,6 +445,11 @@ QUrl RemoteConnection::address() const
 bool RemoteConnection::isReachable() const
 {
     return shared_->reachable.load();
+}
+
+bool RemoteConnection::isStoreReachable() const
+{
+    return shared_->storeReachable.load();
 }
 
 QFuture<QCborMap> RemoteConnection::request(const QString &op, const QCborMap &args)

@@ -59,6 +59,8 @@ public:
     QUrl address() const;
     // Open and signed through the open steps.
     bool isReachable() const;
+    // Whether the server last said it can reach its own database.
+    bool isStoreReachable() const;
 
     QFuture<QCborMap> request(const QString &op, const QCborMap &args = {});
     // Callable from any thread; `answer` is called exactly once unless the
@@ -81,6 +83,8 @@ public:
 signals:
     // Emitted from the connection's thread; connect with a receiver.
     void reachableChanged(bool reachable);
+    // The same, for the server's own database.
+    void storeReachableChanged(bool reachable);
 
 private:
     class Link;

@@ -3,6 +3,9 @@
 
 #include "host_fixture.h"
 #include "platform/remote/protocol.h"
+#include "platform/remote/remote_connection.h"
+#include "platform/remote/remote_database.h"
+#include "platform/remote/remote_identity.h"
 #include "platform/remote/wire.h"
 #include "support/test_support.h"
 
@@ -168,6 +171,39 @@ TEST_F(StoreOutageTest, ClientsAreToldInPlainWordsAndToldAgainWhenItIsBack)
                 << text.toStdString();
         }
     }
+}
+
+// The program's own link: it follows the server's word, and a save fails with
+// the plain message a person may read.
+TEST_F(StoreOutageTest, TheProgramFollowsTheDatabaseAndASaveFailsPlainly)
+{
+    remote::ConnectionOptions link;
+    link.address = url();
+    link.pinnedCertificateFile = certificateFile();
+    auto connection = std::make_shared<remote::RemoteConnection>(link);
+    auto identity = std::make_unique<remote::RemoteIdentity>(connection, dir.filePath(QStringLiteral("remote-session")));
+    auto db = std::make_shared<remote::RemoteDatabase>(connection);
+    connection->start();
+    lorvane::test::await(identity->signInWithEmailAndPassword(QStringLiteral("admin@a.test"), QLatin1String(kPassword)));
+    ASSERT_TRUE(connection->isStoreReachable());
+
+    relay->cut(true);
+    try {
+        lorvane::test::await(db->set(subjectDoc("A", "maths"), {{"name", Value(QStringLiteral("Maths"))}}));
+        ADD_FAILURE() << "A save went through without a database.";
+    } catch (const lorvane::Error &error) {
+        EXPECT_EQ(error.code(), QLatin1String(errc::Unavailable));
+        EXPECT_EQ(error.message(), QString::fromLatin1(remote::protocol::kStoreUnavailableMessage));
+    }
+    EXPECT_TRUE(waitUntil([&] { return !connection->isStoreReachable(); }));
+    EXPECT_TRUE(connection->isReachable()) << "the server itself is still there";
+
+    relay->cut(false);
+    EXPECT_TRUE(waitUntil([&] { return connection->isStoreReachable(); }));
+    lorvane::test::await(db->set(subjectDoc("A", "maths"), {{"name", Value(QStringLiteral("Maths"))}}));
+    db.reset();
+    identity.reset();
+    connection.reset();
 }
 
 }  // namespace
