@@ -107,7 +107,11 @@ struct Flood {
 // Counts the server's warnings about connections while a test runs.
 class TroubleLines {
 public:
-    TroubleLines() { previous_ = qInstallMessageHandler(&TroubleLines::handle); }
+    TroubleLines()
+    {
+        count_ = 0;
+        previous_ = qInstallMessageHandler(&TroubleLines::handle);
+    }
     ~TroubleLines() { qInstallMessageHandler(previous_); }
     int count() const { return count_; }
 
