@@ -84,6 +84,19 @@ public:
         retryTimer_ = new QTimer(this);
         retryTimer_->setSingleShot(true);
         connect(retryTimer_, &QTimer::timeout, this, [this] { connectNow(); });
+        keepAlive_ = new QTimer(this);
+        // A server closes a connection that is not signed in and quiet for a
+        // while; the program may wait at its sign-in page longer than that.
+        keepAlive_->setInterval(shared_->options.keepAlive);
+        connect(keepAlive_, &QTimer::timeout, this, [this] {
+            if (state_ != State::Open)
+                return;
+            sendNow(QString::fromLatin1(protocol::Hello), QCborMap{{QStringLiteral("version"), protocol::kVersion}},
+                    [this](const QCborMap &ok, const std::optional<Error> &error) {
+                        if (!error)
+                            setStoreReachable(ok.value(QStringLiteral("storeReachable")).toBool(true));
+                    });
+        });
         openTimer_ = new QTimer(this);
         openTimer_->setSingleShot(true);
         connect(openTimer_, &QTimer::timeout, this, [this] {
@@ -104,6 +117,7 @@ public:
         state_ = State::Closed;
         retryTimer_->stop();
         openTimer_->stop();
+        keepAlive_->stop();
         dropSocket();
         failAll();
         setReachable(false);
@@ -234,6 +248,7 @@ private:
     {
         state_ = State::Open;
         openTimer_->stop();
+        keepAlive_->start();
         retryDelay_ = shared_->options.firstRetry;
         auto waiting = std::exchange(waiting_, {});
         for (Waiting &request : waiting)
@@ -248,6 +263,7 @@ private:
         state_ = State::Waiting;
         ++generation_;
         openTimer_->stop();
+        keepAlive_->stop();
         dropSocket();
         failAll();
         setReachable(false);
@@ -363,6 +379,7 @@ private:
     QWebSocket *socket_ = nullptr;
     QTimer *retryTimer_ = nullptr;
     QTimer *openTimer_ = nullptr;
+    QTimer *keepAlive_ = nullptr;
     State state_ = State::Connecting;
     int generation_ = 0;
     qint64 nextId_ = 1;

@@ -23,6 +23,9 @@ struct ConnectionOptions {
     QString pinnedCertificateFile;
     std::chrono::milliseconds firstRetry{250};
     std::chrono::milliseconds longestRetry{10000};
+    // An open link says hello this often, so that a server does not take a
+    // quiet link that has not signed in for an abandoned one.
+    std::chrono::milliseconds keepAlive{60000};
 };
 
 // The one link to the school server: a TLS WebSocket on a thread of its own.

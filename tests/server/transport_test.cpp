@@ -3,6 +3,7 @@
 // a client that asks and never reads, one that never signs in.
 
 #include "host_fixture.h"
+#include "platform/remote/remote_connection.h"
 #include "platform/remote/wire.h"
 #include "server/connection_gate.h"
 #include "support/test_support.h"
@@ -389,6 +390,31 @@ TEST_F(TransportTest, AConnectionThatDoesNotSignInIsClosedOnceIdle)
     // Idle at least as long, but signed in: still served.
     ASSERT_TRUE(signedIn->isOpen());
     okOf(signedIn->request(QStringLiteral("get"), {{QStringLiteral("path"), subjectDoc("A", "maths").toString()}}));
+}
+
+TEST_F(TransportTest, TheProgramWaitingAtItsSignInPageKeepsItsConnection)
+{
+    idleMs = 1000;
+    startHost();
+    remote::ConnectionOptions link;
+    link.address = url();
+    link.pinnedCertificateFile = certificateFile();
+    link.keepAlive = std::chrono::milliseconds(200);
+    auto program = std::make_shared<remote::RemoteConnection>(link);
+    int drops = 0;
+    QObject::connect(program.get(), &remote::RemoteConnection::reachableChanged, program.get(),
+                     [&drops](bool reachable) { drops += reachable ? 0 : 1; });
+    program->start();
+    ASSERT_TRUE(waitUntil([&] { return program->isReachable(); }));
+
+    // A stranger that came later and said nothing is gone: the program, quiet
+    // as long, is not.
+    auto stranger = connectClient();
+    EXPECT_TRUE(stranger->waitClosed());
+    lorvane::test::processEvents();
+    EXPECT_EQ(drops, 0);
+    EXPECT_TRUE(program->isReachable());
+    program.reset();
 }
 
 }  // namespace
