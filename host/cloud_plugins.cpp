@@ -375,6 +375,10 @@ std::shared_ptr<RemoteCloud> remoteCloud(const QString &dataDirectory)
     const QString key = QDir::cleanPath(QDir(dataDirectory).absolutePath());
     if (auto existing = clouds.value(key).lock())
         return existing;
+    // The records stay on the server, but the signed-in session and the
+    // preferences are here: the folder is kept as private as the embedded
+    // store keeps it.
+    prefs::keepFolderPrivate(key);
     auto cloud = std::make_shared<RemoteCloud>(chosenServer());
     clouds.insert(key, cloud);
     return cloud;
@@ -397,8 +401,13 @@ public:
     }
     QString serverAddress() const override { return cloud_->connection()->address().toString(); }
     bool isServerReachable() const override { return cloud_->connection()->isReachable(); }
+    bool isServerStoreReachable() const override { return cloud_->connection()->isStoreReachable(); }
     QMetaObject::Connection onServerReachabilityChanged(QObject *context, std::function<void()> slot) override
     {
+        // One follower for both: the store's changes are told through a
+        // connection of their own that ends with the returned one's context.
+        connect(cloud_->connection().get(), &remote::RemoteConnection::storeReachableChanged, context,
+                [slot](bool) { slot(); });
         return connect(cloud_->connection().get(), &remote::RemoteConnection::reachableChanged, context,
                        [slot = std::move(slot)](bool) { slot(); });
     }

@@ -47,6 +47,7 @@ QString usage()
         "  lorvane-server [run] --data-dir DIR [--postgres CONNECTION] [--listen ADDRESS] [--port N]\n"
         "                 [--certificate FILE --key FILE] [--registration-port N]\n"
         "                 [--page-port N] [--public-url URL]\n"
+        "                 [--handshake-timeout MS] [--connections-per-address N]\n"
         "  lorvane-server admin COMMAND ...   (create-operator, link-student-account)\n");
 }
 
@@ -107,7 +108,15 @@ std::optional<HostOptions> parseRunOptions(const QStringList &arguments, QTextSt
         QStringLiteral("public-url"),
         QStringLiteral("Where users reach the account page, e.g. https://school.example:7444 (used in mails)."),
         QStringLiteral("URL"));
-    parser.addOptions({dataDirOption, postgres, listen, port, certificate, key, registration, pagePort, publicUrl});
+    const QCommandLineOption handshakeTimeout(
+        QStringLiteral("handshake-timeout"),
+        QStringLiteral("Milliseconds a connection has for its TLS handshake and WebSocket upgrade."), QStringLiteral("MS"),
+        QString::number(HostOptions().handshakeTimeoutMs));
+    const QCommandLineOption perAddress(QStringLiteral("connections-per-address"),
+                                        QStringLiteral("The most connections one address may hold open."),
+                                        QStringLiteral("N"), QString::number(HostOptions().maxConnectionsPerAddress));
+    parser.addOptions({dataDirOption, postgres, listen, port, certificate, key, registration, pagePort, publicUrl, handshakeTimeout,
+                       perAddress});
     if (!parse(parser, QStringLiteral("run"), arguments, err))
         return std::nullopt;
 
@@ -147,6 +156,18 @@ std::optional<HostOptions> parseRunOptions(const QStringList &arguments, QTextSt
     }
     options.certificateFile = parser.value(certificate);
     options.keyFile = parser.value(key);
+    bool timeoutOk = false;
+    bool perAddressOk = false;
+    options.handshakeTimeoutMs = parser.value(handshakeTimeout).toInt(&timeoutOk);
+    options.maxConnectionsPerAddress = parser.value(perAddress).toInt(&perAddressOk);
+    if (!timeoutOk || options.handshakeTimeoutMs < 100 || options.handshakeTimeoutMs > 120000) {
+        err << "lorvane-server: --handshake-timeout takes milliseconds from 100 to 120000.\n" << Qt::flush;
+        return std::nullopt;
+    }
+    if (!perAddressOk || options.maxConnectionsPerAddress < 1) {
+        err << "lorvane-server: --connections-per-address takes a number of at least 1.\n" << Qt::flush;
+        return std::nullopt;
+    }
     return options;
 }
 

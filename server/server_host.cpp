@@ -3,6 +3,7 @@
 #include "platform/auth/access_tokens.h"
 #include "platform/storage/object_storage.h"
 #include "school_server/server_runtime.h"
+#include "server/connection_gate.h"
 #include "server/session.h"
 #include "server/tls_files.h"
 
@@ -12,7 +13,6 @@
 #include <QSslConfiguration>
 #include <QSslKey>
 #include <QWebSocket>
-#include <QWebSocketServer>
 
 #ifdef LORVANE_SERVER_REGISTRATION_HTTP
 #include "platform/registration_http/account_page.h"
@@ -26,6 +26,8 @@ namespace {
 // An account made through the server may be taken back by its maker for this
 // long: the records that should follow it are written straight after.
 constexpr qint64 kTakeBackMicros = 60LL * 60 * 1000 * 1000;
+// While the database does not answer, it is asked this often.
+constexpr int kStoreProbeIntervalMs = 2000;
 
 QSslKey readPrivateKey(const QString &file)
 {
@@ -97,21 +99,24 @@ std::unique_ptr<ServerHost> ServerHost::start(const HostOptions &options)
     host->objects_ = std::make_unique<storage::ObjectStorage>(storageOptions);
 
     ServerHost *self = host.get();
-    host->socketServer_ = std::make_unique<QWebSocketServer>(QStringLiteral("lorvane-server"),
-                                                             QWebSocketServer::SecureMode);
-    host->socketServer_->setSslConfiguration(tls);
-    connect(host->socketServer_.get(), &QWebSocketServer::newConnection, self, &ServerHost::accept);
-    connect(host->socketServer_.get(), &QWebSocketServer::serverError, self, [](QWebSocketProtocol::CloseCode code) {
-        qWarning("lorvane-server: a connection failed its handshake (close code %d).", int(code));
-    });
-    connect(host->socketServer_.get(), &QWebSocketServer::acceptError, self, [](QAbstractSocket::SocketError error) {
+    host->storeProbe_.setInterval(kStoreProbeIntervalMs);
+    connect(&host->storeProbe_, &QTimer::timeout, self, &ServerHost::probeStore);
+    host->troubleLog_ = std::make_unique<ConnectionTroubleLog>();
+    GateOptions gate;
+    gate.tls = tls;
+    gate.handshakeTimeoutMs = options.handshakeTimeoutMs;
+    gate.maxConnections = options.maxConnections;
+    gate.maxConnectionsPerAddress = options.maxConnectionsPerAddress;
+    host->gate_ = std::make_unique<ConnectionGate>(gate, *host->troubleLog_);
+    connect(host->gate_.get(), &ConnectionGate::upgraded, self, &ServerHost::accept);
+    connect(host->gate_.get(), &QTcpServer::acceptError, self, [](QAbstractSocket::SocketError error) {
         qWarning("lorvane-server: a connection could not be accepted (socket error %d).", int(error));
     });
-    if (!host->socketServer_->listen(options.listenAddress, options.port))
+    if (!host->gate_->listen(options.listenAddress, options.port))
         throw lorvane::Error(errc::Unavailable, QStringLiteral("The server cannot listen on %1 port %2: %3")
                                                     .arg(options.listenAddress.toString())
                                                     .arg(options.port)
-                                                    .arg(host->socketServer_->errorString()));
+                                                    .arg(host->gate_->errorString()));
 
 #ifdef LORVANE_SERVER_REGISTRATION_HTTP
     // The page the identity service's mails link to, over HTTPS with the
@@ -137,8 +142,8 @@ std::unique_ptr<ServerHost> ServerHost::start(const HostOptions &options)
 
 ServerHost::~ServerHost()
 {
-    if (socketServer_)
-        socketServer_->close();
+    if (gate_)
+        gate_->close();
     // Every session goes before the runtime its databases belong to.
     const QSet<Session *> sessions = std::exchange(sessions_, {});
     qDeleteAll(sessions);
@@ -146,7 +151,7 @@ ServerHost::~ServerHost()
 
 quint16 ServerHost::port() const
 {
-    return socketServer_ ? socketServer_->serverPort() : 0;
+    return gate_ ? gate_->serverPort() : 0;
 }
 
 quint16 ServerHost::accountPagePort() const
@@ -179,19 +184,21 @@ qint64 ServerHost::nowMicros() const
     return options_.clock ? options_.clock->nowMicros() : lorvane::clock().nowMicros();
 }
 
-void ServerHost::accept()
+void ServerHost::accept(QWebSocket *socket, QSslSocket *transport)
 {
-    while (socketServer_->hasPendingConnections()) {
-        QWebSocket *socket = socketServer_->nextPendingConnection();
-        if (int(sessions_.size()) >= options_.maxConnections) {
-            socket->close(QWebSocketProtocol::CloseCodeGoingAway, QStringLiteral("The server is full."));
-            socket->deleteLater();
-            continue;
-        }
-        auto *session = new Session(*this, socket);
-        sessions_.insert(session);
-        connect(session, &QObject::destroyed, this, [this, session] { sessions_.remove(session); });
-    }
+    auto *session = new Session(*this, socket, transport);
+    sessions_.insert(session);
+    connect(session, &QObject::destroyed, this, [this, session] { sessions_.remove(session); });
+}
+
+int ServerHost::openConnectionCount() const
+{
+    return gate_ ? gate_->openConnections() : 0;
+}
+
+void ServerHost::noteConnectionTrouble(const QHostAddress &from, const QString &what)
+{
+    troubleLog_->note(from, what);
 }
 
 void ServerHost::recordCreatedAccount(const QString &uid, const QString &creator)
@@ -215,6 +222,53 @@ bool ServerHost::createdBy(const QString &uid, const QString &creator) const
 void ServerHost::forgetCreatedAccount(const QString &uid)
 {
     createdAccounts_.remove(uid);
+}
+
+void ServerHost::noteStoreTrouble(const QString &detail)
+{
+    if (storeReachable_)
+        qWarning("lorvane-server: a request failed for want of a service: %s", qPrintable(detail));
+    probeStore();
+}
+
+void ServerHost::probeStore()
+{
+    if (probing_)
+        return;
+    probing_ = true;
+    // The server's own view of the records, past the rules: any answer at all
+    // (the document need not exist) means the database is there.
+    runtime_->server()
+        ->get(cloud::DocumentPath({QStringLiteral("_ping"), QStringLiteral("latency_test")}))
+        .then(this, [this](const cloud::DocumentSnapshot &) {
+            probing_ = false;
+            setStoreReachable(true);
+        })
+        .onFailed(this, [this](const lorvane::Error &error) {
+            probing_ = false;
+            setStoreReachable(error.code() != QLatin1String(errc::Unavailable), error.message());
+        })
+        .onFailed(this, [this] {
+            probing_ = false;
+            setStoreReachable(false);
+        });
+}
+
+void ServerHost::setStoreReachable(bool reachable, const QString &detail)
+{
+    if (reachable)
+        storeProbe_.stop();
+    else if (!storeProbe_.isActive())
+        storeProbe_.start();
+    if (reachable == storeReachable_)
+        return;
+    storeReachable_ = reachable;
+    if (reachable)
+        qWarning("lorvane-server: the database answers again.");
+    else
+        qWarning("lorvane-server: the database cannot be reached: %s", qPrintable(detail));
+    for (Session *session : std::as_const(sessions_))
+        session->pushStoreState(reachable);
 }
 
 void ServerHost::checkSessionsOf(const QString &uid)

@@ -11,11 +11,13 @@
 #include <QString>
 #include <QTimer>
 #include <QUrl>
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <utility>
 
-class QWebSocketServer;
+class QSslSocket;
+class QWebSocket;
 
 namespace lorvane::auth {
 class AccessTokens;
@@ -31,6 +33,8 @@ class RuleSet;
 namespace lorvane::server_host {
 
 class Session;
+class ConnectionGate;
+class ConnectionTroubleLog;
 
 inline constexpr quint16 kDefaultPort = 7443;
 inline constexpr quint16 kDefaultAccountPagePort = 7444;
@@ -54,11 +58,22 @@ struct HostOptions {
     std::optional<server::SmsGatewaySettings> sms;  // absent = LORVANE_SMS_* from the environment
     int accessLifetimeSeconds = 300;
     int maxConnections = 10000;
+    // A school's computers behind one router share an address: this is far
+    // above what one school opens, and far below what fills the server.
+    int maxConnectionsPerAddress = 256;
+    // For the TLS handshake and the WebSocket upgrade together.
+    int handshakeTimeoutMs = 5000;
+    // A connection that has not signed in is closed after this long without
+    // a request.
+    int unauthenticatedIdleMs = 120000;
     int maxListenersPerConnection = 2000;
     int maxRequestsInFlight = 1000;
-    // What may wait to be sent to one client; a client that stops reading is
-    // disconnected past it (it reconnects and gets fresh snapshots).
+    // What may wait to be sent to one client, every queued answer and push
+    // counted. Past it the connection's requests wait; one that stays past it
+    // for unsentGraceMs, or goes past twice it, is disconnected (the program
+    // reconnects and gets fresh snapshots).
     qint64 maxUnsentBytes = 128LL * 1024 * 1024;
+    int unsentGraceMs = 30000;
     // How often a signed-in connection checks that its session still stands
     // (signed out elsewhere, password changed, account disabled).
     int sessionCheckIntervalMs = 5000;
@@ -87,6 +102,14 @@ public:
     // The account page's address as the mails give it.
     QUrl accountPageUrl() const;
     int connectionCount() const { return int(sessions_.size()); }
+    // Connections taken, whether still in their handshake or upgraded.
+    int openConnectionCount() const;
+    // The most one connection has had waiting to be sent (answers, pushes and
+    // the requests held back meanwhile) since the server started.
+    qint64 largestUnsentBytes() const { return largestUnsentBytes_; }
+    void noteUnsentBytes(qint64 bytes) { largestUnsentBytes_ = std::max(largestUnsentBytes_, bytes); }
+    // Logs trouble a client can cause at will, a burst as few lines.
+    void noteConnectionTrouble(const QHostAddress &from, const QString &what);
 
     server::ServerRuntime &runtime() const { return *runtime_; }
     auth::AccessTokens &tokens() const { return *tokens_; }
@@ -100,18 +123,26 @@ public:
     bool createdBy(const QString &uid, const QString &creator) const;
     void forgetCreatedAccount(const QString &uid);
 
+    // Whether the database answered the last time it was asked.
+    bool storeReachable() const { return storeReachable_; }
+    // A request failed for want of the database (or so it seems): it is
+    // asked at once, and again every few seconds while it does not answer;
+    // every connection is told when that changes.
+    void noteStoreTrouble(const QString &detail);
+
     // Asks every connection signed in as `uid` to check its session now.
     void checkSessionsOf(const QString &uid);
 
 private:
     ServerHost() = default;
-    void accept();
+    void accept(QWebSocket *socket, QSslSocket *transport);
 
     HostOptions options_;
     std::unique_ptr<server::ServerRuntime> runtime_;
     std::unique_ptr<auth::AccessTokens> tokens_;
     std::unique_ptr<storage::ObjectStorage> objects_;
-    std::unique_ptr<QWebSocketServer> socketServer_;
+    std::unique_ptr<ConnectionTroubleLog> troubleLog_;
+    std::unique_ptr<ConnectionGate> gate_;
     // The registration service's HTTP front; a build without it has none.
     std::unique_ptr<QObject> registration_;
     quint16 registrationPort_ = 0;
@@ -124,6 +155,12 @@ private:
         qint64 atMicros = 0;
     };
     QHash<QString, Created> createdAccounts_;
+    qint64 largestUnsentBytes_ = 0;
+    void probeStore();
+    void setStoreReachable(bool reachable, const QString &detail = {});
+    bool storeReachable_ = true;
+    bool probing_ = false;
+    QTimer storeProbe_;
 };
 
 }  // namespace lorvane::server_host

@@ -9,6 +9,7 @@
 #include "server/server_host.h"
 
 #include <QHostAddress>
+#include <QSslSocket>
 #include <QWebSocket>
 
 namespace lorvane::server_host {
@@ -36,7 +37,8 @@ QCborMap tokensAnswer(const auth::IssuedTokens &tokens)
 
 }  // namespace
 
-Session::Session(ServerHost &host, QWebSocket *socket) : host_(host), socket_(socket)
+Session::Session(ServerHost &host, QWebSocket *socket, QSslSocket *transport)
+    : host_(host), socket_(socket), transport_(transport)
 {
     socket_->setParent(this);
     socket_->setMaxAllowedIncomingMessageSize(quint64(wire::kMaxFrameBytes));
@@ -51,6 +53,31 @@ Session::Session(ServerHost &host, QWebSocket *socket) : host_(host), socket_(so
     connect(socket_, &QWebSocket::disconnected, this, &QObject::deleteLater);
     sessionCheck_.setInterval(host_.options().sessionCheckIntervalMs);
     connect(&sessionCheck_, &QTimer::timeout, this, &Session::checkSession);
+
+    // The outbox is fed to the socket as it writes to the network.
+    if (transport_)
+        connect(transport_, &QSslSocket::encryptedBytesWritten, this, &Session::pump);
+    else
+        connect(socket_, &QWebSocket::bytesWritten, this, &Session::pump);
+    overBound_.setSingleShot(true);
+    overBound_.setInterval(host_.options().unsentGraceMs);
+    connect(&overBound_, &QTimer::timeout, this, [this] {
+        if (unsentBytes() > host_.options().maxUnsentBytes)
+            closeForBacklog(QStringLiteral("it stopped reading what it asked for"));
+    });
+    idle_.setSingleShot(true);
+    idle_.setInterval(host_.options().unauthenticatedIdleMs);
+    connect(&idle_, &QTimer::timeout, this, [this] {
+        if (!uid_.isEmpty())
+            return;
+        // Still being answered: the wait starts again from the answer.
+        if (inFlight_ > 0 || !held_.empty()) {
+            idle_.start();
+            return;
+        }
+        socket_->close(QWebSocketProtocol::CloseCodeGoingAway, QStringLiteral("Closed after a while without sign-in."));
+    });
+    restartIdle();
 }
 
 Session::~Session()
@@ -62,6 +89,20 @@ Session::~Session()
 }
 
 void Session::receive(const QByteArray &frame)
+{
+    restartIdle();
+    // Past the bound, and behind requests already held, a request waits: a
+    // client that does not read its answers gets no more work done for it.
+    if (!held_.empty() || unsentBytes() > host_.options().maxUnsentBytes) {
+        held_.push_back(frame);
+        heldBytes_ += frame.size();
+        checkBacklog();
+        return;
+    }
+    handle(frame);
+}
+
+void Session::handle(const QByteArray &frame)
 {
     QCborMap message;
     try {
@@ -164,13 +205,99 @@ void Session::internalError(qint64 id, const QString &op)
     answerError(id, lorvane::Error(errc::Internal, QStringLiteral("The server could not handle the request.")));
 }
 
+namespace {
+
+// What the socket is given beyond what it has written to the network: enough
+// to keep a fast link busy, little enough that the outbox holds the rest
+// where it is counted.
+constexpr qint64 kSocketBacklogTarget = 512 * 1024;
+
+}  // namespace
+
 void Session::send(const QCborMap &message)
 {
     if (socket_->state() != QAbstractSocket::ConnectedState)
         return;
-    socket_->sendBinaryMessage(wire::encodeFrame(message));
-    if (socket_->bytesToWrite() > host_.options().maxUnsentBytes)
-        socket_->abort();
+    QByteArray frame = wire::encodeFrame(message);
+    outboxBytes_ += frame.size();
+    outbox_.push_back(std::move(frame));
+    pump();
+}
+
+qint64 Session::socketBacklog() const
+{
+    // TLS keeps what it encrypted apart from what it has still to encrypt.
+    if (transport_)
+        return transport_->bytesToWrite() + transport_->encryptedBytesToWrite();
+    return socket_->bytesToWrite();
+}
+
+qint64 Session::unsentBytes() const
+{
+    return outboxBytes_ + heldBytes_ + socketBacklog();
+}
+
+void Session::pump()
+{
+    while (!outbox_.empty() && socket_->state() == QAbstractSocket::ConnectedState
+           && socketBacklog() < kSocketBacklogTarget) {
+        const QByteArray frame = std::move(outbox_.front());
+        outbox_.pop_front();
+        outboxBytes_ -= frame.size();
+        socket_->sendBinaryMessage(frame);
+    }
+    checkBacklog();
+}
+
+void Session::checkBacklog()
+{
+    const qint64 unsent = unsentBytes();
+    const qint64 bound = host_.options().maxUnsentBytes;
+    host_.noteUnsentBytes(unsent);
+    if (unsent > 2 * bound) {
+        closeForBacklog(QStringLiteral("what it has not read grew past twice the bound"));
+    } else if (unsent > bound) {
+        if (!overBound_.isActive())
+            overBound_.start();
+    } else {
+        overBound_.stop();
+        if (!held_.empty() && !releaseQueued_) {
+            // Not from inside the send that brought it below the bound.
+            releaseQueued_ = true;
+            QMetaObject::invokeMethod(this, &Session::releaseHeld, Qt::QueuedConnection);
+        }
+    }
+}
+
+void Session::releaseHeld()
+{
+    releaseQueued_ = false;
+    while (!held_.empty() && unsentBytes() <= host_.options().maxUnsentBytes
+           && socket_->state() == QAbstractSocket::ConnectedState) {
+        const QByteArray frame = std::move(held_.front());
+        held_.pop_front();
+        heldBytes_ -= frame.size();
+        handle(frame);
+    }
+}
+
+void Session::closeForBacklog(const QString &why)
+{
+    host_.noteConnectionTrouble(socket_->peerAddress(), QStringLiteral("closed: %1").arg(why));
+    overBound_.stop();
+    outbox_.clear();
+    outboxBytes_ = 0;
+    held_.clear();
+    heldBytes_ = 0;
+    socket_->abort();
+}
+
+void Session::restartIdle()
+{
+    if (uid_.isEmpty() && host_.options().unauthenticatedIdleMs > 0)
+        idle_.start();
+    else
+        idle_.stop();
 }
 
 void Session::answer(qint64 id, const QCborMap &ok)
@@ -185,8 +312,29 @@ void Session::answerError(qint64 id, const lorvane::Error &error)
 {
     QCborMap message;
     message.insert(QLatin1String("id"), id);
-    message.insert(QLatin1String("error"), wire::encodeError(error));
+    message.insert(QLatin1String("error"), wire::encodeError(forClient(error)));
     send(message);
+}
+
+lorvane::Error Session::forClient(const lorvane::Error &error)
+{
+    if (error.code() == QLatin1String(errc::Unavailable)) {
+        host_.noteStoreTrouble(error.message());
+        return lorvane::Error(errc::Unavailable, QString::fromLatin1(protocol::kStoreUnavailableMessage));
+    }
+    if (error.code() == QLatin1String(errc::Internal)) {
+        host_.noteConnectionTrouble(socket_->peerAddress(), QStringLiteral("a request failed inside the server: %1").arg(error.message()));
+        return lorvane::Error(errc::Internal, QStringLiteral("The server could not handle the request."));
+    }
+    return error;
+}
+
+void Session::pushStoreState(bool reachable)
+{
+    QCborMap push;
+    push.insert(QLatin1String("push"), QLatin1String(protocol::StoreState));
+    push.insert(QLatin1String("reachable"), reachable);
+    send(push);
 }
 
 // ---- who is asking
@@ -221,6 +369,7 @@ void Session::setAccount(const QString &uid, const QString &sessionId, const QSt
     }
     if (host_.options().sessionCheckIntervalMs > 0)
         sessionCheck_.start();
+    restartIdle();
 }
 
 void Session::clearAccount()
@@ -231,6 +380,7 @@ void Session::clearAccount()
     accessToken_.clear();
     expiresAtMicros_ = 0;
     sessionCheck_.stop();
+    restartIdle();
     if (changed) {
         database_ = host_.runtime().clientFor(QString());
         resubscribeAll();
@@ -280,6 +430,7 @@ Session::Answer Session::hello(const QCborMap &args)
     QCborMap answer;
     answer.insert(QLatin1String("version"), protocol::kVersion);
     answer.insert(QLatin1String("serverTime"), host_.nowMicros());
+    answer.insert(QLatin1String("storeReachable"), host_.storeReachable());
     return readyAnswer(answer);
 }
 

@@ -6,12 +6,15 @@
 #include <QFuture>
 #include <QHash>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QTimer>
+#include <deque>
 #include <memory>
 #include <unordered_map>
 #include <variant>
 
+class QSslSocket;
 class QWebSocket;
 
 namespace lorvane::auth {
@@ -30,12 +33,16 @@ class Session : public QObject {
     Q_OBJECT
 public:
     // Takes ownership of `socket`; the session deletes itself when it closes.
-    Session(ServerHost &host, QWebSocket *socket);
+    // `transport` is the TLS socket under it (null: the WebSocket's own
+    // count of unwritten bytes is used).
+    Session(ServerHost &host, QWebSocket *socket, QSslSocket *transport = nullptr);
     ~Session() override;
 
     QString uid() const { return uid_; }
     // Checks the session's standing now; a revoked one is signed out.
     void checkSession();
+    // Tells the client whether the server's database can be reached.
+    void pushStoreState(bool reachable);
 
 private:
     using Answer = QFuture<QCborMap>;
@@ -46,10 +53,27 @@ private:
     };
 
     void receive(const QByteArray &frame);
+    void handle(const QByteArray &frame);
+
+    // What waits to be sent: the outbox, what the socket has not written yet,
+    // and the requests held back meanwhile.
+    qint64 unsentBytes() const;
+    qint64 socketBacklog() const;
+    // Hands the socket what it may take now.
+    void pump();
+    // Holds requests back past the bound and lets them go below it; closes a
+    // connection that stays past it.
+    void checkBacklog();
+    void releaseHeld();
+    void closeForBacklog(const QString &why);
+    void restartIdle();
     Answer dispatch(const QString &op, const QCborMap &args);
     void answer(qint64 id, const QCborMap &ok);
     void answerError(qint64 id, const lorvane::Error &error);
     void internalError(qint64 id, const QString &op);
+    // What the client may see of a failure: the server's own trouble is told
+    // in plain words, its detail logged here.
+    lorvane::Error forClient(const lorvane::Error &error);
     void send(const QCborMap &message);
 
     // The database requests are judged on: the signed-in account's, or
@@ -95,6 +119,14 @@ private:
 
     ServerHost &host_;
     QWebSocket *socket_;
+    QPointer<QSslSocket> transport_;
+    std::deque<QByteArray> outbox_;
+    qint64 outboxBytes_ = 0;
+    std::deque<QByteArray> held_;
+    qint64 heldBytes_ = 0;
+    bool releaseQueued_ = false;
+    QTimer overBound_;
+    QTimer idle_;
     QString uid_;
     QString sessionId_;
     QString accessToken_;

@@ -212,7 +212,7 @@ void Session::subscribe(qint64 sub, Listener &listener)
         QCborMap push;
         push.insert(QLatin1String("push"), QLatin1String(protocol::ListenError));
         push.insert(QLatin1String("sub"), sub);
-        push.insert(QLatin1String("error"), wire::encodeError(error));
+        push.insert(QLatin1String("error"), wire::encodeError(forClient(error)));
         send(push);
         QMetaObject::invokeMethod(this, [this, sub, generation] {
             const auto it = listeners_.find(sub);

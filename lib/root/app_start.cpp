@@ -261,6 +261,10 @@ void connectServerChoice(engine::Engine &engine)
                                auto *cloud = plugin();
                                return cloud ? cloud->onServerReachabilityChanged(context, std::move(slot))
                                             : QMetaObject::Connection();
+                           },
+                           [plugin] {
+                               auto *cloud = plugin();
+                               return !cloud || cloud->isServerStoreReachable();
                            }});
     ServerChoiceDialog::setServices({[files] {
                                          if (auto *plugin = qobject_cast<file_selector::FileSelectorPlugin *>(files.data()))

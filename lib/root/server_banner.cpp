@@ -32,6 +32,13 @@ QString ServerBanner::explanation()
     return QStringLiteral("Changes you make now are not saved. Lorvane keeps trying to reconnect.");
 }
 
+QString ServerBanner::storeTitle() { return QStringLiteral("The school server cannot reach its database"); }
+
+QString ServerBanner::storeExplanation()
+{
+    return QStringLiteral("Changes you make now are not saved. The school server keeps trying to reach it.");
+}
+
 ServerBanner::ServerBanner(QWidget *parent) : QFrame(parent)
 {
     static const bool roleInstalled = [] {
@@ -52,8 +59,10 @@ ServerBanner::ServerBanner(QWidget *parent) : QFrame(parent)
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
     const TextStyle text = AppText::bodyMd().withRole(ThemeRole::OnErrorContainer);
-    texts->addWidget(authui::styledLabel(title(), text.withWeight(700), this));
-    texts->addWidget(authui::styledLabel(explanation(), text.withSize(13), this));
+    title_ = authui::styledLabel(title(), text.withWeight(700), this);
+    explanation_ = authui::styledLabel(explanation(), text.withSize(13), this);
+    texts->addWidget(title_);
+    texts->addWidget(explanation_);
     row->addLayout(texts, 1);
     AppTheme::follow(this, [this, mark] {
         setStyleSheet(QStringLiteral("#serverBanner { background-color: %1; border: none; border-bottom: 1px solid %2; }")
@@ -75,13 +84,24 @@ namespace {
 
 bool serverLost()
 {
-    return !ServerLink::address().isEmpty() && !ServerLink::isReachable();
+    return !ServerLink::address().isEmpty() && (!ServerLink::isReachable() || !ServerLink::isStoreReachable());
 }
 
 }  // namespace
 
+void ServerBanner::showTexts()
+{
+    // A server out of reach says nothing of its database: that comes first.
+    const bool linkLost = !ServerLink::isReachable();
+    title_->setText(linkLost ? title() : storeTitle());
+    explanation_->setText(linkLost ? explanation() : storeExplanation());
+    setAccessibleName(title_->text());
+    setAccessibleDescription(explanation_->text());
+}
+
 void ServerBanner::refresh()
 {
+    showTexts();
     if (!serverLost()) {
         grace_->stop();
         hide();

@@ -38,8 +38,11 @@ public:
     virtual QString serverAddress() const { return {}; }
     // Whether the school server can be reached now; always true when embedded.
     virtual bool isServerReachable() const { return true; }
-    // Runs `slot` on `context`'s thread whenever isServerReachable() changes,
-    // for as long as both live. Invalid when there is nothing to follow.
+    // Whether the school server said it can reach its own database.
+    virtual bool isServerStoreReachable() const { return true; }
+    // Runs `slot` on `context`'s thread whenever isServerReachable() or
+    // isServerStoreReachable() changes, for as long as both live. Invalid
+    // when there is nothing to follow.
     virtual QMetaObject::Connection onServerReachabilityChanged(QObject *context, std::function<void()> slot)
     {
         (void)context;

@@ -1,5 +1,9 @@
 #include "platform/prefs/preferences.h"
 
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
 #include <QMutex>
 #include <QSettings>
 #include <QStandardPaths>
@@ -11,7 +15,44 @@ namespace {
 QMutex testLocationMutex;
 QString testLocation;
 
+constexpr QFileDevice::Permissions kPrefsOwnerFolder =
+    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+constexpr QFileDevice::Permissions kPrefsOwnerFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+
+// The file is made 0600 before anything is written to it; the settings'
+// later saves replace it with a copy that keeps its permissions.
+void preparePrivateFile(const QString &file)
+{
+    const QFileInfo info(file);
+    if (!info.dir().exists()) {
+        QDir().mkpath(info.absolutePath());
+        QFile::setPermissions(info.absolutePath(), kPrefsOwnerFolder);
+    }
+    if (!info.exists()) {
+        QFile created(file);
+        if (created.open(QIODevice::WriteOnly))
+            created.setPermissions(kPrefsOwnerFile);
+    } else if (info.permissions() != kPrefsOwnerFile) {
+        QFile::setPermissions(file, kPrefsOwnerFile);
+    }
+}
+
 }  // namespace
+
+void keepFolderPrivate(const QString &folder)
+{
+    QDir().mkpath(folder);
+    if (!QFile::setPermissions(folder, kPrefsOwnerFolder))
+        qWarning("The folder %s could not be made private to its user.", qPrintable(folder));
+    QDirIterator files(folder, QDir::Files | QDir::Hidden | QDir::System);
+    while (files.hasNext()) {
+        const QString file = files.next();
+        if (QFileInfo(file).isSymLink())
+            continue;
+        if (QFileInfo(file).permissions() != kPrefsOwnerFile && !QFile::setPermissions(file, kPrefsOwnerFile))
+            qWarning("The file %s could not be made private to its user.", qPrintable(file));
+    }
+}
 
 Preferences::Preferences() : Preferences(defaultFile()) {}
 
@@ -59,10 +100,16 @@ QString Preferences::string(const QString &key, const QString &fallback) const
     return value.typeId() == QMetaType::QString ? value.toString() : fallback;
 }
 
+void Preferences::save()
+{
+    preparePrivateFile(settings_->fileName());
+    settings_->sync();
+}
+
 void Preferences::setString(const QString &key, const QString &value)
 {
     settings_->setValue(key, value);
-    settings_->sync();
+    save();
 }
 
 bool Preferences::boolean(const QString &key, bool fallback) const
@@ -83,13 +130,13 @@ bool Preferences::boolean(const QString &key, bool fallback) const
 void Preferences::setBool(const QString &key, bool value)
 {
     settings_->setValue(key, value);
-    settings_->sync();
+    save();
 }
 
 void Preferences::remove(const QString &key)
 {
     settings_->remove(key);
-    settings_->sync();
+    save();
 }
 
 }  // namespace lorvane::prefs

@@ -17,9 +17,16 @@ inline constexpr auto AcceptedLegalKey = "accepted_legal_v1.0";
 // for the application (on Linux ~/.local/share/<organisation>/<application>).
 QString dataDirectory();
 
+// Makes `folder` if need be and keeps it its user's alone: the folder 0700,
+// the files directly in it 0600 (repairing what an earlier version, or a
+// hand-made folder, left open). School records, a signed-in session and the
+// server's address live there, whichever backend the program uses.
+void keepFolderPrivate(const QString &folder);
+
 // Small typed access to the preferences file "preferences.ini" in the data
 // folder, so that a second data folder starts with preferences of its own
-// (its legal terms not yet accepted). Writes are saved at once.
+// (its legal terms not yet accepted). Writes are saved at once, to a file
+// only its user may read (and a folder made private when it is made here).
 class Preferences {
 public:
     // The user's preferences file, or the test location when one is set.
@@ -50,6 +57,8 @@ public:
     void remove(const QString &key);
 
 private:
+    void save();
+
     std::unique_ptr<QSettings> settings_;
 };
 

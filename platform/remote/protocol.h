@@ -20,7 +20,8 @@ namespace lorvane::remote::protocol {
 inline constexpr int kVersion = 1;
 
 // ---- session
-// hello        {"version": int}                      -> {"version": int, "serverTime": int micros}
+// hello        {"version": int}                      -> {"version": int, "serverTime": int micros,
+//                                                        "storeReachable": bool}
 // authenticate {"accessToken": text}                 -> {"account": account}
 //              "unauthenticated" for an expired, forged or revoked token
 inline constexpr auto Hello = "hello";
@@ -87,8 +88,14 @@ inline constexpr auto Fetch = "fetch";
 // {"push": "snapshot", "sub": int, "docs": [document]}  a query listener's snapshot
 // {"push": "listenError", "sub": int, "error": {...}}   the listener ended
 // {"push": "signedOut"}   the account was disabled, deleted or its session revoked
+// {"push": "storeState", "reachable": bool}   the server lost or found its database again
 inline constexpr auto Snapshot = "snapshot";
 inline constexpr auto ListenError = "listenError";
 inline constexpr auto SignedOut = "signedOut";
+inline constexpr auto StoreState = "storeState";
+
+// What a client is told when the server's own database fails; the failure's
+// own text (hosts, ports, statements) stays in the server's log.
+inline constexpr auto kStoreUnavailableMessage = "The school server cannot reach its database just now. Try again in a while.";
 
 }  // namespace lorvane::remote::protocol

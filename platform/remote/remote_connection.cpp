@@ -52,6 +52,7 @@ struct RemoteConnection::Shared {
     std::vector<PushHandler> pushHandlers;
     std::vector<std::pair<int, OpenStep>> openSteps;
     std::atomic<bool> reachable{false};
+    std::atomic<bool> storeReachable{true};
     std::atomic<bool> started{false};
     RemoteConnection *owner = nullptr;
 
@@ -83,6 +84,19 @@ public:
         retryTimer_ = new QTimer(this);
         retryTimer_->setSingleShot(true);
         connect(retryTimer_, &QTimer::timeout, this, [this] { connectNow(); });
+        keepAlive_ = new QTimer(this);
+        // A server closes a connection that is not signed in and quiet for a
+        // while; the program may wait at its sign-in page longer than that.
+        keepAlive_->setInterval(shared_->options.keepAlive);
+        connect(keepAlive_, &QTimer::timeout, this, [this] {
+            if (state_ != State::Open)
+                return;
+            sendNow(QString::fromLatin1(protocol::Hello), QCborMap{{QStringLiteral("version"), protocol::kVersion}},
+                    [this](const QCborMap &ok, const std::optional<Error> &error) {
+                        if (!error)
+                            setStoreReachable(ok.value(QStringLiteral("storeReachable")).toBool(true));
+                    });
+        });
         openTimer_ = new QTimer(this);
         openTimer_->setSingleShot(true);
         connect(openTimer_, &QTimer::timeout, this, [this] {
@@ -103,6 +117,7 @@ public:
         state_ = State::Closed;
         retryTimer_->stop();
         openTimer_->stop();
+        keepAlive_->stop();
         dropSocket();
         failAll();
         setReachable(false);
@@ -201,7 +216,7 @@ private:
         state_ = State::Opening;
         const int generation = ++generation_;
         sendNow(QString::fromLatin1(protocol::Hello), QCborMap{{QStringLiteral("version"), protocol::kVersion}},
-                [this, generation](const QCborMap &, const std::optional<Error> &error) {
+                [this, generation](const QCborMap &ok, const std::optional<Error> &error) {
                     if (generation != generation_ || state_ != State::Opening)
                         return;
                     if (error) {
@@ -209,6 +224,7 @@ private:
                         lost();
                         return;
                     }
+                    setStoreReachable(ok.value(QStringLiteral("storeReachable")).toBool(true));
                     runStep(0, generation);
                 });
     }
@@ -232,6 +248,7 @@ private:
     {
         state_ = State::Open;
         openTimer_->stop();
+        keepAlive_->start();
         retryDelay_ = shared_->options.firstRetry;
         auto waiting = std::exchange(waiting_, {});
         for (Waiting &request : waiting)
@@ -246,6 +263,7 @@ private:
         state_ = State::Waiting;
         ++generation_;
         openTimer_->stop();
+        keepAlive_->stop();
         dropSocket();
         failAll();
         setReachable(false);
@@ -305,6 +323,8 @@ private:
             return;
         }
         if (message.contains(QStringLiteral("push"))) {
+            if (message.value(QStringLiteral("push")).toString() == QLatin1String(protocol::StoreState))
+                setStoreReachable(message.value(QStringLiteral("reachable")).toBool(true));
             for (const PushHandler &handler : shared_->pushHandlers) {
                 try {
                     handler(message);
@@ -348,11 +368,18 @@ private:
             emit shared_->owner->reachableChanged(reachable);
     }
 
+    void setStoreReachable(bool reachable)
+    {
+        if (shared_->storeReachable.exchange(reachable) != reachable && shared_->owner)
+            emit shared_->owner->storeReachableChanged(reachable);
+    }
+
     std::shared_ptr<Shared> shared_;
     QList<QSslCertificate> pinned_;
     QWebSocket *socket_ = nullptr;
     QTimer *retryTimer_ = nullptr;
     QTimer *openTimer_ = nullptr;
+    QTimer *keepAlive_ = nullptr;
     State state_ = State::Connecting;
     int generation_ = 0;
     qint64 nextId_ = 1;
@@ -435,6 +462,11 @@ QUrl RemoteConnection::address() const
 bool RemoteConnection::isReachable() const
 {
     return shared_->reachable.load();
+}
+
+bool RemoteConnection::isStoreReachable() const
+{
+    return shared_->storeReachable.load();
 }
 
 QFuture<QCborMap> RemoteConnection::request(const QString &op, const QCborMap &args)

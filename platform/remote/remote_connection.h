@@ -23,6 +23,9 @@ struct ConnectionOptions {
     QString pinnedCertificateFile;
     std::chrono::milliseconds firstRetry{250};
     std::chrono::milliseconds longestRetry{10000};
+    // An open link says hello this often, so that a server does not take a
+    // quiet link that has not signed in for an abandoned one.
+    std::chrono::milliseconds keepAlive{60000};
 };
 
 // The one link to the school server: a TLS WebSocket on a thread of its own.
@@ -59,6 +62,8 @@ public:
     QUrl address() const;
     // Open and signed through the open steps.
     bool isReachable() const;
+    // Whether the server last said it can reach its own database.
+    bool isStoreReachable() const;
 
     QFuture<QCborMap> request(const QString &op, const QCborMap &args = {});
     // Callable from any thread; `answer` is called exactly once unless the
@@ -81,6 +86,8 @@ public:
 signals:
     // Emitted from the connection's thread; connect with a receiver.
     void reachableChanged(bool reachable);
+    // The same, for the server's own database.
+    void storeReachableChanged(bool reachable);
 
 private:
     class Link;

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -100,6 +102,33 @@ TEST(RemoteCloudPlugins, AnswerThroughTheChosenServer)
 
     server.stop();
     ASSERT_TRUE(waitUntil([&] { return !core->isServerReachable() && reachabilityChanges == 2; }));
+    useServer({});
+}
+
+TEST(RemoteCloudPlugins, KeepTheDataFolderAsPrivateAsTheEmbeddedStoreDoes)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString folder = dir.filePath(QStringLiteral("data"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QFileDevice::Permissions open = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                          | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
+                                          | QFileDevice::ExeOther;
+    ASSERT_TRUE(QFile::setPermissions(folder, open));
+    QFile preferences(QDir(folder).filePath(QStringLiteral("preferences.ini")));
+    ASSERT_TRUE(preferences.open(QIODevice::WriteOnly));
+    preferences.close();
+    ASSERT_TRUE(QFile::setPermissions(preferences.fileName(),
+                                      QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther));
+
+    FakeSchoolServer server;
+    useServer({server.address().toString(), FakeSchoolServer::fixture(QStringLiteral("remote_test_server.crt"))});
+    engine::PluginRegistrar databaseRegistrar{QString::fromLatin1(engine::CloudDatabasePlugin::registrationName), nullptr};
+    registerCloudDatabasePlugin(&databaseRegistrar, folder);
+    EXPECT_EQ(QFile::permissions(folder), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                              | QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
+    EXPECT_EQ(QFile::permissions(preferences.fileName()),
+              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
     useServer({});
 }
 

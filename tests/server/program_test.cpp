@@ -88,6 +88,9 @@ TEST(ServerRunOptions, RefuseWrongArguments)
         {"certificate without key", base + QStringList{QStringLiteral("--certificate"), QStringLiteral("c.pem")}},
         {"unknown option", base + QStringList{QStringLiteral("--insecure")}},
         {"stray argument", base + QStringList{QStringLiteral("now")}},
+        {"handshake deadline of nothing", base + QStringList{QStringLiteral("--handshake-timeout"), QStringLiteral("0")}},
+        {"handshake deadline not a number", base + QStringList{QStringLiteral("--handshake-timeout"), QStringLiteral("soon")}},
+        {"no connection per address", base + QStringList{QStringLiteral("--connections-per-address"), QStringLiteral("0")}},
     };
     for (const auto &[what, arguments] : wrong) {
         QString messages;
@@ -102,6 +105,14 @@ TEST(ServerRunOptions, RefuseWrongArguments)
     EXPECT_EQ(defaults->listenAddress, QHostAddress(QHostAddress::LocalHost));
     EXPECT_EQ(defaults->port, kDefaultPort);
     EXPECT_EQ(defaults->registrationPort, 0);
+
+    const std::optional<HostOptions> tuned = parseRunOptions(
+        base + QStringList{QStringLiteral("--handshake-timeout"), QStringLiteral("2500"),
+                           QStringLiteral("--connections-per-address"), QStringLiteral("40")},
+        err);
+    ASSERT_TRUE(tuned.has_value());
+    EXPECT_EQ(tuned->handshakeTimeoutMs, 2500);
+    EXPECT_EQ(tuned->maxConnectionsPerAddress, 40);
 }
 
 class ServerTls : public HostFixture {};

@@ -27,6 +27,11 @@ bool ServerLink::isReachable()
     return current().reachable ? current().reachable() : true;
 }
 
+bool ServerLink::isStoreReachable()
+{
+    return current().storeReachable ? current().storeReachable() : true;
+}
+
 QMetaObject::Connection ServerLink::follow(QObject *context, std::function<void()> slot)
 {
     return current().follow ? current().follow(context, std::move(slot)) : QMetaObject::Connection();

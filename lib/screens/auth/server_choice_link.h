@@ -19,6 +19,8 @@ public:
         // Runs the slot on the context's thread whenever reachability changes,
         // for as long as both live.
         std::function<QMetaObject::Connection(QObject *, std::function<void()>)> follow;
+        // Whether the school server can reach its own database.
+        std::function<bool()> storeReachable;
     };
 
     static void setSource(Source source);
@@ -26,6 +28,9 @@ public:
     // The school server's address ("wss://host:port"), or empty for this computer.
     static QString address();
     static bool isReachable();
+    // Whether the school server says it can reach its database (true when
+    // it has not said otherwise, or the records are on this computer).
+    static bool isStoreReachable();
     // Follows reachability from now on; views made before the source was set
     // are not told.
     static QMetaObject::Connection follow(QObject *context, std::function<void()> slot);

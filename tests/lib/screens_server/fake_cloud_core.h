@@ -28,6 +28,7 @@ public:
     }
     QString serverAddress() const override { return address_; }
     bool isServerReachable() const override { return reachable_; }
+    bool isServerStoreReachable() const override { return storeReachable_; }
     QMetaObject::Connection onServerReachabilityChanged(QObject *context, std::function<void()> slot) override
     {
         return connect(this, &FakeCloudCore::reachabilityChanged, context, std::move(slot));
@@ -38,6 +39,11 @@ public:
         reachable_ = reachable;
         emit reachabilityChanged();
     }
+    void setStoreReachable(bool reachable)
+    {
+        storeReachable_ = reachable;
+        emit reachabilityChanged();
+    }
 
 signals:
     void reachabilityChanged();
@@ -45,6 +51,7 @@ signals:
 private:
     QString address_;
     bool reachable_ = true;
+    bool storeReachable_ = true;
 };
 
 class FakeEngine : public engine::Engine {

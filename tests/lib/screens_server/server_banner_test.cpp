@@ -15,6 +15,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QLabel>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -88,6 +89,43 @@ TEST_F(ServerBannerTest, ShowsAbovePagesWhileTheSchoolServerIsOutOfReach)
     EXPECT_TRUE(strip->isVisible());
 
     core.setReachable(true);
+    EXPECT_FALSE(strip->isVisible());
+}
+
+TEST_F(ServerBannerTest, SaysSoWhenTheServerCannotReachItsDatabase)
+{
+    FakeCloudCore &core = start(QStringLiteral("wss://school-server:7443"));
+    ServerBanner *strip = banner();
+    ASSERT_NE(strip, nullptr);
+    const auto spoken = [&] {
+        QAccessibleInterface *face = QAccessible::queryAccessibleInterface(strip);
+        return std::make_pair(face->text(QAccessible::Name), face->text(QAccessible::Description));
+    };
+    const auto shownTexts = [&] {
+        QStringList texts;
+        for (const QLabel *label : strip->findChildren<QLabel *>())
+            if (!label->text().isEmpty())
+                texts.append(label->text());
+        return texts;
+    };
+
+    core.setStoreReachable(false);
+    ASSERT_TRUE(waitUntil([&] { return strip->isVisible(); }));
+    const QString storeTitle = QStringLiteral("The school server cannot reach its database");
+    const QString storeExplanation =
+        QStringLiteral("Changes you make now are not saved. The school server keeps trying to reach it.");
+    EXPECT_EQ(spoken(), std::make_pair(storeTitle, storeExplanation));
+    EXPECT_EQ(shownTexts(), (QStringList{storeTitle, storeExplanation}));
+
+    // The server itself lost: that is what the person needs to know first.
+    core.setReachable(false);
+    EXPECT_EQ(spoken().first, QStringLiteral("Cannot reach the school server"));
+    EXPECT_TRUE(shownTexts().contains(QStringLiteral("Cannot reach the school server")));
+    core.setReachable(true);
+    EXPECT_EQ(spoken().first, storeTitle);
+    EXPECT_TRUE(strip->isVisible());
+
+    core.setStoreReachable(true);
     EXPECT_FALSE(strip->isVisible());
 }
 

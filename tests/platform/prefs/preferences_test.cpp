@@ -1,7 +1,13 @@
 #include "platform/prefs/preferences.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -71,5 +77,66 @@ TEST(PreferencesLocationTest, PreferencesLiveInTheDataFolder)
     else
         qputenv("LORVANE_DATA_DIR", saved);
 }
+
+#ifdef Q_OS_UNIX
+// The mode bits of a file or folder, as `ls -l` shows them.
+mode_t modeOf(const QString &path)
+{
+    struct stat info {};
+    EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0) << path.toStdString();
+    return info.st_mode & 0777;
+}
+
+// With the usual umask, files would come out 0644 and folders 0755.
+class UsualUmask {
+public:
+    UsualUmask() : previous_(::umask(022)) {}
+    ~UsualUmask() { ::umask(previous_); }
+
+private:
+    mode_t previous_;
+};
+
+TEST_F(PreferencesTest, TheFileAndTheFolderItMakesAreTheUsersAlone)
+{
+    UsualUmask umask;
+    Preferences prefs;
+    prefs.setString(QLatin1String(ThemeKey), QStringLiteral("dark"));
+    EXPECT_EQ(modeOf(file()), 0600u);
+    EXPECT_EQ(modeOf(QFileInfo(file()).absolutePath()), 0700u);
+    // Later saves replace the file; it stays private, and so does one that
+    // an earlier version left open.
+    prefs.setBool(QLatin1String(AcceptedLegalKey), true);
+    EXPECT_EQ(modeOf(file()), 0600u);
+    ASSERT_TRUE(QFile::setPermissions(file(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther));
+    prefs.remove(QLatin1String(ThemeKey));
+    EXPECT_EQ(modeOf(file()), 0600u);
+    EXPECT_TRUE(Preferences().boolean(QLatin1String(AcceptedLegalKey)));
+}
+
+TEST(PrivateFolderTest, AFolderLeftOpenIsMadePrivateWithItsFiles)
+{
+    UsualUmask umask;
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("data"));
+    ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/storage")));
+    for (const char *name : {"preferences.ini", "session", ".lock"}) {
+        QFile made(QDir(folder).filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(made.open(QIODevice::WriteOnly));
+    }
+    ASSERT_EQ(modeOf(folder), 0755u);
+    ASSERT_EQ(modeOf(folder + QStringLiteral("/preferences.ini")), 0644u);
+
+    keepFolderPrivate(folder);
+    EXPECT_EQ(modeOf(folder), 0700u);
+    for (const char *name : {"preferences.ini", "session", ".lock"})
+        EXPECT_EQ(modeOf(QDir(folder).filePath(QString::fromLatin1(name))), 0600u) << name;
+
+    // A folder not there yet is made private.
+    const QString fresh = dir.filePath(QStringLiteral("fresh/data"));
+    keepFolderPrivate(fresh);
+    EXPECT_EQ(modeOf(fresh), 0700u);
+}
+#endif
 
 }  // namespace

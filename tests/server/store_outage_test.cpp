@@ -1,0 +1,210 @@
+// The server with its PostgreSQL out of reach: what its clients are told, and
+// what they are not (the database's own words, its host and port).
+
+#include "host_fixture.h"
+#include "platform/remote/protocol.h"
+#include "platform/remote/remote_connection.h"
+#include "platform/remote/remote_database.h"
+#include "platform/remote/remote_identity.h"
+#include "platform/remote/wire.h"
+#include "support/test_support.h"
+
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+
+namespace lorvane::server_host::test {
+namespace {
+
+using lorvane::test::waitUntil;
+
+// A TCP relay to the test's PostgreSQL on a thread of its own (the store
+// talks to it with blocking calls): cut, it drops every connection and
+// refuses new ones, as a database server that went down does.
+class DatabaseRelay : public QObject {
+public:
+    explicit DatabaseRelay(quint16 target) : target_(target)
+    {
+        moveToThread(&thread_);
+        thread_.start();
+        QMetaObject::invokeMethod(this, [this] { listen(); }, Qt::BlockingQueuedConnection);
+    }
+    ~DatabaseRelay() override
+    {
+        QMetaObject::invokeMethod(this, [this] {
+            setCut(true);
+            delete server_;
+        }, Qt::BlockingQueuedConnection);
+        thread_.quit();
+        thread_.wait();
+    }
+    quint16 port() const { return port_; }
+    void cut(bool down)
+    {
+        QMetaObject::invokeMethod(this, [this, down] { setCut(down); }, Qt::BlockingQueuedConnection);
+    }
+
+private:
+    void listen()
+    {
+        if (!server_) {
+            server_ = new QTcpServer;
+            connect(server_, &QTcpServer::newConnection, this, [this] { relay(); });
+        }
+        ASSERT_TRUE(server_->listen(QHostAddress(QHostAddress::LocalHost), port_));
+        port_ = server_->serverPort();
+    }
+    void relay()
+    {
+        while (QTcpSocket *in = server_->nextPendingConnection()) {
+            auto *out = new QTcpSocket(in);
+            connect(in, &QTcpSocket::readyRead, out, [in, out] { out->write(in->readAll()); });
+            connect(out, &QTcpSocket::readyRead, in, [in, out] { in->write(out->readAll()); });
+            connect(in, &QTcpSocket::disconnected, in, &QObject::deleteLater);
+            connect(out, &QTcpSocket::disconnected, in, [in] { in->abort(); });
+            out->connectToHost(QHostAddress(QHostAddress::LocalHost), target_);
+            open_.append(in);
+        }
+    }
+    void setCut(bool down)
+    {
+        if (down) {
+            server_->close();
+            for (const QPointer<QTcpSocket> &in : std::as_const(open_)) {
+                if (in)
+                    in->abort();
+            }
+            open_.clear();
+        } else if (!server_->isListening()) {
+            listen();
+        }
+    }
+
+    QThread thread_;
+    QTcpServer *server_ = nullptr;
+    QList<QPointer<QTcpSocket>> open_;
+    quint16 target_ = 0;
+    quint16 port_ = 0;
+};
+
+quint16 portOf(const QString &connection)
+{
+    const QRegularExpressionMatch match = QRegularExpression(QStringLiteral("port=(\\d+)")).match(connection);
+    return match.hasMatch() ? quint16(match.captured(1).toUInt()) : 0;
+}
+
+class StoreOutageTest : public HostFixture {
+protected:
+    StoreOutageTest() { engine = cloud::testing::Engine::Postgres; }
+    void SetUp() override
+    {
+        const quint16 target = portOf(cloud::testing::postgresConnection());
+        if (target == 0)
+            GTEST_SKIP() << "No PostgreSQL server on a TCP port given.";
+        relay = std::make_unique<DatabaseRelay>(target);
+        HostFixture::SetUp();
+    }
+    void TearDown() override
+    {
+        if (relay)
+            relay->cut(false);
+        HostFixture::TearDown();
+        relay.reset();
+    }
+    HostOptions options() const override
+    {
+        HostOptions options = HostFixture::options();
+        options.postgres.replace(QRegularExpression(QStringLiteral("port=\\d+")),
+                                 QStringLiteral("port=%1").arg(relay->port()));
+        return options;
+    }
+
+    std::unique_ptr<DatabaseRelay> relay;
+};
+
+QList<bool> storeStates(const WireClient &client)
+{
+    QList<bool> states;
+    for (const QCborMap &push : client.pushes(QString::fromLatin1(remote::protocol::StoreState)))
+        states.append(push.value(QLatin1String("reachable")).toBool());
+    return states;
+}
+
+TEST_F(StoreOutageTest, ClientsAreToldInPlainWordsAndToldAgainWhenItIsBack)
+{
+    auto admin = signedInClient(QStringLiteral("admin@a.test"));
+    const QCborMap subject{{QStringLiteral("path"), subjectDoc("A", "maths").toString()}};
+    okOf(admin->request(QStringLiteral("get"), subject));
+
+    relay->cut(true);
+    const QList<std::pair<const char *, QCborMap>> requests = {
+        {"get", subject},
+        {"commit",
+         {{QStringLiteral("writes"),
+           remote::wire::encodeWrites({cloud::WriteOperation{cloud::WriteKind::Set, subjectDoc("A", "maths"),
+                                                             {{QStringLiteral("name"), Value(QStringLiteral("Maths"))}}}})}}},
+    };
+    for (const auto &[op, args] : requests) {
+        const QCborMap answer = admin->request(QString::fromLatin1(op), args);
+        EXPECT_EQ(errorOf(answer), QLatin1String(errc::Unavailable)) << op;
+        const QString message = answer.value(QLatin1String("error")).toMap().value(QLatin1String("message")).toString();
+        EXPECT_EQ(message, QString::fromLatin1(remote::protocol::kStoreUnavailableMessage)) << op;
+    }
+    ASSERT_TRUE(waitUntil([&] { return storeStates(*admin) == QList<bool>{false}; }));
+    // A program that connects meanwhile learns it when it says hello.
+    auto late = connectClient();
+    EXPECT_FALSE(okOf(late->request(QStringLiteral("hello"), {{QStringLiteral("version"), remote::protocol::kVersion}}))
+                     .value(QLatin1String("storeReachable"))
+                     .toBool(true));
+
+    relay->cut(false);
+    ASSERT_TRUE(waitUntil([&] { return storeStates(*admin) == QList<bool>{false, true}; }));
+    EXPECT_TRUE(waitUntil([&] { return storeStates(*late) == QList<bool>{true}; }));
+    okOf(admin->request(QStringLiteral("commit"), {{QStringLiteral("writes"), requests[1].second.value(QLatin1String("writes"))}}));
+    // Nothing the database said (its address among it) reached a client.
+    for (const WireClient *client : {admin.get(), late.get()}) {
+        for (const QCborMap &message : client->received()) {
+            const QString text = message.toCborValue().toDiagnosticNotation();
+            EXPECT_FALSE(text.contains(QLatin1String("127.0.0.1")) || text.contains(QLatin1String("server at"))
+                         || text.contains(QStringLiteral("port %1").arg(relay->port())))
+                << text.toStdString();
+        }
+    }
+}
+
+// The program's own link: it follows the server's word, and a save fails with
+// the plain message a person may read.
+TEST_F(StoreOutageTest, TheProgramFollowsTheDatabaseAndASaveFailsPlainly)
+{
+    remote::ConnectionOptions link;
+    link.address = url();
+    link.pinnedCertificateFile = certificateFile();
+    auto connection = std::make_shared<remote::RemoteConnection>(link);
+    auto identity = std::make_unique<remote::RemoteIdentity>(connection, dir.filePath(QStringLiteral("remote-session")));
+    auto db = std::make_shared<remote::RemoteDatabase>(connection);
+    connection->start();
+    lorvane::test::await(identity->signInWithEmailAndPassword(QStringLiteral("admin@a.test"), QLatin1String(kPassword)));
+    ASSERT_TRUE(connection->isStoreReachable());
+
+    relay->cut(true);
+    try {
+        lorvane::test::await(db->set(subjectDoc("A", "maths"), {{"name", Value(QStringLiteral("Maths"))}}));
+        ADD_FAILURE() << "A save went through without a database.";
+    } catch (const lorvane::Error &error) {
+        EXPECT_EQ(error.code(), QLatin1String(errc::Unavailable));
+        EXPECT_EQ(error.message(), QString::fromLatin1(remote::protocol::kStoreUnavailableMessage));
+    }
+    EXPECT_TRUE(waitUntil([&] { return !connection->isStoreReachable(); }));
+    EXPECT_TRUE(connection->isReachable()) << "the server itself is still there";
+
+    relay->cut(false);
+    EXPECT_TRUE(waitUntil([&] { return connection->isStoreReachable(); }));
+    lorvane::test::await(db->set(subjectDoc("A", "maths"), {{"name", Value(QStringLiteral("Maths"))}}));
+    db.reset();
+    identity.reset();
+    connection.reset();
+}
+
+}  // namespace
+}  // namespace lorvane::server_host::test
