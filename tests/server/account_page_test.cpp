@@ -29,6 +29,15 @@ using lorvane::test::waitUntil;
 
 class AccountPageOverHttps : public HostFixture {
 protected:
+    void SetUp() override
+    {
+#ifndef LORVANE_SERVER_REGISTRATION_HTTP
+        GTEST_SKIP() << "This build serves no account page (core-only).";
+#else
+        HostFixture::SetUp();
+#endif
+    }
+
     // The link of the newest mail to `address`, waited for.
     QUrl mailedLink(const QString &address)
     {
