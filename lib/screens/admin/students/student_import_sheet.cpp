@@ -112,9 +112,8 @@ void StudentImportSheet::changeEvent(QEvent *event)
         refresh();
 }
 
-void StudentImportSheet::takeRows(const spreadsheet::Table &table, QDate today)
+void StudentImportSheet::rowsTaken()
 {
-    ImportSheetOf::takeRows(table, today);
     sharedEmailsConfirmed_ = false;
 }
 

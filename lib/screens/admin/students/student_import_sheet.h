@@ -19,7 +19,7 @@ public:
 protected:
     void changeEvent(QEvent *event) override;
 
-    void takeRows(const spreadsheet::Table &table, QDate today) override;
+    void rowsTaken() override;
     QFuture<int> startImport(int year) override;
     QWidget *buildPreview(QWidget *parent) override;
     QString importLabel(qsizetype ready) const override;
