@@ -4,6 +4,7 @@
 
 #include <QBuffer>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPdfWriter>
@@ -110,6 +111,16 @@ BENCHMARK(BM_BlankPage)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 void BM_ReportCard(benchmark::State &state)
 {
     const CardInput input = pupil(1);
+    {
+        const QByteArray bytes = card(input, 1).result();
+        state.counters["card_kb"] = double(bytes.size()) / 1024;
+        state.counters["blank_kb"] = double(blankPage().size()) / 1024;
+        if (const QByteArray keep = qgetenv("LORVANE_BENCH_KEEP_CARD"); !keep.isEmpty()) {
+            QFile file(QString::fromLocal8Bit(keep));
+            if (file.open(QIODevice::WriteOnly))
+                file.write(bytes);
+        }
+    }
     const double start = cpuSeconds();
     for (auto _ : state)
         benchmark::DoNotOptimize(card(input, 1).result());
