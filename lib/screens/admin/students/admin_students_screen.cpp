@@ -17,6 +17,7 @@
 #include "platform/core/clock.h"
 
 #include <QComboBox>
+#include <QHash>
 #include <QHBoxLayout>
 #include <QIntValidator>
 #include <QLabel>
@@ -473,10 +474,21 @@ void AdminStudentsScreen::follow()
 
 void AdminStudentsScreen::takeStudents(const QList<FirestoreDoc> &docs)
 {
+    // A change to one student comes as the whole list again: the entries of
+    // unchanged records are kept, so only changed ones are prepared anew.
+    QHash<QString, qsizetype> previous;
+    previous.reserve(entries_.size());
+    for (qsizetype i = 0; i < entries_.size(); ++i)
+        previous.insert(entries_.at(i).doc.id(), i);
     QList<sd::Entry> entries;
     entries.reserve(docs.size());
-    for (const FirestoreDoc &doc : docs)
-        entries.append(sd::makeEntry(doc));
+    for (const FirestoreDoc &doc : docs) {
+        const auto kept = previous.constFind(doc.id());
+        if (kept != previous.cend() && entries_.at(*kept).doc.data() == doc.data())
+            entries.append(entries_.at(*kept));
+        else
+            entries.append(sd::makeEntry(doc));
+    }
     entries_ = std::move(entries);
     loaded_ = true;
     fillYearChoices();

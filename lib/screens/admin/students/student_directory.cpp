@@ -88,6 +88,8 @@ Entry makeEntry(const FirestoreDoc &doc)
     e.gender = doc.strOr(f::gender);
     e.birthDate = parseBirthDate(doc.strOr(f::dateOfBirth));
     e.admitted = admissionMoment(doc);
+    // Local time is slow to work out: once per record, not per filter pass.
+    e.admittedYear = e.admitted ? e.admitted->toLocalTime().date().year() : 0;
     // Only a stored false makes a student inactive.
     e.active = doc.boolOr(f::active, true);
     return e;
@@ -111,7 +113,7 @@ bool passes(const Entry &e, const Filters &filters, const QString &search, const
             return false;
     }
     if (filters.yearAdmitted) {
-        if (!e.admitted || QString::number(e.admitted->toLocalTime().date().year()) != *filters.yearAdmitted)
+        if (!e.admitted || QString::number(e.admittedYear) != *filters.yearAdmitted)
             return false;
     }
     if (filters.status == status::active && !e.active)
@@ -185,7 +187,7 @@ QStringList yearChoices(const QList<Entry> &entries)
     QSet<int> years;
     for (const Entry &e : entries) {
         if (e.admitted)
-            years.insert(e.admitted->toLocalTime().date().year());
+            years.insert(e.admittedYear);
     }
     QList<int> sorted(years.begin(), years.end());
     std::sort(sorted.begin(), sorted.end(), std::greater<>());

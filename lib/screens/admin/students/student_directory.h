@@ -68,6 +68,7 @@ struct Entry {
     QString gender;
     std::optional<QDate> birthDate;
     std::optional<QDateTime> admitted;
+    int admittedYear = 0;      // local year of `admitted`; 0 without one
     bool active = true;
 };
 
