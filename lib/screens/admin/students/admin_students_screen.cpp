@@ -475,30 +475,41 @@ void AdminStudentsScreen::follow()
 void AdminStudentsScreen::takeStudents(const QList<FirestoreDoc> &docs)
 {
     // A change to one student comes as the whole list again: the entries of
-    // unchanged records are kept, so only changed ones are prepared anew.
+    // unchanged records are kept, so only changed ones are prepared anew, and
+    // when every student kept its place only the changed ones are placed again.
     QHash<QString, qsizetype> previous;
     previous.reserve(entries_.size());
     for (qsizetype i = 0; i < entries_.size(); ++i)
         previous.insert(entries_.at(i).doc.id(), i);
+    bool samePlaces = loaded_ && docs.size() == entries_.size();
+    QList<qsizetype> changed;
     QList<sd::Entry> entries;
     entries.reserve(docs.size());
     for (const FirestoreDoc &doc : docs) {
         const auto kept = previous.constFind(doc.id());
-        if (kept != previous.cend() && entries_.at(*kept).doc.data() == doc.data())
+        samePlaces = samePlaces && kept != previous.cend() && *kept == entries.size();
+        if (kept != previous.cend() && entries_.at(*kept).doc.data() == doc.data()) {
             entries.append(entries_.at(*kept));
-        else
+        } else {
+            changed.append(entries.size());
             entries.append(sd::makeEntry(doc));
+        }
     }
     entries_ = std::move(entries);
     loaded_ = true;
     fillYearChoices();
-    refresh();
+    refresh(samePlaces ? std::optional(changed) : std::nullopt);
     pages_->setCurrentIndex(DirectoryPage);
 }
 
-void AdminStudentsScreen::refresh()
+void AdminStudentsScreen::refresh(const std::optional<QList<qsizetype>> &changedOnly)
 {
-    shown_ = sd::filterAndSort(entries_, filters_, clock().today());
+    const QDate today = clock().today();
+    if (changedOnly && today == shownOn_)
+        shown_ = sd::refilterChanged(entries_, shown_, *changedOnly, filters_, today);
+    else
+        shown_ = sd::filterAndSort(entries_, filters_, today);
+    shownOn_ = today;
     const sd::Counters counters = sd::countersOf(entries_, shown_);
     const int values[] = {counters.total, counters.preSchool, counters.primary, counters.jhs, counters.active};
     const QString suffixes[] = {QStringLiteral("Students"), sd::shareText(counters.preSchool, counters.total),
