@@ -474,31 +474,48 @@ void AdminStudentsScreen::follow()
 
 void AdminStudentsScreen::takeStudents(const QList<FirestoreDoc> &docs)
 {
-    // A change to one student comes as the whole list again: the entries of
-    // unchanged records are kept, so only changed ones are prepared anew, and
-    // when every student kept its place only the changed ones are placed again.
+    // A change to one student comes as the whole list again. When every
+    // student kept its place, only the changed entries are prepared and placed
+    // again; the list is changed where it stands, not copied.
+    bool samePlaces = loaded_ && docs.size() == entries_.size();
+    for (qsizetype i = 0; samePlaces && i < docs.size(); ++i)
+        samePlaces = entries_.at(i).doc.id() == docs.at(i).id();
+    if (samePlaces) {
+        QList<qsizetype> changed;
+        for (qsizetype i = 0; i < docs.size(); ++i) {
+            if (!(entries_.at(i).doc.data() == docs.at(i).data()))
+                changed.append(i);
+        }
+        if (!changed.isEmpty()) {
+            // The table shares the list; letting go of it first spares a copy
+            // of every entry when the changed ones are written.
+            table_->setRows({}, {});
+            for (const qsizetype i : changed)
+                entries_[i] = sd::makeEntry(docs.at(i));
+        }
+        fillYearChoices();
+        refresh(changed);
+        return;
+    }
+
+    // Otherwise the entries of unchanged records are still kept.
     QHash<QString, qsizetype> previous;
     previous.reserve(entries_.size());
     for (qsizetype i = 0; i < entries_.size(); ++i)
         previous.insert(entries_.at(i).doc.id(), i);
-    bool samePlaces = loaded_ && docs.size() == entries_.size();
-    QList<qsizetype> changed;
     QList<sd::Entry> entries;
     entries.reserve(docs.size());
     for (const FirestoreDoc &doc : docs) {
         const auto kept = previous.constFind(doc.id());
-        samePlaces = samePlaces && kept != previous.cend() && *kept == entries.size();
-        if (kept != previous.cend() && entries_.at(*kept).doc.data() == doc.data()) {
+        if (kept != previous.cend() && entries_.at(*kept).doc.data() == doc.data())
             entries.append(entries_.at(*kept));
-        } else {
-            changed.append(entries.size());
+        else
             entries.append(sd::makeEntry(doc));
-        }
     }
     entries_ = std::move(entries);
     loaded_ = true;
     fillYearChoices();
-    refresh(samePlaces ? std::optional(changed) : std::nullopt);
+    refresh();
     pages_->setCurrentIndex(DirectoryPage);
 }
 
