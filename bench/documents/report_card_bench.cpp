@@ -1,4 +1,4 @@
-// Target: a report card within 5 times a blank one-page PDF; a class of 60 under 3 s.
+// Target: a report card within 5 times a blank one-page PDF; a class of 60 under 1 s.
 
 #include "lib/utils/document_export/document_export.h"
 
@@ -98,6 +98,7 @@ void reportRatio(benchmark::State &state, double cpuSecondsPerCard)
     state.counters["card_cpu_ms"] = cpuSecondsPerCard * 1e3;
     state.counters["blank_cpu_ms"] = blankSeconds() * 1e3;
     state.counters["x_blank"] = cpuSecondsPerCard / blankSeconds();
+    state.counters["target_x_blank"] = 5;
 }
 
 void BM_BlankPage(benchmark::State &state)
@@ -143,6 +144,7 @@ void BM_ClassOneAfterAnother(benchmark::State &state)
         total += double(timer.nsecsElapsed()) / 1e9;
     }
     state.counters["class_s"] = total / double(state.iterations());
+    state.counters["target_class_s"] = 1;
     reportRatio(state, (cpuSeconds() - cpuStart) / double(state.iterations()) / kClassSize);
 }
 BENCHMARK(BM_ClassOneAfterAnother)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime()->UseRealTime();
@@ -165,6 +167,7 @@ void BM_ClassInParallel(benchmark::State &state)
         total += double(timer.nsecsElapsed()) / 1e9;
     }
     state.counters["class_s"] = total / double(state.iterations());
+    state.counters["target_class_s"] = 1;
     reportRatio(state, (cpuSeconds() - cpuStart) / double(state.iterations()) / kClassSize);
 }
 BENCHMARK(BM_ClassInParallel)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime()->UseRealTime();
