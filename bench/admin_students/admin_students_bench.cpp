@@ -172,6 +172,63 @@ void BM_SearchKeystroke(benchmark::State &state)
 }
 BENCHMARK(BM_SearchKeystroke)->ArgName("allRows")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime();
 
+// Registered last: it grows the school to 5,000 students first. From the
+// commit of one student's change to the directory showing it, with every
+// student loaded (target: under 5 ms on a busy machine).
+void BM_DirectoryOf5000AfterOneUpdate(benchmark::State &state)
+{
+    LargeSchool &large = school();
+    const auto db = large.store->server();
+    constexpr int kGrown = 5000;
+    for (int start = kStudents; start < kGrown; start += kMaxBatchOperations) {
+        WriteBatch batch;
+        for (int i = start; i < std::min(kGrown, start + kMaxBatchOperations); ++i)
+            batch.set(records::schoolRecord(QStringLiteral("school-1"), c::students, QStringLiteral("stu%1").arg(i, 5, 10, QLatin1Char('0'))),
+                      {{f::firstName, "Kojo"}, {f::lastName, QStringLiteral("Owusu%1").arg(i % 50)},
+                       {f::gender, i % 2 ? "female" : "male"}, {f::className, "Primary 4"}, {f::category, "primary"},
+                       {f::admissionNumber, QStringLiteral("SACC%1").arg(i, 4, 10, QLatin1Char('0'))},
+                       {f::dateOfBirth, "2016-03-04"}, {f::active, true},
+                       {f::createdAt, QDateTime(QDate(2020 + i % 5, 9, 1), QTime(8, 0))}});
+        wait(db->commit(batch));
+    }
+    // The changed student sorts first, so the first page shows each change.
+    const DocumentPath changed = records::schoolRecord(QStringLiteral("school-1"), c::students, QStringLiteral("stu00263"));
+    wait(db->update(changed, {{f::firstName, "Aaron"}}));
+
+    AdminStudentsScreen screen;
+    screen.resize(1280, 720);
+    screen.show();
+    const auto shows = [&screen](const std::optional<QString> &otherNames) {
+        const QList<FirestoreDoc> listed = screen.listedStudents();
+        return screen.studentCount() == kGrown && !listed.isEmpty() && listed.first().id() == QLatin1String("stu00263") &&
+               (!otherNames || listed.first().strOr(f::otherNames) == *otherNames);
+    };
+    QElapsedTimer loading;
+    loading.start();
+    while (screen.state() != AdminStudentsScreen::State::Directory || !shows(std::nullopt)) {
+        QCoreApplication::processEvents();
+        if (loading.hasExpired(120000)) {
+            const QList<FirestoreDoc> listed = screen.listedStudents();
+            qWarning() << "directory" << screen.studentCount() << (listed.isEmpty() ? QString() : listed.first().id());
+            state.SkipWithError("the directory did not show every student");
+            return;
+        }
+    }
+    int n = 0;
+    for (auto _ : state) {
+        const QString otherNames = QStringLiteral("Kwesi%1").arg(n++);
+        QElapsedTimer timer;
+        timer.start();
+        wait(db->update(changed, {{f::otherNames, otherNames}}));
+        while (!shows(otherNames))
+            QCoreApplication::processEvents();
+        screen.repaint();
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+    }
+    state.counters["targetMs"] = 5;
+}
+BENCHMARK(BM_DirectoryOf5000AfterOneUpdate)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2);
+
 }  // namespace
 
 int main(int argc, char **argv)

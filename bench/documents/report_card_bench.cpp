@@ -1,9 +1,10 @@
-// Target: a report card within 5 times a blank one-page PDF; a class of 60 under 3 s.
+// Target: a report card within 5 times a blank one-page PDF; a class of 60 under 1 s.
 
 #include "lib/utils/document_export/document_export.h"
 
 #include <QBuffer>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPdfWriter>
@@ -97,6 +98,7 @@ void reportRatio(benchmark::State &state, double cpuSecondsPerCard)
     state.counters["card_cpu_ms"] = cpuSecondsPerCard * 1e3;
     state.counters["blank_cpu_ms"] = blankSeconds() * 1e3;
     state.counters["x_blank"] = cpuSecondsPerCard / blankSeconds();
+    state.counters["target_x_blank"] = 5;
 }
 
 void BM_BlankPage(benchmark::State &state)
@@ -110,6 +112,16 @@ BENCHMARK(BM_BlankPage)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 void BM_ReportCard(benchmark::State &state)
 {
     const CardInput input = pupil(1);
+    {
+        const QByteArray bytes = card(input, 1).result();
+        state.counters["card_kb"] = double(bytes.size()) / 1024;
+        state.counters["blank_kb"] = double(blankPage().size()) / 1024;
+        if (const QByteArray keep = qgetenv("LORVANE_BENCH_KEEP_CARD"); !keep.isEmpty()) {
+            QFile file(QString::fromLocal8Bit(keep));
+            if (file.open(QIODevice::WriteOnly))
+                file.write(bytes);
+        }
+    }
     const double start = cpuSeconds();
     for (auto _ : state)
         benchmark::DoNotOptimize(card(input, 1).result());
@@ -132,6 +144,7 @@ void BM_ClassOneAfterAnother(benchmark::State &state)
         total += double(timer.nsecsElapsed()) / 1e9;
     }
     state.counters["class_s"] = total / double(state.iterations());
+    state.counters["target_class_s"] = 1;
     reportRatio(state, (cpuSeconds() - cpuStart) / double(state.iterations()) / kClassSize);
 }
 BENCHMARK(BM_ClassOneAfterAnother)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime()->UseRealTime();
@@ -154,6 +167,7 @@ void BM_ClassInParallel(benchmark::State &state)
         total += double(timer.nsecsElapsed()) / 1e9;
     }
     state.counters["class_s"] = total / double(state.iterations());
+    state.counters["target_class_s"] = 1;
     reportRatio(state, (cpuSeconds() - cpuStart) / double(state.iterations()) / kClassSize);
 }
 BENCHMARK(BM_ClassInParallel)->Unit(benchmark::kMillisecond)->Iterations(3)->MeasureProcessCPUTime()->UseRealTime();

@@ -6,6 +6,7 @@
 #include "platform/core/futures.h"
 #include "records/school_records.h"
 
+#include <QtConcurrent>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -453,13 +454,6 @@ QFuture<int> StudentImport::importRows(const QString &schoolId, const QList<Stud
     if (rows.isEmpty())
         return QtFuture::makeReadyFuture(0);
 
-    int missing = 0;
-    for (const StudentImportRow &row : rows)
-        if (row.text(key::admissionNo).isEmpty())
-            ++missing;
-    if (missing == 0)
-        return SchoolDataService::bulkImportStudents(schoolId, records(rows, QString(), 0));
-
     // Each step starts the next write: on the UI thread (see CloudApp::serviceScope()).
     QObject *ui = nullptr;
     try {
@@ -467,13 +461,28 @@ QFuture<int> StudentImport::importRows(const QString &schoolId, const QList<Stud
     } catch (const Error &e) {
         return failedFuture<int>(e);
     }
+    // A school's whole file is thousands of records: they are made on a worker
+    // so the UI thread only hands them to the store.
+    const auto store = [schoolId, ui](const QString &prefix, qint64 first, const QList<StudentImportRow> &rows) {
+        return QtConcurrent::run([rows, prefix, first] { return records(rows, prefix, first); })
+            .then(ui, [schoolId](const QList<cloud::ValueMap> &made) {
+                return SchoolDataService::bulkImportStudents(schoolId, made);
+            })
+            .unwrap();
+    };
+
+    int missing = 0;
+    for (const StudentImportRow &row : rows)
+        if (row.text(key::admissionNo).isEmpty())
+            ++missing;
+    if (missing == 0)
+        return store(QString(), 0, rows);
+
     return SchoolDataService::getSchoolDoc(schoolId)
-        .then(ui, [schoolId, rows, year, missing](const cloud::ValueMap &school) {
+        .then(ui, [schoolId, rows, year, missing, ui, store](const cloud::ValueMap &school) {
             const QString prefix = idPrefix(school, year);
             return SchoolDataService::reserveStudentIds(schoolId, missing)
-                .then(CloudApp::serviceScope(), [schoolId, rows, prefix](qint64 first) {
-                    return SchoolDataService::bulkImportStudents(schoolId, records(rows, prefix, first));
-                })
+                .then(ui, [rows, prefix, store](qint64 first) { return store(prefix, first, rows); })
                 .unwrap();
         })
         .unwrap();

@@ -13,6 +13,11 @@
 #include <quazip/quazipfile.h>
 
 #include <QCheckBox>
+#include <future>
+#include <thread>
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
 #include <QFile>
 #include <QLabel>
 #include <QProgressBar>
@@ -257,6 +262,43 @@ TEST_F(StudentImportSheetTest, RowsWithErrorsAreListedAndBlockTheImport)
     EXPECT_EQ(sheet->rows()->size(), 9);
     EXPECT_EQ(labelText(sheet, "readyCount"), "7 students ready");
 }
+
+#ifdef Q_OS_UNIX
+// The file is a pipe whose writer waits until the test has seen the sheet
+// reading: only a sheet that reads off the UI thread can show that while the
+// file is still unwritten. (A sheet reading on the UI thread blocks in the
+// read; the writer then gives up waiting and the test fails, not hangs.)
+TEST_F(StudentImportSheetTest, TheFileIsReadOffTheUiThreadWithAReadingBar)
+{
+    const QString path = dir_.filePath(QStringLiteral("students.csv"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    const QByteArray bytes = ("\"" + StudentImport::templateHeaders().join("\",\"") + "\"\r\n" +
+                              student("Ama") + "\r\n" + student("Kojo") + "\r\n").toUtf8();
+    std::promise<void> seenReading;
+    std::thread writer([&, released = seenReading.get_future()] {
+        released.wait_for(kHangDeadline);
+        QFile pipe(path);
+        if (pipe.open(QIODevice::WriteOnly))
+            pipe.write(bytes);
+    });
+    StudentImportSheet *sheet = StudentImportSheet::open(&window_, kSchool);
+    picked_ = path;
+    QTest::mouseClick(sheet->uploadButton(), Qt::LeftButton);
+    const bool sawReading = waitUntil([&] {
+        return sheet->isReading() && sheet->readProgress()->isVisibleTo(sheet) &&
+               sheet->uploadButton()->text() == "Reading file…" && !sheet->uploadButton()->isEnabled();
+    });
+    seenReading.set_value();
+    const bool read = waitUntil([&] { return !sheet->isReading(); });
+    writer.join();
+    ASSERT_TRUE(sawReading);
+    ASSERT_TRUE(read);
+    EXPECT_FALSE(sheet->readProgress()->isVisibleTo(sheet));
+    EXPECT_TRUE(sheet->uploadButton()->isEnabled());
+    EXPECT_EQ(labelText(sheet, "readyCount"), "2 students ready");
+    EXPECT_EQ(sheet->importButton()->text(), "Import 2 Students");
+}
+#endif
 
 TEST_F(StudentImportSheetTest, ImportShowsProgressThenStoresAndCloses)
 {

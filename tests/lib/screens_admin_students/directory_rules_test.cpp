@@ -105,6 +105,59 @@ TEST(StudentDirectoryRules, SortsByNameIdOrAdmissionEitherWay)
     }
 }
 
+// Placing only the changed students again must give exactly what a full pass
+// gives, whatever the sort, direction and filters: a student that moves, one
+// that stops matching, one that starts, and ties kept in list order.
+TEST(StudentDirectoryRules, PlacingChangedStudentsAgainMatchesAFullPass)
+{
+    QList<sd::Entry> before = school();
+    before.append(student("e", {{"firstName", "Ama"}, {"lastName", "Mensah"}, {"category", "jhs"},
+                                {"admissionNumber", "SABC0003"}, {"createdAt", at(2024, 9, 2)}}));
+    QList<sd::Entry> after = before;
+    // "a" moves to the end of the names and loses its admission moment;
+    // "c" starts matching "a" searches; "d" stops being primary.
+    after[0] = student("a", {{"firstName", "Zara"}, {"lastName", "Mensah"}, {"category", "primary"},
+                             {"admissionNumber", "SABC0009"}});
+    after[2] = student("c", {{"firstName", "Yaw"}, {"lastName", "Ama"}, {"category", "primary"},
+                             {"admissionNumber", "SABC0000"}, {"active", false}, {"createdAt", at(2022, 1, 1)}});
+    after[3] = student("d", {{"firstName", "Efua"}, {"lastName", "Asante"}, {"category", "jhs"},
+                             {"admissionNumber", "SABC0003"}, {"createdAt", at(2024, 9, 2)}});
+    const QList<qsizetype> changed{0, 2, 3};
+    const QDate today(2026, 6, 15);
+
+    struct Case {
+        QString sortKey;
+        bool ascending;
+        QString search;
+        std::optional<QString> category;
+        QString status;
+    };
+    const Case cases[] = {
+        {sd::sort::name, true, "", std::nullopt, sd::status::all},
+        {sd::sort::name, false, "", std::nullopt, sd::status::all},
+        {sd::sort::name, true, "ama", std::nullopt, sd::status::all},
+        {sd::sort::admissionNumber, true, "", std::nullopt, sd::status::all},
+        {sd::sort::admissionNumber, false, "", std::nullopt, sd::status::active},
+        {sd::sort::admissionDate, true, "", std::nullopt, sd::status::all},
+        {sd::sort::admissionDate, false, "", QString("primary"), sd::status::all},
+        {sd::sort::name, true, "", QString("jhs"), sd::status::inactive},
+    };
+    for (const Case &c : cases) {
+        sd::Filters filters;
+        filters.sortKey = c.sortKey;
+        filters.ascending = c.ascending;
+        filters.search = c.search;
+        filters.category = c.category;
+        filters.status = c.status;
+        SCOPED_TRACE(QStringLiteral("%1 %2 '%3' %4 %5")
+                         .arg(c.sortKey, c.ascending ? "up" : "down", c.search, c.category.value_or("-"), c.status)
+                         .toStdString());
+        const QList<qsizetype> incremental =
+            sd::refilterChanged(after, sd::filterAndSort(before, filters, today), changed, filters, today);
+        EXPECT_EQ(incremental, sd::filterAndSort(after, filters, today));
+    }
+}
+
 TEST(StudentDirectoryRules, CountersAndSharesOfTheFilteredList)
 {
     const QList<sd::Entry> entries = school();

@@ -205,6 +205,39 @@ TEST_F(DirectoryScreenTest, TheAgeBoundsReadBothStoredDateForms)
     EXPECT_EQ(names(), (QStringList{"Iso", "Unknown"}));
 }
 
+// A change that leaves every student in its place in the query is applied to
+// the kept list: the changed student moves to its new place in the order,
+// leaves or joins the search's matches, and the counters follow.
+TEST_F(DirectoryScreenTest, AChangedStudentIsPlacedAndFilteredAgain)
+{
+    signInAdmin();
+    const QString ama = addStudent({{"firstName", "Ama"}, {"lastName", "Mensah"}, {"category", "jhs"}});
+    addStudent({{"firstName", "Kofi"}, {"lastName", "Mensah"}, {"category", "jhs"}});
+    const QString yaw = addStudent({{"firstName", "Yaw"}, {"lastName", "Mensah"}, {"category", "primary"}});
+    auto screen = openDirectory();
+    const auto firstNames = [&] {
+        QStringList list;
+        for (const FirestoreDoc &doc : screen->listedStudents())
+            list << doc.strOr("firstName");
+        return list;
+    };
+    ASSERT_EQ(firstNames(), (QStringList{"Ama", "Kofi", "Yaw"}));
+
+    await(db_->update(students().doc(ama), {{"firstName", "Zainab"}}));
+    ASSERT_TRUE(waitUntil([&] { return firstNames() == QStringList{"Kofi", "Yaw", "Zainab"}; }));
+
+    type(find<QLineEdit>(screen.get(), QStringLiteral("Search Students")), QStringLiteral("k"));
+    ASSERT_EQ(firstNames(), (QStringList{"Kofi"}));
+    // One now matches the search and one no longer does.
+    await(db_->update(students().doc(yaw), {{"firstName", "Akua"}, {"category", "jhs"}}));
+    ASSERT_TRUE(waitUntil([&] { return firstNames() == QStringList{"Akua", "Kofi"}; }));
+    EXPECT_EQ(screen->matchingCount(), 2);
+    await(db_->update(students().doc(yaw), {{"firstName", "Esi"}}));
+    ASSERT_TRUE(waitUntil([&] { return firstNames() == QStringList{"Kofi"}; }));
+    EXPECT_EQ(screen->matchingCount(), 1);
+    EXPECT_EQ(screen->studentCount(), 3);
+}
+
 TEST_F(DirectoryScreenTest, FollowsTheLiveListAndOpensTheSheets)
 {
     signInAdmin();

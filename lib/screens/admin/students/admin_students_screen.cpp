@@ -17,6 +17,7 @@
 #include "platform/core/clock.h"
 
 #include <QComboBox>
+#include <QHash>
 #include <QHBoxLayout>
 #include <QIntValidator>
 #include <QLabel>
@@ -473,10 +474,44 @@ void AdminStudentsScreen::follow()
 
 void AdminStudentsScreen::takeStudents(const QList<FirestoreDoc> &docs)
 {
+    // A change to one student comes as the whole list again. When every
+    // student kept its place, only the changed entries are prepared and placed
+    // again; the list is changed where it stands, not copied.
+    bool samePlaces = loaded_ && docs.size() == entries_.size();
+    for (qsizetype i = 0; samePlaces && i < docs.size(); ++i)
+        samePlaces = entries_.at(i).doc.id() == docs.at(i).id();
+    if (samePlaces) {
+        QList<qsizetype> changed;
+        for (qsizetype i = 0; i < docs.size(); ++i) {
+            if (!(entries_.at(i).doc.data() == docs.at(i).data()))
+                changed.append(i);
+        }
+        if (!changed.isEmpty()) {
+            // The table shares the list; letting go of it first spares a copy
+            // of every entry when the changed ones are written.
+            table_->setRows({}, {});
+            for (const qsizetype i : changed)
+                entries_[i] = sd::makeEntry(docs.at(i));
+        }
+        fillYearChoices();
+        refresh(changed);
+        return;
+    }
+
+    // Otherwise the entries of unchanged records are still kept.
+    QHash<QString, qsizetype> previous;
+    previous.reserve(entries_.size());
+    for (qsizetype i = 0; i < entries_.size(); ++i)
+        previous.insert(entries_.at(i).doc.id(), i);
     QList<sd::Entry> entries;
     entries.reserve(docs.size());
-    for (const FirestoreDoc &doc : docs)
-        entries.append(sd::makeEntry(doc));
+    for (const FirestoreDoc &doc : docs) {
+        const auto kept = previous.constFind(doc.id());
+        if (kept != previous.cend() && entries_.at(*kept).doc.data() == doc.data())
+            entries.append(entries_.at(*kept));
+        else
+            entries.append(sd::makeEntry(doc));
+    }
     entries_ = std::move(entries);
     loaded_ = true;
     fillYearChoices();
@@ -484,9 +519,14 @@ void AdminStudentsScreen::takeStudents(const QList<FirestoreDoc> &docs)
     pages_->setCurrentIndex(DirectoryPage);
 }
 
-void AdminStudentsScreen::refresh()
+void AdminStudentsScreen::refresh(const std::optional<QList<qsizetype>> &changedOnly)
 {
-    shown_ = sd::filterAndSort(entries_, filters_, clock().today());
+    const QDate today = clock().today();
+    if (changedOnly && today == shownOn_)
+        shown_ = sd::refilterChanged(entries_, shown_, *changedOnly, filters_, today);
+    else
+        shown_ = sd::filterAndSort(entries_, filters_, today);
+    shownOn_ = today;
     const sd::Counters counters = sd::countersOf(entries_, shown_);
     const int values[] = {counters.total, counters.preSchool, counters.primary, counters.jhs, counters.active};
     const QString suffixes[] = {QStringLiteral("Students"), sd::shareText(counters.preSchool, counters.total),

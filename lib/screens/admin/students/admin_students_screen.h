@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QDate>
+
 #include "lib/models/firestore_doc.h"
 #include "lib/screens/admin/students/student_directory.h"
 #include "lib/widgets/bottom_sheet.h"
@@ -63,7 +65,9 @@ private:
     QWidget *buildDirectoryCard(QWidget *parent);
     void follow();
     void takeStudents(const QList<FirestoreDoc> &docs);
-    void refresh();
+    // Filters and sorts every student again, or, given the positions of the
+    // only students that changed since the last pass, just those.
+    void refresh(const std::optional<QList<qsizetype>> &changedOnly = std::nullopt);
     void showDirection();
     void fillClassChoices();
     void fillYearChoices();
@@ -98,6 +102,7 @@ private:
     student_directory::Filters filters_;
     QList<student_directory::Entry> entries_;
     QList<qsizetype> shown_;
+    QDate shownOn_;  // the day shown_ was filtered for (ages change with it)
     QStringList years_;
 };
 

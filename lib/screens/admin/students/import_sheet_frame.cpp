@@ -183,6 +183,13 @@ void ImportSheetFrame::buildFrame(Parts parts)
     uploadButton_ = stepButton(QStringLiteral("uploadButton"), this);
     connect(uploadButton_, &QPushButton::clicked, this, &ImportSheetFrame::uploadFile);
     column->addWidget(uploadButton_);
+    readProgress_ = new QProgressBar(this);
+    readProgress_->setObjectName(QStringLiteral("readProgress"));
+    readProgress_->setAccessibleName(QStringLiteral("Reading file"));
+    readProgress_->setRange(0, 0);  // reading reports no steps: a busy bar
+    readProgress_->setTextVisible(false);
+    readProgress_->setMaximumHeight(6);
+    column->addWidget(readProgress_);
 
     review_ = new QWidget(this);
     review_->setObjectName(QStringLiteral("reviewStep"));
@@ -225,6 +232,7 @@ void ImportSheetFrame::refresh()
              !generating_);
     setLabel(uploadButton_, reading_ ? QStringLiteral("Reading file…") : QStringLiteral("Upload Excel / CSV File"),
              !reading_);
+    readProgress_->setVisible(reading_);
     review_->setVisible(hasRows());
     if (!hasRows())
         return;
@@ -335,33 +343,48 @@ void ImportSheetFrame::uploadFile()
 
 void ImportSheetFrame::readPicked(const QString &path)
 {
-    const auto done = [this] {
+    if (path.isEmpty()) {
         reading_ = false;
         refresh();
-    };
-    if (path.isEmpty())
-        return done();
-    try {
-        const spreadsheet::Limits limits;
-        if (QFileInfo(path).size() > limits.maxFileBytes)
-            throw Error(errc::ResourceExhausted, QStringLiteral("The file is too large to import."));
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            throw Error(errc::Unavailable, file.errorString());
-        const QByteArray bytes = file.readAll();
-        if (bytes.isEmpty())
-            return done();
-        // The shared reader decodes CSV text the way every import does (a
-        // byte-order mark dropped, UTF-8 else Windows-1252, doubled quotes).
-        const spreadsheet::Table table = spreadsheet::readFile(bytes, QFileInfo(path).fileName(), limits);
-        reading_ = false;
-        takeRows(table, lorvane::clock().today());
-        showRows();
-    } catch (const Error &e) {
-        showMessage(QStringLiteral("Failed to read file: ") + e.message(), false);
-        done();
+        return;
     }
+    // A school's whole file takes longer than a frame to unpack and check, so
+    // it is read on a worker and the sheet stays responsive meanwhile.
+    readInBackground(path, lorvane::clock().today())
+        .then(this,
+              [this](bool gotRows) {
+                  reading_ = false;
+                  if (gotRows)
+                      showRows();
+                  else
+                      refresh();
+              })
+        .onFailed(this, [this](const std::exception &e) {
+            showMessage(QStringLiteral("Failed to read file: ") + failureText(e), false);
+            reading_ = false;
+            refresh();
+        });
 }
+
+namespace import_sheet {
+
+std::optional<spreadsheet::Table> readTable(const QString &path)
+{
+    const spreadsheet::Limits limits;
+    if (QFileInfo(path).size() > limits.maxFileBytes)
+        throw Error(errc::ResourceExhausted, QStringLiteral("The file is too large to import."));
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw Error(errc::Unavailable, file.errorString());
+    const QByteArray bytes = file.readAll();
+    if (bytes.isEmpty())
+        return std::nullopt;
+    // The shared reader decodes CSV text the way every import does (a
+    // byte-order mark dropped, UTF-8 else Windows-1252, doubled quotes).
+    return spreadsheet::readFile(bytes, QFileInfo(path).fileName(), limits);
+}
+
+}  // namespace import_sheet
 
 void ImportSheetFrame::doImport()
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "lib/theme/app_text.h"
+#include "lib/utils/spreadsheet/spreadsheet_reader.h"
 
 #include <QDate>
 #include <QFuture>
@@ -8,6 +9,7 @@
 #include <QPointer>
 #include <QStringList>
 #include <QWidget>
+#include <QtConcurrent>
 #include <functional>
 #include <optional>
 
@@ -20,9 +22,12 @@ class QVBoxLayout;
 namespace lorvane {
 
 class BottomSheet;
-namespace spreadsheet {
-struct Table;
-}
+
+namespace import_sheet {
+// The table of the file at `path`, none for an empty file; throws Error for a
+// file too large or unreadable. Safe on any thread.
+std::optional<spreadsheet::Table> readTable(const QString &path);
+}  // namespace import_sheet
 
 // The platform services an import sheet reaches: the file picker and the share function.
 struct ImportSheetServices {
@@ -49,6 +54,7 @@ public:
     QPushButton *uploadButton() const { return uploadButton_; }
     QPushButton *importButton() const { return importButton_; }
     QProgressBar *importProgress() const { return progress_; }
+    QProgressBar *readProgress() const { return readProgress_; }
     QWidget *reviewStep() const { return review_; }
 
 signals:
@@ -92,7 +98,10 @@ protected:
     virtual bool hasRows() const = 0;
     virtual qsizetype rowCount() const = 0;
     virtual qsizetype readyCount() const = 0;
-    virtual void takeRows(const spreadsheet::Table &table, QDate today) = 0;
+    // Reads the file at `path` and checks its rows off the UI thread; the
+    // future finishes on this sheet's thread with whether the file gave rows
+    // (an empty file gives none).
+    virtual QFuture<bool> readInBackground(const QString &path, QDate today) = 0;
     virtual QWidget *buildPreview(QWidget *parent) = 0;
     virtual QFuture<int> startImport(int year) = 0;
     virtual QString importLabel(qsizetype ready) const = 0;
@@ -132,6 +141,7 @@ private:
     QWidget *preview_ = nullptr;
     QLabel *errorsLine_ = nullptr;
     QProgressBar *progress_ = nullptr;
+    QProgressBar *readProgress_ = nullptr;
     QPushButton *importButton_ = nullptr;
 };
 
@@ -165,7 +175,26 @@ protected:
                 ready += row.hasError() ? 0 : 1;
         return ready;
     }
-    void takeRows(const spreadsheet::Table &table, QDate today) override { rows_ = Import::readRows(table, today); }
+    QFuture<bool> readInBackground(const QString &path, QDate today) override
+    {
+        // Nothing of the sheet is touched on the worker: it gets the path and
+        // the day and gives back rows, which are kept on the sheet's thread.
+        return QtConcurrent::run([path, today]() -> std::optional<QList<Row>> {
+                   const std::optional<spreadsheet::Table> table = import_sheet::readTable(path);
+                   if (!table)
+                       return std::nullopt;
+                   return Import::readRows(*table, today);
+               })
+            .then(this, [this](const std::optional<QList<Row>> &rows) {
+                if (!rows)
+                    return false;
+                rows_ = *rows;
+                rowsTaken();
+                return true;
+            });
+    }
+    // Called on the sheet's thread once a file's rows are kept.
+    virtual void rowsTaken() {}
     QFuture<int> startImport(int year) override { return Import::importRows(schoolId(), *rows_, year); }
     const Services &services() const override { return storedServices(); }
 

@@ -88,6 +88,8 @@ Entry makeEntry(const FirestoreDoc &doc)
     e.gender = doc.strOr(f::gender);
     e.birthDate = parseBirthDate(doc.strOr(f::dateOfBirth));
     e.admitted = admissionMoment(doc);
+    // Local time is slow to work out: once per record, not per filter pass.
+    e.admittedYear = e.admitted ? e.admitted->toLocalTime().date().year() : 0;
     // Only a stored false makes a student inactive.
     e.active = doc.boolOr(f::active, true);
     return e;
@@ -111,7 +113,7 @@ bool passes(const Entry &e, const Filters &filters, const QString &search, const
             return false;
     }
     if (filters.yearAdmitted) {
-        if (!e.admitted || QString::number(e.admitted->toLocalTime().date().year()) != *filters.yearAdmitted)
+        if (!e.admitted || QString::number(e.admittedYear) != *filters.yearAdmitted)
             return false;
     }
     if (filters.status == status::active && !e.active)
@@ -120,6 +122,61 @@ bool passes(const Entry &e, const Filters &filters, const QString &search, const
         return false;
     return true;
 }
+
+}  // namespace
+
+namespace {
+
+// The directory's order as one comparison: the chosen key in the chosen
+// direction, ties in the order of `entries` (what a stable sort gives).
+class ShownOrder {
+public:
+    ShownOrder(const QList<Entry> &entries, const Filters &filters) : entries_(entries), ascending_(filters.ascending)
+    {
+        if (filters.sortKey == sort::admissionNumber)
+            key_ = Key::Admission;
+        else if (filters.sortKey == sort::admissionDate)
+            key_ = Key::Date;
+    }
+
+    bool operator()(qsizetype a, qsizetype b) const
+    {
+        const int order = compareKeys(entries_.at(a), entries_.at(b));
+        if (order != 0)
+            return ascending_ ? order < 0 : order > 0;
+        return a < b;
+    }
+
+private:
+    enum class Key { Name, Admission, Date };
+
+    static qint64 moment(const Entry &e)
+    {
+        // Students without an admission moment sort as if admitted on 1 January 2000.
+        static const qint64 fallback = QDateTime(QDate(2000, 1, 1), QTime(0, 0)).toMSecsSinceEpoch();
+        return e.admitted ? e.admitted->toMSecsSinceEpoch() : fallback;
+    }
+
+    int compareKeys(const Entry &a, const Entry &b) const
+    {
+        switch (key_) {
+        case Key::Admission:
+            return QString::compare(a.admissionNumber, b.admissionNumber);
+        case Key::Date: {
+            const qint64 x = moment(a);
+            const qint64 y = moment(b);
+            return x < y ? -1 : (y < x ? 1 : 0);
+        }
+        case Key::Name:
+            break;
+        }
+        return QString::compare(a.nameKey, b.nameKey);
+    }
+
+    const QList<Entry> &entries_;
+    bool ascending_;
+    Key key_ = Key::Name;
+};
 
 }  // namespace
 
@@ -132,25 +189,22 @@ QList<qsizetype> filterAndSort(const QList<Entry> &entries, const Filters &filte
         if (passes(entries.at(i), filters, search, today))
             shown.append(i);
     }
+    std::sort(shown.begin(), shown.end(), ShownOrder(entries, filters));
+    return shown;
+}
 
-    const bool ascending = filters.ascending;
-    auto ordered = [ascending](const auto &a, const auto &b) { return ascending ? a < b : b < a; };
-    if (filters.sortKey == sort::admissionNumber) {
-        std::stable_sort(shown.begin(), shown.end(), [&](qsizetype a, qsizetype b) {
-            return ordered(entries.at(a).admissionNumber, entries.at(b).admissionNumber);
-        });
-    } else if (filters.sortKey == sort::admissionDate) {
-        // Students without an admission moment sort as if admitted on 1 January 2000.
-        const qint64 fallback = QDateTime(QDate(2000, 1, 1), QTime(0, 0)).toMSecsSinceEpoch();
-        QList<qint64> keys(entries.size());
-        for (const qsizetype i : shown)
-            keys[i] = entries.at(i).admitted ? entries.at(i).admitted->toMSecsSinceEpoch() : fallback;
-        std::stable_sort(shown.begin(), shown.end(),
-                         [&](qsizetype a, qsizetype b) { return ordered(keys.at(a), keys.at(b)); });
-    } else {
-        std::stable_sort(shown.begin(), shown.end(), [&](qsizetype a, qsizetype b) {
-            return ordered(entries.at(a).nameKey, entries.at(b).nameKey);
-        });
+QList<qsizetype> refilterChanged(const QList<Entry> &entries, QList<qsizetype> shown, const QList<qsizetype> &changed,
+                                 const Filters &filters, const QDate &today)
+{
+    if (changed.isEmpty())
+        return shown;
+    const QSet<qsizetype> gone(changed.cbegin(), changed.cend());
+    shown.removeIf([&gone](qsizetype i) { return gone.contains(i); });
+    const QString search = filters.search.trimmed().toLower();
+    const ShownOrder order(entries, filters);
+    for (const qsizetype i : changed) {
+        if (passes(entries.at(i), filters, search, today))
+            shown.insert(std::lower_bound(shown.begin(), shown.end(), i, order) - shown.begin(), i);
     }
     return shown;
 }
@@ -185,7 +239,7 @@ QStringList yearChoices(const QList<Entry> &entries)
     QSet<int> years;
     for (const Entry &e : entries) {
         if (e.admitted)
-            years.insert(e.admitted->toLocalTime().date().year());
+            years.insert(e.admittedYear);
     }
     QList<int> sorted(years.begin(), years.end());
     std::sort(sorted.begin(), sorted.end(), std::greater<>());

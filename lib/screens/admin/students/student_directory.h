@@ -68,6 +68,7 @@ struct Entry {
     QString gender;
     std::optional<QDate> birthDate;
     std::optional<QDateTime> admitted;
+    int admittedYear = 0;      // local year of `admitted`; 0 without one
     bool active = true;
 };
 
@@ -84,6 +85,11 @@ std::optional<QDateTime> admissionMoment(const FirestoreDoc &doc);
 // The positions in `entries` of the students that pass every filter, in the
 // chosen order (ties keep the order of `entries`).
 QList<qsizetype> filterAndSort(const QList<Entry> &entries, const Filters &filters, const QDate &today);
+// filterAndSort's answer after the entries at the positions `changed` were
+// replaced (the others kept their place), from its answer before: only the
+// changed students are filtered and placed again.
+QList<qsizetype> refilterChanged(const QList<Entry> &entries, QList<qsizetype> shown, const QList<qsizetype> &changed,
+                                 const Filters &filters, const QDate &today);
 
 struct Counters {
     int total = 0;

@@ -112,10 +112,36 @@ void StudentImportSheet::changeEvent(QEvent *event)
         refresh();
 }
 
-void StudentImportSheet::takeRows(const spreadsheet::Table &table, QDate today)
+void StudentImportSheet::rowsTaken()
 {
-    ImportSheetOf::takeRows(table, today);
     sharedEmailsConfirmed_ = false;
+}
+
+QFuture<bool> StudentImportSheet::readInBackground(const QString &path, QDate today)
+{
+    struct Read {
+        QList<StudentImportRow> rows;
+        QList<StudentImport::SharedEmail> shared;
+    };
+    // Comparing every parent's address with every other is part of reading a
+    // school's file, so it is done on the worker too.
+    return QtConcurrent::run([path, today]() -> std::optional<Read> {
+               const std::optional<spreadsheet::Table> table = import_sheet::readTable(path);
+               if (!table)
+                   return std::nullopt;
+               Read read;
+               read.rows = StudentImport::readRows(*table, today);
+               read.shared = StudentImport::sharedEmails(read.rows);
+               return read;
+           })
+        .then(this, [this](const std::optional<Read> &read) {
+            if (!read)
+                return false;
+            rows_ = read->rows;
+            sharedEmails_ = read->shared;
+            rowsTaken();
+            return true;
+        });
 }
 
 QFuture<int> StudentImportSheet::startImport(int year)
@@ -123,7 +149,7 @@ QFuture<int> StudentImportSheet::startImport(int year)
     QList<StudentImportRow> rows = *rows_;
     if (sharedEmailsConfirmed_) {
         QStringList confirmed;
-        for (const StudentImport::SharedEmail &shared : StudentImport::sharedEmails(rows))
+        for (const StudentImport::SharedEmail &shared : sharedEmails_)
             confirmed.append(shared.email.toLower());
         for (StudentImportRow &row : rows)
             row.confirmedSharedEmails = confirmed;
@@ -219,8 +245,8 @@ QWidget *StudentImportSheet::buildPreview(QWidget *parent)
         column->addWidget(box);
     }
 
-    if (const QList<StudentImport::SharedEmail> shared = StudentImport::sharedEmails(*rows_); !shared.isEmpty())
-        column->addWidget(sharedEmailWarning(shared, fresh));
+    if (!sharedEmails_.isEmpty())
+        column->addWidget(sharedEmailWarning(sharedEmails_, fresh));
 
     if (!valid.isEmpty()) {
         QList<QStringList> shown;

@@ -19,7 +19,8 @@ public:
 protected:
     void changeEvent(QEvent *event) override;
 
-    void takeRows(const spreadsheet::Table &table, QDate today) override;
+    void rowsTaken() override;
+    QFuture<bool> readInBackground(const QString &path, QDate today) override;
     QFuture<int> startImport(int year) override;
     QWidget *buildPreview(QWidget *parent) override;
     QString importLabel(qsizetype ready) const override;
@@ -34,6 +35,9 @@ private:
     // Whether the administrator accepted the warning about addresses given for
     // parents of different names; each new file asks again.
     bool sharedEmailsConfirmed_ = false;
+    // The addresses of the file given for parents of different names, found
+    // with the rows on the worker.
+    QList<StudentImport::SharedEmail> sharedEmails_;
 };
 
 }  // namespace lorvane

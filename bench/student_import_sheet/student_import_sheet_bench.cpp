@@ -1,0 +1,181 @@
+// The student import sheet with 2,000 filled template rows in an XLSX file:
+// the administrator uploads it, reviews it and imports it, through the access
+// rules of the in-process server with its duties following every commit. The
+// figure is the longest time the UI thread's event loop went without running a
+// 1 ms timer, from the click on the upload button until the sheet has closed
+// (target: under 16 ms, one frame), beside the whole run's time.
+// Run: bench_student_import_sheet [--benchmark_filter=...]
+#include "lib/screens/admin/students/student_import_sheet.h"
+#include "lib/services/cloud_app.h"
+#include "lib/services/student_import.h"
+#include "lib/theme/app_theme.h"
+#include "records/school_records.h"
+#include "school_server/server_runtime.h"
+#include "xlsx_builder.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPointer>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <algorithm>
+#include <benchmark/benchmark.h>
+
+#include "support/bench_support.h"
+
+using namespace lorvane;
+namespace f = records::field;
+namespace c = records::collection;
+
+namespace {
+
+using lorvane::bench::wait;
+
+constexpr int kImportRows = 2000;
+
+QStringList importSheetRow(int i)
+{
+    QStringList row = StudentImport::templateExampleRow();
+    row[0] = QStringLiteral("Kofi%1").arg(i);
+    row[1] = QStringLiteral("Mensah%1").arg(i % 97);
+    row[3] = i % 2 ? QStringLiteral("Female") : QStringLiteral("Male");
+    row[5] = QStringLiteral("Primary %1").arg(1 + i % 6);
+    row[9] = QStringLiteral("024%1").arg(1000000 + i);
+    row[10] = QStringLiteral("father%1@example.com").arg(i);
+    row[18] = QStringLiteral("mother%1@example.com").arg(i);
+    return row;
+}
+
+// Shared strings, as spreadsheet programs save text cells.
+QByteArray importSheetWorkbook()
+{
+    QStringList shared;
+    QHash<QString, int> index;
+    QByteArray sheet;
+    QList<QStringList> rows{StudentImport::templateHeaders()};
+    for (int i = 0; i < kImportRows; ++i)
+        rows.append(importSheetRow(i));
+    for (int r = 0; r < rows.size(); ++r) {
+        sheet += "<row r=\"" + QByteArray::number(r + 1) + "\">";
+        for (int col = 0; col < rows[r].size(); ++col) {
+            const QString &text = rows[r][col];
+            if (text.isEmpty())
+                continue;
+            auto at = index.constFind(text);
+            if (at == index.cend()) {
+                at = index.insert(text, int(shared.size()));
+                shared.append(text);
+            }
+            QByteArray ref;
+            for (int n = col + 1; n > 0; n = (n - 1) / 26)
+                ref.prepend(char('A' + (n - 1) % 26));
+            sheet += "<c r=\"" + ref + QByteArray::number(r + 1) + "\" t=\"s\"><v>" + QByteArray::number(*at) + "</v></c>";
+        }
+        sheet += "</row>";
+    }
+    return test::workbook(sheet, shared);
+}
+
+// The longest gap between runs of a 1 ms timer on this thread.
+class LoopGapMeter {
+public:
+    LoopGapMeter()
+    {
+        timer_.setInterval(1);
+        timer_.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            const qint64 now = clock_.nsecsElapsed();
+            longest_ = std::max(longest_, now - last_);
+            last_ = now;
+        });
+        clock_.start();
+        timer_.start();
+    }
+    double longestMs() const { return double(std::max(longest_, clock_.nsecsElapsed() - last_)) / 1e6; }
+
+private:
+    QTimer timer_;
+    QElapsedTimer clock_;
+    qint64 last_ = 0;
+    qint64 longest_ = 0;
+};
+
+void BM_UiStallImporting2000StudentsThroughTheSheet(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    server::ServerOptions options;
+    options.dataDir = dir.filePath(QStringLiteral("data"));
+    options.sessionFile = dir.filePath(QStringLiteral("session"));
+    options.indexes = {{c::students, {{f::active}, {f::className}}}};
+    auto runtime = server::ServerRuntime::open(options);
+
+    const QString path = dir.filePath(QStringLiteral("students.xlsx"));
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(importSheetWorkbook()) < 0) {
+            state.SkipWithError("could not write the file");
+            return;
+        }
+    }
+    StudentImportSheet::Services services;
+    services.pickFile = [path] { return QtFuture::makeReadyFuture(path); };
+    StudentImportSheet::setServices(services);
+
+    QWidget window;
+    window.resize(1000, 800);
+    window.show();
+    QList<double> stalls;
+    int run = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QString school = QStringLiteral("school-%1").arg(run);
+        const QString admin = QStringLiteral("admin-%1").arg(run++);
+        wait(runtime->server()->set(records::schoolDoc(school), {{f::name, "Alpha"}, {f::status, "active"}}));
+        wait(runtime->server()->set(records::topLevelDoc(c::users, admin),
+                                    {{f::role, "admin"}, {f::schoolId, school}, {f::displayName, "Abena"}}));
+        CloudApp::initialize({runtime->clientFor(admin), std::make_shared<bench::NoIdentity>()});
+        QPointer<StudentImportSheet> sheet = StudentImportSheet::open(&window, school);
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+
+        LoopGapMeter meter;
+        QTest::mouseClick(sheet->uploadButton(), Qt::LeftButton);
+        while (sheet->isReading() || !sheet->rows())
+            QCoreApplication::processEvents();
+        if (sheet->rows()->size() != kImportRows || !sheet->importButton()->isEnabled()) {
+            state.SkipWithError("the file did not give every row ready");
+            break;
+        }
+        QTest::mouseClick(sheet->importButton(), Qt::LeftButton);
+        while (sheet)
+            QCoreApplication::processEvents();
+        stalls.append(meter.longestMs());
+        CloudApp::shutdown();
+    }
+    StudentImportSheet::setServices({});
+    if (stalls.isEmpty())
+        return;
+    std::sort(stalls.begin(), stalls.end());
+    state.counters["longestStallMs"] = stalls.last();
+    state.counters["medianStallMs"] = stalls.at(stalls.size() / 2);
+    state.counters["targetMs"] = 16;
+}
+BENCHMARK(BM_UiStallImporting2000StudentsThroughTheSheet)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    AppTheme::light().apply(app);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
