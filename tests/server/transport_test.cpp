@@ -173,7 +173,9 @@ TEST_F(TransportTest, HeldSilentAndHalfOpenConnectionsKeepNoClientOut)
 
 TEST_F(TransportTest, ConnectionsThatMissTheHandshakeDeadlineAreClosedAndLoggedBriefly)
 {
-    handshakeTimeoutMs = 300;
+    // Short enough to end the flood soon, long enough for the real client's
+    // own handshake on a slow (sanitized, two-core) machine.
+    handshakeTimeoutMs = 3000;
     startHost();
     seed(subjectDoc("A", "maths"), {{"name", "Mathematics"}});
     TroubleLines lines;
