@@ -201,18 +201,18 @@ QFuture<int> SmsOutbox::deliverRound(std::shared_ptr<Run> run)
                   QList<QFuture<SmsOutcome>> outcomes;
                   for (const cloud::DocumentSnapshot &message : std::as_const(messages)) {
                       run->attempted.insert(message.id());
-                      outcomes.append(send(message));
+                      outcomes.append(send(message).then(this, [run](SmsOutcome outcome) {
+                          if (outcome == SmsOutcome::Sent)
+                              ++run->delivered;
+                          return outcome;
+                      }));
                   }
                   return QtFuture::whenAll(outcomes.begin(), outcomes.end());
               })
         .onCanceled([] { return QtFuture::makeReadyFuture(QList<QFuture<SmsOutcome>>()); })
         .unwrap()
         .then(this,
-              [this, run](const QList<QFuture<SmsOutcome>> &outcomes) {
-                  for (const QFuture<SmsOutcome> &outcome : outcomes)
-                      if (outcome.isValid() && outcome.isFinished() && !outcome.isCanceled()
-                          && outcome.result() == SmsOutcome::Sent)
-                          ++run->delivered;
+              [this, run](const QList<QFuture<SmsOutcome>> &) {
                   // A message queued while this run was sending is sent by it too
                   // rather than waiting for the retry timer.
                   if (again_) {
