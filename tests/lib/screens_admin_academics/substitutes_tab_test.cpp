@@ -101,7 +101,9 @@ TEST_F(SubstitutesTabTest, FormNeedsAClassAndATeacherAndOffersOnlyTeachersAndAdm
     EXPECT_EQ(saved.value(f::status).toString(), QStringLiteral("pending"));
     EXPECT_TRUE(saved.value(QStringLiteral("assignedAt")).isTimestamp());
     ASSERT_TRUE(waitUntil([&] { return texts(QStringLiteral("substituteText")) == QStringList{"2026-03-04  → Kofi Boateng"}; }));
-    EXPECT_FALSE(screen_->findChild<QWidget *>(QStringLiteral("substituteForm"))->isVisibleTo(screen_.get()));
+    // The form closes once the save has finished, which may come after the list showed it.
+    EXPECT_TRUE(waitUntil(
+        [&] { return !screen_->findChild<QWidget *>(QStringLiteral("substituteForm"))->isVisibleTo(screen_.get()); }));
 }
 
 TEST_F(SubstitutesTabTest, AClassAlreadyCoveredTodayIsReassignedOnlyAfterConfirmation)
