@@ -67,10 +67,7 @@ if [ "${1:-}" = "--sanitize" ]; then
   CTEST_DIR=build-sanitize
   WINE_RESULT=""
   # Tests of the targets left unbuilt stand in as "<target>_NOT_BUILT".
-  # The flood of held connections crashes a sanitized server now and then: a
-  # get's continuation runs after its connection went (being mended); it runs
-  # in the suite above.
-  CTEST_ARGS=(-E '_NOT_BUILT$|^TransportTest[.]HeldSilentAndHalfOpenConnectionsKeepNoClientOut$')
+  CTEST_ARGS=(-E '_NOT_BUILT$')
 else
   # A folder of its own, so that the tests' build settings and the program's
   # (scripts/run.sh builds build/ optimised) never rebuild each other.

@@ -6,7 +6,6 @@
 #include "platform/core/futures.h"
 #include "records/school_records.h"
 
-#include <QtConcurrent>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -464,7 +463,7 @@ QFuture<int> StudentImport::importRows(const QString &schoolId, const QList<Stud
     // A school's whole file is thousands of records: they are made on a worker
     // so the UI thread only hands them to the store.
     const auto store = [schoolId, ui](const QString &prefix, qint64 first, const QList<StudentImportRow> &rows) {
-        return QtConcurrent::run([rows, prefix, first] { return records(rows, prefix, first); })
+        return lorvane::runInPool([rows, prefix, first] { return records(rows, prefix, first); })
             .then(ui, [schoolId](const QList<cloud::ValueMap> &made) {
                 return SchoolDataService::bulkImportStudents(schoolId, made);
             })

@@ -9,7 +9,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryFile>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <sodium.h>
 
@@ -187,12 +186,12 @@ QFuture<IssuedTokens> AccessTokens::signIn(const QString &email, const QString &
 
 QFuture<IssuedTokens> AccessTokens::issue(const QString &uid)
 {
-    return QtConcurrent::run([d = d, uid] { return d->tokensFor(d->identity->openSession(uid)); });
+    return lorvane::runInPool([d = d, uid] { return d->tokensFor(d->identity->openSession(uid)); });
 }
 
 QFuture<IssuedTokens> AccessTokens::refresh(const QString &refreshToken)
 {
-    return QtConcurrent::run([d = d, refreshToken] { return d->tokensFor(d->identity->redeemSession(refreshToken)); });
+    return lorvane::runInPool([d = d, refreshToken] { return d->tokensFor(d->identity->redeemSession(refreshToken)); });
 }
 
 QFuture<AccessClaims> AccessTokens::verify(const QString &accessToken) const
@@ -203,7 +202,7 @@ QFuture<AccessClaims> AccessTokens::verify(const QString &accessToken) const
     } catch (const Error &e) {
         return failedFuture<AccessClaims>(e);
     }
-    return QtConcurrent::run([d = d, claims] {
+    return lorvane::runInPool([d = d, claims] {
         if (!d->identity->sessionActive(claims.sessionId, claims.uid))
             throw unauthenticated(QStringLiteral("You were signed out. Please sign in again."));
         const auto account = d->identity->accountByUid(claims.uid);
@@ -217,12 +216,12 @@ QFuture<AccessClaims> AccessTokens::verify(const QString &accessToken) const
 
 QFuture<void> AccessTokens::revokeSession(const QString &sessionId)
 {
-    return QtConcurrent::run([d = d, sessionId] { d->identity->revokeSession(sessionId); });
+    return lorvane::runInPool([d = d, sessionId] { d->identity->revokeSession(sessionId); });
 }
 
 QFuture<void> AccessTokens::revokeAll(const QString &uid)
 {
-    return QtConcurrent::run([d = d, uid] { d->identity->revokeSessions(uid); });
+    return lorvane::runInPool([d = d, uid] { d->identity->revokeSessions(uid); });
 }
 
 }  // namespace lorvane::auth

@@ -1,9 +1,9 @@
 #include "platform/auth/internal/identity_private.h"
+#include "platform/core/futures.h"
 
 #include "platform/core/mail.h"
 
 #include <QUrlQuery>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace lorvane::auth {
 
@@ -144,7 +144,7 @@ QFuture<void> IdentityService::confirmPasswordReset(const QString &token, const 
     if (newPassword.size() < MinPasswordLength)
         return failed<void>(weakPassword());
     const auto parsed = internal::SplitToken::parse(token.trimmed());
-    return QtConcurrent::run([d = d, parsed, newPassword] {
+    return lorvane::runInPool([d = d, parsed, newPassword] {
         // Hashed before the code is looked at, so a known and an unknown code
         // cost the same time.
         const QByteArray hash = internal::hashPassword(newPassword, d->limits);

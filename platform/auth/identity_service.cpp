@@ -1,4 +1,5 @@
 #include "platform/auth/identity_service.h"
+#include "platform/core/futures.h"
 
 #include "platform/auth/internal/google_flow.h"
 #include "platform/auth/internal/identity_private.h"
@@ -7,7 +8,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMetaObject>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace lorvane::auth {
 
@@ -197,7 +197,7 @@ std::optional<AccountInfo> IdentityService::currentUser() const
 
 QFuture<AccountInfo> IdentityService::signInWithEmailAndPassword(const QString &email, const QString &password)
 {
-    return QtConcurrent::run([d = d, email, password]() -> AccountInfo {
+    return lorvane::runInPool([d = d, email, password]() -> AccountInfo {
         const AccountInfo info =
             d->proveCredentials(email, password, QString(), [&](const QString &uid) { return d->startSession(uid); });
         d->notifyAuthStateChanged();
@@ -269,7 +269,7 @@ QFuture<QString> IdentityService::insertAccount(const QString &email, const QStr
         if (d->byEmail(email))
             return failed<QString>(emailExists());
     }
-    return QtConcurrent::run([d = d, email, password, displayName, pending, emailExists]() -> QString {
+    return lorvane::runInPool([d = d, email, password, displayName, pending, emailExists]() -> QString {
         const QByteArray hash = internal::hashPassword(password, d->limits);
         std::lock_guard lock(d->mutex);
         const QString uid = internal::newUid();
@@ -309,7 +309,7 @@ QFuture<void> IdentityService::reauthenticate(const QString &email, const QStrin
     } catch (const Error &e) {
         return failed<void>(e);
     }
-    return QtConcurrent::run([d = d, uid, key, hash, password] {
+    return lorvane::runInPool([d = d, uid, key, hash, password] {
         const bool ok = internal::verifyPassword(hash, password);
         std::lock_guard lock(d->mutex);
         if (!ok)
@@ -334,7 +334,7 @@ QFuture<void> IdentityService::updatePassword(const QString &newPassword)
         if (d->lastAuthMs == 0 || nowMs() - d->lastAuthMs > RecentLoginMs)
             return failed<void>(requiresRecentLogin());
     }
-    return QtConcurrent::run([d = d, uid, newPassword] {
+    return lorvane::runInPool([d = d, uid, newPassword] {
         const QByteArray hash = internal::hashPassword(newPassword, d->limits);
         std::lock_guard lock(d->mutex);
         if (d->currentUid != uid)
@@ -456,7 +456,7 @@ bool IdentityService::mailQueuedOnly() const
 QFuture<AccountInfo> IdentityService::verifyCredentials(const QString &email, const QString &password,
                                                        const QString &clientAddress)
 {
-    return QtConcurrent::run([d = d, email, password, clientAddress]() -> AccountInfo {
+    return lorvane::runInPool([d = d, email, password, clientAddress]() -> AccountInfo {
         return d->proveCredentials(email, password, clientAddress, [&](const QString &uid) {
             Statement touch(d->db, "UPDATE accounts SET last_sign_in_at = ?2 WHERE uid = ?1");
             touch.bind(1, uid).bind(2, nowMs()).run();
@@ -485,7 +485,7 @@ QFuture<void> IdentityService::reauthenticateFor(const QString &uid, const QStri
     } catch (const Error &e) {
         return failed<void>(e);
     }
-    return QtConcurrent::run([d = d, uid, sessionId, key, hash, password] {
+    return lorvane::runInPool([d = d, uid, sessionId, key, hash, password] {
         const bool ok = internal::verifyPassword(hash, password);
         std::lock_guard lock(d->mutex);
         if (!ok)
@@ -514,7 +514,7 @@ QFuture<void> IdentityService::updatePasswordFor(const QString &uid, const QStri
     } catch (const Error &e) {
         return failed<void>(e);
     }
-    return QtConcurrent::run([d = d, uid, sessionId, newPassword] {
+    return lorvane::runInPool([d = d, uid, sessionId, newPassword] {
         const QByteArray hash = internal::hashPassword(newPassword, d->limits);
         std::lock_guard lock(d->mutex);
         Transaction tx(d->db);

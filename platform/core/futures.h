@@ -5,12 +5,98 @@
 #include <QFuture>
 #include <QList>
 #include <QPromise>
+#include <QThreadPool>
 
 #include <atomic>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <type_traits>
 
 namespace lorvane {
+
+// Where a future made on one thread and finished on another is finished.
+//
+// Qt 6.4 can run a continuation twice when `then()` is called on one thread
+// while another thread is finishing the future: `then()` finds it finished,
+// runs the continuation and keeps it, and the finishing thread then runs what
+// it finds kept, on a promise already used up (a crash, or an answer given
+// twice). So a future is finished on the thread that asked for it whenever
+// that thread takes events (the program's own thread, or one running its
+// event loop): there nothing else can attach while it finishes. A thread
+// that takes no events (a pool worker, the store's own thread) gets its
+// futures finished where the work ends, as before.
+class FinishingThread {
+public:
+    FinishingThread() = default;
+
+    // The calling thread, when it takes events.
+    static FinishingThread calling();
+
+    // Runs `finish` on that thread, later, or here and now when there is no
+    // such thread, it is this one, or it is gone. A thread that leaves it
+    // waiting for a second (blocked on that very future) has it run on a
+    // thread of ours instead; one that ends first drops it, which cancels
+    // the future.
+    void run(std::function<void()> finish) const;
+
+    struct Mailbox;
+
+private:
+    explicit FinishingThread(std::shared_ptr<Mailbox> mailbox) : mailbox_(std::move(mailbox)) {}
+    std::shared_ptr<Mailbox> mailbox_;
+};
+
+// A promise whose future is finished on the thread that made it (see
+// FinishingThread). Results and failures are reported where the work runs.
+template <typename T>
+class HomePromise {
+public:
+    HomePromise() : promise_(std::make_shared<QPromise<T>>()), home_(FinishingThread::calling()) {}
+
+    void start() { promise_->start(); }
+    QFuture<T> future() { return promise_->future(); }
+    template <typename V>
+    void addResult(V &&value)
+    {
+        promise_->addResult(std::forward<V>(value));
+    }
+    void setException(const QException &e) { promise_->setException(e); }
+    void setException(std::exception_ptr e) { promise_->setException(std::move(e)); }
+    void finish()
+    {
+        home_.run([promise = promise_] { promise->finish(); });
+    }
+
+private:
+    std::shared_ptr<QPromise<T>> promise_;
+    FinishingThread home_;
+};
+
+// Runs `work` on the global thread pool, like QtConcurrent::run, with the
+// future finished on the calling thread (see FinishingThread). Whatever
+// `work` throws fails the future as it was thrown.
+template <typename F>
+auto runInPool(F work) -> QFuture<std::invoke_result_t<F>>
+{
+    using T = std::invoke_result_t<F>;
+    auto promise = std::make_shared<HomePromise<T>>();
+    promise->start();
+    QFuture<T> future = promise->future();
+    QThreadPool::globalInstance()->start([promise, work = std::move(work)]() mutable {
+        try {
+            if constexpr (std::is_void_v<T>)
+                work();
+            else
+                promise->addResult(work());
+        } catch (...) {
+            promise->setException(std::current_exception());
+        }
+        promise->finish();
+    });
+    return future;
+}
 
 // A future that has already failed with `error`. Ready values come from Qt's
 // QtFuture::makeReadyFuture; Qt 6.4 has no counterpart for failures.

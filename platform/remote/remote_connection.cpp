@@ -471,7 +471,7 @@ bool RemoteConnection::isStoreReachable() const
 
 QFuture<QCborMap> RemoteConnection::request(const QString &op, const QCborMap &args)
 {
-    auto promise = std::make_shared<QPromise<QCborMap>>();
+    auto promise = std::make_shared<HomePromise<QCborMap>>();
     promise->start();
     QFuture<QCborMap> future = promise->future();
     send(op, args, [promise](const QCborMap &ok, const std::optional<Error> &error) {

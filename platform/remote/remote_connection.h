@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/core/error.h"
+#include "platform/core/futures.h"
 
 #include <QCborMap>
 #include <QFuture>
@@ -100,7 +101,7 @@ private:
 template <typename T, typename Decode>
 QFuture<T> ask(RemoteConnection &connection, const QString &op, const QCborMap &args, Decode decode)
 {
-    auto promise = std::make_shared<QPromise<T>>();
+    auto promise = std::make_shared<HomePromise<T>>();
     promise->start();
     QFuture<T> future = promise->future();
     connection.send(op, args, [promise, decode = std::move(decode)](const QCborMap &ok, const std::optional<Error> &error) {

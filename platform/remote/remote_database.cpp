@@ -300,7 +300,7 @@ struct RemoteDatabase::Private : std::enable_shared_from_this<RemoteDatabase::Pr
     }
 
     // Sends a write and finishes `promise` after its snapshots.
-    void write(const QString &op, const QCborMap &args, std::shared_ptr<QPromise<void>> promise)
+    void write(const QString &op, const QCborMap &args, std::shared_ptr<HomePromise<void>> promise)
     {
         connection->send(op, args, [self = weak_from_this(), promise](const QCborMap &, const std::optional<Error> &error) {
             if (error) {
@@ -395,9 +395,9 @@ private:
 };
 
 template <typename T>
-std::shared_ptr<QPromise<T>> startedPromise()
+std::shared_ptr<HomePromise<T>> startedPromise()
 {
-    auto promise = std::make_shared<QPromise<T>>();
+    auto promise = std::make_shared<HomePromise<T>>();
     promise->start();
     return promise;
 }

@@ -9,7 +9,6 @@
 #include <QNetworkReply>
 #include <QPromise>
 #include <QSaveFile>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace lorvane::storage {
 
@@ -146,7 +145,7 @@ QFuture<QString> ObjectStorage::upload(const QString &path, const QByteArray &by
         return failedFuture<QString>(Error(errc::ResourceExhausted,
                                      QStringLiteral("The file is larger than the limit of %1 bytes.")
                                          .arg(d->options.maxUploadBytes)));
-    return QtConcurrent::run([d = d, path, bytes, contentType] {
+    return lorvane::runInPool([d = d, path, bytes, contentType] {
         Private::writeAtomically(d->objectFile(path, true), bytes);
         Private::writeAtomically(d->typeFile(path, true), contentType.toUtf8());
         return addressOf(path);
@@ -177,7 +176,7 @@ QFuture<QByteArray> ObjectStorage::fetch(const QString &address)
         if (!url.host().isEmpty() || url.hasQuery() || url.hasFragment() || !url.path().startsWith(QLatin1Char('/')))
             return failedFuture<QByteArray>(Error(errc::InvalidArgument, QStringLiteral("The address is not valid.")));
         const QString path = url.path(QUrl::FullyDecoded).mid(1);
-        return QtConcurrent::run([d = d, path] { return d->read(path); });
+        return lorvane::runInPool([d = d, path] { return d->read(path); });
     }
 
     if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))

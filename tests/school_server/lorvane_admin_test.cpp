@@ -126,7 +126,7 @@ TEST_F(LorvaneAdminToolTest, CreatesTheOperatorAccountWithThePasswordFromStandar
     EXPECT_EQ(user.value("displayName"), Value("Platform Operator"));
     EXPECT_EQ(user.value("active"), Value(true));
     // With that record the operator reads any school.
-    runtime->server()->set(schoolDoc("A"), {{"name", "Alpha"}}).waitForFinished();
+    await(runtime->server()->set(schoolDoc("A"), {{"name", "Alpha"}}));
     EXPECT_EQ(failureCode(runtime->client()->get(schoolDoc("A"))), QString());
 
     // The same address a second time is refused.

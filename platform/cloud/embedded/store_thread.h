@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/core/error.h"
+#include "platform/core/futures.h"
 
 #include <QHash>
 #include <QPromise>
@@ -98,7 +99,7 @@ public:
     template <typename T, typename F>
     QFuture<T> submit(F work)
     {
-        auto promise = std::make_shared<QPromise<T>>();
+        auto promise = std::make_shared<HomePromise<T>>();
         promise->start();
         QFuture<T> future = promise->future();
         StoreJob job;

@@ -10,6 +10,7 @@
 #include "platform/cloud/postgres/postgres_store.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QThread>
 #include <csignal>
 #include <cstdio>
@@ -27,6 +28,15 @@ std::shared_ptr<StoreEngine> openStore(const QString &where)
         return PostgresStore::open(options);
     }
     return EmbeddedStore::open({where, {}, nullptr});
+}
+
+// Waits for `future` with the event loop running: this process's futures
+// are finished on its main thread. Rethrows a failure.
+void settle(QFuture<void> future)
+{
+    while (!future.isFinished())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    future.waitForFinished();
 }
 
 }  // namespace
@@ -47,7 +57,7 @@ int main(int argc, char **argv)
                 for (int i = 0; i < kMaxBatchOperations; ++i)
                     b.set(CollectionPath::root("crash").doc(QStringLiteral("%1-%2").arg(batch).arg(i)),
                           {{"batch", batch}, {"i", i}, {"payload", payload}});
-                db->commit(b).waitForFinished();
+                settle(db->commit(b));
                 std::printf("%d\n", batch);
                 std::fflush(stdout);
             }
@@ -55,11 +65,10 @@ int main(int argc, char **argv)
             const int times = args[3].toInt();
             const DocumentPath counter = CollectionPath::root("counters").doc("shared");
             for (int i = 0; i < times; ++i) {
-                db->runTransaction([&](Transaction &t) {
-                      const qint64 n = t.get(counter).data.value("n").toInteger();
-                      t.set(counter, {{"n", n + 1}});
-                  })
-                    .waitForFinished();
+                settle(db->runTransaction([&](Transaction &t) {
+                    const qint64 n = t.get(counter).data.value("n").toInteger();
+                    t.set(counter, {{"n", n + 1}});
+                }));
             }
         } else if (args[1] == QLatin1String("follow-crash") && args.size() == 4) {
             ListenerRegistration following = store->followChanges(
@@ -74,12 +83,12 @@ int main(int argc, char **argv)
             for (int i = 0; i < args[3].toInt(); ++i)
                 batch.set(CollectionPath::root("admissions").doc(QString::number(i)), {{"i", i}});
             // A client's commit, as the application makes it.
-            store->client(nullptr)->commit(batch).waitForFinished();
+            settle(store->client(nullptr)->commit(batch));
             // The feed's turn comes after the commit; it ends this process.
             QThread::sleep(10);
             return 3;
         } else if (args[1] == QLatin1String("set") && args.size() == 6) {
-            db->set(CollectionPath::root(args[3]).doc(args[4]), {{"value", args[5]}}).waitForFinished();
+            settle(db->set(CollectionPath::root(args[3]).doc(args[4]), {{"value", args[5]}}));
         } else {
             return 2;
         }

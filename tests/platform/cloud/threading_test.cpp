@@ -103,6 +103,40 @@ TEST_P(ThreadingTest, AContinuationAttachedLateStillFollowsTheSnapshot)
 }
 
 // A thread that blocks on a write instead of running its loop still gets it.
+// A continuation attached on a thread that takes events runs on that thread,
+// whichever engine answers: its future is finished there, so attaching it can
+// never overlap the finishing on the engine's own thread.
+TEST_P(ThreadingTest, ContinuationsRunOnTheThreadThatAsked)
+{
+    const DocumentPath path = doc("classes", "asked");
+    test::await(db->set(path, {{"n", 1}}));
+    QThread *ranOn = nullptr;
+    test::await(db->get(path).then([&](const DocumentSnapshot &) { ranOn = QThread::currentThread(); }));
+    EXPECT_EQ(ranOn, QThread::currentThread());
+
+    QThread worker;
+    worker.start();
+    QObject onWorker;
+    onWorker.moveToThread(&worker);
+    std::mutex m;
+    QList<QThread *> ranOnWorker;
+    constexpr int kReads = 200;
+    QMetaObject::invokeMethod(&onWorker, [&] {
+        for (int i = 0; i < kReads; ++i)
+            db->get(path).then([&](const DocumentSnapshot &) {
+                std::lock_guard lock(m);
+                ranOnWorker.append(QThread::currentThread());
+            });
+    });
+    EXPECT_TRUE(test::waitUntil([&] {
+        std::lock_guard lock(m);
+        return ranOnWorker.size() == kReads;
+    }));
+    worker.quit();
+    worker.wait();
+    EXPECT_EQ(ranOnWorker.count(&worker), kReads);
+}
+
 TEST_P(ThreadingTest, BlockingOnAWriteWithAListenerOnTheSameThreadEnds)
 {
     const DocumentPath path = doc("classes", "blocking");

@@ -4,6 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <QPromise>
+#include <QThread>
+
+#include <atomic>
+#include <stdexcept>
+#include <thread>
 
 namespace lorvane::test {
 namespace {
@@ -42,6 +47,61 @@ TEST(AllOf, KeepsTheOrderAndFailsWithTheFirstFailure)
     }
 
     EXPECT_TRUE(await(allOf(QList<QFuture<int>>{})).isEmpty());
+}
+
+// Work in the pool finishes its future on the thread that asked, where a
+// continuation runs; a thread that takes no events gets its answer where the
+// work ended; failures arrive as thrown.
+TEST(RunInPool, FinishesOnTheAskingThreadAndKeepsTheFailure)
+{
+    QThread *ranOn = nullptr;
+    QThread *workedOn = nullptr;
+    QFuture<void> done = runInPool([&] {
+                             workedOn = QThread::currentThread();
+                             return 7;
+                         }).then([&](int value) {
+        EXPECT_EQ(value, 7);
+        ranOn = QThread::currentThread();
+    });
+    await(done);
+    EXPECT_NE(workedOn, QThread::currentThread());
+    EXPECT_EQ(ranOn, QThread::currentThread());
+
+    QThread worker;
+    worker.start();
+    QObject onWorker;
+    onWorker.moveToThread(&worker);
+    std::atomic<QThread *> ranOnWorker = nullptr;
+    QMetaObject::invokeMethod(&onWorker, [&] {
+        runInPool([] { return 1; }).then([&](int) { ranOnWorker = QThread::currentThread(); });
+    });
+    EXPECT_TRUE(waitUntil([&] { return ranOnWorker.load() != nullptr; }));
+    EXPECT_EQ(ranOnWorker.load(), &worker);
+    worker.quit();
+    worker.wait();
+
+    int fromPlainThread = 0;
+    std::thread plain([&] { fromPlainThread = runInPool([] { return 3; }).result(); });
+    plain.join();
+    EXPECT_EQ(fromPlainThread, 3);
+
+    const QFuture<int> failing = runInPool([]() -> int {
+        throw Error(QStringLiteral("not-found"), QStringLiteral("gone"));
+    });
+    try {
+        await(failing);
+        ADD_FAILURE() << "the failure was lost";
+    } catch (const Error &e) {
+        EXPECT_EQ(e.code(), QStringLiteral("not-found"));
+    }
+}
+
+// A thread that takes events but blocks on its own future still gets it,
+// a moment later, rather than waiting for ever.
+TEST(RunInPool, AThreadBlockedOnItsOwnFutureIsNotLeftWaiting)
+{
+    QFuture<int> answer = runInPool([] { return 5; });
+    EXPECT_EQ(answer.result(), 5);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "lib/theme/app_text.h"
+#include "platform/core/futures.h"
 #include "lib/utils/spreadsheet/spreadsheet_reader.h"
 
 #include <QDate>
@@ -9,7 +10,6 @@
 #include <QPointer>
 #include <QStringList>
 #include <QWidget>
-#include <QtConcurrent>
 #include <functional>
 #include <optional>
 
@@ -179,7 +179,7 @@ protected:
     {
         // Nothing of the sheet is touched on the worker: it gets the path and
         // the day and gives back rows, which are kept on the sheet's thread.
-        return QtConcurrent::run([path, today]() -> std::optional<QList<Row>> {
+        return lorvane::runInPool([path, today]() -> std::optional<QList<Row>> {
                    const std::optional<spreadsheet::Table> table = import_sheet::readTable(path);
                    if (!table)
                        return std::nullopt;

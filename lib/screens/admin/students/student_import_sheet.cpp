@@ -1,4 +1,5 @@
 #include "lib/screens/admin/students/student_import_sheet.h"
+#include "platform/core/futures.h"
 
 #include "lib/theme/app_colors.h"
 #include "lib/theme/app_text.h"
@@ -125,7 +126,7 @@ QFuture<bool> StudentImportSheet::readInBackground(const QString &path, QDate to
     };
     // Comparing every parent's address with every other is part of reading a
     // school's file, so it is done on the worker too.
-    return QtConcurrent::run([path, today]() -> std::optional<Read> {
+    return lorvane::runInPool([path, today]() -> std::optional<Read> {
                const std::optional<spreadsheet::Table> table = import_sheet::readTable(path);
                if (!table)
                    return std::nullopt;
