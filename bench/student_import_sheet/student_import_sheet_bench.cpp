@@ -5,7 +5,7 @@
 // 1 ms timer, from the click on the upload button until the sheet has closed
 // (target: under 16 ms, one frame), beside the whole run's time.
 // Run: bench_student_import_sheet [--benchmark_filter=...]
-#include "lib/screens/admin/students/student_import_sheet.h"
+#include "lib/screens/admin/students/bulk_import_sheet.h"
 #include "lib/services/cloud_app.h"
 #include "lib/services/student_import.h"
 #include "lib/theme/app_theme.h"
@@ -120,9 +120,9 @@ void BM_UiStallImporting2000StudentsThroughTheSheet(benchmark::State &state)
             return;
         }
     }
-    StudentImportSheet::Services services;
+    BulkImportSheet::Services services;
     services.pickFile = [path] { return QtFuture::makeReadyFuture(path); };
-    StudentImportSheet::setServices(services);
+    BulkImportSheet::setServices(services);
 
     QWidget window;
     window.resize(1000, 800);
@@ -137,7 +137,7 @@ void BM_UiStallImporting2000StudentsThroughTheSheet(benchmark::State &state)
         wait(runtime->server()->set(records::topLevelDoc(c::users, admin),
                                     {{f::role, "admin"}, {f::schoolId, school}, {f::displayName, "Abena"}}));
         CloudApp::initialize({runtime->clientFor(admin), std::make_shared<bench::NoIdentity>()});
-        QPointer<StudentImportSheet> sheet = StudentImportSheet::open(&window, school);
+        QPointer<BulkImportSheet> sheet = BulkImportSheet::open(&window, school);
         QCoreApplication::processEvents();
         state.ResumeTiming();
 
@@ -155,7 +155,7 @@ void BM_UiStallImporting2000StudentsThroughTheSheet(benchmark::State &state)
         stalls.append(meter.longestMs());
         CloudApp::shutdown();
     }
-    StudentImportSheet::setServices({});
+    BulkImportSheet::setServices({});
     if (stalls.isEmpty())
         return;
     std::sort(stalls.begin(), stalls.end());

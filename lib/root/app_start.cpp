@@ -16,7 +16,7 @@
 #include "lib/screens/accountant/accountant_settings_screen.h"
 #include "lib/screens/operator/operator_settings_screen.h"
 #include "lib/screens/accountant/receipt_preview_page.h"
-#include "lib/screens/admin/students/student_import_sheet.h"
+#include "lib/screens/admin/students/bulk_import_sheet.h"
 #include "lib/screens/admin/staff/staff_import_sheet.h"
 #include "lib/screens/home/profile_screen.h"
 #include "lib/screens/auth/server_choice_dialog.h"
@@ -158,7 +158,7 @@ void connectImports(engine::Engine &engine)
     const auto gone = [](const char *name) {
         return Error(errc::Unavailable, QStringLiteral("The %1 plug-in is not available.").arg(QLatin1String(name)));
     };
-    StudentImportSheet::Services services;
+    BulkImportSheet::Services services;
     services.pickFile = [files, gone] {
         if (auto *plugin = qobject_cast<file_selector::FileSelectorPlugin *>(files.data()))
             return plugin->openFile({{QStringLiteral("Excel or CSV"), {QStringLiteral("xlsx"), QStringLiteral("csv")}}});
@@ -192,7 +192,7 @@ void connectImports(engine::Engine &engine)
                                      return failedFuture<QString>(gone(file_selector::FileSelectorPlugin::registrationName));
                                  },
                                  services.shareFile});
-    StudentImportSheet::setServices(std::move(services));
+    BulkImportSheet::setServices(std::move(services));
 
     shell::SettingsScreens::registerScreen(QStringLiteral("admin"), [] { return new AdminSettingsScreen; });
     shell::SettingsScreens::registerScreen(QStringLiteral("teacher"), [] { return new TeacherSettingsScreen; });
@@ -309,7 +309,7 @@ LorvaneApp *startApplication(engine::Engine &engine)
     // their services then, after the root app and its pages are gone.
     QObject::connect(app, &QObject::destroyed, [] {
         ProfileScreen::setPhotoServices({});
-        StudentImportSheet::setServices({});
+        BulkImportSheet::setServices({});
         StaffImportSheet::setServices({});
         TimetableTab::setExportServices({});
         AdminSettingsScreen::setLogoServices({});

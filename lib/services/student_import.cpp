@@ -93,7 +93,7 @@ bool isValidDate(const QString &text, const QDate &today)
     return day >= 1 && day <= 31 && month >= 1 && month <= 12 && year >= 1990 && year <= today.year();
 }
 
-cloud::ValueMap parentMap(const StudentImportRow &row, const QString &who, std::optional<bool> deceased)
+cloud::ValueMap parentMap(const ImportRow &row, const QString &who, std::optional<bool> deceased)
 {
     cloud::ValueMap map{
         {f::name, row.text(key::of(who, "Name"))},
@@ -117,7 +117,7 @@ cloud::ValueMap parentMap(const StudentImportRow &row, const QString &who, std::
 
 }  // namespace
 
-QString StudentImportRow::primaryParentName() const
+QString ImportRow::primaryParentName() const
 {
     if (primaryParent == kMother)
         return text(key::of(kMother, "Name"));
@@ -126,7 +126,7 @@ QString StudentImportRow::primaryParentName() const
     return text(key::of(kFather, "Name"));
 }
 
-cloud::ValueMap StudentImportRow::toMap(const QString &admissionNumber) const
+cloud::ValueMap ImportRow::toMap(const QString &admissionNumber) const
 {
     cloud::ValueMap map{
         {f::firstName, text(key::firstName)},
@@ -234,10 +234,10 @@ QHash<QString, int> StudentImport::detectColumns(const QStringList &headers)
     return map;
 }
 
-StudentImportRow StudentImport::validateRow(int rowNumber, const std::function<QString(const QString &)> &cell,
+ImportRow StudentImport::validateRow(int rowNumber, const std::function<QString(const QString &)> &cell,
                                             const QDate &today)
 {
-    StudentImportRow row;
+    ImportRow row;
     row.rowNumber = rowNumber;
     for (const Column &c : columns())
         row.texts.insert(c.key, cell(c.key).trimmed());
@@ -339,9 +339,9 @@ StudentImportRow StudentImport::validateRow(int rowNumber, const std::function<Q
     return row;
 }
 
-QList<StudentImportRow> StudentImport::readRows(const spreadsheet::Table &table, const QDate &today)
+QList<ImportRow> StudentImport::readRows(const spreadsheet::Table &table, const QDate &today)
 {
-    QList<StudentImportRow> out;
+    QList<ImportRow> out;
     if (table.rows.isEmpty())
         return out;
     const spreadsheet::Row &header = table.rows.first();
@@ -368,11 +368,11 @@ QList<StudentImportRow> StudentImport::readRows(const spreadsheet::Table &table,
     return out;
 }
 
-QList<StudentImport::SharedEmail> StudentImport::sharedEmails(const QList<StudentImportRow> &rows)
+QList<StudentImport::SharedEmail> StudentImport::sharedEmails(const QList<ImportRow> &rows)
 {
     QList<SharedEmail> found;
     QHash<QString, qsizetype> byAddress;
-    for (const StudentImportRow &row : rows) {
+    for (const ImportRow &row : rows) {
         if (row.hasError())
             continue;
         for (const QString &who : {kFather, kMother, kGuardian}) {
@@ -430,13 +430,13 @@ QString StudentImport::generatedId(const QString &prefix, qint64 number)
     return prefix + QStringLiteral("%1").arg(number, 4, 10, QLatin1Char('0'));
 }
 
-QList<cloud::ValueMap> StudentImport::records(const QList<StudentImportRow> &rows, const QString &prefix,
+QList<cloud::ValueMap> StudentImport::records(const QList<ImportRow> &rows, const QString &prefix,
                                               qint64 firstNumber)
 {
     QList<cloud::ValueMap> out;
     out.reserve(rows.size());
     qint64 next = firstNumber;
-    for (const StudentImportRow &row : rows) {
+    for (const ImportRow &row : rows) {
         QString id = row.text(key::admissionNo).trimmed();
         if (id.isEmpty())
             id = generatedId(prefix, next++);
@@ -445,9 +445,9 @@ QList<cloud::ValueMap> StudentImport::records(const QList<StudentImportRow> &row
     return out;
 }
 
-QFuture<int> StudentImport::importRows(const QString &schoolId, const QList<StudentImportRow> &rows, int year)
+QFuture<int> StudentImport::importRows(const QString &schoolId, const QList<ImportRow> &rows, int year)
 {
-    for (const StudentImportRow &row : rows)
+    for (const ImportRow &row : rows)
         if (row.hasError())
             return failedFuture<int>(Error(errc::InvalidArgument, QStringLiteral("The file has errors; fix them first.")));
     if (rows.isEmpty())
@@ -462,7 +462,7 @@ QFuture<int> StudentImport::importRows(const QString &schoolId, const QList<Stud
     }
     // A school's whole file is thousands of records: they are made on a worker
     // so the UI thread only hands them to the store.
-    const auto store = [schoolId, ui](const QString &prefix, qint64 first, const QList<StudentImportRow> &rows) {
+    const auto store = [schoolId, ui](const QString &prefix, qint64 first, const QList<ImportRow> &rows) {
         return lorvane::runInPool([rows, prefix, first] { return records(rows, prefix, first); })
             .then(ui, [schoolId](const QList<cloud::ValueMap> &made) {
                 return SchoolDataService::bulkImportStudents(schoolId, made);
@@ -471,7 +471,7 @@ QFuture<int> StudentImport::importRows(const QString &schoolId, const QList<Stud
     };
 
     int missing = 0;
-    for (const StudentImportRow &row : rows)
+    for (const ImportRow &row : rows)
         if (row.text(key::admissionNo).isEmpty())
             ++missing;
     if (missing == 0)

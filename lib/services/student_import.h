@@ -16,7 +16,7 @@ namespace lorvane {
 // One student row of an import file, checked: the row's texts by column key
 // (trimmed), what its answers mean, and the messages of every failed check in
 // the order the checks run. A row with messages cannot be imported.
-struct StudentImportRow {
+struct ImportRow {
     int rowNumber = 0;
     // Column key ("firstName", "fatherPhone", ...) -> text; gender held as
     // "Male"/"Female"-style capitalisation of what was typed.
@@ -72,11 +72,11 @@ public:
     static QHash<QString, int> detectColumns(const QStringList &headers);
     // Checks one row; `cell` gives the trimmed text of the row's cell for a
     // key (empty when there is none). `today` bounds the year of birth.
-    static StudentImportRow validateRow(int rowNumber, const std::function<QString(const QString &key)> &cell,
+    static ImportRow validateRow(int rowNumber, const std::function<QString(const QString &key)> &cell,
                                         const QDate &today);
     // Every student row of a read file: the first row holds the headers;
     // example rows and rows empty in every known column are left out.
-    static QList<StudentImportRow> readRows(const spreadsheet::Table &table, const QDate &today);
+    static QList<ImportRow> readRows(const spreadsheet::Table &table, const QDate &today);
 
     // "pre_school", "primary" or "jhs".
     static QString categoryOf(const QString &className);
@@ -87,16 +87,16 @@ public:
     static QString generatedId(const QString &prefix, qint64 number);
     // The records of the rows in file order; rows without a Student ID take
     // numbers from `firstNumber` on.
-    static QList<cloud::ValueMap> records(const QList<StudentImportRow> &rows, const QString &prefix,
+    static QList<cloud::ValueMap> records(const QList<ImportRow> &rows, const QString &prefix,
                                           qint64 firstNumber);
 
     // The addresses of the valid rows' parents that are given for different
     // names (without case and extra blanks), in the order they first appear.
-    static QList<SharedEmail> sharedEmails(const QList<StudentImportRow> &rows);
+    static QList<SharedEmail> sharedEmails(const QList<ImportRow> &rows);
 
     // Stores the rows (none may have errors), all or nothing; numbers are
     // reserved only when some row lacks a Student ID. Returns the count stored.
-    static QFuture<int> importRows(const QString &schoolId, const QList<StudentImportRow> &rows, int year);
+    static QFuture<int> importRows(const QString &schoolId, const QList<ImportRow> &rows, int year);
 };
 
 }  // namespace lorvane

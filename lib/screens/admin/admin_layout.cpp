@@ -7,7 +7,7 @@
 #include "lib/screens/admin/setup_wizard.h"
 #include "lib/screens/admin/staff/admin_staff_screen.h"
 #include "lib/screens/admin/students/admin_students_screen.h"
-#include "lib/screens/admin/students/student_import_sheet.h"
+#include "lib/screens/admin/students/bulk_import_sheet.h"
 #include "lib/services/school_data_service.h"
 #include "records/school_records.h"
 #include "lib/widgets/shell/responsive_portal_shell.h"
@@ -38,7 +38,7 @@ AdminLayout::AdminLayout(QWidget *parent) : QWidget(parent)
     stack_->addWidget(new AdminDashboardScreen([this](int index) { setCurrentIndex(index); }));
     auto *students = new AdminStudentsScreen;
     connect(students, &AdminStudentsScreen::importRequested, students,
-            [students](const QString &schoolId) { StudentImportSheet::open(students, schoolId); });
+            [students](const QString &schoolId) { BulkImportSheet::open(students, schoolId); });
     stack_->addWidget(students);
     stack_->addWidget(new AdminAcademicsScreen);
     stack_->addWidget(new AdminFinanceScreen);

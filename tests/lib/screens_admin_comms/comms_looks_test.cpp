@@ -111,7 +111,7 @@ TEST_F(CommsLooks, EveryScreenReadsWideAndNarrowInBothThemes)
         const auto tiles = screen->currentList()->tiles();
         if (tiles.isEmpty())
             return false;
-        static_cast<IncomingTransferTile *>(tiles.first())->setExpanded(true);
+        static_cast<IncomingTile *>(tiles.first())->setExpanded(true);
         return true;
     });
     look("transfers-out", [] { return new AdminIncomingTransfersScreen; }, [](QWidget *w) {

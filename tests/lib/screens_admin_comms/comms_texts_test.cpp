@@ -172,7 +172,7 @@ TEST(CommsTexts, OutgoingStatusLabels)
         {TransferStatus::completed, "Completed"}, {TransferStatus::failed, "Failed"},
     };
     for (const auto &[status, label] : cases)
-        EXPECT_EQ(OutgoingTransferTile::statusLabel(status), QString::fromLatin1(label));
+        EXPECT_EQ(OutgoingTile::statusLabel(status), QString::fromLatin1(label));
 }
 
 }  // namespace

@@ -44,9 +44,9 @@ protected:
     {
         QStringList list;
         for (QWidget *tile : tiles(screen)) {
-            if (auto *in = qobject_cast<IncomingTransferTile *>(tile))
+            if (auto *in = qobject_cast<IncomingTile *>(tile))
                 list << in->transfer().entityName();
-            else if (auto *out = qobject_cast<OutgoingTransferTile *>(tile))
+            else if (auto *out = qobject_cast<OutgoingTile *>(tile))
                 list << out->transfer().entityName();
         }
         return list;
@@ -80,14 +80,14 @@ TEST_F(TransfersTest, IncomingTransfersAreAcceptedThroughTheServer)
     ASSERT_TRUE(waitUntil([&] { return names(screen).size() == 2; }));
     EXPECT_EQ(names(screen), (QStringList{"Yaw Missing", "Ama Owusu"})) << "pending only, newest first";
 
-    auto *ama = tile<IncomingTransferTile>(screen, "Ama Owusu");
+    auto *ama = tile<IncomingTile>(screen, "Ama Owusu");
     EXPECT_TRUE(shows(ama, "student from Alpha"));
     EXPECT_FALSE(button(ama, "Accept")) << "collapsed";
     QTest::mouseClick(ama->findChild<QWidget *>(QStringLiteral("incomingHeader")), Qt::LeftButton);
     ASSERT_TRUE(ama->isExpanded());
     EXPECT_EQ(texts(ama->findChild<QWidget *>(QStringLiteral("incomingDetails"))),
               (QStringList{"Effective: 15 Sep 2026", "Reason: Relocation", "Note: Parents moved", "By: Kofi Central"}));
-    auto *yaw = tile<IncomingTransferTile>(screen, "Yaw Missing");
+    auto *yaw = tile<IncomingTile>(screen, "Yaw Missing");
     yaw->setExpanded(true);
     EXPECT_EQ(texts(yaw->findChild<QWidget *>(QStringLiteral("incomingDetails"))),
               (QStringList{"Reason: Relocation", "By: Kofi Central"})) << "no date, no empty note";
@@ -116,7 +116,7 @@ TEST_F(TransfersTest, RejectingAsksForAReasonAndMaySendNone)
     Window window(screen);
     ASSERT_TRUE(waitUntil([&] { return names(screen).size() == 2; }));
 
-    auto *ama = tile<IncomingTransferTile>(screen, "Ama Owusu");
+    auto *ama = tile<IncomingTile>(screen, "Ama Owusu");
     ama->setExpanded(true);
     // Cancelling the dialog sends nothing.
     click(button(ama, "Reject"));
@@ -136,7 +136,7 @@ TEST_F(TransfersTest, RejectingAsksForAReasonAndMaySendNone)
     EXPECT_EQ(record.value("status").toString(), "rejected");
     EXPECT_EQ(record.value("rejectReason").toString(), "Class is full");
 
-    auto *again = tile<IncomingTransferTile>(screen, "Ama Again");
+    auto *again = tile<IncomingTile>(screen, "Ama Again");
     ASSERT_NE(again, nullptr);
     again->setExpanded(true);
     click(button(again, "Reject"));
@@ -158,12 +158,12 @@ TEST_F(TransfersTest, OutgoingTransfersShowTheirStatusAndPendingOnesCanBeCancell
 
     screen->tabBar()->setCurrentIndex(1);
     ASSERT_TRUE(waitUntil([&] { return names(screen).size() == 2; }));
-    EXPECT_EQ(screen->findChildren<TransferList *>().size(), 1) << "only the list in view is built";
+    EXPECT_EQ(screen->findChildren<IncomingList *>().size(), 1) << "only the list in view is built";
     EXPECT_EQ(names(screen), (QStringList{"Esi Moved", "Kojo Staff"}));
-    auto *esi = tile<OutgoingTransferTile>(screen, "Esi Moved");
+    auto *esi = tile<OutgoingTile>(screen, "Esi Moved");
     EXPECT_TRUE(shows(esi, "→ Alpha • Completed"));
     EXPECT_EQ(button(esi, "Cancel"), nullptr);
-    auto *kojo = tile<OutgoingTransferTile>(screen, "Kojo Staff");
+    auto *kojo = tile<OutgoingTile>(screen, "Kojo Staff");
     EXPECT_TRUE(shows(kojo, "→ Alpha • Pending"));
     expectReadableInBothThemes(&window.window, "outgoing transfers");
 

@@ -1,4 +1,4 @@
-#include "lib/screens/admin/students/student_import_sheet.h"
+#include "lib/screens/admin/students/bulk_import_sheet.h"
 
 #include "lib/school_data/school_data_fixture.h"
 #include "lib/services/student_import.h"
@@ -53,7 +53,7 @@ QString student(const QString &first, const QHash<int, QString> &changes = {})
 
 // Notes the import button each time the progress bar is shown.
 struct ProgressWatch : QObject {
-    explicit ProgressWatch(StudentImportSheet *sheet) : sheet_(sheet) { sheet->importProgress()->installEventFilter(this); }
+    explicit ProgressWatch(BulkImportSheet *sheet) : sheet_(sheet) { sheet->importProgress()->installEventFilter(this); }
     bool eventFilter(QObject *, QEvent *event) override
     {
         if (event->type() == QEvent::Show) {
@@ -63,7 +63,7 @@ struct ProgressWatch : QObject {
         }
         return false;
     }
-    StudentImportSheet *sheet_;
+    BulkImportSheet *sheet_;
     int shown = 0;
     QString buttonText;
     bool buttonEnabled = true;
@@ -76,7 +76,7 @@ protected:
         SchoolDataTest::SetUp();
         window_.resize(1000, 800);
         window_.show();
-        StudentImportSheet::Services services;
+        BulkImportSheet::Services services;
         services.pickFile = [this] {
             ++picks_;
             return QtFuture::makeReadyFuture(picked_);
@@ -86,11 +86,11 @@ protected:
             sharedText_ = text;
             return QtFuture::makeReadyFuture();
         };
-        StudentImportSheet::setServices(services);
+        BulkImportSheet::setServices(services);
     }
     void TearDown() override
     {
-        StudentImportSheet::setServices({});
+        BulkImportSheet::setServices({});
         SchoolDataTest::TearDown();
     }
 
@@ -109,7 +109,7 @@ protected:
     }
 
     // Uploads `path` through the sheet's button and waits for the reading to end.
-    void upload(StudentImportSheet *sheet, const QString &path)
+    void upload(BulkImportSheet *sheet, const QString &path)
     {
         picked_ = path;
         QTest::mouseClick(sheet->uploadButton(), Qt::LeftButton);
@@ -162,7 +162,7 @@ protected:
 
 TEST_F(StudentImportSheetTest, OpensWithTheStepsAndNoReview)
 {
-    StudentImportSheet *sheet = StudentImportSheet::open(&window_, kSchool);
+    BulkImportSheet *sheet = BulkImportSheet::open(&window_, kSchool);
     EXPECT_EQ(labelText(sheet, QStringLiteral("sheetTitle")), "Import Students");
     QStringList texts;
     for (const QLabel *label : sheet->findChildren<QLabel *>())
@@ -188,14 +188,14 @@ TEST_F(StudentImportSheetTest, OpensWithTheStepsAndNoReview)
         if (button->accessibleName() == QLatin1String("Close"))
             close = button;
     ASSERT_NE(close, nullptr);
-    QPointer<StudentImportSheet> watched(sheet);
+    QPointer<BulkImportSheet> watched(sheet);
     QTest::mouseClick(close, Qt::LeftButton);
     EXPECT_TRUE(waitUntil([&] { return watched.isNull(); }));
 }
 
 TEST_F(StudentImportSheetTest, TheTemplateHasOneSheetAndUploadedUnchangedOffersNothing)
 {
-    StudentImportSheet *sheet = StudentImportSheet::open(&window_, kSchool);
+    BulkImportSheet *sheet = BulkImportSheet::open(&window_, kSchool);
     QTest::mouseClick(sheet->templateButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return !sheet->isGenerating(); }));
     EXPECT_TRUE(sharedPath_.endsWith("/Lorvane_Student_Import_Template.xlsx")) << sharedPath_.toStdString();
@@ -238,7 +238,7 @@ TEST_F(StudentImportSheetTest, RowsWithErrorsAreListedAndBlockTheImport)
         students.append(student(QStringLiteral("Pupil%1").arg(i), i == 2 ? QHash<int, QString>{{32, "Mother"}} : QHash<int, QString>{}));
     students.insert(3, student("Bad1", {{3, "boy"}, {9, "024-1"}}));
     students.insert(6, student("Bad2", {{33, "No"}, {24, ""}}));
-    StudentImportSheet *sheet = StudentImportSheet::open(&window_, kSchool);
+    BulkImportSheet *sheet = BulkImportSheet::open(&window_, kSchool);
     upload(sheet, csvFile(students));
 
     EXPECT_EQ(labelText(sheet, "readyCount"), "7 students ready");
@@ -281,7 +281,7 @@ TEST_F(StudentImportSheetTest, TheFileIsReadOffTheUiThreadWithAReadingBar)
         if (pipe.open(QIODevice::WriteOnly))
             pipe.write(bytes);
     });
-    StudentImportSheet *sheet = StudentImportSheet::open(&window_, kSchool);
+    BulkImportSheet *sheet = BulkImportSheet::open(&window_, kSchool);
     picked_ = path;
     QTest::mouseClick(sheet->uploadButton(), Qt::LeftButton);
     const bool sawReading = waitUntil([&] {
@@ -303,7 +303,7 @@ TEST_F(StudentImportSheetTest, TheFileIsReadOffTheUiThreadWithAReadingBar)
 TEST_F(StudentImportSheetTest, ImportShowsProgressThenStoresAndCloses)
 {
     put(records::schoolDoc(kSchool), {{f::name, "Abc Academy"}, {f::studentIdPrefix, "abc"}, {f::studentIdLastNumber, 41}});
-    StudentImportSheet *sheet = StudentImportSheet::open(&window_, kSchool);
+    BulkImportSheet *sheet = BulkImportSheet::open(&window_, kSchool);
     upload(sheet, csvFile({student("Ama", {{24, "Nana Serwaa"}, {32, "Guardian"}, {3, "female"}})}));
     EXPECT_EQ(labelText(sheet, "readyCount"), "1 student ready");
     EXPECT_EQ(tableRows(sheet), (QList<QStringList>{{"Ama", "Mensah", "Primary 3", "Nana Serwaa"}}));
@@ -313,7 +313,7 @@ TEST_F(StudentImportSheetTest, ImportShowsProgressThenStoresAndCloses)
     // What the sheet shows while the import runs, caught when its progress bar
     // appears (the store may answer at once or much later).
     ProgressWatch watch(sheet);
-    QPointer<StudentImportSheet> watched(sheet);
+    QPointer<BulkImportSheet> watched(sheet);
     QTest::mouseClick(sheet->importButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return watched.isNull(); }));
     EXPECT_EQ(watch.shown, 1);
@@ -347,7 +347,7 @@ TEST_F(StudentImportSheetTest, AnAddressGivenForParentsOfOtherNamesIsShownAndJoi
         SCOPED_TRACE(confirm ? "confirmed" : "not confirmed");
         for (const auto &doc : all(coll(records::collection::students)))
             await(db_->remove(doc.path));
-        StudentImportSheet *sheet = StudentImportSheet::open(&window_, kSchool);
+        BulkImportSheet *sheet = BulkImportSheet::open(&window_, kSchool);
         upload(sheet, csvFile(students));
         // Names that differ only in case or blanks are one parent; a father and
         // mother of different names sharing an address are warned about too.
@@ -369,7 +369,7 @@ TEST_F(StudentImportSheetTest, AnAddressGivenForParentsOfOtherNamesIsShownAndJoi
         if (confirm)
             QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
         EXPECT_EQ(box->isChecked(), confirm);
-        QPointer<StudentImportSheet> watched(sheet);
+        QPointer<BulkImportSheet> watched(sheet);
         QTest::mouseClick(sheet->importButton(), Qt::LeftButton);
         ASSERT_TRUE(waitUntil([&] { return watched.isNull(); }));
 
@@ -386,7 +386,7 @@ TEST_F(StudentImportSheetTest, AnAddressGivenForParentsOfOtherNamesIsShownAndJoi
 TEST(StudentImportSharedEmails, OnlyValidRowsAndRealDifferencesCount)
 {
     const auto row = [](int number, const QString &father, const QString &email, bool valid = true) {
-        StudentImportRow r;
+        ImportRow r;
         r.rowNumber = number;
         r.texts = {{"fatherName", father}, {"fatherEmail", email}};
         if (!valid)
@@ -407,7 +407,7 @@ TEST(StudentImportSharedEmails, OnlyValidRowsAndRealDifferencesCount)
 
 TEST_F(StudentImportSheetTest, AFailedImportStoresNothingAndCanBeRetried)
 {
-    StudentImportSheet *sheet = StudentImportSheet::open(&window_, kSchool);
+    BulkImportSheet *sheet = BulkImportSheet::open(&window_, kSchool);
     QStringList students;
     for (int i = 0; i < 3; ++i)
         students.append(student(QStringLiteral("Pupil%1").arg(i), {{10, QStringLiteral("dad%1@example.com").arg(i)}}));
@@ -425,7 +425,7 @@ TEST_F(StudentImportSheetTest, AFailedImportStoresNothingAndCanBeRetried)
     // Another upload keeps the error until the next attempt starts.
     upload(sheet, csvFile(students));
     EXPECT_EQ(labelText(sheet, "importError"), "Injected failure.");
-    QPointer<StudentImportSheet> watched(sheet);
+    QPointer<BulkImportSheet> watched(sheet);
     QTest::mouseClick(sheet->importButton(), Qt::LeftButton);
     EXPECT_EQ(labelText(sheet, "importError"), "<none>");
     ASSERT_TRUE(waitUntil([&] { return watched.isNull(); }));
@@ -435,7 +435,7 @@ TEST_F(StudentImportSheetTest, AFailedImportStoresNothingAndCanBeRetried)
 
 TEST_F(StudentImportSheetTest, AWorkbookSavedByLibreOfficeReadsAsTyped)
 {
-    StudentImportSheet *sheet = StudentImportSheet::open(&window_, kSchool);
+    BulkImportSheet *sheet = BulkImportSheet::open(&window_, kSchool);
     upload(sheet, sourceDir() + "/tests/lib/spreadsheet/fixtures/students_libreoffice.xlsx");
     EXPECT_EQ(labelText(sheet, "readyCount"), "2 students ready");
     EXPECT_EQ(labelText(sheet, "errorPill"), "2 errors in 1 row");

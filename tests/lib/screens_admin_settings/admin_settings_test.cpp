@@ -4,8 +4,8 @@
 // to the server's vault and never come back.
 #include "lib/screens/admin/settings/account_card.h"
 #include "lib/screens/admin/settings/admin_settings_screen.h"
-#include "lib/screens/admin/settings/grade_workflow_card.h"
-#include "lib/screens/admin/settings/id_prefixes_card.h"
+#include "lib/screens/admin/settings/workflow_card.h"
+#include "lib/screens/admin/settings/id_config_card.h"
 #include "lib/screens/admin/settings/image_policy_card.h"
 #include "lib/screens/admin/settings/logo_card.h"
 #include "lib/screens/admin/settings/notifications_card.h"
@@ -328,8 +328,8 @@ TEST_F(AdminSettingsTest, ARefusedSaveShowsTheErrorOnEachCardAndKeepsWhatWasType
     auto *policy = card<ImagePolicyCard>(*screen);
     save(policy);
     EXPECT_EQ(messageLine(policy), QStringLiteral("Failed to save policy."));
-    for (QWidget *c : std::initializer_list<QWidget *>{card<TermDatesCard>(*screen), card<GradeWorkflowCard>(*screen),
-                                                       card<IdPrefixesCard>(*screen), card<PaymentConfigCard>(*screen)}) {
+    for (QWidget *c : std::initializer_list<QWidget *>{card<TermDatesCard>(*screen), card<WorkflowCard>(*screen),
+                                                       card<IdConfigCard>(*screen), card<PaymentConfigCard>(*screen)}) {
         save(c);
         EXPECT_FALSE(banner(c).isEmpty()) << c->metaObject()->className();
         EXPECT_FALSE(c->findChild<settings::Banner *>()->isSuccess()) << c->metaObject()->className();
@@ -444,7 +444,7 @@ TEST_F(AdminSettingsTest, TheGradeWorkflowStartsAtOneStepAndKeepsAnUnknownValue)
     signInAdmin();
     {
         auto screen = openScreen();
-        auto *workflow = card<GradeWorkflowCard>(*screen);
+        auto *workflow = card<WorkflowCard>(*screen);
         const auto tiles = workflow->findChildren<WorkflowTile *>();
         ASSERT_EQ(tiles.size(), 3);
         EXPECT_EQ(tiles[0]->value(), QStringLiteral("2step"));
@@ -459,7 +459,7 @@ TEST_F(AdminSettingsTest, TheGradeWorkflowStartsAtOneStepAndKeepsAnUnknownValue)
     }
     merge(school(), {{"gradeWorkflow", "3step"}});
     auto screen = openScreen();
-    auto *workflow = card<GradeWorkflowCard>(*screen);
+    auto *workflow = card<WorkflowCard>(*screen);
     for (const WorkflowTile *tile : workflow->findChildren<WorkflowTile *>())
         EXPECT_FALSE(tile->isChecked()) << tile->value().toStdString();
     save(workflow);
@@ -757,7 +757,7 @@ TEST_F(AdminSettingsTest, IdPrefixesAreStoredUpperCasedAndTrimmed)
 {
     signInAdmin();
     auto screen = openScreen();
-    auto *prefixes = card<IdPrefixesCard>(*screen);
+    auto *prefixes = card<IdConfigCard>(*screen);
     EXPECT_EQ(input(prefixes, "Staff ID Prefix")->placeholderText(), QStringLiteral("e.g. WABC25 (auto-built if blank)"));
     type(input(prefixes, "Staff ID Prefix"), " wabc25 ");
     type(input(prefixes, "Student ID Prefix"), "");

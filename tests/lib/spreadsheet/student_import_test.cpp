@@ -28,7 +28,7 @@ QHash<QString, QString> validCells()
     };
 }
 
-StudentImportRow validate(const QHash<QString, QString> &changes, int rowNumber = 7)
+ImportRow validate(const QHash<QString, QString> &changes, int rowNumber = 7)
 {
     QHash<QString, QString> cells = validCells();
     for (auto it = changes.cbegin(); it != changes.cend(); ++it)
@@ -117,7 +117,7 @@ TEST(StudentImportRows, EveryCheckWritesItsExactMessage)
           R"m(Row 7: "Guardian Phone" "(024) 4123456" must be digits only, e.g. 0200000000)m"}},
     };
     for (const auto &c : cases) {
-        const StudentImportRow row = validate(c.changes);
+        const ImportRow row = validate(c.changes);
         QStringList expected;
         for (const QString &m : c.messages)
             expected.append(m);
@@ -139,7 +139,7 @@ TEST(StudentImportRows, DatesOfBirth)
 
 TEST(StudentImportRows, WhatTheAnswersMean)
 {
-    const StudentImportRow notLiving = validate(
+    const ImportRow notLiving = validate(
         {{"childNotLivingWithParents", "no"}, {"guardianName", "Nana Ama"}, {"gender", "fEMALE"}, {"primaryParent", "Father"}});
     EXPECT_FALSE(notLiving.hasError());
     EXPECT_TRUE(notLiving.childNotLivingWithParents);
@@ -156,7 +156,7 @@ TEST(StudentImportRows, WhatTheAnswersMean)
     EXPECT_EQ(record.value(f::parent3).toMap().value(f::name).toString(), "Nana Ama");
     EXPECT_FALSE(record.value(f::parent3).toMap().contains(f::isDeceased));
 
-    const StudentImportRow mother = validate({{"primaryParent", " Mother "}});
+    const ImportRow mother = validate({{"primaryParent", " Mother "}});
     EXPECT_EQ(mother.primaryParent, "mother");
     EXPECT_EQ(mother.primaryParentName(), "Efua Mensah");
     EXPECT_FALSE(mother.toMap("x").contains(f::parent3));
@@ -231,9 +231,9 @@ TEST(StudentImportFiles, TheUnchangedTemplateAndHeaderOnlyFilesGiveNoRows)
 
 class StudentImportStoreTest : public SchoolDataTest {
 protected:
-    QList<StudentImportRow> rows(const QStringList &ids)
+    QList<ImportRow> rows(const QStringList &ids)
     {
-        QList<StudentImportRow> out;
+        QList<ImportRow> out;
         int n = 0;
         for (const QString &id : ids) {
             ++n;
@@ -301,7 +301,7 @@ TEST_F(StudentImportStoreTest, ANewAttemptAfterAFailureStartsClean)
 
 TEST_F(StudentImportStoreTest, RowsWithErrorsAreNeverStored)
 {
-    QList<StudentImportRow> bad = rows({""});
+    QList<ImportRow> bad = rows({""});
     bad.append(validate({{"gender", "x"}}));
     EXPECT_EQ(failureCode(StudentImport::importRows(kSchool, bad, 2026)), "invalid-argument");
     EXPECT_EQ(await(StudentImport::importRows(kSchool, {}, 2026)), 0);

@@ -71,6 +71,27 @@ QWidget *legendItem(const QString &symbol, const QString &label, const QColor &c
     return item;
 }
 
+QWidget *registerStatsSummary(const reg::Totals &totals, QWidget *parent)
+{
+    auto *summary = new QWidget(parent);
+    summary->setObjectName(QStringLiteral("registerSummary"));
+    auto *summaryRow = new FlowLayout(16, 6, summary);
+    const auto figure = [&](const QString &text, const QColor &color) {
+        QLabel *label = textLabel(text, AppText::bodyMd().withWeight(700), summary);
+        label->setObjectName(QStringLiteral("registerSummaryFigure"));
+        inkLabel(label, color, ThemeRole::Scaffold);
+        summaryRow->addWidget(label);
+    };
+    figure(QStringLiteral("Days Present = ") + QString::number(totals.present), AppColors::green());
+    figure(QStringLiteral("Days Absent = ") + QString::number(totals.absent), AppColors::red());
+    if (totals.present + totals.absent >= 1) {
+        const int share = reg::percent(totals.present, totals.present + totals.absent);
+        figure(QStringLiteral("Percentage Present = ") + QString::number(share) + QLatin1Char('%'),
+               share >= 80 ? AppColors::green() : share >= 60 ? AppColors::amber() : AppColors::red());
+    }
+    return summary;
+}
+
 }  // namespace
 
 AttendanceTab::AttendanceTab(const QString &schoolId, QWidget *parent) : QWidget(parent), schoolId_(schoolId)
@@ -328,24 +349,7 @@ void AttendanceTab::addRegister(QWidget *parent)
     scroller->setFixedHeight(table->sizeHint().height() + scroller->horizontalScrollBar()->sizeHint().height() + 2);
     body_->addWidget(scroller);
 
-    const reg::Totals totals = reg::pageTotals(page, marks, ids, today);
-    auto *summary = new QWidget(parent);
-    summary->setObjectName(QStringLiteral("registerSummary"));
-    auto *summaryRow = new FlowLayout(16, 6, summary);
-    const auto figure = [&](const QString &text, const QColor &color) {
-        QLabel *label = textLabel(text, AppText::bodyMd().withWeight(700), summary);
-        label->setObjectName(QStringLiteral("registerSummaryFigure"));
-        inkLabel(label, color, ThemeRole::Scaffold);
-        summaryRow->addWidget(label);
-    };
-    figure(QStringLiteral("Days Present = ") + QString::number(totals.present), AppColors::green());
-    figure(QStringLiteral("Days Absent = ") + QString::number(totals.absent), AppColors::red());
-    if (totals.present + totals.absent >= 1) {
-        const int share = reg::percent(totals.present, totals.present + totals.absent);
-        figure(QStringLiteral("Percentage Present = ") + QString::number(share) + QLatin1Char('%'),
-               share >= 80 ? AppColors::green() : share >= 60 ? AppColors::amber() : AppColors::red());
-    }
-    body_->addWidget(summary);
+    body_->addWidget(registerStatsSummary(reg::pageTotals(page, marks, ids, today), parent));
 }
 
 }  // namespace lorvane

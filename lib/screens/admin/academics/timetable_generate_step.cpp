@@ -54,7 +54,7 @@ private:
 
 }  // namespace
 
-QWidget *buildPreviewGrid(const timetable::GeneratedTimetable &result, const QString &classId, QWidget *parent)
+QWidget *timetablePreviewGrid(const timetable::GeneratedTimetable &result, const QString &classId, QWidget *parent)
 {
     auto *scroll = new QScrollArea(parent);
     scroll->setObjectName(QStringLiteral("previewGrid"));
@@ -174,7 +174,7 @@ void TimetableGenerateStep::setState(const QList<timetable::Stream> &selected, b
             QLabel *name = textLabel(stream.name, AppText::bodyMd().withWeight(700), holder);
             name->setObjectName(QStringLiteral("previewClassName"));
             body_->addWidget(name);
-            body_->addWidget(buildPreviewGrid(*result, stream.id, holder));
+            body_->addWidget(timetablePreviewGrid(*result, stream.id, holder));
         }
     }
 

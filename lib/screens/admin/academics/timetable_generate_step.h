@@ -37,6 +37,6 @@ private:
 };
 
 // One class's previewed week: the eleven slots down, the five days across.
-QWidget *buildPreviewGrid(const timetable::GeneratedTimetable &result, const QString &classId, QWidget *parent);
+QWidget *timetablePreviewGrid(const timetable::GeneratedTimetable &result, const QString &classId, QWidget *parent);
 
 }  // namespace lorvane::academics

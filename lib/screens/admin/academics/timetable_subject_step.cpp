@@ -145,7 +145,7 @@ void TimetableSubjectStep::redraw()
     }
     if (selected_.size() >= 2)
         body_->addWidget(classRow());
-    body_->addWidget(subjectList(selected_.at(classIndex_)));
+    body_->addWidget(streamSubjectList(selected_.at(classIndex_)));
 }
 
 QWidget *TimetableSubjectStep::classRow()
@@ -178,7 +178,7 @@ QWidget *TimetableSubjectStep::classRow()
     return scroll;
 }
 
-QWidget *TimetableSubjectStep::subjectList(const timetable::Stream &stream)
+QWidget *TimetableSubjectStep::streamSubjectList(const timetable::Stream &stream)
 {
     auto *box = new QWidget(body_->parentWidget());
     auto *column = new QVBoxLayout(box);

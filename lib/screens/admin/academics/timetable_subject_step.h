@@ -29,7 +29,7 @@ public:
 private:
     void redraw();
     QWidget *classRow();
-    QWidget *subjectList(const timetable::Stream &stream);
+    QWidget *streamSubjectList(const timetable::Stream &stream);
     void entryChanged(const QString &classId, const QString &subjectId, const timetable::MappingEntry &entry);
 
     Callbacks callbacks_;

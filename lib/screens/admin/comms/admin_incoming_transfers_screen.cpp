@@ -54,7 +54,7 @@ void paintChevron(QLabel *label, bool expanded)
 
 // ---- Incoming tile ------------------------------------------------------------
 
-IncomingTransferTile::IncomingTransferTile(const TransferModel &transfer, QWidget *parent)
+IncomingTile::IncomingTile(const TransferModel &transfer, QWidget *parent)
     : QWidget(parent), transfer_(transfer)
 {
     setObjectName(QStringLiteral("incomingTile"));
@@ -106,8 +106,8 @@ IncomingTransferTile::IncomingTransferTile(const TransferModel &transfer, QWidge
         const QColor red = AppTheme::color(ThemeRole::Error);
         reject_->setStyleSheet(QStringLiteral("QPushButton { color: %1; border-color: %1; }").arg(red.name()));
     });
-    connect(accept_, &QPushButton::clicked, this, &IncomingTransferTile::acceptRequested);
-    connect(reject_, &QPushButton::clicked, this, &IncomingTransferTile::rejectRequested);
+    connect(accept_, &QPushButton::clicked, this, &IncomingTile::acceptRequested);
+    connect(reject_, &QPushButton::clicked, this, &IncomingTile::rejectRequested);
     buttons->addWidget(accept_);
     buttons->addWidget(reject_);
     buttons->addStretch(1);
@@ -118,20 +118,20 @@ IncomingTransferTile::IncomingTransferTile(const TransferModel &transfer, QWidge
     refresh();
 }
 
-void IncomingTransferTile::setTransfer(const TransferModel &transfer)
+void IncomingTile::setTransfer(const TransferModel &transfer)
 {
     transfer_ = transfer;
     refresh();
 }
 
-void IncomingTransferTile::setExpanded(bool expanded)
+void IncomingTile::setExpanded(bool expanded)
 {
     expanded_ = expanded;
     details_->setVisible(expanded);
     paintChevron(chevron_, expanded);
 }
 
-void IncomingTransferTile::setBusy(bool busy)
+void IncomingTile::setBusy(bool busy)
 {
     busy_ = busy;
     chevron_->setVisible(!busy);
@@ -140,7 +140,7 @@ void IncomingTransferTile::setBusy(bool busy)
     reject_->setEnabled(!busy);
 }
 
-void IncomingTransferTile::refresh()
+void IncomingTile::refresh()
 {
     title_->setText(transfer_.entityName());
     subtitle_->setText(transfer_.entityType() + QStringLiteral(" from ") + transfer_.fromSchoolName());
@@ -167,7 +167,7 @@ void IncomingTransferTile::refresh()
 
 // ---- Outgoing tile ------------------------------------------------------------
 
-OutgoingTransferTile::OutgoingTransferTile(const TransferModel &transfer, QWidget *parent)
+OutgoingTile::OutgoingTile(const TransferModel &transfer, QWidget *parent)
     : QWidget(parent), transfer_(transfer)
 {
     setObjectName(QStringLiteral("outgoingTile"));
@@ -191,7 +191,7 @@ OutgoingTransferTile::OutgoingTransferTile(const TransferModel &transfer, QWidge
         cancel_->setStyleSheet(
             QStringLiteral("QPushButton { color: %1; }").arg(AppTheme::color(ThemeRole::Error).name()));
     });
-    connect(cancel_, &QPushButton::clicked, this, &OutgoingTransferTile::cancelRequested);
+    connect(cancel_, &QPushButton::clicked, this, &OutgoingTile::cancelRequested);
     row->addWidget(cancel_);
     spinner_ = new students_kit::Spinner(20, this);
     spinner_->hide();
@@ -199,7 +199,7 @@ OutgoingTransferTile::OutgoingTransferTile(const TransferModel &transfer, QWidge
     refresh();
 }
 
-QString OutgoingTransferTile::statusLabel(TransferStatus status)
+QString OutgoingTile::statusLabel(TransferStatus status)
 {
     switch (status) {
     case TransferStatus::pending: return QStringLiteral("Pending");
@@ -212,19 +212,19 @@ QString OutgoingTransferTile::statusLabel(TransferStatus status)
     return QStringLiteral("Pending");
 }
 
-void OutgoingTransferTile::setTransfer(const TransferModel &transfer)
+void OutgoingTile::setTransfer(const TransferModel &transfer)
 {
     transfer_ = transfer;
     refresh();
 }
 
-void OutgoingTransferTile::setBusy(bool busy)
+void OutgoingTile::setBusy(bool busy)
 {
     busy_ = busy;
     refresh();
 }
 
-void OutgoingTransferTile::refresh()
+void OutgoingTile::refresh()
 {
     title_->setText(transfer_.entityName());
     subtitle_->setText(QStringLiteral("\u2192 ") + transfer_.toSchoolName() + QStringLiteral(" \u2022 ")
@@ -237,7 +237,7 @@ void OutgoingTransferTile::refresh()
 
 // ---- Lists --------------------------------------------------------------------
 
-TransferList::TransferList(Direction direction, const QString &schoolId, QWidget *parent)
+IncomingList::IncomingList(Direction direction, const QString &schoolId, QWidget *parent)
     : QWidget(parent), direction_(direction)
 {
     setObjectName(direction == Direction::Incoming ? QStringLiteral("incomingList") : QStringLiteral("outgoingList"));
@@ -276,20 +276,20 @@ TransferList::TransferList(Direction direction, const QString &schoolId, QWidget
                     : service.watchOutgoingTransfers(schoolId, this, deliver, failed);
 }
 
-TransferList::~TransferList() = default;
+IncomingList::~IncomingList() = default;
 
-QList<QWidget *> TransferList::tiles() const
+QList<QWidget *> IncomingList::tiles() const
 {
     QList<QWidget *> list;
     for (int i = 0; i < listLayout_->count(); ++i) {
         QWidget *widget = listLayout_->itemAt(i)->widget();
-        if (widget && (qobject_cast<IncomingTransferTile *>(widget) || qobject_cast<OutgoingTransferTile *>(widget)))
+        if (widget && (qobject_cast<IncomingTile *>(widget) || qobject_cast<OutgoingTile *>(widget)))
             list << widget;
     }
     return list;
 }
 
-void TransferList::showTransfers(const QList<TransferModel> &transfers)
+void IncomingList::showTransfers(const QList<TransferModel> &transfers)
 {
     if (transfers.isEmpty()) {
         for (const QPointer<QWidget> &tile : std::as_const(tiles_))
@@ -308,9 +308,9 @@ void TransferList::showTransfers(const QList<TransferModel> &transfers)
     QHash<QString, QPointer<QWidget>> kept;
     for (const TransferModel &transfer : transfers) {
         QWidget *tile = tiles_.take(transfer.id()).data();
-        if (auto *incoming = qobject_cast<IncomingTransferTile *>(tile))
+        if (auto *incoming = qobject_cast<IncomingTile *>(tile))
             incoming->setTransfer(transfer);
-        else if (auto *outgoing = qobject_cast<OutgoingTransferTile *>(tile))
+        else if (auto *outgoing = qobject_cast<OutgoingTile *>(tile))
             outgoing->setTransfer(transfer);
         else
             tile = tileFor(transfer);
@@ -335,20 +335,20 @@ void TransferList::showTransfers(const QList<TransferModel> &transfers)
     pages_->setCurrentIndex(2);
 }
 
-QWidget *TransferList::tileFor(const TransferModel &transfer)
+QWidget *IncomingList::tileFor(const TransferModel &transfer)
 {
     if (direction_ == Direction::Incoming) {
-        auto *tile = new IncomingTransferTile(transfer, list_);
-        connect(tile, &IncomingTransferTile::acceptRequested, this, [this, tile] { accept(tile); });
-        connect(tile, &IncomingTransferTile::rejectRequested, this, [this, tile] { askReject(tile); });
+        auto *tile = new IncomingTile(transfer, list_);
+        connect(tile, &IncomingTile::acceptRequested, this, [this, tile] { accept(tile); });
+        connect(tile, &IncomingTile::rejectRequested, this, [this, tile] { askReject(tile); });
         return tile;
     }
-    auto *tile = new OutgoingTransferTile(transfer, list_);
-    connect(tile, &OutgoingTransferTile::cancelRequested, this, [this, tile] { cancel(tile); });
+    auto *tile = new OutgoingTile(transfer, list_);
+    connect(tile, &OutgoingTile::cancelRequested, this, [this, tile] { cancel(tile); });
     return tile;
 }
 
-void TransferList::report(const QString &text, bool failed)
+void IncomingList::report(const QString &text, bool failed)
 {
     SnackBar::Options options;
     options.kind = failed ? SnackBar::Kind::Error : SnackBar::Kind::Success;
@@ -358,10 +358,10 @@ void TransferList::report(const QString &text, bool failed)
 
 // The outcome is reported while the list is shown, also when the transfer has
 // already left it: the server's change may reach the list before its answer.
-void TransferList::accept(IncomingTransferTile *tile)
+void IncomingList::accept(IncomingTile *tile)
 {
     tile->setBusy(true);
-    QPointer<IncomingTransferTile> guard(tile);
+    QPointer<IncomingTile> guard(tile);
     TransferService::instance()
         .acceptTransfer(tile->transfer().id())
         .then(this,
@@ -377,7 +377,7 @@ void TransferList::accept(IncomingTransferTile *tile)
         });
 }
 
-void TransferList::askReject(IncomingTransferTile *tile)
+void IncomingList::askReject(IncomingTile *tile)
 {
     auto *dialog = new QDialog(this);
     dialog->setObjectName(QStringLiteral("rejectTransferDialog"));
@@ -404,7 +404,7 @@ void TransferList::askReject(IncomingTransferTile *tile)
     column->addLayout(buttons);
     connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
     connect(confirm, &QPushButton::clicked, dialog, &QDialog::accept);
-    QPointer<IncomingTransferTile> guard(tile);
+    QPointer<IncomingTile> guard(tile);
     connect(dialog, &QDialog::accepted, this, [this, guard, reason] {
         if (guard)
             reject(guard, reason->text().trimmed());
@@ -413,10 +413,10 @@ void TransferList::askReject(IncomingTransferTile *tile)
     reason->setFocus();
 }
 
-void TransferList::reject(IncomingTransferTile *tile, const QString &reason)
+void IncomingList::reject(IncomingTile *tile, const QString &reason)
 {
     tile->setBusy(true);
-    QPointer<IncomingTransferTile> guard(tile);
+    QPointer<IncomingTile> guard(tile);
     TransferService::instance()
         .rejectTransfer(tile->transfer().id(), reason)
         .then(this,
@@ -432,10 +432,10 @@ void TransferList::reject(IncomingTransferTile *tile, const QString &reason)
         });
 }
 
-void TransferList::cancel(OutgoingTransferTile *tile)
+void IncomingList::cancel(OutgoingTile *tile)
 {
     tile->setBusy(true);
-    QPointer<OutgoingTransferTile> guard(tile);
+    QPointer<OutgoingTile> guard(tile);
     TransferService::instance()
         .cancelTransfer(tile->transfer().id())
         .then(this,
@@ -486,7 +486,7 @@ void AdminIncomingTransfersScreen::showTab(int index)
 {
     // Only the list in view follows its query; leaving a tab drops it.
     delete list_.data();
-    list_ = new TransferList(index == 0 ? TransferList::Direction::Incoming : TransferList::Direction::Outgoing,
+    list_ = new IncomingList(index == 0 ? IncomingList::Direction::Incoming : IncomingList::Direction::Outgoing,
                              schoolId_, body_);
     body_->layout()->addWidget(list_);
     list_->show();

@@ -23,10 +23,10 @@ class ClickableRow;
 
 // One transfer into the school, expandable to its details with "Accept" and
 // "Reject".
-class IncomingTransferTile : public QWidget {
+class IncomingTile : public QWidget {
     Q_OBJECT
 public:
-    explicit IncomingTransferTile(const TransferModel &transfer, QWidget *parent = nullptr);
+    explicit IncomingTile(const TransferModel &transfer, QWidget *parent = nullptr);
     void setTransfer(const TransferModel &transfer);
     const TransferModel &transfer() const { return transfer_; }
     bool isBusy() const { return busy_; }
@@ -56,10 +56,10 @@ private:
 };
 
 // One transfer out of the school with its status; a pending one can be cancelled.
-class OutgoingTransferTile : public QWidget {
+class OutgoingTile : public QWidget {
     Q_OBJECT
 public:
-    explicit OutgoingTransferTile(const TransferModel &transfer, QWidget *parent = nullptr);
+    explicit OutgoingTile(const TransferModel &transfer, QWidget *parent = nullptr);
     void setTransfer(const TransferModel &transfer);
     const TransferModel &transfer() const { return transfer_; }
     bool isBusy() const { return busy_; }
@@ -83,13 +83,13 @@ private:
 
 // The live list of the transfers into the school (pending ones) or out of it
 // (all of them), newest first. Tiles keep their state while their transfer
-// stays listed.
-class TransferList : public QWidget {
+// stays listed. Also serves as the outgoing list.
+class IncomingList : public QWidget {
     Q_OBJECT
 public:
     enum class Direction { Incoming, Outgoing };
-    TransferList(Direction direction, const QString &schoolId, QWidget *parent = nullptr);
-    ~TransferList() override;
+    IncomingList(Direction direction, const QString &schoolId, QWidget *parent = nullptr);
+    ~IncomingList() override;
 
     Direction direction() const { return direction_; }
     QList<QWidget *> tiles() const;
@@ -97,10 +97,10 @@ public:
 private:
     void showTransfers(const QList<TransferModel> &transfers);
     QWidget *tileFor(const TransferModel &transfer);
-    void accept(IncomingTransferTile *tile);
-    void askReject(IncomingTransferTile *tile);
-    void reject(IncomingTransferTile *tile, const QString &reason);
-    void cancel(OutgoingTransferTile *tile);
+    void accept(IncomingTile *tile);
+    void askReject(IncomingTile *tile);
+    void reject(IncomingTile *tile, const QString &reason);
+    void cancel(OutgoingTile *tile);
     void report(const QString &text, bool failed);
 
     Direction direction_;
@@ -123,7 +123,7 @@ public:
 
     QTabBar *tabBar() const { return tabs_; }
     // The list of the tab in view; only that one is built.
-    TransferList *currentList() const { return list_; }
+    IncomingList *currentList() const { return list_; }
 
 private:
     void showTab(int index);
@@ -132,7 +132,7 @@ private:
     TopBar *topBar_;
     QTabBar *tabs_;
     QWidget *body_;
-    QPointer<TransferList> list_;
+    QPointer<IncomingList> list_;
 };
 
 }  // namespace lorvane

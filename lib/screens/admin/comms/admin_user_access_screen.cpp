@@ -447,7 +447,7 @@ QWidget *AdminUserAccessScreen::restrictions(const FirestoreDoc &user, const QSt
         toggle->setChecked(effective.contains(tab.key));
         const QString key = tab.key;
         connect(toggle, &QAbstractButton::toggled, this,
-                [this, copy, role, key](bool on) { switchTab(copy, role, key, on); });
+                [this, copy, role, key](bool on) { saveTabRestrictions(copy, role, key, on); });
         row->addWidget(toggle);
         column->addLayout(row);
     }
@@ -458,7 +458,7 @@ QWidget *AdminUserAccessScreen::restrictions(const FirestoreDoc &user, const QSt
     return section;
 }
 
-void AdminUserAccessScreen::switchTab(const FirestoreDoc &user, const QString &role, const QString &key, bool on)
+void AdminUserAccessScreen::saveTabRestrictions(const FirestoreDoc &user, const QString &role, const QString &key, bool on)
 {
     const QString uid = user.id();
     QStringList effective = privileges_.value(uid);

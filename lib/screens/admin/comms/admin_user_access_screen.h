@@ -62,7 +62,7 @@ private:
     void showMore();
     QWidget *userCard(const FirestoreDoc &user);
     QWidget *restrictions(const FirestoreDoc &user, const QString &role);
-    void switchTab(const FirestoreDoc &user, const QString &role, const QString &key, bool on);
+    void saveTabRestrictions(const FirestoreDoc &user, const QString &role, const QString &key, bool on);
     void changeRole(const FirestoreDoc &user);
     void applyRole(const FirestoreDoc &user, const QString &role);
     void resetPassword(const FirestoreDoc &user);

@@ -1,8 +1,8 @@
 #include "lib/screens/admin/settings/admin_settings_screen.h"
 
 #include "lib/screens/admin/settings/account_card.h"
-#include "lib/screens/admin/settings/grade_workflow_card.h"
-#include "lib/screens/admin/settings/id_prefixes_card.h"
+#include "lib/screens/admin/settings/workflow_card.h"
+#include "lib/screens/admin/settings/id_config_card.h"
 #include "lib/screens/admin/settings/image_policy_card.h"
 #include "lib/screens/admin/settings/notifications_card.h"
 #include "lib/screens/admin/settings/payment_config_card.h"
@@ -86,9 +86,9 @@ public:
         cards_ = {
             new SchoolInfoCard(schoolId, school, content_),   new SecurityCard(content_),
             new NotificationsCard(schoolId, school, content_), new AccountCard(profile, school, content_),
-            new TermDatesCard(schoolId, school, content_),    new GradeWorkflowCard(schoolId, school, content_),
+            new TermDatesCard(schoolId, school, content_),    new WorkflowCard(schoolId, school, content_),
             new PaymentConfigCard(schoolId, school, content_), new LogoCard(schoolId, school, content_),
-            new IdPrefixesCard(schoolId, school, content_),   new ImagePolicyCard(schoolId, school, content_),
+            new IdConfigCard(schoolId, school, content_),   new ImagePolicyCard(schoolId, school, content_),
         };
         themeTile_ = new ThemeToggleTile(content_);
         footer_ = new AppVersionFooter(content_);

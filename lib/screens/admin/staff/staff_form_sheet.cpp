@@ -173,17 +173,9 @@ StaffFormSheet::StaffFormSheet(const QString &schoolId, const std::optional<Fire
     column->addWidget(banner_);
 
     pages_ = new QStackedWidget;
-    pages_->addWidget(buildPersonal());
-    pages_->addWidget(buildEmployment());
-    auto *assignment = new QWidget;
-    auto *assignmentColumn = new QVBoxLayout(assignment);
-    assignmentColumn->setContentsMargins(0, 0, 0, 0);
-    assignmentColumn->setSpacing(12);
-    assignmentColumn->addWidget(sectionLabel(QStringLiteral("Teaching Profile"), staff_kit::classIcon(), assignment));
-    editor_ = new staff_kit::TeachingAssignmentEditor(staff_kit::TeachingAssignmentEditor::fromProfile(profile_), assignment);
-    assignmentColumn->addWidget(editor_);
-    assignmentColumn->addStretch(1);
-    pages_->addWidget(assignment);
+    pages_->addWidget(buildPersonalStep());
+    pages_->addWidget(buildEmploymentStep());
+    pages_->addWidget(buildAssignmentStep());
     auto *scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("stepScroll"));
     scroll->setWidgetResizable(true);
@@ -274,7 +266,7 @@ QWidget *StaffFormSheet::dateField(const QString &key, const QString &label, boo
     return students_kit::labelled(shown, button, parent);
 }
 
-QWidget *StaffFormSheet::buildPersonal()
+QWidget *StaffFormSheet::buildPersonalStep()
 {
     auto *page = new QWidget;
     auto *column = new QVBoxLayout(page);
@@ -318,7 +310,7 @@ QWidget *StaffFormSheet::buildPersonal()
     return page;
 }
 
-QWidget *StaffFormSheet::buildEmployment()
+QWidget *StaffFormSheet::buildEmploymentStep()
 {
     auto *page = new QWidget;
     auto *column = new QVBoxLayout(page);
@@ -368,6 +360,19 @@ QWidget *StaffFormSheet::buildEmployment()
 
     privilegesBox_ = buildPrivileges(page);
     column->addWidget(privilegesBox_);
+    column->addStretch(1);
+    return page;
+}
+
+QWidget *StaffFormSheet::buildAssignmentStep()
+{
+    auto *page = new QWidget;
+    auto *column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+    column->addWidget(sectionLabel(QStringLiteral("Teaching Profile"), staff_kit::classIcon(), page));
+    editor_ = new staff_kit::TeachingAssignmentEditor(staff_kit::TeachingAssignmentEditor::fromProfile(profile_), page);
+    column->addWidget(editor_);
     column->addStretch(1);
     return page;
 }

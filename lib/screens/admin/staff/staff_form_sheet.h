@@ -75,8 +75,9 @@ signals:
     void saved();
 
 private:
-    QWidget *buildPersonal();
-    QWidget *buildEmployment();
+    QWidget *buildPersonalStep();
+    QWidget *buildEmploymentStep();
+    QWidget *buildAssignmentStep();
     QWidget *buildPrivileges(QWidget *parent);
     QLineEdit *textField(const QString &key, const QString &label, bool required, int maxLength, QWidget *parent);
     QWidget *choiceField(const QString &key, const QString &label, bool required,

@@ -32,10 +32,10 @@ private:
 
 // The Academics — Grade Workflow card: how teachers' grade submissions are
 // reviewed before students see them.
-class GradeWorkflowCard : public settings::SectionCard {
+class WorkflowCard : public settings::SectionCard {
     Q_OBJECT
 public:
-    GradeWorkflowCard(const QString &schoolId, const FirestoreDoc &school, QWidget *parent = nullptr);
+    WorkflowCard(const QString &schoolId, const FirestoreDoc &school, QWidget *parent = nullptr);
 
     QString workflow() const { return workflow_; }
     void saveWorkflow();

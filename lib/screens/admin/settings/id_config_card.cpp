@@ -1,4 +1,4 @@
-#include "lib/screens/admin/settings/id_prefixes_card.h"
+#include "lib/screens/admin/settings/id_config_card.h"
 
 #include "lib/screens/admin/settings/settings_icons.h"
 #include "lib/services/school_data_service.h"
@@ -17,7 +17,7 @@ const QString kStaffIdPrefix = QStringLiteral("staffIdPrefix");
 const QString kStudentIdPrefix = QStringLiteral("studentIdPrefix");
 }  // namespace
 
-IdPrefixesCard::IdPrefixesCard(const QString &schoolId, const FirestoreDoc &school, QWidget *parent)
+IdConfigCard::IdConfigCard(const QString &schoolId, const FirestoreDoc &school, QWidget *parent)
     : SectionCard(settings_icons::badge(), QStringLiteral("School Configuration — ID Prefixes"), parent),
       schoolId_(schoolId)
 {
@@ -40,11 +40,11 @@ IdPrefixesCard::IdPrefixesCard(const QString &schoolId, const FirestoreDoc &scho
                    1);
     body()->addLayout(row);
     save_ = new SaveButton(QStringLiteral("Save ID Prefixes"), this);
-    connect(save_, &QPushButton::clicked, this, &IdPrefixesCard::saveIdConfig);
+    connect(save_, &QPushButton::clicked, this, &IdConfigCard::saveIdConfig);
     body()->addWidget(save_);
 }
 
-void IdPrefixesCard::saveIdConfig()
+void IdConfigCard::saveIdConfig()
 {
     if (save_->isBusy())
         return;

@@ -1,4 +1,4 @@
-#include "lib/screens/admin/settings/grade_workflow_card.h"
+#include "lib/screens/admin/settings/workflow_card.h"
 
 #include "lib/screens/admin/settings/settings_icons.h"
 #include "lib/services/school_data_service.h"
@@ -129,7 +129,7 @@ void WorkflowTile::paintEvent(QPaintEvent *)
     }
 }
 
-GradeWorkflowCard::GradeWorkflowCard(const QString &schoolId, const FirestoreDoc &school, QWidget *parent)
+WorkflowCard::WorkflowCard(const QString &schoolId, const FirestoreDoc &school, QWidget *parent)
     : SectionCard(settings_icons::schoolBuilding(), QStringLiteral("Academics — Grade Workflow"), parent),
       schoolId_(schoolId)
 {
@@ -148,21 +148,21 @@ GradeWorkflowCard::GradeWorkflowCard(const QString &schoolId, const FirestoreDoc
     }
     body()->addLayout(tiles);
     save_ = new SaveButton(QStringLiteral("Save Workflow"), this);
-    connect(save_, &QPushButton::clicked, this, &GradeWorkflowCard::saveWorkflow);
+    connect(save_, &QPushButton::clicked, this, &WorkflowCard::saveWorkflow);
     body()->addWidget(save_);
     // A stored value that is none of the options chooses no tile and is saved back as it is.
     for (WorkflowTile *tile : tiles_)
         tile->setChosen(tile->value() == workflow_);
 }
 
-void GradeWorkflowCard::choose(const QString &value)
+void WorkflowCard::choose(const QString &value)
 {
     workflow_ = value;
     for (WorkflowTile *tile : tiles_)
         tile->setChosen(tile->value() == workflow_);
 }
 
-void GradeWorkflowCard::saveWorkflow()
+void WorkflowCard::saveWorkflow()
 {
     if (save_->isBusy())
         return;

@@ -8,13 +8,13 @@ namespace lorvane {
 // The student import sheet: download the template, upload a filled file,
 // review its rows and import them. The student directory opens it with the
 // school's id.
-class StudentImportSheet : public ImportSheetOf<StudentImport, StudentImportRow> {
+class BulkImportSheet : public ImportSheetOf<StudentImport, ImportRow> {
     Q_OBJECT
 public:
     // Opens the sheet over the window of `parent`; it closes itself after an import.
-    static StudentImportSheet *open(QWidget *parent, const QString &schoolId);
+    static BulkImportSheet *open(QWidget *parent, const QString &schoolId);
 
-    explicit StudentImportSheet(const QString &schoolId, QWidget *parent = nullptr);
+    explicit BulkImportSheet(const QString &schoolId, QWidget *parent = nullptr);
 
 protected:
     void changeEvent(QEvent *event) override;

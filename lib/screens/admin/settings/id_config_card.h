@@ -8,10 +8,10 @@ namespace lorvane {
 
 // The School Configuration — ID Prefixes card: the prefixes from which the
 // bulk imports build staff and student IDs.
-class IdPrefixesCard : public settings::SectionCard {
+class IdConfigCard : public settings::SectionCard {
     Q_OBJECT
 public:
-    IdPrefixesCard(const QString &schoolId, const FirestoreDoc &school, QWidget *parent = nullptr);
+    IdConfigCard(const QString &schoolId, const FirestoreDoc &school, QWidget *parent = nullptr);
 
     void saveIdConfig();
 

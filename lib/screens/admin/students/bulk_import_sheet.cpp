@@ -1,4 +1,4 @@
-#include "lib/screens/admin/students/student_import_sheet.h"
+#include "lib/screens/admin/students/bulk_import_sheet.h"
 #include "platform/core/futures.h"
 
 #include "lib/theme/app_colors.h"
@@ -39,12 +39,12 @@ QFrame *tintedBox(const QColor &tint, const QString &name, QWidget *parent)
 
 }  // namespace
 
-StudentImportSheet *StudentImportSheet::open(QWidget *parent, const QString &schoolId)
+BulkImportSheet *BulkImportSheet::open(QWidget *parent, const QString &schoolId)
 {
-    return openOver<StudentImportSheet>(parent, schoolId);
+    return openOver<BulkImportSheet>(parent, schoolId);
 }
 
-StudentImportSheet::StudentImportSheet(const QString &schoolId, QWidget *parent) : ImportSheetOf(schoolId, parent)
+BulkImportSheet::BulkImportSheet(const QString &schoolId, QWidget *parent) : ImportSheetOf(schoolId, parent)
 {
     Parts parts;
     parts.title = QStringLiteral("Import Students");
@@ -80,23 +80,23 @@ StudentImportSheet::StudentImportSheet(const QString &schoolId, QWidget *parent)
     buildFrame(std::move(parts));
 }
 
-QString StudentImportSheet::importLabel(qsizetype ready) const
+QString BulkImportSheet::importLabel(qsizetype ready) const
 {
     return QStringLiteral("Import ") + counted(ready, QStringLiteral("Student"));
 }
 
-QString StudentImportSheet::importedText(int count) const
+QString BulkImportSheet::importedText(int count) const
 {
     return counted(count, QStringLiteral("student")) + QStringLiteral(" imported successfully.");
 }
 
-void StudentImportSheet::setImportErrorText(const std::optional<QString> &text)
+void BulkImportSheet::setImportErrorText(const std::optional<QString> &text)
 {
     importErrorText_->setText(text.value_or(QString()));
     importErrorText_->parentWidget()->setVisible(text.has_value());
 }
 
-void StudentImportSheet::styleErrorsLine(QLabel *line)
+void BulkImportSheet::styleErrorsLine(QLabel *line)
 {
     // The red line sits on the sheet itself: a darker red on a light sheet, a
     // lighter one on a dark sheet, so it stays readable in both themes.
@@ -106,22 +106,22 @@ void StudentImportSheet::styleErrorsLine(QLabel *line)
     line->setPalette(linePalette);
 }
 
-void StudentImportSheet::changeEvent(QEvent *event)
+void BulkImportSheet::changeEvent(QEvent *event)
 {
     ImportSheetOf::changeEvent(event);
     if (event->type() == QEvent::PaletteChange && errorsLine())
         refresh();
 }
 
-void StudentImportSheet::rowsTaken()
+void BulkImportSheet::rowsTaken()
 {
     sharedEmailsConfirmed_ = false;
 }
 
-QFuture<bool> StudentImportSheet::readInBackground(const QString &path, QDate today)
+QFuture<bool> BulkImportSheet::readInBackground(const QString &path, QDate today)
 {
     struct Read {
-        QList<StudentImportRow> rows;
+        QList<ImportRow> rows;
         QList<StudentImport::SharedEmail> shared;
     };
     // Comparing every parent's address with every other is part of reading a
@@ -145,20 +145,20 @@ QFuture<bool> StudentImportSheet::readInBackground(const QString &path, QDate to
         });
 }
 
-QFuture<int> StudentImportSheet::startImport(int year)
+QFuture<int> BulkImportSheet::startImport(int year)
 {
-    QList<StudentImportRow> rows = *rows_;
+    QList<ImportRow> rows = *rows_;
     if (sharedEmailsConfirmed_) {
         QStringList confirmed;
         for (const StudentImport::SharedEmail &shared : sharedEmails_)
             confirmed.append(shared.email.toLower());
-        for (StudentImportRow &row : rows)
+        for (ImportRow &row : rows)
             row.confirmedSharedEmails = confirmed;
     }
     return StudentImport::importRows(schoolId(), rows, year);
 }
 
-QWidget *StudentImportSheet::sharedEmailWarning(const QList<StudentImport::SharedEmail> &shared, QWidget *parent)
+QWidget *BulkImportSheet::sharedEmailWarning(const QList<StudentImport::SharedEmail> &shared, QWidget *parent)
 {
     auto *box = tintedBox(AppColors::amber(), QStringLiteral("sharedEmailWarning"), parent);
     auto *list = new QVBoxLayout(box);
@@ -195,17 +195,17 @@ QWidget *StudentImportSheet::sharedEmailWarning(const QList<StudentImport::Share
     return box;
 }
 
-QWidget *StudentImportSheet::buildPreview(QWidget *parent)
+QWidget *BulkImportSheet::buildPreview(QWidget *parent)
 {
     auto *fresh = new QWidget(parent);
     auto *column = new QVBoxLayout(fresh);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
 
-    QList<const StudentImportRow *> valid;
+    QList<const ImportRow *> valid;
     qsizetype errorRows = 0;
     qsizetype errorCount = 0;
-    for (const StudentImportRow &row : *rows_) {
+    for (const ImportRow &row : *rows_) {
         if (row.hasError()) {
             ++errorRows;
             errorCount += row.errors.size();
@@ -237,7 +237,7 @@ QWidget *StudentImportSheet::buildPreview(QWidget *parent)
         list->setSpacing(4);
         list->addWidget(plainLabel(QStringLiteral("Fix these errors in your file, then re-upload:"),
                                    AppText::bodyMd(AppColors::red()).withWeight(700), box));
-        for (const StudentImportRow &row : *rows_)
+        for (const ImportRow &row : *rows_)
             for (const QString &message : row.errors) {
                 auto *line = plainLabel(message, AppText::bodyMd(AppColors::red()), box);
                 line->setObjectName(QStringLiteral("errorMessage"));
@@ -252,7 +252,7 @@ QWidget *StudentImportSheet::buildPreview(QWidget *parent)
     if (!valid.isEmpty()) {
         QList<QStringList> shown;
         for (qsizetype r = 0; r < std::min<qsizetype>(5, valid.size()); ++r) {
-            const StudentImportRow &row = *valid.at(r);
+            const ImportRow &row = *valid.at(r);
             shown.append({row.text(QStringLiteral("firstName")), row.text(QStringLiteral("lastName")),
                           row.text(QStringLiteral("className")), row.primaryParentName()});
         }
