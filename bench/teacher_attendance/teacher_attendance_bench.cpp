@@ -166,7 +166,7 @@ void BM_RegisterTap(benchmark::State &state)
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
-        screen.attendanceRegister()->tap(student, QStringLiteral("2025-05-07"));
+        screen.attendanceRegister()->toggleRegisterCell(student, QStringLiteral("2025-05-07"));
         screen.repaint();
         state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
     }

@@ -64,7 +64,7 @@ AttendanceRegister::~AttendanceRegister()
         timer->stop();
         const QString className = key.section(QLatin1Char('\n'), 0, 0);
         const QString day = key.section(QLatin1Char('\n'), 1, 1);
-        saveDay(className, day, pending_.value(className).value(day));
+        saveRegisterDay(className, day, pending_.value(className).value(day));
     }
 }
 
@@ -183,7 +183,7 @@ QString AttendanceRegister::markAt(const QString &studentId, const QString &day)
     return marks().value(day).value(studentId);
 }
 
-void AttendanceRegister::tap(const QString &studentId, const QString &day)
+void AttendanceRegister::toggleRegisterCell(const QString &studentId, const QString &day)
 {
     if (className_.isEmpty() || !isTappable(day))
         return;
@@ -200,7 +200,7 @@ void AttendanceRegister::tap(const QString &studentId, const QString &day)
         connect(timer, &QTimer::timeout, this, [this, key, className, day] {
             if (QTimer *t = timers_.take(key))
                 t->deleteLater();
-            saveDay(className, day, pending_.value(className).value(day));
+            saveRegisterDay(className, day, pending_.value(className).value(day));
         });
     }
     timer->start(kSaveDelayMs);
@@ -214,11 +214,11 @@ void AttendanceRegister::retryFailed()
         const QString className = key.section(QLatin1Char('\n'), 0, 0);
         const QString day = key.section(QLatin1Char('\n'), 1, 1);
         if (!timers_.contains(key) && !saving_.contains(key))
-            saveDay(className, day, pending_.value(className).value(day));
+            saveRegisterDay(className, day, pending_.value(className).value(day));
     }
 }
 
-void AttendanceRegister::saveDay(const QString &className, const QString &day, const DayMarks &fallback)
+void AttendanceRegister::saveRegisterDay(const QString &className, const QString &day, const DayMarks &fallback)
 {
     const QString key = dayKey(className, day);
     saving_.insert(key);
@@ -501,7 +501,7 @@ QWidget *AttendanceRegister::grid()
     view->setFixedHeight(44 + 36 * int(students_->size()) + 2 * view->frameWidth() + scrollBar);
     const auto act = [this](const QModelIndex &index) {
         if (model_->isTappable(index.column()))
-            tap(model_->studentAt(index.row()), model_->dayAt(index.column()));
+            toggleRegisterCell(model_->studentAt(index.row()), model_->dayAt(index.column()));
     };
     connect(view, &QTableView::clicked, this, act);
     connect(view, &QTableView::activated, this, [act](const QModelIndex &index) { act(index); });

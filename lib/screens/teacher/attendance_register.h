@@ -45,7 +45,7 @@ public:
     // The mark shown for a student on a day: "/", "O" or "" for none.
     QString markAt(const QString &studentId, const QString &day) const;
     // What a tap on that cell does (nothing unless the cell can be tapped).
-    void tap(const QString &studentId, const QString &day);
+    void toggleRegisterCell(const QString &studentId, const QString &day);
     bool isTappable(const QString &day) const;
 
     // The text of a cell of the grid: `key` is a day ("yyyy-MM-dd"), "week0"
@@ -63,7 +63,7 @@ private:
     static QString dayKey(const QString &className, const QString &day);
     void ensureWindow();
     void subscribe();
-    void saveDay(const QString &className, const QString &day, const DayMarks &fallback);
+    void saveRegisterDay(const QString &className, const QString &day, const DayMarks &fallback);
     void dropConfirmedMarks();
     ClassMarks marks() const;
     // What the built grid depends on; a change rebuilds it, anything else

@@ -79,7 +79,33 @@ LeaveSection::LeaveSection(Host host, const QString &schoolId, const QString &ui
     top->addWidget(toggle_);
     column->addLayout(top);
 
-    // The form.
+    column->addWidget(buildLeaveForm());
+
+    notice_ = new QWidget(this);
+    notice_->setObjectName(QStringLiteral("leaveNotice"));
+    auto *noticeRow = new QHBoxLayout(notice_);
+    noticeRow->setContentsMargins(0, 0, 0, 0);
+    noticeRow->addWidget(admin_kit::iconLabel(teacher_icons::check(), 18, [] { return AppColors::green(); }, notice_));
+    auto *noticeText = textLabel(QStringLiteral("Leave request submitted."), AppText::bodyMd(), notice_);
+    accountant::setAccentText(noticeText, AppColors::green());
+    noticeRow->addWidget(noticeText, 1);
+    column->addWidget(notice_);
+
+    auto *listBox = new QWidget(this);
+    list_ = new QVBoxLayout(listBox);
+    list_->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(listBox);
+
+    refreshDates();
+    setFormOpen(false);
+    showRequests({});
+    requestsSub_ = TeacherDataService::myLeaveRequests(
+        schoolId_, uid_, this, [this](const QList<FirestoreDoc> &docs) { showRequests(docs); },
+        [this](const Error &) { showRequests({}); });
+}
+
+QWidget *LeaveSection::buildLeaveForm()
+{
     form_ = card(this);
     form_->setObjectName(QStringLiteral("leaveForm"));
     auto *formColumn = new QVBoxLayout(form_);
@@ -130,32 +156,10 @@ LeaveSection::LeaveSection(Host host, const QString &schoolId, const QString &ui
     submit_->setObjectName(QStringLiteral("leaveSubmit"));
     submit_->setAccessibleName(QStringLiteral("Submit Request"));
     accountant::icons::setTintedIcon(submit_, teacher_icons::send(), 18);
-    connect(submit_, &QPushButton::clicked, this, &LeaveSection::submit);
+    connect(submit_, &QPushButton::clicked, this, &LeaveSection::submitLeave);
     actions->addWidget(submit_);
     formColumn->addLayout(actions);
-    column->addWidget(form_);
-
-    notice_ = new QWidget(this);
-    notice_->setObjectName(QStringLiteral("leaveNotice"));
-    auto *noticeRow = new QHBoxLayout(notice_);
-    noticeRow->setContentsMargins(0, 0, 0, 0);
-    noticeRow->addWidget(admin_kit::iconLabel(teacher_icons::check(), 18, [] { return AppColors::green(); }, notice_));
-    auto *noticeText = textLabel(QStringLiteral("Leave request submitted."), AppText::bodyMd(), notice_);
-    accountant::setAccentText(noticeText, AppColors::green());
-    noticeRow->addWidget(noticeText, 1);
-    column->addWidget(notice_);
-
-    auto *listBox = new QWidget(this);
-    list_ = new QVBoxLayout(listBox);
-    list_->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(listBox);
-
-    refreshDates();
-    setFormOpen(false);
-    showRequests({});
-    requestsSub_ = TeacherDataService::myLeaveRequests(
-        schoolId_, uid_, this, [this](const QList<FirestoreDoc> &docs) { showRequests(docs); },
-        [this](const Error &) { showRequests({}); });
+    return form_;
 }
 
 QString LeaveSection::errorText() const
@@ -237,7 +241,7 @@ void LeaveSection::setSubmitting(bool submitting)
     submit_->setText(submitting ? QStringLiteral("Submitting…") : QStringLiteral("Submit Request"));
 }
 
-void LeaveSection::submit()
+void LeaveSection::submitLeave()
 {
     if (submitting_)
         return;

@@ -48,11 +48,12 @@ public:
     bool noticeShown() const;
 
 private:
+    QWidget *buildLeaveForm();
     void setFormOpen(bool open);
     void setError(const QString &text);
     void refreshDates();
     void openPicker(bool start);
-    void submit();
+    void submitLeave();
     void setSubmitting(bool submitting);
     void showRequests(const QList<FirestoreDoc> &requests);
 
