@@ -6,13 +6,13 @@
 #include "lib/screens/accountant/accountant_kit.h"
 #include "lib/screens/accountant/accountant_mini_statement_screen.h"
 #include "lib/screens/accountant/batch_billing_screen.h"
-#include "lib/screens/accountant/cash_upload_sheet.h"
-#include "lib/screens/accountant/class_bill_sheet.h"
+#include "lib/screens/accountant/cash_excel_upload_sheet.h"
+#include "lib/screens/accountant/bulk_fee_bill_sheet.h"
 #include "lib/screens/accountant/finance_cards.h"
 #include "lib/screens/accountant/finance_stores.h"
 #include "lib/screens/accountant/finance_texts.h"
-#include "lib/screens/accountant/new_student_bill_sheet.h"
-#include "lib/screens/accountant/payment_link_sheet.h"
+#include "lib/screens/accountant/new_invoice_sheet.h"
+#include "lib/screens/accountant/send_payment_link_sheet.h"
 #include "lib/theme/app_text.h"
 #include "lib/theme/app_theme.h"
 #include "lib/utils/formats.h"
@@ -492,7 +492,7 @@ void AccountantBillingScreen::showStudentActions(const BillingRow &row)
             if (sheetGuard)
                 sheetGuard->dismiss();
             if (self)
-                PaymentLinkSheet::open(self, schoolId, row.studentId, row.studentName, row.balance());
+                SendPaymentLinkSheet::open(self, schoolId, row.studentId, row.studentName, row.balance());
         });
         column->addWidget(link);
         auto *hint = plainLabel(QStringLiteral("Parent receives SMS + email with Paystack link"), content);
@@ -503,7 +503,7 @@ void AccountantBillingScreen::showStudentActions(const BillingRow &row)
 
 void AccountantBillingScreen::openCashUpload()
 {
-    CashUploadSheet::open(this, schoolId());
+    CashExcelUploadSheet::open(this, schoolId());
 }
 
 void AccountantBillingScreen::openBatchBilling()
@@ -514,12 +514,12 @@ void AccountantBillingScreen::openBatchBilling()
 
 void AccountantBillingScreen::openClassBill()
 {
-    ClassBillSheet::open(this, schoolId());
+    BulkFeeBillSheet::open(this, schoolId());
 }
 
 void AccountantBillingScreen::openNewBill()
 {
-    NewStudentBillSheet::open(this, schoolId());
+    NewInvoiceSheet::open(this, schoolId());
 }
 
 }  // namespace lorvane

@@ -50,6 +50,119 @@ QLabel *caption(const QString &text, QWidget *parent)
 
 }  // namespace
 
+namespace accountant {
+
+// "CHANGE PASSWORD": the current password, checked by the identity service
+// again before the new one is set, and the outcome of the last try.
+class PasswordChangeCard : public QFrame {
+public:
+    explicit PasswordChangeCard(QWidget *parent);
+
+    QLineEdit *currentField() const { return current_; }
+    QLineEdit *newField() const { return next_; }
+    BusyButton *updateButton() const { return update_; }
+    QString message() const { return message_->message(); }
+    bool messageIsSuccess() const { return message_->isSuccess(); }
+
+    void submit();
+
+private:
+    void finish(const QString &message, bool success);
+
+    OutcomeBox *message_;
+    QLineEdit *current_;
+    QLineEdit *next_;
+    BusyButton *update_;
+};
+
+PasswordChangeCard::PasswordChangeCard(QWidget *parent) : QFrame(parent)
+{
+    setObjectName(QStringLiteral("passwordCard"));
+    setProperty("lvCard", true);
+    auto *passwordColumn = new QVBoxLayout(this);
+    passwordColumn->setContentsMargins(16, 14, 16, 14);
+    passwordColumn->setSpacing(8);
+    passwordColumn->addWidget(caption(QStringLiteral("CHANGE PASSWORD"), this));
+    message_ = new OutcomeBox(this);
+    passwordColumn->addWidget(message_);
+    passwordColumn->addWidget(plainLabel(QStringLiteral("Current Password"), this));
+    current_ = passwordField(QStringLiteral("Current Password"), this);
+    current_->setObjectName(QStringLiteral("currentPassword"));
+    passwordColumn->addWidget(current_);
+    passwordColumn->addWidget(plainLabel(QStringLiteral("New Password"), this));
+    next_ = passwordField(QStringLiteral("New Password"), this);
+    next_->setObjectName(QStringLiteral("newPassword"));
+    passwordColumn->addWidget(next_);
+    update_ = new BusyButton(QStringLiteral("Update Password"), this);
+    update_->setObjectName(QStringLiteral("updatePassword"));
+    connect(update_, &QPushButton::clicked, this, &PasswordChangeCard::submit);
+    passwordColumn->addWidget(update_);
+}
+
+void PasswordChangeCard::submit()
+{
+    if (update_->isBusy())
+        return;
+    // Taken exactly as typed: blanks are characters of a password.
+    const QString current = current_->text();
+    const QString next = next_->text();
+    if (current.isEmpty() || next.isEmpty())
+        return;
+    if (next.size() < 6) {
+        message_->setMessage(QStringLiteral("Password must be at least 6 characters."), false);
+        return;
+    }
+    update_->setBusy(true);
+    message_->setMessage(std::nullopt, false);
+
+    QFuture<void> change;
+    auth::Identity &identity = CloudApp::identity();
+    const std::optional<AccountInfo> user = identity.currentUser();
+    if (!user || user->email.isEmpty()) {
+        change = QtFuture::makeExceptionalFuture<void>(
+            Error(QStringLiteral("no-user"), QStringLiteral("No signed-in user.")));
+    } else {
+        // The change completes even when the page closes meanwhile.
+        change = identity.reauthenticate(user->email, current)
+                     .then(QCoreApplication::instance(), [next] { return CloudApp::identity().updatePassword(next); })
+                     .unwrap();
+    }
+    QPointer<PasswordChangeCard> self(this);
+    change
+        .then(this,
+              [self] {
+                  if (!self)
+                      return;
+                  self->current_->clear();
+                  self->next_->clear();
+                  self->finish(QStringLiteral("Password updated successfully."), true);
+              })
+        .onFailed(this,
+                  [self](const Error &error) {
+                      if (!self)
+                          return;
+                      // The identity service answers a wrong password with one
+                      // code for it and an unknown account alike.
+                      const bool wrong = error.code() == QLatin1String("wrong-password") ||
+                                         error.code() == QLatin1String("invalid-credential");
+                      self->finish(wrong ? QStringLiteral("Current password is incorrect.")
+                                         : (error.message().isEmpty() ? error.code() : error.message()),
+                                   false);
+                  })
+        .onFailed(this, [self](const std::exception &e) {
+            if (self)
+                self->finish(QString::fromUtf8(e.what()), false);
+        });
+}
+
+void PasswordChangeCard::finish(const QString &message, bool success)
+{
+    message_->setMessage(message, success);
+    update_->setBusy(false);
+}
+
+}  // namespace accountant
+
 QString AccountantSettingsScreen::initials(const std::optional<QString> &displayName)
 {
     if (!displayName || displayName->isEmpty())
@@ -125,28 +238,8 @@ AccountantSettingsScreen::AccountantSettingsScreen(QWidget *parent) : QWidget(pa
     security->setTextFormat(Qt::PlainText);
     AppText::bodyLg().withWeight(QFont::Bold).applyTo(security);
     column->addWidget(security);
-    auto *passwordCard = new QFrame(content);
-    passwordCard->setObjectName(QStringLiteral("passwordCard"));
-    passwordCard->setProperty("lvCard", true);
-    auto *passwordColumn = new QVBoxLayout(passwordCard);
-    passwordColumn->setContentsMargins(16, 14, 16, 14);
-    passwordColumn->setSpacing(8);
-    passwordColumn->addWidget(caption(QStringLiteral("CHANGE PASSWORD"), passwordCard));
-    message_ = new OutcomeBox(passwordCard);
-    passwordColumn->addWidget(message_);
-    passwordColumn->addWidget(plainLabel(QStringLiteral("Current Password"), passwordCard));
-    current_ = passwordField(QStringLiteral("Current Password"), passwordCard);
-    current_->setObjectName(QStringLiteral("currentPassword"));
-    passwordColumn->addWidget(current_);
-    passwordColumn->addWidget(plainLabel(QStringLiteral("New Password"), passwordCard));
-    next_ = passwordField(QStringLiteral("New Password"), passwordCard);
-    next_->setObjectName(QStringLiteral("newPassword"));
-    passwordColumn->addWidget(next_);
-    update_ = new BusyButton(QStringLiteral("Update Password"), passwordCard);
-    update_->setObjectName(QStringLiteral("updatePassword"));
-    connect(update_, &QPushButton::clicked, this, &AccountantSettingsScreen::changePassword);
-    passwordColumn->addWidget(update_);
-    column->addWidget(passwordCard);
+    passwordCard_ = new PasswordChangeCard(content);
+    column->addWidget(passwordCard_);
 
     auto *themeBox = new QFrame(content);
     themeBox->setProperty("lvCard", true);
@@ -189,74 +282,27 @@ QString AccountantSettingsScreen::profileText() const
 
 QString AccountantSettingsScreen::message() const
 {
-    return message_->message();
+    return passwordCard_->message();
 }
 
 bool AccountantSettingsScreen::messageIsSuccess() const
 {
-    return message_->isSuccess();
+    return passwordCard_->messageIsSuccess();
 }
 
-void AccountantSettingsScreen::changePassword()
+QLineEdit *AccountantSettingsScreen::currentPasswordField() const
 {
-    if (update_->isBusy())
-        return;
-    // Taken exactly as typed: blanks are characters of a password.
-    const QString current = current_->text();
-    const QString next = next_->text();
-    if (current.isEmpty() || next.isEmpty())
-        return;
-    if (next.size() < 6) {
-        message_->setMessage(QStringLiteral("Password must be at least 6 characters."), false);
-        return;
-    }
-    update_->setBusy(true);
-    message_->setMessage(std::nullopt, false);
-
-    QFuture<void> change;
-    auth::Identity &identity = CloudApp::identity();
-    const std::optional<AccountInfo> user = identity.currentUser();
-    if (!user || user->email.isEmpty()) {
-        change = QtFuture::makeExceptionalFuture<void>(
-            Error(QStringLiteral("no-user"), QStringLiteral("No signed-in user.")));
-    } else {
-        // The change completes even when the page closes meanwhile.
-        change = identity.reauthenticate(user->email, current)
-                     .then(QCoreApplication::instance(), [next] { return CloudApp::identity().updatePassword(next); })
-                     .unwrap();
-    }
-    QPointer<AccountantSettingsScreen> self(this);
-    change
-        .then(this,
-              [self] {
-                  if (!self)
-                      return;
-                  self->current_->clear();
-                  self->next_->clear();
-                  self->finish(QStringLiteral("Password updated successfully."), true);
-              })
-        .onFailed(this,
-                  [self](const Error &error) {
-                      if (!self)
-                          return;
-                      // The identity service answers a wrong password with one
-                      // code for it and an unknown account alike.
-                      const bool wrong = error.code() == QLatin1String("wrong-password") ||
-                                         error.code() == QLatin1String("invalid-credential");
-                      self->finish(wrong ? QStringLiteral("Current password is incorrect.")
-                                         : (error.message().isEmpty() ? error.code() : error.message()),
-                                   false);
-                  })
-        .onFailed(this, [self](const std::exception &e) {
-            if (self)
-                self->finish(QString::fromUtf8(e.what()), false);
-        });
+    return passwordCard_->currentField();
 }
 
-void AccountantSettingsScreen::finish(const QString &message, bool success)
+QLineEdit *AccountantSettingsScreen::newPasswordField() const
 {
-    message_->setMessage(message, success);
-    update_->setBusy(false);
+    return passwordCard_->newField();
+}
+
+BusyButton *AccountantSettingsScreen::updateButton() const
+{
+    return passwordCard_->updateButton();
 }
 
 }  // namespace lorvane

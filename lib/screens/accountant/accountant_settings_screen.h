@@ -11,7 +11,7 @@ namespace lorvane {
 
 namespace accountant {
 class BusyButton;
-class OutcomeBox;
+class PasswordChangeCard;
 }  // namespace accountant
 
 // The accountant's settings page: the account's name, e-mail and role, the
@@ -25,28 +25,22 @@ public:
     // "?" without a display name.
     static QString initials(const std::optional<QString> &displayName);
 
-    QLineEdit *currentPasswordField() const { return current_; }
-    QLineEdit *newPasswordField() const { return next_; }
-    accountant::BusyButton *updateButton() const { return update_; }
+    QLineEdit *currentPasswordField() const;
+    QLineEdit *newPasswordField() const;
+    accountant::BusyButton *updateButton() const;
     QPushButton *signOutButton() const { return signOut_; }
     QString message() const;
     bool messageIsSuccess() const;
     QString profileText() const;
 
-    void changePassword();
-
 private:
-    void finish(const QString &message, bool success);
     void refreshProfile();
 
     QLabel *avatar_;
     QLabel *name_;
     QLabel *email_;
     QLabel *role_;
-    accountant::OutcomeBox *message_;
-    QLineEdit *current_;
-    QLineEdit *next_;
-    accountant::BusyButton *update_;
+    accountant::PasswordChangeCard *passwordCard_;
     QPushButton *signOut_;
 };
 

@@ -104,7 +104,7 @@ QWidget *paymentRow(const FirestoreDoc &payment, PaymentsTab *tab, QWidget *pare
     receipt->setAutoRaise(true);
     receipt->setCursor(Qt::PointingHandCursor);
     icons::setTintedIcon(receipt, icons::receipt(), 22);
-    QObject::connect(receipt, &QToolButton::clicked, tab, [tab, payment] { tab->openReceipt(payment); });
+    QObject::connect(receipt, &QToolButton::clicked, tab, [tab, payment] { tab->showReceiptPreview(payment); });
     line->addWidget(receipt, 0, Qt::AlignVCenter);
     return row;
 }
@@ -265,7 +265,7 @@ void PaymentsTab::openRecordPayment()
     RecordPaymentSheet::open(this, schoolId_);
 }
 
-void PaymentsTab::openReceipt(const FirestoreDoc &payment)
+void PaymentsTab::showReceiptPreview(const FirestoreDoc &payment)
 {
     const SchoolLetterhead letterhead =
         SchoolLetterhead::fromDoc(school_ && school_->delivered() ? school_->doc() : std::nullopt);

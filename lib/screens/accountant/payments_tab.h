@@ -31,7 +31,7 @@ public:
     static bool matches(const FirestoreDoc &payment, const QString &text);
 
     void openRecordPayment();
-    void openReceipt(const FirestoreDoc &payment);
+    void showReceiptPreview(const FirestoreDoc &payment);
 
 private:
     void bind();

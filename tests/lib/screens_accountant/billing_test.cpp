@@ -6,10 +6,10 @@
 #include "lib/screens/accountant/accountant_mini_statement_screen.h"
 #include "lib/screens/accountant/batch_billing_screen.h"
 #include "lib/screens/accountant/busy_button.h"
-#include "lib/screens/accountant/cash_upload_sheet.h"
-#include "lib/screens/accountant/class_bill_sheet.h"
-#include "lib/screens/accountant/new_student_bill_sheet.h"
-#include "lib/screens/accountant/payment_link_sheet.h"
+#include "lib/screens/accountant/cash_excel_upload_sheet.h"
+#include "lib/screens/accountant/bulk_fee_bill_sheet.h"
+#include "lib/screens/accountant/new_invoice_sheet.h"
+#include "lib/screens/accountant/send_payment_link_sheet.h"
 #include "lib/screens/accountant/record_payment_sheet.h"
 #include "lib/widgets/bottom_sheet.h"
 #include "lib/services/cloud_functions.h"
@@ -196,8 +196,8 @@ TEST_F(BillingTest, RowActionsLeadToTheStatementAndThePaymentLink)
     actions = window()->findChild<QWidget *>(QStringLiteral("studentActions"));
     EXPECT_EQ(visibleTexts(actions, QStringLiteral("actionsBalance")), QStringList{"JHS 1 · Balance: ₵1250.00"});
     QTest::mouseClick(actions->findChild<QPushButton *>(QStringLiteral("sendLinkButton")), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return window()->findChild<PaymentLinkSheet *>() != nullptr; }));
-    PaymentLinkSheet *sheet = window()->findChild<PaymentLinkSheet *>();
+    ASSERT_TRUE(waitUntil([&] { return window()->findChild<SendPaymentLinkSheet *>() != nullptr; }));
+    SendPaymentLinkSheet *sheet = window()->findChild<SendPaymentLinkSheet *>();
     EXPECT_EQ(sheet->announcement(), QStringLiteral("A Paystack payment link for ₵1250.00 will be sent to MENSAH, "
                                                     "Ama's parent via SMS and email."));
 
@@ -237,7 +237,7 @@ TEST_F(BillingTest, ClassBillCountsTheChosenClassAndBillsIt)
     signInAccountant();
     AccountantBillingScreen *screen = openBilling();
     QTest::mouseClick(screen->actionButtons().at(2), Qt::LeftButton);
-    auto *sheet = window()->findChild<ClassBillSheet *>();
+    auto *sheet = window()->findChild<BulkFeeBillSheet *>();
     ASSERT_TRUE(sheet);
     ASSERT_TRUE(waitUntil([&] { return sheet->classBox()->count() == 2 && sheet->templateBox()->count() == 2; }));
 
@@ -276,7 +276,7 @@ TEST_F(BillingTest, ClassBillCountsTheChosenClassAndBillsIt)
     EXPECT_EQ(sheet->error(), QStringLiteral("Please select a due date."));
     sheet->pickDueDate(QDate(2026, 3, 5));
     EXPECT_EQ(sheet->dueDateButton()->text(), QStringLiteral("2026-03-05"));
-    QPointer<ClassBillSheet> open(sheet);
+    QPointer<BulkFeeBillSheet> open(sheet);
     QTest::mouseClick(sheet->createButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return !open; }));
     ASSERT_TRUE(SnackBar::current(window()));
@@ -297,7 +297,7 @@ TEST_F(BillingTest, NewStudentBillRecordsOnePayment)
     signInAccountant();
     AccountantBillingScreen *screen = openBilling();
     QTest::mouseClick(screen->actionButtons().at(3), Qt::LeftButton);
-    auto *sheet = window()->findChild<NewStudentBillSheet *>();
+    auto *sheet = window()->findChild<NewInvoiceSheet *>();
     ASSERT_TRUE(sheet);
     ASSERT_TRUE(waitUntil([&] { return sheet->studentBox()->count() == 1; }));
     chooseEntry(sheet->studentBox(), sheet->studentBox()->itemText(0));
@@ -313,7 +313,7 @@ TEST_F(BillingTest, NewStudentBillRecordsOnePayment)
     typeInto(sheet->amountField(), QStringLiteral(" 75.5 "));
     chooseEntry(sheet->methodBox(), QStringLiteral("Mobile Money"));
     QTest::keyClicks(sheet->notesField(), QStringLiteral("  first term  "));
-    QPointer<NewStudentBillSheet> open(sheet);
+    QPointer<NewInvoiceSheet> open(sheet);
     QTest::mouseClick(sheet->submitButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return !open; }));
     const auto payments = stored(QStringLiteral("payments"));
@@ -351,7 +351,7 @@ TEST_F(BillingTest, CashUploadSkipsUnknownIdsAndResumesAfterAFailure)
     signInAccountant();
     AccountantBillingScreen *screen = openBilling();
     QTest::mouseClick(screen->actionButtons().at(0), Qt::LeftButton);
-    auto *sheet = window()->findChild<CashUploadSheet *>();
+    auto *sheet = window()->findChild<CashExcelUploadSheet *>();
     ASSERT_TRUE(sheet);
     EXPECT_FALSE(sheet->importButton()->isVisibleTo(sheet));
 
@@ -464,7 +464,7 @@ TEST_F(BillingTest, CashUploadMatchesAdmissionNumbersAndFillsNameAndClass)
     signInAccountant();
     AccountantBillingScreen *screen = openBilling();
     QTest::mouseClick(screen->actionButtons().at(0), Qt::LeftButton);
-    auto *sheet = window()->findChild<CashUploadSheet *>();
+    auto *sheet = window()->findChild<CashExcelUploadSheet *>();
     ASSERT_TRUE(sheet);
     sheet->readFile(path);
     ASSERT_TRUE(waitUntil([&] { return !sheet->isBusy(); }));
@@ -595,13 +595,13 @@ TEST_F(BillingTest, SheetButtonsStayInTheWindow)
     EXPECT_TRUE(inView(payment->submitButton()));
     sheet->dismiss();
 
-    auto *link = PaymentLinkSheet::open(screen, kSchool, QStringLiteral("s-ama"), QStringLiteral("Ama Mensah"), 500);
+    auto *link = SendPaymentLinkSheet::open(screen, kSchool, QStringLiteral("s-ama"), QStringLiteral("Ama Mensah"), 500);
     sheet = settle();
     EXPECT_TRUE(inView(link->sendButton()));
     EXPECT_TRUE(inView(link->closeButton()));
     sheet->dismiss();
 
-    auto *cash = CashUploadSheet::open(screen, kSchool);
+    auto *cash = CashExcelUploadSheet::open(screen, kSchool);
     settle();
     cash->readFile(path);
     ASSERT_TRUE(waitUntil([&] { return !cash->isBusy() && cash->rows().size() == 1; }));
@@ -615,8 +615,8 @@ TEST_F(BillingTest, EveryInputIsLengthLimited)
 {
     signInAccountant();
     AccountantBillingScreen *screen = openBilling();
-    auto *newBill = NewStudentBillSheet::open(screen, kSchool);
-    QList<QWidget *> forms = {screen, ClassBillSheet::open(screen, kSchool), newBill, new BatchBillingScreen};
+    auto *newBill = NewInvoiceSheet::open(screen, kSchool);
+    QList<QWidget *> forms = {screen, BulkFeeBillSheet::open(screen, kSchool), newBill, new BatchBillingScreen};
     windows_.push_back(std::make_unique<TestWindow>(forms.last()));
     for (QWidget *form : forms)
         for (auto *field : form->findChildren<QLineEdit *>()) {

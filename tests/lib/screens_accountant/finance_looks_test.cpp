@@ -8,9 +8,9 @@
 #include "lib/screens/accountant/accountant_reports_screen.h"
 #include "lib/screens/accountant/accountant_settings_screen.h"
 #include "lib/screens/accountant/batch_billing_screen.h"
-#include "lib/screens/accountant/cash_upload_sheet.h"
-#include "lib/screens/accountant/class_bill_sheet.h"
-#include "lib/screens/accountant/payment_link_sheet.h"
+#include "lib/screens/accountant/cash_excel_upload_sheet.h"
+#include "lib/screens/accountant/bulk_fee_bill_sheet.h"
+#include "lib/screens/accountant/send_payment_link_sheet.h"
 #include "lib/screens/accountant/accountant_layout.h"
 #include "lib/screens/accountant/busy_button.h"
 #include "lib/screens/accountant/record_payment_sheet.h"
@@ -166,25 +166,25 @@ TEST_F(FinanceLooks, BillingAndOverviewReadInBothThemes)
             ASSERT_TRUE(waitUntil([&] { return billing->filteredRows().size() == 3; }));
             save(window.window, QStringLiteral("accountant_billing") + suffix);
 
-            auto *classBill = ClassBillSheet::open(billing, kSchool);
+            auto *classBill = BulkFeeBillSheet::open(billing, kSchool);
             QTest::mouseClick(classBill->createButton(), Qt::LeftButton);
             save(window.window, QStringLiteral("accountant_class_bill") + suffix, sheetOf(classBill));
-            QPointer<ClassBillSheet> classOpen(classBill);
+            QPointer<BulkFeeBillSheet> classOpen(classBill);
             qobject_cast<BottomSheet *>(classBill->window()->findChild<BottomSheet *>())->dismiss();
             ASSERT_TRUE(waitUntil([&] { return !classOpen; }));
 
-            auto *cash = CashUploadSheet::open(billing, kSchool);
+            auto *cash = CashExcelUploadSheet::open(billing, kSchool);
             cash->readFile(QStringLiteral("/nonexistent.xlsx"));
             save(window.window, QStringLiteral("accountant_cash_upload") + suffix, sheetOf(cash));
-            QPointer<CashUploadSheet> cashOpen(cash);
+            QPointer<CashExcelUploadSheet> cashOpen(cash);
             QTest::mouseClick(cash->cancelButton(), Qt::LeftButton);
             ASSERT_TRUE(waitUntil([&] { return !cashOpen; }));
 
-            auto *link = PaymentLinkSheet::open(billing, kSchool, ama, QStringLiteral("Ama Mensah"), 1200);
+            auto *link = SendPaymentLinkSheet::open(billing, kSchool, ama, QStringLiteral("Ama Mensah"), 1200);
             QTest::mouseClick(link->sendButton(), Qt::LeftButton);  // no callable service: the message shows
             ASSERT_TRUE(waitUntil([&] { return !link->outcome()->message().isEmpty(); }));
             save(window.window, QStringLiteral("accountant_payment_link") + suffix, sheetOf(link));
-            QPointer<PaymentLinkSheet> linkOpen(link);
+            QPointer<SendPaymentLinkSheet> linkOpen(link);
             QTest::mouseClick(link->closeButton(), Qt::LeftButton);
             ASSERT_TRUE(waitUntil([&] { return !linkOpen; }));
 

@@ -4,7 +4,7 @@
 #include "lib/screens/accountant/expense_form_sheet.h"
 #include "lib/screens/accountant/expenses_tab.h"
 #include "lib/screens/accountant/finance_stores.h"
-#include "lib/screens/accountant/new_student_bill_sheet.h"
+#include "lib/screens/accountant/new_invoice_sheet.h"
 #include "lib/screens/accountant/record_payment_sheet.h"
 #include "lib/screens/accountant/template_form_sheet.h"
 #include "lib/screens/accountant/templates_tab.h"
@@ -93,7 +93,7 @@ TEST_F(FormsTest, StudentPickersTellNamesakesApartByAdmissionNumber)
     ASSERT_TRUE(waitUntil([&] { return payment->studentBox()->count() == 2; }));
     EXPECT_EQ(items(payment->studentBox()),
               (QStringList{"GYAMFI, Nii · ACB0020 (Basic 6)", "GYAMFI, Nii · ACB0053 (Basic 6)"}));
-    auto *bill = NewStudentBillSheet::open(anchor(), kSchool);
+    auto *bill = NewInvoiceSheet::open(anchor(), kSchool);
     ASSERT_TRUE(waitUntil([&] { return bill->studentBox()->count() == 2; }));
     EXPECT_EQ(items(bill->studentBox()),
               (QStringList{"GYAMFI, Nii · ACB0020 · Basic 6", "GYAMFI, Nii · ACB0053 · Basic 6"}));

@@ -21,10 +21,10 @@ class OutcomeBox;
 // Records one payment for a chosen student (an amount, optionally taken from
 // a fee template, a method, a reference and a note), which is paid into the
 // student's open fee records.
-class NewStudentBillSheet : public QWidget {
+class NewInvoiceSheet : public QWidget {
     Q_OBJECT
 public:
-    static NewStudentBillSheet *open(QWidget *anchor, const QString &schoolId);
+    static NewInvoiceSheet *open(QWidget *anchor, const QString &schoolId);
 
     QComboBox *studentBox() const { return students_; }
     QComboBox *templateBox() const { return templates_; }
@@ -38,7 +38,7 @@ public:
     void submit();
 
 private:
-    explicit NewStudentBillSheet(const QString &schoolId);
+    explicit NewInvoiceSheet(const QString &schoolId);
     void fillStudents();
     void fillTemplates();
 

@@ -1,4 +1,4 @@
-#include "lib/screens/accountant/class_bill_sheet.h"
+#include "lib/screens/accountant/bulk_fee_bill_sheet.h"
 
 #include "lib/screens/accountant/accountant_kit.h"
 #include "lib/screens/accountant/billing_rows.h"
@@ -27,17 +27,17 @@ namespace lorvane::accountant {
 
 namespace f = records::field;
 
-ClassBillSheet *ClassBillSheet::open(QWidget *anchor, const QString &schoolId)
+BulkFeeBillSheet *BulkFeeBillSheet::open(QWidget *anchor, const QString &schoolId)
 {
-    auto *content = new ClassBillSheet(schoolId);
+    auto *content = new BulkFeeBillSheet(schoolId);
     content->anchor_ = anchor;
     content->sheet_ = BottomSheet::open(anchor, content);
     return content;
 }
 
-ClassBillSheet::ClassBillSheet(const QString &schoolId) : schoolId_(schoolId)
+BulkFeeBillSheet::BulkFeeBillSheet(const QString &schoolId) : schoolId_(schoolId)
 {
-    setObjectName(QStringLiteral("ClassBillSheet"));
+    setObjectName(QStringLiteral("BulkFeeBillSheet"));
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(24, 8, 24, 24);
     column->setSpacing(12);
@@ -98,7 +98,7 @@ ClassBillSheet::ClassBillSheet(const QString &schoolId) : schoolId_(schoolId)
     dueButton_->setObjectName(QStringLiteral("dueDateButton"));
     dueButton_->setAccessibleName(QStringLiteral("Due Date"));
     dueButton_->setProperty("lvVariant", QStringLiteral("outlined"));
-    connect(dueButton_, &QPushButton::clicked, this, &ClassBillSheet::openDatePicker);
+    connect(dueButton_, &QPushButton::clicked, this, &BulkFeeBillSheet::openDatePicker);
     row->addWidget(labelled(QStringLiteral("Due Date *"), dueButton_, this), 1);
     column->addLayout(row);
 
@@ -145,21 +145,21 @@ ClassBillSheet::ClassBillSheet(const QString &schoolId) : schoolId_(schoolId)
     create_ = new BusyButton(QStringLiteral("Create Fee Records"), this);
     create_->setObjectName(QStringLiteral("createButton"));
     create_->setMinimumHeight(48);
-    connect(create_, &QPushButton::clicked, this, &ClassBillSheet::submit);
+    connect(create_, &QPushButton::clicked, this, &BulkFeeBillSheet::submit);
     buttons->addWidget(create_, 1);
     column->addLayout(buttons);
 
     students_ = FinanceStores::students(schoolId_);
     templateList_ = FinanceStores::feeTemplates(schoolId_);
     if (students_)
-        connect(students_, &LiveList::changed, this, &ClassBillSheet::fillClasses);
+        connect(students_, &LiveList::changed, this, &BulkFeeBillSheet::fillClasses);
     if (templateList_)
-        connect(templateList_, &LiveList::changed, this, &ClassBillSheet::fillTemplates);
+        connect(templateList_, &LiveList::changed, this, &BulkFeeBillSheet::fillTemplates);
     fillClasses();
     fillTemplates();
 }
 
-void ClassBillSheet::fillClasses()
+void BulkFeeBillSheet::fillClasses()
 {
     classes_->clear();
     for (const QString &name : students_ ? activeClasses(students_->docs()) : QStringList())
@@ -167,7 +167,7 @@ void ClassBillSheet::fillClasses()
     classes_->setCurrentIndex(classes_->findData(selectedClass_));
 }
 
-void ClassBillSheet::fillTemplates()
+void BulkFeeBillSheet::fillTemplates()
 {
     templates_->clear();
     templates_->addItem(QStringLiteral("— None —"), QString());
@@ -182,7 +182,7 @@ void ClassBillSheet::fillTemplates()
     templates_->setCurrentIndex(chosen);
 }
 
-void ClassBillSheet::chooseClass(const QString &className)
+void BulkFeeBillSheet::chooseClass(const QString &className)
 {
     selectedClass_ = className;
     classes_->setCurrentIndex(classes_->findData(className));
@@ -196,7 +196,7 @@ void ClassBillSheet::chooseClass(const QString &className)
     showPreview();
 }
 
-void ClassBillSheet::loadStudentCount(const QString &className)
+void BulkFeeBillSheet::loadStudentCount(const QString &className)
 {
     counting_ = true;
     count_.reset();
@@ -206,7 +206,7 @@ void ClassBillSheet::loadStudentCount(const QString &className)
         cloud::Query::collection(records::schoolCollection(schoolId_, records::collection::students))
             .whereEqualTo(f::className, className)
             .whereEqualTo(f::active, true);
-    QPointer<ClassBillSheet> self(this);
+    QPointer<BulkFeeBillSheet> self(this);
     // Only the answer for the class still chosen counts: an earlier class's
     // count arriving late must not stand beside the later class's name.
     const auto settle = [self, request, className](std::optional<int> count) {
@@ -222,7 +222,7 @@ void ClassBillSheet::loadStudentCount(const QString &className)
         .onFailed(this, [settle] { settle(std::nullopt); });
 }
 
-void ClassBillSheet::showPreview()
+void BulkFeeBillSheet::showPreview()
 {
     previewBox_->setVisible(!selectedClass_.isEmpty());
     if (counting_)
@@ -238,39 +238,39 @@ void ClassBillSheet::showPreview()
     create_->setAccessibleName(create_->text());
 }
 
-QString ClassBillSheet::preview() const
+QString BulkFeeBillSheet::preview() const
 {
     return previewBox_->isVisibleTo(this) ? previewText_->text() : QString();
 }
 
-QString ClassBillSheet::error() const
+QString BulkFeeBillSheet::error() const
 {
     return error_->message();
 }
 
-void ClassBillSheet::setError(const std::optional<QString> &error)
+void BulkFeeBillSheet::setError(const std::optional<QString> &error)
 {
     error_->setMessage(error, false);
 }
 
-void ClassBillSheet::openDatePicker()
+void BulkFeeBillSheet::openDatePicker()
 {
     const QDateTime now = clock().localNow();
-    QPointer<ClassBillSheet> self(this);
+    QPointer<BulkFeeBillSheet> self(this);
     openDayPicker(this, now.date(), now.addDays(365).date(), now.addDays(14).date(), [self](const QDate &day) {
         if (self)
             self->pickDueDate(day);
     });
 }
 
-void ClassBillSheet::pickDueDate(const QDate &day)
+void BulkFeeBillSheet::pickDueDate(const QDate &day)
 {
     dueDate_ = day;
     dueButton_->setText(day.toString(QStringLiteral("yyyy-MM-dd")));
     dueButton_->setAccessibleDescription(dueButton_->text());
 }
 
-void ClassBillSheet::submit()
+void BulkFeeBillSheet::submit()
 {
     if (create_->isBusy())
         return;
@@ -290,7 +290,7 @@ void ClassBillSheet::submit()
     progress_->show();
     setError(std::nullopt);
     const QString className = selectedClass_;
-    QPointer<ClassBillSheet> self(this);
+    QPointer<BulkFeeBillSheet> self(this);
     QPointer<QWidget> anchor = anchor_;
     SchoolDataService::createBulkFeeRecords(schoolId_, className, description, QDateTime(*dueDate_, QTime(0, 0)),
                                             *amount)

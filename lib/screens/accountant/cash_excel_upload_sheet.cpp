@@ -1,4 +1,4 @@
-#include "lib/screens/accountant/cash_upload_sheet.h"
+#include "lib/screens/accountant/cash_excel_upload_sheet.h"
 
 #include "lib/screens/accountant/accountant_kit.h"
 #include "lib/screens/accountant/busy_button.h"
@@ -51,18 +51,18 @@ QList<CashRow> readCashRows(const QByteArray &xlsx)
     return rows;
 }
 
-CashUploadSheet *CashUploadSheet::open(QWidget *anchor, const QString &schoolId)
+CashExcelUploadSheet *CashExcelUploadSheet::open(QWidget *anchor, const QString &schoolId)
 {
-    auto *content = new CashUploadSheet(schoolId);
+    auto *content = new CashExcelUploadSheet(schoolId);
     BottomSheet::Options options;
     options.footer = content->footer_;
     content->sheet_ = BottomSheet::open(anchor, content, options);
     return content;
 }
 
-CashUploadSheet::CashUploadSheet(const QString &schoolId) : schoolId_(schoolId)
+CashExcelUploadSheet::CashExcelUploadSheet(const QString &schoolId) : schoolId_(schoolId)
 {
-    setObjectName(QStringLiteral("CashUploadSheet"));
+    setObjectName(QStringLiteral("CashExcelUploadSheet"));
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(24, 8, 24, 0);
     column->setSpacing(12);
@@ -85,7 +85,7 @@ CashUploadSheet::CashUploadSheet(const QString &schoolId) : schoolId_(schoolId)
     file_->setObjectName(QStringLiteral("fileButton"));
     file_->setAccessibleName(QStringLiteral("Choose Excel File"));
     file_->setProperty("lvVariant", QStringLiteral("outlined"));
-    connect(file_, &QPushButton::clicked, this, &CashUploadSheet::pickFile);
+    connect(file_, &QPushButton::clicked, this, &CashExcelUploadSheet::pickFile);
     column->addWidget(file_);
 
     skipped_ = plainLabel(QString(), this);
@@ -113,12 +113,12 @@ CashUploadSheet::CashUploadSheet(const QString &schoolId) : schoolId_(schoolId)
     import_ = new BusyButton(QString(), this);
     import_->setObjectName(QStringLiteral("importButton"));
     import_->setStyleSheet(QStringLiteral("QPushButton { background-color: #15803D; color: white; }"));
-    connect(import_, &QPushButton::clicked, this, &CashUploadSheet::import);
+    connect(import_, &QPushButton::clicked, this, &CashExcelUploadSheet::import);
     buttons->addWidget(import_, 1);
     refresh();
 }
 
-void CashUploadSheet::refresh()
+void CashExcelUploadSheet::refresh()
 {
     const bool hasRows = !rows_.isEmpty();
     file_->setText(fileName_ ? *fileName_ : QStringLiteral("Choose Excel File (.xlsx)"));
@@ -137,7 +137,7 @@ void CashUploadSheet::refresh()
     cancel_->setEnabled(!importing_);
 }
 
-QStringList CashUploadSheet::previewLines() const
+QStringList CashExcelUploadSheet::previewLines() const
 {
     QStringList lines;
     for (int i = 0; i < std::min<qsizetype>(kPreviewRows, rows_.size()); ++i) {
@@ -153,23 +153,23 @@ QStringList CashUploadSheet::previewLines() const
     return lines;
 }
 
-QString CashUploadSheet::error() const
+QString CashExcelUploadSheet::error() const
 {
     return error_->message();
 }
 
-QString CashUploadSheet::result() const
+QString CashExcelUploadSheet::result() const
 {
     return result_->message();
 }
 
-void CashUploadSheet::pickFile()
+void CashExcelUploadSheet::pickFile()
 {
     if (!fileServices().pickFile) {
         error_->setMessage(QStringLiteral("Files cannot be chosen on this computer."), false);
         return;
     }
-    QPointer<CashUploadSheet> self(this);
+    QPointer<CashExcelUploadSheet> self(this);
     fileServices()
         .pickFile(QStringLiteral("Excel workbook"), {QStringLiteral("xlsx"), QStringLiteral("xls")})
         .then(this,
@@ -192,7 +192,7 @@ void CashUploadSheet::pickFile()
         });
 }
 
-void CashUploadSheet::readFile(const QString &path)
+void CashExcelUploadSheet::readFile(const QString &path)
 {
     const int generation = ++generation_;
     error_->setMessage(std::nullopt, false);
@@ -221,7 +221,7 @@ void CashUploadSheet::readFile(const QString &path)
     checking_ = true;
     file_->setEnabled(false);
     const QString fileName = QFileInfo(path).fileName();
-    QPointer<CashUploadSheet> self(this);
+    QPointer<CashExcelUploadSheet> self(this);
     const auto finish = [self, generation] {
         if (!self)
             return false;
@@ -274,7 +274,7 @@ void CashUploadSheet::readFile(const QString &path)
         });
 }
 
-void CashUploadSheet::import()
+void CashExcelUploadSheet::import()
 {
     if (rows_.isEmpty() || importing_)
         return;
@@ -287,7 +287,7 @@ void CashUploadSheet::import()
     importFrom(0, 0, generation_);
 }
 
-void CashUploadSheet::importFrom(int index, int recorded, int generation)
+void CashExcelUploadSheet::importFrom(int index, int recorded, int generation)
 {
     // The rows are those the import started with, even when another file has
     // been chosen meanwhile.
@@ -316,7 +316,7 @@ void CashUploadSheet::importFrom(int index, int recorded, int generation)
                                   {f::reference, row.reference},
                                   {f::notes, QStringLiteral("Imported from Excel")},
                                   {f::status, records::value::paymentVerified}};
-    QPointer<CashUploadSheet> self(this);
+    QPointer<CashExcelUploadSheet> self(this);
     SchoolDataService::recordPayment(schoolId_, payment)
         .then(this,
               [self, index, recorded, generation] {

@@ -1,4 +1,4 @@
-#include "lib/screens/accountant/new_student_bill_sheet.h"
+#include "lib/screens/accountant/new_invoice_sheet.h"
 
 #include "lib/screens/accountant/accountant_kit.h"
 #include "lib/screens/accountant/busy_button.h"
@@ -23,16 +23,16 @@ namespace lorvane::accountant {
 
 namespace f = records::field;
 
-NewStudentBillSheet *NewStudentBillSheet::open(QWidget *anchor, const QString &schoolId)
+NewInvoiceSheet *NewInvoiceSheet::open(QWidget *anchor, const QString &schoolId)
 {
-    auto *content = new NewStudentBillSheet(schoolId);
+    auto *content = new NewInvoiceSheet(schoolId);
     content->sheet_ = BottomSheet::open(anchor, content);
     return content;
 }
 
-NewStudentBillSheet::NewStudentBillSheet(const QString &schoolId) : schoolId_(schoolId)
+NewInvoiceSheet::NewInvoiceSheet(const QString &schoolId) : schoolId_(schoolId)
 {
-    setObjectName(QStringLiteral("NewStudentBillSheet"));
+    setObjectName(QStringLiteral("NewInvoiceSheet"));
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(24, 8, 24, 24);
     column->setSpacing(12);
@@ -119,21 +119,21 @@ NewStudentBillSheet::NewStudentBillSheet(const QString &schoolId) : schoolId_(sc
     buttons->addWidget(cancel, 1);
     submit_ = new BusyButton(QStringLiteral("Create Student Bill"), this);
     submit_->setObjectName(QStringLiteral("submitButton"));
-    connect(submit_, &QPushButton::clicked, this, &NewStudentBillSheet::submit);
+    connect(submit_, &QPushButton::clicked, this, &NewInvoiceSheet::submit);
     buttons->addWidget(submit_, 1);
     column->addLayout(buttons);
 
     studentList_ = FinanceStores::students(schoolId_);
     templateList_ = FinanceStores::feeTemplates(schoolId_);
     if (studentList_)
-        connect(studentList_, &LiveList::changed, this, &NewStudentBillSheet::fillStudents);
+        connect(studentList_, &LiveList::changed, this, &NewInvoiceSheet::fillStudents);
     if (templateList_)
-        connect(templateList_, &LiveList::changed, this, &NewStudentBillSheet::fillTemplates);
+        connect(templateList_, &LiveList::changed, this, &NewInvoiceSheet::fillTemplates);
     fillStudents();
     fillTemplates();
 }
 
-void NewStudentBillSheet::fillStudents()
+void NewInvoiceSheet::fillStudents()
 {
     students_->clear();
     int chosen = -1;
@@ -149,7 +149,7 @@ void NewStudentBillSheet::fillStudents()
     students_->setCurrentIndex(chosen);
 }
 
-void NewStudentBillSheet::fillTemplates()
+void NewInvoiceSheet::fillTemplates()
 {
     templates_->clear();
     templates_->addItem(QStringLiteral("— Select template (optional) —"), QString());
@@ -164,12 +164,12 @@ void NewStudentBillSheet::fillTemplates()
     templates_->setCurrentIndex(chosen);
 }
 
-QString NewStudentBillSheet::error() const
+QString NewInvoiceSheet::error() const
 {
     return error_->message();
 }
 
-void NewStudentBillSheet::submit()
+void NewInvoiceSheet::submit()
 {
     if (submit_->isBusy())
         return;
@@ -204,7 +204,7 @@ void NewStudentBillSheet::submit()
     payment.insert(f::studentName, (student->strOr(f::firstName) + u' ' + student->strOr(f::lastName)).trimmed());
     payment.insert(f::className, student->strOr(f::className));
 
-    QPointer<NewStudentBillSheet> self(this);
+    QPointer<NewInvoiceSheet> self(this);
     SchoolDataService::recordPayment(schoolId_, payment)
         .then(this,
               [self] {

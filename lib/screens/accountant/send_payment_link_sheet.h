@@ -17,10 +17,10 @@ class OutcomeBox;
 
 // Asks the server to send a student's parent an online payment link for the
 // balance of one fee record; the outcome shows in place.
-class PaymentLinkSheet : public QWidget {
+class SendPaymentLinkSheet : public QWidget {
     Q_OBJECT
 public:
-    static PaymentLinkSheet *open(QWidget *anchor, const QString &schoolId, const QString &studentId,
+    static SendPaymentLinkSheet *open(QWidget *anchor, const QString &schoolId, const QString &studentId,
                                   const QString &studentName, double amount);
 
     QString announcement() const;
@@ -33,7 +33,7 @@ public:
 
 private:
     QWidget *footer_ = nullptr;
-    PaymentLinkSheet(const QString &schoolId, const QString &studentId, const QString &studentName, double amount);
+    SendPaymentLinkSheet(const QString &schoolId, const QString &studentId, const QString &studentName, double amount);
 
     QString schoolId_;
     QString studentId_;

@@ -40,10 +40,10 @@ QList<CashRow> readCashRows(const QByteArray &xlsx);
 // the document ids sheets of earlier versions held) to the school's students,
 // previews the rows
 // and records each one as a verified cash payment, one after another.
-class CashUploadSheet : public QWidget {
+class CashExcelUploadSheet : public QWidget {
     Q_OBJECT
 public:
-    static CashUploadSheet *open(QWidget *anchor, const QString &schoolId);
+    static CashExcelUploadSheet *open(QWidget *anchor, const QString &schoolId);
 
     QPushButton *fileButton() const { return file_; }
     BusyButton *importButton() const { return import_; }
@@ -63,7 +63,7 @@ public:
 
 private:
     QWidget *footer_ = nullptr;
-    explicit CashUploadSheet(const QString &schoolId);
+    explicit CashExcelUploadSheet(const QString &schoolId);
     void refresh();
     void importFrom(int index, int recorded, int generation);
 

@@ -24,10 +24,10 @@ class OutcomeBox;
 // Bills one fee (a description, an amount and a due date, optionally taken
 // from a fee template) to every active student of one class, after showing
 // how many students that is.
-class ClassBillSheet : public QWidget {
+class BulkFeeBillSheet : public QWidget {
     Q_OBJECT
 public:
-    static ClassBillSheet *open(QWidget *anchor, const QString &schoolId);
+    static BulkFeeBillSheet *open(QWidget *anchor, const QString &schoolId);
 
     QComboBox *classBox() const { return classes_; }
     QComboBox *templateBox() const { return templates_; }
@@ -47,7 +47,7 @@ public:
     void submit();
 
 private:
-    explicit ClassBillSheet(const QString &schoolId);
+    explicit BulkFeeBillSheet(const QString &schoolId);
     void fillClasses();
     void fillTemplates();
     void loadStudentCount(const QString &className);

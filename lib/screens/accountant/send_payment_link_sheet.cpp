@@ -1,4 +1,4 @@
-#include "lib/screens/accountant/payment_link_sheet.h"
+#include "lib/screens/accountant/send_payment_link_sheet.h"
 
 #include "lib/screens/accountant/accountant_kit.h"
 #include "lib/screens/accountant/busy_button.h"
@@ -23,21 +23,21 @@ const QString kFallback = QStringLiteral("Failed to send link. Try again.");
 
 }  // namespace
 
-PaymentLinkSheet *PaymentLinkSheet::open(QWidget *anchor, const QString &schoolId, const QString &studentId,
+SendPaymentLinkSheet *SendPaymentLinkSheet::open(QWidget *anchor, const QString &schoolId, const QString &studentId,
                                          const QString &studentName, double amount)
 {
-    auto *content = new PaymentLinkSheet(schoolId, studentId, studentName, amount);
+    auto *content = new SendPaymentLinkSheet(schoolId, studentId, studentName, amount);
     BottomSheet::Options options;
     options.footer = content->footer_;
     content->sheet_ = BottomSheet::open(anchor, content, options);
     return content;
 }
 
-PaymentLinkSheet::PaymentLinkSheet(const QString &schoolId, const QString &studentId, const QString &studentName,
+SendPaymentLinkSheet::SendPaymentLinkSheet(const QString &schoolId, const QString &studentId, const QString &studentName,
                                    double amount)
     : schoolId_(schoolId), studentId_(studentId), studentName_(studentName), amount_(amount)
 {
-    setObjectName(QStringLiteral("PaymentLinkSheet"));
+    setObjectName(QStringLiteral("SendPaymentLinkSheet"));
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(24, 8, 24, 0);
     column->setSpacing(14);
@@ -65,16 +65,16 @@ PaymentLinkSheet::PaymentLinkSheet(const QString &schoolId, const QString &stude
     buttons->addWidget(close_, 1);
     send_ = new BusyButton(QStringLiteral("Send Link"), this);
     send_->setObjectName(QStringLiteral("sendButton"));
-    connect(send_, &QPushButton::clicked, this, &PaymentLinkSheet::send);
+    connect(send_, &QPushButton::clicked, this, &SendPaymentLinkSheet::send);
     buttons->addWidget(send_, 1);
 }
 
-QString PaymentLinkSheet::announcement() const
+QString SendPaymentLinkSheet::announcement() const
 {
     return announcement_;
 }
 
-void PaymentLinkSheet::send()
+void SendPaymentLinkSheet::send()
 {
     if (send_->isBusy() || sent_)
         return;
@@ -85,7 +85,7 @@ void PaymentLinkSheet::send()
                                   {f::studentId, studentId_},
                                   {f::studentName, studentName_},
                                   {f::amountGhs, amount_}};
-    QPointer<PaymentLinkSheet> self(this);
+    QPointer<SendPaymentLinkSheet> self(this);
     CloudFunctions::call(QStringLiteral("sendFeePaymentLink"), request)
         .then(this,
               [self](const cloud::ValueMap &) {
