@@ -330,7 +330,7 @@ void OrgDetailSheet::openAssignDialog()
                 notify(self->window(), QStringLiteral("No eligible admins found. Add schools to the org first."));
                 return;
             }
-            (new AssignCentralAdminDialog(organisation, eligible, self))->open();
+            (new AssignCaDialog(organisation, eligible, self))->open();
         });
     // A failed read ends here, with no dialog and no message.
 }
@@ -340,7 +340,7 @@ void OrgDetailSheet::openAddSchoolDialog()
     (new AddSchoolDialog(organisation_, this))->open();
 }
 
-AssignCentralAdminDialog::AssignCentralAdminDialog(const FirestoreDoc &organisation, const QList<FirestoreDoc> &eligible,
+AssignCaDialog::AssignCaDialog(const FirestoreDoc &organisation, const QList<FirestoreDoc> &eligible,
                                                    QWidget *parent)
     : QDialog(parent), orgId_(organisation.id())
 {
@@ -386,24 +386,24 @@ AssignCentralAdminDialog::AssignCentralAdminDialog(const FirestoreDoc &organisat
     column->addLayout(buttons);
 }
 
-QPushButton *AssignCentralAdminDialog::assignButton(const QString &uid) const
+QPushButton *AssignCaDialog::assignButton(const QString &uid) const
 {
     return findChild<QPushButton *>(QStringLiteral("assign:") + uid);
 }
 
-void AssignCentralAdminDialog::refresh()
+void AssignCaDialog::refresh()
 {
     for (auto *button : findChildren<admin_kit::BusyButton *>())
         button->setBusy(busy_);
 }
 
-void AssignCentralAdminDialog::assign(const QString &uid)
+void AssignCaDialog::assign(const QString &uid)
 {
     if (busy_)
         return;
     busy_ = true;
     refresh();
-    QPointer<AssignCentralAdminDialog> self(this);
+    QPointer<AssignCaDialog> self(this);
     QPointer<QWidget> anchor(parentWidget() ? parentWidget()->window() : nullptr);
     SuperAdminDataService::assignCentralAdmin(uid, orgId_)
         .then(this,

@@ -52,10 +52,10 @@ private:
 };
 
 // The choice of a user to make central administrator.
-class AssignCentralAdminDialog : public QDialog {
+class AssignCaDialog : public QDialog {
     Q_OBJECT
 public:
-    AssignCentralAdminDialog(const FirestoreDoc &organisation, const QList<FirestoreDoc> &eligible, QWidget *parent);
+    AssignCaDialog(const FirestoreDoc &organisation, const QList<FirestoreDoc> &eligible, QWidget *parent);
     QPushButton *assignButton(const QString &uid) const;
     bool isBusy() const { return busy_; }
 

@@ -29,8 +29,8 @@ namespace {
 
 // The full page shown instead of the portal: an icon in a tinted round badge,
 // a title, a message and one card per listed child.
-QWidget *blockedPage(const QIcon &icon, const QString &title, const QString &message,
-                     const QList<LinkedChild> &children)
+QWidget *blockedScreen(const QIcon &icon, const QString &title, const QString &message,
+                       const QList<LinkedChild> &children)
 {
     auto *scroll = new QScrollArea;
     scroll->setObjectName(QStringLiteral("blockedPage"));
@@ -152,7 +152,7 @@ void ParentLayout::rebuild()
     }
     const QList<LinkedChild> &linked = *source_->linked();
     if (linked.isEmpty()) {
-        showPage(blockedPage(family_icons::family(), QStringLiteral("No children registered"),
+        showPage(blockedScreen(family_icons::family(), QStringLiteral("No children registered"),
                              QStringLiteral("We couldn't find any students linked to your parent account yet. Ask your "
                                             "school administrator to link your account to your child's profile."),
                              {}),
@@ -160,7 +160,7 @@ void ParentLayout::rebuild()
         return;
     }
     if (subject.phase == FamilySubject::Phase::NoChild) {
-        showPage(blockedPage(family_icons::lockClock(), QStringLiteral("Portal access has ended"),
+        showPage(blockedScreen(family_icons::lockClock(), QStringLiteral("Portal access has ended"),
                              QStringLiteral("Your read-only access window for the following children has expired:"),
                              linked),
                  Face::AccessEnded);

@@ -162,7 +162,7 @@ void GradesView::rebuild()
         return;
     }
     if (fees_->balance()->owes())
-        buildLocked(fees_->balance()->outstanding());
+        feeLockOverlay(fees_->balance()->outstanding());
     else
         buildBody(entries);
 }
@@ -253,7 +253,7 @@ void GradesView::buildBody(const QList<StudentGradeEntry> &all)
     addStretch();
 }
 
-void GradesView::buildLocked(double outstanding)
+void GradesView::feeLockOverlay(double outstanding)
 {
     face_ = Face::Locked;
     clearBody();

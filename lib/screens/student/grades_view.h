@@ -40,7 +40,7 @@ private:
     void followGrades();
     QWidget *termChips(QWidget *parent);
     void buildBody(const QList<StudentGradeEntry> &entries);
-    void buildLocked(double outstanding);
+    void feeLockOverlay(double outstanding);
 
     Config config_;
     Face face_ = Face::Loading;

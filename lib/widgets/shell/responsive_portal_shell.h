@@ -20,6 +20,7 @@ class RoleBottomNav;
 // layout follows the width the shell's parent gives it: a bottom bar below 900,
 // an 84-wide icon rail from 900, a 220-wide labelled sidebar from 1200, with the
 // signed-in user's block, a confirmed sign-out and the program's version.
+// Also serves as the operator console's desktop shell (SuperAdminDesktopShell).
 class ResponsivePortalShell : public QWidget {
     Q_OBJECT
 public:

@@ -154,8 +154,8 @@ TEST_F(OperatorOrgsTest, SchoolsAndCentralAdministratorsAreLinkedBothWays)
     processEvents();
 
     click(sheet->assignButton());
-    auto *assign = window.window.findChild<op::AssignCentralAdminDialog *>();
-    ASSERT_TRUE(waitUntil([&] { return (assign = window.window.findChild<op::AssignCentralAdminDialog *>()); }));
+    auto *assign = window.window.findChild<op::AssignCaDialog *>();
+    ASSERT_TRUE(waitUntil([&] { return (assign = window.window.findChild<op::AssignCaDialog *>()); }));
     click(assign->assignButton(head));
     ASSERT_TRUE(waitUntil([&] { return sheet->centralAdmins().size() == 1; }));
     cloud::ValueMap user = document(cloud::DocumentPath({"users", head})).data;
@@ -192,8 +192,8 @@ TEST_F(OperatorOrgsTest, OnlyTheFirstTenLinkedSchoolsGiveCandidates)
     auto *sheet = new op::OrgDetailSheet(FirestoreDoc::fromSnapshot(document(cloud::DocumentPath({"organizations", "O"}))));
     TestWindow window(sheet, 1280, 900);
     click(sheet->assignButton());
-    op::AssignCentralAdminDialog *assign = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (assign = window.window.findChild<op::AssignCentralAdminDialog *>()); }));
+    op::AssignCaDialog *assign = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (assign = window.window.findChild<op::AssignCaDialog *>()); }));
     EXPECT_EQ(texts(assign, "eligibleName").size(), 10);
     EXPECT_FALSE(texts(assign, "eligibleName").contains("Head s10"));
 }
