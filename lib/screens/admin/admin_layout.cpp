@@ -2,7 +2,6 @@
 
 #include "lib/screens/admin/admin_academics_screen.h"
 #include "lib/screens/admin/admin_dashboard_screen.h"
-#include "lib/screens/admin/admin_tab_placeholder.h"
 #include "lib/screens/admin/finance/admin_finance_screen.h"
 #include "lib/screens/admin/setup_wizard.h"
 #include "lib/screens/admin/staff/admin_staff_screen.h"

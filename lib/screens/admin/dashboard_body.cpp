@@ -6,7 +6,6 @@
 #include "lib/screens/admin/admin_dashboard_screen.h"
 #include "lib/screens/admin/admin_icons.h"
 #include "lib/screens/admin/admin_kit.h"
-#include "lib/screens/admin/admin_tab_placeholder.h"
 #include "lib/screens/admin/comms/admin_incoming_transfers_screen.h"
 #include "lib/theme/app_colors.h"
 #include "lib/theme/app_text.h"
@@ -384,11 +383,9 @@ QList<DashboardBody::QuickAction> DashboardBody::actions()
          [self] { self->goToTab(kAdminTab); }},
         {ShellIcons::settings(), QStringLiteral("Settings"), QColor(0xFF757780u),
          [self] {
-             QWidget *settings = shell::SettingsScreens::create(QStringLiteral("admin"));
-             self->goTo(settings ? settings
-                                 : new AdminTabPlaceholder(QStringLiteral("Settings"),
-                                                           QStringLiteral("The school's profile, terms and preferences."),
-                                                           true));
+             // The program registers the administrator's settings screen at start.
+             if (QWidget *settings = shell::SettingsScreens::create(QStringLiteral("admin")))
+                 self->goTo(settings);
          }},
     };
     // Any organisation id, an empty one too, means the school belongs to a group.

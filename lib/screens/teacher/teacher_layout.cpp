@@ -4,11 +4,9 @@
 #include "lib/screens/teacher/teacher_attendance_screen.h"
 #include "lib/screens/teacher/teacher_grades_screen.h"
 #include "lib/screens/teacher/teacher_kit.h"
-#include "lib/widgets/empty_state_widget.h"
 #include "lib/widgets/shell/bottom_nav_tab.h"
 #include "lib/widgets/shell/responsive_portal_shell.h"
 #include "lib/widgets/shell/shell_icons.h"
-#include "lib/widgets/shell/top_bar.h"
 #include "lib/widgets/svg_icons.h"
 
 #include <QStackedWidget>
@@ -31,17 +29,11 @@ TeacherLayout::ScreenFactory &classesFactory()
     return factory;
 }
 
-QWidget *notAvailable(const QString &title)
+// The program sets both factories at start: the screens live in another library.
+QWidget *teacherTabScreen(const TeacherLayout::ScreenFactory &factory)
 {
-    auto *page = new QWidget;
-    page->setObjectName(QStringLiteral("teacherTabNotAvailable"));
-    auto *column = new QVBoxLayout(page);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(teacher::tabTopBar(title, QString(), teacher::signedInTeacher().avatar, page));
-    column->addWidget(new EmptyStateWidget(ShellIcons::dashboard(), QStringLiteral("Not available yet"),
-                                           std::nullopt, page),
-                      1);
-    return page;
+    QWidget *screen = factory ? factory() : nullptr;
+    return screen ? screen : new QWidget;
 }
 
 QIcon filled(const char *path) { return svg_icons::filledPath(path); }
@@ -58,12 +50,12 @@ QList<TeacherTabEntry> tabTable()
     return {
         {QStringLiteral("home"),
          {ShellIcons::home(), filled("M10 20v-6h4v6h5v-8h3L12 3 2 12h3v8z"), QStringLiteral("Home")},
-         [] { return homeFactory() ? homeFactory()() : notAvailable(QStringLiteral("Home")); }},
+         [] { return teacherTabScreen(homeFactory()); }},
         {QStringLiteral("classes"),
          {ShellIcons::classBook(),
           filled("M18 2H6c-1.1 0-2 .9-2 2v16c0 1.1.9 2 2 2h12c1.1 0 2-.9 2-2V4c0-1.1-.9-2-2-2zM6 4h5v8l-2.5-1.5L6 12V4z"),
           QStringLiteral("My Classes")},
-         [] { return classesFactory() ? classesFactory()() : notAvailable(QStringLiteral("My Classes")); }},
+         [] { return teacherTabScreen(classesFactory()); }},
         {QStringLiteral("attendance"),
          {ShellIcons::checklist(),
           filled("M22 7h-9v2h9V7zm0 8h-9v2h9v-2zM5.54 11 2 7.46l1.41-1.41 2.12 2.12 4.24-4.24 1.41 1.41L5.54 11zm0 "

@@ -20,8 +20,7 @@ class TeacherLayout : public QWidget {
     Q_OBJECT
 public:
     using ScreenFactory = std::function<QWidget *()>;
-    // The screens of the Home and My Classes tabs; until one is set its tab
-    // shows a plain "Not available yet" page.
+    // The screens of the Home and My Classes tabs.
     static void setHomeScreenFactory(ScreenFactory factory);
     static void setClassesScreenFactory(ScreenFactory factory);
 

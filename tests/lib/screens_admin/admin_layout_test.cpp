@@ -9,7 +9,6 @@
 #include "lib/screens/admin/admin_academics_screen.h"
 #include "lib/screens/admin/admin_layout.h"
 #include "lib/screens/admin/students/admin_students_screen.h"
-#include "lib/screens/admin/admin_tab_placeholder.h"
 #include "lib/screens/admin/finance/admin_finance_screen.h"
 #include "lib/screens/admin/setup_wizard.h"
 #include "lib/screens/admin/staff/admin_staff_screen.h"

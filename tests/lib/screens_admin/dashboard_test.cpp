@@ -3,7 +3,6 @@
 #include "admin_fixture.h"
 
 #include "lib/screens/admin/admin_dashboard_screen.h"
-#include "lib/screens/admin/admin_tab_placeholder.h"
 #include "lib/screens/admin/staff/admin_staff_screen.h"
 
 #include <QTabBar>
@@ -21,6 +20,7 @@
 #include "lib/widgets/responsive_kpi_grid.h"
 #include "lib/widgets/shell/avatar_menu.h"
 #include "lib/widgets/shell/nav_shell_page.h"
+#include "lib/widgets/shell/shell_services.h"
 #include "lib/widgets/shell/top_bar.h"
 #include "readable_text.h"
 
@@ -412,14 +412,17 @@ TEST_F(DashboardTest, QuickActionsSwitchTabsOrOpenPages)
     click(staff->findChild<TopBar *>()->backButton());
     EXPECT_EQ(window.navigator->count(), 1);
 
-    // Settings without a registered screen: its placeholder, whose back arrow returns to the dashboard.
+    // Settings opens the administrator's settings screen over the portal.
+    shell::SettingsScreens::registerScreen(QStringLiteral("admin"), [] {
+        auto *settings = new QWidget;
+        settings->setObjectName(QStringLiteral("adminSettings"));
+        return settings;
+    });
     click(static_cast<QAbstractButton *>(tiles[5]));
+    shell::SettingsScreens::clear();
     ASSERT_EQ(window.navigator->count(), 2);
-    auto *placeholder = qobject_cast<AdminTabPlaceholder *>(window.navigator->currentWidget());
-    ASSERT_NE(placeholder, nullptr);
-    EXPECT_EQ(placeholder->title(), QStringLiteral("Settings"));
-    click(placeholder->topBar()->backButton());
-    EXPECT_EQ(window.navigator->count(), 1);
+    EXPECT_EQ(window.navigator->currentWidget()->objectName(), QStringLiteral("adminSettings"));
+    window.navigator->maybePop();
     EXPECT_EQ(window.navigator->currentWidget(), screen);
     // Transfers open the transfers page inside the portal's frame.
     click(static_cast<QAbstractButton *>(tiles[6]));

@@ -93,6 +93,11 @@ TEST_F(StaffScreenTest, SevenTabsWhosePagesLiveOnlyWhileShown)
         page->setObjectName(QStringLiteral("announcementsPage"));
         return page;
     });
+    AdminStaffScreen::setTabFactory(AdminStaffScreen::Leave, [](const AdminStaffScreen::TabContext &) {
+        auto *page = new QLabel(QStringLiteral("leave page"));
+        page->setObjectName(QStringLiteral("leavePage"));
+        return page;
+    });
     AdminStaffScreen screen(AdminStaffScreen::Announcements);
     screen.resize(1280, 720);
     screen.show();
@@ -111,10 +116,7 @@ TEST_F(StaffScreenTest, SevenTabsWhosePagesLiveOnlyWhileShown)
     screen.tabBar()->setCurrentIndex(AdminStaffScreen::Leave);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(announcements.isNull());
-    bool notYet = false;
-    for (QLabel *label : screen.currentPage()->findChildren<QLabel *>())
-        notYet = notYet || label->text() == "Not available yet";
-    EXPECT_TRUE(notYet);
+    EXPECT_EQ(screen.currentPage()->objectName(), "leavePage");
 
     const struct {
         int index;

@@ -6,7 +6,6 @@
 #include "lib/screens/teacher/teacher_attendance_screen.h"
 #include "lib/screens/teacher/teacher_grades_screen.h"
 #include "lib/screens/teacher/teacher_layout.h"
-#include "lib/widgets/empty_state_widget.h"
 #include "lib/widgets/shell/responsive_portal_shell.h"
 
 namespace lorvane::test {
@@ -115,17 +114,9 @@ TEST_F(TeacherLayoutTest, TheSelectedTabSurvivesShrinkingPrivileges)
     EXPECT_EQ(layout->shell()->currentIndex(), 3);
 }
 
-TEST_F(TeacherLayoutTest, HomeAndClassesShowTheirScreensOnceGiven)
+TEST_F(TeacherLayoutTest, HomeAndClassesShowTheScreensTheyAreGiven)
 {
     signInTeacher({QStringLiteral("JHS 1")});
-    {
-        auto *layout = new TeacherLayout;
-        TeacherWindow window(layout);
-        ASSERT_TRUE(waitUntil([&] { return layout->shell() != nullptr; }));
-        auto *empty = layout->screenFor(QStringLiteral("home"))->findChild<EmptyStateWidget *>();
-        ASSERT_NE(empty, nullptr);
-        EXPECT_EQ(empty->title(), "Not available yet");
-    }
     TeacherLayout::setHomeScreenFactory([] {
         auto *w = new QWidget;
         w->setObjectName(QStringLiteral("homeScreen"));

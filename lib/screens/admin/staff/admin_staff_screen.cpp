@@ -5,13 +5,10 @@
 #include "lib/screens/admin/staff/user_access_tab.h"
 #include "lib/screens/admin/students/students_kit.h"
 #include "lib/screens/shared/notifications_screen.h"
-#include "lib/theme/app_text.h"
 #include "lib/widgets/shell/page_navigator.h"
 #include "lib/widgets/shell/shell_services.h"
 #include "lib/widgets/shell/top_bar.h"
-#include "lib/widgets/snack_bar.h"
 
-#include <QLabel>
 #include <QTabBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -41,26 +38,6 @@ const QStringList &tabLabels()
         QStringLiteral("Sessions"),
     };
     return labels;
-}
-
-QWidget *notYetAvailable(const QString &label)
-{
-    auto *page = new QWidget;
-    auto *layout = new QVBoxLayout(page);
-    layout->setContentsMargins(24, 40, 24, 40);
-    auto *title = new QLabel(QStringLiteral("Not available yet"), page);
-    title->setTextFormat(Qt::PlainText);
-    title->setAlignment(Qt::AlignCenter);
-    AppText::headlineMd().applyTo(title);
-    auto *note = new QLabel(QStringLiteral("The %1 tab is not part of this version.").arg(label), page);
-    note->setTextFormat(Qt::PlainText);
-    note->setAlignment(Qt::AlignCenter);
-    note->setWordWrap(true);
-    AppText::bodyMd().withRole(ThemeRole::OnSurfaceVariant).applyTo(note);
-    layout->addWidget(title);
-    layout->addWidget(note);
-    layout->addStretch(1);
-    return page;
 }
 
 }  // namespace
@@ -141,11 +118,12 @@ QWidget *AdminStaffScreen::makePage(int index)
         connect(tab, &UserAccessTab::managePrivilegesRequested, this, &AdminStaffScreen::openUserPrivileges);
         return tab;
     }
-    default:
-        if (const TabFactory &factory = factories()[index])
-            if (QWidget *page = factory(context_))
-                return page;
-        return notYetAvailable(tabLabels().value(index));
+    default: {
+        // The program registers every other tab's page at start.
+        const TabFactory &factory = factories()[index];
+        QWidget *page = factory ? factory(context_) : nullptr;
+        return page ? page : new QWidget;
+    }
     }
 }
 
@@ -169,14 +147,14 @@ void AdminStaffScreen::showTab(int index)
 
 void AdminStaffScreen::openUserPrivileges()
 {
+    // The program registers the privileges screen at start, and every page
+    // lives in its navigator.
     PageNavigator *navigator = PageNavigator::of(this);
     const auto &factory = privilegesFactory();
-    QWidget *page = factory && navigator ? factory(context_.schoolId) : nullptr;
-    if (!page) {
-        SnackBar::showMessage(this, QStringLiteral("User privileges are not available yet."));
+    if (!navigator || !factory)
         return;
-    }
-    navigator->push(page);
+    if (QWidget *page = factory(context_.schoolId))
+        navigator->push(page);
 }
 
 }  // namespace lorvane

@@ -28,7 +28,7 @@ public:
     };
     using TabFactory = std::function<QWidget *(const TabContext &)>;
     // The pages of the Leave, Announcements, Audit and Sessions tabs come from
-    // elsewhere; a tab without a factory shows a plain "Not available yet" page.
+    // elsewhere.
     static void setTabFactory(Tab tab, TabFactory factory);
     // Builds the user privileges screen (given the school id) that the User
     // Access tab opens as a full page.
