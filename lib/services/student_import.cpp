@@ -235,7 +235,7 @@ QHash<QString, int> StudentImport::detectColumns(const QStringList &headers)
 }
 
 ImportRow StudentImport::validateRow(int rowNumber, const std::function<QString(const QString &)> &cell,
-                                            const QDate &today)
+                                     const QDate &today)
 {
     ImportRow row;
     row.rowNumber = rowNumber;

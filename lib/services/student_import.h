@@ -73,7 +73,7 @@ public:
     // Checks one row; `cell` gives the trimmed text of the row's cell for a
     // key (empty when there is none). `today` bounds the year of birth.
     static ImportRow validateRow(int rowNumber, const std::function<QString(const QString &key)> &cell,
-                                        const QDate &today);
+                                 const QDate &today);
     // Every student row of a read file: the first row holds the headers;
     // example rows and rows empty in every known column are left out.
     static QList<ImportRow> readRows(const spreadsheet::Table &table, const QDate &today);

@@ -24,7 +24,7 @@ const QString kFallback = QStringLiteral("Failed to send link. Try again.");
 }  // namespace
 
 SendPaymentLinkSheet *SendPaymentLinkSheet::open(QWidget *anchor, const QString &schoolId, const QString &studentId,
-                                         const QString &studentName, double amount)
+                                                 const QString &studentName, double amount)
 {
     auto *content = new SendPaymentLinkSheet(schoolId, studentId, studentName, amount);
     BottomSheet::Options options;
@@ -33,8 +33,8 @@ SendPaymentLinkSheet *SendPaymentLinkSheet::open(QWidget *anchor, const QString 
     return content;
 }
 
-SendPaymentLinkSheet::SendPaymentLinkSheet(const QString &schoolId, const QString &studentId, const QString &studentName,
-                                   double amount)
+SendPaymentLinkSheet::SendPaymentLinkSheet(const QString &schoolId, const QString &studentId,
+                                           const QString &studentName, double amount)
     : schoolId_(schoolId), studentId_(studentId), studentName_(studentName), amount_(amount)
 {
     setObjectName(QStringLiteral("SendPaymentLinkSheet"));

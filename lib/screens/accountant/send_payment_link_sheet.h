@@ -21,7 +21,7 @@ class SendPaymentLinkSheet : public QWidget {
     Q_OBJECT
 public:
     static SendPaymentLinkSheet *open(QWidget *anchor, const QString &schoolId, const QString &studentId,
-                                  const QString &studentName, double amount);
+                                      const QString &studentName, double amount);
 
     QString announcement() const;
     BusyButton *sendButton() const { return send_; }

@@ -341,7 +341,7 @@ void OrgDetailSheet::openAddSchoolDialog()
 }
 
 AssignCaDialog::AssignCaDialog(const FirestoreDoc &organisation, const QList<FirestoreDoc> &eligible,
-                                                   QWidget *parent)
+                               QWidget *parent)
     : QDialog(parent), orgId_(organisation.id())
 {
     setAttribute(Qt::WA_DeleteOnClose);

@@ -153,16 +153,17 @@ void ParentLayout::rebuild()
     const QList<LinkedChild> &linked = *source_->linked();
     if (linked.isEmpty()) {
         showPage(blockedScreen(family_icons::family(), QStringLiteral("No children registered"),
-                             QStringLiteral("We couldn't find any students linked to your parent account yet. Ask your "
-                                            "school administrator to link your account to your child's profile."),
-                             {}),
+                               QStringLiteral("We couldn't find any students linked to your parent account yet. "
+                                              "Ask your school administrator to link your account to your child's "
+                                              "profile."),
+                               {}),
                  Face::NoChildren);
         return;
     }
     if (subject.phase == FamilySubject::Phase::NoChild) {
         showPage(blockedScreen(family_icons::lockClock(), QStringLiteral("Portal access has ended"),
-                             QStringLiteral("Your read-only access window for the following children has expired:"),
-                             linked),
+                               QStringLiteral("Your read-only access window for the following children has expired:"),
+                               linked),
                  Face::AccessEnded);
         return;
     }

@@ -595,7 +595,8 @@ TEST_F(BillingTest, SheetButtonsStayInTheWindow)
     EXPECT_TRUE(inView(payment->submitButton()));
     sheet->dismiss();
 
-    auto *link = SendPaymentLinkSheet::open(screen, kSchool, QStringLiteral("s-ama"), QStringLiteral("Ama Mensah"), 500);
+    auto *link =
+        SendPaymentLinkSheet::open(screen, kSchool, QStringLiteral("s-ama"), QStringLiteral("Ama Mensah"), 500);
     sheet = settle();
     EXPECT_TRUE(inView(link->sendButton()));
     EXPECT_TRUE(inView(link->closeButton()));

@@ -53,7 +53,10 @@ QString student(const QString &first, const QHash<int, QString> &changes = {})
 
 // Notes the import button each time the progress bar is shown.
 struct ProgressWatch : QObject {
-    explicit ProgressWatch(BulkImportSheet *sheet) : sheet_(sheet) { sheet->importProgress()->installEventFilter(this); }
+    explicit ProgressWatch(BulkImportSheet *sheet) : sheet_(sheet)
+    {
+        sheet->importProgress()->installEventFilter(this);
+    }
     bool eventFilter(QObject *, QEvent *event) override
     {
         if (event->type() == QEvent::Show) {

@@ -458,7 +458,8 @@ QWidget *AdminUserAccessScreen::restrictions(const FirestoreDoc &user, const QSt
     return section;
 }
 
-void AdminUserAccessScreen::saveTabRestrictions(const FirestoreDoc &user, const QString &role, const QString &key, bool on)
+void AdminUserAccessScreen::saveTabRestrictions(const FirestoreDoc &user, const QString &role, const QString &key,
+                                                bool on)
 {
     const QString uid = user.id();
     QStringList effective = privileges_.value(uid);
