@@ -1,4 +1,7 @@
 // Target: a report card within 5 times a blank one-page PDF; a class of 60 under 1 s.
+// Two yardsticks are printed against the 5 times: processor time (x_blank) and
+// file size (size_x_blank). A card's size is mostly its embedded fonts (each
+// face once, as a subset) and the logo, which a blank page has none of.
 
 #include "lib/utils/document_export/document_export.h"
 
@@ -114,8 +117,11 @@ void BM_ReportCard(benchmark::State &state)
     const CardInput input = pupil(1);
     {
         const QByteArray bytes = card(input, 1).result();
+        const double blankBytes = double(blankPage().size());
         state.counters["card_kb"] = double(bytes.size()) / 1024;
-        state.counters["blank_kb"] = double(blankPage().size()) / 1024;
+        state.counters["blank_kb"] = blankBytes / 1024;
+        state.counters["size_x_blank"] = double(bytes.size()) / blankBytes;
+        state.counters["target_size_x_blank"] = 5;
         if (const QByteArray keep = qgetenv("LORVANE_BENCH_KEEP_CARD"); !keep.isEmpty()) {
             QFile file(QString::fromLocal8Bit(keep));
             if (file.open(QIODevice::WriteOnly))
