@@ -42,6 +42,30 @@ QByteArray blankPage()
     return bytes;
 }
 
+// A page with one word in each of the faces a card prints in (regular, bold,
+// and the letterhead's italic when the school has a motto): the least any card
+// can cost, since Qt's PDF engine subsets and embeds each face anew in every
+// document. Its ratio to a blank page is the floor under the card's.
+QByteArray facesOnlyPage(int faces)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QPdfWriter writer(&buffer);
+    writer.setPageSize(QPageSize(QPageSize::A4));
+    QPainter painter(&writer);
+    for (int face = 0; face < faces; ++face) {
+        QFont font(DocumentExport::fontFamily());
+        font.setPointSizeF(9);
+        font.setBold(face == 1);
+        font.setItalic(face == 2);
+        painter.setFont(font);
+        painter.drawText(QPointF(100, 100 + 200 * face), QStringLiteral("Mathematics"));
+    }
+    painter.end();
+    return bytes;
+}
+
 // Median seconds of a blank page, measured once per run as the yardstick.
 double blankSeconds()
 {
@@ -111,6 +135,18 @@ void BM_BlankPage(benchmark::State &state)
     state.counters["blank_cpu_ms"] = blankSeconds() * 1e3;
 }
 BENCHMARK(BM_BlankPage)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
+void BM_FacesOnly(benchmark::State &state)
+{
+    const int faces = int(state.range(0));
+    const QByteArray bytes = facesOnlyPage(faces);
+    state.counters["size_x_blank"] = double(bytes.size()) / double(blankPage().size());
+    const double start = cpuSeconds();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(facesOnlyPage(faces));
+    reportRatio(state, (cpuSeconds() - start) / double(state.iterations()));
+}
+BENCHMARK(BM_FacesOnly)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 void BM_ReportCard(benchmark::State &state)
 {
