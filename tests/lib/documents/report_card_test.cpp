@@ -3,6 +3,7 @@
 #include "document_readers.h"
 
 #include <QFile>
+#include <QSet>
 
 using namespace lorvane;
 using namespace lorvane::test;
@@ -321,6 +322,29 @@ TEST_F(ReportCardTest, EachFontFaceIsEmbeddedOnceAsASubset)
         EXPECT_EQ(files.size(), fonts.size());
         for (qint64 size : files)
             EXPECT_LT(size, wholeFont / 10);
+    }
+}
+
+// Cards written on worker threads that already wrote documents before the
+// font folder was set again (as each test does, and as a program may) still
+// carry each face once.
+TEST_F(ReportCardTest, SettingTheFontFolderAgainKeepsOneCopyOfEachFace)
+{
+    constexpr int kDocuments = 6;
+    // Receipts first: their worker threads hold some of the card's font sizes.
+    for (int i = 0; i < kDocuments; ++i) {
+        await(DocumentExport::receiptPdf(QStringLiteral("JHS 2"), doc(QStringLiteral("p%1").arg(i), {{"amount", 40}}),
+                                         QStringLiteral("RCT-1"), SchoolLetterhead{}, QStringLiteral("Kofi")));
+    }
+    DocumentExport::setFontDirectory(QStringLiteral(LORVANE_DOCUMENT_FONT_DIR));
+    for (int i = 0; i < kDocuments; ++i) {
+        SCOPED_TRACE(i);
+        const QByteArray bytes = await(cardOf(i % 2 ? 10 : 45).build());
+        QStringList names;
+        for (const PdfFont &font : pdfFonts(bytes))
+            names.append(font.name);
+        EXPECT_EQ(names.size(), QSet<QString>(names.begin(), names.end()).size()) << names.join(u' ').toStdString();
+        EXPECT_EQ(pdfFontFileSizes(bytes).size(), names.size());
     }
 }
 
