@@ -1,4 +1,7 @@
 // Target: a report card within 5 times a blank one-page PDF; a class of 60 under 1 s.
+// Two yardsticks are printed against the 5 times: processor time (x_blank) and
+// file size (size_x_blank). A card's size is mostly its embedded fonts (each
+// face once, as a subset) and the logo, which a blank page has none of.
 
 #include "lib/utils/document_export/document_export.h"
 
@@ -35,6 +38,30 @@ QByteArray blankPage()
     QPdfWriter writer(&buffer);
     writer.setPageSize(QPageSize(QPageSize::A4));
     QPainter painter(&writer);
+    painter.end();
+    return bytes;
+}
+
+// A page with one word in each of the faces a card prints in (regular, bold,
+// and the letterhead's italic when the school has a motto): the least any card
+// can cost, since Qt's PDF engine subsets and embeds each face anew in every
+// document. Its ratio to a blank page is the floor under the card's.
+QByteArray facesOnlyPage(int faces)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QPdfWriter writer(&buffer);
+    writer.setPageSize(QPageSize(QPageSize::A4));
+    QPainter painter(&writer);
+    for (int face = 0; face < faces; ++face) {
+        QFont font(DocumentExport::fontFamily());
+        font.setPointSizeF(9);
+        font.setBold(face == 1);
+        font.setItalic(face == 2);
+        painter.setFont(font);
+        painter.drawText(QPointF(100, 100 + 200 * face), QStringLiteral("Mathematics"));
+    }
     painter.end();
     return bytes;
 }
@@ -109,13 +136,28 @@ void BM_BlankPage(benchmark::State &state)
 }
 BENCHMARK(BM_BlankPage)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
+void BM_FacesOnly(benchmark::State &state)
+{
+    const int faces = int(state.range(0));
+    const QByteArray bytes = facesOnlyPage(faces);
+    state.counters["size_x_blank"] = double(bytes.size()) / double(blankPage().size());
+    const double start = cpuSeconds();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(facesOnlyPage(faces));
+    reportRatio(state, (cpuSeconds() - start) / double(state.iterations()));
+}
+BENCHMARK(BM_FacesOnly)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
 void BM_ReportCard(benchmark::State &state)
 {
     const CardInput input = pupil(1);
     {
         const QByteArray bytes = card(input, 1).result();
+        const double blankBytes = double(blankPage().size());
         state.counters["card_kb"] = double(bytes.size()) / 1024;
-        state.counters["blank_kb"] = double(blankPage().size()) / 1024;
+        state.counters["blank_kb"] = blankBytes / 1024;
+        state.counters["size_x_blank"] = double(bytes.size()) / blankBytes;
+        state.counters["target_size_x_blank"] = 5;
         if (const QByteArray keep = qgetenv("LORVANE_BENCH_KEEP_CARD"); !keep.isEmpty()) {
             QFile file(QString::fromLocal8Bit(keep));
             if (file.open(QIODevice::WriteOnly))

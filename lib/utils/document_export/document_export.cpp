@@ -18,6 +18,7 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <map>
 #include <mutex>
 
 #ifdef Q_OS_UNIX
@@ -222,6 +223,23 @@ std::mutex fontMutex;
 QString fontOverrideDir;
 QString loadedFamily;
 bool fontsTried = false;
+// Application font ids by file path. Adding a font rebuilds the process-wide
+// font database, while the worker threads that already wrote documents keep
+// their cached fonts: a face reached through a stale and a fresh entry (the
+// shipped copy beside a system copy of the same family) would be embedded in
+// one document twice. So each file is added once per process.
+std::map<QString, int> registeredFontFiles;
+
+int registerFontFile(const QString &path)
+{
+    const QString key = QFileInfo(path).absoluteFilePath();
+    if (const auto it = registeredFontFiles.find(key); it != registeredFontFiles.end())
+        return it->second;
+    const int id = QFontDatabase::addApplicationFont(key);
+    if (id >= 0)  // a failed attempt is tried again
+        registeredFontFiles.emplace(key, id);
+    return id;
+}
 
 const QStringList kFontFiles{
     QStringLiteral("LiberationSans-Regular.ttf"),
@@ -275,7 +293,7 @@ QString DocumentExport::fontFamily()
             if (!QFileInfo::exists(dir + u'/' + kFontFiles.first()))
                 continue;
             for (const QString &file : kFontFiles) {
-                const int id = QFontDatabase::addApplicationFont(dir + u'/' + file);
+                const int id = registerFontFile(dir + u'/' + file);
                 if (id >= 0 && loadedFamily.isEmpty())
                     loadedFamily = QFontDatabase::applicationFontFamilies(id).value(0);
             }

@@ -88,6 +88,35 @@ QList<PdfWord> pdfWords(const QByteArray &pdf)
     return words;
 }
 
+QList<PdfFont> pdfFonts(const QByteArray &pdf)
+{
+    QTemporaryDir dir;
+    const QString path = writeTemp(dir, pdf);
+    const QStringList lines = run(QStringLiteral("pdffonts"), {path}).split(u'\n');
+    QList<PdfFont> fonts;
+    // Two header lines; then name, type (one or two words), encoding, emb, sub,
+    // uni, object number and generation.
+    for (int i = 2; i < lines.size(); ++i) {
+        const QStringList fields = lines[i].simplified().split(u' ', Qt::SkipEmptyParts);
+        if (fields.size() < 8)
+            continue;
+        const qsizetype n = fields.size();
+        fonts.append({fields[0], fields.mid(1, n - 7).join(u' '), fields[n - 5] == u"yes"});
+    }
+    return fonts;
+}
+
+QList<qint64> pdfFontFileSizes(const QByteArray &pdf)
+{
+    // A TrueType font program is the one kind of stream that carries /Length1,
+    // its size before compression; dictionaries are plain text in the file.
+    QList<qint64> sizes;
+    static const QRegularExpression length1(QStringLiteral("/Length1\\s+(\\d+)"));
+    for (const auto &match : length1.globalMatch(QString::fromLatin1(pdf)))
+        sizes.append(match.captured(1).toLongLong());
+    return sizes;
+}
+
 QList<QSize> pdfImageSizes(const QByteArray &pdf)
 {
     QTemporaryDir dir;

@@ -38,6 +38,17 @@ struct PdfWord {
 };
 QList<PdfWord> pdfWords(const QByteArray &pdf);
 
+// The fonts of the PDF as pdffonts lists them, one per font object.
+struct PdfFont {
+    QString name;
+    QString type;
+    bool embedded = false;
+};
+QList<PdfFont> pdfFonts(const QByteArray &pdf);
+// The unpacked size in bytes of every font program embedded in the PDF, one
+// entry per embedded font file.
+QList<qint64> pdfFontFileSizes(const QByteArray &pdf);
+
 // The pixel sizes of the images embedded in the PDF.
 QList<QSize> pdfImageSizes(const QByteArray &pdf);
 // When LORVANE_DOCS_DIR is set, keeps the PDF and PNG renderings of its pages

@@ -2,6 +2,9 @@
 
 #include "document_readers.h"
 
+#include <QFile>
+#include <QSet>
+
 using namespace lorvane;
 using namespace lorvane::test;
 
@@ -50,11 +53,12 @@ struct Card {
     std::optional<FirestoreDoc> details = evaluated();
     std::optional<int> sbaWeight = 60;
     QString term = QStringLiteral("1");
+    FirestoreDoc student = pupil();
 
     QFuture<QByteArray> build() const
     {
         return DocumentExport::reportCardPdf(academicYear, attendance, average, className, position, size, examWeight,
-                                             rows, details, sbaWeight, school(), pupil(), term);
+                                             rows, details, sbaWeight, school(), student, term);
     }
 };
 
@@ -263,4 +267,112 @@ TEST_F(ReportCardTest, EveryContinuedPageNamesThePupilAndClass)
             EXPECT_TRUE(info.pageTexts[1].startsWith(kContinued + QStringLiteral("Subject SBA Raw Exam Raw")));
         }
     }
+}
+
+namespace {
+
+// A card of `subjects` detailed rows with long remarks.
+Card cardOf(int subjects)
+{
+    Card card;
+    card.details = remarked();
+    for (int i = 1; i <= subjects; ++i)
+        card.rows.append(row(QStringLiteral("Subject %1").arg(i, 2, 10, QChar(u'0')).toUtf8().constData(), "70", "60",
+                             "64.0", "4"));
+    return card;
+}
+
+}  // namespace
+
+// A card carries each font face it uses once, as a subset, whatever the number
+// of pages or of text runs: never a face per page or per run, never a whole font.
+TEST_F(ReportCardTest, EachFontFaceIsEmbeddedOnceAsASubset)
+{
+    const struct {
+        const char *look;
+        int subjects;
+        int pages;
+    } cases[] = {
+        {"report-card-fonts-one-page", 10, 1},
+        {"report-card-fonts-many-pages", 45, 2},
+    };
+    // The shipped regular face, for scale: a subset of a few dozen glyphs is a
+    // small fraction of it.
+    QFile regular(QStringLiteral(LORVANE_DOCUMENT_FONT_DIR "/LiberationSans-Regular.ttf"));
+    ASSERT_TRUE(regular.open(QIODevice::ReadOnly));
+    const qint64 wholeFont = regular.size();
+
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.look);
+        const QByteArray bytes = finished(cardOf(c.subjects).build(), QString::fromUtf8(c.look));
+        ASSERT_GE(readPdf(bytes).pages, c.pages);
+
+        const QList<PdfFont> fonts = pdfFonts(bytes);
+        QStringList names;
+        for (const PdfFont &font : fonts) {
+            EXPECT_TRUE(font.embedded) << font.name.toStdString();
+            names.append(font.name);
+        }
+        names.sort();
+        // Body text, bold headings and values, and the italic motto of the letterhead.
+        EXPECT_EQ(names, (QStringList{QStringLiteral("LiberationSans"), QStringLiteral("LiberationSans-Bold"),
+                                      QStringLiteral("LiberationSans-Italic")}));
+
+        const QList<qint64> files = pdfFontFileSizes(bytes);
+        EXPECT_EQ(files.size(), fonts.size());
+        for (qint64 size : files)
+            EXPECT_LT(size, wholeFont / 10);
+    }
+}
+
+// Cards written on worker threads that already wrote documents before the
+// font folder was set again (as each test does, and as a program may) still
+// carry each face once.
+TEST_F(ReportCardTest, SettingTheFontFolderAgainKeepsOneCopyOfEachFace)
+{
+    constexpr int kDocuments = 6;
+    // Receipts first: their worker threads hold some of the card's font sizes.
+    for (int i = 0; i < kDocuments; ++i) {
+        await(DocumentExport::receiptPdf(QStringLiteral("JHS 2"), doc(QStringLiteral("p%1").arg(i), {{"amount", 40}}),
+                                         QStringLiteral("RCT-1"), SchoolLetterhead{}, QStringLiteral("Kofi")));
+    }
+    DocumentExport::setFontDirectory(QStringLiteral(LORVANE_DOCUMENT_FONT_DIR));
+    for (int i = 0; i < kDocuments; ++i) {
+        SCOPED_TRACE(i);
+        const QByteArray bytes = await(cardOf(i % 2 ? 10 : 45).build());
+        QStringList names;
+        for (const PdfFont &font : pdfFonts(bytes))
+            names.append(font.name);
+        EXPECT_EQ(names.size(), QSet<QString>(names.begin(), names.end()).size()) << names.join(u' ').toStdString();
+        EXPECT_EQ(pdfFontFileSizes(bytes).size(), names.size());
+    }
+}
+
+// The text of a card reads back complete from the PDF, letters of Ghanaian
+// languages included, and on every page of a long one.
+TEST_F(ReportCardTest, TextReadsBackCompleteFromThePdf)
+{
+    Card card = cardOf(45);
+    card.student = doc(QStringLiteral("st2"), {{"firstName", "Ɔforiwaa"}, {"lastName", "Ŋmɛbɛ"},
+                                                {"otherNames", "Adwoa Ɛsi"}, {"gender", "Female"},
+                                                {"admissionNumber", "AKW-0107"}});
+    FirestoreDoc details = remarked();
+    cloud::ValueMap data = details.data();
+    data.insert(QStringLiteral("headTeacherRemarks"), QStringLiteral("Ɔyɛ adwuma pa; ɛnnɛ yɛ ahoɔden."));
+    card.details = FirestoreDoc(details.id(), data);
+
+    const PdfInfo info = readPdf(finished(card.build(), QStringLiteral("report-card-ghanaian-letters")));
+    ASSERT_GE(info.pages, 2);
+    const QString text = info.text();
+    EXPECT_TRUE(text.contains(QStringLiteral("Name ŊMƐBƐ, Ɔforiwaa Adwoa Ɛsi Gender Female"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Ɔyɛ adwuma pa; ɛnnɛ yɛ ahoɔden.")));
+    EXPECT_TRUE(text.contains(QStringLiteral("Ama has worked steadily this term and takes part in class discussions.")));
+    for (int i = 1; i <= 45; ++i) {
+        EXPECT_EQ(text.count(QStringLiteral("Subject %1 70 60 42.0 24.0 64.0 4 High Credit")
+                                 .arg(i, 2, 10, QChar(u'0'))),
+                  1)
+            << i;
+    }
+    for (const QString &page : info.pageTexts)
+        EXPECT_TRUE(page.endsWith(kFooter)) << page.toStdString();
 }
