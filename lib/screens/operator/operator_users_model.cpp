@@ -90,11 +90,58 @@ void OperatorUsersModel::setSchools(const QList<FirestoreDoc> &schools)
 void OperatorUsersModel::setUsers(const QList<FirestoreDoc> &users)
 {
     users_ = users;
+    usersArrived_ = true;
+    const auto before = std::move(grouped_);
     regroup();
     if (!loaded_)
         return;
-    refilter();
-    applyRows(buildRows());
+    // Accounts decide which schools are listed only through the search, which
+    // also matches the first administrator's e-mail.
+    if (!query_.isEmpty()) {
+        refilter();
+        applyRows(buildRows());
+        return;
+    }
+    // Otherwise only the cards of schools whose accounts changed are rebuilt.
+    const auto sameUsers = [](const QList<FirestoreDoc> &a, const QList<FirestoreDoc> &b) {
+        if (a.size() != b.size())
+            return false;
+        for (qsizetype i = 0; i < a.size(); ++i)
+            if (a.at(i).id() != b.at(i).id() || a.at(i).data() != b.at(i).data())
+                return false;
+        return true;
+    };
+    const auto sameGroups = [&sameUsers](const QHash<QString, QList<FirestoreDoc>> &a,
+                                         const QHash<QString, QList<FirestoreDoc>> &b) {
+        if (a.size() != b.size())
+            return false;
+        for (auto it = a.cbegin(); it != a.cend(); ++it)
+            if (!b.contains(it.key()) || !sameUsers(it.value(), b.value(it.key())))
+                return false;
+        return true;
+    };
+    QSet<QString> touched;
+    for (auto it = grouped_.cbegin(); it != grouped_.cend(); ++it)
+        if (!sameGroups(it.value(), before.value(it.key())))
+            touched.insert(it.key());
+    for (auto it = before.cbegin(); it != before.cend(); ++it)
+        if (!grouped_.contains(it.key()))
+            touched.insert(it.key());
+    for (const QString &schoolId : touched)
+        refreshCard(schoolId);
+}
+
+void OperatorUsersModel::refreshCard(const QString &schoolId)
+{
+    const int head = rowOfKey_.value(usersRowKey(Kind::SchoolHead, schoolId), -1);
+    if (head < 0)
+        return;
+    int length = 1;
+    while (head + length < rows_.size() && rows_.at(head + length).kind != Kind::SchoolHead)
+        ++length;
+    QList<Entry> card;
+    appendCard(card, rows_.at(head).school);
+    applyRows(std::move(card), head, length);
 }
 
 void OperatorUsersModel::setFilter(const QString &query, const QString &status, bool byName, bool ascending)
@@ -116,7 +163,7 @@ void OperatorUsersModel::toggle(const QString &schoolId)
     else
         expanded_.insert(schoolId);
     if (loaded_)
-        applyRows(buildRows());
+        refreshCard(schoolId);
 }
 
 void OperatorUsersModel::setStudentCount(const QString &schoolId, std::optional<qint64> count)
@@ -161,19 +208,36 @@ void OperatorUsersModel::refilter()
         }
         shown_.append(school);
     }
+    // Each school's sort key is worked out once, not in every comparison.
+    struct Keyed {
+        QString name;
+        QDateTime created;
+        qsizetype at;
+    };
+    QList<Keyed> keyed;
+    keyed.reserve(shown_.size());
+    for (qsizetype i = 0; i < shown_.size(); ++i) {
+        const FirestoreDoc &school = shown_.at(i);
+        if (byName_)
+            keyed.append({school.strOr(f::name).toLower(), {}, i});
+        else
+            keyed.append({{}, school.dateTime(f::createdAt).value_or(usersDefaultCreated()), i});
+    }
     const bool byName = byName_;
     const bool ascending = ascending_;
-    std::stable_sort(shown_.begin(), shown_.end(), [byName, ascending](const FirestoreDoc &a, const FirestoreDoc &b) {
+    std::stable_sort(keyed.begin(), keyed.end(), [byName, ascending](const Keyed &a, const Keyed &b) {
         int order = 0;
-        if (byName) {
-            order = a.strOr(f::name).toLower().compare(b.strOr(f::name).toLower());
-        } else {
-            const QDateTime x = a.dateTime(f::createdAt).value_or(usersDefaultCreated());
-            const QDateTime y = b.dateTime(f::createdAt).value_or(usersDefaultCreated());
-            order = x < y ? -1 : (y < x ? 1 : 0);
-        }
+        if (byName)
+            order = a.name.compare(b.name);
+        else
+            order = a.created < b.created ? -1 : (b.created < a.created ? 1 : 0);
         return ascending ? order < 0 : order > 0;
     });
+    QList<FirestoreDoc> sorted;
+    sorted.reserve(keyed.size());
+    for (const Keyed &k : keyed)
+        sorted.append(shown_.at(k.at));
+    shown_ = std::move(sorted);
 }
 
 QList<OperatorUsersModel::Entry> OperatorUsersModel::buildRows() const
@@ -229,55 +293,57 @@ void OperatorUsersModel::resetRows()
 {
     beginResetModel();
     rows_ = buildRows();
-    rowOfKey_.clear();
-    for (int i = 0; i < rows_.size(); ++i)
-        rowOfKey_.insert(rows_.at(i).key, i);
+    rememberRows();
     endResetModel();
 }
 
-// Brings the rows to `next` in three steps that a view can follow without
-// starting over: rows that went are removed, the kept rows take their new order,
-// and the new rows are inserted where they belong. Rows whose content changed
-// are then reported one run at a time.
-void OperatorUsersModel::applyRows(QList<Entry> next)
+void OperatorUsersModel::rememberRows()
 {
+    rowOfKey_.clear();
+    rowOfKey_.reserve(rows_.size());
+    for (int i = 0; i < rows_.size(); ++i)
+        rowOfKey_.insert(rows_.at(i).key, i);
+}
+
+// Brings the rows from `from` on, `length` of them (all to the end when
+// negative), to `next` in three steps a view can follow without starting over:
+// rows that went are removed, the kept rows take their new order, and the new
+// rows are inserted where they belong. Rows whose content changed are then
+// reported one run at a time.
+void OperatorUsersModel::applyRows(QList<Entry> next, int from, int length)
+{
+    int end = length < 0 ? int(rows_.size()) : from + length;  // one past the slice
     QHash<QString, int> nextRow;
     nextRow.reserve(next.size());
     for (int i = 0; i < next.size(); ++i)
         nextRow.insert(next.at(i).key, i);
+    bool moved = false;
 
-    for (int end = int(rows_.size()) - 1; end >= 0;) {
-        if (nextRow.contains(rows_.at(end).key)) {
-            --end;
+    for (int last = end - 1; last >= from;) {
+        if (nextRow.contains(rows_.at(last).key)) {
+            --last;
             continue;
         }
-        int begin = end;
-        while (begin > 0 && !nextRow.contains(rows_.at(begin - 1).key))
-            --begin;
-        beginRemoveRows({}, begin, end);
-        rows_.remove(begin, end - begin + 1);
+        int first = last;
+        while (first > from && !nextRow.contains(rows_.at(first - 1).key))
+            --first;
+        beginRemoveRows({}, first, last);
+        rows_.remove(first, last - first + 1);
+        end -= last - first + 1;
         endRemoveRows();
-        end = begin - 1;
+        moved = true;
+        last = first - 1;
     }
 
-    const auto remember = [this] {
-        rowOfKey_.clear();
-        for (int i = 0; i < rows_.size(); ++i)
-            rowOfKey_.insert(rows_.at(i).key, i);
-    };
-    const bool inOrder = std::is_sorted(rows_.cbegin(), rows_.cend(), [&nextRow](const Entry &a, const Entry &b) {
-        return nextRow.value(a.key) < nextRow.value(b.key);
-    });
-    if (!inOrder) {
+    const auto byNext = [&nextRow](const Entry &a, const Entry &b) { return nextRow.value(a.key) < nextRow.value(b.key); };
+    if (!std::is_sorted(rows_.cbegin() + from, rows_.cbegin() + end, byNext)) {
         emit layoutAboutToBeChanged();
         const QModelIndexList before = persistentIndexList();
         QStringList keys;
         for (const QModelIndex &index : before)
             keys.append(rows_.at(index.row()).key);
-        std::stable_sort(rows_.begin(), rows_.end(), [&nextRow](const Entry &a, const Entry &b) {
-            return nextRow.value(a.key) < nextRow.value(b.key);
-        });
-        remember();
+        std::stable_sort(rows_.begin() + from, rows_.begin() + end, byNext);
+        rememberRows();
         QModelIndexList after;
         for (const QString &key : keys)
             after.append(index(rowOfKey_.value(key)));
@@ -286,30 +352,33 @@ void OperatorUsersModel::applyRows(QList<Entry> next)
     }
 
     QSet<QString> kept;
-    kept.reserve(rows_.size());
-    for (const Entry &e : rows_)
-        kept.insert(e.key);
+    kept.reserve(end - from);
+    for (int i = from; i < end; ++i)
+        kept.insert(rows_.at(i).key);
     QList<int> changed;
     for (int i = 0; i < next.size(); ++i) {
+        const int at = from + i;
         if (kept.contains(next.at(i).key)) {
             // After the removals and the reordering a kept row is already in its place.
-            if (!rows_.at(i).sameAs(next.at(i))) {
-                rows_[i] = next.at(i);
-                changed.append(i);
+            if (!rows_.at(at).sameAs(next.at(i))) {
+                rows_[at] = next.at(i);
+                changed.append(at);
             }
             continue;
         }
-        int end = i;
-        while (end + 1 < next.size() && !kept.contains(next.at(end + 1).key))
-            ++end;
-        beginInsertRows({}, i, end);
-        rows_.insert(i, end - i + 1, next.at(i));
-        for (int k = i; k <= end; ++k)
-            rows_[k] = next.at(k);
+        int last = i;
+        while (last + 1 < next.size() && !kept.contains(next.at(last + 1).key))
+            ++last;
+        beginInsertRows({}, at, from + last);
+        rows_.insert(at, last - i + 1, next.at(i));
+        for (int k = i; k <= last; ++k)
+            rows_[from + k] = next.at(k);
         endInsertRows();
-        i = end;
+        moved = true;
+        i = last;
     }
-    remember();
+    if (moved)
+        rememberRows();
     for (int k = 0; k < changed.size();) {
         int last = k;
         while (last + 1 < changed.size() && changed.at(last + 1) == changed.at(last) + 1)

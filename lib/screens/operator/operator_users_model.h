@@ -60,6 +60,8 @@ public:
     bool hasStudentCount(const QString &schoolId) const { return counts_.contains(schoolId); }
 
     bool isLoaded() const { return loaded_; }
+    // Whether the accounts have arrived at least once.
+    bool hasUsers() const { return usersArrived_; }
     const QList<FirestoreDoc> &shownSchools() const { return shown_; }
     std::optional<FirestoreDoc> firstAdmin(const QString &schoolId) const;
 
@@ -106,11 +108,15 @@ private:
     QList<Entry> buildRows() const;
     void appendCard(QList<Entry> &rows, const FirestoreDoc &school) const;
     void resetRows();
-    void applyRows(QList<Entry> next);
+    void applyRows(QList<Entry> next, int from = 0, int length = -1);
+    void rememberRows();
+    // Rebuilds one listed school's card in place.
+    void refreshCard(const QString &schoolId);
 
     QList<FirestoreDoc> schools_;
     QList<FirestoreDoc> users_;
     bool loaded_ = false;
+    bool usersArrived_ = false;
     QString query_;
     QString status_ = QStringLiteral("all");
     bool byName_ = true;
