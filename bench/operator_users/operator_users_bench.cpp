@@ -1,14 +1,19 @@
 // The operator's user management page on a platform of 2,101 schools, each
 // with its administrator's account:
 //  - opening the page until its first full paint (target: under 100 ms);
+//  - beside it, the page's two live queries alone delivering their first
+//    results (the store's share of the first paint);
 //  - scrolling by one screen and painting it (target: one frame, 16 ms);
 //  - one keystroke in the search field, painted (target: under 50 ms);
 //  - one account changed in the store until its row shows it, painted (target:
-//    one frame, 16 ms, store round trip included).
+//    one frame, 16 ms, store round trip included);
+//  - the same change handed to the page directly, painted: the page's own share
+//    of the above, without the store's query and delivery.
 // Run: bench_operator_users [--benchmark_filter=...]
 #include "lib/screens/operator/operator_users_screen.h"
 #include "lib/screens/operator/operator_users_view.h"
 #include "lib/services/cloud_app.h"
+#include "lib/services/super_admin_data_service.h"
 #include "lib/theme/app_theme.h"
 #include "platform/cloud/embedded/embedded_store.h"
 #include "records/school_records.h"
@@ -129,6 +134,23 @@ void BM_UsersPageFirstFullPaint(benchmark::State &state)
 }
 BENCHMARK(BM_UsersPageFirstFullPaint)->Unit(benchmark::kMillisecond)->UseManualTime();
 
+void BM_UsersPageQueriesAlone(benchmark::State &state)
+{
+    platform();
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        QObject context;
+        bool schools = false, users = false;
+        const auto a = SuperAdminDataService::allSchools(&context, [&](const QList<FirestoreDoc> &) { schools = true; });
+        const auto b = SuperAdminDataService::allUsers(&context, [&](const QList<FirestoreDoc> &) { users = true; });
+        while (!schools || !users)
+            QCoreApplication::processEvents();
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+    }
+}
+BENCHMARK(BM_UsersPageQueriesAlone)->Unit(benchmark::kMillisecond)->UseManualTime();
+
 void BM_UsersPageScrollOneScreen(benchmark::State &state)
 {
     platform();
@@ -197,6 +219,38 @@ void BM_UsersPageOneAccountChanged(benchmark::State &state)
     state.counters["target_ms"] = kFrameTargetMs;
 }
 BENCHMARK(BM_UsersPageOneAccountChanged)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+void BM_UsersPageOneAccountChangedPageOnly(benchmark::State &state)
+{
+    platform();
+    const auto screen = openPage();
+    OperatorUsersModel *model = screen->usersModel();
+    // The accounts as the page's query delivers them.
+    QList<FirestoreDoc> users;
+    const auto snapshot = wait(platform().store->server()->get(
+        Query::collection(CollectionPath::root(c::users)).orderBy(f::displayName, Direction::Ascending).limit(500)));
+    for (const DocumentSnapshot &doc : snapshot.documents)
+        users.append(FirestoreDoc(doc.id(), doc.data));
+    const FirestoreDoc first = users.first();
+    const QString schoolId = first.strOr(f::schoolId);
+    bool active = true;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        active = !active;
+        cloud::ValueMap data = first.data();
+        data.insert(f::active, active);
+        users[0] = FirestoreDoc(first.id(), data);
+        model->setUsers(users);
+        screen->repaint();
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+    }
+    if (model->indexOf(Kind::Admin, schoolId).isValid()
+        && model->indexOf(Kind::Admin, schoolId).data(OperatorUsersModel::InactiveRole).toBool() == active)
+        state.SkipWithError("the change did not reach its row");
+    state.counters["target_ms"] = kFrameTargetMs;
+}
+BENCHMARK(BM_UsersPageOneAccountChangedPageOnly)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 }  // namespace
 

@@ -90,11 +90,19 @@ void OperatorUsersModel::setSchools(const QList<FirestoreDoc> &schools)
 void OperatorUsersModel::setUsers(const QList<FirestoreDoc> &users)
 {
     users_ = users;
+    const bool firstAccounts = !usersArrived_;
     usersArrived_ = true;
     const auto before = std::move(grouped_);
     regroup();
     if (!loaded_)
         return;
+    if (firstAccounts) {
+        // The cards were drawn without accounts a moment ago; nothing on them is worth keeping.
+        if (!query_.isEmpty())
+            refilter();
+        resetRows();
+        return;
+    }
     // Accounts decide which schools are listed only through the search, which
     // also matches the first administrator's e-mail.
     if (!query_.isEmpty()) {
@@ -127,6 +135,11 @@ void OperatorUsersModel::setUsers(const QList<FirestoreDoc> &users)
     for (auto it = before.cbegin(); it != before.cend(); ++it)
         if (!grouped_.contains(it.key()))
             touched.insert(it.key());
+    // Many cards at once (a restored connection, a bulk import) are cheaper to compare in one pass.
+    if (touched.size() > 64) {
+        applyRows(buildRows());
+        return;
+    }
     for (const QString &schoolId : touched)
         refreshCard(schoolId);
 }
