@@ -321,6 +321,13 @@ TEST_F(ConsoleAccountsTest, OneChangedAccountChangesOnlyItsOwnRows)
     TestWindow window(screen);
     OperatorUsersModel *model = screen->usersModel();
     ASSERT_TRUE(waitUntil([&] { return rowOf(screen, Kind::Admin, "c").data().toString() == QLatin1String("Head C"); }));
+    // The student counts arrive on their own; they are in before the changes are watched.
+    ASSERT_TRUE(waitUntil([&] {
+        for (const char *school : {"a", "b", "c"})
+            if (shown(screen, Kind::Admin, school, {}, OperatorUsersModel::StudentsRole) != QLatin1String("0 students"))
+                return false;
+        return true;
+    }));
     screen->toggleSchool("b");
     OperatorUsersView *list = screen->schoolList();
     list->setCurrentIndex(rowOf(screen, Kind::SchoolHead, "c"));
