@@ -508,8 +508,6 @@ QVariant OperatorUsersModel::data(const QModelIndex &index, int role) const
     switch (role) {
     case Qt::DisplayRole:
         return display();
-    case Qt::ToolTipRole:
-        return {};
     case Qt::AccessibleTextRole: {
         QStringList parts{display()};
         if (e.kind == Kind::SchoolHead)

@@ -22,42 +22,42 @@ namespace lorvane {
 
 namespace {
 
-using CardKind = OperatorUsersModel::Kind;
-using CardAction = OperatorUsersModel::Action;
-using M = OperatorUsersModel;
+using UserCardKind = OperatorUsersModel::Kind;
+using UserCardAction = OperatorUsersModel::Action;
+using UserRows = OperatorUsersModel;
 
-constexpr int kCardInset = 16;   // between the list's edge and a card
-constexpr int kCardPadding = 14; // inside a card
-constexpr int kCardGap = 10;     // between two cards
-constexpr int kButtonSize = 32;
+constexpr int kUserCardInset = 16;   // between the list's edge and a card
+constexpr int kUserCardPadding = 14; // inside a card
+constexpr int kUserCardGap = 10;     // between two cards
+constexpr int kUserCardButton = 32;
 
-QRect cardSlice(const QRect &row, CardKind kind)
+QRect userCardSlice(const QRect &row, UserCardKind kind)
 {
-    return row.adjusted(kCardInset, kind == CardKind::SchoolHead ? kCardGap : 0, -kCardInset, 0);
+    return row.adjusted(kUserCardInset, kind == UserCardKind::SchoolHead ? kUserCardGap : 0, -kUserCardInset, 0);
 }
 
 // The part of a row that holds its content, above the padding that closes a card.
-QRect contentOf(const QRect &row, CardKind kind, bool last)
+QRect userCardContent(const QRect &row, UserCardKind kind, bool last)
 {
-    const QRect slice = cardSlice(row, kind);
-    return slice.adjusted(kCardPadding, 0, -kCardPadding, last ? -8 : 0);
+    const QRect slice = userCardSlice(row, kind);
+    return slice.adjusted(kUserCardPadding, 0, -kUserCardPadding, last ? -8 : 0);
 }
 
-QRect buttonIn(const QRect &row, CardKind kind, bool last, CardAction action)
+QRect userCardButton(const QRect &row, UserCardKind kind, bool last, UserCardAction action)
 {
-    const QRect content = contentOf(row, kind, last);
+    const QRect content = userCardContent(row, kind, last);
     switch (kind) {
-    case CardKind::SchoolHead:
-        if (action == CardAction::EditSchool)
-            return QRect(content.right() - kButtonSize + 1, content.top() + 12, kButtonSize, kButtonSize);
+    case UserCardKind::SchoolHead:
+        if (action == UserCardAction::EditSchool)
+            return QRect(content.right() - kUserCardButton + 1, content.top() + 12, kUserCardButton, kUserCardButton);
         break;
-    case CardKind::User: {
-        const int y = content.center().y() - kButtonSize / 2;
-        const QRect role(content.right() - kButtonSize + 1, y, kButtonSize, kButtonSize);
-        if (action == CardAction::ChangeRole)
+    case UserCardKind::User: {
+        const int y = content.center().y() - kUserCardButton / 2;
+        const QRect role(content.right() - kUserCardButton + 1, y, kUserCardButton, kUserCardButton);
+        if (action == UserCardAction::ChangeRole)
             return role;
-        if (action == CardAction::ResetPassword)
-            return role.translated(-kButtonSize - 4, 0);
+        if (action == UserCardAction::ResetPassword)
+            return role.translated(-kUserCardButton - 4, 0);
         break;
     }
     default:
@@ -66,7 +66,7 @@ QRect buttonIn(const QRect &row, CardKind kind, bool last, CardAction action)
     return {};
 }
 
-QColor sectionColour(const QString &role)
+QColor userSectionColour(const QString &role)
 {
     if (role == QLatin1String("teacher"))
         return AppColors::blue();
@@ -75,12 +75,12 @@ QColor sectionColour(const QString &role)
     return AppColors::amber();
 }
 
-QColor onCard(const QColor &accent, double needed = 4.5)
+QColor legibleOnUserCard(const QColor &accent, double needed = 4.5)
 {
     return admin_kit::legibleOn(accent, AppTheme::color(ThemeRole::Card), needed);
 }
 
-void drawLine(QPainter *p, const QRect &box, const QString &text, const TextStyle &style, const QColor &colour,
+void drawUserCardText(QPainter *p, const QRect &box, const QString &text, const TextStyle &style, const QColor &colour,
               Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter)
 {
     p->setFont(style.font);
@@ -89,7 +89,7 @@ void drawLine(QPainter *p, const QRect &box, const QString &text, const TextStyl
 }
 
 // A pill of capitals: the text in the colour, on the colour at `tint`. Returns its width.
-int drawPill(QPainter *p, const QPoint &topLeft, const QString &text, const QColor &colour, qreal tint,
+int drawUserCardPill(QPainter *p, const QPoint &topLeft, const QString &text, const QColor &colour, qreal tint,
              bool alignRight = false)
 {
     QFont font = AppText::labelSm().font;
@@ -101,7 +101,7 @@ int drawPill(QPainter *p, const QPoint &topLeft, const QString &text, const QCol
     p->setBrush(AppColors::withOpacity(colour, tint));
     p->drawRoundedRect(pill, 10, 10);
     p->setFont(font);
-    p->setPen(onCard(colour));
+    p->setPen(legibleOnUserCard(colour));
     p->drawText(pill, Qt::AlignCenter, text);
     return width;
 }
@@ -112,30 +112,30 @@ public:
 
     QSize sizeHint(const QStyleOptionViewItem &, const QModelIndex &index) const override
     {
-        const auto kind = CardKind(index.data(M::KindRole).toInt());
-        return {240, OperatorUsersView::rowHeight(kind, !index.data(M::UserIdRole).toString().isEmpty(),
-                                                  index.data(M::LastInCardRole).toBool())};
+        const auto kind = UserCardKind(index.data(UserRows::KindRole).toInt());
+        return {240, OperatorUsersView::rowHeight(kind, !index.data(UserRows::UserIdRole).toString().isEmpty(),
+                                                  index.data(UserRows::LastInCardRole).toBool())};
     }
 
     void paint(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
-        const auto kind = CardKind(index.data(M::KindRole).toInt());
-        const bool first = index.data(M::FirstInCardRole).toBool();
-        const bool last = index.data(M::LastInCardRole).toBool();
+        const auto kind = UserCardKind(index.data(UserRows::KindRole).toInt());
+        const bool first = index.data(UserRows::FirstInCardRole).toBool();
+        const bool last = index.data(UserRows::LastInCardRole).toBool();
         p->save();
         p->setRenderHint(QPainter::Antialiasing);
         p->setClipRect(option.rect);
-        paintCard(p, option.rect, kind, first, last, index.data(M::SuspendedRole).toBool());
-        const QRect content = contentOf(option.rect, kind, last);
+        paintCard(p, option.rect, kind, first, last, index.data(UserRows::SuspendedRole).toBool());
+        const QRect content = userCardContent(option.rect, kind, last);
         switch (kind) {
-        case CardKind::SchoolHead: paintHead(p, option.rect, content, index); break;
-        case CardKind::Admin: paintAdmin(p, content, index); break;
-        case CardKind::Summary: paintSummary(p, content, index); break;
-        case CardKind::SectionHead: paintSection(p, content, index); break;
-        case CardKind::User: paintUser(p, option.rect, content, index); break;
-        case CardKind::None:
-        case CardKind::More:
-            drawLine(p, content.adjusted(8, 0, 0, 0), index.data().toString(), AppText::labelSm(),
+        case UserCardKind::SchoolHead: paintHead(p, option.rect, content, index); break;
+        case UserCardKind::Admin: paintAdmin(p, content, index); break;
+        case UserCardKind::Summary: paintSummary(p, content, index); break;
+        case UserCardKind::SectionHead: paintSection(p, content, index); break;
+        case UserCardKind::User: paintUser(p, option.rect, content, index); break;
+        case UserCardKind::None:
+        case UserCardKind::More:
+            drawUserCardText(p, content.adjusted(8, 0, 0, 0), index.data().toString(), AppText::labelSm(),
                      AppTheme::color(ThemeRole::OnSurfaceVariant));
             break;
         }
@@ -151,9 +151,9 @@ public:
             return QStyledItemDelegate::helpEvent(event, view, option, index);
         const auto *model = view_->usersModel();
         QString tip;
-        for (const CardAction action : model->buttons(index.row()))
+        for (const UserCardAction action : model->buttons(index.row()))
             if (view_->buttonRect(index, action).contains(event->pos()))
-                tip = M::actionName(action, index.data(M::LockedRole).toBool());
+                tip = UserRows::actionName(action, index.data(UserRows::LockedRole).toBool());
         if (tip.isEmpty() && lockRect_.contains(event->pos()) && index.row() == lockRow_)
             tip = QStringLiteral("Locked admin — role cannot be changed");
         if (tip.isEmpty()) {
@@ -165,9 +165,9 @@ public:
     }
 
 private:
-    static void paintCard(QPainter *p, const QRect &row, CardKind kind, bool first, bool last, bool suspended)
+    static void paintCard(QPainter *p, const QRect &row, UserCardKind kind, bool first, bool last, bool suspended)
     {
-        QRectF card = cardSlice(row, kind);
+        QRectF card = userCardSlice(row, kind);
         // Rows in the middle of a card draw the card beyond their own edges and
         // are clipped to them, so only the first and last rows show the corners.
         if (!first)
@@ -197,13 +197,13 @@ private:
         initials.setWeight(QFont::Bold);
         p->setFont(initials);
         p->setPen(AppColors::white());
-        p->drawText(circle, Qt::AlignCenter, index.data(M::InitialsRole).toString());
+        p->drawText(circle, Qt::AlignCenter, index.data(UserRows::InitialsRole).toString());
         const int x = content.left() + 46;
-        const QRect edit = buttonIn(row, CardKind::SchoolHead, index.data(M::LastInCardRole).toBool(), CardAction::EditSchool);
-        drawLine(p, QRect(x, content.top() + 8, edit.left() - x - 8, 22), index.data().toString(),
+        const QRect edit = userCardButton(row, UserCardKind::SchoolHead, index.data(UserRows::LastInCardRole).toBool(), UserCardAction::EditSchool);
+        drawUserCardText(p, QRect(x, content.top() + 8, edit.left() - x - 8, 22), index.data().toString(),
                  AppText::bodyMd().withWeight(700), AppTheme::color(ThemeRole::OnSurface));
-        const bool suspended = index.data(M::SuspendedRole).toBool();
-        drawPill(p, QPoint(x, content.top() + 32), index.data(M::StatusRole).toString(),
+        const bool suspended = index.data(UserRows::SuspendedRole).toBool();
+        drawUserCardPill(p, QPoint(x, content.top() + 32), index.data(UserRows::StatusRole).toString(),
                  suspended ? AppColors::chartRed() : AppColors::green(), 0.12);
         paintButtonGlyph(p, edit, QStringLiteral("✎"), AppTheme::color(ThemeRole::OnSurfaceVariant));
     }
@@ -211,11 +211,11 @@ private:
     void paintAdmin(QPainter *p, const QRect &content, const QModelIndex &index) const
     {
         const QColor muted = AppTheme::color(ThemeRole::OnSurfaceVariant);
-        const bool account = !index.data(M::UserIdRole).toString().isEmpty();
+        const bool account = !index.data(UserRows::UserIdRole).toString().isEmpty();
         const int top = content.top();
         int countTop = top + 30;
         if (!account) {
-            drawLine(p, QRect(content.left(), top, content.width(), 30), index.data().toString(), AppText::bodyMd(), muted);
+            drawUserCardText(p, QRect(content.left(), top, content.width(), 30), index.data().toString(), AppText::bodyMd(), muted);
         } else {
             countTop = top + 48;
             paintTintedIcon(*p, ShellIcons::person(), QRectF(content.left(), top + 8, 16, 16), muted);
@@ -224,26 +224,26 @@ private:
             p->setPen(muted);
             p->drawText(QRect(right - 12, top, 12, 48), Qt::AlignCenter, QStringLiteral("›"));
             right -= 18;
-            if (index.data(M::InactiveRole).toBool())
-                right -= drawPill(p, QPoint(right, top + 14), QStringLiteral("INACTIVE"), AppColors::chartRed(), 0.12, true) + 6;
+            if (index.data(UserRows::InactiveRole).toBool())
+                right -= drawUserCardPill(p, QPoint(right, top + 14), QStringLiteral("INACTIVE"), AppColors::chartRed(), 0.12, true) + 6;
             const int x = content.left() + 24;
             const TextStyle nameStyle = AppText::bodyMd().withWeight(600);
-            const bool locked = index.data(M::LockedRole).toBool();
+            const bool locked = index.data(UserRows::LockedRole).toBool();
             const int nameRoom = right - x - (locked ? 22 : 0);
             const QString name = QFontMetrics(nameStyle.font).elidedText(index.data().toString(), Qt::ElideRight, nameRoom);
-            drawLine(p, QRect(x, top + 4, nameRoom, 22), name, nameStyle, AppTheme::color(ThemeRole::OnSurface));
+            drawUserCardText(p, QRect(x, top + 4, nameRoom, 22), name, nameStyle, AppTheme::color(ThemeRole::OnSurface));
             if (locked) {
                 const int lockX = x + QFontMetrics(nameStyle.font).horizontalAdvance(name) + 4;
                 lockRect_ = QRect(lockX, top + 7, 16, 16);
                 lockRow_ = index.row();
-                paintTintedIcon(*p, op::lockIcon(), lockRect_, onCard(AppColors::amber(), 3.0));
+                paintTintedIcon(*p, op::lockIcon(), lockRect_, legibleOnUserCard(AppColors::amber(), 3.0));
             }
-            drawLine(p, QRect(x, top + 26, right - x, 18), index.data(M::SubtitleRole).toString(), AppText::labelSm(), muted);
+            drawUserCardText(p, QRect(x, top + 26, right - x, 18), index.data(UserRows::SubtitleRole).toString(), AppText::labelSm(), muted);
         }
-        const QString students = index.data(M::StudentsRole).toString();
+        const QString students = index.data(UserRows::StudentsRole).toString();
         const QFontMetrics metrics(AppText::labelSm().font);
         const int textWidth = metrics.horizontalAdvance(students);
-        drawLine(p, QRect(content.right() - textWidth, countTop, textWidth + 1, 20), students, AppText::labelSm(), muted,
+        drawUserCardText(p, QRect(content.right() - textWidth, countTop, textWidth + 1, 20), students, AppText::labelSm(), muted,
                  Qt::AlignRight | Qt::AlignVCenter);
         paintTintedIcon(*p, ShellIcons::school(), QRectF(content.right() - textWidth - 20, countTop + 3, 14, 14), muted);
     }
@@ -251,18 +251,18 @@ private:
     void paintSummary(QPainter *p, const QRect &content, const QModelIndex &index) const
     {
         paintDivider(p, content, content.top());
-        const QStringList items = index.data(M::SummaryRole).toStringList();
+        const QStringList items = index.data(UserRows::SummaryRole).toStringList();
         static const char *const roles[] = {"teacher", "accountant", "parent"};
         TextStyle style = AppText::labelSm().withWeight(600);
         int x = content.left();
         const QRect line(content.left(), content.top() + 1, content.width(), 40);
         for (int i = 0; i < items.size() && i < 3; ++i) {
             const int width = QFontMetrics(style.font).horizontalAdvance(items.at(i)) + 2;
-            drawLine(p, QRect(x, line.top(), width, line.height()), items.at(i), style,
-                     onCard(sectionColour(QLatin1String(roles[i]))));
+            drawUserCardText(p, QRect(x, line.top(), width, line.height()), items.at(i), style,
+                     legibleOnUserCard(userSectionColour(QLatin1String(roles[i]))));
             x += width + 16;
         }
-        const bool open = index.data(M::ExpandedRole).toBool();
+        const bool open = index.data(UserRows::ExpandedRole).toBool();
         paintTintedIcon(*p, open ? ShellIcons::chevronUp() : ShellIcons::chevronDown(),
                         QRectF(content.right() - 20, line.center().y() - 10, 20, 20),
                         AppTheme::color(ThemeRole::OnSurfaceVariant));
@@ -270,7 +270,7 @@ private:
 
     void paintSection(QPainter *p, const QRect &content, const QModelIndex &index) const
     {
-        const QString role = index.data(M::SectionRole).toString();
+        const QString role = index.data(UserRows::SectionRole).toString();
         if (role == QLatin1String("teacher"))
             paintDivider(p, content, content.top());
         const QString text = index.data().toString();
@@ -279,14 +279,14 @@ private:
         const QString title = text.left(split);
         const int width = QFontMetrics(style.font).horizontalAdvance(title) + 2;
         const QRect line(content.left(), content.top() + 4, content.width(), content.height() - 4);
-        drawLine(p, QRect(line.left(), line.top(), width, line.height()), title, style, onCard(sectionColour(role)));
-        drawLine(p, QRect(line.left() + width, line.top(), line.width() - width, line.height()), text.mid(split),
+        drawUserCardText(p, QRect(line.left(), line.top(), width, line.height()), title, style, legibleOnUserCard(userSectionColour(role)));
+        drawUserCardText(p, QRect(line.left() + width, line.top(), line.width() - width, line.height()), text.mid(split),
                  AppText::bodyMd(), AppTheme::color(ThemeRole::OnSurfaceVariant));
     }
 
     void paintUser(QPainter *p, const QRect &row, const QRect &content, const QModelIndex &index) const
     {
-        const QColor colour = sectionColour(index.data(M::SectionRole).toString());
+        const QColor colour = userSectionColour(index.data(UserRows::SectionRole).toString());
         const QColor muted = AppTheme::color(ThemeRole::OnSurfaceVariant);
         const QRectF circle(content.left(), content.center().y() - 12, 24, 24);
         p->setPen(Qt::NoPen);
@@ -295,23 +295,23 @@ private:
         QFont initials = AppText::labelSm().font;
         initials.setWeight(QFont::Bold);
         p->setFont(initials);
-        p->setPen(onCard(colour));
-        p->drawText(circle, Qt::AlignCenter, index.data(M::InitialsRole).toString());
+        p->setPen(legibleOnUserCard(colour));
+        p->drawText(circle, Qt::AlignCenter, index.data(UserRows::InitialsRole).toString());
 
-        const bool last = index.data(M::LastInCardRole).toBool();
-        const QRect reset = buttonIn(row, CardKind::User, last, CardAction::ResetPassword);
-        const QRect role = buttonIn(row, CardKind::User, last, CardAction::ChangeRole);
+        const bool last = index.data(UserRows::LastInCardRole).toBool();
+        const QRect reset = userCardButton(row, UserCardKind::User, last, UserCardAction::ResetPassword);
+        const QRect role = userCardButton(row, UserCardKind::User, last, UserCardAction::ChangeRole);
         int right = reset.left() - 6;
-        if (index.data(M::InactiveRole).toBool())
-            right -= drawPill(p, QPoint(right, content.center().y() - 10), QStringLiteral("OFF"), AppColors::chartRed(), 0.10, true) + 6;
+        if (index.data(UserRows::InactiveRole).toBool())
+            right -= drawUserCardPill(p, QPoint(right, content.center().y() - 10), QStringLiteral("OFF"), AppColors::chartRed(), 0.10, true) + 6;
         const int x = content.left() + 34;
-        drawLine(p, QRect(x, content.top() + 3, right - x, 22), index.data().toString(), AppText::bodyMd(),
+        drawUserCardText(p, QRect(x, content.top() + 3, right - x, 22), index.data().toString(), AppText::bodyMd(),
                  AppTheme::color(ThemeRole::OnSurface));
-        drawLine(p, QRect(x, content.top() + 24, right - x, 18), index.data(M::SubtitleRole).toString(), AppText::labelSm(), muted);
-        paintTintedIcon(*p, op::lockResetIcon(), QRectF(reset).adjusted(7, 7, -7, -7), onCard(AppColors::blue(), 3.0));
-        const bool locked = index.data(M::LockedRole).toBool();
+        drawUserCardText(p, QRect(x, content.top() + 24, right - x, 18), index.data(UserRows::SubtitleRole).toString(), AppText::labelSm(), muted);
+        paintTintedIcon(*p, op::lockResetIcon(), QRectF(reset).adjusted(7, 7, -7, -7), legibleOnUserCard(AppColors::blue(), 3.0));
+        const bool locked = index.data(UserRows::LockedRole).toBool();
         paintTintedIcon(*p, ShellIcons::manageAccounts(), QRectF(role).adjusted(7, 7, -7, -7),
-                        locked ? AppColors::grey() : onCard(AppColors::brown(), 3.0));
+                        locked ? AppColors::grey() : legibleOnUserCard(AppColors::brown(), 3.0));
     }
 
     static void paintButtonGlyph(QPainter *p, const QRect &button, const QString &glyph, const QColor &colour)
@@ -321,17 +321,17 @@ private:
         p->drawText(button, Qt::AlignCenter, glyph);
     }
 
-    void paintFocus(QPainter *p, const QRect &row, CardKind kind, bool last, const QModelIndex &index) const
+    void paintFocus(QPainter *p, const QRect &row, UserCardKind kind, bool last, const QModelIndex &index) const
     {
         p->setBrush(Qt::NoBrush);
         p->setPen(QPen(AppTheme::color(ThemeRole::Primary), 2));
         const int chosen = view_->focusedButton();
         const auto buttons = view_->usersModel()->buttons(index.row());
         if (chosen >= 0 && chosen < buttons.size()) {
-            p->drawEllipse(QRectF(buttonIn(row, kind, last, buttons.at(chosen))).adjusted(1, 1, -1, -1));
+            p->drawEllipse(QRectF(userCardButton(row, kind, last, buttons.at(chosen))).adjusted(1, 1, -1, -1));
             return;
         }
-        const QRect content = contentOf(row, kind, last);
+        const QRect content = userCardContent(row, kind, last);
         p->drawRoundedRect(QRectF(content).adjusted(-6, 1, 6, -1), 6, 6);
     }
 
@@ -366,13 +366,13 @@ int OperatorUsersView::rowHeight(OperatorUsersModel::Kind kind, bool withAccount
 {
     int height = 24;
     switch (kind) {
-    case CardKind::SchoolHead: height = kCardGap + 58; break;
-    case CardKind::Admin: height = (withAccount ? 48 : 30) + 22; break;
-    case CardKind::Summary: height = 42; break;
-    case CardKind::SectionHead: height = 32; break;
-    case CardKind::User: height = 46; break;
-    case CardKind::None:
-    case CardKind::More: height = 24; break;
+    case UserCardKind::SchoolHead: height = kUserCardGap + 58; break;
+    case UserCardKind::Admin: height = (withAccount ? 48 : 30) + 22; break;
+    case UserCardKind::Summary: height = 42; break;
+    case UserCardKind::SectionHead: height = 32; break;
+    case UserCardKind::User: height = 46; break;
+    case UserCardKind::None:
+    case UserCardKind::More: height = 24; break;
     }
     return height + (lastInCard ? 8 : 0);
 }
@@ -381,7 +381,7 @@ QRect OperatorUsersView::buttonRect(const QModelIndex &index, Action action) con
 {
     if (!index.isValid())
         return {};
-    return buttonIn(visualRect(index), model_->kindAt(index.row()), index.data(M::LastInCardRole).toBool(), action);
+    return userCardButton(visualRect(index), model_->kindAt(index.row()), index.data(UserRows::LastInCardRole).toBool(), action);
 }
 
 void OperatorUsersView::trigger(int row, Action action)
@@ -456,7 +456,7 @@ void OperatorUsersView::mouseReleaseEvent(QMouseEvent *event)
             return;
         }
     }
-    if (!cardSlice(visualRect(index), model_->kindAt(index.row())).contains(pos))
+    if (!userCardSlice(visualRect(index), model_->kindAt(index.row())).contains(pos))
         return;
     if (const auto primary = model_->primaryAction(index.row()))
         trigger(index.row(), *primary);
@@ -483,14 +483,14 @@ void OperatorUsersView::showActionMenu(const QModelIndex &index, const QPoint &g
     auto *menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("rowActions"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    const bool locked = index.data(M::LockedRole).toBool();
+    const bool locked = index.data(UserRows::LockedRole).toBool();
     for (const Action action : actions) {
-        QString name = M::actionName(action, locked);
-        if (action == Action::Toggle && index.data(M::ExpandedRole).toBool())
+        QString name = UserRows::actionName(action, locked);
+        if (action == Action::Toggle && index.data(UserRows::ExpandedRole).toBool())
             name = QStringLiteral("Close");
         QAction *item = menu->addAction(name);
         item->setEnabled(model_->isEnabled(row, action));
-        // The row may have moved by the time the menu is answered: find it again by what it shows.
+        // The list may change while the menu is open; a persistent index follows the row.
         const QPersistentModelIndex where(index);
         connect(item, &QAction::triggered, this, [this, where, action] {
             if (where.isValid())
