@@ -382,6 +382,34 @@ TEST_F(ConsoleAccountsTest, OneChangedAccountChangesOnlyItsOwnRows)
     EXPECT_EQ(list->currentIndex(), rowOf(screen, Kind::SchoolHead, "c"));
 }
 
+TEST_F(ConsoleAccountsTest, MoreSchoolsAddRowsButNoWidgets)
+{
+    signInOperator();
+    seedSchool("a", "Asante Basic");
+    seedUser("adm-a", "a", "admin", "Abena");
+    auto *screen = new SuperAdminUsersScreen;
+    TestWindow window(screen);
+    ASSERT_TRUE(waitUntil([&] { return shown(screen, Kind::Admin, "a") == QLatin1String("Abena"); }));
+    settle();
+    const qsizetype widgets = screen->findChildren<QWidget *>().size();
+
+    cloud::WriteBatch batch;
+    for (int i = 0; i < 200; ++i) {
+        const QString id = QStringLiteral("s%1").arg(i, 3, 10, QLatin1Char('0'));
+        batch.set(records::schoolDoc(id), {{"name", QStringLiteral("School %1").arg(id)}, {"status", "active"},
+                                          {"createdAt", QDateTime::currentDateTimeUtc()}});
+        batch.set(cloud::DocumentPath({QStringLiteral("users"), QStringLiteral("adm-") + id}),
+                  {{"displayName", QStringLiteral("Head %1").arg(id)}, {"role", "admin"}, {"schoolId", id}});
+    }
+    await(db_->commit(batch));
+    ASSERT_TRUE(waitUntil([&] { return screen->countText() == QLatin1String("201 schools"); }));
+    ASSERT_TRUE(waitUntil([&] { return shown(screen, Kind::Admin, "s199") == QLatin1String("Head s199"); }));
+    screen->schoolList()->scrollToBottom();
+    settle();
+    EXPECT_EQ(screen->usersModel()->rowCount(), 201 * 3);
+    EXPECT_EQ(screen->findChildren<QWidget *>().size(), widgets);
+}
+
 TEST_F(ConsoleAccountsTest, TheSchoolSheetSavesTrimmedValuesAndKeepsWhatWasEmptied)
 {
     signInOperator();
