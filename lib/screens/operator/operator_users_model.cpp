@@ -25,7 +25,18 @@ constexpr UsersSection kUsersSections[] = {{"teacher", "Teachers"}, {"accountant
 
 QString usersRowKey(UsersKind kind, const QString &schoolId, const QString &key = QString())
 {
-    return QString::number(int(kind)) + QLatin1Char('\x1f') + schoolId + QLatin1Char('\x1f') + key;
+    QString out;
+    out.reserve(schoolId.size() + key.size() + 3);
+    out.append(QChar(u'0' + int(kind))).append(QChar(u'\x1f')).append(schoolId).append(QChar(u'\x1f')).append(key);
+    return out;
+}
+
+QStringList usersSummaryTexts(const std::array<int, 3> &counts)
+{
+    QStringList texts;
+    for (int i = 0; i < 3; ++i)
+        texts.append(QStringLiteral("%1 (%2)").arg(QLatin1String(kUsersSections[i].title)).arg(counts[i]));
+    return texts;
 }
 
 // Initials of a person: "?" for none or empty; a name of blanks gives nothing.
@@ -67,7 +78,7 @@ const QDateTime &usersDefaultCreated()
 
 bool OperatorUsersModel::Entry::sameAs(const Entry &other) const
 {
-    return kind == other.kind && key == other.key && number == other.number && summary == other.summary &&
+    return kind == other.kind && key == other.key && number == other.number && roleCounts == other.roleCounts &&
            expanded == other.expanded && first == other.first && last == other.last && section == other.section &&
            school.data() == other.school.data() && user.has_value() == other.user.has_value() &&
            (!user || (user->id() == other.user->id() && user->data() == other.user->data()));
@@ -274,8 +285,8 @@ void OperatorUsersModel::appendCard(QList<Entry> &rows, const FirestoreDoc &scho
     Entry admin{Kind::Admin, usersRowKey(Kind::Admin, id), school, firstAdmin(id)};
     rows.append(admin);
     Entry summary{Kind::Summary, usersRowKey(Kind::Summary, id), school};
-    for (const UsersSection &s : kUsersSections)
-        summary.summary.append(QStringLiteral("%1 (%2)").arg(QLatin1String(s.title)).arg(roles.value(QLatin1String(s.role)).size()));
+    for (int i = 0; i < 3; ++i)
+        summary.roleCounts[i] = int(roles.value(QLatin1String(kUsersSections[i].role)).size());
     summary.expanded = open;
     rows.append(summary);
     if (open) {
@@ -492,7 +503,7 @@ QVariant OperatorUsersModel::data(const QModelIndex &index, int role) const
         case Kind::SchoolHead: return school.strOr(f::name, QStringLiteral("—"));
         case Kind::Admin:
             return e.user ? e.user->strOr(f::displayName, QStringLiteral("—")) : QStringLiteral("No admin account yet");
-        case Kind::Summary: return e.summary.join(QStringLiteral("  "));
+        case Kind::Summary: return usersSummaryTexts(e.roleCounts).join(QStringLiteral("  "));
         case Kind::SectionHead: {
             for (const UsersSection &s : kUsersSections)
                 if (e.section == QLatin1String(s.role))
@@ -522,7 +533,7 @@ QVariant OperatorUsersModel::data(const QModelIndex &index, int role) const
         if (e.kind == Kind::Admin)
             parts.append(students());
         if (e.kind == Kind::Summary)
-            parts = QStringList{e.summary.join(QStringLiteral(", ")), e.expanded ? QStringLiteral("open") : QStringLiteral("closed")};
+            parts = QStringList{usersSummaryTexts(e.roleCounts).join(QStringLiteral(", ")), e.expanded ? QStringLiteral("open") : QStringLiteral("closed")};
         return parts.join(QStringLiteral(", "));
     }
     case Qt::AccessibleDescriptionRole: {
@@ -547,7 +558,7 @@ QVariant OperatorUsersModel::data(const QModelIndex &index, int role) const
     case InactiveRole: return inactive;
     case LockedRole: return locked;
     case StudentsRole: return e.kind == Kind::Admin ? QVariant(students()) : QVariant();
-    case SummaryRole: return e.summary;
+    case SummaryRole: return usersSummaryTexts(e.roleCounts);
     case ExpandedRole: return e.expanded;
     case SectionRole: return e.section;
     case FirstInCardRole: return e.first;

@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QList>
 #include <QSet>
+#include <array>
 #include <optional>
 
 namespace lorvane {
@@ -95,7 +96,7 @@ private:
         std::optional<FirestoreDoc> user;
         QString section;
         int number = 0;  // the section's size, or the users beyond the 20th
-        QStringList summary;
+        std::array<int, 3> roleCounts{};  // teachers, accountants, parents
         bool expanded = false;
         bool first = false;
         bool last = false;
