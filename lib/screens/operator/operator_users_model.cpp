@@ -84,7 +84,11 @@ bool OperatorUsersModel::Entry::sameAs(const Entry &other) const
            (!user || (user->id() == other.user->id() && user->data() == other.user->data()));
 }
 
-OperatorUsersModel::OperatorUsersModel(QObject *parent) : QAbstractListModel(parent) {}
+OperatorUsersModel::OperatorUsersModel(QObject *parent) : QAbstractListModel(parent)
+{
+    rows_.append(Entry{Kind::Header, usersRowKey(Kind::Header, QString()), FirestoreDoc()});
+    rememberRows();
+}
 
 void OperatorUsersModel::setSchools(const QList<FirestoreDoc> &schools)
 {
@@ -267,7 +271,8 @@ void OperatorUsersModel::refilter()
 QList<OperatorUsersModel::Entry> OperatorUsersModel::buildRows() const
 {
     QList<Entry> rows;
-    rows.reserve(shown_.size() * 3);
+    rows.reserve(1 + shown_.size() * 3);
+    rows.append(Entry{Kind::Header, usersRowKey(Kind::Header, QString()), FirestoreDoc()});
     for (const FirestoreDoc &school : shown_)
         appendCard(rows, school);
     return rows;
@@ -313,12 +318,22 @@ void OperatorUsersModel::appendCard(QList<Entry> &rows, const FirestoreDoc &scho
     rows.last().last = true;
 }
 
+// Replaces every card at once. The page's header row stays: it holds the filter
+// panel, which a reset of the whole list would take down with the cards.
 void OperatorUsersModel::resetRows()
 {
-    beginResetModel();
-    rows_ = buildRows();
+    QList<Entry> next = buildRows();
+    if (rows_.size() > 1) {
+        beginRemoveRows({}, 1, int(rows_.size()) - 1);
+        rows_.remove(1, rows_.size() - 1);
+        endRemoveRows();
+    }
+    if (next.size() > 1) {
+        beginInsertRows({}, 1, int(next.size()) - 1);
+        rows_ = std::move(next);
+        endInsertRows();
+    }
     rememberRows();
-    endResetModel();
 }
 
 void OperatorUsersModel::rememberRows()
@@ -512,6 +527,7 @@ QVariant OperatorUsersModel::data(const QModelIndex &index, int role) const
         }
         case Kind::User: return e.user->strOr(f::displayName, QStringLiteral("—"));
         case Kind::None: return QStringLiteral("None");
+        case Kind::Header: return QStringLiteral("Filter & Sort");
         case Kind::More: return QStringLiteral("+%1 more").arg(e.number);
         }
         return {};

@@ -25,7 +25,8 @@ namespace lorvane {
 class OperatorUsersModel : public QAbstractListModel {
     Q_OBJECT
 public:
-    enum class Kind { SchoolHead, Admin, Summary, SectionHead, User, None, More };
+    // The first row is always the page's header: the filter panel and the count line.
+    enum class Kind { SchoolHead, Admin, Summary, SectionHead, User, None, More, Header };
     enum class Action { Open, EditSchool, Toggle, ResetPassword, ChangeRole };
 
     enum Role {

@@ -63,10 +63,10 @@ SuperAdminUsersScreen::SuperAdminUsersScreen(bool pushed, QWidget *parent) : QWi
     options.avatarText = op::avatarLetter(profile ? profile->displayName : std::nullopt, QStringLiteral("Super Admin"),
                                           QStringLiteral("?"));
     outer->addWidget(new TopBar(QStringLiteral("User Management"), options, this));
-    // The filter panel and the count line stay above the list; the list scrolls
-    // and paints only the cards on screen.
+    // The filter panel, the count line and the state under it are the list's
+    // first row, so the page scrolls as one while only the cards on screen are painted.
     auto *body = new QWidget(this);
-    outer->addWidget(body);
+    body->setObjectName(QStringLiteral("usersHeader"));
     auto *column = new QVBoxLayout(body);
     column->setContentsMargins(16, 16, 16, 4);
     column->setSpacing(12);
@@ -133,14 +133,15 @@ SuperAdminUsersScreen::SuperAdminUsersScreen(bool pushed, QWidget *parent) : QWi
     count_->setObjectName(QStringLiteral("schoolCount"));
     column->addWidget(count_);
 
+    waiting_ = org::waitingView(body);
+    column->addWidget(waiting_);
+    empty_ = org::centredNote(QStringLiteral("No schools found"), body);
+    empty_->setObjectName(QStringLiteral("noSchools"));
+    column->addWidget(empty_);
     model_ = new OperatorUsersModel(this);
     list_ = new OperatorUsersView(model_, this);
     outer->addWidget(list_, 1);
-    waiting_ = org::waitingView(this);
-    outer->addWidget(waiting_, 1);
-    empty_ = org::centredNote(QStringLiteral("No schools found"), this);
-    empty_->setObjectName(QStringLiteral("noSchools"));
-    outer->addWidget(empty_, 1);
+    list_->setHeaderWidget(body);
     connect(list_, &OperatorUsersView::actionTriggered, this, &SuperAdminUsersScreen::runAction);
 
     countFetch_ = new QTimer(this);
@@ -255,7 +256,6 @@ void SuperAdminUsersScreen::showState()
     count_->setText(loaded ? op::counted(shown, QStringLiteral("school")) : QStringLiteral("Loading…"));
     waiting_->setVisible(!loaded);
     empty_->setVisible(loaded && shown == 0);
-    list_->setVisible(loaded && shown > 0);
 }
 
 void SuperAdminUsersScreen::runAction(int row, OperatorUsersModel::Action action)
@@ -292,7 +292,7 @@ void SuperAdminUsersScreen::runAction(int row, OperatorUsersModel::Action action
 
 void SuperAdminUsersScreen::fetchVisibleCounts()
 {
-    if (list_->isHidden() || model_->rowCount() == 0)
+    if (model_->rowCount() <= 1)
         return;
     const QRect area = list_->viewport()->rect();
     const QModelIndex top = list_->indexAt(QPoint(area.center().x(), area.top()));
@@ -301,7 +301,7 @@ void SuperAdminUsersScreen::fetchVisibleCounts()
         if (list_->visualRect(index).top() > area.bottom())
             break;
         const QString id = index.data(OperatorUsersModel::SchoolIdRole).toString();
-        if (model_->hasStudentCount(id))
+        if (id.isEmpty() || model_->hasStudentCount(id))
             continue;
         model_->setStudentCount(id, std::nullopt);
         SuperAdminDataService::studentCount(id).then(this, [this, id](qint64 n) { model_->setStudentCount(id, n); });

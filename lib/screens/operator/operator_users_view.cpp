@@ -113,6 +113,8 @@ public:
     QSize sizeHint(const QStyleOptionViewItem &, const QModelIndex &index) const override
     {
         const auto kind = UserCardKind(index.data(UserRows::KindRole).toInt());
+        if (kind == UserCardKind::Header)
+            return {240, view_->headerHeight()};
         return {240, OperatorUsersView::rowHeight(kind, !index.data(UserRows::UserIdRole).toString().isEmpty(),
                                                   index.data(UserRows::LastInCardRole).toBool())};
     }
@@ -122,6 +124,8 @@ public:
         const auto kind = UserCardKind(index.data(UserRows::KindRole).toInt());
         const bool first = index.data(UserRows::FirstInCardRole).toBool();
         const bool last = index.data(UserRows::LastInCardRole).toBool();
+        if (kind == UserCardKind::Header)
+            return;  // the header row's widget draws itself
         p->save();
         p->setRenderHint(QPainter::Antialiasing);
         p->setClipRect(option.rect);
@@ -133,6 +137,8 @@ public:
         case UserCardKind::Summary: paintSummary(p, content, index); break;
         case UserCardKind::SectionHead: paintSection(p, content, index); break;
         case UserCardKind::User: paintUser(p, option.rect, content, index); break;
+        case UserCardKind::Header:
+            break;
         case UserCardKind::None:
         case UserCardKind::More:
             drawUserCardText(p, content.adjusted(8, 0, 0, 0), index.data().toString(), AppText::labelSm(),
@@ -362,6 +368,34 @@ OperatorUsersView::OperatorUsersView(OperatorUsersModel *model, QWidget *parent)
     setStyleSheet(QStringLiteral("QListView#schoolList{background:transparent;border:none;}"));
 }
 
+void OperatorUsersView::setHeaderWidget(QWidget *header)
+{
+    header_ = header;
+    headerHeight_ = header->sizeHint().height();
+    setIndexWidget(model_->index(0), header);
+    header->installEventFilter(this);
+}
+
+int OperatorUsersView::headerHeight() const
+{
+    return headerHeight_;
+}
+
+bool OperatorUsersView::eventFilter(QObject *watched, QEvent *event)
+{
+    // The header grows and shrinks (the panel's second row, the note or the
+    // progress indicator under the count); its row follows.
+    // Laying the cards out again costs a pass over every row, so only a new height asks for it.
+    if (watched == header_ && event->type() == QEvent::LayoutRequest) {
+        const int height = header_->sizeHint().height();
+        if (height != headerHeight_) {
+            headerHeight_ = height;
+            emit itemDelegate()->sizeHintChanged(model_->index(0));
+        }
+    }
+    return QListView::eventFilter(watched, event);
+}
+
 int OperatorUsersView::rowHeight(OperatorUsersModel::Kind kind, bool withAccount, bool lastInCard)
 {
     int height = 24;
@@ -373,6 +407,7 @@ int OperatorUsersView::rowHeight(OperatorUsersModel::Kind kind, bool withAccount
     case UserCardKind::User: height = 46; break;
     case UserCardKind::None:
     case UserCardKind::More: height = 24; break;
+    case UserCardKind::Header: height = 0; break;
     }
     return height + (lastInCard ? 8 : 0);
 }

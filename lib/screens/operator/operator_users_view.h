@@ -3,6 +3,7 @@
 #include "lib/screens/operator/operator_users_model.h"
 
 #include <QListView>
+#include <QPointer>
 
 namespace lorvane {
 
@@ -21,6 +22,9 @@ public:
     explicit OperatorUsersView(OperatorUsersModel *model, QWidget *parent = nullptr);
 
     OperatorUsersModel *usersModel() const { return model_; }
+    // Puts `header` in the list's first row, so that it scrolls away with the cards.
+    void setHeaderWidget(QWidget *header);
+    int headerHeight() const;
     // Where a row's button is drawn, in the viewport; empty when the row has none.
     QRect buttonRect(const QModelIndex &index, Action action) const;
     // The current row's button chosen by keyboard, or -1 for the row itself.
@@ -32,6 +36,7 @@ signals:
     void actionTriggered(int row, lorvane::OperatorUsersModel::Action action);
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
@@ -42,6 +47,8 @@ private:
     void showActionMenu(const QModelIndex &index, const QPoint &globalPos);
 
     OperatorUsersModel *model_;
+    QPointer<QWidget> header_;
+    int headerHeight_ = 0;
     int focusedButton_ = -1;
 };
 

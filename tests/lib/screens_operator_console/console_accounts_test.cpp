@@ -213,7 +213,7 @@ TEST_F(ConsoleAccountsTest, SchoolsAreFilteredAndSorted)
             click(screen->directionButton());
         processEvents();
         EXPECT_EQ(shownNames(screen), c.shown);
-        EXPECT_EQ(screen->schoolList()->isVisible(), !c.shown.isEmpty());
+        EXPECT_EQ(screen->usersModel()->rowCount(), 1 + 3 * c.shown.size());  // the header, then closed cards
         EXPECT_EQ(named(screen, "noSchools")->isVisible(), c.shown.isEmpty());
         EXPECT_EQ(screen->countText(), QStringLiteral("%1 school%2").arg(c.shown.size()).arg(c.shown.size() == 1 ? "" : "s"));
     }
@@ -406,7 +406,7 @@ TEST_F(ConsoleAccountsTest, MoreSchoolsAddRowsButNoWidgets)
     ASSERT_TRUE(waitUntil([&] { return shown(screen, Kind::Admin, "s199") == QLatin1String("Head s199"); }));
     screen->schoolList()->scrollToBottom();
     settle();
-    EXPECT_EQ(screen->usersModel()->rowCount(), 201 * 3);
+    EXPECT_EQ(screen->usersModel()->rowCount(), 1 + 201 * 3);
     EXPECT_EQ(screen->findChildren<QWidget *>().size(), widgets);
 }
 
