@@ -76,6 +76,11 @@ const QDateTime &usersDefaultCreated()
 
 }  // namespace
 
+bool OperatorUsersModel::Entry::sameHeightAs(const Entry &other) const
+{
+    return kind == other.kind && user.has_value() == other.user.has_value() && last == other.last;
+}
+
 bool OperatorUsersModel::Entry::sameAs(const Entry &other) const
 {
     return kind == other.kind && key == other.key && number == other.number && roleCounts == other.roleCounts &&
@@ -394,14 +399,14 @@ void OperatorUsersModel::applyRows(QList<Entry> next, int from, int length)
     kept.reserve(end - from);
     for (int i = from; i < end; ++i)
         kept.insert(rows_.at(i).key);
-    QList<int> changed;
+    QList<int> changed, resized;
     for (int i = 0; i < next.size(); ++i) {
         const int at = from + i;
         if (kept.contains(next.at(i).key)) {
             // After the removals and the reordering a kept row is already in its place.
             if (!rows_.at(at).sameAs(next.at(i))) {
+                (rows_.at(at).sameHeightAs(next.at(i)) ? changed : resized).append(at);
                 rows_[at] = next.at(i);
-                changed.append(at);
             }
             continue;
         }
@@ -418,11 +423,29 @@ void OperatorUsersModel::applyRows(QList<Entry> next, int from, int length)
     }
     if (moved)
         rememberRows();
-    for (int k = 0; k < changed.size();) {
+    reportChanged(changed, redrawRoles());
+    reportChanged(resized, {Qt::SizeHintRole});
+}
+
+// Everything a row shows except its height: a view need not lay the list out again.
+const QList<int> &OperatorUsersModel::redrawRoles()
+{
+    static const QList<int> roles = {Qt::DisplayRole, Qt::AccessibleTextRole, Qt::AccessibleDescriptionRole,
+                                     KindRole, SchoolIdRole, UserIdRole, SubtitleRole, InitialsRole, StatusRole,
+                                     SuspendedRole, InactiveRole, LockedRole, StudentsRole, SummaryRole, ExpandedRole,
+                                     SectionRole, FirstInCardRole};
+    return roles;
+}
+
+void OperatorUsersModel::reportChanged(const QList<int> &rows, const QList<int> &roles)
+{
+    QList<int> sorted = rows;
+    std::sort(sorted.begin(), sorted.end());
+    for (int k = 0; k < sorted.size();) {
         int last = k;
-        while (last + 1 < changed.size() && changed.at(last + 1) == changed.at(last) + 1)
+        while (last + 1 < sorted.size() && sorted.at(last + 1) == sorted.at(last) + 1)
             ++last;
-        emit dataChanged(index(changed.at(k)), index(changed.at(last)));
+        emit dataChanged(index(sorted.at(k)), index(sorted.at(last)), roles);
         k = last + 1;
     }
 }

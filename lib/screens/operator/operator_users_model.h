@@ -103,6 +103,8 @@ private:
         bool last = false;
 
         bool sameAs(const Entry &other) const;
+        // Rows are as tall as their kind, whether they show an account and whether they close their card.
+        bool sameHeightAs(const Entry &other) const;
     };
 
     void regroup();
@@ -112,6 +114,8 @@ private:
     void resetRows();
     void applyRows(QList<Entry> next, int from = 0, int length = -1);
     void rememberRows();
+    void reportChanged(const QList<int> &rows, const QList<int> &roles);
+    static const QList<int> &redrawRoles();
     // Rebuilds one listed school's card in place.
     void refreshCard(const QString &schoolId);
 

@@ -381,6 +381,17 @@ int OperatorUsersView::headerHeight() const
     return headerHeight_;
 }
 
+void OperatorUsersView::dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight, const QList<int> &roles)
+{
+    // The list view lays every row out again after any change, which with
+    // thousands of rows costs more than the change itself. When the model says
+    // the heights stayed, the rows are only drawn again.
+    if (roles.isEmpty() || roles.contains(Qt::SizeHintRole))
+        QListView::dataChanged(topLeft, bottomRight, roles);
+    else
+        QAbstractItemView::dataChanged(topLeft, bottomRight, roles);
+}
+
 bool OperatorUsersView::eventFilter(QObject *watched, QEvent *event)
 {
     // The header grows and shrinks (the panel's second row, the note or the

@@ -382,6 +382,27 @@ TEST_F(ConsoleAccountsTest, OneChangedAccountChangesOnlyItsOwnRows)
     EXPECT_EQ(list->currentIndex(), rowOf(screen, Kind::SchoolHead, "c"));
 }
 
+TEST_F(ConsoleAccountsTest, ARowThatChangesItsHeightIsLaidOutAgain)
+{
+    signInOperator();
+    seedSchool("a", "Asante Basic");
+    seedSchool("b", "Bekwai Prep");
+    auto *screen = new SuperAdminUsersScreen;
+    TestWindow window(screen);
+    ASSERT_TRUE(waitUntil([&] { return shown(screen, Kind::Admin, "a") == QLatin1String("No admin account yet"); }));
+    OperatorUsersView *list = screen->schoolList();
+    settle();
+    const int before = list->visualRect(rowOf(screen, Kind::Admin, "a")).height();
+
+    // A first administrator brings a second line (the e-mail) to the row.
+    seedUser("adm", "a", "admin", "Abena");
+    ASSERT_TRUE(waitUntil([&] { return shown(screen, Kind::Admin, "a") == QLatin1String("Abena"); }));
+    settle();
+    const QRect admin = list->visualRect(rowOf(screen, Kind::Admin, "a"));
+    EXPECT_GT(admin.height(), before);
+    EXPECT_EQ(list->visualRect(rowOf(screen, Kind::Summary, "a")).top(), admin.bottom() + 1);
+}
+
 TEST_F(ConsoleAccountsTest, MoreSchoolsAddRowsButNoWidgets)
 {
     signInOperator();
