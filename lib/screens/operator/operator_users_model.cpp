@@ -461,6 +461,16 @@ OperatorUsersModel::Kind OperatorUsersModel::kindAt(int row) const
     return rows_.at(row).kind;
 }
 
+bool OperatorUsersModel::showsAccount(int row) const
+{
+    return rows_.at(row).user.has_value();
+}
+
+bool OperatorUsersModel::closesCard(int row) const
+{
+    return rows_.at(row).last;
+}
+
 FirestoreDoc OperatorUsersModel::schoolAt(int row) const
 {
     return rows_.at(row).school;
@@ -530,8 +540,8 @@ QVariant OperatorUsersModel::data(const QModelIndex &index, int role) const
         return {};
     const Entry &e = rows_.at(index.row());
     const FirestoreDoc &school = e.school;
-    const bool locked = e.user && usersLockedAdmin(school, *e.user);
-    const bool inactive = e.user && usersStoredInactive(*e.user);
+    const auto locked = [&] { return e.user && usersLockedAdmin(school, *e.user); };
+    const auto inactive = [&] { return e.user && usersStoredInactive(*e.user); };
     const auto students = [&] {
         const auto count = counts_.value(school.id());
         return count ? op::counted(*count, QStringLiteral("student")) : QStringLiteral("…");
@@ -564,9 +574,9 @@ QVariant OperatorUsersModel::data(const QModelIndex &index, int role) const
             parts.append(usersSuspended(school) ? QStringLiteral("SUSPENDED") : QStringLiteral("ACTIVE"));
         if (e.user) {
             parts.append(e.user->strOr(f::email, QStringLiteral("—")));
-            if (locked && e.kind == Kind::Admin)
+            if (e.kind == Kind::Admin && locked())
                 parts.append(QStringLiteral("Locked admin — role cannot be changed"));
-            if (inactive)
+            if (inactive())
                 parts.append(e.kind == Kind::Admin ? QStringLiteral("INACTIVE") : QStringLiteral("OFF"));
         }
         if (e.kind == Kind::Admin)
@@ -581,7 +591,7 @@ QVariant OperatorUsersModel::data(const QModelIndex &index, int role) const
             actions.append(*primary == Action::Toggle ? (e.expanded ? QStringLiteral("Close") : QStringLiteral("Open"))
                                                       : actionName(*primary));
         for (const Action action : buttons(index.row()))
-            actions.append(actionName(action, locked));
+            actions.append(actionName(action, locked()));
         return actions.join(QStringLiteral(", "));
     }
     case KindRole: return int(e.kind);
@@ -594,8 +604,8 @@ QVariant OperatorUsersModel::data(const QModelIndex &index, int role) const
         return e.user ? usersInitialsOf(e.user->str(f::displayName)) : QString();
     case StatusRole: return usersSuspended(school) ? QStringLiteral("SUSPENDED") : QStringLiteral("ACTIVE");
     case SuspendedRole: return usersSuspended(school);
-    case InactiveRole: return inactive;
-    case LockedRole: return locked;
+    case InactiveRole: return inactive();
+    case LockedRole: return locked();
     case StudentsRole: return e.kind == Kind::Admin ? QVariant(students()) : QVariant();
     case SummaryRole: return usersSummaryTexts(e.roleCounts);
     case ExpandedRole: return e.expanded;

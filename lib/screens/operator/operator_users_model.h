@@ -71,6 +71,9 @@ public:
     // role of a section's rows. An invalid index when it is not listed.
     QModelIndex indexOf(Kind kind, const QString &schoolId, const QString &key = QString()) const;
     Kind kindAt(int row) const;
+    // What a row's height depends on, read without going through the roles.
+    bool showsAccount(int row) const;
+    bool closesCard(int row) const;
     FirestoreDoc schoolAt(int row) const;
     std::optional<FirestoreDoc> userAt(int row) const;
     // What a tap on the row itself does, if anything.

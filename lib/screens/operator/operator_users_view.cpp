@@ -112,11 +112,13 @@ public:
 
     QSize sizeHint(const QStyleOptionViewItem &, const QModelIndex &index) const override
     {
-        const auto kind = UserCardKind(index.data(UserRows::KindRole).toInt());
+        // Asked for every row whenever the list is laid out, so it reads the model directly.
+        const OperatorUsersModel *model = view_->usersModel();
+        const int row = index.row();
+        const auto kind = model->kindAt(row);
         if (kind == UserCardKind::Header)
             return {240, view_->headerHeight()};
-        return {240, OperatorUsersView::rowHeight(kind, !index.data(UserRows::UserIdRole).toString().isEmpty(),
-                                                  index.data(UserRows::LastInCardRole).toBool())};
+        return {240, OperatorUsersView::rowHeight(kind, model->showsAccount(row), model->closesCard(row))};
     }
 
     void paint(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index) const override
