@@ -1,22 +1,22 @@
 #pragma once
 
 #include "lib/models/firestore_doc.h"
+#include "lib/screens/operator/operator_users_model.h"
 #include "platform/cloud/database.h"
 
-#include <QHash>
 #include <QList>
-#include <QSet>
 #include <QWidget>
-#include <optional>
 
 class QComboBox;
 class QGridLayout;
 class QLabel;
 class QLineEdit;
+class QTimer;
 class QToolButton;
-class QVBoxLayout;
 
 namespace lorvane {
+
+class OperatorUsersView;
 
 // Every school's accounts, school by school: the first administrator, the
 // teachers, accountants and parents, with password resets, role changes, each
@@ -24,7 +24,7 @@ namespace lorvane {
 class SuperAdminUsersScreen : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int kRowsPerSection = 20;
+    static constexpr int kRowsPerSection = OperatorUsersModel::kRowsPerSection;
     // `pushed`: shown as a page over the console, with a back arrow.
     explicit SuperAdminUsersScreen(bool pushed = false, QWidget *parent = nullptr);
     ~SuperAdminUsersScreen() override;
@@ -34,7 +34,9 @@ public:
     QComboBox *sortBox() const { return sort_; }
     QToolButton *directionButton() const { return direction_; }
     QString countText() const;
-    QList<FirestoreDoc> shownSchools() const { return shown_; }
+    QList<FirestoreDoc> shownSchools() const { return model_->shownSchools(); }
+    OperatorUsersModel *usersModel() const { return model_; }
+    OperatorUsersView *schoolList() const { return list_; }
     void toggleSchool(const QString &schoolId);
     void resetFilters();
     void openUser(const FirestoreDoc &user, const FirestoreDoc &school);
@@ -42,12 +44,15 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void placeControls(int columns);
-    void rebuild();
-    QWidget *schoolCard(const FirestoreDoc &school, QWidget *parent);
-    QWidget *userRow(const FirestoreDoc &user, const FirestoreDoc &school, const QColor &colour, QWidget *parent);
+    void applyFilter();
+    void showState();
+    void runAction(int row, OperatorUsersModel::Action action);
+    // Student counts are asked for the schools on screen only, once each.
+    void fetchVisibleCounts();
 
     QLineEdit *search_;
     QComboBox *status_;
@@ -57,16 +62,12 @@ private:
     QGridLayout *controls_;
     QList<std::pair<QLabel *, QWidget *>> cells_;
     int columns_ = 3;
-    QVBoxLayout *list_;
     bool ascending_ = true;
-    bool loaded_ = false;
-    QList<FirestoreDoc> schools_;
-    QList<FirestoreDoc> users_;
-    QList<FirestoreDoc> shown_;
-    // school id -> role -> users, in the order of the users list
-    QHash<QString, QHash<QString, QList<FirestoreDoc>>> grouped_;
-    QSet<QString> expanded_;
-    QHash<QString, std::optional<qint64>> studentCounts_;  // none while pending
+    OperatorUsersModel *model_;
+    OperatorUsersView *list_;
+    QWidget *waiting_;
+    QWidget *empty_;
+    QTimer *countFetch_;
     cloud::ListenerRegistration schoolsListener_;
     cloud::ListenerRegistration usersListener_;
 };

@@ -4,26 +4,34 @@
 #include "lib/screens/operator/operator_edit_school_sheet.h"
 #include "lib/screens/operator/operator_user_detail_screen.h"
 #include "lib/screens/operator/operator_users_screen.h"
+#include "lib/screens/operator/operator_users_view.h"
 #include "lib/services/super_admin_data_service.h"
 
 #include <QDialog>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QMenu>
 #include <QRadioButton>
+#include <QSignalSpy>
 #include <QToolButton>
 
 namespace lorvane::test {
 namespace {
 
 using cloud::Value;
+using Kind = OperatorUsersModel::Kind;
+using Action = OperatorUsersModel::Action;
 
 class ConsoleAccountsTest : public ConsoleFixture {
 protected:
+    // The names on the school cards of the list, top to bottom.
     static QStringList shownNames(SuperAdminUsersScreen *screen)
     {
         QStringList names;
-        for (const FirestoreDoc &school : screen->shownSchools())
-            names.append(school.strOr(QStringLiteral("name")));
+        const OperatorUsersModel *model = screen->usersModel();
+        for (int row = 0; row < model->rowCount(); ++row)
+            if (model->kindAt(row) == Kind::SchoolHead)
+                names.append(model->index(row).data().toString());
         return names;
     }
 
@@ -43,6 +51,49 @@ protected:
     }
 
     Value roleOf(const QString &uid) { return stored(cloud::DocumentPath({QStringLiteral("users"), uid})).value("role"); }
+
+    // What a row of the list shows under `role`; "<not listed>" when the row is not in the list.
+    static QString shown(SuperAdminUsersScreen *screen, Kind kind, const QString &school, const QString &key = {},
+                         int role = Qt::DisplayRole)
+    {
+        const QModelIndex index = screen->usersModel()->indexOf(kind, school, key);
+        return index.isValid() ? index.data(role).toString() : QStringLiteral("<not listed>");
+    }
+
+    static QModelIndex rowOf(SuperAdminUsersScreen *screen, Kind kind, const QString &school, const QString &key = {})
+    {
+        return screen->usersModel()->indexOf(kind, school, key);
+    }
+
+    // A click where the user sees the row, away from its buttons.
+    static void clickRow(SuperAdminUsersScreen *screen, const QModelIndex &index)
+    {
+        ASSERT_TRUE(index.isValid());
+        OperatorUsersView *list = screen->schoolList();
+        list->scrollTo(index);
+        const QRect where = list->visualRect(index);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(where.left() + 40, where.center().y()));
+        settle();
+    }
+
+    static void clickButton(SuperAdminUsersScreen *screen, const QModelIndex &index, Action action)
+    {
+        ASSERT_TRUE(index.isValid());
+        OperatorUsersView *list = screen->schoolList();
+        list->scrollTo(index);
+        const QRect button = list->buttonRect(index, action);
+        ASSERT_FALSE(button.isEmpty());
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, button.center());
+        settle();
+    }
+
+    static QDialog *openRoleDialog()
+    {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->objectName() == QLatin1String("changeRoleDialog") && w->isVisible())
+                return static_cast<QDialog *>(w);
+        return nullptr;
+    }
 };
 
 TEST_F(ConsoleAccountsTest, RoleChangesRefuseTheLockedAdminWhoeverAsks)
@@ -91,28 +142,33 @@ TEST_F(ConsoleAccountsTest, UsersAreGroupedBySchoolAndRole)
     auto *screen = new SuperAdminUsersScreen;
     TestWindow window(screen);
     ASSERT_TRUE(waitUntil([&] { return screen->countText() == QLatin1String("2 schools"); }));
-    ASSERT_TRUE(waitUntil([&] { return textOf(named(screen, "schoolCard:a"), "studentCount") == QLatin1String("1 student"); }));
-    auto *card = named(screen, "schoolCard:a");
-    EXPECT_EQ(textOf(card, "adminName"), "Abena Owusu");
-    EXPECT_NE(named(card, "lockedAdmin"), nullptr);
-    EXPECT_EQ(textOf(card, "summary:teacher"), "Teachers (21)");
-    EXPECT_EQ(textOf(card, "summary:accountant"), "Accountants (1)");
-    EXPECT_EQ(textOf(card, "summary:parent"), "Parents (0)");
-    EXPECT_EQ(textOf(named(screen, "schoolCard:b"), "adminRow"), "No admin account yet");
-    EXPECT_EQ(textOf(named(screen, "schoolCard:b"), "studentCount"), "0 students");
+    ASSERT_TRUE(waitUntil([&] { return shown(screen, Kind::Admin, "a", {}, OperatorUsersModel::StudentsRole) == QLatin1String("1 student"); }));
+    EXPECT_EQ(shown(screen, Kind::Admin, "a"), "Abena Owusu");
+    EXPECT_EQ(shown(screen, Kind::Admin, "a", {}, Qt::AccessibleTextRole),
+              "Abena Owusu, adm1@school.gh, Locked admin — role cannot be changed, 1 student");
+    EXPECT_EQ(rowOf(screen, Kind::Summary, "a").data(OperatorUsersModel::SummaryRole).toStringList(),
+              (QStringList{"Teachers (21)", "Accountants (1)", "Parents (0)"}));
+    EXPECT_EQ(shown(screen, Kind::Admin, "b"), "No admin account yet");
+    ASSERT_TRUE(waitUntil([&] { return shown(screen, Kind::Admin, "b", {}, OperatorUsersModel::StudentsRole) == QLatin1String("0 students"); }));
+    EXPECT_EQ(shown(screen, Kind::SchoolHead, "b", {}, Qt::AccessibleTextRole), "Bekwai Prep, SUSPENDED");
+    EXPECT_EQ(shown(screen, Kind::User, "a", "t00"), "<not listed>");  // a closed card shows no users
 
-    click(named(card, "roleSummary"));
-    card = named(screen, "schoolCard:a");
+    clickRow(screen, rowOf(screen, Kind::Summary, "a"));
+    ASSERT_TRUE(screen->usersModel()->isExpanded("a"));
     int teacherRows = 0;
-    for (QWidget *row : card->findChildren<QWidget *>()) {
-        if (row->objectName().startsWith("userRow:t"))
+    for (int row = 0; row < screen->usersModel()->rowCount(); ++row) {
+        const QModelIndex index = screen->usersModel()->index(row);
+        if (screen->usersModel()->kindAt(row) == Kind::User && index.data(OperatorUsersModel::SectionRole) == "teacher")
             ++teacherRows;
     }
     EXPECT_EQ(teacherRows, SuperAdminUsersScreen::kRowsPerSection);
-    EXPECT_EQ(textOf(card, "more:teacher"), "+1 more");
-    EXPECT_NE(named(named(card, "userRow:acc"), "userOff"), nullptr);
-    EXPECT_EQ(named(card, "userRow:adm2"), nullptr);
-    EXPECT_EQ(named(card, "userRow:stu"), nullptr);
+    EXPECT_EQ(shown(screen, Kind::SectionHead, "a", "teacher"), "Teachers (21)");
+    EXPECT_EQ(shown(screen, Kind::More, "a", "teacher"), "+1 more");
+    EXPECT_EQ(shown(screen, Kind::None, "a", "parent"), "None");
+    EXPECT_EQ(shown(screen, Kind::User, "a", "acc", Qt::AccessibleTextRole), "Efua Mensah, acc@school.gh, OFF");
+    EXPECT_EQ(shown(screen, Kind::User, "a", "adm2"), "<not listed>");
+    EXPECT_EQ(shown(screen, Kind::User, "a", "stu"), "<not listed>");
+    EXPECT_EQ(shown(screen, Kind::User, "zz", "orph"), "<not listed>");
 }
 
 TEST_F(ConsoleAccountsTest, SchoolsAreFilteredAndSorted)
@@ -157,6 +213,8 @@ TEST_F(ConsoleAccountsTest, SchoolsAreFilteredAndSorted)
             click(screen->directionButton());
         processEvents();
         EXPECT_EQ(shownNames(screen), c.shown);
+        EXPECT_EQ(screen->usersModel()->rowCount(), 1 + 3 * c.shown.size());  // the header, then closed cards
+        EXPECT_EQ(named(screen, "noSchools")->isVisible(), c.shown.isEmpty());
         EXPECT_EQ(screen->countText(), QStringLiteral("%1 school%2").arg(c.shown.size()).arg(c.shown.size() == 1 ? "" : "s"));
     }
     screen->resetFilters();
@@ -174,28 +232,203 @@ TEST_F(ConsoleAccountsTest, TheUsersListChangesRolesAndSendsResets)
     createUser("t2@school.gh", std::nullopt);  // the account the reset mail goes to
     auto *screen = new SuperAdminUsersScreen;
     TestWindow window(screen);
-    ASSERT_TRUE(waitUntil([&] { return named(screen, "schoolCard:a") != nullptr; }));
-    click(named(named(screen, "schoolCard:a"), "roleSummary"));
+    ASSERT_TRUE(waitUntil([&] { return rowOf(screen, Kind::Summary, "a").isValid(); }));
+    clickRow(screen, rowOf(screen, Kind::Summary, "a"));
 
-    auto *locked = named<QToolButton>(named(screen, "userRow:t1"), "changeRole");
-    EXPECT_FALSE(locked->isEnabled());
-    EXPECT_EQ(locked->toolTip(), "Locked admin — role cannot be changed");
+    const QModelIndex locked = rowOf(screen, Kind::User, "a", "t1");
+    EXPECT_FALSE(screen->usersModel()->isEnabled(locked.row(), Action::ChangeRole));
+    EXPECT_EQ(locked.data(Qt::AccessibleDescriptionRole).toString(),
+              "Open details, Reset Password, Locked admin — role cannot be changed");
+    clickButton(screen, locked, Action::ChangeRole);
+    EXPECT_EQ(openRoleDialog(), nullptr);
 
     // Saving the unchanged role writes nothing; a new one moves the user.
-    named<QToolButton>(named(screen, "userRow:t2"), "changeRole")->click();
+    clickButton(screen, rowOf(screen, Kind::User, "a", "t2"), Action::ChangeRole);
     saveRole("teacher");
     EXPECT_EQ(roleOf("t2"), Value("teacher"));
-    named<QToolButton>(named(screen, "userRow:t2"), "changeRole")->click();
+    clickButton(screen, rowOf(screen, Kind::User, "a", "t2"), Action::ChangeRole);
     saveRole("accountant");
     ASSERT_TRUE(waitUntil([&] { return roleOf("t2") == Value("accountant"); }));
-    ASSERT_TRUE(waitUntil([&] { return textOf(named(screen, "schoolCard:a"), "summary:accountant") == QLatin1String("Accountants (1)"); }));
+    ASSERT_TRUE(waitUntil([&] { return shown(screen, Kind::SectionHead, "a", "accountant") == QLatin1String("Accountants (1)"); }));
 
     // Without an address nothing is sent; with one the mail waits in the outbox.
-    named<QToolButton>(named(screen, "userRow:p1"), "resetPassword")->click();
-    named<QToolButton>(named(screen, "userRow:t2"), "resetPassword")->click();
+    clickButton(screen, rowOf(screen, Kind::User, "a", "p1"), Action::ResetPassword);
+    clickButton(screen, rowOf(screen, Kind::User, "a", "t2"), Action::ResetPassword);
     ASSERT_TRUE(waitUntil([&] { return queuedMail().size() == 1; }));
     processEvents();
     EXPECT_EQ(queuedMail().first().data.value("to"), Value("t2@school.gh"));
+}
+
+TEST_F(ConsoleAccountsTest, EveryRowActionIsReachableByKeyboard)
+{
+    signInOperator();
+    seedSchool("a", "Asante Basic");
+    seedUser("adm", "a", "admin", "Abena");
+    seedUser("t1", "a", "teacher", "Kwesi");
+    auto *screen = new SuperAdminUsersScreen;
+    TestWindow window(screen);
+    ASSERT_TRUE(waitUntil([&] { return rowOf(screen, Kind::Summary, "a").isValid(); }));
+    OperatorUsersView *list = screen->schoolList();
+    list->setFocus();
+
+    // Enter on the summary opens the card, as a tap does.
+    list->setCurrentIndex(rowOf(screen, Kind::Summary, "a"));
+    EXPECT_EQ(rowOf(screen, Kind::Summary, "a").data(Qt::AccessibleDescriptionRole).toString(), "Open");
+    QTest::keyClick(list, Qt::Key_Return);
+    ASSERT_TRUE(screen->usersModel()->isExpanded("a"));
+    EXPECT_EQ(rowOf(screen, Kind::Summary, "a").data(Qt::AccessibleDescriptionRole).toString(), "Close");
+
+    // Right moves through the row's buttons; Enter presses the chosen one.
+    list->setCurrentIndex(rowOf(screen, Kind::User, "a", "t1"));
+    QTest::keyClick(list, Qt::Key_Right);
+    QTest::keyClick(list, Qt::Key_Right);
+    QTest::keyClick(list, Qt::Key_Right);  // no further than the last button
+    EXPECT_EQ(list->focusedButton(), 1);
+    QTest::keyClick(list, Qt::Key_Return);
+    saveRole("parent");
+    ASSERT_TRUE(waitUntil([&] { return roleOf("t1") == Value("parent"); }));
+
+    // The menu key lists the row's actions; the header's one opens the school's sheet.
+    list->setCurrentIndex(rowOf(screen, Kind::SchoolHead, "a"));
+    QTest::keyClick(list, Qt::Key_Menu);
+    auto *menu = list->findChild<QMenu *>("rowActions");
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(menu->actions().size(), 1);
+    EXPECT_EQ(menu->actions().first()->text(), "Edit school info");
+    menu->actions().first()->trigger();
+    menu->close();
+    ASSERT_TRUE(waitUntil([&] { return window.window.findChild<op::EditSchoolSheet *>() != nullptr; }));
+
+    // Enter on the admin row, with no button chosen, opens the account's page.
+    list->setFocus();
+    list->setCurrentIndex(rowOf(screen, Kind::Admin, "a"));
+    QTest::keyClick(list, Qt::Key_Enter);
+    ASSERT_TRUE(waitUntil([&] {
+        return qobject_cast<SuperAdminUserDetailScreen *>(window.navigator->currentWidget()) != nullptr;
+    }));
+}
+
+TEST_F(ConsoleAccountsTest, OneChangedAccountChangesOnlyItsOwnRows)
+{
+    signInOperator();
+    for (const char *id : {"a", "b", "c"}) {
+        const QString school = QString::fromLatin1(id);
+        seedSchool(school, QStringLiteral("School ") + school.toUpper());
+        seedUser(QStringLiteral("adm-") + school, school, "admin", QStringLiteral("Head ") + school.toUpper());
+        seedUser(QStringLiteral("t-") + school, school, "teacher", QStringLiteral("Teacher ") + school.toUpper());
+    }
+    auto *screen = new SuperAdminUsersScreen;
+    TestWindow window(screen);
+    OperatorUsersModel *model = screen->usersModel();
+    ASSERT_TRUE(waitUntil([&] { return rowOf(screen, Kind::Admin, "c").data().toString() == QLatin1String("Head C"); }));
+    // The student counts arrive on their own; they are in before the changes are watched.
+    ASSERT_TRUE(waitUntil([&] {
+        for (const char *school : {"a", "b", "c"})
+            if (shown(screen, Kind::Admin, school, {}, OperatorUsersModel::StudentsRole) != QLatin1String("0 students"))
+                return false;
+        return true;
+    }));
+    screen->toggleSchool("b");
+    OperatorUsersView *list = screen->schoolList();
+    list->setCurrentIndex(rowOf(screen, Kind::SchoolHead, "c"));
+
+    QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
+    QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(model, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy reset(model, &QAbstractItemModel::modelReset);
+    QSignalSpy moved(model, &QAbstractItemModel::layoutChanged);
+    const auto rowsOfCard = [&](const QString &school) {
+        const int first = rowOf(screen, Kind::SchoolHead, school).row();
+        int last = first;
+        while (last + 1 < model->rowCount() && model->index(last + 1).data(OperatorUsersModel::SchoolIdRole) == school)
+            ++last;
+        return std::make_pair(first, last);
+    };
+
+    // A deactivated administrator: one row changes, nothing else moves.
+    await(db_->update(cloud::DocumentPath({QStringLiteral("users"), QStringLiteral("adm-b")}), {{"active", false}}));
+    ASSERT_TRUE(waitUntil([&] { return rowOf(screen, Kind::Admin, "b").data(OperatorUsersModel::InactiveRole).toBool(); }));
+    processEvents();
+    ASSERT_EQ(changed.size(), 1);
+    const QModelIndex adminRow = rowOf(screen, Kind::Admin, "b");
+    EXPECT_EQ(changed.first().at(0).value<QModelIndex>(), adminRow);
+    EXPECT_EQ(changed.first().at(1).value<QModelIndex>(), adminRow);
+    EXPECT_EQ(inserted.size() + removed.size() + reset.size() + moved.size(), 0);
+    EXPECT_EQ(list->currentIndex(), rowOf(screen, Kind::SchoolHead, "c"));
+
+    // A teacher made an accountant moves within the open card; the other cards are not touched.
+    changed.clear();
+    await(db_->update(cloud::DocumentPath({QStringLiteral("users"), QStringLiteral("t-b")}), {{"role", "accountant"}}));
+    ASSERT_TRUE(waitUntil([&] { return rowOf(screen, Kind::User, "b", "t-b").data(OperatorUsersModel::SectionRole) == "accountant"; }));
+    processEvents();
+    EXPECT_EQ(reset.size(), 0);
+    const auto [first, last] = rowsOfCard("b");
+    for (const auto &signal : {std::cref(changed), std::cref(inserted), std::cref(removed)}) {
+        for (const QList<QVariant> &args : signal.get()) {
+            const int from = args.at(0).canConvert<QModelIndex>() && args.at(0).value<QModelIndex>().isValid()
+                                 ? args.at(0).value<QModelIndex>().row()
+                                 : args.at(1).toInt();
+            EXPECT_GE(from, first);
+            EXPECT_LE(from, last);
+        }
+    }
+    EXPECT_EQ(shown(screen, Kind::None, "b", "teacher"), "None");
+    EXPECT_EQ(list->currentIndex(), rowOf(screen, Kind::SchoolHead, "c"));
+
+    // A renamed school takes its new place; the current row stays on the school it was on.
+    await(db_->update(records::schoolDoc("a"), {{"name", "Zongo School"}}));
+    ASSERT_TRUE(waitUntil([&] { return shownNames(screen) == QStringList{"School B", "School C", "Zongo School"}; }));
+    EXPECT_EQ(reset.size(), 0);
+    EXPECT_EQ(list->currentIndex(), rowOf(screen, Kind::SchoolHead, "c"));
+}
+
+TEST_F(ConsoleAccountsTest, ARowThatChangesItsHeightIsLaidOutAgain)
+{
+    signInOperator();
+    seedSchool("a", "Asante Basic");
+    seedSchool("b", "Bekwai Prep");
+    auto *screen = new SuperAdminUsersScreen;
+    TestWindow window(screen);
+    ASSERT_TRUE(waitUntil([&] { return shown(screen, Kind::Admin, "a") == QLatin1String("No admin account yet"); }));
+    OperatorUsersView *list = screen->schoolList();
+    settle();
+    const int before = list->visualRect(rowOf(screen, Kind::Admin, "a")).height();
+
+    // A first administrator brings a second line (the e-mail) to the row.
+    seedUser("adm", "a", "admin", "Abena");
+    ASSERT_TRUE(waitUntil([&] { return shown(screen, Kind::Admin, "a") == QLatin1String("Abena"); }));
+    settle();
+    const QRect admin = list->visualRect(rowOf(screen, Kind::Admin, "a"));
+    EXPECT_GT(admin.height(), before);
+    EXPECT_EQ(list->visualRect(rowOf(screen, Kind::Summary, "a")).top(), admin.bottom() + 1);
+}
+
+TEST_F(ConsoleAccountsTest, MoreSchoolsAddRowsButNoWidgets)
+{
+    signInOperator();
+    seedSchool("a", "Asante Basic");
+    seedUser("adm-a", "a", "admin", "Abena");
+    auto *screen = new SuperAdminUsersScreen;
+    TestWindow window(screen);
+    ASSERT_TRUE(waitUntil([&] { return shown(screen, Kind::Admin, "a") == QLatin1String("Abena"); }));
+    settle();
+    const qsizetype widgets = screen->findChildren<QWidget *>().size();
+
+    cloud::WriteBatch batch;
+    for (int i = 0; i < 200; ++i) {
+        const QString id = QStringLiteral("s%1").arg(i, 3, 10, QLatin1Char('0'));
+        batch.set(records::schoolDoc(id), {{"name", QStringLiteral("School %1").arg(id)}, {"status", "active"},
+                                          {"createdAt", QDateTime::currentDateTimeUtc()}});
+        batch.set(cloud::DocumentPath({QStringLiteral("users"), QStringLiteral("adm-") + id}),
+                  {{"displayName", QStringLiteral("Head %1").arg(id)}, {"role", "admin"}, {"schoolId", id}});
+    }
+    await(db_->commit(batch));
+    ASSERT_TRUE(waitUntil([&] { return screen->countText() == QLatin1String("201 schools"); }));
+    ASSERT_TRUE(waitUntil([&] { return shown(screen, Kind::Admin, "s199") == QLatin1String("Head s199"); }));
+    screen->schoolList()->scrollToBottom();
+    settle();
+    EXPECT_EQ(screen->usersModel()->rowCount(), 1 + 201 * 3);
+    EXPECT_EQ(screen->findChildren<QWidget *>().size(), widgets);
 }
 
 TEST_F(ConsoleAccountsTest, TheSchoolSheetSavesTrimmedValuesAndKeepsWhatWasEmptied)
