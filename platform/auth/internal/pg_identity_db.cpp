@@ -6,6 +6,7 @@
 
 #include <libpq-fe.h>
 
+#include <functional>
 #include <vector>
 
 namespace lorvane::auth::internal {
@@ -137,7 +138,13 @@ private:
 
 PgIdentityDb::PgIdentityDb(const QString &connectionString, const QString &schema) : schema_(schema)
 {
-    conn_ = PQconnectdb(connectionString.toUtf8().constData());
+    // Named after its schema, so an operator can tell the identity store's
+    // sessions apart (unless the connection string names them itself).
+    const QByteArray target = connectionString.toUtf8();
+    const QByteArray application = ("lorvane identity " + schema_.toUtf8()).left(63);
+    const char *const keywords[] = {"dbname", "fallback_application_name", nullptr};
+    const char *const values[] = {target.constData(), application.constData(), nullptr};
+    conn_ = PQconnectdbParams(keywords, values, 1);
     if (PQstatus(conn_) != CONNECTION_OK) {
         const QString message = QString::fromUtf8(PQerrorMessage(conn_)).trimmed();
         PQfinish(conn_);
@@ -204,12 +211,27 @@ void PgIdentityDb::ensureConnected()
     startSession();
 }
 
-pg_result *PgIdentityDb::run(const QByteArray &sql, int count, const unsigned int *types,
-                             const char *const *values, const int *lengths, const int *formats)
+pg_result *PgIdentityDb::send(const std::function<pg_result *()> &attempt)
 {
     ensureConnected();
     ++statements_;
-    PGresult *r = PQexecParams(conn_, sql.constData(), count, types, values, lengths, formats, 0);
+    PGresult *r = attempt();
+    // A connection the server dropped while it was idle (a restart) shows only
+    // when a statement fails on it: outside a transaction that statement runs
+    // once more on a fresh connection. A transaction's statements never move
+    // to another session.
+    if (!inTransaction_ && PQstatus(conn_) != CONNECTION_OK) {
+        PQclear(r);
+        ensureConnected();
+        r = attempt();
+    }
+    return r;
+}
+
+pg_result *PgIdentityDb::run(const QByteArray &sql, int count, const unsigned int *types,
+                             const char *const *values, const int *lengths, const int *formats)
+{
+    PGresult *r = send([&] { return PQexecParams(conn_, sql.constData(), count, types, values, lengths, formats, 0); });
     const ExecStatusType status = PQresultStatus(r);
     if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) {
         changes_ = QByteArray(PQcmdTuples(r)).toInt();
@@ -230,9 +252,7 @@ std::unique_ptr<StatementCursor> PgIdentityDb::prepare(const char *sql)
 
 void PgIdentityDb::exec(const char *sql)
 {
-    ensureConnected();
-    ++statements_;
-    PGresult *r = PQexec(conn_, sql);
+    PGresult *r = send([&] { return PQexec(conn_, sql); });
     const ExecStatusType status = PQresultStatus(r);
     PQclear(r);
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
@@ -270,8 +290,15 @@ void PgIdentityDb::begin()
 
 void PgIdentityDb::commit()
 {
+    // Still in the transaction while it commits, so that a lost connection
+    // fails the commit instead of sending it to a fresh session.
+    try {
+        exec("COMMIT");
+    } catch (...) {
+        inTransaction_ = false;
+        throw;
+    }
     inTransaction_ = false;
-    exec("COMMIT");
 }
 
 void PgIdentityDb::rollback()

@@ -2,6 +2,8 @@
 
 #include "platform/auth/internal/identity_db.h"
 
+#include <functional>
+
 struct pg_conn;
 struct pg_result;
 
@@ -37,6 +39,7 @@ public:
                    const int *lengths, const int *formats);
 
 private:
+    pg_result *send(const std::function<pg_result *()> &attempt);
     void startSession();
     void ensureConnected();
     qint64 schemaLock(const char *purpose) const;

@@ -56,4 +56,24 @@ inline void dropIdentitySchema(const QString &schema)
     PQfinish(conn);
 }
 
+// Ends the identity store's server sessions on the schema, as a restart of
+// the database server would; returns how many it ended.
+inline int endIdentitySessions(const QString &schema)
+{
+    int ended = 0;
+    PGconn *conn = PQconnectdb(identityTestPostgres().toUtf8().constData());
+    if (PQstatus(conn) == CONNECTION_OK) {
+        const QByteArray name = ("lorvane identity " + schema.toUtf8()).left(63);
+        const char *values[] = {name.constData()};
+        PGresult *r = PQexecParams(conn,
+                                   "SELECT pg_terminate_backend(pid) FROM pg_stat_activity"
+                                   " WHERE application_name = $1::text AND pid <> pg_backend_pid()",
+                                   1, nullptr, values, nullptr, nullptr, 0);
+        ended = PQntuples(r);
+        PQclear(r);
+    }
+    PQfinish(conn);
+    return ended;
+}
+
 }  // namespace lorvane::identity_pg

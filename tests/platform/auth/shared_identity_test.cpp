@@ -212,4 +212,22 @@ TEST_F(SharedIdentityTest, AFoldersOwnStoreMovesIntoTheSharedOneOnce)
     EXPECT_EQ(identity_pg::identitySchemaColumn(schema, "SELECT uid FROM accounts").size(), 2);
 }
 
+TEST_F(SharedIdentityTest, ADroppedDatabaseConnectionIsMadeAgain)
+{
+    auto identity = IdentityService::open(options(QStringLiteral("a")));
+    auto tokens = tokensFor(*identity, QStringLiteral("a"));
+    const QString uid = await(identity->createAccount(kSharedEmail, kSharedPassword, {}));
+    const IssuedTokens issued = await(tokens->signIn(kSharedEmail, kSharedPassword));
+
+    // Dropped between requests (the database server restarted): the next
+    // request is answered, on a new connection.
+    ASSERT_EQ(identity_pg::endIdentitySessions(schema), 1);
+    ASSERT_TRUE(test::waitUntil([&] { return identity_pg::endIdentitySessions(schema) == 0; }));
+    EXPECT_EQ(await(identity->verifyCredentials(kSharedEmail, kSharedPassword)).uid, uid);
+    // And again when the next request opens a transaction.
+    ASSERT_EQ(identity_pg::endIdentitySessions(schema), 1);
+    ASSERT_TRUE(test::waitUntil([&] { return identity_pg::endIdentitySessions(schema) == 0; }));
+    EXPECT_EQ(await(tokens->refresh(issued.refreshToken)).account.uid, uid);
+}
+
 }  // namespace
