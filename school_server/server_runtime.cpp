@@ -69,6 +69,10 @@ std::unique_ptr<ServerRuntime> ServerRuntime::open(const ServerOptions &options)
 
     auth::IdentityOptions identityOptions;
     identityOptions.databaseFile = dir.absoluteFilePath(QString::fromLatin1(kIdentityFileName));
+    // Replicas on other computers share the sign-ins only through the
+    // database; a folder's own store is moved there on the first start.
+    identityOptions.postgres = options.postgres;
+    identityOptions.postgresSchema = options.postgresSchema;
     identityOptions.sessionFile = options.sessionFile;
     if (identityOptions.sessionFile.isEmpty())
         identityOptions.sessionFile = dir.absoluteFilePath(QString::fromLatin1(kSessionFileName));

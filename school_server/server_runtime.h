@@ -27,10 +27,11 @@ inline constexpr auto kSessionFileName = "session";
 inline constexpr auto kAccountPageFileName = "account-page.url";
 
 struct ServerOptions {
-    QString dataDir;       // the identity store, the storage folder and (embedded) the store live here (made 0700)
-    // The documents on a PostgreSQL server (a libpq connection string) in the
-    // named schema; empty = the embedded SQLite store in the data folder.
-    // Several servers may share one database and one data folder.
+    QString dataDir;       // the storage folder and (embedded) the store and the identity store live here (made 0700)
+    // The documents, accounts and sessions on a PostgreSQL server (a libpq
+    // connection string) in the named schema; empty = the embedded SQLite
+    // stores in the data folder. Several servers may share one database, each
+    // with a data folder of its own or one shared.
     QString postgres;
     QString postgresSchema = QStringLiteral("lorvane");
     QString sessionFile;   // the signed-in session; empty = kSessionFileName in the data folder

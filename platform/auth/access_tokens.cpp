@@ -135,6 +135,10 @@ AccessTokens::AccessTokens(Options options) : d(std::make_shared<Private>())
     ensureSodium();
     if (!options.identity)
         throw Error(lorvane::errc::InvalidArgument, QStringLiteral("Access tokens need the identity service."));
+    // Replicas sharing one identity store sign with the key kept there, so a
+    // token from any of them holds on all.
+    if (std::optional<QByteArray> shared = options.identity->sharedTokenKey())
+        options.signingKey = std::move(*shared);
     if (options.signingKey.size() != kKeyBytes)
         throw Error(lorvane::errc::InvalidArgument, QStringLiteral("The token signing key must be %1 bytes.").arg(kKeyBytes));
     if (options.accessLifetimeSeconds <= 0)

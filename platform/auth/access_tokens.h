@@ -36,7 +36,9 @@ class AccessTokens {
 public:
     struct Options {
         IdentityService *identity = nullptr;  // outlives this object
-        QByteArray signingKey;                // 32 bytes; see loadOrCreateKey
+        // 32 bytes; see loadOrCreateKey. Unused when the identity store is
+        // shared in PostgreSQL: its shared key signs instead.
+        QByteArray signingKey;
         int accessLifetimeSeconds = 300;
         std::shared_ptr<const Clock> clock;   // null = lorvane::clock()
     };

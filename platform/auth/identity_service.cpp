@@ -3,11 +3,15 @@
 
 #include "platform/auth/internal/google_flow.h"
 #include "platform/auth/internal/identity_private.h"
+#include "platform/auth/internal/pg_identity_db.h"
+#include "platform/auth/internal/sqlite_db.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMetaObject>
+
+#include <sodium.h>
 
 namespace lorvane::auth {
 
@@ -31,9 +35,28 @@ void restrictStoreFiles(const QString &databaseFile)
     }
 }
 
-}  // namespace
+bool storeHasColumn(IdentityDb &db, const char *table, const char *column)
+{
+    Statement q(db, "SELECT 1 FROM pragma_table_info(?1) WHERE name = ?2");
+    q.bind(1, QString::fromLatin1(table)).bind(2, QString::fromLatin1(column));
+    return q.step();
+}
 
-void IdentityService::Private::createSchema()
+// Processes sharing the file may open it at the same moment: the one that
+// loses the race finds the column added by the other.
+void addStoreColumn(IdentityDb &db, const char *table, const char *column, const char *alter)
+{
+    if (storeHasColumn(db, table, column))
+        return;
+    try {
+        db.exec(alter);
+    } catch (const Error &) {
+        if (!storeHasColumn(db, table, column))
+            throw;
+    }
+}
+
+void createFileSchema(IdentityDb &db)
 {
     db.exec("PRAGMA journal_mode=WAL");
     db.exec("PRAGMA synchronous=FULL");
@@ -80,27 +103,169 @@ void IdentityService::Private::createSchema()
     )");
     // Stores made before accounts could be pending, and before a remote
     // session recorded when it last proved the password.
-    addColumn("accounts", "pending", "ALTER TABLE accounts ADD COLUMN pending INTEGER NOT NULL DEFAULT 0");
-    addColumn("sessions", "proved_at", "ALTER TABLE sessions ADD COLUMN proved_at INTEGER NOT NULL DEFAULT 0");
+    addStoreColumn(db, "accounts", "pending", "ALTER TABLE accounts ADD COLUMN pending INTEGER NOT NULL DEFAULT 0");
+    addStoreColumn(db, "sessions", "proved_at", "ALTER TABLE sessions ADD COLUMN proved_at INTEGER NOT NULL DEFAULT 0");
 }
 
-bool IdentityService::Private::hasColumn(const char *table, const char *column)
+}  // namespace
+
+std::unique_ptr<IdentityDb> IdentityService::Private::openStore(const IdentityOptions &o)
 {
-    Statement q(db, "SELECT 1 FROM pragma_table_info(?1) WHERE name = ?2");
-    q.bind(1, QString::fromLatin1(table)).bind(2, QString::fromLatin1(column));
-    return q.step();
+    if (!o.postgres.isEmpty())
+        return std::make_unique<internal::PgIdentityDb>(o.postgres, o.postgresSchema);
+    return std::make_unique<internal::SqliteDb>(o.databaseFile);
 }
 
-void IdentityService::Private::addColumn(const char *table, const char *column, const char *alter)
+void IdentityService::Private::createSchema()
 {
-    if (hasColumn(table, column))
-        return;
+    if (onPostgres())
+        createPostgresSchema();
+    else
+        createFileSchema(db);
+}
+
+void IdentityService::Private::createPostgresSchema()
+{
+    // The same tables as the file's, each concern its own, in the server's schema.
+    auto &pg = static_cast<internal::PgIdentityDb &>(db);
+    pg.lockSetup();
     try {
-        db.exec(alter);
-    } catch (const Error &) {
-        if (!hasColumn(table, column))
-            throw;
+        db.exec(R"(
+            CREATE TABLE IF NOT EXISTS accounts (
+                uid text PRIMARY KEY,
+                email text NOT NULL,
+                email_key text NOT NULL UNIQUE,
+                display_name text NOT NULL DEFAULT '',
+                phone text NOT NULL DEFAULT '',
+                photo_url text NOT NULL DEFAULT '',
+                disabled bigint NOT NULL DEFAULT 0,
+                email_verified bigint NOT NULL DEFAULT 0,
+                providers text NOT NULL DEFAULT '',
+                password_hash bytea,
+                created_at bigint NOT NULL,
+                last_sign_in_at bigint,
+                pending bigint NOT NULL DEFAULT 0
+            );
+            CREATE TABLE IF NOT EXISTS sessions (
+                selector text PRIMARY KEY,
+                uid text NOT NULL,
+                secret_hash bytea NOT NULL,
+                created_at bigint NOT NULL,
+                proved_at bigint NOT NULL DEFAULT 0
+            );
+            CREATE INDEX IF NOT EXISTS sessions_by_uid ON sessions(uid);
+            CREATE TABLE IF NOT EXISTS reset_tokens (
+                selector text PRIMARY KEY,
+                uid text NOT NULL,
+                secret_hash bytea NOT NULL,
+                expires_at bigint NOT NULL
+            );
+            CREATE INDEX IF NOT EXISTS reset_tokens_by_uid ON reset_tokens(uid);
+            CREATE TABLE IF NOT EXISTS sign_in_attempts (
+                email_key text NOT NULL,
+                client text NOT NULL,
+                at bigint NOT NULL
+            );
+            CREATE INDEX IF NOT EXISTS sign_in_attempts_by_pair ON sign_in_attempts(email_key, client, at);
+            CREATE INDEX IF NOT EXISTS sign_in_attempts_by_client ON sign_in_attempts(client, at);
+            CREATE INDEX IF NOT EXISTS sign_in_attempts_by_time ON sign_in_attempts(at);
+            CREATE TABLE IF NOT EXISTS token_key (
+                id bigint PRIMARY KEY,
+                key bytea NOT NULL
+            );
+        )");
+    } catch (...) {
+        try {
+            pg.unlockSetup();
+        } catch (...) {
+        }
+        throw;
     }
+    pg.unlockSetup();
+}
+
+void IdentityService::Private::importFileStore()
+{
+    const QString file = options.databaseFile;
+    if (file.isEmpty() || !QFileInfo::exists(file))
+        return;
+    int accounts = 0;
+    int sessions = 0;
+    {
+        internal::SqliteDb source(file);
+        // A file from an older version gains the columns read below.
+        createFileSchema(source);
+        Transaction tx(db);
+        Statement any(db, "SELECT 1 FROM accounts LIMIT 1");
+        if (any.step()) {
+            qWarning("The identity store %s was not moved: the shared identity store already holds accounts.",
+                     qPrintable(file));
+            return;
+        }
+        Statement readAccounts(source, R"(SELECT uid, email, email_key, display_name, phone, photo_url, disabled,
+            email_verified, providers, password_hash, created_at, last_sign_in_at, pending FROM accounts)");
+        while (readAccounts.step()) {
+            Statement add(db, R"(INSERT INTO accounts (uid, email, email_key, display_name, phone, photo_url,
+                disabled, email_verified, providers, password_hash, created_at, last_sign_in_at, pending)
+                VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13))");
+            for (int column : {0, 1, 2, 3, 4, 5, 8})
+                add.bind(column + 1, readAccounts.text(column));
+            for (int column : {6, 7, 10, 12})
+                add.bind(column + 1, readAccounts.integer(column));
+            if (readAccounts.isNull(9))
+                add.bindNull(10);
+            else
+                add.bind(10, readAccounts.blob(9));
+            if (readAccounts.isNull(11))
+                add.bindNull(12);
+            else
+                add.bind(12, readAccounts.integer(11));
+            add.run();
+            ++accounts;
+        }
+        Statement readSessions(source, "SELECT selector, uid, secret_hash, created_at, proved_at FROM sessions");
+        while (readSessions.step()) {
+            Statement add(db, R"(INSERT INTO sessions (selector, uid, secret_hash, created_at, proved_at)
+                                 VALUES (?1, ?2, ?3, ?4, ?5))");
+            add.bind(1, readSessions.text(0)).bind(2, readSessions.text(1)).bind(3, readSessions.blob(2));
+            add.bind(4, readSessions.integer(3)).bind(5, readSessions.integer(4)).run();
+            ++sessions;
+        }
+        // Codes already mailed (a new account's first password) keep working.
+        Statement readCodes(source, "SELECT selector, uid, secret_hash, expires_at FROM reset_tokens WHERE expires_at > ?1");
+        readCodes.bind(1, nowMs());
+        while (readCodes.step()) {
+            Statement add(db, "INSERT INTO reset_tokens (selector, uid, secret_hash, expires_at) VALUES (?1, ?2, ?3, ?4)");
+            add.bind(1, readCodes.text(0)).bind(2, readCodes.text(1)).bind(3, readCodes.blob(2));
+            add.bind(4, readCodes.integer(3)).run();
+        }
+        tx.commit();
+    }
+    // Renamed, so that it is never imported twice nor mistaken for the store.
+    const QString moved = file + QStringLiteral(".moved");
+    QFile::remove(moved);
+    if (!QFile::rename(file, moved))
+        qWarning("The identity store %s was moved into PostgreSQL but could not be renamed.", qPrintable(file));
+    for (const QString &suffix : {QStringLiteral("-wal"), QStringLiteral("-shm")})
+        QFile::remove(file + suffix);
+    qInfo("Moved %d accounts and %d sessions from %s into the shared identity store.", accounts, sessions,
+          qPrintable(file));
+}
+
+QByteArray IdentityService::Private::sharedTokenKey()
+{
+    if (tokenKey)
+        return *tokenKey;
+    // Of replicas starting together the first insert wins, and every one reads it.
+    QByteArray fresh = internal::randomBytes(32);
+    Statement add(db, "INSERT INTO token_key (id, key) VALUES (1, ?1) ON CONFLICT (id) DO NOTHING");
+    add.bind(1, fresh).run();
+    sodium_memzero(fresh.data(), size_t(fresh.size()));
+    Statement read(db, "SELECT key FROM token_key WHERE id = 1");
+    if (!read.step())
+        throw Error(lorvane::errc::Unavailable, QStringLiteral("The token signing key cannot be read."));
+    tokenKey = read.blob(0);
+    return *tokenKey;
 }
 
 std::optional<AccountInfo> IdentityService::Private::accountWhere(const char *column, const QString &value) const
@@ -171,12 +336,16 @@ IdentityService::~IdentityService()
 
 std::unique_ptr<IdentityService> IdentityService::open(const IdentityOptions &options)
 {
-    if (options.databaseFile.isEmpty())
-        throw Error(lorvane::errc::InvalidArgument, QStringLiteral("The identity store needs a database file."));
-    QDir().mkpath(QFileInfo(options.databaseFile).absolutePath());
-    restrictStoreFiles(options.databaseFile);
+    if (options.postgres.isEmpty()) {
+        if (options.databaseFile.isEmpty())
+            throw Error(lorvane::errc::InvalidArgument, QStringLiteral("The identity store needs a database file."));
+        QDir().mkpath(QFileInfo(options.databaseFile).absolutePath());
+        restrictStoreFiles(options.databaseFile);
+    }
     auto d = std::make_shared<Private>(options);
     d->createSchema();
+    if (d->onPostgres())
+        d->importFileStore();
     d->restoreSession();
     return std::unique_ptr<IdentityService>(new IdentityService(std::move(d)));
 }
@@ -450,6 +619,14 @@ QList<AccountInfo> IdentityService::pendingAccounts() const
 bool IdentityService::mailQueuedOnly() const
 {
     return d->options.mailQueuedOnly;
+}
+
+std::optional<QByteArray> IdentityService::sharedTokenKey()
+{
+    std::lock_guard lock(d->mutex);
+    if (!d->onPostgres())
+        return std::nullopt;
+    return d->sharedTokenKey();
 }
 
 // ---- for a server acting for remote clients -------------------------------------------

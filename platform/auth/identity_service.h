@@ -53,6 +53,12 @@ using ResetMailPolicy = std::function<QFuture<ResetMailDecision>(const QString &
 
 struct IdentityOptions {
     QString databaseFile;   // the identity store (its own SQLite file in the data folder)
+    // The store in the tables of a PostgreSQL schema instead (a libpq connection
+    // string), shared by every server replica on it; empty = databaseFile. An
+    // existing databaseFile is moved into an empty shared store at open and
+    // renamed to "<databaseFile>.moved".
+    QString postgres;
+    QString postgresSchema = QStringLiteral("lorvane");
     QString sessionFile;    // where the signed-in session's refresh token is kept (mode 0600)
     lorvane::MailSink mailSink;  // null = reset mail cannot be sent ("unavailable")
     // No mail service is set up: mail handed to mailSink waits in its queue.
@@ -80,8 +86,8 @@ struct RefreshSession {
     QString token;
 };
 
-// The embedded identity service: accounts in their own SQLite file in the
-// data folder. The application reaches it through the Identity interface; the
+// The identity service: accounts in their own SQLite file in the data folder,
+// or in PostgreSQL when the server runs there. The application reaches it through the Identity interface; the
 // server side uses the operations below it as well.
 class IdentityService : public QObject, public Identity {
     Q_OBJECT
@@ -143,6 +149,10 @@ public:
     void setAccountPageUrl(const QUrl &url);
     // Whether mail only waits in the queue (no mail service is set up).
     bool mailQueuedOnly() const;
+    // The key that signs access tokens when the store is shared in PostgreSQL:
+    // made once for every replica of the server, so a token one signs verifies
+    // on all. Empty on an embedded store, whose key is a file of its own.
+    std::optional<QByteArray> sharedTokenKey();
 
     // For a server acting for remote clients. None of these reads or changes the
     // signed-in user of this process.

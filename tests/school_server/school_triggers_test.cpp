@@ -445,6 +445,8 @@ TEST_P(SchoolTriggersTest, ParentAccountMadeJustBeforeACrashIsTakenUpOnTheNextSt
         auto store = openStoreEngine(options());
         auth::IdentityOptions identityOptions;
         identityOptions.databaseFile = dir.filePath("data/identity.db");
+        identityOptions.postgres = options().postgres;
+        identityOptions.postgresSchema = options().postgresSchema;
         identityOptions.sessionFile = dir.filePath("config/session");
         identityOptions.hashLimits = std::make_pair(1ULL, size_t(8192));
         auto identity = auth::IdentityService::open(identityOptions);

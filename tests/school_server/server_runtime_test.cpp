@@ -36,7 +36,13 @@ protected:
     {
         EXPECT_EQ(modeOf(data(".")), kPrivateFolder);
         EXPECT_EQ(modeOf(data("storage")), kPrivateFolder);
-        for (const QString name : {"identity.db", "identity.db-wal", "identity.db-shm", "session"}) {
+        // On PostgreSQL the accounts live there, and the folder holds no store of them.
+        const bool ownStore = engine == Engine::Embedded;
+        for (const QString name : {"identity.db", "identity.db-wal", "identity.db-shm"})
+            EXPECT_EQ(QFile::exists(data(name)), ownStore) << name.toStdString();
+        const QStringList kept = ownStore ? QStringList{"identity.db", "identity.db-wal", "identity.db-shm", "session"}
+                                          : QStringList{"session"};
+        for (const QString &name : kept) {
             SCOPED_TRACE(name.toStdString());
             ASSERT_TRUE(QFile::exists(data(name)));
             EXPECT_EQ(modeOf(data(name)), kPrivateFile);

@@ -9,7 +9,7 @@
 
 #include "platform/auth/identity_service.h"
 #include "platform/auth/internal/secrets.h"
-#include "platform/auth/internal/sqlite_db.h"
+#include "platform/auth/internal/identity_db.h"
 #include "platform/core/clock.h"
 
 #include <QDateTime>
@@ -28,7 +28,7 @@ namespace lorvane::auth {
 
 namespace identity_detail {
 
-using internal::SqliteDb;
+using internal::IdentityDb;
 using internal::Statement;
 using internal::Transaction;
 
@@ -175,7 +175,8 @@ struct IdentityService::Private {
 
     // Guards the store and the session state; never held while hashing.
     mutable std::mutex mutex;
-    mutable SqliteDb db;
+    std::unique_ptr<IdentityDb> dbOwner;
+    IdentityDb &db;
     QString currentUid;
     QString currentSessionId;
     qint64 lastAuthMs = 0;  // 0 = never proved the password in this session
@@ -199,19 +200,23 @@ struct IdentityService::Private {
     IdentityService *owner = nullptr;
 
     explicit Private(const IdentityOptions &o)
-        : options(o), limits(o.hashLimits.value_or(internal::defaultHashLimits())), db(o.databaseFile),
-          accountPageUrl(o.accountPageUrl)
+        : options(o), limits(o.hashLimits.value_or(internal::defaultHashLimits())), dbOwner(openStore(o)),
+          db(*dbOwner), accountPageUrl(o.accountPageUrl)
     {
     }
 
     // --- The accounts and their store (identity_service.cpp)
 
+    static std::unique_ptr<IdentityDb> openStore(const IdentityOptions &o);
+    bool onPostgres() const { return db.dialect() == IdentityDb::Dialect::Postgres; }
     void createSchema();
-    bool hasColumn(const char *table, const char *column);
-
-    // Server replicas sharing the store may open it at the same moment: the one
-    // that loses the race finds the column added by the other.
-    void addColumn(const char *table, const char *column, const char *alter);
+    void createPostgresSchema();
+    // Moves the accounts of a data folder's own store into an empty shared
+    // one, once; the file is renamed afterwards.
+    void importFileStore();
+    // The token signing key every replica sharing the store uses; made once.
+    QByteArray sharedTokenKey();
+    std::optional<QByteArray> tokenKey;
     std::optional<AccountInfo> accountWhere(const char *column, const QString &value) const;
     std::optional<AccountInfo> byUid(const QString &uid) const;
     std::optional<AccountInfo> byEmail(const QString &email) const;

@@ -8,7 +8,7 @@ namespace lorvane::auth::internal {
 
 namespace {
 
-[[noreturn]] void fail(sqlite3 *db, const char *what)
+[[noreturn]] void failSqlite(sqlite3 *db, const char *what)
 {
     throw Error(lorvane::errc::Internal,
                 QStringLiteral("Identity store: %1: %2")
@@ -54,105 +54,89 @@ qint64 SqliteDb::totalChanges() const
     return sqlite3_total_changes64(db_);
 }
 
-Statement::Statement(SqliteDb &db, const char *sql) : db_(db)
-{
-    if (sqlite3_prepare_v2(db.handle(), sql, -1, &stmt_, nullptr) != SQLITE_OK)
-        fail(db.handle(), "prepare");
-}
+namespace {
 
-Statement::~Statement()
-{
-    sqlite3_finalize(stmt_);
-}
-
-Statement &Statement::bind(int index, const QString &value)
-{
-    const QByteArray utf8 = value.toUtf8();
-    if (sqlite3_bind_text(stmt_, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT) != SQLITE_OK)
-        fail(db_.handle(), "bind");
-    return *this;
-}
-
-Statement &Statement::bind(int index, const QByteArray &value)
-{
-    if (sqlite3_bind_blob(stmt_, index, value.constData(), int(value.size()), SQLITE_TRANSIENT) != SQLITE_OK)
-        fail(db_.handle(), "bind");
-    return *this;
-}
-
-Statement &Statement::bind(int index, qint64 value)
-{
-    if (sqlite3_bind_int64(stmt_, index, value) != SQLITE_OK)
-        fail(db_.handle(), "bind");
-    return *this;
-}
-
-Statement &Statement::bindNull(int index)
-{
-    if (sqlite3_bind_null(stmt_, index) != SQLITE_OK)
-        fail(db_.handle(), "bind");
-    return *this;
-}
-
-bool Statement::step()
-{
-    const int rc = sqlite3_step(stmt_);
-    if (rc == SQLITE_ROW)
-        return true;
-    if (rc == SQLITE_DONE)
-        return false;
-    if (rc == SQLITE_CONSTRAINT)
-        throw Error(lorvane::errc::AlreadyExists, QString::fromUtf8(sqlite3_errmsg(db_.handle())));
-    fail(db_.handle(), "step");
-}
-
-void Statement::run()
-{
-    while (step()) {
+class SqliteCursor final : public StatementCursor {
+public:
+    SqliteCursor(sqlite3 *db, const char *sql) : db_(db)
+    {
+        if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK)
+            failSqlite(db, "prepare");
     }
-}
+    ~SqliteCursor() override { sqlite3_finalize(stmt_); }
 
-QString Statement::text(int column) const
-{
-    const auto *data = reinterpret_cast<const char *>(sqlite3_column_text(stmt_, column));
-    return data ? QString::fromUtf8(data, sqlite3_column_bytes(stmt_, column)) : QString();
-}
-
-QByteArray Statement::blob(int column) const
-{
-    const auto *data = static_cast<const char *>(sqlite3_column_blob(stmt_, column));
-    return data ? QByteArray(data, sqlite3_column_bytes(stmt_, column)) : QByteArray();
-}
-
-qint64 Statement::integer(int column) const
-{
-    return sqlite3_column_int64(stmt_, column);
-}
-
-bool Statement::isNull(int column) const
-{
-    return sqlite3_column_type(stmt_, column) == SQLITE_NULL;
-}
-
-Transaction::Transaction(SqliteDb &db) : db_(db)
-{
-    db_.exec("BEGIN IMMEDIATE");
-}
-
-Transaction::~Transaction()
-{
-    if (!done_) {
-        try {
-            db_.exec("ROLLBACK");
-        } catch (...) {
-        }
+    void bindText(int index, const QString &value) override
+    {
+        const QByteArray utf8 = value.toUtf8();
+        if (sqlite3_bind_text(stmt_, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT) != SQLITE_OK)
+            failSqlite(db_, "bind");
     }
+    void bindBlob(int index, const QByteArray &value) override
+    {
+        if (sqlite3_bind_blob(stmt_, index, value.constData(), int(value.size()), SQLITE_TRANSIENT) != SQLITE_OK)
+            failSqlite(db_, "bind");
+    }
+    void bindInteger(int index, qint64 value) override
+    {
+        if (sqlite3_bind_int64(stmt_, index, value) != SQLITE_OK)
+            failSqlite(db_, "bind");
+    }
+    void bindNull(int index) override
+    {
+        if (sqlite3_bind_null(stmt_, index) != SQLITE_OK)
+            failSqlite(db_, "bind");
+    }
+
+    bool step() override
+    {
+        const int rc = sqlite3_step(stmt_);
+        if (rc == SQLITE_ROW)
+            return true;
+        if (rc == SQLITE_DONE)
+            return false;
+        if (rc == SQLITE_CONSTRAINT)
+            throw Error(lorvane::errc::AlreadyExists, QString::fromUtf8(sqlite3_errmsg(db_)));
+        failSqlite(db_, "step");
+    }
+
+    QString text(int column) const override
+    {
+        const auto *data = reinterpret_cast<const char *>(sqlite3_column_text(stmt_, column));
+        return data ? QString::fromUtf8(data, sqlite3_column_bytes(stmt_, column)) : QString();
+    }
+    QByteArray blob(int column) const override
+    {
+        const auto *data = static_cast<const char *>(sqlite3_column_blob(stmt_, column));
+        return data ? QByteArray(data, sqlite3_column_bytes(stmt_, column)) : QByteArray();
+    }
+    qint64 integer(int column) const override { return sqlite3_column_int64(stmt_, column); }
+    bool isNull(int column) const override { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
+
+private:
+    sqlite3 *db_;
+    sqlite3_stmt *stmt_ = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<StatementCursor> SqliteDb::prepare(const char *sql)
+{
+    return std::make_unique<SqliteCursor>(db_, sql);
 }
 
-void Transaction::commit()
+void SqliteDb::begin()
 {
-    db_.exec("COMMIT");
-    done_ = true;
+    exec("BEGIN IMMEDIATE");
+}
+
+void SqliteDb::commit()
+{
+    exec("COMMIT");
+}
+
+void SqliteDb::rollback()
+{
+    exec("ROLLBACK");
 }
 
 }  // namespace lorvane::auth::internal

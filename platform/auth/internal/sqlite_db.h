@@ -1,72 +1,31 @@
 #pragma once
 
-#include <QByteArray>
-#include <QString>
-
-#include <optional>
+#include "platform/auth/internal/identity_db.h"
 
 struct sqlite3;
-struct sqlite3_stmt;
 
 namespace lorvane::auth::internal {
 
-// A thin owner of one SQLite connection. Every statement binds its values;
-// nothing from outside is ever pasted into SQL text. Errors throw lorvane::Error.
-class SqliteDb {
+// The identity store in an SQLite file of its own.
+class SqliteDb final : public IdentityDb {
 public:
     explicit SqliteDb(const QString &file);
-    ~SqliteDb();
+    ~SqliteDb() override;
     SqliteDb(const SqliteDb &) = delete;
     SqliteDb &operator=(const SqliteDb &) = delete;
 
-    void exec(const char *sql);
-    int changes() const;
-    // Rows changed through this connection since it opened; a cheap "anything
-    // written?" check for caches.
-    qint64 totalChanges() const;
+    Dialect dialect() const override { return Dialect::Sqlite; }
+    void exec(const char *sql) override;
+    int changes() const override;
+    qint64 totalChanges() const override;
+    std::unique_ptr<StatementCursor> prepare(const char *sql) override;
+    void begin() override;
+    void commit() override;
+    void rollback() override;
     sqlite3 *handle() const { return db_; }
 
 private:
     sqlite3 *db_ = nullptr;
-};
-
-class Statement {
-public:
-    Statement(SqliteDb &db, const char *sql);
-    ~Statement();
-    Statement(const Statement &) = delete;
-    Statement &operator=(const Statement &) = delete;
-
-    Statement &bind(int index, const QString &value);
-    Statement &bind(int index, const QByteArray &value);
-    Statement &bind(int index, qint64 value);
-    Statement &bindNull(int index);
-
-    // Steps once; true while a row is available.
-    bool step();
-    // Steps to completion (for writes).
-    void run();
-
-    QString text(int column) const;
-    QByteArray blob(int column) const;
-    qint64 integer(int column) const;
-    bool isNull(int column) const;
-
-private:
-    SqliteDb &db_;
-    sqlite3_stmt *stmt_ = nullptr;
-};
-
-// Runs a transaction; rolls back when destroyed without commit().
-class Transaction {
-public:
-    explicit Transaction(SqliteDb &db);
-    ~Transaction();
-    void commit();
-
-private:
-    SqliteDb &db_;
-    bool done_ = false;
 };
 
 }  // namespace lorvane::auth::internal

@@ -1,6 +1,7 @@
 #include "platform/auth/identity_service.h"
 #include "platform/core/clock.h"
 #include "support/test_support.h"
+#include "pg_identity_support.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -31,7 +32,10 @@ Error failureOf(QFuture<T> future)
     return {};
 }
 
-class IdentityServiceTest : public ::testing::Test {
+enum class IdentityStore { File, Postgres };
+
+// Every case runs on the embedded store's file and on PostgreSQL tables.
+class IdentityServiceTest : public ::testing::TestWithParam<IdentityStore> {
 protected:
     IdentityServiceTest()
     {
@@ -39,10 +43,53 @@ protected:
         scopedClock = std::make_unique<ScopedClock>(clock);
     }
 
+    void SetUp() override
+    {
+        if (!onPostgres())
+            return;
+        if (identity_pg::identityTestPostgres().isEmpty())
+            GTEST_SKIP() << "No PostgreSQL server given: set LORVANE_TEST_POSTGRES to a connection string.";
+        schema = identity_pg::freshIdentitySchema();
+    }
+
+    void TearDown() override
+    {
+        if (!schema.isEmpty())
+            identity_pg::dropIdentitySchema(schema);
+    }
+
+    bool onPostgres() const { return GetParam() == IdentityStore::Postgres; }
+
+    // What the store holds, as bytes to search for secrets kept in clear.
+    QByteArray storedBytes() const
+    {
+        QByteArray all;
+        if (onPostgres()) {
+            for (const QByteArray &row : identity_pg::identitySchemaColumn(
+                     schema, "SELECT t::text FROM accounts t UNION ALL SELECT t::text FROM sessions t "
+                             "UNION ALL SELECT t::text FROM reset_tokens t"))
+                all += row + '\n';
+            for (const QByteArray &hash : identity_pg::identitySchemaColumn(schema, "SELECT password_hash FROM accounts"))
+                all += hash + '\n';
+            return all;
+        }
+        // The open store's recent writes are in its log.
+        for (const QString &file : {options().databaseFile, options().databaseFile + QStringLiteral("-wal")}) {
+            QFile f(file);
+            if (f.open(QIODevice::ReadOnly))
+                all += f.readAll();
+        }
+        return all;
+    }
+
     IdentityOptions options() const
     {
         IdentityOptions o;
         o.databaseFile = dir.filePath(QStringLiteral("data/identity.sqlite"));
+        if (onPostgres()) {
+            o.postgres = identity_pg::identityTestPostgres();
+            o.postgresSchema = schema;
+        }
         o.sessionFile = dir.filePath(QStringLiteral("config/session"));
         o.mailSink = [this](const OutgoingMail &mail) { const_cast<IdentityServiceTest *>(this)->mails.push_back(mail); };
         o.accountPageUrl = kPage;
@@ -74,12 +121,13 @@ protected:
     inline static const QUrl kPage{QStringLiteral("https://school.example:8443/account/password")};
 
     QTemporaryDir dir;
+    QString schema;
     std::shared_ptr<ManualClock> clock;
     std::unique_ptr<ScopedClock> scopedClock;
     std::vector<OutgoingMail> mails;
 };
 
-TEST_F(IdentityServiceTest, CreatedAccountSignsInWithoutChangingTheCurrentUser)
+TEST_P(IdentityServiceTest, CreatedAccountSignsInWithoutChangingTheCurrentUser)
 {
     auto ids = openService();
     QSignalSpy changes(ids.get(), &IdentityService::authStateChanged);
@@ -110,7 +158,7 @@ TEST_F(IdentityServiceTest, CreatedAccountSignsInWithoutChangingTheCurrentUser)
     EXPECT_EQ(changes.size(), 2);
 }
 
-TEST_F(IdentityServiceTest, CreateAccountRefusesBadInput)
+TEST_P(IdentityServiceTest, CreateAccountRefusesBadInput)
 {
     auto ids = openService();
     create(*ids, QStringLiteral("kofi@school.edu.gh"));
@@ -141,7 +189,7 @@ TEST_F(IdentityServiceTest, CreateAccountRefusesBadInput)
     EXPECT_FALSE(create(*ids, QStringLiteral("esi@school.edu.gh"), QStringLiteral("123456")).isEmpty());
 }
 
-TEST_F(IdentityServiceTest, SignInFailuresCarryTheirCodes)
+TEST_P(IdentityServiceTest, SignInFailuresCarryTheirCodes)
 {
     auto ids = openService();
     const QString uid = create(*ids, QStringLiteral("yaw@school.edu.gh"));
@@ -180,7 +228,7 @@ TEST_F(IdentityServiceTest, SignInFailuresCarryTheirCodes)
     EXPECT_EQ(failureOf(ids->setDisabled(QStringLiteral("no-such-uid"), true)).code(), QStringLiteral("user-not-found"));
 }
 
-TEST_F(IdentityServiceTest, WrongPasswordsSlowTheGuessingClientWithGrowingDelays)
+TEST_P(IdentityServiceTest, WrongPasswordsSlowTheGuessingClientWithGrowingDelays)
 {
     auto ids = openService();
     create(*ids, QStringLiteral("efua@school.edu.gh"));
@@ -242,7 +290,7 @@ TEST_F(IdentityServiceTest, WrongPasswordsSlowTheGuessingClientWithGrowingDelays
               QStringLiteral("other@school.edu.gh"));
 }
 
-TEST_F(IdentityServiceTest, RacingWrongPasswordsNeverGetPastTheLimit)
+TEST_P(IdentityServiceTest, RacingWrongPasswordsNeverGetPastTheLimit)
 {
     // Two services on one store stand for two server replicas sharing it.
     auto first = openService();
@@ -276,7 +324,7 @@ TEST_F(IdentityServiceTest, RacingWrongPasswordsNeverGetPastTheLimit)
               QStringLiteral("kwame@school.edu.gh"));
 }
 
-TEST_F(IdentityServiceTest, APendingAccountHoldsItsAddressUntilActivatedOrRemoved)
+TEST_P(IdentityServiceTest, APendingAccountHoldsItsAddressUntilActivatedOrRemoved)
 {
     auto ids = openService();
     const QString uid = await(ids->createPendingAccount(QStringLiteral("head@school.edu.gh"), QStringLiteral("secret-1"),
@@ -306,8 +354,10 @@ TEST_F(IdentityServiceTest, APendingAccountHoldsItsAddressUntilActivatedOrRemove
     EXPECT_FALSE(create(*ids, QStringLiteral("bursar@school.edu.gh")).isEmpty());
 }
 
-TEST_F(IdentityServiceTest, TheStoreAndTheSessionAreKeptToTheUserAndRepairedAtOpen)
+TEST_P(IdentityServiceTest, TheStoreAndTheSessionAreKeptToTheUserAndRepairedAtOpen)
 {
+    if (onPostgres())
+        GTEST_SKIP() << "The shared store is no file of the data folder.";
     const QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
     const QFileDevice::Permissions shared = ownerOnly | QFileDevice::ReadGroup | QFileDevice::ReadOther;
     const QString db = options().databaseFile;
@@ -333,7 +383,7 @@ TEST_F(IdentityServiceTest, TheStoreAndTheSessionAreKeptToTheUserAndRepairedAtOp
     }
 }
 
-TEST_F(IdentityServiceTest, SessionSurvivesRestartButNotSignOutOrDisabling)
+TEST_P(IdentityServiceTest, SessionSurvivesRestartButNotSignOutOrDisabling)
 {
     QString uid;
     {
@@ -347,10 +397,13 @@ TEST_F(IdentityServiceTest, SessionSurvivesRestartButNotSignOutOrDisabling)
                                                  | QFileDevice::WriteOther),
               QFileDevice::Permissions());
     // Neither the session file nor the store holds the password in clear.
-    for (const QString &file : {sessionFile, options().databaseFile}) {
-        QFile f(file);
+    {
+        QFile f(sessionFile);
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-        EXPECT_FALSE(f.readAll().contains("p4ssword-kwame")) << file.toStdString();
+        EXPECT_FALSE(f.readAll().contains("p4ssword-kwame"));
+        const QByteArray stored = storedBytes();
+        EXPECT_TRUE(stored.contains("kwame@school.edu.gh")) << "the store was read";
+        EXPECT_FALSE(stored.contains("p4ssword-kwame"));
     }
     {
         auto ids = openService();
@@ -395,7 +448,7 @@ TEST_F(IdentityServiceTest, SessionSurvivesRestartButNotSignOutOrDisabling)
     EXPECT_FALSE(openService()->currentUser());
 }
 
-TEST_F(IdentityServiceTest, PasswordsAreStoredAsArgon2idAndUpgradedAtSignIn)
+TEST_P(IdentityServiceTest, PasswordsAreStoredAsArgon2idAndUpgradedAtSignIn)
 {
     const QString password = QStringLiteral("upgrade-me");
     {
@@ -403,9 +456,7 @@ TEST_F(IdentityServiceTest, PasswordsAreStoredAsArgon2idAndUpgradedAtSignIn)
         create(*ids, QStringLiteral("abena@school.edu.gh"), password);
     }
     const auto storedHash = [&] {
-        QFile f(options().databaseFile);
-        f.open(QIODevice::ReadOnly);
-        const QByteArray all = f.readAll();
+        const QByteArray all = storedBytes() + '\0';
         const qsizetype at = all.indexOf("$argon2id$");
         return at < 0 ? QByteArray() : all.mid(at, all.indexOf('\0', at) - at);
     };
@@ -428,7 +479,7 @@ TEST_F(IdentityServiceTest, PasswordsAreStoredAsArgon2idAndUpgradedAtSignIn)
               QStringLiteral("abena@school.edu.gh"));
 }
 
-TEST_F(IdentityServiceTest, ResetCodeWorksOnceAndForAnHour)
+TEST_P(IdentityServiceTest, ResetCodeWorksOnceAndForAnHour)
 {
     auto ids = openService();
     const QString uid = create(*ids, QStringLiteral("akosua@school.edu.gh"));
@@ -438,11 +489,11 @@ TEST_F(IdentityServiceTest, ResetCodeWorksOnceAndForAnHour)
     EXPECT_EQ(mails[0].to, QStringLiteral("akosua@school.edu.gh"));
     const QString code = lastResetCode();
     ASSERT_FALSE(code.isEmpty()) << mails[0].text.toStdString();
-    // Only a hash of the code is kept (the open store's recent writes are in its log).
-    for (const QString &file : {options().databaseFile, options().databaseFile + QStringLiteral("-wal")}) {
-        QFile f(file);
-        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << file.toStdString();
-        EXPECT_FALSE(f.readAll().contains(code.section(QLatin1Char('.'), 1).toLatin1()));
+    // Only a hash of the code is kept.
+    {
+        const QByteArray stored = storedBytes();
+        EXPECT_TRUE(stored.contains("akosua@school.edu.gh")) << "the store was read";
+        EXPECT_FALSE(stored.contains(code.section(QLatin1Char('.'), 1).toLatin1()));
     }
 
     EXPECT_EQ(failureOf(ids->confirmPasswordReset(code, QStringLiteral("short"))).code(), QStringLiteral("weak-password"));
@@ -484,7 +535,7 @@ TEST_F(IdentityServiceTest, ResetCodeWorksOnceAndForAnHour)
         EXPECT_THROW(ids->accountForCode(QString::fromUtf8(garbage)), Error) << garbage;
 }
 
-TEST_F(IdentityServiceTest, ResetMailAnswersAlikeForAddressesWithAndWithoutAccounts)
+TEST_P(IdentityServiceTest, ResetMailAnswersAlikeForAddressesWithAndWithoutAccounts)
 {
     auto ids = openService();
     const QString uid = create(*ids, QStringLiteral("kojo@school.edu.gh"));
@@ -518,7 +569,7 @@ TEST_F(IdentityServiceTest, ResetMailAnswersAlikeForAddressesWithAndWithoutAccou
     Q_UNUSED(uid);
 }
 
-TEST_F(IdentityServiceTest, TheResetPolicyDecidesWhoMayAskForWhom)
+TEST_P(IdentityServiceTest, TheResetPolicyDecidesWhoMayAskForWhom)
 {
     IdentityOptions judged = options();
     QList<std::pair<QString, QString>> asked;
@@ -549,7 +600,7 @@ TEST_F(IdentityServiceTest, TheResetPolicyDecidesWhoMayAskForWhom)
     EXPECT_EQ(mails.size(), 1u);
 }
 
-TEST_F(IdentityServiceTest, PasswordChangeNeedsARecentSignIn)
+TEST_P(IdentityServiceTest, PasswordChangeNeedsARecentSignIn)
 {
     EXPECT_EQ(failureOf(openService()->updatePassword(QStringLiteral("whatever-1"))).code(), QStringLiteral("no-user"));
     EXPECT_EQ(failureOf(openService()->reauthenticate(QStringLiteral("a@b.co"), QStringLiteral("x"))).code(),
@@ -579,7 +630,7 @@ TEST_F(IdentityServiceTest, PasswordChangeNeedsARecentSignIn)
     await(ids->signInWithEmailAndPassword(QStringLiteral("adwoa@school.edu.gh"), QStringLiteral("secret-3")));
 }
 
-TEST_F(IdentityServiceTest, ProfileUpdateAndDeletion)
+TEST_P(IdentityServiceTest, ProfileUpdateAndDeletion)
 {
     auto ids = openService();
     EXPECT_EQ(failureOf(ids->updateProfile(QStringLiteral("X"), {})).code(), QStringLiteral("no-user"));
@@ -603,7 +654,7 @@ TEST_F(IdentityServiceTest, ProfileUpdateAndDeletion)
     EXPECT_TRUE(ids->accountByEmail(QStringLiteral("other@school.edu.gh")));
 }
 
-TEST_F(IdentityServiceTest, UnavailableSignInMethodsFailClearly)
+TEST_P(IdentityServiceTest, UnavailableSignInMethodsFailClearly)
 {
     auto ids = openService();
     const Error phone = failureOf(ids->verifyPhoneNumber(QStringLiteral("+233201234567")));
@@ -611,5 +662,11 @@ TEST_F(IdentityServiceTest, UnavailableSignInMethodsFailClearly)
     const Error google = failureOf(ids->signInWithGoogle());
     EXPECT_EQ(google.message(), QStringLiteral("Google sign-in is not configured."));
 }
+
+INSTANTIATE_TEST_SUITE_P(Stores, IdentityServiceTest,
+                         ::testing::Values(IdentityStore::File, IdentityStore::Postgres),
+                         [](const ::testing::TestParamInfo<IdentityStore> &info) {
+                             return info.param == IdentityStore::File ? "File" : "Postgres";
+                         });
 
 }  // namespace
