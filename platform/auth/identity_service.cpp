@@ -248,7 +248,7 @@ void IdentityService::Private::importFileStore()
         qWarning("The identity store %s was moved into PostgreSQL but could not be renamed.", qPrintable(file));
     for (const QString &suffix : {QStringLiteral("-wal"), QStringLiteral("-shm")})
         QFile::remove(file + suffix);
-    qInfo("Moved %d accounts and %d sessions from %s into the shared identity store.", accounts, sessions,
+    qInfo("Moved the accounts (%d) and sessions (%d) of %s into the shared identity store.", accounts, sessions,
           qPrintable(file));
 }
 
