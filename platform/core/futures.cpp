@@ -35,9 +35,14 @@ struct ThreadMailbox {
     }
 };
 
-// Finishing work handed to a thread runs once, wherever it runs first.
+// Finishing work handed to a thread runs once, wherever it runs first. The
+// work has reported its result or failure already; what is left is to say it
+// is finished. When the thread ends with the handover still queued, it is
+// finished as it is dropped: a future left unfinished would be cancelled, and
+// Qt 6.4's failure handlers read a cancelled future's missing value.
 struct Handover {
     explicit Handover(std::function<void()> f) : finish(std::move(f)) {}
+    ~Handover() { run(); }
     std::atomic<bool> claimed{false};
     std::function<void()> finish;
     void run()

@@ -104,5 +104,35 @@ TEST(RunInPool, AThreadBlockedOnItsOwnFutureIsNotLeftWaiting)
     EXPECT_EQ(answer.result(), 5);
 }
 
+// A thread that ends with a finished answer still queued to it finishes the
+// future as it goes, with the answer, rather than leaving it cancelled.
+TEST(HomePromise, AThreadEndingWithTheFinishQueuedStillFinishesTheFuture)
+{
+    QThread worker;
+    worker.start();
+    QObject onWorker;
+    onWorker.moveToThread(&worker);
+    QFuture<int> answer;
+    QMetaObject::invokeMethod(
+        &onWorker,
+        [&] {
+            auto promise = std::make_shared<HomePromise<int>>();
+            promise->start();
+            answer = promise->future();
+            // Finished from elsewhere: queued to this thread, which quits
+            // before it takes the event.
+            std::thread([promise] {
+                promise->addResult(5);
+                promise->finish();
+            }).join();
+            QThread::currentThread()->quit();
+        },
+        Qt::BlockingQueuedConnection);
+    worker.wait();
+    ASSERT_TRUE(waitUntil([&] { return answer.isFinished(); }));
+    EXPECT_FALSE(answer.isCanceled());
+    EXPECT_EQ(answer.result(), 5);
+}
+
 }  // namespace
 }  // namespace lorvane::test
