@@ -1,6 +1,7 @@
 #include "lib/screens/accountant/accountant_dashboard_screen.h"
 
 #include "lib/screens/accountant/accountant_icons.h"
+#include "lib/screens/accountant/dashboard_tally.h"
 #include "lib/screens/accountant/accountant_kit.h"
 #include "lib/screens/accountant/accountant_tab.h"
 #include "lib/screens/accountant/finance_cards.h"
@@ -26,7 +27,6 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QScrollArea>
-#include <QTimer>
 #include <QVBoxLayout>
 #include <memory>
 
@@ -34,7 +34,6 @@ namespace lorvane {
 
 using namespace accountant;
 namespace f = records::field;
-namespace c = records::collection;
 
 namespace {
 
@@ -86,11 +85,13 @@ QString AccountantDashboardScreen::barSubtitle() const
 void AccountantDashboardScreen::buildBody()
 {
     dropBody();
-    for (LiveList *store : {payments_.data(), feeRecords_.data(), students_.data(), expenses_.data()})
-        if (store)
-            disconnect(store, nullptr, this, nullptr);
-    payments_ = feeRecords_ = students_ = expenses_ = nullptr;
-    totals_.reset();
+    if (students_)
+        disconnect(students_, nullptr, this, nullptr);
+    students_ = nullptr;
+    delete tally_;
+    classOfStudent_.clear();
+    figures_.reset();
+    kpiTexts_.clear();
     kpis_.clear();
     net_ = nullptr;
     if (schoolId().isEmpty()) {
@@ -160,17 +161,13 @@ void AccountantDashboardScreen::buildBody()
     setBody(scroll);
     layoutCharts();
 
-    payments_ = FinanceStores::payments(schoolId());
-    feeRecords_ = FinanceStores::feeRecords(schoolId());
+    tally_ = new DashboardTally(schoolId(), this);
+    connect(tally_, &DashboardTally::changed, this, &AccountantDashboardScreen::scheduleShow);
     students_ = FinanceStores::students(schoolId());
-    expenses_ = FinanceStores::expenses(schoolId());
-    // The newest lists tell when something changed; the totals are then read
-    // again over every record.
-    for (LiveList *store : {payments_.data(), feeRecords_.data(), students_.data(), expenses_.data()})
-        if (store)
-            connect(store, &LiveList::changed, this, &AccountantDashboardScreen::scheduleRead);
-    showTotals();
-    scheduleRead();
+    if (students_)
+        connect(students_, &LiveList::changed, this, &AccountantDashboardScreen::followStudents);
+    followStudents();
+    showFigures();
 }
 
 void AccountantDashboardScreen::resizeEvent(QResizeEvent *event)
@@ -193,78 +190,74 @@ void AccountantDashboardScreen::layoutCharts()
     grid->setColumnStretch(1, sideBySide ? 1 : 0);
 }
 
-void AccountantDashboardScreen::scheduleRead()
+void AccountantDashboardScreen::followStudents()
 {
-    if (readScheduled_ || schoolId().isEmpty())
-        return;
-    readScheduled_ = true;
-    // Several lists change after one write; one read follows them all.
-    QTimer::singleShot(0, this, [this] {
-        readScheduled_ = false;
-        if (reading_) {
-            readAgain_ = true;
-            return;
-        }
-        readTotals();
-    });
-}
-
-void AccountantDashboardScreen::readTotals()
-{
-    reading_ = true;
-    QHash<QString, QString> classOf;
+    classOfStudent_.clear();
     if (students_)
         for (const FirestoreDoc &student : students_->docs()) {
             const QString name = student.strOr(f::className);
             if (!name.isEmpty() && student.boolOr(f::active))
-                classOf.insert(student.id(), name);
+                classOfStudent_.insert(student.id(), name);
         }
-    QPointer<AccountantDashboardScreen> self(this);
-    readDashboardTotals(schoolId(), classOf).then(this, [self](const Totals &totals) {
-        if (!self)
-            return;
-        self->totals_ = totals;
-        self->reading_ = false;
-        self->showTotals();
-        emit self->refreshed();
-        if (self->readAgain_) {
-            self->readAgain_ = false;
-            self->scheduleRead();
-        }
-    });
+    scheduleShow();
 }
 
-void AccountantDashboardScreen::showTotals()
+void AccountantDashboardScreen::scheduleShow()
 {
-    if (!kpiHost_)
+    if (showScheduled_)
         return;
-    const bool busy = !totals_;
-    const Totals t = totals_.value_or(Totals{});
-    const double outstanding = t.outstanding;
+    showScheduled_ = true;
+    // One write can bring snapshots of several queries; one redraw follows them all.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            showScheduled_ = false;
+            showFigures();
+        },
+        Qt::QueuedConnection);
+}
+
+void AccountantDashboardScreen::showFigures()
+{
+    if (!kpiHost_ || !tally_)
+        return;
+    const bool busy = !tally_->ready();
+    const DashboardFigures t = tally_->figures(classOfStudent_, clock().today());
+    if (busy)
+        figures_.reset();
+    else
+        figures_ = t;
     const std::optional<qint64> rate =
         t.expected > 0 ? std::optional<qint64>(formats::roundToInteger(t.collected / t.expected * 100)) : std::nullopt;
     const QString wait = QStringLiteral("…");
 
-    clearLayout(kpiHost_->layout());
-    kpis_ = {
-        new KpiCard(QStringLiteral("FEE COLLECTED"), busy ? wait : fmtGhsShort(t.collected), ShellIcons::payments(),
-                    kGreen,
-                    rate ? std::optional<QString>(formats::integerText(*rate) + QStringLiteral("% collection rate"))
-                         : std::nullopt,
-                    rate ? std::optional<double>(double(*rate) / 100.0) : std::nullopt),
-        new KpiCard(QStringLiteral("FEE EXPECTED"), busy ? wait : fmtGhsShort(t.expected), icons::receipt(),
-                    AppColors::blue(),
-                    t.feeRecords > 0 ? formats::integerText(t.feeRecords) + QStringLiteral(" fee records")
-                                     : QStringLiteral("No fee records yet")),
-        new KpiCard(QStringLiteral("OUTSTANDING"), busy ? wait : fmtGhsShort(outstanding), ShellIcons::priority(),
-                    kRed,
-                    t.overdue < 1 ? QStringLiteral("No overdue accounts")
-                                  : formats::integerText(t.overdue) + QStringLiteral(" overdue accounts")),
-        new KpiCard(QStringLiteral("TODAY'S COLLECTIONS"), busy ? wait : fmtGhsShort(t.todaySum),
-                    ShellIcons::history(), AppColors::amber(),
-                    counted(t.todayCount, QStringLiteral("payment")) + QStringLiteral(" today")),
+    const QStringList kpiTexts = {
+        busy ? wait : fmtGhsShort(t.collected),
+        rate ? formats::integerText(*rate) + QStringLiteral("% collection rate") : QString(),
+        busy ? wait : fmtGhsShort(t.expected),
+        t.feeRecords > 0 ? formats::integerText(t.feeRecords) + QStringLiteral(" fee records")
+                         : QStringLiteral("No fee records yet"),
+        busy ? wait : fmtGhsShort(t.outstanding),
+        t.overdue < 1 ? QStringLiteral("No overdue accounts")
+                      : formats::integerText(t.overdue) + QStringLiteral(" overdue accounts"),
+        busy ? wait : fmtGhsShort(t.todaySum),
+        counted(t.todayCount, QStringLiteral("payment")) + QStringLiteral(" today"),
     };
-    kpiHost_->layout()->addWidget(new ResponsiveKpiGrid(QList<QWidget *>(kpis_.begin(), kpis_.end()), kpiHost_));
+    // The cards are drawn once per figure that changed, not per snapshot.
+    if (kpiTexts != kpiTexts_) {
+        kpiTexts_ = kpiTexts;
+        clearLayout(kpiHost_->layout());
+        kpis_ = {
+            new KpiCard(QStringLiteral("FEE COLLECTED"), kpiTexts[0], ShellIcons::payments(), kGreen,
+                        rate ? std::optional<QString>(kpiTexts[1]) : std::nullopt,
+                        rate ? std::optional<double>(double(*rate) / 100.0) : std::nullopt),
+            new KpiCard(QStringLiteral("FEE EXPECTED"), kpiTexts[2], icons::receipt(), AppColors::blue(), kpiTexts[3]),
+            new KpiCard(QStringLiteral("OUTSTANDING"), kpiTexts[4], ShellIcons::priority(), kRed, kpiTexts[5]),
+            new KpiCard(QStringLiteral("TODAY'S COLLECTIONS"), kpiTexts[6], ShellIcons::history(), AppColors::amber(),
+                        kpiTexts[7]),
+        };
+        kpiHost_->layout()->addWidget(new ResponsiveKpiGrid(QList<QWidget *>(kpis_.begin(), kpis_.end()), kpiHost_));
+    }
 
     const double net = t.collected - t.expenses;
     net_->setText(busy ? wait : fmtGhs(net));
@@ -273,95 +266,102 @@ void AccountantDashboardScreen::showTotals()
     income_->setText(QStringLiteral("Income: ") + fmtGhsShort(t.collected));
     spent_->setText(QStringLiteral("Expenses: ") + fmtGhsShort(t.expenses));
 
-    donut_->setData(t.collected, outstanding, QStringLiteral("GHS"));
-    pie_->setPayments(t.payments);
-    monthly_->setPayments(t.payments);
+    donut_->setData(t.collected, t.outstanding, QStringLiteral("GHS"));
+    pie_->setPayments(t.methodSummary);
+    monthly_->setPayments(t.monthSummary);
 
     clearLayout(classes_);
-    if (busy) {
+    if (busy)
         classes_->addWidget(loadingView(nullptr));
-    } else if (t.classes.isEmpty()) {
+    else
+        showClasses(t);
+    clearLayout(recent_);
+    if (busy)
+        recent_->addWidget(loadingView(nullptr));
+    else
+        showNewest(t);
+    if (!busy)
+        emit refreshed();
+}
+
+void AccountantDashboardScreen::showClasses(const DashboardFigures &t)
+{
+    if (t.classes.isEmpty()) {
         classes_->addWidget(line(QStringLiteral("No payment data yet. Record payments to see collection rates."),
                                  nullptr, QStringLiteral("classesEmpty")));
-    } else {
-        for (const ClassTotal &total : t.classes) {
-            const qint64 share = t.collected > 0 ? formats::roundToInteger(total.amount / t.collected * 100) : 0;
-            auto *row = new QFrame;
-            row->setObjectName(QStringLiteral("classRow"));
-            row->setProperty("lvCard", true);
-            auto *grid = new QGridLayout(row);
-            grid->setContentsMargins(12, 8, 12, 8);
-            auto *name = new QLabel(total.className, row);
-            name->setObjectName(QStringLiteral("className"));
-            name->setTextFormat(Qt::PlainText);
-            AppText::bodyMd().withWeight(QFont::DemiBold).applyTo(name);
-            grid->addWidget(name, 0, 0);
-            auto *amount = new QLabel(fmtGhs(total.amount), row);
-            amount->setObjectName(QStringLiteral("classAmount"));
-            amount->setTextFormat(Qt::PlainText);
-            grid->addWidget(amount, 0, 1, Qt::AlignRight);
-            auto *bar = new QProgressBar(row);
-            bar->setRange(0, 100);
-            bar->setValue(int(std::clamp<qint64>(share, 0, 100)));
-            bar->setTextVisible(false);
-            bar->setMaximumHeight(6);
-            bar->setAccessibleName(total.className + QStringLiteral(" share"));
-            grid->addWidget(bar, 1, 0);
-            auto *percent = new QLabel(formats::integerText(share) + u'%', row);
-            percent->setObjectName(QStringLiteral("classShare"));
-            percent->setTextFormat(Qt::PlainText);
-            grid->addWidget(percent, 1, 1, Qt::AlignRight);
-            grid->setColumnStretch(0, 1);
-            classes_->addWidget(row);
-        }
+        return;
     }
+    for (const ClassTotal &total : t.classes) {
+        const qint64 share = t.collected > 0 ? formats::roundToInteger(total.amount / t.collected * 100) : 0;
+        auto *row = new QFrame;
+        row->setObjectName(QStringLiteral("classRow"));
+        row->setProperty("lvCard", true);
+        auto *grid = new QGridLayout(row);
+        grid->setContentsMargins(12, 8, 12, 8);
+        auto *name = new QLabel(total.className, row);
+        name->setObjectName(QStringLiteral("className"));
+        name->setTextFormat(Qt::PlainText);
+        AppText::bodyMd().withWeight(QFont::DemiBold).applyTo(name);
+        grid->addWidget(name, 0, 0);
+        auto *amount = new QLabel(fmtGhs(total.amount), row);
+        amount->setObjectName(QStringLiteral("classAmount"));
+        amount->setTextFormat(Qt::PlainText);
+        grid->addWidget(amount, 0, 1, Qt::AlignRight);
+        auto *bar = new QProgressBar(row);
+        bar->setRange(0, 100);
+        bar->setValue(int(std::clamp<qint64>(share, 0, 100)));
+        bar->setTextVisible(false);
+        bar->setMaximumHeight(6);
+        bar->setAccessibleName(total.className + QStringLiteral(" share"));
+        grid->addWidget(bar, 1, 0);
+        auto *percent = new QLabel(formats::integerText(share) + u'%', row);
+        percent->setObjectName(QStringLiteral("classShare"));
+        percent->setTextFormat(Qt::PlainText);
+        grid->addWidget(percent, 1, 1, Qt::AlignRight);
+        grid->setColumnStretch(0, 1);
+        classes_->addWidget(row);
+    }
+}
 
-    clearLayout(recent_);
-    const QList<FirestoreDoc> newest = payments_ ? payments_->docs() : QList<FirestoreDoc>();
-    QHash<QString, QString> classOf;
-    if (students_)
-        for (const FirestoreDoc &student : students_->docs())
-            if (!student.strOr(f::className).isEmpty() && student.boolOr(f::active))
-                classOf.insert(student.id(), student.strOr(f::className));
-    if (busy) {
-        recent_->addWidget(loadingView(nullptr));
-    } else if (newest.isEmpty()) {
+void AccountantDashboardScreen::showNewest(const DashboardFigures &t)
+{
+    if (t.newest.isEmpty()) {
         recent_->addWidget(line(QStringLiteral("No payments recorded yet."), nullptr, QStringLiteral("recentEmpty")));
-    } else {
-        const QDateTime now = clock().now();
-        for (int i = 0; i < std::min<qsizetype>(kRecent, newest.size()); ++i) {
-            const FirestoreDoc &payment = newest.at(i);
-            auto *row = new QFrame;
-            row->setObjectName(QStringLiteral("recentRow"));
-            row->setProperty("lvCard", true);
-            auto *grid = new QGridLayout(row);
-            grid->setContentsMargins(12, 8, 12, 8);
-            auto *title = new QLabel(payment.strOr(f::studentName, QStringLiteral("—")), row);
-            title->setObjectName(QStringLiteral("recentName"));
-            title->setTextFormat(Qt::PlainText);
-            AppText::bodyMd().withWeight(QFont::DemiBold).applyTo(title);
-            grid->addWidget(title, 0, 0);
-            const auto method = payment.str(f::method);
-            auto *detail = new QLabel(classNameFor(payment, classOf) + QStringLiteral(" · ") +
-                                          (method ? methodLabel(*method).value_or(*method) : QStringLiteral("—")),
-                                      row);
-            detail->setObjectName(QStringLiteral("recentDetail"));
-            detail->setTextFormat(Qt::PlainText);
-            AppText::labelSm().withRole(ThemeRole::OnSurfaceVariant).applyTo(detail);
-            grid->addWidget(detail, 1, 0);
-            auto *amount = new QLabel(fmtGhs(payment.doubleOr(f::amount)), row);
-            amount->setObjectName(QStringLiteral("recentAmount"));
-            amount->setTextFormat(Qt::PlainText);
-            AppText::bodyMd().withWeight(QFont::Bold).applyTo(amount);
-            grid->addWidget(amount, 0, 1, Qt::AlignRight);
-            auto *when = new QLabel(timeAgo(payment.dateTime(f::createdAt), now), row);
-            when->setObjectName(QStringLiteral("recentTime"));
-            when->setTextFormat(Qt::PlainText);
-            AppText::labelSm().withRole(ThemeRole::OnSurfaceVariant).applyTo(when);
-            grid->addWidget(when, 1, 1, Qt::AlignRight);
-            grid->setColumnStretch(0, 1);
-            recent_->addWidget(row);
-        }
+        return;
+    }
+    const QDateTime now = clock().now();
+    for (int i = 0; i < std::min<qsizetype>(kRecent, t.newest.size()); ++i) {
+        const FirestoreDoc &payment = t.newest.at(i);
+        auto *row = new QFrame;
+        row->setObjectName(QStringLiteral("recentRow"));
+        row->setProperty("lvCard", true);
+        auto *grid = new QGridLayout(row);
+        grid->setContentsMargins(12, 8, 12, 8);
+        auto *title = new QLabel(payment.strOr(f::studentName, QStringLiteral("—")), row);
+        title->setObjectName(QStringLiteral("recentName"));
+        title->setTextFormat(Qt::PlainText);
+        AppText::bodyMd().withWeight(QFont::DemiBold).applyTo(title);
+        grid->addWidget(title, 0, 0);
+        const auto method = payment.str(f::method);
+        auto *detail = new QLabel(classNameFor(payment, classOfStudent_) + QStringLiteral(" · ") +
+                                      (method ? methodLabel(*method).value_or(*method) : QStringLiteral("—")),
+                                  row);
+        detail->setObjectName(QStringLiteral("recentDetail"));
+        detail->setTextFormat(Qt::PlainText);
+        AppText::labelSm().withRole(ThemeRole::OnSurfaceVariant).applyTo(detail);
+        grid->addWidget(detail, 1, 0);
+        auto *amount = new QLabel(fmtGhs(payment.doubleOr(f::amount)), row);
+        amount->setObjectName(QStringLiteral("recentAmount"));
+        amount->setTextFormat(Qt::PlainText);
+        AppText::bodyMd().withWeight(QFont::Bold).applyTo(amount);
+        grid->addWidget(amount, 0, 1, Qt::AlignRight);
+        auto *when = new QLabel(timeAgo(payment.dateTime(f::createdAt), now), row);
+        when->setObjectName(QStringLiteral("recentTime"));
+        when->setTextFormat(Qt::PlainText);
+        AppText::labelSm().withRole(ThemeRole::OnSurfaceVariant).applyTo(when);
+        grid->addWidget(when, 1, 1, Qt::AlignRight);
+        grid->setColumnStretch(0, 1);
+        recent_->addWidget(row);
     }
 }
 
