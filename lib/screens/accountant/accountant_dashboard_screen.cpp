@@ -151,10 +151,21 @@ void AccountantDashboardScreen::buildBody()
     column->addWidget(sectionHeading(QStringLiteral("Collections by Class"), content));
     classes_ = new QVBoxLayout;
     classes_->setSpacing(6);
+    classesWait_ = loadingView(content);
+    classes_->addWidget(classesWait_);
+    classesEmpty_ = line(QStringLiteral("No payment data yet. Record payments to see collection rates."), content,
+                         QStringLiteral("classesEmpty"));
+    classes_->addWidget(classesEmpty_);
+    classRows_.clear();
     column->addLayout(classes_);
     column->addWidget(sectionHeading(QStringLiteral("Recent Payments"), content));
     recent_ = new QVBoxLayout;
     recent_->setSpacing(6);
+    recentWait_ = loadingView(content);
+    recent_->addWidget(recentWait_);
+    recentEmpty_ = line(QStringLiteral("No payments recorded yet."), content, QStringLiteral("recentEmpty"));
+    recent_->addWidget(recentEmpty_);
+    recentRows_.clear();
     column->addLayout(recent_);
     column->addStretch(1);
     scroll->setWidget(content);
@@ -199,6 +210,8 @@ void AccountantDashboardScreen::followStudents()
             if (!name.isEmpty() && student.boolOr(f::active))
                 classOfStudent_.insert(student.id(), name);
         }
+    if (tally_)
+        tally_->setClassOfStudent(classOfStudent_);
     scheduleShow();
 }
 
@@ -222,7 +235,7 @@ void AccountantDashboardScreen::showFigures()
     if (!kpiHost_ || !tally_)
         return;
     const bool busy = !tally_->ready();
-    const DashboardFigures t = tally_->figures(classOfStudent_, clock().today());
+    const DashboardFigures t = tally_->figures(clock().today());
     if (busy)
         figures_.reset();
     else
@@ -270,98 +283,119 @@ void AccountantDashboardScreen::showFigures()
     pie_->setPayments(t.methodSummary);
     monthly_->setPayments(t.monthSummary);
 
-    clearLayout(classes_);
-    if (busy)
-        classes_->addWidget(loadingView(nullptr));
-    else
-        showClasses(t);
-    clearLayout(recent_);
-    if (busy)
-        recent_->addWidget(loadingView(nullptr));
-    else
-        showNewest(t);
+    classesWait_->setVisible(busy);
+    recentWait_->setVisible(busy);
+    showClasses(busy ? DashboardFigures{} : t, busy);
+    showNewest(busy ? DashboardFigures{} : t, busy);
     if (!busy)
         emit refreshed();
 }
 
-void AccountantDashboardScreen::showClasses(const DashboardFigures &t)
+namespace {
+
+QLabel *dashRowLabel(QWidget *row, const QString &name, const std::optional<TextStyle> &style = std::nullopt)
 {
-    if (t.classes.isEmpty()) {
-        classes_->addWidget(line(QStringLiteral("No payment data yet. Record payments to see collection rates."),
-                                 nullptr, QStringLiteral("classesEmpty")));
-        return;
+    auto *label = new QLabel(row);
+    label->setObjectName(name);
+    label->setTextFormat(Qt::PlainText);
+    if (style)
+        style->applyTo(label);
+    return label;
+}
+
+// A row of "Collections by Class": the class, its total, its share as a bar and a percent.
+QFrame *dashClassRow()
+{
+    auto *row = new QFrame;
+    row->setObjectName(QStringLiteral("classRow"));
+    row->setProperty("lvCard", true);
+    auto *grid = new QGridLayout(row);
+    grid->setContentsMargins(12, 8, 12, 8);
+    grid->addWidget(dashRowLabel(row, QStringLiteral("className"), AppText::bodyMd().withWeight(QFont::DemiBold)), 0, 0);
+    grid->addWidget(dashRowLabel(row, QStringLiteral("classAmount")), 0, 1, Qt::AlignRight);
+    auto *bar = new QProgressBar(row);
+    bar->setRange(0, 100);
+    bar->setTextVisible(false);
+    bar->setMaximumHeight(6);
+    grid->addWidget(bar, 1, 0);
+    grid->addWidget(dashRowLabel(row, QStringLiteral("classShare")), 1, 1, Qt::AlignRight);
+    grid->setColumnStretch(0, 1);
+    return row;
+}
+
+// A row of "Recent Payments": the student above the class and method, the amount above the time.
+QFrame *dashRecentRow()
+{
+    auto *row = new QFrame;
+    row->setObjectName(QStringLiteral("recentRow"));
+    row->setProperty("lvCard", true);
+    auto *grid = new QGridLayout(row);
+    grid->setContentsMargins(12, 8, 12, 8);
+    grid->addWidget(dashRowLabel(row, QStringLiteral("recentName"), AppText::bodyMd().withWeight(QFont::DemiBold)), 0, 0);
+    grid->addWidget(dashRowLabel(row, QStringLiteral("recentDetail"), AppText::labelSm().withRole(ThemeRole::OnSurfaceVariant)),
+                    1, 0);
+    grid->addWidget(dashRowLabel(row, QStringLiteral("recentAmount"), AppText::bodyMd().withWeight(QFont::Bold)), 0, 1,
+                    Qt::AlignRight);
+    grid->addWidget(dashRowLabel(row, QStringLiteral("recentTime"), AppText::labelSm().withRole(ThemeRole::OnSurfaceVariant)),
+                    1, 1, Qt::AlignRight);
+    grid->setColumnStretch(0, 1);
+    return row;
+}
+
+void dashSetText(QWidget *row, const QString &name, const QString &text)
+{
+    row->findChild<QLabel *>(name, Qt::FindDirectChildrenOnly)->setText(text);
+}
+
+}  // namespace
+
+// The rows are made once and then only given new texts: a new payment changes
+// a few labels, not the widgets.
+void AccountantDashboardScreen::showClasses(const DashboardFigures &t, bool busy)
+{
+    classesEmpty_->setVisible(!busy && t.classes.isEmpty());
+    while (classRows_.size() < t.classes.size()) {
+        classRows_.append(dashClassRow());
+        classes_->addWidget(classRows_.last());
     }
-    for (const ClassTotal &total : t.classes) {
+    for (qsizetype i = 0; i < classRows_.size(); ++i) {
+        QFrame *row = classRows_.at(i);
+        row->setVisible(i < t.classes.size());
+        if (i >= t.classes.size())
+            continue;
+        const ClassTotal &total = t.classes.at(i);
         const qint64 share = t.collected > 0 ? formats::roundToInteger(total.amount / t.collected * 100) : 0;
-        auto *row = new QFrame;
-        row->setObjectName(QStringLiteral("classRow"));
-        row->setProperty("lvCard", true);
-        auto *grid = new QGridLayout(row);
-        grid->setContentsMargins(12, 8, 12, 8);
-        auto *name = new QLabel(total.className, row);
-        name->setObjectName(QStringLiteral("className"));
-        name->setTextFormat(Qt::PlainText);
-        AppText::bodyMd().withWeight(QFont::DemiBold).applyTo(name);
-        grid->addWidget(name, 0, 0);
-        auto *amount = new QLabel(fmtGhs(total.amount), row);
-        amount->setObjectName(QStringLiteral("classAmount"));
-        amount->setTextFormat(Qt::PlainText);
-        grid->addWidget(amount, 0, 1, Qt::AlignRight);
-        auto *bar = new QProgressBar(row);
-        bar->setRange(0, 100);
+        dashSetText(row, QStringLiteral("className"), total.className);
+        dashSetText(row, QStringLiteral("classAmount"), fmtGhs(total.amount));
+        dashSetText(row, QStringLiteral("classShare"), formats::integerText(share) + u'%');
+        auto *bar = row->findChild<QProgressBar *>();
         bar->setValue(int(std::clamp<qint64>(share, 0, 100)));
-        bar->setTextVisible(false);
-        bar->setMaximumHeight(6);
         bar->setAccessibleName(total.className + QStringLiteral(" share"));
-        grid->addWidget(bar, 1, 0);
-        auto *percent = new QLabel(formats::integerText(share) + u'%', row);
-        percent->setObjectName(QStringLiteral("classShare"));
-        percent->setTextFormat(Qt::PlainText);
-        grid->addWidget(percent, 1, 1, Qt::AlignRight);
-        grid->setColumnStretch(0, 1);
-        classes_->addWidget(row);
     }
 }
 
-void AccountantDashboardScreen::showNewest(const DashboardFigures &t)
+void AccountantDashboardScreen::showNewest(const DashboardFigures &t, bool busy)
 {
-    if (t.newest.isEmpty()) {
-        recent_->addWidget(line(QStringLiteral("No payments recorded yet."), nullptr, QStringLiteral("recentEmpty")));
-        return;
+    recentEmpty_->setVisible(!busy && t.newest.isEmpty());
+    const qsizetype shown = std::min<qsizetype>(kRecent, t.newest.size());
+    while (recentRows_.size() < shown) {
+        recentRows_.append(dashRecentRow());
+        recent_->addWidget(recentRows_.last());
     }
     const QDateTime now = clock().now();
-    for (int i = 0; i < std::min<qsizetype>(kRecent, t.newest.size()); ++i) {
+    for (qsizetype i = 0; i < recentRows_.size(); ++i) {
+        QFrame *row = recentRows_.at(i);
+        row->setVisible(i < shown);
+        if (i >= shown)
+            continue;
         const FirestoreDoc &payment = t.newest.at(i);
-        auto *row = new QFrame;
-        row->setObjectName(QStringLiteral("recentRow"));
-        row->setProperty("lvCard", true);
-        auto *grid = new QGridLayout(row);
-        grid->setContentsMargins(12, 8, 12, 8);
-        auto *title = new QLabel(payment.strOr(f::studentName, QStringLiteral("—")), row);
-        title->setObjectName(QStringLiteral("recentName"));
-        title->setTextFormat(Qt::PlainText);
-        AppText::bodyMd().withWeight(QFont::DemiBold).applyTo(title);
-        grid->addWidget(title, 0, 0);
         const auto method = payment.str(f::method);
-        auto *detail = new QLabel(classNameFor(payment, classOfStudent_) + QStringLiteral(" · ") +
-                                      (method ? methodLabel(*method).value_or(*method) : QStringLiteral("—")),
-                                  row);
-        detail->setObjectName(QStringLiteral("recentDetail"));
-        detail->setTextFormat(Qt::PlainText);
-        AppText::labelSm().withRole(ThemeRole::OnSurfaceVariant).applyTo(detail);
-        grid->addWidget(detail, 1, 0);
-        auto *amount = new QLabel(fmtGhs(payment.doubleOr(f::amount)), row);
-        amount->setObjectName(QStringLiteral("recentAmount"));
-        amount->setTextFormat(Qt::PlainText);
-        AppText::bodyMd().withWeight(QFont::Bold).applyTo(amount);
-        grid->addWidget(amount, 0, 1, Qt::AlignRight);
-        auto *when = new QLabel(timeAgo(payment.dateTime(f::createdAt), now), row);
-        when->setObjectName(QStringLiteral("recentTime"));
-        when->setTextFormat(Qt::PlainText);
-        AppText::labelSm().withRole(ThemeRole::OnSurfaceVariant).applyTo(when);
-        grid->addWidget(when, 1, 1, Qt::AlignRight);
-        grid->setColumnStretch(0, 1);
-        recent_->addWidget(row);
+        dashSetText(row, QStringLiteral("recentName"), payment.strOr(f::studentName, QStringLiteral("—")));
+        dashSetText(row, QStringLiteral("recentDetail"),
+                    classNameFor(payment, classOfStudent_) + QStringLiteral(" · ") +
+                        (method ? methodLabel(*method).value_or(*method) : QStringLiteral("—")));
+        dashSetText(row, QStringLiteral("recentAmount"), fmtGhs(payment.doubleOr(f::amount)));
+        dashSetText(row, QStringLiteral("recentTime"), timeAgo(payment.dateTime(f::createdAt), now));
     }
 }
 
@@ -376,7 +410,8 @@ QStringList AccountantDashboardScreen::classLines() const
     if (!classes_)
         return lines;
     for (int i = 0; i < classes_->count(); ++i)
-        if (QWidget *row = classes_->itemAt(i)->widget(); row && row->objectName() == QLatin1String("classRow"))
+        if (QWidget *row = classes_->itemAt(i)->widget();
+            row && !row->isHidden() && row->objectName() == QLatin1String("classRow"))
             lines.append(row->findChild<QLabel *>(QStringLiteral("className"))->text() + u' ' +
                          row->findChild<QLabel *>(QStringLiteral("classAmount"))->text() + u' ' +
                          row->findChild<QLabel *>(QStringLiteral("classShare"))->text());
@@ -389,7 +424,8 @@ QStringList AccountantDashboardScreen::recentLines() const
     if (!recent_)
         return lines;
     for (int i = 0; i < recent_->count(); ++i)
-        if (QWidget *row = recent_->itemAt(i)->widget(); row && row->objectName() == QLatin1String("recentRow"))
+        if (QWidget *row = recent_->itemAt(i)->widget();
+            row && !row->isHidden() && row->objectName() == QLatin1String("recentRow"))
             lines.append(row->findChild<QLabel *>(QStringLiteral("recentName"))->text() + QStringLiteral(" | ") +
                          row->findChild<QLabel *>(QStringLiteral("recentDetail"))->text() + QStringLiteral(" | ") +
                          row->findChild<QLabel *>(QStringLiteral("recentAmount"))->text() + QStringLiteral(" | ") +

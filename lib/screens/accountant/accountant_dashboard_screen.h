@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <optional>
 
+class QFrame;
 class QLabel;
 class QVBoxLayout;
 
@@ -54,8 +55,8 @@ private:
     void followStudents();
     void scheduleShow();
     void showFigures();
-    void showClasses(const accountant::DashboardFigures &figures);
-    void showNewest(const accountant::DashboardFigures &figures);
+    void showClasses(const accountant::DashboardFigures &figures, bool busy);
+    void showNewest(const accountant::DashboardFigures &figures, bool busy);
     void layoutCharts();
 
     QPointer<accountant::DashboardTally> tally_;
@@ -75,7 +76,13 @@ private:
     PaymentMethodsPie *pie_ = nullptr;
     MonthlyCollectionsBar *monthly_ = nullptr;
     QVBoxLayout *classes_ = nullptr;
+    QWidget *classesWait_ = nullptr;
+    QWidget *classesEmpty_ = nullptr;
+    QList<QFrame *> classRows_;
     QVBoxLayout *recent_ = nullptr;
+    QWidget *recentWait_ = nullptr;
+    QWidget *recentEmpty_ = nullptr;
+    QList<QFrame *> recentRows_;
 };
 
 }  // namespace lorvane

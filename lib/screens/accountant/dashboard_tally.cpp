@@ -100,41 +100,67 @@ double RunningTotal::value() const
 
 // ---------------------------------------------------------------------------
 
+namespace {
+
+// The same document in the same state. Consecutive snapshots of the embedded
+// store share each unchanged document's path and data, so this is mostly a
+// comparison of pointers; the time alone is not enough where a clock stands still.
+bool tallySameDocument(const cloud::DocumentSnapshot &a, const cloud::DocumentSnapshot &b)
+{
+    if (a.updateTime.micros != b.updateTime.micros)
+        return false;
+    if (a.data.isSharedWith(b.data) && a.path.segments().isSharedWith(b.path.segments()))
+        return true;
+    return a.path == b.path && a.data == b.data;
+}
+
+const QString &tallyId(const cloud::DocumentSnapshot &doc)
+{
+    return doc.path.segments().constLast();
+}
+
+}  // namespace
+
 void DocumentTally::apply(const QList<cloud::DocumentSnapshot> &documents)
 {
     delivered_ = true;
-    const quint32 round = ++round_;
-    qsizetype stayed = 0;
-    const qsizetype before = kept_.size();
-    for (const cloud::DocumentSnapshot &doc : documents) {
-        const QString &id = doc.path.segments().constLast();
-        auto it = kept_.find(id);
-        if (it == kept_.end()) {
-            kept_.insert(id, Kept{doc.data, doc.updateTime.micros, round});
-            account(FirestoreDoc(id, doc.data), 1);
-            continue;
+    const QList<cloud::DocumentSnapshot> before = std::exchange(documents_, documents);
+    // A write changes a few documents of a result kept in one order: what lies
+    // before the first difference and after the last one is the same on both
+    // sides, and only the stretch between them is compared by id.
+    const qsizetype oldSize = before.size();
+    const qsizetype newSize = documents.size();
+    qsizetype head = 0;
+    while (head < oldSize && head < newSize && tallySameDocument(before.at(head), documents.at(head)))
+        ++head;
+    qsizetype oldEnd = oldSize;
+    qsizetype newEnd = newSize;
+    while (oldEnd > head && newEnd > head && tallySameDocument(before.at(oldEnd - 1), documents.at(newEnd - 1))) {
+        --oldEnd;
+        --newEnd;
+    }
+    if (head == oldEnd && head == newEnd) {
+        tookSnapshot(documents);
+        return;
+    }
+    QHash<QString, qsizetype> left;
+    left.reserve(oldEnd - head);
+    for (qsizetype i = head; i < oldEnd; ++i)
+        left.insert(tallyId(before.at(i)), i);
+    for (qsizetype j = head; j < newEnd; ++j) {
+        const cloud::DocumentSnapshot &doc = documents.at(j);
+        const QString &id = tallyId(doc);
+        if (const auto it = left.constFind(id); it != left.cend()) {
+            const cloud::DocumentSnapshot &was = before.at(*it);
+            left.erase(it);
+            if (tallySameDocument(was, doc))
+                continue;  // moved, not changed
+            account(FirestoreDoc(id, was.data), -1);
         }
-        ++stayed;
-        it->round = round;
-        // Unchanged data is usually the very same shared map, so this is cheap;
-        // the time alone is not enough where a clock stands still.
-        if (it->updateMicros == doc.updateTime.micros && it->data == doc.data)
-            continue;
-        account(FirestoreDoc(id, it->data), -1);
-        it->data = doc.data;
-        it->updateMicros = doc.updateTime.micros;
         account(FirestoreDoc(id, doc.data), 1);
     }
-    if (stayed < before) {
-        for (auto it = kept_.begin(); it != kept_.end();) {
-            if (it->round == round) {
-                ++it;
-                continue;
-            }
-            account(FirestoreDoc(it.key(), it->data), -1);
-            it = kept_.erase(it);
-        }
-    }
+    for (auto it = left.cbegin(); it != left.cend(); ++it)
+        account(FirestoreDoc(it.key(), before.at(*it).data), -1);
     tookSnapshot(documents);
 }
 
@@ -162,10 +188,14 @@ void PaymentTally::account(const FirestoreDoc &payment, int sign)
                 verifiedByTime_.erase(it);
         }
         const QString ownClass = payment.strOr(f::className);
-        if (!ownClass.isEmpty())
+        if (!ownClass.isEmpty()) {
             tallyInto(byOwnClass_, ownClass, amount, sign);
-        else
-            tallyInto(byStudent_, payment.strOr(f::studentId), amount, sign);
+            tallyInto(byClass_, ownClass, amount, sign);
+        } else {
+            const QString student = payment.strOr(f::studentId);
+            tallyInto(byStudent_, student, amount, sign);
+            tallyInto(byClass_, classOfStudent_.value(student, QStringLiteral("Unknown")), amount, sign);
+        }
     }
     // The charts count only an explicit "verified".
     if (payment.strOr(f::status) == v::paymentVerified) {
@@ -198,17 +228,25 @@ double PaymentTally::sumSince(const QDateTime &from) const
     return sum.value();
 }
 
-QList<ClassTotal> PaymentTally::classTotals(const QHash<QString, QString> &classOfStudent, int keep) const
+void PaymentTally::setClassOfStudent(const QHash<QString, QString> &classOfStudent)
 {
-    QHash<QString, RunningTotal> byClass;
-    for (auto it = byOwnClass_.cbegin(); it != byOwnClass_.cend(); ++it)
-        byClass[it.key()].add(it->total);
-    for (auto it = byStudent_.cbegin(); it != byStudent_.cend(); ++it)
-        byClass[classOfStudent.value(it.key(), QStringLiteral("Unknown"))].add(it->total);
+    if (classOfStudent == classOfStudent_)
+        return;
+    classOfStudent_ = classOfStudent;
+    byClass_ = byOwnClass_;
+    for (auto it = byStudent_.cbegin(); it != byStudent_.cend(); ++it) {
+        TallyBucket &bucket = byClass_[classOfStudent_.value(it.key(), QStringLiteral("Unknown"))];
+        bucket.total.add(it->total);
+        bucket.count += it->count;
+    }
+}
+
+QList<ClassTotal> PaymentTally::classTotals(int keep) const
+{
     QList<ClassTotal> totals;
-    totals.reserve(byClass.size());
-    for (auto it = byClass.cbegin(); it != byClass.cend(); ++it)
-        totals.append({it.key(), it->value()});
+    totals.reserve(byClass_.size());
+    for (auto it = byClass_.cbegin(); it != byClass_.cend(); ++it)
+        totals.append({it.key(), it->total.value()});
     std::sort(totals.begin(), totals.end(), [](const ClassTotal &a, const ClassTotal &b) {
         if (a.amount != b.amount)
             return a.amount > b.amount;
@@ -309,7 +347,7 @@ DashboardTally::DashboardTally(const QString &schoolId, QObject *parent) : QObje
     expensesListener_ = follow(all(c::expenses), expenses_);
 }
 
-DashboardFigures DashboardTally::figures(const QHash<QString, QString> &classOfStudent, const QDate &today) const
+DashboardFigures DashboardTally::figures(const QDate &today) const
 {
     DashboardFigures figures;
     figures.collected = payments_.collected();
@@ -321,7 +359,7 @@ DashboardFigures DashboardTally::figures(const QHash<QString, QString> &classOfS
     const QDateTime midnight(today, QTime(0, 0));
     figures.todaySum = payments_.sumSince(midnight);
     figures.todayCount = payments_.countSince(midnight);
-    figures.classes = payments_.classTotals(classOfStudent, 6);
+    figures.classes = payments_.classTotals(6);
     figures.methodSummary = payments_.methodSummary();
     figures.monthSummary = payments_.monthSummary();
     figures.newest = payments_.newest();

@@ -59,7 +59,7 @@ public:
     // A query that failed counts as delivered and empty.
     void fail();
     bool delivered() const { return delivered_; }
-    qsizetype size() const { return kept_.size(); }
+    qsizetype size() const { return documents_.size(); }
 
 protected:
     // Adds (sign 1) or takes out (sign -1) one document's share of the figures.
@@ -68,13 +68,7 @@ protected:
     virtual void tookSnapshot(const QList<cloud::DocumentSnapshot> &) {}
 
 private:
-    struct Kept {
-        cloud::ValueMap data;
-        qint64 updateMicros = 0;
-        quint32 round = 0;
-    };
-    QHash<QString, Kept> kept_;
-    quint32 round_ = 0;
+    QList<cloud::DocumentSnapshot> documents_;
     bool delivered_ = false;
 };
 
@@ -86,9 +80,12 @@ public:
     // Verified payments created at `from` or later, and their sum.
     qint64 countSince(const QDateTime &from) const;
     double sumSince(const QDateTime &from) const;
+    // Where a payment without a class of its own counts: the class of its
+    // student (by student id); "Unknown" for a student not in it.
+    void setClassOfStudent(const QHash<QString, QString> &classOfStudent);
     // The verified payments by class (the payment's own, else the student's,
     // else "Unknown"), largest first, equal totals by name; at most `keep`.
-    QList<ClassTotal> classTotals(const QHash<QString, QString> &classOfStudent, int keep) const;
+    QList<ClassTotal> classTotals(int keep) const;
     // One record per method carrying its explicitly verified total, and one per
     // month carrying the month's: the charts read these as they would read
     // every payment, and come to the same figures.
@@ -108,6 +105,8 @@ private:
     std::map<qint64, TallyBucket> verifiedByTime_;  // by createdAt, ms since the epoch
     QHash<QString, TallyBucket> byOwnClass_;
     QHash<QString, TallyBucket> byStudent_;          // those without a class of their own
+    QHash<QString, QString> classOfStudent_;
+    QHash<QString, TallyBucket> byClass_;            // both, by the class they count in
     QHash<QString, TallyBucket> byMethod_;           // explicitly verified only
     QMap<int, TallyBucket> byMonth_;                 // explicitly verified, by local year * 12 + month - 1
     QList<FirestoreDoc> newest_;
@@ -172,8 +171,12 @@ public:
     const ExpenseTally &expenses() const { return expenses_; }
     // Payments and fee records both delivered.
     bool ready() const { return payments_.delivered() && fees_.delivered(); }
+    void setClassOfStudent(const QHash<QString, QString> &classOfStudent)
+    {
+        payments_.setClassOfStudent(classOfStudent);
+    }
     // Today's collections are those from the first moment of `today`.
-    DashboardFigures figures(const QHash<QString, QString> &classOfStudent, const QDate &today) const;
+    DashboardFigures figures(const QDate &today) const;
 
 signals:
     void changed();

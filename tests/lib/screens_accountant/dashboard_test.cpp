@@ -253,12 +253,16 @@ TEST_F(DashboardTest, OldRecordsChangedOrDeletedMoveTheFigures)
     });
     AccountantDashboardScreen *screen = openDashboard();
     ASSERT_TRUE(screen);
+    // The net position, the expenses, the fee records' and overdue captions, outstanding and the classes.
     const auto figures = [&] {
         const DashboardView seen = view(*screen);
         return QStringList{seen.net, seen.expenses, seen.captions.value(1), seen.captions.value(2),
-                           seen.values.value(2), seen.classes.join(u'|')};
+                           seen.values.value(2), seen.classes.join(u'|')}
+            .join(QStringLiteral(" / "))
+            .toStdString();
     };
-    EXPECT_EQ(figures(), (QStringList{"GHS 1,290.00", "Expenses: GHS 210.00", "210 fee records", "210 overdue accounts",
+    const auto expected = [](const QStringList &shown) { return shown.join(QStringLiteral(" / ")).toStdString(); };
+    EXPECT_EQ(figures(), expected({"GHS 1,290.00", "Expenses: GHS 210.00", "210 fee records", "210 overdue accounts",
                                       "GHS 21.0k", "Basic 1 GHS 1,500.00 100%"}));
 
     const struct {
@@ -292,8 +296,8 @@ TEST_F(DashboardTest, OldRecordsChangedOrDeletedMoveTheFigures)
     };
     for (const auto &step : steps) {
         step.write();
-        waitUntil([&] { return figures() == step.shown; });
-        EXPECT_EQ(figures(), step.shown) << step.step;
+        waitUntil([&] { return figures() == expected(step.shown); });
+        EXPECT_EQ(figures(), expected(step.shown)) << step.step;
     }
 }
 
