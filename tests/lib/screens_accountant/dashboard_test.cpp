@@ -3,6 +3,8 @@
 #include "lib/screens/accountant/accountant_dashboard_screen.h"
 #include "lib/screens/accountant/accountant_layout.h"
 #include "lib/screens/accountant/dashboard_tally.h"
+#include "lib/screens/accountant/finance_texts.h"
+#include "lib/widgets/charts/chart_data.h"
 #include "lib/widgets/kpi_card.h"
 #include "platform/core/clock.h"
 
@@ -333,6 +335,98 @@ TEST(DashboardRunningTotal, EqualsAFreshSumOfWhatRemains)
     EXPECT_EQ(odd.value(), INFINITY);
     odd.remove(INFINITY);
     EXPECT_EQ(odd.value(), 50);
+}
+
+// The kept figures against the same figures worked out afresh from every
+// payment, after the payments came, after one changed method, month, class and
+// status, and after one was deleted: totals, classes and both charts agree
+// (amounts chosen so that no two totals tie: equal totals may list in another order).
+TEST(DashboardPaymentTally, AgreesWithEveryPaymentCountedAfresh)
+{
+    const QDateTime now(QDate(2026, 10, 14), QTime(15, 0));
+    QHash<QString, QString> classOf{{QStringLiteral("s1"), QStringLiteral("JHS 1")},
+                                    {QStringLiteral("s2"), QStringLiteral("Basic 2")}};
+    const auto payment = [](const QString &id, cloud::ValueMap data) {
+        cloud::DocumentSnapshot doc;
+        doc.path = cloud::DocumentPath({QStringLiteral("schools"), QStringLiteral("school-1"), QStringLiteral("payments"), id});
+        doc.exists = true;
+        doc.data = std::move(data);
+        return doc;
+    };
+    const auto made = [&](int i, const char *method, const char *status, int month, const char *className,
+                          const char *student) {
+        cloud::ValueMap data{{QStringLiteral("amount"), 10.25 * (i + 1) + 0.13 * i * i},
+                             {QStringLiteral("method"), QString::fromLatin1(method)},
+                             {QStringLiteral("createdAt"), QDateTime(QDate(2026, month, 1 + i % 27), QTime(9, i % 60))},
+                             {QStringLiteral("studentId"), QString::fromLatin1(student)}};
+        if (*status)
+            data.insert(QStringLiteral("status"), QString::fromLatin1(status));
+        if (*className)
+            data.insert(QStringLiteral("className"), QString::fromLatin1(className));
+        return payment(QStringLiteral("p%1").arg(i, 2, 10, QLatin1Char('0')), data);
+    };
+    const char *methods[] = {"cash", "mobile_money", "bank_transfer", "cheque", "card"};
+    const char *statuses[] = {"verified", "", "pending", "verified"};
+    const char *classes[] = {"", "Basic 4", "", "KG 1"};
+    const char *students[] = {"s1", "s2", "s9", ""};
+    QList<cloud::DocumentSnapshot> docs;
+    for (int i = 0; i < 40; ++i)
+        docs.append(made(i, methods[i % 5], statuses[i % 4], 4 + i % 7, classes[i % 4], students[i % 3]));
+
+    PaymentTally tally;
+    tally.setClassOfStudent(classOf);
+    const auto agrees = [&](const char *when) {
+        QList<FirestoreDoc> all;
+        for (const auto &doc : docs)
+            all.append(FirestoreDoc::fromSnapshot(doc));
+        double collected = 0;
+        for (const FirestoreDoc &p : all)
+            if (isVerifiedPayment(p))
+                collected += p.doubleOr(QStringLiteral("amount"));
+        EXPECT_EQ(fmtGhs(tally.collected()), fmtGhs(collected)) << when;
+        const auto classLines = [](const QList<ClassTotal> &totals) {
+            QStringList lines;
+            for (const ClassTotal &t : totals)
+                lines.append(t.className + u' ' + fmtGhs(t.amount));
+            return lines.join(u'|').toStdString();
+        };
+        EXPECT_EQ(classLines(tally.classTotals(6)), classLines(classTotals(all, classOf))) << when;
+        const auto methodLines = [](const QList<charts::MethodTotal> &totals) {
+            QStringList lines;
+            for (const charts::MethodTotal &t : totals)
+                lines.append(t.method + u' ' + fmtGhs(t.total));
+            return lines.join(u'|').toStdString();
+        };
+        EXPECT_EQ(methodLines(charts::paymentMethodTotals(tally.methodSummary())),
+                  methodLines(charts::paymentMethodTotals(all)))
+            << when;
+        const auto monthLines = [](const charts::SlotSeries &series) {
+            QStringList lines;
+            for (const charts::ChartSlot &slot : series.points)
+                lines.append(slot.label + u' ' + fmtGhs(slot.total));
+            return lines.join(u'|').toStdString() + " max " + fmtGhs(series.axisMax).toStdString();
+        };
+        EXPECT_EQ(monthLines(charts::monthlyCollections(tally.monthSummary(), now)),
+                  monthLines(charts::monthlyCollections(all, now)))
+            << when;
+        EXPECT_EQ(tally.newest().size(), std::min<qsizetype>(PaymentTally::kNewestKept, docs.size())) << when;
+        EXPECT_EQ(tally.newest().value(0).id(), FirestoreDoc::fromSnapshot(docs.first()).id()) << when;
+    };
+    tally.apply(docs);
+    agrees("as delivered");
+
+    docs[7] = made(7, "cheque", "verified", 10, "", "s1");  // other method, month, class and status
+    docs.move(7, 0);
+    tally.apply(docs);
+    agrees("after one changed and moved to the top");
+
+    docs.removeAt(12);
+    tally.apply(docs);
+    agrees("after one was deleted");
+
+    classOf = {{QStringLiteral("s1"), QStringLiteral("JHS 2")}};
+    tally.setClassOfStudent(classOf);
+    agrees("after one student moved class and another left");
 }
 
 }  // namespace
