@@ -1,6 +1,7 @@
 #include "lib/screens/accountant/accountant_dashboard_screen.h"
 
 #include "lib/screens/accountant/accountant_icons.h"
+#include "lib/screens/accountant/dashboard_tally.h"
 #include "lib/screens/accountant/accountant_kit.h"
 #include "lib/screens/accountant/accountant_tab.h"
 #include "lib/screens/accountant/finance_cards.h"
@@ -26,7 +27,6 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QScrollArea>
-#include <QTimer>
 #include <QVBoxLayout>
 #include <memory>
 
@@ -34,7 +34,6 @@ namespace lorvane {
 
 using namespace accountant;
 namespace f = records::field;
-namespace c = records::collection;
 
 namespace {
 
@@ -86,11 +85,13 @@ QString AccountantDashboardScreen::barSubtitle() const
 void AccountantDashboardScreen::buildBody()
 {
     dropBody();
-    for (LiveList *store : {payments_.data(), feeRecords_.data(), students_.data(), expenses_.data()})
-        if (store)
-            disconnect(store, nullptr, this, nullptr);
-    payments_ = feeRecords_ = students_ = expenses_ = nullptr;
-    totals_.reset();
+    if (students_)
+        disconnect(students_, nullptr, this, nullptr);
+    students_ = nullptr;
+    delete tally_;
+    classOfStudent_.clear();
+    figures_.reset();
+    kpiTexts_.clear();
     kpis_.clear();
     net_ = nullptr;
     if (schoolId().isEmpty()) {
@@ -150,27 +151,34 @@ void AccountantDashboardScreen::buildBody()
     column->addWidget(sectionHeading(QStringLiteral("Collections by Class"), content));
     classes_ = new QVBoxLayout;
     classes_->setSpacing(6);
+    classesWait_ = loadingView(content);
+    classes_->addWidget(classesWait_);
+    classesEmpty_ = line(QStringLiteral("No payment data yet. Record payments to see collection rates."), content,
+                         QStringLiteral("classesEmpty"));
+    classes_->addWidget(classesEmpty_);
+    classRows_.clear();
     column->addLayout(classes_);
     column->addWidget(sectionHeading(QStringLiteral("Recent Payments"), content));
     recent_ = new QVBoxLayout;
     recent_->setSpacing(6);
+    recentWait_ = loadingView(content);
+    recent_->addWidget(recentWait_);
+    recentEmpty_ = line(QStringLiteral("No payments recorded yet."), content, QStringLiteral("recentEmpty"));
+    recent_->addWidget(recentEmpty_);
+    recentRows_.clear();
     column->addLayout(recent_);
     column->addStretch(1);
     scroll->setWidget(content);
     setBody(scroll);
     layoutCharts();
 
-    payments_ = FinanceStores::payments(schoolId());
-    feeRecords_ = FinanceStores::feeRecords(schoolId());
+    tally_ = new DashboardTally(schoolId(), this);
+    connect(tally_, &DashboardTally::changed, this, &AccountantDashboardScreen::scheduleShow);
     students_ = FinanceStores::students(schoolId());
-    expenses_ = FinanceStores::expenses(schoolId());
-    // The newest lists tell when something changed; the totals are then read
-    // again over every record.
-    for (LiveList *store : {payments_.data(), feeRecords_.data(), students_.data(), expenses_.data()})
-        if (store)
-            connect(store, &LiveList::changed, this, &AccountantDashboardScreen::scheduleRead);
-    showTotals();
-    scheduleRead();
+    if (students_)
+        connect(students_, &LiveList::changed, this, &AccountantDashboardScreen::followStudents);
+    followStudents();
+    showFigures();
 }
 
 void AccountantDashboardScreen::resizeEvent(QResizeEvent *event)
@@ -193,78 +201,76 @@ void AccountantDashboardScreen::layoutCharts()
     grid->setColumnStretch(1, sideBySide ? 1 : 0);
 }
 
-void AccountantDashboardScreen::scheduleRead()
+void AccountantDashboardScreen::followStudents()
 {
-    if (readScheduled_ || schoolId().isEmpty())
-        return;
-    readScheduled_ = true;
-    // Several lists change after one write; one read follows them all.
-    QTimer::singleShot(0, this, [this] {
-        readScheduled_ = false;
-        if (reading_) {
-            readAgain_ = true;
-            return;
-        }
-        readTotals();
-    });
-}
-
-void AccountantDashboardScreen::readTotals()
-{
-    reading_ = true;
-    QHash<QString, QString> classOf;
+    classOfStudent_.clear();
     if (students_)
         for (const FirestoreDoc &student : students_->docs()) {
             const QString name = student.strOr(f::className);
             if (!name.isEmpty() && student.boolOr(f::active))
-                classOf.insert(student.id(), name);
+                classOfStudent_.insert(student.id(), name);
         }
-    QPointer<AccountantDashboardScreen> self(this);
-    readDashboardTotals(schoolId(), classOf).then(this, [self](const Totals &totals) {
-        if (!self)
-            return;
-        self->totals_ = totals;
-        self->reading_ = false;
-        self->showTotals();
-        emit self->refreshed();
-        if (self->readAgain_) {
-            self->readAgain_ = false;
-            self->scheduleRead();
-        }
-    });
+    if (tally_)
+        tally_->setClassOfStudent(classOfStudent_);
+    scheduleShow();
 }
 
-void AccountantDashboardScreen::showTotals()
+void AccountantDashboardScreen::scheduleShow()
 {
-    if (!kpiHost_)
+    if (showScheduled_)
         return;
-    const bool busy = !totals_;
-    const Totals t = totals_.value_or(Totals{});
-    const double outstanding = t.outstanding;
+    showScheduled_ = true;
+    // One write can bring snapshots of several queries; one redraw follows them all.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            showScheduled_ = false;
+            showFigures();
+        },
+        Qt::QueuedConnection);
+}
+
+void AccountantDashboardScreen::showFigures()
+{
+    if (!kpiHost_ || !tally_)
+        return;
+    const bool busy = !tally_->ready();
+    const DashboardFigures t = tally_->figures(clock().today());
+    if (busy)
+        figures_.reset();
+    else
+        figures_ = t;
     const std::optional<qint64> rate =
         t.expected > 0 ? std::optional<qint64>(formats::roundToInteger(t.collected / t.expected * 100)) : std::nullopt;
     const QString wait = QStringLiteral("…");
 
-    clearLayout(kpiHost_->layout());
-    kpis_ = {
-        new KpiCard(QStringLiteral("FEE COLLECTED"), busy ? wait : fmtGhsShort(t.collected), ShellIcons::payments(),
-                    kGreen,
-                    rate ? std::optional<QString>(formats::integerText(*rate) + QStringLiteral("% collection rate"))
-                         : std::nullopt,
-                    rate ? std::optional<double>(double(*rate) / 100.0) : std::nullopt),
-        new KpiCard(QStringLiteral("FEE EXPECTED"), busy ? wait : fmtGhsShort(t.expected), icons::receipt(),
-                    AppColors::blue(),
-                    t.feeRecords > 0 ? formats::integerText(t.feeRecords) + QStringLiteral(" fee records")
-                                     : QStringLiteral("No fee records yet")),
-        new KpiCard(QStringLiteral("OUTSTANDING"), busy ? wait : fmtGhsShort(outstanding), ShellIcons::priority(),
-                    kRed,
-                    t.overdue < 1 ? QStringLiteral("No overdue accounts")
-                                  : formats::integerText(t.overdue) + QStringLiteral(" overdue accounts")),
-        new KpiCard(QStringLiteral("TODAY'S COLLECTIONS"), busy ? wait : fmtGhsShort(t.todaySum),
-                    ShellIcons::history(), AppColors::amber(),
-                    counted(t.todayCount, QStringLiteral("payment")) + QStringLiteral(" today")),
+    const QStringList kpiTexts = {
+        busy ? wait : fmtGhsShort(t.collected),
+        rate ? formats::integerText(*rate) + QStringLiteral("% collection rate") : QString(),
+        busy ? wait : fmtGhsShort(t.expected),
+        t.feeRecords > 0 ? formats::integerText(t.feeRecords) + QStringLiteral(" fee records")
+                         : QStringLiteral("No fee records yet"),
+        busy ? wait : fmtGhsShort(t.outstanding),
+        t.overdue < 1 ? QStringLiteral("No overdue accounts")
+                      : formats::integerText(t.overdue) + QStringLiteral(" overdue accounts"),
+        busy ? wait : fmtGhsShort(t.todaySum),
+        counted(t.todayCount, QStringLiteral("payment")) + QStringLiteral(" today"),
     };
-    kpiHost_->layout()->addWidget(new ResponsiveKpiGrid(QList<QWidget *>(kpis_.begin(), kpis_.end()), kpiHost_));
+    // The cards are drawn once per figure that changed, not per snapshot.
+    if (kpiTexts != kpiTexts_) {
+        kpiTexts_ = kpiTexts;
+        clearLayout(kpiHost_->layout());
+        kpis_ = {
+            new KpiCard(QStringLiteral("FEE COLLECTED"), kpiTexts[0], ShellIcons::payments(), kGreen,
+                        rate ? std::optional<QString>(kpiTexts[1]) : std::nullopt,
+                        rate ? std::optional<double>(double(*rate) / 100.0) : std::nullopt),
+            new KpiCard(QStringLiteral("FEE EXPECTED"), kpiTexts[2], icons::receipt(), AppColors::blue(), kpiTexts[3]),
+            new KpiCard(QStringLiteral("OUTSTANDING"), kpiTexts[4], ShellIcons::priority(), kRed, kpiTexts[5]),
+            new KpiCard(QStringLiteral("TODAY'S COLLECTIONS"), kpiTexts[6], ShellIcons::history(), AppColors::amber(),
+                        kpiTexts[7]),
+        };
+        kpiHost_->layout()->addWidget(new ResponsiveKpiGrid(QList<QWidget *>(kpis_.begin(), kpis_.end()), kpiHost_));
+    }
 
     const double net = t.collected - t.expenses;
     net_->setText(busy ? wait : fmtGhs(net));
@@ -273,95 +279,123 @@ void AccountantDashboardScreen::showTotals()
     income_->setText(QStringLiteral("Income: ") + fmtGhsShort(t.collected));
     spent_->setText(QStringLiteral("Expenses: ") + fmtGhsShort(t.expenses));
 
-    donut_->setData(t.collected, outstanding, QStringLiteral("GHS"));
-    pie_->setPayments(t.payments);
-    monthly_->setPayments(t.payments);
+    donut_->setData(t.collected, t.outstanding, QStringLiteral("GHS"));
+    pie_->setPayments(t.methodSummary);
+    monthly_->setPayments(t.monthSummary);
 
-    clearLayout(classes_);
-    if (busy) {
-        classes_->addWidget(loadingView(nullptr));
-    } else if (t.classes.isEmpty()) {
-        classes_->addWidget(line(QStringLiteral("No payment data yet. Record payments to see collection rates."),
-                                 nullptr, QStringLiteral("classesEmpty")));
-    } else {
-        for (const ClassTotal &total : t.classes) {
-            const qint64 share = t.collected > 0 ? formats::roundToInteger(total.amount / t.collected * 100) : 0;
-            auto *row = new QFrame;
-            row->setObjectName(QStringLiteral("classRow"));
-            row->setProperty("lvCard", true);
-            auto *grid = new QGridLayout(row);
-            grid->setContentsMargins(12, 8, 12, 8);
-            auto *name = new QLabel(total.className, row);
-            name->setObjectName(QStringLiteral("className"));
-            name->setTextFormat(Qt::PlainText);
-            AppText::bodyMd().withWeight(QFont::DemiBold).applyTo(name);
-            grid->addWidget(name, 0, 0);
-            auto *amount = new QLabel(fmtGhs(total.amount), row);
-            amount->setObjectName(QStringLiteral("classAmount"));
-            amount->setTextFormat(Qt::PlainText);
-            grid->addWidget(amount, 0, 1, Qt::AlignRight);
-            auto *bar = new QProgressBar(row);
-            bar->setRange(0, 100);
-            bar->setValue(int(std::clamp<qint64>(share, 0, 100)));
-            bar->setTextVisible(false);
-            bar->setMaximumHeight(6);
-            bar->setAccessibleName(total.className + QStringLiteral(" share"));
-            grid->addWidget(bar, 1, 0);
-            auto *percent = new QLabel(formats::integerText(share) + u'%', row);
-            percent->setObjectName(QStringLiteral("classShare"));
-            percent->setTextFormat(Qt::PlainText);
-            grid->addWidget(percent, 1, 1, Qt::AlignRight);
-            grid->setColumnStretch(0, 1);
-            classes_->addWidget(row);
-        }
+    classesWait_->setVisible(busy);
+    recentWait_->setVisible(busy);
+    showClasses(busy ? DashboardFigures{} : t, busy);
+    showNewest(busy ? DashboardFigures{} : t, busy);
+    if (!busy)
+        emit refreshed();
+}
+
+namespace {
+
+QLabel *dashRowLabel(QWidget *row, const QString &name, const std::optional<TextStyle> &style = std::nullopt)
+{
+    auto *label = new QLabel(row);
+    label->setObjectName(name);
+    label->setTextFormat(Qt::PlainText);
+    if (style)
+        style->applyTo(label);
+    return label;
+}
+
+// A row of "Collections by Class": the class, its total, its share as a bar and a percent.
+QFrame *dashClassRow()
+{
+    auto *row = new QFrame;
+    row->setObjectName(QStringLiteral("classRow"));
+    row->setProperty("lvCard", true);
+    auto *grid = new QGridLayout(row);
+    grid->setContentsMargins(12, 8, 12, 8);
+    grid->addWidget(dashRowLabel(row, QStringLiteral("className"), AppText::bodyMd().withWeight(QFont::DemiBold)), 0, 0);
+    grid->addWidget(dashRowLabel(row, QStringLiteral("classAmount")), 0, 1, Qt::AlignRight);
+    auto *bar = new QProgressBar(row);
+    bar->setRange(0, 100);
+    bar->setTextVisible(false);
+    bar->setMaximumHeight(6);
+    grid->addWidget(bar, 1, 0);
+    grid->addWidget(dashRowLabel(row, QStringLiteral("classShare")), 1, 1, Qt::AlignRight);
+    grid->setColumnStretch(0, 1);
+    return row;
+}
+
+// A row of "Recent Payments": the student above the class and method, the amount above the time.
+QFrame *dashRecentRow()
+{
+    auto *row = new QFrame;
+    row->setObjectName(QStringLiteral("recentRow"));
+    row->setProperty("lvCard", true);
+    auto *grid = new QGridLayout(row);
+    grid->setContentsMargins(12, 8, 12, 8);
+    grid->addWidget(dashRowLabel(row, QStringLiteral("recentName"), AppText::bodyMd().withWeight(QFont::DemiBold)), 0, 0);
+    grid->addWidget(dashRowLabel(row, QStringLiteral("recentDetail"), AppText::labelSm().withRole(ThemeRole::OnSurfaceVariant)),
+                    1, 0);
+    grid->addWidget(dashRowLabel(row, QStringLiteral("recentAmount"), AppText::bodyMd().withWeight(QFont::Bold)), 0, 1,
+                    Qt::AlignRight);
+    grid->addWidget(dashRowLabel(row, QStringLiteral("recentTime"), AppText::labelSm().withRole(ThemeRole::OnSurfaceVariant)),
+                    1, 1, Qt::AlignRight);
+    grid->setColumnStretch(0, 1);
+    return row;
+}
+
+void dashSetText(QWidget *row, const QString &name, const QString &text)
+{
+    row->findChild<QLabel *>(name, Qt::FindDirectChildrenOnly)->setText(text);
+}
+
+}  // namespace
+
+// The rows are made once and then only given new texts: a new payment changes
+// a few labels, not the widgets.
+void AccountantDashboardScreen::showClasses(const DashboardFigures &t, bool busy)
+{
+    classesEmpty_->setVisible(!busy && t.classes.isEmpty());
+    while (classRows_.size() < t.classes.size()) {
+        classRows_.append(dashClassRow());
+        classes_->addWidget(classRows_.last());
     }
+    for (qsizetype i = 0; i < classRows_.size(); ++i) {
+        QFrame *row = classRows_.at(i);
+        row->setVisible(i < t.classes.size());
+        if (i >= t.classes.size())
+            continue;
+        const ClassTotal &total = t.classes.at(i);
+        const qint64 share = t.collected > 0 ? formats::roundToInteger(total.amount / t.collected * 100) : 0;
+        dashSetText(row, QStringLiteral("className"), total.className);
+        dashSetText(row, QStringLiteral("classAmount"), fmtGhs(total.amount));
+        dashSetText(row, QStringLiteral("classShare"), formats::integerText(share) + u'%');
+        auto *bar = row->findChild<QProgressBar *>();
+        bar->setValue(int(std::clamp<qint64>(share, 0, 100)));
+        bar->setAccessibleName(total.className + QStringLiteral(" share"));
+    }
+}
 
-    clearLayout(recent_);
-    const QList<FirestoreDoc> newest = payments_ ? payments_->docs() : QList<FirestoreDoc>();
-    QHash<QString, QString> classOf;
-    if (students_)
-        for (const FirestoreDoc &student : students_->docs())
-            if (!student.strOr(f::className).isEmpty() && student.boolOr(f::active))
-                classOf.insert(student.id(), student.strOr(f::className));
-    if (busy) {
-        recent_->addWidget(loadingView(nullptr));
-    } else if (newest.isEmpty()) {
-        recent_->addWidget(line(QStringLiteral("No payments recorded yet."), nullptr, QStringLiteral("recentEmpty")));
-    } else {
-        const QDateTime now = clock().now();
-        for (int i = 0; i < std::min<qsizetype>(kRecent, newest.size()); ++i) {
-            const FirestoreDoc &payment = newest.at(i);
-            auto *row = new QFrame;
-            row->setObjectName(QStringLiteral("recentRow"));
-            row->setProperty("lvCard", true);
-            auto *grid = new QGridLayout(row);
-            grid->setContentsMargins(12, 8, 12, 8);
-            auto *title = new QLabel(payment.strOr(f::studentName, QStringLiteral("—")), row);
-            title->setObjectName(QStringLiteral("recentName"));
-            title->setTextFormat(Qt::PlainText);
-            AppText::bodyMd().withWeight(QFont::DemiBold).applyTo(title);
-            grid->addWidget(title, 0, 0);
-            const auto method = payment.str(f::method);
-            auto *detail = new QLabel(classNameFor(payment, classOf) + QStringLiteral(" · ") +
-                                          (method ? methodLabel(*method).value_or(*method) : QStringLiteral("—")),
-                                      row);
-            detail->setObjectName(QStringLiteral("recentDetail"));
-            detail->setTextFormat(Qt::PlainText);
-            AppText::labelSm().withRole(ThemeRole::OnSurfaceVariant).applyTo(detail);
-            grid->addWidget(detail, 1, 0);
-            auto *amount = new QLabel(fmtGhs(payment.doubleOr(f::amount)), row);
-            amount->setObjectName(QStringLiteral("recentAmount"));
-            amount->setTextFormat(Qt::PlainText);
-            AppText::bodyMd().withWeight(QFont::Bold).applyTo(amount);
-            grid->addWidget(amount, 0, 1, Qt::AlignRight);
-            auto *when = new QLabel(timeAgo(payment.dateTime(f::createdAt), now), row);
-            when->setObjectName(QStringLiteral("recentTime"));
-            when->setTextFormat(Qt::PlainText);
-            AppText::labelSm().withRole(ThemeRole::OnSurfaceVariant).applyTo(when);
-            grid->addWidget(when, 1, 1, Qt::AlignRight);
-            grid->setColumnStretch(0, 1);
-            recent_->addWidget(row);
-        }
+void AccountantDashboardScreen::showNewest(const DashboardFigures &t, bool busy)
+{
+    recentEmpty_->setVisible(!busy && t.newest.isEmpty());
+    const qsizetype shown = std::min<qsizetype>(kRecent, t.newest.size());
+    while (recentRows_.size() < shown) {
+        recentRows_.append(dashRecentRow());
+        recent_->addWidget(recentRows_.last());
+    }
+    const QDateTime now = clock().now();
+    for (qsizetype i = 0; i < recentRows_.size(); ++i) {
+        QFrame *row = recentRows_.at(i);
+        row->setVisible(i < shown);
+        if (i >= shown)
+            continue;
+        const FirestoreDoc &payment = t.newest.at(i);
+        const auto method = payment.str(f::method);
+        dashSetText(row, QStringLiteral("recentName"), payment.strOr(f::studentName, QStringLiteral("—")));
+        dashSetText(row, QStringLiteral("recentDetail"),
+                    classNameFor(payment, classOfStudent_) + QStringLiteral(" · ") +
+                        (method ? methodLabel(*method).value_or(*method) : QStringLiteral("—")));
+        dashSetText(row, QStringLiteral("recentAmount"), fmtGhs(payment.doubleOr(f::amount)));
+        dashSetText(row, QStringLiteral("recentTime"), timeAgo(payment.dateTime(f::createdAt), now));
     }
 }
 
@@ -376,7 +410,8 @@ QStringList AccountantDashboardScreen::classLines() const
     if (!classes_)
         return lines;
     for (int i = 0; i < classes_->count(); ++i)
-        if (QWidget *row = classes_->itemAt(i)->widget(); row && row->objectName() == QLatin1String("classRow"))
+        if (QWidget *row = classes_->itemAt(i)->widget();
+            row && !row->isHidden() && row->objectName() == QLatin1String("classRow"))
             lines.append(row->findChild<QLabel *>(QStringLiteral("className"))->text() + u' ' +
                          row->findChild<QLabel *>(QStringLiteral("classAmount"))->text() + u' ' +
                          row->findChild<QLabel *>(QStringLiteral("classShare"))->text());
@@ -389,7 +424,8 @@ QStringList AccountantDashboardScreen::recentLines() const
     if (!recent_)
         return lines;
     for (int i = 0; i < recent_->count(); ++i)
-        if (QWidget *row = recent_->itemAt(i)->widget(); row && row->objectName() == QLatin1String("recentRow"))
+        if (QWidget *row = recent_->itemAt(i)->widget();
+            row && !row->isHidden() && row->objectName() == QLatin1String("recentRow"))
             lines.append(row->findChild<QLabel *>(QStringLiteral("recentName"))->text() + QStringLiteral(" | ") +
                          row->findChild<QLabel *>(QStringLiteral("recentDetail"))->text() + QStringLiteral(" | ") +
                          row->findChild<QLabel *>(QStringLiteral("recentAmount"))->text() + QStringLiteral(" | ") +

@@ -2,11 +2,12 @@
 
 #include "lib/models/firestore_doc.h"
 #include "lib/screens/accountant/accountant_tab.h"
-#include "lib/screens/accountant/report_stores.h"
+#include "lib/screens/accountant/dashboard_tally.h"
 
 #include <QPointer>
 #include <optional>
 
+class QFrame;
 class QLabel;
 class QVBoxLayout;
 
@@ -23,17 +24,17 @@ class LiveList;
 
 // The accountant's "Home" tab: fee collected, expected, outstanding and today's
 // collections, the net position against expenses, the charts, each class's
-// collections and the newest payments. The totals are read over every record
-// of the school, not over the newest lists.
+// collections and the newest payments. The totals cover every record of the
+// school, not only the newest lists, and follow each change from the live
+// queries' snapshots without reading the school's records again.
 class AccountantDashboardScreen : public accountant::AccountantTab {
     Q_OBJECT
 public:
     explicit AccountantDashboardScreen(QWidget *parent = nullptr);
 
-    using Totals = accountant::DashboardTotals;
-
-    bool isBusy() const { return !totals_.has_value(); }
-    const std::optional<Totals> &totals() const { return totals_; }
+    bool isBusy() const { return !figures_.has_value(); }
+    // The figures last shown; none while busy.
+    const std::optional<accountant::DashboardFigures> &figures() const { return figures_; }
     QList<KpiCard *> kpiCards() const { return kpis_; }
     QString netPosition() const;
     QStringList classLines() const;
@@ -41,7 +42,7 @@ public:
     QString subtitle() const;
 
 signals:
-    // The totals were read afresh and shown.
+    // New figures were shown.
     void refreshed();
 
 protected:
@@ -51,19 +52,19 @@ private:
     QString barTitle() const override;
     QString barSubtitle() const override;
     void buildBody() override;
-    void scheduleRead();
-    void readTotals();
-    void showTotals();
+    void followStudents();
+    void scheduleShow();
+    void showFigures();
+    void showClasses(const accountant::DashboardFigures &figures, bool busy);
+    void showNewest(const accountant::DashboardFigures &figures, bool busy);
     void layoutCharts();
 
-    QPointer<accountant::LiveList> payments_;
-    QPointer<accountant::LiveList> feeRecords_;
+    QPointer<accountant::DashboardTally> tally_;
     QPointer<accountant::LiveList> students_;
-    QPointer<accountant::LiveList> expenses_;
-    std::optional<Totals> totals_;
-    bool readScheduled_ = false;
-    bool reading_ = false;
-    bool readAgain_ = false;
+    QHash<QString, QString> classOfStudent_;
+    std::optional<accountant::DashboardFigures> figures_;
+    bool showScheduled_ = false;
+    QStringList kpiTexts_;
 
     QWidget *kpiHost_ = nullptr;
     QList<KpiCard *> kpis_;
@@ -75,7 +76,13 @@ private:
     PaymentMethodsPie *pie_ = nullptr;
     MonthlyCollectionsBar *monthly_ = nullptr;
     QVBoxLayout *classes_ = nullptr;
+    QWidget *classesWait_ = nullptr;
+    QWidget *classesEmpty_ = nullptr;
+    QList<QFrame *> classRows_;
     QVBoxLayout *recent_ = nullptr;
+    QWidget *recentWait_ = nullptr;
+    QWidget *recentEmpty_ = nullptr;
+    QList<QFrame *> recentRows_;
 };
 
 }  // namespace lorvane

@@ -1,0 +1,290 @@
+// The accountant's dashboard on a large school (2,000 students in the national
+// class order, 20,000 payments over a school year, 8,000 fee records, 1,000
+// expenses), an accountant signed in: the dashboard from its creation to its
+// first full render, and the time from committing one new payment until the
+// dashboard shows the new figures (target: under 20 ms), as a bare payment and
+// as the payment sheet records it (the payment and its allocation to the
+// student's fee records, in one transaction).
+// Run: bench_accountant_dashboard [--benchmark_filter=...]
+#include "lib/providers/provider_container.h"
+#include "lib/providers/user_profile_provider.h"
+#include "lib/screens/accountant/accountant_dashboard_screen.h"
+#include "lib/services/auth_service.h"
+#include "lib/services/cloud_app.h"
+#include "lib/services/school_data_service.h"
+#include "lib/theme/app_theme.h"
+#include "lib/widgets/kpi_card.h"
+#include "platform/auth/identity_service.h"
+#include "platform/cloud/embedded/embedded_store.h"
+#include "platform/core/clock.h"
+#include "platform/prefs/preferences.h"
+#include "records/school_records.h"
+#include "school_server/store_engines.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+#include "support/bench_support.h"
+
+using namespace lorvane;
+using namespace lorvane::cloud;
+namespace f = records::field;
+namespace c = records::collection;
+
+namespace {
+
+using lorvane::bench::wait;
+
+constexpr double kChangeTargetMs = 20.0;
+constexpr double kFirstRenderTargetMs = 300.0;
+const QString kSchool = QStringLiteral("school-1");
+// Mid-October: the first term runs from 1 September.
+const QDateTime kNow(QDate(2026, 10, 14), QTime(9, 30));
+
+const char *const kClasses[] = {"Creche", "Nursery 1", "Nursery 2", "KG 1", "KG 2", "Basic 1", "Basic 2",
+                                "Basic 3", "Basic 4", "Basic 5", "Basic 6", "JHS 1", "JHS 2", "JHS 3"};
+const char *const kFirstNames[] = {"Kofi", "Ama", "Kwame", "Akosua", "Yaw", "Efua", "Kojo", "Abena",
+                                   "Kwabena", "Adwoa", "Kwesi", "Afia", "Fiifi", "Esi", "Nana", "Yaa"};
+const char *const kLastNames[] = {"Mensah", "Boateng", "Owusu", "Asante", "Appiah", "Osei", "Agyeman",
+                                  "Ofori", "Danquah", "Amoah", "Darko", "Frimpong", "Addo", "Quaye"};
+const char *const kMethods[] = {"cash", "mobile_money", "cash", "bank_transfer", "mobile_money", "cheque"};
+
+QString studentId(int i)
+{
+    return QStringLiteral("stu%1").arg(i, 4, 10, QLatin1Char('0'));
+}
+
+// One large school with its accountant signed in and the shared stores running.
+struct LargeSchool {
+    QTemporaryDir dir;
+    std::shared_ptr<EmbeddedStore> store;
+    std::shared_ptr<auth::IdentityService> identity;
+    std::unique_ptr<ProviderContainer> container;
+
+    LargeSchool()
+    {
+        setClock(std::make_shared<ManualClock>(kNow.toUTC()));
+        prefs::Preferences::setLocationForTests(dir.filePath(QStringLiteral("prefs.ini")));
+        // The indexes a deployment declares for the application's queries.
+        store = EmbeddedStore::open({dir.filePath(QStringLiteral("cloud.db")), server::applicationIndexes(), nullptr});
+        auth::IdentityOptions options;
+        options.databaseFile = dir.filePath(QStringLiteral("identity.db"));
+        options.sessionFile = dir.filePath(QStringLiteral("session"));
+        options.hashLimits = std::make_pair(1ULL, size_t(8192));
+        identity = auth::IdentityService::open(options);
+        CloudApp::initialize({store->server(), identity});
+        seed();
+        ProviderContainer::Options stores;
+        stores.platformIsDark = [] { return false; };
+        container = std::make_unique<ProviderContainer>(stores);
+        wait(AuthService::instance().signInWithEmail(QStringLiteral("accounts@school.example"),
+                                                     QStringLiteral("benchmark pass 42")));
+        while (!userProfileProvider().profile())
+            QCoreApplication::processEvents();
+    }
+    ~LargeSchool()
+    {
+        container.reset();
+        CloudApp::shutdown();
+        setClock(nullptr);
+    }
+
+    void seed()
+    {
+        const auto db = store->server();
+        const QString uid = wait(identity->createAccount(QStringLiteral("accounts@school.example"),
+                                                         QStringLiteral("benchmark pass 42"), QStringLiteral("Efua Ofori")));
+        wait(db->set(DocumentPath({c::users, uid}), {{f::displayName, "Efua Ofori"}, {f::role, "accountant"},
+                                                     {f::schoolId, kSchool}, {f::email, "accounts@school.example"}}));
+        wait(db->set(records::schoolDoc(kSchool), {{f::name, "Accra Basic"}}));
+        const auto nameOf = [](int i) {
+            return QString::fromLatin1(kFirstNames[i % 16]) + u' ' + QString::fromLatin1(kLastNames[i % 14]);
+        };
+        add(c::students, 2000, [&](int i) {
+            return std::make_pair(studentId(i),
+                                  ValueMap{{f::firstName, kFirstNames[i % 16]},
+                                           {f::lastName, kLastNames[i % 14]},
+                                           {f::className, kClasses[i % 14]},
+                                           {f::active, true}});
+        });
+        const QDateTime yearStart = QDate(2025, 9, 1).startOfDay();
+        // From the first of September of last year until an hour ago, oldest first.
+        const qint64 paymentGap = yearStart.secsTo(kNow.addSecs(-3600)) / 20000;
+        add(c::payments, 20000, [&](int i) {
+            const int student = i % 2000;
+            ValueMap payment{{f::studentId, studentId(student)},
+                             {f::studentName, nameOf(student)},
+                             {f::amount, 50.0 + i % 13 * 10 + (i % 4) * 0.25},
+                             {f::method, kMethods[i % 6]},
+                             {f::status, i % 20 ? "verified" : "pending"},
+                             {f::createdAt, yearStart.addSecs(qint64(i) * paymentGap)}};
+            // Older payments carry no class of their own: the student's counts.
+            if (i % 3)
+                payment.insert(f::className, kClasses[student % 14]);
+            return std::make_pair(QStringLiteral("pay%1").arg(i), payment);
+        });
+        add(c::feeRecords, 8000, [&](int i) {
+            return std::make_pair(QStringLiteral("fee%1").arg(i),
+                                  ValueMap{{f::studentId, studentId(i % 2000)},
+                                           {f::description, "Tuition"},
+                                           {f::amount, 350.0},
+                                           {f::paid, double(i % 4 * 100)},
+                                           {f::status, i % 4 ? "partial" : "unpaid"},
+                                           {f::dueDate, yearStart.addDays(30 + i % 200)},
+                                           {f::createdAt, yearStart.addSecs(qint64(i) * paymentGap * 20000 / 8000)}});
+        });
+        add(c::expenses, 1000, [&](int i) {
+            return std::make_pair(QStringLiteral("exp%1").arg(i),
+                                  ValueMap{{f::amount, 200.0},
+                                           {f::category, i % 2 ? "utilities" : "salaries"},
+                                           {f::date, yearStart.addSecs(qint64(i) * paymentGap * 20)}});
+        });
+    }
+
+    void add(const QString &collection, int count, const std::function<std::pair<QString, ValueMap>(int)> &make)
+    {
+        for (int start = 0; start < count; start += kMaxBatchOperations) {
+            WriteBatch batch;
+            for (int i = start; i < std::min(count, start + kMaxBatchOperations); ++i) {
+                auto [id, data] = make(i);
+                batch.set(records::schoolRecord(kSchool, collection, id), data);
+            }
+            wait(store->server()->commit(batch));
+        }
+    }
+};
+
+LargeSchool &school()
+{
+    static LargeSchool instance;
+    return instance;
+}
+
+// What the "Today's Collections" card says under its figure.
+QString todayCaption(const AccountantDashboardScreen &screen)
+{
+    const QList<KpiCard *> cards = screen.kpiCards();
+    return cards.size() == 4 ? cards[3]->caption().value_or(QString()) : QString();
+}
+
+QString paymentsToday(int count)
+{
+    return QString::number(count) + (count == 1 ? QStringLiteral(" payment today") : QStringLiteral(" payments today"));
+}
+
+void openAndWait(AccountantDashboardScreen &screen)
+{
+    screen.resize(1280, 800);
+    screen.show();
+    while (screen.isBusy())
+        QCoreApplication::processEvents();
+}
+
+// Creation to the first render with every figure in place.
+void BM_DashboardFirstRender(benchmark::State &state)
+{
+    school();
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        AccountantDashboardScreen screen;
+        openAndWait(screen);
+        screen.repaint();
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+    }
+    state.counters["target_ms"] = kFirstRenderTargetMs;
+}
+BENCHMARK(BM_DashboardFirstRender)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
+// Each iteration commits one payment made today and waits until the dashboard
+// counts it among today's collections, with the new figures drawn.
+template <typename Commit>
+void measureNewPayment(benchmark::State &state, Commit commit)
+{
+    school();
+    AccountantDashboardScreen screen;
+    openAndWait(screen);
+    int today = screen.figures() ? int(screen.figures()->todayCount) : 0;
+    // Numbered across runs: each payment is a new one.
+    static int n = 0;
+    for (auto _ : state) {
+        ++n;
+        QElapsedTimer timer;
+        timer.start();
+        const QFuture<void> written = commit(n);
+        const QString expected = paymentsToday(++today);
+        while (todayCaption(screen) != expected)
+            QCoreApplication::processEvents();
+        screen.repaint();
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        wait(written);
+    }
+    state.counters["target_ms"] = kChangeTargetMs;
+}
+
+// The store's own share: the same payment committed with no dashboard open.
+void BM_PaymentCommitAlone(benchmark::State &state)
+{
+    school();
+    static int n = 0;
+    for (auto _ : state) {
+        ++n;
+        QElapsedTimer timer;
+        timer.start();
+        wait(school().store->server()->set(records::schoolRecord(kSchool, c::payments, QStringLiteral("alone%1").arg(n)),
+                                           {{f::studentId, studentId(n % 2000)},
+                                            {f::amount, 120.5},
+                                            {f::method, "cash"},
+                                            {f::status, "verified"},
+                                            {f::createdAt, kNow.addSecs(-n)}}));
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+    }
+}
+BENCHMARK(BM_PaymentCommitAlone)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+// A payment written on its own.
+void BM_NewPaymentShown(benchmark::State &state)
+{
+    measureNewPayment(state, [](int n) {
+        return school().store->server()->set(
+            records::schoolRecord(kSchool, c::payments, QStringLiteral("new%1").arg(n)),
+            {{f::studentId, studentId(n % 2000)},
+             {f::studentName, "Ama Mensah"},
+             {f::className, kClasses[n % 14]},
+             {f::amount, 120.5},
+             {f::method, "mobile_money"},
+             {f::status, "verified"},
+             {f::createdAt, kNow.addSecs(-n)}});
+    });
+}
+BENCHMARK(BM_NewPaymentShown)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+// A payment recorded as the payment sheet does: the payment and the student's
+// fee records paid from it, in one transaction.
+void BM_RecordedPaymentShown(benchmark::State &state)
+{
+    measureNewPayment(state, [](int n) {
+        return SchoolDataService::recordPayment(kSchool, {{f::studentId, studentId(n * 7 % 2000)},
+                                                          {f::studentName, "Kwame Owusu"},
+                                                          {f::amount, 75.0},
+                                                          {f::method, "cash"}});
+    });
+}
+BENCHMARK(BM_RecordedPaymentShown)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    AppTheme::light().apply(app);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
