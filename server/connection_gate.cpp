@@ -40,37 +40,6 @@ void closeDescriptor(qintptr descriptor)
 
 }  // namespace
 
-ConnectionTroubleLog::ConnectionTroubleLog(QObject *parent) : QObject(parent)
-{
-    flush_.setSingleShot(true);
-    flush_.setInterval(kIntervalMs);
-    connect(&flush_, &QTimer::timeout, this, &ConnectionTroubleLog::flush);
-}
-
-void ConnectionTroubleLog::note(const QHostAddress &from, const QString &what)
-{
-    const QString line = QStringLiteral("%1: %2").arg(from.toString(), what);
-    if (!flush_.isActive()) {
-        qWarning("lorvane-server: a connection from %s", qPrintable(line));
-        flush_.start();
-        return;
-    }
-    ++held_;
-    latest_ = line;
-}
-
-void ConnectionTroubleLog::flush()
-{
-    if (held_ == 0)
-        return;
-    qWarning("lorvane-server: %d more connections had trouble in the last %d s (the latest from %s)", held_,
-             kIntervalMs / 1000, qPrintable(latest_));
-    held_ = 0;
-    latest_.clear();
-    // The next burst's first line waits for the interval too.
-    flush_.start();
-}
-
 ConnectionGate::ConnectionGate(GateOptions options, ConnectionTroubleLog &log, QObject *parent)
     : QTcpServer(parent), options_(std::move(options)), log_(log)
 {

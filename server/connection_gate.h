@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QElapsedTimer>
+#include "server/connection_trouble_log.h"
+
 #include <QHash>
 #include <QHostAddress>
 #include <QPointer>
@@ -16,25 +17,6 @@ class QWebSocket;
 class QWebSocketServer;
 
 namespace lorvane::server_host {
-
-// Trouble with connections that a stranger can cause at will (handshakes
-// that fail or never finish, connections refused past a limit): the first is
-// logged at once, the rest of a burst as one line per interval, so a flood
-// neither goes unnoticed nor fills the log.
-class ConnectionTroubleLog : public QObject {
-public:
-    static constexpr int kIntervalMs = 10000;
-
-    explicit ConnectionTroubleLog(QObject *parent = nullptr);
-    void note(const QHostAddress &from, const QString &what);
-
-private:
-    void flush();
-
-    QTimer flush_;
-    int held_ = 0;
-    QString latest_;
-};
 
 struct GateOptions {
     QSslConfiguration tls;

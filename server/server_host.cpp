@@ -109,8 +109,9 @@ std::unique_ptr<ServerHost> ServerHost::start(const HostOptions &options)
     gate.maxConnectionsPerAddress = options.maxConnectionsPerAddress;
     host->gate_ = std::make_unique<ConnectionGate>(gate, *host->troubleLog_);
     connect(host->gate_.get(), &ConnectionGate::upgraded, self, &ServerHost::accept);
-    connect(host->gate_.get(), &QTcpServer::acceptError, self, [](QAbstractSocket::SocketError error) {
-        qWarning("lorvane-server: a connection could not be accepted (socket error %d).", int(error));
+    // Out of descriptors in a flood, this comes once per connection tried.
+    connect(host->gate_.get(), &QTcpServer::acceptError, self, [self](QAbstractSocket::SocketError error) {
+        self->troubleLog_->note(QHostAddress(), QStringLiteral("could not be accepted (socket error %1)").arg(int(error)));
     });
     if (!host->gate_->listen(options.listenAddress, options.port))
         throw lorvane::Error(errc::Unavailable, QStringLiteral("The server cannot listen on %1 port %2: %3")

@@ -129,6 +129,84 @@ private:
     static inline QtMessageHandler previous_ = nullptr;
 };
 
+// Every line the trouble log writes while a test runs.
+class CapturedLines {
+public:
+    CapturedLines()
+    {
+        lines_.clear();
+        previous_ = qInstallMessageHandler(&CapturedLines::handle);
+    }
+    ~CapturedLines() { qInstallMessageHandler(previous_); }
+    // The lines since the last take.
+    QStringList take() { return std::exchange(lines_, {}); }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext &, const QString &message)
+    {
+        if (type == QtWarningMsg && message.startsWith(QLatin1String("lorvane-server:")))
+            lines_.append(message);
+    }
+    static inline QStringList lines_;
+    static inline QtMessageHandler previous_ = nullptr;
+};
+
+TEST(ConnectionTroubleLogTest, AFloodIsOneLinePerAddressAndWindowAndACountOfTheRest)
+{
+    CapturedLines captured;
+    // Windows end when the test says so.
+    ConnectionTroubleLog log(3600 * 1000);
+    const QHostAddress a(QStringLiteral("10.0.0.1")), b(QStringLiteral("10.0.0.2"));
+    for (int i = 0; i < 500; ++i) {
+        log.note(a, QStringLiteral("refused: too many connections from it"));
+        log.note(b, QStringLiteral("its handshake did not finish in time"));
+    }
+    QStringList lines = captured.take();
+    ASSERT_EQ(lines.size(), 2) << lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(lines[0].contains(QLatin1String("10.0.0.1: refused: too many connections from it")));
+    EXPECT_TRUE(lines[1].contains(QLatin1String("10.0.0.2: its handshake did not finish in time")));
+
+    log.endWindow();
+    lines = captured.take();
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines[0].contains(QLatin1String("998 more connections from 2 addresses"))) << lines[0].toStdString();
+
+    // The window after its line, an address is counted; the one after that
+    // it has a line again.
+    log.note(a, QStringLiteral("refused: too many connections from it"));
+    EXPECT_TRUE(captured.take().isEmpty());
+    log.endWindow();
+    lines = captured.take();
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines[0].contains(QLatin1String("1 more connection from 1 address"))) << lines[0].toStdString();
+    log.note(a, QStringLiteral("refused: too many connections from it"));
+    EXPECT_EQ(captured.take().size(), 1);
+    log.endWindow();
+    EXPECT_TRUE(captured.take().isEmpty()) << "a quiet window tells nothing";
+
+    // Many addresses at once: a bounded number of lines, the rest counted.
+    for (int i = 0; i < 1000; ++i)
+        log.note(QHostAddress(quint32(0x0B000000 + i)), QStringLiteral("TLS failed"));
+    log.note(QHostAddress(), QStringLiteral("could not be accepted (socket error 7)"));
+    lines = captured.take();
+    EXPECT_EQ(lines.size(), ConnectionTroubleLog::kLinesPerWindow);
+    log.endWindow();
+    lines = captured.take();
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines[0].contains(QStringLiteral("%1 more connections from %2 addresses")
+                                      .arg(1001 - ConnectionTroubleLog::kLinesPerWindow)
+                                      .arg(1001 - ConnectionTroubleLog::kLinesPerWindow)))
+        << lines[0].toStdString();
+    EXPECT_TRUE(lines[0].contains(QLatin1String("(no address): could not be accepted"))) << lines[0].toStdString();
+
+    // Two quiet windows later nothing of the flood is kept.
+    EXPECT_GT(log.trackedAddresses(), 0);
+    log.endWindow();
+    log.endWindow();
+    EXPECT_EQ(log.trackedAddresses(), 0);
+    EXPECT_TRUE(captured.take().isEmpty());
+}
+
 class TransportTest : public HostFixture {
 protected:
     HostOptions options() const override
@@ -187,9 +265,9 @@ TEST_F(TransportTest, ConnectionsThatMissTheHandshakeDeadlineAreClosedAndLoggedB
     ASSERT_TRUE(waitUntil([&] { return flood.closedCount() == int(flood.sockets.size()); }));
     EXPECT_TRUE(waitUntil([&] { return host->openConnectionCount() == 0; }));
     expectWorkingClient();
-    // 80 failures, logged at once and then at most once per interval.
+    // 80 failures from one address: one line at once, then a count per window.
     EXPECT_GE(lines.count(), 1);
-    EXPECT_LE(lines.count(), 2 + int(elapsed.elapsed() / ConnectionTroubleLog::kIntervalMs));
+    EXPECT_LE(lines.count(), 1 + int(elapsed.elapsed() / ConnectionTroubleLog::kWindowMs));
 }
 
 TEST_F(TransportTest, ConnectionsPastTheLimitOfOneAddressAreClosedAtOnce)
