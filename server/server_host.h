@@ -66,6 +66,12 @@ struct HostOptions {
     // A connection that has not signed in is closed after this long without
     // a request.
     int unauthenticatedIdleMs = 120000;
+    // A signed-in connection is closed after this long without a request, or
+    // anything sent to it being taken, and any connection once it has been
+    // open this long. The program connects again and signs in with its
+    // refresh token; a client gone quiet or a link held for days is let go.
+    int sessionIdleMs = 30 * 60 * 1000;
+    int sessionLifetimeMs = 12 * 60 * 60 * 1000;
     int maxListenersPerConnection = 2000;
     int maxRequestsInFlight = 1000;
     // What may wait to be sent to one client, every queued answer and push

@@ -4,6 +4,8 @@
 
 #include "host_fixture.h"
 #include "platform/remote/remote_connection.h"
+#include "platform/remote/remote_database.h"
+#include "platform/remote/remote_identity.h"
 #include "platform/remote/wire.h"
 #include "server/connection_gate.h"
 #include "support/test_support.h"
@@ -217,6 +219,8 @@ protected:
         options.maxUnsentBytes = maxUnsent;
         options.unsentGraceMs = unsentGraceMs;
         options.unauthenticatedIdleMs = idleMs;
+        options.sessionIdleMs = sessionIdleMs;
+        options.sessionLifetimeMs = sessionLifetimeMs;
         return options;
     }
 
@@ -232,6 +236,8 @@ protected:
     qint64 maxUnsent = 128LL * 1024 * 1024;
     int unsentGraceMs = 30000;
     int idleMs = 120000;
+    int sessionIdleMs = 30 * 60 * 1000;
+    int sessionLifetimeMs = 12 * 60 * 60 * 1000;
 };
 
 TEST_F(TransportTest, HeldSilentAndHalfOpenConnectionsKeepNoClientOut)
@@ -495,6 +501,72 @@ TEST_F(TransportTest, TheProgramWaitingAtItsSignInPageKeepsItsConnection)
     EXPECT_EQ(drops, 0);
     EXPECT_TRUE(program->isReachable());
     program.reset();
+}
+
+// ---- the limits of a signed-in connection
+
+TEST_F(TransportTest, ASignedInConnectionQuietPastTheIdleLimitIsClosedWithItsReason)
+{
+    sessionIdleMs = 1000;
+    startHost();
+    seed(subjectDoc("A", "maths"), {{"name", "Mathematics"}});
+    auto quiet = signedInClient(QStringLiteral("admin@a.test"));
+    auto busy = signedInClient(QStringLiteral("admin@a.test"));
+    const QCborMap read{{QStringLiteral("path"), subjectDoc("A", "maths").toString()}};
+    // The busy one asks on and on, each request a round trip, until the quiet
+    // one is gone.
+    ASSERT_TRUE(waitUntil([&] {
+        okOf(busy->request(QStringLiteral("get"), read));
+        return !quiet->isOpen();
+    }));
+    EXPECT_EQ(quiet->closeReason(), QStringLiteral("Closed after 1 second without activity."));
+    ASSERT_TRUE(busy->isOpen());
+    okOf(busy->request(QStringLiteral("get"), read));
+}
+
+TEST_F(TransportTest, AConnectionIsClosedAtTheEndOfItsLifetimeHoweverBusy)
+{
+    sessionLifetimeMs = 2000;
+    startHost();
+    seed(subjectDoc("A", "maths"), {{"name", "Mathematics"}});
+    auto busy = signedInClient(QStringLiteral("admin@a.test"));
+    const QCborMap read{{QStringLiteral("path"), subjectDoc("A", "maths").toString()}};
+    ASSERT_TRUE(waitUntil([&] {
+        if (!busy->isOpen())
+            return true;
+        busy->send(QStringLiteral("get"), read);
+        return false;
+    }));
+    EXPECT_EQ(busy->closeReason(), QStringLiteral("Closed after 2 seconds, the longest a connection stays open."));
+    EXPECT_TRUE(waitUntil([&] { return host->connectionCount() == 0; }));
+}
+
+// The program takes a closed connection as any dropped one: it connects again
+// and is still signed in, with its tokens.
+TEST_F(TransportTest, TheProgramClosedForIdlenessConnectsAgainSignedIn)
+{
+    // Long enough for the read that follows the reconnection, on a slow machine.
+    sessionIdleMs = 2000;
+    startHost();
+    seed(subjectDoc("A", "maths"), {{"name", "Mathematics"}});
+    remote::ConnectionOptions link;
+    link.address = url();
+    link.pinnedCertificateFile = certificateFile();
+    link.firstRetry = std::chrono::milliseconds(50);
+    auto program = std::make_shared<remote::RemoteConnection>(link);
+    remote::RemoteIdentity identity(program, dir.filePath(QStringLiteral("remote-session")));
+    remote::RemoteDatabase db(program);
+    int drops = 0;
+    QObject::connect(program.get(), &remote::RemoteConnection::reachableChanged, program.get(),
+                     [&drops](bool reachable) { drops += reachable ? 0 : 1; });
+    program->start();
+    lorvane::test::await(identity.signInWithEmailAndPassword(QStringLiteral("admin@a.test"), QLatin1String(kPassword)));
+
+    ASSERT_TRUE(waitUntil([&] { return drops > 0; })) << "the quiet program was not closed";
+    ASSERT_TRUE(waitUntil([&] { return program->isReachable(); }));
+    EXPECT_TRUE(identity.currentUser().has_value());
+    // Its school's record is read: the connection is signed in again.
+    EXPECT_EQ(lorvane::test::await(db.get(subjectDoc("A", "maths"))).data.value("name"), cloud::Value("Mathematics"));
 }
 
 }  // namespace
