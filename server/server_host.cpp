@@ -189,12 +189,34 @@ void ServerHost::accept(QWebSocket *socket, QSslSocket *transport)
 {
     auto *session = new Session(*this, socket, transport);
     sessions_.insert(session);
-    connect(session, &QObject::destroyed, this, [this, session] { sessions_.remove(session); });
+    connect(session, &QObject::destroyed, this, [this, session] {
+        sessions_.remove(session);
+        if (sessions_.isEmpty())
+            sessions_.squeeze();
+    });
 }
 
 int ServerHost::openConnectionCount() const
 {
     return gate_ ? gate_->openConnections() : 0;
+}
+
+ServerHost::Bookkeeping ServerHost::bookkeeping() const
+{
+    Bookkeeping kept;
+    kept.sessions = int(sessions_.size());
+    if (gate_) {
+        kept.openConnections = gate_->openConnections();
+        kept.addresses = gate_->trackedAddresses();
+        kept.pendingUpgrades = gate_->pendingUpgrades();
+        kept.handshakeSockets = gate_->handshakeSockets();
+    }
+    return kept;
+}
+
+int ServerHost::memoryReturns() const
+{
+    return gate_ ? gate_->memoryReturns() : 0;
 }
 
 void ServerHost::noteConnectionTrouble(const QHostAddress &from, const QString &what)

@@ -110,6 +110,18 @@ public:
     int connectionCount() const { return int(sessions_.size()); }
     // Connections taken, whether still in their handshake or upgraded.
     int openConnectionCount() const;
+    // What the server keeps per connection and per address; every count is
+    // back to nothing once the connections are gone.
+    struct Bookkeeping {
+        int sessions = 0;
+        int openConnections = 0;
+        int addresses = 0;
+        int pendingUpgrades = 0;
+        int handshakeSockets = 0;
+    };
+    Bookkeeping bookkeeping() const;
+    // How often the server handed memory back after a burst of connections.
+    int memoryReturns() const;
     // The most one connection has had waiting to be sent (answers, pushes and
     // the requests held back meanwhile) since the server started.
     qint64 largestUnsentBytes() const { return largestUnsentBytes_; }

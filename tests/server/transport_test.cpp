@@ -300,6 +300,39 @@ TEST_F(TransportTest, ConnectionsPastTheLimitOfOneAddressAreClosedAtOnce)
     EXPECT_TRUE(again->isEncrypted());
 }
 
+// After a flood, of clients and of connections that never became one, the
+// server keeps nothing about them and hands their memory back.
+TEST_F(TransportTest, NothingOfAFloodIsKeptOnceItsConnectionsAreGone)
+{
+    seed(subjectDoc("A", "maths"), {{"name", "Mathematics"}});
+    std::vector<std::unique_ptr<WireClient>> clients;
+    for (int i = 0; i < 5; ++i)
+        clients.push_back(signedInClient(QStringLiteral("admin@a.test")));
+    Flood flood;
+    flood.open(25, host->port());
+    ASSERT_TRUE(waitUntil([&] { return flood.settled(); }));
+    const ServerHost::Bookkeeping during = host->bookkeeping();
+    EXPECT_EQ(during.sessions, 5);
+    EXPECT_EQ(during.openConnections, 5 + 100);
+    EXPECT_EQ(during.addresses, 2);
+    EXPECT_GT(during.handshakeSockets, 0);
+
+    clients.clear();
+    flood.abortAll();
+    ASSERT_TRUE(waitUntil([&] {
+        const ServerHost::Bookkeeping kept = host->bookkeeping();
+        return kept.sessions == 0 && kept.openConnections == 0;
+    }));
+    lorvane::test::processEvents();
+    const ServerHost::Bookkeeping after = host->bookkeeping();
+    EXPECT_EQ(after.addresses, 0);
+    EXPECT_EQ(after.pendingUpgrades, 0);
+    EXPECT_EQ(after.handshakeSockets, 0) << "TLS sockets outlived their connections";
+    // A hundred and five connections went: once they are over, their memory goes back.
+    EXPECT_TRUE(waitUntil([&] { return host->memoryReturns() == 1; }));
+    expectWorkingClient();
+}
+
 // ---- a client that asks and never reads
 
 QByteArray maskedFrame(const QByteArray &payload)
