@@ -140,14 +140,19 @@ void createIndexNow(PgConnection &c, const IndexSpec &index)
            + c.quoteIdentifier(QString::fromLatin1(index.name)) + " ON " + index.definition);
 }
 
-QList<IndexSpec> Store::indexSpecs(PgConnection &c) const
+QList<IndexSpec> Store::tableIndexSpecs()
 {
-    QList<IndexSpec> specs = {
+    return {
         {"documents_by_parent", "documents(parent, path_key)", false},
         {"documents_by_group", "documents(collection_id, path_key)", false},
         {"changes_by_pos", "changes(pos)", true},
         {"changes_unplaced", "changes(seq) WHERE pos IS NULL", false},
     };
+}
+
+QList<IndexSpec> Store::declaredIndexSpecs(PgConnection &c) const
+{
+    QList<IndexSpec> specs;
     for (const IndexDefinition &index : options_.indexes)
         specs.append(declaredIndexSpec(c, index));
     return specs;

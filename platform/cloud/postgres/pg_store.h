@@ -195,7 +195,8 @@ private:
     bool feedBatch(const std::shared_ptr<FollowerEntry> &follower);
 
     // Indexes (pg_indexes.cpp): the tables' own, then the declared ones.
-    QList<IndexSpec> indexSpecs(PgConnection &c) const;
+    static QList<IndexSpec> tableIndexSpecs();
+    QList<IndexSpec> declaredIndexSpecs(PgConnection &c) const;
     // Breaks off the builds still running and waits for their threads.
     void stopIndexBuilds();
     std::mutex buildsMutex_;

@@ -286,14 +286,15 @@ void Store::start()
     conn_ = std::make_unique<PgConnection>(options_.connectionString);
     const QByteArray schema = conn_->quoteIdentifier(options_.schema);
     conn_->exec("SELECT pg_advisory_lock($1::bigint)", {QByteArray::number(kSetupLock)});
-    QList<IndexSpec> indexes;
+    const QList<IndexSpec> tableIndexes = tableIndexSpecs();
+    QList<IndexSpec> declaredIndexes;
     try {
         conn_->exec("CREATE SCHEMA IF NOT EXISTS " + schema);
         startSession();
-        indexes = indexSpecs(*conn_);
+        declaredIndexes = declaredIndexSpecs(*conn_);
         // Tables nobody writes yet get their indexes at once.
         if (createTables()) {
-            for (const IndexSpec &index : std::as_const(indexes))
+            for (const IndexSpec &index : tableIndexes + declaredIndexes)
                 createIndexNow(*conn_, index);
         }
         conn_->exec("SELECT pg_advisory_unlock($1::bigint)", {QByteArray::number(kSetupLock)});
@@ -305,8 +306,19 @@ void Store::start()
     // writing; this store serves once its indexes are there. Outside the setup
     // lock: a store starting meanwhile waits for it inside a statement, and a
     // concurrent build waits for every such statement to end.
-    for (const IndexSpec &index : std::as_const(indexes))
+    for (const IndexSpec &index : tableIndexes)
         ensureIndexConcurrently(*conn_, options_.schema, index);
+    // Declared indexes make queries fast, never right: a store without one
+    // serves all the same, and the next start builds it again.
+    for (const IndexSpec &index : std::as_const(declaredIndexes)) {
+        try {
+            ensureIndexConcurrently(*conn_, options_.schema, index);
+        } catch (const Error &e) {
+            qWarning().noquote() << "The index" << index.name << "could not be built:" << e.message();
+            if (conn_->reconnectIfLost())
+                startSession();
+        }
+    }
     placeChanges();
     lastPos_ = conn_->exec("SELECT coalesce(max(pos), 0) FROM changes").integer(0, 0);
     std::weak_ptr<Store> weak = weak_from_this();
