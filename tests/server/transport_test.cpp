@@ -540,7 +540,8 @@ TEST_F(TransportTest, TheProgramWaitingAtItsSignInPageKeepsItsConnection)
 
 TEST_F(TransportTest, ASignedInConnectionQuietPastTheIdleLimitIsClosedWithItsReason)
 {
-    sessionIdleMs = 1000;
+    // Far longer than a request's round trip, even on a slow machine.
+    sessionIdleMs = 2000;
     startHost();
     seed(subjectDoc("A", "maths"), {{"name", "Mathematics"}});
     auto quiet = signedInClient(QStringLiteral("admin@a.test"));
@@ -552,7 +553,7 @@ TEST_F(TransportTest, ASignedInConnectionQuietPastTheIdleLimitIsClosedWithItsRea
         okOf(busy->request(QStringLiteral("get"), read));
         return !quiet->isOpen();
     }));
-    EXPECT_EQ(quiet->closeReason(), QStringLiteral("Closed after 1 second without activity."));
+    EXPECT_EQ(quiet->closeReason(), QStringLiteral("Closed after 2 seconds without activity."));
     ASSERT_TRUE(busy->isOpen());
     okOf(busy->request(QStringLiteral("get"), read));
 }
@@ -564,11 +565,17 @@ TEST_F(TransportTest, AConnectionIsClosedAtTheEndOfItsLifetimeHoweverBusy)
     seed(subjectDoc("A", "maths"), {{"name", "Mathematics"}});
     auto busy = signedInClient(QStringLiteral("admin@a.test"));
     const QCborMap read{{QStringLiteral("path"), subjectDoc("A", "maths").toString()}};
+    // One request after another, each answered before the next, until the
+    // server closes the connection (the last one may go unanswered).
+    const auto answered = [&](qint64 id) {
+        const QList<QCborMap> &received = busy->received();
+        return std::any_of(received.begin(), received.end(),
+                           [id](const QCborMap &m) { return m.value(QLatin1String("id")).toInteger() == id; });
+    };
     ASSERT_TRUE(waitUntil([&] {
-        if (!busy->isOpen())
-            return true;
-        busy->send(QStringLiteral("get"), read);
-        return false;
+        const qint64 id = busy->send(QStringLiteral("get"), read);
+        waitUntil([&] { return !busy->isOpen() || answered(id); });
+        return !busy->isOpen();
     }));
     EXPECT_EQ(busy->closeReason(), QStringLiteral("Closed after 2 seconds, the longest a connection stays open."));
     EXPECT_TRUE(waitUntil([&] { return host->connectionCount() == 0; }));
