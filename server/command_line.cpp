@@ -48,6 +48,7 @@ QString usage()
         "                 [--certificate FILE --key FILE] [--registration-port N]\n"
         "                 [--page-port N] [--public-url URL]\n"
         "                 [--handshake-timeout MS] [--connections-per-address N]\n"
+        "                 [--session-idle-timeout MS] [--session-lifetime MS]\n"
         "  lorvane-server admin COMMAND ...   (create-operator, link-student-account)\n");
 }
 
@@ -85,8 +86,11 @@ int runInit(const QStringList &arguments, QTextStream &out, QTextStream &err)
     return Success;
 }
 
-std::optional<HostOptions> parseRunOptions(const QStringList &arguments, QTextStream &err)
+std::optional<HostOptions> parseRunOptions(const QStringList &arguments, QTextStream &err, const QSettings *settings)
 {
+    const auto setting = [settings](const char *key, int fallback) {
+        return settings ? settings->value(QLatin1String(key), fallback).toString() : QString::number(fallback);
+    };
     QCommandLineParser parser;
     const QCommandLineOption postgres(QStringLiteral("postgres"), QStringLiteral("A PostgreSQL connection string."),
                                       QStringLiteral("CONNECTION"));
@@ -115,8 +119,16 @@ std::optional<HostOptions> parseRunOptions(const QStringList &arguments, QTextSt
     const QCommandLineOption perAddress(QStringLiteral("connections-per-address"),
                                         QStringLiteral("The most connections one address may hold open."),
                                         QStringLiteral("N"), QString::number(HostOptions().maxConnectionsPerAddress));
+    const QCommandLineOption sessionIdle(
+        QStringLiteral("session-idle-timeout"),
+        QStringLiteral("Milliseconds a signed-in connection may go without a request before it is closed."),
+        QStringLiteral("MS"), setting("sessions/idleTimeoutMs", HostOptions().sessionIdleMs));
+    const QCommandLineOption sessionLifetime(QStringLiteral("session-lifetime"),
+                                             QStringLiteral("Milliseconds after which any connection is closed."),
+                                             QStringLiteral("MS"),
+                                             setting("sessions/lifetimeMs", HostOptions().sessionLifetimeMs));
     parser.addOptions({dataDirOption, postgres, listen, port, certificate, key, registration, pagePort, publicUrl, handshakeTimeout,
-                       perAddress});
+                       perAddress, sessionIdle, sessionLifetime});
     if (!parse(parser, QStringLiteral("run"), arguments, err))
         return std::nullopt;
 
@@ -166,6 +178,20 @@ std::optional<HostOptions> parseRunOptions(const QStringList &arguments, QTextSt
     }
     if (!perAddressOk || options.maxConnectionsPerAddress < 1) {
         err << "lorvane-server: --connections-per-address takes a number of at least 1.\n" << Qt::flush;
+        return std::nullopt;
+    }
+    bool idleOk = false;
+    bool lifetimeOk = false;
+    options.sessionIdleMs = parser.value(sessionIdle).toInt(&idleOk);
+    options.sessionLifetimeMs = parser.value(sessionLifetime).toInt(&lifetimeOk);
+    // The program asks every minute while it waits: a shorter limit would
+    // close connections that are in use.
+    if (!idleOk || options.sessionIdleMs < 120000) {
+        err << "lorvane-server: --session-idle-timeout takes milliseconds, at least 120000.\n" << Qt::flush;
+        return std::nullopt;
+    }
+    if (!lifetimeOk || options.sessionLifetimeMs < 600000) {
+        err << "lorvane-server: --session-lifetime takes milliseconds, at least 600000.\n" << Qt::flush;
         return std::nullopt;
     }
     return options;

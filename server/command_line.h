@@ -2,6 +2,7 @@
 
 #include "server/server_host.h"
 
+#include <QSettings>
 #include <QStringList>
 #include <QTextStream>
 #include <optional>
@@ -17,8 +18,11 @@ enum ExitCode { Success = 0, Failure = 1, Usage = 2 };
 int runInit(const QStringList &arguments, QTextStream &out, QTextStream &err);
 
 // The options of "lorvane-server [run] …"; none (after a message on `err`)
-// when the arguments are wrong.
-std::optional<HostOptions> parseRunOptions(const QStringList &arguments, QTextStream &err);
+// when the arguments are wrong. The session limits not given on the command
+// line come from `settings` (sessions/idleTimeoutMs, sessions/lifetimeMs)
+// when it holds them.
+std::optional<HostOptions> parseRunOptions(const QStringList &arguments, QTextStream &err,
+                                           const QSettings *settings = nullptr);
 
 // The usage text.
 QString usage();

@@ -4,10 +4,15 @@
 #include <QWebSocket>
 #include <QWebSocketServer>
 
+#include <utility>
+
 #ifdef Q_OS_WIN
 #include <winsock2.h>
 #else
 #include <unistd.h>
+#endif
+#if defined(__GLIBC__)
+#include <malloc.h>
 #endif
 
 namespace lorvane::server_host {
@@ -19,6 +24,12 @@ namespace {
 constexpr int kGateListenBacklog = 1024;
 constexpr auto kDeadlineName = "handshakeDeadline";
 constexpr auto kTicketName = "connectionTicket";
+// Memory goes back once no connection has gone for this long after a burst,
+// or this long after the burst began when connections keep going.
+constexpr int kMemoryReturnQuietMs = 2000;
+constexpr qint64 kMemoryReturnLongestWaitMs = 30000;
+// Fewer connections than this leave too little behind to be worth it.
+constexpr int kMemoryReturnAfterConnections = 100;
 
 // A connection seen through an IPv6 socket from an IPv4 peer counts as that
 // IPv4 address, so one peer has one count whichever socket it came in on.
@@ -40,37 +51,6 @@ void closeDescriptor(qintptr descriptor)
 
 }  // namespace
 
-ConnectionTroubleLog::ConnectionTroubleLog(QObject *parent) : QObject(parent)
-{
-    flush_.setSingleShot(true);
-    flush_.setInterval(kIntervalMs);
-    connect(&flush_, &QTimer::timeout, this, &ConnectionTroubleLog::flush);
-}
-
-void ConnectionTroubleLog::note(const QHostAddress &from, const QString &what)
-{
-    const QString line = QStringLiteral("%1: %2").arg(from.toString(), what);
-    if (!flush_.isActive()) {
-        qWarning("lorvane-server: a connection from %s", qPrintable(line));
-        flush_.start();
-        return;
-    }
-    ++held_;
-    latest_ = line;
-}
-
-void ConnectionTroubleLog::flush()
-{
-    if (held_ == 0)
-        return;
-    qWarning("lorvane-server: %d more connections had trouble in the last %d s (the latest from %s)", held_,
-             kIntervalMs / 1000, qPrintable(latest_));
-    held_ = 0;
-    latest_.clear();
-    // The next burst's first line waits for the interval too.
-    flush_.start();
-}
-
 ConnectionGate::ConnectionGate(GateOptions options, ConnectionTroubleLog &log, QObject *parent)
     : QTcpServer(parent), options_(std::move(options)), log_(log)
 {
@@ -81,6 +61,42 @@ ConnectionGate::ConnectionGate(GateOptions options, ConnectionTroubleLog &log, Q
     upgrader_->setHandshakeTimeout(options_.handshakeTimeoutMs + 60000);
     upgrader_->setMaxPendingConnections(options_.maxConnections);
     connect(upgrader_.get(), &QWebSocketServer::newConnection, this, &ConnectionGate::takeUpgraded);
+    memoryReturn_.setSingleShot(true);
+    connect(&memoryReturn_, &QTimer::timeout, this, &ConnectionGate::returnMemory);
+}
+
+int ConnectionGate::handshakeSockets() const
+{
+    return int(findChildren<QSslSocket *>(Qt::FindDirectChildrenOnly).size());
+}
+
+void ConnectionGate::connectionGone(const QHostAddress &peer)
+{
+    --open_;
+    if (--perAddress_[peer] <= 0)
+        perAddress_.remove(peer);
+    if (open_ == 0) {
+        // A flood's tables keep their size when emptied unless told.
+        perAddress_.squeeze();
+        upgrading_.squeeze();
+    }
+    ++goneSinceReturn_;
+    if (!memoryReturn_.isActive()) {
+        burst_.start();
+        memoryReturn_.start(kMemoryReturnQuietMs);
+    } else if (burst_.elapsed() < kMemoryReturnLongestWaitMs) {
+        memoryReturn_.start(kMemoryReturnQuietMs);
+    }
+}
+
+void ConnectionGate::returnMemory()
+{
+    if (std::exchange(goneSinceReturn_, 0) < kMemoryReturnAfterConnections)
+        return;
+    ++memoryReturns_;
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
 }
 
 ConnectionGate::~ConnectionGate()
@@ -121,11 +137,7 @@ void ConnectionGate::incomingConnection(qintptr descriptor)
     // Counted while this lives: a child of the socket, then of the WebSocket.
     auto *ticket = new QObject(socket);
     ticket->setObjectName(QString::fromLatin1(kTicketName));
-    connect(ticket, &QObject::destroyed, this, [this, peer] {
-        --open_;
-        if (--perAddress_[peer] <= 0)
-            perAddress_.remove(peer);
-    });
+    connect(ticket, &QObject::destroyed, this, [this, peer] { connectionGone(peer); });
     const QString key = upgradeKey(peer, socket->peerPort(), socket->localPort());
 
     auto *deadline = new QTimer(socket);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "server/connection_trouble_log.h"
+
 #include <QElapsedTimer>
 #include <QHash>
 #include <QHostAddress>
@@ -16,25 +18,6 @@ class QWebSocket;
 class QWebSocketServer;
 
 namespace lorvane::server_host {
-
-// Trouble with connections that a stranger can cause at will (handshakes
-// that fail or never finish, connections refused past a limit): the first is
-// logged at once, the rest of a burst as one line per interval, so a flood
-// neither goes unnoticed nor fills the log.
-class ConnectionTroubleLog : public QObject {
-public:
-    static constexpr int kIntervalMs = 10000;
-
-    explicit ConnectionTroubleLog(QObject *parent = nullptr);
-    void note(const QHostAddress &from, const QString &what);
-
-private:
-    void flush();
-
-    QTimer flush_;
-    int held_ = 0;
-    QString latest_;
-};
 
 struct GateOptions {
     QSslConfiguration tls;
@@ -61,6 +44,12 @@ public:
     // Connections taken and not yet gone, in their handshake or upgraded.
     int openConnections() const { return open_; }
     int openConnectionsFrom(const QHostAddress &address) const;
+    // What the gate keeps about connections: all of it goes with them.
+    int trackedAddresses() const { return int(perAddress_.size()); }
+    int pendingUpgrades() const { return int(upgrading_.size()); }
+    int handshakeSockets() const;
+    // How often memory was handed back to the system after connections went.
+    int memoryReturns() const { return memoryReturns_; }
 
 signals:
     // A connection that finished its upgrade in time. The receiver takes
@@ -75,6 +64,8 @@ private:
     void fail(QSslSocket *socket, const QHostAddress &peer, const QString &key, const QString &what);
     void detachHandshake(QSslSocket *socket);
     static QString upgradeKey(const QHostAddress &peer, quint16 peerPort, quint16 localPort);
+    void connectionGone(const QHostAddress &peer);
+    void returnMemory();
 
     GateOptions options_;
     ConnectionTroubleLog &log_;
@@ -83,6 +74,12 @@ private:
     QHash<QHostAddress, int> perAddress_;
     // Encrypted connections waiting for their upgrade, by their two ends.
     QHash<QString, QPointer<QSslSocket>> upgrading_;
+    // A burst of connections leaves the allocator holding the memory their
+    // TLS and WebSocket buffers took; once the burst is over it is handed back.
+    QTimer memoryReturn_;
+    QElapsedTimer burst_;
+    int goneSinceReturn_ = 0;
+    int memoryReturns_ = 0;
 };
 
 }  // namespace lorvane::server_host

@@ -72,10 +72,10 @@ int main(int argc, char **argv)
     if (command == QLatin1String("run"))
         arguments.removeFirst();
 
-    std::optional<HostOptions> options = parseRunOptions(arguments, err);
+    QSettings settings;
+    std::optional<HostOptions> options = parseRunOptions(arguments, err, &settings);
     if (!options)
         return Usage;
-    QSettings settings;
     options->smtp = lorvane::server::SmtpSettings::fromSettings(settings);
     options->sms = lorvane::server::SmsGatewaySettings::fromSettings(settings);
 

@@ -109,8 +109,9 @@ std::unique_ptr<ServerHost> ServerHost::start(const HostOptions &options)
     gate.maxConnectionsPerAddress = options.maxConnectionsPerAddress;
     host->gate_ = std::make_unique<ConnectionGate>(gate, *host->troubleLog_);
     connect(host->gate_.get(), &ConnectionGate::upgraded, self, &ServerHost::accept);
-    connect(host->gate_.get(), &QTcpServer::acceptError, self, [](QAbstractSocket::SocketError error) {
-        qWarning("lorvane-server: a connection could not be accepted (socket error %d).", int(error));
+    // Out of descriptors in a flood, this comes once per connection tried.
+    connect(host->gate_.get(), &QTcpServer::acceptError, self, [self](QAbstractSocket::SocketError error) {
+        self->troubleLog_->note(QHostAddress(), QStringLiteral("could not be accepted (socket error %1)").arg(int(error)));
     });
     if (!host->gate_->listen(options.listenAddress, options.port))
         throw lorvane::Error(errc::Unavailable, QStringLiteral("The server cannot listen on %1 port %2: %3")
@@ -188,12 +189,34 @@ void ServerHost::accept(QWebSocket *socket, QSslSocket *transport)
 {
     auto *session = new Session(*this, socket, transport);
     sessions_.insert(session);
-    connect(session, &QObject::destroyed, this, [this, session] { sessions_.remove(session); });
+    connect(session, &QObject::destroyed, this, [this, session] {
+        sessions_.remove(session);
+        if (sessions_.isEmpty())
+            sessions_.squeeze();
+    });
 }
 
 int ServerHost::openConnectionCount() const
 {
     return gate_ ? gate_->openConnections() : 0;
+}
+
+ServerHost::Bookkeeping ServerHost::bookkeeping() const
+{
+    Bookkeeping kept;
+    kept.sessions = int(sessions_.size());
+    if (gate_) {
+        kept.openConnections = gate_->openConnections();
+        kept.addresses = gate_->trackedAddresses();
+        kept.pendingUpgrades = gate_->pendingUpgrades();
+        kept.handshakeSockets = gate_->handshakeSockets();
+    }
+    return kept;
+}
+
+int ServerHost::memoryReturns() const
+{
+    return gate_ ? gate_->memoryReturns() : 0;
 }
 
 void ServerHost::noteConnectionTrouble(const QHostAddress &from, const QString &what)

@@ -66,6 +66,12 @@ struct HostOptions {
     // A connection that has not signed in is closed after this long without
     // a request.
     int unauthenticatedIdleMs = 120000;
+    // A signed-in connection is closed after this long without a request, or
+    // anything sent to it being taken, and any connection once it has been
+    // open this long. The program connects again and signs in with its
+    // refresh token; a client gone quiet or a link held for days is let go.
+    int sessionIdleMs = 30 * 60 * 1000;
+    int sessionLifetimeMs = 12 * 60 * 60 * 1000;
     int maxListenersPerConnection = 2000;
     int maxRequestsInFlight = 1000;
     // What may wait to be sent to one client, every queued answer and push
@@ -104,6 +110,18 @@ public:
     int connectionCount() const { return int(sessions_.size()); }
     // Connections taken, whether still in their handshake or upgraded.
     int openConnectionCount() const;
+    // What the server keeps per connection and per address; every count is
+    // back to nothing once the connections are gone.
+    struct Bookkeeping {
+        int sessions = 0;
+        int openConnections = 0;
+        int addresses = 0;
+        int pendingUpgrades = 0;
+        int handshakeSockets = 0;
+    };
+    Bookkeeping bookkeeping() const;
+    // How often the server handed memory back after a burst of connections.
+    int memoryReturns() const;
     // The most one connection has had waiting to be sent (answers, pushes and
     // the requests held back meanwhile) since the server started.
     qint64 largestUnsentBytes() const { return largestUnsentBytes_; }

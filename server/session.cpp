@@ -25,6 +25,22 @@ lorvane::Error unauthenticated(const QString &message)
     return lorvane::Error(errc::Unauthenticated, message);
 }
 
+// How long a client that was told the connection closes has to answer.
+constexpr int kCloseGraceMs = 5000;
+
+// "30 minutes", "12 hours", "2 seconds": a limit as the close reason names it.
+QString spokenDuration(int ms)
+{
+    const auto spoken = [](int n, const char *unit) {
+        return QStringLiteral("%1 %2%3").arg(n).arg(QLatin1String(unit)).arg(n == 1 ? QString() : QStringLiteral("s"));
+    };
+    if (ms >= 3600000 && ms % 3600000 == 0)
+        return spoken(ms / 3600000, "hour");
+    if (ms >= 60000 && ms % 60000 == 0)
+        return spoken(ms / 60000, "minute");
+    return spoken(std::max(1, (ms + 999) / 1000), "second");
+}
+
 QCborMap tokensAnswer(const auth::IssuedTokens &tokens)
 {
     QCborMap answer;
@@ -46,7 +62,7 @@ Session::Session(ServerHost &host, QWebSocket *socket, QSslSocket *transport)
     database_ = host_.runtime().clientFor(QString());
     connect(socket_, &QWebSocket::binaryMessageReceived, this, &Session::receive);
     connect(socket_, &QWebSocket::textMessageReceived, this, [this] {
-        socket_->close(QWebSocketProtocol::CloseCodeDatatypeNotSupported, QStringLiteral("Messages are binary."));
+        closeWithReason(QWebSocketProtocol::CloseCodeDatatypeNotSupported, QStringLiteral("Messages are binary."));
     });
     // The session may be inside one of its listeners' callbacks when the link
     // drops: they are released once that returned, with the session.
@@ -54,11 +70,16 @@ Session::Session(ServerHost &host, QWebSocket *socket, QSslSocket *transport)
     sessionCheck_.setInterval(host_.options().sessionCheckIntervalMs);
     connect(&sessionCheck_, &QTimer::timeout, this, &Session::checkSession);
 
-    // The outbox is fed to the socket as it writes to the network.
+    // The outbox is fed to the socket as it writes to the network; what the
+    // client takes (pushes included) keeps the connection from being idle.
+    const auto written = [this] {
+        restartIdle();
+        pump();
+    };
     if (transport_)
-        connect(transport_, &QSslSocket::encryptedBytesWritten, this, &Session::pump);
+        connect(transport_, &QSslSocket::encryptedBytesWritten, this, written);
     else
-        connect(socket_, &QWebSocket::bytesWritten, this, &Session::pump);
+        connect(socket_, &QWebSocket::bytesWritten, this, written);
     overBound_.setSingleShot(true);
     overBound_.setInterval(host_.options().unsentGraceMs);
     connect(&overBound_, &QTimer::timeout, this, [this] {
@@ -66,18 +87,29 @@ Session::Session(ServerHost &host, QWebSocket *socket, QSslSocket *transport)
             closeForBacklog(QStringLiteral("it stopped reading what it asked for"));
     });
     idle_.setSingleShot(true);
-    idle_.setInterval(host_.options().unauthenticatedIdleMs);
     connect(&idle_, &QTimer::timeout, this, [this] {
-        if (!uid_.isEmpty())
-            return;
         // Still being answered: the wait starts again from the answer.
         if (inFlight_ > 0 || !held_.empty()) {
             idle_.start();
             return;
         }
-        socket_->close(QWebSocketProtocol::CloseCodeGoingAway, QStringLiteral("Closed after a while without sign-in."));
+        if (uid_.isEmpty())
+            closeWithReason(QWebSocketProtocol::CloseCodeGoingAway, QStringLiteral("Closed after a while without sign-in."));
+        else
+            closeWithReason(QWebSocketProtocol::CloseCodeGoingAway,
+                            QStringLiteral("Closed after %1 without activity.").arg(spokenDuration(host_.options().sessionIdleMs)));
     });
     restartIdle();
+    lifetime_.setSingleShot(true);
+    connect(&lifetime_, &QTimer::timeout, this, [this] {
+        closeWithReason(QWebSocketProtocol::CloseCodeGoingAway,
+                        QStringLiteral("Closed after %1, the longest a connection stays open.")
+                            .arg(spokenDuration(host_.options().sessionLifetimeMs)));
+    });
+    if (host_.options().sessionLifetimeMs > 0)
+        lifetime_.start(host_.options().sessionLifetimeMs);
+    closeGrace_.setSingleShot(true);
+    connect(&closeGrace_, &QTimer::timeout, this, [this] { socket_->abort(); });
 }
 
 Session::~Session()
@@ -109,12 +141,12 @@ void Session::handle(const QByteArray &frame)
         message = wire::decodeFrame(frame);
     } catch (const lorvane::Error &) {
         // Nothing in it can be answered: the peer does not speak the protocol.
-        socket_->close(QWebSocketProtocol::CloseCodeProtocolError, QStringLiteral("Malformed frame."));
+        closeWithReason(QWebSocketProtocol::CloseCodeProtocolError, QStringLiteral("Malformed frame."));
         return;
     }
     const QCborValue idValue = message.value(QLatin1String("id"));
     if (!idValue.isInteger()) {
-        socket_->close(QWebSocketProtocol::CloseCodeProtocolError, QStringLiteral("A request without an id."));
+        closeWithReason(QWebSocketProtocol::CloseCodeProtocolError, QStringLiteral("A request without an id."));
         return;
     }
     const qint64 id = idValue.toInteger();
@@ -294,10 +326,22 @@ void Session::closeForBacklog(const QString &why)
 
 void Session::restartIdle()
 {
-    if (uid_.isEmpty() && host_.options().unauthenticatedIdleMs > 0)
-        idle_.start();
+    const int limit = uid_.isEmpty() ? host_.options().unauthenticatedIdleMs : host_.options().sessionIdleMs;
+    if (limit > 0 && !closeGrace_.isActive())
+        idle_.start(limit);
     else
         idle_.stop();
+}
+
+void Session::closeWithReason(QWebSocketProtocol::CloseCode code, const QString &reason)
+{
+    if (closeGrace_.isActive())
+        return;
+    idle_.stop();
+    lifetime_.stop();
+    sessionCheck_.stop();
+    closeGrace_.start(kCloseGraceMs);
+    socket_->close(code, reason);
 }
 
 void Session::answer(qint64 id, const QCborMap &ok)

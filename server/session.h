@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QString>
 #include <QTimer>
+#include <QWebSocketProtocol>
 #include <deque>
 #include <memory>
 #include <unordered_map>
@@ -67,6 +68,9 @@ private:
     void releaseHeld();
     void closeForBacklog(const QString &why);
     void restartIdle();
+    // Closes with a reason the client is told; a client that does not answer
+    // the close is cut off shortly after.
+    void closeWithReason(QWebSocketProtocol::CloseCode code, const QString &reason);
     Answer dispatch(const QString &op, const QCborMap &args);
     void answer(qint64 id, const QCborMap &ok);
     void answerError(qint64 id, const lorvane::Error &error);
@@ -127,6 +131,8 @@ private:
     bool releaseQueued_ = false;
     QTimer overBound_;
     QTimer idle_;
+    QTimer lifetime_;
+    QTimer closeGrace_;
     QString uid_;
     QString sessionId_;
     QString accessToken_;

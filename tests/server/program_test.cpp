@@ -8,7 +8,9 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QSslCertificate>
+#include <QTemporaryDir>
 
 #include <csignal>
 
@@ -91,6 +93,10 @@ TEST(ServerRunOptions, RefuseWrongArguments)
         {"handshake deadline of nothing", base + QStringList{QStringLiteral("--handshake-timeout"), QStringLiteral("0")}},
         {"handshake deadline not a number", base + QStringList{QStringLiteral("--handshake-timeout"), QStringLiteral("soon")}},
         {"no connection per address", base + QStringList{QStringLiteral("--connections-per-address"), QStringLiteral("0")}},
+        {"idle limit below the program's keep-alive",
+         base + QStringList{QStringLiteral("--session-idle-timeout"), QStringLiteral("30000")}},
+        {"idle limit not a number", base + QStringList{QStringLiteral("--session-idle-timeout"), QStringLiteral("long")}},
+        {"lifetime of a minute", base + QStringList{QStringLiteral("--session-lifetime"), QStringLiteral("60000")}},
     };
     for (const auto &[what, arguments] : wrong) {
         QString messages;
@@ -113,6 +119,35 @@ TEST(ServerRunOptions, RefuseWrongArguments)
     ASSERT_TRUE(tuned.has_value());
     EXPECT_EQ(tuned->handshakeTimeoutMs, 2500);
     EXPECT_EQ(tuned->maxConnectionsPerAddress, 40);
+}
+
+TEST(ServerRunOptions, SessionLimitsComeFromTheCommandLineOrElseTheSettings)
+{
+    const QStringList base{QStringLiteral("--data-dir"), QStringLiteral("/tmp/x")};
+    QString messages;
+    QTextStream err(&messages);
+    const std::optional<HostOptions> defaults = parseRunOptions(base, err);
+    ASSERT_TRUE(defaults.has_value());
+    EXPECT_EQ(defaults->sessionIdleMs, 30 * 60 * 1000);
+    EXPECT_EQ(defaults->sessionLifetimeMs, 12 * 60 * 60 * 1000);
+
+    QTemporaryDir dir;
+    QSettings settings(dir.filePath(QStringLiteral("lorvane-server.conf")), QSettings::IniFormat);
+    settings.setValue(QStringLiteral("sessions/idleTimeoutMs"), 600000);
+    settings.setValue(QStringLiteral("sessions/lifetimeMs"), 3600000);
+    const std::optional<HostOptions> configured = parseRunOptions(base, err, &settings);
+    ASSERT_TRUE(configured.has_value());
+    EXPECT_EQ(configured->sessionIdleMs, 600000);
+    EXPECT_EQ(configured->sessionLifetimeMs, 3600000);
+
+    const std::optional<HostOptions> given = parseRunOptions(
+        base + QStringList{QStringLiteral("--session-idle-timeout"), QStringLiteral("900000")}, err, &settings);
+    ASSERT_TRUE(given.has_value());
+    EXPECT_EQ(given->sessionIdleMs, 900000);
+    EXPECT_EQ(given->sessionLifetimeMs, 3600000);
+
+    settings.setValue(QStringLiteral("sessions/idleTimeoutMs"), QStringLiteral("soon"));
+    EXPECT_FALSE(parseRunOptions(base, err, &settings).has_value()) << "a wrong setting is refused, not ignored";
 }
 
 class ServerTls : public HostFixture {};

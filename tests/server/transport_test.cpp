@@ -4,6 +4,8 @@
 
 #include "host_fixture.h"
 #include "platform/remote/remote_connection.h"
+#include "platform/remote/remote_database.h"
+#include "platform/remote/remote_identity.h"
 #include "platform/remote/wire.h"
 #include "server/connection_gate.h"
 #include "support/test_support.h"
@@ -129,6 +131,84 @@ private:
     static inline QtMessageHandler previous_ = nullptr;
 };
 
+// Every line the trouble log writes while a test runs.
+class CapturedLines {
+public:
+    CapturedLines()
+    {
+        lines_.clear();
+        previous_ = qInstallMessageHandler(&CapturedLines::handle);
+    }
+    ~CapturedLines() { qInstallMessageHandler(previous_); }
+    // The lines since the last take.
+    QStringList take() { return std::exchange(lines_, {}); }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext &, const QString &message)
+    {
+        if (type == QtWarningMsg && message.startsWith(QLatin1String("lorvane-server:")))
+            lines_.append(message);
+    }
+    static inline QStringList lines_;
+    static inline QtMessageHandler previous_ = nullptr;
+};
+
+TEST(ConnectionTroubleLogTest, AFloodIsOneLinePerAddressAndWindowAndACountOfTheRest)
+{
+    CapturedLines captured;
+    // Windows end when the test says so.
+    ConnectionTroubleLog log(3600 * 1000);
+    const QHostAddress a(QStringLiteral("10.0.0.1")), b(QStringLiteral("10.0.0.2"));
+    for (int i = 0; i < 500; ++i) {
+        log.note(a, QStringLiteral("refused: too many connections from it"));
+        log.note(b, QStringLiteral("its handshake did not finish in time"));
+    }
+    QStringList lines = captured.take();
+    ASSERT_EQ(lines.size(), 2) << lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(lines[0].contains(QLatin1String("10.0.0.1: refused: too many connections from it")));
+    EXPECT_TRUE(lines[1].contains(QLatin1String("10.0.0.2: its handshake did not finish in time")));
+
+    log.endWindow();
+    lines = captured.take();
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines[0].contains(QLatin1String("998 more connections from 2 addresses"))) << lines[0].toStdString();
+
+    // The window after its line, an address is counted; the one after that
+    // it has a line again.
+    log.note(a, QStringLiteral("refused: too many connections from it"));
+    EXPECT_TRUE(captured.take().isEmpty());
+    log.endWindow();
+    lines = captured.take();
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines[0].contains(QLatin1String("1 more connection from 1 address"))) << lines[0].toStdString();
+    log.note(a, QStringLiteral("refused: too many connections from it"));
+    EXPECT_EQ(captured.take().size(), 1);
+    log.endWindow();
+    EXPECT_TRUE(captured.take().isEmpty()) << "a quiet window tells nothing";
+
+    // Many addresses at once: a bounded number of lines, the rest counted.
+    for (int i = 0; i < 1000; ++i)
+        log.note(QHostAddress(quint32(0x0B000000 + i)), QStringLiteral("TLS failed"));
+    log.note(QHostAddress(), QStringLiteral("could not be accepted (socket error 7)"));
+    lines = captured.take();
+    EXPECT_EQ(lines.size(), ConnectionTroubleLog::kLinesPerWindow);
+    log.endWindow();
+    lines = captured.take();
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines[0].contains(QStringLiteral("%1 more connections from %2 addresses")
+                                      .arg(1001 - ConnectionTroubleLog::kLinesPerWindow)
+                                      .arg(1001 - ConnectionTroubleLog::kLinesPerWindow)))
+        << lines[0].toStdString();
+    EXPECT_TRUE(lines[0].contains(QLatin1String("(no address): could not be accepted"))) << lines[0].toStdString();
+
+    // Two quiet windows later nothing of the flood is kept.
+    EXPECT_GT(log.trackedAddresses(), 0);
+    log.endWindow();
+    log.endWindow();
+    EXPECT_EQ(log.trackedAddresses(), 0);
+    EXPECT_TRUE(captured.take().isEmpty());
+}
+
 class TransportTest : public HostFixture {
 protected:
     HostOptions options() const override
@@ -139,6 +219,8 @@ protected:
         options.maxUnsentBytes = maxUnsent;
         options.unsentGraceMs = unsentGraceMs;
         options.unauthenticatedIdleMs = idleMs;
+        options.sessionIdleMs = sessionIdleMs;
+        options.sessionLifetimeMs = sessionLifetimeMs;
         return options;
     }
 
@@ -154,6 +236,8 @@ protected:
     qint64 maxUnsent = 128LL * 1024 * 1024;
     int unsentGraceMs = 30000;
     int idleMs = 120000;
+    int sessionIdleMs = 30 * 60 * 1000;
+    int sessionLifetimeMs = 12 * 60 * 60 * 1000;
 };
 
 TEST_F(TransportTest, HeldSilentAndHalfOpenConnectionsKeepNoClientOut)
@@ -187,9 +271,9 @@ TEST_F(TransportTest, ConnectionsThatMissTheHandshakeDeadlineAreClosedAndLoggedB
     ASSERT_TRUE(waitUntil([&] { return flood.closedCount() == int(flood.sockets.size()); }));
     EXPECT_TRUE(waitUntil([&] { return host->openConnectionCount() == 0; }));
     expectWorkingClient();
-    // 80 failures, logged at once and then at most once per interval.
+    // 80 failures from one address: one line at once, then a count per window.
     EXPECT_GE(lines.count(), 1);
-    EXPECT_LE(lines.count(), 2 + int(elapsed.elapsed() / ConnectionTroubleLog::kIntervalMs));
+    EXPECT_LE(lines.count(), 1 + int(elapsed.elapsed() / ConnectionTroubleLog::kWindowMs));
 }
 
 TEST_F(TransportTest, ConnectionsPastTheLimitOfOneAddressAreClosedAtOnce)
@@ -214,6 +298,39 @@ TEST_F(TransportTest, ConnectionsPastTheLimitOfOneAddressAreClosedAtOnce)
     auto again = openStalled(Stall::AfterTls, host->port());
     EXPECT_TRUE(waitUntil([&] { return again->isEncrypted() || closed(*again); }));
     EXPECT_TRUE(again->isEncrypted());
+}
+
+// After a flood, of clients and of connections that never became one, the
+// server keeps nothing about them and hands their memory back.
+TEST_F(TransportTest, NothingOfAFloodIsKeptOnceItsConnectionsAreGone)
+{
+    seed(subjectDoc("A", "maths"), {{"name", "Mathematics"}});
+    std::vector<std::unique_ptr<WireClient>> clients;
+    for (int i = 0; i < 5; ++i)
+        clients.push_back(signedInClient(QStringLiteral("admin@a.test")));
+    Flood flood;
+    flood.open(25, host->port());
+    ASSERT_TRUE(waitUntil([&] { return flood.settled(); }));
+    const ServerHost::Bookkeeping during = host->bookkeeping();
+    EXPECT_EQ(during.sessions, 5);
+    EXPECT_EQ(during.openConnections, 5 + 100);
+    EXPECT_EQ(during.addresses, 2);
+    EXPECT_GT(during.handshakeSockets, 0);
+
+    clients.clear();
+    flood.abortAll();
+    ASSERT_TRUE(waitUntil([&] {
+        const ServerHost::Bookkeeping kept = host->bookkeeping();
+        return kept.sessions == 0 && kept.openConnections == 0;
+    }));
+    lorvane::test::processEvents();
+    const ServerHost::Bookkeeping after = host->bookkeeping();
+    EXPECT_EQ(after.addresses, 0);
+    EXPECT_EQ(after.pendingUpgrades, 0);
+    EXPECT_EQ(after.handshakeSockets, 0) << "TLS sockets outlived their connections";
+    // A hundred and five connections went: once they are over, their memory goes back.
+    EXPECT_TRUE(waitUntil([&] { return host->memoryReturns() == 1; }));
+    expectWorkingClient();
 }
 
 // ---- a client that asks and never reads
@@ -417,6 +534,79 @@ TEST_F(TransportTest, TheProgramWaitingAtItsSignInPageKeepsItsConnection)
     EXPECT_EQ(drops, 0);
     EXPECT_TRUE(program->isReachable());
     program.reset();
+}
+
+// ---- the limits of a signed-in connection
+
+TEST_F(TransportTest, ASignedInConnectionQuietPastTheIdleLimitIsClosedWithItsReason)
+{
+    // Far longer than a request's round trip, even on a slow machine.
+    sessionIdleMs = 2000;
+    startHost();
+    seed(subjectDoc("A", "maths"), {{"name", "Mathematics"}});
+    auto quiet = signedInClient(QStringLiteral("admin@a.test"));
+    auto busy = signedInClient(QStringLiteral("admin@a.test"));
+    const QCborMap read{{QStringLiteral("path"), subjectDoc("A", "maths").toString()}};
+    // The busy one asks on and on, each request a round trip, until the quiet
+    // one is gone.
+    ASSERT_TRUE(waitUntil([&] {
+        okOf(busy->request(QStringLiteral("get"), read));
+        return !quiet->isOpen();
+    }));
+    EXPECT_EQ(quiet->closeReason(), QStringLiteral("Closed after 2 seconds without activity."));
+    ASSERT_TRUE(busy->isOpen());
+    okOf(busy->request(QStringLiteral("get"), read));
+}
+
+TEST_F(TransportTest, AConnectionIsClosedAtTheEndOfItsLifetimeHoweverBusy)
+{
+    sessionLifetimeMs = 2000;
+    startHost();
+    seed(subjectDoc("A", "maths"), {{"name", "Mathematics"}});
+    auto busy = signedInClient(QStringLiteral("admin@a.test"));
+    const QCborMap read{{QStringLiteral("path"), subjectDoc("A", "maths").toString()}};
+    // One request after another, each answered before the next, until the
+    // server closes the connection (the last one may go unanswered).
+    const auto answered = [&](qint64 id) {
+        const QList<QCborMap> &received = busy->received();
+        return std::any_of(received.begin(), received.end(),
+                           [id](const QCborMap &m) { return m.value(QLatin1String("id")).toInteger() == id; });
+    };
+    ASSERT_TRUE(waitUntil([&] {
+        const qint64 id = busy->send(QStringLiteral("get"), read);
+        waitUntil([&] { return !busy->isOpen() || answered(id); });
+        return !busy->isOpen();
+    }));
+    EXPECT_EQ(busy->closeReason(), QStringLiteral("Closed after 2 seconds, the longest a connection stays open."));
+    EXPECT_TRUE(waitUntil([&] { return host->connectionCount() == 0; }));
+}
+
+// The program takes a closed connection as any dropped one: it connects again
+// and is still signed in, with its tokens.
+TEST_F(TransportTest, TheProgramClosedForIdlenessConnectsAgainSignedIn)
+{
+    // Long enough for the read that follows the reconnection, on a slow machine.
+    sessionIdleMs = 2000;
+    startHost();
+    seed(subjectDoc("A", "maths"), {{"name", "Mathematics"}});
+    remote::ConnectionOptions link;
+    link.address = url();
+    link.pinnedCertificateFile = certificateFile();
+    link.firstRetry = std::chrono::milliseconds(50);
+    auto program = std::make_shared<remote::RemoteConnection>(link);
+    remote::RemoteIdentity identity(program, dir.filePath(QStringLiteral("remote-session")));
+    remote::RemoteDatabase db(program);
+    int drops = 0;
+    QObject::connect(program.get(), &remote::RemoteConnection::reachableChanged, program.get(),
+                     [&drops](bool reachable) { drops += reachable ? 0 : 1; });
+    program->start();
+    lorvane::test::await(identity.signInWithEmailAndPassword(QStringLiteral("admin@a.test"), QLatin1String(kPassword)));
+
+    ASSERT_TRUE(waitUntil([&] { return drops > 0; })) << "the quiet program was not closed";
+    ASSERT_TRUE(waitUntil([&] { return program->isReachable(); }));
+    EXPECT_TRUE(identity.currentUser().has_value());
+    // Its school's record is read: the connection is signed in again.
+    EXPECT_EQ(lorvane::test::await(db.get(subjectDoc("A", "maths"))).data.value("name"), cloud::Value("Mathematics"));
 }
 
 }  // namespace

@@ -26,6 +26,8 @@ public:
     bool isOpen() const { return socket_.state() == QAbstractSocket::ConnectedState; }
     // Waits until the server closed the connection; false when it stayed open.
     bool waitClosed();
+    // What the server said when it closed the connection.
+    QString closeReason() const { return socket_.closeReason(); }
 
     qint64 send(const QString &op, const QCborMap &args = {});
     void sendRaw(const QByteArray &frame);

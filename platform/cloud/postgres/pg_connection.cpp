@@ -81,6 +81,19 @@ PgResult PgConnection::exec(const char *sql, const QList<QByteArray> &params, co
                                 formats.data(), 0));
 }
 
+std::function<void()> PgConnection::canceller()
+{
+    std::shared_ptr<PGcancel> cancel(PQgetCancel(conn_), [](PGcancel *c) {
+        if (c)
+            PQfreeCancel(c);
+    });
+    return [cancel] {
+        char error[256];
+        if (cancel)
+            PQcancel(cancel.get(), error, int(sizeof error));
+    };
+}
+
 PgResult PgConnection::execScript(const char *sql)
 {
     return checked(PQexec(conn_, sql));

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <functional>
 #include <memory>
 
 struct pg_conn;
@@ -67,6 +68,11 @@ public:
     // Reads what arrived on the socket without waiting; true when a notification
     // was among it.
     bool takeNotifications();
+    // Something any thread may call to ask the server to stop the statement
+    // this connection runs at the time (a long index build, when the store
+    // closes). It stays usable after the connection is gone, and then does
+    // nothing of use.
+    std::function<void()> canceller();
     // Whether a statement failed for a concurrent transaction since the last
     // clearConflict(): the transaction is then lost whatever its caller made of
     // the failure, and only running it again can succeed.

@@ -16,11 +16,15 @@
 #include <QPointer>
 #include <QSet>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <variant>
+#include <vector>
 
 namespace lorvane::cloud::postgres {
 
@@ -30,8 +34,8 @@ using embedded::internal::Writer;
 
 Q_DECLARE_LOGGING_CATEGORY(lcPostgres)
 
-// Held while a store prepares the schema or builds an index: IF NOT EXISTS alone
-// races between stores doing it at once.
+// Held while a store prepares the schema: IF NOT EXISTS alone races between
+// stores doing it at once. Never held while an index is built concurrently.
 inline constexpr qint64 kSetupLock = 0x4c6f7276616e66;  // arbitrary, shared by every store
 
 // Every write passes the schema's write gate, held shared; a write that lost to
@@ -41,6 +45,30 @@ inline constexpr int kRunsBeforeAlone = 3;
 
 // How often a follower whose consumer was busy on another connection looks again.
 inline constexpr auto kFeedRetryInterval = std::chrono::milliseconds(50);
+
+// An index of the schema: its name and what follows "ON " in its definition.
+struct IndexSpec {
+    QByteArray name;
+    QByteArray definition;
+    bool unique = false;
+};
+
+// Makes sure the schema has `index`, valid, building it CONCURRENTLY (writers
+// go on meanwhile) when it is missing, and again when a build that broke off
+// left it invalid. Outside any transaction; `stop`, once set, ends it early.
+void ensureIndexConcurrently(PgConnection &c, const QString &schema, const IndexSpec &index,
+                             const std::atomic<bool> *stop = nullptr);
+// For a table just made, which nobody else writes yet.
+void createIndexNow(PgConnection &c, const IndexSpec &index);
+
+// An index being built on a connection of its own.
+struct IndexBuild {
+    std::thread thread;
+    std::atomic<bool> done{false};
+    std::mutex m;
+    std::atomic<bool> stop{false};
+    std::function<void()> cancel;  // under m
+};
 
 // One open listener. Its callbacks run on the thread of a receiver object made
 // for it, which lives on the context's thread and dies with the context.
@@ -128,7 +156,8 @@ public:
 private:
     qint64 schemaLock(const char *purpose) const;
     void startSession();
-    void createTables();
+    // Makes the tables that are missing; true when the schema had none yet.
+    bool createTables();
     // With `policy`, a group query keeps only the documents the policy speaks for.
     QList<DocumentSnapshot> runQuery(const Query &query, const AccessPolicy *policy = nullptr);
     QList<DocumentSnapshot> fetch(const Query &query);
@@ -165,8 +194,13 @@ private:
     void registerConsumer(FollowerEntry &follower);
     bool feedBatch(const std::shared_ptr<FollowerEntry> &follower);
 
-    // Indexes (pg_indexes.cpp).
-    void buildIndex(const IndexDefinition &index);
+    // Indexes (pg_indexes.cpp): the tables' own, then the declared ones.
+    static QList<IndexSpec> tableIndexSpecs();
+    QList<IndexSpec> declaredIndexSpecs(PgConnection &c) const;
+    // Breaks off the builds still running and waits for their threads.
+    void stopIndexBuilds();
+    std::mutex buildsMutex_;
+    std::vector<std::shared_ptr<IndexBuild>> builds_;
 
     Options options_;
     std::unique_ptr<PgConnection> conn_;

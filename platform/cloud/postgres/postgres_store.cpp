@@ -191,6 +191,7 @@ private:
 
 Store::~Store()
 {
+    stopIndexBuilds();
     thread_.stop([this] {
         listeners_.clear();
         followers_.clear();
@@ -220,8 +221,12 @@ PgConnection &Store::db()
     return *conn_;
 }
 
-void Store::createTables()
+bool Store::createTables()
 {
+    const bool fresh = conn_->exec("SELECT to_regclass(format('%I.documents', $1::text)) IS NULL",
+                                   {options_.schema.toUtf8()})
+                           .text(0, 0)
+        == QLatin1String("t");
     conn_->exec("CREATE TABLE IF NOT EXISTS documents("
                 " path text COLLATE \"C\" PRIMARY KEY,"
                 " parent text COLLATE \"C\" NOT NULL,"
@@ -231,8 +236,6 @@ void Store::createTables()
                 " keys jsonb NOT NULL,"
                 " create_time bigint NOT NULL,"
                 " update_time bigint NOT NULL)");
-    conn_->exec("CREATE INDEX IF NOT EXISTS documents_by_parent ON documents(parent, path_key)");
-    conn_->exec("CREATE INDEX IF NOT EXISTS documents_by_group ON documents(collection_id, path_key)");
     conn_->exec("CREATE TABLE IF NOT EXISTS changes("
                 " seq bigserial PRIMARY KEY,"
                 " path text COLLATE \"C\" NOT NULL,"
@@ -242,19 +245,26 @@ void Store::createTables()
     // The change feed reads each change whole: before, after, and who made it;
     // other stores' listeners apply the documents after it. A schema made before
     // gains the columns; its older entries hold neither document (the listeners
-    // read those afresh, the feed hands them out as they are).
-    conn_->exec("ALTER TABLE changes ADD COLUMN IF NOT EXISTS before bytea,"
-                " ADD COLUMN IF NOT EXISTS after bytea,"
-                " ADD COLUMN IF NOT EXISTS create_time bigint,"
-                " ADD COLUMN IF NOT EXISTS actor text NOT NULL DEFAULT '',"
-                " ADD COLUMN IF NOT EXISTS origin text NOT NULL DEFAULT ''");
-    // Where each entry stands in the log: numbered in insertion order once its
-    // commit is visible (see placeChanges), so that a reader never passes an
-    // entry that is still to come.
-    conn_->exec("ALTER TABLE changes ADD COLUMN IF NOT EXISTS pos bigint");
-    conn_->exec("CREATE UNIQUE INDEX IF NOT EXISTS changes_by_pos ON changes(pos)");
-    conn_->exec("CREATE INDEX IF NOT EXISTS changes_unplaced ON changes(seq) WHERE pos IS NULL");
+    // read those afresh, the feed hands them out as they are). Where each entry
+    // stands in the log: numbered in insertion order once its commit is visible
+    // (see placeChanges), so that a reader never passes an entry that is still
+    // to come. The table is altered only when a column is missing: even an
+    // ALTER that adds nothing waits for every writer and holds every writer back.
+    const qint64 columns =
+        conn_->exec("SELECT count(*) FROM information_schema.columns WHERE table_schema = $1 AND table_name = 'changes'"
+                    " AND column_name IN ('before', 'after', 'create_time', 'actor', 'origin', 'pos')",
+                    {options_.schema.toUtf8()})
+            .integer(0, 0);
+    if (columns < 6) {
+        conn_->exec("ALTER TABLE changes ADD COLUMN IF NOT EXISTS before bytea,"
+                    " ADD COLUMN IF NOT EXISTS after bytea,"
+                    " ADD COLUMN IF NOT EXISTS create_time bigint,"
+                    " ADD COLUMN IF NOT EXISTS actor text NOT NULL DEFAULT '',"
+                    " ADD COLUMN IF NOT EXISTS origin text NOT NULL DEFAULT '',"
+                    " ADD COLUMN IF NOT EXISTS pos bigint");
+    }
     conn_->exec("CREATE TABLE IF NOT EXISTS feed_consumers(name text COLLATE \"C\" PRIMARY KEY, cursor bigint NOT NULL)");
+    return fresh;
 }
 
 // A lock of the schema's own: stores of other schemas on the server (other
@@ -276,14 +286,38 @@ void Store::start()
     conn_ = std::make_unique<PgConnection>(options_.connectionString);
     const QByteArray schema = conn_->quoteIdentifier(options_.schema);
     conn_->exec("SELECT pg_advisory_lock($1::bigint)", {QByteArray::number(kSetupLock)});
+    const QList<IndexSpec> tableIndexes = tableIndexSpecs();
+    QList<IndexSpec> declaredIndexes;
     try {
         conn_->exec("CREATE SCHEMA IF NOT EXISTS " + schema);
         startSession();
-        createTables();
+        declaredIndexes = declaredIndexSpecs(*conn_);
+        // Tables nobody writes yet get their indexes at once.
+        if (createTables()) {
+            for (const IndexSpec &index : tableIndexes + declaredIndexes)
+                createIndexNow(*conn_, index);
+        }
         conn_->exec("SELECT pg_advisory_unlock($1::bigint)", {QByteArray::number(kSetupLock)});
     } catch (...) {
         conn_->exec("SELECT pg_advisory_unlock_all()");
         throw;
+    }
+    // On a live schema, what is missing is built while the other stores go on
+    // writing; this store serves once its indexes are there. Outside the setup
+    // lock: a store starting meanwhile waits for it inside a statement, and a
+    // concurrent build waits for every such statement to end.
+    for (const IndexSpec &index : tableIndexes)
+        ensureIndexConcurrently(*conn_, options_.schema, index);
+    // Declared indexes make queries fast, never right: a store without one
+    // serves all the same, and the next start builds it again.
+    for (const IndexSpec &index : std::as_const(declaredIndexes)) {
+        try {
+            ensureIndexConcurrently(*conn_, options_.schema, index);
+        } catch (const Error &e) {
+            qWarning().noquote() << "The index" << index.name << "could not be built:" << e.message();
+            if (conn_->reconnectIfLost())
+                startSession();
+        }
     }
     placeChanges();
     lastPos_ = conn_->exec("SELECT coalesce(max(pos), 0) FROM changes").integer(0, 0);
@@ -292,9 +326,6 @@ void Store::start()
         if (auto store = weak.lock())
             store->poll();
     });
-    // Queued ahead of every request made through the store.
-    for (const IndexDefinition &index : options_.indexes)
-        addIndex(index);
 }
 
 std::shared_ptr<Database> Store::server()

@@ -17,8 +17,14 @@ namespace lorvane::cloud {
 // Several stores (server replicas) may share one schema: commit observers see
 // the commits of this object, followers and listeners those of every one.
 //
+// Indexes are built without holding writers back: the tables' own and the
+// declared ones before open() returns (built CONCURRENTLY where the tables
+// exist already), one added later on a connection of its own while reads and
+// writes go on; results never depend on them.
+//
 // Closing the store (destroying the last reference) lets the job in progress
-// finish and fails the jobs still waiting with "unavailable".
+// finish, fails the jobs still waiting with "unavailable", and breaks off index
+// builds still running (the next build of such an index finishes it).
 class PostgresStore : public StoreEngine {
 public:
     struct Options {

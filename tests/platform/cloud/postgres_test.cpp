@@ -259,5 +259,132 @@ TEST_F(PostgresTest, DeclaredIndexesServeASchoolsQueriesInOrder)
     EXPECT_EQ(newest.documents.value(0).data.value("createdAt"), Value(Timestamp{94}));
 }
 
+// A session of the test's own on the server, beside the stores'.
+class SqlSession {
+public:
+    SqlSession() : conn_(PQconnectdb(postgresConnection().toUtf8().constData()))
+    {
+        EXPECT_EQ(PQstatus(conn_), CONNECTION_OK) << PQerrorMessage(conn_);
+    }
+    ~SqlSession() { PQfinish(conn_); }
+    SqlSession(const SqlSession &) = delete;
+    SqlSession &operator=(const SqlSession &) = delete;
+
+    // The first column of every row; a failure fails the test.
+    QStringList exec(const QByteArray &sql, const QList<QByteArray> &params = {})
+    {
+        QList<const char *> values;
+        for (const QByteArray &p : params)
+            values.append(p.constData());
+        PGresult *r = PQexecParams(conn_, sql.constData(), int(values.size()), nullptr, values.data(), nullptr, nullptr, 0);
+        QStringList rows;
+        const ExecStatusType status = PQresultStatus(r);
+        EXPECT_TRUE(status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK) << sql.toStdString() << ": " << PQresultErrorMessage(r);
+        for (int row = 0; row < PQntuples(r); ++row)
+            rows.append(QString::fromUtf8(PQgetvalue(r, row, 0)));
+        PQclear(r);
+        return rows;
+    }
+
+private:
+    PGconn *conn_;
+};
+
+class PostgresIndexBuildTest : public PostgresTest {
+protected:
+    // A store whose sessions carry the schema's name, so that the test finds
+    // its index build among the server's sessions.
+    std::shared_ptr<PostgresStore> openNamed(QList<IndexDefinition> indexes = {})
+    {
+        return openPostgres(std::move(indexes), schema);
+    }
+
+    // Holds the documents table as a writer does in the middle of its
+    // transaction: every other writer goes on, an index build waits for it.
+    void holdAsAWriter()
+    {
+        blocker.exec("BEGIN");
+        blocker.exec("LOCK TABLE \"" + schema.toUtf8() + "\".documents IN ROW EXCLUSIVE MODE");
+    }
+    void letGo() { blocker.exec("ROLLBACK"); }
+
+    // The store's concurrent build of an index, waiting for the writer.
+    bool buildWaiting()
+    {
+        return !probe.exec("SELECT pid FROM pg_stat_activity WHERE application_name = $1"
+                           " AND query LIKE 'CREATE INDEX CONCURRENTLY%' AND wait_event_type = 'Lock'",
+                           {schema.toUtf8()})
+                    .isEmpty();
+    }
+
+    // "t" or "f" for each declared index of the schema.
+    QStringList declaredValidity()
+    {
+        return probe.exec("SELECT i.indisvalid FROM pg_index i JOIN pg_class x ON x.oid = i.indexrelid"
+                          " JOIN pg_namespace n ON n.oid = x.relnamespace"
+                          " WHERE n.nspname = $1 AND x.relname LIKE 'declared\\_%'",
+                          {schema.toUtf8()});
+    }
+
+    SqlSession blocker;
+    SqlSession probe;
+    const IndexDefinition byClass{"students", {{"classId"}, {"lastName"}}};
+    const CollectionPath students{"schools", "s1", "students"};
+};
+
+// Building an index on a live database holds no writer back, of this store or
+// of another, however long the build itself has to wait.
+TEST_F(PostgresIndexBuildTest, WritesCommitWhileAnIndexIsBeingBuilt)
+{
+    const auto mine = openNamed();
+    const auto ours = mine->server();
+    test::await(ours->set(students.doc("a"), {{"classId", "B1"}, {"lastName", "Owusu"}}));
+
+    holdAsAWriter();
+    const QFuture<void> built = mine->addIndex(byClass);
+    ASSERT_TRUE(test::waitUntil([&] { return buildWaiting(); }));
+
+    test::await(ours->set(students.doc("b"), {{"classId", "B1"}, {"lastName", "Asante"}}));
+    test::await(db->set(students.doc("c"), {{"classId", "B2"}, {"lastName", "Boateng"}}));
+    EXPECT_EQ(ids(test::await(ours->get(Query::collection(students).whereEqualTo("classId", "B1").orderBy("lastName")))),
+              (QStringList{"b", "a"}));
+    EXPECT_FALSE(built.isFinished()) << "the build did not wait for the writer: the test shows nothing";
+
+    letGo();
+    test::await(built);
+    EXPECT_EQ(declaredValidity(), QStringList{"t"});
+    EXPECT_EQ(ids(run(Query::collection(students).whereEqualTo("classId", "B1").orderBy("lastName"))), (QStringList{"b", "a"}));
+}
+
+// A build that broke off (its session ended mid-way) leaves an invalid index,
+// which PostgreSQL never reads; the next store to declare it builds it again.
+TEST_F(PostgresIndexBuildTest, AnIndexLeftInvalidByABrokenBuildIsBuiltAgain)
+{
+    auto mine = openNamed();
+    test::await(mine->server()->set(students.doc("a"), {{"classId", "B1"}, {"lastName", "Owusu"}}));
+
+    holdAsAWriter();
+    const QFuture<void> broken = mine->addIndex(byClass);
+    ASSERT_TRUE(test::waitUntil([&] { return buildWaiting(); }));
+    probe.exec("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE application_name = $1"
+               " AND query LIKE 'CREATE INDEX CONCURRENTLY%'",
+               {schema.toUtf8()});
+    EXPECT_FALSE(failure(broken).isEmpty());
+    letGo();
+    ASSERT_EQ(declaredValidity(), QStringList{"f"});
+
+    // A replica starting with the index declared, and one adding it while it runs.
+    mine.reset();
+    mine = openNamed({byClass});
+    EXPECT_EQ(declaredValidity(), QStringList{"t"});
+    probe.exec("UPDATE pg_index SET indisvalid = false WHERE indexrelid IN (SELECT x.oid FROM pg_class x"
+               " JOIN pg_namespace n ON n.oid = x.relnamespace WHERE n.nspname = $1 AND x.relname LIKE 'declared\\_%')",
+               {schema.toUtf8()});
+    ASSERT_EQ(declaredValidity(), QStringList{"f"});
+    test::await(mine->addIndex(byClass));
+    EXPECT_EQ(declaredValidity(), QStringList{"t"});
+    EXPECT_EQ(ids(run(Query::collection(students).whereEqualTo("classId", "B1").orderBy("lastName"))), QStringList{"a"});
+}
+
 }  // namespace
 }  // namespace lorvane::cloud::testing
