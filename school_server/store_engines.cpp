@@ -34,6 +34,8 @@ QList<cloud::IndexDefinition> applicationIndexes()
         // and payments and their sums, and the class's published grades and
         // registers.
         {c::feeRecords, {{f::studentId}, {f::createdAt, Direction::Descending}}},
+        // A payment is allocated over its student's fee records.
+        {c::feeRecords, {{f::studentId}}},
         {c::payments, {{f::studentId}, {f::createdAt, Direction::Descending}}},
         {c::payments, {{f::studentId}, {f::status}}},
         {c::grades, {{f::className}, {f::status}, {f::createdAt, Direction::Descending}}},

@@ -104,9 +104,11 @@ public:
     virtual ListenerRegistration followChanges(const QString &consumer,
         std::function<void(const QList<LoggedChange> &changes, Transaction &tx)> handler) = 0;
 
-    // Declares an index and builds it ahead of every read and write asked for after
-    // this call. Throws "invalid-argument" at once for a malformed definition; the
-    // future tells when the index is built.
+    // Declares an index. The embedded engine builds it ahead of every read and
+    // write asked for after this call; PostgreSQL builds it beside them, without
+    // holding writes, and reads go on unindexed (slower, never different) until
+    // it exists. Throws "invalid-argument" at once for a malformed definition;
+    // the future tells when the index is built.
     virtual QFuture<void> addIndex(const IndexDefinition &index) = 0;
     virtual FaultInjector &faults() = 0;
 };
