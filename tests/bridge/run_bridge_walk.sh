@@ -41,14 +41,18 @@ fi
 exec 5>"$WORK/display"
 Xvfb -displayfd 5 -screen 0 1280x800x24 -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
 PIDS+=($!)
-for _ in $(seq 1 100); do [ -s "$WORK/display" ] && break; sleep 0.1; done
+for _ in $(seq 1 600); do [ -s "$WORK/display" ] && break; sleep 0.1; done
 exec 5>&-
 if [ ! -s "$WORK/display" ]; then
   echo "Xvfb did not start:"; cat "$WORK/xvfb.log"
   exit 1
 fi
 DISPLAY_NUMBER="$(head -n1 "$WORK/display")"
-for _ in $(seq 1 100); do [ -S "/tmp/.X11-unix/X$DISPLAY_NUMBER" ] && break; sleep 0.1; done
+for _ in $(seq 1 600); do [ -S "/tmp/.X11-unix/X$DISPLAY_NUMBER" ] && break; sleep 0.1; done
+if ! kill -0 "${PIDS[0]}" 2>/dev/null; then
+  echo "Xvfb ended as it started:"; cat "$WORK/xvfb.log"
+  exit 1
+fi
 export DISPLAY=":$DISPLAY_NUMBER"
 eval "$(dbus-launch --sh-syntax)"
 /usr/libexec/at-spi-bus-launcher --launch-immediately >"$WORK/atspi.log" 2>&1 &
