@@ -27,6 +27,7 @@
 #include <benchmark/benchmark.h>
 
 #include "support/bench_support.h"
+#include "support/portal_school.h"
 
 using namespace lorvane;
 using namespace lorvane::cloud;
@@ -57,47 +58,19 @@ QString studentId(int i)
 }
 
 // One large school with its accountant signed in and the shared stores running.
-struct LargeSchool {
-    QTemporaryDir dir;
-    std::shared_ptr<EmbeddedStore> store;
-    std::shared_ptr<auth::IdentityService> identity;
-    std::unique_ptr<ProviderContainer> container;
-
-    LargeSchool()
+struct LargeSchool : bench::PortalSchool {
+    // The indexes a deployment declares for the application's queries.
+    LargeSchool() : PortalSchool(server::applicationIndexes(), kNow)
     {
-        setClock(std::make_shared<ManualClock>(kNow.toUTC()));
-        prefs::Preferences::setLocationForTests(dir.filePath(QStringLiteral("prefs.ini")));
-        // The indexes a deployment declares for the application's queries.
-        store = EmbeddedStore::open({dir.filePath(QStringLiteral("cloud.db")), server::applicationIndexes(), nullptr});
-        auth::IdentityOptions options;
-        options.databaseFile = dir.filePath(QStringLiteral("identity.db"));
-        options.sessionFile = dir.filePath(QStringLiteral("session"));
-        options.hashLimits = std::make_pair(1ULL, size_t(8192));
-        identity = auth::IdentityService::open(options);
-        CloudApp::initialize({store->server(), identity});
         seed();
-        ProviderContainer::Options stores;
-        stores.platformIsDark = [] { return false; };
-        container = std::make_unique<ProviderContainer>(stores);
-        wait(AuthService::instance().signInWithEmail(QStringLiteral("accounts@school.example"),
-                                                     QStringLiteral("benchmark pass 42")));
-        while (!userProfileProvider().profile())
-            QCoreApplication::processEvents();
-    }
-    ~LargeSchool()
-    {
-        container.reset();
-        CloudApp::shutdown();
-        setClock(nullptr);
+        signIn(QStringLiteral("accounts@school.example"));
     }
 
     void seed()
     {
         const auto db = store->server();
-        const QString uid = wait(identity->createAccount(QStringLiteral("accounts@school.example"),
-                                                         QStringLiteral("benchmark pass 42"), QStringLiteral("Efua Ofori")));
-        wait(db->set(DocumentPath({c::users, uid}), {{f::displayName, "Efua Ofori"}, {f::role, "accountant"},
-                                                     {f::schoolId, kSchool}, {f::email, "accounts@school.example"}}));
+        const QString uid = addPerson({QStringLiteral("accounts@school.example"), QStringLiteral("Efua Ofori"),
+                                       QStringLiteral("accountant"), kSchool});
         wait(db->set(records::schoolDoc(kSchool), {{f::name, "Accra Basic"}}));
         const auto nameOf = [](int i) {
             return QString::fromLatin1(kFirstNames[i % 16]) + u' ' + QString::fromLatin1(kLastNames[i % 14]);

@@ -24,6 +24,7 @@
 #include <functional>
 
 #include "support/bench_support.h"
+#include "support/portal_school.h"
 
 using namespace lorvane;
 using namespace lorvane::cloud;
@@ -38,44 +39,18 @@ const QString kSchool = QStringLiteral("school-1");
 constexpr int kStaff = 100;
 constexpr int kFamilies = 2000;
 
-struct LargeSchool {
-    QTemporaryDir dir;
-    std::shared_ptr<EmbeddedStore> store;
-    std::shared_ptr<auth::IdentityService> identity;
-    std::unique_ptr<ProviderContainer> container;
-
+struct LargeSchool : bench::PortalSchool {
     LargeSchool()
     {
-        prefs::Preferences::setLocationForTests(dir.filePath(QStringLiteral("prefs.ini")));
-        store = EmbeddedStore::open({dir.filePath(QStringLiteral("cloud.db")), {}, nullptr});
-        auth::IdentityOptions options;
-        options.databaseFile = dir.filePath(QStringLiteral("identity.db"));
-        options.sessionFile = dir.filePath(QStringLiteral("session"));
-        options.hashLimits = std::make_pair(1ULL, size_t(8192));
-        identity = auth::IdentityService::open(options);
-        CloudApp::initialize({store->server(), identity});
         seed();
-        ProviderContainer::Options stores;
-        stores.platformIsDark = [] { return false; };
-        container = std::make_unique<ProviderContainer>(stores);
-        wait(AuthService::instance().signInWithEmail(QStringLiteral("admin@school.example"),
-                                                     QStringLiteral("benchmark pass 42")));
-        while (!userProfileProvider().profile())
-            QCoreApplication::processEvents();
-    }
-    ~LargeSchool()
-    {
-        container.reset();
-        CloudApp::shutdown();
+        signIn(QStringLiteral("admin@school.example"));
     }
 
     void seed()
     {
         const auto db = store->server();
-        const QString uid = wait(identity->createAccount(QStringLiteral("admin@school.example"),
-                                                         QStringLiteral("benchmark pass 42"), QStringLiteral("Ama Admin")));
-        wait(db->set(DocumentPath({c::users, uid}), {{f::displayName, "Ama Admin"}, {f::role, "admin"},
-                                                     {f::schoolId, kSchool}, {f::email, "admin@school.example"}}));
+        const QString uid = addPerson({QStringLiteral("admin@school.example"), QStringLiteral("Ama Admin"),
+                                       QStringLiteral("admin"), kSchool});
         wait(db->set(records::schoolDoc(kSchool), {{f::name, "Accra Basic"}, {f::lockedAdminUid, uid}}));
         static const char *const firsts[] = {"Kofi", "Ama", "Kwame", "Akosua", "Yaw", "Efua", "Kojo", "Abena"};
         static const char *const lasts[] = {"Mensah", "Boateng", "Owusu", "Asante", "Appiah", "Osei", "Agyeman",

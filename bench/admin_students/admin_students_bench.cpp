@@ -22,6 +22,7 @@
 #include <benchmark/benchmark.h>
 
 #include "support/bench_support.h"
+#include "support/portal_school.h"
 
 using namespace lorvane;
 using namespace lorvane::cloud;
@@ -36,43 +37,18 @@ constexpr int kStudents = 2000;
 
 // One school of 2,000 students in the national class order with Ghanaian
 // names, an administrator signed in, and the shared stores running.
-struct LargeSchool {
-    QTemporaryDir dir;
-    std::shared_ptr<EmbeddedStore> store;
-    std::shared_ptr<auth::IdentityService> identity;
-    std::unique_ptr<ProviderContainer> container;
-
-    LargeSchool()
+struct LargeSchool : bench::PortalSchool {
+    LargeSchool() : PortalSchool({{c::students, {{f::lastName}}}})
     {
-        prefs::Preferences::setLocationForTests(dir.filePath(QStringLiteral("prefs.ini")));
-        store = EmbeddedStore::open({dir.filePath(QStringLiteral("cloud.db")), {{c::students, {{f::lastName}}}}, nullptr});
-        auth::IdentityOptions options;
-        options.databaseFile = dir.filePath(QStringLiteral("identity.db"));
-        options.sessionFile = dir.filePath(QStringLiteral("session"));
-        options.hashLimits = std::make_pair(1ULL, size_t(8192));
-        identity = auth::IdentityService::open(options);
-        CloudApp::initialize({store->server(), identity});
         seed();
-        ProviderContainer::Options stores;
-        stores.platformIsDark = [] { return false; };
-        container = std::make_unique<ProviderContainer>(stores);
-        wait(AuthService::instance().signInWithEmail(QStringLiteral("admin@school.example"), QStringLiteral("benchmark pass 42")));
-        while (!userProfileProvider().profile())
-            QCoreApplication::processEvents();
-    }
-    ~LargeSchool()
-    {
-        container.reset();
-        CloudApp::shutdown();
+        signIn(QStringLiteral("admin@school.example"));
     }
 
     void seed()
     {
         const auto db = store->server();
-        const QString uid = wait(identity->createAccount(QStringLiteral("admin@school.example"),
-                                                         QStringLiteral("benchmark pass 42"), QStringLiteral("Ama Admin")));
-        wait(db->set(DocumentPath({c::users, uid}), {{f::displayName, "Ama Admin"}, {f::role, "admin"},
-                                                     {f::schoolId, "school-1"}, {f::email, "admin@school.example"}}));
+        const QString uid = addPerson({QStringLiteral("admin@school.example"), QStringLiteral("Ama Admin"),
+                                       QStringLiteral("admin"), QStringLiteral("school-1")});
         wait(db->set(records::schoolDoc(QStringLiteral("school-1")), {{f::name, "Accra Basic"}}));
         static const char *const firsts[] = {"Kofi", "Ama", "Kwame", "Akosua", "Yaw", "Efua", "Kojo", "Abena",
                                              "Kwabena", "Adwoa", "Kwesi", "Afia", "Fiifi", "Esi", "Nana", "Yaa"};

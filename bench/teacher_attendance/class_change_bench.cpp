@@ -24,6 +24,7 @@
 #include <benchmark/benchmark.h>
 
 #include "support/bench_support.h"
+#include "support/portal_school.h"
 
 using namespace lorvane;
 using namespace lorvane::cloud;
@@ -41,46 +42,20 @@ const QString kClass = QStringLiteral("Basic 6");
 const QDate kToday(2025, 5, 7);
 
 // A class of 60 active students with its teacher signed in.
-struct ClassOfSixty {
-    QTemporaryDir dir;
-    std::shared_ptr<EmbeddedStore> store;
-    std::shared_ptr<auth::IdentityService> identity;
-    std::unique_ptr<ProviderContainer> container;
+struct ClassOfSixty : bench::PortalSchool {
     QStringList ids;
 
-    ClassOfSixty()
+    ClassOfSixty() : PortalSchool({}, QDateTime(kToday, QTime(10, 0)))
     {
-        setClock(std::make_shared<ManualClock>(QDateTime(kToday, QTime(10, 0)).toUTC()));
-        prefs::Preferences::setLocationForTests(dir.filePath(QStringLiteral("prefs.ini")));
-        store = EmbeddedStore::open({dir.filePath(QStringLiteral("cloud.db")), {}, nullptr});
-        auth::IdentityOptions options;
-        options.databaseFile = dir.filePath(QStringLiteral("identity.db"));
-        options.sessionFile = dir.filePath(QStringLiteral("session"));
-        options.hashLimits = std::make_pair(1ULL, size_t(8192));
-        identity = auth::IdentityService::open(options);
-        CloudApp::initialize({store->server(), identity});
         seed();
-        ProviderContainer::Options stores;
-        stores.platformIsDark = [] { return false; };
-        container = std::make_unique<ProviderContainer>(stores);
-        wait(AuthService::instance().signInWithEmail(QStringLiteral("esi@school.example"), QStringLiteral("benchmark pass 42")));
-        while (!userProfileProvider().profile())
-            QCoreApplication::processEvents();
-    }
-    ~ClassOfSixty()
-    {
-        container.reset();
-        CloudApp::shutdown();
-        setClock(nullptr);
+        signIn(QStringLiteral("esi@school.example"));
     }
 
     void seed()
     {
         const auto db = store->server();
-        const QString uid = wait(identity->createAccount(QStringLiteral("esi@school.example"),
-                                                         QStringLiteral("benchmark pass 42"), QStringLiteral("Esi Owusu")));
-        wait(db->set(DocumentPath({c::users, uid}), {{f::displayName, "Esi Owusu"}, {f::role, "teacher"},
-                                                     {f::schoolId, kSchool}, {f::email, "esi@school.example"}}));
+        const QString uid = addPerson({QStringLiteral("esi@school.example"), QStringLiteral("Esi Owusu"),
+                                       QStringLiteral("teacher"), kSchool});
         wait(db->set(records::schoolDoc(kSchool), {{f::name, "Accra Basic"}}));
         wait(db->set(records::schoolRecord(kSchool, c::staffProfiles, QStringLiteral("p1")),
                      {{f::userId, uid}, {f::assignedClasses, ValueList{kClass}}, {f::teachingSubjects, ValueList{"Mathematics"}}}));

@@ -24,6 +24,7 @@
 #include <benchmark/benchmark.h>
 
 #include "support/bench_support.h"
+#include "support/portal_school.h"
 
 using namespace lorvane;
 using namespace lorvane::cloud;
@@ -41,46 +42,20 @@ const QDate kToday(2025, 5, 7);
 
 // 2,000 students in twelve classes, a teacher of JHS 1 signed in, and every
 // school day of JHS 1 since September stored.
-struct LargeSchool {
-    QTemporaryDir dir;
-    std::shared_ptr<EmbeddedStore> store;
-    std::shared_ptr<auth::IdentityService> identity;
-    std::unique_ptr<ProviderContainer> container;
+struct LargeSchool : bench::PortalSchool {
     QStringList classIds;
 
-    LargeSchool()
+    LargeSchool() : PortalSchool({}, QDateTime(kToday, QTime(10, 0)))
     {
-        setClock(std::make_shared<ManualClock>(QDateTime(kToday, QTime(10, 0)).toUTC()));
-        prefs::Preferences::setLocationForTests(dir.filePath(QStringLiteral("prefs.ini")));
-        store = EmbeddedStore::open({dir.filePath(QStringLiteral("cloud.db")), {}, nullptr});
-        auth::IdentityOptions options;
-        options.databaseFile = dir.filePath(QStringLiteral("identity.db"));
-        options.sessionFile = dir.filePath(QStringLiteral("session"));
-        options.hashLimits = std::make_pair(1ULL, size_t(8192));
-        identity = auth::IdentityService::open(options);
-        CloudApp::initialize({store->server(), identity});
         seed();
-        ProviderContainer::Options stores;
-        stores.platformIsDark = [] { return false; };
-        container = std::make_unique<ProviderContainer>(stores);
-        wait(AuthService::instance().signInWithEmail(QStringLiteral("kofi@school.example"), QStringLiteral("benchmark pass 42")));
-        while (!userProfileProvider().profile())
-            QCoreApplication::processEvents();
-    }
-    ~LargeSchool()
-    {
-        container.reset();
-        CloudApp::shutdown();
-        setClock(nullptr);
+        signIn(QStringLiteral("kofi@school.example"));
     }
 
     void seed()
     {
         const auto db = store->server();
-        const QString uid = wait(identity->createAccount(QStringLiteral("kofi@school.example"),
-                                                         QStringLiteral("benchmark pass 42"), QStringLiteral("Kofi Boateng")));
-        wait(db->set(DocumentPath({c::users, uid}), {{f::displayName, "Kofi Boateng"}, {f::role, "teacher"},
-                                                     {f::schoolId, kSchool}, {f::email, "kofi@school.example"}}));
+        const QString uid = addPerson({QStringLiteral("kofi@school.example"), QStringLiteral("Kofi Boateng"),
+                                       QStringLiteral("teacher"), kSchool});
         wait(db->set(records::schoolDoc(kSchool), {{f::name, "Accra Basic"}}));
         wait(db->set(records::schoolRecord(kSchool, c::staffProfiles, QStringLiteral("p1")),
                      {{f::userId, uid}, {f::assignedClasses, ValueList{kClass}}, {f::teachingSubjects, ValueList{"Mathematics"}}}));
