@@ -38,11 +38,12 @@ struct ThreadMailbox {
 // Finishing work handed to a thread runs once, wherever it runs first. The
 // work has reported its result or failure already; what is left is to say it
 // is finished. When the thread ends with the handover still queued, it is
-// finished as it is dropped: a future left unfinished would be cancelled, and
-// Qt 6.4's failure handlers read a cancelled future's missing value.
+// finished on our own thread as it is dropped: a future left unfinished would
+// be cancelled, and Qt 6.4's failure handlers read a cancelled future's
+// missing value; the ending thread itself is no place to run continuations.
 struct Handover {
     explicit Handover(std::function<void()> f) : finish(std::move(f)) {}
-    ~Handover() { run(); }
+    ~Handover();
     std::atomic<bool> claimed{false};
     std::function<void()> finish;
     void run()
@@ -78,6 +79,21 @@ public:
             wake_.notify_one();
     }
 
+    // Runs `finish` on this thread as soon as it can; here and now once the
+    // process is ending.
+    void runSoon(std::function<void()> finish)
+    {
+        {
+            std::lock_guard lock(m_);
+            if (!stopping_ && thread_.joinable()) {
+                soon_.push_back(std::move(finish));
+                wake_.notify_one();
+                return;
+            }
+        }
+        finish();
+    }
+
     ~LateFinisher()
     {
         {
@@ -94,8 +110,16 @@ private:
     {
         std::unique_lock lock(m_);
         while (!stopping_) {
+            if (!soon_.empty()) {
+                std::function<void()> finish = std::move(soon_.front());
+                soon_.pop_front();
+                lock.unlock();
+                finish();
+                lock.lock();
+                continue;
+            }
             if (due_.empty()) {
-                wake_.wait(lock, [this] { return stopping_ || !due_.empty(); });
+                wake_.wait(lock, [this] { return stopping_ || !due_.empty() || !soon_.empty(); });
                 continue;
             }
             const auto when = due_.front().first;
@@ -110,15 +134,29 @@ private:
                 handover->run();
             lock.lock();
         }
+        while (!soon_.empty()) {
+            std::function<void()> finish = std::move(soon_.front());
+            soon_.pop_front();
+            lock.unlock();
+            finish();
+            lock.lock();
+        }
     }
 
     std::mutex m_;
     std::condition_variable wake_;
     // Deadlines grow in the order watched: the grace is the same for all.
     std::deque<std::pair<std::chrono::steady_clock::time_point, std::weak_ptr<Handover>>> due_;
+    std::deque<std::function<void()>> soon_;
     std::thread thread_;
     bool stopping_ = false;
 };
+
+Handover::~Handover()
+{
+    if (!claimed.exchange(true) && finish)
+        LateFinisher::instance().runSoon(std::exchange(finish, {}));
+}
 
 bool takesEvents(QThread *thread)
 {

@@ -37,7 +37,7 @@ public:
     // Runs `finish` on that thread, later, or here and now when there is no
     // such thread, it is this one, or it is gone. A thread that leaves it
     // waiting for a second (blocked on that very future) has it run on a
-    // thread of ours instead; one that ends first runs it as it goes.
+    // thread of ours instead, and so has one that ends first.
     void run(std::function<void()> finish) const;
 
     struct Mailbox;
