@@ -56,7 +56,9 @@ std::unique_ptr<ServerRuntime> ServerRuntime::open(const ServerOptions &options)
     if (options.dataDir.isEmpty())
         throw lorvane::Error(errc::Unavailable, QStringLiteral("No data folder is named."));
     makePrivateFolder(dir.absolutePath());
-    makePrivateFolder(dir.absoluteFilePath(QString::fromLatin1(kStorageFolderName)));
+    // On PostgreSQL the uploaded files are kept in the database.
+    if (options.postgres.isEmpty())
+        makePrivateFolder(dir.absoluteFilePath(QString::fromLatin1(kStorageFolderName)));
 
     std::unique_ptr<ServerRuntime> runtime(new ServerRuntime);
     ServerRuntime &r = *runtime;
