@@ -255,6 +255,11 @@ PgFileStore::PgFileStore(const QString &connectionString, const QString &schema)
     PgFileTransaction tx(*c);
     c->run("SELECT pg_advisory_xact_lock($1)", {PgFileParam::int8(pgFileLockKey("setup", schema))});
     c->exec(createSchema.constData());
+    const bool made = PQgetisnull(c->run("SELECT to_regclass('stored_file_chunks')").get(), 0, 0) == 0;
+    if (made) {
+        tx.commit();
+        return;
+    }
     c->exec("CREATE TABLE IF NOT EXISTS stored_files ("
             " path text COLLATE \"C\" PRIMARY KEY,"
             " content_type text NOT NULL,"
@@ -266,6 +271,7 @@ PgFileStore::PgFileStore(const QString &connectionString, const QString &schema)
             " bytes bytea NOT NULL,"
             " PRIMARY KEY (path, seq))");
     // Images and documents are compressed already: spare the server trying.
+    // Only on a fresh table: altering one takes a lock that readers wait for.
     c->exec("ALTER TABLE stored_file_chunks ALTER COLUMN bytes SET STORAGE EXTERNAL");
     tx.commit();
 }
