@@ -118,7 +118,7 @@ std::unique_ptr<ServerRuntime> ServerRuntime::open(const ServerOptions &options)
         return store->client(std::make_shared<CallerWrites>(uid));
     });
     registerPortalCallables(*r.callables_, r.smsOutbox_);
-    registerGatewayVault(*r.callables_, r.dataDir_);
+    registerGatewayVault(*r.callables_, r.dataDir_, options.postgres, options.postgresSchema);
     r.registration_ = std::make_unique<RegistrationService>(r.server_, *r.identity_);
 
     // Mail goes out soon after it is queued, by whichever part of the server

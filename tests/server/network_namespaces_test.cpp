@@ -429,7 +429,7 @@ TEST_F(NetworkNamespaces, ASessionAndAFileMoveBetweenReplicasOnSeparateNetworks)
 
     // Each folder holds its certificate and key, and nothing the other replica needs.
     for (const Side &side : std::as_const(sides)) {
-        for (const char *name : {"token.key", "identity.db", "lorvane.db", "storage"})
+        for (const char *name : {"token.key", "identity.db", "lorvane.db", "storage", "gateway_vault.key"})
             EXPECT_FALSE(QFileInfo::exists(QDir(side.dataDir).filePath(QLatin1String(name))))
                 << side.dataDir.toStdString() << " holds " << name;
     }

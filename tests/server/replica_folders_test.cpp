@@ -5,6 +5,7 @@
 #include "host_fixture.h"
 
 #include "platform/storage/object_storage.h"
+#include "school_server/gateway_vault.h"
 #include "school_server/server_runtime.h"
 #include "server/command_line.h"
 #include "server/tls_files.h"
@@ -55,10 +56,11 @@ protected:
     QStringList stateIn(const QString &folder) const
     {
         QStringList found;
-        for (const char *name : {server::kIdentityFileName, server::kStorageFolderName, kTokenKeyFileName,
-                                 server::kStoreFileName})
-            if (QFileInfo::exists(QDir(dir.filePath(folder)).filePath(QString::fromLatin1(name))))
-                found << QString::fromLatin1(name);
+        for (const QString &name : {QString::fromLatin1(server::kIdentityFileName),
+                                    QString::fromLatin1(server::kStorageFolderName), QString::fromLatin1(kTokenKeyFileName),
+                                    QString::fromLatin1(server::kStoreFileName), server::GatewayVault::kKeyFileName})
+            if (QFileInfo::exists(QDir(dir.filePath(folder)).filePath(name)))
+                found << name;
         return found;
     }
 };
