@@ -343,6 +343,9 @@ TEST_F(NetworkNamespaces, ASessionAndAFileMoveBetweenReplicasOnSeparateNetworks)
             pgPort = quint16(QByteArray(o->val).toUInt());
     }
     PQconninfoFree(given);
+    if (pgHost.startsWith(QLatin1Char('/')) || pgHost.contains(QLatin1Char(',')))
+        GTEST_SKIP() << "The PostgreSQL server is given as " << pgHost.toStdString()
+                     << ": the namespaces reach it through one TCP address only.";
     relay = std::make_unique<NsRelay>(pgHost, pgPort);
 
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
