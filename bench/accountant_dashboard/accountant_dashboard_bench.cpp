@@ -28,6 +28,7 @@
 
 #include "support/bench_support.h"
 #include "support/portal_school.h"
+#include "support/seeding.h"
 
 using namespace lorvane;
 using namespace lorvane::cloud;
@@ -118,14 +119,7 @@ struct LargeSchool : bench::PortalSchool {
 
     void add(const QString &collection, int count, const std::function<std::pair<QString, ValueMap>(int)> &make)
     {
-        for (int start = 0; start < count; start += kMaxBatchOperations) {
-            WriteBatch batch;
-            for (int i = start; i < std::min(count, start + kMaxBatchOperations); ++i) {
-                auto [id, data] = make(i);
-                batch.set(records::schoolRecord(kSchool, collection, id), data);
-            }
-            wait(store->server()->commit(batch));
-        }
+        bench::writeRecords(*store->server(), kSchool, collection, count, make);
     }
 };
 
@@ -251,13 +245,5 @@ BENCHMARK(BM_RecordedPaymentShown)->Unit(benchmark::kMillisecond)->UseManualTime
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    AppTheme::light().apply(app);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return lorvane::bench::runBenchmarks(argc, argv, [](QApplication &app) { AppTheme::light().apply(app); });
 }
