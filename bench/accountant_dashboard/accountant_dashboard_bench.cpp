@@ -211,6 +211,25 @@ void BM_PaymentCommitAlone(benchmark::State &state)
 }
 BENCHMARK(BM_PaymentCommitAlone)->Unit(benchmark::kMillisecond)->UseManualTime();
 
+// The same for a payment recorded as the payment sheet does: the transaction
+// reads the student's fee records (by the index on the student) and pays them.
+void BM_RecordPaymentAlone(benchmark::State &state)
+{
+    school();
+    static int n = 0;
+    for (auto _ : state) {
+        ++n;
+        QElapsedTimer timer;
+        timer.start();
+        wait(SchoolDataService::recordPayment(kSchool, {{f::studentId, studentId(n * 11 % 2000)},
+                                                        {f::studentName, "Yaw Asante"},
+                                                        {f::amount, 60.0},
+                                                        {f::method, "cash"}}));
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+    }
+}
+BENCHMARK(BM_RecordPaymentAlone)->Unit(benchmark::kMillisecond)->UseManualTime();
+
 // A payment written on its own.
 void BM_NewPaymentShown(benchmark::State &state)
 {
