@@ -191,8 +191,19 @@ void measureNewPayment(benchmark::State &state, Commit commit)
     state.counters["target_ms"] = kChangeTargetMs;
 }
 
-// The store's own share: the same payment committed with no dashboard open.
-void BM_PaymentCommitAlone(benchmark::State &state)
+// The n-th payment recorded as the payment sheet records it: the payment and
+// the student's fee records paid from it, in one transaction.
+QFuture<void> recordAsTheSheetDoes(int n)
+{
+    return SchoolDataService::recordPayment(kSchool, {{f::studentId, studentId(n * 7 % 2000)},
+                                                      {f::studentName, "Kwame Owusu"},
+                                                      {f::amount, 75.0},
+                                                      {f::method, "cash"}});
+}
+
+// Each iteration times one write with no dashboard open, until it is stored.
+template <typename Write>
+void measureAlone(benchmark::State &state, Write write)
 {
     school();
     static int n = 0;
@@ -200,14 +211,23 @@ void BM_PaymentCommitAlone(benchmark::State &state)
         ++n;
         QElapsedTimer timer;
         timer.start();
-        wait(school().store->server()->set(records::schoolRecord(kSchool, c::payments, QStringLiteral("alone%1").arg(n)),
-                                           {{f::studentId, studentId(n % 2000)},
-                                            {f::amount, 120.5},
-                                            {f::method, "cash"},
-                                            {f::status, "verified"},
-                                            {f::createdAt, kNow.addSecs(-n)}}));
+        wait(write(n));
         state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
     }
+}
+
+// The store's own share: the same payment committed with no dashboard open.
+void BM_PaymentCommitAlone(benchmark::State &state)
+{
+    measureAlone(state, [](int n) {
+        return school().store->server()->set(
+            records::schoolRecord(kSchool, c::payments, QStringLiteral("alone%1").arg(n)),
+            {{f::studentId, studentId(n % 2000)},
+             {f::amount, 120.5},
+             {f::method, "cash"},
+             {f::status, "verified"},
+             {f::createdAt, kNow.addSecs(-n)}});
+    });
 }
 BENCHMARK(BM_PaymentCommitAlone)->Unit(benchmark::kMillisecond)->UseManualTime();
 
@@ -215,18 +235,7 @@ BENCHMARK(BM_PaymentCommitAlone)->Unit(benchmark::kMillisecond)->UseManualTime()
 // reads the student's fee records (by the index on the student) and pays them.
 void BM_RecordPaymentAlone(benchmark::State &state)
 {
-    school();
-    static int n = 0;
-    for (auto _ : state) {
-        ++n;
-        QElapsedTimer timer;
-        timer.start();
-        wait(SchoolDataService::recordPayment(kSchool, {{f::studentId, studentId(n * 11 % 2000)},
-                                                        {f::studentName, "Yaw Asante"},
-                                                        {f::amount, 60.0},
-                                                        {f::method, "cash"}}));
-        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
-    }
+    measureAlone(state, recordAsTheSheetDoes);
 }
 BENCHMARK(BM_RecordPaymentAlone)->Unit(benchmark::kMillisecond)->UseManualTime();
 
@@ -251,12 +260,7 @@ BENCHMARK(BM_NewPaymentShown)->Unit(benchmark::kMillisecond)->UseManualTime();
 // fee records paid from it, in one transaction.
 void BM_RecordedPaymentShown(benchmark::State &state)
 {
-    measureNewPayment(state, [](int n) {
-        return SchoolDataService::recordPayment(kSchool, {{f::studentId, studentId(n * 7 % 2000)},
-                                                          {f::studentName, "Kwame Owusu"},
-                                                          {f::amount, 75.0},
-                                                          {f::method, "cash"}});
-    });
+    measureNewPayment(state, recordAsTheSheetDoes);
 }
 BENCHMARK(BM_RecordedPaymentShown)->Unit(benchmark::kMillisecond)->UseManualTime();
 
