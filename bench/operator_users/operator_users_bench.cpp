@@ -17,6 +17,7 @@
 #include "lib/theme/app_theme.h"
 #include "platform/cloud/embedded/embedded_store.h"
 #include "records/school_records.h"
+#include "school_server/store_engines.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -50,7 +51,9 @@ struct ManySchools {
 
     ManySchools()
     {
-        store = EmbeddedStore::open({dir.filePath(QStringLiteral("cloud.db")), {}, nullptr});
+        // The indexes a deployment declares, so the store serves the page's
+        // orders as it would there.
+        store = EmbeddedStore::open({dir.filePath(QStringLiteral("cloud.db")), server::applicationIndexes(), nullptr});
         CloudApp::initialize({store->server(), std::make_shared<lorvane::bench::NoIdentity>()});
         static const char *const towns[] = {"Accra", "Kumasi", "Tamale", "Takoradi", "Cape Coast", "Sunyani", "Ho",
                                             "Koforidua", "Bolgatanga", "Wa", "Techiman", "Obuasi", "Tema", "Winneba",
@@ -228,7 +231,7 @@ void BM_UsersPageOneAccountChangedPageOnly(benchmark::State &state)
     // The accounts as the page's query delivers them.
     QList<FirestoreDoc> users;
     const auto snapshot = wait(platform().store->server()->get(
-        Query::collection(CollectionPath::root(c::users)).orderBy(f::displayName, Direction::Ascending).limit(500)));
+        Query::collection(CollectionPath::root(c::users)).orderBy(f::displayName, Direction::Ascending)));
     for (const DocumentSnapshot &doc : snapshot.documents)
         users.append(FirestoreDoc(doc.id(), doc.data));
     const FirestoreDoc first = users.first();
