@@ -410,6 +410,18 @@ TEST_F(ConsoleAccountsTest, OneChangedAccountChangesOnlyItsOwnRows)
     EXPECT_EQ(shown(screen, Kind::None, "b", "teacher"), "None");
     EXPECT_EQ(list->currentIndex(), rowOf(screen, Kind::SchoolHead, "c"));
 
+    // A teacher moved to another school leaves one card and joins the other.
+    await(db_->update(cloud::DocumentPath({QStringLiteral("users"), QStringLiteral("t-a")}), {{"schoolId", "c"}}));
+    ASSERT_TRUE(waitUntil([&] {
+        return rowOf(screen, Kind::Summary, "c").data(OperatorUsersModel::SummaryRole).toStringList().value(0) ==
+               QLatin1String("Teachers (2)");
+    }));
+    EXPECT_EQ(rowOf(screen, Kind::Summary, "a").data(OperatorUsersModel::SummaryRole).toStringList(),
+              (QStringList{"Teachers (0)", "Accountants (0)", "Parents (0)"}));
+    EXPECT_EQ(rowOf(screen, Kind::Summary, "b").data(OperatorUsersModel::SummaryRole).toStringList(),
+              (QStringList{"Teachers (0)", "Accountants (1)", "Parents (0)"}));
+    EXPECT_EQ(reset.size(), 0);
+
     // A renamed school takes its new place; the current row stays on the school it was on.
     await(db_->update(records::schoolDoc("a"), {{"name", "Zongo School"}}));
     ASSERT_TRUE(waitUntil([&] { return shownNames(screen) == QStringList{"School B", "School C", "Zongo School"}; }));
