@@ -25,6 +25,7 @@
 
 #include "support/bench_support.h"
 #include "support/portal_school.h"
+#include "support/stall_meter.h"
 
 using namespace lorvane;
 using namespace lorvane::cloud;
@@ -112,7 +113,9 @@ void firstRender(benchmark::State &state, const std::function<QWidget *()> &make
                  const std::function<bool(QWidget *)> &ready)
 {
     school();
+    QList<double> stalls;
     for (auto _ : state) {
+        bench::StallMeter meter;
         QElapsedTimer timer;
         timer.start();
         std::unique_ptr<QWidget> screen(make());
@@ -122,7 +125,9 @@ void firstRender(benchmark::State &state, const std::function<QWidget *()> &make
             QCoreApplication::processEvents();
         screen->repaint();
         state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        stalls.append(meter.longestMs());
     }
+    bench::reportStalls(state, stalls);
 }
 
 void BM_UserAccessFirstRender(benchmark::State &state)

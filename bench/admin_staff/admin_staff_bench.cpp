@@ -14,6 +14,7 @@
 #include <benchmark/benchmark.h>
 
 #include "support/bench_support.h"
+#include "support/stall_meter.h"
 
 using namespace lorvane;
 using namespace lorvane::cloud;
@@ -78,7 +79,9 @@ template <typename Tab, typename Ready>
 void firstRender(benchmark::State &state, Ready ready)
 {
     school();
+    QList<double> stalls;
     for (auto _ : state) {
+        bench::StallMeter meter;
         QElapsedTimer timer;
         timer.start();
         Tab tab(kSchool);
@@ -89,7 +92,9 @@ void firstRender(benchmark::State &state, Ready ready)
         QCoreApplication::processEvents();
         tab.repaint();
         state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        stalls.append(meter.longestMs());
     }
+    bench::reportStalls(state, stalls);
 }
 
 void BM_StaffDirectoryFirstFullRender(benchmark::State &state)

@@ -23,6 +23,7 @@
 
 #include "support/bench_support.h"
 #include "support/portal_school.h"
+#include "support/stall_meter.h"
 
 using namespace lorvane;
 using namespace lorvane::cloud;
@@ -99,7 +100,9 @@ LargeSchool &school()
 void BM_DirectoryFirstFullRender(benchmark::State &state)
 {
     school();
+    QList<double> stalls;
     for (auto _ : state) {
+        bench::StallMeter meter;
         QElapsedTimer timer;
         timer.start();
         AdminStudentsScreen screen;
@@ -109,9 +112,11 @@ void BM_DirectoryFirstFullRender(benchmark::State &state)
             QCoreApplication::processEvents();
         screen.repaint();
         state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        stalls.append(meter.longestMs());
         if (screen.studentCount() != kStudents)
             state.SkipWithError("the directory did not list every student");
     }
+    bench::reportStalls(state, stalls);
 }
 BENCHMARK(BM_DirectoryFirstFullRender)->Unit(benchmark::kMillisecond)->UseManualTime();
 
