@@ -15,6 +15,7 @@
 #include "lib/widgets/shell/shell_services.h"
 #include "lib/widgets/shell/top_bar.h"
 #include "platform/core/clock.h"
+#include "platform/core/futures.h"
 
 #include <QComboBox>
 #include <QHash>
@@ -459,6 +460,8 @@ void AdminStudentsScreen::follow()
     schoolId_ = schoolId;
     listener_ = {};
     loaded_ = false;
+    ++generation_;
+    preparing_ = false;
     entries_ = std::make_shared<QList<sd::Entry>>();
     addButton_->setVisible(!schoolId_.isEmpty());
     placeAddButton();
@@ -480,7 +483,7 @@ void AdminStudentsScreen::takeStudents(const QList<FirestoreDoc> &docs)
     // and counted again, written where they stand in the list the table
     // shares, and only their rows are redrawn.
     QList<sd::Entry> &entries = *entries_;
-    bool samePlaces = loaded_ && docs.size() == entries.size();
+    bool samePlaces = loaded_ && !preparing_ && docs.size() == entries.size();
     for (qsizetype i = 0; samePlaces && i < docs.size(); ++i)
         samePlaces = entries.at(i).doc.id() == docs.at(i).id();
     if (samePlaces) {
@@ -503,22 +506,40 @@ void AdminStudentsScreen::takeStudents(const QList<FirestoreDoc> &docs)
         return;
     }
 
-    // Otherwise the entries of unchanged records are still kept.
-    QHash<QString, qsizetype> previous;
-    previous.reserve(entries.size());
-    for (qsizetype i = 0; i < entries.size(); ++i)
-        previous.insert(entries.at(i).doc.id(), i);
-    auto next = std::make_shared<QList<sd::Entry>>();
-    next->reserve(docs.size());
-    for (const FirestoreDoc &doc : docs) {
-        const auto kept = previous.constFind(doc.id());
-        if (kept != previous.cend() && entries.at(*kept).doc.data() == doc.data())
-            next->append(entries.at(*kept));
-        else
-            next->append(sd::makeEntry(doc));
-    }
+    // Otherwise the entries are prepared on a worker (the first list brings
+    // every student of the school), keeping those of unchanged records. The
+    // worker reads its own copy of the kept list, which the UI thread may go
+    // on changing.
+    const quint64 generation = ++generation_;
+    preparing_ = true;
+    runInPool([kept = QList<sd::Entry>(entries), docs] {
+        QHash<QString, qsizetype> previous;
+        previous.reserve(kept.size());
+        for (qsizetype i = 0; i < kept.size(); ++i)
+            previous.insert(kept.at(i).doc.id(), i);
+        auto next = std::make_shared<QList<sd::Entry>>();
+        next->reserve(docs.size());
+        for (const FirestoreDoc &doc : docs) {
+            const auto at = previous.constFind(doc.id());
+            if (at != previous.cend() && kept.at(*at).doc.data() == doc.data())
+                next->append(kept.at(*at));
+            else
+                next->append(sd::makeEntry(doc));
+        }
+        return next;
+    }).then(this, [this, generation](std::shared_ptr<QList<sd::Entry>> next) {
+        // A newer list is on its way, or another school is followed now.
+        if (generation != generation_)
+            return;
+        preparing_ = false;
+        showStudents(std::move(next));
+    });
+}
+
+void AdminStudentsScreen::showStudents(std::shared_ptr<QList<sd::Entry>> entries)
+{
     // A new list, so the table keeps reading the old one until it is handed this.
-    entries_ = std::move(next);
+    entries_ = std::move(entries);
     loaded_ = true;
     fillYearChoices();
     refresh();

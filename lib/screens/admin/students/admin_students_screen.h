@@ -66,6 +66,7 @@ private:
     QWidget *buildDirectoryCard(QWidget *parent);
     void follow();
     void takeStudents(const QList<FirestoreDoc> &docs);
+    void showStudents(std::shared_ptr<QList<student_directory::Entry>> entries);
     // Students whose entries were replaced where they stand: their positions
     // and the entries they had before.
     struct Replaced {
@@ -104,6 +105,10 @@ private:
     QString schoolId_;
     bool following_ = false;
     bool loaded_ = false;
+    // Lists whose entries are being prepared off the UI thread: only the
+    // newest one is taken, and none is changed in place meanwhile.
+    quint64 generation_ = 0;
+    bool preparing_ = false;
     bool syncing_ = false;
     cloud::ListenerRegistration listener_;
     student_directory::Filters filters_;
