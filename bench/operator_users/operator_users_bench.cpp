@@ -27,6 +27,7 @@
 #include <benchmark/benchmark.h>
 
 #include "support/bench_support.h"
+#include "support/screen_bench.h"
 
 using namespace lorvane;
 using namespace lorvane::cloud;
@@ -259,13 +260,5 @@ BENCHMARK(BM_UsersPageOneAccountChangedPageOnly)->Unit(benchmark::kMillisecond)-
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    AppTheme::light().apply(app);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return lorvane::bench::runScreenBenchmarks(argc, argv);
 }
