@@ -25,6 +25,7 @@
 #include <benchmark/benchmark.h>
 
 #include "support/bench_support.h"
+#include "support/stall_meter.h"
 
 using namespace lorvane;
 namespace f = records::field;
@@ -79,30 +80,6 @@ QByteArray importSheetWorkbook()
     return test::workbook(sheet, shared);
 }
 
-// The longest gap between runs of a 1 ms timer on this thread.
-class LoopGapMeter {
-public:
-    LoopGapMeter()
-    {
-        timer_.setInterval(1);
-        timer_.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            const qint64 now = clock_.nsecsElapsed();
-            longest_ = std::max(longest_, now - last_);
-            last_ = now;
-        });
-        clock_.start();
-        timer_.start();
-    }
-    double longestMs() const { return double(std::max(longest_, clock_.nsecsElapsed() - last_)) / 1e6; }
-
-private:
-    QTimer timer_;
-    QElapsedTimer clock_;
-    qint64 last_ = 0;
-    qint64 longest_ = 0;
-};
-
 void BM_UiStallImporting2000StudentsThroughTheSheet(benchmark::State &state)
 {
     QTemporaryDir dir;
@@ -141,7 +118,7 @@ void BM_UiStallImporting2000StudentsThroughTheSheet(benchmark::State &state)
         QCoreApplication::processEvents();
         state.ResumeTiming();
 
-        LoopGapMeter meter;
+        bench::StallMeter meter;
         QTest::mouseClick(sheet->uploadButton(), Qt::LeftButton);
         while (sheet->isReading() || !sheet->rows())
             QCoreApplication::processEvents();
