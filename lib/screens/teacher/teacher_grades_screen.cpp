@@ -103,12 +103,11 @@ void TeacherGradesScreen::setReportCardsPage(std::function<QWidget *(const Repor
 
 void TeacherGradesScreen::setFileServices(FileServices services) { fileServices() = std::move(services); }
 
-TeacherGradesScreen::TeacherGradesScreen(QWidget *parent) : QWidget(parent)
+TeacherGradesScreen::TeacherGradesScreen(QWidget *parent)
+    : QWidget(parent),
+      frame_(this, QStringLiteral("Submit Grades"), QStringLiteral("Enter and submit term grades for your students"))
 {
     setObjectName(QStringLiteral("TeacherGradesScreen"));
-    layout_ = new QVBoxLayout(this);
-    layout_->setContentsMargins(0, 0, 0, 0);
-    layout_->setSpacing(0);
     shell::onProfileChanged(this, [this] { rebuild(); });
     rebuild();
 }
@@ -129,44 +128,23 @@ AssessmentWeights TeacherGradesScreen::weights() const { return clusterWeights(c
 void TeacherGradesScreen::rebuild()
 {
     const SignedInTeacher who = signedInTeacher();
-    if (built_ && who.schoolId == teacher_.schoolId && who.uid == teacher_.uid) {
+    if (frame_.drawnFor(who)) {
         teacher_ = who;
         return;
     }
-    built_ = true;
     teacher_ = who;
     profileReg_ = {};
     gradesReg_ = {};
     studentsReg_ = {};
-    for (QWidget *old : {static_cast<QWidget *>(topBar_), static_cast<QWidget *>(body_)}) {
-        if (!old)
-            continue;
-        layout_->removeWidget(old);
-        old->hide();
-        old->deleteLater();
-    }
     classBox_ = subjectBox_ = termBox_ = nullptr;
     header_ = tableArea_ = submissionsArea_ = nullptr;
     cells_.clear();
     grid_ = nullptr;
 
-    topBar_ = tabTopBar(QStringLiteral("Submit Grades"), QStringLiteral("Enter and submit term grades for your students"),
-                        teacher_.avatar, this);
-    layout_->addWidget(topBar_);
-    if (!teacher_.ready()) {
-        body_ = progressIndicator(this);
-        layout_->addWidget(body_, 1);
+    QVBoxLayout *column = frame_.redraw(teacher_, QStringLiteral("gradesScroll"));
+    if (!column)
         return;
-    }
-
-    auto *scroll = new QScrollArea(this);
-    scroll->setObjectName(QStringLiteral("gradesScroll"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto *page = new QWidget;
-    auto *column = new QVBoxLayout(page);
-    column->setContentsMargins(16, 16, 16, 16);
-    column->setSpacing(14);
+    QWidget *page = column->parentWidget();
 
     auto *pickers = new QHBoxLayout;
     pickers->setSpacing(12);
@@ -227,9 +205,6 @@ void TeacherGradesScreen::rebuild()
     submissionsArea_->layout()->setContentsMargins(0, 0, 0, 0);
     column->addWidget(submissionsArea_);
     column->addStretch(1);
-    scroll->setWidget(page);
-    body_ = scroll;
-    layout_->addWidget(body_, 1);
 
     // A failed query counts as an empty result.
     profileReg_ = TeacherDataService::teacherProfile(
@@ -460,13 +435,7 @@ void TeacherGradesScreen::refreshTable()
     if (!tableArea_)
         return;
     QLayout *area = tableArea_->layout();
-    while (QLayoutItem *item = area->takeAt(0)) {
-        if (QWidget *w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
+    clearLayout(area);
     cells_.clear();
     grid_ = nullptr;
     warning_ = countLabel_ = titleLine_ = submittedLine_ = nullptr;
@@ -755,13 +724,7 @@ void TeacherGradesScreen::refreshSubmissions()
     if (!submissionsArea_)
         return;
     QLayout *area = submissionsArea_->layout();
-    while (QLayoutItem *item = area->takeAt(0)) {
-        if (QWidget *w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
+    clearLayout(area);
     submissionsArea_->setVisible(!submissions_.isEmpty());
     if (submissions_.isEmpty())
         return;

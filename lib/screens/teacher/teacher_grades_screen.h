@@ -23,7 +23,6 @@ class QVBoxLayout;
 
 namespace lorvane {
 
-class TopBar;
 
 // The teacher portal's grades tab: raw class (SBA) and exam scores per
 // student of one class, subject and term, with weighted totals, grades and
@@ -113,7 +112,6 @@ private:
     void clearSubmitted();
 
     teacher::SignedInTeacher teacher_;
-    bool built_ = false;
     bool closing_ = false;
     std::optional<QString> class_;
     std::optional<QString> subject_;
@@ -133,9 +131,7 @@ private:
     cloud::ListenerRegistration gradesReg_;
     cloud::ListenerRegistration studentsReg_;
 
-    QVBoxLayout *layout_;
-    QPointer<TopBar> topBar_;
-    QPointer<QWidget> body_;
+    teacher::TabFrame frame_;
     QComboBox *classBox_ = nullptr;
     QComboBox *subjectBox_ = nullptr;
     QComboBox *termBox_ = nullptr;

@@ -11,6 +11,7 @@
 #include <QLocale>
 #include <QPointer>
 #include <QProgressBar>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace lorvane::teacher {
@@ -54,6 +55,62 @@ QWidget *progressIndicator(QWidget *parent)
     column->addWidget(ring, 0, Qt::AlignCenter);
     column->addStretch(1);
     return page;
+}
+
+TabFrame::TabFrame(QWidget *screen, QString title, QString subtitle)
+    : screen_(screen), layout_(new QVBoxLayout(screen)), title_(std::move(title)), subtitle_(std::move(subtitle))
+{
+    layout_->setContentsMargins(0, 0, 0, 0);
+    layout_->setSpacing(0);
+}
+
+bool TabFrame::drawnFor(const SignedInTeacher &who) const
+{
+    return drawnFor_ && drawnFor_->schoolId == who.schoolId && drawnFor_->uid == who.uid;
+}
+
+QVBoxLayout *TabFrame::redraw(const SignedInTeacher &who, const QString &scrollName)
+{
+    drawnFor_ = who;
+    for (QWidget *old : {static_cast<QWidget *>(topBar_), static_cast<QWidget *>(body_)}) {
+        if (!old)
+            continue;
+        layout_->removeWidget(old);
+        old->hide();
+        old->deleteLater();
+    }
+    topBar_ = tabTopBar(title_, subtitle_, who.avatar, screen_);
+    layout_->addWidget(topBar_);
+    if (!who.ready()) {
+        body_ = progressIndicator(screen_);
+        layout_->addWidget(body_, 1);
+        return nullptr;
+    }
+    auto *scroll = new QScrollArea(screen_);
+    scroll->setObjectName(scrollName);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto *page = new QWidget;
+    auto *column = new QVBoxLayout(page);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->setSpacing(14);
+    scroll->setWidget(page);
+    body_ = scroll;
+    layout_->addWidget(body_, 1);
+    return column;
+}
+
+void clearLayout(QLayout *layout)
+{
+    while (QLayoutItem *item = layout->takeAt(0)) {
+        if (QWidget *w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        } else if (QLayout *inner = item->layout()) {
+            clearLayout(inner);
+        }
+        delete item;
+    }
 }
 
 QFont scaledFont(QFont font, double factor)

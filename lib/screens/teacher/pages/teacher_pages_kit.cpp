@@ -178,19 +178,6 @@ void fillPicker(QComboBox *combo, const QList<std::pair<QString, QString>> &entr
     combo->setCurrentIndex(combo->findData(current));
 }
 
-void clearLayout(QLayout *layout)
-{
-    while (QLayoutItem *item = layout->takeAt(0)) {
-        if (QWidget *w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        } else if (QLayout *inner = item->layout()) {
-            clearLayout(inner);
-        }
-        delete item;
-    }
-}
-
 namespace {
 
 PrintServices &services()

@@ -5,6 +5,7 @@
 // the program installs.
 
 #include "lib/models/firestore_doc.h"
+#include "lib/screens/teacher/teacher_kit.h"
 #include "lib/theme/app_text.h"
 #include "platform/plugins/printing/printing_plugin.h"
 
@@ -78,8 +79,7 @@ void fillPicker(QComboBox *combo, const QList<std::pair<QString, QString>> &entr
 // Paints `label` in `accent`, as dark or light as it takes to read on the
 // `base` colour tinted with `tint` of the accent, again after every theme switch.
 void setTextOnTint(QLabel *label, const QColor &accent, qreal tint, ThemeRole base = ThemeRole::Card);
-// Removes and deletes every item of a layout.
-void clearLayout(QLayout *layout);
+// clearLayout (teacher_kit.h) empties a layout.
 
 // How the teacher's pages print, preview and share documents; the program
 // installs the printing plug-in's operations, tests their own.
