@@ -178,6 +178,42 @@ void fillPicker(QComboBox *combo, const QList<std::pair<QString, QString>> &entr
     combo->setCurrentIndex(combo->findData(current));
 }
 
+PageBody::PageBody(QWidget *page) : page_(page), layout_(new QVBoxLayout(page))
+{
+    layout_->setContentsMargins(0, 0, 0, 0);
+    layout_->setSpacing(0);
+}
+
+bool PageBody::redrawFor(const Session &session)
+{
+    if (drawnFor_ && drawnFor_->schoolId == session.schoolId && drawnFor_->uid == session.uid)
+        return false;
+    drawnFor_ = session;
+    return true;
+}
+
+void PageBody::replace(QWidget *body)
+{
+    if (body_) {
+        layout_->removeWidget(body_);
+        body_->hide();
+        body_->deleteLater();
+    }
+    body_ = body;
+    layout_->addWidget(body_, 1);
+}
+
+QVBoxLayout *PageBody::replaceWithColumn(const Session &session)
+{
+    if (!session.ready()) {
+        replace(waitingView(page_));
+        return nullptr;
+    }
+    QVBoxLayout *column = nullptr;
+    replace(scrollingColumn(page_, &column));
+    return column;
+}
+
 namespace {
 
 PrintServices &services()

@@ -14,6 +14,7 @@
 #include <QFrame>
 #include <QFuture>
 #include <QIcon>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -68,6 +69,29 @@ QFrame *thinRule(QWidget *parent);
 QWidget *waitingView(QWidget *parent);
 // A vertical scroll area whose column the caller fills; `column` receives it.
 QScrollArea *scrollingColumn(QWidget *parent, QVBoxLayout **column, int margin = 16);
+
+// The part of a page under its top bar, swapped as a whole, and the account
+// it was drawn for: a page is drawn anew only when another account signs in.
+class PageBody {
+public:
+    // Lays `page` out as one column without margins: its top bar, then the body.
+    explicit PageBody(QWidget *page);
+    QVBoxLayout *layout() const { return layout_; }
+    // True the first time and when `session` is another account than the one
+    // the page shows, which it then remembers; a new display name alone is not.
+    bool redrawFor(const Session &session);
+    // Puts `body` in place of the one shown, which goes.
+    void replace(QWidget *body);
+    // The waiting ring until `session` is ready, else a scrolling column that
+    // becomes the body; returns the column, or nullptr while the page waits.
+    QVBoxLayout *replaceWithColumn(const Session &session);
+
+private:
+    QWidget *page_;
+    QVBoxLayout *layout_;
+    QPointer<QWidget> body_;
+    std::optional<Session> drawnFor_;
+};
 // A pill-shaped chip with a tinted fill.
 QWidget *pill(const QString &text, const QColor &accent, QWidget *parent);
 // A caption over a drop-down whose accessible name is the caption; the caller
