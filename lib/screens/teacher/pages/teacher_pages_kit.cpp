@@ -2,6 +2,8 @@
 
 #include "lib/screens/accountant/finance_texts.h"
 #include "lib/screens/admin/admin_kit.h"
+#include "lib/services/school_data_service.h"
+#include "lib/services/teacher_pages_data.h"
 #include "lib/widgets/shell/shell_services.h"
 #include "lib/widgets/status_pill.h"
 #include "lib/widgets/svg_icons.h"
@@ -176,6 +178,41 @@ void fillPicker(QComboBox *combo, const QList<std::pair<QString, QString>> &entr
     for (const auto &[label, value] : entries)
         combo->addItem(label, value);
     combo->setCurrentIndex(combo->findData(current));
+}
+
+void ClassResultsFeed::follow(const QString &schoolId, const QString &className, const QString &term,
+                              QObject *context, const std::function<void()> &changed)
+{
+    stop();
+    studentsSub_ = SchoolDataService::students(
+        schoolId, context,
+        [this, changed](const QList<FirestoreDoc> &docs) {
+            students = docs;
+            changed();
+        },
+        [this, changed](const Error &) {
+            students.clear();
+            changed();
+        },
+        className);
+    gradesSub_ = TeacherPagesData::classPublishedGrades(
+        schoolId, className, term, context,
+        [this, changed](const QList<FirestoreDoc> &docs) {
+            submissions = docs;
+            changed();
+        },
+        [this, changed](const Error &) {
+            submissions.clear();
+            changed();
+        });
+}
+
+void ClassResultsFeed::stop()
+{
+    studentsSub_.reset();
+    gradesSub_.reset();
+    students.clear();
+    submissions.clear();
 }
 
 PageBody::PageBody(QWidget *page) : page_(page), layout_(new QVBoxLayout(page))

@@ -7,6 +7,7 @@
 #include "lib/models/firestore_doc.h"
 #include "lib/screens/teacher/teacher_kit.h"
 #include "lib/theme/app_text.h"
+#include "platform/cloud/database.h"
 #include "platform/plugins/printing/printing_plugin.h"
 
 #include <QByteArray>
@@ -43,6 +44,23 @@ struct Session {
 };
 Session currentSession();
 
+
+// The students of a class and its published grade submissions for a term,
+// kept up to date; a failed query counts as an empty list, and `changed` runs
+// after every answer.
+class ClassResultsFeed {
+public:
+    QList<FirestoreDoc> students;
+    QList<FirestoreDoc> submissions;
+    // Lets the class followed before go, with its lists.
+    void follow(const QString &schoolId, const QString &className, const QString &term, QObject *context,
+                const std::function<void()> &changed);
+    void stop();
+
+private:
+    cloud::ListenerRegistration studentsSub_;
+    cloud::ListenerRegistration gradesSub_;
+};
 
 // The text entries of a stored list field, in stored order; empty without a
 // record or when the field is not a list.

@@ -119,35 +119,12 @@ QString TeacherReportCardsScreen::effectiveClass() const
 
 void TeacherReportCardsScreen::subscribe()
 {
-    students_.clear();
-    submissions_.clear();
+    results_.stop();
     days_.clear();
-    studentsSub_.reset();
-    gradesSub_.reset();
     attendanceSub_.reset();
     const QString className = effectiveClass();
     if (!className.isEmpty()) {
-        studentsSub_ = SchoolDataService::students(
-            schoolId_, this,
-            [this](const QList<FirestoreDoc> &docs) {
-                students_ = docs;
-                render();
-            },
-            [this](const Error &) {
-                students_.clear();
-                render();
-            },
-            className);
-        gradesSub_ = TeacherPagesData::classPublishedGrades(
-            schoolId_, className, term_, this,
-            [this](const QList<FirestoreDoc> &docs) {
-                submissions_ = docs;
-                render();
-            },
-            [this](const Error &) {
-                submissions_.clear();
-                render();
-            });
+        results_.follow(schoolId_, className, term_, this, [this] { render(); });
         // Only the registers of the chosen term count on its report card.
         if (const auto days = termDays(year_, term_)) {
             const QString format = QStringLiteral("yyyy-MM-dd");
@@ -169,13 +146,13 @@ void TeacherReportCardsScreen::subscribe()
 void TeacherReportCardsScreen::render()
 {
     const QString className = effectiveClass();
-    const ReportCardRows rows = reportCardRows(submissions_, year_, detectCluster(className));
+    const ReportCardRows rows = reportCardRows(results_.submissions, year_, detectCluster(className));
     sbaWeight_ = rows.sbaWeight;
     examWeight_ = rows.examWeight;
     const auto attendance = attendanceCounts(days_);
 
     entries_.clear();
-    for (const FirestoreDoc &s : students_) {
+    for (const FirestoreDoc &s : results_.students) {
         Entry e;
         if (attendance.contains(s.id()))
             e.att = attendance.value(s.id());

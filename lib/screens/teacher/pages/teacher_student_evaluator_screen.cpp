@@ -175,29 +175,7 @@ TeacherStudentEvaluatorScreen::TeacherStudentEvaluatorScreen(const QString &scho
 
 void TeacherStudentEvaluatorScreen::subscribe()
 {
-    students_.clear();
-    submissions_.clear();
-    studentsSub_ = SchoolDataService::students(
-        schoolId_, this,
-        [this](const QList<FirestoreDoc> &docs) {
-            students_ = docs;
-            render();
-        },
-        [this](const Error &) {
-            students_.clear();
-            render();
-        },
-        class_);
-    gradesSub_ = TeacherPagesData::classPublishedGrades(
-        schoolId_, class_, term_, this,
-        [this](const QList<FirestoreDoc> &docs) {
-            submissions_ = docs;
-            render();
-        },
-        [this](const Error &) {
-            submissions_.clear();
-            render();
-        });
+    results_.follow(schoolId_, class_, term_, this, [this] { render(); });
     subscribeNotes();
     render();
 }
@@ -223,7 +201,7 @@ void TeacherStudentEvaluatorScreen::render()
 {
     const GradeCluster cluster = detectCluster(class_);
     const AssessmentWeights weights = clusterWeights(cluster);
-    const int count = int(students_.size());
+    const int count = int(results_.students.size());
     strip_->setText(QStringLiteral("Grading: %1  ·  SBA %2% / Exam %3%  ·  %4 student%5")
                         .arg(clusterLabel(cluster))
                         .arg(weights.sba)
@@ -232,15 +210,15 @@ void TeacherStudentEvaluatorScreen::render()
                         .arg(count == 1 ? QString() : QStringLiteral("s")));
 
     clearLayout(roster_);
-    if (students_.isEmpty()) {
+    if (results_.students.isEmpty()) {
         auto *empty = new EmptyStateWidget(ShellIcons::groups(), QStringLiteral("No active students in ") + class_);
         empty->setObjectName(QStringLiteral("noStudents"));
         roster_->addWidget(empty);
         return;
     }
-    const auto scores = subjectScoresByStudent(submissions_, year_, cluster);
+    const auto scores = subjectScoresByStudent(results_.submissions, year_, cluster);
     const QList<RankedStudent> ranked = rankByAverage(
-        students_, [&](const QString &id) { return averageOf(scores.value(id)); });
+        results_.students, [&](const QString &id) { return averageOf(scores.value(id)); });
     for (const RankedStudent &entry : ranked) {
         const auto notes = notes_.constFind(entry.student.id());
         const bool evaluated = notes != notes_.constEnd()
@@ -253,7 +231,7 @@ void TeacherStudentEvaluatorScreen::render()
 
 void TeacherStudentEvaluatorScreen::openEvaluator(const RankedStudent &entry, int classSize)
 {
-    const auto scores = subjectScoresByStudent(submissions_, year_, detectCluster(class_));
+    const auto scores = subjectScoresByStudent(results_.submissions, year_, detectCluster(class_));
     StudentEvaluatorSheet::Inputs in;
     in.schoolId = schoolId_;
     in.student = entry.student;
