@@ -28,6 +28,8 @@ namespace lorvane {
 // student of one class, subject and term, with weighted totals, grades and
 // class positions as they are typed; the class is submitted as one grade
 // submission. Scores can also travel through a score sheet (XLSX).
+// The score entry table is drawn in grade_entry_table.cpp, the score sheet
+// handled in score_sheet_exchange.cpp.
 class TeacherGradesScreen : public QWidget {
     Q_OBJECT
 public:

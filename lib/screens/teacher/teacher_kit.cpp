@@ -2,10 +2,12 @@
 
 #include "lib/screens/admin/admin_kit.h"
 #include "lib/screens/shared/notifications_screen.h"
+#include "lib/screens/teacher/score_rules.h"
 #include "lib/theme/app_theme.h"
 #include "lib/utils/formats.h"
 #include "lib/widgets/shell/shell_services.h"
 #include "lib/widgets/shell/top_bar.h"
+#include "platform/core/clock.h"
 #include "platform/core/error.h"
 
 #include <QLocale>
@@ -135,6 +137,15 @@ QLabel *caption(const QString &text, QWidget *parent)
     });
     return label;
 }
+
+QLabel *plainLabel(const QString &text, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+QString currentAcademicYear() { return academicYearOn(lorvane::clock().today()); }
 
 NoticeBox::NoticeBox(Kind kind, const QString &text, QWidget *parent) : QLabel(text, parent), kind_(kind)
 {

@@ -80,6 +80,11 @@ void clearLayout(QLayout *layout);
 QFont scaledFont(QFont font, double factor);
 // "CLASS": a small muted caption over a control.
 QLabel *caption(const QString &text, QWidget *parent = nullptr);
+// A label that shows `text` as plain text.
+QLabel *plainLabel(const QString &text, QWidget *parent = nullptr);
+
+// The academic year today falls in.
+QString currentAcademicYear();
 
 // A boxed message: an error (red box), a warning (amber), information (blue)
 // or a success line (green). Stored user text stays plain text.
