@@ -1,9 +1,13 @@
 #include "lib/screens/operator/operator_kit.h"
 
 #include "lib/screens/admin/admin_kit.h"
+#include "lib/screens/operator/operator_texts.h"
 #include "lib/screens/org/org_widgets.h"
+#include "lib/screens/shared/notifications_screen.h"
 #include "lib/theme/app_text.h"
 #include "lib/theme/app_theme.h"
+#include "lib/widgets/shell/shell_services.h"
+#include "lib/widgets/shell/top_bar.h"
 #include "lib/widgets/snack_bar.h"
 
 #include <QDialog>
@@ -89,6 +93,18 @@ void notify(QWidget *anchor, const QString &text, bool error)
     options.kind = error ? SnackBar::Kind::Error : SnackBar::Kind::Info;
     options.durationMs = 4000;
     SnackBar::showMessage(anchor, text, options);
+}
+
+TopBar *consoleTopBar(QWidget *screen, const QString &title, const QString &subtitle, bool pushed,
+                      const QString &fallbackName, const QString &blank)
+{
+    TopBar::Options options;
+    options.subtitle = subtitle;
+    options.showBack = pushed;
+    options.onBell = [screen] { NotificationsScreen::push(screen); };
+    const auto profile = shell::currentProfile();
+    options.avatarText = avatarLetter(profile ? profile->displayName : std::nullopt, fallbackName, blank);
+    return new TopBar(title, options, screen);
 }
 
 }  // namespace lorvane::op

@@ -8,6 +8,10 @@ class QDialog;
 class QPushButton;
 class QWidget;
 
+namespace lorvane {
+class TopBar;
+}
+
 namespace lorvane::op {
 
 // A modal question with "Cancel" and one confirming button in `accent`;
@@ -23,4 +27,9 @@ void styleTextButton(QPushButton *button, const QColor &accent);
 // A floating message at the foot of the window for 4 seconds.
 void notify(QWidget *anchor, const QString &text, bool error = false);
 
+// The top bar of a console page: its bell opens the notifications, its avatar
+// shows the operator's initial (avatarLetter with `fallbackName` and `blank`),
+// and a page pushed over the console has the way back.
+TopBar *consoleTopBar(QWidget *screen, const QString &title, const QString &subtitle, bool pushed,
+                      const QString &fallbackName, const QString &blank);
 }  // namespace lorvane::op

@@ -13,6 +13,7 @@
 #include "lib/theme/app_text.h"
 #include "lib/theme/app_theme.h"
 #include "lib/widgets/bottom_sheet.h"
+#include "lib/widgets/shell/scrolling_page.h"
 #include "lib/widgets/shell/shell_icons.h"
 #include "lib/widgets/shell/shell_services.h"
 #include "lib/widgets/shell/top_bar.h"
@@ -209,26 +210,11 @@ void NewOrgSheet::create()
 SuperAdminOrganisationsScreen::SuperAdminOrganisationsScreen(bool pushed, QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("SuperAdminOrganisationsScreen"));
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-    TopBar::Options options;
-    options.subtitle = QStringLiteral("Manage multi-school branch networks and campus groups");
-    options.showBack = pushed;
-    options.onBell = [this] { NotificationsScreen::push(this); };
-    const auto profile = shell::currentProfile();
-    options.avatarText = op::avatarLetter(profile ? profile->displayName : std::nullopt, QString(), QStringLiteral("S"));
-    outer->addWidget(new TopBar(QStringLiteral("Organisations"), options, this));
-
-    auto *scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    auto *body = new QWidget;
-    scroll->setWidget(body);
-    outer->addWidget(scroll, 1);
-    auto *column = new QVBoxLayout(body);
-    column->setContentsMargins(20, 16, 20, 88);
-    column->setSpacing(10);
+    TopBar *top = op::consoleTopBar(this, QStringLiteral("Organisations"),
+                                    QStringLiteral("Manage multi-school branch networks and campus groups"), pushed,
+                                    QString(), QStringLiteral("S"));
+    QVBoxLayout *column = scrollingPage(this, top, {20, 16, 20, 88}, 10);
+    QWidget *body = column->parentWidget();
     search_ = new QLineEdit(body);
     search_->setPlaceholderText(QStringLiteral("Search organisations…"));
     search_->setAccessibleName(QStringLiteral("Search organisations"));

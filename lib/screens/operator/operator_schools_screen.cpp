@@ -16,6 +16,7 @@
 #include "lib/widgets/elided_label.h"
 #include "lib/widgets/flow_layout.h"
 #include "lib/widgets/shell/page_navigator.h"
+#include "lib/widgets/shell/scrolling_page.h"
 #include "lib/widgets/shell/shell_icons.h"
 #include "lib/widgets/shell/shell_services.h"
 #include "lib/widgets/shell/top_bar.h"
@@ -213,28 +214,11 @@ void RegisterSchoolSheet::submit()
 SuperAdminSchoolsScreen::SuperAdminSchoolsScreen(bool pushed, QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("SuperAdminSchoolsScreen"));
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-    TopBar::Options options;
-    options.subtitle = QStringLiteral("Manage all schools registered on the platform");
-    options.showBack = pushed;
-    options.onBell = [this] { NotificationsScreen::push(this); };
-    const auto profile = shell::currentProfile();
-    options.avatarText = op::avatarLetter(profile ? profile->displayName : std::nullopt,
-                                          QStringLiteral("Super Admin"), QStringLiteral("?"));
-    top_ = new TopBar(QStringLiteral("School Registry"), options, this);
-    outer->addWidget(top_);
-
-    auto *scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    auto *body = new QWidget;
-    scroll->setWidget(body);
-    outer->addWidget(scroll, 1);
-    auto *column = new QVBoxLayout(body);
-    column->setContentsMargins(20, 16, 20, 88);
-    column->setSpacing(12);
+    top_ = op::consoleTopBar(this, QStringLiteral("School Registry"),
+                             QStringLiteral("Manage all schools registered on the platform"), pushed,
+                             QStringLiteral("Super Admin"), QStringLiteral("?"));
+    QVBoxLayout *column = scrollingPage(this, top_, {20, 16, 20, 88}, 12);
+    QWidget *body = column->parentWidget();
     search_ = new QLineEdit(body);
     search_->setPlaceholderText(QStringLiteral("Search by name, region, or district…"));
     search_->setAccessibleName(QStringLiteral("Search schools"));
