@@ -6,6 +6,7 @@
 #include "lib/screens/shared/notifications_screen.h"
 #include "lib/theme/app_text.h"
 #include "lib/theme/app_theme.h"
+#include "lib/widgets/accessible_controls.h"
 #include "lib/widgets/shell/shell_services.h"
 #include "lib/widgets/shell/top_bar.h"
 #include "lib/widgets/snack_bar.h"
@@ -13,8 +14,10 @@
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QStyle>
 #include <QVBoxLayout>
 
 namespace lorvane::op {
@@ -105,6 +108,49 @@ TopBar *consoleTopBar(QWidget *screen, const QString &title, const QString &subt
     const auto profile = shell::currentProfile();
     options.avatarText = avatarLetter(profile ? profile->displayName : std::nullopt, fallbackName, blank);
     return new TopBar(title, options, screen);
+}
+
+QLineEdit *searchLine(const QString &placeholder, const QString &accessibleName, QWidget *parent)
+{
+    auto *search = new QLineEdit(parent);
+    search->setPlaceholderText(placeholder);
+    search->setAccessibleName(accessibleName);
+    search->setMaxLength(100);
+    search->setClearButtonEnabled(true);
+    return search;
+}
+
+QPushButton *filterChip(const QString &value, const QString &label, QWidget *parent)
+{
+    auto *chip = new QPushButton(label, parent);
+    chip->setObjectName(QStringLiteral("filter:") + value);
+    chip->setCheckable(true);
+    chip->setProperty(kOneOfSet, true);
+    chip->setCursor(Qt::PointingHandCursor);
+    return chip;
+}
+
+void markChosenFilter(const QList<QPushButton *> &chips, const QString &filter, bool tick)
+{
+    for (QPushButton *chip : chips) {
+        const bool on = chip->objectName() == QStringLiteral("filter:") + filter;
+        chip->setChecked(on);
+        if (tick) {
+            chip->setText(QString(chip->text()).remove(QStringLiteral("✓ ")));
+            if (on)
+                chip->setText(QStringLiteral("✓ ") + chip->text());
+        }
+        chip->setProperty("lvVariant", on ? QString() : QStringLiteral("outlined"));
+        chip->style()->unpolish(chip);
+        chip->style()->polish(chip);
+    }
+}
+
+void pinToCorner(QPushButton *button, QWidget *screen)
+{
+    button->adjustSize();
+    button->move(screen->width() - button->width() - 20, screen->height() - button->height() - 20);
+    button->raise();
 }
 
 }  // namespace lorvane::op

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <QColor>
+#include <QList>
 #include <QString>
 #include <functional>
 
 class QDialog;
+class QLineEdit;
 class QPushButton;
 class QWidget;
 
@@ -32,4 +34,15 @@ void notify(QWidget *anchor, const QString &text, bool error = false);
 // and a page pushed over the console has the way back.
 TopBar *consoleTopBar(QWidget *screen, const QString &title, const QString &subtitle, bool pushed,
                       const QString &fallbackName, const QString &blank);
+
+// The search line over a registry's list.
+QLineEdit *searchLine(const QString &placeholder, const QString &accessibleName, QWidget *parent);
+// A registry's filter chip, one of a set, named "filter:<value>".
+QPushButton *filterChip(const QString &value, const QString &label, QWidget *parent);
+// Checks the chip of `filter` and draws the others outlined; `tick` puts "✓ "
+// before the chosen chip's label.
+void markChosenFilter(const QList<QPushButton *> &chips, const QString &filter, bool tick);
+// Keeps a floating button in the bottom right corner of `screen`, above its content.
+void pinToCorner(QPushButton *button, QWidget *screen);
+
 }  // namespace lorvane::op

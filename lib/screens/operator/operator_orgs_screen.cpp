@@ -215,11 +215,7 @@ SuperAdminOrganisationsScreen::SuperAdminOrganisationsScreen(bool pushed, QWidge
                                     QString(), QStringLiteral("S"));
     QVBoxLayout *column = scrollingPage(this, top, {20, 16, 20, 88}, 10);
     QWidget *body = column->parentWidget();
-    search_ = new QLineEdit(body);
-    search_->setPlaceholderText(QStringLiteral("Search organisations…"));
-    search_->setAccessibleName(QStringLiteral("Search organisations"));
-    search_->setMaxLength(100);
-    search_->setClearButtonEnabled(true);
+    search_ = op::searchLine(QStringLiteral("Search organisations…"), QStringLiteral("Search organisations"), body);
     connect(search_, &QLineEdit::textChanged, this, &SuperAdminOrganisationsScreen::rebuild);
     column->addWidget(search_);
     auto *chips = new QHBoxLayout;
@@ -230,11 +226,7 @@ SuperAdminOrganisationsScreen::SuperAdminOrganisationsScreen(bool pushed, QWidge
     } filters[] = {{"all", "All"}, {"branch", "Branch Network"}, {"group", "Campus Group"}};
     for (const auto &filter : filters) {
         const QString value = QString::fromLatin1(filter.value);
-        auto *chip = new QPushButton(QString::fromLatin1(filter.label), body);
-        chip->setObjectName(QStringLiteral("filter:") + value);
-        chip->setCheckable(true);
-        chip->setProperty(kOneOfSet, true);
-        chip->setCursor(Qt::PointingHandCursor);
+        auto *chip = op::filterChip(value, QString::fromLatin1(filter.label), body);
         connect(chip, &QPushButton::clicked, this, [this, value] { setFilter(value); });
         chips->addWidget(chip);
         chips_.append(chip);
@@ -281,24 +273,13 @@ SuperAdminOrganisationsScreen::SuperAdminOrganisationsScreen(bool pushed, QWidge
 void SuperAdminOrganisationsScreen::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    newOrg_->adjustSize();
-    newOrg_->move(width() - newOrg_->width() - 20, height() - newOrg_->height() - 20);
-    newOrg_->raise();
+    op::pinToCorner(newOrg_, this);
 }
 
 void SuperAdminOrganisationsScreen::setFilter(const QString &filter)
 {
     filter_ = filter;
-    for (QPushButton *chip : chips_) {
-        const bool on = chip->objectName() == QStringLiteral("filter:") + filter;
-        chip->setChecked(on);
-        chip->setText(QString(chip->text()).remove(QStringLiteral("✓ ")));
-        if (on)
-            chip->setText(QStringLiteral("✓ ") + chip->text());
-        chip->setProperty("lvVariant", on ? QString() : QStringLiteral("outlined"));
-        chip->style()->unpolish(chip);
-        chip->style()->polish(chip);
-    }
+    op::markChosenFilter(chips_, filter, true);
     rebuild();
 }
 

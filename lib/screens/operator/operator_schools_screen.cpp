@@ -219,22 +219,15 @@ SuperAdminSchoolsScreen::SuperAdminSchoolsScreen(bool pushed, QWidget *parent) :
                              QStringLiteral("Super Admin"), QStringLiteral("?"));
     QVBoxLayout *column = scrollingPage(this, top_, {20, 16, 20, 88}, 12);
     QWidget *body = column->parentWidget();
-    search_ = new QLineEdit(body);
-    search_->setPlaceholderText(QStringLiteral("Search by name, region, or district…"));
-    search_->setAccessibleName(QStringLiteral("Search schools"));
-    search_->setMaxLength(100);
-    search_->setClearButtonEnabled(true);
+    search_ = op::searchLine(QStringLiteral("Search by name, region, or district…"), QStringLiteral("Search schools"),
+                             body);
     column->addWidget(search_);
     connect(search_, &QLineEdit::textChanged, this, &SuperAdminSchoolsScreen::rebuild);
 
     auto *chips = new QHBoxLayout;
     chips->setSpacing(8);
     for (const QString &value : {QStringLiteral("all"), QStringLiteral("active"), QStringLiteral("suspended")}) {
-        auto *chip = new QPushButton(value.left(1).toUpper() + value.mid(1), body);
-        chip->setObjectName(QStringLiteral("filter:") + value);
-        chip->setCheckable(true);
-        chip->setProperty(kOneOfSet, true);
-        chip->setCursor(Qt::PointingHandCursor);
+        auto *chip = op::filterChip(value, value.left(1).toUpper() + value.mid(1), body);
         connect(chip, &QPushButton::clicked, this, [this, value] { setFilter(value); });
         chips->addWidget(chip);
         chips_.append(chip);
@@ -271,9 +264,7 @@ SuperAdminSchoolsScreen::SuperAdminSchoolsScreen(bool pushed, QWidget *parent) :
 void SuperAdminSchoolsScreen::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    newSchool_->adjustSize();
-    newSchool_->move(width() - newSchool_->width() - 20, height() - newSchool_->height() - 20);
-    newSchool_->raise();
+    op::pinToCorner(newSchool_, this);
     const bool table = width() >= 900;
     if (table != table_) {
         table_ = table;
@@ -284,13 +275,7 @@ void SuperAdminSchoolsScreen::resizeEvent(QResizeEvent *event)
 void SuperAdminSchoolsScreen::setFilter(const QString &filter)
 {
     filter_ = filter;
-    for (QPushButton *chip : chips_) {
-        const bool on = chip->objectName() == QStringLiteral("filter:") + filter;
-        chip->setChecked(on);
-        chip->setProperty("lvVariant", on ? QString() : QStringLiteral("outlined"));
-        chip->style()->unpolish(chip);
-        chip->style()->polish(chip);
-    }
+    op::markChosenFilter(chips_, filter, false);
     rebuild();
 }
 
