@@ -147,6 +147,15 @@ TEST_F(OperatorRegistryTest, RegistryFiltersSearchesAndCounts)
         {"all", "basic ", {}, "0 schools"},  // blanks are part of the query
         {"suspended", "accra", {}, "0 schools"},
     };
+    // The filter chips as shown, the chosen one (checked) in brackets.
+    const auto chipLabels = [screen] {
+        QStringList labels;
+        for (auto *chip : screen->findChildren<QPushButton *>()) {
+            if (chip->objectName().startsWith(QStringLiteral("filter:")))
+                labels << (chip->isChecked() ? QStringLiteral("[%1]").arg(chip->text()) : chip->text());
+        }
+        return labels;
+    };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.filter) + "/" + c.search);
         screen->setFilter(c.filter);
@@ -154,6 +163,11 @@ TEST_F(OperatorRegistryTest, RegistryFiltersSearchesAndCounts)
         processEvents();
         EXPECT_EQ(names(screen->shownSchools()), c.shown);
         EXPECT_EQ(screen->countText(), c.count);
+        // The schools' chips mark the chosen one by its check alone.
+        QStringList chips{"All", "Active", "Suspended"};
+        const int chosen = QStringList({"all", "active", "suspended"}).indexOf(QString::fromLatin1(c.filter));
+        chips[chosen] = QStringLiteral("[%1]").arg(chips[chosen]);
+        EXPECT_EQ(chipLabels(), chips);
     }
     EXPECT_TRUE(texts(screen, QString()).contains("No schools found"));
 
