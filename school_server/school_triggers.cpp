@@ -1,5 +1,6 @@
 #include "school_server/school_triggers.h"
 #include "school_server/school_accounts.h"
+#include "school_server/student_parents.h"
 
 #include "records/school_records.h"
 
@@ -91,75 +92,6 @@ std::optional<ValueMap> read(Transaction &tx, const DocumentPath &path)
 {
     cloud::DocumentSnapshot snapshot = tx.get(path);
     return snapshot.exists ? std::optional<ValueMap>(std::move(snapshot.data)) : std::nullopt;
-}
-
-// The parent maps of a student, primary parent first.
-QList<ValueMap> parentMaps(const ValueMap &student)
-{
-    const QString primary = text(student, f::primaryParent);
-    QStringList order = {f::parent1, f::parent2, f::parent3};
-    if (primary == v::primaryParentMother)
-        order = {f::parent2, f::parent1, f::parent3};
-    else if (primary == v::primaryParentGuardian)
-        order = {f::parent3, f::parent1, f::parent2};
-    QList<ValueMap> maps;
-    for (const QString &key : order) {
-        const Value parent = student.value(key);
-        if (parent.isMap())
-            maps.append(parent.toMap());
-    }
-    return maps;
-}
-
-QStringList parentEmails(const ValueMap &student)
-{
-    QStringList emails;
-    for (const ValueMap &parent : parentMaps(student)) {
-        const QString email = text(parent, f::email).trimmed();
-        if (!email.isEmpty())
-            emails.append(email);
-    }
-    return emails;
-}
-
-// Whether the student's parent with this address may be tied to the account of
-// that address named `accountName`: the names agree, one of them is missing,
-// or the school confirmed at its import that the address is shared. Parents of
-// other families who were given one address never see each other's children.
-bool mayJoinAccount(const ValueMap &student, const QString &email, const QString &accountName)
-{
-    for (const ValueMap &parent : parentMaps(student)) {
-        if (text(parent, f::email).trimmed().compare(email.trimmed(), Qt::CaseInsensitive) != 0)
-            continue;
-        const QString name = text(parent, f::name);
-        if (parent.value(f::sharedEmailConfirmed) == Value(true) || name.trimmed().isEmpty()
-            || accountName.trimmed().isEmpty() || records::sameTypedName(name, accountName))
-            return true;
-    }
-    return false;
-}
-
-bool namesParent(const ValueMap &student, const QString &email)
-{
-    const QStringList emails = parentEmails(student);
-    return std::any_of(emails.cbegin(), emails.cend(),
-                       [&](const QString &e) { return e.compare(email, Qt::CaseInsensitive) == 0; });
-}
-
-QString primaryParentKey(const ValueMap &student)
-{
-    const QString primary = text(student, f::primaryParent);
-    if (primary == v::primaryParentMother)
-        return f::parent2;
-    if (primary == v::primaryParentGuardian)
-        return f::parent3;
-    return f::parent1;
-}
-
-QString phoneOf(const ValueMap &student, const QString &parentKey)
-{
-    const Value parent = student.value(parentKey);
-    return parent.isMap() ? text(parent.toMap(), f::phone).trimmed() : QString();
 }
 
 // A field change that writes `wanted`, removing the field when it is empty.
