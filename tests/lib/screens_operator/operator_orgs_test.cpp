@@ -1,4 +1,5 @@
 #include "../screens_org/org_fixture.h"
+#include "filter_chips.h"
 
 #include "lib/screens/operator/operator_org_detail_sheet.h"
 #include "lib/screens/operator/operator_orgs_screen.h"
@@ -81,15 +82,6 @@ TEST_F(OperatorOrgsTest, RegistryFiltersByKindAndName)
     EXPECT_EQ(pills, QStringList({"1 school", "2 schools", "0 schools"}));
     EXPECT_EQ(texts(screen, "orgKind"), QStringList({"Branch Network", "Campus Group", ""}));
 
-    // The filter chips as shown, the chosen one (checked) in brackets.
-    const auto chipLabels = [screen] {
-        QStringList labels;
-        for (auto *chip : screen->findChildren<QPushButton *>()) {
-            if (chip->objectName().startsWith(QStringLiteral("filter:")))
-                labels << (chip->isChecked() ? QStringLiteral("[%1]").arg(chip->text()) : chip->text());
-        }
-        return labels;
-    };
     // The chosen chip carries a tick, which leaves it when another is chosen.
     const struct {
         const char *filter;
@@ -107,7 +99,7 @@ TEST_F(OperatorOrgsTest, RegistryFiltersByKindAndName)
         typeInto(screen->searchField(), c.search);
         processEvents();
         EXPECT_EQ(orgNames(screen->shownOrganisations()), c.shown);
-        EXPECT_EQ(chipLabels(), c.chips);
+        EXPECT_EQ(filterChipLabels(screen), c.chips);
     }
     EXPECT_EQ(screen->emptyNote(), "Tap \"+ New Org\" to create the first one.");
 }

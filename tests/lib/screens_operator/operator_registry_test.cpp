@@ -1,4 +1,5 @@
 #include "../screens_org/org_fixture.h"
+#include "filter_chips.h"
 
 #include "lib/root/screen_registry.h"
 #include "lib/screens/operator/operator_layout.h"
@@ -147,15 +148,6 @@ TEST_F(OperatorRegistryTest, RegistryFiltersSearchesAndCounts)
         {"all", "basic ", {}, "0 schools"},  // blanks are part of the query
         {"suspended", "accra", {}, "0 schools"},
     };
-    // The filter chips as shown, the chosen one (checked) in brackets.
-    const auto chipLabels = [screen] {
-        QStringList labels;
-        for (auto *chip : screen->findChildren<QPushButton *>()) {
-            if (chip->objectName().startsWith(QStringLiteral("filter:")))
-                labels << (chip->isChecked() ? QStringLiteral("[%1]").arg(chip->text()) : chip->text());
-        }
-        return labels;
-    };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.filter) + "/" + c.search);
         screen->setFilter(c.filter);
@@ -167,7 +159,7 @@ TEST_F(OperatorRegistryTest, RegistryFiltersSearchesAndCounts)
         QStringList chips{"All", "Active", "Suspended"};
         const int chosen = QStringList({"all", "active", "suspended"}).indexOf(QString::fromLatin1(c.filter));
         chips[chosen] = QStringLiteral("[%1]").arg(chips[chosen]);
-        EXPECT_EQ(chipLabels(), chips);
+        EXPECT_EQ(filterChipLabels(screen), chips);
     }
     EXPECT_TRUE(texts(screen, QString()).contains("No schools found"));
 
