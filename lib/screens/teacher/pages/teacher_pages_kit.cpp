@@ -138,6 +138,19 @@ QWidget *pill(const QString &text, const QColor &accent, QWidget *parent)
     return p;
 }
 
+void fillPlainPicker(QComboBox *combo, const QStringList &values, const QString &current)
+{
+    QList<std::pair<QString, QString>> entries;
+    for (const QString &value : values)
+        entries.append({value, value});
+    fillPicker(combo, entries, current);
+}
+
+void fillTermPicker(QComboBox *combo, const QString &term)
+{
+    fillPicker(combo, {{"Term 1", "1"}, {"Term 2", "2"}, {"Term 3", "3"}}, term);
+}
+
 void setTextOnTint(QLabel *label, const QColor &accent, qreal tint, ThemeRole base)
 {
     QPointer<QLabel> guard(label);

@@ -118,6 +118,10 @@ QWidget *captionedPicker(const QString &caption, QComboBox **combo, QWidget *par
 // Fills a drop-down with (label, value) entries and selects `current`; no
 // entry is selected when `current` is not among them.
 void fillPicker(QComboBox *combo, const QList<std::pair<QString, QString>> &entries, const QString &current);
+// The same for entries shown as they are stored (classes, academic years).
+void fillPlainPicker(QComboBox *combo, const QStringList &values, const QString &current);
+// The three terms, "Term 1" standing for "1".
+void fillTermPicker(QComboBox *combo, const QString &term);
 // Paints `label` in `accent`, as dark or light as it takes to read on the
 // `base` colour tinted with `tint` of the accent, again after every theme switch.
 void setTextOnTint(QLabel *label, const QColor &accent, qreal tint, ThemeRole base = ThemeRole::Card);

@@ -67,20 +67,14 @@ TeacherReportCardsScreen::TeacherReportCardsScreen(const QString &schoolId, cons
     auto *pickers = new QHBoxLayout;
     pickers->setSpacing(12);
     pickers->addWidget(captionedPicker(QStringLiteral("Class"), &classPicker_, content), 1);
-    QList<std::pair<QString, QString>> classEntries;
-    for (const QString &c : classes_)
-        classEntries.append({c, c});
-    fillPicker(classPicker_, classEntries, effectiveClass());
+    fillPlainPicker(classPicker_, classes_, effectiveClass());
     pickers->addWidget(captionedPicker(QStringLiteral("Term"), &termPicker_, content), 1);
-    fillPicker(termPicker_, {{"Term 1", "1"}, {"Term 2", "2"}, {"Term 3", "3"}}, term_);
+    fillTermPicker(termPicker_, term_);
     column->addLayout(pickers);
     auto *yearBox = captionedPicker(QStringLiteral("Academic Year"), &yearPicker_, content);
     // Wide enough for "2025/2026" beside the drop-down arrow.
     yearBox->setFixedWidth(176);
-    QList<std::pair<QString, QString>> years;
-    for (const QString &y : academicYearOptions(academicYear, lorvane::clock().today().year()))
-        years.append({y, y});
-    fillPicker(yearPicker_, years, year_);
+    fillPlainPicker(yearPicker_, academicYearOptions(academicYear, lorvane::clock().today().year()), year_);
     column->addWidget(yearBox);
 
     auto *listBox = new QWidget(content);

@@ -120,19 +120,13 @@ TeacherStudentEvaluatorScreen::TeacherStudentEvaluatorScreen(const QString &scho
     layout->addWidget(area, 1);
 
     column->addWidget(captionedPicker(QStringLiteral("CLASS"), &classPicker_, content));
-    QList<std::pair<QString, QString>> classEntries;
-    for (const QString &c : classes_)
-        classEntries.append({c, c});
-    fillPicker(classPicker_, classEntries, class_);
+    fillPlainPicker(classPicker_, classes_, class_);
     auto *pair = new QHBoxLayout;
     pair->setSpacing(12);
     pair->addWidget(captionedPicker(QStringLiteral("TERM"), &termPicker_, content), 1);
-    fillPicker(termPicker_, {{"Term 1", "1"}, {"Term 2", "2"}, {"Term 3", "3"}}, term_);
+    fillTermPicker(termPicker_, term_);
     pair->addWidget(captionedPicker(QStringLiteral("YEAR"), &yearPicker_, content), 1);
-    QList<std::pair<QString, QString>> years;
-    for (const QString &y : yearOptions_)
-        years.append({y, y});
-    fillPicker(yearPicker_, years, year_);
+    fillPlainPicker(yearPicker_, yearOptions_, year_);
     column->addLayout(pair);
 
     auto *strip = card(content);
