@@ -10,6 +10,7 @@
 #include "lib/widgets/shell/shell_services.h"
 #include "lib/widgets/shell/top_bar.h"
 #include "lib/widgets/snack_bar.h"
+#include "platform/core/error.h"
 
 #include <QDialog>
 #include <QHBoxLayout>
@@ -144,6 +145,26 @@ void markChosenFilter(const QList<QPushButton *> &chips, const QString &filter, 
         chip->style()->unpolish(chip);
         chip->style()->polish(chip);
     }
+}
+
+void busyUntilSaved(QWidget *sheet, admin_kit::BusyButton *button, QFuture<cloud::DocumentPath> save,
+                    std::function<void()> done, std::function<void(const QString &message)> failed)
+{
+    button->setBusy(true);
+    QPointer<admin_kit::BusyButton> guard(button);
+    save.then(sheet,
+              [guard, done = std::move(done)](const cloud::DocumentPath &) {
+                  if (!guard)
+                      return;
+                  guard->setBusy(false);
+                  done();
+              })
+        .onFailed(sheet, [guard, failed = std::move(failed)](const Error &e) {
+            if (!guard)
+                return;
+            guard->setBusy(false);
+            failed(e.message());
+        });
 }
 
 void pinToCorner(QPushButton *button, QWidget *screen)

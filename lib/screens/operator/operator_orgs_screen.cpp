@@ -173,7 +173,8 @@ QString NewOrgSheet::errorText() const
 
 void NewOrgSheet::create()
 {
-    if (saving_)
+    auto *button = static_cast<admin_kit::BusyButton *>(create_);
+    if (button->isBusy())
         return;
     const QString name = name_->text().trimmed();
     if (name.isEmpty()) {
@@ -182,26 +183,12 @@ void NewOrgSheet::create()
         name_->setFocus();
         return;
     }
-    saving_ = true;
     error_->hide();
-    static_cast<admin_kit::BusyButton *>(create_)->setBusy(true);
-    QPointer<NewOrgSheet> self(this);
-    SuperAdminDataService::createOrganization(name, chosenKind())
-        .then(this,
-              [self](const cloud::DocumentPath &) {
-                  if (!self)
-                      return;
-                  self->saving_ = false;
-                  static_cast<admin_kit::BusyButton *>(self->create_)->setBusy(false);
-                  emit self->created();
-              })
-        .onFailed(this, [self](const Error &e) {
-            if (!self)
-                return;
-            self->saving_ = false;
-            static_cast<admin_kit::BusyButton *>(self->create_)->setBusy(false);
-            self->error_->setText(e.message());
-            self->error_->show();
+    op::busyUntilSaved(
+        this, button, SuperAdminDataService::createOrganization(name, chosenKind()), [this] { emit created(); },
+        [this](const QString &message) {
+            error_->setText(message);
+            error_->show();
         });
 }
 

@@ -169,7 +169,8 @@ QString RegisterSchoolSheet::errorText() const
 
 void RegisterSchoolSheet::submit()
 {
-    if (saving_)
+    auto *button = static_cast<admin_kit::BusyButton *>(submit_);
+    if (button->isBusy())
         return;
     const auto value = [this](const QString &label) { return field(label)->text().trimmed(); };
     QWidget *banner = error_->parentWidget();
@@ -178,9 +179,7 @@ void RegisterSchoolSheet::submit()
         banner->show();
         return;
     }
-    saving_ = true;
     banner->hide();
-    static_cast<admin_kit::BusyButton *>(submit_)->setBusy(true);
     cloud::ValueMap fields{{f::name, value(QStringLiteral("School Name *"))},
                            {QStringLiteral("type"), type_->currentText()},
                            {f::region, region_->currentText()},
@@ -189,23 +188,11 @@ void RegisterSchoolSheet::submit()
                            {f::phone, value(QStringLiteral("Phone"))},
                            {f::email, value(QStringLiteral("Email *"))},
                            {QStringLiteral("principalName"), value(QStringLiteral("Principal / Head Teacher"))}};
-    QPointer<RegisterSchoolSheet> self(this);
-    SuperAdminDataService::registerSchool(std::move(fields))
-        .then(this,
-              [self](const cloud::DocumentPath &) {
-                  if (!self)
-                      return;
-                  self->saving_ = false;
-                  static_cast<admin_kit::BusyButton *>(self->submit_)->setBusy(false);
-                  emit self->registered();
-              })
-        .onFailed(this, [self](const Error &e) {
-            if (!self)
-                return;
-            self->saving_ = false;
-            static_cast<admin_kit::BusyButton *>(self->submit_)->setBusy(false);
-            self->error_->setText(e.message());
-            self->error_->parentWidget()->show();
+    op::busyUntilSaved(
+        this, button, SuperAdminDataService::registerSchool(std::move(fields)), [this] { emit registered(); },
+        [this](const QString &message) {
+            error_->setText(message);
+            error_->parentWidget()->show();
         });
 }
 
