@@ -1,9 +1,9 @@
 #pragma once
 
 #include "platform/auth/identity_service.h"
-#include "school_server/parent_account_maker.h"
 #include "platform/server/mail_outbox.h"
 #include "platform/server/triggers.h"
+#include "school_server/parent_account_maker.h"
 
 #include <memory>
 

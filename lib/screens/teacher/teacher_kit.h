@@ -76,6 +76,7 @@ private:
 
 // Removes and deletes every item of a layout, and the items of the layouts in it.
 void clearLayout(QLayout *layout);
+
 // `font` made `factor` times as large, whether it is sized in points or pixels.
 QFont scaledFont(QFont font, double factor);
 // "CLASS": a small muted caption over a control.

@@ -110,6 +110,7 @@ private:
     QPointer<QWidget> body_;
     std::optional<Session> drawnFor_;
 };
+
 // A pill-shaped chip with a tinted fill.
 QWidget *pill(const QString &text, const QColor &accent, QWidget *parent);
 // A caption over a drop-down whose accessible name is the caption; the caller
