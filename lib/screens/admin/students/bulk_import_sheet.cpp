@@ -202,17 +202,7 @@ QWidget *BulkImportSheet::buildPreview(QWidget *parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
 
-    QList<const ImportRow *> valid;
-    qsizetype errorRows = 0;
-    qsizetype errorCount = 0;
-    for (const ImportRow &row : *rows_) {
-        if (row.hasError()) {
-            ++errorRows;
-            errorCount += row.errors.size();
-        } else {
-            valid.append(&row);
-        }
-    }
+    const auto [valid, errorRows, errorCount] = record_import::tally(*rows_);
 
     auto *summary = new QHBoxLayout;
     summary->addWidget(
