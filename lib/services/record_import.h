@@ -116,9 +116,13 @@ struct Storing {
 QFuture<int> importRecords(const QString &schoolId, qsizetype rows, bool failed, int missingIds,
                            const Storing &storing);
 
-// The same for checked rows whose typed ID is in `idKey`.
-template <class Row>
-QFuture<int> importRows(const QString &schoolId, const QList<Row> &rows, const QString &idKey, const Storing &storing)
+// The same for the checked rows of a kind whose class gives
+// `idPrefix(school, year)` and `records(rows, prefix, firstNumber)`, with the
+// rows' typed IDs in `idKey`.
+template <class Kind, class Row>
+QFuture<int> importRows(const QString &schoolId, const QList<Row> &rows, int year, const QString &idKey,
+                        std::function<QFuture<qint64>(const QString &schoolId, int count)> reserve,
+                        std::function<QFuture<int>(const QString &schoolId, const QList<cloud::ValueMap> &)> store)
 {
     bool failed = false;
     int missing = 0;
@@ -127,6 +131,11 @@ QFuture<int> importRows(const QString &schoolId, const QList<Row> &rows, const Q
         if (row.text(idKey).isEmpty())
             ++missing;
     }
+    Storing storing;
+    storing.prefix = [year](const cloud::ValueMap &school) { return Kind::idPrefix(school, year); };
+    storing.reserve = std::move(reserve);
+    storing.build = [rows](const QString &prefix, qint64 first) { return Kind::records(rows, prefix, first); };
+    storing.store = std::move(store);
     return importRecords(schoolId, rows.size(), failed, missing, storing);
 }
 

@@ -215,12 +215,9 @@ QList<cloud::ValueMap> StaffImport::records(const QList<StaffImportRow> &rows, c
 
 QFuture<int> StaffImport::importRows(const QString &schoolId, const QList<StaffImportRow> &rows, int year)
 {
-    record_import::Storing storing;
-    storing.prefix = [year](const cloud::ValueMap &school) { return idPrefix(school, year); };
-    storing.reserve = &SchoolDataService::reserveStaffIds;
-    storing.build = [rows](const QString &prefix, qint64 first) { return records(rows, prefix, first); };
-    storing.store = &SchoolDataService::bulkImportStaff;
-    return record_import::importRows(schoolId, rows, key::staffId, storing);
+    return record_import::importRows<StaffImport>(schoolId, rows, year, key::staffId,
+                                                  &SchoolDataService::reserveStaffIds,
+                                                  &SchoolDataService::bulkImportStaff);
 }
 
 }  // namespace lorvane

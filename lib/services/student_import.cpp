@@ -356,12 +356,9 @@ QList<cloud::ValueMap> StudentImport::records(const QList<ImportRow> &rows, cons
 
 QFuture<int> StudentImport::importRows(const QString &schoolId, const QList<ImportRow> &rows, int year)
 {
-    record_import::Storing storing;
-    storing.prefix = [year](const cloud::ValueMap &school) { return idPrefix(school, year); };
-    storing.reserve = &SchoolDataService::reserveStudentIds;
-    storing.build = [rows](const QString &prefix, qint64 first) { return records(rows, prefix, first); };
-    storing.store = &SchoolDataService::bulkImportStudents;
-    return record_import::importRows(schoolId, rows, key::admissionNo, storing);
+    return record_import::importRows<StudentImport>(schoolId, rows, year, key::admissionNo,
+                                                    &SchoolDataService::reserveStudentIds,
+                                                    &SchoolDataService::bulkImportStudents);
 }
 
 }  // namespace lorvane
