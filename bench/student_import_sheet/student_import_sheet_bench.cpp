@@ -11,7 +11,6 @@
 #include "lib/theme/app_theme.h"
 #include "records/school_records.h"
 #include "school_server/server_runtime.h"
-#include "xlsx_builder.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -24,6 +23,7 @@
 #include <algorithm>
 #include <benchmark/benchmark.h>
 
+#include "student_import/student_import_file.h"
 #include "support/bench_support.h"
 #include "support/stall_meter.h"
 
@@ -37,49 +37,6 @@ using lorvane::bench::wait;
 
 constexpr int kImportRows = 2000;
 
-QStringList importSheetRow(int i)
-{
-    QStringList row = StudentImport::templateExampleRow();
-    row[0] = QStringLiteral("Kofi%1").arg(i);
-    row[1] = QStringLiteral("Mensah%1").arg(i % 97);
-    row[3] = i % 2 ? QStringLiteral("Female") : QStringLiteral("Male");
-    row[5] = QStringLiteral("Primary %1").arg(1 + i % 6);
-    row[9] = QStringLiteral("024%1").arg(1000000 + i);
-    row[10] = QStringLiteral("father%1@example.com").arg(i);
-    row[18] = QStringLiteral("mother%1@example.com").arg(i);
-    return row;
-}
-
-// Shared strings, as spreadsheet programs save text cells.
-QByteArray importSheetWorkbook()
-{
-    QStringList shared;
-    QHash<QString, int> index;
-    QByteArray sheet;
-    QList<QStringList> rows{StudentImport::templateHeaders()};
-    for (int i = 0; i < kImportRows; ++i)
-        rows.append(importSheetRow(i));
-    for (int r = 0; r < rows.size(); ++r) {
-        sheet += "<row r=\"" + QByteArray::number(r + 1) + "\">";
-        for (int col = 0; col < rows[r].size(); ++col) {
-            const QString &text = rows[r][col];
-            if (text.isEmpty())
-                continue;
-            auto at = index.constFind(text);
-            if (at == index.cend()) {
-                at = index.insert(text, int(shared.size()));
-                shared.append(text);
-            }
-            QByteArray ref;
-            for (int n = col + 1; n > 0; n = (n - 1) / 26)
-                ref.prepend(char('A' + (n - 1) % 26));
-            sheet += "<c r=\"" + ref + QByteArray::number(r + 1) + "\" t=\"s\"><v>" + QByteArray::number(*at) + "</v></c>";
-        }
-        sheet += "</row>";
-    }
-    return test::workbook(sheet, shared);
-}
-
 void BM_UiStallImporting2000StudentsThroughTheSheet(benchmark::State &state)
 {
     QTemporaryDir dir;
@@ -92,7 +49,7 @@ void BM_UiStallImporting2000StudentsThroughTheSheet(benchmark::State &state)
     const QString path = dir.filePath(QStringLiteral("students.xlsx"));
     {
         QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(importSheetWorkbook()) < 0) {
+        if (!file.open(QIODevice::WriteOnly) || file.write(bench::filledStudentWorkbook(kImportRows)) < 0) {
             state.SkipWithError("could not write the file");
             return;
         }
