@@ -4,6 +4,7 @@
 #include "platform/storage/object_storage.h"
 #include "school_server/server_runtime.h"
 #include "server/connection_gate.h"
+#include "server/school_registration.h"
 #include "server/session.h"
 #include "server/tls_files.h"
 
@@ -97,6 +98,8 @@ std::unique_ptr<ServerHost> ServerHost::start(const HostOptions &options)
     tokenOptions.accessLifetimeSeconds = options.accessLifetimeSeconds;
     tokenOptions.clock = options.clock;
     host->tokens_ = std::make_unique<auth::AccessTokens>(tokenOptions);
+    host->schoolRegistration_ = std::make_unique<SchoolRegistration>(
+        host->runtime_->registration(), options.registrationsPerAddress, options.registrationWindowMs);
 
     storage::StorageOptions storageOptions;
     // On PostgreSQL the files are shared through the database; a storage
