@@ -102,19 +102,6 @@ QVBoxLayout *TabFrame::redraw(const SignedInTeacher &who, const QString &scrollN
     return column;
 }
 
-void clearLayout(QLayout *layout)
-{
-    while (QLayoutItem *item = layout->takeAt(0)) {
-        if (QWidget *w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        } else if (QLayout *inner = item->layout()) {
-            clearLayout(inner);
-        }
-        delete item;
-    }
-}
-
 QFont scaledFont(QFont font, double factor)
 {
     if (font.pointSizeF() > 0)

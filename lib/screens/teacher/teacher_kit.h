@@ -5,6 +5,7 @@
 
 #include "lib/models/firestore_doc.h"
 #include "lib/services/cloud_app.h"
+#include "lib/widgets/clear_layout.h"
 #include "platform/cloud/database.h"
 #include "platform/core/error.h"
 
@@ -74,8 +75,7 @@ private:
     QPointer<QWidget> body_;
 };
 
-// Removes and deletes every item of a layout, and the items of the layouts in it.
-void clearLayout(QLayout *layout);
+using lorvane::clearLayout;
 
 // `font` made `factor` times as large, whether it is sized in points or pixels.
 QFont scaledFont(QFont font, double factor);
