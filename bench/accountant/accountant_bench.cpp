@@ -8,9 +8,11 @@
 #include "lib/screens/accountant/report_stores.h"
 #include "records/school_records.h"
 
+#include <QApplication>
 #include <benchmark/benchmark.h>
 
 #include "support/service_school.h"
+#include "support/bench_main.h"
 
 using namespace lorvane;
 using namespace lorvane::cloud;
@@ -133,5 +135,5 @@ BENCHMARK(BM_BillingKeystroke)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    return lorvane::bench::runBenchmarks(argc, argv);
+    return lorvane::bench::runBenchmarks<QApplication>(argc, argv);
 }

@@ -268,5 +268,5 @@ BENCHMARK(BM_RecordedPaymentShown)->Unit(benchmark::kMillisecond)->UseManualTime
 
 int main(int argc, char **argv)
 {
-    return lorvane::bench::runBenchmarks(argc, argv, [](QApplication &app) { AppTheme::light().apply(app); });
+    return lorvane::bench::runBenchmarks<QApplication>(argc, argv, [](QApplication &app) { AppTheme::light().apply(app); });
 }

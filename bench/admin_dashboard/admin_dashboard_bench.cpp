@@ -10,10 +10,12 @@
 #include "lib/widgets/charts/term_revenue_line_chart.h"
 #include "lib/widgets/kpi_card.h"
 
+#include <QApplication>
 #include <QPixmap>
 #include <benchmark/benchmark.h>
 
 #include "support/service_school.h"
+#include "support/bench_main.h"
 
 using namespace lorvane;
 using namespace lorvane::cloud;
@@ -115,5 +117,5 @@ BENCHMARK(BM_DashboardFirstRender)->Unit(benchmark::kMillisecond)->UseRealTime()
 
 int main(int argc, char **argv)
 {
-    return lorvane::bench::runBenchmarks(argc, argv);
+    return lorvane::bench::runBenchmarks<QApplication>(argc, argv);
 }

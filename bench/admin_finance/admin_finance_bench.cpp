@@ -10,10 +10,12 @@
 #include "lib/widgets/kpi_card.h"
 #include "records/school_records.h"
 
+#include <QApplication>
 #include <QPixmap>
 #include <benchmark/benchmark.h>
 
 #include "support/service_school.h"
+#include "support/bench_main.h"
 
 using namespace lorvane;
 using namespace lorvane::cloud;
@@ -112,5 +114,5 @@ BENCHMARK(BM_ReportFirstRender)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char **argv)
 {
-    return lorvane::bench::runBenchmarks(argc, argv);
+    return lorvane::bench::runBenchmarks<QApplication>(argc, argv);
 }

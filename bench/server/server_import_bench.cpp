@@ -19,6 +19,7 @@
 
 #include "support/bench_support.h"
 #include "support/stall_meter.h"
+#include "support/bench_main.h"
 
 using namespace lorvane;
 using namespace lorvane::cloud;
@@ -208,11 +209,5 @@ BENCHMARK(BM_UiStallWhileRecording100Payments)->Unit(benchmark::kMillisecond)->I
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return lorvane::bench::runBenchmarks(argc, argv);
 }

@@ -13,6 +13,7 @@
 
 #include "student_import/student_import_file.h"
 #include "support/bench_support.h"
+#include "support/bench_main.h"
 
 using namespace lorvane;
 namespace f = records::field;
@@ -95,9 +96,5 @@ BENCHMARK(BM_ReadAndImportXlsx)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return lorvane::bench::runBenchmarks(argc, argv);
 }

@@ -26,6 +26,7 @@
 #include "student_import/student_import_file.h"
 #include "support/bench_support.h"
 #include "support/stall_meter.h"
+#include "support/bench_main.h"
 
 using namespace lorvane;
 namespace f = records::field;
@@ -103,13 +104,5 @@ BENCHMARK(BM_UiStallImporting2000StudentsThroughTheSheet)->Unit(benchmark::kMill
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    AppTheme::light().apply(app);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return lorvane::bench::runBenchmarks<QApplication>(argc, argv, [](QApplication &app) { AppTheme::light().apply(app); });
 }

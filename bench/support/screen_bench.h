@@ -4,6 +4,7 @@
 // thread's longest stall, and the entry, headless in the light theme.
 
 #include "lib/theme/app_theme.h"
+#include "support/bench_main.h"
 #include "support/stall_meter.h"
 
 #include <QApplication>
@@ -37,15 +38,7 @@ void timeFirstRender(benchmark::State &state, Open open, Ready ready)
 
 inline int runScreenBenchmarks(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    AppTheme::light().apply(app);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks<QApplication>(argc, argv, [](QApplication &app) { AppTheme::light().apply(app); });
 }
 
 }  // namespace lorvane::bench

@@ -1,13 +1,12 @@
 #pragma once
 
-// The seeding of a school's records for the benchmarks, and the run of a
-// benchmark program with widgets.
+// The seeding of a school's records for the benchmarks.
 
 #include "platform/cloud/database.h"
 #include "records/school_records.h"
+#include "support/bench_main.h"
 #include "support/bench_support.h"
 
-#include <QApplication>
 #include <benchmark/benchmark.h>
 
 #include <functional>
@@ -37,22 +36,6 @@ inline void writeNumberedRecords(cloud::Database &db, const QString &schoolId, c
 {
     writeRecords(db, schoolId, collection, count,
                  [&](int i) { return std::make_pair(collection + QString::number(i), make(i)); });
-}
-
-// A benchmark program's main: headless widgets (made ready by `prepare`),
-// then every benchmark the command line selects.
-inline int runBenchmarks(int argc, char **argv, const std::function<void(QApplication &)> &prepare = {})
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    if (prepare)
-        prepare(app);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
 }
 
 }  // namespace lorvane::bench
