@@ -1,0 +1,97 @@
+#include "lib/widgets/sliced_fill.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+
+namespace lorvane {
+
+namespace {
+
+// Half a frame: what is left of it goes to laying out and painting the slice.
+constexpr qint64 kSliceBudgetNs = 8'000'000;
+
+const char *const kFillName = "lorvaneSlicedFill";
+
+class SliceFiller : public QObject {
+public:
+    SliceFiller(QObject *context, int count, std::function<void(int)> make, std::function<void()> done)
+        : QObject(context), count_(count), make_(std::move(make)), done_(std::move(done))
+    {
+        setObjectName(QString::fromLatin1(kFillName));
+    }
+
+    // Makes one slice; false once every row is made.
+    bool runSlice()
+    {
+        QElapsedTimer clock;
+        clock.start();
+        // One row at least, however slow, so that the fill always moves on.
+        do {
+            make_(next_++);
+        } while (next_ < count_ && clock.nsecsElapsed() < kSliceBudgetNs);
+        return next_ < count_;
+    }
+
+    void finish()
+    {
+        // Out of the context's children first: `done` may start the next fill.
+        const auto done = std::move(done_);
+        setParent(nullptr);
+        deleteLater();
+        if (done)
+            done();
+    }
+
+    void scheduleNext()
+    {
+        QPointer<SliceFiller> self(this);
+        QTimer::singleShot(0, this, [self] {
+            if (!self || !self->parent())
+                return;
+            if (self->runSlice())
+                self->scheduleNext();
+            else
+                self->finish();
+        });
+    }
+
+private:
+    int count_;
+    int next_ = 0;
+    std::function<void(int)> make_;
+    std::function<void()> done_;
+};
+
+SliceFiller *runningFill(const QObject *context)
+{
+    return context->findChild<SliceFiller *>(QString::fromLatin1(kFillName), Qt::FindDirectChildrenOnly);
+}
+
+}  // namespace
+
+void fillInSlices(QObject *context, int count, std::function<void(int)> make, std::function<void()> done)
+{
+    if (SliceFiller *old = runningFill(context)) {
+        old->setParent(nullptr);
+        old->deleteLater();
+    }
+    if (count <= 0) {
+        if (done)
+            done();
+        return;
+    }
+    auto *filler = new SliceFiller(context, count, std::move(make), std::move(done));
+    if (filler->runSlice())
+        filler->scheduleNext();
+    else
+        filler->finish();
+}
+
+bool isFilling(const QObject *context)
+{
+    return runningFill(context) != nullptr;
+}
+
+}  // namespace lorvane
