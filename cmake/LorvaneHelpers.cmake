@@ -36,7 +36,7 @@ function(lorvane_test name)
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
     PROPERTIES ${label_properties} ENVIRONMENT QT_QPA_PLATFORM=offscreen
-               TIMEOUT 600)
+               TIMEOUT 300)
 endfunction()
 
 # lorvane_bench(NAME SOURCES... [LIBS ...])
