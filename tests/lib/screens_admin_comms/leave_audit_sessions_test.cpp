@@ -91,7 +91,7 @@ TEST_F(LeaveTabTest, FiltersCountPendingAndShowEachRequest)
 
     auto &tab = *new LeaveTab(kSchool);
     Window window(&tab);
-    ASSERT_TRUE(waitUntil([&] { return !cards(&tab).isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return cards(&tab).size() == 2; }));
     EXPECT_EQ(chipLabels(&tab), (QStringList{"Pending (2)", "Approved", "Rejected", "All"}));
     EXPECT_EQ(cardNames(&tab), (QStringList{"Ama Owusu", "Kofi Boateng"})) << "newest first";
     const QFrame *kofi = card(&tab, "Kofi Boateng");
@@ -101,17 +101,17 @@ TEST_F(LeaveTabTest, FiltersCountPendingAndShowEachRequest)
     EXPECT_TRUE(shows(card(&tab, "Ama Owusu"), "maternity \u00B7 2026-03-02 \u2013 2026-03-06 \u00B7 5 days"));
 
     click(chip(&tab, "Rejected"));
-    ASSERT_EQ(cardNames(&tab), QStringList{"Efua Mensah"});
+    ASSERT_TRUE(waitUntil([&] { return cardNames(&tab) == QStringList{"Efua Mensah"}; }));
     const QFrame *efua = card(&tab, "Efua Mensah");
     EXPECT_TRUE(shows(efua, "Note: Exams week"));
     EXPECT_TRUE(shows(efua, "Sick / Medical \u00B7 2026-03-02 \u2013 06/03 \u00B7 \u2014"));
     EXPECT_EQ(button(efua, "Approve"), nullptr) << "only pending requests are reviewed";
 
     click(chip(&tab, "Approved"));
-    ASSERT_EQ(cardNames(&tab), QStringList{"Yaw Asante"});
+    ASSERT_TRUE(waitUntil([&] { return cardNames(&tab) == QStringList{"Yaw Asante"}; }));
     EXPECT_FALSE(shows(card(&tab, "Yaw Asante"), "Note: ")) << "an empty note is not shown";
     click(chip(&tab, "All"));
-    EXPECT_EQ(cardNames(&tab).size(), 4);
+    EXPECT_TRUE(waitUntil([&] { return cardNames(&tab).size() == 4; }));
     expectReadableInBothThemes(&window.window, "leave tab");
 
     // Nothing under a filter: its own empty text.
@@ -141,7 +141,8 @@ TEST_F(LeaveTabTest, ApprovingAndRejectingStoreTheReview)
     // Rejecting: the reason is typed under the card, trimmed and stored as the note.
     click(button(card(&tab, "Ama Owusu"), "Reject"));
     QLineEdit *reason = tab.rejectionInput();
-    ASSERT_TRUE(reason->isVisibleTo(&tab));
+    ASSERT_TRUE(waitUntil([&] { return reason->isVisibleTo(&tab); }));
+    EXPECT_TRUE(waitUntil([&] { return reason->hasFocus(); })) << "the reason is typed at once";
     EXPECT_EQ(reason->placeholderText(), "Reason for rejection (optional)\u2026");
     QTest::keyClicks(reason, "  Exams week  ");
     click(button(card(&tab, "Ama Owusu"), "Confirm Reject"));
@@ -164,16 +165,18 @@ TEST_F(LeaveTabTest, TheRejectionFormMovesBetweenCardsKeepingTheReason)
     ASSERT_TRUE(waitUntil([&] { return cards(&tab).size() == 2; }));
 
     click(button(card(&tab, "Kofi Boateng"), "Reject"));
+    ASSERT_TRUE(waitUntil([&] { return tab.rejectionInput()->isVisibleTo(&tab); }));
     QTest::keyClicks(tab.rejectionInput(), "Short staffed");
     click(button(card(&tab, "Ama Owusu"), "Reject"));
+    ASSERT_TRUE(waitUntil([&] { return button(card(&tab, "Ama Owusu"), "Confirm Reject") != nullptr; }));
     EXPECT_NE(button(card(&tab, "Kofi Boateng"), "Approve"), nullptr) << "the first card's form closed";
-    EXPECT_NE(button(card(&tab, "Ama Owusu"), "Confirm Reject"), nullptr);
     EXPECT_EQ(tab.rejectionInput()->text(), "Short staffed");
+    EXPECT_TRUE(waitUntil([&] { return tab.rejectionInput()->hasFocus(); })) << "the moved form keeps the focus";
 
     // Cancel closes the form and empties the input; nothing is stored.
     click(button(card(&tab, "Ama Owusu"), "Cancel"));
     EXPECT_TRUE(tab.rejectionInput()->text().isEmpty());
-    EXPECT_NE(button(card(&tab, "Ama Owusu"), "Reject"), nullptr);
+    EXPECT_TRUE(waitUntil([&] { return button(card(&tab, "Ama Owusu"), "Reject") != nullptr; }));
     EXPECT_FALSE(stored(schoolRecord("leaveRequests", "r2")).contains("status"));
 }
 
@@ -376,6 +379,8 @@ TEST_F(CommsFixture, LongListsAreMadeASliceAtATimeAndStartAgainOnANewRecord)
         EXPECT_EQ(keys(), expected.mid(0, int(rows().size()))) << "the top of the list first";
         ASSERT_TRUE(waitUntil([&] { return whole(expected); })) << keys().join(", ").toStdString();
 
+        // The list takes its own height once whole.
+        processEvents();
         QScrollBar *bar = screen->findChild<QScrollArea *>()->verticalScrollBar();
         ASSERT_GT(bar->maximum(), 400);
         bar->setValue(bar->maximum() - 200);

@@ -443,7 +443,18 @@ QVBoxLayout *LiveListPage::resetColumn()
     // back to; that position stands.
     if (!restoring_)
         scrolled_ = scroll_->verticalScrollBar()->value();
-    delete column_;
+    if (column_) {
+        // Deleted on a turn of its own: a long list's widgets take a good
+        // part of a frame to delete. Out of sight and out of the layout now;
+        // fills of rows into it stop.
+        for (QObject *object : column_->findChildren<QObject *>()) {
+            if (isFilling(object))
+                fillInSlices(object, 0, {});
+        }
+        column_->hide();
+        holder_->layout()->removeWidget(column_);
+        QTimer::singleShot(0, column_, [column = column_] { delete column; });
+    }
     column_ = new QWidget(holder_);
     column_->hide();
     auto *layout = new QVBoxLayout(column_);
@@ -476,15 +487,18 @@ void LiveListPage::restoreScroll()
 void LiveListPage::fillRows(RowList *list, int count, std::function<QWidget *(int)> make, std::function<void()> done)
 {
     showColumn();
-    // The rows start on the next turn: this one has deleted the old column
-    // and shown the new one, which may take a good part of a frame already.
-    QTimer::singleShot(0, list, [this, list, count, make = std::move(make), done = std::move(done)]() mutable {
-        list->fillRows(count, std::move(make), [this, list, done = std::move(done)] {
+    // What is still to come for a list the page no longer shows is dropped:
+    // its column waits a turn to be deleted.
+    const auto shown = [this, list] { return column_->isAncestorOf(list); };
+    const auto start = [this, list, shown, count, make = std::move(make), done = std::move(done)]() mutable {
+        if (!shown())
+            return;
+        list->fillRows(count, std::move(make), [this, list, shown, done = std::move(done)] {
             // After the last batch is shown: a list shorter than the old one
             // never reaches its position, and the next rebuild keeps where
             // this one ends instead.
-            QTimer::singleShot(0, list, [this] {
-                if (!restoring_)
+            QTimer::singleShot(0, list, [this, shown] {
+                if (!shown() || !restoring_)
                     return;
                 holder_->layout()->activate();
                 restoreScroll();
@@ -493,6 +507,11 @@ void LiveListPage::fillRows(RowList *list, int count, std::function<QWidget *(in
             if (done)
                 done();
         });
+    };
+    // The rows start two turns on: this one has made and shown the new
+    // column, the next deletes the old one.
+    QTimer::singleShot(0, list, [list, start = std::move(start)]() mutable {
+        QTimer::singleShot(0, list, std::move(start));
     });
 }
 

@@ -138,16 +138,17 @@ public:
     bool isLoaded() const;
     // Shows the column (after the first result).
     void setLoaded();
-    // A fresh, empty column to fill; the old one is deleted. Call showColumn()
-    // or fillRows() once it is filled.
+    // A fresh, empty column to fill; the old one leaves the page at once and
+    // is deleted on the next turn. Call showColumn() or fillRows() once it is
+    // filled.
     QVBoxLayout *resetColumn();
     // Shows the filled column at once (not when its layout gets round to it),
     // at the scroll position the old one had.
     void showColumn();
     // Shows the column (see showColumn), then fills `list`, a part of it, a
-    // slice at a time from the next turn on (see RowList::fillRows). The old
-    // column's scroll position comes back as soon as the rows make room for
-    // it.
+    // slice at a time once the old column is gone (see RowList::fillRows).
+    // The old column's scroll position comes back as soon as the rows make
+    // room for it.
     void fillRows(RowList *list, int count, std::function<QWidget *(int)> make, std::function<void()> done = {});
     QWidget *column() const { return column_; }
     QScrollArea *scrollArea() const { return scroll_; }
