@@ -103,23 +103,13 @@ public:
     }
     QSize sizeHint() const override
     {
-        int width = 0;
-        for (const QLayoutItem *item : items_) {
-            if (!item->isEmpty())
-                width = std::max(width, item->sizeHint().width());
-        }
-        const QMargins m = contentsMargins();
-        return {width + m.left() + m.right(), heightForWidth(width + m.left() + m.right())};
+        const int width = widest(&QLayoutItem::sizeHint);
+        return {width, heightForWidth(width)};
     }
     QSize minimumSize() const override
     {
-        int width = 0;
-        for (const QLayoutItem *item : items_) {
-            if (!item->isEmpty())
-                width = std::max(width, item->minimumSize().width());
-        }
         const QMargins m = contentsMargins();
-        return {width + m.left() + m.right(), m.top() + m.bottom()};
+        return {widest(&QLayoutItem::minimumSize), m.top() + m.bottom()};
     }
     void setGeometry(const QRect &rect) override
     {
@@ -129,6 +119,18 @@ public:
     }
 
 private:
+    // The widest of the rows' sizes `size` gives, with the margins.
+    int widest(QSize (QLayoutItem::*size)() const) const
+    {
+        int width = 0;
+        for (const QLayoutItem *item : items_) {
+            if (!item->isEmpty())
+                width = std::max(width, (item->*size)().width());
+        }
+        const QMargins m = contentsMargins();
+        return width + m.left() + m.right();
+    }
+
     // The height of the rows at `width`; with `place`, puts them there too.
     int stackHeight(int width, const QRect *place) const
     {

@@ -57,8 +57,9 @@ public:
     void addRow(QWidget *row);
     int rowCount() const { return rows_; }
     // Makes `count` rows with `make(i)` and adds them below the others a
-    // slice at a time (see fillInSlices), then calls `done`. Another fill, or
-    // the list's end, stops the rest.
+    // slice at a time (see fillInSlices), then calls `done`. A slice's rows
+    // come on screen together on the next turn. Another fill, or the list's
+    // end, stops the rest.
     void fillRows(int count, std::function<QWidget *(int)> make, std::function<void()> done = {});
 
 signals:
