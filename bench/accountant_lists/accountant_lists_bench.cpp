@@ -6,12 +6,14 @@
 // Run: bench_accountant_lists [--benchmark_filter=...]
 #include "lib/screens/accountant/payments_tab.h"
 #include "lib/theme/app_theme.h"
+#include "lib/widgets/sliced_fill.h"
 #include "records/school_records.h"
 #include "school_server/store_engines.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QScrollArea>
 #include <benchmark/benchmark.h>
 
 #include "support/bench_support.h"
@@ -66,9 +68,11 @@ PaymentsSchool &payments()
     return instance;
 }
 
+// Every payment listed, and every row made.
 bool listsAll(const accountant::PaymentsTab &tab)
 {
-    return tab.shownPayments().size() == kShownPayments;
+    const auto *list = tab.findChild<QScrollArea *>(QStringLiteral("paymentList"));
+    return tab.shownPayments().size() == kShownPayments && list && !isFilling(list->widget());
 }
 
 void BM_PaymentHistoryFirstFullRender(benchmark::State &state)
