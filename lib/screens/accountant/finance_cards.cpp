@@ -116,4 +116,15 @@ QWidget *loadingView(QWidget *parent)
     return wait;
 }
 
+LayoutHold::LayoutHold(QLayout *layout) : layout_(layout)
+{
+    layout_->setEnabled(false);
+}
+
+LayoutHold::~LayoutHold()
+{
+    layout_->setEnabled(true);
+    layout_->invalidate();
+}
+
 }  // namespace lorvane::accountant

@@ -91,25 +91,6 @@ private:
 
 namespace {
 
-// Showing a row of a shown list lays the whole list out there and then, which
-// for a hundred rows shown one by one is a hundred layouts of the list. With
-// its layout held, the rows come and go first and the list is laid out once,
-// on the next turn of the event loop.
-class PaymentListLayoutHold {
-public:
-    explicit PaymentListLayoutHold(QLayout *layout) : layout_(layout) { layout_->setEnabled(false); }
-    ~PaymentListLayoutHold()
-    {
-        layout_->setEnabled(true);
-        layout_->invalidate();
-    }
-    PaymentListLayoutHold(const PaymentListLayoutHold &) = delete;
-    PaymentListLayoutHold &operator=(const PaymentListLayoutHold &) = delete;
-
-private:
-    QLayout *layout_;
-};
-
 PaymentHistoryRow *paymentRow(const FirestoreDoc &payment, PaymentsTab *tab, QWidget *parent)
 {
     auto *row = new PaymentHistoryRow(payment, parent);
@@ -271,7 +252,7 @@ void PaymentsTab::refresh()
     qDeleteAll(made);
     showEmptyOrList();
     fillInSlices(listHost_, int(docs.size()), [this, docs, kept](int i) {
-        const PaymentListLayoutHold hold(listLayout_);
+        const LayoutHold hold(listLayout_);
         const FirestoreDoc &payment = docs.at(i);
         PaymentHistoryRow *row = kept.value(payment.id());
         if (!row)
@@ -296,7 +277,7 @@ void PaymentsTab::applyFilter()
 {
     if (!payments_ || !payments_->delivered())
         return;
-    const PaymentListLayoutHold hold(listLayout_);
+    const LayoutHold hold(listLayout_);
     for (qsizetype i = 0; i < rows_.size(); ++i)
         showRow(i);
     showEmptyOrList();
