@@ -9,8 +9,10 @@ namespace lorvane {
 
 namespace {
 
-// Half a frame: what is left of it goes to laying out and painting the slice.
-constexpr qint64 kSliceBudgetNs = 8'000'000;
+// A fifth of a frame. The layout and paint a slice causes, and the next
+// slice, can all come before a waiting input is answered; measured on the
+// long lists, 3 ms keeps that under a frame where 8 ms did not.
+constexpr qint64 kSliceBudgetNs = 3'000'000;
 
 const char *const kFillName = "lorvaneSlicedFill";
 
