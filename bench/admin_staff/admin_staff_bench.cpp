@@ -84,13 +84,13 @@ void firstRender(benchmark::State &state, Ready ready)
 
 void BM_StaffDirectoryFirstFullRender(benchmark::State &state)
 {
-    firstRender<StaffTab>(state, [](StaffTab &tab) { return tab.profiles().has_value(); });
+    firstRender<StaffTab>(state, [](StaffTab &tab) { return tab.profiles().has_value() && !tab.isFillingCards(); });
 }
 BENCHMARK(BM_StaffDirectoryFirstFullRender)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 void BM_AssignmentsFirstFullRender(benchmark::State &state)
 {
-    firstRender<AssignmentsTab>(state, [](AssignmentsTab &tab) { return tab.isLoaded(); });
+    firstRender<AssignmentsTab>(state, [](AssignmentsTab &tab) { return tab.isLoaded() && !tab.isFillingCards(); });
 }
 BENCHMARK(BM_AssignmentsFirstFullRender)->Unit(benchmark::kMillisecond)->UseManualTime();
 

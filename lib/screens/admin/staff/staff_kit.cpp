@@ -8,6 +8,7 @@
 #include "lib/widgets/chip.h"
 #include "lib/widgets/flow_layout.h"
 #include "lib/widgets/paint_utils.h"
+#include "lib/widgets/sliced_fill.h"
 #include "lib/widgets/status_pill.h"
 #include "lib/widgets/svg_icons.h"
 #include "records/school_records.h"
@@ -16,11 +17,14 @@
 #include <QComboBox>
 #include <QEvent>
 #include <QGridLayout>
+#include <QHash>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace lorvane::staff_kit {
@@ -73,7 +77,8 @@ QString initials(const QString &formattedName)
     if (name.isEmpty())
         return QStringLiteral("??");
     QString letters;
-    for (const QString &word : name.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)) {
+    static const QRegularExpression spaces(QStringLiteral("\\s+"));
+    for (const QString &word : name.split(spaces, Qt::SkipEmptyParts)) {
         QString bare = word.toLower();
         bare.remove(QLatin1Char('.'));
         bare.remove(QLatin1Char(','));
@@ -236,7 +241,16 @@ private:
     void apply()
     {
         const int size = qMax(16, button_->iconSize().width());
-        button_->setIcon(QIcon(tintedPixmap(icon_, size, color_(), button_->devicePixelRatioF())));
+        const QColor color = color_();
+        const qreal ratio = button_->devicePixelRatioF();
+        // A list shows the same few icons on every row: each is drawn once.
+        // Icons are made on the UI thread only.
+        static QHash<QString, QIcon> drawn;
+        const QString key = QStringLiteral("%1/%2/%3/%4").arg(icon_.cacheKey()).arg(size).arg(color.rgba()).arg(ratio);
+        auto at = drawn.constFind(key);
+        if (at == drawn.cend())
+            at = drawn.insert(key, QIcon(tintedPixmap(icon_, size, color, ratio)));
+        button_->setIcon(*at);
     }
 
     QAbstractButton *button_;
@@ -249,6 +263,94 @@ private:
 void keepTinted(QAbstractButton *button, const QIcon &icon, std::function<QColor()> color)
 {
     new Tint(button, icon, std::move(color));
+}
+
+namespace {
+
+// Holds one row of a long list and remembers the row's height for each width
+// it was asked about. The list lays out every row again whenever one is
+// added; asking each row's texts again would make every added row cost more
+// than the one before.
+class SteadyRow : public QWidget {
+public:
+    SteadyRow(QWidget *row, QWidget *parent) : QWidget(parent), row_(row)
+    {
+        QSizePolicy policy = row->sizePolicy();
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+        row->setParent(this);
+    }
+
+    QSize sizeHint() const override
+    {
+        if (!hint_.isValid())
+            hint_ = row_->sizeHint();
+        return hint_;
+    }
+    QSize minimumSizeHint() const override
+    {
+        if (!minimum_.isValid())
+            minimum_ = row_->minimumSizeHint();
+        return minimum_;
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override
+    {
+        const auto known = heights_.constFind(width);
+        if (known != heights_.cend())
+            return *known;
+        const int height = row_->hasHeightForWidth() ? row_->heightForWidth(width) : row_->sizeHint().height();
+        heights_.insert(width, height);
+        return height;
+    }
+
+protected:
+    bool event(QEvent *event) override
+    {
+        // The row's own layout changed: its heights are to be asked again.
+        if (event->type() == QEvent::LayoutRequest) {
+            hint_ = minimum_ = QSize();
+            heights_.clear();
+            updateGeometry();
+        }
+        return QWidget::event(event);
+    }
+    void resizeEvent(QResizeEvent *) override { row_->setGeometry(rect()); }
+
+private:
+    QWidget *row_;
+    mutable QSize hint_;
+    mutable QSize minimum_;
+    mutable QHash<int, int> heights_;
+};
+
+}  // namespace
+
+void showListInSlices(QScrollArea *scroll, QWidget *list, QVBoxLayout *column, int first, int count,
+                      std::function<QWidget *(int)> make)
+{
+    const int position = scroll->verticalScrollBar()->value();
+    QWidget *old = scroll->takeWidget();
+    if (old) {
+        // Its rows still to come would only be thrown away.
+        fillInSlices(old, 0, {});
+        if (count > 0)
+            list->setMinimumHeight(old->height());
+        old->deleteLater();
+    }
+    scroll->setWidget(list);
+    scroll->verticalScrollBar()->setValue(position);
+    fillInSlices(
+        list, count,
+        [list, column, first, make = std::move(make)](int i) {
+            auto *row = new SteadyRow(make(i), list);
+            column->insertWidget(first + i, row);
+            // Shown now rather than on the next turn, so that its polish is
+            // counted in the time of its slice.
+            if (list->isVisible())
+                row->show();
+        },
+        [list] { list->setMinimumHeight(0); });
 }
 
 void fillCombo(QComboBox *combo, const QList<Option> &options, const QString &current)
