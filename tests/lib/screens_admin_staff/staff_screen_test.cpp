@@ -226,9 +226,9 @@ TEST_F(StaffScreenTest, ALargeListComesInSlicesAndARebuildLeavesOnlyTheNewOne)
     QStringList expected{"OWUSU, Ama"};
     for (int i = kMany - 1; i >= 0; --i)
         expected.append(QStringLiteral("STAFF, %1").arg(i, 3, 10, QLatin1Char('0')));
-    const QList<QWidget *> cards = tab.findChildren<QWidget *>(QStringLiteral("staffCard"));
-    EXPECT_EQ(cards.size(), kMany + 1);
-    EXPECT_EQ(namesTopDown(cards, &tab), expected);
+    // The cards of the list replaced go too, a few at a time.
+    ASSERT_TRUE(waitUntil([&] { return tab.findChildren<QWidget *>(QStringLiteral("staffCard")).size() == kMany + 1; }));
+    EXPECT_EQ(namesTopDown(tab.findChildren<QWidget *>(QStringLiteral("staffCard")), &tab), expected);
 }
 
 TEST_F(StaffScreenTest, RemovingAProfileAsksFirst)

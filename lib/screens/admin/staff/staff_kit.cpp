@@ -25,6 +25,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace lorvane::staff_kit {
@@ -329,16 +330,35 @@ private:
 void showListInSlices(QScrollArea *scroll, QWidget *list, QVBoxLayout *column, int first, int count,
                       std::function<QWidget *(int)> make)
 {
+    // The lists take turns in one holder that stays in the scroll area: a list
+    // taken out of it would be styled again, every row, as it left.
+    QWidget *holder = scroll->widget();
+    if (!holder) {
+        holder = new QWidget;
+        auto *stack = new QVBoxLayout(holder);
+        stack->setContentsMargins(0, 0, 0, 0);
+        scroll->setWidget(holder);
+    }
+    auto *stack = static_cast<QVBoxLayout *>(holder->layout());
     const int position = scroll->verticalScrollBar()->value();
-    QWidget *old = scroll->takeWidget();
+    QWidget *old = stack->count() > 0 ? stack->itemAt(0)->widget() : nullptr;
+    list->setParent(holder);
+    stack->addWidget(list);
     if (old) {
         // Its rows still to come would only be thrown away.
         fillInSlices(old, 0, {});
+        stack->removeWidget(old);
+        old->hide();
         if (count > 0)
             list->setMinimumHeight(old->height());
-        old->deleteLater();
+        // Its rows go a few at a time too, from the next turn on: a hundred
+        // cards deleted at once hold the window as long as making them did.
+        QTimer::singleShot(0, old, [old] {
+            const QList<QWidget *> rows = old->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
+            fillInSlices(old, int(rows.size()), [rows](int i) { delete rows.at(i); }, [old] { old->deleteLater(); });
+        });
     }
-    scroll->setWidget(list);
+    list->show();
     scroll->verticalScrollBar()->setValue(position);
     fillInSlices(
         list, count,
