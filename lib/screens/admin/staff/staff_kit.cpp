@@ -364,11 +364,14 @@ void showListInSlices(QScrollArea *scroll, QWidget *list, QVBoxLayout *column, i
         list, count,
         [list, column, first, make = std::move(make)](int i) {
             auto *row = new SteadyRow(make(i), list);
+            // Shown now rather than on the next turn, so that its styling and
+            // layout count in the time of its slice; the list itself is laid
+            // out once a slice, on the next turn, not once a row.
+            column->setEnabled(false);
             column->insertWidget(first + i, row);
-            // Shown now rather than on the next turn, so that its polish is
-            // counted in the time of its slice.
             if (list->isVisible())
                 row->show();
+            column->setEnabled(true);
         },
         [list] { list->setMinimumHeight(0); });
 }
