@@ -192,6 +192,12 @@ QList<Store::Candidate> Store::runQuery(const Query &query, const QStringList *f
             || (plan->ordered == best->ordered && plan->equalities > best->equalities))
             best = std::move(plan);
     }
+    // An index that neither narrows the read nor lets a limit stop it early
+    // would only cost a lookup of every document it lists: reading the
+    // collection through and sorting it is cheaper.
+    if (best && best->equalities == 0 && best->low.isEmpty() && best->high == QByteArray(1, char(0xff))
+        && !query.limitCount())
+        best.reset();
 
     QList<Candidate> results;
     const int limit = query.limitCount().value_or(std::numeric_limits<int>::max());
