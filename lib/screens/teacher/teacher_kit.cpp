@@ -132,6 +132,23 @@ QLabel *plainLabel(const QString &text, QWidget *parent)
     return label;
 }
 
+WrappedLabel::WrappedLabel(const QString &text, QWidget *parent) : QLabel(text, parent)
+{
+    setTextFormat(Qt::PlainText);
+    setWordWrap(true);
+}
+
+int WrappedLabel::heightForWidth(int width) const
+{
+    if (width != width_ || text() != text_ || font() != font_) {
+        width_ = width;
+        text_ = text();
+        font_ = font();
+        height_ = QLabel::heightForWidth(width);
+    }
+    return height_;
+}
+
 QString currentAcademicYear() { return academicYearOn(lorvane::clock().today()); }
 
 NoticeBox::NoticeBox(Kind kind, const QString &text, QWidget *parent) : QLabel(text, parent), kind_(kind)

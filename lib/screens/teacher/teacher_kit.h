@@ -84,6 +84,22 @@ QLabel *caption(const QString &text, QWidget *parent = nullptr);
 // A label that shows `text` as plain text.
 QLabel *plainLabel(const QString &text, QWidget *parent = nullptr);
 
+// A plain text label that wraps, whose height for a width is worked out once
+// per text, font and width: a list whose rows arrive over several turns asks
+// every row's height again after each turn, and laying the text out anew
+// each time costs more than making the rows.
+class WrappedLabel : public QLabel {
+public:
+    explicit WrappedLabel(const QString &text = {}, QWidget *parent = nullptr);
+    int heightForWidth(int width) const override;
+
+private:
+    mutable int width_ = -1;
+    mutable int height_ = 0;
+    mutable QString text_;
+    mutable QFont font_;
+};
+
 // The academic year today falls in.
 QString currentAcademicYear();
 
