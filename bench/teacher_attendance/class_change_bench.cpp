@@ -100,12 +100,14 @@ bool showsName(const QList<QLabel *> &labels, const QString &first)
     return false;
 }
 
-// Whether every row of the table or the roll is made: large lists are made
-// a slice at a time.
+// Whether every row of the table or the roll on show is made: large lists
+// are made a slice at a time.
 bool allRowsMade(const QWidget &screen, const QString &listName)
 {
-    const QWidget *list = screen.findChild<QWidget *>(listName);
-    return list && !isFilling(list);
+    for (const QWidget *list : screen.findChildren<QWidget *>(listName))
+        if (list->isVisible())
+            return !isFilling(list);
+    return false;
 }
 
 bool rowShowsName(const TeacherGradesScreen &screen, const QString &first)

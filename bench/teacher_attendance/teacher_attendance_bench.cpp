@@ -133,13 +133,23 @@ bool registerShows(TeacherAttendanceScreen &screen, const QString &className)
     return reg && !reg->markAt(idsOf(className).first(), QStringLiteral("2025-05-06")).isEmpty();
 }
 
+// The widget named `name` on show: one being taken down may still stand
+// hidden beside it.
+const QWidget *shownWidget(const QObject &root, const QString &name)
+{
+    for (const QWidget *widget : root.findChildren<QWidget *>(name))
+        if (widget->isVisible())
+            return widget;
+    return nullptr;
+}
+
 // Whether the roll shows `className` with every row built.
 bool rollShows(TeacherAttendanceScreen &screen, const QString &className)
 {
     const teacher::DailyRoll *roll = screen.dailyRoll();
     if (!roll || roll->rows().size() != idsOf(className).size() || !roll->rows().contains(idsOf(className).first()))
         return false;
-    const QWidget *list = roll->findChild<QWidget *>(QStringLiteral("rollList"));
+    const QWidget *list = shownWidget(*roll, QStringLiteral("rollList"));
     return (!list || !isFilling(list)) && screen.findChild<QWidget *>(QStringLiteral("saveAttendance"));
 }
 
@@ -149,7 +159,7 @@ bool gradeTableShows(TeacherGradesScreen &screen, const QString &className)
     if (screen.rows().size() != idsOf(className).size() || !screen.selectedSubject()
         || !idsOf(className).contains(screen.rows().first().studentId))
         return false;
-    const QWidget *table = screen.findChild<QWidget *>(QStringLiteral("gradeTable"));
+    const QWidget *table = shownWidget(screen, QStringLiteral("gradeTable"));
     return table && !isFilling(table);
 }
 

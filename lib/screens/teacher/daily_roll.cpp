@@ -284,13 +284,11 @@ void DailyRoll::buildFrame(Phase phase)
     rowWidgets_.clear();
     rowOrder_.clear();
     counts_.clear();
-    // The old list goes later; rows still to come must not land in the new one.
-    if (listBox_)
-        fillInSlices(listBox_, 0, {});
     if (content_) {
+        // The old list's rows go a slice at a time, and rows of it still to
+        // come are not made.
         layout_->removeWidget(content_);
-        content_->hide();
-        content_->deleteLater();
+        retireInSlices(content_, listBox_);
     }
     auto *content = new QWidget(this);
     content_ = content;

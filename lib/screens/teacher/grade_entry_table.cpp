@@ -107,6 +107,16 @@ void TeacherGradesScreen::refreshTable()
     if (!tableArea_)
         return;
     QLayout *area = tableArea_->layout();
+    // The old table's cells go a slice at a time, and cells of it still to
+    // come are not made.
+    for (int i = 0; table_ && i < area->count(); ++i) {
+        QWidget *shown = area->itemAt(i)->widget();
+        if (shown && shown->isAncestorOf(table_)) {
+            area->removeWidget(shown);
+            retireInSlices(shown, table_);
+            break;
+        }
+    }
     clearLayout(area);
     cells_.clear();
     grid_ = nullptr;

@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 class QLayout;
 class QVBoxLayout;
@@ -94,11 +95,19 @@ public:
     int heightForWidth(int width) const override;
 
 private:
-    mutable int width_ = -1;
-    mutable int height_ = 0;
+    // A layout asks for a few widths in turn (its own, the least it allows).
+    static constexpr int kKeptWidths = 4;
+    mutable std::pair<int, int> heights_[kKeptWidths];  // width, height
+    mutable int kept_ = 0;
     mutable QString text_;
     mutable QFont font_;
 };
+
+// Hides `outer` at once and deletes the rows of `rows` (a list inside it) a
+// slice at a time, then `outer`: deleting a large class's widgets in one go
+// holds the window as long as making them did. Rows of `rows` still to be
+// made are not made. `outer` must already be out of its parent's layout.
+void retireInSlices(QWidget *outer, QWidget *rows);
 
 // The academic year today falls in.
 QString currentAcademicYear();
