@@ -290,6 +290,8 @@ void DailyRoll::buildFrame(Phase phase)
         layout_->removeWidget(content_);
         retireInSlices(content_, listBox_);
     }
+    listBox_ = nullptr;
+    listColumn_ = nullptr;
     auto *content = new QWidget(this);
     content_ = content;
     layout_->addWidget(content);

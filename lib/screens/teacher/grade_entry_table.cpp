@@ -119,6 +119,7 @@ void TeacherGradesScreen::refreshTable()
     }
     clearLayout(area);
     cells_.clear();
+    table_ = nullptr;
     grid_ = nullptr;
     warning_ = countLabel_ = titleLine_ = submittedLine_ = nullptr;
     progress_ = nullptr;
