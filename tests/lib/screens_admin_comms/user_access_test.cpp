@@ -6,11 +6,13 @@
 #include "lib/screens/admin/comms/admin_user_access_screen.h"
 #include "lib/screens/admin/students/students_kit.h"
 #include "lib/services/comms_data_service.h"
+#include "lib/widgets/sliced_fill.h"
 #include "lib/widgets/status_pill.h"
 #include "lib/widgets/toggle_switch.h"
 #include "platform/core/error.h"
 
 #include <QFrame>
+#include <QPointer>
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -289,6 +291,52 @@ TEST_F(UserAccessTest, CardsOfALargeSchoolAreMadeAsTheListIsScrolled)
     await(runtime_->server()->update(DocumentPath({"users", "parent149"}), {{"displayName", "Zed Parent"}}));
     ASSERT_TRUE(waitUntil([&] { return cardNames(screen).last() == "Zed Parent"; }));
     EXPECT_EQ(cards(screen).size(), 152);
+}
+
+// Cards are made a few at a time over turns of the event loop; a change while
+// they arrive starts the list again without leaving old cards behind, and a
+// rebuild leaves the page where it was scrolled to.
+TEST_F(UserAccessTest, CardsArriveAFewAtATimeAndARebuildKeepsThePlace)
+{
+    cloud::WriteBatch batch;
+    for (int i = 0; i < 80; ++i)
+        batch.set(DocumentPath({"users", QStringLiteral("parent%1").arg(i, 3, 10, QLatin1Char('0'))}),
+                  {{"displayName", QStringLiteral("Parent %1").arg(i, 3, 10, QLatin1Char('0'))}, {"role", "parent"},
+                   {"schoolId", kSchool}});
+    await(runtime_->server()->commit(batch));
+    // The first 60 by name; "Zed Parent" sorts after them all.
+    const auto expectedNames = [](bool renamed) {
+        QStringList names{"Abena Owusu", "Kofi Boateng"};
+        for (int i = renamed ? 1 : 0; names.size() < 60; ++i)
+            names << QStringLiteral("Parent %1").arg(i, 3, 10, QLatin1Char('0'));
+        return names;
+    };
+    auto *screen = new AdminUserAccessScreen(kSchool);
+    Window window(screen, 800, 700);
+    ASSERT_TRUE(waitUntil([&] { return !cards(screen).isEmpty(); }));
+    QPointer<QWidget> list = cards(screen).first()->parentWidget();
+    EXPECT_TRUE(isFilling(list)) << "the rest come on later turns";
+    EXPECT_LT(cards(screen).size(), 60);
+
+    const auto settled = [&] {
+        const QPointer<QWidget> old = list;
+        EXPECT_TRUE(waitUntil([&] { return !old && !cards(screen).isEmpty(); }));
+        list = cards(screen).first()->parentWidget();
+        EXPECT_TRUE(waitUntil([&] { return !isFilling(list); }));
+        processEvents();
+    };
+    // Parent 000 moves to the end of the list while the cards arrive.
+    await(runtime_->server()->update(DocumentPath({"users", "parent000"}), {{"displayName", "Zed Parent"}}));
+    settled();
+    EXPECT_EQ(cardNames(screen), expectedNames(true));
+
+    auto *bar = screen->findChild<QScrollArea *>()->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 1400);
+    bar->setValue(1000);
+    await(runtime_->server()->update(DocumentPath({"users", "parent000"}), {{"displayName", "Parent 000"}}));
+    settled();
+    EXPECT_EQ(cardNames(screen), expectedNames(false));
+    EXPECT_EQ(bar->value(), 1000) << "the page stays where it was scrolled to";
 }
 
 }  // namespace

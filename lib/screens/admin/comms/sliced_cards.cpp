@@ -1,0 +1,31 @@
+#include "lib/screens/admin/comms/sliced_cards.h"
+
+#include <QBoxLayout>
+#include <QCoreApplication>
+#include <QWidget>
+
+namespace lorvane::comms {
+
+void addShownCard(QBoxLayout *column, QWidget *card)
+{
+    QWidget *host = column->parentWidget();
+    if (column->isEnabled() && host && host->isVisible()) {
+        column->setEnabled(false);
+        // Posted before the slice's first card asks for a repaint, so the
+        // cards are placed before they are painted. Gone with the column.
+        QMetaObject::invokeMethod(column, [column] { settleCards(column); }, Qt::QueuedConnection);
+    }
+    column->addWidget(card);
+    card->show();
+}
+
+void settleCards(QBoxLayout *column)
+{
+    column->setEnabled(true);
+    column->activate();
+    // The pages holding the column take its new height now too, so that a
+    // scroll range read next is the filled list's.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+}
+
+}  // namespace lorvane::comms
