@@ -103,6 +103,17 @@ QToolButton *iconButton(const QIcon &icon, const QString &name, QWidget *parent)
     return button;
 }
 
+// A card's text wrapped to its width.
+QLabel *wrappedText(const QString &text, const TextStyle &style, QWidget *parent)
+{
+    auto *label = new comms::WrapMemoLabel<QLabel>(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setText(text);
+    style.applyTo(label);
+    return label;
+}
+
 QIcon tinted(const QIcon &icon, qreal ratio)
 {
     return QIcon(tintedPixmap(icon, 20, AppTheme::color(ThemeRole::OnSurfaceVariant), ratio));
@@ -136,6 +147,10 @@ AdminUserAccessScreen::AdminUserAccessScreen(const QString &schoolId, QWidget *p
     holderLayout->setContentsMargins(16, 16, 16, 24);
     body_ = new QWidget(holder);
     body_->setMaximumWidth(860);
+    // Cards are added below the others: growing, the page repaints only what
+    // it gained, not every card on screen once per slice.
+    holder->setAttribute(Qt::WA_StaticContents);
+    body_->setAttribute(Qt::WA_StaticContents);
     bodyLayout_ = new QVBoxLayout(body_);
     bodyLayout_->setContentsMargins(0, 0, 0, 0);
     bodyLayout_->setSpacing(12);
@@ -295,6 +310,7 @@ void AdminUserAccessScreen::rebuild()
     const int keptHeight = cards_ ? cards_->height() : 0;
     delete cards_;
     cards_ = new QWidget(body_);
+    cards_->setAttribute(Qt::WA_StaticContents);
     auto *column = new QVBoxLayout(cards_);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
@@ -389,14 +405,12 @@ QWidget *AdminUserAccessScreen::userCard(const FirestoreDoc &user)
     row->addWidget(new Avatar(initials(name), locked, card), 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
-    auto *title = plainLabel(name.isEmpty() ? QStringLiteral("\u2014") : name, AppText::bodyMd().withWeight(600), card);
+    auto *title = wrappedText(name.isEmpty() ? QStringLiteral("\u2014") : name, AppText::bodyMd().withWeight(600), card);
     title->setObjectName(QStringLiteral("userName"));
-    title->setWordWrap(true);
     texts->addWidget(title);
     if (!email.isEmpty()) {
-        auto *mail = plainLabel(email, AppText::labelSm().withRole(ThemeRole::OnSurfaceVariant), card);
+        auto *mail = wrappedText(email, AppText::labelSm().withRole(ThemeRole::OnSurfaceVariant), card);
         mail->setObjectName(QStringLiteral("userEmail"));
-        mail->setWordWrap(true);
         texts->addWidget(mail);
     }
     auto *pill = new StatusPill(roleLabel(role), roleColor(role), card);

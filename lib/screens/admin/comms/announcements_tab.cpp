@@ -28,6 +28,7 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <utility>
 
 namespace lorvane {
 
@@ -179,7 +180,7 @@ AdminAnnouncementCard::AdminAnnouncementCard(const FirestoreDoc &announcement, b
         });
         header->addWidget(tag, 0, Qt::AlignVCenter);
     }
-    auto *title = new ElidedLabel(view_.title, AppText::bodyLg().withWeight(600), 2, this);
+    auto *title = new comms::WrapMemoLabel<ElidedLabel>(view_.title, AppText::bodyLg().withWeight(600), 2, this);
     title->setObjectName(QStringLiteral("announcementTitle"));
     header->addWidget(title, 1);
     chevron_ = new QLabel(this);
@@ -201,7 +202,8 @@ AdminAnnouncementCard::AdminAnnouncementCard(const FirestoreDoc &announcement, b
     header->addWidget(delete_, 0, Qt::AlignTop);
     texts->addLayout(header);
 
-    collapsedBody_ = new ElidedLabel(view_.body, AppText::bodyMd().withRole(ThemeRole::OnSurfaceVariant), 6, this);
+    collapsedBody_ = new comms::WrapMemoLabel<ElidedLabel>(view_.body,
+                                                          AppText::bodyMd().withRole(ThemeRole::OnSurfaceVariant), 6, this);
     fullBody_ = plainLabel(view_.body, AppText::bodyMd().withRole(ThemeRole::OnSurfaceVariant), this);
     fullBody_->setWordWrap(true);
     readMore_ = plainLabel(QStringLiteral("Tap to read more"), AppText::labelSm().withRole(ThemeRole::Primary).withWeight(600),
@@ -316,10 +318,22 @@ AnnouncementsTab::AnnouncementsTab(const QString &schoolId, const QString &autho
     connect(compose_, &QPushButton::clicked, this, [this] { openCompose(); });
     compose_->raise();
 
+    // Shown on a later turn than the one delivering them, so that the two do
+    // not hold one turn together; a newer delivery before then replaces it.
     const auto deliver = [this](const QList<FirestoreDoc> &announcements) {
-        page_->setLoaded();
-        rebuild(announcements);
-        compose_->raise();
+        delivered_ = announcements;
+        if (rebuildQueued_)
+            return;
+        rebuildQueued_ = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                rebuildQueued_ = false;
+                page_->setLoaded();
+                rebuild(std::exchange(delivered_, {}));
+                compose_->raise();
+            },
+            Qt::QueuedConnection);
     };
     // A failed query reads as an empty list.
     listener_ = SchoolDataService::announcements(schoolId_, this, deliver, [deliver](const Error &) { deliver({}); });
@@ -372,6 +386,10 @@ void AnnouncementsTab::rebuild(const QList<FirestoreDoc> &announcements)
     const int keptHeight = page_->column()->height();
     QVBoxLayout *column = page_->resetColumn();
     QWidget *host = page_->column();
+    // Cards are added below the others: growing, the column repaints only
+    // what it gained, not every card on screen once per slice.
+    host->setAttribute(Qt::WA_StaticContents);
+    page_->scrollArea()->widget()->setAttribute(Qt::WA_StaticContents);
     // Room under the last card for the floating "Compose" button.
     column->setContentsMargins(0, 0, 0, 72);
     if (announcements.isEmpty()) {

@@ -24,8 +24,11 @@ void settleCards(QBoxLayout *column)
     column->setEnabled(true);
     column->activate();
     // The pages holding the column take its new height now too, so that a
-    // scroll range read next is the filled list's.
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    // scroll range read next is the filled list's. Each pass lays out one
+    // level more (a level asks its parent in a posted request); a list sits
+    // a few levels inside its scroll area.
+    for (int level = 0; level < 6; ++level)
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
 }
 
 }  // namespace lorvane::comms
