@@ -88,6 +88,23 @@ private:
     bool locked_;
 };
 
+// A user's card, painted: a style sheet on the list sent every widget of
+// every card through it when polished. The founder's has an amber border.
+class UserCardFrame : public QFrame {
+public:
+    UserCardFrame(bool locked, QWidget *parent) : QFrame(parent), locked_(locked) {}
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        comms::paintCardFrame(this, AppTheme::color(ThemeRole::Card),
+                              locked_ ? lockAmber() : AppTheme::color(ThemeRole::CardBorder), 1, 12);
+    }
+
+private:
+    bool locked_;
+};
+
 // `icon` is already tinted for the theme: the page rebuilds its cards when
 // the theme changes, so thousands of buttons need not each follow it.
 QToolButton *iconButton(const QIcon &icon, const QString &name, QWidget *parent)
@@ -315,13 +332,6 @@ void AdminUserAccessScreen::rebuild()
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
     cards_->hide();
-    // One style for every card instead of one per card: a school lists
-    // thousands of accounts.
-    cards_->setStyleSheet(QStringLiteral("QFrame#userCard { background-color: %1; border: 1px solid %2;"
-                                         " border-radius: 12px; }"
-                                         "QFrame#userCard[locked=\"true\"] { border-color: %3; }")
-                              .arg(AppTheme::color(ThemeRole::Card).name(),
-                                   AppTheme::color(ThemeRole::CardBorder).name(), lockAmber().name()));
     const qreal ratio = devicePixelRatioF();
     icons_ = {tinted(comms::icons::changeRole(), ratio), tinted(comms::icons::resetPassword(), ratio),
               tinted(comms::icons::tune(), ratio)};
@@ -392,7 +402,7 @@ QWidget *AdminUserAccessScreen::userCard(const FirestoreDoc &user)
     const bool locked = lockedAdmin_ == uid;
     const bool restrictable = !tabsFor(role).isEmpty();
 
-    auto *card = new QFrame(cards_);
+    auto *card = new UserCardFrame(locked, cards_);
     card->setObjectName(QStringLiteral("userCard"));
     card->setProperty("locked", locked);
     card->setAccessibleName(name.isEmpty() ? QStringLiteral("\u2014") : name);

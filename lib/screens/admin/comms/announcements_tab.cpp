@@ -284,13 +284,9 @@ void AdminAnnouncementCard::keyPressEvent(QKeyEvent *event)
 
 void AdminAnnouncementCard::paintEvent(QPaintEvent *)
 {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
     const QColor border =
         view_.pinned ? AppColors::withOpacity(AppColors::orange(), 0.60) : AppTheme::color(ThemeRole::CardBorder);
-    p.setPen(QPen(border, hasFocus() ? 2 : 1));
-    p.setBrush(AppTheme::color(ThemeRole::Card));
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+    comms::paintCardFrame(this, AppTheme::color(ThemeRole::Card), border, hasFocus() ? 2 : 1, 12);
 }
 
 // ---- Tab ----------------------------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include <QBoxLayout>
 #include <QCoreApplication>
+#include <QPainter>
 #include <QWidget>
 
 namespace lorvane::comms {
@@ -29,6 +30,19 @@ void settleCards(QBoxLayout *column)
     // a few levels inside its scroll area.
     for (int level = 0; level < 6; ++level)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+}
+
+void paintCardFrame(QWidget *card, const QColor &fill, const QColor &border, int borderWidth, qreal radius)
+{
+    QPainter p(card);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    const QRectF outer(card->rect());
+    p.setBrush(border);
+    p.drawRoundedRect(outer, radius, radius);
+    p.setBrush(fill);
+    p.drawRoundedRect(outer.adjusted(borderWidth, borderWidth, -borderWidth, -borderWidth), radius - borderWidth,
+                      radius - borderWidth);
 }
 
 }  // namespace lorvane::comms

@@ -9,6 +9,7 @@
 #include <utility>
 
 class QBoxLayout;
+class QColor;
 class QWidget;
 
 namespace lorvane::comms {
@@ -22,6 +23,11 @@ void addShownCard(QBoxLayout *column, QWidget *card);
 // Lays out now whatever `column` holds, its last slice included, and the
 // pages around it (before reading a scroll range or restoring a position).
 void settleCards(QBoxLayout *column);
+
+// Paints `card` as a rounded card of `fill` inside a `border` line
+// `borderWidth` wide: two filled shapes, a good deal cheaper to draw than a
+// stroked outline, and a list repaints its cards on every slice on screen.
+void paintCardFrame(QWidget *card, const QColor &fill, const QColor &border, int borderWidth, qreal radius);
 
 // A label of wrapped text (QLabel, ElidedLabel) that remembers its height at
 // the last few widths. Every slice lays the column out again, asking each
