@@ -18,7 +18,9 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QDeadlineTimer>
 #include <QPointer>
+#include <QThread>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -166,7 +168,6 @@ TEST_F(AnnouncementsTest, AFullListArrivesAFewCardsATimeAndSettlesWhole)
                                                       {"createdAt", now.addSecs(-60 * (i + 1))},
                                                       {"pinned", i == 10 || i == 30}});
     }
-    await(runtime_->server()->commit(batch));
     // Newest first, the two pinned ones above the rest.
     const auto expectedTitles = [](const QString &newest) {
         QStringList titles{"News 10", "News 30"};
@@ -187,10 +188,21 @@ TEST_F(AnnouncementsTest, AFullListArrivesAFewCardsATimeAndSettlesWhole)
 
     auto *tab = new AnnouncementsTab(kSchool, "Abena Owusu", uid_);
     Window window(tab, 900, 600);
-    ASSERT_TRUE(waitUntil([&] { return !tab->cards().isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return shows(tab, "No announcements yet"); }));
+
+    // One turn of the event loop at a time from the write on, to see the
+    // list as it first shows.
+    const QFuture<void> written = runtime_->server()->commit(batch);
+    QDeadlineTimer deadline(kHangDeadline);
+    while (tab->cards().isEmpty() && !deadline.hasExpired()) {
+        QCoreApplication::processEvents();
+        QThread::msleep(1);
+    }
+    ASSERT_FALSE(tab->cards().isEmpty());
     QPointer<QWidget> column = tab->cards().first()->parentWidget();
     EXPECT_TRUE(isFilling(column)) << "the rest come on later turns";
     EXPECT_LT(tab->cards().size(), 50);
+    await(written);
     // A new one while the cards arrive: the list starts again.
     announcement("Newest", {{"createdAt", now}});
     const auto settled = [&] {

@@ -12,7 +12,9 @@
 #include "platform/core/error.h"
 
 #include <QFrame>
+#include <QDeadlineTimer>
 #include <QPointer>
+#include <QThread>
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -303,7 +305,6 @@ TEST_F(UserAccessTest, CardsArriveAFewAtATimeAndARebuildKeepsThePlace)
         batch.set(DocumentPath({"users", QStringLiteral("parent%1").arg(i, 3, 10, QLatin1Char('0'))}),
                   {{"displayName", QStringLiteral("Parent %1").arg(i, 3, 10, QLatin1Char('0'))}, {"role", "parent"},
                    {"schoolId", kSchool}});
-    await(runtime_->server()->commit(batch));
     // The first 60 by name; "Zed Parent" sorts after them all.
     const auto expectedNames = [](bool renamed) {
         QStringList names{"Abena Owusu", "Kofi Boateng"};
@@ -313,10 +314,23 @@ TEST_F(UserAccessTest, CardsArriveAFewAtATimeAndARebuildKeepsThePlace)
     };
     auto *screen = new AdminUserAccessScreen(kSchool);
     Window window(screen, 800, 700);
-    ASSERT_TRUE(waitUntil([&] { return !cards(screen).isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return cards(screen).size() == 2; }));
     QPointer<QWidget> list = cards(screen).first()->parentWidget();
+    ASSERT_TRUE(waitUntil([&] { return !isFilling(list); }));
+
+    // One turn of the event loop at a time from the write on, to see the
+    // list as it first shows.
+    const QFuture<void> written = runtime_->server()->commit(batch);
+    QDeadlineTimer deadline(kHangDeadline);
+    while ((list || cards(screen).isEmpty()) && !deadline.hasExpired()) {
+        QCoreApplication::processEvents();
+        QThread::msleep(1);
+    }
+    ASSERT_FALSE(cards(screen).isEmpty());
+    list = cards(screen).first()->parentWidget();
     EXPECT_TRUE(isFilling(list)) << "the rest come on later turns";
     EXPECT_LT(cards(screen).size(), 60);
+    await(written);
 
     const auto settled = [&] {
         const QPointer<QWidget> old = list;

@@ -28,7 +28,6 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <utility>
 
 namespace lorvane {
 
@@ -314,22 +313,10 @@ AnnouncementsTab::AnnouncementsTab(const QString &schoolId, const QString &autho
     connect(compose_, &QPushButton::clicked, this, [this] { openCompose(); });
     compose_->raise();
 
-    // Shown on a later turn than the one delivering them, so that the two do
-    // not hold one turn together; a newer delivery before then replaces it.
     const auto deliver = [this](const QList<FirestoreDoc> &announcements) {
-        delivered_ = announcements;
-        if (rebuildQueued_)
-            return;
-        rebuildQueued_ = true;
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                rebuildQueued_ = false;
-                page_->setLoaded();
-                rebuild(std::exchange(delivered_, {}));
-                compose_->raise();
-            },
-            Qt::QueuedConnection);
+        page_->setLoaded();
+        rebuild(announcements);
+        compose_->raise();
     };
     // A failed query reads as an empty list.
     listener_ = SchoolDataService::announcements(schoolId_, this, deliver, [deliver](const Error &) { deliver({}); });

@@ -100,8 +100,6 @@ private:
     comms::LiveListPage *page_;
     QPushButton *compose_;
     QSet<QString> expanded_;
-    QList<FirestoreDoc> delivered_;
-    bool rebuildQueued_ = false;
     QPointer<BottomSheet> sheet_;
     cloud::ListenerRegistration listener_;
 };
