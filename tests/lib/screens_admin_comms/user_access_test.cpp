@@ -70,6 +70,16 @@ protected:
         const auto *label = card(screen, user)->findChild<QLabel *>(QStringLiteral("restrictionCount"));
         return label ? label->text() : QString();
     }
+    // Parent accounts "Parent 000" on, of this school.
+    static cloud::WriteBatch parents(int count)
+    {
+        cloud::WriteBatch batch;
+        for (int i = 0; i < count; ++i)
+            batch.set(DocumentPath({"users", QStringLiteral("parent%1").arg(i, 3, 10, QLatin1Char('0'))}),
+                      {{"displayName", QStringLiteral("Parent %1").arg(i, 3, 10, QLatin1Char('0'))}, {"role", "parent"},
+                       {"schoolId", kSchool}});
+        return batch;
+    }
     ValueMap privileges(const QString &uid) { return stored(schoolRecord("userPrivileges", uid)); }
     static QStringList texts(const Value &list)
     {
@@ -272,12 +282,7 @@ TEST_F(UserAccessTest, PasswordResets)
 
 TEST_F(UserAccessTest, CardsOfALargeSchoolAreMadeAsTheListIsScrolled)
 {
-    cloud::WriteBatch batch;
-    for (int i = 0; i < 150; ++i)
-        batch.set(DocumentPath({"users", QStringLiteral("parent%1").arg(i, 3, 10, QLatin1Char('0'))}),
-                  {{"displayName", QStringLiteral("Parent %1").arg(i, 3, 10, QLatin1Char('0'))}, {"role", "parent"},
-                   {"schoolId", kSchool}});
-    await(runtime_->server()->commit(batch));
+    await(runtime_->server()->commit(parents(150)));
     auto *screen = new AdminUserAccessScreen(kSchool);
     Window window(screen, 800, 700);
     ASSERT_TRUE(waitUntil([&] { return cards(screen).size() == 60; }));
@@ -300,11 +305,6 @@ TEST_F(UserAccessTest, CardsOfALargeSchoolAreMadeAsTheListIsScrolled)
 // rebuild leaves the page where it was scrolled to.
 TEST_F(UserAccessTest, CardsArriveAFewAtATimeAndARebuildKeepsThePlace)
 {
-    cloud::WriteBatch batch;
-    for (int i = 0; i < 80; ++i)
-        batch.set(DocumentPath({"users", QStringLiteral("parent%1").arg(i, 3, 10, QLatin1Char('0'))}),
-                  {{"displayName", QStringLiteral("Parent %1").arg(i, 3, 10, QLatin1Char('0'))}, {"role", "parent"},
-                   {"schoolId", kSchool}});
     // The first 60 by name; "Zed Parent" sorts after them all.
     const auto expectedNames = [](bool renamed) {
         QStringList names{"Abena Owusu", "Kofi Boateng"};
@@ -320,7 +320,7 @@ TEST_F(UserAccessTest, CardsArriveAFewAtATimeAndARebuildKeepsThePlace)
 
     // One turn of the event loop at a time from the write on, to see the
     // list as it first shows.
-    const QFuture<void> written = runtime_->server()->commit(batch);
+    const QFuture<void> written = runtime_->server()->commit(parents(80));
     QDeadlineTimer deadline(kHangDeadline);
     while ((list || cards(screen).isEmpty()) && !deadline.hasExpired()) {
         QCoreApplication::processEvents();
