@@ -2,7 +2,6 @@
 
 #include <QElapsedTimer>
 #include <QObject>
-#include <QPointer>
 #include <QTimer>
 
 namespace lorvane {
@@ -48,20 +47,30 @@ public:
 
     void scheduleNext()
     {
-        QPointer<SliceFiller> self(this);
-        QTimer::singleShot(0, this, [self] {
-            if (!self || !self->parent())
-                return;
-            if (self->runSlice())
-                self->scheduleNext();
-            else
-                self->finish();
-        });
+        // A timer of its own rather than a single shot: Qt hands a zero-delay
+        // single shot in as a posted event, and while those keep coming the
+        // event loop holds other timers (animations, a spinner, key repeat)
+        // back every second turn.
+        if (!next_timer_) {
+            next_timer_ = new QTimer(this);
+            next_timer_->setSingleShot(true);
+            next_timer_->setInterval(0);
+            connect(next_timer_, &QTimer::timeout, this, [this] {
+                if (!parent())
+                    return;
+                if (runSlice())
+                    scheduleNext();
+                else
+                    finish();
+            });
+        }
+        next_timer_->start();
     }
 
 private:
     int count_;
     int next_ = 0;
+    QTimer *next_timer_ = nullptr;
     std::function<void(int)> make_;
     std::function<void()> done_;
 };
