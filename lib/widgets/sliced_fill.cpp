@@ -8,17 +8,18 @@ namespace lorvane {
 
 namespace {
 
-// A fifth of a frame. The layout and paint a slice causes, and the next
-// slice, can all come before a waiting input is answered; measured on the
-// long lists, 3 ms keeps that under a frame where 8 ms did not.
-constexpr qint64 kSliceBudgetNs = 3'000'000;
+// A short slice is a fifth of a frame: the layout and paint a slice causes,
+// and the next slice, can all come before a waiting input is answered;
+// measured on the long lists, 3 ms keeps that under a frame where 8 ms did not.
 
 const char *const kFillName = "lorvaneSlicedFill";
 
 class SliceFiller : public QObject {
 public:
-    SliceFiller(QObject *context, int count, std::function<void(int)> make, std::function<void()> done)
-        : QObject(context), count_(count), make_(std::move(make)), done_(std::move(done))
+    SliceFiller(QObject *context, int count, std::function<void(int)> make, std::function<void()> done,
+                std::chrono::milliseconds slice)
+        : QObject(context), count_(count), budgetNs_(std::chrono::nanoseconds(slice).count()), make_(std::move(make)),
+          done_(std::move(done))
     {
         setObjectName(QString::fromLatin1(kFillName));
     }
@@ -31,7 +32,7 @@ public:
         // One row at least, however slow, so that the fill always moves on.
         do {
             make_(next_++);
-        } while (next_ < count_ && clock.nsecsElapsed() < kSliceBudgetNs);
+        } while (next_ < count_ && clock.nsecsElapsed() < budgetNs_);
         return next_ < count_;
     }
 
@@ -69,6 +70,7 @@ public:
 
 private:
     int count_;
+    qint64 budgetNs_;
     int next_ = 0;
     QTimer *next_timer_ = nullptr;
     std::function<void(int)> make_;
@@ -82,7 +84,8 @@ SliceFiller *runningFill(const QObject *context)
 
 }  // namespace
 
-void fillInSlices(QObject *context, int count, std::function<void(int)> make, std::function<void()> done)
+void fillInSlices(QObject *context, int count, std::function<void(int)> make, std::function<void()> done,
+                  std::chrono::milliseconds slice)
 {
     if (SliceFiller *old = runningFill(context)) {
         old->setParent(nullptr);
@@ -93,7 +96,7 @@ void fillInSlices(QObject *context, int count, std::function<void(int)> make, st
             done();
         return;
     }
-    auto *filler = new SliceFiller(context, count, std::move(make), std::move(done));
+    auto *filler = new SliceFiller(context, count, std::move(make), std::move(done), slice);
     if (filler->runSlice())
         filler->scheduleNext();
     else

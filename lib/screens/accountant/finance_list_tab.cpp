@@ -109,7 +109,7 @@ void FinanceListTab::refresh()
         // A kept card moves up from where it was; the rest of them follow it.
         listLayout_->insertWidget(i, card);
         card->show();
-    });
+    }, {}, kLongSlice);
 }
 
 }  // namespace lorvane::accountant

@@ -421,7 +421,7 @@ void DailyRoll::syncRowWidgets()
         const QList<FirestoreDoc> students = *students_;
         fillInSlices(
             listBox_, int(students.size()), [this, students](int i) { placeRow(students.at(i), i); },
-            [this, order] { rowOrder_ = order; });
+            [this, order] { rowOrder_ = order; }, kLongSlice);
         return;
     }
     if (order != rowOrder_) {

@@ -301,7 +301,7 @@ void TeacherGradesScreen::fillRowCells()
     // A large class's inputs come a slice at a time, so that the window
     // never stands still while they are made; cells already made are only
     // moved into place.
-    fillInSlices(table_, int(rows_.size()), [this](int i) { placeRow(i); });
+    fillInSlices(table_, int(rows_.size()), [this](int i) { placeRow(i); }, {}, kLongSlice);
 }
 
 void TeacherGradesScreen::placeRowCells()
