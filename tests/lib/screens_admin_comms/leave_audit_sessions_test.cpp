@@ -130,7 +130,7 @@ TEST_F(LeaveTabTest, ApprovingAndRejectingStoreTheReview)
     ASSERT_TRUE(waitUntil([&] { return cards(&tab).size() == 2; }));
 
     // A request without a status is approved with an empty note.
-    click(button(card(&tab, "Kofi Boateng"), "Approve"));
+    click(awaitButton([&] { return card(&tab, "Kofi Boateng"); }, "Approve"));
     ASSERT_TRUE(waitUntil([&] { return cardNames(&tab) == QStringList{"Ama Owusu"}; }));
     ValueMap kofi = stored(schoolRecord("leaveRequests", "r1"));
     EXPECT_EQ(kofi.value("status").toString(), "approved");
@@ -139,13 +139,13 @@ TEST_F(LeaveTabTest, ApprovingAndRejectingStoreTheReview)
     EXPECT_EQ(chip(&tab, "Pending")->text(), "Pending (1)");
 
     // Rejecting: the reason is typed under the card, trimmed and stored as the note.
-    click(button(card(&tab, "Ama Owusu"), "Reject"));
+    click(awaitButton([&] { return card(&tab, "Ama Owusu"); }, "Reject"));
     QLineEdit *reason = tab.rejectionInput();
     ASSERT_TRUE(waitUntil([&] { return reason->isVisibleTo(&tab); }));
     EXPECT_TRUE(waitUntil([&] { return reason->hasFocus(); })) << "the reason is typed at once";
     EXPECT_EQ(reason->placeholderText(), "Reason for rejection (optional)\u2026");
     QTest::keyClicks(reason, "  Exams week  ");
-    click(button(card(&tab, "Ama Owusu"), "Confirm Reject"));
+    click(awaitButton([&] { return card(&tab, "Ama Owusu"); }, "Confirm Reject"));
     ASSERT_TRUE(waitUntil([&] { return cards(&tab).isEmpty(); }));
     const ValueMap ama = stored(schoolRecord("leaveRequests", "r2"));
     EXPECT_EQ(ama.value("status").toString(), "rejected");
@@ -164,17 +164,17 @@ TEST_F(LeaveTabTest, TheRejectionFormMovesBetweenCardsKeepingTheReason)
     Window window(&tab);
     ASSERT_TRUE(waitUntil([&] { return cards(&tab).size() == 2; }));
 
-    click(button(card(&tab, "Kofi Boateng"), "Reject"));
+    click(awaitButton([&] { return card(&tab, "Kofi Boateng"); }, "Reject"));
     ASSERT_TRUE(waitUntil([&] { return tab.rejectionInput()->isVisibleTo(&tab); }));
     QTest::keyClicks(tab.rejectionInput(), "Short staffed");
-    click(button(card(&tab, "Ama Owusu"), "Reject"));
+    click(awaitButton([&] { return card(&tab, "Ama Owusu"); }, "Reject"));
     ASSERT_TRUE(waitUntil([&] { return button(card(&tab, "Ama Owusu"), "Confirm Reject") != nullptr; }));
     EXPECT_NE(button(card(&tab, "Kofi Boateng"), "Approve"), nullptr) << "the first card's form closed";
     EXPECT_EQ(tab.rejectionInput()->text(), "Short staffed");
     EXPECT_TRUE(waitUntil([&] { return tab.rejectionInput()->hasFocus(); })) << "the moved form keeps the focus";
 
     // Cancel closes the form and empties the input; nothing is stored.
-    click(button(card(&tab, "Ama Owusu"), "Cancel"));
+    click(awaitButton([&] { return card(&tab, "Ama Owusu"); }, "Cancel"));
     EXPECT_TRUE(tab.rejectionInput()->text().isEmpty());
     EXPECT_TRUE(waitUntil([&] { return button(card(&tab, "Ama Owusu"), "Reject") != nullptr; }));
     EXPECT_FALSE(stored(schoolRecord("leaveRequests", "r2")).contains("status"));
@@ -263,7 +263,12 @@ TEST_F(CommsFixture, LoginSessionsShowDevicesDurationsAndOpenSessions)
         }
         return nullptr;
     };
-    ASSERT_TRUE(waitUntil([&] { return row("Unknown User") != nullptr; }));
+    // The rows come a slice at a time, and the administrator's own session may
+    // come with a later answer: wait for the one whole list of all four.
+    ASSERT_TRUE(waitUntil([&] {
+        return screen.findChildren<QWidget *>(QStringLiteral("sessionRow")).size() == 4 && row("Abena Owusu")
+               && row("Kofi Boateng") && row("Ama Owusu") && row("Unknown User");
+    }));
     QWidget *kofi = row("Kofi Boateng");
     EXPECT_TRUE(shows(kofi, "Logged in: 05 Mar 2020, 02:07 PM"));
     EXPECT_TRUE(shows(kofi, "Desktop"));

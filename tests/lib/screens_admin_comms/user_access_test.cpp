@@ -149,7 +149,7 @@ TEST_F(UserAccessTest, TabSwitchesStoreTheAllowedTabs)
     Window *window = nullptr;
     AdminUserAccessScreen *screen = open(&window);
     std::unique_ptr<Window> owner(window);
-    click(button(card(screen, "Kofi Boateng"), "Tab restrictions"));
+    click(awaitButton([&] { return card(screen, "Kofi Boateng"); }, "Tab restrictions"));
     ASSERT_NE(toggle(screen, "Kofi Boateng", "Home"), nullptr);
     EXPECT_EQ(count(screen, "Kofi Boateng"), "2 allowed");
     EXPECT_TRUE(toggle(screen, "Kofi Boateng", "Home")->isChecked());
@@ -193,7 +193,7 @@ TEST_F(UserAccessTest, RoleChangesStoreTheRoleAndKeepTheTabs)
     std::unique_ptr<Window> owner(window);
 
     // Cancel changes nothing.
-    click(button(card(screen, "Kofi Boateng"), "Change Role"));
+    click(awaitButton([&] { return card(screen, "Kofi Boateng"); }, "Change Role"));
     QDialog *chooser = dialog("changeRoleDialog");
     ASSERT_NE(chooser, nullptr);
     EXPECT_EQ(chooser->windowTitle(), "Change Role \u2014 Kofi Boateng");
@@ -202,7 +202,7 @@ TEST_F(UserAccessTest, RoleChangesStoreTheRoleAndKeepTheTabs)
     click(button(chooser, "Cancel"));
     EXPECT_EQ(stored(DocumentPath({"users", kofi_})).value("role").toString(), "teacher");
 
-    click(button(card(screen, "Kofi Boateng"), "Change Role"));
+    click(awaitButton([&] { return card(screen, "Kofi Boateng"); }, "Change Role"));
     chooser = dialog("changeRoleDialog");
     ASSERT_NE(chooser, nullptr);
     click(button<QRadioButton>(chooser, "Accountant"));
@@ -216,7 +216,7 @@ TEST_F(UserAccessTest, RoleChangesStoreTheRoleAndKeepTheTabs)
     ASSERT_TRUE(waitUntil([&] { return card(screen, "Kofi Boateng")->findChild<StatusPill *>()->text() == "Accountant"; }));
 
     // The count still counts the kept keys; the switches are the accountant's.
-    click(button(card(screen, "Kofi Boateng"), "Tab restrictions"));
+    click(awaitButton([&] { return card(screen, "Kofi Boateng"); }, "Tab restrictions"));
     EXPECT_EQ(count(screen, "Kofi Boateng"), "2 allowed");
     EXPECT_TRUE(toggle(screen, "Kofi Boateng", "Home")->isChecked());
     EXPECT_FALSE(toggle(screen, "Kofi Boateng", "Finance")->isChecked());
@@ -230,7 +230,7 @@ TEST_F(UserAccessTest, ConfirmingTeacherStoresAMissingRole)
     AdminUserAccessScreen *screen = open(&window);
     std::unique_ptr<Window> owner(window);
     ASSERT_TRUE(waitUntil([&] { return card(screen, "Yaw") != nullptr; }));
-    click(button(card(screen, "Yaw"), "Change Role"));
+    click(awaitButton([&] { return card(screen, "Yaw"); }, "Change Role"));
     click(button(dialog("changeRoleDialog"), "Save"));
     ASSERT_TRUE(waitUntil([&] { return stored(DocumentPath({"users", yaw})).contains("role"); }));
     EXPECT_EQ(stored(DocumentPath({"users", yaw})).value("role").toString(), "teacher");
@@ -242,7 +242,7 @@ TEST_F(UserAccessTest, RefusedSavesShowTheirErrorAboveTheList)
     Window *window = nullptr;
     AdminUserAccessScreen *screen = open(&window);
     std::unique_ptr<Window> owner(window);
-    click(button(card(screen, "Kofi Boateng"), "Tab restrictions"));
+    click(awaitButton([&] { return card(screen, "Kofi Boateng"); }, "Tab restrictions"));
     // The administrator loses the rights while the page is open.
     await(runtime_->server()->update(DocumentPath({"users", admin_}), {{"role", "teacher"}}));
     click(toggle(screen, "Kofi Boateng", "My Classes"));
@@ -264,16 +264,16 @@ TEST_F(UserAccessTest, PasswordResets)
     std::unique_ptr<Window> owner(window);
     ASSERT_TRUE(waitUntil([&] { return cardNames(screen).size() == 4; }));
 
-    click(button(card(screen, "No Mail"), "Reset Password"));
+    click(awaitButton([&] { return card(screen, "No Mail"); }, "Reset Password"));
     EXPECT_EQ(snack(screen), "No email address on record for this user.");
     // No mail service is set up here: the screen says the mail waits, and an
     // address without an account gets the same answer as one with.
-    click(button(card(screen, "Kofi Boateng"), "Reset Password"));
+    click(awaitButton([&] { return card(screen, "Kofi Boateng"); }, "Reset Password"));
     EXPECT_TRUE(waitUntil([&] {
         return snack(screen)
                == "The password reset email to kofi@example.com is queued but not sent: no mail service is set up.";
     })) << snack(screen).toStdString();
-    click(button(card(screen, "Gone"), "Reset Password"));
+    click(awaitButton([&] { return card(screen, "Gone"); }, "Reset Password"));
     EXPECT_TRUE(waitUntil([&] {
         return snack(screen)
                == "The password reset email to unknown@example.com is queued but not sent: no mail service is set up.";
