@@ -224,11 +224,16 @@ TEST_F(PaymentsTest, SearchMatchesNamesInAnyCaseAndReferencesExactly)
     };
     for (const auto &c : cases) {
         typeInto(tab->searchField(), QString::fromUtf8(c.search));
-        QStringList shown = rowTexts(tab, QStringLiteral("paymentStudent"));
-        shown.sort();
         QStringList expected = c.names;
         expected.sort();
-        EXPECT_EQ(shown, expected) << c.search;
+        const auto shownNow = [&] {
+            QStringList shown = rowTexts(tab, QStringLiteral("paymentStudent"));
+            shown.sort();
+            return shown;
+        };
+        // The rows the search keeps come a slice at a time.
+        waitUntil([&] { return shownNow() == expected; });
+        EXPECT_EQ(shownNow(), expected) << c.search;
         EXPECT_EQ(tab->findChild<EmptyStateWidget *>()->isVisibleTo(tab), c.names.isEmpty()) << c.search;
     }
 }
