@@ -178,6 +178,12 @@ private:
                 s->alive = false;
                 // A context that outlives many listeners does not gather their watches.
                 QObject::disconnect(s->contextWatch);
+                // Without its watch nothing else clears the target, and the context
+                // may go right after this (a screen closing): the store's thread,
+                // which may have seen the listener alive a moment ago, must find
+                // nowhere to post.
+                std::lock_guard lock(s->postMutex);
+                s->target = nullptr;
             }
         });
     }
