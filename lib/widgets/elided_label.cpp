@@ -90,6 +90,8 @@ QSize ElidedLabel::minimumSizeHint() const { return {0, lineHeight()}; }
 
 int ElidedLabel::heightForWidth(int width) const
 {
+    if (maxLines_ <= 1)
+        return lineHeight();
     return qMax(1, int(linesFor(width).size())) * lineHeight();
 }
 

@@ -23,7 +23,9 @@ public:
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
-    bool hasHeightForWidth() const override { return true; }
+    // One line is as tall at every width; saying otherwise makes every layout
+    // holding the label shape it again for each width it tries.
+    bool hasHeightForWidth() const override { return maxLines_ > 1; }
     int heightForWidth(int width) const override;
 
 protected:
