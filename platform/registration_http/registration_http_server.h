@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/registration_http/web_page_server.h"
+
 #include <QFuture>
 #include <QHostAddress>
 #include <QJsonObject>
@@ -8,8 +10,6 @@
 #include <chrono>
 #include <functional>
 #include <memory>
-
-class QTcpServer;
 
 namespace lorvane::registration_http {
 
@@ -44,9 +44,9 @@ public:
     // How long a connection may take to deliver its whole request (idle or
     // trickling) before it is closed, and how many may be open at once.
     // Defaults kRequestTimeout and kMaxConnections; tests shorten them.
-    void setRequestTimeout(std::chrono::milliseconds timeout) { requestTimeout_ = timeout; }
-    void setMaxConnections(int count) { maxConnections_ = count; }
-    int openConnections() const { return openConnections_; }
+    void setRequestTimeout(std::chrono::milliseconds timeout) { http_->setRequestTimeout(timeout); }
+    void setMaxConnections(int count) { http_->setMaxConnections(count); }
+    int openConnections() const { return http_->openConnections(); }
 
     // Starts listening on 127.0.0.1 at `port` (0: a free port chosen by the
     // system) and returns the port. Throws lorvane::Error("unavailable") when the
@@ -63,15 +63,11 @@ public:
     QUrl url() const;
 
 private:
-    class Connection;
-    void accept();
+    QFuture<WebResponse> answer(const WebRequest &request);
 
     Handler handler_;
-    std::unique_ptr<QTcpServer> tcp_;
+    WebPageServer *http_;
     quint16 port_ = 0;
-    std::chrono::milliseconds requestTimeout_ = kRequestTimeout;
-    int maxConnections_ = kMaxConnections;
-    int openConnections_ = 0;
 };
 
 }  // namespace lorvane::registration_http

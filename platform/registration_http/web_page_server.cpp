@@ -127,7 +127,7 @@ public:
         deadline_.setSingleShot(true);
         connect(&deadline_, &QTimer::timeout, this, [this] {
             if (state_ != State::Closing)
-                return refuse(408, "The request took too long.");
+                return refuse(408, QStringLiteral("The request took too long."));
             socket_->abort();
             deleteLater();
         });
@@ -165,40 +165,47 @@ private:
         const qsizetype end = buffer_.indexOf("\r\n\r\n");
         if (end < 0) {
             if (buffer_.size() > kMaxHeaderBytes)
-                refuse(431, "The request headers are too large.");
+                refuse(431, QStringLiteral("The request headers are too large."));
             return;
         }
         if (end > kMaxHeaderBytes)
-            return refuse(431, "The request headers are too large.");
+            return refuse(431, QStringLiteral("The request headers are too large."));
         const std::optional<PageRequestHead> head = parsePageHead(buffer_.left(end));
         buffer_.remove(0, end + 4);
-        if (!head)
-            return refuse(400, "The request is not valid HTTP.");
-        if (head->method != "GET" && head->method != "POST")
-            return refuse(405, "Only GET and POST are accepted.");
-        if (!headerValues(head->headers, "Transfer-Encoding").isEmpty())
-            return refuse(501, "Send the request with a Content-Length.");
-        const QByteArrayList lengths = headerValues(head->headers, "Content-Length");
-        qint64 length = 0;
-        if (head->method == "POST" && lengths.isEmpty())
-            return refuse(411, "Send the request with a Content-Length.");
-        if (!lengths.isEmpty()) {
-            bool ok = lengths.size() == 1;
-            length = ok ? lengths.first().toLongLong(&ok) : -1;
-            if (!ok || length < 0)
-                return refuse(400, "The Content-Length is not valid.");
-        }
-        // Refused by what it declares, before a byte of it is read.
-        if (length > kMaxBodyBytes)
-            return refuse(413, "The request is too large.");
-        const QUrl target(QString::fromLatin1(head->target), QUrl::StrictMode);
-        if (!target.isValid())
-            return refuse(400, "The request is not valid HTTP.");
+        const QUrl target = head ? QUrl(QString::fromLatin1(head->target), QUrl::StrictMode) : QUrl();
+        if (!head || !target.isValid())
+            return refuse(400, QStringLiteral("The request is not valid HTTP."));
         request_.method = head->method;
         request_.path = target.path(QUrl::FullyDecoded);
         request_.query = QUrlQuery(target);
         request_.headers = head->headers;
         request_.peer = socket_->peerAddress();
+        const WebServerRules &rules = server_.rules_;
+        if (rules.route) {
+            if (const std::optional<WebRefusal> refusal = rules.route(request_))
+                return refuse(refusal->status, refusal->message);
+        } else if (head->method != "GET" && head->method != "POST") {
+            return refuse(405, QStringLiteral("Only GET and POST are accepted."));
+        }
+        if (!headerValues(head->headers, "Transfer-Encoding").isEmpty())
+            return refuse(501, QStringLiteral("Send the request with a Content-Length."));
+        const QByteArrayList lengths = headerValues(head->headers, "Content-Length");
+        qint64 length = 0;
+        if (head->method == "POST" && lengths.isEmpty())
+            return refuse(411, QStringLiteral("Send the request with a Content-Length."));
+        if (!lengths.isEmpty()) {
+            bool ok = lengths.size() == 1;
+            length = ok ? lengths.first().toLongLong(&ok) : -1;
+            if (!ok || length < 0)
+                return refuse(400, QStringLiteral("The Content-Length is not valid."));
+        }
+        // Refused by what it declares, before a byte of it is read.
+        if (length > rules.maxBodyBytes)
+            return refuse(413, QStringLiteral("The request is too large."));
+        if (rules.beforeBody) {
+            if (const std::optional<WebRefusal> refusal = rules.beforeBody(request_))
+                return refuse(refusal->status, refusal->message);
+        }
         bodyLength_ = length;
         state_ = State::Body;
     }
@@ -206,11 +213,12 @@ private:
     void handle()
     {
         state_ = State::Handling;
+        deadline_.stop();  // the time limit is the client's, for delivering its request
         QFuture<WebResponse> result;
         try {
             result = server_.handler_(request_);
         } catch (...) {
-            return answer(plainRefusal(500, "The page could not be shown. Please try again."));
+            return answer(server_.refusalFor(500, server_.rules_.failureMessage));
         }
         // The server, which outlives its connections, is the context; an answer
         // that comes after the client left is dropped.
@@ -222,7 +230,7 @@ private:
             })
             .onFailed(&server_, [guard] {
                 if (guard)
-                    guard->answer(plainRefusal(500, "The page could not be shown. Please try again."));
+                    guard->answer(guard->server_.refusalFor(500, guard->server_.rules_.failureMessage));
             });
     }
 
@@ -239,13 +247,13 @@ private:
     // Refused before the request was read to its end: answer, then swallow
     // what the client still sends for a moment, so that the close does not
     // reset the connection before the client has read the answer.
-    void refuse(int status, const QByteArray &message)
+    void refuse(int status, const QString &message)
     {
         if (state_ == State::Closing)
             return;
         state_ = State::Closing;
         buffer_.clear();
-        socket_->write(pageResponseBytes(plainRefusal(status, message), server_.fixedHeaders_));
+        socket_->write(pageResponseBytes(server_.refusalFor(status, message), server_.fixedHeaders_));
         socket_->skip(socket_->bytesAvailable());
         deadline_.start(std::min(kPageLinger, server_.requestTimeout_));
     }
@@ -260,8 +268,20 @@ private:
 };
 
 WebPageServer::WebPageServer(Handler handler, HeaderList fixedHeaders, QObject *parent)
-    : QObject(parent), handler_(std::move(handler)), fixedHeaders_(std::move(fixedHeaders))
+    : WebPageServer(std::move(handler), std::move(fixedHeaders), WebServerRules{}, parent)
 {
+}
+
+WebPageServer::WebPageServer(Handler handler, HeaderList fixedHeaders, WebServerRules rules, QObject *parent)
+    : QObject(parent), handler_(std::move(handler)), fixedHeaders_(std::move(fixedHeaders)), rules_(std::move(rules))
+{
+}
+
+WebResponse WebPageServer::refusalFor(int status, const QString &message) const
+{
+    if (rules_.refusal)
+        return rules_.refusal(WebRefusal{status, message});
+    return plainRefusal(status, message.toUtf8());
 }
 
 WebPageServer::~WebPageServer()
@@ -289,7 +309,7 @@ void WebPageServer::refuseBusy(QTcpSocket *socket)
     // Full: the newcomer is told so and closed, and the open ones go on.
     socket->setParent(this);
     connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-    socket->write(pageResponseBytes(plainRefusal(503, "The page is busy. Please try again."), fixedHeaders_));
+    socket->write(pageResponseBytes(refusalFor(503, rules_.busyMessage), fixedHeaders_));
     socket->disconnectFromHost();
     QTimer::singleShot(kPageLinger, socket, [socket] {
         socket->abort();

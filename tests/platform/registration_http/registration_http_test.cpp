@@ -7,6 +7,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPromise>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -305,6 +306,34 @@ TEST_F(RegistrationHttpTest, OpenConnectionsAreCappedAndTheCapFreesAsTheyClose)
     idle.pop_back();
     ASSERT_TRUE(waitUntil([&] { return http_->openConnections() == 7; }));
     EXPECT_TRUE(post(json(registration(QStringLiteral("f@b.co")))).body.value(QStringLiteral("success")).toBool());
+}
+
+// The time limit bounds how long a client takes to send its request, not how long
+// the answer takes: a handler slower than the limit still has its answer delivered.
+TEST(WebPageServerTest, AHandlerSlowerThanTheRequestTimeoutStillAnswers)
+{
+    QList<std::shared_ptr<QPromise<WebResponse>>> waiting;
+    WebPageServer server(
+        [&waiting](const WebRequest &) {
+            auto promise = std::make_shared<QPromise<WebResponse>>();
+            promise->start();
+            waiting.append(promise);
+            return promise->future();
+        },
+        {});
+    server.setRequestTimeout(std::chrono::milliseconds(200));
+    const quint16 port = server.listen(QHostAddress(QHostAddress::LocalHost));
+    QNetworkAccessManager network;
+    QNetworkReply *reply = network.get(QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:%1/slow").arg(port))));
+    ASSERT_TRUE(waitUntil([&] { return !waiting.isEmpty(); }));
+    // Well past the limit, the answer comes.
+    waitUntil([] { return false; }, std::chrono::milliseconds(500));
+    waiting.first()->addResult(WebResponse{200, "text/plain; charset=utf-8", "done", {}});
+    waiting.first()->finish();
+    ASSERT_TRUE(waitUntil([reply] { return reply->isFinished(); }));
+    EXPECT_EQ(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+    EXPECT_EQ(reply->readAll(), QByteArray("done"));
+    reply->deleteLater();
 }
 
 }  // namespace
