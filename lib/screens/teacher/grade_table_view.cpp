@@ -218,6 +218,23 @@ void GradeTableView::currentChanged(const QModelIndex &current, const QModelInde
     }
 }
 
+void GradeTableView::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint)
+{
+    // Past the last score (or before the first) Tab leaves the table for the
+    // control beside it, as it would leave any other input.
+    const bool next = hint == QAbstractItemDelegate::EditNextItem;
+    if ((next || hint == QAbstractItemDelegate::EditPreviousItem)
+        && !moveCursor(next ? MoveNext : MovePrevious, Qt::NoModifier).isValid()) {
+        QTableView::closeEditor(editor, QAbstractItemDelegate::NoHint);
+        if (next)
+            focusNextChild();
+        else
+            focusPreviousChild();
+        return;
+    }
+    QTableView::closeEditor(editor, hint);
+}
+
 QModelIndex GradeTableView::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers)
 {
     if (cursorAction != MoveNext && cursorAction != MovePrevious)

@@ -450,7 +450,7 @@ TEST_F(GradesScreenTest, ALargeClassShowsAtOnceAndAnotherClassResetsTheTableToIt
     }
 
     // Tab from the first score visits every score of the class in order, and
-    // leaves the last one for the table.
+    // from the last one goes on to the button below the table.
     QStringList expected;
     for (const QString &id : second)
         expected << id + QStringLiteral("_sba") << id + QStringLiteral("_exam");
@@ -462,7 +462,7 @@ TEST_F(GradesScreenTest, ALargeClassShowsAtOnceAndAnotherClassResetsTheTableToIt
         focus = qobject_cast<QLineEdit *>(window->window.focusWidget());
     }
     EXPECT_EQ(tabbed, expected);
-    EXPECT_EQ(window->window.focusWidget(), view.data());
+    EXPECT_EQ(window->window.focusWidget(), visibleChild<QPushButton>(screen, QStringLiteral("submitGrades")));
 
     // The rows reached last work as the first do.
     type(screen, second.last() + "_sba", "80");
