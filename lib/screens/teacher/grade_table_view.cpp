@@ -160,6 +160,7 @@ GradeTableView::GradeTableView(GradeTableModel *model, QWidget *parent) : QTable
         if (GradeTableModel::isScoreColumn(index.column()) && state() != EditingState)
             edit(index);
     });
+    connect(model, &QAbstractItemModel::layoutChanged, this, &GradeTableView::dropLeftInput);
     connect(model, &QAbstractItemModel::modelReset, this, &GradeTableView::fitHeight);
     connect(model, &QAbstractItemModel::rowsInserted, this, &GradeTableView::fitHeight);
     connect(model, &QAbstractItemModel::rowsRemoved, this, &GradeTableView::fitHeight);
@@ -177,6 +178,24 @@ int GradeTableView::columnWidth(int column)
     case GradeTableModel::ExamColumn: return 108;
     case GradeTableModel::TotalColumn: return 72;
     default: return 64;
+    }
+}
+
+void GradeTableView::dropLeftInput()
+{
+    // The score being typed went with a pupil who left the class. The view
+    // puts the input away itself once its cell is gone, but would still
+    // count as editing and so open no other input: the table takes the keys
+    // again here.
+    if (state() != EditingState || currentIndex().isValid())
+        return;
+    setState(NoState);
+    QWidget *focused = window()->focusWidget();
+    if (focused && viewport()->isAncestorOf(focused)) {
+        // Nothing is left to store it in.
+        focused->removeEventFilter(itemDelegate());
+        focused->hide();
+        setFocus();
     }
 }
 

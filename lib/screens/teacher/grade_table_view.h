@@ -31,6 +31,7 @@ protected:
     void closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint) override;
 
 private:
+    void dropLeftInput();
     void fitHeight();
     void fitNameColumn();
 

@@ -396,6 +396,32 @@ TEST_F(GradesScreenTest, AChangeToAnotherStudentKeepsTheInputBeingTyped)
     EXPECT_EQ(cell(screen, "enteredCount"), "1/4 entered");
 }
 
+// The input open on a pupil who leaves the class goes with the pupil's row.
+TEST_F(GradesScreenTest, TheInputOfAPupilWhoLeavesGoesWithTheRow)
+{
+    signInTeacher({QStringLiteral("JHS 1")}, {QStringLiteral("Mathematics")});
+    const QStringList ids = addClass();
+    std::unique_ptr<TeacherWindow> window;
+    TeacherGradesScreen *screen = open(window, 4);
+    type(screen, ids[2] + "_sba", "55");
+    QPointer<QLineEdit> leaving = visibleChild<QLineEdit>(screen, ids[2] + "_sba");
+    ASSERT_TRUE(leaving);
+
+    cloud::WriteBatch batch;
+    batch.merge(record(QStringLiteral("students"), ids[2]), {{"active", false}});
+    batch.set(record(QStringLiteral("students"), QStringLiteral("kwame")),
+              {{"firstName", "Kwame"}, {"lastName", "Adjei"}, {"className", "JHS 1"}, {"active", true}});
+    await(runtime_->server()->commit(batch));
+    ASSERT_TRUE(waitUntil([&] { return cellIndex(screen, QStringLiteral("kwame_sba")).isValid(); }));
+    processEvents();
+    EXPECT_TRUE(!leaving || !leaving->isVisibleTo(&window->window));
+    EXPECT_EQ(visibleChild<QLineEdit>(screen, ids[2] + "_sba"), nullptr);
+    EXPECT_EQ(window->window.focusWidget(), table(screen));
+    EXPECT_EQ(cell(screen, "enteredCount"), "0/4 entered");
+    type(screen, QStringLiteral("kwame_sba"), "40");
+    EXPECT_EQ(cell(screen, QStringLiteral("kwame_sba")), "40");
+}
+
 TEST_F(GradesScreenTest, ScreensWithoutAChoiceAskForOne)
 {
     signInTeacher({QStringLiteral("JHS 1"), QStringLiteral("Basic 5")});
