@@ -141,7 +141,7 @@ void BM_GradeTableOneStudentChanged(benchmark::State &state)
         QElapsedTimer timer;
         timer.start();
         const QString first = school().rename(++n);
-        // The row's name label is set in the same step as the row.
+        // The table paints the name from the row, set in the same step.
         while (!rowShowsName(screen, first))
             QCoreApplication::processEvents();
         screen.repaint();

@@ -10,7 +10,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLineEdit>
 #include <QSaveFile>
 #include <QStandardPaths>
 
@@ -104,32 +103,15 @@ void TeacherGradesScreen::applyUpload(const QString &path)
                               {SnackBar::Kind::Error, 4000, {}, {}});
         return;
     }
-    const GradeCluster c = cluster();
     int imported = 0;
+    QList<GradeTableModel::ScoreChange> changes;
     for (qsizetype i = 0; i < scores.size(); ++i) {
-        const QString id = students_->at(i).id();
-        for (ScoreRow &row : rows_) {
-            if (row.studentId != id)
-                continue;
-            if (scores[i].sba) {
-                row.rawSba = *scores[i].sba;
-                ++imported;
-            }
-            if (scores[i].exam)
-                row.rawExam = *scores[i].exam;
-            if (row.isComplete())
-                row.grade = rowGrade(row, c);
-            const auto cells = cells_.constFind(id);
-            if (cells != cells_.cend()) {
-                cells->sba->setText(row.rawSba);
-                cells->exam->setText(row.rawExam);
-            }
-        }
+        if (model_->rowOf(students_->at(i).id()) < 0)
+            continue;
+        changes.append({students_->at(i).id(), scores[i].sba, scores[i].exam});
+        imported += scores[i].sba ? 1 : 0;
     }
-    computeRanks(rows_, weights());
-    submitted_ = false;
-    refreshRowCells();
-    refreshStatus();
+    model_->setScores(changes);
     SnackBar::showMessage(this, QStringLiteral("Imported scores for %1").arg(countOf(imported, QStringLiteral("student"))),
                           {SnackBar::Kind::Success, 4000, {}, {}});
 }

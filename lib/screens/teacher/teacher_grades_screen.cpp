@@ -73,6 +73,13 @@ TeacherGradesScreen::TeacherGradesScreen(QWidget *parent)
       frame_(this, QStringLiteral("Submit Grades"), QStringLiteral("Enter and submit term grades for your students"))
 {
     setObjectName(QStringLiteral("TeacherGradesScreen"));
+    model_ = new GradeTableModel(this);
+    connect(model_, &GradeTableModel::scoresChanged, this, [this] {
+        // The error of an incomplete submission stays in view while the gaps are filled.
+        submitted_ = false;
+        refreshCounts();
+        refreshStatus();
+    });
     shell::onProfileChanged(this, [this] { rebuild(); });
     rebuild();
 }
@@ -103,8 +110,12 @@ void TeacherGradesScreen::rebuild()
     studentsReg_ = {};
     classBox_ = subjectBox_ = termBox_ = nullptr;
     header_ = tableArea_ = submissionsArea_ = nullptr;
-    cells_.clear();
-    grid_ = nullptr;
+    tableBox_ = placeholder_ = nullptr;
+    view_ = nullptr;
+    warning_ = countLabel_ = titleLine_ = submittedLine_ = nullptr;
+    progress_ = nullptr;
+    errorBox_ = nullptr;
+    submitButton_ = uploadButton_ = generateButton_ = nullptr;
 
     QVBoxLayout *column = frame_.redraw(teacher_, QStringLiteral("gradesScroll"));
     if (!column)
@@ -251,15 +262,11 @@ void TeacherGradesScreen::selectClass(const QString &className)
 
 void TeacherGradesScreen::selectSubject(const QString &subject)
 {
-    const bool tableShown = subject_.has_value() && grid_;
     subject_ = subject;
     clearSubmitted();
     refreshPickers();
-    // The rows, their typed scores and inputs stay when only the subject changes.
-    if (tableShown)
-        refreshStatus();
-    else
-        refreshTable();
+    // The rows and their typed scores stay when only the subject changes.
+    refreshTable();
 }
 
 void TeacherGradesScreen::selectTerm(const QString &term)
@@ -267,10 +274,7 @@ void TeacherGradesScreen::selectTerm(const QString &term)
     term_ = term.isEmpty() ? QStringLiteral("1") : term;
     clearSubmitted();
     refreshPickers();
-    if (grid_)
-        refreshStatus();
-    else
-        refreshTable();
+    refreshTable();
 }
 
 void TeacherGradesScreen::refreshHeader()
@@ -302,29 +306,22 @@ void TeacherGradesScreen::subscribeStudents()
 
 void TeacherGradesScreen::studentsArrived(const QList<FirestoreDoc> &students)
 {
-    const bool wasShown = students_.has_value();
     students_ = students;
     if (students.isEmpty()) {
         refreshTable();
         return;
     }
     const QString key = QStringLiteral("%1|%2|%3").arg(*class_).arg(students.size()).arg(int(cluster()));
-    if (rows_.isEmpty() || key != rowsKey_) {
+    if (model_->rows().isEmpty() || key != rowsKey_) {
         // Another class, size or cluster: the rows start afresh.
-        rows_.clear();
-        for (const FirestoreDoc &student : students)
-            rows_.append({student.id(),
-                          fmtName(student.strOr(f::firstName), student.strOr(f::lastName), student.strOr(f::otherNames)),
-                          {}, {}, {}, std::nullopt});
+        model_->resetStudents(students, cluster());
         rowsKey_ = key;
         submitted_ = false;
-        refreshTable();
-        return;
+    } else if (model_->updateStudents(students)) {
+        // A pupil left as another joined: the others keep their scores.
+        submitted_ = false;
     }
-    updateRowsInPlace(students);
-    // The table was waiting for this list (a class chosen again): draw it.
-    if (!wasShown || !grid_)
-        refreshTable();
+    refreshTable();
 }
 
 QString TeacherGradesScreen::warningText() const
@@ -345,7 +342,7 @@ QString TeacherGradesScreen::warningText() const
 
 void TeacherGradesScreen::refreshStatus()
 {
-    if (!submitButton_)
+    if (!submitButton_ || !class_ || !subject_)
         return;
     const QString warning = warningText();
     warning_->setText(warning.isEmpty() ? QString() : QStringLiteral("⚠ ") + warning);
@@ -413,7 +410,7 @@ void TeacherGradesScreen::submit()
     if (submitting_ || !class_ || !subject_)
         return;
     int incomplete = 0;
-    for (const ScoreRow &row : rows_)
+    for (const ScoreRow &row : model_->rows())
         incomplete += row.isComplete() ? 0 : 1;
     if (incomplete > 0) {
         error_ = QStringLiteral("%1 still need a score. Fill all scores or set 0 for absent students.")
@@ -427,7 +424,7 @@ void TeacherGradesScreen::submit()
 
     const GradeCluster c = cluster();
     const AssessmentWeights w = clusterWeights(c);
-    const cloud::ValueList records = submissionRecords(rows_, c);
+    const cloud::ValueList records = submissionRecords(model_->rows(), c);
     const QString schoolId = teacher_.schoolId;
     const QString className = *class_;
     const QString subject = *subject_;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "lib/models/firestore_doc.h"
+#include "lib/screens/teacher/grade_table_model.h"
 #include "lib/screens/teacher/score_rules.h"
 #include "lib/screens/teacher/teacher_kit.h"
 #include "platform/cloud/database.h"
@@ -14,22 +15,24 @@
 #include <optional>
 
 class QComboBox;
-class QGridLayout;
 class QLabel;
-class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QVBoxLayout;
 
 namespace lorvane {
 
+namespace teacher {
+class GradeTableView;
+}
 
 // The teacher portal's grades tab: raw class (SBA) and exam scores per
 // student of one class, subject and term, with weighted totals, grades and
 // class positions as they are typed; the class is submitted as one grade
 // submission. Scores can also travel through a score sheet (XLSX).
-// The score entry table is drawn in grade_entry_table.cpp, the score sheet
-// handled in score_sheet_exchange.cpp.
+// The score entry table is drawn in grade_entry_table.cpp (its rows are a
+// model painted by a table view), the score sheet handled in
+// score_sheet_exchange.cpp.
 class TeacherGradesScreen : public QWidget {
     Q_OBJECT
 public:
@@ -73,7 +76,9 @@ public:
     QStringList classOptions() const;
     QStringList subjectOptions() const;
 
-    const QList<teacher::ScoreRow> &rows() const { return rows_; }
+    const QList<teacher::ScoreRow> &rows() const { return model_->rows(); }
+    // The rows the table paints.
+    teacher::GradeTableModel *gradeModel() const { return model_; }
     // What typing into a row's input does.
     void editScore(const QString &studentId, bool exam, const QString &text);
     QString errorText() const { return error_; }
@@ -101,18 +106,10 @@ private:
     void refreshPickers();
     void refreshHeader();
     void refreshTable();
-    // Matches the rows and their widgets to a new list of the same class,
-    // size and cluster without rebuilding the inputs.
-    void updateRowsInPlace(const QList<FirestoreDoc> &students);
-    void addRowCells(const teacher::ScoreRow &row);
-    // Makes the missing cells and puts every row in its place, a slice of
-    // rows at a time.
-    void fillRowCells();
-    // Puts every row's cells in place at once (all are made).
-    void placeRowCells();
-    // Puts row `i`'s cells in place, made if still missing.
-    void placeRow(int i);
-    void refreshRowCells();
+    // Makes the table and what stands around it, once per drawn page; a
+    // class switch only resets its rows.
+    void buildTableBox();
+    void refreshCounts();
     void refreshStatus();
     void refreshSubmissions();
     void openEvaluator();
@@ -129,7 +126,7 @@ private:
     QString submittedWorkflow_;
     QString error_;
     bool importing_ = false;
-    QList<teacher::ScoreRow> rows_;
+    teacher::GradeTableModel *model_ = nullptr;
     QString rowsKey_;
     std::optional<QList<FirestoreDoc>> students_;
     QStringList assigned_;
@@ -147,20 +144,9 @@ private:
     teacher::NoticeBox *badge_ = nullptr;
     QWidget *tableArea_ = nullptr;     // rebuilt with the rows
     QWidget *submissionsArea_ = nullptr;
-    // Widgets of the table that follow typing without a rebuild.
-    struct RowCells {
-        QLabel *number = nullptr;
-        QLabel *name = nullptr;
-        QLineEdit *sba = nullptr;
-        QLineEdit *exam = nullptr;
-        QLabel *total = nullptr;
-        QLabel *grade = nullptr;
-        QLabel *rank = nullptr;
-    };
-    void refreshRowCell(const teacher::ScoreRow &row, const RowCells &cells, const AssessmentWeights &w);
-    QHash<QString, RowCells> cells_;
-    QPointer<QWidget> table_;
-    QGridLayout *grid_ = nullptr;
+    QWidget *tableBox_ = nullptr;      // the table with its lines and buttons
+    QWidget *placeholder_ = nullptr;   // a hint or a spinner in the table's place
+    teacher::GradeTableView *view_ = nullptr;
     QLabel *warning_ = nullptr;
     QLabel *countLabel_ = nullptr;
     QLabel *titleLine_ = nullptr;

@@ -2,11 +2,12 @@
 // submitting them, and the score sheet going out and coming back.
 #include "teacher_fixture.h"
 
+#include "lib/screens/teacher/grade_table_view.h"
 #include "lib/screens/teacher/teacher_grades_screen.h"
 #include "lib/utils/spreadsheet/spreadsheet_reader.h"
-#include "lib/widgets/sliced_fill.h"
 #include "lib/widgets/snack_bar.h"
 
+#include <QAccessible>
 #include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
@@ -46,17 +47,60 @@ protected:
         return screen;
     }
 
+    static teacher::GradeTableView *table(const QWidget *root)
+    {
+        return visibleChild<teacher::GradeTableView>(root, QStringLiteral("gradeTable"));
+    }
+
+    // The cell "<studentId>_sba", "_exam", "_total", "_grade", "_rank" or "_name"
+    // of the table on show; none when the student has no row.
+    static QModelIndex cellIndex(const QWidget *root, const QString &name)
+    {
+        using M = teacher::GradeTableModel;
+        static const std::pair<QLatin1StringView, int> columns[] = {
+            {QLatin1StringView("_sba"), M::SbaColumn},     {QLatin1StringView("_exam"), M::ExamColumn},
+            {QLatin1StringView("_total"), M::TotalColumn}, {QLatin1StringView("_grade"), M::GradeColumn},
+            {QLatin1StringView("_rank"), M::RankColumn},   {QLatin1StringView("_name"), M::NameColumn}};
+        teacher::GradeTableView *view = table(root);
+        if (!view)
+            return {};
+        for (const auto &[suffix, column] : columns) {
+            if (!name.endsWith(suffix))
+                continue;
+            const int row = view->gradeModel()->rowOf(name.chopped(suffix.size()));
+            return row < 0 ? QModelIndex() : view->gradeModel()->index(row, column);
+        }
+        return {};
+    }
+
+    // The input over a score cell, opened as a click on the cell opens it.
+    static QLineEdit *input(const QWidget *root, const QString &name)
+    {
+        if (QLineEdit *open = visibleChild<QLineEdit>(root, name))
+            return open;
+        const QModelIndex index = cellIndex(root, name);
+        if (!index.isValid())
+            return nullptr;
+        teacher::GradeTableView *view = table(root);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
+        return visibleChild<QLineEdit>(root, name);
+    }
+
     static void type(QWidget *root, const QString &name, const QString &text)
     {
-        QLineEdit *edit = visibleChild<QLineEdit>(root, name);
+        QLineEdit *edit = input(root, name);
         ASSERT_NE(edit, nullptr) << name.toStdString();
         edit->selectAll();
         QTest::keyClick(edit, Qt::Key_Backspace);
         QTest::keyClicks(edit, text);
     }
 
+    // What a cell of the table shows, else the text of the label named `name`.
     static QString cell(QWidget *root, const QString &name)
     {
+        const QModelIndex index = cellIndex(root, name);
+        if (index.isValid())
+            return index.data().toString();
         QLabel *label = visibleChild<QLabel>(root, name);
         return label ? label->text() : QStringLiteral("(none)");
     }
@@ -82,7 +126,7 @@ TEST_F(GradesScreenTest, TypedScoresShowTotalsGradesAndRanks)
     type(screen, ids[2] + "_sba", "70");
     type(screen, ids[2] + "_exam", "80");
     type(screen, ids[3] + "_sba", "55");
-    EXPECT_EQ(visibleChild<QLineEdit>(screen, ids[1] + "_sba")->text(), "70");
+    EXPECT_EQ(cell(screen, ids[1] + "_sba"), "70");
 
     const struct {
         int row;
@@ -101,7 +145,7 @@ TEST_F(GradesScreenTest, TypedScoresShowTotalsGradesAndRanks)
     // Another subject keeps the typed scores.
     screen->selectSubject(QStringLiteral("Science"));
     processEvents();
-    EXPECT_EQ(visibleChild<QLineEdit>(screen, ids[0] + "_sba")->text(), "80");
+    EXPECT_EQ(cell(screen, ids[0] + "_sba"), "80");
     EXPECT_EQ(cell(screen, ids[0] + "_total"), "80.0");
 }
 
@@ -235,7 +279,7 @@ TEST_F(GradesScreenTest, AFailedSubmissionKeepsTheScores)
     ASSERT_TRUE(waitUntil([&] { return !screen->isSubmitting(); }));
     EXPECT_EQ(screen->errorText(), "The connection was lost.");
     EXPECT_TRUE(visibleChild<QPushButton>(screen, QStringLiteral("submitGrades"))->isEnabled());
-    EXPECT_EQ(visibleChild<QLineEdit>(screen, ama + "_sba")->text(), "60");
+    EXPECT_EQ(cell(screen, ama + "_sba"), "60");
 }
 
 TEST_F(GradesScreenTest, TheScoreSheetGoesOutAndComesBackFilled)
@@ -284,8 +328,8 @@ TEST_F(GradesScreenTest, TheScoreSheetGoesOutAndComesBackFilled)
     } expected[] = {{0, "80", "72.5", "77.0"}, {1, "85", "66", "77.4"}, {2, "", "60", "—"}, {3, "150", "-5", "88.0"}};
     for (const auto &e : expected) {
         SCOPED_TRACE(e.row);
-        EXPECT_EQ(visibleChild<QLineEdit>(screen, ids[e.row] + "_sba")->text(), e.sba);
-        EXPECT_EQ(visibleChild<QLineEdit>(screen, ids[e.row] + "_exam")->text(), e.exam);
+        EXPECT_EQ(cell(screen, ids[e.row] + "_sba"), e.sba);
+        EXPECT_EQ(cell(screen, ids[e.row] + "_exam"), e.exam);
         EXPECT_EQ(cell(screen, ids[e.row] + "_total"), e.total);
     }
     EXPECT_EQ(cell(screen, ids[3] + "_rank"), "#1");
@@ -314,14 +358,14 @@ TEST_F(GradesScreenTest, AChangeToAnotherStudentKeepsTheInputBeingTyped)
     TeacherGradesScreen *screen = open(window, 4);
     type(screen, ids[0] + "_sba", "80");
     type(screen, ids[0] + "_exam", "70");
-    QPointer<QLineEdit> typing = visibleChild<QLineEdit>(screen, ids[1] + "_exam");
+    QPointer<QLineEdit> typing = input(screen, ids[1] + "_exam");
     ASSERT_TRUE(typing);
     typing->setFocus();
     QTest::keyClicks(typing, "6");
 
     // Another student's name is corrected while the teacher types.
     await(runtime_->server()->merge(record(QStringLiteral("students"), ids[3]), {{"firstName", "Esinam"}}));
-    ASSERT_TRUE(waitUntil([&] { return showsText(screen, QStringLiteral("TETTEH, Esinam")); }));
+    ASSERT_TRUE(waitUntil([&] { return cell(screen, ids[3] + "_name") == QStringLiteral("TETTEH, Esinam"); }));
     ASSERT_TRUE(typing) << "the input was made anew";
     EXPECT_EQ(window->window.focusWidget(), typing.data());
     QTest::keyClicks(typing, "5");
@@ -337,19 +381,45 @@ TEST_F(GradesScreenTest, AChangeToAnotherStudentKeepsTheInputBeingTyped)
     batch.set(record(QStringLiteral("students"), QStringLiteral("kwame")),
               {{"firstName", "Kwame"}, {"lastName", "Adjei"}, {"className", "JHS 1"}, {"active", true}});
     await(runtime_->server()->commit(batch));
-    ASSERT_TRUE(waitUntil([&] { return visibleChild<QLineEdit>(screen, QStringLiteral("kwame_sba")) != nullptr; }));
-    EXPECT_EQ(visibleChild<QLineEdit>(screen, ids[2] + "_sba"), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return cellIndex(screen, QStringLiteral("kwame_sba")).isValid(); }));
+    EXPECT_FALSE(cellIndex(screen, ids[2] + "_sba").isValid());
     QStringList order;
     for (const teacher::ScoreRow &row : screen->rows())
         order.append(row.studentId);
     EXPECT_EQ(order, QStringList({"kwame", ids[0], ids[1], ids[3]}));
-    EXPECT_EQ(visibleChild<QLineEdit>(screen, QStringLiteral("kwame_sba"))->text(), "");
-    EXPECT_EQ(visibleChild<QLineEdit>(screen, ids[0] + "_sba")->text(), "80");
+    EXPECT_EQ(cell(screen, QStringLiteral("kwame_sba")), "");
+    EXPECT_EQ(cell(screen, ids[0] + "_sba"), "80");
     EXPECT_EQ(cell(screen, ids[0] + "_rank"), "#1");
     ASSERT_TRUE(typing);
     EXPECT_EQ(window->window.focusWidget(), typing.data());
     EXPECT_EQ(typing->text(), "65");
     EXPECT_EQ(cell(screen, "enteredCount"), "1/4 entered");
+}
+
+// The input open on a pupil who leaves the class goes with the pupil's row.
+TEST_F(GradesScreenTest, TheInputOfAPupilWhoLeavesGoesWithTheRow)
+{
+    signInTeacher({QStringLiteral("JHS 1")}, {QStringLiteral("Mathematics")});
+    const QStringList ids = addClass();
+    std::unique_ptr<TeacherWindow> window;
+    TeacherGradesScreen *screen = open(window, 4);
+    type(screen, ids[2] + "_sba", "55");
+    QPointer<QLineEdit> leaving = visibleChild<QLineEdit>(screen, ids[2] + "_sba");
+    ASSERT_TRUE(leaving);
+
+    cloud::WriteBatch batch;
+    batch.merge(record(QStringLiteral("students"), ids[2]), {{"active", false}});
+    batch.set(record(QStringLiteral("students"), QStringLiteral("kwame")),
+              {{"firstName", "Kwame"}, {"lastName", "Adjei"}, {"className", "JHS 1"}, {"active", true}});
+    await(runtime_->server()->commit(batch));
+    ASSERT_TRUE(waitUntil([&] { return cellIndex(screen, QStringLiteral("kwame_sba")).isValid(); }));
+    processEvents();
+    EXPECT_TRUE(!leaving || !leaving->isVisibleTo(&window->window));
+    EXPECT_EQ(visibleChild<QLineEdit>(screen, ids[2] + "_sba"), nullptr);
+    EXPECT_EQ(window->window.focusWidget(), table(screen));
+    EXPECT_EQ(cell(screen, "enteredCount"), "0/4 entered");
+    type(screen, QStringLiteral("kwame_sba"), "40");
+    EXPECT_EQ(cell(screen, QStringLiteral("kwame_sba")), "40");
 }
 
 TEST_F(GradesScreenTest, ScreensWithoutAChoiceAskForOne)
@@ -367,63 +437,151 @@ TEST_F(GradesScreenTest, ScreensWithoutAChoiceAskForOne)
     EXPECT_EQ(screen->subjectOptions().at(2), "Integrated Science");
 }
 
-TEST_F(GradesScreenTest, ALargeClassArrivesASliceAtATimeAndAnotherClassChosenMidwayShowsOnlyItsOwnInputs)
+// A large class shows whole at once, with no input made before one is typed
+// in; another class then resets the same table to its own rows, numbered and
+// visited by Tab in order.
+TEST_F(GradesScreenTest, ALargeClassShowsAtOnceAndAnotherClassResetsTheTableToItsOwnRows)
 {
     signInTeacher({QStringLiteral("JHS 1"), QStringLiteral("JHS 2")}, {QStringLiteral("Mathematics")});
-    const QStringList first = addLargeClass(QStringLiteral("JHS 1"), 300, QStringLiteral("a"));
+    addLargeClass(QStringLiteral("JHS 1"), 300, QStringLiteral("a"));
     const QStringList second = addLargeClass(QStringLiteral("JHS 2"), 150, QStringLiteral("b"));
-    // The inputs of the table in the order Tab visits them from the first.
-    const auto tabbedNames = [](const QWidget *table) {
-        QStringList names;
-        QWidget *start = table->findChild<QLineEdit *>(QStringLiteral("b0_sba"));
-        QWidget *w = start;
-        do {
-            if (qobject_cast<QLineEdit *>(w) && w->parentWidget() == table)
-                names.append(w->objectName());
-            w = w->nextInFocusChain();
-        } while (w && w != start);
-        return names;
-    };
     std::unique_ptr<TeacherWindow> window;
     auto *screen = new TeacherGradesScreen;
     window = std::make_unique<TeacherWindow>(screen);
     ASSERT_TRUE(waitUntil([&] { return screen->selectedSubject().has_value(); }));
     screen->selectClass(QStringLiteral("JHS 1"));
-    ASSERT_TRUE(waitUntil([&] { return screen->rows().size() == 300; }));
+    ASSERT_TRUE(waitUntil([&] { return screen->rows().size() == 300 && table(screen); }));
+    processEvents();
 
-    // The top of the class shows at once; the rest is still to come.
-    QWidget *table = visibleChild<QWidget>(screen, QStringLiteral("gradeTable"));
-    ASSERT_NE(table, nullptr);
-    EXPECT_TRUE(isFilling(table));
-    const int early = int(table->findChildren<QLineEdit *>().size()) / 2;
-    EXPECT_GT(early, 0);
-    ASSERT_LT(early, 300);
-    EXPECT_NE(visibleChild<QLineEdit>(screen, QStringLiteral("a0_exam")), nullptr);
-    EXPECT_EQ(visibleChild<QLineEdit>(screen, QStringLiteral("a299_exam")), nullptr);
+    const QPointer<teacher::GradeTableView> view = table(screen);
+    EXPECT_TRUE(view->findChildren<QLineEdit *>().isEmpty()) << "an input is made only for the score typed in";
+    EXPECT_EQ(cell(screen, QStringLiteral("a299_name")), "PUPIL299, Ama");
+    type(screen, QStringLiteral("a0_sba"), QStringLiteral("50"));
+    EXPECT_EQ(cell(screen, QStringLiteral("a0_sba")), "50");
 
-    // Another class chosen before the inputs are all made: its own inputs
-    // only, numbered and tabbed through in order.
     screen->selectClass(QStringLiteral("JHS 2"));
     ASSERT_TRUE(waitUntil([&] {
-        QWidget *shown = visibleChild<QWidget>(screen, QStringLiteral("gradeTable"));
-        return screen->rows().size() == 150 && screen->rows().first().studentId == second.first() && shown
-               && !isFilling(shown);
+        return screen->rows().size() == 150 && screen->rows().first().studentId == second.first() && table(screen);
     }));
     processEvents();
-    table = visibleChild<QWidget>(screen, QStringLiteral("gradeTable"));
-    EXPECT_EQ(table->findChildren<QLineEdit *>().size(), 300);
+    EXPECT_EQ(table(screen), view.data()) << "the table stays; only its rows are reset";
+    EXPECT_FALSE(cellIndex(screen, QStringLiteral("a0_sba")).isValid());
     EXPECT_EQ(visibleChild<QLineEdit>(screen, QStringLiteral("a0_sba")), nullptr);
+    QAbstractItemModel *model = view->model();
+    ASSERT_EQ(model->rowCount(), 150);
+    for (const int row : {0, 149}) {
+        SCOPED_TRACE(row);
+        EXPECT_EQ(model->index(row, teacher::GradeTableModel::NumberColumn).data().toString(), QString::number(row + 1));
+        EXPECT_EQ(model->index(row, teacher::GradeTableModel::SbaColumn).data().toString(), "");
+    }
+
+    // Tab from the first score visits every score of the class in order, and
+    // from the last one goes on to the button below the table.
     QStringList expected;
     for (const QString &id : second)
         expected << id + QStringLiteral("_sba") << id + QStringLiteral("_exam");
-    EXPECT_EQ(tabbedNames(table), expected);
+    QStringList tabbed;
+    auto *focus = input(screen, second.first() + QStringLiteral("_sba"));
+    while (focus && tabbed.size() <= expected.size()) {
+        tabbed.append(focus->objectName());
+        QTest::keyClick(focus, Qt::Key_Tab);
+        focus = qobject_cast<QLineEdit *>(window->window.focusWidget());
+    }
+    EXPECT_EQ(tabbed, expected);
+    EXPECT_EQ(window->window.focusWidget(), visibleChild<QPushButton>(screen, QStringLiteral("submitGrades")));
 
-    // The inputs made last work as the first do.
+    // The rows reached last work as the first do.
     type(screen, second.last() + "_sba", "80");
     type(screen, second.last() + "_exam", "70");
     EXPECT_EQ(cell(screen, second.last() + "_total"), "76.0");
     EXPECT_EQ(cell(screen, second.last() + "_rank"), "#1");
     EXPECT_EQ(cell(screen, "enteredCount"), "1/150 entered");
+}
+
+// A column of scores typed from the keyboard: Enter and Tab go on to the next
+// score, Shift+Tab back, and a key typed on a score cell starts editing it.
+TEST_F(GradesScreenTest, ScoresAreTypedFromTheKeyboard)
+{
+    signInTeacher({QStringLiteral("JHS 1")}, {QStringLiteral("Mathematics")});
+    const QStringList ids = addClass();
+    std::unique_ptr<TeacherWindow> window;
+    TeacherGradesScreen *screen = open(window, 4);
+    const auto focused = [&] { return qobject_cast<QLineEdit *>(window->window.focusWidget()); };
+
+    QLineEdit *edit = input(screen, ids[0] + "_sba");
+    ASSERT_NE(edit, nullptr);
+    QTest::keyClicks(edit, "80");
+    QTest::keyClick(edit, Qt::Key_Return);
+    ASSERT_NE(focused(), nullptr);
+    EXPECT_EQ(focused()->objectName(), ids[0] + "_exam");
+    EXPECT_EQ(focused()->accessibleName(), "MENSAH, Kojo exam score");
+    QTest::keyClicks(focused(), "7x0");
+    EXPECT_EQ(focused()->text(), "70") << "only digits and the point are taken";
+    QTest::keyClick(focused(), Qt::Key_Tab);
+    ASSERT_NE(focused(), nullptr);
+    EXPECT_EQ(focused()->objectName(), ids[1] + "_sba");
+    QTest::keyClick(focused(), Qt::Key_Backtab, Qt::ShiftModifier);
+    ASSERT_NE(focused(), nullptr);
+    EXPECT_EQ(focused()->objectName(), ids[0] + "_exam");
+    EXPECT_EQ(focused()->text(), "70");
+    EXPECT_EQ(screen->rows().at(0).rawSba, "80");
+    EXPECT_EQ(screen->rows().at(0).rawExam, "70");
+    EXPECT_EQ(cell(screen, ids[0] + "_total"), "76.0");
+
+    // Escape puts the input away, keeping the score; a digit typed on the
+    // cell opens it again and replaces the score.
+    QTest::keyClick(focused(), Qt::Key_Escape);
+    processEvents();
+    EXPECT_EQ(visibleChild<QLineEdit>(screen, ids[0] + "_exam"), nullptr);
+    EXPECT_EQ(cell(screen, ids[0] + "_exam"), "70");
+    QTest::keyClick(table(screen), '6');
+    ASSERT_NE(focused(), nullptr);
+    EXPECT_EQ(focused()->objectName(), ids[0] + "_exam");
+    QTest::keyClick(focused(), '5');
+    EXPECT_EQ(focused()->text(), "65");
+    EXPECT_EQ(screen->rows().at(0).rawExam, "65");
+    EXPECT_EQ(cell(screen, ids[0] + "_total"), "74.0");
+}
+
+// A screen reader reads each cell with its student and what the cell holds,
+// and the column it stands in.
+TEST_F(GradesScreenTest, EveryCellIsReadWithItsStudentAndColumn)
+{
+    signInTeacher({QStringLiteral("JHS 1")}, {QStringLiteral("Mathematics")});
+    const QStringList ids = addClass();
+    std::unique_ptr<TeacherWindow> window;
+    TeacherGradesScreen *screen = open(window, 4);
+    type(screen, ids[0] + "_sba", "80");
+    type(screen, ids[0] + "_exam", "70");
+    QTest::keyClick(input(screen, ids[0] + "_exam"), Qt::Key_Escape);
+    processEvents();
+
+    QAccessibleInterface *tableFace = QAccessible::queryAccessibleInterface(table(screen));
+    ASSERT_NE(tableFace, nullptr);
+    EXPECT_EQ(tableFace->text(QAccessible::Name), "Scores of JHS 1");
+    QAccessibleTableInterface *grid = tableFace->tableInterface();
+    ASSERT_NE(grid, nullptr);
+    using M = teacher::GradeTableModel;
+    const struct {
+        int column;
+        const char *name;
+        const char *header;
+    } expected[] = {{M::NameColumn, "MENSAH, Kojo", "STUDENT NAME"},
+                    {M::SbaColumn, "MENSAH, Kojo class score: 80", "CLASS SCORE (60%)"},
+                    {M::ExamColumn, "MENSAH, Kojo exam score: 70", "EXAM SCORE (40%)"},
+                    {M::TotalColumn, "MENSAH, Kojo total: 76.0", "TOTAL (%)"},
+                    {M::GradeColumn, "MENSAH, Kojo grade: 3", "GRADE"},
+                    {M::RankColumn, "MENSAH, Kojo rank: #1", "RANK"}};
+    for (const auto &e : expected) {
+        SCOPED_TRACE(e.name);
+        QAccessibleInterface *face = grid->cellAt(0, e.column);
+        ASSERT_NE(face, nullptr);
+        EXPECT_EQ(face->text(QAccessible::Name), e.name);
+        const QList<QAccessibleInterface *> headers = face->tableCellInterface()->columnHeaderCells();
+        ASSERT_EQ(headers.size(), 1);
+        EXPECT_EQ(headers.first()->text(QAccessible::Name), e.header);
+    }
+    EXPECT_EQ(grid->cellAt(3, M::TotalColumn)->text(QAccessible::Name), "TETTEH, Esi total: —");
 }
 
 }  // namespace

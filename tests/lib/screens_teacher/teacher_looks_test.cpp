@@ -69,10 +69,8 @@ TEST_F(TeacherLooks, AttendanceAndGradesReadInBothThemes)
             ASSERT_TRUE(grades);
             ASSERT_TRUE(waitUntil([&] { return grades->rows().size() == 3; }));
             processEvents();
-            if (QLineEdit *sba = visibleChild<QLineEdit>(grades, ama + QStringLiteral("_sba"))) {
-                QTest::keyClicks(sba, QStringLiteral("78"));
-                QTest::keyClicks(visibleChild<QLineEdit>(grades, ama + QStringLiteral("_exam")), QStringLiteral("64"));
-            }
+            grades->editScore(ama, false, QStringLiteral("78"));
+            grades->editScore(ama, true, QStringLiteral("64"));
             save(window.window, QStringLiteral("teacher_grades") + suffix);
         }
     }
