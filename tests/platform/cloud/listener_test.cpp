@@ -61,7 +61,9 @@ TEST_P(ListenerTest, QueryListenerGetsCompleteSnapshotsOnlyWhenItsResultChanges)
 // stays right whether or not the listener kept the earlier snapshots.
 TEST_P(ListenerTest, SnapshotsStayAsDeliveredWhileTheResultMovesOn)
 {
-    const CollectionPath students({"schools", "s1", "students"});
+    // Not a school's students: a served store's duties answer those writes
+    // with writes of their own, which would be deliveries of their own.
+    const CollectionPath students({"campuses", "c1", "pupils"});
     const auto render = [](const QuerySnapshot &s) {
         QStringList out;
         for (const DocumentSnapshot &d : s.documents)
