@@ -256,9 +256,11 @@ QList<Store::Candidate> Store::runQuery(const Query &query, const QStringList *f
         while (s.step()) {
             qsizetype size = 0;
             const char *bytes = s.blob(2, &size);
+            // The path is made before the call: arguments are evaluated in no
+            // set order, and one of them takes the id away.
             QString id = s.text(1);
-            consider(s.text(0) + QLatin1Char('/') + escapePathSegment(id), std::move(id), bytes, size, s.integer(3),
-                     s.integer(4));
+            QString pathText = s.text(0) + QLatin1Char('/') + escapePathSegment(id);
+            consider(std::move(pathText), std::move(id), bytes, size, s.integer(3), s.integer(4));
         }
     } else {
         Statement s(*statements_, "SELECT id, data, create_time, update_time FROM documents WHERE parent = ?");
@@ -267,8 +269,8 @@ QList<Store::Candidate> Store::runQuery(const Query &query, const QStringList *f
             qsizetype size = 0;
             const char *bytes = s.blob(1, &size);
             QString id = s.text(0);
-            consider(collectionText + QLatin1Char('/') + escapePathSegment(id), std::move(id), bytes, size, s.integer(2),
-                     s.integer(3));
+            QString pathText = collectionText + QLatin1Char('/') + escapePathSegment(id);
+            consider(std::move(pathText), std::move(id), bytes, size, s.integer(2), s.integer(3));
         }
     }
 
