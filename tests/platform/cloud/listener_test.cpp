@@ -85,7 +85,7 @@ TEST_P(ListenerTest, SnapshotsStayAsDeliveredWhileTheResultMovesOn)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ++round;
-        for (const QString &id : {"a", "b", "c", "d"})
+        for (const QString &id : QStringList{"a", "b", "c", "d"})
             test::await(db->set(students.doc(id), {{"name", "N" + id}, {"note", "first"}}));
         QObject context;
         QList<QuerySnapshot> kept;
