@@ -218,6 +218,73 @@ BENCHMARK(BM_CommitWithUnrelatedListeners)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime();
 
+// A school year of payments, as the accountant's dashboard follows them:
+// every payment of the school, newest first.
+constexpr int kPaymentCount = 20000;
+const CollectionPath kPayments{"schools", "lorvane-basic", "payments"};
+const char *const kMethods[] = {"cash", "mobile_money", "cash", "bank_transfer", "mobile_money", "cheque"};
+
+ValueMap payment(int i)
+{
+    ValueMap data{{"studentId", studentId(i % 2000)},
+                  {"studentName", kFirstNames[i % kFirstNames.size()] + u' ' + kLastNames[i % kLastNames.size()]},
+                  {"amount", 50.0 + i % 13 * 10 + (i % 4) * 0.25},
+                  {"method", kMethods[i % 6]},
+                  {"status", i % 20 ? "verified" : "pending"},
+                  {"createdAt", Timestamp{1756684800000000 + qint64(i) * 1500000000}}};
+    if (i % 3)
+        data.insert("className", kClasses[i % kClasses.size()]);
+    return data;
+}
+
+// From opening a listener on every payment of the school, newest first, to
+// its first snapshot on the listener's thread: the query run, the documents
+// read and the snapshot handed over. Arg "index": the store has an index on
+// createdAt, descending.
+void BM_FirstSnapshotOf20000Payments(benchmark::State &state)
+{
+    const bool indexed = state.range(0) != 0;
+    QTemporaryDir dir;
+    EmbeddedStore::Options options;
+    options.filePath = dir.filePath(QStringLiteral("store.db"));
+    if (indexed)
+        options.indexes = {{"payments", {{"createdAt", Direction::Descending}}}};
+    auto store = EmbeddedStore::open(options);
+    auto db = store->server();
+    for (int start = 0; start < kPaymentCount; start += kMaxBatchOperations) {
+        WriteBatch batch;
+        for (int i = start; i < start + kMaxBatchOperations; ++i)
+            batch.set(kPayments.doc(QStringLiteral("pay%1").arg(i)), payment(i));
+        wait(db->commit(batch));
+    }
+    const Query newestFirst = Query::collection(kPayments).orderBy("createdAt", Direction::Descending);
+
+    QObject context;
+    for (auto _ : state) {
+        qsizetype size = -1;
+        QString newest;
+        QElapsedTimer timer;
+        timer.start();
+        ListenerRegistration listener = db->listen(newestFirst, &context, [&](const QuerySnapshot &s) {
+            size = s.size();
+            newest = s.isEmpty() ? QString() : s.documents.first().id();
+        });
+        while (size < 0)
+            spin();
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        if (size != kPaymentCount || newest != QStringLiteral("pay%1").arg(kPaymentCount - 1)) {
+            state.SkipWithError("the snapshot does not hold every payment, newest first");
+            return;
+        }
+    }
+}
+BENCHMARK(BM_FirstSnapshotOf20000Payments)
+    ->ArgNames({"index"})
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
+
 // The directory's kept result, ordered as the store orders it.
 QList<DocumentSnapshot> directoryResult()
 {

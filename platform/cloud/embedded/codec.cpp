@@ -5,6 +5,7 @@
 #include <QtEndian>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace lorvane::cloud::embedded {
 
@@ -142,9 +143,23 @@ void putValue(QByteArray &out, const Value &v)
     throw Error(QStringLiteral("data-loss"), QStringLiteral("A stored document is damaged."));
 }
 
+// The top-level keys of the last document decoded on this thread, by place:
+// documents of one collection mostly hold the same fields, so a key found again
+// at its place is shared instead of being made anew for every document.
+struct KeyMemo {
+    static constexpr qsizetype kMaxKeys = 64;
+    static constexpr quint64 kMaxKeyBytes = 64;
+    struct Entry {
+        QByteArray stored;  // the key as stored, its length header included
+        QString key;
+    };
+    std::vector<Entry> entries;
+};
+
 struct Reader {
     const quint8 *p;
     const quint8 *end;
+    KeyMemo *memo = nullptr;
 
     quint8 byte()
     {
@@ -296,6 +311,40 @@ struct Reader {
         p = start;
         return wanted.indexOf(string());
     }
+    // A top-level key, shared with the key at the same place in the last
+    // document when it is the same, byte for byte.
+    QString key(quint64 place)
+    {
+        if (!memo || place >= quint64(KeyMemo::kMaxKeys))
+            return string();
+        const quint8 *start = p;
+        const quint64 header = varint();
+        const quint64 units = header >> 1;
+        const quint64 bytes = (header & 1) ? units * 2 : units;
+        const quint64 left = quint64(end - p);
+        p = start;
+        if (bytes > KeyMemo::kMaxKeyBytes || bytes > left || ((header & 1) && units > left / 2))
+            return string();
+        const qsizetype total = qsizetype(quint64(end - start) - left + bytes);
+        std::vector<KeyMemo::Entry> &entries = memo->entries;
+        if (place < entries.size()) {
+            const KeyMemo::Entry &e = entries[size_t(place)];
+            if (e.stored.size() == total && std::memcmp(e.stored.constData(), start, size_t(total)) == 0) {
+                p = start + total;
+                return e.key;
+            }
+        }
+        QString k = string();
+        if (place <= entries.size()) {
+            KeyMemo::Entry entry{QByteArray(reinterpret_cast<const char *>(start), total), k};
+            if (place == entries.size())
+                entries.push_back(std::move(entry));
+            else
+                entries[size_t(place)] = std::move(entry);
+        }
+        return k;
+    }
+
     ValueMap map(int depth)
     {
         const quint64 n = varint();
@@ -305,7 +354,7 @@ struct Reader {
         ValueMap m;
         QString previous;
         for (quint64 i = 0; i < n; ++i) {
-            QString key = string();
+            QString key = depth == 0 ? this->key(i) : string();
             // Keys are written in order; anything else is not ours.
             if (i > 0 && !(previous < key))
                 corrupt();
@@ -434,7 +483,9 @@ QByteArray encodeDocument(const ValueMap &data)
 
 ValueMap decodeDocument(const char *data, qsizetype size)
 {
-    Reader r{reinterpret_cast<const quint8 *>(data), reinterpret_cast<const quint8 *>(data) + (size > 0 ? size : 0)};
+    thread_local KeyMemo memo;
+    Reader r{reinterpret_cast<const quint8 *>(data), reinterpret_cast<const quint8 *>(data) + (size > 0 ? size : 0),
+             &memo};
     if (r.byte() != kFormatVersion)
         corrupt();
     ValueMap m = r.map(0);

@@ -11,15 +11,18 @@ LiveQueryResult::LiveQueryResult(Query query) : query_(std::move(query))
 {
 }
 
-void LiveQueryResult::reset(QList<DocumentSnapshot> documents)
+void LiveQueryResult::reset(QList<DocumentSnapshot> documents, const QStringList &pathTexts)
 {
+    Q_ASSERT(pathTexts.isEmpty() || pathTexts.size() == documents.size());
     documents_ = std::move(documents);
     keys_.clear();
     keys_.reserve(documents_.size());
     members_.clear();
     members_.reserve(documents_.size());
-    for (const DocumentSnapshot &d : std::as_const(documents_)) {
-        const QString text = d.path.toString();
+    const bool known = pathTexts.size() == documents_.size();
+    for (qsizetype i = 0; i < documents_.size(); ++i) {
+        const DocumentSnapshot &d = documents_.at(i);
+        const QString text = known ? pathTexts.at(i) : d.path.toString();
         keys_.append(sortKey(d.data, text));
         members_.insert(text, d.data);
     }

@@ -35,8 +35,9 @@ public:
 
     const Query &query() const { return query_; }
 
-    // A full run's result, already ordered.
-    void reset(QList<DocumentSnapshot> documents);
+    // A full run's result, already ordered; `pathTexts`, when given, holds the
+    // canonical text of each document's path, so that it is not made again.
+    void reset(QList<DocumentSnapshot> documents, const QStringList &pathTexts = {});
     const QList<DocumentSnapshot> &documents() const { return documents_; }
 
     enum class Outcome { Unchanged, Changed, NeedsRequery };

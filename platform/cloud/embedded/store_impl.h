@@ -86,10 +86,18 @@ struct ListenerState {
     bool hasResult = false;
     bool stopped = false;
     DocumentSnapshot lastDocument;
-    // A query's kept result, to which each change is applied, and what was last
-    // handed out.
+    // A query's kept result, to which each change is applied. Unlimited, it holds
+    // what was last handed out (times aside, which no comparison reads), and
+    // keeping no second hold on its list lets the next change be applied in
+    // place instead of to a copy of every document, once the listener's thread
+    // has let go of the last snapshot. A limited one also keeps what was last
+    // handed out: a change leaving its window is settled by a fresh run, which
+    // is compared with that.
     std::optional<LiveQueryResult> result;
     QList<DocumentSnapshot> lastDocuments;
+
+    bool limited() const { return query.limitCount().has_value(); }
+    const QList<DocumentSnapshot> &shownDocuments() const { return limited() ? lastDocuments : result->documents(); }
     quint64 evaluations = 0;
 
     std::atomic<bool> alive{true};
@@ -353,7 +361,9 @@ public:
     // (and `create` is false).
     qint64 collectionKey(const QString &collectionText, bool create, const QString &collectionId = QString());
     DocumentSnapshot readDocumentChecked(const DocumentPath &path, const AccessPolicy *policy);
-    QList<DocumentSnapshot> runQueryChecked(const Query &query, const AccessPolicy *policy);
+    // With `pathTexts`, the canonical text of each document's path, in step.
+    QList<DocumentSnapshot> runQueryChecked(const Query &query, const AccessPolicy *policy,
+                                            QStringList *pathTexts = nullptr);
     bool inTransaction() const { return inTransaction_; }
     // Applies `ops` inside the open SQLite transaction; throws on any failure.
     Applied applyOperations(const QList<WriteOperation> &ops, const Writer &writer);
@@ -363,6 +373,7 @@ public:
     // fields asked for).
     struct Candidate {
         QString pathText;
+        QString id;
         ValueMap data;
         qint64 createTime = 0;
         qint64 updateTime = 0;

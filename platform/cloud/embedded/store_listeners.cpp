@@ -25,7 +25,7 @@ void Store::listen(std::shared_ptr<ListenerState> listener)
             throw *fault;
         ReadScope scope(db_, inTransaction_);
         evaluateListener(*listener, true);
-        schedule(listener, listener->isQuery ? Payload(QuerySnapshot{listener->lastDocuments}) : Payload(listener->lastDocument));
+        schedule(listener, listener->isQuery ? Payload(QuerySnapshot{listener->result->documents()}) : Payload(listener->lastDocument));
     } catch (const Error &e) {
         stopWithError(listener, e);
     } catch (const std::exception &e) {
@@ -40,13 +40,16 @@ bool Store::evaluateListener(ListenerState &l, bool first)
 {
     const AccessPolicy *policy = l.policy.get();
     if (l.isQuery) {
-        QList<DocumentSnapshot> docs = runQueryChecked(l.query, policy);
+        QStringList pathTexts;
+        QList<DocumentSnapshot> docs = runQueryChecked(l.query, policy, &pathTexts);
+        const bool same = !first && l.hasResult && sameDocuments(docs, l.shownDocuments());
         if (!l.result)
             l.result.emplace(l.query);
-        l.result->reset(docs);
-        if (!first && l.hasResult && sameDocuments(docs, l.lastDocuments))
+        l.result->reset(std::move(docs), pathTexts);
+        if (same)
             return false;
-        l.lastDocuments = std::move(docs);
+        if (l.limited())
+            l.lastDocuments = l.result->documents();
     } else {
         DocumentSnapshot snap = readDocumentChecked(l.path, policy);
         if (!first && l.hasResult && sameDocument(snap, l.lastDocument))
@@ -71,7 +74,8 @@ bool Store::applyToQuery(ListenerState &l, const QList<ChangedDocument> &changes
     case LiveQueryResult::Outcome::Unchanged:
         return false;
     case LiveQueryResult::Outcome::Changed:
-        l.lastDocuments = l.result->documents();
+        if (l.limited())
+            l.lastDocuments = l.result->documents();
         return true;
     case LiveQueryResult::Outcome::NeedsRequery:
         break;
@@ -85,7 +89,7 @@ void Store::update(const std::shared_ptr<ListenerState> &l, const std::function<
     try {
         if (!evaluate())
             return;
-        schedule(l, l->isQuery ? Payload(QuerySnapshot{l->lastDocuments}) : Payload(l->lastDocument));
+        schedule(l, l->isQuery ? Payload(QuerySnapshot{l->result->documents()}) : Payload(l->lastDocument));
     } catch (const Error &e) {
         stopWithError(l, e);
     } catch (const std::exception &e) {

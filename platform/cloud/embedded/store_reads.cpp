@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numeric>
+#include <vector>
 
 namespace lorvane::cloud::embedded::internal {
 
@@ -190,17 +192,24 @@ QList<Store::Candidate> Store::runQuery(const Query &query, const QStringList *f
             || (plan->ordered == best->ordered && plan->equalities > best->equalities))
             best = std::move(plan);
     }
+    // An index that neither narrows the read nor lets a limit stop it early
+    // would only cost a lookup of every document it lists: reading the
+    // collection through and sorting it is cheaper.
+    if (best && best->equalities == 0 && best->low.isEmpty() && best->high == QByteArray(1, char(0xff))
+        && !query.limitCount())
+        best.reset();
 
     QList<Candidate> results;
     const int limit = query.limitCount().value_or(std::numeric_limits<int>::max());
     const bool screenPaths = policy && query.isCollectionGroup();
-    auto consider = [&](QString pathText, const char *bytes, qsizetype size, qint64 created, qint64 updated) {
+    auto consider = [&](QString pathText, QString id, const char *bytes, qsizetype size, qint64 created,
+                        qint64 updated) {
         if (screenPaths && !policy->listsDocumentAt(DocumentPath::fromString(pathText)))
             return;
         ValueMap data = fields ? decodeDocumentFields(bytes, size, *fields) : decodeDocument(bytes, size);
         if (!documentMatches(query, data))
             return;
-        results.append(Candidate{std::move(pathText), std::move(data), created, updated});
+        results.append(Candidate{std::move(pathText), std::move(id), std::move(data), created, updated});
     };
 
     const bool group = query.isCollectionGroup();
@@ -235,7 +244,7 @@ QList<Store::Candidate> Store::runQuery(const Query &query, const QStringList *f
                 continue;
             qsizetype dataSize = 0;
             const char *bytes = doc.blob(0, &dataSize);
-            consider(std::move(pathText), bytes, dataSize, doc.integer(1), doc.integer(2));
+            consider(std::move(pathText), std::move(id), bytes, dataSize, doc.integer(1), doc.integer(2));
             if (best->ordered && results.size() >= limit)
                 break;
         }
@@ -247,7 +256,11 @@ QList<Store::Candidate> Store::runQuery(const Query &query, const QStringList *f
         while (s.step()) {
             qsizetype size = 0;
             const char *bytes = s.blob(2, &size);
-            consider(s.text(0) + QLatin1Char('/') + escapePathSegment(s.text(1)), bytes, size, s.integer(3), s.integer(4));
+            // The path is made before the call: arguments are evaluated in no
+            // set order, and one of them takes the id away.
+            QString id = s.text(1);
+            QString pathText = s.text(0) + QLatin1Char('/') + escapePathSegment(id);
+            consider(std::move(pathText), std::move(id), bytes, size, s.integer(3), s.integer(4));
         }
     } else {
         Statement s(*statements_, "SELECT id, data, create_time, update_time FROM documents WHERE parent = ?");
@@ -255,32 +268,46 @@ QList<Store::Candidate> Store::runQuery(const Query &query, const QStringList *f
         while (s.step()) {
             qsizetype size = 0;
             const char *bytes = s.blob(1, &size);
-            consider(collectionText + QLatin1Char('/') + escapePathSegment(s.text(0)), bytes, size, s.integer(2), s.integer(3));
+            QString id = s.text(0);
+            QString pathText = collectionText + QLatin1Char('/') + escapePathSegment(id);
+            consider(std::move(pathText), std::move(id), bytes, size, s.integer(2), s.integer(3));
         }
     }
 
     if (!best || !best->ordered) {
+        // Each document's order-by values are found once, not at every comparison.
         const QList<OrderBy> &orders = query.orders();
-        std::sort(results.begin(), results.end(), [&](const Candidate &a, const Candidate &b) {
-            for (const OrderBy &o : orders) {
-                const auto c = Value::compare(*lookupField(a.data, o.field), *lookupField(b.data, o.field));
+        const qsizetype fieldCount = orders.size();
+        std::vector<const Value *> values(size_t(results.size() * fieldCount));
+        for (qsizetype i = 0; i < results.size(); ++i)
+            for (qsizetype f = 0; f < fieldCount; ++f)
+                values[size_t(i * fieldCount + f)] = lookupField(results[i].data, orders[f].field);
+        std::vector<qsizetype> order(size_t(results.size()));
+        std::iota(order.begin(), order.end(), 0);
+        std::sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
+            for (qsizetype f = 0; f < fieldCount; ++f) {
+                const auto c = Value::compare(*values[size_t(a * fieldCount + f)], *values[size_t(b * fieldCount + f)]);
                 if (c != 0)
-                    return o.direction == Direction::Ascending ? c < 0 : c > 0;
+                    return orders[f].direction == Direction::Ascending ? c < 0 : c > 0;
             }
-            return a.pathText < b.pathText;
+            return results[a].pathText < results[b].pathText;
         });
-        if (results.size() > limit)
-            results.resize(limit);
+        const qsizetype kept = std::min<qsizetype>(results.size(), limit);
+        QList<Candidate> sorted;
+        sorted.reserve(kept);
+        for (qsizetype i = 0; i < kept; ++i)
+            sorted.append(std::move(results[order[size_t(i)]]));
+        results = std::move(sorted);
     }
     return results;
 }
 
 namespace {
 
-DocumentSnapshot snapshotOf(Store::Candidate &&c)
+DocumentSnapshot snapshotOf(Store::Candidate &&c, const CollectionPath &parent)
 {
     DocumentSnapshot snap;
-    snap.path = DocumentPath::fromString(c.pathText);
+    snap.path = parent.doc(c.id);
     snap.exists = true;
     snap.data = std::move(c.data);
     snap.createTime = Timestamp{c.createTime};
@@ -301,15 +328,32 @@ void Store::judgeQuery(const Query &query, const AccessPolicy *policy)
         throw refusal(std::move(refused));
 }
 
-QList<DocumentSnapshot> Store::runQueryChecked(const Query &query, const AccessPolicy *policy)
+QList<DocumentSnapshot> Store::runQueryChecked(const Query &query, const AccessPolicy *policy, QStringList *pathTexts)
 {
     validateQuery(query);
     judgeQuery(query, policy);
     QList<Candidate> found = runQuery(query, nullptr, policy);
     QList<DocumentSnapshot> docs;
     docs.reserve(found.size());
-    for (Candidate &c : found)
-        docs.append(snapshotOf(std::move(c)));
+    if (pathTexts) {
+        pathTexts->clear();
+        pathTexts->reserve(found.size());
+    }
+    // Each parent collection's path is parsed once, not once per document.
+    QHash<QString, CollectionPath> parents;
+    for (Candidate &c : found) {
+        const CollectionPath *parent = &query.collectionPath();
+        if (query.isCollectionGroup()) {
+            const QString parentText = c.pathText.left(c.pathText.lastIndexOf(QLatin1Char('/')));
+            auto it = parents.find(parentText);
+            if (it == parents.end())
+                it = parents.insert(parentText, CollectionPath::fromString(parentText));
+            parent = &it.value();
+        }
+        if (pathTexts)
+            pathTexts->append(c.pathText);
+        docs.append(snapshotOf(std::move(c), *parent));
+    }
     return docs;
 }
 

@@ -45,6 +45,40 @@ TEST(Codec, DocumentsRoundTripEveryTypeExactly)
     }
 }
 
+// Documents decoded one after another, as a query reads them: each comes back
+// with its own keys, whether its neighbours hold the same keys at the same
+// places, other keys of the same length, longer or shorter ones, or keys in UTF-16.
+TEST(Codec, DocumentsDecodedInTurnKeepTheirOwnKeys)
+{
+    const QString emoji = QString::fromUcs4(U"\U0001F600");
+    const QString longKey(200, QLatin1Char('k'));
+    const QList<ValueMap> docs = {
+        {{"amount", 1}, {"method", "cash"}, {"status", "verified"}},
+        {{"amount", 2}, {"method", "cash"}, {"status", "verified"}},
+        {{"amount", 3}, {"methox", "cash"}, {"status", "pending"}},
+        {{"amount", 4}, {"method", "momo"}},
+        {{"amount", 5}, {"className", "B1"}, {"method", "cash"}, {"status", "verified"}},
+        {{"a" + emoji, 6}, {"method", "cash"}},
+        {{"a" + emoji, 7}, {"method", "cash"}},
+        {{"b" + emoji, 8}, {longKey, "x"}},
+        {{"b" + emoji, 9}, {longKey, "y"}},
+        {},
+        {{"amount", 10}, {"method", ValueMap{{"amount", 1}, {"method", "nested"}}}},
+        {{"amount", 11}, {"method", "cash"}, {"status", "verified"}},
+    };
+    QList<QByteArray> stored;
+    for (const ValueMap &d : docs)
+        stored.append(encodeDocument(d));
+    for (int pass = 0; pass < 2; ++pass) {
+        for (qsizetype k = 0; k < docs.size(); ++k) {
+            const qsizetype i = pass == 0 ? k : docs.size() - 1 - k;
+            const ValueMap back = decodeDocument(stored[i]);
+            EXPECT_EQ(back.keys(), docs[i].keys()) << "document " << i << " pass " << pass;
+            EXPECT_TRUE(back == docs[i]) << "document " << i << " pass " << pass;
+        }
+    }
+}
+
 TEST(Codec, IndexKeysSortLikeTheDatabaseOrderInBothDirections)
 {
     const auto groups = testing::orderedValueGroups();

@@ -56,6 +56,64 @@ TEST_P(ListenerTest, QueryListenerGetsCompleteSnapshotsOnlyWhenItsResultChanges)
     EXPECT_EQ(seen, (QList<QStringList>{{"a"}, {"b", "a"}, {"b", "a", "c"}, {"b", "c"}}));
 }
 
+// A snapshot kept by the listener is the result as it was when delivered,
+// whatever later commits did to the store's own result; and the store's result
+// stays right whether or not the listener kept the earlier snapshots.
+TEST_P(ListenerTest, SnapshotsStayAsDeliveredWhileTheResultMovesOn)
+{
+    // Not a school's students: a served store's duties answer those writes
+    // with writes of their own, which would be deliveries of their own.
+    const CollectionPath students({"campuses", "c1", "pupils"});
+    const auto render = [](const QuerySnapshot &s) {
+        QStringList out;
+        for (const DocumentSnapshot &d : s.documents)
+            out << d.path.toString() + "=" + d.data.value("name").toString() + "/" + d.data.value("note").toString();
+        return out;
+    };
+    struct Case {
+        const char *name;
+        Query query;
+        bool keep;
+    };
+    const Case cases[] = {
+        {"all, kept", Query::collection(students).orderBy("name"), true},
+        {"all, let go", Query::collection(students).orderBy("name"), false},
+        {"first three, kept", Query::collection(students).orderBy("name").limit(3), true},
+        {"first three, let go", Query::collection(students).orderBy("name").limit(3), false},
+    };
+    int round = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ++round;
+        for (const QString &id : QStringList{"a", "b", "c", "d"})
+            test::await(db->set(students.doc(id), {{"name", "N" + id}, {"note", "first"}}));
+        QObject context;
+        QList<QuerySnapshot> kept;
+        QList<QStringList> asDelivered;
+        ListenerRegistration reg = db->listen(c.query, &context, [&](const QuerySnapshot &s) {
+            if (c.keep)
+                kept.append(s);
+            asDelivered.append(render(s));
+        });
+        ASSERT_TRUE(test::waitUntil([&] { return asDelivered.size() == 1; }));
+        const QString tag = QString::number(round);
+        // A field the order does not read, a move to the front, a newcomer,
+        // departures from the front and a return to it: each changes the result.
+        test::await(db->update(students.doc("c"), {{"note", "changed " + tag}}));
+        test::await(db->update(students.doc("d"), {{"name", "A" + tag}}));
+        test::await(db->set(students.doc("e" + tag), {{"name", "B" + tag}, {"note", "new"}}));
+        test::await(db->remove(students.doc("d")));
+        test::await(db->set(students.doc("d"), {{"name", "Aa"}, {"note", "back"}}));
+        test::await(db->remove(students.doc("e" + tag)));
+        ASSERT_TRUE(test::waitUntil([&] { return asDelivered.size() == 7; }));
+        test::processEvents();
+        EXPECT_EQ(asDelivered.size(), 7);
+        for (qsizetype i = 0; i < kept.size(); ++i)
+            EXPECT_EQ(render(kept[i]), asDelivered[i]) << "snapshot " << i;
+        EXPECT_EQ(asDelivered.last(), render(test::await(db->get(c.query))));
+    }
+}
+
 TEST_P(ListenerTest, CallbacksMayWriteAndNeverSeeAnOlderSnapshotAfterANewerOne)
 {
     const DocumentPath path = doc("chain", "a");

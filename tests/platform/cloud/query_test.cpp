@@ -139,6 +139,50 @@ TEST_P(QueryTest, IndexesFollowUpdatesAndDeletes)
     EXPECT_EQ(ids(run(q().whereEqualTo("active", true).orderBy("age"))), (QStringList{"a/b", "s01", "s06", "s02"}));
 }
 
+// Many documents that every order sees as equal, written out of id order: the
+// id alone settles their order, on a plain read, a collection group and a
+// listener's result as one of them changes.
+TEST_P(QueryTest, ManyEqualDocumentsComeBackInIdOrder)
+{
+    QStringList written;
+    WriteBatch batch;
+    for (int i = 39; i >= 0; --i) {
+        const QString id = QStringLiteral("t%1").arg((i * 7) % 40, 2, 10, QLatin1Char('0'));
+        written << id;
+        batch.set(students.doc(id), {{"lastName", "Tetteh"}, {"classId", "B9"}, {"age", 10}});
+    }
+    test::await(db->commit(batch));
+    QStringList sorted = written;
+    sorted.sort();
+
+    const QList<Query> cases = {
+        q().whereEqualTo("classId", "B9"),
+        q().whereEqualTo("classId", "B9").orderBy("lastName"),
+        q().where("age", FilterOp::GreaterOrEqual, 10).orderBy("age", Direction::Descending),
+        Query::collectionGroup("students").whereEqualTo("classId", "B9"),
+    };
+    for (const Query &query : cases) {
+        const QuerySnapshot snap = run(query);
+        EXPECT_EQ(ids(snap).join(' '), sorted.join(' ')) << query.debugString().toStdString();
+        for (const DocumentSnapshot &d : snap.documents)
+            EXPECT_EQ(d.path, students.doc(d.id())) << query.debugString().toStdString();
+    }
+
+    const Query watched = q().whereEqualTo("classId", "B9").orderBy("age");
+    QObject context;
+    QStringList seen;
+    ListenerRegistration reg = db->listen(watched, &context, [&](const QuerySnapshot &s) { seen.append(ids(s).join(' ')); });
+    ASSERT_TRUE(test::waitUntil([&] { return seen.size() == 1; }));
+    EXPECT_EQ(seen.last(), sorted.join(' '));
+    test::await(db->update(students.doc("t17"), {{"age", 11}}));
+    ASSERT_TRUE(test::waitUntil([&] { return seen.size() == 2; }));
+    QStringList moved = sorted;
+    moved.removeOne(QStringLiteral("t17"));
+    moved.append(QStringLiteral("t17"));
+    EXPECT_EQ(seen.last(), moved.join(' '));
+    EXPECT_EQ(seen.last(), ids(run(watched)).join(' '));
+}
+
 LORVANE_ON_EVERY_VARIANT(QueryTest);
 
 }  // namespace
