@@ -12,6 +12,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QThread>
 
 #include <algorithm>
@@ -39,6 +40,11 @@ namespace {
 
 using embedded::internal::refusal;
 
+// A write's reads find documents through their indexes even where a table is
+// small enough to scan: a scan makes a serializable transaction conflict with
+// every concurrent writer of the table, an index read only with those near it.
+constexpr char kWritePlanning[] = "SET LOCAL enable_seqscan = off;";
+
 // A transaction the server keeps refusing for conflicts fails after this many runs.
 constexpr int kMaxTransactionAttempts = 20;
 // How often the store's thread looks for notifications while idle.
@@ -61,10 +67,12 @@ QJsonValue hexOrNull(const std::optional<ValueMap> &data)
     return QString::fromLatin1(embedded::encodeDocument(*data).toHex());
 }
 
+thread_local PoolLane *currentLaneOfThread = nullptr;
+
 class DatabaseImpl final : public Database {
 public:
-    DatabaseImpl(std::weak_ptr<Store> store, std::shared_ptr<const AccessPolicy> policy)
-        : store_(std::move(store)), policy_(std::move(policy)) {}
+    DatabaseImpl(std::weak_ptr<Store> store, std::shared_ptr<const AccessPolicy> policy, PoolLane *lane)
+        : store_(std::move(store)), policy_(std::move(policy)), lane_(lane) {}
 
     QString newId() override
     {
@@ -93,12 +101,12 @@ public:
     }
     QFuture<void> commit(const WriteBatch &batch) override
     {
-        return submit<void>([ops = batch.operations(), policy = policy_](Store &s) { s.commitJob(ops, writer(policy)); });
+        return submitWrite([ops = batch.operations(), policy = policy_](Store &s) { return s.commitJob(ops, writer(policy)); });
     }
     QFuture<void> runTransaction(std::function<void(Transaction &)> function) override
     {
-        return submit<void>([function = std::move(function), policy = policy_](Store &s) {
-            s.transactionJob(function, writer(policy));
+        return submitWrite([function = std::move(function), policy = policy_](Store &s) {
+            return s.transactionJob(function, writer(policy));
         });
     }
     ListenerRegistration listen(const DocumentPath &path, QObject *context, DocumentCallback onSnapshot,
@@ -127,23 +135,122 @@ private:
         return Writer{policy.get(), policy ? policy->actor() : QString(), QString()};
     }
 
+    // Where a job runs: on the store's thread or a thread of the pool when
+    // asked there (trusted code inside a job: at once), else on this client's
+    // thread of the pool.
+    embedded::StoreThread *inlineThread(Store &store)
+    {
+        if (store.thread().isCurrent())
+            return &store.thread();
+        if (PoolLane *current = store.currentPoolLane())
+            return &current->thread;
+        return nullptr;
+    }
+
+    // What the client's next job on the pool waits for: its own last job on
+    // the store's thread, and the store's (a follower registered before).
+    struct Barriers {
+        std::shared_ptr<JobBarrier> client;
+        std::shared_ptr<JobBarrier> store;
+        void wait() const
+        {
+            if (client)
+                client->wait();
+            if (store)
+                store->wait();
+        }
+    };
+    Barriers barrier(Store &store)
+    {
+        std::lock_guard lock(barrierMutex_);
+        return Barriers{barrier_, store.lastOwnJob()};
+    }
+
     template <typename T, typename F>
     QFuture<T> submit(F work)
     {
         const std::shared_ptr<Store> store = store_.lock();
-        if (!store) {
-            QPromise<T> promise;
-            promise.start();
-            promise.setException(closedError());
-            promise.finish();
-            return promise.future();
-        }
-        return store->thread().template submit<T>([weak = store_, work = std::move(work)]() mutable {
+        if (!store)
+            return failedFuture<T>(closedError());
+        auto job = [weak = store_, work = std::move(work)]() mutable {
             const std::shared_ptr<Store> s = weak.lock();
             if (!s)
                 throw closedError();
             return work(*s);
-        });
+        };
+        if (embedded::StoreThread *here = inlineThread(*store))
+            return here->template submit<T>(std::move(job));
+        return lane_->thread.template submit<T>(
+            [lane = lane_, barrier = barrier(*store), job = std::move(job)]() mutable {
+                barrier.wait();
+                Store::enterLane(lane);
+                return job();
+            });
+    }
+
+    // A write runs on the pool; what it changed is then told on the store's
+    // thread, and the future finishes once its snapshots were handled.
+    template <typename F>
+    QFuture<void> submitWrite(F work)
+    {
+        const std::shared_ptr<Store> store = store_.lock();
+        if (!store)
+            return failedFuture<void>(closedError());
+        if (embedded::StoreThread *here = inlineThread(*store)) {
+            return here->template submit<void>([weak = store_, work = std::move(work)]() mutable {
+                const std::shared_ptr<Store> s = weak.lock();
+                if (!s)
+                    throw closedError();
+                s->afterCommit(work(*s));
+            });
+        }
+        auto promise = std::make_shared<HomePromise<void>>();
+        promise->start();
+        QFuture<void> future = promise->future();
+        embedded::StoreJob job;
+        job.run = [weak = store_, lane = lane_, barrier = barrier(*store), promise, work = std::move(work)]() mutable {
+            barrier.wait();
+            const std::shared_ptr<Store> s = weak.lock();
+            const auto fail = [&promise](const Error &e) {
+                promise->setException(e);
+                promise->finish();
+            };
+            if (!s) {
+                fail(closedError());
+                return;
+            }
+            Store::enterLane(lane);
+            s->beginPoolWrite();
+            Applied applied;
+            try {
+                applied = work(*s);
+            } catch (const Error &e) {
+                s->abandonPoolWrite();
+                fail(e);
+                return;
+            } catch (const std::exception &e) {
+                s->abandonPoolWrite();
+                fail(Error(errc::Internal, QString::fromUtf8(e.what())));
+                return;
+            }
+            embedded::StoreJob told = s->thread().job<void>(promise, [weak, applied = std::move(applied)] {
+                if (const std::shared_ptr<Store> store = weak.lock())
+                    store->afterPoolCommit(applied);
+            });
+            // Committed: a store closing meanwhile has nobody left to tell.
+            told.fail = [weak, promise](const Error &) {
+                if (const std::shared_ptr<Store> store = weak.lock())
+                    store->abandonPoolWrite();
+                promise->finish();
+            };
+            s->thread().enqueue(std::move(told));
+        };
+        job.fail = [promise](const Error &e) {
+            promise->setException(e);
+            promise->finish();
+        };
+        lane_->thread.post(std::move(job));
+        return future;
     }
 
     ListenerRegistration open(std::shared_ptr<ListenerState> listener, QObject *context)
@@ -172,16 +279,29 @@ private:
             }
         });
         listener->receiver = receiver;
-        store->thread().post({[weak = store_, listener] {
-                                  if (const auto s = weak.lock())
+        // The client's later reads and writes wait for the listener to be open.
+        auto opened = std::make_shared<JobBarrier>();
+        if (!inlineThread(*store)) {
+            std::lock_guard lock(barrierMutex_);
+            barrier_ = opened;
+        }
+        store->thread().post({[weak = store_, listener, opened] {
+                                  const auto s = weak.lock();
+                                  // Opened before the store may go with `s`: closing
+                                  // waits for the pool, which may wait for this.
+                                  const auto done = qScopeGuard([&opened] { opened->open(); });
+                                  if (s)
                                       s->listen(listener);
                               },
-                              [](const Error &) {}});
+                              [opened](const Error &) { opened->open(); }});
         return ListenerRegistration([listener] { listener->release(); });
     }
 
     std::weak_ptr<Store> store_;
     std::shared_ptr<const AccessPolicy> policy_;
+    PoolLane *lane_;
+    std::mutex barrierMutex_;
+    std::shared_ptr<JobBarrier> barrier_;  // the last job this client gave the store's thread
 };
 
 }  // namespace
@@ -195,39 +315,81 @@ Store::~Store()
     thread_.stop([this] {
         listeners_.clear();
         followers_.clear();
-        conn_.reset();
+        main_.conn.reset();
     });
+    // The pool's writes still running finish; those waiting fail.
+    for (const auto &lane : pool_)
+        lane->thread.stop([lane = lane.get()] { lane->lane.conn.reset(); });
 }
 
 // What a connection needs, again after every reconnection: the schema's tables
-// first on the search path, and the schema's notifications.
-void Store::startSession()
+// first on the search path, and (the store's own) the schema's notifications.
+void Store::startSession(PgConnection &conn, bool listen)
 {
-    const QByteArray schema = conn_->quoteIdentifier(options_.schema);
-    conn_->exec("SELECT set_config('search_path', $1::text, false)", {schema});
-    conn_->exec("LISTEN " + schema);
+    const QByteArray schema = conn.quoteIdentifier(options_.schema);
+    conn.exec("SELECT set_config('search_path', $1::text, false)", {schema});
+    if (listen)
+        conn.exec("LISTEN " + schema);
+}
+
+PoolLane &Store::nextLane()
+{
+    return *pool_[nextLane_.fetch_add(1) % pool_.size()];
+}
+
+void Store::enterLane(PoolLane *lane)
+{
+    currentLaneOfThread = lane;
+}
+
+PoolLane *Store::currentPoolLane()
+{
+    PoolLane *current = currentLaneOfThread;
+    for (const auto &lane : pool_)
+        if (lane.get() == current)
+            return current;
+    return nullptr;
+}
+
+Lane &Store::lane()
+{
+    if (!thread_.isCurrent())
+        if (PoolLane *pooled = currentPoolLane())
+            return pooled->lane;
+    return main_;
 }
 
 PgConnection &Store::db()
 {
+    Lane &l = lane();
+    if (!l.conn) {
+        // A thread of the pool connects when first used, and again after a
+        // connection that could not be made.
+        auto conn = std::make_unique<PgConnection>(options_.connectionString);
+        startSession(*conn, false);
+        l.conn = std::move(conn);
+        return *l.conn;
+    }
     // A transaction lost with its connection fails whole: its remaining
     // statements must not run on a fresh session, one by one.
-    if (inTransaction_ && conn_->isLost())
+    if (l.inTransaction && l.conn->isLost())
         throw Error(errc::Unavailable, QStringLiteral("The connection to the database server was lost."));
-    if (conn_->reconnectIfLost()) {
-        startSession();
-        pendingNotice_ = true;
+    if (l.conn->reconnectIfLost()) {
+        const bool own = &l == &main_;
+        startSession(*l.conn, own);
+        if (own)
+            pendingNotice_ = true;
     }
-    return *conn_;
+    return *l.conn;
 }
 
 bool Store::createTables()
 {
-    const bool fresh = conn_->exec("SELECT to_regclass(format('%I.documents', $1::text)) IS NULL",
+    const bool fresh = main_.conn->exec("SELECT to_regclass(format('%I.documents', $1::text)) IS NULL",
                                    {options_.schema.toUtf8()})
                            .text(0, 0)
         == QLatin1String("t");
-    conn_->exec("CREATE TABLE IF NOT EXISTS documents("
+    main_.conn->exec("CREATE TABLE IF NOT EXISTS documents("
                 " path text COLLATE \"C\" PRIMARY KEY,"
                 " parent text COLLATE \"C\" NOT NULL,"
                 " collection_id text COLLATE \"C\" NOT NULL,"
@@ -236,7 +398,7 @@ bool Store::createTables()
                 " keys jsonb NOT NULL,"
                 " create_time bigint NOT NULL,"
                 " update_time bigint NOT NULL)");
-    conn_->exec("CREATE TABLE IF NOT EXISTS changes("
+    main_.conn->exec("CREATE TABLE IF NOT EXISTS changes("
                 " seq bigserial PRIMARY KEY,"
                 " path text COLLATE \"C\" NOT NULL,"
                 " parent text COLLATE \"C\" NOT NULL,"
@@ -251,19 +413,19 @@ bool Store::createTables()
     // to come. The table is altered only when a column is missing: even an
     // ALTER that adds nothing waits for every writer and holds every writer back.
     const qint64 columns =
-        conn_->exec("SELECT count(*) FROM information_schema.columns WHERE table_schema = $1 AND table_name = 'changes'"
+        main_.conn->exec("SELECT count(*) FROM information_schema.columns WHERE table_schema = $1 AND table_name = 'changes'"
                     " AND column_name IN ('before', 'after', 'create_time', 'actor', 'origin', 'pos')",
                     {options_.schema.toUtf8()})
             .integer(0, 0);
     if (columns < 6) {
-        conn_->exec("ALTER TABLE changes ADD COLUMN IF NOT EXISTS before bytea,"
+        main_.conn->exec("ALTER TABLE changes ADD COLUMN IF NOT EXISTS before bytea,"
                     " ADD COLUMN IF NOT EXISTS after bytea,"
                     " ADD COLUMN IF NOT EXISTS create_time bigint,"
                     " ADD COLUMN IF NOT EXISTS actor text NOT NULL DEFAULT '',"
                     " ADD COLUMN IF NOT EXISTS origin text NOT NULL DEFAULT '',"
                     " ADD COLUMN IF NOT EXISTS pos bigint");
     }
-    conn_->exec("CREATE TABLE IF NOT EXISTS feed_consumers(name text COLLATE \"C\" PRIMARY KEY, cursor bigint NOT NULL)");
+    main_.conn->exec("CREATE TABLE IF NOT EXISTS feed_consumers(name text COLLATE \"C\" PRIMARY KEY, cursor bigint NOT NULL)");
     return fresh;
 }
 
@@ -283,23 +445,23 @@ void Store::start()
 {
     logLock_ = schemaLock("log");
     writeGate_ = schemaLock("write gate");
-    conn_ = std::make_unique<PgConnection>(options_.connectionString);
-    const QByteArray schema = conn_->quoteIdentifier(options_.schema);
-    conn_->exec("SELECT pg_advisory_lock($1::bigint)", {QByteArray::number(kSetupLock)});
+    main_.conn = std::make_unique<PgConnection>(options_.connectionString);
+    const QByteArray schema = main_.conn->quoteIdentifier(options_.schema);
+    main_.conn->exec("SELECT pg_advisory_lock($1::bigint)", {QByteArray::number(kSetupLock)});
     const QList<IndexSpec> tableIndexes = tableIndexSpecs();
     QList<IndexSpec> declaredIndexes;
     try {
-        conn_->exec("CREATE SCHEMA IF NOT EXISTS " + schema);
-        startSession();
-        declaredIndexes = declaredIndexSpecs(*conn_);
+        main_.conn->exec("CREATE SCHEMA IF NOT EXISTS " + schema);
+        startSession(*main_.conn, true);
+        declaredIndexes = declaredIndexSpecs(*main_.conn);
         // Tables nobody writes yet get their indexes at once.
         if (createTables()) {
             for (const IndexSpec &index : tableIndexes + declaredIndexes)
-                createIndexNow(*conn_, index);
+                createIndexNow(*main_.conn, index);
         }
-        conn_->exec("SELECT pg_advisory_unlock($1::bigint)", {QByteArray::number(kSetupLock)});
+        main_.conn->exec("SELECT pg_advisory_unlock($1::bigint)", {QByteArray::number(kSetupLock)});
     } catch (...) {
-        conn_->exec("SELECT pg_advisory_unlock_all()");
+        main_.conn->exec("SELECT pg_advisory_unlock_all()");
         throw;
     }
     // On a live schema, what is missing is built while the other stores go on
@@ -307,21 +469,26 @@ void Store::start()
     // lock: a store starting meanwhile waits for it inside a statement, and a
     // concurrent build waits for every such statement to end.
     for (const IndexSpec &index : tableIndexes)
-        ensureIndexConcurrently(*conn_, options_.schema, index);
+        ensureIndexConcurrently(*main_.conn, options_.schema, index);
     // Declared indexes make queries fast, never right: a store without one
     // serves all the same, and the next start builds it again.
     for (const IndexSpec &index : std::as_const(declaredIndexes)) {
         try {
-            ensureIndexConcurrently(*conn_, options_.schema, index);
+            ensureIndexConcurrently(*main_.conn, options_.schema, index);
         } catch (const Error &e) {
             qWarning().noquote() << "The index" << index.name << "could not be built:" << e.message();
-            if (conn_->reconnectIfLost())
-                startSession();
+            if (main_.conn->reconnectIfLost())
+                startSession(*main_.conn, true);
         }
     }
     placeChanges();
-    lastPos_ = conn_->exec("SELECT coalesce(max(pos), 0) FROM changes").integer(0, 0);
+    lastPos_ = main_.conn->exec("SELECT coalesce(max(pos), 0) FROM changes").integer(0, 0);
     std::weak_ptr<Store> weak = weak_from_this();
+    for (int i = 0; i < std::max(1, options_.poolSize); ++i) {
+        pool_.push_back(std::make_unique<PoolLane>());
+        // Nothing to watch between jobs: the store's own thread follows the log.
+        pool_.back()->thread.start(std::chrono::hours(1), [] {});
+    }
     thread_.start(kPollInterval, [weak] {
         if (auto store = weak.lock())
             store->poll();
@@ -330,12 +497,12 @@ void Store::start()
 
 std::shared_ptr<Database> Store::server()
 {
-    return std::make_shared<DatabaseImpl>(weak_from_this(), nullptr);
+    return std::make_shared<DatabaseImpl>(weak_from_this(), nullptr, &nextLane());
 }
 
 std::shared_ptr<Database> Store::client(std::shared_ptr<const AccessPolicy> policy)
 {
-    return std::make_shared<DatabaseImpl>(weak_from_this(), std::move(policy));
+    return std::make_shared<DatabaseImpl>(weak_from_this(), std::move(policy), &nextLane());
 }
 
 ListenerRegistration Store::addCommitObserver(std::function<void(const CommitInfo &)> observer)
@@ -451,13 +618,18 @@ QList<DocumentSnapshot> Store::runQuery(const Query &query, const AccessPolicy *
 
 void Store::judgeQuery(const Query &query, const AccessPolicy *policy)
 {
+    judgeQuery(query, policy, StoreReader(*this));
+}
+
+void Store::judgeQuery(const Query &query, const AccessPolicy *policy, const PrivilegedReader &reader)
+{
     if (!policy)
         return;
     embedded::validateQuery(query);
     AccessRequest request;
     request.action = AccessRequest::Action::List;
     request.query = &query;
-    if (auto refused = policy->check(request, StoreReader(*this)))
+    if (auto refused = policy->check(request, reader))
         throw refusal(std::move(refused));
 }
 
@@ -511,12 +683,12 @@ AggregateSnapshot Store::aggregateJob(const Query &query, const QStringList &sum
 // ---------------------------------------------------------------------------
 // Writes
 
-void Store::commitJob(const QList<WriteOperation> &ops, const Writer &writer)
+Applied Store::commitJob(const QList<WriteOperation> &ops, const Writer &writer)
 {
     if (ops.size() > kMaxBatchOperations)
         throw Error(errc::InvalidArgument, QStringLiteral("A batch may hold at most %1 writes; this one holds %2.")
                                                .arg(kMaxBatchOperations).arg(ops.size()));
-    write([&] {
+    return write([&] {
         QSet<QString> collections;
         for (const WriteOperation &op : ops)
             collections.insert(op.path.parent().collectionId());
@@ -526,9 +698,9 @@ void Store::commitJob(const QList<WriteOperation> &ops, const Writer &writer)
     });
 }
 
-void Store::transactionJob(const std::function<void(Transaction &)> &function, const Writer &writer)
+Applied Store::transactionJob(const std::function<void(Transaction &)> &function, const Writer &writer)
 {
-    write([&] {
+    return write([&] {
         TransactionImpl transaction(*this, writer, false);
         try {
             function(transaction);
@@ -550,20 +722,27 @@ void Store::transactionJob(const std::function<void(Transaction &)> &function, c
     });
 }
 
-void Store::write(const std::function<Applied()> &attempt)
+Applied Store::write(const std::function<Applied()> &attempt)
 {
     if (auto fault = faults_.takeWrite())
         throw *fault;
     // A write from inside a transaction's function or a feed handler (which run
     // on this thread) would otherwise join, and commit, the transaction around it.
-    if (inTransaction_)
+    if (lane().inTransaction)
         throw Error(errc::FailedPrecondition, QStringLiteral("Write through the transaction while one is running."));
     Applied applied;
+    const bool pooled = !thread_.isCurrent();
     for (int run = 1;; ++run) {
+        if (pooled)
+            feedGate_.enterWrite();
+        auto gateHeld = qScopeGuard([this, pooled] {
+            if (pooled)
+                feedGate_.leaveWrite();
+        });
         try {
             beginWrite(run);
             applied = attempt();
-            commitWrite();
+            commitWrite(applied);
             break;
         } catch (const SerializationFailure &) {
             rollback();
@@ -571,16 +750,20 @@ void Store::write(const std::function<Applied()> &attempt)
             // A statement that failed for a concurrent writer lost the whole
             // transaction, also when the function caught that failure and failed
             // otherwise later: running it again is the cure.
-            const bool conflicted = conn_->conflicted();
+            const bool conflicted = lane().conn && lane().conn->conflicted();
             rollback();
             if (!conflicted)
                 throw;
         }
         if (run >= kMaxTransactionAttempts)
             throw Error(errc::Aborted, QStringLiteral("The write met too many concurrent writers; try again."));
+        // Others' writes go on while this one waits.
+        gateHeld.dismiss();
+        if (pooled)
+            feedGate_.leaveWrite();
         pauseBeforeRun(run);
     }
-    afterCommit(applied);
+    return applied;
 }
 
 Applied Store::apply(const QList<WriteOperation> &ops, const Writer &writer)
@@ -704,20 +887,18 @@ Applied Store::apply(const QList<WriteOperation> &ops, const Writer &writer)
     }
     if (!removed.isEmpty())
         db().exec("DELETE FROM documents WHERE path IN (SELECT jsonb_array_elements_text($1::jsonb))", {json(removed)});
-    // One statement logs the changes and announces the commit (delivered when it
-    // commits); the entries find their place in the log once committed.
+    // The entries find their place in the log once committed; the commit is
+    // announced after it (see commitWrite).
     const PgResult seqs = db().exec(
-        "WITH announced AS MATERIALIZED (SELECT pg_notify($5::text, ''))"
-        " INSERT INTO changes(path, parent, collection_id, commit_time, before, after, create_time, actor, origin)"
+        "INSERT INTO changes(path, parent, collection_id, commit_time, before, after, create_time, actor, origin)"
         " SELECT r.path, r.parent, r.collection_id, $2::bigint, decode(r.before, 'hex'), decode(r.after, 'hex'),"
         "        r.create_time::bigint, coalesce($3::text, ''), coalesce($4::text, '')"
-        " FROM announced, jsonb_to_recordset($1::jsonb)"
+        " FROM jsonb_to_recordset($1::jsonb)"
         "      AS r(path text, parent text, collection_id text, before text, after text, create_time text)"
-        " RETURNING seq",
-        {json(logged), QByteArray::number(now), writer.actor.toUtf8(), writer.origin.toUtf8(),
-         options_.schema.toUtf8()});
+        " RETURNING seq, path",
+        {json(logged), QByteArray::number(now), writer.actor.toUtf8(), writer.origin.toUtf8()});
     for (int row = 0; row < seqs.rows(); ++row)
-        attemptSeqs_.append(seqs.integer(row, 0));
+        lane().attemptSeqs.append({seqs.integer(row, 0), seqs.text(row, 1)});
     return applied;
 }
 
@@ -731,34 +912,49 @@ void Store::pauseBeforeRun(int run)
 
 void Store::beginWrite(int run)
 {
-    attemptSeqs_.clear();
+    Lane &l = lane();
+    l.attemptSeqs.clear();
     db().clearConflict();
     if (run <= kRunsBeforeAlone) {
         // One round trip: the gate is taken inside the transaction, and let go with it.
-        db().execScript(QByteArray("BEGIN ISOLATION LEVEL SERIALIZABLE; SELECT pg_advisory_xact_lock_shared("
-                                   + QByteArray::number(writeGate_) + ")").constData());
+        db().execScript(QByteArray("BEGIN ISOLATION LEVEL SERIALIZABLE; " + QByteArray(kWritePlanning)
+                                   + " SELECT pg_advisory_xact_lock_shared(" + QByteArray::number(writeGate_) + ")")
+                            .constData());
     } else {
         // Taken before the transaction begins, so that its snapshot holds every
         // write that ran before it.
         db().exec("SELECT pg_advisory_lock($1::bigint)", {QByteArray::number(writeGate_)});
-        holdingGate_ = true;
-        db().exec("BEGIN ISOLATION LEVEL SERIALIZABLE");
+        l.holdingGate = true;
+        db().execScript(QByteArray("BEGIN ISOLATION LEVEL SERIALIZABLE; " + QByteArray(kWritePlanning)).constData());
     }
-    inTransaction_ = true;
+    l.inTransaction = true;
 }
 
-void Store::commitWrite()
+void Store::commitWrite(Applied &applied)
 {
     db().exec("COMMIT");
-    inTransaction_ = false;
+    Lane &l = lane();
+    l.inTransaction = false;
     leaveGate();
-    for (qint64 seq : std::as_const(attemptSeqs_))
-        ownSeqs_.insert(seq);
+    for (const auto &[seq, path] : std::as_const(l.attemptSeqs)) {
+        qint64 &newest = applied.seqs[path];
+        newest = std::max(newest, seq);
+    }
+    if (l.attemptSeqs.isEmpty())
+        return;
+    // Announced once committed, outside the transaction: a notification sent
+    // inside one holds every other notifying commit back until it is flushed.
+    // Should it be lost (the session ending now), the others' stores read the
+    // log at their next look all the same.
+    try {
+        db().exec("SELECT pg_notify($1::text, '')", {options_.schema.toUtf8()});
+    } catch (const Error &) {
+    }
 }
 
 void Store::rollback()
 {
-    inTransaction_ = false;
+    lane().inTransaction = false;
     try {
         db().exec("ROLLBACK");
     } catch (const Error &) {
@@ -769,9 +965,9 @@ void Store::rollback()
 
 void Store::leaveGate()
 {
-    if (!holdingGate_)
+    if (!lane().holdingGate)
         return;
-    holdingGate_ = false;
+    lane().holdingGate = false;
     try {
         db().exec("SELECT pg_advisory_unlock($1::bigint)", {QByteArray::number(writeGate_)});
     } catch (const Error &) {
@@ -784,6 +980,8 @@ void Store::afterCommit(const Applied &applied)
 {
     if (applied.info.changes.isEmpty())
         return;
+    for (auto it = applied.seqs.cbegin(); it != applied.seqs.cend(); ++it)
+        ownSeqs_.insert(it.value());
     prune();
     applyLocal(applied);
     // Listeners saw our own entries just now; the next poll skips them and reads
@@ -796,6 +994,12 @@ void Store::afterCommit(const Applied &applied)
     runObservers(applied.info);
     if (!followers_.isEmpty())
         scheduleFeed();
+}
+
+void Store::afterPoolCommit(const Applied &applied)
+{
+    --poolWritesInFlight_;
+    afterCommit(applied);
 }
 
 void Store::runObservers(const CommitInfo &info)

@@ -32,6 +32,10 @@ public:
         QString schema = QStringLiteral("lorvane");  // holds the store's tables; created when missing
         QList<IndexDefinition> indexes;      // declared as deployment configuration
         std::shared_ptr<const Clock> clock;  // server timestamps; null = lorvane::clock()
+        // Connections (each on a thread of its own) that run the clients' reads,
+        // writes and transactions beside each other; each client keeps to one,
+        // so that what it asks runs in the order asked. Made when first used.
+        int poolSize = 4;
     };
 
     // Connects and prepares the schema; throws lorvane::Error("unavailable") when

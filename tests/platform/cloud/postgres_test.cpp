@@ -7,6 +7,8 @@
 #include <QThread>
 #include <libpq-fe.h>
 #include <thread>
+#include <algorithm>
+#include <atomic>
 
 namespace lorvane::cloud::testing {
 namespace {
@@ -86,6 +88,92 @@ TEST_F(PostgresTest, TransactionsOnSeveralConnectionsLoseNoIncrement)
     EXPECT_EQ(get(counter).data.value("n"), Value(100));
     // The two connections did meet: some attempts were asked to run again.
     EXPECT_GT(runs, 100);
+}
+
+TEST_F(PostgresTest, ClientsOfOneStoreCommitBesideEachOther)
+{
+    // One client's transaction stays open until another client's commit is
+    // through: on one connection the second would wait behind the first.
+    const auto first = engineStore().client(nullptr);
+    std::atomic<bool> secondDone{false};
+    std::atomic<bool> sawSecondWhileOpen{false};
+    QFuture<void> held = first->runTransaction([&](Transaction &tx) {
+        tx.get(doc("held", "a"));
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!secondDone.load() && std::chrono::steady_clock::now() < until)
+            QThread::msleep(1);
+        sawSecondWhileOpen = secondDone.load();
+        tx.set(doc("held", "a"), {{"v", 1}});
+    });
+    QFuture<void> quick;
+    // Spread over the pool in turn: the next client may share the first's
+    // thread, the one after does not.
+    for (int i = 0; i < 4 && !secondDone.load(); ++i) {
+        quick = engineStore().client(nullptr)->set(doc("quick", QString::number(i)), {{"v", i}});
+        if (test::waitUntil([&] { return quick.isFinished(); }, std::chrono::seconds(2)))
+            secondDone = true;
+    }
+    test::await(held);
+    EXPECT_TRUE(sawSecondWhileOpen);
+    EXPECT_EQ(get(doc("held", "a")).data.value("v"), Value(1));
+}
+
+TEST_F(PostgresTest, EachClientsWritesStayInOrderAndListenersEndOnTheStoredState)
+{
+    constexpr int clients = 6;
+    constexpr int writes = 30;
+    QObject context;
+    QList<qint64> own[clients];
+    std::vector<ListenerRegistration> regs;
+    std::vector<std::shared_ptr<Database>> dbs;
+    DocumentSnapshot shared;
+    regs.push_back(db->listen(doc("order", "shared"), &context, [&](const DocumentSnapshot &s) { shared = s; }));
+    for (int c = 0; c < clients; ++c) {
+        dbs.push_back(engineStore().client(nullptr));
+        regs.push_back(db->listen(doc("order", QString::number(c)), &context, [&own, c](const DocumentSnapshot &s) {
+            if (s.exists)
+                own[c].append(s.data.value("n").toInteger());
+        }));
+    }
+    QList<QFuture<void>> futures;
+    // Nobody waits between writes: each client's must still land in the
+    // order asked, and every client also writes one document they share.
+    for (int i = 0; i < writes; ++i) {
+        for (int c = 0; c < clients; ++c) {
+            futures.append(dbs[size_t(c)]->set(doc("order", QString::number(c)), {{"n", i}}));
+            futures.append(dbs[size_t(c)]->set(doc("order", "shared"), {{"by", c}, {"n", i}}));
+        }
+    }
+    for (const QFuture<void> &f : futures)
+        test::await(f);
+    for (int c = 0; c < clients; ++c) {
+        EXPECT_EQ(get(doc("order", QString::number(c))).data.value("n"), Value(writes - 1));
+        ASSERT_TRUE(test::waitUntil([&] { return !own[c].isEmpty() && own[c].last() == writes - 1; }));
+        EXPECT_TRUE(std::is_sorted(own[c].cbegin(), own[c].cend())) << "client " << c;
+    }
+    // The shared document's listener shows what is stored, not an older state
+    // that reached it later.
+    const DocumentSnapshot stored = get(doc("order", "shared"));
+    ASSERT_TRUE(test::waitUntil([&] { return shared.exists && shared.data == stored.data; }));
+    test::processEvents();
+    EXPECT_EQ(shared.data, stored.data);
+}
+
+TEST_F(PostgresTest, TransactionsOfOneStoresClientsLoseNoIncrement)
+{
+    const DocumentPath counter = doc("counters", "local");
+    QList<QFuture<void>> futures;
+    for (int c = 0; c < 4; ++c) {
+        const auto client = engineStore().client(nullptr);
+        for (int i = 0; i < 10; ++i)
+            futures.append(client->runTransaction([counter](Transaction &tx) {
+                const qint64 n = tx.get(counter).data.value("n").toInteger();
+                tx.set(counter, {{"n", n + 1}});
+            }));
+    }
+    for (const QFuture<void> &f : futures)
+        test::await(f);
+    EXPECT_EQ(get(counter).data.value("n"), Value(40));
 }
 
 TEST_F(PostgresTest, QuotesAndSqlInNamesAndValuesStayData)
