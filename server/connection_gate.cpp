@@ -124,6 +124,8 @@ void ConnectionGate::incomingConnection(qintptr descriptor)
         closeDescriptor(descriptor);
         return;
     }
+    // Answers and pushes are small and awaited: each leaves at once.
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     const QHostAddress peer = plainAddress(socket->peerAddress());
     if (open_ >= options_.maxConnections || perAddress_.value(peer) >= options_.maxConnectionsPerAddress) {
         log_.note(peer, open_ >= options_.maxConnections ? QStringLiteral("refused: the server is full")

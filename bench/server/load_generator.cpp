@@ -133,7 +133,11 @@ public:
           listened_(std::move(listenedDocuments))
     {
         socket_.setSslConfiguration(tls);
-        connect(&socket_, &QWebSocket::connected, this, &Client::start);
+        connect(&socket_, &QWebSocket::connected, this, [this] {
+            for (QAbstractSocket *transport : socket_.findChildren<QAbstractSocket *>())
+                transport->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+            start();
+        });
         connect(&socket_, &QWebSocket::binaryMessageReceived, this, &Client::receive);
         connect(&socket_, &QWebSocket::disconnected, this, [this] {
             if (!closing_)
@@ -501,6 +505,9 @@ int runLoad(const Settings &settings)
             options.postgres = postgres;
             options.port = 0;
             options.maxListenersPerConnection = settings.listenersPerClient;
+            // Every simulated client comes from this one address.
+            options.maxConnections = std::max(options.maxConnections, settings.clients + settings.committers);
+            options.maxConnectionsPerAddress = options.maxConnections;
             hosts[size_t(r)] = server_host::ServerHost::start(options);
             ports[size_t(r)] = hosts[size_t(r)]->port();
         });

@@ -10,6 +10,7 @@
 #include <QSslError>
 #include <QThread>
 #include <QTimer>
+#include <QAbstractSocket>
 #include <QWebSocket>
 
 #include <algorithm>
@@ -177,6 +178,10 @@ private:
                 socket->ignoreSslErrors();
         });
         connect(socket, &QWebSocket::connected, this, [this, socket] {
+            // Requests are small and each waits for its answer: no waiting to
+            // fill a packet. The WebSocket keeps its TCP socket as a child.
+            for (QAbstractSocket *transport : socket->findChildren<QAbstractSocket *>())
+                transport->setSocketOption(QAbstractSocket::LowDelayOption, 1);
             if (socket == socket_)
                 onConnected();
         });
