@@ -19,6 +19,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -134,10 +135,27 @@ struct Lane {
     QList<std::pair<qint64, QString>> attemptSeqs;  // the log entries of the write being committed
 };
 
-// A thread of the pool with its connection, made when first used.
+class JobBarrier;
+
+// A write given to the pool, waiting for its turn.
+struct PendingWrite {
+    quint64 ticket = 0;
+    HomePromise<void> promise;
+    std::vector<std::shared_ptr<JobBarrier>> barriers;  // what it waits for first
+    // Makes the write's work (one run of it) on the pool's thread.
+    std::function<std::function<Applied()>()> attempt;
+};
+
+// A thread of the pool with its connection, made when first used. Writes that
+// wait there one behind another, with no read asked between them, commit
+// together: one transaction, each behind a savepoint of its own, one flush.
 struct PoolLane {
     Lane lane;
     embedded::StoreThread thread;
+    std::mutex orderMutex;
+    quint64 nextTicket = 0;               // the order asked, reads and writes alike
+    std::deque<quint64> readsWaiting;     // tickets of reads not run yet
+    std::deque<std::shared_ptr<PendingWrite>> writesWaiting;
 };
 
 // The pool's writes run beside each other; a batch of the change feed runs
@@ -249,9 +267,19 @@ public:
     AggregateSnapshot aggregateJob(const Query &query, const QStringList &sumFields, const AccessPolicy *policy);
     // A write's work on the connection it runs on; the caller then tells
     // listeners, observers and followers (afterCommit) on the store's thread.
-    Applied commitJob(const QList<WriteOperation> &ops, const Writer &writer);
-    Applied transactionJob(const std::function<void(Transaction &)> &function, const Writer &writer);
+    std::function<Applied()> commitAttempt(QList<WriteOperation> ops, Writer writer);
+    std::function<Applied()> transactionAttempt(std::function<void(Transaction &)> function, Writer writer);
     void afterCommit(const Applied &applied);
+    // Runs `attempts` in one serializable transaction, again while the server
+    // asks for a retry; one failing leaves the others be.
+    std::vector<std::variant<Applied, Error>> writeGroup(const std::vector<std::function<Applied()>> &attempts);
+    // Queues a client's write on its thread of the pool.
+    void postWrite(PoolLane &lane, std::shared_ptr<PendingWrite> write);
+    // Runs the writes waiting at the front of the lane's queue, together.
+    void runWaitingWrites(PoolLane &lane);
+    // Runs `attempt` in a serializable transaction, again while the server asks
+    // for a retry.
+    Applied write(const std::function<Applied()> &attempt);
     void listen(const std::shared_ptr<ListenerState> &listener);
 
     // The connection of the thread calling (the pool's or the store's own),
@@ -278,14 +306,13 @@ private:
     void judgeQuery(const Query &query, const AccessPolicy *policy);
     void judgeQuery(const Query &query, const AccessPolicy *policy, const PrivilegedReader &reader);
 
-    // Runs `attempt` in a serializable transaction, again while the server asks
-    // for a retry.
-    Applied write(const std::function<Applied()> &attempt);
     // Opens a serializable transaction behind the write gate (see kRunsBeforeAlone).
     void beginWrite(int run);
     static void pauseBeforeRun(int run);
     // Commits, and notes in `applied` where its entries stand in the log.
     void commitWrite(Applied &applied);
+    // Commits the open transaction and announces it.
+    void finishCommit();
     void rollback();
     void leaveGate();
     void runObservers(const CommitInfo &info);

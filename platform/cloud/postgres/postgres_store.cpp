@@ -101,12 +101,12 @@ public:
     }
     QFuture<void> commit(const WriteBatch &batch) override
     {
-        return submitWrite([ops = batch.operations(), policy = policy_](Store &s) { return s.commitJob(ops, writer(policy)); });
+        return submitWrite([ops = batch.operations(), policy = policy_](Store &s) { return s.commitAttempt(ops, writer(policy)); });
     }
     QFuture<void> runTransaction(std::function<void(Transaction &)> function) override
     {
         return submitWrite([function = std::move(function), policy = policy_](Store &s) {
-            return s.transactionJob(function, writer(policy));
+            return s.transactionAttempt(function, writer(policy));
         });
     }
     ListenerRegistration listen(const DocumentPath &path, QObject *context, DocumentCallback onSnapshot,
@@ -180,8 +180,14 @@ private:
         };
         if (embedded::StoreThread *here = inlineThread(*store))
             return here->template submit<T>(std::move(job));
+        std::lock_guard order(lane_->orderMutex);
+        lane_->readsWaiting.push_back(lane_->nextTicket++);
         return lane_->thread.template submit<T>(
             [lane = lane_, barrier = barrier(*store), job = std::move(job)]() mutable {
+                {
+                    std::lock_guard order(lane->orderMutex);
+                    lane->readsWaiting.pop_front();
+                }
                 barrier.wait();
                 Store::enterLane(lane);
                 return job();
@@ -201,55 +207,20 @@ private:
                 const std::shared_ptr<Store> s = weak.lock();
                 if (!s)
                     throw closedError();
-                s->afterCommit(work(*s));
+                s->afterCommit(s->write(work(*s)));
             });
         }
-        auto promise = std::make_shared<HomePromise<void>>();
-        promise->start();
-        QFuture<void> future = promise->future();
-        embedded::StoreJob job;
-        job.run = [weak = store_, lane = lane_, barrier = barrier(*store), promise, work = std::move(work)]() mutable {
-            barrier.wait();
+        auto write = std::make_shared<PendingWrite>();
+        write->promise.start();
+        QFuture<void> future = write->promise.future();
+        write->barriers = {barrier(*store).client, barrier(*store).store};
+        write->attempt = [weak = store_, work = std::move(work)]() mutable -> std::function<Applied()> {
             const std::shared_ptr<Store> s = weak.lock();
-            const auto fail = [&promise](const Error &e) {
-                promise->setException(e);
-                promise->finish();
-            };
-            if (!s) {
-                fail(closedError());
-                return;
-            }
-            Store::enterLane(lane);
-            s->beginPoolWrite();
-            Applied applied;
-            try {
-                applied = work(*s);
-            } catch (const Error &e) {
-                s->abandonPoolWrite();
-                fail(e);
-                return;
-            } catch (const std::exception &e) {
-                s->abandonPoolWrite();
-                fail(Error(errc::Internal, QString::fromUtf8(e.what())));
-                return;
-            }
-            embedded::StoreJob told = s->thread().job<void>(promise, [weak, applied = std::move(applied)] {
-                if (const std::shared_ptr<Store> store = weak.lock())
-                    store->afterPoolCommit(applied);
-            });
-            // Committed: a store closing meanwhile has nobody left to tell.
-            told.fail = [weak, promise](const Error &) {
-                if (const std::shared_ptr<Store> store = weak.lock())
-                    store->abandonPoolWrite();
-                promise->finish();
-            };
-            s->thread().enqueue(std::move(told));
+            if (!s)
+                throw closedError();
+            return work(*s);
         };
-        job.fail = [promise](const Error &e) {
-            promise->setException(e);
-            promise->finish();
-        };
-        lane_->thread.post(std::move(job));
+        store->postWrite(*lane_, std::move(write));
         return future;
     }
 
@@ -683,24 +654,24 @@ AggregateSnapshot Store::aggregateJob(const Query &query, const QStringList &sum
 // ---------------------------------------------------------------------------
 // Writes
 
-Applied Store::commitJob(const QList<WriteOperation> &ops, const Writer &writer)
+std::function<Applied()> Store::commitAttempt(QList<WriteOperation> ops, Writer writer)
 {
     if (ops.size() > kMaxBatchOperations)
         throw Error(errc::InvalidArgument, QStringLiteral("A batch may hold at most %1 writes; this one holds %2.")
                                                .arg(kMaxBatchOperations).arg(ops.size()));
-    return write([&] {
+    return [this, ops = std::move(ops), writer = std::move(writer)] {
         QSet<QString> collections;
         for (const WriteOperation &op : ops)
             collections.insert(op.path.parent().collectionId());
         if (auto fault = faults_.takeWriteTo(collections))
             throw *fault;
         return apply(ops, writer);
-    });
+    };
 }
 
-Applied Store::transactionJob(const std::function<void(Transaction &)> &function, const Writer &writer)
+std::function<Applied()> Store::transactionAttempt(std::function<void(Transaction &)> function, Writer writer)
 {
-    return write([&] {
+    return [this, function = std::move(function), writer = std::move(writer)] {
         TransactionImpl transaction(*this, writer, false);
         try {
             function(transaction);
@@ -719,7 +690,7 @@ Applied Store::transactionJob(const std::function<void(Transaction &)> &function
         if (auto fault = faults_.takeWriteTo(collections))
             throw *fault;
         return apply(transaction.operations(), writer);
-    });
+    };
 }
 
 Applied Store::write(const std::function<Applied()> &attempt)
@@ -764,6 +735,186 @@ Applied Store::write(const std::function<Applied()> &attempt)
         pauseBeforeRun(run);
     }
     return applied;
+}
+
+std::vector<std::variant<Applied, Error>> Store::writeGroup(const std::vector<std::function<Applied()>> &attempts)
+{
+    const size_t count = attempts.size();
+    std::vector<std::variant<Applied, Error>> results(count);
+    std::vector<bool> failedAhead(count, false);
+    for (size_t i = 0; i < count; ++i) {
+        if (auto fault = faults_.takeWrite()) {
+            results[i] = *fault;
+            failedAhead[i] = true;
+        }
+    }
+    const auto failAll = [&](const Error &e) {
+        for (size_t i = 0; i < count; ++i)
+            if (!failedAhead[i])
+                results[i] = e;
+    };
+    for (int run = 1;; ++run) {
+        feedGate_.enterWrite();
+        auto gateHeld = qScopeGuard([this] { feedGate_.leaveWrite(); });
+        std::vector<std::pair<qsizetype, qsizetype>> entries(count, {0, 0});
+        try {
+            beginWrite(run);
+            for (size_t i = 0; i < count; ++i) {
+                if (failedAhead[i])
+                    continue;
+                Lane &l = lane();
+                const qsizetype mark = l.attemptSeqs.size();
+                db().exec("SAVEPOINT grouped");
+                try {
+                    results[i] = attempts[i]();
+                    db().exec("RELEASE SAVEPOINT grouped");
+                    entries[i] = {mark, l.attemptSeqs.size()};
+                } catch (const SerializationFailure &) {
+                    throw;
+                } catch (const std::exception &e) {
+                    // Lost to a concurrent writer (or the connection): the
+                    // whole group runs again. Otherwise this write alone fails.
+                    if (!l.conn || l.conn->isLost() || l.conn->conflicted())
+                        throw;
+                    db().exec("ROLLBACK TO SAVEPOINT grouped");
+                    l.attemptSeqs.resize(mark);
+                    const Error *error = dynamic_cast<const Error *>(&e);
+                    results[i] = error ? *error : Error(errc::Internal, QString::fromUtf8(e.what()));
+                }
+            }
+            finishCommit();
+            const Lane &l = lane();
+            for (size_t i = 0; i < count; ++i) {
+                auto *applied = std::get_if<Applied>(&results[i]);
+                if (!applied)
+                    continue;
+                for (qsizetype k = entries[i].first; k < entries[i].second; ++k) {
+                    qint64 &newest = applied->seqs[l.attemptSeqs[k].second];
+                    newest = std::max(newest, l.attemptSeqs[k].first);
+                }
+            }
+            return results;
+        } catch (const SerializationFailure &) {
+            rollback();
+        } catch (const Error &e) {
+            const bool conflicted = lane().conn && lane().conn->conflicted();
+            rollback();
+            if (!conflicted) {
+                failAll(e);
+                return results;
+            }
+        } catch (const std::exception &e) {
+            const bool conflicted = lane().conn && lane().conn->conflicted();
+            rollback();
+            if (!conflicted) {
+                failAll(Error(errc::Internal, QString::fromUtf8(e.what())));
+                return results;
+            }
+        }
+        if (run >= kMaxTransactionAttempts) {
+            failAll(Error(errc::Aborted, QStringLiteral("The write met too many concurrent writers; try again.")));
+            return results;
+        }
+        gateHeld.dismiss();
+        feedGate_.leaveWrite();
+        pauseBeforeRun(run);
+    }
+}
+
+void Store::postWrite(PoolLane &lane, std::shared_ptr<PendingWrite> write)
+{
+    std::lock_guard order(lane.orderMutex);
+    write->ticket = lane.nextTicket++;
+    lane.writesWaiting.push_back(std::move(write));
+    embedded::StoreJob job;
+    // One job per write; the first to run takes the writes waiting with it,
+    // and the others find nothing left.
+    job.run = [weak = weak_from_this(), lane = &lane] {
+        if (const std::shared_ptr<Store> s = weak.lock())
+            s->runWaitingWrites(*lane);
+    };
+    job.fail = [lane = &lane](const Error &e) {
+        std::deque<std::shared_ptr<PendingWrite>> left;
+        {
+            std::lock_guard order(lane->orderMutex);
+            left.swap(lane->writesWaiting);
+        }
+        for (const auto &w : left) {
+            w->promise.setException(e);
+            w->promise.finish();
+        }
+    };
+    lane.thread.post(std::move(job));
+}
+
+void Store::runWaitingWrites(PoolLane &lane)
+{
+    // How many writes may commit together: enough to spread a flush over many,
+    // few enough that one refused does not hold many back long.
+    constexpr size_t kMaxGroup = 64;
+    std::vector<std::shared_ptr<PendingWrite>> group;
+    {
+        std::lock_guard order(lane.orderMutex);
+        while (!lane.writesWaiting.empty() && group.size() < kMaxGroup
+               && (lane.readsWaiting.empty() || lane.writesWaiting.front()->ticket < lane.readsWaiting.front())) {
+            group.push_back(std::move(lane.writesWaiting.front()));
+            lane.writesWaiting.pop_front();
+        }
+    }
+    if (group.empty())
+        return;
+    for (const auto &w : group)
+        for (const auto &b : w->barriers)
+            if (b)
+                b->wait();
+    enterLane(&lane);
+    poolWritesInFlight_ += int(group.size());
+    std::vector<std::function<Applied()>> attempts;
+    std::vector<std::shared_ptr<PendingWrite>> running;
+    for (const auto &w : group) {
+        try {
+            attempts.push_back(w->attempt());
+            running.push_back(w);
+        } catch (const Error &e) {
+            --poolWritesInFlight_;
+            w->promise.setException(e);
+            w->promise.finish();
+        }
+    }
+    std::vector<std::variant<Applied, Error>> results;
+    if (attempts.size() == 1) {
+        try {
+            results.emplace_back(write(attempts.front()));
+        } catch (const Error &e) {
+            results.emplace_back(e);
+        } catch (const std::exception &e) {
+            results.emplace_back(Error(errc::Internal, QString::fromUtf8(e.what())));
+        }
+    } else if (!attempts.empty()) {
+        results = writeGroup(attempts);
+    }
+    // Told on the store's thread in the order they committed.
+    for (size_t i = 0; i < running.size(); ++i) {
+        const auto &w = running[i];
+        if (const Error *error = std::get_if<Error>(&results[i])) {
+            --poolWritesInFlight_;
+            w->promise.setException(*error);
+            w->promise.finish();
+            continue;
+        }
+        auto promise = std::shared_ptr<HomePromise<void>>(w, &w->promise);
+        embedded::StoreJob told = thread_.job<void>(promise, [weak = weak_from_this(), applied = std::get<Applied>(results[i])] {
+            if (const std::shared_ptr<Store> store = weak.lock())
+                store->afterPoolCommit(applied);
+        });
+        // Committed: a store closing meanwhile has nobody left to tell.
+        told.fail = [weak = weak_from_this(), promise](const Error &) {
+            if (const std::shared_ptr<Store> store = weak.lock())
+                store->abandonPoolWrite();
+            promise->finish();
+        };
+        thread_.enqueue(std::move(told));
+    }
 }
 
 Applied Store::apply(const QList<WriteOperation> &ops, const Writer &writer)
@@ -932,14 +1083,19 @@ void Store::beginWrite(int run)
 
 void Store::commitWrite(Applied &applied)
 {
+    finishCommit();
+    for (const auto &[seq, path] : std::as_const(lane().attemptSeqs)) {
+        qint64 &newest = applied.seqs[path];
+        newest = std::max(newest, seq);
+    }
+}
+
+void Store::finishCommit()
+{
     db().exec("COMMIT");
     Lane &l = lane();
     l.inTransaction = false;
     leaveGate();
-    for (const auto &[seq, path] : std::as_const(l.attemptSeqs)) {
-        qint64 &newest = applied.seqs[path];
-        newest = std::max(newest, seq);
-    }
     if (l.attemptSeqs.isEmpty())
         return;
     // Announced once committed, outside the transaction: a notification sent
