@@ -10,7 +10,9 @@ namespace lorvane::cloud {
 
 // The document database on a PostgreSQL server, for many computers sharing one
 // school's records. It behaves as the embedded store does: every call returns at
-// once and the work runs on a thread of the store's own with its own connection;
+// once and the work runs on threads of the store's own with connections of their
+// own (a client's reads and writes on one of a pool, in the order asked; the
+// listeners, the change log and the feed on the store's thread);
 // a write's future finishes only after the snapshots it caused were handled by the
 // listeners' threads; listeners see the commits of every other connection too
 // (announced through LISTEN/NOTIFY, read from a durable change table).

@@ -176,6 +176,28 @@ TEST_F(PostgresTest, TransactionsOfOneStoresClientsLoseNoIncrement)
     EXPECT_EQ(get(counter).data.value("n"), Value(40));
 }
 
+TEST_F(PostgresTest, AFailingWriteAmongWaitingOnesFailsAlone)
+{
+    // Writes asked without waiting commit together where they queue up; one
+    // that fails takes nothing of the others with it, and they keep their order.
+    const auto client = engineStore().client(nullptr);
+    faults().failWritesTo("refused", 1000);
+    QList<QFuture<void>> kept, refused;
+    for (int i = 0; i < 40; ++i) {
+        kept.append(client->set(doc("kept", "one"), {{"n", i}}));
+        refused.append(client->set(doc("refused", QString::number(i)), {{"n", i}}));
+        kept.append(client->set(doc("kept", QString::number(i)), {{"n", i}}));
+    }
+    for (const QFuture<void> &f : kept)
+        test::await(f);
+    for (QFuture<void> f : refused)
+        EXPECT_EQ(failure(f), QStringLiteral("unavailable"));
+    faults().clear();
+    EXPECT_EQ(get(doc("kept", "one")).data.value("n"), Value(39));
+    EXPECT_EQ(run(Query::collection(CollectionPath::root("kept"))).size(), 41);
+    EXPECT_TRUE(run(Query::collection(CollectionPath::root("refused"))).isEmpty());
+}
+
 TEST_F(PostgresTest, QuotesAndSqlInNamesAndValuesStayData)
 {
     const QString hostile = QStringLiteral("x'); DROP TABLE documents; --");
