@@ -10,10 +10,10 @@ function(lorvane_library name)
   target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_LIBS})
 endfunction()
 
-# lorvane_test(NAME SOURCES... [LIBS ...] [GUI])
+# lorvane_test(NAME SOURCES... [LIBS ...] [LABELS ...] [GUI])
 # One GoogleTest executable registered with CTest; every test runs headless.
 function(lorvane_test name)
-  cmake_parse_arguments(ARG "GUI" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "GUI" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${LORVANE_WARNINGS})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
@@ -26,9 +26,15 @@ function(lorvane_test name)
     endif()
     add_dependencies(platform_tests ${name})
   endif()
+  # Labels go first: the environment's list is spread over the arguments
+  # that follow it.
+  set(label_properties)
+  if(ARG_LABELS)
+    set(label_properties LABELS ${ARG_LABELS})
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LORVANE_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+    PROPERTIES ${label_properties} ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LORVANE_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
                TIMEOUT 300)
 endfunction()
 

@@ -10,6 +10,7 @@
 #include "platform/remote/remote_connection.h"
 #include "platform/remote/remote_database.h"
 #include "platform/remote/remote_identity.h"
+#include "platform/remote/remote_registration.h"
 #include "platform/remote/remote_storage.h"
 #include "platform/server/smtp_client.h"
 #include "platform/storage/object_storage.h"
@@ -398,6 +399,12 @@ public:
         if (!cloud_->isOpen())
             return failedFuture<cloud::ValueMap>(notInitialized());
         return remote::callFunction(*cloud_->connection(), name, data);
+    }
+    QFuture<QJsonObject> registerSchool(const QJsonObject &request) override
+    {
+        if (!cloud_->isOpen())
+            return failedFuture<QJsonObject>(notInitialized());
+        return remote::registerSchool(*cloud_->connection(), request);
     }
     QString serverAddress() const override { return cloud_->connection()->address().toString(); }
     bool isServerReachable() const override { return cloud_->connection()->isReachable(); }

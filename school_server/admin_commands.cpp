@@ -34,9 +34,10 @@ constexpr auto kHelp =
     "      \"set your password\" mail for a new account.\n"
     "\n"
     "Options:\n"
-    "  --data-dir DIR    The server's data folder (its accounts, files and, without --postgres, its documents).\n"
-    "  --postgres CONN   The PostgreSQL database that keeps the server's documents, as a libpq connection\n"
-    "                    string. Leave the password out of it: it is read from PGPASSWORD or ~/.pgpass.\n"
+    "  --data-dir DIR    The server's data folder (without --postgres: its documents, accounts and files).\n"
+    "  --postgres CONN   The PostgreSQL database that keeps the server's documents, accounts and files, as\n"
+    "                    a libpq connection string, the same the server runs with. Leave the password out\n"
+    "                    of it: it is read from PGPASSWORD or ~/.pgpass.\n"
     "  -h, --help        Shows this help.\n";
 
 // Reads one line from standard input; with echo off when it is a terminal.

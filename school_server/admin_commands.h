@@ -8,9 +8,9 @@ namespace lorvane::server {
 // The exit codes of an administration command.
 enum AdminExitCode { AdminSuccess = 0, AdminFailure = 1, AdminUsage = 2 };
 
-// Runs one administration command on a server's data: its data folder (the
-// identity accounts, and the documents unless `--postgres` names the PostgreSQL
-// database that keeps them). `arguments` begin with the command:
+// Runs one administration command on a server's data: its data folder, or the
+// PostgreSQL database `--postgres` names (the documents and the accounts are
+// then there). `arguments` begin with the command:
 //
 //   create-operator --data-dir DIR [--postgres CONN] --email E --name N
 //   link-student-account --data-dir DIR [--postgres CONN] --school ID --admission-number N --email E

@@ -2,9 +2,12 @@
 
 #include "records/school_records.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <libpq-fe.h>
 #include <sodium.h>
 
 namespace lorvane::server {
@@ -185,6 +188,101 @@ QFuture<ValueMap> savePaymentConfig(const CallContext &context, const std::share
         });
 }
 
+// One statement on the vault's connection; throws "unavailable" when it fails.
+PGresult *vaultKeyStatement(PGconn *conn, const char *sql, const QByteArrayList &values = {}, bool binaryValues = false)
+{
+    std::vector<const char *> pointers;
+    std::vector<int> lengths;
+    std::vector<int> formats;
+    for (const QByteArray &v : values) {
+        pointers.push_back(v.constData());
+        lengths.push_back(int(v.size()));
+        formats.push_back(binaryValues ? 1 : 0);
+    }
+    PGresult *r = PQexecParams(conn, sql, int(values.size()), nullptr, pointers.data(), lengths.data(), formats.data(), 1);
+    const ExecStatusType status = PQresultStatus(r);
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+        const QString message = QString::fromUtf8(PQerrorMessage(conn)).trimmed();
+        PQclear(r);
+        throw unavailable(QStringLiteral("The gateway key cannot be had from the database: %1").arg(message));
+    }
+    return r;
+}
+
+void vaultKeyExec(PGconn *conn, const char *sql, const QByteArrayList &values = {}, bool binaryValues = false)
+{
+    PQclear(vaultKeyStatement(conn, sql, values, binaryValues));
+}
+
+// The key kept in the server's PostgreSQL schema, which every replica seals
+// and opens with. The first replica to start puts it there: the key file of
+// its folder when it had one (so that what it sealed still opens), else a
+// fresh key. A folder's key file is then renamed, never read again.
+QByteArray sharedVaultKey(const QString &keyFile, const QString &postgres, const QString &schema)
+{
+    const QByteArray target = postgres.toUtf8();
+    const char *const keywords[] = {"dbname", "fallback_application_name", nullptr};
+    const char *const values[] = {target.constData(), "lorvane gateway vault", nullptr};
+    PGconn *conn = PQconnectdbParams(keywords, values, 1);
+    const auto finish = qScopeGuard([conn] { PQfinish(conn); });
+    if (PQstatus(conn) != CONNECTION_OK)
+        throw unavailable(QStringLiteral("The gateway key's database cannot be reached: %1")
+                              .arg(QString::fromUtf8(PQerrorMessage(conn)).trimmed()));
+    PQsetNoticeProcessor(conn, [](void *, const char *) {}, nullptr);
+    const QByteArray name = schema.toUtf8();
+    char *quoted = PQescapeIdentifier(conn, name.constData(), size_t(name.size()));
+    if (!quoted)
+        throw unavailable(QStringLiteral("The schema name cannot be used."));
+    const QByteArray identifier(quoted);
+    PQfreemem(quoted);
+
+    const QByteArray digest =
+        QCryptographicHash::hash(QByteArray("gateway vault key") + '\0' + name, QCryptographicHash::Sha256);
+    quint64 lock = 0;
+    for (int i = 0; i < 8; ++i)
+        lock = (lock << 8) | quint8(digest[i]);
+
+    QByteArray folderKey = readKeyFile(keyFile);
+    QByteArray candidate = folderKey;
+    if (candidate.isEmpty()) {
+        candidate = QByteArray(int(crypto_secretbox_KEYBYTES), '\0');
+        randombytes_buf(candidate.data(), size_t(candidate.size()));
+    }
+    vaultKeyExec(conn, "BEGIN");
+    // Replicas starting together make the table once and agree on one key.
+    vaultKeyExec(conn, "SELECT pg_advisory_xact_lock($1::bigint)", {QByteArray::number(qint64(lock))});
+    vaultKeyExec(conn, ("CREATE SCHEMA IF NOT EXISTS " + identifier).constData());
+    vaultKeyExec(conn, ("CREATE TABLE IF NOT EXISTS " + identifier
+                        + ".gateway_vault_key (id integer PRIMARY KEY CHECK (id = 1), key bytea NOT NULL)")
+                           .constData());
+    vaultKeyExec(conn, ("INSERT INTO " + identifier + ".gateway_vault_key (id, key) VALUES (1, $1)"
+                        " ON CONFLICT (id) DO NOTHING")
+                           .constData(),
+                 {candidate}, true);
+    PGresult *r = vaultKeyStatement(conn, ("SELECT key FROM " + identifier + ".gateway_vault_key WHERE id = 1").constData());
+    QByteArray key;
+    if (PQntuples(r) == 1)
+        key = QByteArray(PQgetvalue(r, 0, 0), PQgetlength(r, 0, 0));
+    PQclear(r);
+    vaultKeyExec(conn, "COMMIT");
+    sodium_memzero(candidate.data(), size_t(candidate.size()));
+    if (key.size() != int(crypto_secretbox_KEYBYTES))
+        throw unavailable(QStringLiteral("The database holds no usable gateway key."));
+
+    if (!folderKey.isEmpty()) {
+        if (folderKey != key)
+            qWarning("The gateway key file %s differs from the key in the database: what was sealed with it no longer "
+                     "opens. The file is kept as %s.moved.",
+                     qPrintable(keyFile), qPrintable(keyFile));
+        sodium_memzero(folderKey.data(), size_t(folderKey.size()));
+        const QString moved = keyFile + QStringLiteral(".moved");
+        QFile::remove(moved);
+        if (!QFile::rename(keyFile, moved))
+            qWarning("The gateway key file %s could not be renamed.", qPrintable(keyFile));
+    }
+    return key;
+}
+
 }  // namespace
 
 GatewayVault::GatewayVault() : key_(nullptr) {}
@@ -195,16 +293,22 @@ GatewayVault::~GatewayVault()
         sodium_free(key_);
 }
 
-std::shared_ptr<GatewayVault> GatewayVault::open(const QString &dataDir)
+std::shared_ptr<GatewayVault> GatewayVault::open(const QString &dataDir, const QString &postgres,
+                                                const QString &postgresSchema)
 {
     ensureSodium();
     if (dataDir.isEmpty())
         throw unavailable(QStringLiteral("No data folder is named for the gateway keys."));
     const QString path = QDir(dataDir).absoluteFilePath(kKeyFileName);
-    QByteArray bytes = readKeyFile(path);
-    if (bytes.isEmpty()) {
-        createKeyFile(path);
+    QByteArray bytes;
+    if (!postgres.isEmpty()) {
+        bytes = sharedVaultKey(path, postgres, postgresSchema);
+    } else {
         bytes = readKeyFile(path);
+        if (bytes.isEmpty()) {
+            createKeyFile(path);
+            bytes = readKeyFile(path);
+        }
     }
     std::shared_ptr<GatewayVault> vault(new GatewayVault);
     vault->key_ = static_cast<unsigned char *>(sodium_malloc(crypto_secretbox_KEYBYTES));
@@ -262,9 +366,10 @@ QFuture<std::optional<QString>> GatewayVault::read(cloud::Database &server, cons
         });
 }
 
-void registerGatewayVault(CallableRegistry &registry, const QString &dataDir)
+void registerGatewayVault(CallableRegistry &registry, const QString &dataDir, const QString &postgres,
+                          const QString &postgresSchema)
 {
-    const std::shared_ptr<GatewayVault> vault = GatewayVault::open(dataDir);
+    const std::shared_ptr<GatewayVault> vault = GatewayVault::open(dataDir, postgres, postgresSchema);
     registry.registerCallable(QStringLiteral("savePaymentConfig"),
                               [vault](const CallContext &context) { return savePaymentConfig(context, vault); });
 }

@@ -1,14 +1,13 @@
 #include "school_server/school_triggers.h"
 #include "school_server/school_accounts.h"
+#include "school_server/student_parents.h"
 
 #include "records/school_records.h"
 
 #include <QCryptographicHash>
 #include <QHash>
 #include <QLoggingCategory>
-#include <QRandomGenerator>
 #include <QSet>
-#include <QThread>
 
 namespace lorvane::server {
 
@@ -93,75 +92,6 @@ std::optional<ValueMap> read(Transaction &tx, const DocumentPath &path)
 {
     cloud::DocumentSnapshot snapshot = tx.get(path);
     return snapshot.exists ? std::optional<ValueMap>(std::move(snapshot.data)) : std::nullopt;
-}
-
-// The parent maps of a student, primary parent first.
-QList<ValueMap> parentMaps(const ValueMap &student)
-{
-    const QString primary = text(student, f::primaryParent);
-    QStringList order = {f::parent1, f::parent2, f::parent3};
-    if (primary == v::primaryParentMother)
-        order = {f::parent2, f::parent1, f::parent3};
-    else if (primary == v::primaryParentGuardian)
-        order = {f::parent3, f::parent1, f::parent2};
-    QList<ValueMap> maps;
-    for (const QString &key : order) {
-        const Value parent = student.value(key);
-        if (parent.isMap())
-            maps.append(parent.toMap());
-    }
-    return maps;
-}
-
-QStringList parentEmails(const ValueMap &student)
-{
-    QStringList emails;
-    for (const ValueMap &parent : parentMaps(student)) {
-        const QString email = text(parent, f::email).trimmed();
-        if (!email.isEmpty())
-            emails.append(email);
-    }
-    return emails;
-}
-
-// Whether the student's parent with this address may be tied to the account of
-// that address named `accountName`: the names agree, one of them is missing,
-// or the school confirmed at its import that the address is shared. Parents of
-// other families who were given one address never see each other's children.
-bool mayJoinAccount(const ValueMap &student, const QString &email, const QString &accountName)
-{
-    for (const ValueMap &parent : parentMaps(student)) {
-        if (text(parent, f::email).trimmed().compare(email.trimmed(), Qt::CaseInsensitive) != 0)
-            continue;
-        const QString name = text(parent, f::name);
-        if (parent.value(f::sharedEmailConfirmed) == Value(true) || name.trimmed().isEmpty()
-            || accountName.trimmed().isEmpty() || records::sameTypedName(name, accountName))
-            return true;
-    }
-    return false;
-}
-
-bool namesParent(const ValueMap &student, const QString &email)
-{
-    const QStringList emails = parentEmails(student);
-    return std::any_of(emails.cbegin(), emails.cend(),
-                       [&](const QString &e) { return e.compare(email, Qt::CaseInsensitive) == 0; });
-}
-
-QString primaryParentKey(const ValueMap &student)
-{
-    const QString primary = text(student, f::primaryParent);
-    if (primary == v::primaryParentMother)
-        return f::parent2;
-    if (primary == v::primaryParentGuardian)
-        return f::parent3;
-    return f::parent1;
-}
-
-QString phoneOf(const ValueMap &student, const QString &parentKey)
-{
-    const Value parent = student.value(parentKey);
-    return parent.isMap() ? text(parent.toMap(), f::phone).trimmed() : QString();
 }
 
 // A field change that writes `wanted`, removing the field when it is empty.
@@ -854,127 +784,6 @@ void registerSchoolTriggers(TriggerRegistry &triggers, const std::shared_ptr<clo
         });
     }
     triggers.afterBatch([duties](Transaction &tx) { duties->flush(tx); });
-}
-
-// ---- parent accounts -------------------------------------------------------------
-
-class ParentAccountMaker::Worker : public QObject {
-public:
-    static constexpr int kWindow = 32;
-
-    Worker(std::shared_ptr<cloud::Database> server, auth::IdentityService &identity)
-        : server_(std::move(server)), identity_(identity)
-    {
-    }
-
-    void start()
-    {
-        // The oldest few only: an import may leave thousands pending, and each
-        // one made changes what the query holds.
-        listener_ = server_->listen(
-            Query::collection(CollectionPath::root(c::pendingParentAccounts))
-                .orderBy(f::createdAt)
-                .limit(kWindow),
-            this,
-            [this](const cloud::QuerySnapshot &snapshot) {
-                items_ = snapshot.documents;
-                if (!busy_)
-                    next();
-            },
-            [](const lorvane::Error &error) {
-                qCWarning(lcDuties).noquote() << "Pending parent accounts cannot be followed:" << error.code();
-            });
-    }
-
-private:
-    void next()
-    {
-        busy_ = false;
-        for (const cloud::DocumentSnapshot &item : std::as_const(items_)) {
-            if (!text(item.data, f::uid).isEmpty() || given_.contains(item.id()))
-                continue;
-            busy_ = true;
-            make(item);
-            return;
-        }
-    }
-
-    void make(const cloud::DocumentSnapshot &item)
-    {
-        const DocumentPath path = item.path;
-        const QString email = text(item.data, f::email);
-        const QString name = text(item.data, f::name);
-        QFuture<void> done;
-        if (const auto account = identity_.accountByEmail(email)) {
-            done = server_->update(path, {{f::uid, account->uid}});
-        } else {
-            // Marked first, so that an account made just before a crash is
-            // known to be this maker's own when it is found on the next start.
-            done = server_->update(path, {{f::creating, true}})
-                       .then(this, [this, email, name] { return identity_.createAccount(email, secret(), name); })
-                       .unwrap()
-                       .then(this, [this, path](const QString &uid) { return server_->update(path, {{f::uid, uid}}); })
-                       .unwrap();
-        }
-        done.then(this, [this] { next(); })
-            .onFailed(this, [this, path, id = item.id()](const lorvane::Error &error) {
-                // An address taken meanwhile is found on the next look; anything
-                // else waits for the next start.
-                if (error.code() == QLatin1String(auth::errc::EmailAlreadyInUse) && !retried_.contains(id)) {
-                    retried_.insert(id);
-                    next();
-                    return;
-                }
-                given_.insert(id);
-                qCWarning(lcDuties).noquote() << "No parent account could be made:" << error.code();
-                // To the back of the queue, so that it does not hold up the others.
-                server_->update(path, {{f::createdAt, Value::serverTimestamp()}})
-                    .onFailed([](const lorvane::Error &) {})
-                    .then(this, [this] { next(); });
-            })
-            .onFailed(this, [this, id = item.id()] {
-                given_.insert(id);
-                qCWarning(lcDuties) << "No parent account could be made.";
-                next();
-            });
-    }
-
-    static QString secret()
-    {
-        QByteArray bytes(24, Qt::Uninitialized);
-        QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(bytes.data()), bytes.size() / 4);
-        return QString::fromLatin1(bytes.toBase64());
-    }
-
-    std::shared_ptr<cloud::Database> server_;
-    auth::IdentityService &identity_;
-    cloud::ListenerRegistration listener_;
-    QList<cloud::DocumentSnapshot> items_;
-    QSet<QString> given_;    // failed; left for the next start
-    QSet<QString> retried_;  // found taken once already
-    bool busy_ = false;
-};
-
-ParentAccountMaker::ParentAccountMaker(std::shared_ptr<cloud::Database> server, auth::IdentityService &identity)
-    : thread_(std::make_unique<QThread>()), worker_(new Worker(std::move(server), identity))
-{
-    thread_->setObjectName(QStringLiteral("lorvane-parent-accounts"));
-    worker_->moveToThread(thread_.get());
-    thread_->start();
-}
-
-ParentAccountMaker::~ParentAccountMaker()
-{
-    // Once its thread has stopped, the worker is gone with its listener; the
-    // continuations it was waiting for are cancelled with it.
-    thread_->quit();
-    thread_->wait();
-    delete worker_;
-}
-
-void ParentAccountMaker::start()
-{
-    QMetaObject::invokeMethod(worker_, [worker = worker_] { worker->start(); }, Qt::QueuedConnection);
 }
 
 }  // namespace lorvane::server

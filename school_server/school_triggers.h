@@ -3,6 +3,7 @@
 #include "platform/auth/identity_service.h"
 #include "platform/server/mail_outbox.h"
 #include "platform/server/triggers.h"
+#include "school_server/parent_account_maker.h"
 
 #include <memory>
 
@@ -36,26 +37,5 @@ inline constexpr auto kPendingParentAccountsCollection = "pendingParentAccounts"
 // Register before the registry starts.
 void registerSchoolTriggers(TriggerRegistry &triggers, const std::shared_ptr<cloud::StoreEngine> &store,
                             auth::IdentityService &identity, MailOutbox &outbox);
-
-// Makes the identity accounts of pending parent accounts, one at a time, on a
-// thread of its own (each costs a password hash, and an import may name
-// hundreds), and hands each new uid back to the triggers by writing it into
-// the pending document. It follows the pending documents with a live query, so
-// what a crash or a close left pending is taken up again when it starts.
-class ParentAccountMaker {
-public:
-    ParentAccountMaker(std::shared_ptr<cloud::Database> server, auth::IdentityService &identity);
-    ParentAccountMaker(const ParentAccountMaker &) = delete;
-    ParentAccountMaker &operator=(const ParentAccountMaker &) = delete;
-    // An account under way is finished on the next start.
-    ~ParentAccountMaker();
-
-    void start();
-
-private:
-    class Worker;
-    std::unique_ptr<QThread> thread_;
-    Worker *worker_ = nullptr;  // lives on thread_
-};
 
 }  // namespace lorvane::server

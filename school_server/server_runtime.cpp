@@ -56,7 +56,9 @@ std::unique_ptr<ServerRuntime> ServerRuntime::open(const ServerOptions &options)
     if (options.dataDir.isEmpty())
         throw lorvane::Error(errc::Unavailable, QStringLiteral("No data folder is named."));
     makePrivateFolder(dir.absolutePath());
-    makePrivateFolder(dir.absoluteFilePath(QString::fromLatin1(kStorageFolderName)));
+    // On PostgreSQL the uploaded files are kept in the database.
+    if (options.postgres.isEmpty())
+        makePrivateFolder(dir.absoluteFilePath(QString::fromLatin1(kStorageFolderName)));
 
     std::unique_ptr<ServerRuntime> runtime(new ServerRuntime);
     ServerRuntime &r = *runtime;
@@ -116,7 +118,7 @@ std::unique_ptr<ServerRuntime> ServerRuntime::open(const ServerOptions &options)
         return store->client(std::make_shared<CallerWrites>(uid));
     });
     registerPortalCallables(*r.callables_, r.smsOutbox_);
-    registerGatewayVault(*r.callables_, r.dataDir_);
+    registerGatewayVault(*r.callables_, r.dataDir_, options.postgres, options.postgresSchema);
     r.registration_ = std::make_unique<RegistrationService>(r.server_, *r.identity_);
 
     // Mail goes out soon after it is queued, by whichever part of the server

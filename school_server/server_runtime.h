@@ -27,7 +27,7 @@ inline constexpr auto kSessionFileName = "session";
 inline constexpr auto kAccountPageFileName = "account-page.url";
 
 struct ServerOptions {
-    QString dataDir;       // the storage folder and (embedded) the store and the identity store live here (made 0700)
+    QString dataDir;       // (embedded) the store, the identity store and the storage folder live here (made 0700)
     // The documents, accounts and sessions on a PostgreSQL server (a libpq
     // connection string) in the named schema; empty = the embedded SQLite
     // stores in the data folder. Several servers may share one database, each
@@ -88,6 +88,8 @@ public:
     MailOutbox &mailOutbox() const { return *outbox_; }
     SmsOutbox &smsOutbox() const { return *smsOutbox_; }
     RegistrationService &registration() const { return *registration_; }
+    // The uploaded files' folder on the embedded engine; on PostgreSQL, where
+    // an earlier version kept them (moved into the database on a start).
     QString storageDir() const;
 
     // The account page's address, for the links in mails; kept in the data

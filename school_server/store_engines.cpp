@@ -46,6 +46,10 @@ QList<cloud::IndexDefinition> applicationIndexes()
         {c::grades, {{f::className}, {f::term}, {f::status}}},
         // The accountant's income and expense reports of a period.
         {c::expenses, {{f::date}}},
+        // The operator's pages: every school, newest first, and every
+        // account by name, read whole on a platform of thousands of schools.
+        {c::schools, {{f::createdAt, Direction::Descending}}},
+        {c::users, {{f::displayName}}},
     };
 }
 

@@ -43,7 +43,7 @@ QString usage()
 {
     return QStringLiteral(
         "Usage:\n"
-        "  lorvane-server init --data-dir DIR [--host NAME]\n"
+        "  lorvane-server init --data-dir DIR [--host NAME] [--postgres CONNECTION]\n"
         "  lorvane-server [run] --data-dir DIR [--postgres CONNECTION] [--listen ADDRESS] [--port N]\n"
         "                 [--certificate FILE --key FILE] [--registration-port N]\n"
         "                 [--page-port N] [--public-url URL]\n"
@@ -57,7 +57,12 @@ int runInit(const QStringList &arguments, QTextStream &out, QTextStream &err)
     QCommandLineParser parser;
     const QCommandLineOption hostOption(QStringLiteral("host"), QStringLiteral("The name clients reach the server by."),
                                         QStringLiteral("NAME"));
-    parser.addOptions({dataDirOption, hostOption});
+    // The server's own PostgreSQL option: a replica that will run on the
+    // database signs tokens with the key kept there, so none is made here.
+    const QCommandLineOption postgresOption(QStringLiteral("postgres"),
+                                            QStringLiteral("The PostgreSQL database the server will run on."),
+                                            QStringLiteral("CONNECTION"));
+    parser.addOptions({dataDirOption, hostOption, postgresOption});
     if (!parse(parser, QStringLiteral("init"), arguments, err))
         return Usage;
 
@@ -77,7 +82,8 @@ int runInit(const QStringList &arguments, QTextStream &out, QTextStream &err)
             fingerprint = writeSelfSignedCertificate(certificate, key, parser.value(hostOption));
             out << "Made a self-signed certificate in " << certificate << "\n";
         }
-        auth::AccessTokens::loadOrCreateKey(dir.absoluteFilePath(QString::fromLatin1(kTokenKeyFileName)));
+        if (parser.value(postgresOption).isEmpty())
+            auth::AccessTokens::loadOrCreateKey(dir.absoluteFilePath(QString::fromLatin1(kTokenKeyFileName)));
         out << "SHA-256 fingerprint: " << fingerprint << "\n" << Qt::flush;
     } catch (const lorvane::Error &error) {
         err << "lorvane-server init: " << error.message() << "\n" << Qt::flush;

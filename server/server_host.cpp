@@ -4,6 +4,7 @@
 #include "platform/storage/object_storage.h"
 #include "school_server/server_runtime.h"
 #include "server/connection_gate.h"
+#include "server/school_registration.h"
 #include "server/session.h"
 #include "server/tls_files.h"
 
@@ -89,13 +90,23 @@ std::unique_ptr<ServerHost> ServerHost::start(const HostOptions &options)
 
     auth::AccessTokens::Options tokenOptions;
     tokenOptions.identity = &host->runtime_->identity();
-    tokenOptions.signingKey = auth::AccessTokens::loadOrCreateKey(dir.absoluteFilePath(QString::fromLatin1(kTokenKeyFileName)));
+    // On PostgreSQL every replica signs with the key kept in the database; a
+    // key file here would be one more secret in the folder, never used.
+    if (options.postgres.isEmpty())
+        tokenOptions.signingKey =
+            auth::AccessTokens::loadOrCreateKey(dir.absoluteFilePath(QString::fromLatin1(kTokenKeyFileName)));
     tokenOptions.accessLifetimeSeconds = options.accessLifetimeSeconds;
     tokenOptions.clock = options.clock;
     host->tokens_ = std::make_unique<auth::AccessTokens>(tokenOptions);
+    host->schoolRegistration_ = std::make_unique<SchoolRegistration>(
+        host->runtime_->registration(), options.registrationsPerAddress, options.registrationWindowMs);
 
     storage::StorageOptions storageOptions;
+    // On PostgreSQL the files are shared through the database; a storage
+    // folder left by an earlier version is moved in on this start.
     storageOptions.folder = host->runtime_->storageDir();
+    storageOptions.postgres = options.postgres;
+    storageOptions.postgresSchema = options.postgresSchema;
     host->objects_ = std::make_unique<storage::ObjectStorage>(storageOptions);
 
     ServerHost *self = host.get();

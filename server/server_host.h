@@ -33,6 +33,7 @@ class RuleSet;
 namespace lorvane::server_host {
 
 class Session;
+class SchoolRegistration;
 class ConnectionGate;
 class ConnectionTroubleLog;
 
@@ -47,7 +48,14 @@ struct HostOptions {
     quint16 port = kDefaultPort;  // 0 = a free port chosen by the system
     QString certificateFile;      // empty = server.crt in the data folder
     QString keyFile;              // empty = server.key in the data folder
-    quint16 registrationPort = 0; // 0 = the registration service is not served
+    // The registration service over plain HTTP on 127.0.0.1, for tools on the
+    // server's own computer; 0 = not served. The program registers over its
+    // connection and needs none.
+    quint16 registrationPort = 0;
+    // Registrations taken over connections from one address within the window;
+    // far above the few tries a school needs, far below a flood of schools.
+    int registrationsPerAddress = 20;
+    int registrationWindowMs = 60 * 60 * 1000;
     // The account page (HTTPS, with the server's certificate) on listenAddress;
     // 0 = a free port chosen by the system.
     quint16 accountPagePort = 0;
@@ -141,6 +149,9 @@ public:
     bool createdBy(const QString &uid, const QString &creator) const;
     void forgetCreatedAccount(const QString &uid);
 
+    // A new school's registration over a connection (signed in or not).
+    SchoolRegistration &schoolRegistration() const { return *schoolRegistration_; }
+
     // Whether the database answered the last time it was asked.
     bool storeReachable() const { return storeReachable_; }
     // A request failed for want of the database (or so it seems): it is
@@ -164,6 +175,7 @@ private:
     // The registration service's HTTP front; a build without it has none.
     std::unique_ptr<QObject> registration_;
     quint16 registrationPort_ = 0;
+    std::unique_ptr<SchoolRegistration> schoolRegistration_;
     // The account page's server; a build without it has none.
     std::unique_ptr<QObject> accountPage_;
     quint16 accountPagePort_ = 0;

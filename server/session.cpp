@@ -6,6 +6,7 @@
 #include "school_server/server_runtime.h"
 #include "server/caller_record.h"
 #include "server/request_args.h"
+#include "server/school_registration.h"
 #include "server/server_host.h"
 
 #include <QHostAddress>
@@ -222,6 +223,8 @@ Session::Answer Session::dispatch(const QString &op, const QCborMap &args)
         return (this->*handler)(args);
     if (op == QLatin1String(protocol::SignOut))
         return signOut();
+    if (op == QLatin1String(protocol::RegisterSchool))
+        return host_.schoolRegistration().take(socket_->peerAddress(), args, host_.nowMicros() / 1000);
     // Google sign-in opens a browser and a phone code needs a phone: neither
     // can happen on the server's side of the connection.
     if (op == QLatin1String("signInWithGoogle") || op == QLatin1String("verifyPhoneNumber"))

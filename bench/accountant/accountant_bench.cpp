@@ -6,16 +6,13 @@
 #include "lib/screens/accountant/billing_rows.h"
 #include "lib/screens/accountant/money_figures.h"
 #include "lib/screens/accountant/report_stores.h"
-#include "lib/services/cloud_app.h"
-#include "platform/cloud/embedded/embedded_store.h"
-#include "platform/core/clock.h"
 #include "records/school_records.h"
 
 #include <QApplication>
-#include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
-#include "support/bench_support.h"
+#include "support/service_school.h"
+#include "support/bench_main.h"
 
 using namespace lorvane;
 using namespace lorvane::cloud;
@@ -24,31 +21,25 @@ namespace c = records::collection;
 
 namespace {
 
-using lorvane::bench::NoIdentity;
 using lorvane::bench::wait;
 
 const QString kSchool = QStringLiteral("school-1");
 const QDateTime kNow(QDate(2026, 10, 14), QTime(9, 30));
 
-struct LargeSchool {
-    QTemporaryDir dir;
-    std::shared_ptr<EmbeddedStore> store;
-    std::shared_ptr<Database> db;
+// The school, seeded once for every benchmark of the run.
+struct LargeSchool : bench::ServiceSchool {
     QList<FirestoreDoc> students;
     QList<FirestoreDoc> newestFees;
 
     LargeSchool()
+        : ServiceSchool(kSchool, kNow,
+                        {
+                            {c::students, {{f::active}}},
+                            {c::payments, {{f::createdAt, Direction::Descending}}},
+                            {c::feeRecords, {{f::createdAt, Direction::Descending}}},
+                            {c::expenses, {{f::date, Direction::Descending}}},
+                        })
     {
-        setClock(std::make_shared<ManualClock>(kNow.toUTC()));
-        const QList<IndexDefinition> indexes = {
-            {c::students, {{f::active}}},
-            {c::payments, {{f::createdAt, Direction::Descending}}},
-            {c::feeRecords, {{f::createdAt, Direction::Descending}}},
-            {c::expenses, {{f::date, Direction::Descending}}},
-        };
-        store = EmbeddedStore::open({dir.filePath(QStringLiteral("cloud.db")), indexes, nullptr});
-        db = store->server();
-        CloudApp::initialize({db, std::make_shared<NoIdentity>()});
         add(c::students, 2000, [](int i) {
             return ValueMap{{f::firstName, QStringLiteral("Kofi%1").arg(i)},
                             {f::lastName, QStringLiteral("Mensah%1").arg(i % 397)},
@@ -82,22 +73,6 @@ struct LargeSchool {
                                            .limit(200)));
         for (const auto &doc : fees.documents)
             newestFees.append(FirestoreDoc::fromSnapshot(doc));
-    }
-    ~LargeSchool()
-    {
-        CloudApp::shutdown();
-        setClock(nullptr);
-    }
-
-    void add(const QString &collection, int count, const std::function<ValueMap(int)> &make)
-    {
-        for (int start = 0; start < count; start += kMaxBatchOperations) {
-            WriteBatch batch;
-            for (int i = start; i < std::min(count, start + kMaxBatchOperations); ++i)
-                batch.set(records::schoolRecord(kSchool, collection, QStringLiteral("%1%2").arg(collection).arg(i)),
-                          make(i));
-            wait(db->commit(batch));
-        }
     }
 };
 
@@ -160,12 +135,5 @@ BENCHMARK(BM_BillingKeystroke)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return lorvane::bench::runBenchmarks<QApplication>(argc, argv);
 }

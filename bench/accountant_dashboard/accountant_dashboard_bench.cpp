@@ -28,6 +28,7 @@
 
 #include "support/bench_support.h"
 #include "support/portal_school.h"
+#include "support/seeding.h"
 
 using namespace lorvane;
 using namespace lorvane::cloud;
@@ -118,14 +119,7 @@ struct LargeSchool : bench::PortalSchool {
 
     void add(const QString &collection, int count, const std::function<std::pair<QString, ValueMap>(int)> &make)
     {
-        for (int start = 0; start < count; start += kMaxBatchOperations) {
-            WriteBatch batch;
-            for (int i = start; i < std::min(count, start + kMaxBatchOperations); ++i) {
-                auto [id, data] = make(i);
-                batch.set(records::schoolRecord(kSchool, collection, id), data);
-            }
-            wait(store->server()->commit(batch));
-        }
+        bench::writeRecords(*store->server(), kSchool, collection, count, make);
     }
 };
 
@@ -197,8 +191,19 @@ void measureNewPayment(benchmark::State &state, Commit commit)
     state.counters["target_ms"] = kChangeTargetMs;
 }
 
-// The store's own share: the same payment committed with no dashboard open.
-void BM_PaymentCommitAlone(benchmark::State &state)
+// The n-th payment recorded as the payment sheet records it: the payment and
+// the student's fee records paid from it, in one transaction.
+QFuture<void> recordAsTheSheetDoes(int n)
+{
+    return SchoolDataService::recordPayment(kSchool, {{f::studentId, studentId(n * 7 % 2000)},
+                                                      {f::studentName, "Kwame Owusu"},
+                                                      {f::amount, 75.0},
+                                                      {f::method, "cash"}});
+}
+
+// Each iteration times one write with no dashboard open, until it is stored.
+template <typename Write>
+void measureAlone(benchmark::State &state, Write write)
 {
     school();
     static int n = 0;
@@ -206,16 +211,33 @@ void BM_PaymentCommitAlone(benchmark::State &state)
         ++n;
         QElapsedTimer timer;
         timer.start();
-        wait(school().store->server()->set(records::schoolRecord(kSchool, c::payments, QStringLiteral("alone%1").arg(n)),
-                                           {{f::studentId, studentId(n % 2000)},
-                                            {f::amount, 120.5},
-                                            {f::method, "cash"},
-                                            {f::status, "verified"},
-                                            {f::createdAt, kNow.addSecs(-n)}}));
+        wait(write(n));
         state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
     }
 }
+
+// The store's own share: the same payment committed with no dashboard open.
+void BM_PaymentCommitAlone(benchmark::State &state)
+{
+    measureAlone(state, [](int n) {
+        return school().store->server()->set(
+            records::schoolRecord(kSchool, c::payments, QStringLiteral("alone%1").arg(n)),
+            {{f::studentId, studentId(n % 2000)},
+             {f::amount, 120.5},
+             {f::method, "cash"},
+             {f::status, "verified"},
+             {f::createdAt, kNow.addSecs(-n)}});
+    });
+}
 BENCHMARK(BM_PaymentCommitAlone)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+// The same for a payment recorded as the payment sheet does: the transaction
+// reads the student's fee records (by the index on the student) and pays them.
+void BM_RecordPaymentAlone(benchmark::State &state)
+{
+    measureAlone(state, recordAsTheSheetDoes);
+}
+BENCHMARK(BM_RecordPaymentAlone)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // A payment written on its own.
 void BM_NewPaymentShown(benchmark::State &state)
@@ -238,12 +260,7 @@ BENCHMARK(BM_NewPaymentShown)->Unit(benchmark::kMillisecond)->UseManualTime();
 // fee records paid from it, in one transaction.
 void BM_RecordedPaymentShown(benchmark::State &state)
 {
-    measureNewPayment(state, [](int n) {
-        return SchoolDataService::recordPayment(kSchool, {{f::studentId, studentId(n * 7 % 2000)},
-                                                          {f::studentName, "Kwame Owusu"},
-                                                          {f::amount, 75.0},
-                                                          {f::method, "cash"}});
-    });
+    measureNewPayment(state, recordAsTheSheetDoes);
 }
 BENCHMARK(BM_RecordedPaymentShown)->Unit(benchmark::kMillisecond)->UseManualTime();
 
@@ -251,13 +268,5 @@ BENCHMARK(BM_RecordedPaymentShown)->Unit(benchmark::kMillisecond)->UseManualTime
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    AppTheme::light().apply(app);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return lorvane::bench::runBenchmarks<QApplication>(argc, argv, [](QApplication &app) { AppTheme::light().apply(app); });
 }

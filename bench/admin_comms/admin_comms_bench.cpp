@@ -25,6 +25,7 @@
 
 #include "support/bench_support.h"
 #include "support/portal_school.h"
+#include "support/screen_bench.h"
 
 using namespace lorvane;
 using namespace lorvane::cloud;
@@ -112,17 +113,8 @@ void firstRender(benchmark::State &state, const std::function<QWidget *()> &make
                  const std::function<bool(QWidget *)> &ready)
 {
     school();
-    for (auto _ : state) {
-        QElapsedTimer timer;
-        timer.start();
-        std::unique_ptr<QWidget> screen(make());
-        screen->resize(1280, 720);
-        screen->show();
-        while (!ready(screen.get()))
-            QCoreApplication::processEvents();
-        screen->repaint();
-        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
-    }
+    bench::timeFirstRender(state, [&make] { return std::unique_ptr<QWidget>(make()); },
+                           [&ready](QWidget &screen) { return ready(&screen); });
 }
 
 void BM_UserAccessFirstRender(benchmark::State &state)
@@ -166,13 +158,5 @@ BENCHMARK(BM_AnnouncementsFirstRender)->Unit(benchmark::kMillisecond)->UseManual
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    AppTheme::light().apply(app);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return lorvane::bench::runScreenBenchmarks(argc, argv);
 }

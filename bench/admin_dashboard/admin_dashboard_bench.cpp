@@ -9,15 +9,13 @@
 #include "lib/services/school_data_service.h"
 #include "lib/widgets/charts/term_revenue_line_chart.h"
 #include "lib/widgets/kpi_card.h"
-#include "platform/cloud/embedded/embedded_store.h"
-#include "platform/core/clock.h"
 
 #include <QApplication>
 #include <QPixmap>
-#include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
-#include "support/bench_support.h"
+#include "support/service_school.h"
+#include "support/bench_main.h"
 
 using namespace lorvane;
 using namespace lorvane::cloud;
@@ -26,7 +24,6 @@ namespace c = records::collection;
 
 namespace {
 
-using lorvane::bench::NoIdentity;
 using lorvane::bench::wait;
 
 const QString kSchool = QStringLiteral("school-1");
@@ -34,25 +31,18 @@ const QString kSchool = QStringLiteral("school-1");
 const QDateTime kNow(QDate(2026, 10, 14), QTime(9, 30));
 
 // One large school, seeded once for every benchmark of the run.
-struct LargeSchool {
-    QTemporaryDir dir;
-    std::shared_ptr<EmbeddedStore> store;
-    std::shared_ptr<Database> db;
-
+struct LargeSchool : bench::ServiceSchool {
+    // The indexes the dashboard's queries are served by, as a deployment declares them.
     LargeSchool()
+        : ServiceSchool(kSchool, kNow,
+                        {
+                            {c::students, {{f::active}}},
+                            {c::grades, {{f::status}, {f::createdAt, Direction::Descending}}},
+                            {c::payments, {{f::createdAt, Direction::Descending}}},
+                            {c::payments, {{f::status}, {f::createdAt}}},
+                            {c::feeRecords, {{f::createdAt, Direction::Descending}}},
+                        })
     {
-        setClock(std::make_shared<ManualClock>(kNow.toUTC()));
-        // The indexes the dashboard's queries are served by, as a deployment declares them.
-        const QList<IndexDefinition> indexes = {
-            {c::students, {{f::active}}},
-            {c::grades, {{f::status}, {f::createdAt, Direction::Descending}}},
-            {c::payments, {{f::createdAt, Direction::Descending}}},
-            {c::payments, {{f::status}, {f::createdAt}}},
-            {c::feeRecords, {{f::createdAt, Direction::Descending}}},
-        };
-        store = EmbeddedStore::open({dir.filePath(QStringLiteral("cloud.db")), indexes, nullptr});
-        db = store->server();
-        CloudApp::initialize({db, std::make_shared<NoIdentity>()});
         const char *levels[] = {"pre_school", "primary", "primary", "primary", "jhs"};
         add(c::students, 2000, [&](int i) {
             return ValueMap{{f::firstName, QStringLiteral("Kofi%1").arg(i)},
@@ -81,22 +71,6 @@ struct LargeSchool {
         add(c::grades, 300, [&](int i) {
             return ValueMap{{f::status, i % 3 ? "published" : "pending"}, {f::createdAt, kNow.addDays(-i)}};
         });
-    }
-    ~LargeSchool()
-    {
-        CloudApp::shutdown();
-        setClock(nullptr);
-    }
-
-    void add(const QString &collection, int count, const std::function<ValueMap(int)> &make)
-    {
-        for (int start = 0; start < count; start += kMaxBatchOperations) {
-            WriteBatch batch;
-            for (int i = start; i < std::min(count, start + kMaxBatchOperations); ++i)
-                batch.set(records::schoolRecord(kSchool, collection, QStringLiteral("%1%2").arg(collection).arg(i)),
-                          make(i));
-            wait(db->commit(batch));
-        }
     }
 };
 
@@ -143,12 +117,5 @@ BENCHMARK(BM_DashboardFirstRender)->Unit(benchmark::kMillisecond)->UseRealTime()
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return lorvane::bench::runBenchmarks<QApplication>(argc, argv);
 }

@@ -8,16 +8,14 @@
 #include "lib/services/cloud_app.h"
 #include "lib/services/school_data_service.h"
 #include "lib/widgets/kpi_card.h"
-#include "platform/cloud/embedded/embedded_store.h"
-#include "platform/core/clock.h"
 #include "records/school_records.h"
 
 #include <QApplication>
 #include <QPixmap>
-#include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
-#include "support/bench_support.h"
+#include "support/service_school.h"
+#include "support/bench_main.h"
 
 using namespace lorvane;
 using namespace lorvane::cloud;
@@ -35,21 +33,19 @@ QString className(int i)
     return QString::fromLatin1(levels[i % 3]).arg(1 + i % 6);
 }
 
-// The school, written once per run in batches of the largest allowed size.
-class FinanceSchool {
+// The school, written once per run.
+class FinanceSchool : public bench::ServiceSchool {
 public:
     FinanceSchool()
+        : ServiceSchool(kSchool, kToday,
+                        {
+                            {c::payments, {{f::createdAt, Direction::Descending}}},
+                            {c::payments, {{f::status}, {f::createdAt}}},
+                            {c::feeRecords, {{f::createdAt, Direction::Descending}}},
+                        })
     {
-        setClock(std::make_shared<ManualClock>(kToday.toUTC()));
-        const QList<IndexDefinition> indexes = {
-            {c::payments, {{f::createdAt, Direction::Descending}}},
-            {c::payments, {{f::status}, {f::createdAt}}},
-            {c::feeRecords, {{f::createdAt, Direction::Descending}}},
-        };
-        store_ = EmbeddedStore::open({dir_.filePath(QStringLiteral("finance.db")), indexes, nullptr});
-        CloudApp::initialize({store_->server(), std::make_shared<bench::NoIdentity>()});
         const QDateTime yearStart = QDate(2025, 9, 1).startOfDay();
-        write(c::payments, 20000, [&](int i) -> ValueMap {
+        add(c::payments, 20000, [&](int i) -> ValueMap {
             return {{f::studentId, QStringLiteral("s%1").arg(i % 2000)},
                     {f::studentName, QStringLiteral("Ama Boateng %1").arg(i % 2000)},
                     {f::className, className(i % 2000)},
@@ -58,7 +54,7 @@ public:
                     {f::status, i % 25 ? "verified" : "pending"},
                     {f::createdAt, yearStart.addSecs(qint64(i) * 2400)}};
         });
-        write(c::feeRecords, 12000, [&](int i) -> ValueMap {
+        add(c::feeRecords, 12000, [&](int i) -> ValueMap {
             const double paid = i % 3 == 0 ? 350.0 : i % 3 == 1 ? 100.0 : 0.0;
             return {{f::studentId, QStringLiteral("s%1").arg(i % 2000)},
                     {f::studentName, QStringLiteral("Ama Boateng %1").arg(i % 2000)},
@@ -69,26 +65,6 @@ public:
                     {f::createdAt, yearStart.addSecs(qint64(i) * 3600)}};
         });
     }
-    ~FinanceSchool()
-    {
-        CloudApp::shutdown();
-        setClock(nullptr);
-    }
-
-private:
-    void write(const QString &collection, int total, const std::function<ValueMap(int)> &record)
-    {
-        int i = 0;
-        while (i < total) {
-            WriteBatch batch;
-            for (int n = 0; n < kMaxBatchOperations && i < total; ++n, ++i)
-                batch.set(records::schoolRecord(kSchool, collection, collection + QString::number(i)), record(i));
-            bench::wait(store_->server()->commit(batch));
-        }
-    }
-
-    QTemporaryDir dir_;
-    std::shared_ptr<EmbeddedStore> store_;
 };
 
 void openSchool()
@@ -138,12 +114,5 @@ BENCHMARK(BM_ReportFirstRender)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return lorvane::bench::runBenchmarks<QApplication>(argc, argv);
 }

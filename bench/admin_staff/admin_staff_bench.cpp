@@ -14,6 +14,7 @@
 #include <benchmark/benchmark.h>
 
 #include "support/bench_support.h"
+#include "support/screen_bench.h"
 
 using namespace lorvane;
 using namespace lorvane::cloud;
@@ -78,18 +79,7 @@ template <typename Tab, typename Ready>
 void firstRender(benchmark::State &state, Ready ready)
 {
     school();
-    for (auto _ : state) {
-        QElapsedTimer timer;
-        timer.start();
-        Tab tab(kSchool);
-        tab.resize(1280, 720);
-        tab.show();
-        while (!ready(tab))
-            QCoreApplication::processEvents();
-        QCoreApplication::processEvents();
-        tab.repaint();
-        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
-    }
+    bench::timeFirstRender(state, [] { return std::make_unique<Tab>(kSchool); }, ready);
 }
 
 void BM_StaffDirectoryFirstFullRender(benchmark::State &state)
@@ -108,13 +98,5 @@ BENCHMARK(BM_AssignmentsFirstFullRender)->Unit(benchmark::kMillisecond)->UseManu
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    AppTheme::light().apply(app);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return lorvane::bench::runScreenBenchmarks(argc, argv);
 }

@@ -23,6 +23,7 @@
 
 #include "support/bench_support.h"
 #include "support/portal_school.h"
+#include "support/screen_bench.h"
 
 using namespace lorvane;
 using namespace lorvane::cloud;
@@ -99,19 +100,16 @@ LargeSchool &school()
 void BM_DirectoryFirstFullRender(benchmark::State &state)
 {
     school();
-    for (auto _ : state) {
-        QElapsedTimer timer;
-        timer.start();
-        AdminStudentsScreen screen;
-        screen.resize(1280, 720);
-        screen.show();
-        while (screen.state() != AdminStudentsScreen::State::Directory)
-            QCoreApplication::processEvents();
-        screen.repaint();
-        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
-        if (screen.studentCount() != kStudents)
-            state.SkipWithError("the directory did not list every student");
-    }
+    bool everyStudent = true;
+    bench::timeFirstRender(state, [] { return std::make_unique<AdminStudentsScreen>(); },
+                           [&everyStudent](const AdminStudentsScreen &screen) {
+                               if (screen.state() != AdminStudentsScreen::State::Directory)
+                                   return false;
+                               everyStudent = everyStudent && screen.studentCount() == kStudents;
+                               return true;
+                           });
+    if (!everyStudent)
+        state.SkipWithError("the directory did not list every student");
 }
 BENCHMARK(BM_DirectoryFirstFullRender)->Unit(benchmark::kMillisecond)->UseManualTime();
 
@@ -209,13 +207,5 @@ BENCHMARK(BM_DirectoryOf5000AfterOneUpdate)->Unit(benchmark::kMillisecond)->UseM
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    AppTheme::light().apply(app);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return lorvane::bench::runScreenBenchmarks(argc, argv);
 }

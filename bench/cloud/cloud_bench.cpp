@@ -1,6 +1,7 @@
 // The document store beside raw SQLite doing the same work in the same run.
 // Run: bench_cloud [--benchmark_filter=...]
 #include "platform/cloud/embedded/embedded_store.h"
+#include "support/bench_main.h"
 
 #include <QCoreApplication>
 #include <algorithm>
@@ -492,11 +493,5 @@ BENCHMARK(BM_ListenersOneWrite_RawSqlite)->Arg(0)->Arg(1)->Unit(benchmark::kMicr
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return lorvane::bench::runBenchmarks(argc, argv);
 }

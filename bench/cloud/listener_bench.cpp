@@ -4,6 +4,7 @@
 // Run: bench_cloud_listener [--benchmark_filter=...]
 #include "platform/cloud/embedded/embedded_store.h"
 #include "platform/cloud/embedded/live_query.h"
+#include "support/bench_main.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -281,11 +282,5 @@ BENCHMARK(BM_LiveQueryApplyOneUpdateTo5000)
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return lorvane::bench::runBenchmarks(argc, argv);
 }

@@ -4,6 +4,7 @@
 // face once, as a subset) and the logo, which a blank page has none of.
 
 #include "lib/utils/document_export/document_export.h"
+#include "support/bench_main.h"
 
 #include <QBuffer>
 #include <QElapsedTimer>
@@ -218,13 +219,7 @@ BENCHMARK(BM_ClassInParallel)->Unit(benchmark::kMillisecond)->Iterations(3)->Mea
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    DocumentExport::setFontDirectory(QStringLiteral(LORVANE_DOCUMENT_FONT_DIR));
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return lorvane::bench::runBenchmarks<QGuiApplication>(argc, argv, [](QGuiApplication &) {
+        DocumentExport::setFontDirectory(QStringLiteral(LORVANE_DOCUMENT_FONT_DIR));
+    });
 }

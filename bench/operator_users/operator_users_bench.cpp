@@ -17,6 +17,7 @@
 #include "lib/theme/app_theme.h"
 #include "platform/cloud/embedded/embedded_store.h"
 #include "records/school_records.h"
+#include "school_server/store_engines.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -26,6 +27,7 @@
 #include <benchmark/benchmark.h>
 
 #include "support/bench_support.h"
+#include "support/screen_bench.h"
 
 using namespace lorvane;
 using namespace lorvane::cloud;
@@ -50,7 +52,9 @@ struct ManySchools {
 
     ManySchools()
     {
-        store = EmbeddedStore::open({dir.filePath(QStringLiteral("cloud.db")), {}, nullptr});
+        // The indexes a deployment declares, so the store serves the page's
+        // orders as it would there.
+        store = EmbeddedStore::open({dir.filePath(QStringLiteral("cloud.db")), server::applicationIndexes(), nullptr});
         CloudApp::initialize({store->server(), std::make_shared<lorvane::bench::NoIdentity>()});
         static const char *const towns[] = {"Accra", "Kumasi", "Tamale", "Takoradi", "Cape Coast", "Sunyani", "Ho",
                                             "Koforidua", "Bolgatanga", "Wa", "Techiman", "Obuasi", "Tema", "Winneba",
@@ -228,7 +232,7 @@ void BM_UsersPageOneAccountChangedPageOnly(benchmark::State &state)
     // The accounts as the page's query delivers them.
     QList<FirestoreDoc> users;
     const auto snapshot = wait(platform().store->server()->get(
-        Query::collection(CollectionPath::root(c::users)).orderBy(f::displayName, Direction::Ascending).limit(500)));
+        Query::collection(CollectionPath::root(c::users)).orderBy(f::displayName, Direction::Ascending)));
     for (const DocumentSnapshot &doc : snapshot.documents)
         users.append(FirestoreDoc(doc.id(), doc.data));
     const FirestoreDoc first = users.first();
@@ -256,13 +260,5 @@ BENCHMARK(BM_UsersPageOneAccountChangedPageOnly)->Unit(benchmark::kMillisecond)-
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    AppTheme::light().apply(app);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return lorvane::bench::runScreenBenchmarks(argc, argv);
 }

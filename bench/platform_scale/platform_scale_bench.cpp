@@ -28,6 +28,7 @@
 #include <map>
 
 #include "support/bench_support.h"
+#include "support/bench_main.h"
 
 using namespace lorvane;
 using namespace lorvane::bench;
@@ -119,13 +120,6 @@ void registerBenchmarks()
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    registerBenchmarks();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    platforms.clear();
-    return 0;
+    return lorvane::bench::runBenchmarks(
+        argc, argv, [](QCoreApplication &) { registerBenchmarks(); }, [] { platforms.clear(); });
 }

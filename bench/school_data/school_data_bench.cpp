@@ -13,6 +13,7 @@
 #include <benchmark/benchmark.h>
 
 #include "support/bench_support.h"
+#include "support/bench_main.h"
 
 using namespace lorvane;
 using namespace lorvane::cloud;
@@ -156,11 +157,5 @@ BENCHMARK(BM_StudentDirectoryOf5000AfterOneUpdate)->ArgName("viaService")->Arg(0
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return lorvane::bench::runBenchmarks(argc, argv);
 }

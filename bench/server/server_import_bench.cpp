@@ -18,6 +18,8 @@
 #include <benchmark/benchmark.h>
 
 #include "support/bench_support.h"
+#include "support/stall_meter.h"
+#include "support/bench_main.h"
 
 using namespace lorvane;
 using namespace lorvane::cloud;
@@ -27,6 +29,8 @@ namespace c = records::collection;
 namespace {
 
 using lorvane::bench::NoIdentity;
+using lorvane::bench::reportStalls;
+using lorvane::bench::StallMeter;
 using lorvane::bench::wait;
 
 ValueMap importRow(int i, bool withEmails)
@@ -85,46 +89,6 @@ bool waitForImportDuties(server::ServerRuntime &runtime, const QString &school, 
         QThread::msleep(1);
     }
     return false;
-}
-
-// The longest time the UI thread's event loop went without running a 1 ms
-// timer, from construction until read. On a busy machine the scheduler alone
-// adds gaps, so the benchmarks report the median of their runs beside the
-// longest.
-class StallMeter {
-public:
-    StallMeter()
-    {
-        timer_.setInterval(1);
-        timer_.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            const qint64 now = clock_.nsecsElapsed();
-            longest_ = std::max(longest_, now - last_);
-            last_ = now;
-        });
-        clock_.start();
-        timer_.start();
-    }
-    double longestMs()
-    {
-        const qint64 now = clock_.nsecsElapsed();
-        return double(std::max(longest_, now - last_)) / 1e6;
-    }
-
-private:
-    QTimer timer_;
-    QElapsedTimer clock_;
-    qint64 last_ = 0;
-    qint64 longest_ = 0;
-};
-
-void reportStalls(benchmark::State &state, QList<double> stalls)
-{
-    if (stalls.isEmpty())
-        return;
-    std::sort(stalls.begin(), stalls.end());
-    state.counters["longestStallMs"] = stalls.last();
-    state.counters["medianStallMs"] = stalls.at(stalls.size() / 2);
 }
 
 // Argument: whether the rows name the parents' e-mails (each then becomes a
@@ -245,11 +209,5 @@ BENCHMARK(BM_UiStallWhileRecording100Payments)->Unit(benchmark::kMillisecond)->I
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return lorvane::bench::runBenchmarks(argc, argv);
 }

@@ -23,6 +23,7 @@
 
 #include "event_thread.h"
 #include "support/bench_support.h"
+#include "support/bench_main.h"
 
 using namespace lorvane;
 using namespace lorvane::bench;
@@ -136,12 +137,5 @@ BENCHMARK(BM_Commit_Server)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    served.reset();
-    return 0;
+    return lorvane::bench::runBenchmarks(argc, argv, {}, [] { served.reset(); });
 }

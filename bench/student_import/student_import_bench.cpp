@@ -6,13 +6,14 @@
 #include "lib/utils/spreadsheet/spreadsheet_reader.h"
 #include "platform/cloud/embedded/embedded_store.h"
 #include "records/school_records.h"
-#include "xlsx_builder.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
+#include "student_import/student_import_file.h"
 #include "support/bench_support.h"
+#include "support/bench_main.h"
 
 using namespace lorvane;
 namespace f = records::field;
@@ -22,58 +23,17 @@ namespace {
 constexpr int kRows = 2000;
 const QDate kToday(2026, 12, 14);
 
-QStringList studentRow(int i)
-{
-    QStringList row = StudentImport::templateExampleRow();
-    row[0] = QStringLiteral("Kofi%1").arg(i);
-    row[1] = QStringLiteral("Mensah%1").arg(i % 97);
-    row[3] = i % 2 ? QStringLiteral("Female") : QStringLiteral("Male");
-    row[5] = QStringLiteral("Primary %1").arg(1 + i % 6);
-    row[9] = QStringLiteral("024%1").arg(1000000 + i);
-    row[10] = QStringLiteral("father%1@example.com").arg(i);
-    row[18] = QStringLiteral("mother%1@example.com").arg(i);
-    return row;
-}
-
 QByteArray csvFile()
 {
     QString text = QLatin1Char('"') + StudentImport::templateHeaders().join(QStringLiteral("\",\"")) + QStringLiteral("\"\r\n");
     for (int i = 0; i < kRows; ++i)
-        text += QLatin1Char('"') + studentRow(i).join(QStringLiteral("\",\"")) + QStringLiteral("\"\r\n");
+        text += QLatin1Char('"') + bench::filledStudentRow(i).join(QStringLiteral("\",\"")) + QStringLiteral("\"\r\n");
     return text.toUtf8();
 }
 
-// Shared strings, as spreadsheet programs save text cells.
 QByteArray xlsxFile()
 {
-    QStringList shared;
-    QHash<QString, int> index;
-    QByteArray sheet;
-    QList<QStringList> rows{StudentImport::templateHeaders()};
-    for (int i = 0; i < kRows; ++i)
-        rows.append(studentRow(i));
-    for (int r = 0; r < rows.size(); ++r) {
-        sheet += "<row r=\"" + QByteArray::number(r + 1) + "\">";
-        for (int c = 0; c < rows[r].size(); ++c) {
-            const QString &text = rows[r][c];
-            if (text.isEmpty())
-                continue;
-            auto at = index.constFind(text);
-            if (at == index.cend()) {
-                at = index.insert(text, int(shared.size()));
-                shared.append(text);
-            }
-            QByteArray ref;
-            int col = c + 1;
-            while (col > 0) {
-                ref.prepend(char('A' + (col - 1) % 26));
-                col = (col - 1) / 26;
-            }
-            sheet += "<c r=\"" + ref + QByteArray::number(r + 1) + "\" t=\"s\"><v>" + QByteArray::number(*at) + "</v></c>";
-        }
-        sheet += "</row>";
-    }
-    return test::workbook(sheet, shared);
+    return bench::filledStudentWorkbook(kRows);
 }
 
 struct Cloud {
@@ -136,9 +96,5 @@ BENCHMARK(BM_ReadAndImportXlsx)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return lorvane::bench::runBenchmarks(argc, argv);
 }

@@ -11,7 +11,6 @@
 #include "lib/theme/app_theme.h"
 #include "records/school_records.h"
 #include "school_server/server_runtime.h"
-#include "xlsx_builder.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -24,7 +23,10 @@
 #include <algorithm>
 #include <benchmark/benchmark.h>
 
+#include "student_import/student_import_file.h"
 #include "support/bench_support.h"
+#include "support/stall_meter.h"
+#include "support/bench_main.h"
 
 using namespace lorvane;
 namespace f = records::field;
@@ -35,73 +37,6 @@ namespace {
 using lorvane::bench::wait;
 
 constexpr int kImportRows = 2000;
-
-QStringList importSheetRow(int i)
-{
-    QStringList row = StudentImport::templateExampleRow();
-    row[0] = QStringLiteral("Kofi%1").arg(i);
-    row[1] = QStringLiteral("Mensah%1").arg(i % 97);
-    row[3] = i % 2 ? QStringLiteral("Female") : QStringLiteral("Male");
-    row[5] = QStringLiteral("Primary %1").arg(1 + i % 6);
-    row[9] = QStringLiteral("024%1").arg(1000000 + i);
-    row[10] = QStringLiteral("father%1@example.com").arg(i);
-    row[18] = QStringLiteral("mother%1@example.com").arg(i);
-    return row;
-}
-
-// Shared strings, as spreadsheet programs save text cells.
-QByteArray importSheetWorkbook()
-{
-    QStringList shared;
-    QHash<QString, int> index;
-    QByteArray sheet;
-    QList<QStringList> rows{StudentImport::templateHeaders()};
-    for (int i = 0; i < kImportRows; ++i)
-        rows.append(importSheetRow(i));
-    for (int r = 0; r < rows.size(); ++r) {
-        sheet += "<row r=\"" + QByteArray::number(r + 1) + "\">";
-        for (int col = 0; col < rows[r].size(); ++col) {
-            const QString &text = rows[r][col];
-            if (text.isEmpty())
-                continue;
-            auto at = index.constFind(text);
-            if (at == index.cend()) {
-                at = index.insert(text, int(shared.size()));
-                shared.append(text);
-            }
-            QByteArray ref;
-            for (int n = col + 1; n > 0; n = (n - 1) / 26)
-                ref.prepend(char('A' + (n - 1) % 26));
-            sheet += "<c r=\"" + ref + QByteArray::number(r + 1) + "\" t=\"s\"><v>" + QByteArray::number(*at) + "</v></c>";
-        }
-        sheet += "</row>";
-    }
-    return test::workbook(sheet, shared);
-}
-
-// The longest gap between runs of a 1 ms timer on this thread.
-class LoopGapMeter {
-public:
-    LoopGapMeter()
-    {
-        timer_.setInterval(1);
-        timer_.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            const qint64 now = clock_.nsecsElapsed();
-            longest_ = std::max(longest_, now - last_);
-            last_ = now;
-        });
-        clock_.start();
-        timer_.start();
-    }
-    double longestMs() const { return double(std::max(longest_, clock_.nsecsElapsed() - last_)) / 1e6; }
-
-private:
-    QTimer timer_;
-    QElapsedTimer clock_;
-    qint64 last_ = 0;
-    qint64 longest_ = 0;
-};
 
 void BM_UiStallImporting2000StudentsThroughTheSheet(benchmark::State &state)
 {
@@ -115,7 +50,7 @@ void BM_UiStallImporting2000StudentsThroughTheSheet(benchmark::State &state)
     const QString path = dir.filePath(QStringLiteral("students.xlsx"));
     {
         QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(importSheetWorkbook()) < 0) {
+        if (!file.open(QIODevice::WriteOnly) || file.write(bench::filledStudentWorkbook(kImportRows)) < 0) {
             state.SkipWithError("could not write the file");
             return;
         }
@@ -141,7 +76,7 @@ void BM_UiStallImporting2000StudentsThroughTheSheet(benchmark::State &state)
         QCoreApplication::processEvents();
         state.ResumeTiming();
 
-        LoopGapMeter meter;
+        bench::StallMeter meter;
         QTest::mouseClick(sheet->uploadButton(), Qt::LeftButton);
         while (sheet->isReading() || !sheet->rows())
             QCoreApplication::processEvents();
@@ -169,13 +104,5 @@ BENCHMARK(BM_UiStallImporting2000StudentsThroughTheSheet)->Unit(benchmark::kMill
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    AppTheme::light().apply(app);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return lorvane::bench::runBenchmarks<QApplication>(argc, argv, [](QApplication &app) { AppTheme::light().apply(app); });
 }

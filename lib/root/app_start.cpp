@@ -21,6 +21,7 @@
 #include "lib/screens/home/profile_screen.h"
 #include "lib/screens/auth/server_choice_dialog.h"
 #include "lib/screens/auth/server_choice_link.h"
+#include "lib/screens/auth/signup_screen.h"
 #include "lib/screens/teacher/teacher_grades_screen.h"
 #include "lib/screens/teacher/pages/teacher_pages_kit.h"
 #include "lib/screens/teacher/pages/teacher_settings_screen.h"
@@ -274,10 +275,24 @@ void connectServerChoice(engine::Engine &engine)
                                              errc::Unavailable, QStringLiteral("Files cannot be chosen here.")));
                                      },
                                      {}});
+    // Against a school server a new school registers with that server, over
+    // the program's connection; nothing on this computer names an address.
+    auto *cloud = plugin();
+    if (cloud && !cloud->serverAddress().isEmpty()) {
+        SignupScreen::setServerRegistration([plugin](const QJsonObject &request) {
+            if (auto *current = plugin())
+                return current->registerSchool(request);
+            return failedFuture<QJsonObject>(
+                Error(errc::Unavailable, QStringLiteral("The cloud plug-in is not available.")));
+        });
+    } else {
+        SignupScreen::setServerRegistration({});
+    }
 }
 
 void disconnectServerChoice()
 {
+    SignupScreen::setServerRegistration({});
     ServerLink::setSource({});
     ServerChoiceDialog::setServices({});
 }

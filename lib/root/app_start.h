@@ -18,7 +18,8 @@ LorvaneApp *startApplication(engine::Engine &engine);
 // One step of the start: the welcome page and the banner above every page learn
 // from the cloud plug-in where the records are kept and whether the school
 // server is within reach; the server choice picks its certificate through the
-// file selection plug-in. Undone by disconnectServerChoice().
+// file selection plug-in; against a school server, the sign-up page registers
+// new schools with it. Undone by disconnectServerChoice().
 void connectServerChoice(engine::Engine &engine);
 void disconnectServerChoice();
 

@@ -3,6 +3,7 @@
 // and login sessions.
 
 #include "lib/services/school_data_service_p.h"
+#include "lib/services/school_reads.h"
 
 #include "platform/core/clock.h"
 
@@ -20,10 +21,7 @@ namespace v = records::value;
 
 namespace {
 
-Query inSchool(const QString &schoolId, const QString &collectionId)
-{
-    return Query::collection(records::schoolCollection(schoolId, collectionId));
-}
+using school_reads::inSchool;
 
 Query activeStudents(const QString &schoolId)
 {
@@ -150,14 +148,8 @@ ListenerRegistration SchoolDataService::grades(const QString &schoolId, QObject 
 ListenerRegistration SchoolDataService::attendance(const QString &schoolId, const QString &className,
                                                    QObject *context, DocsCallback onData, ErrorCallback onError)
 {
-    return streamDocs(
-        [&] {
-            return inSchool(schoolId, c::attendance)
-                .whereEqualTo(f::className, className)
-                .orderBy(f::date, Direction::Descending)
-                .limit(60);
-        },
-        context, std::move(onData), std::move(onError));
+    return school_reads::streamNewest(schoolId, {c::attendance, f::className, className, f::date, 60}, context,
+                                      std::move(onData), std::move(onError));
 }
 
 QFuture<void> SchoolDataService::updateGradeStatus(const QString &schoolId, const QString &gradeId,

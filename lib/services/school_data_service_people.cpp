@@ -1,5 +1,6 @@
 // People, accounts and imports.
 
+#include "lib/services/pool_disposal.h"
 #include "lib/services/school_data_service_p.h"
 
 #include <QRegularExpression>
@@ -47,6 +48,59 @@ QFuture<qint64> reserveIds(const QString &schoolId, const QString &counterField,
 
 constexpr int kLinkChunk = kMaxBatchOperations;
 
+// What an import of students writes, made off the UI thread: the batches of
+// new students, the documents each batch creates, and the parents' addresses
+// to link in chunks, each address once.
+struct StudentImportPlan {
+    QList<WriteBatch> batches;
+    QList<QList<DocumentPath>> created;
+    QList<DocumentPath> allStudents;
+    QList<QStringList> linkChunks;
+};
+
+// Pure: reads only its arguments, so it may run on any thread. The plan is
+// freed on a worker as well, whoever lets it go last.
+std::shared_ptr<const StudentImportPlan> planStudentImport(const QList<ValueMap> &rows,
+                                                           const QList<DocumentPath> &paths)
+{
+    StudentImportPlan plan;
+    for (qsizetype start = 0; start < rows.size(); start += kStudentChunk) {
+        WriteBatch batch;
+        QList<DocumentPath> chunkDocs;
+        const qsizetype end = std::min(rows.size(), start + qsizetype(kStudentChunk));
+        for (qsizetype i = start; i < end; ++i) {
+            ValueMap student = rows.at(i);
+            student.insert(f::active, true);
+            student.insert(f::enrollmentDate, serverTime());
+            student.insert(f::createdAt, serverTime());
+            student.insert(f::updatedAt, serverTime());
+            batch.set(paths.at(i), std::move(student));
+            chunkDocs.append(paths.at(i));
+        }
+        plan.batches.append(batch);
+        plan.created.append(chunkDocs);
+        plan.allStudents += chunkDocs;
+    }
+
+    QSet<QString> linked;
+    QStringList emails;
+    for (const ValueMap &row : rows) {
+        for (const QString &key : {f::parent1, f::parent2, f::parent3}) {
+            const Value parent = row.value(key);
+            if (!parent.isMap())
+                continue;
+            const QString email = parent.toMap().value(f::email).toString().trimmed();
+            if (email.isEmpty() || linked.contains(email))
+                continue;
+            linked.insert(email);
+            emails.append(email);
+        }
+    }
+    for (qsizetype i = 0; i < emails.size(); i += kLinkChunk)
+        plan.linkChunks.append(emails.mid(i, kLinkChunk));
+    return freedInPool(std::move(plan));
+}
+
 // The parents' e-mail links of one import, written after its students. Each
 // chunk reads what it replaces, so that a failed later chunk can put the links
 // of the earlier ones back as they were.
@@ -76,7 +130,7 @@ QFuture<void> linkFrom(const std::shared_ptr<LinkRun> &run, qsizetype index)
 {
     if (index >= run->chunks.size())
         return QtFuture::makeReadyFuture();
-    auto replaced = std::make_shared<QList<std::pair<DocumentPath, std::optional<ValueMap>>>>();
+    auto replaced = freedInPool(QList<std::pair<DocumentPath, std::optional<ValueMap>>>());
     const QStringList emails = run->chunks.at(index);
     const QString schoolId = run->schoolId;
     return db()
@@ -476,61 +530,36 @@ QFuture<int> SchoolDataService::bulkImportStudents(const QString &schoolId, cons
 {
     return guarded([&] {
         const CollectionPath students = records::schoolCollection(schoolId, c::students);
-        QList<WriteBatch> batches;
-        QList<QList<DocumentPath>> created;
-        QList<DocumentPath> allStudents;
-        for (qsizetype start = 0; start < rows.size(); start += kStudentChunk) {
-            WriteBatch batch;
-            QList<DocumentPath> chunkDocs;
-            const qsizetype end = std::min(rows.size(), start + qsizetype(kStudentChunk));
-            for (qsizetype i = start; i < end; ++i) {
-                ValueMap student = rows.at(i);
-                student.insert(f::active, true);
-                student.insert(f::enrollmentDate, serverTime());
-                student.insert(f::createdAt, serverTime());
-                student.insert(f::updatedAt, serverTime());
-                const DocumentPath path = students.doc(db().newId());
-                batch.set(path, student);
-                chunkDocs.append(path);
-            }
-            batches.append(batch);
-            created.append(chunkDocs);
-            allStudents += chunkDocs;
-        }
-
-        // The links go last: the server side creates parent accounts and sends
-        // mail for new links, which must not happen for an import that fails.
-        auto links = std::make_shared<LinkRun>();
-        links->schoolId = schoolId;
-        QSet<QString> linked;
-        QStringList emails;
-        for (const ValueMap &row : rows) {
-            for (const QString &key : {f::parent1, f::parent2, f::parent3}) {
-                const Value parent = row.value(key);
-                if (!parent.isMap())
-                    continue;
-                const QString email = parent.toMap().value(f::email).toString().trimmed();
-                if (email.isEmpty() || linked.contains(email))
-                    continue;
-                linked.insert(email);
-                emails.append(email);
-            }
-        }
-        for (qsizetype i = 0; i < emails.size(); i += kLinkChunk)
-            links->chunks.append(emails.mid(i, kLinkChunk));
-
+        // Only the new documents' ids are asked of the store here; the
+        // records, batches and links are made on a worker, since for a whole
+        // school they take longer than a frame, and freed there too.
+        QList<DocumentPath> paths;
+        paths.reserve(rows.size());
+        for (qsizetype i = 0; i < rows.size(); ++i)
+            paths.append(students.doc(db().newId()));
         const int total = int(rows.size());
-        return commitAllOrNothing(batches, created)
-            .then(uiScope(), [links, allStudents] {
-                return outcomeOf(linkFrom(links, 0))
-                    .then(uiScope(), [links, allStudents](std::optional<Error> failure) -> QFuture<void> {
-                        if (!failure)
-                            return QtFuture::makeReadyFuture();
-                        // The students go even when putting some links back failed.
-                        return restoreLinksFrom(links, 0)
-                            .then(uiScope(), [links, allStudents] { return removeStudentsFrom(links, allStudents, 0); })
-                            .unwrap()
-                            .then(uiScope(), [links, original = *failure] { throw withLeftovers(original, *links); });
+        return runInPool([rows, paths = std::move(paths)] { return planStudentImport(rows, paths); })
+            .then(uiScope(), [schoolId](const std::shared_ptr<const StudentImportPlan> &plan) {
+                // Thousands of links' paths and earlier values: freed on a worker too.
+                auto links = freedInPool(LinkRun());
+                links->schoolId = schoolId;
+                links->chunks = plan->linkChunks;
+                return commitAllOrNothing(plan->batches, plan->created)
+                    .then(uiScope(), [links, plan] {
+                        // The links go last: the server side creates parent accounts and sends
+                        // mail for new links, which must not happen for an import that fails.
+                        return outcomeOf(linkFrom(links, 0))
+                            .then(uiScope(), [links, plan](std::optional<Error> failure) -> QFuture<void> {
+                                if (!failure)
+                                    return QtFuture::makeReadyFuture();
+                                // The students go even when putting some links back failed.
+                                return restoreLinksFrom(links, 0)
+                                    .then(uiScope(),
+                                          [links, plan] { return removeStudentsFrom(links, plan->allStudents, 0); })
+                                    .unwrap()
+                                    .then(uiScope(), [links, original = *failure] { throw withLeftovers(original, *links); });
+                            })
+                            .unwrap();
                     })
                     .unwrap();
             })

@@ -1,9 +1,6 @@
 #include "lib/services/staff_import.h"
 
-#include "lib/services/cloud_app.h"
 #include "lib/services/school_data_service.h"
-#include "platform/core/error.h"
-#include "platform/core/futures.h"
 #include "records/school_records.h"
 
 #include <QRegularExpression>
@@ -13,6 +10,7 @@ namespace lorvane {
 namespace {
 
 namespace f = records::field;
+using record_import::quoted;
 
 namespace key {
 const QString firstName = QStringLiteral("firstName");
@@ -30,21 +28,6 @@ const QString dateOfBirth = QStringLiteral("dateOfBirth");
 const QString address = QStringLiteral("address");
 const QString employmentDate = QStringLiteral("employmentDate");
 }  // namespace key
-
-// Lower case, without "*" and without any "(...)" hint, trimmed.
-QString normalisedHeader(QString text)
-{
-    text = text.toLower();
-    text.remove(QLatin1Char('*'));
-    static const QRegularExpression hint(QStringLiteral("\\([^)]*\\)"));
-    text.remove(hint);
-    return text.trimmed();
-}
-
-QString quoted(const QString &text)
-{
-    return QLatin1Char('"') + text + QLatin1Char('"');
-}
 
 bool isDayMonthYear(const QString &text, const QDate &today)
 {
@@ -98,10 +81,7 @@ const QList<StaffImport::Column> &StaffImport::columns()
 
 QStringList StaffImport::templateHeaders()
 {
-    QStringList out;
-    for (const Column &c : columns())
-        out.append(c.header);
-    return out;
+    return record_import::headersOf(columns());
 }
 
 QStringList StaffImport::templateExampleRow()
@@ -124,50 +104,25 @@ QStringList StaffImport::templateExampleRow()
 
 QHash<QString, int> StaffImport::detectColumns(const QStringList &headers)
 {
-    static const QStringList forms = [] {
-        QStringList out;
-        for (const Column &c : columns())
-            out.append(normalisedHeader(c.header));
-        return out;
-    }();
-    QHash<QString, int> map;
-    for (int i = 0; i < headers.size(); ++i) {
-        const QString cell = normalisedHeader(headers.at(i));
-        if (cell.isEmpty())
-            continue;
-        for (qsizetype t = 0; t < forms.size(); ++t) {
-            if (cell.startsWith(forms.at(t))) {
-                map.insert(columns().at(t).key, i);
-                break;
-            }
-        }
-    }
-    return map;
+    return record_import::detectColumns(columns(), headers);
 }
 
 bool StaffImport::isValidEmail(const QString &text)
 {
-    static const QRegularExpression pattern(QStringLiteral("^[a-zA-Z0-9._%+\\-]+@[a-zA-Z0-9.\\-]+\\.[a-zA-Z]{2,}$"));
-    return pattern.match(text).hasMatch();
+    return record_import::isValidEmail(text);
 }
 
 StaffImportRow StaffImport::validateRow(int rowNumber, const std::function<QString(const QString &)> &cell,
                                         const QDate &today)
 {
     StaffImportRow row;
-    row.rowNumber = rowNumber;
-    for (const Column &c : columns())
-        row.texts.insert(c.key, cell(c.key).trimmed());
+    record_import::takeTexts(row, rowNumber, columns(), cell);
     const QString typedGender = row.text(key::gender);
     const QString typedRole = row.text(key::role);
-    if (!typedGender.isEmpty())
-        row.texts.insert(key::gender, typedGender.left(1).toUpper() + typedGender.mid(1).toLower());
+    row.texts.insert(key::gender, record_import::capitalised(typedGender));
     row.texts.insert(key::role, typedRole.toLower());
 
-    const QString prefix = QStringLiteral("Row %1: ").arg(rowNumber);
-    const auto add = [&](const QString &label, const QString &ending) {
-        row.errors.append(prefix + quoted(label) + ending);
-    };
+    record_import::Messages msg(rowNumber, row.errors);
     const QList<std::pair<QString, QString>> required = {
         {key::firstName, QStringLiteral("First Name")}, {key::lastName, QStringLiteral("Last Name")},
         {key::email, QStringLiteral("Email")},          {key::phone, QStringLiteral("Phone")},
@@ -175,33 +130,32 @@ StaffImportRow StaffImport::validateRow(int rowNumber, const std::function<QStri
     };
     for (const auto &[k, label] : required)
         if (row.text(k).isEmpty())
-            add(label, QStringLiteral(" is required"));
+            msg.add(label, QStringLiteral(" is required"));
 
     const QString gender = typedGender.toLower();
     if (!gender.isEmpty() && gender != QLatin1String("male") && gender != QLatin1String("female"))
-        add(QStringLiteral("Gender"), QStringLiteral(" must be Male or Female — got ") + quoted(typedGender));
+        msg.add(QStringLiteral("Gender"), QStringLiteral(" must be Male or Female — got ") + quoted(typedGender));
     if (!typedRole.isEmpty()) {
         QString bare = typedRole.toLower();
         bare.remove(QLatin1Char('-'));
         bare.remove(QLatin1Char(' '));
         if (bare != QLatin1String("teacher") && bare != QLatin1String("nonteaching") && bare != QLatin1String("admin"))
-            add(QStringLiteral("Role"),
+            msg.add(QStringLiteral("Role"),
                 QStringLiteral(" must be teacher, non-teaching, or admin — got ") + quoted(typedRole));
     }
     const QString email = row.text(key::email);
     if (!email.isEmpty() && !isValidEmail(email))
-        add(QStringLiteral("Email"), QLatin1Char(' ') + quoted(email) + QStringLiteral(" is not a valid email address"));
+        msg.add(QStringLiteral("Email"), QLatin1Char(' ') + quoted(email) + QStringLiteral(" is not a valid email address"));
     const QString phone = row.text(key::phone);
-    static const QRegularExpression phonePattern(QStringLiteral("^\\+?[0-9]{7,15}$"));
-    if (!phone.isEmpty() && !phonePattern.match(QString(phone).remove(QLatin1Char(' '))).hasMatch())
-        add(QStringLiteral("Phone"), QLatin1Char(' ') + quoted(phone) + QStringLiteral(" must be digits only, e.g. ") +
+    if (!phone.isEmpty() && !record_import::isValidPhone(phone))
+        msg.add(QStringLiteral("Phone"), QLatin1Char(' ') + quoted(phone) + QStringLiteral(" must be digits only, e.g. ") +
                                          QString::fromLatin1(examplePhone));
     const QList<std::pair<QString, QString>> dates = {{key::dateOfBirth, QStringLiteral("Date of Birth")},
                                                       {key::employmentDate, QStringLiteral("Employment Date")}};
     for (const auto &[k, label] : dates) {
         const QString value = row.text(k);
         if (!value.isEmpty() && !isDayMonthYear(value, today))
-            add(label, QLatin1Char(' ') + quoted(value) +
+            msg.add(label, QLatin1Char(' ') + quoted(value) +
                            QStringLiteral(" is not a valid date — use DD/MM/YYYY, e.g. 15/06/1985"));
     }
     return row;
@@ -210,29 +164,9 @@ StaffImportRow StaffImport::validateRow(int rowNumber, const std::function<QStri
 QList<StaffImportRow> StaffImport::readRows(const spreadsheet::Table &table, const QDate &today)
 {
     QList<StaffImportRow> out;
-    if (table.rows.isEmpty())
-        return out;
-    const spreadsheet::Row &header = table.rows.first();
-    QStringList headers;
-    for (qsizetype i = 0; i < header.cells.size(); ++i)
-        headers.append(header.text(i));
-    const QHash<QString, int> detected = detectColumns(headers);
-
-    for (qsizetype r = 1; r < table.rows.size(); ++r) {
-        const spreadsheet::Row &row = table.rows.at(r);
-        const auto byKey = [&](const QString &k) {
-            const auto at = detected.constFind(k);
-            return at == detected.cend() ? QString() : row.text(*at);
-        };
-        if (byKey(key::firstName).toLower().startsWith(QLatin1String("(example)")))
-            continue;
-        bool any = false;
-        for (const int column : detected)
-            any = any || !row.text(column).isEmpty();
-        if (!any)
-            continue;
-        out.append(validateRow(row.number, byKey, today));
-    }
+    record_import::eachRow(table, columns(), key::firstName, [&](int number, const record_import::CellOf &cell) {
+        out.append(validateRow(number, cell, today));
+    });
     return out;
 }
 
@@ -260,70 +194,30 @@ cloud::ValueMap StaffImportRow::toMap(const QString &employeeId) const
 
 QString StaffImport::idPrefix(const cloud::ValueMap &school, int year)
 {
-    const cloud::Value own = school.value(f::staffIdPrefix);
-    const QString prefix = own.isString() ? own.toString().trimmed().toUpper() : QString();
-    if (!prefix.isEmpty())
-        return prefix;
-    const cloud::Value name = school.value(f::name);
-    QString automatic =
-        SchoolDataService::buildImportId(QStringLiteral("W"), name.isString() ? name.toString() : QString(), year);
-    // The running number takes the place of the year and the trailing zeros.
-    while (!automatic.isEmpty() && automatic.back().isDigit())
-        automatic.chop(1);
-    return automatic;
+    return record_import::schoolPrefix(school, f::staffIdPrefix, QStringLiteral("W"), year, [](QString automatic) {
+        // The running number takes the place of the year and the trailing zeros.
+        while (!automatic.isEmpty() && automatic.back().isDigit())
+            automatic.chop(1);
+        return automatic;
+    });
 }
 
 QString StaffImport::generatedId(const QString &prefix, qint64 number)
 {
-    return prefix + QStringLiteral("%1").arg(number, 4, 10, QLatin1Char('0'));
+    return record_import::generatedId(prefix, number);
 }
 
 QList<cloud::ValueMap> StaffImport::records(const QList<StaffImportRow> &rows, const QString &prefix,
                                             qint64 firstNumber)
 {
-    QList<cloud::ValueMap> out;
-    out.reserve(rows.size());
-    qint64 next = firstNumber;
-    for (const StaffImportRow &row : rows) {
-        QString id = row.text(key::staffId).trimmed();
-        if (id.isEmpty())
-            id = generatedId(prefix, next++);
-        out.append(row.toMap(id));
-    }
-    return out;
+    return record_import::records(rows, key::staffId, prefix, firstNumber);
 }
 
 QFuture<int> StaffImport::importRows(const QString &schoolId, const QList<StaffImportRow> &rows, int year)
 {
-    for (const StaffImportRow &row : rows)
-        if (row.hasError())
-            return failedFuture<int>(Error(errc::InvalidArgument, QStringLiteral("The file has errors; fix them first.")));
-    if (rows.isEmpty())
-        return QtFuture::makeReadyFuture(0);
-
-    int missing = 0;
-    for (const StaffImportRow &row : rows)
-        if (row.text(key::staffId).isEmpty())
-            ++missing;
-    if (missing == 0)
-        return SchoolDataService::bulkImportStaff(schoolId, records(rows, QString(), 0));
-
-    QObject *ui = nullptr;
-    try {
-        ui = CloudApp::serviceScope();
-    } catch (const Error &e) {
-        return failedFuture<int>(e);
-    }
-    return SchoolDataService::getSchoolDoc(schoolId)
-        .then(ui, [schoolId, rows, year, missing](const cloud::ValueMap &school) {
-            const QString prefix = idPrefix(school, year);
-            return SchoolDataService::reserveStaffIds(schoolId, missing)
-                .then(CloudApp::serviceScope(), [schoolId, rows, prefix](qint64 first) {
-                    return SchoolDataService::bulkImportStaff(schoolId, records(rows, prefix, first));
-                })
-                .unwrap();
-        })
-        .unwrap();
+    return record_import::importRows<StaffImport>(schoolId, rows, year, key::staffId,
+                                                  &SchoolDataService::reserveStaffIds,
+                                                  &SchoolDataService::bulkImportStaff);
 }
 
 }  // namespace lorvane

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "lib/services/record_import.h"
 #include "lib/utils/spreadsheet/spreadsheet_reader.h"
 #include "platform/cloud/value.h"
 
@@ -13,16 +14,9 @@
 
 namespace lorvane {
 
-// One staff row of an import file, checked: the row's texts by column key
-// (trimmed; gender capitalised, role lower-cased) and the messages of every
-// failed check in the order the checks run. A row with messages is never imported.
-struct StaffImportRow {
-    int rowNumber = 0;
-    QHash<QString, QString> texts;
-    QStringList errors;
-
-    QString text(const QString &key) const { return texts.value(key); }
-    bool hasError() const { return !errors.isEmpty(); }
+// One staff row of an import file, checked (gender capitalised, role
+// lower-cased).
+struct StaffImportRow : CheckedImportRow {
     // The staff profile to store, with the given staff ID as `employeeId`.
     cloud::ValueMap toMap(const QString &employeeId) const;
 };
@@ -31,10 +25,7 @@ struct StaffImportRow {
 // uploaded file, the staff IDs of rows without one, and the import itself.
 class StaffImport {
 public:
-    struct Column {
-        QString header;  // as the template writes it
-        QString key;
-    };
+    using Column = record_import::Column;
 
     StaffImport() = delete;
 

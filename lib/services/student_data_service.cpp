@@ -3,6 +3,7 @@
 #include "platform/core/futures.h"
 
 #include "lib/services/portal_streams.h"
+#include "lib/services/school_reads.h"
 #include "lib/utils/formats.h"
 #include "records/school_records.h"
 
@@ -20,10 +21,7 @@ namespace c = records::collection;
 
 namespace {
 
-Query schoolCollectionQuery(const QString &schoolId, const QString &collectionId)
-{
-    return Query::collection(records::schoolCollection(schoolId, collectionId));
-}
+using school_reads::streamNewest;
 
 // The first row of the document's records that belongs to the student.
 std::optional<ValueMap> rowOf(const FirestoreDoc &doc, const QString &studentId)
@@ -70,7 +68,7 @@ ListenerRegistration StudentDataService::studentByUserId(const QString &schoolId
                                                          QObject *context, DocCallback onData, ErrorCallback onError)
 {
     return streamDocs(
-        [&] { return schoolCollectionQuery(schoolId, c::students).whereEqualTo(f::userId, uid).limit(1); }, context,
+        [&] { return school_reads::inSchool(schoolId, c::students).whereEqualTo(f::userId, uid).limit(1); }, context,
         [onData = std::move(onData)](const QList<FirestoreDoc> &docs) {
             onData(docs.isEmpty() ? std::nullopt : std::optional<FirestoreDoc>(docs.first()));
         },
@@ -82,7 +80,7 @@ ListenerRegistration StudentDataService::classGrades(const QString &schoolId, co
 {
     return streamDocs(
         [&] {
-            return schoolCollectionQuery(schoolId, c::grades)
+            return school_reads::inSchool(schoolId, c::grades)
                 .whereEqualTo(f::className, className)
                 .whereEqualTo(f::status, records::value::gradePublished)
                 .orderBy(f::createdAt, Direction::Descending)
@@ -94,40 +92,22 @@ ListenerRegistration StudentDataService::classGrades(const QString &schoolId, co
 ListenerRegistration StudentDataService::classAttendance(const QString &schoolId, const QString &className,
                                                          QObject *context, DocsCallback onData, ErrorCallback onError)
 {
-    return streamDocs(
-        [&] {
-            return schoolCollectionQuery(schoolId, c::attendance)
-                .whereEqualTo(f::className, className)
-                .orderBy(f::date, Direction::Descending)
-                .limit(90);
-        },
-        context, std::move(onData), std::move(onError));
+    return streamNewest(schoolId, {c::attendance, f::className, className, f::date, 90}, context, std::move(onData),
+                        std::move(onError));
 }
 
 ListenerRegistration StudentDataService::feeRecords(const QString &schoolId, const QString &studentId,
                                                     QObject *context, DocsCallback onData, ErrorCallback onError)
 {
-    return streamDocs(
-        [&] {
-            return schoolCollectionQuery(schoolId, c::feeRecords)
-                .whereEqualTo(f::studentId, studentId)
-                .orderBy(f::createdAt, Direction::Descending)
-                .limit(50);
-        },
-        context, std::move(onData), std::move(onError));
+    return streamNewest(schoolId, {c::feeRecords, f::studentId, studentId, f::createdAt, 50}, context,
+                        std::move(onData), std::move(onError));
 }
 
 ListenerRegistration StudentDataService::payments(const QString &schoolId, const QString &studentId,
                                                   QObject *context, DocsCallback onData, ErrorCallback onError)
 {
-    return streamDocs(
-        [&] {
-            return schoolCollectionQuery(schoolId, c::payments)
-                .whereEqualTo(f::studentId, studentId)
-                .orderBy(f::createdAt, Direction::Descending)
-                .limit(50);
-        },
-        context, std::move(onData), std::move(onError));
+    return streamNewest(schoolId, {c::payments, f::studentId, studentId, f::createdAt, 50}, context, std::move(onData),
+                        std::move(onError));
 }
 
 ListenerRegistration StudentDataService::savedTimetable(const QString &schoolId, QObject *context, DocCallback onData,
@@ -153,8 +133,8 @@ qint64 FeeBalance::toPesewas(double cedis)
 QFuture<FeeBalance> StudentDataService::feeBalance(const QString &schoolId, const QString &studentId)
 {
     try {
-        const Query fees = schoolCollectionQuery(schoolId, c::feeRecords).whereEqualTo(f::studentId, studentId);
-        const Query payments = schoolCollectionQuery(schoolId, c::payments).whereEqualTo(f::studentId, studentId);
+        const Query fees = school_reads::inSchool(schoolId, c::feeRecords).whereEqualTo(f::studentId, studentId);
+        const Query payments = school_reads::inSchool(schoolId, c::payments).whereEqualTo(f::studentId, studentId);
         const Query verified = payments.whereEqualTo(f::status, records::value::paymentVerified);
         // All three start now, from the caller's thread.
         QList<QFuture<AggregateSnapshot>> reads{db().aggregate(fees, {f::amount}), db().aggregate(payments),

@@ -1,9 +1,6 @@
 #include "lib/services/student_import.h"
 
-#include "lib/services/cloud_app.h"
 #include "lib/services/school_data_service.h"
-#include "platform/core/error.h"
-#include "platform/core/futures.h"
 #include "records/school_records.h"
 
 #include <QRegularExpression>
@@ -15,6 +12,9 @@ namespace lorvane {
 namespace f = records::field;
 
 namespace {
+
+using record_import::Messages;
+using record_import::quoted;
 
 const QString kFather = QStringLiteral("father");
 const QString kMother = QStringLiteral("mother");
@@ -38,41 +38,6 @@ QString of(const QString &who, const char *what)
     return who + QLatin1String(what);
 }
 }  // namespace key
-
-QString normalisedHeader(const QString &header)
-{
-    QString text = header.toLower();
-    text.remove(QLatin1Char('*'));
-    for (qsizetype open = text.indexOf(QLatin1Char('(')); open >= 0; open = text.indexOf(QLatin1Char('('), open)) {
-        const qsizetype close = text.indexOf(QLatin1Char(')'), open);
-        if (close < 0)
-            break;
-        text.remove(open, close - open + 1);
-    }
-    return text.trimmed();
-}
-
-QString capitalised(const QString &text)
-{
-    if (text.isEmpty())
-        return text;
-    return text.left(1).toUpper() + text.mid(1).toLower();
-}
-
-QString quoted(const QString &text)
-{
-    return QLatin1Char('"') + text + QLatin1Char('"');
-}
-
-class Messages {
-public:
-    Messages(int row, QStringList &out) : prefix_(QStringLiteral("Row %1: ").arg(row)), out_(out) {}
-    void add(const QString &label, const QString &ending) { out_.append(prefix_ + quoted(label) + ending); }
-
-private:
-    QString prefix_;
-    QStringList &out_;
-};
 
 bool isValidDate(const QString &text, const QDate &today)
 {
@@ -189,10 +154,7 @@ const QList<StudentImport::Column> &StudentImport::columns()
 
 QStringList StudentImport::templateHeaders()
 {
-    QStringList out;
-    for (const Column &c : columns())
-        out.append(c.header);
-    return out;
+    return record_import::headersOf(columns());
 }
 
 QStringList StudentImport::templateExampleRow()
@@ -215,34 +177,16 @@ QStringList StudentImport::templateExampleRow()
 
 QHash<QString, int> StudentImport::detectColumns(const QStringList &headers)
 {
-    static const QList<QString> forms = [] {
-        QList<QString> out;
-        for (const Column &c : columns())
-            out.append(normalisedHeader(c.header));
-        return out;
-    }();
-    QHash<QString, int> map;
-    for (int i = 0; i < headers.size(); ++i) {
-        const QString cell = normalisedHeader(headers.at(i));
-        for (qsizetype t = 0; t < forms.size(); ++t) {
-            if (cell.startsWith(forms.at(t))) {
-                map.insert(columns().at(t).key, i);
-                break;
-            }
-        }
-    }
-    return map;
+    return record_import::detectColumns(columns(), headers);
 }
 
 ImportRow StudentImport::validateRow(int rowNumber, const std::function<QString(const QString &)> &cell,
                                      const QDate &today)
 {
     ImportRow row;
-    row.rowNumber = rowNumber;
-    for (const Column &c : columns())
-        row.texts.insert(c.key, cell(c.key).trimmed());
+    record_import::takeTexts(row, rowNumber, columns(), cell);
     const QString gender = row.text(key::gender);
-    row.texts.insert(key::gender, capitalised(gender));
+    row.texts.insert(key::gender, record_import::capitalised(gender));
 
     Messages msg(rowNumber, row.errors);
     const QString required = QStringLiteral(" is required");
@@ -321,18 +265,16 @@ ImportRow StudentImport::validateRow(int rowNumber, const std::function<QString(
         msg.add(QStringLiteral("Date of Birth"),
                 QLatin1Char(' ') + quoted(dob) + QStringLiteral(" must use DD/MM/YYYY, e.g. 15/08/2015"));
 
-    static const QRegularExpression email(QStringLiteral("^[a-zA-Z0-9._%+\\-]+@[a-zA-Z0-9.\\-]+\\.[a-zA-Z]{2,}$"));
-    static const QRegularExpression phone(QStringLiteral("^\\+?[0-9]{7,15}$"));
     const std::pair<QString, QString> people[] = {
         {kFather, QStringLiteral("Father")}, {kMother, QStringLiteral("Mother")}, {kGuardian, QStringLiteral("Guardian")}};
     for (const auto &[who, label] : people) {
         const QString text = row.text(key::of(who, "Email"));
-        if (!text.isEmpty() && !email.match(text).hasMatch())
+        if (!text.isEmpty() && !record_import::isValidEmail(text))
             msg.add(label + QStringLiteral(" Email"), QLatin1Char(' ') + quoted(text) + QStringLiteral(" is not a valid email address"));
     }
     for (const auto &[who, label] : people) {
         const QString text = row.text(key::of(who, "Phone"));
-        if (!text.isEmpty() && !phone.match(QString(text).remove(QLatin1Char(' '))).hasMatch())
+        if (!text.isEmpty() && !record_import::isValidPhone(text))
             msg.add(label + QStringLiteral(" Phone"),
                     QLatin1Char(' ') + quoted(text) + QStringLiteral(" must be digits only, e.g. 0200000000"));
     }
@@ -342,29 +284,9 @@ ImportRow StudentImport::validateRow(int rowNumber, const std::function<QString(
 QList<ImportRow> StudentImport::readRows(const spreadsheet::Table &table, const QDate &today)
 {
     QList<ImportRow> out;
-    if (table.rows.isEmpty())
-        return out;
-    const spreadsheet::Row &header = table.rows.first();
-    QStringList headers;
-    for (qsizetype i = 0; i < header.cells.size(); ++i)
-        headers.append(header.text(i));
-    const QHash<QString, int> detected = detectColumns(headers);
-
-    for (qsizetype r = 1; r < table.rows.size(); ++r) {
-        const spreadsheet::Row &row = table.rows.at(r);
-        const auto byIdx = [&](const QString &k) {
-            const auto at = detected.constFind(k);
-            return at == detected.cend() ? QString() : row.text(*at);
-        };
-        if (byIdx(key::firstName).toLower().startsWith(QLatin1String("(example)")))
-            continue;
-        bool any = false;
-        for (const int column : detected)
-            any = any || !row.text(column).isEmpty();
-        if (!any)
-            continue;
-        out.append(validateRow(row.number, byIdx, today));
-    }
+    record_import::eachRow(table, columns(), key::firstName, [&](int number, const record_import::CellOf &cell) {
+        out.append(validateRow(number, cell, today));
+    });
     return out;
 }
 
@@ -414,77 +336,29 @@ QString StudentImport::categoryOf(const QString &className)
 
 QString StudentImport::idPrefix(const cloud::ValueMap &school, int year)
 {
-    const cloud::Value own = school.value(f::studentIdPrefix);
-    const QString prefix = own.isString() ? own.toString().trimmed().toUpper() : QString();
-    if (!prefix.isEmpty())
-        return prefix;
-    const cloud::Value name = school.value(f::name);
-    QString automatic = SchoolDataService::buildImportId(QStringLiteral("S"), name.isString() ? name.toString() : QString(), year);
-    // The running number takes the place of the trailing zeros.
-    automatic.chop(4);
-    return automatic;
+    return record_import::schoolPrefix(school, f::studentIdPrefix, QStringLiteral("S"), year, [](QString automatic) {
+        // The running number takes the place of the trailing zeros.
+        automatic.chop(4);
+        return automatic;
+    });
 }
 
 QString StudentImport::generatedId(const QString &prefix, qint64 number)
 {
-    return prefix + QStringLiteral("%1").arg(number, 4, 10, QLatin1Char('0'));
+    return record_import::generatedId(prefix, number);
 }
 
 QList<cloud::ValueMap> StudentImport::records(const QList<ImportRow> &rows, const QString &prefix,
                                               qint64 firstNumber)
 {
-    QList<cloud::ValueMap> out;
-    out.reserve(rows.size());
-    qint64 next = firstNumber;
-    for (const ImportRow &row : rows) {
-        QString id = row.text(key::admissionNo).trimmed();
-        if (id.isEmpty())
-            id = generatedId(prefix, next++);
-        out.append(row.toMap(id));
-    }
-    return out;
+    return record_import::records(rows, key::admissionNo, prefix, firstNumber);
 }
 
 QFuture<int> StudentImport::importRows(const QString &schoolId, const QList<ImportRow> &rows, int year)
 {
-    for (const ImportRow &row : rows)
-        if (row.hasError())
-            return failedFuture<int>(Error(errc::InvalidArgument, QStringLiteral("The file has errors; fix them first.")));
-    if (rows.isEmpty())
-        return QtFuture::makeReadyFuture(0);
-
-    // Each step starts the next write: on the UI thread (see CloudApp::serviceScope()).
-    QObject *ui = nullptr;
-    try {
-        ui = CloudApp::serviceScope();
-    } catch (const Error &e) {
-        return failedFuture<int>(e);
-    }
-    // A school's whole file is thousands of records: they are made on a worker
-    // so the UI thread only hands them to the store.
-    const auto store = [schoolId, ui](const QString &prefix, qint64 first, const QList<ImportRow> &rows) {
-        return lorvane::runInPool([rows, prefix, first] { return records(rows, prefix, first); })
-            .then(ui, [schoolId](const QList<cloud::ValueMap> &made) {
-                return SchoolDataService::bulkImportStudents(schoolId, made);
-            })
-            .unwrap();
-    };
-
-    int missing = 0;
-    for (const ImportRow &row : rows)
-        if (row.text(key::admissionNo).isEmpty())
-            ++missing;
-    if (missing == 0)
-        return store(QString(), 0, rows);
-
-    return SchoolDataService::getSchoolDoc(schoolId)
-        .then(ui, [schoolId, rows, year, missing, ui, store](const cloud::ValueMap &school) {
-            const QString prefix = idPrefix(school, year);
-            return SchoolDataService::reserveStudentIds(schoolId, missing)
-                .then(ui, [rows, prefix, store](qint64 first) { return store(prefix, first, rows); })
-                .unwrap();
-        })
-        .unwrap();
+    return record_import::importRows<StudentImport>(schoolId, rows, year, key::admissionNo,
+                                                    &SchoolDataService::reserveStudentIds,
+                                                    &SchoolDataService::bulkImportStudents);
 }
 
 }  // namespace lorvane

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "lib/services/record_import.h"
 #include "lib/utils/spreadsheet/spreadsheet_reader.h"
 #include "platform/cloud/value.h"
 
@@ -13,26 +14,19 @@
 
 namespace lorvane {
 
-// One student row of an import file, checked: the row's texts by column key
-// (trimmed), what its answers mean, and the messages of every failed check in
-// the order the checks run. A row with messages cannot be imported.
-struct ImportRow {
-    int rowNumber = 0;
-    // Column key ("firstName", "fatherPhone", ...) -> text; gender held as
-    // "Male"/"Female"-style capitalisation of what was typed.
-    QHash<QString, QString> texts;
+// One student row of an import file, checked: besides the texts by column key
+// ("firstName", "fatherPhone", ...; gender held as "Male"/"Female"-style
+// capitalisation of what was typed), what its answers mean.
+struct ImportRow : CheckedImportRow {
     bool fatherDeceased = false;
     bool motherDeceased = false;
     bool childNotLivingWithParents = false;
     // "father", "mother" or "guardian".
     QString primaryParent;
-    QStringList errors;
     // Parents' e-mail addresses (lower case) that the administrator confirmed
     // as shared by parents of different names; their parent maps say so.
     QStringList confirmedSharedEmails;
 
-    QString text(const QString &key) const { return texts.value(key); }
-    bool hasError() const { return !errors.isEmpty(); }
     // Both parents deceased, or the child does not live with them.
     bool guardianIsPrimary() const { return (fatherDeceased && motherDeceased) || childNotLivingWithParents; }
     // The name the preview shows for the primary parent.
@@ -46,10 +40,7 @@ struct ImportRow {
 // import itself.
 class StudentImport {
 public:
-    struct Column {
-        QString header;  // as the template writes it
-        QString key;
-    };
+    using Column = record_import::Column;
 
     // An e-mail address given for parents of different names: the children of
     // all of them would share the one parent account the address gets.

@@ -163,7 +163,7 @@ ListenerRegistration SuperAdminDataService::allSchools(QObject *context, DocsCal
 
 ListenerRegistration SuperAdminDataService::allUsers(QObject *context, DocsCallback onData, ErrorCallback onError)
 {
-    return streamDocs([] { return topLevel(c::users).orderBy(f::displayName, Direction::Ascending).limit(500); },
+    return streamDocs([] { return topLevel(c::users).orderBy(f::displayName, Direction::Ascending); },
                       context, std::move(onData), std::move(onError));
 }
 

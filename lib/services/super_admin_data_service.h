@@ -31,6 +31,8 @@ public:
 
     // ---- Live lists ---------------------------------------------------------
     static cloud::ListenerRegistration allSchools(QObject *context, DocsCallback onData, ErrorCallback onError = {});
+    // Every account holding a displayName, by displayName: a platform's
+    // schools each show their administrator, so no account may be cut off.
     static cloud::ListenerRegistration allUsers(QObject *context, DocsCallback onData, ErrorCallback onError = {});
     static cloud::ListenerRegistration allOrganizations(QObject *context, DocsCallback onData,
                                                         ErrorCallback onError = {});

@@ -2,6 +2,7 @@
 
 #include "lib/services/cloud_functions.h"
 #include "lib/services/portal_streams.h"
+#include "lib/services/school_reads.h"
 #include "platform/core/clock.h"
 #include "records/school_records.h"
 
@@ -18,10 +19,8 @@ namespace {
 
 const QString kDayFormat = QStringLiteral("yyyy-MM-dd");
 
-Query inSchool(const QString &schoolId, const QString &collectionId)
-{
-    return Query::collection(records::schoolCollection(schoolId, collectionId));
-}
+using school_reads::inSchool;
+using school_reads::streamNewest;
 
 QDate parseDay(const QString &date)
 {
@@ -105,14 +104,8 @@ ListenerRegistration TeacherDataService::classAttendanceHistory(const QString &s
                                                                 QObject *context, DocsCallback onData,
                                                                 ErrorCallback onError)
 {
-    return streamDocs(
-        [&] {
-            return inSchool(schoolId, c::attendance)
-                .whereEqualTo(f::className, className)
-                .orderBy(f::date, Direction::Descending)
-                .limit(60);
-        },
-        context, std::move(onData), std::move(onError));
+    return streamNewest(schoolId, {c::attendance, f::className, className, f::date, 60}, context, std::move(onData),
+                        std::move(onError));
 }
 
 ListenerRegistration TeacherDataService::attendanceDateRange(const QString &schoolId, const QString &className,
@@ -189,14 +182,8 @@ QFuture<QString> TeacherDataService::submitGrades(const QString &schoolId, const
 ListenerRegistration TeacherDataService::teacherGrades(const QString &schoolId, const QString &uid,
                                                        QObject *context, DocsCallback onData, ErrorCallback onError)
 {
-    return streamDocs(
-        [&] {
-            return inSchool(schoolId, c::grades)
-                .whereEqualTo(f::teacherId, uid)
-                .orderBy(f::submittedAt, Direction::Descending)
-                .limit(100);
-        },
-        context, std::move(onData), std::move(onError));
+    return streamNewest(schoolId, {c::grades, f::teacherId, uid, f::submittedAt, 100}, context, std::move(onData),
+                        std::move(onError));
 }
 
 bool TeacherDataService::isEditableDate(const QString &date)
@@ -214,14 +201,8 @@ QString TeacherDataService::prevSchoolDay(const QString &date)
 ListenerRegistration TeacherDataService::myLeaveRequests(const QString &schoolId, const QString &uid,
                                                          QObject *context, DocsCallback onData, ErrorCallback onError)
 {
-    return streamDocs(
-        [&] {
-            return inSchool(schoolId, c::leaveRequests)
-                .whereEqualTo(f::teacherId, uid)
-                .orderBy(f::createdAt, Direction::Descending)
-                .limit(20);
-        },
-        context, std::move(onData), std::move(onError));
+    return streamNewest(schoolId, {c::leaveRequests, f::teacherId, uid, f::createdAt, 20}, context, std::move(onData),
+                        std::move(onError));
 }
 
 QFuture<DocumentPath> TeacherDataService::submitLeaveRequest(const QString &schoolId, ValueMap fields)

@@ -7,9 +7,12 @@
 
 #include "platform/auth/identity.h"
 #include "platform/cloud/database.h"
+#include "platform/core/error.h"
+#include "platform/core/futures.h"
 
 #include <QByteArray>
 #include <QFuture>
+#include <QJsonObject>
 #include <QString>
 #include <QtPlugin>
 #include <functional>
@@ -32,6 +35,16 @@ public:
     virtual bool isInitialized() const = 0;
     // Calls a server callable by name as the account signed in at that moment.
     virtual QFuture<cloud::ValueMap> call(const QString &name, const cloud::ValueMap &data) = 0;
+    // Registers a new school with the school server (the sign-up page's
+    // request and the registration service's answer), signed in or not.
+    // Only against a server: the embedded store's registration service is
+    // reached over HTTP on this computer.
+    virtual QFuture<QJsonObject> registerSchool(const QJsonObject &request)
+    {
+        (void)request;
+        return failedFuture<QJsonObject>(
+            Error(errc::Unimplemented, QStringLiteral("Schools are registered with a school server only.")));
+    }
 
     // Where the records are kept: empty for the embedded store in the data
     // folder, else the school server's address ("wss://host:port").

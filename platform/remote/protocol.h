@@ -83,6 +83,16 @@ inline constexpr auto Upload = "upload";
 inline constexpr auto DownloadUrl = "downloadUrl";
 inline constexpr auto Fetch = "fetch";
 
+// ---- a new school
+// registerSchool {"schoolName", "region", "district", "adminName", "adminEmail",
+//                 "adminPassword", "acquisitionSource", "acquisitionSourceDetail"}
+//                -> {"success": bool, "message": text, "schoolId": text}
+//                The sign-up page's request and answer, the same as the
+//                registration service's over HTTP. Allowed before sign-in and
+//                signs nobody in; a refusal is an answer with success false,
+//                also when one address asks too often.
+inline constexpr auto RegisterSchool = "registerSchool";
+
 // ---- pushes
 // {"push": "snapshot", "sub": int, "doc": document}     a document listener's snapshot
 // {"push": "snapshot", "sub": int, "docs": [document]}  a query listener's snapshot

@@ -1,6 +1,7 @@
 #include "platform/storage/object_storage.h"
 
 #include "platform/core/futures.h"
+#include "platform/storage/pg_file_store.h"
 
 #include <QDir>
 #include <QFile>
@@ -40,6 +41,7 @@ struct ObjectStorage::Private {
     StorageOptions options;
     QString objectsRoot;  // absolute, canonical once it exists
     QString typesRoot;
+    std::shared_ptr<PgFileStore> database;  // set when the files live in PostgreSQL
 
     QString root(const QString &folder)
     {
@@ -90,6 +92,14 @@ struct ObjectStorage::Private {
 
     QByteArray read(const QString &path) const
     {
+        if (database) {
+            if (const QString problem = ObjectStorage::pathProblem(path); !problem.isEmpty())
+                throw badPath(problem);
+            std::optional<StoredFile> stored = database->get(path);
+            if (!stored)
+                throw Error(errc::NotFound, QStringLiteral("No stored file at %1.").arg(path));
+            return std::move(stored->bytes);
+        }
         const QString file = objectFile(path);
         QFile in(file);
         if (!QFileInfo(file).isFile() || !in.open(QIODevice::ReadOnly))
@@ -101,12 +111,19 @@ struct ObjectStorage::Private {
 ObjectStorage::ObjectStorage(StorageOptions options, QObject *parent)
     : QObject(parent), d(std::make_shared<Private>()), network_(new QNetworkAccessManager(this))
 {
+    network_->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+    if (!options.postgres.isEmpty()) {
+        d->options = std::move(options);
+        d->database = std::make_shared<PgFileStore>(d->options.postgres, d->options.postgresSchema);
+        if (!d->options.folder.isEmpty())
+            d->database->moveInFolder(d->options.folder);
+        return;
+    }
     if (options.folder.isEmpty())
         throw Error(errc::InvalidArgument, QStringLiteral("Object storage needs a folder."));
     d->options = std::move(options);
     d->objectsRoot = d->root(d->options.folder + QStringLiteral("/objects"));
     d->typesRoot = d->root(d->options.folder + QStringLiteral("/types"));
-    network_->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
 }
 
 ObjectStorage::~ObjectStorage() = default;
@@ -146,14 +163,44 @@ QFuture<QString> ObjectStorage::upload(const QString &path, const QByteArray &by
                                      QStringLiteral("The file is larger than the limit of %1 bytes.")
                                          .arg(d->options.maxUploadBytes)));
     return lorvane::runInPool([d = d, path, bytes, contentType] {
+        if (d->database) {
+            d->database->put(path, bytes, contentType);
+            return addressOf(path);
+        }
         Private::writeAtomically(d->objectFile(path, true), bytes);
         Private::writeAtomically(d->typeFile(path, true), contentType.toUtf8());
         return addressOf(path);
     });
 }
 
+QFuture<bool> ObjectStorage::remove(const QString &path)
+{
+    if (const QString problem = pathProblem(path); !problem.isEmpty())
+        return failedFuture<bool>(badPath(problem));
+    return lorvane::runInPool([d = d, path] {
+        if (d->database)
+            return d->database->remove(path);
+        const QString object = d->objectFile(path);
+        if (!QFileInfo(object).isFile())
+            return false;
+        // The type first: an object left without one reads as of unknown type,
+        // one type left without its object would never be cleared.
+        QFile::remove(d->typeFile(path));
+        if (!QFile::remove(object))
+            throw Error(errc::Unavailable, QStringLiteral("The stored file at %1 cannot be removed.").arg(path));
+        return true;
+    });
+}
+
 QString ObjectStorage::downloadUrl(const QString &path) const
 {
+    if (d->database) {
+        if (const QString problem = pathProblem(path); !problem.isEmpty())
+            throw badPath(problem);
+        if (!d->database->exists(path))
+            throw Error(errc::NotFound, QStringLiteral("No stored file at %1.").arg(path));
+        return addressOf(path);
+    }
     if (!QFileInfo(d->objectFile(path)).isFile())
         throw Error(errc::NotFound, QStringLiteral("No stored file at %1.").arg(path));
     return addressOf(path);
@@ -161,6 +208,11 @@ QString ObjectStorage::downloadUrl(const QString &path) const
 
 QString ObjectStorage::contentType(const QString &path) const
 {
+    if (d->database) {
+        if (const QString problem = pathProblem(path); !problem.isEmpty())
+            throw badPath(problem);
+        return d->database->contentType(path).value_or(QString());
+    }
     QFile in(d->typeFile(path));
     return in.open(QIODevice::ReadOnly) ? QString::fromUtf8(in.readAll()) : QString();
 }

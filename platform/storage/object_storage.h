@@ -15,19 +15,30 @@ class QNetworkAccessManager;
 namespace lorvane::storage {
 
 struct StorageOptions {
-    QString folder;                        // the storage folder (beside the database)
+    // The storage folder (beside the database). With `postgres`, the folder an
+    // earlier version kept the files in: they are moved into the database on
+    // the first start and the folder renamed; none is made.
+    QString folder;
     qint64 maxUploadBytes = 10 * 1024 * 1024;
+    // The files in tables of this schema of a PostgreSQL server (a libpq
+    // connection string), shared by every replica on it; empty = the folder.
+    QString postgres;
+    QString postgresSchema = QStringLiteral("lorvane");
 };
 
 // Object storage: bytes kept at a path such as "schools/{id}/logo.png", read back
 // through a download address. Addresses of our own objects use the scheme
 // "lorvane-storage"; fetch() also reads http and https addresses and refuses
-// every other scheme.
+// every other scheme. The bytes live in files of the storage folder, or in
+// PostgreSQL when the server's documents are there; paths, limits, addresses
+// and errors are the same on both.
 class ObjectStorage : public QObject {
     Q_OBJECT
 public:
     static constexpr auto Scheme = "lorvane-storage";
 
+    // Opening on PostgreSQL connects (and moves in an earlier folder's files):
+    // throws lorvane::Error "unavailable" when the database cannot be reached.
     explicit ObjectStorage(StorageOptions options, QObject *parent = nullptr);
     ~ObjectStorage() override;
 
@@ -35,6 +46,10 @@ public:
     // download address. Fails with "invalid-argument" for a bad path and
     // "resource-exhausted" above the size limit.
     QFuture<QString> upload(const QString &path, const QByteArray &bytes, const QString &contentType);
+
+    // Removes the object and its content type; answers whether there was one.
+    // "invalid-argument" for a bad path.
+    QFuture<bool> remove(const QString &path);
 
     // The download address of a stored object; throws "not-found" when there is
     // none and "invalid-argument" for a bad path.

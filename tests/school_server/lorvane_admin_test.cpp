@@ -187,8 +187,9 @@ TEST_F(LorvaneAdminToolTest, HelpSaysHowThePasswordIsGiven)
 }
 
 // With the documents on PostgreSQL, the commands write where the server reads:
-// the operator's and the student's records in the database, their accounts in
-// the data folder.
+// the operator's and the student's records and their accounts in the database,
+// where a replica with a folder of its own finds them; the folder named keeps
+// none of the server's state.
 TEST_F(LorvaneAdminToolTest, CommandsWorkOnTheDocumentsOnPostgres)
 {
     const QString server = cloud::testing::postgresConnection();
@@ -209,9 +210,12 @@ TEST_F(LorvaneAdminToolTest, CommandsWorkOnTheDocumentsOnPostgres)
     const ToolRun created =
         runTool(createArgs("ops@lorvane.test") + QStringList{"--postgres", connection}, "long-enough-secret\n");
     EXPECT_EQ(created.exitCode, 0) << created.err.toStdString();
-    EXPECT_FALSE(QFile::exists(QDir(data).filePath("lorvane.db")));
+    for (const char *name : {"lorvane.db", "identity.db", "storage", "token.key"})
+        EXPECT_FALSE(QFile::exists(QDir(data).filePath(name))) << name;
     {
-        auto runtime = ServerRuntime::open(options);
+        ServerOptions elsewhere = options;
+        elsewhere.dataDir = dir.filePath("elsewhere");
+        auto runtime = ServerRuntime::open(elsewhere);
         const auto account = runtime->identity().accountByEmail("ops@lorvane.test");
         ASSERT_TRUE(account.has_value());
         EXPECT_EQ(await(runtime->server()->get(userDoc(account->uid))).data.value("role"), Value("super_admin"));

@@ -35,9 +35,13 @@ protected:
     void expectPrivate()
     {
         EXPECT_EQ(modeOf(data(".")), kPrivateFolder);
-        EXPECT_EQ(modeOf(data("storage")), kPrivateFolder);
-        // On PostgreSQL the accounts live there, and the folder holds no store of them.
+        // On PostgreSQL the accounts and the files live there, and the folder
+        // holds no store of them.
         const bool ownStore = engine == Engine::Embedded;
+        if (ownStore)
+            EXPECT_EQ(modeOf(data("storage")), kPrivateFolder);
+        else
+            EXPECT_FALSE(QFile::exists(data("storage")));
         for (const QString name : {"identity.db", "identity.db-wal", "identity.db-shm"})
             EXPECT_EQ(QFile::exists(data(name)), ownStore) << name.toStdString();
         const QStringList kept = ownStore ? QStringList{"identity.db", "identity.db-wal", "identity.db-shm", "session"}
@@ -67,7 +71,8 @@ TEST_P(ServerRuntimeFilesTest, TheDataFolderAndItsIdentityFilesAreTheUsersAloneA
         kPrivateFolder | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther;
     const QFileDevice::Permissions openFile = kPrivateFile | QFileDevice::ReadGroup | QFileDevice::ReadOther;
     ASSERT_TRUE(QFile::setPermissions(data("."), openFolder));
-    ASSERT_TRUE(QFile::setPermissions(data("storage"), openFolder));
+    if (engine == Engine::Embedded)
+        ASSERT_TRUE(QFile::setPermissions(data("storage"), openFolder));
     for (const QString name : {"identity.db", "identity.db-wal", "identity.db-shm", "session"}) {
         if (QFile::exists(data(name))) {
             ASSERT_TRUE(QFile::setPermissions(data(name), openFile));

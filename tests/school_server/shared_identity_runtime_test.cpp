@@ -3,8 +3,12 @@
 
 #include "server_fixture.h"
 
+#include "school_server/gateway_vault.h"
+
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
+#include <QScopeGuard>
 
 namespace lorvane::server::test {
 namespace {
@@ -61,6 +65,36 @@ TEST_F(SharedIdentityRuntimeTest, AFolderFromBeforeMovesItsAccountsOnItsFirstSta
     const auth::AccountInfo account = await(runtime->identity().verifyCredentials("kofi@school.gh", "kofi-secret"));
     EXPECT_EQ(account.uid, uid);
     EXPECT_EQ(account.displayName, QStringLiteral("Kofi Mensah"));
+}
+
+// The key that seals payment gateway keys is the database's: what one server
+// sealed opens on another, and a folder's key from before (of the first server
+// to start) is moved in so that what it sealed still opens.
+TEST_F(SharedIdentityRuntimeTest, PaymentKeysSealedOnOneServerOpenOnAnother)
+{
+    EXPECT_FALSE(QFile::exists(QDir(dir.filePath("data")).filePath(GatewayVault::kKeyFileName)));
+
+    // A schema whose servers have not started yet.
+    const QString schema =
+        QStringLiteral("vault_%1").arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0'));
+    const auto dropSchema = qScopeGuard([&] { cloud::testing::dropPostgresSchema(options().postgres, schema); });
+    const QString old = dir.filePath(QStringLiteral("old"));
+    ASSERT_TRUE(QDir().mkpath(old));
+    const QString sealed = GatewayVault::open(old)->seal("A", "paystackSecretKey", "sk_live_1");
+    const QString keyFile = QDir(old).filePath(GatewayVault::kKeyFileName);
+    ASSERT_TRUE(QFile::exists(keyFile));
+
+    const auto first = GatewayVault::open(old, options().postgres, schema);
+    EXPECT_EQ(first->unseal("A", "paystackSecretKey", sealed), std::optional<QString>("sk_live_1"));
+    EXPECT_FALSE(QFile::exists(keyFile));
+    EXPECT_TRUE(QFile::exists(keyFile + QStringLiteral(".moved")));
+
+    const QString other = dir.filePath(QStringLiteral("other"));
+    const auto second = GatewayVault::open(other, options().postgres, schema);
+    EXPECT_EQ(second->unseal("A", "paystackSecretKey", sealed), std::optional<QString>("sk_live_1"));
+    EXPECT_EQ(first->unseal("B", "paystackPublicKey", second->seal("B", "paystackPublicKey", "pk_2")),
+              std::optional<QString>("pk_2"));
+    EXPECT_FALSE(QFile::exists(QDir(other).filePath(GatewayVault::kKeyFileName)));
 }
 
 }  // namespace

@@ -29,8 +29,10 @@ void HostFixture::SetUp()
     QString output;
     QTextStream out(&output);
     QTextStream err(&output);
-    ASSERT_EQ(runInit({QStringLiteral("--data-dir"), dir.filePath(QStringLiteral("data"))}, out, err), Success)
-        << output.toStdString();
+    QStringList init{QStringLiteral("--data-dir"), dir.filePath(QStringLiteral("data"))};
+    if (engine == cloud::testing::Engine::Postgres)
+        init << QStringLiteral("--postgres") << cloud::testing::postgresConnection();
+    ASSERT_EQ(runInit(init, out, err), Success) << output.toStdString();
     startHost();
     adminA = createUser(QStringLiteral("admin@a.test"), {{"role", "admin"}, {"schoolId", "A"}});
     teacherA = createUser(QStringLiteral("teacher@a.test"), {{"role", "teacher"}, {"schoolId", "A"}});

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "lib/widgets/clear_layout.h"
+
 #include <QDate>
 #include <QFrame>
 #include <QFuture>
@@ -74,9 +76,7 @@ QDialog *openRangePicker(QWidget *parent, const QDate &first, const QDate &last,
                          const std::optional<std::pair<QDate, QDate>> &initial,
                          std::function<void(const QDate &, const QDate &)> picked);
 
-// Empties `layout`; its widgets are hidden and deleted once control returns
-// to the event loop (one of them may be running the click that led here).
-void clearLayout(QLayout *layout);
+using lorvane::clearLayout;
 
 // A label holding plain text.
 QLabel *plainLabel(const QString &text, QWidget *parent);

@@ -5,6 +5,7 @@
 #include "lib/screens/accountant/busy_button.h"
 #include "lib/screens/accountant/finance_stores.h"
 #include "lib/screens/accountant/finance_texts.h"
+#include "lib/screens/accountant/payment_form_parts.h"
 #include "lib/services/cloud_app.h"
 #include "lib/services/school_data_service.h"
 #include "lib/theme/app_text.h"
@@ -87,12 +88,7 @@ BulkFeeBillSheet::BulkFeeBillSheet(const QString &schoolId) : schoolId_(schoolId
 
     auto *row = new QHBoxLayout;
     row->setSpacing(12);
-    amount_ = new QLineEdit;
-    amount_->setObjectName(QStringLiteral("amountField"));
-    amount_->setPlaceholderText(QStringLiteral("0.00"));
-    amount_->setAccessibleName(QStringLiteral("Amount (GHS)"));
-    amount_->setMaxLength(kMaxAmountLength);
-    amount_->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    amount_ = amountInput();
     row->addWidget(labelled(QStringLiteral("Amount (GHS) *"), amount_, this), 1);
     dueButton_ = new QPushButton(QStringLiteral("Tap to pick"), this);
     dueButton_->setObjectName(QStringLiteral("dueDateButton"));
@@ -101,21 +97,6 @@ BulkFeeBillSheet::BulkFeeBillSheet(const QString &schoolId) : schoolId_(schoolId
     connect(dueButton_, &QPushButton::clicked, this, &BulkFeeBillSheet::openDatePicker);
     row->addWidget(labelled(QStringLiteral("Due Date *"), dueButton_, this), 1);
     column->addLayout(row);
-
-    connect(templates_, &QComboBox::activated, this, [this](int index) {
-        const QString id = templates_->itemData(index).toString();
-        if (id.isEmpty()) {
-            templateId_.reset();
-            return;
-        }
-        templateId_ = id;
-        if (templateList_)
-            for (const FirestoreDoc &doc : templateList_->docs())
-                if (doc.id() == id) {
-                    description_->setText(doc.strOr(f::name));
-                    amount_->setText(plainAmount(doc.numOr(f::amount)));
-                }
-    });
 
     previewBox_ = new QFrame(this);
     previewBox_->setObjectName(QStringLiteral("classPreview"));
@@ -150,13 +131,21 @@ BulkFeeBillSheet::BulkFeeBillSheet(const QString &schoolId) : schoolId_(schoolId
     column->addLayout(buttons);
 
     students_ = FinanceStores::students(schoolId_);
-    templateList_ = FinanceStores::feeTemplates(schoolId_);
     if (students_)
         connect(students_, &LiveList::changed, this, &BulkFeeBillSheet::fillClasses);
-    if (templateList_)
-        connect(templateList_, &LiveList::changed, this, &BulkFeeBillSheet::fillTemplates);
     fillClasses();
-    fillTemplates();
+    // A chosen template that was deleted leaves the box showing nothing chosen.
+    template_ = new RecordChoice(templates_, FinanceStores::feeTemplates(schoolId_),
+                                 {.label = [](const FirestoreDoc &doc) {
+                                      return doc.strOr(f::name) + QStringLiteral(" · GHS ") +
+                                             plainAmount(doc.numOr(f::amount));
+                                  },
+                                  .noneText = QStringLiteral("— None —"),
+                                  .goneShowsNone = false});
+    connect(template_, &RecordChoice::picked, this, [this](const FirestoreDoc &doc) {
+        description_->setText(doc.strOr(f::name));
+        amount_->setText(plainAmount(doc.numOr(f::amount)));
+    });
 }
 
 void BulkFeeBillSheet::fillClasses()
@@ -165,21 +154,6 @@ void BulkFeeBillSheet::fillClasses()
     for (const QString &name : students_ ? activeClasses(students_->docs()) : QStringList())
         classes_->addItem(name, name);
     classes_->setCurrentIndex(classes_->findData(selectedClass_));
-}
-
-void BulkFeeBillSheet::fillTemplates()
-{
-    templates_->clear();
-    templates_->addItem(QStringLiteral("— None —"), QString());
-    int chosen = templateId_ ? -1 : 0;
-    if (templateList_)
-        for (const FirestoreDoc &doc : templateList_->docs()) {
-            templates_->addItem(doc.strOr(f::name) + QStringLiteral(" · GHS ") + plainAmount(doc.numOr(f::amount)),
-                                doc.id());
-            if (templateId_ && *templateId_ == doc.id())
-                chosen = templates_->count() - 1;
-        }
-    templates_->setCurrentIndex(chosen);
 }
 
 void BulkFeeBillSheet::chooseClass(const QString &className)

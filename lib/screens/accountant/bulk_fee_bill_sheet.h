@@ -20,6 +20,7 @@ namespace lorvane::accountant {
 class BusyButton;
 class LiveList;
 class OutcomeBox;
+class RecordChoice;
 
 // Bills one fee (a description, an amount and a due date, optionally taken
 // from a fee template) to every active student of one class, after showing
@@ -49,25 +50,23 @@ public:
 private:
     explicit BulkFeeBillSheet(const QString &schoolId);
     void fillClasses();
-    void fillTemplates();
     void loadStudentCount(const QString &className);
     void showPreview();
     void setError(const std::optional<QString> &error);
 
     QString schoolId_;
     QString selectedClass_;
-    std::optional<QString> templateId_;
     std::optional<QDate> dueDate_;
     std::optional<int> count_;
     bool counting_ = false;
     int countRequest_ = 0;
     QPointer<LiveList> students_;
-    QPointer<LiveList> templateList_;
     QPointer<BottomSheet> sheet_;
     QPointer<QWidget> anchor_;
     OutcomeBox *error_;
     QComboBox *classes_;
     QComboBox *templates_;
+    RecordChoice *template_;
     QLineEdit *description_;
     QLineEdit *amount_;
     QPushButton *dueButton_;

@@ -1,10 +1,13 @@
 #include "lib/screens/accountant/dashboard_tally.h"
 
 #include "lib/services/cloud_app.h"
+#include "platform/core/futures.h"
 #include "records/school_records.h"
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <type_traits>
 
 namespace lorvane::accountant {
 
@@ -171,18 +174,54 @@ void DocumentTally::fail()
 
 // ---------------------------------------------------------------------------
 
+namespace {
+
+// A payment's createdAt in milliseconds since the epoch, as a QDateTime of it
+// would give them; none when it holds no moment.
+std::optional<qint64> tallyMillis(const FirestoreDoc &payment)
+{
+    const auto it = payment.data().constFind(f::createdAt);
+    if (it == payment.data().constEnd() || !it->isTimestamp())
+        return std::nullopt;
+    const qint64 micros = it->toTimestamp().micros;
+    return micros / 1000 - (micros % 1000 < 0 ? 1 : 0);
+}
+
+}  // namespace
+
+int PaymentTally::monthKey(qint64 ms)
+{
+    // A school's payments come newest first, month after month, so the month
+    // of the last one almost always holds the next: the time zone is asked
+    // once per month rather than once per payment.
+    if (ms < monthStart_ || ms >= monthEnd_) {
+        const QDate day = QDateTime::fromMSecsSinceEpoch(ms).toLocalTime().date();
+        const QDate first(day.year(), day.month(), 1);
+        monthStart_ = QDateTime(first, QTime(0, 0)).toMSecsSinceEpoch();
+        monthEnd_ = QDateTime(first.addMonths(1), QTime(0, 0)).toMSecsSinceEpoch();
+        month_ = tallyMonthKey(day);
+        // A day that begins after midnight (a clock change) leaves no gap: the
+        // month's moments are those its own days hold.
+        if (ms < monthStart_ || ms >= monthEnd_) {
+            monthStart_ = monthEnd_ = 0;
+            return month_;
+        }
+    }
+    return month_;
+}
+
 void PaymentTally::account(const FirestoreDoc &payment, int sign)
 {
     const double amount = payment.doubleOr(f::amount);
-    const auto createdAt = payment.dateTime(f::createdAt);
-    if (isVerifiedPayment(payment)) {
+    const std::optional<qint64> createdAt = tallyMillis(payment);
+    const QString status = payment.strOr(f::status, v::paymentVerified);
+    if (status == v::paymentVerified) {  // a payment without a status counts as verified
         if (sign > 0)
             collected_.add(amount);
         else
             collected_.remove(amount);
         if (createdAt) {
-            const qint64 at = createdAt->toMSecsSinceEpoch();
-            auto it = verifiedByTime_.try_emplace(at).first;
+            auto it = verifiedByTime_.try_emplace(*createdAt).first;
             tallyAdd(it->second, amount, sign);
             if (it->second.count <= 0)
                 verifiedByTime_.erase(it);
@@ -198,10 +237,10 @@ void PaymentTally::account(const FirestoreDoc &payment, int sign)
         }
     }
     // The charts count only an explicit "verified".
-    if (payment.strOr(f::status) == v::paymentVerified) {
+    if (status == v::paymentVerified && payment.str(f::status)) {
         tallyInto(byMethod_, payment.strOr(f::method, QStringLiteral("cash")), amount, sign);
         if (createdAt)
-            tallyInto(byMonth_, tallyMonthKey(createdAt->toLocalTime().date()), amount, sign);
+            tallyInto(byMonth_, monthKey(*createdAt), amount, sign);
     }
 }
 
@@ -325,26 +364,57 @@ void ExpenseTally::account(const FirestoreDoc &expense, int sign)
 DashboardTally::DashboardTally(const QString &schoolId, QObject *parent) : QObject(parent)
 {
     cloud::Database &db = CloudApp::database();
-    const auto follow = [this, &db](const cloud::Query &query, DocumentTally &tally) {
+    const auto follow = [this, &db](const cloud::Query &query, auto &tally, Feed &feed) {
         return db.listen(
-            query, this,
-            [this, &tally](const cloud::QuerySnapshot &snapshot) {
-                tally.apply(snapshot.documents);
-                emit changed();
-            },
-            [this, &tally](const Error &) {
-                tally.fail();
-                emit changed();
-            });
+            query, this, [this, &tally, &feed](const cloud::QuerySnapshot &snapshot) { take(tally, feed, snapshot.documents); },
+            [this, &tally, &feed](const Error &) { take(tally, feed, {}); });
     };
     const auto all = [&schoolId](const QString &collection) {
         return cloud::Query::collection(records::schoolCollection(schoolId, collection));
     };
     // The payments as the newest-first list holds them (each with a createdAt),
     // all of them; fee records and expenses whatever fields they hold.
-    paymentsListener_ = follow(all(c::payments).orderBy(f::createdAt, cloud::Direction::Descending), payments_);
-    feesListener_ = follow(all(c::feeRecords), fees_);
-    expensesListener_ = follow(all(c::expenses), expenses_);
+    paymentsListener_ =
+        follow(all(c::payments).orderBy(f::createdAt, cloud::Direction::Descending), payments_, paymentsFeed_);
+    feesListener_ = follow(all(c::feeRecords), fees_, feesFeed_);
+    expensesListener_ = follow(all(c::expenses), expenses_, expensesFeed_);
+}
+
+void DashboardTally::setClassOfStudent(const QHash<QString, QString> &classOfStudent)
+{
+    classOfStudent_ = classOfStudent;
+    payments_.setClassOfStudent(classOfStudent);
+}
+
+template <typename Tally>
+void DashboardTally::take(Tally &tally, Feed &feed, const QList<cloud::DocumentSnapshot> &documents)
+{
+    if (feed.building) {
+        feed.waiting = documents;  // the newest one counts; it is compared once the first is in
+        return;
+    }
+    if (tally.delivered()) {
+        tally.apply(documents);
+        emit changed();
+        return;
+    }
+    // The first snapshot holds the whole school (20,000 payments in a large
+    // one): it is tallied on the pool, not on the thread that draws, and the
+    // three tallies come in side by side.
+    feed.building = true;
+    auto fresh = std::make_shared<Tally>(tally);
+    runInPool([fresh, documents] {
+        fresh->apply(documents);
+        return fresh;
+    }).then(this, [this, &tally, &feed](const std::shared_ptr<Tally> &built) {
+        tally = std::move(*built);
+        if constexpr (std::is_same_v<Tally, PaymentTally>)
+            tally.setClassOfStudent(classOfStudent_);  // the students may have moved on meanwhile
+        feed.building = false;
+        if (feed.waiting)
+            tally.apply(*std::exchange(feed.waiting, std::nullopt));
+        emit changed();
+    });
 }
 
 DashboardFigures DashboardTally::figures(const QDate &today) const

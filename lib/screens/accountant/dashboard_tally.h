@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QString>
 #include <map>
+#include <optional>
 
 // The accountant dashboard's figures kept up to date from the school's live
 // queries: each new snapshot is compared with the one before, and only the
@@ -52,6 +53,11 @@ struct TallyBucket {
 // figures; a changed document is taken out as it was and put in as it is.
 class DocumentTally {
 public:
+    DocumentTally() = default;
+    DocumentTally(const DocumentTally &) = default;
+    DocumentTally(DocumentTally &&) = default;
+    DocumentTally &operator=(const DocumentTally &) = default;
+    DocumentTally &operator=(DocumentTally &&) = default;
     virtual ~DocumentTally() = default;
 
     // A snapshot of the whole result, in the query's order.
@@ -101,6 +107,9 @@ protected:
     void tookSnapshot(const QList<cloud::DocumentSnapshot> &documents) override;
 
 private:
+    // The local year * 12 + month - 1 of a moment.
+    int monthKey(qint64 msSinceEpoch);
+
     RunningTotal collected_;
     std::map<qint64, TallyBucket> verifiedByTime_;  // by createdAt, ms since the epoch
     QHash<QString, TallyBucket> byOwnClass_;
@@ -110,6 +119,10 @@ private:
     QHash<QString, TallyBucket> byMethod_;           // explicitly verified only
     QMap<int, TallyBucket> byMonth_;                 // explicitly verified, by local year * 12 + month - 1
     QList<FirestoreDoc> newest_;
+    // The month monthKey found last, and its first and last moments.
+    qint64 monthStart_ = 0;
+    qint64 monthEnd_ = 0;
+    int month_ = 0;
 };
 
 // Every fee record of the school: what was billed, and what the open records
@@ -171,10 +184,7 @@ public:
     const ExpenseTally &expenses() const { return expenses_; }
     // Payments and fee records both delivered.
     bool ready() const { return payments_.delivered() && fees_.delivered(); }
-    void setClassOfStudent(const QHash<QString, QString> &classOfStudent)
-    {
-        payments_.setClassOfStudent(classOfStudent);
-    }
+    void setClassOfStudent(const QHash<QString, QString> &classOfStudent);
     // Today's collections are those from the first moment of `today`.
     DashboardFigures figures(const QDate &today) const;
 
@@ -182,9 +192,22 @@ signals:
     void changed();
 
 private:
+    // A first snapshot being tallied off this thread, and the newest snapshot
+    // that came meanwhile.
+    struct Feed {
+        bool building = false;
+        std::optional<QList<cloud::DocumentSnapshot>> waiting;
+    };
+    template <typename Tally>
+    void take(Tally &tally, Feed &feed, const QList<cloud::DocumentSnapshot> &documents);
+
     PaymentTally payments_;
     FeeTally fees_;
     ExpenseTally expenses_;
+    Feed paymentsFeed_;
+    Feed feesFeed_;
+    Feed expensesFeed_;
+    QHash<QString, QString> classOfStudent_;
     // Declared last: the listeners end before the tallies they feed.
     cloud::ListenerRegistration paymentsListener_;
     cloud::ListenerRegistration feesListener_;

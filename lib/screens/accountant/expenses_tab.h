@@ -1,38 +1,26 @@
 #pragma once
 
-#include "lib/models/firestore_doc.h"
-
-#include <QPointer>
-#include <QWidget>
-#include <optional>
+#include "lib/screens/accountant/finance_list_tab.h"
 
 class QLabel;
-class QStackedWidget;
-class QVBoxLayout;
 
 namespace lorvane::accountant {
 
-class LiveList;
-
 // The finance screen's expenses: the newest 200 with their total, one card
 // each with "Edit" (the expense form) and "Delete" (at once).
-class ExpensesTab : public QWidget {
+class ExpensesTab : public FinanceListTab {
     Q_OBJECT
 public:
     explicit ExpensesTab(const QString &schoolId, QWidget *parent = nullptr);
 
     QString totalText() const;
-    void openForm(const std::optional<FirestoreDoc> &expense);
+    void openForm(const std::optional<FirestoreDoc> &expense) override;
 
 private:
-    void refresh();
+    FinanceCardContent cardFor(const FirestoreDoc &expense) override;
+    void listChanged(const LiveList *expenses) override;
 
-    QString schoolId_;
-    QPointer<LiveList> expenses_;
     QLabel *total_;
-    QStackedWidget *area_;
-    QWidget *listHost_;
-    QVBoxLayout *listLayout_;
 };
 
 }  // namespace lorvane::accountant

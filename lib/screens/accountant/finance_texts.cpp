@@ -10,6 +10,7 @@
 #include "platform/core/error.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QVBoxLayout>
@@ -197,6 +198,17 @@ QWidget *labelled(const QString &label, QWidget *field, QWidget *parent)
     if (field->accessibleName().isEmpty())
         field->setAccessibleName(QString(label).remove(QStringLiteral(" *")));
     return box;
+}
+
+QLineEdit *amountInput()
+{
+    auto *amount = new QLineEdit;
+    amount->setObjectName(QStringLiteral("amountField"));
+    amount->setPlaceholderText(QStringLiteral("0.00"));
+    amount->setMaxLength(kMaxAmountLength);
+    amount->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    amount->setAccessibleName(QStringLiteral("Amount (GHS)"));
+    return amount;
 }
 
 }  // namespace lorvane::accountant

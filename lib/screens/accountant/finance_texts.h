@@ -10,6 +10,7 @@
 #include <utility>
 
 class QLabel;
+class QLineEdit;
 class QWidget;
 
 namespace lorvane {
@@ -75,5 +76,8 @@ inline constexpr int kMaxSearchLength = 100;
 
 // A field label such as "Amount (GHS) *" over its input.
 QWidget *labelled(const QString &label, QWidget *field, QWidget *parent);
+// A form's amount in cedis: "0.00" while empty, a number keyboard, at most
+// kMaxAmountLength characters.
+QLineEdit *amountInput();
 
 }  // namespace lorvane::accountant

@@ -4,6 +4,8 @@
 #include "lib/screens/accountant/busy_button.h"
 #include "lib/screens/accountant/finance_stores.h"
 #include "lib/screens/accountant/finance_texts.h"
+#include "lib/screens/accountant/payment_form_parts.h"
+#include "lib/screens/accountant/template_form_sheet.h"
 #include "lib/services/school_data_service.h"
 #include "lib/theme/app_text.h"
 #include "lib/utils/names.h"
@@ -47,8 +49,6 @@ NewInvoiceSheet::NewInvoiceSheet(const QString &schoolId) : schoolId_(schoolId)
     students_ = new QComboBox;
     students_->setObjectName(QStringLiteral("studentBox"));
     students_->setAccessibleName(QStringLiteral("Student"));
-    connect(students_, &QComboBox::activated, this,
-            [this](int index) { studentId_ = students_->itemData(index).toString(); });
     column->addWidget(labelled(QStringLiteral("Student *"), students_, this));
 
     templates_ = new QComboBox;
@@ -58,12 +58,7 @@ NewInvoiceSheet::NewInvoiceSheet(const QString &schoolId) : schoolId_(schoolId)
 
     auto *row = new QHBoxLayout;
     row->setSpacing(12);
-    amount_ = new QLineEdit;
-    amount_->setObjectName(QStringLiteral("amountField"));
-    amount_->setPlaceholderText(QStringLiteral("0.00"));
-    amount_->setAccessibleName(QStringLiteral("Amount (GHS)"));
-    amount_->setMaxLength(kMaxAmountLength);
-    amount_->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    amount_ = amountInput();
     row->addWidget(labelled(QStringLiteral("Amount (GHS) *"), amount_, this), 1);
     method_ = new QComboBox;
     method_->setObjectName(QStringLiteral("methodBox"));
@@ -74,19 +69,6 @@ NewInvoiceSheet::NewInvoiceSheet(const QString &schoolId) : schoolId_(schoolId)
     }
     row->addWidget(labelled(QStringLiteral("Payment Method"), method_, this), 1);
     column->addLayout(row);
-
-    connect(templates_, &QComboBox::activated, this, [this](int index) {
-        const QString id = templates_->itemData(index).toString();
-        if (id.isEmpty()) {
-            templateId_.reset();
-            return;
-        }
-        templateId_ = id;
-        if (templateList_)
-            for (const FirestoreDoc &doc : templateList_->docs())
-                if (doc.id() == id)
-                    amount_->setText(plainAmount(doc.numOr(f::amount)));
-    });
 
     reference_ = new QLineEdit;
     reference_->setObjectName(QStringLiteral("referenceField"));
@@ -100,14 +82,7 @@ NewInvoiceSheet::NewInvoiceSheet(const QString &schoolId) : schoolId_(schoolId)
     notes_->setPlaceholderText(QStringLiteral("Optional note for this payment"));
     notes_->setAccessibleName(QStringLiteral("Notes"));
     notes_->setFixedHeight(notes_->fontMetrics().lineSpacing() * 3 + 16);
-    // A plain text edit has no length limit of its own.
-    connect(notes_, &QPlainTextEdit::textChanged, this, [this] {
-        if (notes_->toPlainText().size() > kMaxDescriptionLength) {
-            const QSignalBlocker block(notes_);
-            notes_->setPlainText(notes_->toPlainText().left(kMaxDescriptionLength));
-            notes_->moveCursor(QTextCursor::End);
-        }
-    });
+    limitLength(notes_, kMaxDescriptionLength);
     column->addWidget(labelled(QStringLiteral("Notes"), notes_, this));
 
     auto *buttons = new QHBoxLayout;
@@ -123,45 +98,19 @@ NewInvoiceSheet::NewInvoiceSheet(const QString &schoolId) : schoolId_(schoolId)
     buttons->addWidget(submit_, 1);
     column->addLayout(buttons);
 
-    studentList_ = FinanceStores::students(schoolId_);
-    templateList_ = FinanceStores::feeTemplates(schoolId_);
-    if (studentList_)
-        connect(studentList_, &LiveList::changed, this, &NewInvoiceSheet::fillStudents);
-    if (templateList_)
-        connect(templateList_, &LiveList::changed, this, &NewInvoiceSheet::fillTemplates);
-    fillStudents();
-    fillTemplates();
-}
-
-void NewInvoiceSheet::fillStudents()
-{
-    students_->clear();
-    int chosen = -1;
-    if (studentList_)
-        for (const FirestoreDoc &student : studentList_->docs()) {
-            if (!student.boolOr(f::active))
-                continue;
-            students_->addItem(pickerName(student) + QStringLiteral(" · ") + student.strOr(f::className),
-                               student.id());
-            if (studentId_ && *studentId_ == student.id())
-                chosen = students_->count() - 1;
-        }
-    students_->setCurrentIndex(chosen);
-}
-
-void NewInvoiceSheet::fillTemplates()
-{
-    templates_->clear();
-    templates_->addItem(QStringLiteral("— Select template (optional) —"), QString());
-    int chosen = 0;
-    if (templateList_)
-        for (const FirestoreDoc &doc : templateList_->docs()) {
-            templates_->addItem(doc.strOr(f::name) + QStringLiteral(" · GHS ") + plainAmount(doc.numOr(f::amount)),
-                                doc.id());
-            if (templateId_ && *templateId_ == doc.id())
-                chosen = templates_->count() - 1;
-        }
-    templates_->setCurrentIndex(chosen);
+    student_ = new RecordChoice(students_, FinanceStores::students(schoolId_),
+                                {.label = [](const FirestoreDoc &student) {
+                                     return pickerName(student) + QStringLiteral(" · ") + student.strOr(f::className);
+                                 },
+                                 .offered = [](const FirestoreDoc &student) { return student.boolOr(f::active); }});
+    template_ = new RecordChoice(templates_, FinanceStores::feeTemplates(schoolId_),
+                                 {.label = [](const FirestoreDoc &doc) {
+                                      return doc.strOr(f::name) + QStringLiteral(" · GHS ") +
+                                             plainAmount(doc.numOr(f::amount));
+                                  },
+                                  .noneText = QStringLiteral("— Select template (optional) —")});
+    connect(template_, &RecordChoice::picked, this,
+            [this](const FirestoreDoc &doc) { amount_->setText(plainAmount(doc.numOr(f::amount))); });
 }
 
 QString NewInvoiceSheet::error() const
@@ -174,35 +123,27 @@ void NewInvoiceSheet::submit()
     if (submit_->isBusy())
         return;
     const QString amountText = amount_->text().trimmed();
-    if (!studentId_ || studentId_->isEmpty() || amountText.isEmpty()) {
+    if (!student_->chosenId() || amountText.isEmpty()) {
         error_->setMessage(QStringLiteral("Student and amount are required."), false);
         return;
     }
     submit_->setBusy(true);
     error_->setMessage(std::nullopt, false);
 
-    std::optional<FirestoreDoc> student;
-    if (studentList_)
-        for (const FirestoreDoc &doc : studentList_->docs())
-            if (doc.id() == *studentId_ && doc.boolOr(f::active))
-                student = doc;
+    const std::optional<FirestoreDoc> student = student_->chosen();
     if (!student) {
         error_->setMessage(QStringLiteral("The chosen student is no longer on the list of active students."), false);
         submit_->setBusy(false);
         return;
     }
-    cloud::ValueMap payment;
-    payment.insert(f::studentId, student->id());
-    payment.insert(f::templateId, templateId_ ? cloud::Value(*templateId_) : cloud::Value());
+    const QString method = method_->currentData().toString();
     // A text that is not a number goes on as 0, which the service refuses
     // with its own words.
-    payment.insert(f::amount, parseAmount(amountText, AmountRule::ZeroOrAbove).value_or(0.0));
-    payment.insert(f::method, method_->currentData().toString().isEmpty() ? QStringLiteral("cash")
-                                                                          : method_->currentData().toString());
-    payment.insert(f::reference, reference_->text().trimmed());
+    cloud::ValueMap payment = studentPayment(*student, template_->chosenId(),
+                                             parseAmount(amountText, AmountRule::ZeroOrAbove).value_or(0.0),
+                                             method.isEmpty() ? QStringLiteral("cash") : method,
+                                             reference_->text().trimmed());
     payment.insert(f::notes, notes_->toPlainText().trimmed());
-    payment.insert(f::studentName, (student->strOr(f::firstName) + u' ' + student->strOr(f::lastName)).trimmed());
-    payment.insert(f::className, student->strOr(f::className));
 
     QPointer<NewInvoiceSheet> self(this);
     SchoolDataService::recordPayment(schoolId_, payment)

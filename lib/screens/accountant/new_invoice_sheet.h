@@ -15,8 +15,8 @@ class BottomSheet;
 namespace lorvane::accountant {
 
 class BusyButton;
-class LiveList;
 class OutcomeBox;
+class RecordChoice;
 
 // Records one payment for a chosen student (an amount, optionally taken from
 // a fee template, a method, a reference and a note), which is paid into the
@@ -39,18 +39,14 @@ public:
 
 private:
     explicit NewInvoiceSheet(const QString &schoolId);
-    void fillStudents();
-    void fillTemplates();
 
     QString schoolId_;
-    std::optional<QString> studentId_;
-    std::optional<QString> templateId_;
-    QPointer<LiveList> studentList_;
-    QPointer<LiveList> templateList_;
     QPointer<BottomSheet> sheet_;
     OutcomeBox *error_;
     QComboBox *students_;
     QComboBox *templates_;
+    RecordChoice *student_;
+    RecordChoice *template_;
     QComboBox *method_;
     QLineEdit *amount_;
     QLineEdit *reference_;

@@ -5,6 +5,7 @@
 #include "lib/screens/accountant/finance_stores.h"
 #include "lib/screens/accountant/finance_texts.h"
 #include "lib/screens/accountant/form_banner.h"
+#include "lib/screens/accountant/payment_form_parts.h"
 #include "lib/services/school_data_service.h"
 #include "lib/theme/app_text.h"
 #include "lib/utils/names.h"
@@ -57,9 +58,6 @@ RecordPaymentSheet::RecordPaymentSheet(const QString &schoolId) : schoolId_(scho
     students_->setObjectName(QStringLiteral("studentBox"));
     students_->setAccessibleName(QStringLiteral("Student"));
     column->addWidget(labelled(QStringLiteral("Student *"), students_, this));
-    connect(students_, &QComboBox::activated, this, [this](int index) {
-        studentId_ = students_->itemData(index).toString();
-    });
 
     templates_ = new QComboBox;
     templates_->setObjectName(QStringLiteral("templateBox"));
@@ -68,12 +66,7 @@ RecordPaymentSheet::RecordPaymentSheet(const QString &schoolId) : schoolId_(scho
 
     auto *row = new QHBoxLayout;
     row->setSpacing(12);
-    amount_ = new QLineEdit;
-    amount_->setObjectName(QStringLiteral("amountField"));
-    amount_->setPlaceholderText(QStringLiteral("0.00"));
-    amount_->setMaxLength(kMaxAmountLength);
-    amount_->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
-    amount_->setAccessibleName(QStringLiteral("Amount (GHS)"));
+    amount_ = amountInput();
     row->addWidget(labelled(QStringLiteral("Amount (GHS) *"), amount_, this), 1);
     method_ = new QComboBox;
     method_->setObjectName(QStringLiteral("methodBox"));
@@ -82,19 +75,6 @@ RecordPaymentSheet::RecordPaymentSheet(const QString &schoolId) : schoolId_(scho
         method_->addItem(label, key);
     row->addWidget(labelled(QStringLiteral("Method"), method_, this), 1);
     column->addLayout(row);
-
-    connect(templates_, &QComboBox::activated, this, [this](int index) {
-        const QString id = templates_->itemData(index).toString();
-        if (id.isEmpty()) {
-            templateId_.reset();  // "— Optional —" leaves the amount as typed
-            return;
-        }
-        templateId_ = id;
-        if (templateList_)
-            for (const FirestoreDoc &doc : templateList_->docs())
-                if (doc.id() == id)
-                    amount_->setText(plainAmount(doc.numOr(f::amount)));
-    });
 
     reference_ = new QLineEdit;
     reference_->setObjectName(QStringLiteral("referenceField"));
@@ -110,49 +90,22 @@ RecordPaymentSheet::RecordPaymentSheet(const QString &schoolId) : schoolId_(scho
     connect(submit_, &QPushButton::clicked, this, &RecordPaymentSheet::submit);
     buttons->addWidget(submit_, 1);
 
-    studentList_ = FinanceStores::students(schoolId_);
-    templateList_ = FinanceStores::feeTemplates(schoolId_);
-    if (studentList_)
-        connect(studentList_, &LiveList::changed, this, &RecordPaymentSheet::fillStudents);
-    if (templateList_)
-        connect(templateList_, &LiveList::changed, this, &RecordPaymentSheet::fillTemplates);
-    fillStudents();
-    fillTemplates();
-}
-
-void RecordPaymentSheet::fillStudents()
-{
-    students_->clear();
-    int chosen = -1;
-    if (studentList_) {
-        for (const FirestoreDoc &student : studentList_->docs()) {
-            if (!student.boolOr(f::active))
-                continue;
-            students_->addItem(pickerName(student) + QStringLiteral(" (") + student.strOr(f::className) + u')',
-                               student.id());
-            if (studentId_ && *studentId_ == student.id())
-                chosen = students_->count() - 1;
-        }
-    }
     // A chosen student who left the list stays chosen: submitting then says so.
-    students_->setCurrentIndex(chosen);
-}
-
-void RecordPaymentSheet::fillTemplates()
-{
-    templates_->clear();
-    templates_->addItem(QStringLiteral("— Optional —"), QString());
-    int chosen = 0;
-    if (templateList_) {
-        for (const FirestoreDoc &doc : templateList_->docs()) {
-            templates_->addItem(doc.strOr(f::name) + QStringLiteral(" (GHS ") + plainAmount(doc.numOr(f::amount)) +
-                                    u')',
-                                doc.id());
-            if (templateId_ && *templateId_ == doc.id())
-                chosen = templates_->count() - 1;
-        }
-    }
-    templates_->setCurrentIndex(chosen);
+    student_ = new RecordChoice(students_, FinanceStores::students(schoolId_),
+                                {.label = [](const FirestoreDoc &student) {
+                                     return pickerName(student) + QStringLiteral(" (") +
+                                            student.strOr(f::className) + u')';
+                                 },
+                                 .offered = [](const FirestoreDoc &student) { return student.boolOr(f::active); }});
+    // "— Optional —" leaves the amount as typed.
+    template_ = new RecordChoice(templates_, FinanceStores::feeTemplates(schoolId_),
+                                 {.label = [](const FirestoreDoc &doc) {
+                                      return doc.strOr(f::name) + QStringLiteral(" (GHS ") +
+                                             plainAmount(doc.numOr(f::amount)) + u')';
+                                  },
+                                  .noneText = QStringLiteral("— Optional —")});
+    connect(template_, &RecordChoice::picked, this,
+            [this](const FirestoreDoc &doc) { amount_->setText(plainAmount(doc.numOr(f::amount))); });
 }
 
 QString RecordPaymentSheet::error() const
@@ -179,7 +132,7 @@ void RecordPaymentSheet::submit()
     // Only a finite amount above 0 is a payment: "1,200", letters or a minus
     // would otherwise be stored as a verified payment of 0 or less.
     const std::optional<double> amount = parseAmount(amountText, AmountRule::AboveZero);
-    if (!studentId_ || studentId_->isEmpty() || amountText.isEmpty()) {
+    if (!student_->chosenId() || amountText.isEmpty()) {
         setError(kPaymentRequired);
         return;
     }
@@ -190,27 +143,15 @@ void RecordPaymentSheet::submit()
     submit_->setBusy(true);
     setError(std::nullopt);
 
-    std::optional<FirestoreDoc> student;
-    if (studentList_)
-        for (const FirestoreDoc &doc : studentList_->docs())
-            if (doc.id() == *studentId_ && doc.boolOr(f::active))
-                student = doc;
+    const std::optional<FirestoreDoc> student = student_->chosen();
     if (!student) {
         setError(QStringLiteral("The chosen student is no longer on the list of active students."));
         submit_->setBusy(false);
         return;
     }
 
-    cloud::ValueMap payment;
-    payment.insert(f::studentId, student->id());
-    payment.insert(f::templateId, templateId_ ? cloud::Value(*templateId_) : cloud::Value());
-    payment.insert(f::amount, *amount);
-    payment.insert(f::method, method_->currentData().toString());
-    payment.insert(f::reference, reference_->text().trimmed());
-    payment.insert(f::studentName,
-                   (student->strOr(f::firstName) + u' ' + student->strOr(f::lastName)).trimmed());
-    payment.insert(f::className, student->strOr(f::className));
-
+    const cloud::ValueMap payment = studentPayment(*student, template_->chosenId(), *amount,
+                                                   method_->currentData().toString(), reference_->text().trimmed());
     SchoolDataService::recordPayment(schoolId_, payment)
         .then(this, [this] { close(); })
         .onFailed(this, [this](const std::exception &e) {

@@ -13,7 +13,7 @@ namespace lorvane::accountant {
 
 class BusyButton;
 class FormBanner;
-class LiveList;
+class RecordChoice;
 
 // The sheet in which the accountant records one student's fee payment: the
 // student, an optional fee template that fills in its amount, the amount,
@@ -38,25 +38,20 @@ public:
 private:
     QWidget *footer_ = nullptr;
     explicit RecordPaymentSheet(const QString &schoolId);
-    void fillStudents();
-    void fillTemplates();
     void setError(const std::optional<QString> &error);
     void close();
 
     QString schoolId_;
-    std::optional<QString> studentId_;
-    std::optional<QString> templateId_;
-    QPointer<LiveList> studentList_;
-    QPointer<LiveList> templateList_;
     QPointer<BottomSheet> sheet_;
     FormBanner *banner_;
     QComboBox *students_;
     QComboBox *templates_;
+    RecordChoice *student_;
+    RecordChoice *template_;
     QComboBox *method_;
     QLineEdit *amount_;
     QLineEdit *reference_;
     BusyButton *submit_;
-    bool filling_ = false;
 };
 
 }  // namespace lorvane::accountant

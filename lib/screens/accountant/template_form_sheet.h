@@ -1,54 +1,29 @@
 #pragma once
 
-#include "lib/models/firestore_doc.h"
-#include "lib/widgets/bottom_sheet.h"
+#include "lib/screens/accountant/amount_form_sheet.h"
 
-#include <QPointer>
-#include <QWidget>
-#include <optional>
-
-class QComboBox;
-class QLineEdit;
 class QPlainTextEdit;
 
 namespace lorvane::accountant {
 
-class BusyButton;
-class FormBanner;
-
 // The form that creates a fee template or edits one: name, amount, category
 // and description.
-class TemplateFormSheet : public QWidget {
+class TemplateFormSheet : public AmountFormSheet {
     Q_OBJECT
 public:
     static TemplateFormSheet *open(QWidget *anchor, const QString &schoolId,
                                    const std::optional<FirestoreDoc> &feeTemplate);
 
     QLineEdit *nameField() const { return name_; }
-    QLineEdit *amountField() const { return amount_; }
-    QComboBox *categoryBox() const { return categoryBox_; }
     QPlainTextEdit *descriptionField() const { return description_; }
-    BusyButton *submitButton() const { return submit_; }
-    QString category() const { return category_; }
-    QString error() const;
-    BottomSheet *sheet() const { return sheet_; }
 
-    void submit();
+    void submit() override;
 
 private:
     TemplateFormSheet(const QString &schoolId, const std::optional<FirestoreDoc> &feeTemplate);
-    void close();
 
-    QString schoolId_;
-    std::optional<FirestoreDoc> editing_;
-    QString category_;
-    QPointer<BottomSheet> sheet_;
-    FormBanner *banner_;
     QLineEdit *name_;
-    QLineEdit *amount_;
-    QComboBox *categoryBox_;
     QPlainTextEdit *description_;
-    BusyButton *submit_;
 };
 
 // Caps what a plain text editor takes at `maxLength` characters.

@@ -1,35 +1,20 @@
 #pragma once
 
-#include "lib/models/firestore_doc.h"
-
-#include <QPointer>
-#include <QWidget>
-#include <optional>
-
-class QStackedWidget;
-class QVBoxLayout;
+#include "lib/screens/accountant/finance_list_tab.h"
 
 namespace lorvane::accountant {
 
-class LiveList;
-
 // The finance screen's fee templates: one card per template, newest first,
 // with "Edit" (the template form) and "Delete" (at once, without a question).
-class TemplatesTab : public QWidget {
+class TemplatesTab : public FinanceListTab {
     Q_OBJECT
 public:
     explicit TemplatesTab(const QString &schoolId, QWidget *parent = nullptr);
 
-    void openForm(const std::optional<FirestoreDoc> &feeTemplate);
+    void openForm(const std::optional<FirestoreDoc> &feeTemplate) override;
 
 private:
-    void refresh();
-
-    QString schoolId_;
-    QPointer<LiveList> templates_;
-    QStackedWidget *area_;
-    QWidget *listHost_;
-    QVBoxLayout *listLayout_;
+    FinanceCardContent cardFor(const FirestoreDoc &feeTemplate) override;
 };
 
 }  // namespace lorvane::accountant

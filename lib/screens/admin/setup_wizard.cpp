@@ -296,7 +296,7 @@ QWidget *SetupWizard::welcomeStep()
     return page;
 }
 
-QWidget *SetupWizard::field(const QString &label, QLineEdit *edit)
+QWidget *SetupWizard::field(const QString &label, QWidget *input)
 {
     auto *box = new QWidget;
     auto *column = new QVBoxLayout(box);
@@ -306,32 +306,20 @@ QWidget *SetupWizard::field(const QString &label, QLineEdit *edit)
     caption->setTextFormat(Qt::PlainText);
     AppText::labelSm().withWeight(600).applyTo(caption);
     column->addWidget(caption);
-    edit->setParent(box);
-    edit->setAccessibleName(label);
-    caption->setBuddy(edit);
-    column->addWidget(edit);
+    input->setParent(box);
+    input->setAccessibleName(label);
+    caption->setBuddy(input);
+    column->addWidget(input);
     return box;
 }
 
 QWidget *SetupWizard::dropdownField(const QString &label, QComboBox *combo)
 {
-    auto *box = new QWidget;
-    auto *column = new QVBoxLayout(box);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(6);
-    auto *caption = new QLabel(label, box);
-    caption->setTextFormat(Qt::PlainText);
-    AppText::labelSm().withWeight(600).applyTo(caption);
-    column->addWidget(caption);
-    combo->setParent(box);
-    combo->setAccessibleName(label);
-    caption->setBuddy(combo);
-    column->addWidget(combo);
     connect(combo, &QComboBox::currentTextChanged, this, [this](const QString &choice) {
         if (!choice.isEmpty())
             region_ = choice;
     });
-    return box;
+    return field(label, combo);
 }
 
 QWidget *SetupWizard::profileStep()

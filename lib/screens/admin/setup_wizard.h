@@ -51,7 +51,7 @@ private:
     QWidget *profileStep();
     QWidget *workflowStep();
     QWidget *doneStep();
-    QWidget *field(const QString &label, QLineEdit *input);
+    QWidget *field(const QString &label, QWidget *input);
     QWidget *dropdownField(const QString &label, QComboBox *input);
     QWidget *workflowOptionTile(int index);
 

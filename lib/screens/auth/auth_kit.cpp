@@ -242,39 +242,7 @@ void Spinner::hideEvent(QHideEvent *)
     timer_->stop();
 }
 
-ProgressButton::ProgressButton(const QString &label, QWidget *parent)
-    : QPushButton(label, parent), label_(label), timer_(new QTimer(this))
-{
-    setAccessibleName(label);
-    setCursor(Qt::PointingHandCursor);
-    timer_->setInterval(16);
-    connect(timer_, &QTimer::timeout, this, [this] {
-        angle_ = (angle_ + 8) % 360;
-        update();
-    });
-}
-
-void ProgressButton::setLoading(bool loading)
-{
-    if (loading_ == loading)
-        return;
-    loading_ = loading;
-    setEnabled(!loading);
-    setText(loading ? QString() : label_);
-    if (loading)
-        timer_->start();
-    else
-        timer_->stop();
-    update();
-}
-
-void ProgressButton::setLabel(const QString &label)
-{
-    label_ = label;
-    setAccessibleName(label);
-    if (!loading_)
-        setText(label);
-}
+ProgressButton::ProgressButton(const QString &label, QWidget *parent) : BusyButton(label, parent) {}
 
 void ProgressButton::setTrailingIcon(const QIcon &trailing)
 {
@@ -286,7 +254,7 @@ void ProgressButton::setTrailingIcon(const QIcon &trailing)
 
 void ProgressButton::paintEvent(QPaintEvent *event)
 {
-    if (!loading_) {
+    if (!isBusy()) {
         QPushButton::paintEvent(event);
         return;
     }
@@ -296,7 +264,7 @@ void ProgressButton::paintEvent(QPaintEvent *event)
     setIcon(saved);
     QPainter p(this);
     const QRectF box(QPointF(width() / 2.0 - 10, height() / 2.0 - 10), QSizeF(20, 20));
-    paintArc(p, box, angle_, AppTheme::color(ThemeRole::Outline), 2.0);
+    paintArc(p, box, spinAngle(), AppTheme::color(ThemeRole::Outline), 2.0);
 }
 
 LogoBadge::LogoBadge(int diameter, Style style, QWidget *parent)

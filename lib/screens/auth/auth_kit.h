@@ -5,6 +5,7 @@
 // turns into a progress indicator, and navigation through the router.
 
 #include "lib/theme/app_text.h"
+#include "lib/widgets/busy_button.h"
 
 #include <QFrame>
 #include <QIcon>
@@ -86,25 +87,17 @@ private:
 
 // A button that, while loading, is disabled and shows a small progress
 // indicator in place of its label. Its accessible name stays its label.
-class ProgressButton : public QPushButton {
+class ProgressButton : public BusyButton {
     Q_OBJECT
 public:
     explicit ProgressButton(const QString &label, QWidget *parent = nullptr);
-    void setLoading(bool loading);
-    bool isLoading() const { return loading_; }
-    void setLabel(const QString &label);
-    QString label() const { return label_; }
+    void setLoading(bool loading) { setBusy(loading); }
+    bool isLoading() const { return isBusy(); }
     // An icon after the label (the sign-in arrow, the forward arrow).
     void setTrailingIcon(const QIcon &trailing);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-
-private:
-    QString label_;
-    bool loading_ = false;
-    int angle_ = 0;
-    QTimer *timer_;
 };
 
 // The logo in a circle: faint white on the brand's navy, or white with a soft

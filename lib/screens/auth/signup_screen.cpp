@@ -5,6 +5,7 @@
 #include "lib/theme/app_colors.h"
 #include "lib/theme/app_text.h"
 #include "lib/widgets/labelled_combo_box.h"
+#include "platform/core/error.h"
 #include "platform/prefs/preferences.h"
 
 #include <QAction>
@@ -31,6 +32,7 @@ namespace lorvane {
 namespace {
 
 QUrl gRegistrationUrl;
+SignupScreen::ServerRegistration gServerRegistration;
 int gTimeoutMs = 0;
 
 const char *kTimedOut = "lvTimedOut";
@@ -233,13 +235,24 @@ void SignupScreen::setRegistrationServiceUrl(const QUrl &url)
     gRegistrationUrl = url;
 }
 
+void SignupScreen::setServerRegistration(ServerRegistration registration)
+{
+    gServerRegistration = std::move(registration);
+}
+
 void SignupScreen::setRequestTimeoutForTests(int milliseconds)
 {
     gTimeoutMs = milliseconds;
 }
 
-SignupScreen::SignupScreen(QWidget *parent) : QWidget(parent), network_(new QNetworkAccessManager(this))
+SignupScreen::SignupScreen(QWidget *parent)
+    : QWidget(parent), network_(new QNetworkAccessManager(this)), serverLimit_(new QTimer(this))
 {
+    serverLimit_->setSingleShot(true);
+    connect(serverLimit_, &QTimer::timeout, this, [this] {
+        ++serverAttempt_;
+        fail(QStringLiteral("The registration service did not answer within 30 seconds. Please try again."));
+    });
     auto *root = new QHBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
@@ -449,6 +462,13 @@ void SignupScreen::submit()
     if (source() == QLatin1String("other") && !detail.isEmpty())
         fields.append({QStringLiteral("acquisitionSourceDetail"), detail});
 
+    if (gServerRegistration) {
+        QJsonObject request;
+        for (const auto &[key, value] : fields)
+            request.insert(key, value);
+        submitToServer(request);
+        return;
+    }
     const QUrl url = registrationServiceUrl();
     if (!url.isValid() || url.isEmpty()) {
         fail(QStringLiteral("The registration service is not configured."));
@@ -488,7 +508,47 @@ void SignupScreen::finishRequest(QNetworkReply *reply)
         fail(decoded.failure);
         return;
     }
-    const QJsonObject &answer = *decoded.answer;
+    takeAnswer(*decoded.answer);
+}
+
+void SignupScreen::submitToServer(const QJsonObject &request)
+{
+    const quint64 attempt = ++serverAttempt_;
+    QFuture<QJsonObject> answer;
+    try {
+        answer = gServerRegistration(request);
+    } catch (const Error &error) {
+        fail(error.message());
+        return;
+    }
+    serverLimit_->start(gTimeoutMs > 0 ? gTimeoutMs : kRequestTimeoutMs);
+    // An answer after the time limit, or for an attempt the screen gave up
+    // on, is not this attempt's.
+    const auto current = [this, attempt] {
+        if (attempt != serverAttempt_)
+            return false;
+        serverLimit_->stop();
+        return true;
+    };
+    answer
+        .then(this,
+              [this, current](const QJsonObject &body) {
+                  if (current())
+                      takeAnswer(body);
+              })
+        .onFailed(this,
+                  [this, current](const Error &error) {
+                      if (current())
+                          fail(error.message());
+                  })
+        .onFailed(this, [this, current] {
+            if (current())
+                fail(QStringLiteral("Signup failed."));
+        });
+}
+
+void SignupScreen::takeAnswer(const QJsonObject &answer)
+{
     const QJsonValue success = answer.value(QStringLiteral("success"));
     if (!(success.isBool() && success.toBool())) {
         const QJsonValue message = answer.value(QStringLiteral("message"));

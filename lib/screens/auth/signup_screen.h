@@ -1,13 +1,17 @@
 #pragma once
 
+#include <QFuture>
+#include <QJsonObject>
 #include <QUrl>
 #include <QWidget>
+#include <functional>
 
 class QComboBox;
 class QLabel;
 class QLineEdit;
 class QNetworkAccessManager;
 class QNetworkReply;
+class QTimer;
 
 namespace lorvane {
 
@@ -34,6 +38,13 @@ public:
     // "registration_service_url". Empty when none is set.
     static QUrl registrationServiceUrl();
     static void setRegistrationServiceUrl(const QUrl &url);
+    // Against a school server the registration goes to that server, over the
+    // program's own connection, whatever address is configured: the school
+    // must be where its administrator then signs in. The program's start sets
+    // this when it works against a server; an empty function (the default)
+    // posts to the address above.
+    using ServerRegistration = std::function<QFuture<QJsonObject>(const QJsonObject &request)>;
+    static void setServerRegistration(ServerRegistration registration);
     // Tests shorten the 30-second limit; 0 restores it.
     static void setRequestTimeoutForTests(int milliseconds);
 
@@ -51,6 +62,8 @@ private:
     QString check() const;
     void submit();
     void finishRequest(QNetworkReply *reply);
+    void submitToServer(const QJsonObject &request);
+    void takeAnswer(const QJsonObject &answer);
     void fail(const QString &text);
     void showSuccess();
     void setLoading(bool loading);
@@ -77,6 +90,10 @@ private:
     QLineEdit *detail_;
     authui::ProgressButton *continue_;
     QNetworkAccessManager *network_;
+    // The time limit of a registration sent to the school server; an answer
+    // for an attempt other than the current one (timed out) is dropped.
+    QTimer *serverLimit_;
+    quint64 serverAttempt_ = 0;
     bool loading_ = false;
 };
 

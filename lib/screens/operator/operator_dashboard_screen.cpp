@@ -15,6 +15,7 @@
 #include "lib/widgets/charts/donut_charts.h"
 #include "lib/widgets/kpi_card.h"
 #include "lib/widgets/responsive_kpi_grid.h"
+#include "lib/widgets/shell/scrolling_page.h"
 #include "lib/widgets/shell/nav_shell_page.h"
 #include "lib/widgets/shell/page_navigator.h"
 #include "lib/widgets/shell/shell_icons.h"
@@ -90,25 +91,10 @@ SuperAdminDashboardScreen::SuperAdminDashboardScreen(std::function<void(int)> on
     : QWidget(parent), onNavigate_(std::move(onNavigate)), scan_(new op::TenantScan(this))
 {
     setObjectName(QStringLiteral("SuperAdminDashboardScreen"));
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-    TopBar::Options options;
-    options.subtitle = QStringLiteral("Platform-wide overview of all schools and activity");
-    options.onBell = [this] { NotificationsScreen::push(this); };
-    const auto profile = shell::currentProfile();
-    options.avatarText = op::avatarLetter(profile ? profile->displayName : std::nullopt, QStringLiteral("Super Admin"),
-                                          QStringLiteral("?"));
-    outer->addWidget(new TopBar(QStringLiteral("Control Room"), options, this));
-    auto *scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    auto *body = new QWidget;
-    scroll->setWidget(body);
-    outer->addWidget(scroll, 1);
-    column_ = new QVBoxLayout(body);
-    column_->setContentsMargins(16, 16, 16, 32);
-    column_->setSpacing(16);
+    TopBar *top = op::consoleTopBar(this, QStringLiteral("Control Room"),
+                                    QStringLiteral("Platform-wide overview of all schools and activity"), false,
+                                    QStringLiteral("Super Admin"), QStringLiteral("?"));
+    column_ = scrollingPage(this, top, {16, 16, 16, 32}, 16);
     connect(scan_, &op::TenantScan::changed, this, &SuperAdminDashboardScreen::rebuild);
 
     // A failed query keeps the list it had (empty at first).

@@ -10,6 +10,7 @@
 #include "lib/theme/app_text.h"
 #include "lib/theme/app_theme.h"
 #include "lib/widgets/flow_layout.h"
+#include "lib/widgets/shell/scrolling_page.h"
 #include "lib/widgets/shell/page_navigator.h"
 #include "lib/widgets/shell/shell_icons.h"
 #include "lib/widgets/shell/shell_services.h"
@@ -77,27 +78,11 @@ SuperAdminDiagnosticsScreen::SuperAdminDiagnosticsScreen(bool pushed, QWidget *p
     : QWidget(parent), scan_(new op::TenantScan(this))
 {
     setObjectName(QStringLiteral("SuperAdminDiagnosticsScreen"));
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-    TopBar::Options options;
-    options.subtitle = QStringLiteral("Monitor platform security and system health");
-    options.showBack = pushed;
-    options.onBell = [this] { NotificationsScreen::push(this); };
-    const auto profile = shell::currentProfile();
-    options.avatarText = op::avatarLetter(profile ? profile->displayName : std::nullopt, QStringLiteral("Super Admin"),
-                                          QStringLiteral("?"));
-    auto *top = new TopBar(QStringLiteral("Security Operations Centre"), options, this);
-    outer->addWidget(top);
-    auto *scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    auto *body = new QWidget;
-    scroll->setWidget(body);
-    outer->addWidget(scroll, 1);
-    auto *page = new QVBoxLayout(body);
-    page->setContentsMargins(16, 16, 16, 32);
-    page->setSpacing(16);
+    TopBar *top = op::consoleTopBar(this, QStringLiteral("Security Operations Centre"),
+                                    QStringLiteral("Monitor platform security and system health"), pushed,
+                                    QStringLiteral("Super Admin"), QStringLiteral("?"));
+    QVBoxLayout *page = scrollingPage(this, top, {16, 16, 16, 32}, 16);
+    QWidget *body = page->parentWidget();
 
     auto *header = new QFrame(body);
     header->setObjectName(QStringLiteral("socHeader"));

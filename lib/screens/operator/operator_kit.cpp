@@ -1,16 +1,24 @@
 #include "lib/screens/operator/operator_kit.h"
 
 #include "lib/screens/admin/admin_kit.h"
+#include "lib/screens/operator/operator_texts.h"
 #include "lib/screens/org/org_widgets.h"
+#include "lib/screens/shared/notifications_screen.h"
 #include "lib/theme/app_text.h"
 #include "lib/theme/app_theme.h"
+#include "lib/widgets/accessible_controls.h"
+#include "lib/widgets/shell/shell_services.h"
+#include "lib/widgets/shell/top_bar.h"
 #include "lib/widgets/snack_bar.h"
+#include "platform/core/error.h"
 
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QStyle>
 #include <QVBoxLayout>
 
 namespace lorvane::op {
@@ -89,6 +97,81 @@ void notify(QWidget *anchor, const QString &text, bool error)
     options.kind = error ? SnackBar::Kind::Error : SnackBar::Kind::Info;
     options.durationMs = 4000;
     SnackBar::showMessage(anchor, text, options);
+}
+
+TopBar *consoleTopBar(QWidget *screen, const QString &title, const QString &subtitle, bool pushed,
+                      const QString &fallbackName, const QString &blank)
+{
+    TopBar::Options options;
+    options.subtitle = subtitle;
+    options.showBack = pushed;
+    options.onBell = [screen] { NotificationsScreen::push(screen); };
+    const auto profile = shell::currentProfile();
+    options.avatarText = avatarLetter(profile ? profile->displayName : std::nullopt, fallbackName, blank);
+    return new TopBar(title, options, screen);
+}
+
+QLineEdit *searchLine(const QString &placeholder, const QString &accessibleName, QWidget *parent)
+{
+    auto *search = new QLineEdit(parent);
+    search->setPlaceholderText(placeholder);
+    search->setAccessibleName(accessibleName);
+    search->setMaxLength(100);
+    search->setClearButtonEnabled(true);
+    return search;
+}
+
+QPushButton *filterChip(const QString &value, const QString &label, QWidget *parent)
+{
+    auto *chip = new QPushButton(label, parent);
+    chip->setObjectName(QStringLiteral("filter:") + value);
+    chip->setCheckable(true);
+    chip->setProperty(kOneOfSet, true);
+    chip->setCursor(Qt::PointingHandCursor);
+    return chip;
+}
+
+void markChosenFilter(const QList<QPushButton *> &chips, const QString &filter, bool tick)
+{
+    for (QPushButton *chip : chips) {
+        const bool on = chip->objectName() == QStringLiteral("filter:") + filter;
+        chip->setChecked(on);
+        if (tick) {
+            chip->setText(QString(chip->text()).remove(QStringLiteral("✓ ")));
+            if (on)
+                chip->setText(QStringLiteral("✓ ") + chip->text());
+        }
+        chip->setProperty("lvVariant", on ? QString() : QStringLiteral("outlined"));
+        chip->style()->unpolish(chip);
+        chip->style()->polish(chip);
+    }
+}
+
+void busyUntilSaved(QWidget *sheet, admin_kit::BusyButton *button, QFuture<cloud::DocumentPath> save,
+                    std::function<void()> done, std::function<void(const QString &message)> failed)
+{
+    button->setBusy(true);
+    QPointer<admin_kit::BusyButton> guard(button);
+    save.then(sheet,
+              [guard, done = std::move(done)](const cloud::DocumentPath &) {
+                  if (!guard)
+                      return;
+                  guard->setBusy(false);
+                  done();
+              })
+        .onFailed(sheet, [guard, failed = std::move(failed)](const Error &e) {
+            if (!guard)
+                return;
+            guard->setBusy(false);
+            failed(e.message());
+        });
+}
+
+void pinToCorner(QPushButton *button, QWidget *screen)
+{
+    button->adjustSize();
+    button->move(screen->width() - button->width() - 20, screen->height() - button->height() - 20);
+    button->raise();
 }
 
 }  // namespace lorvane::op

@@ -1,12 +1,24 @@
 #pragma once
 
+#include "platform/cloud/path.h"
+
 #include <QColor>
+#include <QFuture>
+#include <QList>
 #include <QString>
 #include <functional>
 
 class QDialog;
+class QLineEdit;
 class QPushButton;
 class QWidget;
+
+namespace lorvane {
+class TopBar;
+namespace admin_kit {
+class BusyButton;
+}
+}  // namespace lorvane
 
 namespace lorvane::op {
 
@@ -22,5 +34,25 @@ void styleTextButton(QPushButton *button, const QColor &accent);
 
 // A floating message at the foot of the window for 4 seconds.
 void notify(QWidget *anchor, const QString &text, bool error = false);
+
+// The top bar of a console page: its bell opens the notifications, its avatar
+// shows the operator's initial (avatarLetter with `fallbackName` and `blank`),
+// and a page pushed over the console has the way back.
+TopBar *consoleTopBar(QWidget *screen, const QString &title, const QString &subtitle, bool pushed,
+                      const QString &fallbackName, const QString &blank);
+
+// The search line over a registry's list.
+QLineEdit *searchLine(const QString &placeholder, const QString &accessibleName, QWidget *parent);
+// A registry's filter chip, one of a set, named "filter:<value>".
+QPushButton *filterChip(const QString &value, const QString &label, QWidget *parent);
+// Checks the chip of `filter` and draws the others outlined; `tick` puts "✓ "
+// before the chosen chip's label.
+void markChosenFilter(const QList<QPushButton *> &chips, const QString &filter, bool tick);
+// A registry sheet's save: `button` turns busy until `save` ends, then `done`
+// runs, or `failed` gets the failure's message; neither runs once `sheet` is gone.
+void busyUntilSaved(QWidget *sheet, admin_kit::BusyButton *button, QFuture<cloud::DocumentPath> save,
+                    std::function<void()> done, std::function<void(const QString &message)> failed);
+// Keeps a floating button in the bottom right corner of `screen`, above its content.
+void pinToCorner(QPushButton *button, QWidget *screen);
 
 }  // namespace lorvane::op

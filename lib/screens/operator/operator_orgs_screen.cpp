@@ -13,6 +13,7 @@
 #include "lib/theme/app_text.h"
 #include "lib/theme/app_theme.h"
 #include "lib/widgets/bottom_sheet.h"
+#include "lib/widgets/shell/scrolling_page.h"
 #include "lib/widgets/shell/shell_icons.h"
 #include "lib/widgets/shell/shell_services.h"
 #include "lib/widgets/shell/top_bar.h"
@@ -172,7 +173,8 @@ QString NewOrgSheet::errorText() const
 
 void NewOrgSheet::create()
 {
-    if (saving_)
+    auto *button = static_cast<admin_kit::BusyButton *>(create_);
+    if (button->isBusy())
         return;
     const QString name = name_->text().trimmed();
     if (name.isEmpty()) {
@@ -181,26 +183,12 @@ void NewOrgSheet::create()
         name_->setFocus();
         return;
     }
-    saving_ = true;
     error_->hide();
-    static_cast<admin_kit::BusyButton *>(create_)->setBusy(true);
-    QPointer<NewOrgSheet> self(this);
-    SuperAdminDataService::createOrganization(name, chosenKind())
-        .then(this,
-              [self](const cloud::DocumentPath &) {
-                  if (!self)
-                      return;
-                  self->saving_ = false;
-                  static_cast<admin_kit::BusyButton *>(self->create_)->setBusy(false);
-                  emit self->created();
-              })
-        .onFailed(this, [self](const Error &e) {
-            if (!self)
-                return;
-            self->saving_ = false;
-            static_cast<admin_kit::BusyButton *>(self->create_)->setBusy(false);
-            self->error_->setText(e.message());
-            self->error_->show();
+    op::busyUntilSaved(
+        this, button, SuperAdminDataService::createOrganization(name, chosenKind()), [this] { emit created(); },
+        [this](const QString &message) {
+            error_->setText(message);
+            error_->show();
         });
 }
 
@@ -209,31 +197,12 @@ void NewOrgSheet::create()
 SuperAdminOrganisationsScreen::SuperAdminOrganisationsScreen(bool pushed, QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("SuperAdminOrganisationsScreen"));
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-    TopBar::Options options;
-    options.subtitle = QStringLiteral("Manage multi-school branch networks and campus groups");
-    options.showBack = pushed;
-    options.onBell = [this] { NotificationsScreen::push(this); };
-    const auto profile = shell::currentProfile();
-    options.avatarText = op::avatarLetter(profile ? profile->displayName : std::nullopt, QString(), QStringLiteral("S"));
-    outer->addWidget(new TopBar(QStringLiteral("Organisations"), options, this));
-
-    auto *scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    auto *body = new QWidget;
-    scroll->setWidget(body);
-    outer->addWidget(scroll, 1);
-    auto *column = new QVBoxLayout(body);
-    column->setContentsMargins(20, 16, 20, 88);
-    column->setSpacing(10);
-    search_ = new QLineEdit(body);
-    search_->setPlaceholderText(QStringLiteral("Search organisations…"));
-    search_->setAccessibleName(QStringLiteral("Search organisations"));
-    search_->setMaxLength(100);
-    search_->setClearButtonEnabled(true);
+    TopBar *top = op::consoleTopBar(this, QStringLiteral("Organisations"),
+                                    QStringLiteral("Manage multi-school branch networks and campus groups"), pushed,
+                                    QString(), QStringLiteral("S"));
+    QVBoxLayout *column = scrollingPage(this, top, {20, 16, 20, 88}, 10);
+    QWidget *body = column->parentWidget();
+    search_ = op::searchLine(QStringLiteral("Search organisations…"), QStringLiteral("Search organisations"), body);
     connect(search_, &QLineEdit::textChanged, this, &SuperAdminOrganisationsScreen::rebuild);
     column->addWidget(search_);
     auto *chips = new QHBoxLayout;
@@ -244,11 +213,7 @@ SuperAdminOrganisationsScreen::SuperAdminOrganisationsScreen(bool pushed, QWidge
     } filters[] = {{"all", "All"}, {"branch", "Branch Network"}, {"group", "Campus Group"}};
     for (const auto &filter : filters) {
         const QString value = QString::fromLatin1(filter.value);
-        auto *chip = new QPushButton(QString::fromLatin1(filter.label), body);
-        chip->setObjectName(QStringLiteral("filter:") + value);
-        chip->setCheckable(true);
-        chip->setProperty(kOneOfSet, true);
-        chip->setCursor(Qt::PointingHandCursor);
+        auto *chip = op::filterChip(value, QString::fromLatin1(filter.label), body);
         connect(chip, &QPushButton::clicked, this, [this, value] { setFilter(value); });
         chips->addWidget(chip);
         chips_.append(chip);
@@ -295,24 +260,13 @@ SuperAdminOrganisationsScreen::SuperAdminOrganisationsScreen(bool pushed, QWidge
 void SuperAdminOrganisationsScreen::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    newOrg_->adjustSize();
-    newOrg_->move(width() - newOrg_->width() - 20, height() - newOrg_->height() - 20);
-    newOrg_->raise();
+    op::pinToCorner(newOrg_, this);
 }
 
 void SuperAdminOrganisationsScreen::setFilter(const QString &filter)
 {
     filter_ = filter;
-    for (QPushButton *chip : chips_) {
-        const bool on = chip->objectName() == QStringLiteral("filter:") + filter;
-        chip->setChecked(on);
-        chip->setText(QString(chip->text()).remove(QStringLiteral("✓ ")));
-        if (on)
-            chip->setText(QStringLiteral("✓ ") + chip->text());
-        chip->setProperty("lvVariant", on ? QString() : QStringLiteral("outlined"));
-        chip->style()->unpolish(chip);
-        chip->style()->polish(chip);
-    }
+    op::markChosenFilter(chips_, filter, true);
     rebuild();
 }
 

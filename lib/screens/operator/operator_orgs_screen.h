@@ -41,7 +41,6 @@ private:
     QButtonGroup *kinds_;
     QLabel *error_;
     QPushButton *create_;
-    bool saving_ = false;
 };
 
 }  // namespace op

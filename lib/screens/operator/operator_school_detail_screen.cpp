@@ -9,6 +9,7 @@
 #include "lib/theme/app_colors.h"
 #include "lib/theme/app_text.h"
 #include "lib/theme/app_theme.h"
+#include "lib/widgets/shell/scrolling_page.h"
 #include "lib/widgets/shell/page_navigator.h"
 #include "lib/widgets/shell/top_bar.h"
 #include "lib/widgets/status_pill.h"
@@ -73,23 +74,11 @@ SuperAdminSchoolDetailScreen::SuperAdminSchoolDetailScreen(const FirestoreDoc &s
     : QWidget(parent), school_(school)
 {
     setObjectName(QStringLiteral("SuperAdminSchoolDetailScreen"));
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
     TopBar::Options options;
     options.showBack = true;
     auto *top = new TopBar(QStringLiteral("School Details"), options, this);
-    outer->addWidget(top);
-
-    auto *scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    auto *body = new QWidget;
-    scroll->setWidget(body);
-    outer->addWidget(scroll, 1);
-    auto *column = new QVBoxLayout(body);
-    column->setContentsMargins(20, 20, 20, 24);
-    column->setSpacing(10);
+    QVBoxLayout *column = scrollingPage(this, top, {20, 20, 20, 24}, 10);
+    QWidget *body = column->parentWidget();
 
     const QString name = school.strOr(f::name);
     auto *head = new QHBoxLayout;

@@ -16,6 +16,7 @@
 #include "lib/widgets/elided_label.h"
 #include "lib/widgets/flow_layout.h"
 #include "lib/widgets/shell/page_navigator.h"
+#include "lib/widgets/shell/scrolling_page.h"
 #include "lib/widgets/shell/shell_icons.h"
 #include "lib/widgets/shell/shell_services.h"
 #include "lib/widgets/shell/top_bar.h"
@@ -168,7 +169,8 @@ QString RegisterSchoolSheet::errorText() const
 
 void RegisterSchoolSheet::submit()
 {
-    if (saving_)
+    auto *button = static_cast<admin_kit::BusyButton *>(submit_);
+    if (button->isBusy())
         return;
     const auto value = [this](const QString &label) { return field(label)->text().trimmed(); };
     QWidget *banner = error_->parentWidget();
@@ -177,9 +179,7 @@ void RegisterSchoolSheet::submit()
         banner->show();
         return;
     }
-    saving_ = true;
     banner->hide();
-    static_cast<admin_kit::BusyButton *>(submit_)->setBusy(true);
     cloud::ValueMap fields{{f::name, value(QStringLiteral("School Name *"))},
                            {QStringLiteral("type"), type_->currentText()},
                            {f::region, region_->currentText()},
@@ -188,23 +188,11 @@ void RegisterSchoolSheet::submit()
                            {f::phone, value(QStringLiteral("Phone"))},
                            {f::email, value(QStringLiteral("Email *"))},
                            {QStringLiteral("principalName"), value(QStringLiteral("Principal / Head Teacher"))}};
-    QPointer<RegisterSchoolSheet> self(this);
-    SuperAdminDataService::registerSchool(std::move(fields))
-        .then(this,
-              [self](const cloud::DocumentPath &) {
-                  if (!self)
-                      return;
-                  self->saving_ = false;
-                  static_cast<admin_kit::BusyButton *>(self->submit_)->setBusy(false);
-                  emit self->registered();
-              })
-        .onFailed(this, [self](const Error &e) {
-            if (!self)
-                return;
-            self->saving_ = false;
-            static_cast<admin_kit::BusyButton *>(self->submit_)->setBusy(false);
-            self->error_->setText(e.message());
-            self->error_->parentWidget()->show();
+    op::busyUntilSaved(
+        this, button, SuperAdminDataService::registerSchool(std::move(fields)), [this] { emit registered(); },
+        [this](const QString &message) {
+            error_->setText(message);
+            error_->parentWidget()->show();
         });
 }
 
@@ -213,44 +201,20 @@ void RegisterSchoolSheet::submit()
 SuperAdminSchoolsScreen::SuperAdminSchoolsScreen(bool pushed, QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("SuperAdminSchoolsScreen"));
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-    TopBar::Options options;
-    options.subtitle = QStringLiteral("Manage all schools registered on the platform");
-    options.showBack = pushed;
-    options.onBell = [this] { NotificationsScreen::push(this); };
-    const auto profile = shell::currentProfile();
-    options.avatarText = op::avatarLetter(profile ? profile->displayName : std::nullopt,
-                                          QStringLiteral("Super Admin"), QStringLiteral("?"));
-    top_ = new TopBar(QStringLiteral("School Registry"), options, this);
-    outer->addWidget(top_);
-
-    auto *scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    auto *body = new QWidget;
-    scroll->setWidget(body);
-    outer->addWidget(scroll, 1);
-    auto *column = new QVBoxLayout(body);
-    column->setContentsMargins(20, 16, 20, 88);
-    column->setSpacing(12);
-    search_ = new QLineEdit(body);
-    search_->setPlaceholderText(QStringLiteral("Search by name, region, or district…"));
-    search_->setAccessibleName(QStringLiteral("Search schools"));
-    search_->setMaxLength(100);
-    search_->setClearButtonEnabled(true);
+    top_ = op::consoleTopBar(this, QStringLiteral("School Registry"),
+                             QStringLiteral("Manage all schools registered on the platform"), pushed,
+                             QStringLiteral("Super Admin"), QStringLiteral("?"));
+    QVBoxLayout *column = scrollingPage(this, top_, {20, 16, 20, 88}, 12);
+    QWidget *body = column->parentWidget();
+    search_ = op::searchLine(QStringLiteral("Search by name, region, or district…"), QStringLiteral("Search schools"),
+                             body);
     column->addWidget(search_);
     connect(search_, &QLineEdit::textChanged, this, &SuperAdminSchoolsScreen::rebuild);
 
     auto *chips = new QHBoxLayout;
     chips->setSpacing(8);
     for (const QString &value : {QStringLiteral("all"), QStringLiteral("active"), QStringLiteral("suspended")}) {
-        auto *chip = new QPushButton(value.left(1).toUpper() + value.mid(1), body);
-        chip->setObjectName(QStringLiteral("filter:") + value);
-        chip->setCheckable(true);
-        chip->setProperty(kOneOfSet, true);
-        chip->setCursor(Qt::PointingHandCursor);
+        auto *chip = op::filterChip(value, value.left(1).toUpper() + value.mid(1), body);
         connect(chip, &QPushButton::clicked, this, [this, value] { setFilter(value); });
         chips->addWidget(chip);
         chips_.append(chip);
@@ -287,9 +251,7 @@ SuperAdminSchoolsScreen::SuperAdminSchoolsScreen(bool pushed, QWidget *parent) :
 void SuperAdminSchoolsScreen::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    newSchool_->adjustSize();
-    newSchool_->move(width() - newSchool_->width() - 20, height() - newSchool_->height() - 20);
-    newSchool_->raise();
+    op::pinToCorner(newSchool_, this);
     const bool table = width() >= 900;
     if (table != table_) {
         table_ = table;
@@ -300,13 +262,7 @@ void SuperAdminSchoolsScreen::resizeEvent(QResizeEvent *event)
 void SuperAdminSchoolsScreen::setFilter(const QString &filter)
 {
     filter_ = filter;
-    for (QPushButton *chip : chips_) {
-        const bool on = chip->objectName() == QStringLiteral("filter:") + filter;
-        chip->setChecked(on);
-        chip->setProperty("lvVariant", on ? QString() : QStringLiteral("outlined"));
-        chip->style()->unpolish(chip);
-        chip->style()->polish(chip);
-    }
+    op::markChosenFilter(chips_, filter, false);
     rebuild();
 }
 

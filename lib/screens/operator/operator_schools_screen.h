@@ -41,7 +41,6 @@ private:
     QComboBox *type_;
     QComboBox *region_;
     QPushButton *submit_;
-    bool saving_ = false;
 };
 
 }  // namespace op

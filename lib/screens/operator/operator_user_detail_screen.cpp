@@ -8,6 +8,7 @@
 #include "lib/theme/app_colors.h"
 #include "lib/theme/app_text.h"
 #include "lib/theme/app_theme.h"
+#include "lib/widgets/shell/scrolling_page.h"
 #include "lib/widgets/shell/page_navigator.h"
 #include "lib/widgets/shell/shell_icons.h"
 #include "lib/widgets/shell/top_bar.h"
@@ -49,22 +50,11 @@ SuperAdminUserDetailScreen::SuperAdminUserDetailScreen(FirestoreDoc user, QStrin
     : QWidget(parent), user_(std::move(user)), locked_(lockedAdmin)
 {
     setObjectName(QStringLiteral("SuperAdminUserDetailScreen"));
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
     TopBar::Options options;
     options.showBack = true;
     auto *top = new TopBar(QStringLiteral("User Details"), options, this);
-    outer->addWidget(top);
-    auto *scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    auto *body = new QWidget;
-    scroll->setWidget(body);
-    outer->addWidget(scroll, 1);
-    auto *column = new QVBoxLayout(body);
-    column->setContentsMargins(16, 16, 16, 32);
-    column->setSpacing(10);
+    QVBoxLayout *column = scrollingPage(this, top, {16, 16, 16, 32}, 10);
+    QWidget *body = column->parentWidget();
 
     const QString role = user_.strOr(f::role);
     const QColor colour = op::roleColor(role);

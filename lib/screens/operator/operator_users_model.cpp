@@ -107,8 +107,38 @@ void OperatorUsersModel::setSchools(const QList<FirestoreDoc> &schools)
         resetRows();
 }
 
+namespace {
+// Beyond this many changed cards, the whole list is compared in one pass.
+constexpr qsizetype kCardsComparedOneByOne = 64;
+}  // namespace
+
 void OperatorUsersModel::setUsers(const QList<FirestoreDoc> &users)
 {
+    // A change to some accounts that moves none of them in the list (the
+    // usual case: a flag, an e-mail, a role) regroups only their schools.
+    if (usersArrived_ && loaded_ && query_.isEmpty() && users.size() == users_.size()) {
+        QSet<QString> touched;
+        bool samePlaces = true;
+        for (qsizetype i = 0; samePlaces && i < users.size(); ++i) {
+            const FirestoreDoc &was = users_.at(i);
+            const FirestoreDoc &now = users.at(i);
+            samePlaces = was.id() == now.id();
+            if (samePlaces && was.data() != now.data())
+                touched << was.strOr(f::schoolId) << now.strOr(f::schoolId);
+        }
+        if (samePlaces) {
+            users_ = users;
+            touched.remove(QString());
+            regroup(touched);
+            if (touched.size() > kCardsComparedOneByOne) {
+                applyRows(buildRows());
+                return;
+            }
+            for (const QString &schoolId : touched)
+                refreshCard(schoolId);
+            return;
+        }
+    }
     users_ = users;
     const bool firstAccounts = !usersArrived_;
     usersArrived_ = true;
@@ -156,7 +186,7 @@ void OperatorUsersModel::setUsers(const QList<FirestoreDoc> &users)
         if (!grouped_.contains(it.key()))
             touched.insert(it.key());
     // Many cards at once (a restored connection, a bulk import) are cheaper to compare in one pass.
-    if (touched.size() > 64) {
+    if (touched.size() > kCardsComparedOneByOne) {
         applyRows(buildRows());
         return;
     }
@@ -223,6 +253,17 @@ void OperatorUsersModel::regroup()
         if (schoolId.isEmpty())
             continue;
         grouped_[schoolId][user.strOr(f::role)].append(user);
+    }
+}
+
+void OperatorUsersModel::regroup(const QSet<QString> &schoolIds)
+{
+    for (const QString &schoolId : schoolIds)
+        grouped_.remove(schoolId);
+    for (const FirestoreDoc &user : users_) {
+        const QString schoolId = user.strOr(f::schoolId);
+        if (schoolIds.contains(schoolId))
+            grouped_[schoolId][user.strOr(f::role)].append(user);
     }
 }
 

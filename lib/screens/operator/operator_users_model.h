@@ -111,6 +111,8 @@ private:
     };
 
     void regroup();
+    // Groups the accounts of these schools again, the others kept.
+    void regroup(const QSet<QString> &schoolIds);
     void refilter();
     QList<Entry> buildRows() const;
     void appendCard(QList<Entry> &rows, const FirestoreDoc &school) const;

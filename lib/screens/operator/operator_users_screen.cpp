@@ -155,12 +155,15 @@ SuperAdminUsersScreen::SuperAdminUsersScreen(bool pushed, QWidget *parent) : QWi
     connect(list_->verticalScrollBar(), &QScrollBar::valueChanged, this, fetchSoon);
     connect(list_->verticalScrollBar(), &QScrollBar::rangeChanged, this, fetchSoon);
 
-    schoolsListener_ = SuperAdminDataService::allSchools(this, [this](const QList<FirestoreDoc> &schools) {
-        model_->setSchools(schools);
-        showState();
-    });
+    // The accounts are asked for first: the store answers in turn, so they are
+    // grouped while it reads the schools, and the cards are built once, with
+    // their administrators, instead of once without and again with them.
     usersListener_ = SuperAdminDataService::allUsers(this, [this](const QList<FirestoreDoc> &users) {
         model_->setUsers(users);
+        showState();
+    });
+    schoolsListener_ = SuperAdminDataService::allSchools(this, [this](const QList<FirestoreDoc> &schools) {
+        model_->setSchools(schools);
         showState();
     });
     applyFilter();

@@ -8,6 +8,7 @@
 #include "lib/theme/app_colors.h"
 #include "lib/theme/app_text.h"
 #include "lib/theme/app_theme.h"
+#include "lib/widgets/shell/scrolling_page.h"
 #include "lib/widgets/shell/page_navigator.h"
 #include "lib/widgets/shell/top_bar.h"
 
@@ -69,23 +70,12 @@ CentralAdminInitiateTransferScreen::CentralAdminInitiateTransferScreen(const QSt
     : QWidget(parent), orgId_(orgId)
 {
     setObjectName(QStringLiteral("CentralAdminInitiateTransferScreen"));
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
     TopBar::Options options;
     options.showBack = true;
     options.avatarText = QStringLiteral("?");
     auto *top = new TopBar(QStringLiteral("Initiate Transfer"), options, this);
-    outer->addWidget(top);
-    auto *scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    auto *body = new QWidget;
-    scroll->setWidget(body);
-    outer->addWidget(scroll, 1);
-    auto *form = new QVBoxLayout(body);
-    form->setContentsMargins(16, 16, 16, 16);
-    form->setSpacing(8);
+    QVBoxLayout *form = scrollingPage(this, top, {16, 16, 16, 16}, 8);
+    QWidget *body = form->parentWidget();
 
     auto *heading = new QLabel(QStringLiteral("Transfer Details"), body);
     QPointer<QLabel> headingGuard(heading);

@@ -262,17 +262,4 @@ QLabel *heading(const QString &text, QWidget *parent)
     return themedLabel(text, AppText::bodyLg().withWeight(700), parent);
 }
 
-void clearLayout(QLayout *layout)
-{
-    while (QLayoutItem *item = layout->takeAt(0)) {
-        if (QWidget *w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        } else if (QLayout *inner = item->layout()) {
-            clearLayout(inner);
-        }
-        delete item;
-    }
-}
-
 }  // namespace lorvane::org

@@ -2,6 +2,7 @@
 
 #include "lib/models/org_model.h"
 #include "lib/theme/app_text.h"
+#include "lib/widgets/clear_layout.h"
 
 #include <QFrame>
 #include <QIcon>
@@ -76,7 +77,6 @@ QWidget *waitingView(QWidget *parent);
 QWidget *centredNote(const QString &text, QWidget *parent);
 // A section heading in the theme's text colour.
 QLabel *heading(const QString &text, QWidget *parent);
-// Removes and deletes every item of `layout` (widgets and nested layouts).
-void clearLayout(QLayout *layout);
+using lorvane::clearLayout;
 
 }  // namespace lorvane::org

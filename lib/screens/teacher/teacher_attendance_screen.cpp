@@ -17,7 +17,6 @@
 
 #include <QComboBox>
 #include <QLabel>
-#include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -32,12 +31,11 @@ QString today() { return dayText(lorvane::clock().today()); }
 
 }  // namespace
 
-TeacherAttendanceScreen::TeacherAttendanceScreen(QWidget *parent) : QWidget(parent), selectedDate_(today())
+TeacherAttendanceScreen::TeacherAttendanceScreen(QWidget *parent)
+    : QWidget(parent), selectedDate_(today()),
+      frame_(this, QStringLiteral("Attendance"), QStringLiteral("Mark and review attendance for your classes"))
 {
     setObjectName(QStringLiteral("TeacherAttendanceScreen"));
-    layout_ = new QVBoxLayout(this);
-    layout_->setContentsMargins(0, 0, 0, 0);
-    layout_->setSpacing(0);
     shell::onProfileChanged(this, [this] { rebuild(); });
     rebuild();
 }
@@ -51,48 +49,27 @@ TeacherAttendanceScreen::~TeacherAttendanceScreen()
 void TeacherAttendanceScreen::rebuild()
 {
     const SignedInTeacher who = signedInTeacher();
-    if (built_ && who.schoolId == teacher_.schoolId && who.uid == teacher_.uid) {
+    if (frame_.drawnFor(who)) {
         // The same teacher: a new display name is used from the next save on.
         teacher_ = who;
         return;
     }
-    built_ = true;
     teacher_ = who;
     profileReg_ = {};
     substitutesReg_ = {};
     profile_.reset();
     substitutes_.clear();
     classes_.clear();
-    for (QWidget *old : {static_cast<QWidget *>(topBar_), static_cast<QWidget *>(body_)}) {
-        if (!old)
-            continue;
-        layout_->removeWidget(old);
-        old->hide();
-        old->deleteLater();
-    }
     tabs_ = nullptr;
     classPicker_ = datePicker_ = emptyState_ = nullptr;
     dateBox_ = nullptr;
     roll_ = nullptr;
     register_ = nullptr;
 
-    topBar_ = tabTopBar(QStringLiteral("Attendance"), QStringLiteral("Mark and review attendance for your classes"),
-                        teacher_.avatar, this);
-    layout_->addWidget(topBar_);
-    if (!teacher_.ready()) {
-        body_ = progressIndicator(this);
-        layout_->addWidget(body_, 1);
+    QVBoxLayout *column = frame_.redraw(teacher_, QStringLiteral("attendanceScroll"));
+    if (!column)
         return;
-    }
-
-    auto *scroll = new QScrollArea(this);
-    scroll->setObjectName(QStringLiteral("attendanceScroll"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto *page = new QWidget;
-    auto *column = new QVBoxLayout(page);
-    column->setContentsMargins(16, 16, 16, 16);
-    column->setSpacing(14);
+    QWidget *page = column->parentWidget();
 
     tabs_ = new SegmentedButton({QStringLiteral("Daily Roll"), QStringLiteral("Register")},
                                 innerTab_ == QStringLiteral("roll") ? 0 : 1, page);
@@ -131,9 +108,6 @@ void TeacherAttendanceScreen::rebuild()
     register_ = new AttendanceRegister(page);
     column->addWidget(register_);
     column->addStretch(1);
-    scroll->setWidget(page);
-    body_ = scroll;
-    layout_->addWidget(body_, 1);
 
     // The class list: assigned classes, then classes covered as a confirmed
     // substitute. A failed query counts as no classes.
@@ -188,13 +162,7 @@ void TeacherAttendanceScreen::updateClassPicker()
     if (!classPicker_)
         return;
     QLayout *column = classPicker_->layout();
-    while (QLayoutItem *item = column->takeAt(0)) {
-        if (QWidget *w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
+    clearLayout(column);
     classPicker_->setVisible(!classes_.isEmpty());
     if (classes_.isEmpty())
         return;

@@ -16,7 +16,6 @@ class QVBoxLayout;
 namespace lorvane {
 
 class SegmentedButton;
-class TopBar;
 
 namespace teacher {
 class AttendanceRegister;
@@ -54,7 +53,6 @@ private:
     void updateContent();
 
     teacher::SignedInTeacher teacher_;
-    bool built_ = false;
     QString innerTab_ = QStringLiteral("register");
     std::optional<QString> selectedClass_;
     QString selectedDate_;
@@ -64,9 +62,7 @@ private:
     cloud::ListenerRegistration profileReg_;
     cloud::ListenerRegistration substitutesReg_;
 
-    QVBoxLayout *layout_;
-    QPointer<TopBar> topBar_;
-    QPointer<QWidget> body_;
+    teacher::TabFrame frame_;
     SegmentedButton *tabs_ = nullptr;
     QWidget *classPicker_ = nullptr;
     QWidget *datePicker_ = nullptr;

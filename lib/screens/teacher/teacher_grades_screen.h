@@ -23,12 +23,13 @@ class QVBoxLayout;
 
 namespace lorvane {
 
-class TopBar;
 
 // The teacher portal's grades tab: raw class (SBA) and exam scores per
 // student of one class, subject and term, with weighted totals, grades and
 // class positions as they are typed; the class is submitted as one grade
 // submission. Scores can also travel through a score sheet (XLSX).
+// The score entry table is drawn in grade_entry_table.cpp, the score sheet
+// handled in score_sheet_exchange.cpp.
 class TeacherGradesScreen : public QWidget {
     Q_OBJECT
 public:
@@ -113,7 +114,6 @@ private:
     void clearSubmitted();
 
     teacher::SignedInTeacher teacher_;
-    bool built_ = false;
     bool closing_ = false;
     std::optional<QString> class_;
     std::optional<QString> subject_;
@@ -133,9 +133,7 @@ private:
     cloud::ListenerRegistration gradesReg_;
     cloud::ListenerRegistration studentsReg_;
 
-    QVBoxLayout *layout_;
-    QPointer<TopBar> topBar_;
-    QPointer<QWidget> body_;
+    teacher::TabFrame frame_;
     QComboBox *classBox_ = nullptr;
     QComboBox *subjectBox_ = nullptr;
     QComboBox *termBox_ = nullptr;

@@ -2,15 +2,18 @@
 
 #include "lib/screens/admin/admin_kit.h"
 #include "lib/screens/shared/notifications_screen.h"
+#include "lib/screens/teacher/score_rules.h"
 #include "lib/theme/app_theme.h"
 #include "lib/utils/formats.h"
 #include "lib/widgets/shell/shell_services.h"
 #include "lib/widgets/shell/top_bar.h"
+#include "platform/core/clock.h"
 #include "platform/core/error.h"
 
 #include <QLocale>
 #include <QPointer>
 #include <QProgressBar>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace lorvane::teacher {
@@ -56,6 +59,49 @@ QWidget *progressIndicator(QWidget *parent)
     return page;
 }
 
+TabFrame::TabFrame(QWidget *screen, QString title, QString subtitle)
+    : screen_(screen), layout_(new QVBoxLayout(screen)), title_(std::move(title)), subtitle_(std::move(subtitle))
+{
+    layout_->setContentsMargins(0, 0, 0, 0);
+    layout_->setSpacing(0);
+}
+
+bool TabFrame::drawnFor(const SignedInTeacher &who) const
+{
+    return drawnFor_ && drawnFor_->schoolId == who.schoolId && drawnFor_->uid == who.uid;
+}
+
+QVBoxLayout *TabFrame::redraw(const SignedInTeacher &who, const QString &scrollName)
+{
+    drawnFor_ = who;
+    for (QWidget *old : {static_cast<QWidget *>(topBar_), static_cast<QWidget *>(body_)}) {
+        if (!old)
+            continue;
+        layout_->removeWidget(old);
+        old->hide();
+        old->deleteLater();
+    }
+    topBar_ = tabTopBar(title_, subtitle_, who.avatar, screen_);
+    layout_->addWidget(topBar_);
+    if (!who.ready()) {
+        body_ = progressIndicator(screen_);
+        layout_->addWidget(body_, 1);
+        return nullptr;
+    }
+    auto *scroll = new QScrollArea(screen_);
+    scroll->setObjectName(scrollName);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto *page = new QWidget;
+    auto *column = new QVBoxLayout(page);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->setSpacing(14);
+    scroll->setWidget(page);
+    body_ = scroll;
+    layout_->addWidget(body_, 1);
+    return column;
+}
+
 QFont scaledFont(QFont font, double factor)
 {
     if (font.pointSizeF() > 0)
@@ -78,6 +124,15 @@ QLabel *caption(const QString &text, QWidget *parent)
     });
     return label;
 }
+
+QLabel *plainLabel(const QString &text, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+QString currentAcademicYear() { return academicYearOn(lorvane::clock().today()); }
 
 NoticeBox::NoticeBox(Kind kind, const QString &text, QWidget *parent) : QLabel(text, parent), kind_(kind)
 {

@@ -5,6 +5,7 @@
 
 #include "lib/models/firestore_doc.h"
 #include "lib/services/cloud_app.h"
+#include "lib/widgets/clear_layout.h"
 #include "platform/cloud/database.h"
 #include "platform/core/error.h"
 
@@ -19,7 +20,10 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 
+class QLayout;
+class QVBoxLayout;
 class QWidget;
 
 namespace lorvane {
@@ -46,10 +50,42 @@ SignedInTeacher signedInTeacher();
 TopBar *tabTopBar(const QString &title, const QString &subtitle, const QString &avatar, QWidget *screen);
 // A centred indeterminate progress bar.
 QWidget *progressIndicator(QWidget *parent = nullptr);
+
+// The frame of a portal tab: its top bar over a body that is the waiting ring
+// until the teacher is known, and a scrolling page after.
+class TabFrame {
+public:
+    TabFrame(QWidget *screen, QString title, QString subtitle);
+
+    // Whether the frame was last drawn for this teacher's account; a new
+    // display name alone does not call for drawing it again.
+    bool drawnFor(const SignedInTeacher &who) const;
+    // Lets the previous top bar and body go and draws the frame for `who`.
+    // Returns the column of the page for the caller to fill, or nullptr
+    // while the teacher is not known and the body waits.
+    QVBoxLayout *redraw(const SignedInTeacher &who, const QString &scrollName);
+
+private:
+    QWidget *screen_;
+    QVBoxLayout *layout_;
+    QString title_;
+    QString subtitle_;
+    std::optional<SignedInTeacher> drawnFor_;
+    QPointer<TopBar> topBar_;
+    QPointer<QWidget> body_;
+};
+
+using lorvane::clearLayout;
+
 // `font` made `factor` times as large, whether it is sized in points or pixels.
 QFont scaledFont(QFont font, double factor);
 // "CLASS": a small muted caption over a control.
 QLabel *caption(const QString &text, QWidget *parent = nullptr);
+// A label that shows `text` as plain text.
+QLabel *plainLabel(const QString &text, QWidget *parent = nullptr);
+
+// The academic year today falls in.
+QString currentAcademicYear();
 
 // A boxed message: an error (red box), a warning (amber), information (blue)
 // or a success line (green). Stored user text stays plain text.

@@ -2,27 +2,17 @@
 
 #include "lib/widgets/charts/chart_painting.h"
 
-#include <QEasingCurve>
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QVariantAnimation>
 
 namespace lorvane::charts {
 
 BarChartView::BarChartView(Config config, QWidget *parent)
-    : QWidget(parent), config_(std::move(config)), animation_(new QVariantAnimation(this))
+    : QWidget(parent), config_(std::move(config)), motion_(this, config_.animationMs, QEasingCurve::OutCubic)
 {
     setMouseTracking(true);
-    animation_->setDuration(config_.animationMs);
-    animation_->setEasingCurve(QEasingCurve::OutCubic);
-    animation_->setStartValue(0.0);
-    animation_->setEndValue(1.0);
-    connect(animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
-        progress_ = value.toReal();
-        update();
-    });
 }
 
 void BarChartView::setData(const QStringList &labels, const QList<QList<double>> &values, double axisMax)
@@ -36,7 +26,7 @@ void BarChartView::setData(const QStringList &labels, const QList<QList<double>>
         }
         current.append(row);
     }
-    const double currentAxis = startAxisMax_ + (axisMax_ - startAxisMax_) * progress_;
+    const double currentAxis = motion_.between(startAxisMax_, axisMax_);
     const bool first = target_.isEmpty();
     labels_ = labels;
     start_ = current;
@@ -44,14 +34,7 @@ void BarChartView::setData(const QStringList &labels, const QList<QList<double>>
     startAxisMax_ = first ? axisMax : currentAxis;
     axisMax_ = axisMax;
     hovered_.reset();
-    animation_->stop();
-    if (first || !isVisible()) {
-        progress_ = 1;
-    } else {
-        progress_ = 0;
-        animation_->start();
-    }
-    update();
+    motion_.restart(first);
 }
 
 void BarChartView::setEmptyText(const QString &text)
@@ -65,7 +48,7 @@ double BarChartView::shown(int group, int bar) const
 {
     const double to = target_[group][bar];
     const double from = group < start_.size() && bar < start_[group].size() ? start_[group][bar] : to;
-    return from + (to - from) * progress_;
+    return motion_.between(from, to);
 }
 
 QRectF BarChartView::plotRect() const
@@ -161,7 +144,7 @@ void BarChartView::paintEvent(QPaintEvent *)
         return;
     }
     const QRectF plot = plotRect();
-    const double axis = startAxisMax_ + (axisMax_ - startAxisMax_) * progress_;
+    const double axis = motion_.between(startAxisMax_, axisMax_);
     paintValueAxis(p, plot, axis, config_.leftReserved, config_.leftFontSize, config_.axisLabel);
 
     for (int g = 0; g < target_.size(); ++g) {

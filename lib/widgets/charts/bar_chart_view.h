@@ -1,12 +1,12 @@
 #pragma once
 
+#include "lib/widgets/charts/chart_motion.h"
+
 #include <QColor>
 #include <QList>
 #include <QWidget>
 #include <functional>
 #include <optional>
-
-class QVariantAnimation;
 
 namespace lorvane::charts {
 
@@ -73,10 +73,9 @@ private:
     QList<QList<double>> target_;
     double axisMax_ = 1;
     double startAxisMax_ = 1;
-    qreal progress_ = 1;
     QString emptyText_;
     std::optional<Hit> hovered_;
-    QVariantAnimation *animation_;
+    ChartMotion motion_;
 };
 
 }  // namespace lorvane::charts

@@ -5,13 +5,11 @@
 #include "lib/theme/app_theme.h"
 #include "lib/widgets/charts/chart_painting.h"
 
-#include <QEasingCurve>
 #include <QMouseEvent>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <algorithm>
 #include <QPainterPath>
-#include <QVariantAnimation>
 #include <QtMath>
 
 namespace lorvane::charts {
@@ -59,17 +57,9 @@ QPainterPath gapStrip(const QPointF &centre, qreal length, qreal gap, qreal degr
 }  // namespace
 
 DonutChartView::DonutChartView(Geometry geometry, QWidget *parent)
-    : QWidget(parent), geometry_(geometry), animation_(new QVariantAnimation(this))
+    : QWidget(parent), geometry_(geometry), motion_(this, geometry_.animationMs, QEasingCurve::OutQuad)
 {
     setMouseTracking(true);
-    animation_->setDuration(geometry_.animationMs);
-    animation_->setEasingCurve(QEasingCurve::OutQuad);
-    animation_->setStartValue(0.0);
-    animation_->setEndValue(1.0);
-    connect(animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
-        progress_ = value.toReal();
-        update();
-    });
 }
 
 QList<DonutChartView::Shown> DonutChartView::targetShapes() const
@@ -86,8 +76,7 @@ QList<DonutChartView::Shown> DonutChartView::currentShapes() const
     QList<Shown> shapes;
     for (int i = 0; i < to_.size(); ++i) {
         const Shown from = i < from_.size() ? from_[i] : Shown{0, to_[i].radius};
-        shapes.append(Shown{from.value + (to_[i].value - from.value) * progress_,
-                            from.radius + (to_[i].radius - from.radius) * progress_});
+        shapes.append(Shown{motion_.between(from.value, to_[i].value), motion_.between(from.radius, to_[i].radius)});
     }
     return shapes;
 }
@@ -97,14 +86,7 @@ void DonutChartView::animateTo(const QList<Shown> &target)
     const bool first = to_.isEmpty();
     from_ = currentShapes();
     to_ = target;
-    animation_->stop();
-    if (first || !isVisible()) {
-        progress_ = 1;
-    } else {
-        progress_ = 0;
-        animation_->start();
-    }
-    update();
+    motion_.restart(first);
 }
 
 void DonutChartView::setSections(const QList<DonutSection> &sections)

@@ -1,11 +1,10 @@
 #pragma once
 
 #include "lib/widgets/charts/chart_data.h"
+#include "lib/widgets/charts/chart_motion.h"
 
 #include <QWidget>
 #include <functional>
-
-class QVariantAnimation;
 
 namespace lorvane::charts {
 
@@ -77,13 +76,12 @@ private:
     QList<DonutSection> target_;
     QList<Shown> from_;
     QList<Shown> to_;
-    qreal progress_ = 1;
     int touched_ = -1;
     QString centreFigure_;
     QString centreLabel_;
     QString emptyText_;
     std::function<void(QPainter &, const QRectF &)> emptyIcon_;
-    QVariantAnimation *animation_;
+    ChartMotion motion_;
 };
 
 }  // namespace lorvane::charts

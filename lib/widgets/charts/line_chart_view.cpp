@@ -2,27 +2,17 @@
 
 #include "lib/widgets/charts/chart_painting.h"
 
-#include <QEasingCurve>
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QVariantAnimation>
 
 namespace lorvane::charts {
 
 LineChartView::LineChartView(Config config, QWidget *parent)
-    : QWidget(parent), config_(std::move(config)), animation_(new QVariantAnimation(this))
+    : QWidget(parent), config_(std::move(config)), motion_(this, config_.animationMs, QEasingCurve::OutCubic)
 {
     setMouseTracking(true);
-    animation_->setDuration(config_.animationMs);
-    animation_->setEasingCurve(QEasingCurve::OutCubic);
-    animation_->setStartValue(0.0);
-    animation_->setEndValue(1.0);
-    connect(animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
-        progress_ = value.toReal();
-        update();
-    });
 }
 
 void LineChartView::setData(const QStringList &labels, const QList<double> &values, double axisMax)
@@ -31,24 +21,17 @@ void LineChartView::setData(const QStringList &labels, const QList<double> &valu
     for (int i = 0; i < values.size(); ++i) {
         const double from = i < start_.size() ? start_[i] : (i < target_.size() ? target_[i] : 0.0);
         const double to = i < target_.size() ? target_[i] : 0.0;
-        current.append(from + (to - from) * progress_);
+        current.append(motion_.between(from, to));
     }
     const bool first = target_.isEmpty();
-    const double currentAxis = startAxisMax_ + (axisMax_ - startAxisMax_) * progress_;
+    const double currentAxis = motion_.between(startAxisMax_, axisMax_);
     labels_ = labels;
     start_ = current;
     target_ = values;
     startAxisMax_ = first ? axisMax : currentAxis;
     axisMax_ = axisMax;
     hovered_.reset();
-    animation_->stop();
-    if (first || !isVisible()) {
-        progress_ = 1;
-    } else {
-        progress_ = 0;
-        animation_->start();
-    }
-    update();
+    motion_.restart(first);
 }
 
 void LineChartView::setEmptyText(const QString &text)
@@ -126,14 +109,14 @@ void LineChartView::paintEvent(QPaintEvent *)
         return;
     }
     const QRectF plot = plotRect();
-    const double axis = startAxisMax_ + (axisMax_ - startAxisMax_) * progress_;
+    const double axis = motion_.between(startAxisMax_, axisMax_);
     paintValueAxis(p, QRectF(plot.left() - 6, plot.top(), plot.width() + 12, plot.height()), axis,
                    config_.leftReserved, config_.fontSize, config_.axisLabel);
 
     QList<QPointF> points;
     for (int i = 0; i < target_.size(); ++i) {
         const double from = i < start_.size() ? start_[i] : target_[i];
-        points.append(position(i, from + (target_[i] - from) * progress_, axis));
+        points.append(position(i, motion_.between(from, target_[i]), axis));
     }
     if (!points.isEmpty()) {
         // Cubic segments whose control points follow the neighbouring points,

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "lib/widgets/charts/chart_motion.h"
+
 #include <QColor>
 #include <QList>
 #include <QWidget>
 #include <functional>
 #include <optional>
-
-class QVariantAnimation;
 
 namespace lorvane::charts {
 
@@ -57,10 +57,9 @@ private:
     QList<double> target_;
     double axisMax_ = 100;
     double startAxisMax_ = 100;
-    qreal progress_ = 1;
     QString emptyText_;
     std::optional<int> hovered_;
-    QVariantAnimation *animation_;
+    ChartMotion motion_;
 };
 
 }  // namespace lorvane::charts

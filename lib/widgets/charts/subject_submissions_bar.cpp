@@ -5,10 +5,8 @@
 #include "lib/utils/formats.h"
 #include "lib/widgets/charts/chart_painting.h"
 
-#include <QEasingCurve>
 #include <QFontMetricsF>
 #include <QPainter>
-#include <QVariantAnimation>
 
 namespace lorvane {
 
@@ -31,17 +29,7 @@ void SubjectSubmissionsBar::setSubmissions(const QList<FirestoreDoc> &submission
 
 namespace charts {
 
-SubjectBarsView::SubjectBarsView(QWidget *parent) : QWidget(parent), animation_(new QVariantAnimation(this))
-{
-    animation_->setDuration(700);
-    animation_->setEasingCurve(QEasingCurve::OutCubic);
-    animation_->setStartValue(0.0);
-    animation_->setEndValue(1.0);
-    connect(animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
-        progress_ = value.toReal();
-        update();
-    });
-}
+SubjectBarsView::SubjectBarsView(QWidget *parent) : QWidget(parent), motion_(this, 700, QEasingCurve::OutCubic) {}
 
 double SubjectBarsView::fillOf(int index) const { return index >= 0 && index < to_.size() ? to_[index] : 0.0; }
 
@@ -54,20 +42,13 @@ void SubjectBarsView::setRows(const QList<SubjectCount> &rows)
         target.append(top > 0 ? rows[i].count / top : 0);
         const double from = i < from_.size() ? from_[i] : 0.0;
         const double to = i < to_.size() ? to_[i] : 0.0;
-        current.append(from + (to - from) * progress_);
+        current.append(motion_.between(from, to));
     }
     const bool first = to_.isEmpty();
     rows_ = rows;
     from_ = current;
     to_ = target;
-    animation_->stop();
-    if (first || !isVisible()) {
-        progress_ = 1;
-    } else {
-        progress_ = 0;
-        animation_->start();
-    }
-    update();
+    motion_.restart(first);
 }
 
 void SubjectBarsView::paintEvent(QPaintEvent *)
@@ -94,7 +75,7 @@ void SubjectBarsView::paintEvent(QPaintEvent *)
         p.setBrush(AppTheme::color(ThemeRole::SurfaceContainerHigh));
         p.drawRoundedRect(track, 4, 4);
         const double from = i < from_.size() ? from_[i] : 0.0;
-        const double fill = from + (to_[i] - from) * progress_;
+        const double fill = motion_.between(from, to_[i]);
         if (fill > 0) {
             p.setBrush(AppColors::orange());
             p.drawRoundedRect(QRectF(track.left(), track.top(), track.width() * fill, track.height()), 4, 4);

@@ -3,8 +3,7 @@
 #include "lib/models/firestore_doc.h"
 #include "lib/widgets/charts/chart_card.h"
 #include "lib/widgets/charts/chart_data.h"
-
-class QVariantAnimation;
+#include "lib/widgets/charts/chart_motion.h"
 
 namespace lorvane {
 
@@ -47,8 +46,7 @@ private:
     QList<SubjectCount> rows_;
     QList<double> from_;
     QList<double> to_;
-    qreal progress_ = 1;
-    QVariantAnimation *animation_;
+    ChartMotion motion_;
 };
 
 }  // namespace charts

@@ -239,15 +239,16 @@ TEST_F(PeopleTest, AnImportCutOffByShutdownEndsCancelledWithoutRunningOn)
     // what this test checks.
     GTEST_SKIP() << "needs Qt's release behaviour for a context destroyed early";
 #endif
-    // The program closes while the first batch is being written: the step that
-    // would start the next batch belongs to the services that are gone.
+    // The program closes while the batches are being made on a worker: the
+    // step that would start writing them belongs to the services that are gone,
+    // so nothing is written.
     int *commits = countCommits();
     QFuture<int> import = SchoolDataService::bulkImportStudents(kSchool, importRows(250));
     CloudApp::shutdown();
     ASSERT_TRUE(waitUntil([&] { return import.isFinished(); }));
     EXPECT_TRUE(import.isCanceled());
     processEvents();
-    EXPECT_EQ(*commits, 1);
+    EXPECT_EQ(*commits, 0);
 }
 
 TEST_F(PeopleTest, FailedLinksUndoTheImportAndPutEarlierLinksBack)

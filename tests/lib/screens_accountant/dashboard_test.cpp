@@ -305,6 +305,87 @@ TEST_F(DashboardTest, OldRecordsChangedOrDeletedMoveTheFigures)
 
 // The running sums come out exactly as a fresh sum of what remains, however
 // many amounts came and went, where adding and subtracting doubles drifts.
+// The first figures of a school are worked out away from the screen's
+// thread; payments written meanwhile, before the dashboard has shown
+// anything, still count once each.
+TEST_F(DashboardTest, PaymentsWrittenWhileTheDashboardOpensCountOnce)
+{
+    seed(QStringLiteral("payments"), QStringLiteral("p"), 600, [](int i) {
+        return cloud::ValueMap{{QStringLiteral("amount"), 10.0},
+                               {QStringLiteral("status"), QStringLiteral("verified")},
+                               {QStringLiteral("method"), QStringLiteral("cash")},
+                               {QStringLiteral("className"), QStringLiteral("Basic 1")},
+                               {QStringLiteral("createdAt"), dashAt(9, 1 + i % 28, 8)}};
+    });
+    useServerAccessRules();
+    signInAccountant({QStringLiteral("home")});
+    auto *layout = new AccountantLayout;
+    window_ = std::make_unique<TestWindow>(layout);
+    AccountantDashboardScreen *screen = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (screen = layout->findChild<AccountantDashboardScreen *>()) != nullptr; }));
+    QList<QFuture<void>> writes;
+    for (int i = 0; i < 3; ++i) {
+        writes.append(db_->set(record(QStringLiteral("payments"), QStringLiteral("today%1").arg(i)),
+                               {{QStringLiteral("amount"), 25.0},
+                                {QStringLiteral("status"), QStringLiteral("verified")},
+                                {QStringLiteral("method"), QStringLiteral("cash")},
+                                {QStringLiteral("className"), QStringLiteral("Basic 1")},
+                                {QStringLiteral("createdAt"), dashAt(10, 14, 9, i)}}));
+        processEvents();
+    }
+    for (const auto &write : writes)
+        await(write);
+    const auto shown = [&] {
+        const auto cards = screen->kpiCards();
+        return cards.size() == 4 ? cards[0]->value() + u'|' + cards[3]->value() + u'|' +
+                                       cards[3]->caption().value_or(QString())
+                                 : QString();
+    };
+    waitUntil([&] { return shown() == QStringLiteral("GHS 6.1k|GHS 75.00|3 payments today"); });
+    EXPECT_EQ(shown(), QStringLiteral("GHS 6.1k|GHS 75.00|3 payments today"));
+    EXPECT_EQ(screen->classLines(), QStringList{QStringLiteral("Basic 1 GHS 6,075.00 100%")});
+}
+
+// Month by month, the chart's sums agree with the payments counted afresh
+// however the payments around the first moment of a month come in.
+TEST(DashboardPaymentTally, MonthsSplitAtLocalMidnight)
+{
+    const QDateTime now(QDate(2026, 10, 14), QTime(15, 0));
+    const QDateTime firstOfMarch(QDate(2026, 3, 1), QTime(0, 0));
+    const QDateTime moments[] = {
+        firstOfMarch.addMSecs(-1), firstOfMarch, firstOfMarch.addMSecs(1),
+        QDateTime(QDate(2026, 4, 1), QTime(0, 0)).addMSecs(-1), QDateTime(QDate(2026, 4, 1), QTime(0, 0)),
+        QDateTime(QDate(2026, 2, 28), QTime(12, 0)), QDateTime(QDate(2026, 3, 31), QTime(23, 59, 59)),
+    };
+    // Newest first, oldest first, and mixed.
+    const QList<QList<int>> orders = {{4, 3, 6, 2, 1, 0, 5}, {5, 0, 1, 2, 6, 3, 4}, {1, 4, 0, 6, 5, 3, 2}};
+    for (const QList<int> &order : orders) {
+        QList<cloud::DocumentSnapshot> docs;
+        QList<FirestoreDoc> all;
+        for (int i : order) {
+            cloud::DocumentSnapshot doc;
+            doc.path = cloud::DocumentPath({QStringLiteral("schools"), QStringLiteral("school-1"),
+                                            QStringLiteral("payments"), QStringLiteral("p%1").arg(i)});
+            doc.exists = true;
+            doc.data = {{QStringLiteral("amount"), double(1 << i)},
+                        {QStringLiteral("status"), QStringLiteral("verified")},
+                        {QStringLiteral("createdAt"), moments[i]}};
+            docs.append(doc);
+            all.append(FirestoreDoc::fromSnapshot(doc));
+        }
+        PaymentTally tally;
+        tally.apply(docs);
+        const auto lines = [](const charts::SlotSeries &series) {
+            QStringList out;
+            for (const charts::ChartSlot &slot : series.points)
+                out.append(slot.label + u' ' + fmtGhs(slot.total));
+            return out.join(u'|').toStdString();
+        };
+        EXPECT_EQ(lines(charts::monthlyCollections(tally.monthSummary(), now)),
+                  lines(charts::monthlyCollections(all, now)));
+    }
+}
+
 TEST(DashboardRunningTotal, EqualsAFreshSumOfWhatRemains)
 {
     RunningTotal running;

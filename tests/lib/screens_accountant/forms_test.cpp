@@ -1,5 +1,6 @@
 #include "accountant_fixture.h"
 
+#include "lib/screens/accountant/bulk_fee_bill_sheet.h"
 #include "lib/screens/accountant/busy_button.h"
 #include "lib/screens/accountant/expense_form_sheet.h"
 #include "lib/screens/accountant/expenses_tab.h"
@@ -8,9 +9,11 @@
 #include "lib/screens/accountant/record_payment_sheet.h"
 #include "lib/screens/accountant/template_form_sheet.h"
 #include "lib/screens/accountant/templates_tab.h"
+#include "lib/services/school_data_service.h"
 #include "platform/core/clock.h"
 
 #include <QCalendarWidget>
+#include <functional>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -97,6 +100,58 @@ TEST_F(FormsTest, StudentPickersTellNamesakesApartByAdmissionNumber)
     ASSERT_TRUE(waitUntil([&] { return bill->studentBox()->count() == 2; }));
     EXPECT_EQ(items(bill->studentBox()),
               (QStringList{"GYAMFI, Nii · ACB0020 · Basic 6", "GYAMFI, Nii · ACB0053 · Basic 6"}));
+}
+
+// A picked fee template fills in the sheet and stays picked while other
+// templates come; once it is deleted the payment sheets fall back to their
+// "none" entry, while the class bill shows nothing picked.
+TEST_F(FormsTest, APickedTemplateFillsTheSheetAndOutlivesListChanges)
+{
+    const auto addTemplate = [&](const QString &name, double amount) {
+        return await(SchoolDataService::createFeeTemplate(
+            kSchool, {{QStringLiteral("name"), name}, {QStringLiteral("amount"), amount},
+                      {QStringLiteral("category"), QStringLiteral("tuition")}}));
+    };
+    struct SheetCase {
+        const char *name;
+        std::function<QWidget *()> open;
+        QString picked;     // the entry of the "Books" template
+        QString afterGone;  // what the box shows once it is deleted
+    };
+    const QList<SheetCase> cases = {
+        {"record payment", [&] { return RecordPaymentSheet::open(anchor(), kSchool); },
+         QStringLiteral("Books (GHS 40.5)"), QStringLiteral("— Optional —")},
+        {"new student bill", [&] { return NewInvoiceSheet::open(anchor(), kSchool); },
+         QStringLiteral("Books · GHS 40.5"), QStringLiteral("— Select template (optional) —")},
+        {"class bill", [&] { return BulkFeeBillSheet::open(anchor(), kSchool); },
+         QStringLiteral("Books · GHS 40.5"), QString()},
+    };
+    for (const SheetCase &c : cases) {
+        const QString tuition = addTemplate(QStringLiteral("Tuition"), 350);
+        const QString books = addTemplate(QStringLiteral("Books"), 40.5);
+        QWidget *sheet = c.open();
+        auto *box = sheet->findChild<QComboBox *>(QStringLiteral("templateBox"));
+        auto *amount = sheet->findChild<QLineEdit *>(QStringLiteral("amountField"));
+        ASSERT_TRUE(box && amount) << c.name;
+        ASSERT_TRUE(waitUntil([&] { return box->count() == 3; })) << c.name;
+        chooseEntry(box, c.picked);
+        EXPECT_EQ(amount->text(), QStringLiteral("40.5")) << c.name;
+        if (auto *description = sheet->findChild<QLineEdit *>(QStringLiteral("descriptionField")))
+            EXPECT_EQ(description->text(), QStringLiteral("Books")) << c.name;
+
+        const QString uniforms = addTemplate(QStringLiteral("Uniforms"), 120);
+        ASSERT_TRUE(waitUntil([&] { return box->count() == 4; })) << c.name;
+        EXPECT_EQ(box->currentText(), c.picked) << c.name << ": another template came";
+
+        await(SchoolDataService::deleteFeeTemplate(kSchool, books));
+        ASSERT_TRUE(waitUntil([&] { return box->count() == 3; })) << c.name;
+        EXPECT_EQ(box->currentText(), c.afterGone) << c.name << ": the picked template was deleted";
+        EXPECT_EQ(amount->text(), QStringLiteral("40.5")) << c.name << ": what it filled in stays";
+
+        for (const QString &id : {tuition, uniforms})
+            await(SchoolDataService::deleteFeeTemplate(kSchool, id));
+        ASSERT_TRUE(waitUntil([&] { return box->count() == 1; })) << c.name;
+    }
 }
 
 TEST_F(FormsTest, RecordPaymentForAStudentWhoLeftTheListSaysSo)

@@ -107,7 +107,8 @@ TEST(StudentDirectoryRules, SortsByNameIdOrAdmissionEitherWay)
 
 // Placing only the changed students again must give exactly what a full pass
 // gives, whatever the sort, direction and filters: a student that moves, one
-// that stops matching, one that starts, and ties kept in list order.
+// that stops matching, one that starts, and ties kept in list order; the
+// counters kept from the changes alone agree with a full count.
 TEST(StudentDirectoryRules, PlacingChangedStudentsAgainMatchesAFullPass)
 {
     QList<sd::Entry> before = school();
@@ -155,6 +156,15 @@ TEST(StudentDirectoryRules, PlacingChangedStudentsAgainMatchesAFullPass)
         const QList<qsizetype> incremental =
             sd::refilterChanged(after, sd::filterAndSort(before, filters, today), changed, filters, today);
         EXPECT_EQ(incremental, sd::filterAndSort(after, filters, today));
+        // The counters follow the same changes without a pass over everyone.
+        const QList<sd::Entry> replaced{before.at(0), before.at(2), before.at(3)};
+        const sd::Counters recounted = sd::recount(sd::countersOf(before, sd::filterAndSort(before, filters, today)),
+                                                   replaced, after, changed, filters, today);
+        const sd::Counters counted = sd::countersOf(after, sd::filterAndSort(after, filters, today));
+        EXPECT_TRUE(recounted == counted) << recounted.total << "/" << counted.total << " pre " << recounted.preSchool
+                                          << "/" << counted.preSchool << " primary " << recounted.primary << "/"
+                                          << counted.primary << " jhs " << recounted.jhs << "/" << counted.jhs
+                                          << " active " << recounted.active << "/" << counted.active;
     }
 }
 

@@ -238,6 +238,44 @@ TEST_F(DirectoryScreenTest, AChangedStudentIsPlacedAndFilteredAgain)
     EXPECT_EQ(screen->studentCount(), 3);
 }
 
+// A change that moves no one redraws the changed student's row alone: the
+// table is not rebuilt, so its scroll position and current row stay, and the
+// counters follow the change.
+TEST_F(DirectoryScreenTest, AnUpdatedStudentRedrawsOnlyItsRow)
+{
+    signInAdmin();
+    seedSchool();
+    auto screen = openDirectory();
+    StudentTableModel *model = screen->table()->studentModel();
+    ASSERT_EQ(model->rowCount(), 25);
+    const int row = 3;
+    const QString id = model->entryAt(row).doc.id();
+    const bool wasActive = model->entryAt(row).active;
+    const QStringList before = counters(screen.get());
+    screen->table()->setCurrentIndex(model->index(7, StudentTableModel::IdColumn));
+    QSignalSpy resets(model, &QAbstractItemModel::modelReset);
+    QSignalSpy layouts(model, &QAbstractItemModel::layoutChanged);
+    QSignalSpy redrawn(model, &QAbstractItemModel::dataChanged);
+
+    await(db_->update(students().doc(id), {{"otherNames", "Serwaa"}, {"active", !wasActive}}));
+    ASSERT_TRUE(waitUntil([&] { return model->entryAt(row).doc.strOr("otherNames") == QLatin1String("Serwaa"); }));
+    EXPECT_TRUE(model->index(row, StudentTableModel::NameColumn).data().toString().contains(QLatin1String("Serwaa")));
+    EXPECT_EQ(model->index(row, StudentTableModel::StatusColumn).data().toString(),
+              wasActive ? QStringLiteral("Inactive") : QStringLiteral("Active"));
+    EXPECT_EQ(resets.size(), 0);
+    EXPECT_EQ(layouts.size(), 0);
+    ASSERT_EQ(redrawn.size(), 1);
+    EXPECT_EQ(redrawn.at(0).at(0).value<QModelIndex>().row(), row);
+    EXPECT_EQ(redrawn.at(0).at(1).value<QModelIndex>().row(), row);
+    EXPECT_EQ(screen->table()->currentIndex().row(), 7);
+    EXPECT_EQ(model->rowCount(), 25);
+
+    // 32 of 40 were active; the counters move by the one changed, the rest stay.
+    QStringList expected = before;
+    expected[4] = QStringLiteral("%1 Active now").arg(wasActive ? 31 : 33);
+    EXPECT_EQ(counters(screen.get()), expected);
+}
+
 TEST_F(DirectoryScreenTest, FollowsTheLiveListAndOpensTheSheets)
 {
     signInAdmin();

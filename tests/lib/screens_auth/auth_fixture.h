@@ -82,6 +82,7 @@ protected:
     void TearDown() override
     {
         SignupScreen::setRegistrationServiceUrl({});
+        SignupScreen::setServerRegistration({});
         SignupScreen::setRequestTimeoutForTests(0);
         SplashScreen::setTimeScaleForTests(1.0);
         http_.reset();

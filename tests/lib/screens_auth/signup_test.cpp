@@ -3,6 +3,7 @@
 #include "lib/screens/auth/ghana_districts.h"
 #include "lib/screens/auth/login_screen.h"
 #include "lib/screens/auth/signup_screen.h"
+#include "platform/core/error.h"
 #include "readable_text.h"
 
 #include <QClipboard>
@@ -15,6 +16,7 @@
 #include <QHttpServerResponse>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPromise>
 #include <QPushButton>
 #include <QTcpServer>
 
@@ -284,6 +286,65 @@ TEST_F(SignupTest, TransportFailuresAndTheTimeLimitEndTheAttempt)
     EXPECT_EQ(screen_->errorText(),
               QStringLiteral("The registration service did not answer within 30 seconds. Please try again."));
     EXPECT_TRUE(continue_->isEnabled());
+}
+
+// With a school server chosen the request goes through the program's
+// connection, whatever address is configured, and keeps the page's limits.
+TEST_F(SignupTest, AgainstAServerTheRequestGoesOverTheProgramsConnection)
+{
+    ScriptedService service;
+    SignupScreen::setRegistrationServiceUrl(service.url());
+    QList<QJsonObject> sent;
+    QList<std::shared_ptr<QPromise<QJsonObject>>> answers;
+    SignupScreen::setServerRegistration([&](const QJsonObject &request) {
+        sent.append(request);
+        answers.append(std::make_shared<QPromise<QJsonObject>>());
+        answers.last()->start();
+        return answers.last()->future();
+    });
+    SignupScreen::setRequestTimeoutForTests(300);
+    fillValid();
+    type(detail_, QStringLiteral("typed before the source changed"));
+    choose(source_, QStringLiteral("Other"));
+    type(detail_, QStringLiteral("  a poster  "));
+
+    // No answer within the limit: the attempt ends, and its late success
+    // neither shows the confirmation nor touches the next attempt.
+    click(continue_);
+    ASSERT_TRUE(waitUntil([&] { return !screen_->isLoading(); }));
+    EXPECT_EQ(screen_->errorText(),
+              QStringLiteral("The registration service did not answer within 30 seconds. Please try again."));
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(service.requests, 0);
+    EXPECT_EQ(sent.first(), (QJsonObject{{QStringLiteral("schoolName"), QStringLiteral("Green Valley Basic School")},
+                                         {QStringLiteral("region"), QStringLiteral("Volta")},
+                                         {QStringLiteral("district"), QStringLiteral("Ho Municipal")},
+                                         {QStringLiteral("adminName"), QStringLiteral("Kofi Boateng")},
+                                         {QStringLiteral("adminEmail"), QStringLiteral("head@greenvalley.edu.gh")},
+                                         {QStringLiteral("adminPassword"), QStringLiteral("s3cure pass")},
+                                         {QStringLiteral("acquisitionSource"), QStringLiteral("other")},
+                                         {QStringLiteral("acquisitionSourceDetail"), QStringLiteral("a poster")}}));
+    click(continue_);
+    EXPECT_TRUE(screen_->isLoading());
+    answers.first()->addResult(QJsonObject{{QStringLiteral("success"), true}});
+    answers.first()->finish();
+    processEvents();
+    EXPECT_EQ(confirmation(), nullptr);
+    EXPECT_TRUE(screen_->isLoading());
+
+    // The server's refusal, then a failure of the link itself.
+    answers.last()->addResult(QJsonObject{{QStringLiteral("success"), false},
+                                          {QStringLiteral("message"), QStringLiteral("An account with this email already exists.")}});
+    answers.last()->finish();
+    ASSERT_TRUE(waitUntil([&] { return !screen_->isLoading(); }));
+    EXPECT_EQ(screen_->errorText(), QStringLiteral("An account with this email already exists."));
+    click(continue_);
+    answers.last()->setException(Error(errc::Unavailable, QStringLiteral("Cannot reach the school server.")));
+    answers.last()->finish();
+    ASSERT_TRUE(waitUntil([&] { return !screen_->isLoading(); }));
+    EXPECT_EQ(screen_->errorText(), QStringLiteral("Cannot reach the school server."));
+    EXPECT_TRUE(continue_->isEnabled());
+    EXPECT_EQ(service.requests, 0);
 }
 
 TEST_F(SignupTest, ARegisteredAdministratorSignsInToTheAdministratorPortal)

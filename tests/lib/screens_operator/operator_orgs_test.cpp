@@ -1,4 +1,5 @@
 #include "../screens_org/org_fixture.h"
+#include "filter_chips.h"
 
 #include "lib/screens/operator/operator_org_detail_sheet.h"
 #include "lib/screens/operator/operator_orgs_screen.h"
@@ -81,21 +82,24 @@ TEST_F(OperatorOrgsTest, RegistryFiltersByKindAndName)
     EXPECT_EQ(pills, QStringList({"1 school", "2 schools", "0 schools"}));
     EXPECT_EQ(texts(screen, "orgKind"), QStringList({"Branch Network", "Campus Group", ""}));
 
+    // The chosen chip carries a tick, which leaves it when another is chosen.
     const struct {
         const char *filter;
         const char *search;
         QStringList shown;
-    } cases[] = {{"branch", "", {"Golden Star"}},
-                 {"group", "", {"Royal Group"}},
-                 {"all", "  ROYAL ", {"Royal Group"}},
-                 {"all", "   ", {"Golden Star", "Royal Group", "Nameless Kind"}},
-                 {"branch", "royal", {}}};
+        QStringList chips;
+    } cases[] = {{"branch", "", {"Golden Star"}, {"All", "[✓ Branch Network]", "Campus Group"}},
+                 {"group", "", {"Royal Group"}, {"All", "Branch Network", "[✓ Campus Group]"}},
+                 {"all", "  ROYAL ", {"Royal Group"}, {"[✓ All]", "Branch Network", "Campus Group"}},
+                 {"all", "   ", {"Golden Star", "Royal Group", "Nameless Kind"}, {"[✓ All]", "Branch Network", "Campus Group"}},
+                 {"branch", "royal", {}, {"All", "[✓ Branch Network]", "Campus Group"}}};
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.filter) + "/" + c.search);
         screen->setFilter(c.filter);
         typeInto(screen->searchField(), c.search);
         processEvents();
         EXPECT_EQ(orgNames(screen->shownOrganisations()), c.shown);
+        EXPECT_EQ(filterChipLabels(screen), c.chips);
     }
     EXPECT_EQ(screen->emptyNote(), "Tap \"+ New Org\" to create the first one.");
 }

@@ -1,8 +1,11 @@
 #include "../screens_org/org_fixture.h"
+#include "filter_chips.h"
 
 #include "lib/root/screen_registry.h"
+#include "lib/screens/admin/admin_kit.h"
 #include "lib/screens/operator/operator_layout.h"
 #include "lib/screens/operator/operator_school_detail_screen.h"
+#include "lib/screens/operator/operator_orgs_screen.h"
 #include "lib/screens/operator/operator_schools_screen.h"
 #include "lib/screens/operator/operator_texts.h"
 #include "lib/services/auth_service.h"
@@ -13,6 +16,7 @@
 #include "readable_text.h"
 
 #include <QDialog>
+#include <QSignalSpy>
 
 namespace lorvane::test {
 namespace {
@@ -154,6 +158,11 @@ TEST_F(OperatorRegistryTest, RegistryFiltersSearchesAndCounts)
         processEvents();
         EXPECT_EQ(names(screen->shownSchools()), c.shown);
         EXPECT_EQ(screen->countText(), c.count);
+        // The schools' chips mark the chosen one by its check alone.
+        QStringList chips{"All", "Active", "Suspended"};
+        const int chosen = QStringList({"all", "active", "suspended"}).indexOf(QString::fromLatin1(c.filter));
+        chips[chosen] = QStringLiteral("[%1]").arg(chips[chosen]);
+        EXPECT_EQ(filterChipLabels(screen), chips);
     }
     EXPECT_TRUE(texts(screen, QString()).contains("No schools found"));
 
@@ -223,6 +232,52 @@ TEST_F(OperatorRegistryTest, RegistrationChecksAndStoresTheSchool)
     EXPECT_EQ(school.strOr("type"), "JHS");
     EXPECT_EQ(school.str("district"), QString(""));  // blank, stored as empty text
     EXPECT_EQ(school.strOr("status"), "active");
+}
+
+// A save the store refuses leaves either registry sheet usable again: its
+// button is no longer busy, the refusal shows, and nothing is announced.
+TEST_F(OperatorRegistryTest, ARefusedSaveShowsWhyAndFreesTheSheet)
+{
+    signInAs(QStringLiteral("central_admin"), QString());
+    useServerAccessRules();
+
+    auto *schools = new SuperAdminSchoolsScreen;
+    TestWindow schoolsWindow(schools, 1280);
+    click(schools->newSchoolButton());
+    auto *schoolSheet = schoolsWindow.window.findChild<op::RegisterSchoolSheet *>();
+    ASSERT_NE(schoolSheet, nullptr);
+    typeInto(schoolSheet->field("School Name *"), "Hope Academy");
+    typeInto(schoolSheet->field("Email *"), "info@hope.gh");
+    QSignalSpy registered(schoolSheet, &op::RegisterSchoolSheet::registered);
+
+    auto *orgs = new SuperAdminOrganisationsScreen;
+    TestWindow orgsWindow(orgs, 1280);
+    click(orgs->newOrgButton());
+    auto *orgSheet = orgsWindow.window.findChild<op::NewOrgSheet *>();
+    ASSERT_NE(orgSheet, nullptr);
+    typeInto(orgSheet->nameField(), "Unity Schools");
+    QSignalSpy created(orgSheet, &op::NewOrgSheet::created);
+
+    const struct {
+        const char *sheet;
+        QPushButton *button;
+        std::function<QString()> error;
+        QSignalSpy *announced;
+    } cases[] = {{"school", schoolSheet->submitButton(), [schoolSheet] { return schoolSheet->errorText(); }, &registered},
+                 {"organisation", orgSheet->createButton(), [orgSheet] { return orgSheet->errorText(); }, &created}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.sheet);
+        auto *button = qobject_cast<admin_kit::BusyButton *>(c.button);
+        ASSERT_NE(button, nullptr);
+        click(button);
+        ASSERT_TRUE(waitUntil([&] { return !c.error().isEmpty(); }));
+        EXPECT_FALSE(button->isBusy());
+        EXPECT_TRUE(button->isEnabled());
+        EXPECT_EQ(c.announced->count(), 0);
+    }
+    EXPECT_TRUE(await(db_->get(cloud::Query::collection(cloud::CollectionPath::root("schools")))).documents.isEmpty());
+    EXPECT_TRUE(
+        await(db_->get(cloud::Query::collection(cloud::CollectionPath::root("organizations")))).documents.isEmpty());
 }
 
 TEST_F(OperatorRegistryTest, SchoolPageShowsItsRecordAndGuardsDeletion)

@@ -171,6 +171,41 @@ TEST_F(ConsoleAccountsTest, UsersAreGroupedBySchoolAndRole)
     EXPECT_EQ(shown(screen, Kind::User, "zz", "orph"), "<not listed>");
 }
 
+// A platform of more accounts than one read of the old page held: the
+// administrator whose name sorts last is still found for its school, and a
+// school's role counts take in every account it has.
+TEST_F(ConsoleAccountsTest, EveryAccountOfALargePlatformIsListed)
+{
+    signInOperator();
+    seedSchool("a", "Asante Basic");
+    seedSchool("b", "Bekwai Prep");
+    constexpr int kTeachers = 520;
+    cloud::WriteBatch batch;
+    for (int i = 0; i < kTeachers; ++i) {
+        const QString uid = QStringLiteral("t%1").arg(i, 3, 10, QLatin1Char('0'));
+        batch.set(cloud::DocumentPath({QStringLiteral("users"), uid}),
+                  {{"displayName", QStringLiteral("Aba Teacher %1").arg(i, 3, 10, QLatin1Char('0'))},
+                   {"email", uid + QStringLiteral("@school.gh")}, {"schoolId", "b"}, {"role", "teacher"}});
+        if (batch.size() == cloud::kMaxBatchOperations) {
+            await(db_->commit(batch));
+            batch = {};
+        }
+    }
+    await(db_->commit(batch));
+    seedUser("zadm", "a", "admin", "Zuwera Last");
+
+    auto *screen = new SuperAdminUsersScreen;
+    TestWindow window(screen);
+    ASSERT_TRUE(waitUntil([&] { return screen->usersModel()->hasUsers() && screen->countText() == QLatin1String("2 schools"); }));
+    EXPECT_EQ(shown(screen, Kind::Admin, "a"), "Zuwera Last");
+    EXPECT_EQ(rowOf(screen, Kind::Summary, "b").data(OperatorUsersModel::SummaryRole).toStringList(),
+              (QStringList{"Teachers (520)", "Accountants (0)", "Parents (0)"}));
+    // The search reaches the administrator's e-mail too.
+    screen->searchField()->setText(QStringLiteral("zadm@"));
+    ASSERT_TRUE(waitUntil([&] { return screen->countText() == QLatin1String("1 school"); }));
+    EXPECT_EQ(screen->usersModel()->shownSchools().first().id(), "a");
+}
+
 TEST_F(ConsoleAccountsTest, SchoolsAreFilteredAndSorted)
 {
     signInOperator();
@@ -374,6 +409,18 @@ TEST_F(ConsoleAccountsTest, OneChangedAccountChangesOnlyItsOwnRows)
     }
     EXPECT_EQ(shown(screen, Kind::None, "b", "teacher"), "None");
     EXPECT_EQ(list->currentIndex(), rowOf(screen, Kind::SchoolHead, "c"));
+
+    // A teacher moved to another school leaves one card and joins the other.
+    await(db_->update(cloud::DocumentPath({QStringLiteral("users"), QStringLiteral("t-a")}), {{"schoolId", "c"}}));
+    ASSERT_TRUE(waitUntil([&] {
+        return rowOf(screen, Kind::Summary, "c").data(OperatorUsersModel::SummaryRole).toStringList().value(0) ==
+               QLatin1String("Teachers (2)");
+    }));
+    EXPECT_EQ(rowOf(screen, Kind::Summary, "a").data(OperatorUsersModel::SummaryRole).toStringList(),
+              (QStringList{"Teachers (0)", "Accountants (0)", "Parents (0)"}));
+    EXPECT_EQ(rowOf(screen, Kind::Summary, "b").data(OperatorUsersModel::SummaryRole).toStringList(),
+              (QStringList{"Teachers (0)", "Accountants (1)", "Parents (0)"}));
+    EXPECT_EQ(reset.size(), 0);
 
     // A renamed school takes its new place; the current row stays on the school it was on.
     await(db_->update(records::schoolDoc("a"), {{"name", "Zongo School"}}));

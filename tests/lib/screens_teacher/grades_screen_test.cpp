@@ -104,6 +104,31 @@ TEST_F(GradesScreenTest, TypedScoresShowTotalsGradesAndRanks)
     EXPECT_EQ(cell(screen, ids[0] + "_total"), "80.0");
 }
 
+// A profile change of the same account (a corrected display name) leaves the
+// tab as it is: the input being typed in and its scores stay.
+TEST_F(GradesScreenTest, ANewDisplayNameKeepsTheTableBeingTyped)
+{
+    const QString uid = signInTeacher({QStringLiteral("JHS 1")}, {QStringLiteral("Mathematics")});
+    const QStringList ids = addClass();
+    std::unique_ptr<TeacherWindow> window;
+    TeacherGradesScreen *screen = open(window, 4);
+    type(screen, ids[0] + "_sba", "80");
+    QPointer<QLineEdit> typing = visibleChild<QLineEdit>(screen, ids[0] + "_sba");
+    ASSERT_NE(typing, nullptr);
+
+    await(runtime_->server()->update(cloud::DocumentPath({QStringLiteral("users"), uid}),
+                                     {{QStringLiteral("displayName"), QStringLiteral("Kofi B. Boateng")}}));
+    ASSERT_TRUE(waitUntil([] {
+        const auto profile = shell::currentProfile();
+        return profile && profile->displayName == QStringLiteral("Kofi B. Boateng");
+    }));
+    processEvents();
+    ASSERT_FALSE(typing.isNull());
+    EXPECT_EQ(visibleChild<QLineEdit>(screen, ids[0] + "_sba"), typing.data());
+    EXPECT_EQ(typing->text(), "80");
+    EXPECT_EQ(screen->selectedClass(), QStringLiteral("JHS 1"));
+}
+
 TEST_F(GradesScreenTest, SubmittingNeedsEveryScoreAndAddsASubmissionEachTime)
 {
     signInTeacher({QStringLiteral("JHS 1")}, {QStringLiteral("Mathematics")});

@@ -4,6 +4,7 @@
 // progress indicator, cards, text and tinted tags. They follow the theme.
 
 #include "lib/theme/app_text.h"
+#include "lib/widgets/clear_layout.h"
 #include "platform/cloud/value.h"
 
 #include <QFrame>
@@ -130,7 +131,6 @@ QFrame *kpiCard(const QString &label, const QString &value, const QColor &color,
 // "false"; anything else gives an empty text.
 QString valueText(const cloud::Value &value);
 
-// Removes and deletes every item of a layout, nested layouts included.
-void clearLayout(QLayout *layout);
+using lorvane::clearLayout;
 
 }  // namespace lorvane::academics

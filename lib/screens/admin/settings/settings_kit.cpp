@@ -182,43 +182,16 @@ QWidget *field(const QString &label, QLineEdit *input, int maxLength, const QStr
 
 // ---- SaveButton --------------------------------------------------------------------
 
-SaveButton::SaveButton(const QString &label, QWidget *parent)
-    : QPushButton(label, parent), label_(label), timer_(new QTimer(this))
+SaveButton::SaveButton(const QString &label, QWidget *parent) : BusyButton(label, parent)
 {
-    setAccessibleName(label);
-    setCursor(Qt::PointingHandCursor);
     setFixedHeight(46);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    timer_->setInterval(16);
-    connect(timer_, &QTimer::timeout, this, [this] {
-        angle_ = (angle_ + 8) % 360;
-        update();
-    });
-}
-
-void SaveButton::setBusy(bool busy)
-{
-    if (busy_ == busy)
-        return;
-    busy_ = busy;
-    setEnabled(!busy);
-    setText(busy ? QString() : label_);
-    busy ? timer_->start() : timer_->stop();
-    update();
-}
-
-void SaveButton::setLabel(const QString &label)
-{
-    label_ = label;
-    setAccessibleName(label);
-    if (!busy_)
-        setText(label);
 }
 
 void SaveButton::paintEvent(QPaintEvent *event)
 {
     QPushButton::paintEvent(event);
-    if (!busy_)
+    if (!isBusy())
         return;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -227,7 +200,7 @@ void SaveButton::paintEvent(QPaintEvent *event)
     pen.setCapStyle(Qt::RoundCap);
     p.setPen(pen);
     const QRectF box(QPointF(width() / 2.0 - 9, height() / 2.0 - 9), QSizeF(18, 18));
-    p.drawArc(box, -angle_ * 16, 270 * 16);
+    p.drawArc(box, -spinAngle() * 16, 270 * 16);
 }
 
 // ---- Banner ------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "lib/models/firestore_doc.h"
+#include "lib/widgets/busy_button.h"
 
 #include <QFrame>
 #include <QFuture>
@@ -67,23 +68,13 @@ QWidget *field(const QString &label, QLineEdit *input, int maxLength, const QStr
 // A card's save button: full width, 46 pixels high; while busy it is disabled
 // and shows a small turning indicator in place of its label. Its accessible
 // name stays its label.
-class SaveButton : public QPushButton {
+class SaveButton : public BusyButton {
     Q_OBJECT
 public:
     explicit SaveButton(const QString &label, QWidget *parent = nullptr);
-    void setBusy(bool busy);
-    bool isBusy() const { return busy_; }
-    void setLabel(const QString &label);
-    QString label() const { return label_; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-
-private:
-    QString label_;
-    bool busy_ = false;
-    int angle_ = 0;
-    QTimer *timer_;
 };
 
 // The full-width message box of a card: green on a pale green ground for a

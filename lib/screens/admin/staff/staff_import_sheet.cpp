@@ -76,17 +76,7 @@ QWidget *StaffImportSheet::buildPreview(QWidget *parent)
     auto *column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
-    QList<const StaffImportRow *> ready;
-    qsizetype errorRows = 0;
-    qsizetype messages = 0;
-    for (const StaffImportRow &row : *rows_) {
-        if (row.hasError()) {
-            ++errorRows;
-            messages += row.errors.size();
-        } else {
-            ready.append(&row);
-        }
-    }
+    const auto [ready, errorRows, messages] = record_import::tally(*rows_);
 
     auto *summary = new QHBoxLayout;
     summary->addWidget(import_sheet::readyLabel(

@@ -15,6 +15,7 @@
 #include "lib/widgets/shell/shell_services.h"
 #include "lib/widgets/shell/top_bar.h"
 #include "platform/core/clock.h"
+#include "platform/core/futures.h"
 
 #include <QComboBox>
 #include <QHash>
@@ -135,7 +136,8 @@ void setIfChanged(T &target, const T &value, bool &changed)
 
 }  // namespace
 
-AdminStudentsScreen::AdminStudentsScreen(QWidget *parent) : QWidget(parent)
+AdminStudentsScreen::AdminStudentsScreen(QWidget *parent)
+    : QWidget(parent), entries_(std::make_shared<QList<sd::Entry>>())
 {
     setObjectName(QStringLiteral("AdminStudentsScreen"));
     auto *column = new QVBoxLayout(this);
@@ -458,7 +460,9 @@ void AdminStudentsScreen::follow()
     schoolId_ = schoolId;
     listener_ = {};
     loaded_ = false;
-    entries_.clear();
+    ++generation_;
+    preparing_ = false;
+    entries_ = std::make_shared<QList<sd::Entry>>();
     addButton_->setVisible(!schoolId_.isEmpty());
     placeAddButton();
     if (schoolId_.isEmpty()) {
@@ -475,43 +479,66 @@ void AdminStudentsScreen::follow()
 void AdminStudentsScreen::takeStudents(const QList<FirestoreDoc> &docs)
 {
     // A change to one student comes as the whole list again. When every
-    // student kept its place, only the changed entries are prepared and placed
-    // again; the list is changed where it stands, not copied.
-    bool samePlaces = loaded_ && docs.size() == entries_.size();
+    // student kept its place, only the changed entries are prepared, placed
+    // and counted again, written where they stand in the list the table
+    // shares, and only their rows are redrawn.
+    QList<sd::Entry> &entries = *entries_;
+    bool samePlaces = loaded_ && !preparing_ && docs.size() == entries.size();
     for (qsizetype i = 0; samePlaces && i < docs.size(); ++i)
-        samePlaces = entries_.at(i).doc.id() == docs.at(i).id();
+        samePlaces = entries.at(i).doc.id() == docs.at(i).id();
     if (samePlaces) {
-        QList<qsizetype> changed;
+        Replaced replaced;
+        bool yearsMoved = false;
         for (qsizetype i = 0; i < docs.size(); ++i) {
-            if (!(entries_.at(i).doc.data() == docs.at(i).data()))
-                changed.append(i);
+            if (entries.at(i).doc.data() == docs.at(i).data())
+                continue;
+            replaced.positions.append(i);
+            replaced.before.append(std::exchange(entries[i], sd::makeEntry(docs.at(i))));
+            const sd::Entry &was = replaced.before.last();
+            const sd::Entry &now = entries.at(i);
+            yearsMoved = yearsMoved || bool(was.admitted) != bool(now.admitted) || was.admittedYear != now.admittedYear;
         }
-        if (!changed.isEmpty()) {
-            // The table shares the list; letting go of it first spares a copy
-            // of every entry when the changed ones are written.
-            table_->setRows({}, {});
-            for (const qsizetype i : changed)
-                entries_[i] = sd::makeEntry(docs.at(i));
-        }
-        fillYearChoices();
-        refresh(changed);
+        if (replaced.positions.isEmpty())
+            return;
+        if (yearsMoved)
+            fillYearChoices();
+        refresh(replaced);
         return;
     }
 
-    // Otherwise the entries of unchanged records are still kept.
-    QHash<QString, qsizetype> previous;
-    previous.reserve(entries_.size());
-    for (qsizetype i = 0; i < entries_.size(); ++i)
-        previous.insert(entries_.at(i).doc.id(), i);
-    QList<sd::Entry> entries;
-    entries.reserve(docs.size());
-    for (const FirestoreDoc &doc : docs) {
-        const auto kept = previous.constFind(doc.id());
-        if (kept != previous.cend() && entries_.at(*kept).doc.data() == doc.data())
-            entries.append(entries_.at(*kept));
-        else
-            entries.append(sd::makeEntry(doc));
-    }
+    // Otherwise the entries are prepared on a worker (the first list brings
+    // every student of the school), keeping those of unchanged records. The
+    // worker reads its own copy of the kept list, which the UI thread may go
+    // on changing.
+    const quint64 generation = ++generation_;
+    preparing_ = true;
+    runInPool([kept = QList<sd::Entry>(entries), docs] {
+        QHash<QString, qsizetype> previous;
+        previous.reserve(kept.size());
+        for (qsizetype i = 0; i < kept.size(); ++i)
+            previous.insert(kept.at(i).doc.id(), i);
+        auto next = std::make_shared<QList<sd::Entry>>();
+        next->reserve(docs.size());
+        for (const FirestoreDoc &doc : docs) {
+            const auto at = previous.constFind(doc.id());
+            if (at != previous.cend() && kept.at(*at).doc.data() == doc.data())
+                next->append(kept.at(*at));
+            else
+                next->append(sd::makeEntry(doc));
+        }
+        return next;
+    }).then(this, [this, generation](std::shared_ptr<QList<sd::Entry>> next) {
+        // A newer list is on its way, or another school is followed now.
+        if (generation != generation_)
+            return;
+        preparing_ = false;
+        showStudents(std::move(next));
+    });
+}
+
+void AdminStudentsScreen::showStudents(std::shared_ptr<QList<sd::Entry>> entries)
+{
+    // A new list, so the table keeps reading the old one until it is handed this.
     entries_ = std::move(entries);
     loaded_ = true;
     fillYearChoices();
@@ -519,15 +546,18 @@ void AdminStudentsScreen::takeStudents(const QList<FirestoreDoc> &docs)
     pages_->setCurrentIndex(DirectoryPage);
 }
 
-void AdminStudentsScreen::refresh(const std::optional<QList<qsizetype>> &changedOnly)
+void AdminStudentsScreen::refresh(const std::optional<Replaced> &replaced)
 {
     const QDate today = clock().today();
-    if (changedOnly && today == shownOn_)
-        shown_ = sd::refilterChanged(entries_, shown_, *changedOnly, filters_, today);
-    else
-        shown_ = sd::filterAndSort(entries_, filters_, today);
+    if (replaced && today == shownOn_) {
+        shown_ = sd::refilterChanged(*entries_, shown_, replaced->positions, filters_, today);
+        counters_ = sd::recount(counters_, replaced->before, *entries_, replaced->positions, filters_, today);
+    } else {
+        shown_ = sd::filterAndSort(*entries_, filters_, today);
+        counters_ = sd::countersOf(*entries_, shown_);
+    }
     shownOn_ = today;
-    const sd::Counters counters = sd::countersOf(entries_, shown_);
+    const sd::Counters &counters = counters_;
     const int values[] = {counters.total, counters.preSchool, counters.primary, counters.jhs, counters.active};
     const QString suffixes[] = {QStringLiteral("Students"), sd::shareText(counters.preSchool, counters.total),
                                 sd::shareText(counters.primary, counters.total),
@@ -537,12 +567,15 @@ void AdminStudentsScreen::refresh(const std::optional<QList<qsizetype>> &changed
         counterValues_[i]->setAccessibleDescription(counterValues_[i]->text() + QLatin1Char(' ') + suffixes[i]);
         counterSuffixes_[i]->setText(suffixes[i]);
     }
-    showing_->setText(QStringLiteral("Showing %1 of %2 recorded students").arg(shown_.size()).arg(entries_.size()));
+    showing_->setText(QStringLiteral("Showing %1 of %2 recorded students").arg(shown_.size()).arg(entries_->size()));
 
     QList<qsizetype> page = shown_;
     if (filters_.pageSize && page.size() > *filters_.pageSize)
         page.resize(*filters_.pageSize);
     table_->setRows(entries_, page);
+    // Rows that stayed where they were but show a replaced student.
+    if (replaced)
+        table_->studentModel()->entriesChanged(replaced->positions);
     listPages_->setCurrentIndex(shown_.isEmpty() ? 1 : 0);
 
     showDirection();
@@ -572,7 +605,7 @@ void AdminStudentsScreen::fillClassChoices()
 
 void AdminStudentsScreen::fillYearChoices()
 {
-    const QStringList years = sd::yearChoices(entries_);
+    const QStringList years = sd::yearChoices(*entries_);
     if (years == years_ && year_->count() > 0)
         return;
     years_ = years;

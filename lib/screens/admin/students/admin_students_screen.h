@@ -9,6 +9,7 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <memory>
 #include <optional>
 
 class QComboBox;
@@ -38,7 +39,7 @@ public:
     const student_directory::Filters &filters() const { return filters_; }
     // Students that pass the filters (all pages), and the rows listed.
     int matchingCount() const { return int(shown_.size()); }
-    int studentCount() const { return int(entries_.size()); }
+    int studentCount() const { return int(entries_->size()); }
     QList<FirestoreDoc> listedStudents() const;
 
     TopBar *topBar() const { return topBar_; }
@@ -65,9 +66,16 @@ private:
     QWidget *buildDirectoryCard(QWidget *parent);
     void follow();
     void takeStudents(const QList<FirestoreDoc> &docs);
-    // Filters and sorts every student again, or, given the positions of the
-    // only students that changed since the last pass, just those.
-    void refresh(const std::optional<QList<qsizetype>> &changedOnly = std::nullopt);
+    void showStudents(std::shared_ptr<QList<student_directory::Entry>> entries);
+    // Students whose entries were replaced where they stand: their positions
+    // and the entries they had before.
+    struct Replaced {
+        QList<qsizetype> positions;
+        QList<student_directory::Entry> before;
+    };
+    // Filters, sorts and counts every student again, or, given the only
+    // students that changed since the last pass, just those.
+    void refresh(const std::optional<Replaced> &replaced = std::nullopt);
     void showDirection();
     void fillClassChoices();
     void fillYearChoices();
@@ -97,11 +105,17 @@ private:
     QString schoolId_;
     bool following_ = false;
     bool loaded_ = false;
+    // Lists whose entries are being prepared off the UI thread: only the
+    // newest one is taken, and none is changed in place meanwhile.
+    quint64 generation_ = 0;
+    bool preparing_ = false;
     bool syncing_ = false;
     cloud::ListenerRegistration listener_;
     student_directory::Filters filters_;
-    QList<student_directory::Entry> entries_;
+    // Shared with the table's model, which reads it and never copies it.
+    std::shared_ptr<QList<student_directory::Entry>> entries_;
     QList<qsizetype> shown_;
+    student_directory::Counters counters_;
     QDate shownOn_;  // the day shown_ was filtered for (ages change with it)
     QStringList years_;
 };

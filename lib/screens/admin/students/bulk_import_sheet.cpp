@@ -1,4 +1,5 @@
 #include "lib/screens/admin/students/bulk_import_sheet.h"
+#include "lib/services/pool_disposal.h"
 #include "platform/core/futures.h"
 
 #include "lib/theme/app_colors.h"
@@ -78,6 +79,13 @@ BulkImportSheet::BulkImportSheet(const QString &schoolId, QWidget *parent) : Imp
     describeTemplate(parts);
     parts.shareText = QStringLiteral("Lorvane Student Import Template");
     buildFrame(std::move(parts));
+}
+
+BulkImportSheet::~BulkImportSheet()
+{
+    // A whole school's rows take longer than a frame to free.
+    if (rows_)
+        freedInPool(*std::exchange(rows_, std::nullopt));
 }
 
 QString BulkImportSheet::importLabel(qsizetype ready) const
@@ -202,17 +210,7 @@ QWidget *BulkImportSheet::buildPreview(QWidget *parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
 
-    QList<const ImportRow *> valid;
-    qsizetype errorRows = 0;
-    qsizetype errorCount = 0;
-    for (const ImportRow &row : *rows_) {
-        if (row.hasError()) {
-            ++errorRows;
-            errorCount += row.errors.size();
-        } else {
-            valid.append(&row);
-        }
-    }
+    const auto [valid, errorRows, errorCount] = record_import::tally(*rows_);
 
     auto *summary = new QHBoxLayout;
     summary->addWidget(

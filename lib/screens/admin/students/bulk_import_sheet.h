@@ -15,6 +15,7 @@ public:
     static BulkImportSheet *open(QWidget *parent, const QString &schoolId);
 
     explicit BulkImportSheet(const QString &schoolId, QWidget *parent = nullptr);
+    ~BulkImportSheet() override;
 
 protected:
     void changeEvent(QEvent *event) override;

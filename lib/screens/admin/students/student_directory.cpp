@@ -209,22 +209,43 @@ QList<qsizetype> refilterChanged(const QList<Entry> &entries, QList<qsizetype> s
     return shown;
 }
 
+namespace {
+
+// Adds one shown student to the counters (`sign` 1) or takes it away (-1).
+void countShown(Counters &c, const Entry &e, int sign)
+{
+    c.total += sign;
+    if (e.category == QLatin1String("pre_school"))
+        c.preSchool += sign;
+    else if (e.category == QLatin1String("primary"))
+        c.primary += sign;
+    else if (e.category == QLatin1String("jhs"))
+        c.jhs += sign;
+    if (e.active)
+        c.active += sign;
+}
+
+}  // namespace
+
 Counters countersOf(const QList<Entry> &entries, const QList<qsizetype> &shown)
 {
     Counters c;
-    c.total = int(shown.size());
-    for (const qsizetype i : shown) {
-        const Entry &e = entries.at(i);
-        if (e.category == QLatin1String("pre_school"))
-            ++c.preSchool;
-        else if (e.category == QLatin1String("primary"))
-            ++c.primary;
-        else if (e.category == QLatin1String("jhs"))
-            ++c.jhs;
-        if (e.active)
-            ++c.active;
-    }
+    for (const qsizetype i : shown)
+        countShown(c, entries.at(i), 1);
     return c;
+}
+
+Counters recount(Counters counters, const QList<Entry> &replaced, const QList<Entry> &entries,
+                 const QList<qsizetype> &changed, const Filters &filters, const QDate &today)
+{
+    const QString search = filters.search.trimmed().toLower();
+    for (qsizetype k = 0; k < changed.size() && k < replaced.size(); ++k) {
+        if (passes(replaced.at(k), filters, search, today))
+            countShown(counters, replaced.at(k), -1);
+        if (passes(entries.at(changed.at(k)), filters, search, today))
+            countShown(counters, entries.at(changed.at(k)), 1);
+    }
+    return counters;
 }
 
 QString shareText(int count, int total)

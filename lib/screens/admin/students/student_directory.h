@@ -97,8 +97,15 @@ struct Counters {
     int primary = 0;
     int jhs = 0;
     int active = 0;
+
+    friend bool operator==(const Counters &, const Counters &) = default;
 };
 Counters countersOf(const QList<Entry> &entries, const QList<qsizetype> &shown);
+// countersOf's answer after the entries at the positions `changed` were
+// replaced, from its answer before: `replaced` holds the entries they replaced,
+// in the order of `changed`, and the filters are those the counters were made with.
+Counters recount(Counters counters, const QList<Entry> &replaced, const QList<Entry> &entries,
+                 const QList<qsizetype> &changed, const Filters &filters, const QDate &today);
 // A level's share of the total as a whole percentage ("0%" for an empty total).
 QString shareText(int count, int total);
 

@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
+#include <QSet>
 #include <QStyledItemDelegate>
 
 namespace lorvane {
@@ -139,15 +140,35 @@ private:
 
 }  // namespace
 
-void StudentTableModel::setRows(const QList<sd::Entry> &entries, const QList<qsizetype> &rows)
+StudentTableModel::StudentTableModel(QObject *parent)
+    : QAbstractTableModel(parent), entries_(std::make_shared<const QList<sd::Entry>>())
 {
+}
+
+void StudentTableModel::setRows(Entries entries, const QList<qsizetype> &rows)
+{
+    if (!entries)
+        entries = std::make_shared<const QList<sd::Entry>>();
+    if (entries == entries_ && rows == rows_)
+        return;
     beginResetModel();
-    entries_ = entries;
+    entries_ = std::move(entries);
     rows_ = rows;
     endResetModel();
 }
 
-const sd::Entry &StudentTableModel::entryAt(int row) const { return entries_.at(rows_.at(row)); }
+void StudentTableModel::entriesChanged(const QList<qsizetype> &positions)
+{
+    if (positions.isEmpty() || rows_.isEmpty())
+        return;
+    const QSet<qsizetype> changed(positions.cbegin(), positions.cend());
+    for (int row = 0; row < rows_.size(); ++row) {
+        if (changed.contains(rows_.at(row)))
+            emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
+    }
+}
+
+const sd::Entry &StudentTableModel::entryAt(int row) const { return entries_->at(rows_.at(row)); }
 
 int StudentTableModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : int(rows_.size()); }
 
@@ -242,9 +263,9 @@ StudentTable::StudentTable(QWidget *parent) : QTableView(parent), model_(new Stu
     fitHeight();
 }
 
-void StudentTable::setRows(const QList<sd::Entry> &entries, const QList<qsizetype> &rows)
+void StudentTable::setRows(StudentTableModel::Entries entries, const QList<qsizetype> &rows)
 {
-    model_->setRows(entries, rows);
+    model_->setRows(std::move(entries), rows);
     fitHeight();
 }
 

@@ -4,6 +4,7 @@
 
 #include <QAbstractTableModel>
 #include <QTableView>
+#include <memory>
 
 namespace lorvane {
 
@@ -16,10 +17,18 @@ public:
     // Extra roles for the row painter.
     enum Role { GenderRole = Qt::UserRole + 1, InitialsRole, GirlRole, ActiveRole };
 
-    using QAbstractTableModel::QAbstractTableModel;
+    // The screen's list of entries, shared rather than copied: the screen
+    // changes a student's entry where it stands and then says which it changed.
+    using Entries = std::shared_ptr<const QList<student_directory::Entry>>;
 
-    // `rows` are positions in `entries`; both are copied (entries share their data).
-    void setRows(const QList<student_directory::Entry> &entries, const QList<qsizetype> &rows);
+    explicit StudentTableModel(QObject *parent = nullptr);
+
+    // `rows` are positions in `entries`. The same rows of the same list leave
+    // the table as it is (scroll position and current row included).
+    void setRows(Entries entries, const QList<qsizetype> &rows);
+    // The entries at these positions were replaced in place: the rows showing
+    // them are redrawn, the others left alone.
+    void entriesChanged(const QList<qsizetype> &positions);
     const student_directory::Entry &entryAt(int row) const;
 
     int rowCount(const QModelIndex &parent = {}) const override;
@@ -30,7 +39,7 @@ public:
     static int columnWidth(int column);
 
 private:
-    QList<student_directory::Entry> entries_;
+    Entries entries_;
     QList<qsizetype> rows_;
 };
 
@@ -43,7 +52,7 @@ public:
     explicit StudentTable(QWidget *parent = nullptr);
 
     StudentTableModel *studentModel() const { return model_; }
-    void setRows(const QList<student_directory::Entry> &entries, const QList<qsizetype> &rows);
+    void setRows(StudentTableModel::Entries entries, const QList<qsizetype> &rows);
     // The edit button's area in the viewport (tests click it).
     QRect editButtonRect(int row) const;
 

@@ -117,46 +117,31 @@ private:
 
 }  // namespace
 
-TeacherClassesScreen::TeacherClassesScreen(QWidget *parent) : QWidget(parent)
+TeacherClassesScreen::TeacherClassesScreen(QWidget *parent) : QWidget(parent), body_(this)
 {
     setObjectName(QStringLiteral("TeacherClassesScreen"));
-    layout_ = new QVBoxLayout(this);
-    layout_->setContentsMargins(0, 0, 0, 0);
-    layout_->setSpacing(0);
     TopBar::Options options;
     options.subtitle = QStringLiteral("View and manage the classes you teach");
     options.onBell = [this] { NotificationsScreen::push(this); };
     topBar_ = new TopBar(QStringLiteral("My Classes"), options, this);
-    layout_->addWidget(topBar_);
+    body_.layout()->addWidget(topBar_);
     shell::onProfileChanged(this, [this] { rebuild(); });
     rebuild();
-}
-
-void TeacherClassesScreen::setBody(QWidget *body)
-{
-    if (body_) {
-        layout_->removeWidget(body_);
-        body_->hide();
-        body_->deleteLater();
-    }
-    body_ = body;
-    layout_->addWidget(body_, 1);
 }
 
 void TeacherClassesScreen::rebuild()
 {
     const Session session = currentSession();
-    if (started_ && session.schoolId == session_.schoolId && session.uid == session_.uid)
+    if (!body_.redrawFor(session))
         return;
-    started_ = true;
     session_ = session;
     profileSub_.reset();
     profile_.reset();
     if (!session_.ready()) {
-        setBody(waitingView(this));
+        body_.replace(waitingView(this));
         return;
     }
-    setBody(waitingView(this));
+    body_.replace(waitingView(this));
     profileSub_ = TeacherDataService::teacherProfile(
         session_.schoolId, session_.uid, this,
         [this](const std::optional<FirestoreDoc> &profile) {
@@ -179,7 +164,7 @@ void TeacherClassesScreen::showBody()
                                                           "to your profile."),
                                            this);
         empty->setObjectName(QStringLiteral("noClasses"));
-        setBody(empty);
+        body_.replace(empty);
         return;
     }
     QVBoxLayout *column = nullptr;
@@ -206,7 +191,7 @@ void TeacherClassesScreen::showBody()
     for (const QString &className : classes)
         column->addWidget(new ClassCard(session_.schoolId, className, content));
     column->addStretch(1);
-    setBody(area);
+    body_.replace(area);
 }
 
 }  // namespace lorvane

@@ -23,13 +23,10 @@ public:
 private:
     void rebuild();
     void showBody();
-    void setBody(QWidget *body);
 
-    QVBoxLayout *layout_;
     TopBar *topBar_ = nullptr;
-    QWidget *body_ = nullptr;
+    teacher::PageBody body_;
     teacher::Session session_;
-    bool started_ = false;
     // Outer: whether the profile query has answered; inner: the profile.
     std::optional<std::optional<FirestoreDoc>> profile_;
     cloud::ListenerRegistration profileSub_;

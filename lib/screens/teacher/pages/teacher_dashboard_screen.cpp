@@ -87,12 +87,9 @@ private:
 
 }  // namespace
 
-TeacherDashboardScreen::TeacherDashboardScreen(QWidget *parent) : QWidget(parent)
+TeacherDashboardScreen::TeacherDashboardScreen(QWidget *parent) : QWidget(parent), body_(this)
 {
     setObjectName(QStringLiteral("TeacherDashboardScreen"));
-    layout_ = new QVBoxLayout(this);
-    layout_->setContentsMargins(0, 0, 0, 0);
-    layout_->setSpacing(0);
     shell::onProfileChanged(this, [this] { rebuild(); });
     rebuild();
 }
@@ -105,7 +102,7 @@ void TeacherDashboardScreen::rebuild()
     const QString initial = firstName.isEmpty() ? QStringLiteral("?") : firstName.left(1).toUpper();
 
     if (topBar_) {
-        layout_->removeWidget(topBar_);
+        body_.layout()->removeWidget(topBar_);
         topBar_->hide();
         topBar_->deleteLater();
     }
@@ -114,16 +111,15 @@ void TeacherDashboardScreen::rebuild()
     options.onBell = [this] { NotificationsScreen::push(this); };
     options.avatarText = initial;
     topBar_ = new TopBar(QStringLiteral("Teacher Dashboard"), options, this);
-    layout_->insertWidget(0, topBar_);
+    body_.layout()->insertWidget(0, topBar_);
 
-    if (started_ && session.schoolId == session_.schoolId && session.uid == session_.uid) {
+    if (!body_.redrawFor(session)) {
         session_ = session;
         if (leave_)
             leave_->setTeacherName(name);
         render();
         return;
     }
-    started_ = true;
     session_ = session;
     profileSub_.reset();
     gradesSub_.reset();
@@ -131,23 +127,12 @@ void TeacherDashboardScreen::rebuild()
     profile_.reset();
     grades_.clear();
     substitutes_.clear();
-    if (body_) {
-        layout_->removeWidget(body_);
-        body_->hide();
-        body_->deleteLater();
-        body_ = nullptr;
-        leave_ = nullptr;
-        dynamic_ = nullptr;
-    }
-    if (!session_.ready()) {
-        body_ = waitingView(this);
-        layout_->addWidget(body_, 1);
+    leave_ = nullptr;
+    dynamic_ = nullptr;
+    QVBoxLayout *column = body_.replaceWithColumn(session_);
+    if (!column)
         return;
-    }
-
-    QVBoxLayout *column = nullptr;
-    QScrollArea *area = scrollingColumn(this, &column);
-    QWidget *content = area->widget();
+    QWidget *content = column->parentWidget();
     auto *dynamicBox = new QWidget(content);
     dynamic_ = new QVBoxLayout(dynamicBox);
     dynamic_->setContentsMargins(0, 0, 0, 0);
@@ -157,8 +142,6 @@ void TeacherDashboardScreen::rebuild()
     leave_ = new LeaveSection(LeaveSection::Host::Dashboard, session_.schoolId, session_.uid, name, content);
     column->addWidget(leave_);
     column->addStretch(1);
-    body_ = area;
-    layout_->addWidget(body_, 1);
 
     profileSub_ = TeacherDataService::teacherProfile(
         session_.schoolId, session_.uid, this,

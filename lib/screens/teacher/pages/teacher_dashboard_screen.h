@@ -35,13 +35,11 @@ private:
     QWidget *substitutionCard(const FirestoreDoc &record);
     void answer(const QString &id, bool accept);
 
-    QVBoxLayout *layout_;
     TopBar *topBar_ = nullptr;
-    QWidget *body_ = nullptr;
+    teacher::PageBody body_;
     QVBoxLayout *dynamic_ = nullptr;
     teacher::LeaveSection *leave_ = nullptr;
     teacher::Session session_;
-    bool started_ = false;
     std::optional<FirestoreDoc> profile_;
     QList<FirestoreDoc> grades_;
     QList<FirestoreDoc> substitutes_;

@@ -2,6 +2,8 @@
 
 #include "lib/screens/accountant/finance_texts.h"
 #include "lib/screens/admin/admin_kit.h"
+#include "lib/services/school_data_service.h"
+#include "lib/services/teacher_pages_data.h"
 #include "lib/widgets/shell/shell_services.h"
 #include "lib/widgets/status_pill.h"
 #include "lib/widgets/svg_icons.h"
@@ -136,6 +138,19 @@ QWidget *pill(const QString &text, const QColor &accent, QWidget *parent)
     return p;
 }
 
+void fillPlainPicker(QComboBox *combo, const QStringList &values, const QString &current)
+{
+    QList<std::pair<QString, QString>> entries;
+    for (const QString &value : values)
+        entries.append({value, value});
+    fillPicker(combo, entries, current);
+}
+
+void fillTermPicker(QComboBox *combo, const QString &term)
+{
+    fillPicker(combo, {{"Term 1", "1"}, {"Term 2", "2"}, {"Term 3", "3"}}, term);
+}
+
 void setTextOnTint(QLabel *label, const QColor &accent, qreal tint, ThemeRole base)
 {
     QPointer<QLabel> guard(label);
@@ -178,17 +193,75 @@ void fillPicker(QComboBox *combo, const QList<std::pair<QString, QString>> &entr
     combo->setCurrentIndex(combo->findData(current));
 }
 
-void clearLayout(QLayout *layout)
+void ClassResultsFeed::follow(const QString &schoolId, const QString &className, const QString &term,
+                              QObject *context, const std::function<void()> &changed)
 {
-    while (QLayoutItem *item = layout->takeAt(0)) {
-        if (QWidget *w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        } else if (QLayout *inner = item->layout()) {
-            clearLayout(inner);
-        }
-        delete item;
+    stop();
+    studentsSub_ = SchoolDataService::students(
+        schoolId, context,
+        [this, changed](const QList<FirestoreDoc> &docs) {
+            students = docs;
+            changed();
+        },
+        [this, changed](const Error &) {
+            students.clear();
+            changed();
+        },
+        className);
+    gradesSub_ = TeacherPagesData::classPublishedGrades(
+        schoolId, className, term, context,
+        [this, changed](const QList<FirestoreDoc> &docs) {
+            submissions = docs;
+            changed();
+        },
+        [this, changed](const Error &) {
+            submissions.clear();
+            changed();
+        });
+}
+
+void ClassResultsFeed::stop()
+{
+    studentsSub_.reset();
+    gradesSub_.reset();
+    students.clear();
+    submissions.clear();
+}
+
+PageBody::PageBody(QWidget *page) : page_(page), layout_(new QVBoxLayout(page))
+{
+    layout_->setContentsMargins(0, 0, 0, 0);
+    layout_->setSpacing(0);
+}
+
+bool PageBody::redrawFor(const Session &session)
+{
+    if (drawnFor_ && drawnFor_->schoolId == session.schoolId && drawnFor_->uid == session.uid)
+        return false;
+    drawnFor_ = session;
+    return true;
+}
+
+void PageBody::replace(QWidget *body)
+{
+    if (body_) {
+        layout_->removeWidget(body_);
+        body_->hide();
+        body_->deleteLater();
     }
+    body_ = body;
+    layout_->addWidget(body_, 1);
+}
+
+QVBoxLayout *PageBody::replaceWithColumn(const Session &session)
+{
+    if (!session.ready()) {
+        replace(waitingView(page_));
+        return nullptr;
+    }
+    QVBoxLayout *column = nullptr;
+    replace(scrollingColumn(page_, &column));
+    return column;
 }
 
 namespace {

@@ -67,20 +67,14 @@ TeacherReportCardsScreen::TeacherReportCardsScreen(const QString &schoolId, cons
     auto *pickers = new QHBoxLayout;
     pickers->setSpacing(12);
     pickers->addWidget(captionedPicker(QStringLiteral("Class"), &classPicker_, content), 1);
-    QList<std::pair<QString, QString>> classEntries;
-    for (const QString &c : classes_)
-        classEntries.append({c, c});
-    fillPicker(classPicker_, classEntries, effectiveClass());
+    fillPlainPicker(classPicker_, classes_, effectiveClass());
     pickers->addWidget(captionedPicker(QStringLiteral("Term"), &termPicker_, content), 1);
-    fillPicker(termPicker_, {{"Term 1", "1"}, {"Term 2", "2"}, {"Term 3", "3"}}, term_);
+    fillTermPicker(termPicker_, term_);
     column->addLayout(pickers);
     auto *yearBox = captionedPicker(QStringLiteral("Academic Year"), &yearPicker_, content);
     // Wide enough for "2025/2026" beside the drop-down arrow.
     yearBox->setFixedWidth(176);
-    QList<std::pair<QString, QString>> years;
-    for (const QString &y : academicYearOptions(academicYear, lorvane::clock().today().year()))
-        years.append({y, y});
-    fillPicker(yearPicker_, years, year_);
+    fillPlainPicker(yearPicker_, academicYearOptions(academicYear, lorvane::clock().today().year()), year_);
     column->addWidget(yearBox);
 
     auto *listBox = new QWidget(content);
@@ -119,35 +113,12 @@ QString TeacherReportCardsScreen::effectiveClass() const
 
 void TeacherReportCardsScreen::subscribe()
 {
-    students_.clear();
-    submissions_.clear();
+    results_.stop();
     days_.clear();
-    studentsSub_.reset();
-    gradesSub_.reset();
     attendanceSub_.reset();
     const QString className = effectiveClass();
     if (!className.isEmpty()) {
-        studentsSub_ = SchoolDataService::students(
-            schoolId_, this,
-            [this](const QList<FirestoreDoc> &docs) {
-                students_ = docs;
-                render();
-            },
-            [this](const Error &) {
-                students_.clear();
-                render();
-            },
-            className);
-        gradesSub_ = TeacherPagesData::classPublishedGrades(
-            schoolId_, className, term_, this,
-            [this](const QList<FirestoreDoc> &docs) {
-                submissions_ = docs;
-                render();
-            },
-            [this](const Error &) {
-                submissions_.clear();
-                render();
-            });
+        results_.follow(schoolId_, className, term_, this, [this] { render(); });
         // Only the registers of the chosen term count on its report card.
         if (const auto days = termDays(year_, term_)) {
             const QString format = QStringLiteral("yyyy-MM-dd");
@@ -169,13 +140,13 @@ void TeacherReportCardsScreen::subscribe()
 void TeacherReportCardsScreen::render()
 {
     const QString className = effectiveClass();
-    const ReportCardRows rows = reportCardRows(submissions_, year_, detectCluster(className));
+    const ReportCardRows rows = reportCardRows(results_.submissions, year_, detectCluster(className));
     sbaWeight_ = rows.sbaWeight;
     examWeight_ = rows.examWeight;
     const auto attendance = attendanceCounts(days_);
 
     entries_.clear();
-    for (const FirestoreDoc &s : students_) {
+    for (const FirestoreDoc &s : results_.students) {
         Entry e;
         if (attendance.contains(s.id()))
             e.att = attendance.value(s.id());

@@ -2,6 +2,7 @@
 
 #include "lib/models/firestore_doc.h"
 #include "lib/screens/teacher/pages/class_results.h"
+#include "lib/screens/teacher/pages/teacher_pages_kit.h"
 #include "platform/cloud/database.h"
 
 #include <QStringList>
@@ -49,15 +50,12 @@ private:
     QComboBox *yearPicker_;
     QVBoxLayout *list_;
     std::optional<FirestoreDoc> school_;
-    QList<FirestoreDoc> students_;
-    QList<FirestoreDoc> submissions_;
+    teacher::ClassResultsFeed results_;
     QList<FirestoreDoc> days_;
     QList<Entry> entries_;
     int sbaWeight_ = 50;
     int examWeight_ = 50;
     cloud::ListenerRegistration schoolSub_;
-    cloud::ListenerRegistration studentsSub_;
-    cloud::ListenerRegistration gradesSub_;
     cloud::ListenerRegistration attendanceSub_;
 };
 

@@ -45,18 +45,15 @@ QWidget *chipRow(const QString &caption, const QStringList &items, const QColor 
 
 }  // namespace
 
-TeacherSettingsScreen::TeacherSettingsScreen(QWidget *parent) : QWidget(parent)
+TeacherSettingsScreen::TeacherSettingsScreen(QWidget *parent) : QWidget(parent), body_(this)
 {
     setObjectName(QStringLiteral("TeacherSettingsScreen"));
-    layout_ = new QVBoxLayout(this);
-    layout_->setContentsMargins(0, 0, 0, 0);
-    layout_->setSpacing(0);
     TopBar::Options options;
     options.subtitle = QStringLiteral("Manage your account and app preferences");
     // Pushed over the portal: below 900 px no sidebar offers "Back", so the
     // bar's arrow is the way back to the tab the page was opened from.
     options.showBack = true;
-    layout_->addWidget(new TopBar(QStringLiteral("Settings"), options, this));
+    body_.layout()->addWidget(new TopBar(QStringLiteral("Settings"), options, this));
     shell::onProfileChanged(this, [this] { rebuild(); });
     rebuild();
 }
@@ -65,33 +62,22 @@ void TeacherSettingsScreen::rebuild()
 {
     const Session session = currentSession();
     const QString name = session.displayName.value_or(QStringLiteral("—"));
-    if (started_ && session.schoolId == session_.schoolId && session.uid == session_.uid) {
+    if (!body_.redrawFor(session)) {
         session_ = session;
         if (leave_)
             leave_->setTeacherName(name);
         showProfileCard();
         return;
     }
-    started_ = true;
     session_ = session;
     profileSub_.reset();
     profile_.reset();
-    if (body_) {
-        layout_->removeWidget(body_);
-        body_->hide();
-        body_->deleteLater();
-        body_ = nullptr;
-        cardSlot_ = nullptr;
-        leave_ = nullptr;
-    }
-    if (!session_.ready()) {
-        body_ = waitingView(this);
-        layout_->addWidget(body_, 1);
+    cardSlot_ = nullptr;
+    leave_ = nullptr;
+    QVBoxLayout *column = body_.replaceWithColumn(session_);
+    if (!column)
         return;
-    }
-    QVBoxLayout *column = nullptr;
-    QScrollArea *area = scrollingColumn(this, &column);
-    QWidget *content = area->widget();
+    QWidget *content = column->parentWidget();
     auto *slot = new QWidget(content);
     cardSlot_ = new QVBoxLayout(slot);
     cardSlot_->setContentsMargins(0, 0, 0, 0);
@@ -110,8 +96,6 @@ void TeacherSettingsScreen::rebuild()
     column->addWidget(signOut);
     column->addWidget(new AppVersionFooter(content));
     column->addStretch(1);
-    body_ = area;
-    layout_->addWidget(body_, 1);
 
     profileSub_ = TeacherDataService::teacherProfile(
         session_.schoolId, session_.uid, this,

@@ -28,12 +28,10 @@ private:
     void rebuild();
     void showProfileCard();
 
-    QVBoxLayout *layout_;
-    QWidget *body_ = nullptr;
+    teacher::PageBody body_;
     QVBoxLayout *cardSlot_ = nullptr;
     teacher::LeaveSection *leave_ = nullptr;
     teacher::Session session_;
-    bool started_ = false;
     std::optional<FirestoreDoc> profile_;
     cloud::ListenerRegistration profileSub_;
 };

@@ -120,19 +120,13 @@ TeacherStudentEvaluatorScreen::TeacherStudentEvaluatorScreen(const QString &scho
     layout->addWidget(area, 1);
 
     column->addWidget(captionedPicker(QStringLiteral("CLASS"), &classPicker_, content));
-    QList<std::pair<QString, QString>> classEntries;
-    for (const QString &c : classes_)
-        classEntries.append({c, c});
-    fillPicker(classPicker_, classEntries, class_);
+    fillPlainPicker(classPicker_, classes_, class_);
     auto *pair = new QHBoxLayout;
     pair->setSpacing(12);
     pair->addWidget(captionedPicker(QStringLiteral("TERM"), &termPicker_, content), 1);
-    fillPicker(termPicker_, {{"Term 1", "1"}, {"Term 2", "2"}, {"Term 3", "3"}}, term_);
+    fillTermPicker(termPicker_, term_);
     pair->addWidget(captionedPicker(QStringLiteral("YEAR"), &yearPicker_, content), 1);
-    QList<std::pair<QString, QString>> years;
-    for (const QString &y : yearOptions_)
-        years.append({y, y});
-    fillPicker(yearPicker_, years, year_);
+    fillPlainPicker(yearPicker_, yearOptions_, year_);
     column->addLayout(pair);
 
     auto *strip = card(content);
@@ -175,29 +169,7 @@ TeacherStudentEvaluatorScreen::TeacherStudentEvaluatorScreen(const QString &scho
 
 void TeacherStudentEvaluatorScreen::subscribe()
 {
-    students_.clear();
-    submissions_.clear();
-    studentsSub_ = SchoolDataService::students(
-        schoolId_, this,
-        [this](const QList<FirestoreDoc> &docs) {
-            students_ = docs;
-            render();
-        },
-        [this](const Error &) {
-            students_.clear();
-            render();
-        },
-        class_);
-    gradesSub_ = TeacherPagesData::classPublishedGrades(
-        schoolId_, class_, term_, this,
-        [this](const QList<FirestoreDoc> &docs) {
-            submissions_ = docs;
-            render();
-        },
-        [this](const Error &) {
-            submissions_.clear();
-            render();
-        });
+    results_.follow(schoolId_, class_, term_, this, [this] { render(); });
     subscribeNotes();
     render();
 }
@@ -223,7 +195,7 @@ void TeacherStudentEvaluatorScreen::render()
 {
     const GradeCluster cluster = detectCluster(class_);
     const AssessmentWeights weights = clusterWeights(cluster);
-    const int count = int(students_.size());
+    const int count = int(results_.students.size());
     strip_->setText(QStringLiteral("Grading: %1  ·  SBA %2% / Exam %3%  ·  %4 student%5")
                         .arg(clusterLabel(cluster))
                         .arg(weights.sba)
@@ -232,15 +204,15 @@ void TeacherStudentEvaluatorScreen::render()
                         .arg(count == 1 ? QString() : QStringLiteral("s")));
 
     clearLayout(roster_);
-    if (students_.isEmpty()) {
+    if (results_.students.isEmpty()) {
         auto *empty = new EmptyStateWidget(ShellIcons::groups(), QStringLiteral("No active students in ") + class_);
         empty->setObjectName(QStringLiteral("noStudents"));
         roster_->addWidget(empty);
         return;
     }
-    const auto scores = subjectScoresByStudent(submissions_, year_, cluster);
+    const auto scores = subjectScoresByStudent(results_.submissions, year_, cluster);
     const QList<RankedStudent> ranked = rankByAverage(
-        students_, [&](const QString &id) { return averageOf(scores.value(id)); });
+        results_.students, [&](const QString &id) { return averageOf(scores.value(id)); });
     for (const RankedStudent &entry : ranked) {
         const auto notes = notes_.constFind(entry.student.id());
         const bool evaluated = notes != notes_.constEnd()
@@ -253,7 +225,7 @@ void TeacherStudentEvaluatorScreen::render()
 
 void TeacherStudentEvaluatorScreen::openEvaluator(const RankedStudent &entry, int classSize)
 {
-    const auto scores = subjectScoresByStudent(submissions_, year_, detectCluster(class_));
+    const auto scores = subjectScoresByStudent(results_.submissions, year_, detectCluster(class_));
     StudentEvaluatorSheet::Inputs in;
     in.schoolId = schoolId_;
     in.student = entry.student;

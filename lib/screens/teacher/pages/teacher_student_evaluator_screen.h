@@ -2,6 +2,7 @@
 
 #include "lib/models/firestore_doc.h"
 #include "lib/screens/teacher/pages/class_results.h"
+#include "lib/screens/teacher/pages/teacher_pages_kit.h"
 #include "platform/cloud/database.h"
 
 #include <QHash>
@@ -44,11 +45,8 @@ private:
     QComboBox *yearPicker_;
     QLabel *strip_;
     QVBoxLayout *roster_;
-    QList<FirestoreDoc> students_;
-    QList<FirestoreDoc> submissions_;
+    teacher::ClassResultsFeed results_;
     QHash<QString, FirestoreDoc> notes_;
-    cloud::ListenerRegistration studentsSub_;
-    cloud::ListenerRegistration gradesSub_;
     cloud::ListenerRegistration notesSub_;
 };
 

@@ -179,45 +179,30 @@ QWidget *buildTable(const ValueMap &schedule, const QStringList &classes, QWidge
 
 }  // namespace
 
-TeacherTimetableScreen::TeacherTimetableScreen(QWidget *parent) : QWidget(parent)
+TeacherTimetableScreen::TeacherTimetableScreen(QWidget *parent) : QWidget(parent), body_(this)
 {
     setObjectName(QStringLiteral("TeacherTimetableScreen"));
-    layout_ = new QVBoxLayout(this);
-    layout_->setContentsMargins(0, 0, 0, 0);
-    layout_->setSpacing(0);
     TopBar::Options options;
     options.subtitle = QStringLiteral("Your weekly class schedule");
     options.showBack = true;
     options.onBell = [this] { NotificationsScreen::push(this); };
-    layout_->addWidget(new TopBar(QStringLiteral("My Timetable"), options, this));
+    body_.layout()->addWidget(new TopBar(QStringLiteral("My Timetable"), options, this));
     shell::onProfileChanged(this, [this] { rebuild(); });
     rebuild();
-}
-
-void TeacherTimetableScreen::setBody(QWidget *body)
-{
-    if (body_) {
-        layout_->removeWidget(body_);
-        body_->hide();
-        body_->deleteLater();
-    }
-    body_ = body;
-    layout_->addWidget(body_, 1);
 }
 
 void TeacherTimetableScreen::rebuild()
 {
     const Session session = currentSession();
-    if (started_ && session.schoolId == session_.schoolId && session.uid == session_.uid)
+    if (!body_.redrawFor(session))
         return;
-    started_ = true;
     session_ = session;
     profileSub_.reset();
     timetableSub_.reset();
     profileKnown_ = false;
     timetable_.reset();
     classes_.clear();
-    setBody(waitingView(this));
+    body_.replace(waitingView(this));
     if (!session_.ready())
         return;
     profileSub_ = TeacherDataService::teacherProfile(
@@ -252,7 +237,7 @@ void TeacherTimetableScreen::showProfile()
                                  AppText::bodyMd(), box, true));
         column->addWidget(box);
         column->addStretch(1);
-        setBody(note);
+        body_.replace(note);
         return;
     }
     if (!timetableSub_.isActive()) {
@@ -265,9 +250,9 @@ void TeacherTimetableScreen::showProfile()
             [this](const Error &) {
                 // A failed read leaves the page waiting.
                 timetable_.reset();
-                setBody(waitingView(this));
+                body_.replace(waitingView(this));
             });
-        setBody(waitingView(this));
+        body_.replace(waitingView(this));
         return;
     }
     showBody();
@@ -322,7 +307,7 @@ void TeacherTimetableScreen::showBody()
         column->addWidget(empty);
     }
     column->addStretch(1);
-    setBody(area);
+    body_.replace(area);
 }
 
 void TeacherTimetableScreen::downloadPdf()

@@ -27,12 +27,9 @@ private:
     void rebuild();
     void showProfile();
     void showBody();
-    void setBody(QWidget *body);
 
-    QVBoxLayout *layout_;
-    QWidget *body_ = nullptr;
+    teacher::PageBody body_;
     teacher::Session session_;
-    bool started_ = false;
     QStringList classes_;
     bool profileKnown_ = false;
     // Outer: whether the timetable query has answered; inner: the document.

@@ -1,0 +1,44 @@
+#pragma once
+
+// What the benchmarks of screens share: the first render timed with the UI
+// thread's longest stall, and the entry, headless in the light theme.
+
+#include "lib/theme/app_theme.h"
+#include "support/bench_main.h"
+#include "support/stall_meter.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <benchmark/benchmark.h>
+
+namespace lorvane::bench {
+
+// Times each run from `open` making the screen until `ready` holds for it and
+// it has painted, and reports the longest stall of the runs beside.
+template <typename Open, typename Ready>
+void timeFirstRender(benchmark::State &state, Open open, Ready ready)
+{
+    QList<double> stalls;
+    for (auto _ : state) {
+        StallMeter meter;
+        QElapsedTimer timer;
+        timer.start();
+        const auto screen = open();
+        screen->resize(1280, 720);
+        screen->show();
+        while (!ready(*screen))
+            QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        screen->repaint();
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        stalls.append(meter.longestMs());
+    }
+    reportStalls(state, stalls);
+}
+
+inline int runScreenBenchmarks(int argc, char **argv)
+{
+    return runBenchmarks<QApplication>(argc, argv, [](QApplication &app) { AppTheme::light().apply(app); });
+}
+
+}  // namespace lorvane::bench

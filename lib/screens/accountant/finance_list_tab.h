@@ -1,0 +1,57 @@
+#pragma once
+
+#include "lib/models/firestore_doc.h"
+#include "lib/screens/accountant/finance_cards.h"
+
+#include <QPointer>
+#include <QWidget>
+
+class QStackedWidget;
+class QVBoxLayout;
+
+namespace lorvane::accountant {
+
+class LiveList;
+
+// A finance screen tab that lists one live list of records as cards under a
+// heading with a "New" button: a spinner until the first snapshot, an empty
+// state without records, else one card per record, rebuilt on every change.
+class FinanceListTab : public QWidget {
+    Q_OBJECT
+public:
+    struct Texts {
+        QString heading;
+        QString listName;
+        QString emptyTitle;
+        QString emptyHint;
+    };
+
+    // What the "New" button (no record) and a card's "Edit" open.
+    virtual void openForm(const std::optional<FirestoreDoc> &record) = 0;
+
+protected:
+    FinanceListTab(const QString &schoolId, const Texts &texts, QWidget *parent);
+
+    // Starts following `list`; a subclass calls it last in its constructor.
+    void follow(QPointer<LiveList> list);
+    // Puts `widget` between the heading and the cards.
+    void addAboveList(QWidget *widget);
+
+    virtual FinanceCardContent cardFor(const FirestoreDoc &record) = 0;
+    // Runs before the cards are rebuilt, also while nothing has arrived yet.
+    virtual void listChanged(const LiveList *) {}
+
+    const QString &schoolId() const { return schoolId_; }
+
+private:
+    void refresh();
+
+    QString schoolId_;
+    QPointer<LiveList> list_;
+    QVBoxLayout *column_;
+    QStackedWidget *area_;
+    QWidget *listHost_;
+    QVBoxLayout *listLayout_;
+};
+
+}  // namespace lorvane::accountant

@@ -1,0 +1,27 @@
+#include "lib/services/school_reads.h"
+
+#include "lib/services/school_data_service_p.h"
+
+namespace lorvane::school_reads {
+
+cloud::Query inSchool(const QString &schoolId, const QString &collectionId)
+{
+    return cloud::Query::collection(records::schoolCollection(schoolId, collectionId));
+}
+
+cloud::Query Newest::query(const QString &schoolId) const
+{
+    return inSchool(schoolId, collectionId)
+        .whereEqualTo(field, value)
+        .orderBy(order, cloud::Direction::Descending)
+        .limit(limit);
+}
+
+cloud::ListenerRegistration streamNewest(const QString &schoolId, const Newest &read, QObject *context,
+                                         SchoolDataService::DocsCallback onData, cloud::ErrorCallback onError)
+{
+    return school_data_detail::streamDocs([&] { return read.query(schoolId); }, context, std::move(onData),
+                                          std::move(onError));
+}
+
+}  // namespace lorvane::school_reads

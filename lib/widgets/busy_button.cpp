@@ -1,0 +1,38 @@
+#include "lib/widgets/busy_button.h"
+
+#include <QTimer>
+
+namespace lorvane {
+
+BusyButton::BusyButton(const QString &label, QWidget *parent)
+    : QPushButton(label, parent), label_(label), timer_(new QTimer(this))
+{
+    setAccessibleName(label);
+    setCursor(Qt::PointingHandCursor);
+    timer_->setInterval(16);
+    connect(timer_, &QTimer::timeout, this, [this] {
+        angle_ = (angle_ + 8) % 360;
+        update();
+    });
+}
+
+void BusyButton::setBusy(bool busy)
+{
+    if (busy_ == busy)
+        return;
+    busy_ = busy;
+    setEnabled(!busy);
+    setText(busy ? QString() : label_);
+    busy ? timer_->start() : timer_->stop();
+    update();
+}
+
+void BusyButton::setLabel(const QString &label)
+{
+    label_ = label;
+    setAccessibleName(label);
+    if (!busy_)
+        setText(label);
+}
+
+}  // namespace lorvane
