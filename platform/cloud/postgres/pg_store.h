@@ -137,13 +137,64 @@ struct Lane {
 
 class JobBarrier;
 
+// Settled once a write of the pool has finished its future (committed, its
+// listeners' snapshots handled), so that a read the same client asked after
+// it finishes after it too: the read runs at once beside the store's thread,
+// and without this could hand back what the write did before the write's own
+// future, and what waits on it, had finished.
+class WriteSettled {
+public:
+    void settle()
+    {
+        std::vector<std::function<void()>> waiting;
+        {
+            std::lock_guard lock(m_);
+            if (settled_)
+                return;
+            settled_ = true;
+            waiting.swap(waiting_);
+        }
+        for (const auto &then : waiting)
+            then();
+    }
+    // Runs `then` once settled: at once when it is, else where it settles.
+    void whenSettled(std::function<void()> then)
+    {
+        {
+            std::lock_guard lock(m_);
+            if (!settled_) {
+                waiting_.push_back(std::move(then));
+                return;
+            }
+        }
+        then();
+    }
+
+private:
+    std::mutex m_;
+    bool settled_ = false;
+    std::vector<std::function<void()>> waiting_;
+};
+
 // A write given to the pool, waiting for its turn.
 struct PendingWrite {
     quint64 ticket = 0;
     HomePromise<void> promise;
+    std::shared_ptr<WriteSettled> settled = std::make_shared<WriteSettled>();
     std::vector<std::shared_ptr<JobBarrier>> barriers;  // what it waits for first
     // Makes the write's work (one run of it) on the pool's thread.
     std::function<std::function<Applied()>()> attempt;
+
+    void fail(const Error &error)
+    {
+        promise.setException(error);
+        finish();
+    }
+    void finish()
+    {
+        promise.finish();
+        settled->settle();
+    }
 };
 
 // A thread of the pool with its connection, made when first used. Writes that

@@ -180,18 +180,46 @@ private:
         };
         if (embedded::StoreThread *here = inlineThread(*store))
             return here->template submit<T>(std::move(job));
+        auto promise = std::make_shared<HomePromise<T>>();
+        promise->start();
+        QFuture<T> future = promise->future();
+        std::shared_ptr<WriteSettled> writeBefore;
+        {
+            std::lock_guard lock(barrierMutex_);
+            writeBefore = lastWrite_;
+        }
+        embedded::StoreJob read;
+        read.run = [lane = lane_, barrier = barrier(*store), job = std::move(job), promise, writeBefore]() mutable {
+            {
+                std::lock_guard order(lane->orderMutex);
+                lane->readsWaiting.pop_front();
+            }
+            barrier.wait();
+            Store::enterLane(lane);
+            try {
+                if constexpr (std::is_void_v<T>)
+                    job();
+                else
+                    promise->addResult(job());
+            } catch (const Error &e) {
+                promise->setException(e);
+            } catch (const std::exception &e) {
+                promise->setException(Error(errc::Internal, QString::fromUtf8(e.what())));
+            }
+            // What the client asked before finishes first.
+            if (writeBefore)
+                writeBefore->whenSettled([promise] { promise->finish(); });
+            else
+                promise->finish();
+        };
+        read.fail = [promise](const Error &e) {
+            promise->setException(e);
+            promise->finish();
+        };
         std::lock_guard order(lane_->orderMutex);
         lane_->readsWaiting.push_back(lane_->nextTicket++);
-        return lane_->thread.template submit<T>(
-            [lane = lane_, barrier = barrier(*store), job = std::move(job)]() mutable {
-                {
-                    std::lock_guard order(lane->orderMutex);
-                    lane->readsWaiting.pop_front();
-                }
-                barrier.wait();
-                Store::enterLane(lane);
-                return job();
-            });
+        lane_->thread.post(std::move(read));
+        return future;
     }
 
     // A write runs on the pool; what it changed is then told on the store's
@@ -214,6 +242,10 @@ private:
         write->promise.start();
         QFuture<void> future = write->promise.future();
         write->barriers = {barrier(*store).client, barrier(*store).store};
+        {
+            std::lock_guard lock(barrierMutex_);
+            lastWrite_ = write->settled;
+        }
         write->attempt = [weak = store_, work = std::move(work)]() mutable -> std::function<Applied()> {
             const std::shared_ptr<Store> s = weak.lock();
             if (!s)
@@ -273,6 +305,7 @@ private:
     PoolLane *lane_;
     std::mutex barrierMutex_;
     std::shared_ptr<JobBarrier> barrier_;  // the last job this client gave the store's thread
+    std::shared_ptr<WriteSettled> lastWrite_;  // the last write this client gave the pool
 };
 
 }  // namespace
@@ -839,10 +872,8 @@ void Store::postWrite(PoolLane &lane, std::shared_ptr<PendingWrite> write)
             std::lock_guard order(lane->orderMutex);
             left.swap(lane->writesWaiting);
         }
-        for (const auto &w : left) {
-            w->promise.setException(e);
-            w->promise.finish();
-        }
+        for (const auto &w : left)
+            w->fail(e);
     };
     lane.thread.post(std::move(job));
 }
@@ -877,8 +908,7 @@ void Store::runWaitingWrites(PoolLane &lane)
             running.push_back(w);
         } catch (const Error &e) {
             --poolWritesInFlight_;
-            w->promise.setException(e);
-            w->promise.finish();
+            w->fail(e);
         }
     }
     std::vector<std::variant<Applied, Error>> results;
@@ -898,11 +928,24 @@ void Store::runWaitingWrites(PoolLane &lane)
         const auto &w = running[i];
         if (const Error *error = std::get_if<Error>(&results[i])) {
             --poolWritesInFlight_;
-            w->promise.setException(*error);
-            w->promise.finish();
+            w->fail(*error);
             continue;
         }
-        auto promise = std::shared_ptr<HomePromise<void>>(w, &w->promise);
+        // Made on this thread, which takes no events, so that it finishes where
+        // the store's thread finishes it; the write's own future, and what the
+        // client asked after it, finish right behind.
+        auto promise = std::make_shared<HomePromise<void>>();
+        promise->start();
+        promise->future().then([w](QFuture<void> told) {
+            try {
+                told.waitForFinished();
+            } catch (const Error &e) {
+                w->promise.setException(e);
+            } catch (...) {
+                w->promise.setException(std::current_exception());
+            }
+            w->finish();
+        });
         embedded::StoreJob told = thread_.job<void>(promise, [weak = weak_from_this(), applied = std::get<Applied>(results[i])] {
             if (const std::shared_ptr<Store> store = weak.lock())
                 store->afterPoolCommit(applied);

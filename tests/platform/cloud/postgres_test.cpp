@@ -159,6 +159,40 @@ TEST_F(PostgresTest, EachClientsWritesStayInOrderAndListenersEndOnTheStoredState
     EXPECT_EQ(shared.data, stored.data);
 }
 
+// A read runs beside the store's thread, which tells listeners of a write and
+// then finishes the write's future; the read that sees the write must still
+// not finish first, nor before what waits on the write has run.
+TEST_F(PostgresTest, AReadAfterAWriteFinishesAfterTheWrite)
+{
+    const auto client = engineStore().client(nullptr);
+    const DocumentPath path = doc("outbox", "m1");
+    QObject context;
+    int heard = 0;
+    const ListenerRegistration reg = client->listen(path, &context, [&heard](const DocumentSnapshot &) { ++heard; });
+    ASSERT_TRUE(test::waitUntil([&] { return heard > 0; }));
+    for (int round = 1; round <= 6; ++round) {
+        const bool fromWorker = round % 2 == 0;
+        std::atomic<int> continued{0};
+        QFuture<void> write;
+        if (fromWorker) {
+            // A thread that takes no events sees its continuation run where the
+            // write finishes; nothing here handles the listener meanwhile.
+            std::thread([&] {
+                write = client->set(path, {{"attempts", round}});
+                write.then([&continued, round] { continued = round; });
+            }).join();
+        } else {
+            write = client->set(path, {{"attempts", round}});
+        }
+        const DocumentSnapshot read = test::await(client->get(path));
+        EXPECT_EQ(read.data.value("attempts"), Value(round));
+        EXPECT_TRUE(write.isFinished()) << "round " << round;
+        if (fromWorker)
+            EXPECT_EQ(continued.load(), round);
+        test::await(write);
+    }
+}
+
 TEST_F(PostgresTest, TransactionsOfOneStoresClientsLoseNoIncrement)
 {
     const DocumentPath counter = doc("counters", "local");
