@@ -26,15 +26,16 @@ function(lorvane_test name)
     endif()
     add_dependencies(platform_tests ${name})
   endif()
-  # Labels go first: the environment's list is spread over the arguments
-  # that follow it.
+  # Every property takes one value: discovery spreads a list over the
+  # arguments that follow it, which once cost every test its time limit.
+  # A test that hangs fails at the limit, named, instead of holding the run.
   set(label_properties)
   if(ARG_LABELS)
     set(label_properties LABELS ${ARG_LABELS})
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ${label_properties} ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LORVANE_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+    PROPERTIES ${label_properties} ENVIRONMENT QT_QPA_PLATFORM=offscreen
                TIMEOUT 300)
 endfunction()
 

@@ -1,5 +1,6 @@
 #include "school_server/gateway_vault.h"
 
+#include "platform/pg/pg_session.h"
 #include "records/school_records.h"
 
 #include <QCryptographicHash>
@@ -220,21 +221,13 @@ void vaultKeyExec(PGconn *conn, const char *sql, const QByteArrayList &values = 
 // fresh key. A folder's key file is then renamed, never read again.
 QByteArray sharedVaultKey(const QString &keyFile, const QString &postgres, const QString &schema)
 {
-    const QByteArray target = postgres.toUtf8();
-    const char *const keywords[] = {"dbname", "fallback_application_name", nullptr};
-    const char *const values[] = {target.constData(), "lorvane gateway vault", nullptr};
-    PGconn *conn = PQconnectdbParams(keywords, values, 1);
+    PGconn *conn = pg::openSession(postgres, QStringLiteral("lorvane gateway vault"),
+                                   QStringLiteral("The gateway key's database cannot be reached"));
     const auto finish = qScopeGuard([conn] { PQfinish(conn); });
-    if (PQstatus(conn) != CONNECTION_OK)
-        throw unavailable(QStringLiteral("The gateway key's database cannot be reached: %1")
-                              .arg(QString::fromUtf8(PQerrorMessage(conn)).trimmed()));
-    PQsetNoticeProcessor(conn, [](void *, const char *) {}, nullptr);
     const QByteArray name = schema.toUtf8();
-    char *quoted = PQescapeIdentifier(conn, name.constData(), size_t(name.size()));
-    if (!quoted)
+    const QByteArray identifier = pg::quotedIdentifier(conn, schema);
+    if (identifier.isEmpty())
         throw unavailable(QStringLiteral("The schema name cannot be used."));
-    const QByteArray identifier(quoted);
-    PQfreemem(quoted);
 
     const QByteArray digest =
         QCryptographicHash::hash(QByteArray("gateway vault key") + '\0' + name, QCryptographicHash::Sha256);

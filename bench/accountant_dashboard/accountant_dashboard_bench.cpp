@@ -29,6 +29,7 @@
 #include "support/bench_support.h"
 #include "support/portal_school.h"
 #include "support/seeding.h"
+#include "support/stall_meter.h"
 
 using namespace lorvane;
 using namespace lorvane::cloud;
@@ -149,18 +150,23 @@ void openAndWait(AccountantDashboardScreen &screen)
         QCoreApplication::processEvents();
 }
 
-// Creation to the first render with every figure in place.
+// Creation to the first render with every figure in place, with the longest
+// time the UI thread went without a turn meanwhile (target: one frame).
 void BM_DashboardFirstRender(benchmark::State &state)
 {
     school();
+    QList<double> stalls;
     for (auto _ : state) {
+        bench::StallMeter meter;
         QElapsedTimer timer;
         timer.start();
         AccountantDashboardScreen screen;
         openAndWait(screen);
         screen.repaint();
         state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        stalls.append(meter.longestMs());
     }
+    bench::reportStalls(state, stalls);
     state.counters["target_ms"] = kFirstRenderTargetMs;
 }
 BENCHMARK(BM_DashboardFirstRender)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);

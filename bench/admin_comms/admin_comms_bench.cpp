@@ -1,6 +1,8 @@
 // The administrator's access and communication screens in a school of 100
 // staff and 2,000 parent and student accounts: the first full render of each
-// (target: under 300 ms).
+// (target: under 300 ms), and the lists made again when a filter chip is
+// tapped or a record arrives; the UI thread never stalls for more than a
+// frame (16 ms) in either.
 // Run: bench_admin_comms [--benchmark_filter=...]
 #include "lib/providers/provider_container.h"
 #include "lib/providers/user_profile_provider.h"
@@ -11,6 +13,7 @@
 #include "lib/screens/admin/comms/leave_tab.h"
 #include "lib/services/auth_service.h"
 #include "lib/services/cloud_app.h"
+#include "lib/widgets/chip.h"
 #include "lib/theme/app_theme.h"
 #include "platform/auth/identity_service.h"
 #include "platform/cloud/embedded/embedded_store.h"
@@ -19,6 +22,8 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QPointer>
+#include <QTest>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <functional>
@@ -39,6 +44,9 @@ using lorvane::bench::wait;
 const QString kSchool = QStringLiteral("school-1");
 constexpr int kStaff = 100;
 constexpr int kFamilies = 2000;
+// The leave tab lists the newest 150 requests; every fourth one is pending.
+constexpr int kListedLeave = 150;
+constexpr int kPendingLeave = 38;
 
 struct LargeSchool : bench::PortalSchool {
     LargeSchool()
@@ -126,10 +134,12 @@ void BM_UserAccessFirstRender(benchmark::State &state)
 }
 BENCHMARK(BM_UserAccessFirstRender)->Unit(benchmark::kMillisecond)->UseManualTime();
 
+int countNamed(const QWidget *w, const QString &name) { return int(w->findChildren<QWidget *>(name).size()); }
+
 void BM_LeaveTabFirstRender(benchmark::State &state)
 {
     firstRender(state, [] { return new LeaveTab(kSchool); },
-                [](QWidget *w) { return w->findChild<QWidget *>(QStringLiteral("leaveCard")) != nullptr; });
+                [](QWidget *w) { return countNamed(w, QStringLiteral("leaveCard")) == kPendingLeave; });
 }
 BENCHMARK(BM_LeaveTabFirstRender)->Unit(benchmark::kMillisecond)->UseManualTime();
 
@@ -153,6 +163,97 @@ void BM_AnnouncementsFirstRender(benchmark::State &state)
                 [](QWidget *w) { return static_cast<AnnouncementsTab *>(w)->cards().size() == 50; });
 }
 BENCHMARK(BM_AnnouncementsFirstRender)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+// Times the rows of a shown screen being made again after `change(screen, run)`:
+// from the change until the rows named `rowName` are all new and there are
+// `rows(run)` of them, and painted.
+void timeRebuild(benchmark::State &state, const std::function<QWidget *()> &make, const QString &rowName,
+                 const std::function<int(int)> &rows, const std::function<void(QWidget *, int)> &change)
+{
+    school();
+    const std::unique_ptr<QWidget> screen(make());
+    screen->resize(1280, 720);
+    screen->show();
+    const auto whole = [&](int run) {
+        const auto made = screen->findChildren<QWidget *>(rowName);
+        return made.size() == rows(run) ? made.first() : nullptr;
+    };
+    while (!whole(-1))
+        QCoreApplication::processEvents();
+    QList<double> stalls;
+    int run = 0;
+    for (auto _ : state) {
+        const QPointer<QWidget> old = screen->findChild<QWidget *>(rowName);
+        bench::StallMeter meter;
+        QElapsedTimer timer;
+        timer.start();
+        change(screen.get(), run);
+        while (old || !whole(run))
+            QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        screen->repaint();
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        stalls.append(meter.longestMs());
+        ++run;
+    }
+    bench::reportStalls(state, stalls);
+}
+
+void tapChip(QWidget *screen, const QString &label)
+{
+    for (Chip *chip : screen->findChildren<Chip *>()) {
+        if (chip->text().startsWith(label)) {
+            QTest::mouseClick(chip, Qt::LeftButton);
+            return;
+        }
+    }
+}
+
+void BM_AuditTabFilterChange(benchmark::State &state)
+{
+    // Every other entry is of fees: 100 of each list.
+    timeRebuild(
+        state, [] { return new AuditTab(kSchool); }, QStringLiteral("auditRow"), [](int) { return 100; },
+        [](QWidget *w, int run) { tapChip(w, run % 2 ? QStringLiteral("All") : QStringLiteral("fee")); });
+}
+BENCHMARK(BM_AuditTabFilterChange)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+void BM_AuditTabNewEntry(benchmark::State &state)
+{
+    timeRebuild(state, [] { return new AuditTab(kSchool); }, QStringLiteral("auditRow"), [](int) { return 100; },
+                [](QWidget *, int run) {
+                    const QString id = QStringLiteral("auditNew%1").arg(run);
+                    (void)school().store->server()->set(
+                        DocumentPath({c::auditLogs, id}),
+                        {{f::schoolId, kSchool}, {f::resource, "fee"}, {f::action, "create"},
+                         {f::timestamp, QDateTime::currentDateTimeUtc()}, {f::details, id}, {f::performedBy, "Ama Admin"}});
+                });
+}
+BENCHMARK(BM_AuditTabNewEntry)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+void BM_SessionsNewSignIn(benchmark::State &state)
+{
+    timeRebuild(state, [] { return new AdminLoginSessionsScreen(kSchool); }, QStringLiteral("sessionRow"),
+                [](int) { return 100; },
+                [](QWidget *, int run) {
+                    const QString id = QStringLiteral("sessionNew%1").arg(run);
+                    (void)school().store->server()->set(
+                        records::schoolRecord(kSchool, c::loginSessions, id),
+                        {{f::displayName, id}, {f::role, "teacher"}, {f::deviceType, "mobile"},
+                         {f::loginAt, QDateTime::currentDateTimeUtc()}, {f::active, true}, {f::schoolId, kSchool}});
+                });
+}
+BENCHMARK(BM_SessionsNewSignIn)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+void BM_LeaveTabFilterChange(benchmark::State &state)
+{
+    // From the pending requests to all of them and back.
+    timeRebuild(
+        state, [] { return new LeaveTab(kSchool); }, QStringLiteral("leaveCard"),
+        [](int run) { return run % 2 ? kPendingLeave : kListedLeave; },
+        [](QWidget *w, int run) { tapChip(w, run % 2 ? QStringLiteral("Pending") : QStringLiteral("All")); });
+}
+BENCHMARK(BM_LeaveTabFilterChange)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 }  // namespace
 

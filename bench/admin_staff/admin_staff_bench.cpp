@@ -1,5 +1,7 @@
 // The staff screen's tabs in a school of 100 staff: the first full render of
-// the staff directory and of the teaching assignments (target: under 300 ms).
+// the staff directory and of the teaching assignments (target: under 300 ms),
+// and the directory made again when a profile changes; each with the longest
+// stall of the UI thread (target: one frame, 16 ms).
 // Run: bench_admin_staff [--benchmark_filter=...]
 #include "lib/screens/admin/staff/assignments_tab.h"
 #include "lib/screens/admin/staff/staff_tab.h"
@@ -84,15 +86,52 @@ void firstRender(benchmark::State &state, Ready ready)
 
 void BM_StaffDirectoryFirstFullRender(benchmark::State &state)
 {
-    firstRender<StaffTab>(state, [](StaffTab &tab) { return tab.profiles().has_value(); });
+    firstRender<StaffTab>(state, [](StaffTab &tab) { return tab.profiles().has_value() && !tab.isFillingCards(); });
 }
 BENCHMARK(BM_StaffDirectoryFirstFullRender)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 void BM_AssignmentsFirstFullRender(benchmark::State &state)
 {
-    firstRender<AssignmentsTab>(state, [](AssignmentsTab &tab) { return tab.isLoaded(); });
+    firstRender<AssignmentsTab>(state, [](AssignmentsTab &tab) { return tab.isLoaded() && !tab.isFillingCards(); });
 }
 BENCHMARK(BM_AssignmentsFirstFullRender)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+// From the commit of one profile's change to the shown directory listing it
+// again, every card made.
+void BM_StaffDirectoryAfterOneChange(benchmark::State &state)
+{
+    LargeStaff &large = school();
+    StaffTab tab(kSchool);
+    tab.resize(1280, 720);
+    tab.show();
+    while (!tab.profiles() || tab.isFillingCards())
+        QCoreApplication::processEvents();
+    const DocumentPath changed = records::schoolRecord(kSchool, c::staffProfiles, QStringLiteral("staff042"));
+    const auto shows = [&tab](const QString &position) {
+        if (!tab.profiles() || tab.isFillingCards())
+            return false;
+        for (const FirestoreDoc &profile : std::as_const(*tab.profiles()))
+            if (profile.id() == QLatin1String("staff042"))
+                return profile.strOr(f::position) == position;
+        return false;
+    };
+    QList<double> stalls;
+    int n = 0;
+    for (auto _ : state) {
+        const QString position = QStringLiteral("Head of Science %1").arg(n++);
+        bench::StallMeter meter;
+        QElapsedTimer timer;
+        timer.start();
+        wait(large.store->server()->update(changed, {{f::position, position}}));
+        while (!shows(position))
+            QCoreApplication::processEvents();
+        tab.repaint();
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        stalls.append(meter.longestMs());
+    }
+    bench::reportStalls(state, stalls);
+}
+BENCHMARK(BM_StaffDirectoryAfterOneChange)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 }  // namespace
 

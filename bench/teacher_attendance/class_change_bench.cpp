@@ -11,6 +11,7 @@
 #include "lib/services/auth_service.h"
 #include "lib/services/cloud_app.h"
 #include "lib/theme/app_theme.h"
+#include "lib/widgets/sliced_fill.h"
 #include "platform/auth/identity_service.h"
 #include "platform/cloud/embedded/embedded_store.h"
 #include "platform/core/clock.h"
@@ -99,6 +100,16 @@ bool showsName(const QList<QLabel *> &labels, const QString &first)
     return false;
 }
 
+// Whether every row of the table or the roll on show is made: large lists
+// are made a slice at a time.
+bool allRowsMade(const QWidget &screen, const QString &listName)
+{
+    for (const QWidget *list : screen.findChildren<QWidget *>(listName))
+        if (list->isVisible())
+            return !isFilling(list);
+    return false;
+}
+
 bool rowShowsName(const TeacherGradesScreen &screen, const QString &first)
 {
     const QString id = school().ids.at(kClassSize / 2);
@@ -122,7 +133,8 @@ void BM_GradeTableOneStudentChanged(benchmark::State &state)
     TeacherGradesScreen screen;
     screen.resize(1280, 800);
     screen.show();
-    while (screen.rows().size() != kClassSize || !screen.selectedSubject())
+    while (screen.rows().size() != kClassSize || !screen.selectedSubject()
+           || !allRowsMade(screen, QStringLiteral("gradeTable")))
         QCoreApplication::processEvents();
     int n = 0;
     for (auto _ : state) {
@@ -147,7 +159,8 @@ void BM_DailyRollOneStudentChanged(benchmark::State &state)
     screen.resize(1280, 800);
     screen.show();
     while (!screen.dailyRoll() || screen.dailyRoll()->rows().size() != kClassSize
-           || !screen.findChild<QWidget *>(QStringLiteral("saveAttendance")))
+           || !screen.findChild<QWidget *>(QStringLiteral("saveAttendance"))
+           || !allRowsMade(screen, QStringLiteral("rollList")))
         QCoreApplication::processEvents();
     // Updated in place, the row's labels stay the same widgets throughout.
     const QList<QLabel *> labels = rowLabels(screen);

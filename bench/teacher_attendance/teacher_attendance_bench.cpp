@@ -1,7 +1,9 @@
 // A teacher's tabs in a school of 2,000 students with a year of attendance:
 // the register's and the daily roll's first full renders (target: under
-// 300 ms), one tap in the register (under 50 ms) and the grade table's first
-// full render (under 300 ms).
+// 300 ms), one tap in the register (under 50 ms), the grade table's first
+// full render (under 300 ms) and each tab switched to another class of the
+// same size. Beside each render, the longest the UI thread went without a
+// turn of its event loop (target: under one frame, 16 ms).
 // Run: bench_teacher_attendance [--benchmark_filter=...]
 #include "lib/providers/provider_container.h"
 #include "lib/providers/user_profile_provider.h"
@@ -12,6 +14,7 @@
 #include "lib/services/auth_service.h"
 #include "lib/services/cloud_app.h"
 #include "lib/theme/app_theme.h"
+#include "lib/widgets/sliced_fill.h"
 #include "platform/auth/identity_service.h"
 #include "platform/core/clock.h"
 #include "platform/cloud/embedded/embedded_store.h"
@@ -25,7 +28,8 @@
 
 #include "support/bench_support.h"
 #include "support/portal_school.h"
-#include "support/bench_main.h"
+#include "support/screen_bench.h"
+#include "support/stall_meter.h"
 
 using namespace lorvane;
 using namespace lorvane::cloud;
@@ -39,12 +43,15 @@ using lorvane::bench::wait;
 constexpr int kStudents = 2000;
 const QString kSchool = QStringLiteral("school-1");
 const QString kClass = QStringLiteral("JHS 1");
+// The class switched to: as large as JHS 1, with its own year of attendance.
+const QString kOtherClass = QStringLiteral("JHS 2");
 const QDate kToday(2025, 5, 7);
 
 // 2,000 students in twelve classes, a teacher of JHS 1 signed in, and every
-// school day of JHS 1 since September stored.
+// school day of JHS 1 and JHS 2 since September stored.
 struct LargeSchool : bench::PortalSchool {
     QStringList classIds;
+    QStringList otherIds;  // JHS 2
 
     LargeSchool() : PortalSchool({}, QDateTime(kToday, QTime(10, 0)))
     {
@@ -79,6 +86,8 @@ struct LargeSchool : bench::PortalSchool {
             const QString className = QString::fromLatin1(classes[i % 12]);
             if (className == kClass)
                 classIds.append(id);
+            if (className == kOtherClass)
+                otherIds.append(id);
             batch.set(records::schoolRecord(kSchool, c::students, id),
                       {{f::firstName, firsts[i % 16]}, {f::lastName, lasts[(i / 16) % 20]},
                        {f::className, className}, {f::active, true}});
@@ -87,14 +96,18 @@ struct LargeSchool : bench::PortalSchool {
         for (QDate day(2024, 9, 2); day <= kToday; day = day.addDays(1)) {
             if (day.dayOfWeek() > 5)
                 continue;
-            ValueList rows;
-            for (int s = 0; s < classIds.size(); ++s)
-                rows.append(ValueMap{{f::studentId, classIds[s]}, {f::studentName, classIds[s]},
-                                     {f::status, (s + day.day()) % 9 ? "present" : "absent"}, {f::note, ""}});
             const QString date = day.toString(Qt::ISODate);
-            batch.set(records::schoolRecord(kSchool, c::attendance, QStringLiteral("JHS_1_") + date),
-                      {{f::className, kClass}, {f::date, date}, {f::records, rows}});
-            flush();
+            for (const auto &[className, ids] : {std::pair(kClass, classIds), std::pair(kOtherClass, otherIds)}) {
+                ValueList rows;
+                for (int s = 0; s < ids.size(); ++s)
+                    rows.append(ValueMap{{f::studentId, ids[s]}, {f::studentName, ids[s]},
+                                         {f::status, (s + day.day()) % 9 ? "present" : "absent"}, {f::note, ""}});
+                batch.set(records::schoolRecord(kSchool, c::attendance,
+                                                QString(className).replace(QLatin1Char(' '), QLatin1Char('_'))
+                                                    + QLatin1Char('_') + date),
+                          {{f::className, className}, {f::date, date}, {f::records, rows}});
+                flush();
+            }
         }
         if (!batch.isEmpty())
             wait(db->commit(batch));
@@ -107,26 +120,82 @@ LargeSchool &school()
     return instance;
 }
 
-bool registerShown(TeacherAttendanceScreen &screen)
+// The ids of a class's students.
+const QStringList &idsOf(const QString &className)
+{
+    return className == kClass ? school().classIds : school().otherIds;
+}
+
+// Whether the register shows `className`'s stored days.
+bool registerShows(TeacherAttendanceScreen &screen, const QString &className)
 {
     auto *reg = screen.attendanceRegister();
-    return reg && !reg->markAt(school().classIds.first(), QStringLiteral("2025-05-06")).isEmpty();
+    return reg && !reg->markAt(idsOf(className).first(), QStringLiteral("2025-05-06")).isEmpty();
+}
+
+// The widget named `name` on show: one being taken down may still stand
+// hidden beside it.
+const QWidget *shownWidget(const QObject &root, const QString &name)
+{
+    for (const QWidget *widget : root.findChildren<QWidget *>(name))
+        if (widget->isVisible())
+            return widget;
+    return nullptr;
+}
+
+// Whether the roll shows `className` with every row built.
+bool rollShows(TeacherAttendanceScreen &screen, const QString &className)
+{
+    const teacher::DailyRoll *roll = screen.dailyRoll();
+    if (!roll || roll->rows().size() != idsOf(className).size() || !roll->rows().contains(idsOf(className).first()))
+        return false;
+    const QWidget *list = shownWidget(*roll, QStringLiteral("rollList"));
+    return (!list || !isFilling(list)) && screen.findChild<QWidget *>(QStringLiteral("saveAttendance"));
+}
+
+// Whether the grade table shows `className` with every row built.
+bool gradeTableShows(TeacherGradesScreen &screen, const QString &className)
+{
+    if (screen.rows().size() != idsOf(className).size() || !screen.selectedSubject()
+        || !idsOf(className).contains(screen.rows().first().studentId))
+        return false;
+    const QWidget *table = shownWidget(screen, QStringLiteral("gradeTable"));
+    return table && !isFilling(table);
+}
+
+// Times switching an open screen from one class to the other and back, each
+// switch until `shows` holds for the class and the screen has painted, with
+// the longest stall of the switches beside.
+template <typename Screen, typename Shows>
+void timeClassSwitch(benchmark::State &state, Screen &screen, Shows shows)
+{
+    screen.resize(1280, 720);
+    screen.show();
+    while (!shows(screen, kClass))
+        QCoreApplication::processEvents();
+    QList<double> stalls;
+    QString className = kClass;
+    for (auto _ : state) {
+        className = className == kClass ? kOtherClass : kClass;
+        bench::StallMeter meter;
+        QElapsedTimer timer;
+        timer.start();
+        screen.selectClass(className);
+        while (!shows(screen, className))
+            QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        screen.repaint();
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        stalls.append(meter.longestMs());
+    }
+    bench::reportStalls(state, stalls);
 }
 
 void BM_RegisterFirstFullRender(benchmark::State &state)
 {
     school();
-    for (auto _ : state) {
-        QElapsedTimer timer;
-        timer.start();
-        TeacherAttendanceScreen screen;
-        screen.resize(1280, 720);
-        screen.show();
-        while (!registerShown(screen))
-            QCoreApplication::processEvents();
-        screen.repaint();
-        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
-    }
+    bench::timeFirstRender(state, [] { return std::make_unique<TeacherAttendanceScreen>(); },
+                           [](TeacherAttendanceScreen &screen) { return registerShows(screen, kClass); });
 }
 BENCHMARK(BM_RegisterFirstFullRender)->Unit(benchmark::kMillisecond)->UseManualTime();
 
@@ -136,7 +205,7 @@ void BM_RegisterTap(benchmark::State &state)
     TeacherAttendanceScreen screen;
     screen.resize(1280, 720);
     screen.show();
-    while (!registerShown(screen))
+    while (!registerShows(screen, kClass))
         QCoreApplication::processEvents();
     const QString student = school().classIds.at(3);
     for (auto _ : state) {
@@ -149,45 +218,56 @@ void BM_RegisterTap(benchmark::State &state)
 }
 BENCHMARK(BM_RegisterTap)->Unit(benchmark::kMillisecond)->UseManualTime();
 
+void BM_RegisterClassSwitch(benchmark::State &state)
+{
+    school();
+    TeacherAttendanceScreen screen;
+    timeClassSwitch(state, screen, registerShows);
+}
+BENCHMARK(BM_RegisterClassSwitch)->Unit(benchmark::kMillisecond)->UseManualTime();
+
 void BM_RollFirstFullRender(benchmark::State &state)
 {
     school();
-    for (auto _ : state) {
-        QElapsedTimer timer;
-        timer.start();
-        TeacherAttendanceScreen screen;
-        screen.selectInnerTab(QStringLiteral("roll"));
-        screen.resize(1280, 720);
-        screen.show();
-        while (!screen.dailyRoll() || screen.dailyRoll()->rows().size() != school().classIds.size()
-               || !screen.findChild<QWidget *>(QStringLiteral("saveAttendance")))
-            QCoreApplication::processEvents();
-        screen.repaint();
-        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
-    }
+    bench::timeFirstRender(
+        state,
+        [] {
+            auto screen = std::make_unique<TeacherAttendanceScreen>();
+            screen->selectInnerTab(QStringLiteral("roll"));
+            return screen;
+        },
+        [](TeacherAttendanceScreen &screen) { return rollShows(screen, kClass); });
 }
 BENCHMARK(BM_RollFirstFullRender)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+void BM_RollClassSwitch(benchmark::State &state)
+{
+    school();
+    TeacherAttendanceScreen screen;
+    screen.selectInnerTab(QStringLiteral("roll"));
+    timeClassSwitch(state, screen, rollShows);
+}
+BENCHMARK(BM_RollClassSwitch)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 void BM_GradeTableFirstFullRender(benchmark::State &state)
 {
     school();
-    for (auto _ : state) {
-        QElapsedTimer timer;
-        timer.start();
-        TeacherGradesScreen screen;
-        screen.resize(1280, 720);
-        screen.show();
-        while (screen.rows().size() != school().classIds.size() || !screen.selectedSubject())
-            QCoreApplication::processEvents();
-        screen.repaint();
-        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
-    }
+    bench::timeFirstRender(state, [] { return std::make_unique<TeacherGradesScreen>(); },
+                           [](TeacherGradesScreen &screen) { return gradeTableShows(screen, kClass); });
 }
 BENCHMARK(BM_GradeTableFirstFullRender)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+void BM_GradeTableClassSwitch(benchmark::State &state)
+{
+    school();
+    TeacherGradesScreen screen;
+    timeClassSwitch(state, screen, gradeTableShows);
+}
+BENCHMARK(BM_GradeTableClassSwitch)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 }  // namespace
 
 int main(int argc, char **argv)
 {
-    return lorvane::bench::runBenchmarks<QApplication>(argc, argv, [](QApplication &app) { AppTheme::light().apply(app); });
+    return lorvane::bench::runScreenBenchmarks(argc, argv);
 }

@@ -1,6 +1,7 @@
 #include "platform/storage/pg_file_store.h"
 
 #include "platform/core/error.h"
+#include "platform/pg/pg_session.h"
 #include "platform/storage/object_storage.h"
 
 #include <QCryptographicHash>
@@ -62,26 +63,15 @@ qint64 pgFileLockKey(const char *purpose, const QString &schema)
 class PgFileConnection {
 public:
     PgFileConnection(const QString &connectionString, const QString &schema)
+        : conn_(pg::openSession(connectionString, QStringLiteral("lorvane files ") + schema,
+                                QStringLiteral("The file store's database cannot be reached")))
     {
-        const QByteArray target = connectionString.toUtf8();
-        const QByteArray application = ("lorvane files " + schema.toUtf8()).left(63);
-        const char *const keywords[] = {"dbname", "fallback_application_name", nullptr};
-        const char *const values[] = {target.constData(), application.constData(), nullptr};
-        conn_ = PQconnectdbParams(keywords, values, 1);
-        if (PQstatus(conn_) != CONNECTION_OK) {
-            const QString message = QString::fromUtf8(PQerrorMessage(conn_)).trimmed();
+        if (!pg::setSearchPath(conn_, schema)) {
+            // No destructor runs for a constructor that throws.
+            const Error error = failure("search path");
             PQfinish(conn_);
-            conn_ = nullptr;
-            throw pgFileUnavailable(message);
+            throw error;
         }
-        PQsetNoticeProcessor(conn_, [](void *, const char *) {}, nullptr);
-        const QByteArray name = schema.toUtf8();
-        char *quoted = PQescapeIdentifier(conn_, name.constData(), size_t(name.size()));
-        if (!quoted)
-            fail("schema name");
-        const QByteArray path(quoted);
-        PQfreemem(quoted);
-        run("SELECT set_config('search_path', $1, false)", {PgFileParam::text(QString::fromUtf8(path))});
     }
     ~PgFileConnection()
     {
@@ -122,11 +112,10 @@ public:
     void exec(const char *sql) { run(sql); }
 
 private:
-    [[noreturn]] void fail(const char *what)
+    Error failure(const char *what) const
     {
-        throw Error(errc::Internal,
-                    QStringLiteral("The file store failed (%1): %2")
-                        .arg(QLatin1String(what), QString::fromUtf8(PQerrorMessage(conn_)).trimmed()));
+        return Error(errc::Internal, QStringLiteral("The file store failed (%1): %2")
+                                        .arg(QLatin1String(what), QString::fromUtf8(PQerrorMessage(conn_)).trimmed()));
     }
 
     pg_conn *conn_ = nullptr;

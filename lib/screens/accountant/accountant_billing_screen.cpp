@@ -36,6 +36,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
@@ -76,6 +77,27 @@ protected:
 
 private:
     std::function<void()> onTap_;
+};
+
+// A row's round avatar in the theme's primary colour, painted rather than set
+// as a style sheet on each of them: a style sheet per row costs a style of its
+// own per row, on every page turn and keystroke.
+class BillingAvatar : public QLabel {
+public:
+    BillingAvatar(const QString &letter, QWidget *parent) : QLabel(letter, parent) {}
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        {
+            QPainter painter(this);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(AppTheme::color(ThemeRole::Primary));
+            painter.drawEllipse(rect());
+        }
+        QLabel::paintEvent(event);
+    }
 };
 
 QString firstLetter(const QString &name)
@@ -122,6 +144,7 @@ void AccountantBillingScreen::buildBody()
     classes_ = nullptr;
     cardValues_.clear();
     filtered_.clear();
+    allRows_.clear();
     if (feeRecords_)
         disconnect(feeRecords_, nullptr, this, nullptr);
     if (students_)
@@ -302,13 +325,18 @@ void AccountantBillingScreen::buildBody()
     feeRecords_ = FinanceStores::allFeeRecords(schoolId());
     students_ = FinanceStores::students(schoolId());
     if (feeRecords_)
-        connect(feeRecords_, &LiveList::changed, this, &AccountantBillingScreen::refresh);
+        connect(feeRecords_, &LiveList::changed, this, [this] {
+            makeRows();
+            refresh();
+        });
     if (students_)
         connect(students_, &LiveList::changed, this, [this] {
             fillClasses();
+            makeRows();
             refresh();
         });
     fillClasses();
+    makeRows();
     refresh();
 }
 
@@ -345,13 +373,19 @@ BillingPage AccountantBillingScreen::page() const
     return pageOf(int(filtered_.size()), page_);
 }
 
+void AccountantBillingScreen::makeRows()
+{
+    // Once per change of the records or students, not per keystroke: a large
+    // school has thousands of bills, each joined to its student.
+    allRows_ = billingRows(feeRecords_ ? feeRecords_->docs() : QList<FirestoreDoc>(),
+                           students_ ? students_->docs() : QList<FirestoreDoc>());
+}
+
 void AccountantBillingScreen::refresh()
 {
     if (!search_)
         return;
-    const QList<FirestoreDoc> records = feeRecords_ ? feeRecords_->docs() : QList<FirestoreDoc>();
-    const QList<FirestoreDoc> students = students_ ? students_->docs() : QList<FirestoreDoc>();
-    filtered_ = filterRows(billingRows(records, students), searchText_, selectedClass_);
+    filtered_ = filterRows(allRows_, searchText_, selectedClass_);
 
     const BillingSummary summary = summarize(filtered_);
     cardValues_[0]->setText(cediWhole(summary.receivable));
@@ -365,6 +399,7 @@ void AccountantBillingScreen::refresh()
 
 void AccountantBillingScreen::showPage()
 {
+    const LayoutHold hold(rowsLayout_);
     clearLayout(rowsLayout_);
     const bool loading = !feeRecords_ || !feeRecords_->delivered();
     const BillingPage shown = page();
@@ -390,19 +425,12 @@ void AccountantBillingScreen::showPage()
             auto *line = new QHBoxLayout(card);
             line->setContentsMargins(12, 10, 12, 10);
             line->setSpacing(12);
-            auto *avatar = new QLabel(firstLetter(row.studentName), card);
+            auto *avatar = new BillingAvatar(firstLetter(row.studentName), card);
             avatar->setObjectName(QStringLiteral("rowAvatar"));
             avatar->setTextFormat(Qt::PlainText);
             avatar->setAlignment(Qt::AlignCenter);
             avatar->setFixedSize(36, 36);
             AppText::bodyLg().withWeight(QFont::Bold).withRole(ThemeRole::OnPrimary).applyTo(avatar);
-            QPointer<QLabel> avatarGuard(avatar);
-            AppTheme::follow(avatar, [avatarGuard] {
-                if (avatarGuard)
-                    avatarGuard->setStyleSheet(QStringLiteral("QLabel#rowAvatar { background-color: %1; "
-                                                              "border-radius: 18px; }")
-                                                   .arg(AppTheme::color(ThemeRole::Primary).name()));
-            });
             line->addWidget(avatar);
             auto *texts = new QVBoxLayout;
             texts->setSpacing(2);

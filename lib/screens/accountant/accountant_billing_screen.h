@@ -45,6 +45,7 @@ private:
     QString barTitle() const override;
     QString barSubtitle() const override;
     void buildBody() override;
+    void makeRows();
     void refresh();
     void fillClasses();
     void showPage();
@@ -60,6 +61,7 @@ private:
 
     QPointer<accountant::LiveList> feeRecords_;
     QPointer<accountant::LiveList> students_;
+    QList<accountant::BillingRow> allRows_;  // every record's row, before the filters
     QList<accountant::BillingRow> filtered_;
 
     QLineEdit *search_ = nullptr;

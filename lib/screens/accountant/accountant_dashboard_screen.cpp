@@ -234,6 +234,8 @@ void AccountantDashboardScreen::showFigures()
 {
     if (!kpiHost_ || !tally_)
         return;
+    // The cards and rows below change together; the page is laid out once after.
+    const LayoutHold hold(kpiHost_->parentWidget()->layout());
     const bool busy = !tally_->ready();
     const DashboardFigures t = tally_->figures(clock().today());
     if (busy)
@@ -369,7 +371,11 @@ void AccountantDashboardScreen::showClasses(const DashboardFigures &t, bool busy
         dashSetText(row, QStringLiteral("classAmount"), fmtGhs(total.amount));
         dashSetText(row, QStringLiteral("classShare"), formats::integerText(share) + u'%');
         auto *bar = row->findChild<QProgressBar *>();
+        // A progress bar paints itself there and then on a new value, through
+        // the whole page under it; the page's next paint shows it instead.
+        bar->setUpdatesEnabled(false);
         bar->setValue(int(std::clamp<qint64>(share, 0, 100)));
+        bar->setUpdatesEnabled(true);
         bar->setAccessibleName(total.className + QStringLiteral(" share"));
     }
 }

@@ -7,6 +7,8 @@
 
 #include <QAbstractButton>
 #include <QHash>
+#include <QMap>
+#include <tuple>
 #include <QPainter>
 #include <QPixmap>
 #include <QPointer>
@@ -18,6 +20,23 @@ namespace {
 
 
 QIcon fromPath(const char *, const char *pathData) { return svg_icons::filledPath(pathData); }
+
+// A list gives every row the same button icon: it is tinted once per icon,
+// size, ink and pixel ratio, not once per row.
+QIcon tintedOnce(const QIcon &icon, int size, const QColor &ink, qreal devicePixelRatio)
+{
+    using Key = std::tuple<qint64, int, QRgb, qreal>;
+    static QMap<Key, QIcon> tinted;  // made and read on the UI thread only
+    const Key key{icon.cacheKey(), size, ink.rgba(), devicePixelRatio};
+    if (const auto it = tinted.constFind(key); it != tinted.constEnd())
+        return *it;
+    const QIcon made(tintedPixmap(icon, size, ink, devicePixelRatio));
+    // Bounded, should a caller bring a new icon every time.
+    if (tinted.size() >= 64)
+        tinted.clear();
+    tinted.insert(key, made);
+    return made;
+}
 
 }  // namespace
 
@@ -67,7 +86,7 @@ void setTintedIcon(QAbstractButton *button, const QIcon &icon, int size)
         const bool filled = guard->property("lvVariant").toString().isEmpty() &&
                             guard->inherits("QPushButton");
         const QColor ink = AppTheme::color(filled ? ThemeRole::OnPrimary : ThemeRole::Primary);
-        guard->setIcon(QIcon(tintedPixmap(icon, size, ink, guard->devicePixelRatioF())));
+        guard->setIcon(tintedOnce(icon, size, ink, guard->devicePixelRatioF()));
     });
 }
 

@@ -87,6 +87,9 @@ QList<BillingRow> billingRows(const QList<FirestoreDoc> &feeRecords, const QList
 
 QList<BillingRow> filterRows(const QList<BillingRow> &rows, const QString &search, const QString &className)
 {
+    // Without a filter the list is shared, not copied row by row.
+    if (search.isEmpty() && className.isEmpty())
+        return rows;
     const QString needle = search.toLower();
     QList<BillingRow> kept;
     for (const BillingRow &row : rows) {

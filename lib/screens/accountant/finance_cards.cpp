@@ -7,6 +7,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -86,18 +87,29 @@ QFrame *financeCard(const FinanceCardContent &content, QWidget *parent)
     return card;
 }
 
+namespace {
+
+// Painted in the theme's colour of the moment: no style sheet of its own,
+// which a list of cards would otherwise pay for once per card.
+class ThemedRule : public QFrame {
+public:
+    explicit ThemedRule(QWidget *parent) : QFrame(parent) {}
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), AppTheme::color(ThemeRole::OutlineVariant));
+    }
+};
+
+}  // namespace
+
 QFrame *themedDivider(QWidget *parent)
 {
-    auto *rule = new QFrame(parent);
+    auto *rule = new ThemedRule(parent);
     rule->setObjectName(QStringLiteral("divider"));
     rule->setFixedHeight(1);
-    rule->setAttribute(Qt::WA_StyledBackground);
-    QPointer<QFrame> guard(rule);
-    AppTheme::follow(rule, [guard] {
-        if (guard)
-            guard->setStyleSheet(QStringLiteral("QFrame#divider { background-color: %1; border: none; }")
-                                     .arg(AppTheme::color(ThemeRole::OutlineVariant).name(QColor::HexArgb)));
-    });
     return rule;
 }
 
@@ -114,6 +126,17 @@ QWidget *loadingView(QWidget *parent)
     column->addWidget(ring, 0, Qt::AlignCenter);
     column->addStretch(1);
     return wait;
+}
+
+LayoutHold::LayoutHold(QLayout *layout) : layout_(layout)
+{
+    layout_->setEnabled(false);
+}
+
+LayoutHold::~LayoutHold()
+{
+    layout_->setEnabled(true);
+    layout_->invalidate();
 }
 
 }  // namespace lorvane::accountant

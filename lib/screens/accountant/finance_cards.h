@@ -5,6 +5,7 @@
 #include <functional>
 
 class QFrame;
+class QLayout;
 class QWidget;
 
 namespace lorvane::accountant {
@@ -28,5 +29,20 @@ QFrame *themedDivider(QWidget *parent);
 
 // The centred progress ring of a list that has not delivered yet.
 QWidget *loadingView(QWidget *parent);
+
+// Showing a row in a shown screen lays out the screen's whole layout there and
+// then: a hundred rows shown one by one are a hundred layouts of the list.
+// While a LayoutHold on the layout the rows go into lives, rows come and go
+// without it; the layout is done once, on the next turn of the event loop.
+class LayoutHold {
+public:
+    explicit LayoutHold(QLayout *layout);
+    ~LayoutHold();
+    LayoutHold(const LayoutHold &) = delete;
+    LayoutHold &operator=(const LayoutHold &) = delete;
+
+private:
+    QLayout *layout_;
+};
 
 }  // namespace lorvane::accountant

@@ -4,6 +4,7 @@
 #include "lib/screens/accountant/finance_stores.h"
 #include "lib/theme/app_text.h"
 #include "lib/widgets/empty_state_widget.h"
+#include "lib/widgets/sliced_fill.h"
 #include "lib/widgets/shell/shell_icons.h"
 
 #include <QFrame>
@@ -46,6 +47,7 @@ FinanceListTab::FinanceListTab(const QString &schoolId, const Texts &texts, QWid
     listLayout_ = new QVBoxLayout(listHost_);
     listLayout_->setContentsMargins(0, 0, 0, 16);
     listLayout_->setSpacing(8);
+    listLayout_->addStretch(1);
     scroll->setWidget(listHost_);
     area_->addWidget(scroll);
     area_->addWidget(new EmptyStateWidget(ShellIcons::receiptLong(), texts.emptyTitle, texts.emptyHint, area_));
@@ -67,26 +69,47 @@ void FinanceListTab::follow(QPointer<LiveList> list)
 
 void FinanceListTab::refresh()
 {
-    while (QLayoutItem *item = listLayout_->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
     listChanged(list_);
-    if (!list_ || !list_->delivered()) {
+    const bool delivered = list_ && list_->delivered();
+    const QList<FirestoreDoc> docs = delivered ? list_->docs() : QList<FirestoreDoc>();
+    // A change remakes only the cards of records that came or changed; the
+    // others stay as they are, also those a cut-short fill made.
+    QHash<QString, QFrame *> kept;
+    QHash<QString, FirestoreDoc> now;
+    for (const FirestoreDoc &doc : docs)
+        now.insert(doc.id(), doc);
+    const auto made = std::exchange(cards_, {});
+    for (const auto &[doc, card] : made) {
+        if (!card)
+            continue;
+        const auto it = now.constFind(doc.id());
+        if (it != now.cend() && it->data() == doc.data() && !kept.contains(doc.id())) {
+            kept.insert(doc.id(), card);
+            cards_.append({doc, card});
+        } else {
+            delete card.data();
+        }
+    }
+    if (!delivered) {
+        fillInSlices(listHost_, 0, {});
         area_->setCurrentIndex(0);
         return;
     }
-    if (list_->docs().isEmpty()) {
-        area_->setCurrentIndex(2);
-        return;
-    }
-    for (const FirestoreDoc &doc : list_->docs()) {
-        FinanceCardContent content = cardFor(doc);
-        content.onEdit = [this, doc] { openForm(doc); };
-        listLayout_->addWidget(financeCard(content, listHost_));
-    }
-    listLayout_->addStretch(1);
-    area_->setCurrentIndex(1);
+    area_->setCurrentIndex(docs.isEmpty() ? 2 : 1);
+    fillInSlices(listHost_, int(docs.size()), [this, docs, kept](int i) {
+        const LayoutHold hold(listLayout_);
+        const FirestoreDoc &doc = docs.at(i);
+        QFrame *card = kept.value(doc.id());
+        if (!card) {
+            FinanceCardContent content = cardFor(doc);
+            content.onEdit = [this, doc] { openForm(doc); };
+            card = financeCard(content, listHost_);
+            cards_.append({doc, card});
+        }
+        // A kept card moves up from where it was; the rest of them follow it.
+        listLayout_->insertWidget(i, card);
+        card->show();
+    }, {}, kLongSlice);
 }
 
 }  // namespace lorvane::accountant

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QWidget>
 
+class QFrame;
 class QStackedWidget;
 class QVBoxLayout;
 
@@ -15,7 +16,9 @@ class LiveList;
 
 // A finance screen tab that lists one live list of records as cards under a
 // heading with a "New" button: a spinner until the first snapshot, an empty
-// state without records, else one card per record, rebuilt on every change.
+// state without records, else one card per record. The cards are made a slice
+// at a time (see fillInSlices), and a change remakes only the cards of
+// records that came or changed.
 class FinanceListTab : public QWidget {
     Q_OBJECT
 public:
@@ -52,6 +55,8 @@ private:
     QStackedWidget *area_;
     QWidget *listHost_;
     QVBoxLayout *listLayout_;
+    // Every card made, with the record it shows.
+    QList<std::pair<FirestoreDoc, QPointer<QFrame>>> cards_;
 };
 
 }  // namespace lorvane::accountant

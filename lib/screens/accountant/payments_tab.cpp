@@ -8,10 +8,12 @@
 #include "lib/screens/accountant/record_payment_sheet.h"
 #include "lib/theme/app_colors.h"
 #include "lib/theme/app_text.h"
+#include "lib/theme/app_theme.h"
 #include "lib/utils/document_export/document_export.h"
 #include "lib/utils/formats.h"
 #include "lib/widgets/empty_state_widget.h"
 #include "lib/widgets/paint_utils.h"
+#include "lib/widgets/sliced_fill.h"
 #include "lib/widgets/shell/page_navigator.h"
 #include "lib/widgets/shell/shell_icons.h"
 #include "lib/widgets/status_pill.h"
@@ -23,6 +25,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -54,9 +57,43 @@ QString subtitleOf(const FirestoreDoc &payment)
     return text;
 }
 
-QWidget *paymentRow(const FirestoreDoc &payment, PaymentsTab *tab, QWidget *parent)
+}  // namespace
+
+// A payment's row. It draws the rule above itself when a shown row comes
+// before it, rather than a divider widget with its own style sheet between
+// every two rows: half the widgets, and none restyled one by one.
+class PaymentHistoryRow : public QWidget {
+public:
+    PaymentHistoryRow(const FirestoreDoc &payment, QWidget *parent) : QWidget(parent), payment_(payment) {}
+
+    const FirestoreDoc &payment() const { return payment_; }
+    void setRuled(bool ruled)
+    {
+        if (ruled_ == ruled)
+            return;
+        ruled_ = ruled;
+        update(0, 0, width(), 1);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        if (!ruled_)
+            return;
+        QPainter painter(this);
+        painter.fillRect(QRect(0, 0, width(), 1), AppTheme::color(ThemeRole::OutlineVariant));
+    }
+
+private:
+    FirestoreDoc payment_;
+    bool ruled_ = false;
+};
+
+namespace {
+
+PaymentHistoryRow *paymentRow(const FirestoreDoc &payment, PaymentsTab *tab, QWidget *parent)
 {
-    auto *row = new QWidget(parent);
+    auto *row = new PaymentHistoryRow(payment, parent);
     row->setObjectName(QStringLiteral("paymentRow"));
     auto *line = new QHBoxLayout(row);
     line->setContentsMargins(16, 10, 8, 10);
@@ -190,26 +227,41 @@ void PaymentsTab::bind()
 
 void PaymentsTab::refresh()
 {
-    for (auto &row : rows_)
-        delete row.second;
+    // Every row on the list, also those of a fill that a change cut short.
+    QHash<QString, PaymentHistoryRow *> made;
+    for (QObject *child : listHost_->children())
+        if (auto *row = dynamic_cast<PaymentHistoryRow *>(child))
+            made.insert(row->payment().id(), row);
     rows_.clear();
     if (!payments_ || !payments_->delivered()) {
+        fillInSlices(listHost_, 0, {});
+        qDeleteAll(made);
         area_->setCurrentIndex(0);
         return;
     }
-    int at = 0;
-    for (const FirestoreDoc &payment : payments_->docs()) {
-        if (at > 0) {
-            QFrame *divider = themedDivider(listHost_);
-            listLayout_->insertWidget(listLayout_->count() - 1, divider);
-            rows_.append({FirestoreDoc(), divider});
-        }
-        QWidget *row = paymentRow(payment, this, listHost_);
-        listLayout_->insertWidget(listLayout_->count() - 1, row);
-        rows_.append({payment, row});
-        ++at;
-    }
-    applyFilter();
+    // A new payment brings one new row: the rows of payments still listed as
+    // they were are kept, and only the others are made, a slice at a time, so
+    // that neither the first list nor a change holds the screen.
+    const QList<FirestoreDoc> docs = payments_->docs();
+    QHash<QString, PaymentHistoryRow *> kept;
+    for (const FirestoreDoc &payment : docs)
+        if (PaymentHistoryRow *row = made.take(payment.id()); row && row->payment().data() == payment.data())
+            kept.insert(payment.id(), row);
+        else
+            delete row;
+    qDeleteAll(made);
+    showEmptyOrList();
+    fillInSlices(listHost_, int(docs.size()), [this, docs, kept](int i) {
+        const LayoutHold hold(listLayout_);
+        const FirestoreDoc &payment = docs.at(i);
+        PaymentHistoryRow *row = kept.value(payment.id());
+        if (!row)
+            row = paymentRow(payment, this, listHost_);
+        // A kept row moves up from where it was; the rest of them follow it.
+        listLayout_->insertWidget(i, row);
+        rows_.append(row);
+        showRow(rows_.size() - 1);
+    });
 }
 
 bool PaymentsTab::matches(const FirestoreDoc &payment, const QString &text)
@@ -225,27 +277,34 @@ void PaymentsTab::applyFilter()
 {
     if (!payments_ || !payments_->delivered())
         return;
+    const LayoutHold hold(listLayout_);
+    for (qsizetype i = 0; i < rows_.size(); ++i)
+        showRow(i);
+    showEmptyOrList();
+}
+
+void PaymentsTab::showRow(qsizetype at)
+{
+    PaymentHistoryRow *row = rows_.at(at);
     const QString text = search_->text();
-    bool any = false;
-    bool previousShown = false;
-    // Rows alternate with their dividers; a divider shows only between two shown rows.
-    QWidget *pendingDivider = nullptr;
-    for (auto &[payment, widget] : rows_) {
-        if (payment.id().isEmpty()) {
-            pendingDivider = widget;
-            widget->hide();
-            continue;
-        }
-        const bool shown = matches(payment, text);
-        widget->setVisible(shown);
-        if (shown && previousShown && pendingDivider)
-            pendingDivider->show();
-        if (shown) {
-            previousShown = true;
-            any = true;
-        }
-        pendingDivider = nullptr;
+    const bool shown = matches(row->payment(), text);
+    // The rule sits between two shown rows: above this one when any row before it shows.
+    bool anyBefore = false;
+    if (shown) {
+        for (qsizetype i = at - 1; i >= 0 && !anyBefore; --i)
+            anyBefore = !rows_.at(i)->isHidden();
     }
+    row->setRuled(shown && anyBefore);
+    row->setVisible(shown);
+}
+
+void PaymentsTab::showEmptyOrList()
+{
+    const QString text = search_->text();
+    const QList<FirestoreDoc> &docs = payments_->docs();
+    const bool any = std::any_of(docs.cbegin(), docs.cend(), [&text](const FirestoreDoc &payment) {
+        return matches(payment, text);
+    });
     area_->setCurrentIndex(any ? 1 : 2);
 }
 

@@ -14,10 +14,13 @@ namespace lorvane::accountant {
 
 class LiveDoc;
 class LiveList;
+class PaymentHistoryRow;
 
 // The finance screen's payment history: the newest 100 payments of the
 // school, a search over the loaded ones, the "Record" button that opens the
-// record-payment sheet, and a receipt button on every row.
+// record-payment sheet, and a receipt button on every row. The rows are made
+// a slice at a time (see fillInSlices), and a change remakes only the rows of
+// payments that came or changed.
 class PaymentsTab : public QWidget {
     Q_OBJECT
 public:
@@ -37,6 +40,9 @@ private:
     void bind();
     void refresh();
     void applyFilter();
+    // Shows or hides the row at `at` for the search, ruled off from any shown row above it.
+    void showRow(qsizetype at);
+    void showEmptyOrList();
 
     QString schoolId_;
     QPointer<LiveList> payments_;
@@ -45,7 +51,8 @@ private:
     QStackedWidget *area_;
     QWidget *listHost_;
     QVBoxLayout *listLayout_;
-    QList<QPair<FirestoreDoc, QWidget *>> rows_;
+    // The rows in list order; while a fill runs, those made so far.
+    QList<PaymentHistoryRow *> rows_;
 };
 
 }  // namespace lorvane::accountant

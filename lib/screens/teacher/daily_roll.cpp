@@ -11,6 +11,7 @@
 #include "lib/widgets/empty_state_widget.h"
 #include "lib/widgets/flow_layout.h"
 #include "lib/widgets/shell/shell_icons.h"
+#include "lib/widgets/sliced_fill.h"
 #include "platform/core/clock.h"
 #include "records/school_records.h"
 
@@ -284,10 +285,13 @@ void DailyRoll::buildFrame(Phase phase)
     rowOrder_.clear();
     counts_.clear();
     if (content_) {
+        // The old list's rows go a slice at a time, and rows of it still to
+        // come are not made.
         layout_->removeWidget(content_);
-        content_->hide();
-        content_->deleteLater();
+        retireInSlices(content_, listBox_);
     }
+    listBox_ = nullptr;
+    listColumn_ = nullptr;
     auto *content = new QWidget(this);
     content_ = content;
     layout_->addWidget(content);
@@ -346,6 +350,8 @@ void DailyRoll::buildFrame(Phase phase)
     column->addLayout(markAllRow);
 
     auto *list = card(content);
+    list->setObjectName(QStringLiteral("rollList"));
+    listBox_ = list;
     listColumn_ = new QVBoxLayout(list);
     listColumn_->setContentsMargins(8, 8, 8, 8);
     listColumn_->setSpacing(4);
@@ -387,8 +393,9 @@ void DailyRoll::syncRowWidgets()
     QStringList order;
     for (const FirestoreDoc &student : *students_)
         order.append(student.id());
+    const QSet<QString> listed(order.cbegin(), order.cend());
     for (auto it = rowWidgets_.begin(); it != rowWidgets_.end();) {
-        if (order.contains(it.key())) {
+        if (listed.contains(it.key())) {
             ++it;
             continue;
         }
@@ -397,23 +404,59 @@ void DailyRoll::syncRowWidgets()
         it->box->deleteLater();
         it = rowWidgets_.erase(it);
     }
+    bool missing = false;
     for (const FirestoreDoc &student : *students_) {
-        const QString id = student.id();
-        if (!rowWidgets_.contains(id))
-            rowWidgets_.insert(id, makeRow(id));
-        labelRow(rowWidgets_[id], student);
-        showNote(id);
+        const auto it = rowWidgets_.find(student.id());
+        if (it == rowWidgets_.end()) {
+            missing = true;
+            continue;
+        }
+        labelRow(*it, student);
+        showNote(student.id());
+    }
+    if (missing || isFilling(listBox_)) {
+        // The rows still to make come a slice at a time, so that a large
+        // class does not hold the window still while they are built; rows
+        // already made are only moved into place.
+        const QList<FirestoreDoc> students = *students_;
+        fillInSlices(
+            listBox_, int(students.size()), [this, students](int i) { placeRow(students.at(i), i); },
+            [this, order] { rowOrder_ = order; }, kLongSlice);
+        return;
     }
     if (order != rowOrder_) {
         // Moved, not rebuilt: a row keeps its widgets (and a focused note) in its new place.
-        for (const QString &id : order) {
-            QWidget *box = rowWidgets_.value(id).box;
-            listColumn_->removeWidget(box);
-            listColumn_->addWidget(box);
-            box->show();
-        }
+        for (qsizetype i = 0; i < order.size(); ++i)
+            placeRow(students_->at(i), int(i));
         rowOrder_ = order;
     }
+}
+
+void DailyRoll::placeRow(const FirestoreDoc &student, int position)
+{
+    const QString id = student.id();
+    auto it = rowWidgets_.find(id);
+    if (it == rowWidgets_.end()) {
+        it = rowWidgets_.insert(id, makeRow(id));
+        labelRow(*it, student);
+        showNote(id);
+        checkChips(*it, rows_.value(id).status);
+    }
+    // Laid out once on the next turn rather than on each show: a shown row
+    // lays the whole list out at once while its layout is on.
+    listColumn_->setEnabled(false);
+    if (listColumn_->indexOf(it->box) != position) {
+        listColumn_->removeWidget(it->box);
+        listColumn_->insertWidget(position, it->box);
+    }
+    it->box->show();
+    listColumn_->setEnabled(true);
+}
+
+void DailyRoll::checkChips(const RowWidgets &widgets, const QString &status)
+{
+    for (int i = 0; i < widgets.chips.size(); ++i)
+        widgets.chips.at(i)->setChecked(statusLooks()[i].status == status);
 }
 
 DailyRoll::RowWidgets DailyRoll::makeRow(const QString &id)
@@ -437,8 +480,7 @@ DailyRoll::RowWidgets DailyRoll::makeRow(const QString &id)
                                        AppTheme::color(ThemeRole::OnPrimary).name()));
     });
     top->addWidget(avatar);
-    widgets.name = rollText(QString(), box);
-    widgets.name->setWordWrap(true);
+    widgets.name = new WrappedLabel(QString(), box);
     top->addWidget(widgets.name, 1);
 
     widgets.noteButton = new QToolButton(box);
@@ -541,11 +583,8 @@ void DailyRoll::updateStates()
             n += row.status == look.status ? 1 : 0;
         counts_.value(look.status)->setText(QStringLiteral("%1 %2").arg(n).arg(look.label));
     }
-    for (auto it = rowWidgets_.cbegin(); it != rowWidgets_.cend(); ++it) {
-        const QString status = rows_.value(it.key()).status;
-        for (int i = 0; i < it->chips.size(); ++i)
-            it->chips.at(i)->setChecked(statusLooks()[i].status == status);
-    }
+    for (auto it = rowWidgets_.cbegin(); it != rowWidgets_.cend(); ++it)
+        checkChips(*it, rows_.value(it.key()).status);
     errorBox_->setMessage(error_);
     errorBox_->setVisible(!error_.isEmpty());
     queuedNote_->setVisible(textsQueued_);

@@ -72,9 +72,13 @@ private:
     // rows in place.
     void refresh();
     void buildFrame(Phase phase);
-    // Adds, removes, orders and relabels the student rows to match the class.
+    // Adds, removes, orders and relabels the student rows to match the class;
+    // rows still to be made come over several turns of the event loop.
     void syncRowWidgets();
+    // Puts the student's row at `position` of the list, made if still missing.
+    void placeRow(const FirestoreDoc &student, int position);
     RowWidgets makeRow(const QString &id);
+    static void checkChips(const RowWidgets &widgets, const QString &status);
     void labelRow(RowWidgets &widgets, const FirestoreDoc &student);
     // Shows the row's note field open or closed, with the row's note.
     void showNote(const QString &id);
@@ -111,6 +115,7 @@ private:
     // Widgets of the built roll that follow the state.
     QPointer<QWidget> banner_;
     QHash<QString, QLabel *> counts_;  // by status
+    QPointer<QWidget> listBox_;  // the card the rows are made into
     QPointer<QVBoxLayout> listColumn_;
     QHash<QString, RowWidgets> rowWidgets_;  // by student id
     QStringList rowOrder_;

@@ -7,6 +7,7 @@
 #include "lib/utils/names.h"
 #include "lib/widgets/empty_state_widget.h"
 #include "lib/widgets/shell/shell_icons.h"
+#include "lib/widgets/sliced_fill.h"
 #include "records/school_records.h"
 
 #include <QGridLayout>
@@ -79,11 +80,12 @@ void TeacherGradesScreen::updateRowsInPlace(const QList<FirestoreDoc> &students)
         it = cells_.erase(it);
     }
     QStringList after;
+    bool missing = false;
     for (const ScoreRow &row : std::as_const(rows_)) {
         after.append(row.studentId);
         const auto cells = cells_.find(row.studentId);
         if (cells == cells_.end()) {
-            addRowCells(row);
+            missing = true;
             continue;
         }
         if (cells->name->text() != row.studentName) {
@@ -92,7 +94,9 @@ void TeacherGradesScreen::updateRowsInPlace(const QList<FirestoreDoc> &students)
             cells->exam->setAccessibleName(row.studentName + QStringLiteral(" exam score"));
         }
     }
-    if (after != before)
+    if (missing || isFilling(table_))
+        fillRowCells();
+    else if (after != before)
         placeRowCells();
     refreshRowCells();
     refreshStatus();
@@ -103,8 +107,19 @@ void TeacherGradesScreen::refreshTable()
     if (!tableArea_)
         return;
     QLayout *area = tableArea_->layout();
+    // The old table's cells go a slice at a time, and cells of it still to
+    // come are not made.
+    for (int i = 0; table_ && i < area->count(); ++i) {
+        QWidget *shown = area->itemAt(i)->widget();
+        if (shown && shown->isAncestorOf(table_)) {
+            area->removeWidget(shown);
+            retireInSlices(shown, table_);
+            break;
+        }
+    }
     clearLayout(area);
     cells_.clear();
+    table_ = nullptr;
     grid_ = nullptr;
     warning_ = countLabel_ = titleLine_ = submittedLine_ = nullptr;
     progress_ = nullptr;
@@ -192,9 +207,7 @@ void TeacherGradesScreen::refreshTable()
     }
     table_ = table;
     grid_ = grid;
-    for (const ScoreRow &row : std::as_const(rows_))
-        addRowCells(row);
-    placeRowCells();
+    fillRowCells();
     grid->setColumnStretch(1, 1);
     scroll->setWidget(table);
     scroll->setMinimumHeight(std::min(640, 80 + 44 * int(rows_.size())));
@@ -240,8 +253,7 @@ void TeacherGradesScreen::addRowCells(const ScoreRow &row)
     RowCells cells;
     cells.number = plainLabel(QString(), table);
     cells.number->setAlignment(Qt::AlignCenter);
-    cells.name = plainLabel(row.studentName, table);
-    cells.name->setWordWrap(true);
+    cells.name = new WrappedLabel(row.studentName, table);
     cells.name->setMinimumWidth(160);
     cells.name->setMaximumHeight(cells.name->fontMetrics().lineSpacing() * 2 + 4);
     const auto input = [&](bool exam) {
@@ -284,36 +296,57 @@ void TeacherGradesScreen::addRowCells(const ScoreRow &row)
     cells_.insert(row.studentId, cells);
 }
 
+void TeacherGradesScreen::fillRowCells()
+{
+    // A large class's inputs come a slice at a time, so that the window
+    // never stands still while they are made; cells already made are only
+    // moved into place.
+    fillInSlices(table_, int(rows_.size()), [this](int i) { placeRow(i); }, {}, kLongSlice);
+}
+
 void TeacherGradesScreen::placeRowCells()
 {
-    if (!grid_)
+    for (qsizetype i = 0; i < rows_.size(); ++i)
+        placeRow(int(i));
+}
+
+void TeacherGradesScreen::placeRow(int i)
+{
+    if (!grid_ || i >= rows_.size())
         return;
-    QWidget *previous = nullptr;
-    for (qsizetype i = 0; i < rows_.size(); ++i) {
-        const auto it = cells_.constFind(rows_[i].studentId);
-        if (it == cells_.cend())
-            continue;
-        const int r = int(i) + 1;
-        const struct {
-            QWidget *widget;
-            int column;
-            Qt::Alignment align;
-        } places[] = {{it->number, 0, Qt::AlignCenter}, {it->name, 1, {}},           {it->sba, 2, Qt::AlignCenter},
-                      {it->exam, 3, Qt::AlignCenter},   {it->total, 4, {}},          {it->grade, 5, {}},
-                      {it->rank, 6, {}}};
-        for (const auto &place : places) {
-            // Moved within the grid, never made anew: a focused input keeps its focus.
-            grid_->removeWidget(place.widget);
-            grid_->addWidget(place.widget, r, place.column, place.align);
-            place.widget->show();
-        }
-        it->number->setText(QString::number(r));
-        // Tab goes across a row and then down, in the list's order.
-        if (previous)
-            QWidget::setTabOrder(previous, it->sba);
-        QWidget::setTabOrder(it->sba, it->exam);
-        previous = it->exam;
+    const ScoreRow &row = rows_.at(i);
+    auto it = cells_.constFind(row.studentId);
+    if (it == cells_.cend()) {
+        addRowCells(row);
+        it = cells_.constFind(row.studentId);
+        refreshRowCell(row, *it, weights());
     }
+    const int r = i + 1;
+    const struct {
+        QWidget *widget;
+        int column;
+        Qt::Alignment align;
+    } places[] = {{it->number, 0, Qt::AlignCenter}, {it->name, 1, {}},  {it->sba, 2, Qt::AlignCenter},
+                  {it->exam, 3, Qt::AlignCenter},   {it->total, 4, {}}, {it->grade, 5, {}},
+                  {it->rank, 6, {}}};
+    // Laid out once on the next turn rather than on each show: a shown cell
+    // lays the whole grid out at once while its layout is on.
+    grid_->setEnabled(false);
+    for (const auto &place : places) {
+        // Moved within the grid, never made anew: a focused input keeps its focus.
+        grid_->removeWidget(place.widget);
+        grid_->addWidget(place.widget, r, place.column, place.align);
+        place.widget->show();
+    }
+    grid_->setEnabled(true);
+    it->number->setText(QString::number(r));
+    // Tab goes across a row and then down, in the list's order.
+    if (i > 0) {
+        const auto above = cells_.constFind(rows_.at(i - 1).studentId);
+        if (above != cells_.cend())
+            QWidget::setTabOrder(above->exam, it->sba);
+    }
+    QWidget::setTabOrder(it->sba, it->exam);
 }
 
 void TeacherGradesScreen::refreshRowCells()
@@ -323,20 +356,8 @@ void TeacherGradesScreen::refreshRowCells()
     for (const ScoreRow &row : rows_) {
         complete += row.isComplete() ? 1 : 0;
         const auto it = cells_.constFind(row.studentId);
-        if (it == cells_.cend())
-            continue;
-        it->total->setText(row.isComplete() ? formats::fixed(row.weightedTotal(w), 1) : QStringLiteral("—"));
-        it->grade->setText(row.grade.isEmpty() ? QStringLiteral("—") : row.grade);
-        if (!row.grade.isEmpty())
-            paintText(it->grade, gradeColor(row.grade));
-        it->rank->setText(row.rank ? QStringLiteral("#%1").arg(*row.rank) : QStringLiteral("—"));
-        if (row.rank == 1)
-            paintText(it->rank, AppTheme::color(ThemeRole::Primary));
-        else
-            it->rank->setStyleSheet(QString());
-        it->total->setAccessibleName(row.studentName + QStringLiteral(" total: ") + it->total->text());
-        it->grade->setAccessibleName(row.studentName + QStringLiteral(" grade: ") + it->grade->text());
-        it->rank->setAccessibleName(row.studentName + QStringLiteral(" rank: ") + it->rank->text());
+        if (it != cells_.cend())
+            refreshRowCell(row, *it, w);
     }
     if (countLabel_)
         countLabel_->setText(QStringLiteral("%1/%2 entered").arg(complete).arg(rows_.size()));
@@ -344,6 +365,23 @@ void TeacherGradesScreen::refreshRowCells()
         progress_->setRange(0, std::max<int>(1, int(rows_.size())));
         progress_->setValue(rows_.isEmpty() ? 0 : complete);
     }
+}
+
+void TeacherGradesScreen::refreshRowCell(const ScoreRow &row, const RowCells &cells, const AssessmentWeights &w)
+{
+    cells.total->setText(row.isComplete() ? formats::fixed(row.weightedTotal(w), 1) : QStringLiteral("—"));
+    cells.grade->setText(row.grade.isEmpty() ? QStringLiteral("—") : row.grade);
+    if (!row.grade.isEmpty())
+        paintText(cells.grade, gradeColor(row.grade));
+    cells.rank->setText(row.rank ? QStringLiteral("#%1").arg(*row.rank) : QStringLiteral("—"));
+    if (row.rank == 1)
+        paintText(cells.rank, AppTheme::color(ThemeRole::Primary));
+    else if (!cells.rank->styleSheet().isEmpty())
+        // Cleared only when set: clearing restyles the label, row after row.
+        cells.rank->setStyleSheet(QString());
+    cells.total->setAccessibleName(row.studentName + QStringLiteral(" total: ") + cells.total->text());
+    cells.grade->setAccessibleName(row.studentName + QStringLiteral(" grade: ") + cells.grade->text());
+    cells.rank->setAccessibleName(row.studentName + QStringLiteral(" rank: ") + cells.rank->text());
 }
 
 void TeacherGradesScreen::editScore(const QString &studentId, bool exam, const QString &text)

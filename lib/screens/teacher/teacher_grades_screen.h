@@ -105,7 +105,13 @@ private:
     // size and cluster without rebuilding the inputs.
     void updateRowsInPlace(const QList<FirestoreDoc> &students);
     void addRowCells(const teacher::ScoreRow &row);
+    // Makes the missing cells and puts every row in its place, a slice of
+    // rows at a time.
+    void fillRowCells();
+    // Puts every row's cells in place at once (all are made).
     void placeRowCells();
+    // Puts row `i`'s cells in place, made if still missing.
+    void placeRow(int i);
     void refreshRowCells();
     void refreshStatus();
     void refreshSubmissions();
@@ -151,6 +157,7 @@ private:
         QLabel *grade = nullptr;
         QLabel *rank = nullptr;
     };
+    void refreshRowCell(const teacher::ScoreRow &row, const RowCells &cells, const AssessmentWeights &w);
     QHash<QString, RowCells> cells_;
     QPointer<QWidget> table_;
     QGridLayout *grid_ = nullptr;

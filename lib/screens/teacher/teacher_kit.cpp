@@ -7,6 +7,7 @@
 #include "lib/utils/formats.h"
 #include "lib/widgets/shell/shell_services.h"
 #include "lib/widgets/shell/top_bar.h"
+#include "lib/widgets/sliced_fill.h"
 #include "platform/core/clock.h"
 #include "platform/core/error.h"
 
@@ -15,6 +16,7 @@
 #include <QProgressBar>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace lorvane::teacher {
 
@@ -130,6 +132,51 @@ QLabel *plainLabel(const QString &text, QWidget *parent)
     auto *label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     return label;
+}
+
+WrappedLabel::WrappedLabel(const QString &text, QWidget *parent) : QLabel(text, parent)
+{
+    setTextFormat(Qt::PlainText);
+    setWordWrap(true);
+}
+
+int WrappedLabel::heightForWidth(int width) const
+{
+    if (text() != text_ || font() != font_) {
+        text_ = text();
+        font_ = font();
+        kept_ = 0;
+    }
+    const int filled = std::min(kept_, kKeptWidths);
+    for (int i = 0; i < filled; ++i)
+        if (heights_[i].first == width)
+            return heights_[i].second;
+    const int height = QLabel::heightForWidth(width);
+    heights_[kept_++ % kKeptWidths] = {width, height};
+    return height;
+}
+
+void retireInSlices(QWidget *outer, QWidget *rows)
+{
+    if (!outer)
+        return;
+    // Hidden where it stands: moved out from under its parent, every
+    // widget in it would be restyled at once.
+    outer->hide();
+    if (!rows) {
+        outer->deleteLater();
+        return;
+    }
+    QList<QPointer<QWidget>> made;
+    for (QWidget *row : rows->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        made.append(row);
+    const QPointer<QWidget> gone(outer);
+    fillInSlices(
+        rows, int(made.size()), [made](int i) { delete made.at(i).data(); },
+        [gone] {
+            if (gone)
+                gone->deleteLater();
+        });
 }
 
 QString currentAcademicYear() { return academicYearOn(lorvane::clock().today()); }

@@ -1,8 +1,10 @@
 #include "platform/auth/internal/pg_identity_db.h"
 
 #include "platform/core/error.h"
+#include "platform/pg/pg_session.h"
 
 #include <QCryptographicHash>
+#include <QScopeGuard>
 
 #include <libpq-fe.h>
 
@@ -136,35 +138,28 @@ private:
 
 }  // namespace
 
-PgIdentityDb::PgIdentityDb(const QString &connectionString, const QString &schema) : schema_(schema)
-{
+PgIdentityDb::PgIdentityDb(const QString &connectionString, const QString &schema)
     // Named after its schema, so an operator can tell the identity store's
     // sessions apart (unless the connection string names them itself).
-    const QByteArray target = connectionString.toUtf8();
-    const QByteArray application = ("lorvane identity " + schema_.toUtf8()).left(63);
-    const char *const keywords[] = {"dbname", "fallback_application_name", nullptr};
-    const char *const values[] = {target.constData(), application.constData(), nullptr};
-    conn_ = PQconnectdbParams(keywords, values, 1);
-    if (PQstatus(conn_) != CONNECTION_OK) {
-        const QString message = QString::fromUtf8(PQerrorMessage(conn_)).trimmed();
+    : conn_(pg::openSession(connectionString, QStringLiteral("lorvane identity ") + schema,
+                            QStringLiteral("The identity store's database server cannot be reached"))),
+      schema_(schema)
+{
+    // No destructor runs for a constructor that throws.
+    auto closeOnThrow = qScopeGuard([this] {
         PQfinish(conn_);
         conn_ = nullptr;
-        throw Error(lorvane::errc::Unavailable,
-                    QStringLiteral("The identity store's database server cannot be reached: %1").arg(message));
-    }
-    // Notices (IF NOT EXISTS and the like) are not ours to print.
-    PQsetNoticeProcessor(conn_, [](void *, const char *) {}, nullptr);
-    const QByteArray name = schema_.toUtf8();
-    char *quoted = PQescapeIdentifier(conn_, name.constData(), size_t(name.size()));
-    if (!quoted)
+    });
+    const QByteArray quoted = pg::quotedIdentifier(conn_, schema_);
+    if (quoted.isEmpty())
         failPgIdentity(conn_, "schema name");
-    const QByteArray create = "CREATE SCHEMA IF NOT EXISTS " + QByteArray(quoted);
-    PQfreemem(quoted);
+    const QByteArray create = "CREATE SCHEMA IF NOT EXISTS " + quoted;
     // Replicas (and the document store) starting together may race to make it.
     PGresult *made = PQexec(conn_, create.constData());
     const bool ok = PQresultStatus(made) == PGRES_COMMAND_OK;
     PQclear(made);
     if (!ok) {
+        const QByteArray name = schema_.toUtf8();
         const char *schemaParams[] = {name.constData()};
         PGresult *found = PQexecParams(conn_, "SELECT 1 FROM pg_namespace WHERE nspname = $1::text", 1, nullptr,
                                        schemaParams, nullptr, nullptr, 0);
@@ -174,6 +169,7 @@ PgIdentityDb::PgIdentityDb(const QString &connectionString, const QString &schem
             failPgIdentity(conn_, "create schema");
     }
     startSession();
+    closeOnThrow.dismiss();
 }
 
 PgIdentityDb::~PgIdentityDb()
@@ -184,18 +180,7 @@ PgIdentityDb::~PgIdentityDb()
 
 void PgIdentityDb::startSession()
 {
-    const QByteArray name = schema_.toUtf8();
-    char *quoted = PQescapeIdentifier(conn_, name.constData(), size_t(name.size()));
-    if (!quoted)
-        failPgIdentity(conn_, "schema name");
-    const QByteArray path(quoted);
-    PQfreemem(quoted);
-    const char *values[] = {path.constData()};
-    PGresult *r = PQexecParams(conn_, "SELECT set_config('search_path', $1::text, false)", 1, nullptr, values,
-                               nullptr, nullptr, 0);
-    const bool ok = PQresultStatus(r) == PGRES_TUPLES_OK;
-    PQclear(r);
-    if (!ok)
+    if (!pg::setSearchPath(conn_, schema_))
         failPgIdentity(conn_, "search path");
 }
 

@@ -1,5 +1,7 @@
 #include "platform/cloud/postgres/pg_connection.h"
 
+#include "platform/pg/pg_session.h"
+
 #include <libpq-fe.h>
 
 #include <vector>
@@ -43,16 +45,8 @@ void PgResult::clear(pg_result *result)
 }
 
 PgConnection::PgConnection(const QString &connectionString)
+    : conn_(pg::openSession(connectionString, {}, QStringLiteral("The database server cannot be reached")))
 {
-    conn_ = PQconnectdb(connectionString.toUtf8().constData());
-    if (PQstatus(conn_) != CONNECTION_OK) {
-        const QString message = QString::fromUtf8(PQerrorMessage(conn_)).trimmed();
-        PQfinish(conn_);
-        conn_ = nullptr;
-        throw Error(errc::Unavailable, QStringLiteral("The database server cannot be reached: %1").arg(message));
-    }
-    // Notices (IF NOT EXISTS and the like) are not ours to print.
-    PQsetNoticeProcessor(conn_, [](void *, const char *) {}, nullptr);
 }
 
 PgConnection::~PgConnection()
@@ -134,13 +128,10 @@ bool PgConnection::reconnectIfLost()
 
 QByteArray PgConnection::quoteIdentifier(const QString &name)
 {
-    const QByteArray utf8 = name.toUtf8();
-    char *quoted = PQescapeIdentifier(conn_, utf8.constData(), size_t(utf8.size()));
-    if (!quoted)
+    const QByteArray quoted = pg::quotedIdentifier(conn_, name);
+    if (quoted.isEmpty())
         throw Error(errc::InvalidArgument, QString::fromUtf8(PQerrorMessage(conn_)).trimmed());
-    QByteArray out(quoted);
-    PQfreemem(quoted);
-    return out;
+    return quoted;
 }
 
 QByteArray PgConnection::quoteLiteral(const QString &text)

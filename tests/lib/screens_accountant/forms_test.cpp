@@ -10,6 +10,7 @@
 #include "lib/screens/accountant/template_form_sheet.h"
 #include "lib/screens/accountant/templates_tab.h"
 #include "lib/services/school_data_service.h"
+#include "lib/widgets/sliced_fill.h"
 #include "platform/core/clock.h"
 
 #include <QCalendarWidget>
@@ -17,6 +18,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 
 namespace lorvane::test {
 namespace {
@@ -329,6 +331,74 @@ TEST_F(FormsTest, ExpenseOutsideTheCategoriesKeepsItsCategory)
     const auto saved = document(records::schoolRecord(kSchool, QStringLiteral("expenses"), id));
     EXPECT_EQ(saved.data.value(QStringLiteral("category")).toString(), QStringLiteral("rent"));
     EXPECT_EQ(saved.data.value(QStringLiteral("amount")).toDouble(), 900.0);
+}
+
+// The expenses' cards in list order, and the titles of them.
+QList<QWidget *> expenseCards(ExpensesTab *tab)
+{
+    QWidget *host = tab->findChild<QScrollArea *>(QStringLiteral("expenseList"))->widget();
+    QList<QWidget *> cards;
+    for (int i = 0; i < host->layout()->count(); ++i)
+        if (QWidget *card = host->layout()->itemAt(i)->widget())
+            cards.append(card);
+    return cards;
+}
+
+QStringList cardTitles(const QList<QWidget *> &cards)
+{
+    QStringList titles;
+    for (QWidget *card : cards)
+        titles.append(card->findChild<QLabel *>(QStringLiteral("cardTitle"))->text());
+    return titles;
+}
+
+// "Expense last" down to "Expense first": the newest first.
+QStringList expensesNewestFirst(int first, int last)
+{
+    QStringList titles;
+    for (int n = last; n >= first; --n)
+        titles.append(QStringLiteral("Expense %1").arg(n));
+    return titles;
+}
+
+// The newest 200 expenses come a slice at a time, in order; a new expense then
+// makes one card and leaves the others as they were, and the oldest leaves.
+TEST_F(FormsTest, ExpenseCardsArriveInSlicesAndANewExpenseKeepsTheOthers)
+{
+    const QDateTime first(QDate(2026, 1, 5), QTime(9, 0));
+    const auto expense = [&](int n) {
+        return cloud::ValueMap{{QStringLiteral("description"), QStringLiteral("Expense %1").arg(n)},
+                               {QStringLiteral("amount"), 10.0},
+                               {QStringLiteral("category"), QStringLiteral("supplies")},
+                               {QStringLiteral("date"), first.addSecs(3600 * n)}};
+    };
+    cloud::WriteBatch batch;
+    for (int n = 0; n < 200; ++n)
+        batch.set(records::schoolRecord(kSchool, QStringLiteral("expenses"), QStringLiteral("e%1").arg(n, 3, 10, QLatin1Char('0'))),
+                  expense(n));
+    await(db_->commit(batch));
+    auto *tab = new ExpensesTab(kSchool);
+    TestWindow window(tab);
+    QWidget *host = tab->findChild<QScrollArea *>(QStringLiteral("expenseList"))->widget();
+    ASSERT_TRUE(waitUntil([&] { return !expenseCards(tab).isEmpty(); }));
+    const QList<QWidget *> early = expenseCards(tab);
+    EXPECT_TRUE(isFilling(host));
+    EXPECT_LT(early.size(), 200) << "two hundred cards are not made in one go";
+    EXPECT_EQ(cardTitles(early), expensesNewestFirst(200 - int(early.size()), 199));
+
+    ASSERT_TRUE(waitUntil([&] { return !isFilling(host); }));
+    const QList<QWidget *> before = expenseCards(tab);
+    EXPECT_EQ(cardTitles(before), expensesNewestFirst(0, 199));
+    const QList<QPointer<QWidget>> kept(before.begin(), before.end());
+
+    await(db_->set(records::schoolRecord(kSchool, QStringLiteral("expenses"), QStringLiteral("e200")), expense(200)));
+    ASSERT_TRUE(waitUntil([&] { return !isFilling(host) && cardTitles(expenseCards(tab)).value(0) == QStringLiteral("Expense 200"); }));
+    const QList<QWidget *> after = expenseCards(tab);
+    EXPECT_EQ(cardTitles(after), expensesNewestFirst(1, 200));
+    for (int i = 0; i < 199; ++i)
+        EXPECT_EQ(after.at(i + 1), kept.at(i).data()) << "card " << i << " was made again";
+    EXPECT_TRUE(kept.last().isNull()) << "the oldest expense's card left with it";
+    EXPECT_EQ(host->findChildren<QWidget *>(QStringLiteral("financeCard")).size(), 200) << "no card left behind";
 }
 
 TEST_F(FormsTest, EveryInputIsLengthLimited)

@@ -7,12 +7,14 @@
 #include "lib/screens/accountant/record_payment_sheet.h"
 #include "platform/plugins/printing/pdf_preview.h"
 #include "lib/widgets/empty_state_widget.h"
+#include "lib/widgets/sliced_fill.h"
 #include "lib/widgets/status_pill.h"
 
 #include <QFile>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QToolButton>
 
 namespace lorvane::test {
@@ -39,8 +41,48 @@ protected:
                 texts.append(label->text());
         return texts;
     }
+    // The rows made so far, in list order (shown or not).
+    static QList<QWidget *> madeRows(PaymentsTab *tab)
+    {
+        QWidget *host = listOf(tab);
+        QList<QWidget *> rows;
+        for (int i = 0; i < host->layout()->count(); ++i)
+            if (QWidget *row = host->layout()->itemAt(i)->widget(); row && row->objectName() == QStringLiteral("paymentRow"))
+                rows.append(row);
+        return rows;
+    }
+    static QStringList shownNames(const QList<QWidget *> &rows)
+    {
+        QStringList names;
+        for (QWidget *row : rows)
+            if (!row->isHidden())
+                names.append(row->findChild<QLabel *>(QStringLiteral("paymentStudent"))->text());
+        return names;
+    }
+    static QWidget *listOf(PaymentsTab *tab) { return tab->findChild<QScrollArea *>(QStringLiteral("paymentList"))->widget(); }
+    // `count` payments, the n-th made n minutes after the first, named "Pupil n", in one write.
+    void addPayments(int count, const QDateTime &first)
+    {
+        cloud::WriteBatch batch;
+        for (int n = 0; n < count; ++n)
+            batch.set(records::schoolRecord(kSchool, QStringLiteral("payments"), QStringLiteral("pay%1").arg(n, 3, 10, QLatin1Char('0'))),
+                      {{QStringLiteral("studentName"), QStringLiteral("Pupil %1").arg(n)},
+                       {QStringLiteral("amount"), 10.0 + n},
+                       {QStringLiteral("status"), QStringLiteral("verified")},
+                       {QStringLiteral("createdAt"), first.addSecs(60 * n)}});
+        await(db_->commit(batch));
+    }
     std::vector<std::unique_ptr<TestWindow>> windows_;
 };
+
+// "Pupil last" down to "Pupil first": newest first.
+QStringList pupilsNewestFirst(int first, int last)
+{
+    QStringList names;
+    for (int n = last; n >= first; --n)
+        names.append(QStringLiteral("Pupil %1").arg(n));
+    return names;
+}
 
 double number(const cloud::DocumentSnapshot &doc, const QString &key) { return doc.data.value(key).toDouble(); }
 QString text(const cloud::DocumentSnapshot &doc, const QString &key) { return doc.data.value(key).toString(); }
@@ -182,11 +224,16 @@ TEST_F(PaymentsTest, SearchMatchesNamesInAnyCaseAndReferencesExactly)
     };
     for (const auto &c : cases) {
         typeInto(tab->searchField(), QString::fromUtf8(c.search));
-        QStringList shown = rowTexts(tab, QStringLiteral("paymentStudent"));
-        shown.sort();
         QStringList expected = c.names;
         expected.sort();
-        EXPECT_EQ(shown, expected) << c.search;
+        const auto shownNow = [&] {
+            QStringList shown = rowTexts(tab, QStringLiteral("paymentStudent"));
+            shown.sort();
+            return shown;
+        };
+        // The rows the search keeps come a slice at a time.
+        waitUntil([&] { return shownNow() == expected; });
+        EXPECT_EQ(shownNow(), expected) << c.search;
         EXPECT_EQ(tab->findChild<EmptyStateWidget *>()->isVisibleTo(tab), c.names.isEmpty()) << c.search;
     }
 }
@@ -207,6 +254,73 @@ TEST_F(PaymentsTest, RowsShowWhatIsStoredAndNoMore)
     const auto *pill = tab->findChild<StatusPill *>(QStringLiteral("paymentStatus"));
     EXPECT_EQ(pill->text(), QStringLiteral("pending"));
     EXPECT_EQ(pill->foreground(), QColor(0xFFF59E0Bu));
+}
+
+// A full history is made over several turns of the event loop: the first rows
+// come at once, the rest follow in order, and a search typed meanwhile holds
+// for the rows still to come.
+TEST_F(PaymentsTest, AFullHistoryArrivesInSlicesInOrderAndHeedsASearchTypedMeanwhile)
+{
+    addPayments(100, QDateTime::currentDateTimeUtc().addDays(-1));
+    signInAccountant({QStringLiteral("finance")});
+    TestWindow *window = nullptr;
+    PaymentsTab *tab = openPayments(window);
+    ASSERT_TRUE(waitUntil([&] { return tab->shownPayments().size() == 100; }));
+    const QList<QWidget *> early = madeRows(tab);
+    EXPECT_TRUE(isFilling(listOf(tab)));
+    EXPECT_GT(early.size(), 0) << "the top of the list comes with the data";
+    EXPECT_LT(early.size(), 100) << "a hundred rows are not made in one go";
+    EXPECT_EQ(shownNames(early), pupilsNewestFirst(100 - int(early.size()), 99));
+
+    // "Pupil 1" and "Pupil 10".."Pupil 19" (ten of them made late, among the oldest).
+    typeInto(tab->searchField(), QStringLiteral("pupil 1"));
+    ASSERT_TRUE(waitUntil([&] { return !isFilling(listOf(tab)); }));
+    const QList<QWidget *> rows = madeRows(tab);
+    EXPECT_EQ(rows.size(), 100);
+    QStringList expected = pupilsNewestFirst(10, 19);
+    expected.append(QStringLiteral("Pupil 1"));
+    EXPECT_EQ(shownNames(rows), expected);
+    EXPECT_EQ(tab->findChildren<QToolButton *>(QStringLiteral("receiptButton")).size(), 100);
+
+    typeInto(tab->searchField(), QString());
+    EXPECT_EQ(shownNames(madeRows(tab)), pupilsNewestFirst(0, 99));
+}
+
+// A new payment makes one new row: the others stay the widgets they were (no
+// flicker, no rebuilding a hundred rows), the oldest leaves the newest hundred,
+// and a changed payment's row is made again with what it now holds.
+TEST_F(PaymentsTest, ANewPaymentMakesOneRowAndKeepsTheRest)
+{
+    const QDateTime first = QDateTime::currentDateTimeUtc().addDays(-1);
+    addPayments(100, first);
+    signInAccountant({QStringLiteral("finance")});
+    TestWindow *window = nullptr;
+    PaymentsTab *tab = openPayments(window);
+    ASSERT_TRUE(waitUntil([&] { return tab->shownPayments().size() == 100 && !isFilling(listOf(tab)); }));
+    const QList<QWidget *> before = madeRows(tab);
+    QList<QPointer<QWidget>> kept(before.begin(), before.end());
+
+    await(db_->set(records::schoolRecord(kSchool, QStringLiteral("payments"), QStringLiteral("pay100")),
+                   {{QStringLiteral("studentName"), QStringLiteral("Pupil 100")},
+                    {QStringLiteral("amount"), 5.0},
+                    {QStringLiteral("createdAt"), first.addSecs(60 * 100)}}));
+    ASSERT_TRUE(waitUntil([&] { return !isFilling(listOf(tab)) && shownNames(madeRows(tab)).value(0) == QStringLiteral("Pupil 100"); }));
+    const QList<QWidget *> after = madeRows(tab);
+    EXPECT_EQ(shownNames(after), pupilsNewestFirst(1, 100));
+    for (int i = 0; i < 99; ++i)
+        EXPECT_EQ(after.at(i + 1), kept.at(i).data()) << "row " << i << " was made again";
+    EXPECT_TRUE(kept.last().isNull()) << "the oldest payment's row left with it";
+
+    await(db_->set(records::schoolRecord(kSchool, QStringLiteral("payments"), QStringLiteral("pay050")),
+                   {{QStringLiteral("studentName"), QStringLiteral("Pupil 50 Renamed")},
+                    {QStringLiteral("amount"), 60.0},
+                    {QStringLiteral("status"), QStringLiteral("verified")},
+                    {QStringLiteral("createdAt"), first.addSecs(60 * 50)}}));
+    ASSERT_TRUE(waitUntil([&] { return !isFilling(listOf(tab)) && rowTexts(tab, QStringLiteral("paymentStudent")).contains(QStringLiteral("Pupil 50 Renamed")); }));
+    QStringList expected = pupilsNewestFirst(1, 100);
+    expected.replace(expected.indexOf(QStringLiteral("Pupil 50")), QStringLiteral("Pupil 50 Renamed"));
+    EXPECT_EQ(shownNames(madeRows(tab)), expected);
+    EXPECT_EQ(tab->findChildren<QWidget *>(QStringLiteral("paymentRow")).size(), 100) << "no row left behind";
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "lib/widgets/chip.h"
 #include "lib/widgets/elided_label.h"
 #include "lib/widgets/shell/shell_services.h"
+#include "lib/widgets/sliced_fill.h"
 #include "lib/widgets/toggle_switch.h"
 #include "platform/core/error.h"
 #include "platform/core/futures.h"
@@ -17,7 +18,12 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QDeadlineTimer>
+#include <QPointer>
+#include <QThread>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 
 namespace lorvane::test {
@@ -146,6 +152,80 @@ TEST_F(AnnouncementsTest, PinnedFirstWithAuthorsAgesAndPictures)
     announcement("Newest", {});
     ASSERT_TRUE(waitUntil([&] { return tab->cards().size() == 5; }));
     EXPECT_TRUE(tab->cards().at(0)->isExpanded());
+}
+
+// A full list (the tab shows the newest 50) is made a few cards per turn of
+// the event loop; what the administrator sees settles whole and in order,
+// and a change while the cards arrive neither leaves old cards behind nor
+// moves the page.
+TEST_F(AnnouncementsTest, AFullListArrivesAFewCardsATimeAndSettlesWhole)
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    cloud::WriteBatch batch;
+    for (int i = 0; i < 50; ++i) {
+        const QString id = QStringLiteral("News %1").arg(i, 2, 10, QLatin1Char('0'));
+        batch.set(schoolRecord("announcements", id), {{"title", id}, {"body", "Body of " + id},
+                                                      {"createdAt", now.addSecs(-60 * (i + 1))},
+                                                      {"pinned", i == 10 || i == 30}});
+    }
+    // Newest first, the two pinned ones above the rest.
+    const auto expectedTitles = [](const QString &newest) {
+        QStringList titles{"News 10", "News 30"};
+        if (!newest.isEmpty())
+            titles << newest;
+        for (int i = 0; i < (newest.isEmpty() ? 50 : 49); ++i) {
+            if (i != 10 && i != 30)
+                titles << QStringLiteral("News %1").arg(i, 2, 10, QLatin1Char('0'));
+        }
+        return titles;
+    };
+    const auto titles = [](AnnouncementsTab *tab) {
+        QStringList list;
+        for (const AdminAnnouncementCard *card : tab->cards())
+            list << card->announcement().title;
+        return list;
+    };
+
+    auto *tab = new AnnouncementsTab(kSchool, "Abena Owusu", uid_);
+    Window window(tab, 900, 600);
+    ASSERT_TRUE(waitUntil([&] { return shows(tab, "No announcements yet"); }));
+
+    // One turn of the event loop at a time from the write on, to see the
+    // list as it first shows.
+    const QFuture<void> written = runtime_->server()->commit(batch);
+    QDeadlineTimer deadline(kHangDeadline);
+    while (tab->cards().isEmpty() && !deadline.hasExpired()) {
+        QCoreApplication::processEvents();
+        QThread::msleep(1);
+    }
+    ASSERT_FALSE(tab->cards().isEmpty());
+    QPointer<QWidget> column = tab->cards().first()->parentWidget();
+    EXPECT_TRUE(isFilling(column)) << "the rest come on later turns";
+    EXPECT_LT(tab->cards().size(), 50);
+    await(written);
+    // A new one while the cards arrive: the list starts again.
+    announcement("Newest", {{"createdAt", now}});
+    const auto settled = [&] {
+        const QPointer<QWidget> old = column;
+        EXPECT_TRUE(waitUntil([&] { return !old && !tab->cards().isEmpty(); }));
+        column = tab->cards().first()->parentWidget();
+        EXPECT_TRUE(waitUntil([&] { return !isFilling(column); }));
+        processEvents();
+    };
+    settled();
+    EXPECT_EQ(titles(tab), expectedTitles("Newest")) << "only the new list, the oldest gone";
+    QStringList headings;
+    for (const QLabel *label : tab->findChildren<QLabel *>(QStringLiteral("announcementsHeading")))
+        headings << label->text();
+    EXPECT_EQ(headings, (QStringList{"PINNED", "RECENT"}));
+
+    QScrollBar *bar = tab->findChild<QScrollArea *>()->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 1500);
+    bar->setValue(1500);
+    await(runtime_->server()->remove(schoolRecord("announcements", "Newest")));
+    settled();
+    EXPECT_EQ(titles(tab), expectedTitles(QString()));
+    EXPECT_EQ(bar->value(), 1500) << "the page stays where it was scrolled to";
 }
 
 TEST_F(AnnouncementsTest, DeletingAsksFirst)

@@ -101,11 +101,22 @@ protected:
     template <typename T = QAbstractButton>
     static T *button(const QWidget *root, const QString &name)
     {
+        if (!root)
+            return nullptr;
         for (T *b : root->findChildren<T *>()) {
             if (b->accessibleName() == name && b->isVisibleTo(root->window()))
                 return b;
         }
         return nullptr;
+    }
+    // The button of a card once the card is on screen: a list made again
+    // brings its cards a slice at a time.
+    template <typename FindCard>
+    static QAbstractButton *awaitButton(FindCard card, const QString &name)
+    {
+        QAbstractButton *found = nullptr;
+        waitUntil([&] { return (found = button(card(), name)) != nullptr; });
+        return found;
     }
     static void click(QAbstractButton *b)
     {
@@ -118,6 +129,8 @@ protected:
     static QStringList texts(const QWidget *root)
     {
         QStringList list;
+        if (!root)
+            return list;
         for (const QLabel *label : root->findChildren<QLabel *>()) {
             if (label->isVisibleTo(root) && !label->text().isEmpty())
                 list << label->text();

@@ -5,13 +5,17 @@
 #include "lib/screens/admin/comms/admin_login_sessions_screen.h"
 #include "lib/screens/admin/comms/audit_tab.h"
 #include "lib/screens/admin/comms/leave_tab.h"
+#include "lib/screens/admin/comms/comms_kit.h"
 #include "lib/widgets/chip.h"
 #include "lib/widgets/elided_label.h"
+#include "lib/widgets/sliced_fill.h"
 #include "lib/widgets/status_badge.h"
 #include "lib/widgets/status_pill.h"
 
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 
 namespace lorvane::test {
 namespace {
@@ -87,7 +91,7 @@ TEST_F(LeaveTabTest, FiltersCountPendingAndShowEachRequest)
 
     auto &tab = *new LeaveTab(kSchool);
     Window window(&tab);
-    ASSERT_TRUE(waitUntil([&] { return !cards(&tab).isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return cards(&tab).size() == 2; }));
     EXPECT_EQ(chipLabels(&tab), (QStringList{"Pending (2)", "Approved", "Rejected", "All"}));
     EXPECT_EQ(cardNames(&tab), (QStringList{"Ama Owusu", "Kofi Boateng"})) << "newest first";
     const QFrame *kofi = card(&tab, "Kofi Boateng");
@@ -97,17 +101,17 @@ TEST_F(LeaveTabTest, FiltersCountPendingAndShowEachRequest)
     EXPECT_TRUE(shows(card(&tab, "Ama Owusu"), "maternity \u00B7 2026-03-02 \u2013 2026-03-06 \u00B7 5 days"));
 
     click(chip(&tab, "Rejected"));
-    ASSERT_EQ(cardNames(&tab), QStringList{"Efua Mensah"});
+    ASSERT_TRUE(waitUntil([&] { return cardNames(&tab) == QStringList{"Efua Mensah"}; }));
     const QFrame *efua = card(&tab, "Efua Mensah");
     EXPECT_TRUE(shows(efua, "Note: Exams week"));
     EXPECT_TRUE(shows(efua, "Sick / Medical \u00B7 2026-03-02 \u2013 06/03 \u00B7 \u2014"));
     EXPECT_EQ(button(efua, "Approve"), nullptr) << "only pending requests are reviewed";
 
     click(chip(&tab, "Approved"));
-    ASSERT_EQ(cardNames(&tab), QStringList{"Yaw Asante"});
+    ASSERT_TRUE(waitUntil([&] { return cardNames(&tab) == QStringList{"Yaw Asante"}; }));
     EXPECT_FALSE(shows(card(&tab, "Yaw Asante"), "Note: ")) << "an empty note is not shown";
     click(chip(&tab, "All"));
-    EXPECT_EQ(cardNames(&tab).size(), 4);
+    EXPECT_TRUE(waitUntil([&] { return cardNames(&tab).size() == 4; }));
     expectReadableInBothThemes(&window.window, "leave tab");
 
     // Nothing under a filter: its own empty text.
@@ -126,7 +130,7 @@ TEST_F(LeaveTabTest, ApprovingAndRejectingStoreTheReview)
     ASSERT_TRUE(waitUntil([&] { return cards(&tab).size() == 2; }));
 
     // A request without a status is approved with an empty note.
-    click(button(card(&tab, "Kofi Boateng"), "Approve"));
+    click(awaitButton([&] { return card(&tab, "Kofi Boateng"); }, "Approve"));
     ASSERT_TRUE(waitUntil([&] { return cardNames(&tab) == QStringList{"Ama Owusu"}; }));
     ValueMap kofi = stored(schoolRecord("leaveRequests", "r1"));
     EXPECT_EQ(kofi.value("status").toString(), "approved");
@@ -135,12 +139,13 @@ TEST_F(LeaveTabTest, ApprovingAndRejectingStoreTheReview)
     EXPECT_EQ(chip(&tab, "Pending")->text(), "Pending (1)");
 
     // Rejecting: the reason is typed under the card, trimmed and stored as the note.
-    click(button(card(&tab, "Ama Owusu"), "Reject"));
+    click(awaitButton([&] { return card(&tab, "Ama Owusu"); }, "Reject"));
     QLineEdit *reason = tab.rejectionInput();
-    ASSERT_TRUE(reason->isVisibleTo(&tab));
+    ASSERT_TRUE(waitUntil([&] { return reason->isVisibleTo(&tab); }));
+    EXPECT_TRUE(waitUntil([&] { return reason->hasFocus(); })) << "the reason is typed at once";
     EXPECT_EQ(reason->placeholderText(), "Reason for rejection (optional)\u2026");
     QTest::keyClicks(reason, "  Exams week  ");
-    click(button(card(&tab, "Ama Owusu"), "Confirm Reject"));
+    click(awaitButton([&] { return card(&tab, "Ama Owusu"); }, "Confirm Reject"));
     ASSERT_TRUE(waitUntil([&] { return cards(&tab).isEmpty(); }));
     const ValueMap ama = stored(schoolRecord("leaveRequests", "r2"));
     EXPECT_EQ(ama.value("status").toString(), "rejected");
@@ -159,17 +164,19 @@ TEST_F(LeaveTabTest, TheRejectionFormMovesBetweenCardsKeepingTheReason)
     Window window(&tab);
     ASSERT_TRUE(waitUntil([&] { return cards(&tab).size() == 2; }));
 
-    click(button(card(&tab, "Kofi Boateng"), "Reject"));
+    click(awaitButton([&] { return card(&tab, "Kofi Boateng"); }, "Reject"));
+    ASSERT_TRUE(waitUntil([&] { return tab.rejectionInput()->isVisibleTo(&tab); }));
     QTest::keyClicks(tab.rejectionInput(), "Short staffed");
-    click(button(card(&tab, "Ama Owusu"), "Reject"));
+    click(awaitButton([&] { return card(&tab, "Ama Owusu"); }, "Reject"));
+    ASSERT_TRUE(waitUntil([&] { return button(card(&tab, "Ama Owusu"), "Confirm Reject") != nullptr; }));
     EXPECT_NE(button(card(&tab, "Kofi Boateng"), "Approve"), nullptr) << "the first card's form closed";
-    EXPECT_NE(button(card(&tab, "Ama Owusu"), "Confirm Reject"), nullptr);
     EXPECT_EQ(tab.rejectionInput()->text(), "Short staffed");
+    EXPECT_TRUE(waitUntil([&] { return tab.rejectionInput()->hasFocus(); })) << "the moved form keeps the focus";
 
     // Cancel closes the form and empties the input; nothing is stored.
-    click(button(card(&tab, "Ama Owusu"), "Cancel"));
+    click(awaitButton([&] { return card(&tab, "Ama Owusu"); }, "Cancel"));
     EXPECT_TRUE(tab.rejectionInput()->text().isEmpty());
-    EXPECT_NE(button(card(&tab, "Ama Owusu"), "Reject"), nullptr);
+    EXPECT_TRUE(waitUntil([&] { return button(card(&tab, "Ama Owusu"), "Reject") != nullptr; }));
     EXPECT_FALSE(stored(schoolRecord("leaveRequests", "r2")).contains("status"));
 }
 
@@ -256,7 +263,12 @@ TEST_F(CommsFixture, LoginSessionsShowDevicesDurationsAndOpenSessions)
         }
         return nullptr;
     };
-    ASSERT_TRUE(waitUntil([&] { return row("Unknown User") != nullptr; }));
+    // The rows come a slice at a time, and the administrator's own session may
+    // come with a later answer: wait for the one whole list of all four.
+    ASSERT_TRUE(waitUntil([&] {
+        return screen.findChildren<QWidget *>(QStringLiteral("sessionRow")).size() == 4 && row("Abena Owusu")
+               && row("Kofi Boateng") && row("Ama Owusu") && row("Unknown User");
+    }));
     QWidget *kofi = row("Kofi Boateng");
     EXPECT_TRUE(shows(kofi, "Logged in: 05 Mar 2020, 02:07 PM"));
     EXPECT_TRUE(shows(kofi, "Desktop"));
@@ -292,6 +304,105 @@ TEST_F(CommsFixture, LoginSessionsEmptyState)
     ASSERT_TRUE(waitUntil([&] { return shows(&screen, "No login sessions recorded yet."); }));
     EXPECT_TRUE(shows(&screen, "Sessions are tracked when users sign in."));
     Q_UNUSED(uid);
+}
+
+// ---- Long lists -------------------------------------------------------------------
+
+// A school's long lists are made a slice at a time: the turn the records
+// arrive on shows the top of the list and leaves the rest to later turns,
+// which add it in order. A record arriving while the list fills starts it
+// again, with none of the old rows left, at the scroll position the reader
+// had.
+TEST_F(CommsFixture, LongListsAreMadeASliceAtATimeAndStartAgainOnANewRecord)
+{
+    signInAdmin();
+    // Newer than anything the server logs or records while the test runs.
+    const QDateTime base(QDate(2031, 1, 1), QTime(8, 0));
+    const auto key = [](int i) { return QStringLiteral("Record %1").arg(i, 3, 10, QLatin1Char('0')); };
+    const struct {
+        const char *screen;
+        int listed;  // the newest the screen lists
+        std::function<QWidget *()> open;
+        QString rowName;
+        std::function<QString(const QWidget *)> keyOf;
+        std::function<std::pair<DocumentPath, ValueMap>(const QString &, const QDateTime &)> record;
+    } lists[] = {
+        {"audit", 100, [] { return new AuditTab(kSchool); }, "auditRow",
+         [](const QWidget *row) { return row->findChild<ElidedLabel *>(QStringLiteral("auditDetails"))->text(); },
+         [](const QString &k, const QDateTime &at) {
+             return std::make_pair(DocumentPath({"auditLogs", k}),
+                                   ValueMap{{"schoolId", kSchool}, {"resource", "fee"}, {"action", "update"},
+                                            {"timestamp", at}, {"details", k}});
+         }},
+        {"sessions", 100, [] { return new AdminLoginSessionsScreen(kSchool); }, "sessionRow",
+         [](const QWidget *row) { return row->accessibleName(); },
+         [](const QString &k, const QDateTime &at) {
+             return std::make_pair(schoolRecord("loginSessions", k),
+                                   ValueMap{{"displayName", k}, {"role", "teacher"}, {"loginAt", at},
+                                            {"active", true}, {"schoolId", kSchool}});
+         }},
+        {"leave", 150, [] { return new LeaveTab(kSchool); }, "leaveCard",
+         [](const QWidget *row) { return row->accessibleName(); },
+         [](const QString &k, const QDateTime &at) {
+             return std::make_pair(schoolRecord("leaveRequests", k),
+                                   ValueMap{{"teacherName", k}, {"type", "sick"}, {"status", "pending"},
+                                            {"startDate", "2031-01-06"}, {"endDate", "2031-01-07"}, {"createdAt", at}});
+         }},
+    };
+    for (const auto &list : lists) {
+        SCOPED_TRACE(list.screen);
+        cloud::WriteBatch batch;
+        QStringList expected;
+        for (int i = 0; i < list.listed; ++i) {
+            const auto [path, data] = list.record(key(i), base.addSecs(60 * i));
+            batch.set(path, data);
+            expected.prepend(key(i));
+        }
+        await(runtime_->server()->commit(batch));
+
+        QWidget *screen = list.open();
+        Window window(screen);
+        const auto rows = [&] { return screen->findChildren<QWidget *>(list.rowName); };
+        const auto keys = [&] {
+            QStringList made;
+            for (const QWidget *row : rows())
+                made << list.keyOf(row);
+            return made;
+        };
+        const auto rowList = [&] { return screen->findChild<comms::RowList *>(); };
+        const auto whole = [&](const QStringList &want) {
+            for (const QWidget *row : rows()) {
+                if (!row->isVisibleTo(screen))
+                    return false;
+            }
+            return !isFilling(rowList()) && keys() == want;
+        };
+
+        ASSERT_TRUE(waitUntil([&] { return !rows().isEmpty(); }));
+        EXPECT_LT(rows().size(), list.listed) << "the whole list at once";
+        EXPECT_TRUE(isFilling(rowList()));
+        EXPECT_EQ(keys(), expected.mid(0, int(rows().size()))) << "the top of the list first";
+        ASSERT_TRUE(waitUntil([&] { return whole(expected); })) << keys().join(", ").toStdString();
+
+        // The list takes its own height once whole.
+        processEvents();
+        QScrollBar *bar = screen->findChild<QScrollArea *>()->verticalScrollBar();
+        ASSERT_GT(bar->maximum(), 400);
+        bar->setValue(bar->maximum() - 200);
+        const int scrolled = bar->value();
+
+        // A record while the list is made again: the newer list replaces the
+        // part made, and the rest of the old one never comes.
+        const auto [firstPath, firstData] = list.record("Newer", base.addDays(1));
+        seed(firstPath, firstData);
+        ASSERT_TRUE(waitUntil([&] { return keys().value(0) == "Newer"; }));
+        EXPECT_TRUE(isFilling(rowList()));
+        const auto [secondPath, secondData] = list.record("Newest", base.addDays(2));
+        seed(secondPath, secondData);
+        const QStringList after = QStringList{"Newest", "Newer"} + expected.mid(0, list.listed - 2);
+        ASSERT_TRUE(waitUntil([&] { return whole(after); })) << keys().join(", ").toStdString();
+        EXPECT_EQ(bar->value(), scrolled) << "the reader stays where they were";
+    }
 }
 
 }  // namespace

@@ -6,11 +6,15 @@
 #include "lib/screens/admin/comms/admin_user_access_screen.h"
 #include "lib/screens/admin/students/students_kit.h"
 #include "lib/services/comms_data_service.h"
+#include "lib/widgets/sliced_fill.h"
 #include "lib/widgets/status_pill.h"
 #include "lib/widgets/toggle_switch.h"
 #include "platform/core/error.h"
 
 #include <QFrame>
+#include <QDeadlineTimer>
+#include <QPointer>
+#include <QThread>
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -65,6 +69,16 @@ protected:
     {
         const auto *label = card(screen, user)->findChild<QLabel *>(QStringLiteral("restrictionCount"));
         return label ? label->text() : QString();
+    }
+    // Parent accounts "Parent 000" on, of this school.
+    static cloud::WriteBatch parents(int count)
+    {
+        cloud::WriteBatch batch;
+        for (int i = 0; i < count; ++i)
+            batch.set(DocumentPath({"users", QStringLiteral("parent%1").arg(i, 3, 10, QLatin1Char('0'))}),
+                      {{"displayName", QStringLiteral("Parent %1").arg(i, 3, 10, QLatin1Char('0'))}, {"role", "parent"},
+                       {"schoolId", kSchool}});
+        return batch;
     }
     ValueMap privileges(const QString &uid) { return stored(schoolRecord("userPrivileges", uid)); }
     static QStringList texts(const Value &list)
@@ -135,7 +149,7 @@ TEST_F(UserAccessTest, TabSwitchesStoreTheAllowedTabs)
     Window *window = nullptr;
     AdminUserAccessScreen *screen = open(&window);
     std::unique_ptr<Window> owner(window);
-    click(button(card(screen, "Kofi Boateng"), "Tab restrictions"));
+    click(awaitButton([&] { return card(screen, "Kofi Boateng"); }, "Tab restrictions"));
     ASSERT_NE(toggle(screen, "Kofi Boateng", "Home"), nullptr);
     EXPECT_EQ(count(screen, "Kofi Boateng"), "2 allowed");
     EXPECT_TRUE(toggle(screen, "Kofi Boateng", "Home")->isChecked());
@@ -179,7 +193,7 @@ TEST_F(UserAccessTest, RoleChangesStoreTheRoleAndKeepTheTabs)
     std::unique_ptr<Window> owner(window);
 
     // Cancel changes nothing.
-    click(button(card(screen, "Kofi Boateng"), "Change Role"));
+    click(awaitButton([&] { return card(screen, "Kofi Boateng"); }, "Change Role"));
     QDialog *chooser = dialog("changeRoleDialog");
     ASSERT_NE(chooser, nullptr);
     EXPECT_EQ(chooser->windowTitle(), "Change Role \u2014 Kofi Boateng");
@@ -188,7 +202,7 @@ TEST_F(UserAccessTest, RoleChangesStoreTheRoleAndKeepTheTabs)
     click(button(chooser, "Cancel"));
     EXPECT_EQ(stored(DocumentPath({"users", kofi_})).value("role").toString(), "teacher");
 
-    click(button(card(screen, "Kofi Boateng"), "Change Role"));
+    click(awaitButton([&] { return card(screen, "Kofi Boateng"); }, "Change Role"));
     chooser = dialog("changeRoleDialog");
     ASSERT_NE(chooser, nullptr);
     click(button<QRadioButton>(chooser, "Accountant"));
@@ -202,7 +216,7 @@ TEST_F(UserAccessTest, RoleChangesStoreTheRoleAndKeepTheTabs)
     ASSERT_TRUE(waitUntil([&] { return card(screen, "Kofi Boateng")->findChild<StatusPill *>()->text() == "Accountant"; }));
 
     // The count still counts the kept keys; the switches are the accountant's.
-    click(button(card(screen, "Kofi Boateng"), "Tab restrictions"));
+    click(awaitButton([&] { return card(screen, "Kofi Boateng"); }, "Tab restrictions"));
     EXPECT_EQ(count(screen, "Kofi Boateng"), "2 allowed");
     EXPECT_TRUE(toggle(screen, "Kofi Boateng", "Home")->isChecked());
     EXPECT_FALSE(toggle(screen, "Kofi Boateng", "Finance")->isChecked());
@@ -216,7 +230,7 @@ TEST_F(UserAccessTest, ConfirmingTeacherStoresAMissingRole)
     AdminUserAccessScreen *screen = open(&window);
     std::unique_ptr<Window> owner(window);
     ASSERT_TRUE(waitUntil([&] { return card(screen, "Yaw") != nullptr; }));
-    click(button(card(screen, "Yaw"), "Change Role"));
+    click(awaitButton([&] { return card(screen, "Yaw"); }, "Change Role"));
     click(button(dialog("changeRoleDialog"), "Save"));
     ASSERT_TRUE(waitUntil([&] { return stored(DocumentPath({"users", yaw})).contains("role"); }));
     EXPECT_EQ(stored(DocumentPath({"users", yaw})).value("role").toString(), "teacher");
@@ -228,7 +242,7 @@ TEST_F(UserAccessTest, RefusedSavesShowTheirErrorAboveTheList)
     Window *window = nullptr;
     AdminUserAccessScreen *screen = open(&window);
     std::unique_ptr<Window> owner(window);
-    click(button(card(screen, "Kofi Boateng"), "Tab restrictions"));
+    click(awaitButton([&] { return card(screen, "Kofi Boateng"); }, "Tab restrictions"));
     // The administrator loses the rights while the page is open.
     await(runtime_->server()->update(DocumentPath({"users", admin_}), {{"role", "teacher"}}));
     click(toggle(screen, "Kofi Boateng", "My Classes"));
@@ -250,16 +264,16 @@ TEST_F(UserAccessTest, PasswordResets)
     std::unique_ptr<Window> owner(window);
     ASSERT_TRUE(waitUntil([&] { return cardNames(screen).size() == 4; }));
 
-    click(button(card(screen, "No Mail"), "Reset Password"));
+    click(awaitButton([&] { return card(screen, "No Mail"); }, "Reset Password"));
     EXPECT_EQ(snack(screen), "No email address on record for this user.");
     // No mail service is set up here: the screen says the mail waits, and an
     // address without an account gets the same answer as one with.
-    click(button(card(screen, "Kofi Boateng"), "Reset Password"));
+    click(awaitButton([&] { return card(screen, "Kofi Boateng"); }, "Reset Password"));
     EXPECT_TRUE(waitUntil([&] {
         return snack(screen)
                == "The password reset email to kofi@example.com is queued but not sent: no mail service is set up.";
     })) << snack(screen).toStdString();
-    click(button(card(screen, "Gone"), "Reset Password"));
+    click(awaitButton([&] { return card(screen, "Gone"); }, "Reset Password"));
     EXPECT_TRUE(waitUntil([&] {
         return snack(screen)
                == "The password reset email to unknown@example.com is queued but not sent: no mail service is set up.";
@@ -268,12 +282,7 @@ TEST_F(UserAccessTest, PasswordResets)
 
 TEST_F(UserAccessTest, CardsOfALargeSchoolAreMadeAsTheListIsScrolled)
 {
-    cloud::WriteBatch batch;
-    for (int i = 0; i < 150; ++i)
-        batch.set(DocumentPath({"users", QStringLiteral("parent%1").arg(i, 3, 10, QLatin1Char('0'))}),
-                  {{"displayName", QStringLiteral("Parent %1").arg(i, 3, 10, QLatin1Char('0'))}, {"role", "parent"},
-                   {"schoolId", kSchool}});
-    await(runtime_->server()->commit(batch));
+    await(runtime_->server()->commit(parents(150)));
     auto *screen = new AdminUserAccessScreen(kSchool);
     Window window(screen, 800, 700);
     ASSERT_TRUE(waitUntil([&] { return cards(screen).size() == 60; }));
@@ -289,6 +298,59 @@ TEST_F(UserAccessTest, CardsOfALargeSchoolAreMadeAsTheListIsScrolled)
     await(runtime_->server()->update(DocumentPath({"users", "parent149"}), {{"displayName", "Zed Parent"}}));
     ASSERT_TRUE(waitUntil([&] { return cardNames(screen).last() == "Zed Parent"; }));
     EXPECT_EQ(cards(screen).size(), 152);
+}
+
+// Cards are made a few at a time over turns of the event loop; a change while
+// they arrive starts the list again without leaving old cards behind, and a
+// rebuild leaves the page where it was scrolled to.
+TEST_F(UserAccessTest, CardsArriveAFewAtATimeAndARebuildKeepsThePlace)
+{
+    // The first 60 by name; "Zed Parent" sorts after them all.
+    const auto expectedNames = [](bool renamed) {
+        QStringList names{"Abena Owusu", "Kofi Boateng"};
+        for (int i = renamed ? 1 : 0; names.size() < 60; ++i)
+            names << QStringLiteral("Parent %1").arg(i, 3, 10, QLatin1Char('0'));
+        return names;
+    };
+    auto *screen = new AdminUserAccessScreen(kSchool);
+    Window window(screen, 800, 700);
+    ASSERT_TRUE(waitUntil([&] { return cards(screen).size() == 2; }));
+    QPointer<QWidget> list = cards(screen).first()->parentWidget();
+    ASSERT_TRUE(waitUntil([&] { return !isFilling(list); }));
+
+    // One turn of the event loop at a time from the write on, to see the
+    // list as it first shows.
+    const QFuture<void> written = runtime_->server()->commit(parents(80));
+    QDeadlineTimer deadline(kHangDeadline);
+    while ((list || cards(screen).isEmpty()) && !deadline.hasExpired()) {
+        QCoreApplication::processEvents();
+        QThread::msleep(1);
+    }
+    ASSERT_FALSE(cards(screen).isEmpty());
+    list = cards(screen).first()->parentWidget();
+    EXPECT_TRUE(isFilling(list)) << "the rest come on later turns";
+    EXPECT_LT(cards(screen).size(), 60);
+    await(written);
+
+    const auto settled = [&] {
+        const QPointer<QWidget> old = list;
+        EXPECT_TRUE(waitUntil([&] { return !old && !cards(screen).isEmpty(); }));
+        list = cards(screen).first()->parentWidget();
+        EXPECT_TRUE(waitUntil([&] { return !isFilling(list); }));
+        processEvents();
+    };
+    // Parent 000 moves to the end of the list while the cards arrive.
+    await(runtime_->server()->update(DocumentPath({"users", "parent000"}), {{"displayName", "Zed Parent"}}));
+    settled();
+    EXPECT_EQ(cardNames(screen), expectedNames(true));
+
+    auto *bar = screen->findChild<QScrollArea *>()->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 1400);
+    bar->setValue(1000);
+    await(runtime_->server()->update(DocumentPath({"users", "parent000"}), {{"displayName", "Parent 000"}}));
+    settled();
+    EXPECT_EQ(cardNames(screen), expectedNames(false));
+    EXPECT_EQ(bar->value(), 1000) << "the page stays where it was scrolled to";
 }
 
 }  // namespace

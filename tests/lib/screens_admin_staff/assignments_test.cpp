@@ -194,6 +194,30 @@ TEST_F(AssignmentsTabTest, AFailedSaveKeepsTheSheetOpenWithTheFailure)
     EXPECT_EQ(SnackBar::current(&window_)->kind(), SnackBar::Kind::Error);
 }
 
+// A large school's teachers come a few at a time under the headings; once all
+// are in, each is listed once, in the order of the entries.
+TEST_F(AssignmentsTabTest, ALargeListComesInSlicesUnderTheHeadings)
+{
+    constexpr int kMany = 120;
+    addManyProfiles(kMany);
+    const auto cards = [this] { return tab_->findChildren<QWidget *>(QStringLiteral("teacherCard")); };
+    ASSERT_TRUE(waitUntil([&] { return tab_->isLoaded() && tab_->entries().size() == kMany; }));
+    EXPECT_TRUE(tab_->isFillingCards());
+    EXPECT_LT(cards().size(), kMany);
+    ASSERT_TRUE(waitUntil([&] { return !tab_->isFillingCards(); }));
+    processEvents();
+
+    QStringList expected;
+    for (const TeacherEntry &entry : tab_->entries())
+        expected.append(entry.name);
+    EXPECT_EQ(namesTopDown(cards(), tab_), expected);
+    QLabel *heading = nullptr;
+    for (QLabel *label : tab_->findChildren<QLabel *>())
+        heading = label->text() == "TEACHERS" ? label : heading;
+    ASSERT_NE(heading, nullptr);
+    EXPECT_LT(heading->mapTo(tab_, QPoint()).y(), cards().constFirst()->mapTo(tab_, QPoint()).y());
+}
+
 TEST_F(AssignmentsTabTest, NoTeachersShowsTheEmptyState)
 {
     ASSERT_TRUE(waitUntil([&] { return tab_->isLoaded(); }));

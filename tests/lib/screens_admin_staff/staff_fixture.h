@@ -9,6 +9,8 @@
 #include "records/school_records.h"
 
 #include <QApplication>
+#include <QDateTime>
+#include <algorithm>
 
 namespace lorvane::test {
 
@@ -24,6 +26,32 @@ protected:
     {
         fields.insert(records::field::createdAt, cloud::Value::serverTimestamp());
         return await(db_->add(profiles(), fields));
+    }
+
+    // `count` profiles in one write, "Staff 000" the oldest: a school large
+    // enough that its list is made over several turns of the event loop.
+    void addManyProfiles(int count, const QString &role = QStringLiteral("teacher"))
+    {
+        cloud::WriteBatch batch;
+        for (int i = 0; i < count; ++i)
+            batch.set(profiles().doc(QStringLiteral("p%1").arg(i, 3, 10, QLatin1Char('0'))),
+                      {{records::field::firstName, QStringLiteral("%1").arg(i, 3, 10, QLatin1Char('0'))},
+                       {records::field::lastName, QStringLiteral("Staff")},
+                       {records::field::role, role},
+                       {records::field::createdAt, QDateTime(QDate(2020, 1, 1), QTime(8, 0)).addSecs(60 * i)}});
+        await(db_->commit(batch));
+    }
+
+    // What `widgets` show in their order on screen, top to bottom.
+    static QStringList namesTopDown(QList<QWidget *> widgets, QWidget *within)
+    {
+        std::sort(widgets.begin(), widgets.end(), [within](QWidget *a, QWidget *b) {
+            return a->mapTo(within, QPoint()).y() < b->mapTo(within, QPoint()).y();
+        });
+        QStringList names;
+        for (QWidget *w : widgets)
+            names.append(w->accessibleName());
+        return names;
     }
 
     cloud::ValueMap storedProfile(const QString &id) { return document(profiles().doc(id)).data; }

@@ -17,6 +17,8 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QToolButton>
 
@@ -185,6 +187,48 @@ TEST_F(StaffScreenTest, CardsShowWhatEachProfileHolds)
     EXPECT_EQ(shown.at(3).classes, (QStringList{"JHS 1", "KG 2"}));
     EXPECT_EQ(staff_kit::statusColor("terminated"), QColor(0xFFEF4444u));
     EXPECT_EQ(staff_kit::statusColor("retired"), QColor(0xFF757780u));
+}
+
+// A large school's cards come a few at a time, so that the window keeps
+// answering; a profile arriving meanwhile starts the list again, and only the
+// new list is left, whole and newest first, with the reader kept in place.
+TEST_F(StaffScreenTest, ALargeListComesInSlicesAndARebuildLeavesOnlyTheNewOne)
+{
+    signInAdmin();
+    constexpr int kMany = 120;
+    addManyProfiles(kMany);
+    StaffTab tab(QStringLiteral("school-1"));
+    tab.resize(900, 700);
+    tab.show();
+    const auto shownCards = [&tab] {
+        int shown = 0;
+        for (QWidget *w : tab.findChildren<QWidget *>(QStringLiteral("staffCard")))
+            shown += w->isVisibleTo(&tab) ? 1 : 0;
+        return shown;
+    };
+    ASSERT_TRUE(waitUntil([&] { return tab.profiles().has_value(); }));
+    EXPECT_TRUE(tab.isFillingCards());
+    EXPECT_GT(shownCards(), 0);
+    EXPECT_LT(shownCards(), kMany);
+    ASSERT_TRUE(waitUntil([&] { return !tab.isFillingCards(); }));
+
+    auto *scroll = tab.findChild<QScrollArea *>();
+    scroll->verticalScrollBar()->setValue(2000);
+    ASSERT_EQ(scroll->verticalScrollBar()->value(), 2000);
+    addProfile({{f::firstName, "Ama"}, {f::lastName, "Owusu"}});
+    ASSERT_TRUE(waitUntil([&] { return tab.profiles()->size() == kMany + 1; }));
+    EXPECT_TRUE(tab.isFillingCards());
+    EXPECT_EQ(scroll->verticalScrollBar()->value(), 2000);
+    ASSERT_TRUE(waitUntil([&] { return !tab.isFillingCards(); }));
+    processEvents();
+    EXPECT_EQ(scroll->verticalScrollBar()->value(), 2000);
+
+    QStringList expected{"OWUSU, Ama"};
+    for (int i = kMany - 1; i >= 0; --i)
+        expected.append(QStringLiteral("STAFF, %1").arg(i, 3, 10, QLatin1Char('0')));
+    // The cards of the list replaced go too, a few at a time.
+    ASSERT_TRUE(waitUntil([&] { return tab.findChildren<QWidget *>(QStringLiteral("staffCard")).size() == kMany + 1; }));
+    EXPECT_EQ(namesTopDown(tab.findChildren<QWidget *>(QStringLiteral("staffCard")), &tab), expected);
 }
 
 TEST_F(StaffScreenTest, RemovingAProfileAsksFirst)

@@ -7,7 +7,9 @@
 #include "lib/screens/admin/students/student_table.h"
 #include "lib/widgets/shell/top_bar.h"
 
+#include <QComboBox>
 #include <QLabel>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTabBar>
@@ -113,6 +115,29 @@ TEST_F(DirectoryScreenTest, StartsAtRestAndCountsTheWholeSchool)
     choose(find<QComboBox>(screen.get(), QStringLiteral("Results per Page")), QStringLiteral("10"));
     EXPECT_EQ(screen->table()->studentModel()->rowCount(), 10);
     EXPECT_EQ(text(screen.get(), QStringLiteral("showing")), QStringLiteral("Showing 40 of 40 recorded students"));
+}
+
+// Making the whole directory with the screen held the window for several
+// frames: its parts are made over later turns while the students load, and the
+// directory is whole once they are shown.
+TEST_F(DirectoryScreenTest, TheDirectoryIsMadeAPartAtATimeWhileTheStudentsLoad)
+{
+    signInAdmin();
+    seedSchool();
+    AdminStudentsScreen screen;
+    screen.resize(1280, 720);
+    screen.show();
+    auto *scroll = screen.findChild<QScrollArea *>(QStringLiteral("studentsScroll"));
+    EXPECT_EQ(scroll->widget(), nullptr);
+
+    ASSERT_TRUE(waitUntil([&] { return screen.state() == AdminStudentsScreen::State::Directory; }));
+    processEvents();
+    ASSERT_NE(scroll->widget(), nullptr);
+    EXPECT_TRUE(screen.table()->isVisible());
+    EXPECT_EQ(screen.table()->studentModel()->rowCount(), 25);
+    EXPECT_EQ(counters(&screen).constFirst(), QStringLiteral("40 Students"));
+    for (QComboBox *box : screen.findChildren<QComboBox *>())
+        EXPECT_EQ(box->sizeAdjustPolicy(), QComboBox::AdjustToMinimumContentsLengthWithIcon) << box->accessibleName().toStdString();
 }
 
 TEST_F(DirectoryScreenTest, FiltersApplyAsTheyChangeAndResetRestoresEverything)

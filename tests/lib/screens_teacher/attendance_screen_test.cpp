@@ -7,6 +7,7 @@
 #include "lib/screens/teacher/teacher_attendance_screen.h"
 #include "lib/widgets/chip.h"
 #include "lib/widgets/empty_state_widget.h"
+#include "lib/widgets/sliced_fill.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -371,6 +372,51 @@ TEST_F(AttendanceScreenTest, HistoryListsTheNewestTenDays)
     EXPECT_EQ(dates.last()->text(), "2025-03-16");
     EXPECT_TRUE(showsText(screen, QStringLiteral("1 P · 0 A · 0 L")));
     EXPECT_TRUE(showsText(screen, QStringLiteral("0 P · 1 A · 0 L")));
+}
+
+TEST_F(AttendanceScreenTest, ALargeClassArrivesASliceAtATimeAndAnotherClassChosenMidwayShowsOnlyItsOwnRows)
+{
+    signInTeacher({QStringLiteral("JHS 1"), QStringLiteral("JHS 2")});
+    const QStringList first = addLargeClass(QStringLiteral("JHS 1"), 300, QStringLiteral("a"));
+    const QStringList second = addLargeClass(QStringLiteral("JHS 2"), 150, QStringLiteral("b"));
+    const auto rowNames = [](const QStringList &ids) {
+        QStringList names;
+        for (const QString &id : ids)
+            names.append(QStringLiteral("rollRow_") + id);
+        return names;
+    };
+    auto *screen = new TeacherAttendanceScreen;
+    TeacherWindow window(screen);
+    ASSERT_TRUE(waitUntil([&] { return screen->classes().size() == 2; }));
+    click(screen, QStringLiteral("Daily Roll"));
+    click(screen, QStringLiteral("JHS 1"));
+    DailyRoll *roll = screen->dailyRoll();
+    ASSERT_TRUE(waitUntil([&] { return roll->rows().size() == 300 && saveButton(screen); }));
+
+    // The top of the class shows at once; the rest is still to come.
+    QWidget *list = visibleChild<QWidget>(screen, QStringLiteral("rollList"));
+    ASSERT_NE(list, nullptr);
+    EXPECT_TRUE(isFilling(list));
+    const QStringList early = laidOutNames(list);
+    EXPECT_GT(early.size(), 0);
+    ASSERT_LT(early.size(), 300);
+    EXPECT_EQ(early, rowNames(first).mid(0, early.size()));
+
+    // Another class chosen before the rows are all made: its own rows only, all in order.
+    click(screen, QStringLiteral("JHS 2"));
+    ASSERT_TRUE(waitUntil([&] {
+        QWidget *shown = visibleChild<QWidget>(screen, QStringLiteral("rollList"));
+        return roll->rows().contains(second.first()) && shown && !isFilling(shown);
+    }));
+    EXPECT_EQ(laidOutNames(visibleChild<QWidget>(screen, QStringLiteral("rollList"))), rowNames(second));
+    processEvents();
+    EXPECT_EQ(visibleChild<QWidget>(screen, QStringLiteral("rollRow_") + first.last()), nullptr);
+
+    // The rows made last work as the first do.
+    const QString last = second.last();
+    QTest::mouseClick(visibleChild<Chip>(screen, last + QStringLiteral("_absent")), Qt::LeftButton);
+    EXPECT_EQ(roll->rows().value(last).status, "absent");
+    EXPECT_EQ(visibleChild<QLabel>(screen, QStringLiteral("summary_absent"))->text(), "1 Absent");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "lib/screens/teacher/teacher_grades_screen.h"
 #include "lib/utils/spreadsheet/spreadsheet_reader.h"
+#include "lib/widgets/sliced_fill.h"
 #include "lib/widgets/snack_bar.h"
 
 #include <QComboBox>
@@ -364,6 +365,65 @@ TEST_F(GradesScreenTest, ScreensWithoutAChoiceAskForOne)
     EXPECT_EQ(visibleChild<QComboBox>(screen, QStringLiteral("classPicker"))->placeholderText(), "Select class…");
     screen->selectClass(QStringLiteral("JHS 1"));
     EXPECT_EQ(screen->subjectOptions().at(2), "Integrated Science");
+}
+
+TEST_F(GradesScreenTest, ALargeClassArrivesASliceAtATimeAndAnotherClassChosenMidwayShowsOnlyItsOwnInputs)
+{
+    signInTeacher({QStringLiteral("JHS 1"), QStringLiteral("JHS 2")}, {QStringLiteral("Mathematics")});
+    const QStringList first = addLargeClass(QStringLiteral("JHS 1"), 300, QStringLiteral("a"));
+    const QStringList second = addLargeClass(QStringLiteral("JHS 2"), 150, QStringLiteral("b"));
+    // The inputs of the table in the order Tab visits them from the first.
+    const auto tabbedNames = [](const QWidget *table) {
+        QStringList names;
+        QWidget *start = table->findChild<QLineEdit *>(QStringLiteral("b0_sba"));
+        QWidget *w = start;
+        do {
+            if (qobject_cast<QLineEdit *>(w) && w->parentWidget() == table)
+                names.append(w->objectName());
+            w = w->nextInFocusChain();
+        } while (w && w != start);
+        return names;
+    };
+    std::unique_ptr<TeacherWindow> window;
+    auto *screen = new TeacherGradesScreen;
+    window = std::make_unique<TeacherWindow>(screen);
+    ASSERT_TRUE(waitUntil([&] { return screen->selectedSubject().has_value(); }));
+    screen->selectClass(QStringLiteral("JHS 1"));
+    ASSERT_TRUE(waitUntil([&] { return screen->rows().size() == 300; }));
+
+    // The top of the class shows at once; the rest is still to come.
+    QWidget *table = visibleChild<QWidget>(screen, QStringLiteral("gradeTable"));
+    ASSERT_NE(table, nullptr);
+    EXPECT_TRUE(isFilling(table));
+    const int early = int(table->findChildren<QLineEdit *>().size()) / 2;
+    EXPECT_GT(early, 0);
+    ASSERT_LT(early, 300);
+    EXPECT_NE(visibleChild<QLineEdit>(screen, QStringLiteral("a0_exam")), nullptr);
+    EXPECT_EQ(visibleChild<QLineEdit>(screen, QStringLiteral("a299_exam")), nullptr);
+
+    // Another class chosen before the inputs are all made: its own inputs
+    // only, numbered and tabbed through in order.
+    screen->selectClass(QStringLiteral("JHS 2"));
+    ASSERT_TRUE(waitUntil([&] {
+        QWidget *shown = visibleChild<QWidget>(screen, QStringLiteral("gradeTable"));
+        return screen->rows().size() == 150 && screen->rows().first().studentId == second.first() && shown
+               && !isFilling(shown);
+    }));
+    processEvents();
+    table = visibleChild<QWidget>(screen, QStringLiteral("gradeTable"));
+    EXPECT_EQ(table->findChildren<QLineEdit *>().size(), 300);
+    EXPECT_EQ(visibleChild<QLineEdit>(screen, QStringLiteral("a0_sba")), nullptr);
+    QStringList expected;
+    for (const QString &id : second)
+        expected << id + QStringLiteral("_sba") << id + QStringLiteral("_exam");
+    EXPECT_EQ(tabbedNames(table), expected);
+
+    // The inputs made last work as the first do.
+    type(screen, second.last() + "_sba", "80");
+    type(screen, second.last() + "_exam", "70");
+    EXPECT_EQ(cell(screen, second.last() + "_total"), "76.0");
+    EXPECT_EQ(cell(screen, second.last() + "_rank"), "#1");
+    EXPECT_EQ(cell(screen, "enteredCount"), "1/150 entered");
 }
 
 }  // namespace

@@ -207,6 +207,36 @@ protected:
         return id;
     }
 
+    // `count` active students of `className` stored in one write, named so
+    // that the class list (by last name) keeps their order; their ids, each
+    // `prefix` and a number.
+    QStringList addLargeClass(const QString &className, int count, const QString &prefix)
+    {
+        cloud::WriteBatch batch;
+        QStringList ids;
+        for (int i = 0; i < count; ++i) {
+            const QString id = prefix + QString::number(i);
+            ids.append(id);
+            batch.set(record(QStringLiteral("students"), id),
+                      {{QStringLiteral("firstName"), QStringLiteral("Ama")},
+                       {QStringLiteral("lastName"), QStringLiteral("Pupil%1").arg(i, 3, 10, QLatin1Char('0'))},
+                       {QStringLiteral("className"), className},
+                       {QStringLiteral("active"), true}});
+        }
+        await(runtime_->server()->commit(batch));
+        return ids;
+    }
+
+    // The object names of the widgets laid out in `list`, top to bottom.
+    static QStringList laidOutNames(const QWidget *list)
+    {
+        QStringList names;
+        for (int i = 0; list && list->layout() && i < list->layout()->count(); ++i)
+            if (const QWidget *widget = list->layout()->itemAt(i)->widget())
+                names.append(widget->objectName());
+        return names;
+    }
+
     // A student's parent (parent1) or guardian (parent3) with a phone number.
     static cloud::ValueMap parentPhone(const QString &phone)
     {

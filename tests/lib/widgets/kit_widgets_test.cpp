@@ -5,6 +5,7 @@
 #include "lib/widgets/kpi_card.h"
 #include "lib/widgets/responsive_action_grid.h"
 #include "lib/widgets/responsive_kpi_grid.h"
+#include "lib/widgets/sliced_fill.h"
 #include "lib/widgets/status_badge.h"
 
 #include <QApplication>
@@ -12,9 +13,78 @@
 #include <QVBoxLayout>
 #include <cmath>
 #include <gtest/gtest.h>
+#include <memory>
+#include <thread>
+
+#include "support/test_support.h"
 
 namespace lorvane {
 namespace {
+
+// Rows that take 3 ms each to make: a slice holds only a few of them.
+TEST(SlicedFill, MakesEveryRowInOrderOverSeveralTurnsThenSaysDone)
+{
+    QObject context;
+    QList<int> made;
+    int doneCalls = 0;
+    fillInSlices(&context, 20, [&](int i) {
+        made.append(i);
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    }, [&] { ++doneCalls; });
+    // The top of the list is there at once, the rest still to come.
+    EXPECT_GE(made.size(), 1);
+    EXPECT_LT(made.size(), 20);
+    EXPECT_TRUE(isFilling(&context));
+    ASSERT_TRUE(test::waitUntil([&] { return doneCalls > 0; }));
+    QList<int> expected;
+    for (int i = 0; i < 20; ++i)
+        expected.append(i);
+    EXPECT_EQ(made, expected);
+    EXPECT_FALSE(isFilling(&context));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(doneCalls, 1);
+
+    // A short list is made whole before the call returns; an empty one is done at once.
+    QList<int> small;
+    bool smallDone = false;
+    fillInSlices(&context, 5, [&](int i) { small.append(i); }, [&] { smallDone = true; });
+    EXPECT_EQ(small.size(), 5);
+    EXPECT_TRUE(smallDone);
+    bool emptyDone = false;
+    fillInSlices(&context, 0, [](int) { FAIL(); }, [&] { emptyDone = true; });
+    EXPECT_TRUE(emptyDone);
+}
+
+// A list rebuilt or closed while it fills: the old rows stop, since what they
+// would be added to is gone or replaced.
+TEST(SlicedFill, ANewFillOrTheContextsEndStopsTheRest)
+{
+    const auto slow = [](QList<int> &into) {
+        return [&into](int i) {
+            into.append(i);
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        };
+    };
+    QObject context;
+    QList<int> first, second;
+    bool firstDone = false, secondDone = false;
+    fillInSlices(&context, 50, slow(first), [&] { firstDone = true; });
+    const auto firstMade = first.size();
+    fillInSlices(&context, 10, slow(second), [&] { secondDone = true; });
+    ASSERT_TRUE(test::waitUntil([&] { return secondDone; }));
+    EXPECT_EQ(second.size(), 10);
+    EXPECT_EQ(first.size(), firstMade);
+    EXPECT_FALSE(firstDone);
+
+    auto owner = std::make_unique<QObject>();
+    QList<int> closed;
+    fillInSlices(owner.get(), 50, slow(closed));
+    const auto closedMade = closed.size();
+    owner.reset();
+    for (int turn = 0; turn < 5; ++turn)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(closed.size(), closedMade);
+}
 
 TEST(ResponsiveKpiGrid, ColumnsAtTheWidthBoundaries)
 {

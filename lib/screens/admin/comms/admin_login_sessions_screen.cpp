@@ -16,7 +16,6 @@
 #include <QLabel>
 #include <QLocale>
 #include <QPainter>
-#include <QScopeGuard>
 #include <QVBoxLayout>
 
 namespace lorvane {
@@ -122,7 +121,6 @@ QString AdminLoginSessionsScreen::dateText(const QDateTime &moment)
 void AdminLoginSessionsScreen::rebuild(const QList<FirestoreDoc> &sessions)
 {
     QVBoxLayout *column = page_->resetColumn();
-    const auto show = qScopeGuard([this] { page_->showColumn(); });
     QWidget *host = page_->column();
     column->setSpacing(6);
     column->addWidget(comms::heading(QStringLiteral("Login Sessions"), host));
@@ -144,13 +142,14 @@ void AdminLoginSessionsScreen::rebuild(const QList<FirestoreDoc> &sessions)
         hint->setAlignment(Qt::AlignCenter);
         layout->addWidget(hint);
         column->addWidget(empty);
+        page_->showColumn();
         return;
     }
     auto *box = new comms::RowBox(host);
     box->setObjectName(QStringLiteral("sessionRows"));
-    for (const FirestoreDoc &session : sessions)
-        box->addRow(sessionRow(session));
     column->addWidget(box);
+    page_->fillRows(box, int(sessions.size()),
+                    [this, sessions](int i) { return sessionRow(sessions.at(i)); });
 }
 
 QWidget *AdminLoginSessionsScreen::sessionRow(const FirestoreDoc &session)
@@ -174,7 +173,7 @@ QWidget *AdminLoginSessionsScreen::sessionRow(const FirestoreDoc &session)
     texts->setSpacing(3);
     auto *first = new QHBoxLayout;
     first->setSpacing(8);
-    auto *title = new ElidedLabel(name, AppText::bodyMd().withWeight(600), 1, row);
+    auto *title = comms::oneLineLabel(name, AppText::bodyMd().withWeight(600), row);
     title->setObjectName(QStringLiteral("sessionName"));
     first->addWidget(title, 1);
     auto *badge = new StatusPill(roleLabel(role), roleColor(role), row);
@@ -192,12 +191,12 @@ QWidget *AdminLoginSessionsScreen::sessionRow(const FirestoreDoc &session)
     auto *third = new QHBoxLayout;
     third->setSpacing(4);
     const auto muted = [] { return AppTheme::color(ThemeRole::OnSurfaceVariant); };
-    third->addWidget(comms::iconLabel(deviceIcon(device), 14, muted, row));
+    third->addWidget(comms::iconMark(deviceIcon(device), 14, muted, row));
     auto *deviceLabel = plainLabel(capFirst(device), small, row);
     deviceLabel->setObjectName(QStringLiteral("sessionDevice"));
     third->addWidget(deviceLabel);
     third->addSpacing(10);
-    third->addWidget(comms::iconLabel(comms::icons::timer(), 14, muted, row));
+    third->addWidget(comms::iconMark(comms::icons::timer(), 14, muted, row));
     QLabel *duration = nullptr;
     if (active) {
         duration = plainLabel(QStringLiteral("Active"), AppText::labelSm(students_kit::toneInk(students_kit::Tone::Success))

@@ -2,6 +2,7 @@
 
 #include "lib/screens/admin/comms/comms_icons.h"
 #include "lib/screens/admin/comms/comms_kit.h"
+#include "lib/screens/admin/comms/sliced_cards.h"
 #include "lib/screens/admin/students/students_kit.h"
 #include "lib/services/auth_service.h"
 #include "lib/services/cloud_app.h"
@@ -13,6 +14,7 @@
 #include "lib/widgets/paint_utils.h"
 #include "lib/widgets/shell/responsive_portal_shell.h"
 #include "lib/widgets/shell/top_bar.h"
+#include "lib/widgets/sliced_fill.h"
 #include "lib/widgets/snack_bar.h"
 #include "lib/widgets/status_pill.h"
 #include "lib/widgets/toggle_switch.h"
@@ -86,6 +88,23 @@ private:
     bool locked_;
 };
 
+// A user's card, painted: a style sheet on the list sent every widget of
+// every card through it when polished. The founder's has an amber border.
+class UserCardFrame : public QFrame {
+public:
+    UserCardFrame(bool locked, QWidget *parent) : QFrame(parent), locked_(locked) {}
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        comms::paintCardFrame(this, AppTheme::color(ThemeRole::Card),
+                              locked_ ? lockAmber() : AppTheme::color(ThemeRole::CardBorder), 1, 12);
+    }
+
+private:
+    bool locked_;
+};
+
 // `icon` is already tinted for the theme: the page rebuilds its cards when
 // the theme changes, so thousands of buttons need not each follow it.
 QToolButton *iconButton(const QIcon &icon, const QString &name, QWidget *parent)
@@ -99,6 +118,17 @@ QToolButton *iconButton(const QIcon &icon, const QString &name, QWidget *parent)
     button->setFixedSize(40, 40);
     button->setIcon(icon);
     return button;
+}
+
+// A card's text wrapped to its width.
+QLabel *wrappedText(const QString &text, const TextStyle &style, QWidget *parent)
+{
+    auto *label = new comms::WrapMemoLabel<QLabel>(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setText(text);
+    style.applyTo(label);
+    return label;
 }
 
 QIcon tinted(const QIcon &icon, qreal ratio)
@@ -134,6 +164,10 @@ AdminUserAccessScreen::AdminUserAccessScreen(const QString &schoolId, QWidget *p
     holderLayout->setContentsMargins(16, 16, 16, 24);
     body_ = new QWidget(holder);
     body_->setMaximumWidth(860);
+    // Cards are added below the others: growing, the page repaints only what
+    // it gained, not every card on screen once per slice.
+    holder->setAttribute(Qt::WA_StaticContents);
+    body_->setAttribute(Qt::WA_StaticContents);
     bodyLayout_ = new QVBoxLayout(body_);
     bodyLayout_->setContentsMargins(0, 0, 0, 0);
     bodyLayout_->setSpacing(12);
@@ -157,7 +191,7 @@ AdminUserAccessScreen::AdminUserAccessScreen(const QString &schoolId, QWidget *p
     listener_ = SchoolDataService::allUsersInSchool(schoolId_, this, [this](const QList<FirestoreDoc> &users) {
         users_ = users;
         usersArrived_ = true;
-        rebuild();
+        scheduleRebuild();
     });
 }
 
@@ -257,7 +291,7 @@ void AdminUserAccessScreen::load()
                             [this](const QMap<QString, QStringList> &privileges) {
                                 privileges_ = privileges;
                                 loaded_ = true;
-                                rebuild();
+                                scheduleRebuild();
                             })
                       .onFailed(this, [this](const Error &error) { errorText_ = error.message(); });
               })
@@ -268,7 +302,10 @@ void AdminUserAccessScreen::load()
 void AdminUserAccessScreen::scheduleRebuild()
 {
     // The clicked control is one of the widgets a rebuild deletes: rebuild
-    // after its click has finished.
+    // after its click has finished. A delivered list is shown on a later turn
+    // too, so that its delivery and the first cards do not hold one turn
+    // together, and the school's record and the users arriving at once make
+    // one rebuild.
     if (rebuildQueued_)
         return;
     rebuildQueued_ = true;
@@ -287,39 +324,43 @@ void AdminUserAccessScreen::rebuild()
         return;
     pages_->setCurrentIndex(1);
     banner_->setText(errorText_);
+    const int keptHeight = cards_ ? cards_->height() : 0;
     delete cards_;
     cards_ = new QWidget(body_);
+    cards_->setAttribute(Qt::WA_StaticContents);
     auto *column = new QVBoxLayout(cards_);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
     cards_->hide();
-    // One style for every card instead of one per card: a school lists
-    // thousands of accounts.
-    cards_->setStyleSheet(QStringLiteral("QFrame#userCard { background-color: %1; border: 1px solid %2;"
-                                         " border-radius: 12px; }"
-                                         "QFrame#userCard[locked=\"true\"] { border-color: %3; }")
-                              .arg(AppTheme::color(ThemeRole::Card).name(),
-                                   AppTheme::color(ThemeRole::CardBorder).name(), lockAmber().name()));
     const qreal ratio = devicePixelRatioF();
     icons_ = {tinted(comms::icons::changeRole(), ratio), tinted(comms::icons::resetPassword(), ratio),
               tinted(comms::icons::tune(), ratio)};
     bodyLayout_->insertWidget(1, cards_);
-    // Shown once filled, not when the layout gets round to it, so the new
-    // cards can be used at once.
+    // Shown with the first cards, not when the layout gets round to it, so
+    // they can be used at once.
     const auto show = qScopeGuard([this] { cards_->show(); });
 
-    listed_.clear();
-    for (const FirestoreDoc &user : std::as_const(users_)) {
-        if (user.strOr(f::role) != v::roleSuperAdmin)
-            listed_.append(user);
+    // Each name is read once: reading it in every comparison of a school's
+    // thousands of accounts held the page for several milliseconds.
+    QList<std::pair<QString, qsizetype>> byName;
+    byName.reserve(users_.size());
+    for (qsizetype i = 0; i < users_.size(); ++i) {
+        if (users_.at(i).strOr(f::role) != v::roleSuperAdmin)
+            byName.append({users_.at(i).strOr(f::displayName), i});
     }
-    std::stable_sort(listed_.begin(), listed_.end(), [](const FirestoreDoc &a, const FirestoreDoc &b) {
-        return QString::compare(a.strOr(f::displayName), b.strOr(f::displayName)) < 0;
-    });
+    std::stable_sort(byName.begin(), byName.end(),
+                     [](const auto &a, const auto &b) { return QString::compare(a.first, b.first) < 0; });
+    listed_.clear();
+    listed_.reserve(byName.size());
+    for (const auto &entry : std::as_const(byName))
+        listed_.append(users_.at(entry.second));
     if (listed_.isEmpty()) {
         column->addWidget(comms::emptyBox(comms::icons::people(), QStringLiteral("No users in this school yet."), cards_));
         return;
     }
+    // The new cards keep the old ones' height until they are all made, so
+    // that the page stays where it was scrolled to while they arrive.
+    cards_->setMinimumHeight(keptHeight);
     built_ = 0;
     appendCards(std::max(shown_, kCardsPerStep));
 }
@@ -328,17 +369,24 @@ void AdminUserAccessScreen::appendCards(int count)
 {
     auto *column = static_cast<QVBoxLayout *>(cards_->layout());
     const int end = std::min(int(listed_.size()), built_ + count);
-    for (; built_ < end; ++built_) {
-        QWidget *card = userCard(listed_.at(built_));
-        column->addWidget(card);
-        card->show();
-    }
-    shown_ = std::max(shown_, built_);
+    fillInSlices(
+        cards_, end - built_,
+        [this, column](int) {
+            comms::addShownCard(column, userCard(listed_.at(built_)));
+            ++built_;
+            shown_ = std::max(shown_, built_);
+        },
+        [this, column] {
+            comms::settleCards(column);
+            cards_->setMinimumHeight(0);
+            // The list may have been scrolled to its end while these were made.
+            QMetaObject::invokeMethod(this, &AdminUserAccessScreen::showMore, Qt::QueuedConnection);
+        });
 }
 
 void AdminUserAccessScreen::showMore()
 {
-    if (!cards_ || built_ >= listed_.size())
+    if (!cards_ || isFilling(cards_) || built_ >= listed_.size())
         return;
     if (scroll_->verticalScrollBar()->value() < scroll_->verticalScrollBar()->maximum() - 400)
         return;
@@ -354,7 +402,7 @@ QWidget *AdminUserAccessScreen::userCard(const FirestoreDoc &user)
     const bool locked = lockedAdmin_ == uid;
     const bool restrictable = !tabsFor(role).isEmpty();
 
-    auto *card = new QFrame(cards_);
+    auto *card = new UserCardFrame(locked, cards_);
     card->setObjectName(QStringLiteral("userCard"));
     card->setProperty("locked", locked);
     card->setAccessibleName(name.isEmpty() ? QStringLiteral("\u2014") : name);
@@ -367,14 +415,12 @@ QWidget *AdminUserAccessScreen::userCard(const FirestoreDoc &user)
     row->addWidget(new Avatar(initials(name), locked, card), 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
-    auto *title = plainLabel(name.isEmpty() ? QStringLiteral("\u2014") : name, AppText::bodyMd().withWeight(600), card);
+    auto *title = wrappedText(name.isEmpty() ? QStringLiteral("\u2014") : name, AppText::bodyMd().withWeight(600), card);
     title->setObjectName(QStringLiteral("userName"));
-    title->setWordWrap(true);
     texts->addWidget(title);
     if (!email.isEmpty()) {
-        auto *mail = plainLabel(email, AppText::labelSm().withRole(ThemeRole::OnSurfaceVariant), card);
+        auto *mail = wrappedText(email, AppText::labelSm().withRole(ThemeRole::OnSurfaceVariant), card);
         mail->setObjectName(QStringLiteral("userEmail"));
-        mail->setWordWrap(true);
         texts->addWidget(mail);
     }
     auto *pill = new StatusPill(roleLabel(role), roleColor(role), card);

@@ -3,6 +3,7 @@
 #include "lib/screens/admin/comms/comms_icons.h"
 #include "lib/screens/admin/comms/comms_kit.h"
 #include "lib/screens/admin/comms/picture_tile.h"
+#include "lib/screens/admin/comms/sliced_cards.h"
 #include "lib/screens/admin/comms/compose_sheet.h"
 #include "lib/screens/admin/students/students_kit.h"
 #include "lib/services/school_data_service.h"
@@ -13,10 +14,12 @@
 #include "lib/widgets/flow_layout.h"
 #include "lib/widgets/paint_utils.h"
 #include "lib/widgets/shell/shell_services.h"
+#include "lib/widgets/sliced_fill.h"
 #include "platform/core/clock.h"
 #include "records/school_records.h"
 
 #include <QDialog>
+#include <QHash>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -24,7 +27,6 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QToolButton>
-#include <QScopeGuard>
 #include <QVBoxLayout>
 
 namespace lorvane {
@@ -33,6 +35,38 @@ namespace f = records::field;
 using students_kit::plainLabel;
 
 namespace {
+
+using AnnouncementIcon = QIcon (*)();
+
+AnnouncementIcon announcementCategoryIcon(const QString &category)
+{
+    if (category == QLatin1String("urgent"))
+        return comms::icons::exclamation;
+    if (category == QLatin1String("event"))
+        return comms::icons::trophy;
+    if (category == QLatin1String("meeting"))
+        return comms::icons::group;
+    if (category == QLatin1String("holiday"))
+        return comms::icons::umbrella;
+    return comms::icons::megaphone;
+}
+
+// An icon of the cards tinted `color`, drawn once and shared by every card:
+// rendering it from its outline for every card and every paint is wasted work.
+QPixmap announcementTint(AnnouncementIcon icon, int size, const QColor &color, qreal ratio)
+{
+    // Icons are drawn on the UI thread only; a few icons in two themes.
+    static QHash<QString, QPixmap> drawn;
+    const QString key = QStringLiteral("%1/%2/%3/%4")
+                            .arg(quintptr(icon))
+                            .arg(size)
+                            .arg(color.name(QColor::HexArgb))
+                            .arg(ratio);
+    auto it = drawn.constFind(key);
+    if (it == drawn.constEnd())
+        it = drawn.insert(key, tintedPixmap(icon(), size, color, ratio));
+    return *it;
+}
 
 // A picture of the announcement, 120 × 80, cropped to fill.
 class AnnouncementThumbnail : public QWidget {
@@ -61,8 +95,7 @@ private:
 // The category's icon in a 40 × 40 square tinted with its colour.
 class CategoryBox : public QWidget {
 public:
-    CategoryBox(const QColor &color, const QIcon &icon, QWidget *parent)
-        : QWidget(parent), color_(color), icon_(icon)
+    CategoryBox(const QColor &color, AnnouncementIcon icon, QWidget *parent) : QWidget(parent), color_(color), icon_(icon)
     {
         setFixedSize(40, 40);
     }
@@ -78,12 +111,12 @@ protected:
         // Navy would vanish on the dark page: the icon takes the scheme's
         // primary there.
         const QColor ink = color_ == AppColors::navy() ? AppTheme::current().scheme.primary : color_;
-        paintTintedIcon(p, icon_, QRectF(10, 10, 20, 20), ink);
+        p.drawPixmap(QPointF(10, 10), announcementTint(icon_, 20, ink, devicePixelRatioF()));
     }
 
 private:
     QColor color_;
-    QIcon icon_;
+    AnnouncementIcon icon_;
 };
 
 }  // namespace
@@ -116,18 +149,7 @@ QColor AdminAnnouncementCard::categoryColor(const QString &category)
     return AppColors::textSecondary();
 }
 
-QIcon AdminAnnouncementCard::categoryIcon(const QString &category)
-{
-    if (category == QLatin1String("urgent"))
-        return comms::icons::exclamation();
-    if (category == QLatin1String("event"))
-        return comms::icons::trophy();
-    if (category == QLatin1String("meeting"))
-        return comms::icons::group();
-    if (category == QLatin1String("holiday"))
-        return comms::icons::umbrella();
-    return comms::icons::megaphone();
-}
+QIcon AdminAnnouncementCard::categoryIcon(const QString &category) { return announcementCategoryIcon(category)(); }
 
 AdminAnnouncementCard::AdminAnnouncementCard(const FirestoreDoc &announcement, bool expanded, QWidget *parent)
     : QFrame(parent), view_(AnnouncementView::fromDoc(announcement)), author_(authorOf(announcement))
@@ -139,7 +161,7 @@ AdminAnnouncementCard::AdminAnnouncementCard(const FirestoreDoc &announcement, b
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(16, 14, 10, 14);
     row->setSpacing(12);
-    row->addWidget(new CategoryBox(categoryColor(view_.category), categoryIcon(view_.category), this), 0,
+    row->addWidget(new CategoryBox(categoryColor(view_.category), announcementCategoryIcon(view_.category), this), 0,
                    Qt::AlignTop);
 
     auto *texts = new QVBoxLayout;
@@ -157,7 +179,7 @@ AdminAnnouncementCard::AdminAnnouncementCard(const FirestoreDoc &announcement, b
         });
         header->addWidget(tag, 0, Qt::AlignVCenter);
     }
-    auto *title = new ElidedLabel(view_.title, AppText::bodyLg().withWeight(600), 2, this);
+    auto *title = new comms::WrapMemoLabel<ElidedLabel>(view_.title, AppText::bodyLg().withWeight(600), 2, this);
     title->setObjectName(QStringLiteral("announcementTitle"));
     header->addWidget(title, 1);
     chevron_ = new QLabel(this);
@@ -171,16 +193,16 @@ AdminAnnouncementCard::AdminAnnouncementCard(const FirestoreDoc &announcement, b
     delete_->setFixedSize(32, 32);
     delete_->setIconSize(QSize(18, 18));
     AppTheme::follow(delete_, [this] {
-        delete_->setIcon(QIcon(tintedPixmap(comms::icons::remove(), 18, AppTheme::color(ThemeRole::Error),
-                                            delete_->devicePixelRatioF())));
-        chevron_->setPixmap(tintedPixmap(expanded_ ? comms::icons::expandLess() : comms::icons::expandMore(), 20,
-                                         AppTheme::color(ThemeRole::OnSurfaceVariant), devicePixelRatioF()));
+        delete_->setIcon(QIcon(
+            announcementTint(comms::icons::remove, 18, AppTheme::color(ThemeRole::Error), delete_->devicePixelRatioF())));
+        showChevron();
     });
     connect(delete_, &QToolButton::clicked, this, &AdminAnnouncementCard::deleteRequested);
     header->addWidget(delete_, 0, Qt::AlignTop);
     texts->addLayout(header);
 
-    collapsedBody_ = new ElidedLabel(view_.body, AppText::bodyMd().withRole(ThemeRole::OnSurfaceVariant), 6, this);
+    collapsedBody_ = new comms::WrapMemoLabel<ElidedLabel>(view_.body,
+                                                          AppText::bodyMd().withRole(ThemeRole::OnSurfaceVariant), 6, this);
     fullBody_ = plainLabel(view_.body, AppText::bodyMd().withRole(ThemeRole::OnSurfaceVariant), this);
     fullBody_->setWordWrap(true);
     readMore_ = plainLabel(QStringLiteral("Tap to read more"), AppText::labelSm().withRole(ThemeRole::Primary).withWeight(600),
@@ -213,8 +235,7 @@ AdminAnnouncementCard::AdminAnnouncementCard(const FirestoreDoc &announcement, b
 void AdminAnnouncementCard::setExpanded(bool expanded)
 {
     expanded_ = expanded;
-    chevron_->setPixmap(tintedPixmap(expanded ? comms::icons::expandLess() : comms::icons::expandMore(), 20,
-                                     AppTheme::color(ThemeRole::OnSurfaceVariant), devicePixelRatioF()));
+    showChevron();
     collapsedBody_->setVisible(!expanded);
     readMore_->setVisible(!expanded);
     fullBody_->setVisible(expanded);
@@ -227,6 +248,12 @@ void AdminAnnouncementCard::setExpanded(bool expanded)
         }
         images_->setVisible(expanded);
     }
+}
+
+void AdminAnnouncementCard::showChevron()
+{
+    chevron_->setPixmap(announcementTint(expanded_ ? comms::icons::expandLess : comms::icons::expandMore, 20,
+                                         AppTheme::color(ThemeRole::OnSurfaceVariant), devicePixelRatioF()));
 }
 
 QString AdminAnnouncementCard::byline() const { return expanded_ ? byline_->text() : QString(); }
@@ -256,13 +283,9 @@ void AdminAnnouncementCard::keyPressEvent(QKeyEvent *event)
 
 void AdminAnnouncementCard::paintEvent(QPaintEvent *)
 {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
     const QColor border =
         view_.pinned ? AppColors::withOpacity(AppColors::orange(), 0.60) : AppTheme::color(ThemeRole::CardBorder);
-    p.setPen(QPen(border, hasFocus() ? 2 : 1));
-    p.setBrush(AppTheme::color(ThemeRole::Card));
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+    comms::paintCardFrame(this, AppTheme::color(ThemeRole::Card), border, hasFocus() ? 2 : 1, 12);
 }
 
 // ---- Tab ----------------------------------------------------------------------
@@ -341,9 +364,15 @@ QList<AdminAnnouncementCard *> AnnouncementsTab::cards() const
 
 void AnnouncementsTab::rebuild(const QList<FirestoreDoc> &announcements)
 {
+    // The new column keeps the old one's height until it is whole, so that
+    // the page does not jump to the top while its cards arrive.
+    const int keptHeight = page_->column()->height();
     QVBoxLayout *column = page_->resetColumn();
-    const auto show = qScopeGuard([this] { page_->showColumn(); });
     QWidget *host = page_->column();
+    // Cards are added below the others: growing, the column repaints only
+    // what it gained, not every card on screen once per slice.
+    host->setAttribute(Qt::WA_StaticContents);
+    page_->scrollArea()->widget()->setAttribute(Qt::WA_StaticContents);
     // Room under the last card for the floating "Compose" button.
     column->setContentsMargins(0, 0, 0, 72);
     if (announcements.isEmpty()) {
@@ -361,21 +390,38 @@ void AnnouncementsTab::rebuild(const QList<FirestoreDoc> &announcements)
         hint->setAlignment(Qt::AlignCenter);
         layout->addWidget(hint);
         column->addWidget(empty);
+        page_->showColumn();
         return;
     }
-    QList<FirestoreDoc> pinned;
-    QList<FirestoreDoc> recent;
-    for (const FirestoreDoc &doc : announcements)
-        (AnnouncementView::fromDoc(doc).pinned ? pinned : recent).append(doc);
-    const auto addHeading = [&](const QString &text) {
-        auto *label = plainLabel(text, AppText::labelCaps().withRole(ThemeRole::OnSurfaceVariant), host);
-        label->setObjectName(QStringLiteral("announcementsHeading"));
-        column->addWidget(label);
+    // What the column holds, top to bottom: a heading where `heading` is set,
+    // else the card of `doc`.
+    struct Entry {
+        QString heading;
+        FirestoreDoc doc;
     };
-    const auto addCards = [&](const QList<FirestoreDoc> &docs) {
-        for (const FirestoreDoc &doc : docs) {
-            const QString id = doc.id();
-            auto *card = new AdminAnnouncementCard(doc, expanded_.contains(id), host);
+    QList<Entry> pinned;
+    QList<Entry> recent;
+    for (const FirestoreDoc &doc : announcements)
+        (AnnouncementView::fromDoc(doc).pinned ? pinned : recent).append({QString(), doc});
+    QList<Entry> entries;
+    if (!pinned.isEmpty()) {
+        entries.append({QStringLiteral("PINNED"), {}});
+        entries.append(pinned);
+        entries.append({QStringLiteral("RECENT"), {}});
+    }
+    entries.append(recent);
+
+    const auto make = [this, column, host, entries](int i) {
+        const Entry &entry = entries.at(i);
+        QWidget *row;
+        if (!entry.heading.isEmpty()) {
+            if (i > 0)
+                column->addSpacing(8);
+            row = plainLabel(entry.heading, AppText::labelCaps().withRole(ThemeRole::OnSurfaceVariant), host);
+            row->setObjectName(QStringLiteral("announcementsHeading"));
+        } else {
+            const QString id = entry.doc.id();
+            auto *card = new AdminAnnouncementCard(entry.doc, expanded_.contains(id), host);
             connect(card, &AdminAnnouncementCard::toggled, this, [this, id](bool expanded) {
                 if (expanded)
                     expanded_.insert(id);
@@ -383,16 +429,20 @@ void AnnouncementsTab::rebuild(const QList<FirestoreDoc> &announcements)
                     expanded_.remove(id);
             });
             connect(card, &AdminAnnouncementCard::deleteRequested, this, [this, id] { confirmDelete(id); });
-            column->addWidget(card);
+            row = card;
         }
+        // Shown with its slice, not when the layout gets round to it.
+        comms::addShownCard(column, row);
     };
-    if (!pinned.isEmpty()) {
-        addHeading(QStringLiteral("PINNED"));
-        addCards(pinned);
-        column->addSpacing(8);
-        addHeading(QStringLiteral("RECENT"));
-    }
-    addCards(recent);
+    host->setMinimumHeight(keptHeight);
+    fillInSlices(host, int(entries.size()), make, [this, host, column] {
+        comms::settleCards(column);
+        host->setMinimumHeight(0);
+        page_->showColumn();
+    });
+    // The top of the list shows at once; the rest follows.
+    if (isFilling(host))
+        page_->showColumn();
 }
 
 void AnnouncementsTab::confirmDelete(const QString &announcementId)

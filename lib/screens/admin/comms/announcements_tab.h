@@ -58,6 +58,8 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    void showChevron();
+
     AnnouncementView view_;
     QString author_;
     bool expanded_ = false;

@@ -13,7 +13,6 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QScopeGuard>
 #include <QVBoxLayout>
 
 namespace lorvane {
@@ -96,7 +95,6 @@ void AuditTab::scheduleRebuild()
 void AuditTab::rebuild()
 {
     QVBoxLayout *column = page_->resetColumn();
-    const auto show = qScopeGuard([this] { page_->showColumn(); });
     QWidget *host = page_->column();
     column->addWidget(comms::heading(QStringLiteral("Audit Log"), host));
     auto *chips = new comms::ChipRow(host);
@@ -112,17 +110,18 @@ void AuditTab::rebuild()
     column->addWidget(chips);
     if (awaiting_) {
         column->addWidget(new students_kit::Spinner(32, host), 0, Qt::AlignHCenter);
-        return;
-    }
-    if (entries_.isEmpty()) {
+    } else if (entries_.isEmpty()) {
         column->addWidget(comms::emptyBox(comms::icons::history(), QStringLiteral("No audit log entries"), host));
+    } else {
+        auto *box = new comms::RowBox(host);
+        box->setObjectName(QStringLiteral("auditEntries"));
+        column->addWidget(box);
+        // Made from the list as it is now: a new result rebuilds.
+        page_->fillRows(box, int(entries_.size()),
+                        [this, entries = entries_](int i) { return row(entries.at(i)); });
         return;
     }
-    auto *box = new comms::RowBox(host);
-    box->setObjectName(QStringLiteral("auditEntries"));
-    for (const FirestoreDoc &entry : std::as_const(entries_))
-        box->addRow(row(entry));
-    column->addWidget(box);
+    page_->showColumn();
 }
 
 QWidget *AuditTab::row(const FirestoreDoc &entry)
@@ -154,7 +153,7 @@ QWidget *AuditTab::row(const FirestoreDoc &entry)
     QString text = entry.strOr(f::details);
     if (text.isEmpty())
         text = entry.strOr(f::targetId);
-    auto *details = new ElidedLabel(text.isEmpty() ? dash : text, AppText::bodyMd(), 1, row);
+    auto *details = comms::oneLineLabel(text.isEmpty() ? dash : text, AppText::bodyMd(), row);
     details->setObjectName(QStringLiteral("auditDetails"));
     column->addWidget(details);
 

@@ -4,7 +4,9 @@
 #include "lib/theme/app_colors.h"
 #include "lib/theme/app_text.h"
 #include "lib/widgets/chip.h"
+#include "lib/widgets/elided_label.h"
 #include "lib/widgets/paint_utils.h"
+#include "lib/widgets/sliced_fill.h"
 #include "lib/widgets/accessible_controls.h"
 
 #include <QHBoxLayout>
@@ -15,9 +17,175 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QTimer>
+#include <QCoreApplication>
 #include <QVBoxLayout>
+#include <QElapsedTimer>
+#include <cstdio>
 
 namespace lorvane::comms {
+
+namespace {
+
+// The thin line between two rows of a RowBox. Painted rather than styled: a
+// style sheet of its own per line costs a parse and a polish for every row of
+// a long list.
+class CommsRowLine : public QWidget {
+public:
+    explicit CommsRowLine(QWidget *parent) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("rowLine"));
+        setFixedHeight(1);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter(this).fillRect(rect(), AppTheme::color(ThemeRole::OutlineVariant));
+    }
+};
+
+// Tinted icons by icon, size, colour and pixel ratio: the rows of a list show
+// the same few icons over and over.
+QPixmap cachedTintedPixmap(const QIcon &icon, int size, const QColor &color, qreal ratio)
+{
+    static QHash<QString, QPixmap> cache;
+    const QString key = QStringLiteral("%1/%2/%3/%4").arg(icon.cacheKey()).arg(size).arg(color.rgba()).arg(ratio);
+    auto it = cache.constFind(key);
+    if (it == cache.constEnd()) {
+        // Themes and ratios are few; the bound only guards against a surprise.
+        if (cache.size() > 512)
+            cache.clear();
+        it = cache.insert(key, tintedPixmap(icon, size, color, ratio));
+    }
+    return *it;
+}
+
+// Rows one under another, each as tall as its width asks. Unlike a box
+// layout it never squeezes or stretches them to the height the list is
+// given, so a row added below the others lays out only itself, not every row
+// above it again until the list has grown.
+class CommsStackLayout : public QLayout {
+public:
+    CommsStackLayout(QWidget *parent, int spacing) : QLayout(parent)
+    {
+        setContentsMargins(0, 0, 0, 0);
+        setSpacing(spacing);
+    }
+    ~CommsStackLayout() override
+    {
+        while (QLayoutItem *item = takeAt(0))
+            delete item;
+    }
+
+    void addItem(QLayoutItem *item) override { items_.append(item); }
+    int count() const override { return int(items_.size()); }
+    QLayoutItem *itemAt(int index) const override { return items_.value(index); }
+    QLayoutItem *takeAt(int index) override
+    {
+        if (index < 0 || index >= items_.size())
+            return nullptr;
+        invalidate();
+        return items_.takeAt(index);
+    }
+    Qt::Orientations expandingDirections() const override { return {}; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override
+    {
+        const QMargins m = contentsMargins();
+        return std::max(stackHeight(width - m.left() - m.right(), nullptr), reserved_) + m.top() + m.bottom();
+    }
+    // Keeps the rows at least this tall until it is set back to 0.
+    void reserve(int height)
+    {
+        reserved_ = height;
+        invalidate();
+    }
+    QSize sizeHint() const override
+    {
+        const int width = widest(&QLayoutItem::sizeHint);
+        return {width, heightForWidth(width)};
+    }
+    QSize minimumSize() const override
+    {
+        const QMargins m = contentsMargins();
+        return {widest(&QLayoutItem::minimumSize), m.top() + m.bottom()};
+    }
+    void setGeometry(const QRect &rect) override
+    {
+        QLayout::setGeometry(rect);
+        const QRect inner = rect.marginsRemoved(contentsMargins());
+        stackHeight(inner.width(), &inner);
+    }
+
+private:
+    // The widest of the rows' sizes `size` gives, with the margins.
+    int widest(QSize (QLayoutItem::*size)() const) const
+    {
+        int width = 0;
+        for (const QLayoutItem *item : items_) {
+            if (!item->isEmpty())
+                width = std::max(width, (item->*size)().width());
+        }
+        const QMargins m = contentsMargins();
+        return width + m.left() + m.right();
+    }
+
+    // The height of the rows at `width`; with `place`, puts them there too.
+    int stackHeight(int width, const QRect *place) const
+    {
+        int y = 0;
+        bool first = true;
+        for (QLayoutItem *item : items_) {
+            if (item->isEmpty())
+                continue;
+            if (!first)
+                y += spacing();
+            first = false;
+            const int height = item->hasHeightForWidth() ? item->heightForWidth(width) : item->sizeHint().height();
+            if (place)
+                item->setGeometry(QRect(place->x(), place->y() + y, width, height));
+            y += height;
+        }
+        return y;
+    }
+
+    QList<QLayoutItem *> items_;
+    int reserved_ = 0;
+};
+
+class CommsIconMark : public QWidget {
+public:
+    CommsIconMark(const QIcon &icon, int size, std::function<QColor()> color, QWidget *parent)
+        : QWidget(parent), icon_(icon), size_(size), color_(std::move(color))
+    {
+        setFixedSize(size, size);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter(this).drawPixmap(0, 0, cachedTintedPixmap(icon_, size_, color_(), devicePixelRatioF()));
+    }
+
+private:
+    QIcon icon_;
+    int size_;
+    std::function<QColor()> color_;
+};
+
+class CommsOneLineLabel : public ElidedLabel {
+public:
+    CommsOneLineLabel(const QString &text, const TextStyle &style, QWidget *parent) : ElidedLabel(text, style, 1, parent)
+    {
+        QSizePolicy policy = sizePolicy();
+        policy.setHeightForWidth(false);
+        setSizePolicy(policy);
+    }
+    bool hasHeightForWidth() const override { return false; }
+};
+
+}  // namespace
 
 QWidget *centred(QWidget *content, QWidget *parent)
 {
@@ -34,15 +202,25 @@ QLabel *iconLabel(const QIcon &icon, int size, std::function<QColor()> color, QW
     auto *label = new QLabel(parent);
     label->setFixedSize(size, size);
     AppTheme::follow(label, [label, icon, size, color = std::move(color)] {
-        label->setPixmap(tintedPixmap(icon, size, color(), label->devicePixelRatioF()));
+        label->setPixmap(cachedTintedPixmap(icon, size, color(), label->devicePixelRatioF()));
     });
     return label;
+}
+
+QWidget *iconMark(const QIcon &icon, int size, std::function<QColor()> color, QWidget *parent)
+{
+    return new CommsIconMark(icon, size, std::move(color), parent);
 }
 
 QLabel *fadedIcon(const QIcon &icon, int size, QWidget *parent, qreal opacity)
 {
     return iconLabel(icon, size,
                      [opacity] { return AppColors::withOpacity(AppTheme::color(ThemeRole::Outline), opacity); }, parent);
+}
+
+ElidedLabel *oneLineLabel(const QString &text, const TextStyle &style, QWidget *parent)
+{
+    return new CommsOneLineLabel(text, style, parent);
 }
 
 QLabel *heading(const QString &text, QWidget *parent)
@@ -54,30 +232,91 @@ QLabel *heading(const QString &text, QWidget *parent)
     return label;
 }
 
-RowBox::RowBox(QWidget *parent) : QFrame(parent)
+RowList::RowList(QWidget *parent, int spacing) : QFrame(parent)
 {
-    setProperty("lvCard", true);
-    column_ = new QVBoxLayout(this);
-    column_->setContentsMargins(1, 1, 1, 1);
-    column_->setSpacing(0);
+    column_ = new CommsStackLayout(this, spacing);
 }
 
-void RowBox::addRow(QWidget *row)
+void RowList::addRow(QWidget *row)
 {
-    if (rows_ > 0) {
-        auto *line = new QFrame(this);
-        line->setFixedHeight(1);
-        line->setAutoFillBackground(false);
-        line->setObjectName(QStringLiteral("rowLine"));
-        AppTheme::follow(line, [line] {
-            line->setStyleSheet(QStringLiteral("QFrame#rowLine { background: %1; border: none; }")
-                                    .arg(AppTheme::color(ThemeRole::OutlineVariant).name()));
-        });
-        column_->addWidget(line);
-    }
     row->setParent(this);
-    column_->addWidget(row);
+    place(row, column_, rows_ == 0);
     ++rows_;
+}
+
+void RowList::place(QWidget *row, QLayout *layout, bool) { layout->addWidget(row); }
+
+void RowList::fillRows(int count, std::function<QWidget *(int)> make, std::function<void()> done)
+{
+    batch_ = nullptr;
+    fillInSlices(
+        this, count,
+        [this, count, make = std::move(make)](int i) {
+            // A row shown by itself in a shown list lays the whole list out
+            // again. A slice's rows go into a hidden batch instead, shown as
+            // one at the start of the next slice, so that showing and laying
+            // it out counts in that slice's time.
+            if (batch_ && batchSealed_)
+                showBatch();
+            if (!batch_) {
+                batch_ = new QWidget(this);
+                batch_->hide();
+                new CommsStackLayout(batch_, column_->spacing());
+                column_->addWidget(batch_);
+                batchSealed_ = false;
+                // Runs before the next slice: the batch is then complete.
+                QTimer::singleShot(0, batch_, [this] { batchSealed_ = true; });
+            }
+            QWidget *row = make(i);
+            row->setParent(batch_);
+            const bool first = rows_ == 0;
+            place(row, batch_->layout(), first);
+            // Polished here, in the slice's time, rather than when shown.
+            row->ensurePolished();
+            ++rows_;
+            if (first) {
+                // The list takes about the room of all its rows at once, so
+                // that each batch shown below the others neither moves the
+                // scroll bar nor repaints the rows above it.
+                const int pitch = row->sizeHint().height() + column_->spacing() + (rowLines() ? 1 : 0);
+                static_cast<CommsStackLayout *>(column_)->reserve(pitch * count);
+            }
+        },
+        [this, done = std::move(done)] {
+            // The last batch on a turn of its own, the list its true height.
+            QTimer::singleShot(0, this, [this] {
+                showBatch();
+                static_cast<CommsStackLayout *>(column_)->reserve(0);
+            });
+            if (done)
+                done();
+        });
+}
+
+void RowList::showBatch()
+{
+    QWidget *batch = std::exchange(batch_, nullptr);
+    if (!batch)
+        return;
+    batch->show();
+    emit rowsShown();
+}
+
+RowBox::RowBox(QWidget *parent) : RowList(parent)
+{
+    setProperty("lvCard", true);
+    layout()->setContentsMargins(1, 1, 1, 1);
+}
+
+bool RowBox::rowLines() const { return true; }
+
+void RowBox::place(QWidget *row, QLayout *layout, bool first)
+{
+    if (!first) {
+        auto *line = new CommsRowLine(row->parentWidget());
+        layout->addWidget(line);
+    }
+    layout->addWidget(row);
 }
 
 ClickableRow::ClickableRow(QWidget *parent) : QWidget(parent)
@@ -183,6 +422,13 @@ LiveListPage::LiveListPage(QWidget *parent, int margin) : QWidget(parent), margi
     auto *holderLayout = new QVBoxLayout(holder_);
     holderLayout->setContentsMargins(margin_, margin_, margin_, margin_);
     scroll_->setWidget(holder_);
+    QScrollBar *bar = scroll_->verticalScrollBar();
+    connect(bar, &QScrollBar::rangeChanged, this, [this] {
+        if (restoring_)
+            restoreScroll();
+    });
+    // Once the user scrolls, the position is theirs.
+    connect(bar, &QAbstractSlider::actionTriggered, this, [this] { restoring_ = false; });
     pages_->addWidget(scroll_);
     layout->addWidget(pages_);
     resetColumn();
@@ -195,8 +441,22 @@ void LiveListPage::setLoaded() { pages_->setCurrentIndex(1); }
 
 QVBoxLayout *LiveListPage::resetColumn()
 {
-    scrolled_ = scroll_->verticalScrollBar()->value();
-    delete column_;
+    // A column still filling has not reached the position it was to come
+    // back to; that position stands.
+    if (!restoring_)
+        scrolled_ = scroll_->verticalScrollBar()->value();
+    if (column_) {
+        // Deleted on a turn of its own: a long list's widgets take a good
+        // part of a frame to delete. Out of sight and out of the layout now;
+        // fills of rows into it stop.
+        for (QObject *object : column_->findChildren<QObject *>()) {
+            if (isFilling(object))
+                fillInSlices(object, 0, {});
+        }
+        column_->hide();
+        holder_->layout()->removeWidget(column_);
+        QTimer::singleShot(0, column_, [column = column_] { delete column; });
+    }
     column_ = new QWidget(holder_);
     column_->hide();
     auto *layout = new QVBoxLayout(column_);
@@ -213,7 +473,48 @@ void LiveListPage::showColumn()
 {
     column_->show();
     holder_->layout()->activate();
-    scroll_->verticalScrollBar()->setValue(scrolled_);
+    // The scroll bar learns the column's height from a posted request; taken
+    // now, so that the position is restored against the new height.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    restoreScroll();
+}
+
+void LiveListPage::restoreScroll()
+{
+    QScrollBar *bar = scroll_->verticalScrollBar();
+    bar->setValue(scrolled_);
+    restoring_ = bar->value() < scrolled_;
+}
+
+void LiveListPage::fillRows(RowList *list, int count, std::function<QWidget *(int)> make, std::function<void()> done)
+{
+    showColumn();
+    // What is still to come for a list the page no longer shows is dropped:
+    // its column waits a turn to be deleted.
+    const auto shown = [this, list] { return column_->isAncestorOf(list); };
+    const auto start = [this, list, shown, count, make = std::move(make), done = std::move(done)]() mutable {
+        if (!shown())
+            return;
+        list->fillRows(count, std::move(make), [this, list, shown, done = std::move(done)] {
+            // After the last batch is shown: a list shorter than the old one
+            // never reaches its position, and the next rebuild keeps where
+            // this one ends instead.
+            QTimer::singleShot(0, list, [this, shown] {
+                if (!shown() || !restoring_)
+                    return;
+                holder_->layout()->activate();
+                restoreScroll();
+                restoring_ = false;
+            });
+            if (done)
+                done();
+        });
+    };
+    // The rows start two turns on: this one has made and shown the new
+    // column, the next deletes the old one.
+    QTimer::singleShot(0, list, [list, start = std::move(start)]() mutable {
+        QTimer::singleShot(0, list, std::move(start));
+    });
 }
 
 }  // namespace lorvane::comms

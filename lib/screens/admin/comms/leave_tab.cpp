@@ -7,6 +7,7 @@
 #include "lib/theme/app_text.h"
 #include "lib/utils/formats.h"
 #include "lib/widgets/chip.h"
+#include "lib/widgets/sliced_fill.h"
 #include "lib/widgets/status_badge.h"
 #include "records/school_records.h"
 
@@ -93,7 +94,8 @@ QString LeaveTab::typeLabel(const QString &type)
 
 void LeaveTab::rebuild()
 {
-    const bool inputHadFocus = rejectionInput_->hasFocus();
+    // The form's input takes the focus back when its card is made again.
+    focusInput_ = focusInput_ || rejectionInput_->hasFocus();
     rejectionInput_->hide();
     rejectionInput_->setParent(this);
     QVBoxLayout *column = page_->resetColumn();
@@ -101,9 +103,13 @@ void LeaveTab::rebuild()
     column->addWidget(comms::heading(QStringLiteral("Staff Leave Requests"), host));
 
     int pending = 0;
+    QList<FirestoreDoc> shown;
     for (const FirestoreDoc &request : std::as_const(requests_)) {
-        if (statusOf(request) == v::leavePending)
+        const QString status = statusOf(request);
+        if (status == v::leavePending)
             ++pending;
+        if (filter_ == QLatin1String("all") || status == filter_)
+            shown << request;
     }
     chips_ = new comms::ChipRow(host);
     chips_->setChips({pending > 0 ? QStringLiteral("Pending (%1)").arg(formats::integerText(pending))
@@ -116,22 +122,27 @@ void LeaveTab::rebuild()
     });
     column->addWidget(chips_);
 
-    int shown = 0;
-    for (const FirestoreDoc &request : std::as_const(requests_)) {
-        if (filter_ != QLatin1String("all") && statusOf(request) != filter_)
-            continue;
-        column->addWidget(card(request));
-        ++shown;
-    }
-    if (shown == 0) {
+    if (shown.isEmpty()) {
         const QString word = filter_ == QLatin1String("all") ? QString() : filter_ + QLatin1Char(' ');
         column->addWidget(comms::emptyBox(comms::icons::calendar(),
                                           QStringLiteral("No ") + word + QStringLiteral("leave requests"), host));
+        page_->showColumn();
+        focusInput_ = false;
+        return;
     }
-    page_->showColumn();
-    if ((inputHadFocus || focusInput_) && rejectionInput_->isVisible())
-        rejectionInput_->setFocus();
-    focusInput_ = false;
+    auto *cards = new comms::RowList(host, column->spacing());
+    cards->setObjectName(QStringLiteral("leaveCards"));
+    column->addWidget(cards);
+    connect(cards, &comms::RowList::rowsShown, this, [this, cards] {
+        if (focusInput_ && rejectionInput_->isVisible()) {
+            rejectionInput_->setFocus();
+            focusInput_ = false;
+        }
+        // The last rows are on screen: the form is not among them.
+        if (!isFilling(cards))
+            focusInput_ = false;
+    });
+    page_->fillRows(cards, int(shown.size()), [this, shown](int i) { return card(shown.at(i)); });
 }
 
 void LeaveTab::scheduleRebuild()

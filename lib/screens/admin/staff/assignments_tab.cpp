@@ -8,6 +8,7 @@
 #include "lib/widgets/elided_label.h"
 #include "lib/widgets/empty_state_widget.h"
 #include "lib/widgets/accessible_controls.h"
+#include "lib/widgets/sliced_fill.h"
 #include "records/school_records.h"
 
 #include <QHash>
@@ -156,39 +157,46 @@ void AssignmentsTab::rebuild()
                                                    std::nullopt, list));
         } else {
             column->addWidget(assignmentLabel(QStringLiteral("TEACHERS"), AppText::labelCaps(), list));
-            for (const TeacherEntry &entry : std::as_const(entries_)) {
-                auto *card = new TeacherCard([this, entry] { openSheet(entry); }, list);
-                card->setObjectName(QStringLiteral("teacherCard"));
-                card->setAccessibleName(entry.name);
-                auto *row = new QHBoxLayout(card);
-                row->setContentsMargins(14, 12, 14, 12);
-                row->setSpacing(12);
-                row->addWidget(staff_kit::avatar(staff_kit::initials(entry.name), 40, card));
-                auto *texts = new QVBoxLayout;
-                texts->setSpacing(2);
-                texts->addWidget(new ElidedLabel(entry.name, AppText::bodyLg().withWeight(700).withRole(ThemeRole::OnSurface),
-                                                 1, card));
-                auto *summary = assignmentLabel(staff_kit::assignmentSummary(entry.profile), AppText::bodyMd(), card);
-                summary->setObjectName(QStringLiteral("assignmentSummary"));
-                summary->setForegroundRole(QPalette::PlaceholderText);
-                texts->addWidget(summary);
-                row->addLayout(texts, 1);
-                auto *edit = new QToolButton(card);
-                staff_kit::keepTinted(edit, staff_kit::editIcon(), staff_kit::actionInk);
-                edit->setAutoRaise(true);
-                edit->setToolTip(QStringLiteral("Edit assignments"));
-                edit->setAccessibleName(QStringLiteral("Edit assignments of ") + entry.name);
-                connect(edit, &QToolButton::clicked, this, [this, entry] { openSheet(entry); });
-                row->addWidget(edit);
-                column->addWidget(card);
-            }
         }
         column->addStretch(1);
     }
-    QWidget *old = scroll_->takeWidget();
-    scroll_->setWidget(list);
-    if (old)
-        old->deleteLater();
+    // The cards come a few at a time, under the headings.
+    const QList<TeacherEntry> entries = isLoaded() ? entries_ : QList<TeacherEntry>();
+    staff_kit::showListInSlices(scroll_, list, column, column->count() - 1, int(entries.size()),
+                                [this, list, entries](int i) { return teacherCard(entries.at(i), list); });
+    list_ = list;
+}
+
+bool AssignmentsTab::isFillingCards() const
+{
+    return list_ && isFilling(list_);
+}
+
+QWidget *AssignmentsTab::teacherCard(const TeacherEntry &entry, QWidget *parent)
+{
+    auto *card = new TeacherCard([this, entry] { openSheet(entry); }, parent);
+    card->setObjectName(QStringLiteral("teacherCard"));
+    card->setAccessibleName(entry.name);
+    auto *row = new QHBoxLayout(card);
+    row->setContentsMargins(14, 12, 14, 12);
+    row->setSpacing(12);
+    row->addWidget(staff_kit::avatar(staff_kit::initials(entry.name), 40, card));
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    texts->addWidget(new ElidedLabel(entry.name, AppText::bodyLg().withWeight(700).withRole(ThemeRole::OnSurface), 1, card));
+    auto *summary = assignmentLabel(staff_kit::assignmentSummary(entry.profile), AppText::bodyMd(), card);
+    summary->setObjectName(QStringLiteral("assignmentSummary"));
+    summary->setForegroundRole(QPalette::PlaceholderText);
+    texts->addWidget(summary);
+    row->addLayout(texts, 1);
+    auto *edit = new QToolButton(card);
+    staff_kit::keepTinted(edit, staff_kit::editIcon(), staff_kit::actionInk);
+    edit->setAutoRaise(true);
+    edit->setToolTip(QStringLiteral("Edit assignments"));
+    edit->setAccessibleName(QStringLiteral("Edit assignments of ") + entry.name);
+    connect(edit, &QToolButton::clicked, this, [this, entry] { openSheet(entry); });
+    row->addWidget(edit);
+    return card;
 }
 
 void AssignmentsTab::openSheet(const TeacherEntry &entry)

@@ -34,10 +34,13 @@ public:
 
     const QList<TeacherEntry> &entries() const { return entries_; }
     bool isLoaded() const { return accounts_.has_value() && profiles_.has_value(); }
+    // Whether cards of the list are still to come (they are made a few at a time).
+    bool isFillingCards() const;
     void openSheet(const TeacherEntry &entry);
 
 private:
     void rebuild();
+    QWidget *teacherCard(const TeacherEntry &entry, QWidget *parent);
 
     QString schoolId_;
     cloud::ListenerRegistration accountsListener_;
@@ -46,6 +49,7 @@ private:
     std::optional<QList<FirestoreDoc>> profiles_;
     QList<TeacherEntry> entries_;
     QScrollArea *scroll_;
+    QWidget *list_ = nullptr;
 };
 
 }  // namespace lorvane

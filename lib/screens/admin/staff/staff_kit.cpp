@@ -8,6 +8,7 @@
 #include "lib/widgets/chip.h"
 #include "lib/widgets/flow_layout.h"
 #include "lib/widgets/paint_utils.h"
+#include "lib/widgets/sliced_fill.h"
 #include "lib/widgets/status_pill.h"
 #include "lib/widgets/svg_icons.h"
 #include "records/school_records.h"
@@ -16,11 +17,15 @@
 #include <QComboBox>
 #include <QEvent>
 #include <QGridLayout>
+#include <QHash>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace lorvane::staff_kit {
@@ -73,7 +78,8 @@ QString initials(const QString &formattedName)
     if (name.isEmpty())
         return QStringLiteral("??");
     QString letters;
-    for (const QString &word : name.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)) {
+    static const QRegularExpression spaces(QStringLiteral("\\s+"));
+    for (const QString &word : name.split(spaces, Qt::SkipEmptyParts)) {
         QString bare = word.toLower();
         bare.remove(QLatin1Char('.'));
         bare.remove(QLatin1Char(','));
@@ -236,7 +242,16 @@ private:
     void apply()
     {
         const int size = qMax(16, button_->iconSize().width());
-        button_->setIcon(QIcon(tintedPixmap(icon_, size, color_(), button_->devicePixelRatioF())));
+        const QColor color = color_();
+        const qreal ratio = button_->devicePixelRatioF();
+        // A list shows the same few icons on every row: each is drawn once.
+        // Icons are made on the UI thread only.
+        static QHash<QString, QIcon> drawn;
+        const QString key = QStringLiteral("%1/%2/%3/%4").arg(icon_.cacheKey()).arg(size).arg(color.rgba()).arg(ratio);
+        auto at = drawn.constFind(key);
+        if (at == drawn.cend())
+            at = drawn.insert(key, QIcon(tintedPixmap(icon_, size, color, ratio)));
+        button_->setIcon(*at);
     }
 
     QAbstractButton *button_;
@@ -249,6 +264,116 @@ private:
 void keepTinted(QAbstractButton *button, const QIcon &icon, std::function<QColor()> color)
 {
     new Tint(button, icon, std::move(color));
+}
+
+namespace {
+
+// Holds one row of a long list and remembers the row's height for each width
+// it was asked about. The list lays out every row again whenever one is
+// added; asking each row's texts again would make every added row cost more
+// than the one before.
+class SteadyRow : public QWidget {
+public:
+    SteadyRow(QWidget *row, QWidget *parent) : QWidget(parent), row_(row)
+    {
+        QSizePolicy policy = row->sizePolicy();
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+        row->setParent(this);
+    }
+
+    QSize sizeHint() const override
+    {
+        if (!hint_.isValid())
+            hint_ = row_->sizeHint();
+        return hint_;
+    }
+    QSize minimumSizeHint() const override
+    {
+        if (!minimum_.isValid())
+            minimum_ = row_->minimumSizeHint();
+        return minimum_;
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override
+    {
+        const auto known = heights_.constFind(width);
+        if (known != heights_.cend())
+            return *known;
+        const int height = row_->hasHeightForWidth() ? row_->heightForWidth(width) : row_->sizeHint().height();
+        heights_.insert(width, height);
+        return height;
+    }
+
+protected:
+    bool event(QEvent *event) override
+    {
+        // The row's own layout changed: its heights are to be asked again.
+        if (event->type() == QEvent::LayoutRequest) {
+            hint_ = minimum_ = QSize();
+            heights_.clear();
+            updateGeometry();
+        }
+        return QWidget::event(event);
+    }
+    void resizeEvent(QResizeEvent *) override { row_->setGeometry(rect()); }
+
+private:
+    QWidget *row_;
+    mutable QSize hint_;
+    mutable QSize minimum_;
+    mutable QHash<int, int> heights_;
+};
+
+}  // namespace
+
+void showListInSlices(QScrollArea *scroll, QWidget *list, QVBoxLayout *column, int first, int count,
+                      std::function<QWidget *(int)> make)
+{
+    // The lists take turns in one holder that stays in the scroll area: a list
+    // taken out of it would be styled again, every row, as it left.
+    QWidget *holder = scroll->widget();
+    if (!holder) {
+        holder = new QWidget;
+        auto *stack = new QVBoxLayout(holder);
+        stack->setContentsMargins(0, 0, 0, 0);
+        scroll->setWidget(holder);
+    }
+    auto *stack = static_cast<QVBoxLayout *>(holder->layout());
+    const int position = scroll->verticalScrollBar()->value();
+    QWidget *old = stack->count() > 0 ? stack->itemAt(0)->widget() : nullptr;
+    list->setParent(holder);
+    stack->addWidget(list);
+    if (old) {
+        // Its rows still to come would only be thrown away.
+        fillInSlices(old, 0, {});
+        stack->removeWidget(old);
+        old->hide();
+        if (count > 0)
+            list->setMinimumHeight(old->height());
+        // Its rows go a few at a time too, from the next turn on: a hundred
+        // cards deleted at once hold the window as long as making them did.
+        QTimer::singleShot(0, old, [old] {
+            const QList<QWidget *> rows = old->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
+            fillInSlices(old, int(rows.size()), [rows](int i) { delete rows.at(i); }, [old] { old->deleteLater(); });
+        });
+    }
+    list->show();
+    scroll->verticalScrollBar()->setValue(position);
+    fillInSlices(
+        list, count,
+        [list, column, first, make = std::move(make)](int i) {
+            auto *row = new SteadyRow(make(i), list);
+            // Shown now rather than on the next turn, so that its styling and
+            // layout count in the time of its slice; the list itself is laid
+            // out once a slice, on the next turn, not once a row.
+            column->setEnabled(false);
+            column->insertWidget(first + i, row);
+            if (list->isVisible())
+                row->show();
+            column->setEnabled(true);
+        },
+        [list] { list->setMinimumHeight(0); });
 }
 
 void fillCombo(QComboBox *combo, const QList<Option> &options, const QString &current)

@@ -8,10 +8,12 @@
 #include <QString>
 #include <QStringList>
 #include <QWidget>
+#include <functional>
 
 class QAbstractButton;
 class QComboBox;
 class QLineEdit;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace lorvane {
@@ -77,6 +79,14 @@ QColor removeInk();
 // Shows `icon` on `button` in the colour `color()` gives, again after every
 // switch of theme.
 void keepTinted(QAbstractButton *button, const QIcon &icon, std::function<QColor()> color);
+
+// Shows `list` in `scroll` in place of the list shown before, whose rows still
+// to come are dropped, then makes its `count` rows a few at a time: `make(i)`
+// builds row i, which goes into `column` at `first + i`. Until the last row is
+// in, the list keeps the height of the one it replaced, so that a record
+// arriving leaves the reader where they were.
+void showListInSlices(QScrollArea *scroll, QWidget *list, QVBoxLayout *column, int first, int count,
+                      std::function<QWidget *(int)> make);
 
 // Fills `combo` with the options; selects `current`, or shows no entry when
 // `current` is not among them (the stored value then stays until one is picked).

@@ -10,6 +10,7 @@
 #include "lib/widgets/elided_label.h"
 #include "lib/widgets/empty_state_widget.h"
 #include "lib/widgets/flow_layout.h"
+#include "lib/widgets/sliced_fill.h"
 #include "lib/widgets/status_pill.h"
 #include "records/school_records.h"
 
@@ -134,18 +135,21 @@ void StaffTab::rebuild()
         column->addWidget(card);
         column->addStretch(1);
     } else {
-        for (const FirestoreDoc &profile : std::as_const(*profiles_))
-            column->addWidget(profileCard(profile, list));
         // Room under the last card for the floating buttons.
         column->addSpacing(130);
         column->addStretch(1);
     }
-    QWidget *old = scroll_->takeWidget();
-    scroll_->setWidget(list);
-    if (old)
-        old->deleteLater();
+    // The cards come a few at a time, above the room for the buttons.
+    const QList<FirestoreDoc> docs = profiles_.value_or(QList<FirestoreDoc>());
+    staff_kit::showListInSlices(scroll_, list, column, 0, int(docs.size()),
+                                [this, list, docs](int i) { return profileCard(docs.at(i), list); });
     list_ = list;
     placeButtons();
+}
+
+bool StaffTab::isFillingCards() const
+{
+    return list_ && isFilling(list_);
 }
 
 QWidget *StaffTab::profileCard(const FirestoreDoc &profile, QWidget *parent)

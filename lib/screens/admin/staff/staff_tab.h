@@ -28,6 +28,8 @@ public:
     const std::optional<QList<FirestoreDoc>> &profiles() const { return profiles_; }
     QToolButton *addButton() const { return addButton_; }
     QToolButton *importButton() const { return importButton_; }
+    // Whether cards of the list are still to come (they are made a few at a time).
+    bool isFillingCards() const;
     // The open removal question, if any.
     QDialog *confirmDialog() const { return confirm_; }
 

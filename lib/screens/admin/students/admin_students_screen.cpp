@@ -11,6 +11,7 @@
 #include "lib/widgets/bottom_sheet.h"
 #include "lib/widgets/paint_utils.h"
 #include "lib/widgets/responsive_grid_layout.h"
+#include "lib/widgets/sliced_fill.h"
 #include "lib/widgets/shell/shell_icons.h"
 #include "lib/widgets/shell/shell_services.h"
 #include "lib/widgets/shell/top_bar.h"
@@ -162,17 +163,18 @@ AdminStudentsScreen::AdminStudentsScreen(QWidget *parent)
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto *body = new QWidget;
-    auto *bodyColumn = new QVBoxLayout(body);
+    scroll_ = scroll;
+    body_ = new QWidget(scroll->viewport());
+    auto *bodyColumn = new QVBoxLayout(body_);
     // Room at the foot for the floating add button.
     bodyColumn->setContentsMargins(16, 16, 16, 88);
     bodyColumn->setSpacing(16);
-    bodyColumn->addWidget(buildCounters(body));
-    bodyColumn->addWidget(buildConsole(body));
-    bodyColumn->addWidget(buildDirectoryCard(body));
     bodyColumn->addStretch(1);
-    scroll->setWidget(body);
     pages_->addWidget(scroll);
+    // The directory is built a part per turn while the students load, each
+    // part styled on the turn after it is made: built with the screen, all at
+    // once, it held the window for several frames.
+    fillInSlices(body_, kBodySteps, [this](int) { buildNextPart(); });
     column->addWidget(pages_, 1);
 
     addButton_ = new RoundButton(this);
@@ -181,7 +183,6 @@ AdminStudentsScreen::AdminStudentsScreen(QWidget *parent)
 
     shell::onProfileChanged(this, [this] { follow(); });
     follow();
-    refresh();
 }
 
 AdminStudentsScreen::~AdminStudentsScreen() = default;
@@ -541,9 +542,31 @@ void AdminStudentsScreen::showStudents(std::shared_ptr<QList<sd::Entry>> entries
     // A new list, so the table keeps reading the old one until it is handed this.
     entries_ = std::move(entries);
     loaded_ = true;
+    finishBody();
     fillYearChoices();
     refresh();
     pages_->setCurrentIndex(DirectoryPage);
+}
+
+void AdminStudentsScreen::buildNextPart()
+{
+    auto *column = static_cast<QVBoxLayout *>(body_->layout());
+    switch (bodyStepsDone_++) {
+    case 0: column->insertWidget(0, buildCounters(body_)); break;
+    case 1: column->insertWidget(1, buildConsole(body_)); break;
+    case 2: column->insertWidget(2, buildDirectoryCard(body_)); break;
+    default: scroll_->setWidget(body_); break;
+    }
+}
+
+void AdminStudentsScreen::finishBody()
+{
+    if (bodyStepsDone_ == kBodySteps)
+        return;
+    // Wanted before it was ready (the students came first): finished now.
+    fillInSlices(body_, 0, {});
+    while (bodyStepsDone_ < kBodySteps)
+        buildNextPart();
 }
 
 void AdminStudentsScreen::refresh(const std::optional<Replaced> &replaced)
@@ -623,6 +646,7 @@ void AdminStudentsScreen::fillYearChoices()
 
 void AdminStudentsScreen::resetFilters()
 {
+    finishBody();
     {
         const bool wasSyncing = std::exchange(syncing_, true);
         // Text fields first: their change handlers read the settings below.

@@ -15,6 +15,7 @@
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QScrollArea;
 class QStackedWidget;
 class QToolButton;
 
@@ -43,6 +44,7 @@ public:
     QList<FirestoreDoc> listedStudents() const;
 
     TopBar *topBar() const { return topBar_; }
+    // None until the directory is made, at the latest when the students are shown.
     StudentTable *table() const { return table_; }
     QToolButton *addButton() const { return addButton_; }
     // The student sheet on show, if any.
@@ -80,9 +82,18 @@ private:
     void fillClassChoices();
     void fillYearChoices();
     void placeAddButton();
+    // Makes the next part of the directory (counters, console, table), or,
+    // once all are made, puts it in its scroll area.
+    void buildNextPart();
+    // Makes what is left of the directory now.
+    void finishBody();
+    static constexpr int kBodySteps = 4;
 
     TopBar *topBar_ = nullptr;
     QStackedWidget *pages_ = nullptr;
+    QScrollArea *scroll_ = nullptr;
+    QWidget *body_ = nullptr;
+    int bodyStepsDone_ = 0;
     QLabel *counterValues_[5] = {};
     QLabel *counterSuffixes_[5] = {};
     QLineEdit *search_ = nullptr;

@@ -126,12 +126,36 @@ QPlainTextEdit *textArea(const QString &accessibleName, int maxLength, int lines
     return edit;
 }
 
+namespace {
+
+// Sets a combo box's size policy when it is first styled: setting it makes
+// the box's list of choices at once, which a screen of many boxes would
+// otherwise pay for while it is being built.
+class SizePolicyOnPolish : public QObject {
+public:
+    explicit SizePolicyOnPolish(QComboBox *combo) : QObject(combo) { combo->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Polish) {
+            auto *combo = static_cast<QComboBox *>(watched);
+            combo->removeEventFilter(this);
+            combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+            deleteLater();
+        }
+        return false;
+    }
+};
+
+}  // namespace
+
 QComboBox *comboBox(const QString &accessibleName, QWidget *parent)
 {
     auto *combo = new QComboBox(parent);
     combo->setAccessibleName(accessibleName);
-    combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     combo->setMinimumContentsLength(6);
+    new SizePolicyOnPolish(combo);
     return combo;
 }
 
