@@ -229,20 +229,25 @@ void Store::applyChanges(const std::shared_ptr<ListenerState> &l, const QList<em
 // future only after that thread handled it.
 void Store::post(const std::shared_ptr<ListenerState> &l, ListenerState::Payload payload)
 {
+    // The receiver is read once: its guard reads null as soon as its context
+    // starts going on another thread, before the destroyed handler (which
+    // waits for this lock) clears it; the object itself stays until then.
     std::lock_guard lock(l->postMutex);
-    if (!l->receiver)
+    QObject *const receiver = l->receiver.data();
+    if (!receiver)
         return;
-    QMetaObject::invokeMethod(l->receiver, [l, payload = std::move(payload)] { l->deliver(payload); },
+    QMetaObject::invokeMethod(receiver, [l, payload = std::move(payload)] { l->deliver(payload); },
                               Qt::QueuedConnection);
     if (embedded::PostedSnapshots *posted = embedded::PostedSnapshots::current()) {
-        posted->note(l->receiver->thread(), [weak = std::weak_ptr<ListenerState>(l)](std::function<void()> event) {
+        posted->note(receiver->thread(), [weak = std::weak_ptr<ListenerState>(l)](std::function<void()> event) {
             const auto listener = weak.lock();
             if (!listener)
                 return false;
             std::lock_guard lock(listener->postMutex);
-            if (!listener->receiver)
+            QObject *const target = listener->receiver.data();
+            if (!target)
                 return false;
-            QMetaObject::invokeMethod(listener->receiver, std::move(event), Qt::QueuedConnection);
+            QMetaObject::invokeMethod(target, std::move(event), Qt::QueuedConnection);
             return true;
         });
     }
