@@ -183,6 +183,33 @@ public:
 
     void setDocumentCount(int count) { documentCount_ = count; }
 
+    // Reads one student after another, each asked once the last was answered;
+    // `done` gets each round trip's time (ns).
+    void timeGets(int count, std::function<void(std::vector<qint64>)> done)
+    {
+        auto times = std::make_shared<std::vector<qint64>>();
+        auto next = std::make_shared<std::function<void()>>();
+        *next = [this, count, times, next, done = std::move(done)] {
+            if (int(times->size()) >= count || failed_) {
+                done(*times);
+                *next = nullptr;  // lets go of the chain
+                return;
+            }
+            const qint64 askedAt = now();
+            const int student = int(times->size() % qsizetype(documentCount_));
+            request(protocol::Get, {{QStringLiteral("path"), studentPath(student).toString()}},
+                    [times, next, askedAt](const QCborMap &) {
+                        times->push_back(now() - askedAt);
+                        (*next)();
+                    },
+                    [times, next, askedAt](const QString &) {
+                        times->push_back(now() - askedAt);
+                        (*next)();
+                    });
+        };
+        (*next)();
+    }
+
     // (latency ns, across replicas) of every snapshot that carried a commit.
     const std::vector<std::pair<qint64, bool>> &deliveries() const { return deliveries_; }
 
@@ -592,6 +619,23 @@ int runLoad(const Settings &settings)
     QThread::msleep(1000);
     shared.measuring = false;
 
+    // A get through the server, the load over: one after another on a
+    // committer's connection.
+    std::atomic<bool> getsDone{false};
+    std::vector<qint64> gets;
+    for (int t = 0; t < settings.clientThreads; ++t) {
+        if (committers[size_t(t)].empty())
+            continue;
+        clientThreads[size_t(t)]->run([&, t] {
+            committers[size_t(t)].front()->timeGets(2000, [&](std::vector<qint64> times) {
+                gets = std::move(times);
+                getsDone = true;
+            });
+        });
+        break;
+    }
+    waitUntil([&] { return getsDone.load(); }, 60);
+
     std::vector<qint64> across;
     std::vector<qint64> same;
     for (int t = 0; t < settings.clientThreads; ++t) {
@@ -619,6 +663,18 @@ int runLoad(const Settings &settings)
     std::vector<qint64> all = across;
     all.insert(all.end(), same.begin(), same.end());
     report("every listener", all);
+    std::vector<qint64> getTimes = gets;
+    const double getP50 = percentile(getTimes, 0.50) * 1000.0;
+    printf("A get through the server: p50 %.0f us over %zu gets\n", getP50, gets.size());
+    // One row the README can quote; rows of several runs stack under the header.
+    std::vector<qint64> acrossTimes = across, sameTimes = same;
+    printf("\n| replicas | clients x listeners | asked commits/s | sustained commits/s | same replica p50 / p99 ms"
+           " | other replica p50 / p99 ms | get p50 us |\n");
+    printf("|---|---|---|---|---|---|---|\n");
+    printf("| %d | %d x %d | %d | %.0f | %.1f / %.1f | %.1f / %.1f | %.0f |\n", settings.replicas, settings.clients,
+           settings.listenersPerClient, settings.rate, double(shared.acknowledged.load()) / elapsedSeconds,
+           percentile(sameTimes, 0.50), percentile(sameTimes, 0.99), percentile(acrossTimes, 0.50),
+           percentile(acrossTimes, 0.99), getP50);
     if (!shared.errors.isEmpty())
         printf("First errors: %s\n", qPrintable(shared.firstErrors()));
     return shared.broken.load() == 0 && shared.failed.load() == 0 ? 0 : 1;

@@ -8,9 +8,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryFile>
 
 #include <sodium.h>
+
+#include <condition_variable>
+#include <mutex>
 
 namespace lorvane::auth {
 
@@ -66,6 +70,39 @@ struct AccessTokens::Private {
     QByteArray key;
     int lifetimeSeconds = 300;
     std::shared_ptr<const Clock> clock;
+
+    // Work left in the pool may outlive the tokens object, and the identity
+    // service goes with its owner right after it: such work reaches the
+    // service only while the tokens object lives, and the object's end waits
+    // for work already inside.
+    std::mutex reachMutex;
+    std::condition_variable reachIdle;
+    int reaching = 0;
+    bool closed = false;
+
+    template <typename F>
+    auto withIdentity(F work) -> decltype(work(*identity))
+    {
+        {
+            std::lock_guard lock(reachMutex);
+            if (closed)
+                throw Error(lorvane::errc::Unavailable, QStringLiteral("The sign-in service has closed."));
+            ++reaching;
+        }
+        const auto left = qScopeGuard([this] {
+            std::lock_guard lock(reachMutex);
+            if (--reaching == 0)
+                reachIdle.notify_all();
+        });
+        return work(*identity);
+    }
+
+    void close()
+    {
+        std::unique_lock lock(reachMutex);
+        closed = true;
+        reachIdle.wait(lock, [this] { return reaching == 0; });
+    }
 
     qint64 nowMicros() const { return clock ? clock->nowMicros() : lorvane::clock().nowMicros(); }
 
@@ -149,7 +186,10 @@ AccessTokens::AccessTokens(Options options) : d(std::make_shared<Private>())
     d->clock = std::move(options.clock);
 }
 
-AccessTokens::~AccessTokens() = default;
+AccessTokens::~AccessTokens()
+{
+    d->close();
+}
 
 QByteArray AccessTokens::loadOrCreateKey(const QString &file)
 {
@@ -184,18 +224,23 @@ QFuture<IssuedTokens> AccessTokens::signIn(const QString &email, const QString &
                                            const QString &clientAddress)
 {
     return d->identity->verifyCredentials(email, password, clientAddress).then([d = d](const AccountInfo &account) {
-        return d->tokensFor(d->identity->openSession(account.uid));
+        return d->withIdentity([&](IdentityService &identity) { return d->tokensFor(identity.openSession(account.uid)); });
     });
 }
 
 QFuture<IssuedTokens> AccessTokens::issue(const QString &uid)
 {
-    return lorvane::runInPool([d = d, uid] { return d->tokensFor(d->identity->openSession(uid)); });
+    return lorvane::runInPool([d = d, uid] {
+        return d->withIdentity([&](IdentityService &identity) { return d->tokensFor(identity.openSession(uid)); });
+    });
 }
 
 QFuture<IssuedTokens> AccessTokens::refresh(const QString &refreshToken)
 {
-    return lorvane::runInPool([d = d, refreshToken] { return d->tokensFor(d->identity->redeemSession(refreshToken)); });
+    return lorvane::runInPool([d = d, refreshToken] {
+        return d->withIdentity(
+            [&](IdentityService &identity) { return d->tokensFor(identity.redeemSession(refreshToken)); });
+    });
 }
 
 QFuture<AccessClaims> AccessTokens::verify(const QString &accessToken) const
@@ -207,25 +252,31 @@ QFuture<AccessClaims> AccessTokens::verify(const QString &accessToken) const
         return failedFuture<AccessClaims>(e);
     }
     return lorvane::runInPool([d = d, claims] {
-        if (!d->identity->sessionActive(claims.sessionId, claims.uid))
-            throw unauthenticated(QStringLiteral("You were signed out. Please sign in again."));
-        const auto account = d->identity->accountByUid(claims.uid);
-        if (!account || account->pending)
-            throw unauthenticated(QStringLiteral("The account no longer exists."));
-        if (account->disabled)
-            throw unauthenticated(QStringLiteral("This account has been disabled."));
-        return claims;
+        return d->withIdentity([&](IdentityService &identity) {
+            if (!identity.sessionActive(claims.sessionId, claims.uid))
+                throw unauthenticated(QStringLiteral("You were signed out. Please sign in again."));
+            const auto account = identity.accountByUid(claims.uid);
+            if (!account || account->pending)
+                throw unauthenticated(QStringLiteral("The account no longer exists."));
+            if (account->disabled)
+                throw unauthenticated(QStringLiteral("This account has been disabled."));
+            return claims;
+        });
     });
 }
 
 QFuture<void> AccessTokens::revokeSession(const QString &sessionId)
 {
-    return lorvane::runInPool([d = d, sessionId] { d->identity->revokeSession(sessionId); });
+    return lorvane::runInPool([d = d, sessionId] {
+        d->withIdentity([&](IdentityService &identity) { identity.revokeSession(sessionId); });
+    });
 }
 
 QFuture<void> AccessTokens::revokeAll(const QString &uid)
 {
-    return lorvane::runInPool([d = d, uid] { d->identity->revokeSessions(uid); });
+    return lorvane::runInPool([d = d, uid] {
+        d->withIdentity([&](IdentityService &identity) { identity.revokeSessions(uid); });
+    });
 }
 
 }  // namespace lorvane::auth

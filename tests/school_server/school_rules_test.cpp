@@ -302,6 +302,9 @@ TEST_P(SchoolRulesTest, NoWriterStoresACredentialInTheSchoolDocument)
 
 TEST_P(SchoolRulesTest, ServerKeptSchoolFieldsAreOutOfTheAdministratorsReach)
 {
+    // The count of pupils passes through 1 while the server counts the two
+    // seeded: an update to the value already stored changes nothing.
+    settleDuties();
     for (const QString field : {"studentCount", "lastPaymentAt"})
         EXPECT_FALSE(canUpdate("admin", schoolDoc("A"), {{field, 1}})) << field.toStdString();
     EXPECT_FALSE(canCreate("admin", record("accountLinks", "admin"), {{"studentIds", ValueList{"s1"}}}));

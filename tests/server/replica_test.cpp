@@ -48,13 +48,22 @@ TEST_F(Registration, IsServedOverHttpWhenAPortIsGiven)
 #ifndef LORVANE_SERVER_REGISTRATION_HTTP
     GTEST_SKIP() << "This build has no registration service.";
 #endif
-    QTcpServer probe;
-    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
     HostOptions withRegistration = options();
-    withRegistration.registrationPort = probe.serverPort();
-    probe.close();
     host.reset();
-    host = ServerHost::start(withRegistration);
+    // A port found free may be taken by another program before the server
+    // listens on it; another free one is tried then.
+    for (int attempt = 1; !host; ++attempt) {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        withRegistration.registrationPort = probe.serverPort();
+        probe.close();
+        try {
+            host = ServerHost::start(withRegistration);
+        } catch (const Error &e) {
+            if (attempt == 5 || !e.message().contains(QLatin1String("could not listen")))
+                throw;
+        }
+    }
     ASSERT_EQ(host->registrationPort(), withRegistration.registrationPort);
 
     QNetworkAccessManager network;

@@ -102,6 +102,16 @@ public:
         auto promise = std::make_shared<HomePromise<T>>();
         promise->start();
         QFuture<T> future = promise->future();
+        post(job<T>(promise, std::move(work)));
+        return future;
+    }
+
+    // The job that runs `work` on this thread and finishes `promise` with its
+    // result or failure once the snapshots it posted were handled; for work
+    // that another thread began and this one ends.
+    template <typename T, typename F>
+    StoreJob job(std::shared_ptr<HomePromise<T>> promise, F work)
+    {
         StoreJob job;
         // Work running inline on the store's thread (trusted server code) finishes
         // at once: whoever waits there must not wait on another thread's loop.
@@ -134,8 +144,7 @@ public:
             promise->setException(e);
             promise->finish();
         };
-        post(std::move(job));
-        return future;
+        return job;
     }
 
 private:

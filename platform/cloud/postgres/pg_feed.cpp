@@ -7,6 +7,8 @@
 
 #include "platform/cloud/embedded/codec.h"
 
+#include <QScopeGuard>
+
 namespace lorvane::cloud::postgres {
 
 namespace {
@@ -29,9 +31,18 @@ ListenerRegistration Store::followChanges(const QString &consumer,
     entry->consumer = consumer;
     embedded::StoreJob job;
     // Registered before any later job commits, so that everything committed from
-    // now on is handed to it.
-    job.run = [weak = weak_from_this(), entry] {
+    // now on is handed to it: the pool's jobs asked later wait for it.
+    auto registered = std::make_shared<JobBarrier>();
+    if (!thread_.isCurrent()) {
+        std::lock_guard lock(lastOwnJobMutex_);
+        lastOwnJob_ = registered;
+    }
+    job.fail = [registered](const Error &) { registered->open(); };
+    job.run = [weak = weak_from_this(), entry, registered] {
         auto self = weak.lock();
+        // Opened before the store may go with `self`: closing waits for the
+        // pool, which may wait for this.
+        const auto done = qScopeGuard([&registered] { registered->open(); });
         if (!self || !entry->alive.load())
             return;
         try {
@@ -52,7 +63,7 @@ ListenerRegistration Store::followChanges(const QString &consumer,
 
 void Store::registerConsumer(FollowerEntry &follower)
 {
-    if (inTransaction_)
+    if (main_.inTransaction)
         return;  // followed from inside a transaction: registered by the next feed round
     placeChanges();
     db().exec("INSERT INTO feed_consumers(name, cursor) SELECT $1::text, coalesce(max(pos), 0) FROM changes"
@@ -100,7 +111,7 @@ void Store::processFeed()
 
 bool Store::feedBatch(const std::shared_ptr<FollowerEntry> &follower)
 {
-    if (inTransaction_)
+    if (main_.inTransaction)
         return true;
     const QByteArray consumer = follower->consumer.toUtf8();
     const QByteArray lockName = options_.schema.toUtf8() + '/' + consumer;
@@ -158,6 +169,8 @@ bool Store::feedBatch(const std::shared_ptr<FollowerEntry> &follower)
     Applied applied;
     for (int run = 1;; ++run) {
         applied = Applied();
+        feedGate_.enterFeed();
+        auto alone = qScopeGuard([this] { feedGate_.leaveFeed(); });
         try {
             beginWrite(run);
             {
@@ -174,7 +187,7 @@ bool Store::feedBatch(const std::shared_ptr<FollowerEntry> &follower)
                                                     << "failed; changes" << first << "to" << through
                                                     << "are skipped:" << why;
                     db().exec("ROLLBACK TO SAVEPOINT handler");
-                    attemptSeqs_.clear();
+                    main_.attemptSeqs.clear();
                     applied = Applied();
                 };
                 try {
@@ -186,7 +199,7 @@ bool Store::feedBatch(const std::shared_ptr<FollowerEntry> &follower)
                     // A lost connection or a transaction lost to a concurrent
                     // writer is no fault of the handler's (even when it caught
                     // the failure and failed otherwise): the batch runs again.
-                    if (conn_->isLost() || conn_->conflicted())
+                    if (main_.conn->isLost() || main_.conn->conflicted())
                         throw;
                     try {
                         throw;
@@ -201,18 +214,20 @@ bool Store::feedBatch(const std::shared_ptr<FollowerEntry> &follower)
             }
             db().exec("UPDATE feed_consumers SET cursor = $2::bigint WHERE name = $1::text",
                       {consumer, QByteArray::number(through)});
-            commitWrite();
+            commitWrite(applied);
             break;
         } catch (const SerializationFailure &) {
             rollback();
         } catch (...) {
-            const bool conflicted = conn_->conflicted();
+            const bool conflicted = main_.conn && main_.conn->conflicted();
             rollback();
             if (!conflicted)
                 throw;
         }
         if (run >= kMaxFeedAttempts)
             throw Error(errc::Aborted, QStringLiteral("The batch met too many concurrent writers."));
+        alone.dismiss();
+        feedGate_.leaveFeed();
         pauseBeforeRun(run);
     }
     afterCommit(applied);

@@ -118,22 +118,47 @@ void Store::refresh(const std::shared_ptr<ListenerState> &l)
 // state as it is, and a query applies the changes to its kept result.
 void Store::applyLocal(const Applied &applied)
 {
-    QList<embedded::ChangedDocument> changes;
-    changes.reserve(applied.info.changes.size());
+    // Each path once, in its newest state; left out when listeners were shown
+    // a newer one already (a later commit of the pool, or another replica's
+    // read from the log, can arrive here first).
+    QHash<QString, qsizetype> last;
     for (qsizetype i = 0; i < applied.info.changes.size(); ++i)
+        last.insert(applied.info.changes[i].path.toString(), i);
+    QList<embedded::ChangedDocument> changes;
+    changes.reserve(last.size());
+    for (qsizetype i = 0; i < applied.info.changes.size(); ++i) {
+        const QString path = applied.info.changes[i].path.toString();
+        if (last.value(path) != i || !newestShown(path, applied.seqs.value(path)))
+            continue;
         changes.append(embedded::ChangedDocument{applied.info.changes[i].path, applied.after[i]});
+    }
+    if (changes.isEmpty())
+        return;
+    const StoreReader reader(*this);
     for (const auto &l : listeners_.concerned(pathsOf(changes), released)) {
         try {
-            applyChanges(l, changes);
+            applyChanges(l, changes, reader);
         } catch (const std::exception &e) {
             qCWarning(lcPostgres).noquote() << "A listener could not be brought up to date:" << e.what();
         }
     }
 }
 
+bool Store::newestShown(const QString &path, qint64 seq)
+{
+    if (seq <= 0)
+        return true;
+    qint64 &shown = shownSeqs_[path];
+    if (seq <= shown)
+        return false;
+    shown = seq;
+    return true;
+}
+
 // Brings a listener up to date with changed documents (each named once, with its
 // state after the change), reading afresh only when its kept window cannot tell.
-void Store::applyChanges(const std::shared_ptr<ListenerState> &l, const QList<embedded::ChangedDocument> &changes)
+void Store::applyChanges(const std::shared_ptr<ListenerState> &l, const QList<embedded::ChangedDocument> &changes,
+                         const PrivilegedReader &reader)
 {
     if (l->stopped || !l->isAlive())
         return;
@@ -151,7 +176,7 @@ void Store::applyChanges(const std::shared_ptr<ListenerState> &l, const QList<em
                 request.action = AccessRequest::Action::Get;
                 request.path = l->path;
                 request.existing = snap.exists ? &snap.data : nullptr;
-                if (auto refused = policy->check(request, StoreReader(*this))) {
+                if (auto refused = policy->check(request, reader)) {
                     l->stopped = true;
                     post(l, refusal(std::move(refused)));
                     return;
@@ -182,7 +207,7 @@ void Store::applyChanges(const std::shared_ptr<ListenerState> &l, const QList<em
     try {
         // Judged again at every change: the caller's account, role or school may
         // have changed since the query was allowed.
-        judgeQuery(l->query, policy);
+        judgeQuery(l->query, policy, reader);
         switch (l->result->apply(covered, listed)) {
         case embedded::LiveQueryResult::Outcome::Unchanged:
             return;
@@ -204,20 +229,25 @@ void Store::applyChanges(const std::shared_ptr<ListenerState> &l, const QList<em
 // future only after that thread handled it.
 void Store::post(const std::shared_ptr<ListenerState> &l, ListenerState::Payload payload)
 {
+    // The receiver is read once: its guard reads null as soon as its context
+    // starts going on another thread, before the destroyed handler (which
+    // waits for this lock) clears it; the object itself stays until then.
     std::lock_guard lock(l->postMutex);
-    if (!l->receiver)
+    QObject *const receiver = l->receiver.data();
+    if (!receiver)
         return;
-    QMetaObject::invokeMethod(l->receiver, [l, payload = std::move(payload)] { l->deliver(payload); },
+    QMetaObject::invokeMethod(receiver, [l, payload = std::move(payload)] { l->deliver(payload); },
                               Qt::QueuedConnection);
     if (embedded::PostedSnapshots *posted = embedded::PostedSnapshots::current()) {
-        posted->note(l->receiver->thread(), [weak = std::weak_ptr<ListenerState>(l)](std::function<void()> event) {
+        posted->note(receiver->thread(), [weak = std::weak_ptr<ListenerState>(l)](std::function<void()> event) {
             const auto listener = weak.lock();
             if (!listener)
                 return false;
             std::lock_guard lock(listener->postMutex);
-            if (!listener->receiver)
+            QObject *const target = listener->receiver.data();
+            if (!target)
                 return false;
-            QMetaObject::invokeMethod(listener->receiver, std::move(event), Qt::QueuedConnection);
+            QMetaObject::invokeMethod(target, std::move(event), Qt::QueuedConnection);
             return true;
         });
     }
@@ -232,12 +262,12 @@ void Store::prune()
 // and wakes the change feed's followers.
 void Store::poll()
 {
-    if (!conn_)
+    if (!main_.conn)
         return;
     // While the server is away, an idle store tries it once a second rather than
     // at every poll: each try may wait for a connection timeout.
     const auto now = std::chrono::steady_clock::now();
-    if (conn_->isLost()) {
+    if (main_.conn->isLost()) {
         if (now - lastReconnect_ < std::chrono::seconds(1))
             return;
         lastReconnect_ = now;
@@ -250,13 +280,20 @@ void Store::poll()
     try {
         if (db().takeNotifications())
             pendingNotice_ = true;
-        if (!pendingNotice_)
+        // Commits are announced after they commit, and an announcement can be
+        // lost with its sender's session: the log is read now and then anyway.
+        if (!pendingNotice_ && now - lastLogRead_ < kUnannouncedLookInterval)
             return;
         pendingNotice_ = false;
+        lastLogRead_ = now;
         if (!followers_.isEmpty())
             scheduleFeed();
         prune();
         placeChanges();
+        // A write of the pool committed but not told yet may be older than
+        // what this read shows; with none under way the record can go.
+        if (poolWritesInFlight_.load() == 0)
+            shownSeqs_.clear();
         if (listeners_.isEmpty()) {
             // Nobody to bring up to date: only where the log ends matters.
             lastPos_ = std::max(lastPos_, db().exec("SELECT coalesce(max(pos), 0) FROM changes").integer(0, 0));
@@ -287,7 +324,7 @@ void Store::poll()
         bool unknown = fellBehind;  // an entry of an older schema, without the documents
         for (auto it = newest.cbegin(); it != newest.cend() && !unknown; ++it) {
             const int row = it.value();
-            if (own.contains(row))
+            if (own.contains(row) || !newestShown(it.key(), r.integer(row, 0)))
                 continue;
             if (r.text(row, 5) == QLatin1String("t")) {
                 unknown = true;
@@ -309,8 +346,9 @@ void Store::poll()
             for (const auto &l : listeners_.all(released))
                 refresh(l);
         } else {
+            const StoreReader reader(*this);
             for (const auto &l : listeners_.concerned(pathsOf(changes), released))
-                applyChanges(l, changes);
+                applyChanges(l, changes, reader);
         }
     } catch (const Error &) {
         // A failing server is looked at again at the next poll.

@@ -18,6 +18,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -42,6 +44,9 @@ inline constexpr qint64 kSetupLock = 0x4c6f7276616e66;  // arbitrary, shared by 
 // concurrent writers this many times takes it alone for its next run, so that a
 // steady stream of writers on other connections cannot starve it.
 inline constexpr int kRunsBeforeAlone = 3;
+
+// How often a store reads the log when no commit was announced.
+inline constexpr auto kUnannouncedLookInterval = std::chrono::seconds(1);
 
 // How often a follower whose consumer was busy on another connection looks again.
 inline constexpr auto kFeedRetryInterval = std::chrono::milliseconds(50);
@@ -104,10 +109,12 @@ struct ListenerState {
 };
 
 // What one commit changed: the observers' view, and the documents as listeners
-// need them (after[i] belongs to info.changes[i]).
+// need them (after[i] belongs to info.changes[i]); once committed, the log
+// entry of each changed path (its newest, where the commit changed it twice).
 struct Applied {
     CommitInfo info;
     QList<std::optional<DocumentSnapshot>> after;
+    QHash<QString, qint64> seqs;
 
     void append(Applied &&other)
     {
@@ -116,6 +123,158 @@ struct Applied {
         info.changes.append(std::move(other.info.changes));
         after.append(std::move(other.after));
     }
+};
+
+// A connection and the write transaction open on it. The store's thread has
+// one (followers, listeners, the log); each thread of the pool has one for the
+// reads and writes of the clients given to it.
+struct Lane {
+    std::unique_ptr<PgConnection> conn;
+    bool inTransaction = false;
+    bool holdingGate = false;  // this session holds the write gate alone
+    QList<std::pair<qint64, QString>> attemptSeqs;  // the log entries of the write being committed
+};
+
+class JobBarrier;
+
+// Settled once a write of the pool has finished its future (committed, its
+// listeners' snapshots handled), so that a read the same client asked after
+// it finishes after it too: the read runs at once beside the store's thread,
+// and without this could hand back what the write did before the write's own
+// future, and what waits on it, had finished.
+class WriteSettled {
+public:
+    void settle()
+    {
+        std::vector<std::function<void()>> waiting;
+        {
+            std::lock_guard lock(m_);
+            if (settled_)
+                return;
+            settled_ = true;
+            waiting.swap(waiting_);
+        }
+        for (const auto &then : waiting)
+            then();
+    }
+    // Runs `then` once settled: at once when it is, else where it settles.
+    void whenSettled(std::function<void()> then)
+    {
+        {
+            std::lock_guard lock(m_);
+            if (!settled_) {
+                waiting_.push_back(std::move(then));
+                return;
+            }
+        }
+        then();
+    }
+
+private:
+    std::mutex m_;
+    bool settled_ = false;
+    std::vector<std::function<void()>> waiting_;
+};
+
+// A write given to the pool, waiting for its turn.
+struct PendingWrite {
+    quint64 ticket = 0;
+    HomePromise<void> promise;
+    std::shared_ptr<WriteSettled> settled = std::make_shared<WriteSettled>();
+    std::vector<std::shared_ptr<JobBarrier>> barriers;  // what it waits for first
+    // Makes the write's work (one run of it) on the pool's thread.
+    std::function<std::function<Applied()>()> attempt;
+
+    void fail(const Error &error)
+    {
+        promise.setException(error);
+        finish();
+    }
+    void finish()
+    {
+        promise.finish();
+        settled->settle();
+    }
+};
+
+// A thread of the pool with its connection, made when first used. Writes that
+// wait there one behind another, with no read asked between them, commit
+// together: one transaction, each behind a savepoint of its own, one flush.
+struct PoolLane {
+    Lane lane;
+    embedded::StoreThread thread;
+    std::mutex orderMutex;
+    quint64 nextTicket = 0;               // the order asked, reads and writes alike
+    std::deque<quint64> readsWaiting;     // tickets of reads not run yet
+    std::deque<std::shared_ptr<PendingWrite>> writesWaiting;
+};
+
+// The pool's writes run beside each other; a batch of the change feed runs
+// alone among this store's writes (it waits for those under way, and holds
+// the next back), so that its handler meets no writer of this store and runs
+// once. Between stores (replicas) the database's own conflicts still decide.
+class FeedGate {
+public:
+    void enterWrite()
+    {
+        std::unique_lock lock(m_);
+        cv_.wait(lock, [this] { return !feedWaiting_ && !feedIn_; });
+        ++writers_;
+    }
+    void leaveWrite()
+    {
+        std::lock_guard lock(m_);
+        if (--writers_ == 0)
+            cv_.notify_all();
+    }
+    void enterFeed()
+    {
+        std::unique_lock lock(m_);
+        feedWaiting_ = true;
+        cv_.wait(lock, [this] { return writers_ == 0; });
+        feedWaiting_ = false;
+        feedIn_ = true;
+    }
+    void leaveFeed()
+    {
+        {
+            std::lock_guard lock(m_);
+            feedIn_ = false;
+        }
+        cv_.notify_all();
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    int writers_ = 0;
+    bool feedWaiting_ = false;
+    bool feedIn_ = false;
+};
+
+// Opened once a job the store's thread was given ran (or was dropped), so that
+// a client's later jobs on the pool wait for it: what a client asks runs in the
+// order asked, whichever thread runs it.
+class JobBarrier {
+public:
+    void open()
+    {
+        {
+            std::lock_guard lock(m_);
+            open_ = true;
+        }
+        cv_.notify_all();
+    }
+    void wait()
+    {
+        std::unique_lock lock(m_);
+        cv_.wait(lock, [this] { return open_; });
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool open_ = false;
 };
 
 class Store final : public PostgresStore, public std::enable_shared_from_this<Store> {
@@ -135,17 +294,49 @@ public:
     FaultInjector &faults() override { return faults_; }
 
     embedded::StoreThread &thread() { return thread_; }
+    // The pool's thread for the next client, in turn.
+    PoolLane &nextLane();
+    // The pool's lane running on this thread, or null.
+    PoolLane *currentPoolLane();
+    // Runs on the pool's thread, with that thread's connection.
+    static void enterLane(PoolLane *lane);
+    // A write of the pool committed: its listeners, observers and followers
+    // are told on the store's thread.
+    void afterPoolCommit(const Applied &applied);
+    void abandonPoolWrite() { --poolWritesInFlight_; }
+    // The last job given to the store's thread that the pool's later jobs wait for.
+    std::shared_ptr<JobBarrier> lastOwnJob()
+    {
+        std::lock_guard lock(lastOwnJobMutex_);
+        return lastOwnJob_;
+    }
+    void beginPoolWrite() { ++poolWritesInFlight_; }
 
     // The jobs behind the Database objects.
     DocumentSnapshot getJob(const DocumentPath &path, const AccessPolicy *policy);
     QuerySnapshot queryJob(const Query &query, const AccessPolicy *policy);
     AggregateSnapshot aggregateJob(const Query &query, const QStringList &sumFields, const AccessPolicy *policy);
-    void commitJob(const QList<WriteOperation> &ops, const Writer &writer);
-    void transactionJob(const std::function<void(Transaction &)> &function, const Writer &writer);
+    // A write's work on the connection it runs on; the caller then tells
+    // listeners, observers and followers (afterCommit) on the store's thread.
+    std::function<Applied()> commitAttempt(QList<WriteOperation> ops, Writer writer);
+    std::function<Applied()> transactionAttempt(std::function<void(Transaction &)> function, Writer writer);
+    void afterCommit(const Applied &applied);
+    // Runs `attempts` in one serializable transaction, again while the server
+    // asks for a retry; one failing leaves the others be.
+    std::vector<std::variant<Applied, Error>> writeGroup(const std::vector<std::function<Applied()>> &attempts);
+    // Queues a client's write on its thread of the pool.
+    void postWrite(PoolLane &lane, std::shared_ptr<PendingWrite> write);
+    // Runs the writes waiting at the front of the lane's queue, together.
+    void runWaitingWrites(PoolLane &lane);
+    // Runs `attempt` in a serializable transaction, again while the server asks
+    // for a retry.
+    Applied write(const std::function<Applied()> &attempt);
     void listen(const std::shared_ptr<ListenerState> &listener);
 
-    // The connection, made again when the server dropped it.
+    // The connection of the thread calling (the pool's or the store's own),
+    // made again when the server dropped it.
     PgConnection &db();
+    Lane &lane();
     std::optional<ValueMap> loadData(const DocumentPath &path);
     DocumentSnapshot readDocumentChecked(const DocumentPath &path, const AccessPolicy *policy);
     QList<DocumentSnapshot> runQueryChecked(const Query &query, const AccessPolicy *policy);
@@ -155,7 +346,7 @@ public:
 
 private:
     qint64 schemaLock(const char *purpose) const;
-    void startSession();
+    void startSession(PgConnection &conn, bool listen);
     // Makes the tables that are missing; true when the schema had none yet.
     bool createTables();
     // With `policy`, a group query keeps only the documents the policy speaks for.
@@ -164,17 +355,17 @@ private:
     // Refuses a client's query unless its rules allow every document it may
     // return; nothing is read before.
     void judgeQuery(const Query &query, const AccessPolicy *policy);
+    void judgeQuery(const Query &query, const AccessPolicy *policy, const PrivilegedReader &reader);
 
-    // Runs `attempt` in a serializable transaction, again while the server asks
-    // for a retry; then tells listeners, observers and followers.
-    void write(const std::function<Applied()> &attempt);
     // Opens a serializable transaction behind the write gate (see kRunsBeforeAlone).
     void beginWrite(int run);
     static void pauseBeforeRun(int run);
-    void commitWrite();
+    // Commits, and notes in `applied` where its entries stand in the log.
+    void commitWrite(Applied &applied);
+    // Commits the open transaction and announces it.
+    void finishCommit();
     void rollback();
     void leaveGate();
-    void afterCommit(const Applied &applied);
     void runObservers(const CommitInfo &info);
     void trimChangeLog();
     void placeChanges();
@@ -183,7 +374,14 @@ private:
     void refresh(const std::shared_ptr<ListenerState> &l);
     // Brings the listeners a local commit concerns up to date with it.
     void applyLocal(const Applied &applied);
-    void applyChanges(const std::shared_ptr<ListenerState> &l, const QList<embedded::ChangedDocument> &changes);
+    // False when listeners were shown a newer state of the path than entry
+    // `seq` holds (commits of the pool reach this thread in any order);
+    // otherwise notes it as shown.
+    bool newestShown(const QString &path, qint64 seq);
+    // `reader` serves the rules' reads of one round over the listeners: what
+    // they read (the caller's account, mostly) is read once, not per listener.
+    void applyChanges(const std::shared_ptr<ListenerState> &l, const QList<embedded::ChangedDocument> &changes,
+                      const PrivilegedReader &reader);
     void post(const std::shared_ptr<ListenerState> &l, ListenerState::Payload payload);
     void prune();
     void poll();
@@ -203,19 +401,27 @@ private:
     std::vector<std::shared_ptr<IndexBuild>> builds_;
 
     Options options_;
-    std::unique_ptr<PgConnection> conn_;
+    Lane main_;
     embedded::StoreThread thread_;
+    std::vector<std::unique_ptr<PoolLane>> pool_;
+    std::atomic<unsigned> nextLane_{0};
+    // Writes of the pool between their start and their afterCommit on this thread.
+    std::atomic<int> poolWritesInFlight_{0};
+    FeedGate feedGate_;
+    std::mutex lastOwnJobMutex_;
+    std::shared_ptr<JobBarrier> lastOwnJob_;
+    // The newest log entry listeners were shown of each path; forgotten when no
+    // write of the pool is under way.
+    QHash<QString, qint64> shownSeqs_;
     embedded::Faults faults_;
     embedded::internal::ListenerIndex<ListenerState> listeners_;
     qint64 lastPos_ = 0;  // the log's place the listeners were brought up to
     bool pendingNotice_ = false;
-    bool inTransaction_ = false;
-    bool holdingGate_ = false;  // this session holds the write gate alone
     // Held while entries of the log are given their places.
     qint64 logLock_ = 0;
     qint64 writeGate_ = 0;
     std::chrono::steady_clock::time_point lastReconnect_;
-    QList<qint64> attemptSeqs_;  // the log entries of the write being committed
+    std::chrono::steady_clock::time_point lastLogRead_;
     QSet<qint64> ownSeqs_;       // this store's entries committed since the last poll (by seq)
     int commitsSinceTrim_ = 0;
 

@@ -1,20 +1,7 @@
 #include "platform/cloud/postgres/pg_store.h"
 
-#include "platform/cloud/embedded/codec.h"
-#include "platform/cloud/embedded/exact_sum.h"
-#include "platform/cloud/embedded/query_eval.h"
-#include "platform/cloud/embedded/writes.h"
-#include "platform/cloud/postgres/pg_query.h"
-
-#include <QCoreApplication>
 #include <QCryptographicHash>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QRandomGenerator>
-#include <QThread>
-
-#include <algorithm>
+#include <QDebug>
 
 // How documents are kept: one row per document, keyed by its canonical path, with
 // its collection path and collection id beside it for collection and group
@@ -37,152 +24,10 @@ Q_LOGGING_CATEGORY(lcPostgres, "lorvane.cloud.postgres")
 
 namespace {
 
-using embedded::internal::refusal;
-
-// A transaction the server keeps refusing for conflicts fails after this many runs.
-constexpr int kMaxTransactionAttempts = 20;
 // How often the store's thread looks for notifications while idle.
 constexpr auto kPollInterval = std::chrono::milliseconds(20);
 
-Error closedError()
-{
-    return Error(errc::Unavailable, QStringLiteral("The store is closed."));
-}
-
-QByteArray json(const QJsonArray &array)
-{
-    return QJsonDocument(array).toJson(QJsonDocument::Compact);
-}
-
-QJsonValue hexOrNull(const std::optional<ValueMap> &data)
-{
-    if (!data)
-        return QJsonValue::Null;
-    return QString::fromLatin1(embedded::encodeDocument(*data).toHex());
-}
-
-class DatabaseImpl final : public Database {
-public:
-    DatabaseImpl(std::weak_ptr<Store> store, std::shared_ptr<const AccessPolicy> policy)
-        : store_(std::move(store)), policy_(std::move(policy)) {}
-
-    QString newId() override
-    {
-        static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-        quint32 draws[20];
-        QRandomGenerator::system()->fillRange(draws);
-        QString id(20, Qt::Uninitialized);
-        for (int i = 0; i < 20; ++i)
-            id[i] = QLatin1Char(alphabet[draws[i] % 62]);
-        return id;
-    }
-
-    QFuture<DocumentSnapshot> get(const DocumentPath &path) override
-    {
-        return submit<DocumentSnapshot>([path, policy = policy_](Store &s) { return s.getJob(path, policy.get()); });
-    }
-    QFuture<QuerySnapshot> get(const Query &query) override
-    {
-        return submit<QuerySnapshot>([query, policy = policy_](Store &s) { return s.queryJob(query, policy.get()); });
-    }
-    QFuture<AggregateSnapshot> aggregate(const Query &query, const QStringList &sumFields) override
-    {
-        return submit<AggregateSnapshot>([query, sumFields, policy = policy_](Store &s) {
-            return s.aggregateJob(query, sumFields, policy.get());
-        });
-    }
-    QFuture<void> commit(const WriteBatch &batch) override
-    {
-        return submit<void>([ops = batch.operations(), policy = policy_](Store &s) { s.commitJob(ops, writer(policy)); });
-    }
-    QFuture<void> runTransaction(std::function<void(Transaction &)> function) override
-    {
-        return submit<void>([function = std::move(function), policy = policy_](Store &s) {
-            s.transactionJob(function, writer(policy));
-        });
-    }
-    ListenerRegistration listen(const DocumentPath &path, QObject *context, DocumentCallback onSnapshot,
-                                ErrorCallback onError) override
-    {
-        auto listener = std::make_shared<ListenerState>();
-        listener->path = path;
-        listener->onDocument = std::move(onSnapshot);
-        listener->onError = std::move(onError);
-        return open(std::move(listener), context);
-    }
-    ListenerRegistration listen(const Query &query, QObject *context, QueryCallback onSnapshot,
-                                ErrorCallback onError) override
-    {
-        auto listener = std::make_shared<ListenerState>();
-        listener->isQuery = true;
-        listener->query = query;
-        listener->onQuery = std::move(onSnapshot);
-        listener->onError = std::move(onError);
-        return open(std::move(listener), context);
-    }
-
-private:
-    static Writer writer(const std::shared_ptr<const AccessPolicy> &policy)
-    {
-        return Writer{policy.get(), policy ? policy->actor() : QString(), QString()};
-    }
-
-    template <typename T, typename F>
-    QFuture<T> submit(F work)
-    {
-        const std::shared_ptr<Store> store = store_.lock();
-        if (!store) {
-            QPromise<T> promise;
-            promise.start();
-            promise.setException(closedError());
-            promise.finish();
-            return promise.future();
-        }
-        return store->thread().template submit<T>([weak = store_, work = std::move(work)]() mutable {
-            const std::shared_ptr<Store> s = weak.lock();
-            if (!s)
-                throw closedError();
-            return work(*s);
-        });
-    }
-
-    ListenerRegistration open(std::shared_ptr<ListenerState> listener, QObject *context)
-    {
-        listener->policy = policy_;
-        const std::shared_ptr<Store> store = store_.lock();
-        if (!context)
-            context = QCoreApplication::instance();
-        if (!store || !context) {
-            const Error error = !store ? closedError()
-                                       : Error(errc::InvalidArgument, QStringLiteral("A listener needs a context object."));
-            if (context && listener->onError) {
-                QMetaObject::invokeMethod(context, [listener, error] { listener->deliver(error); }, Qt::QueuedConnection);
-                return ListenerRegistration([listener] { listener->release(); });
-            }
-            return {};
-        }
-        // The receiver lives on the context's thread and goes with the context.
-        auto *receiver = new QObject;
-        receiver->moveToThread(context->thread());
-        QObject::connect(context, &QObject::destroyed, receiver, [receiver] { delete receiver; }, Qt::DirectConnection);
-        QObject::connect(receiver, &QObject::destroyed, [weak = std::weak_ptr<ListenerState>(listener)] {
-            if (const auto l = weak.lock()) {
-                std::lock_guard lock(l->postMutex);
-                l->receiver = nullptr;
-            }
-        });
-        listener->receiver = receiver;
-        store->thread().post({[weak = store_, listener] {
-                                  if (const auto s = weak.lock())
-                                      s->listen(listener);
-                              },
-                              [](const Error &) {}});
-        return ListenerRegistration([listener] { listener->release(); });
-    }
-
-    std::weak_ptr<Store> store_;
-    std::shared_ptr<const AccessPolicy> policy_;
-};
+thread_local PoolLane *currentLaneOfThread = nullptr;
 
 }  // namespace
 
@@ -195,39 +40,81 @@ Store::~Store()
     thread_.stop([this] {
         listeners_.clear();
         followers_.clear();
-        conn_.reset();
+        main_.conn.reset();
     });
+    // The pool's writes still running finish; those waiting fail.
+    for (const auto &lane : pool_)
+        lane->thread.stop([lane = lane.get()] { lane->lane.conn.reset(); });
 }
 
 // What a connection needs, again after every reconnection: the schema's tables
-// first on the search path, and the schema's notifications.
-void Store::startSession()
+// first on the search path, and (the store's own) the schema's notifications.
+void Store::startSession(PgConnection &conn, bool listen)
 {
-    const QByteArray schema = conn_->quoteIdentifier(options_.schema);
-    conn_->exec("SELECT set_config('search_path', $1::text, false)", {schema});
-    conn_->exec("LISTEN " + schema);
+    const QByteArray schema = conn.quoteIdentifier(options_.schema);
+    conn.exec("SELECT set_config('search_path', $1::text, false)", {schema});
+    if (listen)
+        conn.exec("LISTEN " + schema);
+}
+
+PoolLane &Store::nextLane()
+{
+    return *pool_[nextLane_.fetch_add(1) % pool_.size()];
+}
+
+void Store::enterLane(PoolLane *lane)
+{
+    currentLaneOfThread = lane;
+}
+
+PoolLane *Store::currentPoolLane()
+{
+    PoolLane *current = currentLaneOfThread;
+    for (const auto &lane : pool_)
+        if (lane.get() == current)
+            return current;
+    return nullptr;
+}
+
+Lane &Store::lane()
+{
+    if (!thread_.isCurrent())
+        if (PoolLane *pooled = currentPoolLane())
+            return pooled->lane;
+    return main_;
 }
 
 PgConnection &Store::db()
 {
+    Lane &l = lane();
+    if (!l.conn) {
+        // A thread of the pool connects when first used, and again after a
+        // connection that could not be made.
+        auto conn = std::make_unique<PgConnection>(options_.connectionString);
+        startSession(*conn, false);
+        l.conn = std::move(conn);
+        return *l.conn;
+    }
     // A transaction lost with its connection fails whole: its remaining
     // statements must not run on a fresh session, one by one.
-    if (inTransaction_ && conn_->isLost())
+    if (l.inTransaction && l.conn->isLost())
         throw Error(errc::Unavailable, QStringLiteral("The connection to the database server was lost."));
-    if (conn_->reconnectIfLost()) {
-        startSession();
-        pendingNotice_ = true;
+    if (l.conn->reconnectIfLost()) {
+        const bool own = &l == &main_;
+        startSession(*l.conn, own);
+        if (own)
+            pendingNotice_ = true;
     }
-    return *conn_;
+    return *l.conn;
 }
 
 bool Store::createTables()
 {
-    const bool fresh = conn_->exec("SELECT to_regclass(format('%I.documents', $1::text)) IS NULL",
+    const bool fresh = main_.conn->exec("SELECT to_regclass(format('%I.documents', $1::text)) IS NULL",
                                    {options_.schema.toUtf8()})
                            .text(0, 0)
         == QLatin1String("t");
-    conn_->exec("CREATE TABLE IF NOT EXISTS documents("
+    main_.conn->exec("CREATE TABLE IF NOT EXISTS documents("
                 " path text COLLATE \"C\" PRIMARY KEY,"
                 " parent text COLLATE \"C\" NOT NULL,"
                 " collection_id text COLLATE \"C\" NOT NULL,"
@@ -236,7 +123,7 @@ bool Store::createTables()
                 " keys jsonb NOT NULL,"
                 " create_time bigint NOT NULL,"
                 " update_time bigint NOT NULL)");
-    conn_->exec("CREATE TABLE IF NOT EXISTS changes("
+    main_.conn->exec("CREATE TABLE IF NOT EXISTS changes("
                 " seq bigserial PRIMARY KEY,"
                 " path text COLLATE \"C\" NOT NULL,"
                 " parent text COLLATE \"C\" NOT NULL,"
@@ -251,19 +138,19 @@ bool Store::createTables()
     // to come. The table is altered only when a column is missing: even an
     // ALTER that adds nothing waits for every writer and holds every writer back.
     const qint64 columns =
-        conn_->exec("SELECT count(*) FROM information_schema.columns WHERE table_schema = $1 AND table_name = 'changes'"
+        main_.conn->exec("SELECT count(*) FROM information_schema.columns WHERE table_schema = $1 AND table_name = 'changes'"
                     " AND column_name IN ('before', 'after', 'create_time', 'actor', 'origin', 'pos')",
                     {options_.schema.toUtf8()})
             .integer(0, 0);
     if (columns < 6) {
-        conn_->exec("ALTER TABLE changes ADD COLUMN IF NOT EXISTS before bytea,"
+        main_.conn->exec("ALTER TABLE changes ADD COLUMN IF NOT EXISTS before bytea,"
                     " ADD COLUMN IF NOT EXISTS after bytea,"
                     " ADD COLUMN IF NOT EXISTS create_time bigint,"
                     " ADD COLUMN IF NOT EXISTS actor text NOT NULL DEFAULT '',"
                     " ADD COLUMN IF NOT EXISTS origin text NOT NULL DEFAULT '',"
                     " ADD COLUMN IF NOT EXISTS pos bigint");
     }
-    conn_->exec("CREATE TABLE IF NOT EXISTS feed_consumers(name text COLLATE \"C\" PRIMARY KEY, cursor bigint NOT NULL)");
+    main_.conn->exec("CREATE TABLE IF NOT EXISTS feed_consumers(name text COLLATE \"C\" PRIMARY KEY, cursor bigint NOT NULL)");
     return fresh;
 }
 
@@ -283,23 +170,23 @@ void Store::start()
 {
     logLock_ = schemaLock("log");
     writeGate_ = schemaLock("write gate");
-    conn_ = std::make_unique<PgConnection>(options_.connectionString);
-    const QByteArray schema = conn_->quoteIdentifier(options_.schema);
-    conn_->exec("SELECT pg_advisory_lock($1::bigint)", {QByteArray::number(kSetupLock)});
+    main_.conn = std::make_unique<PgConnection>(options_.connectionString);
+    const QByteArray schema = main_.conn->quoteIdentifier(options_.schema);
+    main_.conn->exec("SELECT pg_advisory_lock($1::bigint)", {QByteArray::number(kSetupLock)});
     const QList<IndexSpec> tableIndexes = tableIndexSpecs();
     QList<IndexSpec> declaredIndexes;
     try {
-        conn_->exec("CREATE SCHEMA IF NOT EXISTS " + schema);
-        startSession();
-        declaredIndexes = declaredIndexSpecs(*conn_);
+        main_.conn->exec("CREATE SCHEMA IF NOT EXISTS " + schema);
+        startSession(*main_.conn, true);
+        declaredIndexes = declaredIndexSpecs(*main_.conn);
         // Tables nobody writes yet get their indexes at once.
         if (createTables()) {
             for (const IndexSpec &index : tableIndexes + declaredIndexes)
-                createIndexNow(*conn_, index);
+                createIndexNow(*main_.conn, index);
         }
-        conn_->exec("SELECT pg_advisory_unlock($1::bigint)", {QByteArray::number(kSetupLock)});
+        main_.conn->exec("SELECT pg_advisory_unlock($1::bigint)", {QByteArray::number(kSetupLock)});
     } catch (...) {
-        conn_->exec("SELECT pg_advisory_unlock_all()");
+        main_.conn->exec("SELECT pg_advisory_unlock_all()");
         throw;
     }
     // On a live schema, what is missing is built while the other stores go on
@@ -307,35 +194,30 @@ void Store::start()
     // lock: a store starting meanwhile waits for it inside a statement, and a
     // concurrent build waits for every such statement to end.
     for (const IndexSpec &index : tableIndexes)
-        ensureIndexConcurrently(*conn_, options_.schema, index);
+        ensureIndexConcurrently(*main_.conn, options_.schema, index);
     // Declared indexes make queries fast, never right: a store without one
     // serves all the same, and the next start builds it again.
     for (const IndexSpec &index : std::as_const(declaredIndexes)) {
         try {
-            ensureIndexConcurrently(*conn_, options_.schema, index);
+            ensureIndexConcurrently(*main_.conn, options_.schema, index);
         } catch (const Error &e) {
             qWarning().noquote() << "The index" << index.name << "could not be built:" << e.message();
-            if (conn_->reconnectIfLost())
-                startSession();
+            if (main_.conn->reconnectIfLost())
+                startSession(*main_.conn, true);
         }
     }
     placeChanges();
-    lastPos_ = conn_->exec("SELECT coalesce(max(pos), 0) FROM changes").integer(0, 0);
+    lastPos_ = main_.conn->exec("SELECT coalesce(max(pos), 0) FROM changes").integer(0, 0);
     std::weak_ptr<Store> weak = weak_from_this();
+    for (int i = 0; i < std::max(1, options_.poolSize); ++i) {
+        pool_.push_back(std::make_unique<PoolLane>());
+        // Nothing to watch between jobs: the store's own thread follows the log.
+        pool_.back()->thread.start(std::chrono::hours(1), [] {});
+    }
     thread_.start(kPollInterval, [weak] {
         if (auto store = weak.lock())
             store->poll();
     });
-}
-
-std::shared_ptr<Database> Store::server()
-{
-    return std::make_shared<DatabaseImpl>(weak_from_this(), nullptr);
-}
-
-std::shared_ptr<Database> Store::client(std::shared_ptr<const AccessPolicy> policy)
-{
-    return std::make_shared<DatabaseImpl>(weak_from_this(), std::move(policy));
 }
 
 ListenerRegistration Store::addCommitObserver(std::function<void(const CommitInfo &)> observer)
@@ -355,499 +237,6 @@ ListenerRegistration Store::addCommitObserver(std::function<void(const CommitInf
             store->observers_.removeAll(entry);
         }
     });
-}
-
-// ---------------------------------------------------------------------------
-// Reads
-
-std::optional<ValueMap> StoreReader::read(const DocumentPath &path) const
-{
-    if (!path.isValid())
-        return std::nullopt;
-    const QString key = path.toString();
-    auto it = cache_.constFind(key);
-    if (it != cache_.cend())
-        return it.value();
-    std::optional<ValueMap> data = store_.loadData(path);
-    cache_.insert(key, data);
-    return data;
-}
-
-std::optional<ValueMap> Store::loadData(const DocumentPath &path)
-{
-    const PgResult r = db().exec("SELECT data FROM documents WHERE path = $1::text", {path.toString().toUtf8()});
-    if (r.rows() != 1)
-        return std::nullopt;
-    return embedded::decodeDocument(r.bytes(0, 0));
-}
-
-DocumentSnapshot Store::readDocumentChecked(const DocumentPath &path, const AccessPolicy *policy)
-{
-    if (!path.isValid())
-        throw Error(errc::InvalidArgument, QStringLiteral("A read needs a valid document path."));
-    DocumentSnapshot snap;
-    snap.path = path;
-    const PgResult r = db().exec("SELECT data, create_time, update_time FROM documents WHERE path = $1::text",
-                                 {path.toString().toUtf8()});
-    if (r.rows() == 1) {
-        snap.exists = true;
-        snap.data = embedded::decodeDocument(r.bytes(0, 0));
-        snap.createTime = Timestamp{r.integer(0, 1)};
-        snap.updateTime = Timestamp{r.integer(0, 2)};
-    }
-    if (policy) {
-        AccessRequest request;
-        request.action = AccessRequest::Action::Get;
-        request.path = path;
-        request.existing = snap.exists ? &snap.data : nullptr;
-        if (auto refused = policy->check(request, StoreReader(*this)))
-            throw refusal(std::move(refused));
-    }
-    return snap;
-}
-
-QList<DocumentSnapshot> Store::fetch(const Query &query)
-{
-    const SqlQuery q = translate(query, "path, data, create_time, update_time");
-    const PgResult r = db().exec(q.sql.constData(), q.params);
-    QList<DocumentSnapshot> docs;
-    docs.reserve(r.rows());
-    for (int row = 0; row < r.rows(); ++row) {
-        DocumentSnapshot snap;
-        snap.path = DocumentPath::fromString(r.text(row, 0));
-        snap.exists = true;
-        snap.data = embedded::decodeDocument(r.bytes(row, 1));
-        snap.createTime = Timestamp{r.integer(row, 2)};
-        snap.updateTime = Timestamp{r.integer(row, 3)};
-        docs.append(std::move(snap));
-    }
-    return docs;
-}
-
-QList<DocumentSnapshot> Store::runQuery(const Query &query, const AccessPolicy *policy)
-{
-    QList<DocumentSnapshot> docs = fetch(query);
-    if (!policy || !query.isCollectionGroup())
-        return docs;
-    const auto unlisted = [policy](const DocumentSnapshot &d) { return !policy->listsDocumentAt(d.path); };
-    const qsizetype fetched = docs.size();
-    docs.removeIf(unlisted);
-    const std::optional<int> limit = query.limitCount();
-    if (docs.size() == fetched || !limit || fetched < *limit)
-        return docs;
-    // Documents left out took places of the limit: read the whole group and
-    // apply the limit to what is kept.
-    Query whole = Query::collectionGroup(query.collectionId());
-    for (const Filter &f : query.filters())
-        whole = whole.where(f.field, f.op, f.value);
-    for (const OrderBy &o : query.orders())
-        whole = whole.orderBy(o.field, o.direction);
-    docs = fetch(whole);
-    docs.removeIf(unlisted);
-    if (docs.size() > *limit)
-        docs.resize(*limit);
-    return docs;
-}
-
-void Store::judgeQuery(const Query &query, const AccessPolicy *policy)
-{
-    if (!policy)
-        return;
-    embedded::validateQuery(query);
-    AccessRequest request;
-    request.action = AccessRequest::Action::List;
-    request.query = &query;
-    if (auto refused = policy->check(request, StoreReader(*this)))
-        throw refusal(std::move(refused));
-}
-
-QList<DocumentSnapshot> Store::runQueryChecked(const Query &query, const AccessPolicy *policy)
-{
-    // Judged before anything is read, and on what the query asks alone.
-    judgeQuery(query, policy);
-    return runQuery(query, policy);
-}
-
-DocumentSnapshot Store::getJob(const DocumentPath &path, const AccessPolicy *policy)
-{
-    if (auto fault = faults_.takeRead(path.isValid() ? path.parent().collectionId() : QString()))
-        throw *fault;
-    return readDocumentChecked(path, policy);
-}
-
-QuerySnapshot Store::queryJob(const Query &query, const AccessPolicy *policy)
-{
-    if (auto fault = faults_.takeRead(query.collectionId()))
-        throw *fault;
-    return QuerySnapshot{runQueryChecked(query, policy)};
-}
-
-AggregateSnapshot Store::aggregateJob(const Query &query, const QStringList &sumFields, const AccessPolicy *policy)
-{
-    if (auto fault = faults_.takeRead(query.collectionId()))
-        throw *fault;
-    for (const QString &field : sumFields)
-        if (field.isEmpty())
-            throw Error(errc::InvalidArgument, QStringLiteral("A sum needs a field."));
-    AggregateSnapshot out;
-    if (sumFields.isEmpty() && !(policy && query.isCollectionGroup())) {
-        judgeQuery(query, policy);
-        const SqlQuery q = translate(query, "1");
-        out.count = db().exec(("SELECT count(*) FROM (" + q.sql + ") AS found").constData(), q.params).integer(0, 0);
-        return out;
-    }
-    const QList<DocumentSnapshot> docs = runQueryChecked(query, policy);
-    out.count = docs.size();
-    for (const QString &field : sumFields) {
-        embedded::ExactSum sum;
-        for (const DocumentSnapshot &d : docs)
-            if (const Value *v = embedded::lookupField(d.data, field))
-                sum.add(*v);
-        out.sums.insert(field, sum.value());
-    }
-    return out;
-}
-
-// ---------------------------------------------------------------------------
-// Writes
-
-void Store::commitJob(const QList<WriteOperation> &ops, const Writer &writer)
-{
-    if (ops.size() > kMaxBatchOperations)
-        throw Error(errc::InvalidArgument, QStringLiteral("A batch may hold at most %1 writes; this one holds %2.")
-                                               .arg(kMaxBatchOperations).arg(ops.size()));
-    write([&] {
-        QSet<QString> collections;
-        for (const WriteOperation &op : ops)
-            collections.insert(op.path.parent().collectionId());
-        if (auto fault = faults_.takeWriteTo(collections))
-            throw *fault;
-        return apply(ops, writer);
-    });
-}
-
-void Store::transactionJob(const std::function<void(Transaction &)> &function, const Writer &writer)
-{
-    write([&] {
-        TransactionImpl transaction(*this, writer, false);
-        try {
-            function(transaction);
-        } catch (const Error &) {
-            throw;
-        } catch (const std::exception &e) {
-            throw Error(errc::Internal, QStringLiteral("The transaction failed: %1").arg(QString::fromUtf8(e.what())));
-        } catch (...) {
-            throw Error(errc::Internal, QStringLiteral("The transaction failed."));
-        }
-        if (faults_.takeTransactionAttempt())
-            throw SerializationFailure(QString::fromLatin1(errc::Aborted), QStringLiteral("Injected retry."));
-        QSet<QString> collections;
-        for (const WriteOperation &op : transaction.operations())
-            collections.insert(op.path.parent().collectionId());
-        if (auto fault = faults_.takeWriteTo(collections))
-            throw *fault;
-        return apply(transaction.operations(), writer);
-    });
-}
-
-void Store::write(const std::function<Applied()> &attempt)
-{
-    if (auto fault = faults_.takeWrite())
-        throw *fault;
-    // A write from inside a transaction's function or a feed handler (which run
-    // on this thread) would otherwise join, and commit, the transaction around it.
-    if (inTransaction_)
-        throw Error(errc::FailedPrecondition, QStringLiteral("Write through the transaction while one is running."));
-    Applied applied;
-    for (int run = 1;; ++run) {
-        try {
-            beginWrite(run);
-            applied = attempt();
-            commitWrite();
-            break;
-        } catch (const SerializationFailure &) {
-            rollback();
-        } catch (...) {
-            // A statement that failed for a concurrent writer lost the whole
-            // transaction, also when the function caught that failure and failed
-            // otherwise later: running it again is the cure.
-            const bool conflicted = conn_->conflicted();
-            rollback();
-            if (!conflicted)
-                throw;
-        }
-        if (run >= kMaxTransactionAttempts)
-            throw Error(errc::Aborted, QStringLiteral("The write met too many concurrent writers; try again."));
-        pauseBeforeRun(run);
-    }
-    afterCommit(applied);
-}
-
-Applied Store::apply(const QList<WriteOperation> &ops, const Writer &writer)
-{
-    if (ops.size() > kMaxBatchOperations)
-        throw Error(errc::InvalidArgument, QStringLiteral("A batch may hold at most %1 writes; this one holds %2.")
-                                               .arg(kMaxBatchOperations).arg(ops.size()));
-    for (const WriteOperation &op : ops) {
-        if (!op.path.isValid())
-            throw Error(errc::InvalidArgument, QStringLiteral("A write needs a valid document path."));
-        embedded::validateWriteData(op.data, op.kind);
-    }
-    const qint64 now = options_.clock ? options_.clock->nowMicros() : lorvane::clock().nowMicros();
-    Applied applied;
-    applied.info.commitTime = Timestamp{now};
-    struct Pending {
-        DocumentPath path;
-        std::optional<ValueMap> original;
-        std::optional<ValueMap> data;
-        qint64 createTime = 0;
-    };
-    QHash<QString, Pending> pending;
-    QStringList order;
-    for (const WriteOperation &op : ops) {
-        const QString pathText = op.path.toString();
-        if (!pending.contains(pathText)) {
-            pending.insert(pathText, Pending{op.path, std::nullopt, std::nullopt, 0});
-            order.append(pathText);
-        }
-    }
-    if (order.isEmpty())
-        return applied;
-    // The stored documents, read in one statement.
-    {
-        QJsonArray paths;
-        for (const QString &pathText : std::as_const(order))
-            paths.append(pathText);
-        const PgResult r = db().exec("SELECT path, data, create_time FROM documents"
-                                     " WHERE path IN (SELECT jsonb_array_elements_text($1::jsonb))",
-                                     {json(paths)});
-        for (int row = 0; row < r.rows(); ++row) {
-            Pending &p = pending[r.text(row, 0)];
-            p.original = embedded::decodeDocument(r.bytes(row, 1));
-            p.data = p.original;
-            p.createTime = r.integer(row, 2);
-        }
-    }
-    // Each operation is judged against the documents as the batch has left them
-    // so far, with the rules reading the state before the write: nothing is
-    // written until every operation was allowed.
-    StoreReader reader(*this);
-    for (const WriteOperation &op : ops) {
-        Pending &p = pending[op.path.toString()];
-        std::optional<ValueMap> next = embedded::applyWrite(op.kind, p.data, op.data, now);
-        if (writer.policy) {
-            AccessRequest request;
-            request.path = op.path;
-            request.existing = p.data ? &*p.data : nullptr;
-            request.incoming = next ? &*next : nullptr;
-            request.action = !next ? AccessRequest::Action::Delete
-                : p.data           ? AccessRequest::Action::Update
-                                   : AccessRequest::Action::Create;
-            if (auto refused = writer.policy->check(request, reader))
-                throw refusal(std::move(refused));
-        }
-        if (next && !p.data)
-            p.createTime = now;
-        p.data = std::move(next);
-    }
-    QJsonArray written, removed, logged;
-    for (const QString &pathText : std::as_const(order)) {
-        const Pending &p = pending[pathText];
-        if (!p.original && !p.data)
-            continue;  // deleting what was never there changes nothing
-        const QString parent = p.path.parent().toString();
-        const QString collectionId = p.path.parent().collectionId();
-        const QJsonValue after = hexOrNull(p.data);
-        if (p.data) {
-            written.append(QJsonObject{
-                {QStringLiteral("path"), pathText},
-                {QStringLiteral("parent"), parent},
-                {QStringLiteral("collection_id"), collectionId},
-                {QStringLiteral("path_key"), QString::fromLatin1(pathKey(pathText))},
-                {QStringLiteral("data"), after},
-                {QStringLiteral("keys"), fieldKeys(*p.data)},
-                {QStringLiteral("create_time"), QString::number(p.createTime)},
-            });
-        } else {
-            removed.append(pathText);
-        }
-        logged.append(QJsonObject{{QStringLiteral("path"), pathText},
-                                  {QStringLiteral("parent"), parent},
-                                  {QStringLiteral("collection_id"), collectionId},
-                                  {QStringLiteral("before"), hexOrNull(p.original)},
-                                  {QStringLiteral("after"), after},
-                                  {QStringLiteral("create_time"),
-                                   p.data ? QJsonValue(QString::number(p.createTime)) : QJsonValue()}});
-        applied.info.changes.append(DocumentChange{p.path, p.original, p.data});
-        std::optional<DocumentSnapshot> snap;
-        if (p.data) {
-            snap.emplace();
-            snap->path = p.path;
-            snap->exists = true;
-            snap->data = *p.data;
-            snap->createTime = Timestamp{p.createTime};
-            snap->updateTime = Timestamp{now};
-        }
-        applied.after.append(std::move(snap));
-    }
-    if (applied.info.changes.isEmpty())
-        return applied;
-    if (!written.isEmpty()) {
-        db().exec("INSERT INTO documents(path, parent, collection_id, path_key, data, keys, create_time, update_time)"
-                  " SELECT r.path, r.parent, r.collection_id, r.path_key, decode(r.data, 'hex'), r.keys,"
-                  "        r.create_time::bigint, $2::bigint"
-                  " FROM jsonb_to_recordset($1::jsonb) AS r(path text, parent text, collection_id text,"
-                  "      path_key text, data text, keys jsonb, create_time text)"
-                  " ON CONFLICT (path) DO UPDATE SET data = EXCLUDED.data, keys = EXCLUDED.keys,"
-                  " create_time = EXCLUDED.create_time, update_time = EXCLUDED.update_time",
-                  {json(written), QByteArray::number(now)});
-    }
-    if (!removed.isEmpty())
-        db().exec("DELETE FROM documents WHERE path IN (SELECT jsonb_array_elements_text($1::jsonb))", {json(removed)});
-    // One statement logs the changes and announces the commit (delivered when it
-    // commits); the entries find their place in the log once committed.
-    const PgResult seqs = db().exec(
-        "WITH announced AS MATERIALIZED (SELECT pg_notify($5::text, ''))"
-        " INSERT INTO changes(path, parent, collection_id, commit_time, before, after, create_time, actor, origin)"
-        " SELECT r.path, r.parent, r.collection_id, $2::bigint, decode(r.before, 'hex'), decode(r.after, 'hex'),"
-        "        r.create_time::bigint, coalesce($3::text, ''), coalesce($4::text, '')"
-        " FROM announced, jsonb_to_recordset($1::jsonb)"
-        "      AS r(path text, parent text, collection_id text, before text, after text, create_time text)"
-        " RETURNING seq",
-        {json(logged), QByteArray::number(now), writer.actor.toUtf8(), writer.origin.toUtf8(),
-         options_.schema.toUtf8()});
-    for (int row = 0; row < seqs.rows(); ++row)
-        attemptSeqs_.append(seqs.integer(row, 0));
-    return applied;
-}
-
-// Writers that conflicted and retry at once tend to meet again, and the quicker
-// one keeps winning: a random, growing pause spreads them.
-void Store::pauseBeforeRun(int run)
-{
-    const int ceiling = 1 << std::min(run, 6);
-    QThread::usleep(1000 * QRandomGenerator::global()->bounded(ceiling));
-}
-
-void Store::beginWrite(int run)
-{
-    attemptSeqs_.clear();
-    db().clearConflict();
-    if (run <= kRunsBeforeAlone) {
-        // One round trip: the gate is taken inside the transaction, and let go with it.
-        db().execScript(QByteArray("BEGIN ISOLATION LEVEL SERIALIZABLE; SELECT pg_advisory_xact_lock_shared("
-                                   + QByteArray::number(writeGate_) + ")").constData());
-    } else {
-        // Taken before the transaction begins, so that its snapshot holds every
-        // write that ran before it.
-        db().exec("SELECT pg_advisory_lock($1::bigint)", {QByteArray::number(writeGate_)});
-        holdingGate_ = true;
-        db().exec("BEGIN ISOLATION LEVEL SERIALIZABLE");
-    }
-    inTransaction_ = true;
-}
-
-void Store::commitWrite()
-{
-    db().exec("COMMIT");
-    inTransaction_ = false;
-    leaveGate();
-    for (qint64 seq : std::as_const(attemptSeqs_))
-        ownSeqs_.insert(seq);
-}
-
-void Store::rollback()
-{
-    inTransaction_ = false;
-    try {
-        db().exec("ROLLBACK");
-    } catch (const Error &) {
-        // The connection is gone; the server rolled back on its own.
-    }
-    leaveGate();
-}
-
-void Store::leaveGate()
-{
-    if (!holdingGate_)
-        return;
-    holdingGate_ = false;
-    try {
-        db().exec("SELECT pg_advisory_unlock($1::bigint)", {QByteArray::number(writeGate_)});
-    } catch (const Error &) {
-        // A lost session took its locks with it.
-    }
-}
-
-// The write is committed by now: nothing here may fail it.
-void Store::afterCommit(const Applied &applied)
-{
-    if (applied.info.changes.isEmpty())
-        return;
-    prune();
-    applyLocal(applied);
-    // Listeners saw our own entries just now; the next poll skips them and reads
-    // what others logged meanwhile.
-    pendingNotice_ = true;
-    if (++commitsSinceTrim_ >= 200) {
-        commitsSinceTrim_ = 0;
-        trimChangeLog();
-    }
-    runObservers(applied.info);
-    if (!followers_.isEmpty())
-        scheduleFeed();
-}
-
-void Store::runObservers(const CommitInfo &info)
-{
-    QList<std::shared_ptr<ObserverEntry>> observers;
-    {
-        std::lock_guard lock(observersMutex_);
-        observers = observers_;
-    }
-    for (const auto &o : std::as_const(observers)) {
-        std::lock_guard running(o->running);
-        if (!o->alive.load())
-            continue;
-        try {
-            o->fn(info);
-        } catch (const std::exception &e) {
-            qCWarning(lcPostgres).noquote() << "A commit observer failed:" << e.what();
-        } catch (...) {
-            qCWarning(lcPostgres).noquote() << "A commit observer failed.";
-        }
-    }
-}
-
-// Writers log their entries without waiting for each other; an entry is given
-// its place (`pos`) only once its commit is visible, by whichever store reads the
-// log next, one at a time. A reader that has passed a place therefore never
-// meets an entry before it later, and entries of one document keep the order of
-// their commits (a later write of a document logs after the earlier committed).
-// The placing needs no flush of its own: a reader's cursor that depends on it is
-// committed after it, and the log is flushed in order.
-void Store::placeChanges()
-{
-    db().execScript(QByteArray("BEGIN ISOLATION LEVEL READ COMMITTED; SET LOCAL synchronous_commit = off;"
-                               " SELECT pg_advisory_xact_lock(" + QByteArray::number(logLock_) + ");"
-                               " UPDATE changes SET pos = placed.pos FROM"
-                               "  (SELECT seq, (SELECT coalesce(max(pos), 0) FROM changes)"
-                               "          + row_number() OVER (ORDER BY seq) AS pos"
-                               "   FROM changes WHERE pos IS NULL) AS placed"
-                               " WHERE changes.seq = placed.seq;"
-                               " COMMIT").constData());
-}
-
-// The log keeps the newest entries for listeners that fell behind, and every
-// entry a consumer of the change feed has not handled yet.
-void Store::trimChangeLog()
-{
-    try {
-        db().exec("DELETE FROM changes WHERE pos < (SELECT max(pos) FROM changes) - 5000"
-                  " AND pos <= coalesce((SELECT min(cursor) FROM feed_consumers), 9223372036854775807)");
-    } catch (const Error &) {
-        // Trimmed at a later commit.
-    }
 }
 
 }  // namespace lorvane::cloud::postgres

@@ -10,7 +10,9 @@ namespace lorvane::cloud {
 
 // The document database on a PostgreSQL server, for many computers sharing one
 // school's records. It behaves as the embedded store does: every call returns at
-// once and the work runs on a thread of the store's own with its own connection;
+// once and the work runs on threads of the store's own with connections of their
+// own (a client's reads and writes on one of a pool, in the order asked; the
+// listeners, the change log and the feed on the store's thread);
 // a write's future finishes only after the snapshots it caused were handled by the
 // listeners' threads; listeners see the commits of every other connection too
 // (announced through LISTEN/NOTIFY, read from a durable change table).
@@ -32,6 +34,10 @@ public:
         QString schema = QStringLiteral("lorvane");  // holds the store's tables; created when missing
         QList<IndexDefinition> indexes;      // declared as deployment configuration
         std::shared_ptr<const Clock> clock;  // server timestamps; null = lorvane::clock()
+        // Connections (each on a thread of its own) that run the clients' reads,
+        // writes and transactions beside each other; each client keeps to one,
+        // so that what it asks runs in the order asked. Made when first used.
+        int poolSize = 4;
     };
 
     // Connects and prepares the schema; throws lorvane::Error("unavailable") when

@@ -7,11 +7,15 @@
 #include <QCborValue>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 #include <sodium.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 
 using namespace lorvane;
 using namespace lorvane::auth;
@@ -282,6 +286,47 @@ TEST_F(AccessTokensTest, TheSigningKeyIsMadeOnceKeptPrivateAndCheckedWhenRead)
         EXPECT_EQ(e.code(), QLatin1String(lorvane::errc::Unavailable));
     }
     EXPECT_THROW(makeTokens(QByteArray(16, 'k')), Error);
+}
+
+// A server going down leaves checks of its clients' tokens in the pool; the
+// identity service goes right after the tokens object, and must not be
+// reached by them afterwards.
+TEST_F(AccessTokensTest, WorkLeftInThePoolWhenTheTokensGoFailsInsteadOfReachingTheIdentityService)
+{
+    const IssuedTokens issued = signIn();
+
+    // Every thread of the pool held, so that the work below waits in its queue.
+    QThreadPool *pool = QThreadPool::globalInstance();
+    const int threads = pool->maxThreadCount();
+    std::mutex m;
+    std::condition_variable released;
+    bool release = false;
+    std::atomic<int> holding{0};
+    for (int i = 0; i < threads; ++i) {
+        pool->start([&] {
+            ++holding;
+            std::unique_lock lock(m);
+            released.wait(lock, [&] { return release; });
+        });
+    }
+    ASSERT_TRUE(lorvane::test::waitUntil([&] { return holding.load() == threads; }));
+
+    QFuture<AccessClaims> verified = tokens->verify(issued.accessToken);
+    QFuture<IssuedTokens> refreshed = tokens->refresh(issued.refreshToken);
+    QFuture<void> revoked = tokens->revokeAll(uid);
+    tokens.reset();
+    identity.reset();
+    {
+        std::lock_guard lock(m);
+        release = true;
+    }
+    released.notify_all();
+
+    const QString unavailable = QString::fromLatin1(lorvane::errc::Unavailable);
+    EXPECT_EQ(tokenFailureOf(verified).code(), unavailable);
+    EXPECT_EQ(tokenFailureOf(refreshed).code(), unavailable);
+    EXPECT_EQ(tokenFailureOf(revoked).code(), unavailable);
+    pool->waitForDone();
 }
 
 TEST(AccessTokensUpgrade, AStoreFromBeforeRemoteSessionsIsUpgradedWhenOpened)

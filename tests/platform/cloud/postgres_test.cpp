@@ -7,6 +7,8 @@
 #include <QThread>
 #include <libpq-fe.h>
 #include <thread>
+#include <algorithm>
+#include <atomic>
 
 namespace lorvane::cloud::testing {
 namespace {
@@ -86,6 +88,148 @@ TEST_F(PostgresTest, TransactionsOnSeveralConnectionsLoseNoIncrement)
     EXPECT_EQ(get(counter).data.value("n"), Value(100));
     // The two connections did meet: some attempts were asked to run again.
     EXPECT_GT(runs, 100);
+}
+
+TEST_F(PostgresTest, ClientsOfOneStoreCommitBesideEachOther)
+{
+    // One client's transaction stays open until another client's commit is
+    // through: on one connection the second would wait behind the first.
+    const auto first = engineStore().client(nullptr);
+    std::atomic<bool> secondDone{false};
+    std::atomic<bool> sawSecondWhileOpen{false};
+    QFuture<void> held = first->runTransaction([&](Transaction &tx) {
+        tx.get(doc("held", "a"));
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!secondDone.load() && std::chrono::steady_clock::now() < until)
+            QThread::msleep(1);
+        sawSecondWhileOpen = secondDone.load();
+        tx.set(doc("held", "a"), {{"v", 1}});
+    });
+    QFuture<void> quick;
+    // Spread over the pool in turn: the next client may share the first's
+    // thread, the one after does not.
+    for (int i = 0; i < 4 && !secondDone.load(); ++i) {
+        quick = engineStore().client(nullptr)->set(doc("quick", QString::number(i)), {{"v", i}});
+        if (test::waitUntil([&] { return quick.isFinished(); }, std::chrono::seconds(2)))
+            secondDone = true;
+    }
+    test::await(held);
+    EXPECT_TRUE(sawSecondWhileOpen);
+    EXPECT_EQ(get(doc("held", "a")).data.value("v"), Value(1));
+}
+
+TEST_F(PostgresTest, EachClientsWritesStayInOrderAndListenersEndOnTheStoredState)
+{
+    constexpr int clients = 6;
+    constexpr int writes = 30;
+    QObject context;
+    QList<qint64> own[clients];
+    std::vector<ListenerRegistration> regs;
+    std::vector<std::shared_ptr<Database>> dbs;
+    DocumentSnapshot shared;
+    regs.push_back(db->listen(doc("order", "shared"), &context, [&](const DocumentSnapshot &s) { shared = s; }));
+    for (int c = 0; c < clients; ++c) {
+        dbs.push_back(engineStore().client(nullptr));
+        regs.push_back(db->listen(doc("order", QString::number(c)), &context, [&own, c](const DocumentSnapshot &s) {
+            if (s.exists)
+                own[c].append(s.data.value("n").toInteger());
+        }));
+    }
+    QList<QFuture<void>> futures;
+    // Nobody waits between writes: each client's must still land in the
+    // order asked, and every client also writes one document they share.
+    for (int i = 0; i < writes; ++i) {
+        for (int c = 0; c < clients; ++c) {
+            futures.append(dbs[size_t(c)]->set(doc("order", QString::number(c)), {{"n", i}}));
+            futures.append(dbs[size_t(c)]->set(doc("order", "shared"), {{"by", c}, {"n", i}}));
+        }
+    }
+    for (const QFuture<void> &f : futures)
+        test::await(f);
+    for (int c = 0; c < clients; ++c) {
+        EXPECT_EQ(get(doc("order", QString::number(c))).data.value("n"), Value(writes - 1));
+        ASSERT_TRUE(test::waitUntil([&] { return !own[c].isEmpty() && own[c].last() == writes - 1; }));
+        EXPECT_TRUE(std::is_sorted(own[c].cbegin(), own[c].cend())) << "client " << c;
+    }
+    // The shared document's listener shows what is stored, not an older state
+    // that reached it later.
+    const DocumentSnapshot stored = get(doc("order", "shared"));
+    ASSERT_TRUE(test::waitUntil([&] { return shared.exists && shared.data == stored.data; }));
+    test::processEvents();
+    EXPECT_EQ(shared.data, stored.data);
+}
+
+// A read runs beside the store's thread, which tells listeners of a write and
+// then finishes the write's future; the read that sees the write must still
+// not finish first, nor before what waits on the write has run.
+TEST_F(PostgresTest, AReadAfterAWriteFinishesAfterTheWrite)
+{
+    const auto client = engineStore().client(nullptr);
+    const DocumentPath path = doc("outbox", "m1");
+    QObject context;
+    int heard = 0;
+    const ListenerRegistration reg = client->listen(path, &context, [&heard](const DocumentSnapshot &) { ++heard; });
+    ASSERT_TRUE(test::waitUntil([&] { return heard > 0; }));
+    for (int round = 1; round <= 6; ++round) {
+        const bool fromWorker = round % 2 == 0;
+        std::atomic<int> continued{0};
+        QFuture<void> write;
+        if (fromWorker) {
+            // A thread that takes no events sees its continuation run where the
+            // write finishes; nothing here handles the listener meanwhile.
+            std::thread([&] {
+                write = client->set(path, {{"attempts", round}});
+                write.then([&continued, round] { continued = round; });
+            }).join();
+        } else {
+            write = client->set(path, {{"attempts", round}});
+        }
+        const DocumentSnapshot read = test::await(client->get(path));
+        EXPECT_EQ(read.data.value("attempts"), Value(round));
+        EXPECT_TRUE(write.isFinished()) << "round " << round;
+        if (fromWorker)
+            EXPECT_EQ(continued.load(), round);
+        test::await(write);
+    }
+}
+
+TEST_F(PostgresTest, TransactionsOfOneStoresClientsLoseNoIncrement)
+{
+    const DocumentPath counter = doc("counters", "local");
+    QList<QFuture<void>> futures;
+    for (int c = 0; c < 4; ++c) {
+        const auto client = engineStore().client(nullptr);
+        for (int i = 0; i < 10; ++i)
+            futures.append(client->runTransaction([counter](Transaction &tx) {
+                const qint64 n = tx.get(counter).data.value("n").toInteger();
+                tx.set(counter, {{"n", n + 1}});
+            }));
+    }
+    for (const QFuture<void> &f : futures)
+        test::await(f);
+    EXPECT_EQ(get(counter).data.value("n"), Value(40));
+}
+
+TEST_F(PostgresTest, AFailingWriteAmongWaitingOnesFailsAlone)
+{
+    // Writes asked without waiting commit together where they queue up; one
+    // that fails takes nothing of the others with it, and they keep their order.
+    const auto client = engineStore().client(nullptr);
+    faults().failWritesTo("refused", 1000);
+    QList<QFuture<void>> kept, refused;
+    for (int i = 0; i < 40; ++i) {
+        kept.append(client->set(doc("kept", "one"), {{"n", i}}));
+        refused.append(client->set(doc("refused", QString::number(i)), {{"n", i}}));
+        kept.append(client->set(doc("kept", QString::number(i)), {{"n", i}}));
+    }
+    for (const QFuture<void> &f : kept)
+        test::await(f);
+    for (QFuture<void> f : refused)
+        EXPECT_EQ(failure(f), QStringLiteral("unavailable"));
+    faults().clear();
+    EXPECT_EQ(get(doc("kept", "one")).data.value("n"), Value(39));
+    EXPECT_EQ(run(Query::collection(CollectionPath::root("kept"))).size(), 41);
+    EXPECT_TRUE(run(Query::collection(CollectionPath::root("refused"))).isEmpty());
 }
 
 TEST_F(PostgresTest, QuotesAndSqlInNamesAndValuesStayData)

@@ -168,7 +168,12 @@ TEST_P(OtherProcessTest, ChangesCommittedBeforeACrashReachTheFeedOnReopen)
     for (int i = 0; i < count; ++i)
         expected << QString::number(i);
     EXPECT_EQ(seen, expected);  // each once, in commit order
-    const QuerySnapshot handled = run(Query::collection(CollectionPath::root("handled")));
+    // The last batch's writes commit after its handler returned.
+    QuerySnapshot handled;
+    EXPECT_TRUE(test::waitUntil([&] {
+        handled = run(Query::collection(CollectionPath::root("handled")));
+        return handled.size() >= count;
+    }));
     EXPECT_EQ(handled.size(), count);
     for (const DocumentSnapshot &d : handled.documents)
         EXPECT_EQ(d.data.value("by"), Value("reopened"));

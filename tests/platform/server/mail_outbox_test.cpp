@@ -155,8 +155,13 @@ TEST_P(ServerMailDeliveryTest, RefusedMessageIsRetriedThenMarkedFailed)
     maxAttempts = 2;
     smtp.refusedRecipients = {"<nobody@example.com>"};
     openRuntime();
-    const QString bad = await(runtime->mailOutbox().enqueue({"nobody@example.com", "Hello", "Hi"}));
-    const QString good = await(runtime->mailOutbox().enqueue({"parent@example.com", "Hello", "Hi"}));
+    // Queued together, so that one run tries both: a message queued once a run
+    // has ended starts another, which tries every queued message again.
+    QString bad, good;
+    await(server().runTransaction([&](cloud::Transaction &tx) {
+        bad = runtime->mailOutbox().enqueue(tx, {"nobody@example.com", "Hello", "Hi"});
+        good = runtime->mailOutbox().enqueue(tx, {"parent@example.com", "Hello", "Hi"});
+    }));
     const DocumentPath badPath({kMailOutboxCollection, bad});
     ASSERT_TRUE(lorvane::test::waitUntil([&] { return read(badPath).value("attempts") == Value(1); }));
     // One refusal does not hold up the rest of the queue.

@@ -1,0 +1,171 @@
+// Reads of documents, queries and aggregates, with the rules judged against
+// what the reading connection sees.
+#include "platform/cloud/postgres/pg_store.h"
+
+#include "platform/cloud/embedded/codec.h"
+#include "platform/cloud/embedded/exact_sum.h"
+#include "platform/cloud/embedded/query_eval.h"
+#include "platform/cloud/postgres/pg_query.h"
+
+namespace lorvane::cloud::postgres {
+
+namespace {
+
+using embedded::internal::refusal;
+
+}  // namespace
+
+std::optional<ValueMap> StoreReader::read(const DocumentPath &path) const
+{
+    if (!path.isValid())
+        return std::nullopt;
+    const QString key = path.toString();
+    auto it = cache_.constFind(key);
+    if (it != cache_.cend())
+        return it.value();
+    std::optional<ValueMap> data = store_.loadData(path);
+    cache_.insert(key, data);
+    return data;
+}
+
+std::optional<ValueMap> Store::loadData(const DocumentPath &path)
+{
+    const PgResult r = db().exec("SELECT data FROM documents WHERE path = $1::text", {path.toString().toUtf8()});
+    if (r.rows() != 1)
+        return std::nullopt;
+    return embedded::decodeDocument(r.bytes(0, 0));
+}
+
+DocumentSnapshot Store::readDocumentChecked(const DocumentPath &path, const AccessPolicy *policy)
+{
+    if (!path.isValid())
+        throw Error(errc::InvalidArgument, QStringLiteral("A read needs a valid document path."));
+    DocumentSnapshot snap;
+    snap.path = path;
+    const PgResult r = db().exec("SELECT data, create_time, update_time FROM documents WHERE path = $1::text",
+                                 {path.toString().toUtf8()});
+    if (r.rows() == 1) {
+        snap.exists = true;
+        snap.data = embedded::decodeDocument(r.bytes(0, 0));
+        snap.createTime = Timestamp{r.integer(0, 1)};
+        snap.updateTime = Timestamp{r.integer(0, 2)};
+    }
+    if (policy) {
+        AccessRequest request;
+        request.action = AccessRequest::Action::Get;
+        request.path = path;
+        request.existing = snap.exists ? &snap.data : nullptr;
+        if (auto refused = policy->check(request, StoreReader(*this)))
+            throw refusal(std::move(refused));
+    }
+    return snap;
+}
+
+QList<DocumentSnapshot> Store::fetch(const Query &query)
+{
+    const SqlQuery q = translate(query, "path, data, create_time, update_time");
+    const PgResult r = db().exec(q.sql.constData(), q.params);
+    QList<DocumentSnapshot> docs;
+    docs.reserve(r.rows());
+    for (int row = 0; row < r.rows(); ++row) {
+        DocumentSnapshot snap;
+        snap.path = DocumentPath::fromString(r.text(row, 0));
+        snap.exists = true;
+        snap.data = embedded::decodeDocument(r.bytes(row, 1));
+        snap.createTime = Timestamp{r.integer(row, 2)};
+        snap.updateTime = Timestamp{r.integer(row, 3)};
+        docs.append(std::move(snap));
+    }
+    return docs;
+}
+
+QList<DocumentSnapshot> Store::runQuery(const Query &query, const AccessPolicy *policy)
+{
+    QList<DocumentSnapshot> docs = fetch(query);
+    if (!policy || !query.isCollectionGroup())
+        return docs;
+    const auto unlisted = [policy](const DocumentSnapshot &d) { return !policy->listsDocumentAt(d.path); };
+    const qsizetype fetched = docs.size();
+    docs.removeIf(unlisted);
+    const std::optional<int> limit = query.limitCount();
+    if (docs.size() == fetched || !limit || fetched < *limit)
+        return docs;
+    // Documents left out took places of the limit: read the whole group and
+    // apply the limit to what is kept.
+    Query whole = Query::collectionGroup(query.collectionId());
+    for (const Filter &f : query.filters())
+        whole = whole.where(f.field, f.op, f.value);
+    for (const OrderBy &o : query.orders())
+        whole = whole.orderBy(o.field, o.direction);
+    docs = fetch(whole);
+    docs.removeIf(unlisted);
+    if (docs.size() > *limit)
+        docs.resize(*limit);
+    return docs;
+}
+
+void Store::judgeQuery(const Query &query, const AccessPolicy *policy)
+{
+    judgeQuery(query, policy, StoreReader(*this));
+}
+
+void Store::judgeQuery(const Query &query, const AccessPolicy *policy, const PrivilegedReader &reader)
+{
+    if (!policy)
+        return;
+    embedded::validateQuery(query);
+    AccessRequest request;
+    request.action = AccessRequest::Action::List;
+    request.query = &query;
+    if (auto refused = policy->check(request, reader))
+        throw refusal(std::move(refused));
+}
+
+QList<DocumentSnapshot> Store::runQueryChecked(const Query &query, const AccessPolicy *policy)
+{
+    // Judged before anything is read, and on what the query asks alone.
+    judgeQuery(query, policy);
+    return runQuery(query, policy);
+}
+
+DocumentSnapshot Store::getJob(const DocumentPath &path, const AccessPolicy *policy)
+{
+    if (auto fault = faults_.takeRead(path.isValid() ? path.parent().collectionId() : QString()))
+        throw *fault;
+    return readDocumentChecked(path, policy);
+}
+
+QuerySnapshot Store::queryJob(const Query &query, const AccessPolicy *policy)
+{
+    if (auto fault = faults_.takeRead(query.collectionId()))
+        throw *fault;
+    return QuerySnapshot{runQueryChecked(query, policy)};
+}
+
+AggregateSnapshot Store::aggregateJob(const Query &query, const QStringList &sumFields, const AccessPolicy *policy)
+{
+    if (auto fault = faults_.takeRead(query.collectionId()))
+        throw *fault;
+    for (const QString &field : sumFields)
+        if (field.isEmpty())
+            throw Error(errc::InvalidArgument, QStringLiteral("A sum needs a field."));
+    AggregateSnapshot out;
+    if (sumFields.isEmpty() && !(policy && query.isCollectionGroup())) {
+        judgeQuery(query, policy);
+        const SqlQuery q = translate(query, "1");
+        out.count = db().exec(("SELECT count(*) FROM (" + q.sql + ") AS found").constData(), q.params).integer(0, 0);
+        return out;
+    }
+    const QList<DocumentSnapshot> docs = runQueryChecked(query, policy);
+    out.count = docs.size();
+    for (const QString &field : sumFields) {
+        embedded::ExactSum sum;
+        for (const DocumentSnapshot &d : docs)
+            if (const Value *v = embedded::lookupField(d.data, field))
+                sum.add(*v);
+        out.sums.insert(field, sum.value());
+    }
+    return out;
+}
+
+}  // namespace lorvane::cloud::postgres

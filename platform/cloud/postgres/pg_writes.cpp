@@ -1,0 +1,613 @@
+// Writes and transactions on the connection of the thread that runs them,
+// alone or committing together with the writes waiting behind them on a
+// thread of the pool; then what they changed is told on the store's thread.
+#include "platform/cloud/postgres/pg_store.h"
+
+#include "platform/cloud/embedded/codec.h"
+#include "platform/cloud/embedded/writes.h"
+#include "platform/cloud/postgres/pg_query.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRandomGenerator>
+#include <QScopeGuard>
+#include <QThread>
+
+#include <algorithm>
+
+namespace lorvane::cloud::postgres {
+
+namespace {
+
+using embedded::internal::refusal;
+
+// A write's reads find documents through their indexes even where a table is
+// small enough to scan: a scan makes a serializable transaction conflict with
+// every concurrent writer of the table, an index read only with those near it.
+constexpr char kWritePlanning[] = "SET LOCAL enable_seqscan = off;";
+
+// A transaction the server keeps refusing for conflicts fails after this many runs.
+constexpr int kMaxTransactionAttempts = 20;
+
+QByteArray json(const QJsonArray &array)
+{
+    return QJsonDocument(array).toJson(QJsonDocument::Compact);
+}
+
+QJsonValue hexOrNull(const std::optional<ValueMap> &data)
+{
+    if (!data)
+        return QJsonValue::Null;
+    return QString::fromLatin1(embedded::encodeDocument(*data).toHex());
+}
+}  // namespace
+
+
+std::function<Applied()> Store::commitAttempt(QList<WriteOperation> ops, Writer writer)
+{
+    if (ops.size() > kMaxBatchOperations)
+        throw Error(errc::InvalidArgument, QStringLiteral("A batch may hold at most %1 writes; this one holds %2.")
+                                               .arg(kMaxBatchOperations).arg(ops.size()));
+    return [this, ops = std::move(ops), writer = std::move(writer)] {
+        QSet<QString> collections;
+        for (const WriteOperation &op : ops)
+            collections.insert(op.path.parent().collectionId());
+        if (auto fault = faults_.takeWriteTo(collections))
+            throw *fault;
+        return apply(ops, writer);
+    };
+}
+
+std::function<Applied()> Store::transactionAttempt(std::function<void(Transaction &)> function, Writer writer)
+{
+    return [this, function = std::move(function), writer = std::move(writer)] {
+        TransactionImpl transaction(*this, writer, false);
+        try {
+            function(transaction);
+        } catch (const Error &) {
+            throw;
+        } catch (const std::exception &e) {
+            throw Error(errc::Internal, QStringLiteral("The transaction failed: %1").arg(QString::fromUtf8(e.what())));
+        } catch (...) {
+            throw Error(errc::Internal, QStringLiteral("The transaction failed."));
+        }
+        if (faults_.takeTransactionAttempt())
+            throw SerializationFailure(QString::fromLatin1(errc::Aborted), QStringLiteral("Injected retry."));
+        QSet<QString> collections;
+        for (const WriteOperation &op : transaction.operations())
+            collections.insert(op.path.parent().collectionId());
+        if (auto fault = faults_.takeWriteTo(collections))
+            throw *fault;
+        return apply(transaction.operations(), writer);
+    };
+}
+
+Applied Store::write(const std::function<Applied()> &attempt)
+{
+    if (auto fault = faults_.takeWrite())
+        throw *fault;
+    // A write from inside a transaction's function or a feed handler (which run
+    // on this thread) would otherwise join, and commit, the transaction around it.
+    if (lane().inTransaction)
+        throw Error(errc::FailedPrecondition, QStringLiteral("Write through the transaction while one is running."));
+    Applied applied;
+    const bool pooled = !thread_.isCurrent();
+    for (int run = 1;; ++run) {
+        if (pooled)
+            feedGate_.enterWrite();
+        auto gateHeld = qScopeGuard([this, pooled] {
+            if (pooled)
+                feedGate_.leaveWrite();
+        });
+        try {
+            beginWrite(run);
+            applied = attempt();
+            commitWrite(applied);
+            break;
+        } catch (const SerializationFailure &) {
+            rollback();
+        } catch (...) {
+            // A statement that failed for a concurrent writer lost the whole
+            // transaction, also when the function caught that failure and failed
+            // otherwise later: running it again is the cure.
+            const bool conflicted = lane().conn && lane().conn->conflicted();
+            rollback();
+            if (!conflicted)
+                throw;
+        }
+        if (run >= kMaxTransactionAttempts)
+            throw Error(errc::Aborted, QStringLiteral("The write met too many concurrent writers; try again."));
+        // Others' writes go on while this one waits.
+        gateHeld.dismiss();
+        if (pooled)
+            feedGate_.leaveWrite();
+        pauseBeforeRun(run);
+    }
+    return applied;
+}
+
+std::vector<std::variant<Applied, Error>> Store::writeGroup(const std::vector<std::function<Applied()>> &attempts)
+{
+    const size_t count = attempts.size();
+    std::vector<std::variant<Applied, Error>> results(count);
+    std::vector<bool> failedAhead(count, false);
+    for (size_t i = 0; i < count; ++i) {
+        if (auto fault = faults_.takeWrite()) {
+            results[i] = *fault;
+            failedAhead[i] = true;
+        }
+    }
+    const auto failAll = [&](const Error &e) {
+        for (size_t i = 0; i < count; ++i)
+            if (!failedAhead[i])
+                results[i] = e;
+    };
+    for (int run = 1;; ++run) {
+        feedGate_.enterWrite();
+        auto gateHeld = qScopeGuard([this] { feedGate_.leaveWrite(); });
+        std::vector<std::pair<qsizetype, qsizetype>> entries(count, {0, 0});
+        try {
+            beginWrite(run);
+            for (size_t i = 0; i < count; ++i) {
+                if (failedAhead[i])
+                    continue;
+                Lane &l = lane();
+                const qsizetype mark = l.attemptSeqs.size();
+                db().exec("SAVEPOINT grouped");
+                try {
+                    results[i] = attempts[i]();
+                    db().exec("RELEASE SAVEPOINT grouped");
+                    entries[i] = {mark, l.attemptSeqs.size()};
+                } catch (const SerializationFailure &) {
+                    throw;
+                } catch (const std::exception &e) {
+                    // Lost to a concurrent writer (or the connection): the
+                    // whole group runs again. Otherwise this write alone fails.
+                    if (!l.conn || l.conn->isLost() || l.conn->conflicted())
+                        throw;
+                    db().exec("ROLLBACK TO SAVEPOINT grouped");
+                    l.attemptSeqs.resize(mark);
+                    const Error *error = dynamic_cast<const Error *>(&e);
+                    results[i] = error ? *error : Error(errc::Internal, QString::fromUtf8(e.what()));
+                }
+            }
+            finishCommit();
+            const Lane &l = lane();
+            for (size_t i = 0; i < count; ++i) {
+                auto *applied = std::get_if<Applied>(&results[i]);
+                if (!applied)
+                    continue;
+                for (qsizetype k = entries[i].first; k < entries[i].second; ++k) {
+                    qint64 &newest = applied->seqs[l.attemptSeqs[k].second];
+                    newest = std::max(newest, l.attemptSeqs[k].first);
+                }
+            }
+            return results;
+        } catch (const SerializationFailure &) {
+            rollback();
+        } catch (const Error &e) {
+            const bool conflicted = lane().conn && lane().conn->conflicted();
+            rollback();
+            if (!conflicted) {
+                failAll(e);
+                return results;
+            }
+        } catch (const std::exception &e) {
+            const bool conflicted = lane().conn && lane().conn->conflicted();
+            rollback();
+            if (!conflicted) {
+                failAll(Error(errc::Internal, QString::fromUtf8(e.what())));
+                return results;
+            }
+        }
+        if (run >= kMaxTransactionAttempts) {
+            failAll(Error(errc::Aborted, QStringLiteral("The write met too many concurrent writers; try again.")));
+            return results;
+        }
+        gateHeld.dismiss();
+        feedGate_.leaveWrite();
+        pauseBeforeRun(run);
+    }
+}
+
+void Store::postWrite(PoolLane &lane, std::shared_ptr<PendingWrite> write)
+{
+    std::lock_guard order(lane.orderMutex);
+    write->ticket = lane.nextTicket++;
+    lane.writesWaiting.push_back(std::move(write));
+    embedded::StoreJob job;
+    // One job per write; the first to run takes the writes waiting with it,
+    // and the others find nothing left.
+    job.run = [weak = weak_from_this(), lane = &lane] {
+        if (const std::shared_ptr<Store> s = weak.lock())
+            s->runWaitingWrites(*lane);
+    };
+    job.fail = [lane = &lane](const Error &e) {
+        std::deque<std::shared_ptr<PendingWrite>> left;
+        {
+            std::lock_guard order(lane->orderMutex);
+            left.swap(lane->writesWaiting);
+        }
+        for (const auto &w : left)
+            w->fail(e);
+    };
+    lane.thread.post(std::move(job));
+}
+
+void Store::runWaitingWrites(PoolLane &lane)
+{
+    // How many writes may commit together: enough to spread a flush over many,
+    // few enough that one refused does not hold many back long.
+    constexpr size_t kMaxGroup = 64;
+    std::vector<std::shared_ptr<PendingWrite>> group;
+    {
+        std::lock_guard order(lane.orderMutex);
+        while (!lane.writesWaiting.empty() && group.size() < kMaxGroup
+               && (lane.readsWaiting.empty() || lane.writesWaiting.front()->ticket < lane.readsWaiting.front())) {
+            group.push_back(std::move(lane.writesWaiting.front()));
+            lane.writesWaiting.pop_front();
+        }
+    }
+    if (group.empty())
+        return;
+    for (const auto &w : group)
+        for (const auto &b : w->barriers)
+            if (b)
+                b->wait();
+    enterLane(&lane);
+    poolWritesInFlight_ += int(group.size());
+    std::vector<std::function<Applied()>> attempts;
+    std::vector<std::shared_ptr<PendingWrite>> running;
+    for (const auto &w : group) {
+        try {
+            attempts.push_back(w->attempt());
+            running.push_back(w);
+        } catch (const Error &e) {
+            --poolWritesInFlight_;
+            w->fail(e);
+        }
+    }
+    std::vector<std::variant<Applied, Error>> results;
+    if (attempts.size() == 1) {
+        try {
+            results.emplace_back(write(attempts.front()));
+        } catch (const Error &e) {
+            results.emplace_back(e);
+        } catch (const std::exception &e) {
+            results.emplace_back(Error(errc::Internal, QString::fromUtf8(e.what())));
+        }
+    } else if (!attempts.empty()) {
+        results = writeGroup(attempts);
+    }
+    // Told on the store's thread in the order they committed.
+    for (size_t i = 0; i < running.size(); ++i) {
+        const auto &w = running[i];
+        if (const Error *error = std::get_if<Error>(&results[i])) {
+            --poolWritesInFlight_;
+            w->fail(*error);
+            continue;
+        }
+        // Made on this thread, which takes no events, so that it finishes where
+        // the store's thread finishes it; the write's own future, and what the
+        // client asked after it, finish right behind.
+        auto promise = std::make_shared<HomePromise<void>>();
+        promise->start();
+        promise->future().then([w](QFuture<void> told) {
+            try {
+                told.waitForFinished();
+            } catch (const Error &e) {
+                w->promise.setException(e);
+            } catch (...) {
+                w->promise.setException(std::current_exception());
+            }
+            w->finish();
+        });
+        embedded::StoreJob told = thread_.job<void>(promise, [weak = weak_from_this(), applied = std::get<Applied>(results[i])] {
+            if (const std::shared_ptr<Store> store = weak.lock())
+                store->afterPoolCommit(applied);
+        });
+        // Committed: a store closing meanwhile has nobody left to tell.
+        told.fail = [weak = weak_from_this(), promise](const Error &) {
+            if (const std::shared_ptr<Store> store = weak.lock())
+                store->abandonPoolWrite();
+            promise->finish();
+        };
+        thread_.enqueue(std::move(told));
+    }
+}
+
+Applied Store::apply(const QList<WriteOperation> &ops, const Writer &writer)
+{
+    if (ops.size() > kMaxBatchOperations)
+        throw Error(errc::InvalidArgument, QStringLiteral("A batch may hold at most %1 writes; this one holds %2.")
+                                               .arg(kMaxBatchOperations).arg(ops.size()));
+    for (const WriteOperation &op : ops) {
+        if (!op.path.isValid())
+            throw Error(errc::InvalidArgument, QStringLiteral("A write needs a valid document path."));
+        embedded::validateWriteData(op.data, op.kind);
+    }
+    const qint64 now = options_.clock ? options_.clock->nowMicros() : lorvane::clock().nowMicros();
+    Applied applied;
+    applied.info.commitTime = Timestamp{now};
+    struct Pending {
+        DocumentPath path;
+        std::optional<ValueMap> original;
+        std::optional<ValueMap> data;
+        qint64 createTime = 0;
+    };
+    QHash<QString, Pending> pending;
+    QStringList order;
+    for (const WriteOperation &op : ops) {
+        const QString pathText = op.path.toString();
+        if (!pending.contains(pathText)) {
+            pending.insert(pathText, Pending{op.path, std::nullopt, std::nullopt, 0});
+            order.append(pathText);
+        }
+    }
+    if (order.isEmpty())
+        return applied;
+    // The stored documents, read in one statement.
+    {
+        QJsonArray paths;
+        for (const QString &pathText : std::as_const(order))
+            paths.append(pathText);
+        const PgResult r = db().exec("SELECT path, data, create_time FROM documents"
+                                     " WHERE path IN (SELECT jsonb_array_elements_text($1::jsonb))",
+                                     {json(paths)});
+        for (int row = 0; row < r.rows(); ++row) {
+            Pending &p = pending[r.text(row, 0)];
+            p.original = embedded::decodeDocument(r.bytes(row, 1));
+            p.data = p.original;
+            p.createTime = r.integer(row, 2);
+        }
+    }
+    // Each operation is judged against the documents as the batch has left them
+    // so far, with the rules reading the state before the write: nothing is
+    // written until every operation was allowed.
+    StoreReader reader(*this);
+    for (const WriteOperation &op : ops) {
+        Pending &p = pending[op.path.toString()];
+        std::optional<ValueMap> next = embedded::applyWrite(op.kind, p.data, op.data, now);
+        if (writer.policy) {
+            AccessRequest request;
+            request.path = op.path;
+            request.existing = p.data ? &*p.data : nullptr;
+            request.incoming = next ? &*next : nullptr;
+            request.action = !next ? AccessRequest::Action::Delete
+                : p.data           ? AccessRequest::Action::Update
+                                   : AccessRequest::Action::Create;
+            if (auto refused = writer.policy->check(request, reader))
+                throw refusal(std::move(refused));
+        }
+        if (next && !p.data)
+            p.createTime = now;
+        p.data = std::move(next);
+    }
+    QJsonArray written, removed, logged;
+    for (const QString &pathText : std::as_const(order)) {
+        const Pending &p = pending[pathText];
+        if (!p.original && !p.data)
+            continue;  // deleting what was never there changes nothing
+        const QString parent = p.path.parent().toString();
+        const QString collectionId = p.path.parent().collectionId();
+        const QJsonValue after = hexOrNull(p.data);
+        if (p.data) {
+            written.append(QJsonObject{
+                {QStringLiteral("path"), pathText},
+                {QStringLiteral("parent"), parent},
+                {QStringLiteral("collection_id"), collectionId},
+                {QStringLiteral("path_key"), QString::fromLatin1(pathKey(pathText))},
+                {QStringLiteral("data"), after},
+                {QStringLiteral("keys"), fieldKeys(*p.data)},
+                {QStringLiteral("create_time"), QString::number(p.createTime)},
+            });
+        } else {
+            removed.append(pathText);
+        }
+        logged.append(QJsonObject{{QStringLiteral("path"), pathText},
+                                  {QStringLiteral("parent"), parent},
+                                  {QStringLiteral("collection_id"), collectionId},
+                                  {QStringLiteral("before"), hexOrNull(p.original)},
+                                  {QStringLiteral("after"), after},
+                                  {QStringLiteral("create_time"),
+                                   p.data ? QJsonValue(QString::number(p.createTime)) : QJsonValue()}});
+        applied.info.changes.append(DocumentChange{p.path, p.original, p.data});
+        std::optional<DocumentSnapshot> snap;
+        if (p.data) {
+            snap.emplace();
+            snap->path = p.path;
+            snap->exists = true;
+            snap->data = *p.data;
+            snap->createTime = Timestamp{p.createTime};
+            snap->updateTime = Timestamp{now};
+        }
+        applied.after.append(std::move(snap));
+    }
+    if (applied.info.changes.isEmpty())
+        return applied;
+    if (!written.isEmpty()) {
+        db().exec("INSERT INTO documents(path, parent, collection_id, path_key, data, keys, create_time, update_time)"
+                  " SELECT r.path, r.parent, r.collection_id, r.path_key, decode(r.data, 'hex'), r.keys,"
+                  "        r.create_time::bigint, $2::bigint"
+                  " FROM jsonb_to_recordset($1::jsonb) AS r(path text, parent text, collection_id text,"
+                  "      path_key text, data text, keys jsonb, create_time text)"
+                  " ON CONFLICT (path) DO UPDATE SET data = EXCLUDED.data, keys = EXCLUDED.keys,"
+                  " create_time = EXCLUDED.create_time, update_time = EXCLUDED.update_time",
+                  {json(written), QByteArray::number(now)});
+    }
+    if (!removed.isEmpty())
+        db().exec("DELETE FROM documents WHERE path IN (SELECT jsonb_array_elements_text($1::jsonb))", {json(removed)});
+    // The entries find their place in the log once committed; the commit is
+    // announced after it (see commitWrite).
+    const PgResult seqs = db().exec(
+        "INSERT INTO changes(path, parent, collection_id, commit_time, before, after, create_time, actor, origin)"
+        " SELECT r.path, r.parent, r.collection_id, $2::bigint, decode(r.before, 'hex'), decode(r.after, 'hex'),"
+        "        r.create_time::bigint, coalesce($3::text, ''), coalesce($4::text, '')"
+        " FROM jsonb_to_recordset($1::jsonb)"
+        "      AS r(path text, parent text, collection_id text, before text, after text, create_time text)"
+        " RETURNING seq, path",
+        {json(logged), QByteArray::number(now), writer.actor.toUtf8(), writer.origin.toUtf8()});
+    for (int row = 0; row < seqs.rows(); ++row)
+        lane().attemptSeqs.append({seqs.integer(row, 0), seqs.text(row, 1)});
+    return applied;
+}
+
+// Writers that conflicted and retry at once tend to meet again, and the quicker
+// one keeps winning: a random, growing pause spreads them.
+void Store::pauseBeforeRun(int run)
+{
+    const int ceiling = 1 << std::min(run, 6);
+    QThread::usleep(1000 * QRandomGenerator::global()->bounded(ceiling));
+}
+
+void Store::beginWrite(int run)
+{
+    Lane &l = lane();
+    l.attemptSeqs.clear();
+    db().clearConflict();
+    if (run <= kRunsBeforeAlone) {
+        // One round trip: the gate is taken inside the transaction, and let go with it.
+        db().execScript(QByteArray("BEGIN ISOLATION LEVEL SERIALIZABLE; " + QByteArray(kWritePlanning)
+                                   + " SELECT pg_advisory_xact_lock_shared(" + QByteArray::number(writeGate_) + ")")
+                            .constData());
+    } else {
+        // Taken before the transaction begins, so that its snapshot holds every
+        // write that ran before it.
+        db().exec("SELECT pg_advisory_lock($1::bigint)", {QByteArray::number(writeGate_)});
+        l.holdingGate = true;
+        db().execScript(QByteArray("BEGIN ISOLATION LEVEL SERIALIZABLE; " + QByteArray(kWritePlanning)).constData());
+    }
+    l.inTransaction = true;
+}
+
+void Store::commitWrite(Applied &applied)
+{
+    finishCommit();
+    for (const auto &[seq, path] : std::as_const(lane().attemptSeqs)) {
+        qint64 &newest = applied.seqs[path];
+        newest = std::max(newest, seq);
+    }
+}
+
+void Store::finishCommit()
+{
+    db().exec("COMMIT");
+    Lane &l = lane();
+    l.inTransaction = false;
+    leaveGate();
+    if (l.attemptSeqs.isEmpty())
+        return;
+    // Announced once committed, outside the transaction: a notification sent
+    // inside one holds every other notifying commit back until it is flushed.
+    // Should it be lost (the session ending now), the others' stores read the
+    // log at their next look all the same.
+    try {
+        db().exec("SELECT pg_notify($1::text, '')", {options_.schema.toUtf8()});
+    } catch (const Error &) {
+    }
+}
+
+void Store::rollback()
+{
+    lane().inTransaction = false;
+    try {
+        db().exec("ROLLBACK");
+    } catch (const Error &) {
+        // The connection is gone; the server rolled back on its own.
+    }
+    leaveGate();
+}
+
+void Store::leaveGate()
+{
+    if (!lane().holdingGate)
+        return;
+    lane().holdingGate = false;
+    try {
+        db().exec("SELECT pg_advisory_unlock($1::bigint)", {QByteArray::number(writeGate_)});
+    } catch (const Error &) {
+        // A lost session took its locks with it.
+    }
+}
+
+// The write is committed by now: nothing here may fail it.
+void Store::afterCommit(const Applied &applied)
+{
+    if (applied.info.changes.isEmpty())
+        return;
+    for (auto it = applied.seqs.cbegin(); it != applied.seqs.cend(); ++it)
+        ownSeqs_.insert(it.value());
+    prune();
+    applyLocal(applied);
+    // Listeners saw our own entries just now; the next poll skips them and reads
+    // what others logged meanwhile.
+    pendingNotice_ = true;
+    if (++commitsSinceTrim_ >= 200) {
+        commitsSinceTrim_ = 0;
+        trimChangeLog();
+    }
+    runObservers(applied.info);
+    if (!followers_.isEmpty())
+        scheduleFeed();
+}
+
+void Store::afterPoolCommit(const Applied &applied)
+{
+    --poolWritesInFlight_;
+    afterCommit(applied);
+}
+
+void Store::runObservers(const CommitInfo &info)
+{
+    QList<std::shared_ptr<ObserverEntry>> observers;
+    {
+        std::lock_guard lock(observersMutex_);
+        observers = observers_;
+    }
+    for (const auto &o : std::as_const(observers)) {
+        std::lock_guard running(o->running);
+        if (!o->alive.load())
+            continue;
+        try {
+            o->fn(info);
+        } catch (const std::exception &e) {
+            qCWarning(lcPostgres).noquote() << "A commit observer failed:" << e.what();
+        } catch (...) {
+            qCWarning(lcPostgres).noquote() << "A commit observer failed.";
+        }
+    }
+}
+
+// Writers log their entries without waiting for each other; an entry is given
+// its place (`pos`) only once its commit is visible, by whichever store reads the
+// log next, one at a time. A reader that has passed a place therefore never
+// meets an entry before it later, and entries of one document keep the order of
+// their commits (a later write of a document logs after the earlier committed).
+// The placing needs no flush of its own: a reader's cursor that depends on it is
+// committed after it, and the log is flushed in order.
+void Store::placeChanges()
+{
+    db().execScript(QByteArray("BEGIN ISOLATION LEVEL READ COMMITTED; SET LOCAL synchronous_commit = off;"
+                               " SELECT pg_advisory_xact_lock(" + QByteArray::number(logLock_) + ");"
+                               " UPDATE changes SET pos = placed.pos FROM"
+                               "  (SELECT seq, (SELECT coalesce(max(pos), 0) FROM changes)"
+                               "          + row_number() OVER (ORDER BY seq) AS pos"
+                               "   FROM changes WHERE pos IS NULL) AS placed"
+                               " WHERE changes.seq = placed.seq;"
+                               " COMMIT").constData());
+}
+
+// The log keeps the newest entries for listeners that fell behind, and every
+// entry a consumer of the change feed has not handled yet.
+void Store::trimChangeLog()
+{
+    try {
+        db().exec("DELETE FROM changes WHERE pos < (SELECT max(pos) FROM changes) - 5000"
+                  " AND pos <= coalesce((SELECT min(cursor) FROM feed_consumers), 9223372036854775807)");
+    } catch (const Error &) {
+        // Trimmed at a later commit.
+    }
+}
+
+}  // namespace lorvane::cloud::postgres
