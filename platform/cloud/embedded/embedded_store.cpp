@@ -688,21 +688,27 @@ void Store::afterCommit(const Applied &applied)
 
 void Store::runObservers(const CommitInfo &info)
 {
-    QList<std::shared_ptr<ObserverEntry>> observers;
+    runCommitObservers(observersMutex_, observers_, info, lcStore());
+}
+
+void runCommitObservers(std::mutex &mutex, const QList<std::shared_ptr<ObserverEntry>> &observers,
+                        const CommitInfo &info, const QLoggingCategory &category)
+{
+    QList<std::shared_ptr<ObserverEntry>> current;
     {
-        std::lock_guard lock(observersMutex_);
-        observers = observers_;
+        std::lock_guard lock(mutex);
+        current = observers;
     }
-    for (const auto &o : std::as_const(observers)) {
+    for (const auto &o : std::as_const(current)) {
         std::lock_guard running(o->running);
         if (!o->alive.load())
             continue;
         try {
             o->fn(info);
         } catch (const std::exception &e) {
-            qCWarning(lcStore).noquote() << "A commit observer failed:" << e.what();
+            qCWarning(category).noquote() << "A commit observer failed:" << e.what();
         } catch (...) {
-            qCWarning(lcStore).noquote() << "A commit observer failed.";
+            qCWarning(category).noquote() << "A commit observer failed.";
         }
     }
 }

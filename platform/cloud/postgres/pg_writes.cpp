@@ -560,23 +560,7 @@ void Store::afterPoolCommit(const Applied &applied)
 
 void Store::runObservers(const CommitInfo &info)
 {
-    QList<std::shared_ptr<ObserverEntry>> observers;
-    {
-        std::lock_guard lock(observersMutex_);
-        observers = observers_;
-    }
-    for (const auto &o : std::as_const(observers)) {
-        std::lock_guard running(o->running);
-        if (!o->alive.load())
-            continue;
-        try {
-            o->fn(info);
-        } catch (const std::exception &e) {
-            qCWarning(lcPostgres).noquote() << "A commit observer failed:" << e.what();
-        } catch (...) {
-            qCWarning(lcPostgres).noquote() << "A commit observer failed.";
-        }
-    }
+    embedded::internal::runCommitObservers(observersMutex_, observers_, info, lcPostgres());
 }
 
 // Writers log their entries without waiting for each other; an entry is given
