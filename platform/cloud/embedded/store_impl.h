@@ -303,6 +303,25 @@ struct Writer {
     QString origin;
 };
 
+// Throws the writer's policy's refusal of turning the document at `op`'s path
+// from `existing` into `next` (nothing: absent), with the rules reading the state
+// before the write.
+inline void judgeWrite(const Writer &writer, const WriteOperation &op, const std::optional<ValueMap> &existing,
+                       const std::optional<ValueMap> &next, const PrivilegedReader &reader)
+{
+    if (!writer.policy)
+        return;
+    AccessRequest request;
+    request.path = op.path;
+    request.existing = existing ? &*existing : nullptr;
+    request.incoming = next ? &*next : nullptr;
+    request.action = !next ? AccessRequest::Action::Delete
+        : existing         ? AccessRequest::Action::Update
+                           : AccessRequest::Action::Create;
+    if (auto refused = writer.policy->check(request, reader))
+        throw refusal(std::move(refused));
+}
+
 // Reads of several statements see one state of the file.
 class ReadScope {
 public:

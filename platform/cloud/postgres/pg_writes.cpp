@@ -369,17 +369,7 @@ Applied Store::apply(const QList<WriteOperation> &ops, const Writer &writer)
     for (const WriteOperation &op : ops) {
         Pending &p = pending[op.path.toString()];
         std::optional<ValueMap> next = embedded::applyWrite(op.kind, p.data, op.data, now);
-        if (writer.policy) {
-            AccessRequest request;
-            request.path = op.path;
-            request.existing = p.data ? &*p.data : nullptr;
-            request.incoming = next ? &*next : nullptr;
-            request.action = !next ? AccessRequest::Action::Delete
-                : p.data           ? AccessRequest::Action::Update
-                                   : AccessRequest::Action::Create;
-            if (auto refused = writer.policy->check(request, reader))
-                throw refusal(std::move(refused));
-        }
+        judgeWrite(writer, op, p.data, next, reader);
         if (next && !p.data)
             p.createTime = now;
         p.data = std::move(next);
