@@ -477,17 +477,7 @@ Applied Store::applyOperations(const QList<WriteOperation> &ops, const Writer &w
         }
         PendingDocument &p = it.value();
         std::optional<ValueMap> next = applyWrite(op.kind, p.data, op.data, now);
-        if (writer.policy) {
-            AccessRequest request;
-            request.path = op.path;
-            request.existing = p.data ? &*p.data : nullptr;
-            request.incoming = next ? &*next : nullptr;
-            request.action = !next ? AccessRequest::Action::Delete
-                : p.data           ? AccessRequest::Action::Update
-                                   : AccessRequest::Action::Create;
-            if (auto refused = writer.policy->check(request, reader))
-                throw refusal(std::move(refused));
-        }
+        judgeWrite(writer, op, p.data, next, reader);
         if (next && !p.data)
             p.createTime = now;
         p.data = std::move(next);
@@ -688,21 +678,27 @@ void Store::afterCommit(const Applied &applied)
 
 void Store::runObservers(const CommitInfo &info)
 {
-    QList<std::shared_ptr<ObserverEntry>> observers;
+    runCommitObservers(observersMutex_, observers_, info, lcStore());
+}
+
+void runCommitObservers(std::mutex &mutex, const QList<std::shared_ptr<ObserverEntry>> &observers,
+                        const CommitInfo &info, const QLoggingCategory &category)
+{
+    QList<std::shared_ptr<ObserverEntry>> current;
     {
-        std::lock_guard lock(observersMutex_);
-        observers = observers_;
+        std::lock_guard lock(mutex);
+        current = observers;
     }
-    for (const auto &o : std::as_const(observers)) {
+    for (const auto &o : std::as_const(current)) {
         std::lock_guard running(o->running);
         if (!o->alive.load())
             continue;
         try {
             o->fn(info);
         } catch (const std::exception &e) {
-            qCWarning(lcStore).noquote() << "A commit observer failed:" << e.what();
+            qCWarning(category).noquote() << "A commit observer failed:" << e.what();
         } catch (...) {
-            qCWarning(lcStore).noquote() << "A commit observer failed.";
+            qCWarning(category).noquote() << "A commit observer failed.";
         }
     }
 }

@@ -250,6 +250,12 @@ struct FollowerEntry : Callback<std::function<void(const QList<LoggedChange> &, 
     bool registered = false;
 };
 
+// Tells every live observer of `observers` (copied under `mutex`, so that one
+// may register or go meanwhile) about a commit; an observer that throws is
+// logged to `category` and the others are still told.
+void runCommitObservers(std::mutex &mutex, const QList<std::shared_ptr<ObserverEntry>> &observers,
+                        const CommitInfo &info, const QLoggingCategory &category);
+
 class Store;
 
 // Full-rights reads for one request's access checks, each path read once.
@@ -304,6 +310,25 @@ struct Writer {
     QString actor;
     QString origin;
 };
+
+// Throws the writer's policy's refusal of turning the document at `op`'s path
+// from `existing` into `next` (nothing: absent), with the rules reading the state
+// before the write.
+inline void judgeWrite(const Writer &writer, const WriteOperation &op, const std::optional<ValueMap> &existing,
+                       const std::optional<ValueMap> &next, const PrivilegedReader &reader)
+{
+    if (!writer.policy)
+        return;
+    AccessRequest request;
+    request.path = op.path;
+    request.existing = existing ? &*existing : nullptr;
+    request.incoming = next ? &*next : nullptr;
+    request.action = !next ? AccessRequest::Action::Delete
+        : existing         ? AccessRequest::Action::Update
+                           : AccessRequest::Action::Create;
+    if (auto refused = writer.policy->check(request, reader))
+        throw refusal(std::move(refused));
+}
 
 // Reads of several statements see one state of the file.
 class ReadScope {
@@ -368,6 +393,12 @@ public:
     // Applies `ops` inside the open SQLite transaction; throws on any failure.
     Applied applyOperations(const QList<WriteOperation> &ops, const Writer &writer);
     void validateOperations(const QList<WriteOperation> &ops) const;
+    // Checks `ops`, then applies them as applyOperations does.
+    Applied apply(const QList<WriteOperation> &ops, const Writer &writer)
+    {
+        validateOperations(ops);
+        return applyOperations(ops, writer);
+    }
 
     // A document found by a query: its path text and its data (all of it, or the
     // fields asked for).
@@ -454,11 +485,15 @@ private:
 };
 
 
-class TransactionImpl final : public Transaction {
+// A transaction of either engine: reads go to the store as they come, writes
+// wait in order until the commit. `StoreT::apply` checks and applies one batch of
+// writes and says what it changed (`AppliedT`).
+template <class StoreT, class AppliedT>
+class BufferedTransaction final : public Transaction {
 public:
     // `readsFollowWrites`: reads may come after writes and see them (the change
     // feed's handlers); otherwise every read comes first, as the hosted database asks.
-    TransactionImpl(Store &store, Writer writer, bool readsFollowWrites)
+    BufferedTransaction(StoreT &store, Writer writer, bool readsFollowWrites)
         : store_(store), writer_(std::move(writer)), readsFollowWrites_(readsFollowWrites) {}
 
     DocumentSnapshot get(const DocumentPath &path) override
@@ -478,17 +513,15 @@ public:
 
     const QList<WriteOperation> &operations() const { return ops_; }
 
-    // Applies the writes not applied yet; what every flush applied is in applied().
+    // Applies the writes not applied yet, at most a batch at a time; what every
+    // flush applied is in applied().
     void flush()
     {
-        for (qsizetype start = 0; start < ops_.size(); start += kMaxBatchOperations) {
-            const QList<WriteOperation> part = ops_.mid(start, kMaxBatchOperations);
-            store_.validateOperations(part);
-            applied_.append(store_.applyOperations(part, writer_));
-        }
+        for (qsizetype start = 0; start < ops_.size(); start += kMaxBatchOperations)
+            applied_.append(store_.apply(ops_.mid(start, kMaxBatchOperations), writer_));
         ops_.clear();
     }
-    Applied &applied() { return applied_; }
+    AppliedT &applied() { return applied_; }
 
 private:
     void beforeRead()
@@ -500,11 +533,13 @@ private:
         flush();
     }
 
-    Store &store_;
+    StoreT &store_;
     Writer writer_;
     bool readsFollowWrites_;
     QList<WriteOperation> ops_;
-    Applied applied_;
+    AppliedT applied_;
 };
+
+using TransactionImpl = BufferedTransaction<Store, Applied>;
 
 }  // namespace lorvane::cloud::embedded::internal

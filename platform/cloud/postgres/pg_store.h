@@ -447,55 +447,6 @@ private:
     mutable QHash<QString, std::optional<ValueMap>> cache_;
 };
 
-class TransactionImpl final : public Transaction {
-public:
-    // `readsFollowWrites`: reads may come after writes and see them (the change
-    // feed's handlers); otherwise every read comes first.
-    TransactionImpl(Store &store, Writer writer, bool readsFollowWrites)
-        : store_(store), writer_(std::move(writer)), readsFollowWrites_(readsFollowWrites) {}
-
-    DocumentSnapshot get(const DocumentPath &path) override
-    {
-        beforeRead();
-        return store_.readDocumentChecked(path, writer_.policy);
-    }
-    QuerySnapshot get(const Query &query) override
-    {
-        beforeRead();
-        return QuerySnapshot{store_.runQueryChecked(query, writer_.policy)};
-    }
-    void set(const DocumentPath &path, ValueMap data) override { ops_.append({WriteKind::Set, path, std::move(data)}); }
-    void merge(const DocumentPath &path, ValueMap data) override { ops_.append({WriteKind::Merge, path, std::move(data)}); }
-    void update(const DocumentPath &path, ValueMap data) override { ops_.append({WriteKind::Update, path, std::move(data)}); }
-    void remove(const DocumentPath &path) override { ops_.append({WriteKind::Delete, path, {}}); }
-
-    const QList<WriteOperation> &operations() const { return ops_; }
-
-    // Applies the writes not applied yet, at most a batch at a time; what every
-    // flush applied is in applied().
-    void flush()
-    {
-        for (qsizetype start = 0; start < ops_.size(); start += kMaxBatchOperations)
-            applied_.append(store_.apply(ops_.mid(start, kMaxBatchOperations), writer_));
-        ops_.clear();
-    }
-    Applied &applied() { return applied_; }
-
-private:
-    void beforeRead()
-    {
-        if (ops_.isEmpty())
-            return;
-        if (!readsFollowWrites_)
-            throw Error(errc::InvalidArgument, QStringLiteral("A transaction must read before it writes."));
-        flush();
-    }
-
-    Store &store_;
-    Writer writer_;
-    bool readsFollowWrites_;
-    QList<WriteOperation> ops_;
-    Applied applied_;
-};
+using TransactionImpl = embedded::internal::BufferedTransaction<Store, Applied>;
 
 }  // namespace lorvane::cloud::postgres

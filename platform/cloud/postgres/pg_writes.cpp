@@ -369,17 +369,7 @@ Applied Store::apply(const QList<WriteOperation> &ops, const Writer &writer)
     for (const WriteOperation &op : ops) {
         Pending &p = pending[op.path.toString()];
         std::optional<ValueMap> next = embedded::applyWrite(op.kind, p.data, op.data, now);
-        if (writer.policy) {
-            AccessRequest request;
-            request.path = op.path;
-            request.existing = p.data ? &*p.data : nullptr;
-            request.incoming = next ? &*next : nullptr;
-            request.action = !next ? AccessRequest::Action::Delete
-                : p.data           ? AccessRequest::Action::Update
-                                   : AccessRequest::Action::Create;
-            if (auto refused = writer.policy->check(request, reader))
-                throw refusal(std::move(refused));
-        }
+        judgeWrite(writer, op, p.data, next, reader);
         if (next && !p.data)
             p.createTime = now;
         p.data = std::move(next);
@@ -560,23 +550,7 @@ void Store::afterPoolCommit(const Applied &applied)
 
 void Store::runObservers(const CommitInfo &info)
 {
-    QList<std::shared_ptr<ObserverEntry>> observers;
-    {
-        std::lock_guard lock(observersMutex_);
-        observers = observers_;
-    }
-    for (const auto &o : std::as_const(observers)) {
-        std::lock_guard running(o->running);
-        if (!o->alive.load())
-            continue;
-        try {
-            o->fn(info);
-        } catch (const std::exception &e) {
-            qCWarning(lcPostgres).noquote() << "A commit observer failed:" << e.what();
-        } catch (...) {
-            qCWarning(lcPostgres).noquote() << "A commit observer failed.";
-        }
-    }
+    embedded::internal::runCommitObservers(observersMutex_, observers_, info, lcPostgres());
 }
 
 // Writers log their entries without waiting for each other; an entry is given
