@@ -68,16 +68,21 @@ private:
     void recordArrived(const std::optional<FirestoreDoc> &record);
     void syncRows();
     Phase phase() const;
-    // Builds the frame when the phase changed; otherwise updates the built
-    // rows in place.
+    // Shows what the phase shows; the roll's frame and rows, once made, stay
+    // for every later class and day, their rows relabelled in place.
     void refresh();
-    void buildFrame(Phase phase);
+    void showPhase(Phase phase);
+    void buildFrame();
     // Adds, removes, orders and relabels the student rows to match the class;
     // rows still to be made come over several turns of the event loop.
     void syncRowWidgets();
     // Puts the student's row at `position` of the list, made if still missing.
     void placeRow(const FirestoreDoc &student, int position);
-    RowWidgets makeRow(const QString &id);
+    RowWidgets makeRow();
+    // Gives a made row (new or spare) to the student `id`.
+    void bindRow(RowWidgets &widgets, const QString &id);
+    // The student of a row, by its box.
+    static QString rowStudent(const QWidget *box);
     static void checkChips(const RowWidgets &widgets, const QString &status);
     void labelRow(RowWidgets &widgets, const FirestoreDoc &student);
     // Shows the row's note field open or closed, with the row's note.
@@ -110,7 +115,10 @@ private:
     bool textsQueued_ = false;
 
     QVBoxLayout *layout_;
-    QPointer<QWidget> content_;
+    QPointer<QWidget> content_;  // the roll itself, made the first time a class is ready
+    QPointer<QWidget> loading_;
+    QPointer<QWidget> empty_;
+    QString emptyClass_;
     Phase builtPhase_ = Phase::None;
     // Widgets of the built roll that follow the state.
     QPointer<QWidget> banner_;
@@ -118,6 +126,9 @@ private:
     QPointer<QWidget> listBox_;  // the card the rows are made into
     QPointer<QVBoxLayout> listColumn_;
     QHash<QString, RowWidgets> rowWidgets_;  // by student id
+    // Rows of students no longer listed, hidden, out of the list and given to
+    // the next students to come.
+    QList<RowWidgets> spareRows_;
     QStringList rowOrder_;
     QPointer<QVBoxLayout> contentColumn_;
     QPointer<QWidget> historyBox_;

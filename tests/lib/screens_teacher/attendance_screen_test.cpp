@@ -419,5 +419,74 @@ TEST_F(AttendanceScreenTest, ALargeClassArrivesASliceAtATimeAndAnotherClassChose
     EXPECT_EQ(visibleChild<QLabel>(screen, QStringLiteral("summary_absent"))->text(), "1 Absent");
 }
 
+TEST_F(AttendanceScreenTest, AnotherClassTakesOverTheRowsInPlaceAndShowsNothingOfTheFirst)
+{
+    signInTeacher({QStringLiteral("JHS 1"), QStringLiteral("JHS 2")});
+    const QString ama = addStudent("Ama", "Owusu", "JHS 1");
+    const QString kojo = addStudent("Kojo", "Mensah", "JHS 1");
+    const QString yaw = addStudent("Yaw", "Quaye", "JHS 1");
+    const QString esi = addStudent("Esi", "Addo", "JHS 2");
+    const QString kwesi = addStudent("Kwesi", "Appiah", "JHS 2");
+    TeacherWindow *window = nullptr;
+    TeacherAttendanceScreen *screen = openRoll(window, QStringLiteral("JHS 1"));
+    std::unique_ptr<TeacherWindow> owner(window);
+    DailyRoll *roll = screen->dailyRoll();
+    ASSERT_TRUE(waitUntil([&] { return !isFilling(visibleChild<QWidget>(screen, QStringLiteral("rollList"))); }));
+    QList<QPointer<QWidget>> firstRows;
+    for (const QString &id : {ama, kojo, yaw})
+        firstRows.append(visibleChild<QWidget>(screen, QStringLiteral("rollRow_") + id));
+    QTest::mouseClick(visibleChild<Chip>(screen, ama + QStringLiteral("_absent")), Qt::LeftButton);
+    click(screen, QStringLiteral("Add note for OWUSU, Ama"));
+    QTest::keyClicks(visibleChild<QLineEdit>(screen, QStringLiteral("note_") + ama), QStringLiteral("sick"));
+
+    click(screen, QStringLiteral("JHS 2"));
+    ASSERT_TRUE(waitUntil([&] {
+        QWidget *list = visibleChild<QWidget>(screen, QStringLiteral("rollList"));
+        return roll->rows().contains(esi) && list && !isFilling(list);
+    }));
+    QWidget *list = visibleChild<QWidget>(screen, QStringLiteral("rollList"));
+    EXPECT_EQ(laidOutNames(list), QStringList({QStringLiteral("rollRow_") + esi, QStringLiteral("rollRow_") + kwesi}));
+    for (const QString &id : {esi, kwesi}) {
+        QWidget *row = visibleChild<QWidget>(screen, QStringLiteral("rollRow_") + id);
+        EXPECT_TRUE(firstRows.contains(row)) << "a row was made anew";
+        EXPECT_TRUE(visibleChild<Chip>(screen, id + QStringLiteral("_present"))->isChecked()) << "a mark of the first class stays";
+        EXPECT_EQ(visibleChild<QLineEdit>(screen, QStringLiteral("note_") + id), nullptr) << "a note of the first class stays";
+    }
+    for (const QString &id : {ama, kojo, yaw}) {
+        EXPECT_EQ(visibleChild<QWidget>(screen, QStringLiteral("rollRow_") + id), nullptr);
+        EXPECT_EQ(screen->findChild<QWidget *>(id + QStringLiteral("_absent")), nullptr);
+    }
+    EXPECT_FALSE(showsText(screen, QStringLiteral("OWUSU, Ama")));
+    EXPECT_NE(findByText<QAbstractButton>(screen, QStringLiteral("APPIAH, Kwesi: Absent")), nullptr);
+    EXPECT_EQ(visibleChild<QLabel>(screen, QStringLiteral("summary_present"))->text(), "2 Present");
+
+    // The taken-over rows act for their new students.
+    QTest::mouseClick(visibleChild<Chip>(screen, kwesi + QStringLiteral("_absent")), Qt::LeftButton);
+    EXPECT_EQ(roll->rows().value(kwesi).status, "absent");
+    EXPECT_EQ(roll->rows().value(esi).status, "present");
+    click(screen, QStringLiteral("Add note for ADDO, Esi"));
+    QLineEdit *note = visibleChild<QLineEdit>(screen, QStringLiteral("note_") + esi);
+    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(note->text(), "");
+    QTest::keyClicks(note, QStringLiteral("late bus"));
+    EXPECT_EQ(roll->rows().value(esi).note, "late bus");
+    EXPECT_FALSE(roll->rows().contains(ama));
+
+    // Back to the larger class: a row more, and every row its own student's.
+    click(screen, QStringLiteral("JHS 1"));
+    ASSERT_TRUE(waitUntil([&] {
+        QWidget *shown = visibleChild<QWidget>(screen, QStringLiteral("rollList"));
+        return roll->rows().contains(ama) && shown && !isFilling(shown);
+    }));
+    EXPECT_EQ(laidOutNames(visibleChild<QWidget>(screen, QStringLiteral("rollList"))),
+              QStringList({QStringLiteral("rollRow_") + kojo, QStringLiteral("rollRow_") + ama,
+                           QStringLiteral("rollRow_") + yaw}));
+    EXPECT_TRUE(showsText(screen, QStringLiteral("OWUSU, Ama")));
+    EXPECT_FALSE(showsText(screen, QStringLiteral("ADDO, Esi")));
+    EXPECT_EQ(visibleChild<QWidget>(screen, QStringLiteral("rollRow_") + esi), nullptr);
+    QTest::mouseClick(visibleChild<Chip>(screen, yaw + QStringLiteral("_late")), Qt::LeftButton);
+    EXPECT_EQ(roll->rows().value(yaw).status, "late");
+}
+
 }  // namespace
 }  // namespace lorvane::test
