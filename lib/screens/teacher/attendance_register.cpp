@@ -106,9 +106,12 @@ void AttendanceRegister::subscribe()
             // grid keeps what it shows until they are ready.
             const quint64 generation = ++storedGeneration_;
             const QPointer<AttendanceRegister> self(this);
-            runInPool([docs] {
+            const QString today = dayText(lorvane::clock().today());
+            runInPool([docs, today] {
                 StoredDays parsed;
                 parsed.marks = storedMarks(docs);
+                parsed.tally = tallyMarks(parsed.marks, today);
+                parsed.tallyDay = today;
                 for (const FirestoreDoc &day : docs)
                     parsed.days.insert(day.strOr(f::date));
                 return std::shared_ptr<const StoredDays>(freedInPool(std::move(parsed)));
@@ -515,10 +518,15 @@ void AttendanceRegister::updateGrid(const QString &changedStudent)
         return;
     const QString today = dayText(lorvane::clock().today());
     const ClassMarks merged = marks();
+    // The stored days' tally comes worked out with them, unless the day has
+    // turned since.
+    const ClassMarks stored = stored_ ? stored_->marks : ClassMarks();
+    const MarkTally tally = mergedTally(stored_ && stored_->tallyDay == today ? stored_->tally : tallyMarks(stored, today),
+                                        stored, pending_.value(className_), today);
     if (changedStudent.isEmpty())
-        model_->setMarks(merged);
+        model_->setMarks(merged, tally);
     else
-        model_->setStudentMarks(merged, changedStudent);
+        model_->setStudentMarks(merged, tally, changedStudent);
     int present = 0;
     int absent = 0;
     for (const QString &day : registerWindowDays(windowStart_)) {

@@ -90,6 +90,8 @@ private:
     struct StoredDays {
         ClassMarks marks;
         QSet<QString> days;
+        MarkTally tally;  // of the marks, up to tallyDay
+        QString tallyDay;
     };
     std::shared_ptr<const StoredDays> stored_;
     // Counts the range snapshots, so that a late worker's result for an

@@ -3,10 +3,12 @@
 #include "lib/screens/teacher/teacher_kit.h"
 #include "lib/theme/app_theme.h"
 #include "lib/utils/names.h"
+#include "platform/core/futures.h"
 #include "records/school_records.h"
 
 #include <QBrush>
 #include <algorithm>
+#include <utility>
 #include <QFont>
 #include <QLocale>
 
@@ -66,7 +68,9 @@ void RegisterTableModel::reset(const QList<FirestoreDoc> &students, const QStrin
     days_ = days;
     today_ = today;
     editable_ = editableDays;
-    marks_.clear();
+    // A year of a large class's marks takes longer to free than a frame.
+    if (!marks_.isEmpty())
+        runInPool([doomed = std::exchange(marks_, ClassMarks())] { Q_UNUSED(doomed); });
     weekTotals_ = QList<QList<int>>(students_.size(), QList<int>(4, 0));
     cumulative_ = QList<CumulativeTotal>(students_.size());
     endResetModel();
@@ -118,7 +122,7 @@ QSet<int> RegisterTableModel::rowsDiffering(const ClassMarks &from, const ClassM
     return rows;
 }
 
-void RegisterTableModel::setMarks(const ClassMarks &marks)
+void RegisterTableModel::setMarks(const ClassMarks &marks, const MarkTally &tally)
 {
     // A day more or less changes every running total; otherwise only the
     // rows of students whose marks changed are repainted.
@@ -127,22 +131,8 @@ void RegisterTableModel::setMarks(const ClassMarks &marks)
     marks_ = marks;
     if (students_.isEmpty() || (sameDays && changed.isEmpty()))
         return;
-    // Counted day by day rather than student by student: a year of days is
-    // walked once instead of once per student.
-    QList<int> present(students_.size(), 0);
-    int days = 0;
-    for (auto day = marks_.cbegin(); day != marks_.cend() && day.key() <= today_; ++day) {
-        ++days;
-        for (auto mark = day->cbegin(); mark != day->cend(); ++mark) {
-            if (mark.value() != kMarkPresent)
-                continue;
-            const auto row = rowById_.constFind(mark.key());
-            if (row != rowById_.cend())
-                ++present[*row];
-        }
-    }
     for (qsizetype row = 0; row < students_.size(); ++row) {
-        cumulative_[row] = {present[row], days};
+        cumulative_[row] = {tally.present.value(students_[row].id), tally.days};
         weekTotals_[row].fill(0);
     }
     for (int i = 0; i < days_.size(); ++i) {
@@ -167,11 +157,11 @@ void RegisterTableModel::setMarks(const ClassMarks &marks)
         emit dataChanged(index(row, 1), index(row, kLastColumn));
 }
 
-void RegisterTableModel::setStudentMarks(const ClassMarks &marks, const QString &studentId)
+void RegisterTableModel::setStudentMarks(const ClassMarks &marks, const MarkTally &tally, const QString &studentId)
 {
     // A first mark on a day adds the day to everyone's running total.
     if (!sameRegisterDays(marks_, marks)) {
-        setMarks(marks);
+        setMarks(marks, tally);
         return;
     }
     marks_ = marks;

@@ -30,10 +30,12 @@ public:
     // The same students in the same order (as rowOf finds them), some
     // perhaps renamed: only a renamed student's row changes.
     void renameStudents(const QList<FirestoreDoc> &students);
-    void setMarks(const ClassMarks &marks);
+    // The marks on show with their tally (tallyMarks of `marks` up to the
+    // model's today).
+    void setMarks(const ClassMarks &marks, const MarkTally &tally);
     // Marks in which only `studentId`'s may differ from the last ones set:
     // only that student's row is worked out again.
-    void setStudentMarks(const ClassMarks &marks, const QString &studentId);
+    void setStudentMarks(const ClassMarks &marks, const MarkTally &tally, const QString &studentId);
 
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
