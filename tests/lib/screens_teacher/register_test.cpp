@@ -254,13 +254,6 @@ TEST_F(RegisterTest, ATapOrARenamedStudentChangesOnlyThatStudentsRow)
     QSignalSpy resets(model, &QAbstractItemModel::modelReset);
     QSignalSpy changes(model, &QAbstractItemModel::dataChanged);
 
-    tapCell(reg, kojo, kToday);
-    EXPECT_EQ(reg->cellText(kojo, kToday), "/");
-    EXPECT_EQ(reg->cellText(kojo, "cum"), "1/2");
-    EXPECT_EQ(reg->cellText(kojo, "week3"), "1");
-    EXPECT_EQ(changedRows(changes), QSet<int>{model->rowOf(kojo)});
-
-    changes.clear();
     await(runtime_->server()->merge(record(QStringLiteral("students"), yaw), {{"firstName", "Yao"}}));
     const QModelIndex yawName = model->index(model->rowOf(yaw), 0);
     ASSERT_TRUE(waitUntil([&] { return model->data(yawName).toString() == "QUAYE, Yao"; }));
@@ -269,8 +262,17 @@ TEST_F(RegisterTest, ATapOrARenamedStudentChangesOnlyThatStudentsRow)
     EXPECT_EQ(model->data(model->index(model->rowOf(yaw), model->columnOf("2025-05-06")), Qt::AccessibleTextRole)
                   .toString(),
               "QUAYE, Yao, 2025-05-06: Present");
-    EXPECT_EQ(reg->cellText(kojo, kToday), "/") << "the tap stays";
+
+    // A tap, checked at once: only the tapped student's row changes.
+    changes.clear();
+    tapCell(reg, kojo, kToday);
+    EXPECT_EQ(reg->cellText(kojo, kToday), "/");
+    EXPECT_EQ(reg->cellText(kojo, "cum"), "1/2");
+    EXPECT_EQ(reg->cellText(kojo, "week3"), "1");
+    EXPECT_EQ(changedRows(changes), QSet<int>{model->rowOf(kojo)});
+
     EXPECT_EQ(reg->cellText(ama, "cum"), "2/2");
+    EXPECT_EQ(resets.size(), 0);
 }
 
 TEST_F(RegisterTest, AnotherClassShowsOnlyItsOwnRowsAndMarks)
