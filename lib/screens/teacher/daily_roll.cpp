@@ -16,7 +16,6 @@
 #include "records/school_records.h"
 
 #include <QFrame>
-#include <algorithm>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -270,19 +269,17 @@ DailyRoll::Phase DailyRoll::phase() const
 void DailyRoll::refresh()
 {
     const Phase now = phase();
+    showPhase(now);
     if (now == Phase::Ready) {
-        if (!content_)
-            buildFrame();
-        // The rows change before the roll is shown again, so that it is laid
-        // out once, with the new class's rows.
         syncRowWidgets();
         updateStates();
     }
-    showPhase(now);
 }
 
 void DailyRoll::showPhase(Phase phase)
 {
+    if (phase == Phase::Ready && !content_)
+        buildFrame();
     if (phase == Phase::Loading && !loading_) {
         loading_ = progressIndicator(this);
         layout_->addWidget(loading_);
@@ -394,46 +391,25 @@ void DailyRoll::syncRowWidgets()
     for (const FirestoreDoc &student : *students_)
         order.append(student.id());
     const QSet<QString> listed(order.cbegin(), order.cend());
-    // The rows of students no longer listed, top to bottom, pass in place to
-    // the listed students still without one: relabelled where they stand
-    // rather than hidden and shown again, so that another class of the same
-    // size is the same rows with new names.
-    QList<RowWidgets> freed;
     for (auto it = rowWidgets_.begin(); it != rowWidgets_.end();) {
         if (listed.contains(it.key())) {
             ++it;
             continue;
         }
+        // Kept for the next student to come, so that another class of the
+        // same size takes over the rows rather than making them again.
+        listColumn_->removeWidget(it->box);
+        it->box->hide();
         if (it->note && it->note->hasFocus())
             it->note->clearFocus();
-        freed.append(*it);
-        it = rowWidgets_.erase(it);
-    }
-    std::sort(freed.begin(), freed.end(), [this](const RowWidgets &a, const RowWidgets &b) {
-        return listColumn_->indexOf(a.box) < listColumn_->indexOf(b.box);
-    });
-    qsizetype nextFreed = 0;
-    for (const FirestoreDoc &student : *students_) {
-        if (nextFreed == freed.size())
-            break;
-        if (rowWidgets_.contains(student.id()))
-            continue;
-        RowWidgets &widgets = *rowWidgets_.insert(student.id(), freed.at(nextFreed++));
-        bindRow(widgets, student.id());
-        checkChips(widgets, rows_.value(student.id()).status);
-    }
-    // Rows left over wait, hidden and out of the list, for the next students to come.
-    for (; nextFreed < freed.size(); ++nextFreed) {
-        RowWidgets widgets = freed.at(nextFreed);
-        listColumn_->removeWidget(widgets.box);
-        widgets.box->hide();
-        widgets.box->setObjectName(QString());
-        for (QAbstractButton *chip : std::as_const(widgets.chips))
+        it->box->setObjectName(QString());
+        for (QAbstractButton *chip : std::as_const(it->chips))
             chip->setObjectName(QString());
-        if (widgets.note)
-            widgets.note->setObjectName(QString());
-        widgets.box->setProperty(kRowStudentProperty, QString());
-        spareRows_.append(widgets);
+        if (it->note)
+            it->note->setObjectName(QString());
+        it->box->setProperty(kRowStudentProperty, QString());
+        spareRows_.append(*it);
+        it = rowWidgets_.erase(it);
     }
     bool missing = false;
     for (const FirestoreDoc &student : *students_) {
