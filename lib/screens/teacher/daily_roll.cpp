@@ -29,8 +29,6 @@ namespace f = records::field;
 namespace {
 
 constexpr int kMaxNoteLength = 200;
-// The student a row of the roll stands for: rows pass from student to student.
-const char *const kRowStudentProperty = "lvRollStudent";
 
 struct StatusLook {
     QString status;
@@ -269,42 +267,31 @@ DailyRoll::Phase DailyRoll::phase() const
 void DailyRoll::refresh()
 {
     const Phase now = phase();
-    showPhase(now);
+    if (now != builtPhase_ || !content_) {
+        buildFrame(now);
+        return;
+    }
     if (now == Phase::Ready) {
         syncRowWidgets();
         updateStates();
     }
 }
 
-void DailyRoll::showPhase(Phase phase)
+void DailyRoll::buildFrame(Phase phase)
 {
-    if (phase == Phase::Ready && !content_)
-        buildFrame();
-    if (phase == Phase::Loading && !loading_) {
-        loading_ = progressIndicator(this);
-        layout_->addWidget(loading_);
-    }
-    if (phase == Phase::Empty && (!empty_ || emptyClass_ != className_)) {
-        delete empty_.data();
-        empty_ = new EmptyStateWidget(ShellIcons::groups(),
-                                      QStringLiteral("No active students in %1.").arg(className_), std::nullopt, this);
-        emptyClass_ = className_;
-        layout_->addWidget(empty_);
-    }
-    if (content_)
-        content_->setVisible(phase == Phase::Ready);
-    if (loading_)
-        loading_->setVisible(phase == Phase::Loading);
-    if (empty_)
-        empty_->setVisible(phase == Phase::Empty);
-    const bool shownAgain = phase == Phase::Ready && builtPhase_ != Phase::Ready;
     builtPhase_ = phase;
-    if (shownAgain)
-        refreshHistory();
-}
-
-void DailyRoll::buildFrame()
-{
+    saveButton_ = nullptr;
+    rowWidgets_.clear();
+    rowOrder_.clear();
+    counts_.clear();
+    if (content_) {
+        // The old list's rows go a slice at a time, and rows of it still to
+        // come are not made.
+        layout_->removeWidget(content_);
+        retireInSlices(content_, listBox_);
+    }
+    listBox_ = nullptr;
+    listColumn_ = nullptr;
     auto *content = new QWidget(this);
     content_ = content;
     layout_->addWidget(content);
@@ -312,6 +299,18 @@ void DailyRoll::buildFrame()
     contentColumn_ = column;
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
+
+    if (phase == Phase::Loading) {
+        column->addWidget(progressIndicator(content));
+        return;
+    }
+    if (phase == Phase::Empty) {
+        auto *empty = new EmptyStateWidget(ShellIcons::groups(),
+                                           QStringLiteral("No active students in %1.").arg(className_), std::nullopt,
+                                           content);
+        column->addWidget(empty);
+        return;
+    }
 
     auto *banner = new NoticeBox(NoticeBox::Kind::Info,
                                  QStringLiteral("Attendance already saved for this date. You can update it below."),
@@ -381,6 +380,10 @@ void DailyRoll::buildFrame()
     column->addLayout(saveRow);
 
     column->addWidget(heading(QStringLiteral("Recent History"), content));
+    syncRowWidgets();
+    refreshHistory();
+    content->show();
+    updateStates();
 }
 
 void DailyRoll::syncRowWidgets()
@@ -396,19 +399,9 @@ void DailyRoll::syncRowWidgets()
             ++it;
             continue;
         }
-        // Kept for the next student to come, so that another class of the
-        // same size takes over the rows rather than making them again.
         listColumn_->removeWidget(it->box);
         it->box->hide();
-        if (it->note && it->note->hasFocus())
-            it->note->clearFocus();
-        it->box->setObjectName(QString());
-        for (QAbstractButton *chip : std::as_const(it->chips))
-            chip->setObjectName(QString());
-        if (it->note)
-            it->note->setObjectName(QString());
-        it->box->setProperty(kRowStudentProperty, QString());
-        spareRows_.append(*it);
+        it->box->deleteLater();
         it = rowWidgets_.erase(it);
     }
     bool missing = false;
@@ -444,8 +437,7 @@ void DailyRoll::placeRow(const FirestoreDoc &student, int position)
     const QString id = student.id();
     auto it = rowWidgets_.find(id);
     if (it == rowWidgets_.end()) {
-        it = rowWidgets_.insert(id, spareRows_.isEmpty() ? makeRow() : spareRows_.takeLast());
-        bindRow(*it, id);
+        it = rowWidgets_.insert(id, makeRow(id));
         labelRow(*it, student);
         showNote(id);
         checkChips(*it, rows_.value(id).status);
@@ -467,11 +459,12 @@ void DailyRoll::checkChips(const RowWidgets &widgets, const QString &status)
         widgets.chips.at(i)->setChecked(statusLooks()[i].status == status);
 }
 
-DailyRoll::RowWidgets DailyRoll::makeRow()
+DailyRoll::RowWidgets DailyRoll::makeRow(const QString &id)
 {
     RowWidgets widgets;
     auto *box = new QWidget;
     widgets.box = box;
+    box->setObjectName(QStringLiteral("rollRow_") + id);
     auto *column = new QVBoxLayout(box);
     column->setContentsMargins(4, 4, 4, 4);
     auto *line = new FlowLayout(8, 6);
@@ -491,36 +484,20 @@ DailyRoll::RowWidgets DailyRoll::makeRow()
     top->addWidget(widgets.name, 1);
 
     widgets.noteButton = new QToolButton(box);
-    connect(widgets.noteButton, &QToolButton::clicked, this, [this, box] { toggleNote(rowStudent(box)); });
+    connect(widgets.noteButton, &QToolButton::clicked, this, [this, id] { toggleNote(id); });
     top->addWidget(widgets.noteButton);
     column->addLayout(top);
 
     for (const StatusLook &look : statusLooks()) {
         auto *chip = new Chip(look.label, Chip::Kind::Choice, box);
+        chip->setObjectName(id + QLatin1Char('_') + look.status);
         widgets.chips.append(chip);
         const QString status = look.status;
-        connect(chip, &Chip::clicked, this, [this, box, status] { setStatus(rowStudent(box), status); });
+        connect(chip, &Chip::clicked, this, [this, id, status] { setStatus(id, status); });
         line->addWidget(chip);
     }
     column->addLayout(line);
     return widgets;
-}
-
-QString DailyRoll::rowStudent(const QWidget *box)
-{
-    return box->property(kRowStudentProperty).toString();
-}
-
-void DailyRoll::bindRow(RowWidgets &widgets, const QString &id)
-{
-    widgets.box->setProperty(kRowStudentProperty, id);
-    widgets.box->setObjectName(QStringLiteral("rollRow_") + id);
-    for (int i = 0; i < widgets.chips.size(); ++i)
-        widgets.chips[i]->setObjectName(id + QLatin1Char('_') + statusLooks()[i].status);
-    if (widgets.note)
-        widgets.note->setObjectName(QStringLiteral("note_") + id);
-    // Labelled afresh: the row's last student may have had the same name.
-    widgets.name->setText(QString());
 }
 
 void DailyRoll::labelRow(RowWidgets &widgets, const FirestoreDoc &student)
@@ -552,15 +529,13 @@ void DailyRoll::showNote(const QString &id)
         auto *note = new QLineEdit(widgets.box);
         widgets.note = note;
         note->setObjectName(QStringLiteral("note_") + id);
-        QWidget *box = widgets.box;
         note->setPlaceholderText(QStringLiteral("Add a note (e.g. sick, parent informed…)"));
         note->setAccessibleName(QStringLiteral("Note for ") + name);
         note->setMaxLength(kMaxNoteLength);
         // Written into the row at once; the saved flag stays as it is.
-        connect(note, &QLineEdit::textChanged, this, [this, box](const QString &text) {
-            const QString student = rowStudent(box);
-            if (rows_.contains(student))
-                rows_[student].note = text;
+        connect(note, &QLineEdit::textChanged, this, [this, id](const QString &text) {
+            if (rows_.contains(id))
+                rows_[id].note = text;
         });
         widgets.box->layout()->addWidget(note);
     }

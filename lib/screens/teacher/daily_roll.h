@@ -68,21 +68,16 @@ private:
     void recordArrived(const std::optional<FirestoreDoc> &record);
     void syncRows();
     Phase phase() const;
-    // Shows what the phase shows; the roll's frame and rows, once made, stay
-    // for every later class and day, their rows relabelled in place.
+    // Builds the frame when the phase changed; otherwise updates the built
+    // rows in place.
     void refresh();
-    void showPhase(Phase phase);
-    void buildFrame();
+    void buildFrame(Phase phase);
     // Adds, removes, orders and relabels the student rows to match the class;
     // rows still to be made come over several turns of the event loop.
     void syncRowWidgets();
     // Puts the student's row at `position` of the list, made if still missing.
     void placeRow(const FirestoreDoc &student, int position);
-    RowWidgets makeRow();
-    // Gives a made row (new or spare) to the student `id`.
-    void bindRow(RowWidgets &widgets, const QString &id);
-    // The student of a row, by its box.
-    static QString rowStudent(const QWidget *box);
+    RowWidgets makeRow(const QString &id);
     static void checkChips(const RowWidgets &widgets, const QString &status);
     void labelRow(RowWidgets &widgets, const FirestoreDoc &student);
     // Shows the row's note field open or closed, with the row's note.
@@ -115,10 +110,7 @@ private:
     bool textsQueued_ = false;
 
     QVBoxLayout *layout_;
-    QPointer<QWidget> content_;  // the roll itself, made the first time a class is ready
-    QPointer<QWidget> loading_;
-    QPointer<QWidget> empty_;
-    QString emptyClass_;
+    QPointer<QWidget> content_;
     Phase builtPhase_ = Phase::None;
     // Widgets of the built roll that follow the state.
     QPointer<QWidget> banner_;
@@ -126,9 +118,6 @@ private:
     QPointer<QWidget> listBox_;  // the card the rows are made into
     QPointer<QVBoxLayout> listColumn_;
     QHash<QString, RowWidgets> rowWidgets_;  // by student id
-    // Rows of students no longer listed, hidden, out of the list and given to
-    // the next students to come.
-    QList<RowWidgets> spareRows_;
     QStringList rowOrder_;
     QPointer<QVBoxLayout> contentColumn_;
     QPointer<QWidget> historyBox_;
