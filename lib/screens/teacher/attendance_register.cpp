@@ -9,6 +9,8 @@
 #include "lib/utils/names.h"
 #include "lib/widgets/empty_state_widget.h"
 #include "lib/widgets/shell/shell_icons.h"
+#include "lib/services/pool_disposal.h"
+#include "platform/core/futures.h"
 #include "platform/core/clock.h"
 #include "records/school_records.h"
 
@@ -91,20 +93,39 @@ void AttendanceRegister::follow(const QString &schoolId, const QString &classNam
 
 void AttendanceRegister::subscribe()
 {
+    // The old class's marks go on a worker: a year of a large class's days
+    // takes longer to free than a frame.
     stored_.reset();
-    storedMarks_.clear();
+    ++storedGeneration_;
     students_.reset();
     // A failed query reads as an empty one.
     rangeReg_ = TeacherDataService::attendanceDateRange(
         schoolId_, className_, QStringLiteral("2020-01-01"), registerWindowEnd(windowStart_), this,
         [this](const QList<FirestoreDoc> &docs) {
-            stored_ = docs;
-            storedMarks_ = storedMarks(docs);
-            refresh();
+            // A year of stored days is worked into marks on a worker; the
+            // grid keeps what it shows until they are ready.
+            const quint64 generation = ++storedGeneration_;
+            const QPointer<AttendanceRegister> self(this);
+            const QString today = dayText(lorvane::clock().today());
+            runInPool([docs, today] {
+                StoredDays parsed;
+                parsed.marks = storedMarks(docs);
+                parsed.tally = tallyMarks(parsed.marks, today);
+                parsed.tallyDay = today;
+                for (const FirestoreDoc &day : docs)
+                    parsed.days.insert(day.strOr(f::date));
+                return std::shared_ptr<const StoredDays>(freedInPool(std::move(parsed)));
+            }).then(this, [self, generation](const std::shared_ptr<const StoredDays> &parsed) {
+                if (!self || self->closing_ || generation != self->storedGeneration_)
+                    return;
+                self->stored_ = parsed;
+                self->storedShown_ = generation;
+                self->refresh();
+            });
         },
         [this](const Error &) {
-            stored_ = QList<FirestoreDoc>();
-            storedMarks_.clear();
+            storedShown_ = ++storedGeneration_;
+            stored_ = std::make_shared<const StoredDays>();
             refresh();
         });
     studentsReg_ = SchoolDataService::students(
@@ -153,29 +174,33 @@ bool AttendanceRegister::isTappable(const QString &day) const
     return day <= today && TeacherDataService::isEditableDate(day);
 }
 
-void AttendanceRegister::dropConfirmedMarks()
+bool AttendanceRegister::dropConfirmedMarks()
 {
-    if (!stored_)
-        return;
+    // Not while a newer snapshot is still being worked out: the stored days
+    // at hand may not show a day's own save yet.
+    if (!stored_ || storedShown_ != storedGeneration_)
+        return false;
     auto classIt = pending_.find(className_);
     if (classIt == pending_.end())
-        return;
-    QSet<QString> storedDays;
-    for (const FirestoreDoc &day : *stored_)
-        storedDays.insert(day.strOr(f::date));
+        return false;
+    bool dropped = false;
+    const QSet<QString> &storedDays = stored_->days;
     for (auto it = classIt->begin(); it != classIt->end();) {
         const QString key = dayKey(className_, it.key());
         // A failed day keeps its marks for the retry.
-        if (!timers_.contains(key) && !saving_.contains(key) && !failed_.contains(key) && storedDays.contains(it.key()))
+        if (!timers_.contains(key) && !saving_.contains(key) && !failed_.contains(key) && storedDays.contains(it.key())) {
             it = classIt->erase(it);
-        else
+            dropped = true;
+        } else {
             ++it;
+        }
     }
+    return dropped;
 }
 
 ClassMarks AttendanceRegister::marks() const
 {
-    return mergedMarks(storedMarks_, pending_.value(className_));
+    return mergedMarks(stored_ ? stored_->marks : ClassMarks(), pending_.value(className_));
 }
 
 QString AttendanceRegister::markAt(const QString &studentId, const QString &day) const
@@ -204,7 +229,11 @@ void AttendanceRegister::toggleRegisterCell(const QString &studentId, const QStr
         });
     }
     timer->start(kSaveDelayMs);
-    refresh();
+    if (closing_)
+        return;
+    // Only the tapped student's row changes, unless a confirmed day's marks
+    // gave way to the stored ones as well.
+    updateGrid(dropConfirmedMarks() ? QString() : studentId);
 }
 
 void AttendanceRegister::retryFailed()
@@ -284,11 +313,9 @@ QString AttendanceRegister::gridKey() const
 {
     QString key = windowStart_ + QLatin1Char('|') + className_ + QLatin1Char('|')
                   + dayText(lorvane::clock().today()) + QLatin1Char('|');
-    if (!stored_ || !students_)
-        return key + QStringLiteral("loading");
-    for (const FirestoreDoc &student : *students_)
-        key += student.id() + QLatin1Char(',') + student.strOr(f::firstName) + QLatin1Char(',')
-               + student.strOr(f::lastName) + QLatin1Char(',') + student.strOr(f::otherNames) + QLatin1Char(';');
+    if (students_)
+        for (const FirestoreDoc &student : *students_)
+            key += student.id() + QLatin1Char(';');
     return key;
 }
 
@@ -297,25 +324,26 @@ void AttendanceRegister::refresh()
     if (closing_)
         return;
     dropConfirmedMarks();
-    const QString key = gridKey();
-    if (content_ && key == builtKey_ && !className_.isEmpty()) {
-        updateGrid();
+    if (className_.isEmpty()) {
+        if (content_)
+            content_->hide();
         return;
     }
-    if (content_) {
-        layout_->removeWidget(content_);
-        content_->hide();
-        content_->deleteLater();
-    }
-    table_ = nullptr;
-    builtKey_ = key;
-    if (className_.isEmpty())
-        return;
+    if (!content_)
+        buildFrame();
+    range_->setText(rangeText());
+    next_->setEnabled(canGoNext());
+    showBody();
+    content_->show();
+}
 
+void AttendanceRegister::buildFrame()
+{
     auto *content = new QWidget(this);
     content_ = content;
     layout_->addWidget(content);
     auto *column = new QVBoxLayout(content);
+    column_ = column;
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
     // One style sheet colours the legend and the summary by their properties,
@@ -342,20 +370,21 @@ void AttendanceRegister::refresh()
     prev->setToolTip(QStringLiteral("Prev 4 weeks"));
     prev->setAccessibleName(QStringLiteral("Prev 4 weeks"));
     connect(prev, &QPushButton::clicked, this, &AttendanceRegister::previousWindow);
-    QLabel *range = rollLabel(rangeText(), content);
+    QLabel *range = rollLabel(QString(), content);
+    range_ = range;
     range->setObjectName(QStringLiteral("windowRange"));
     range->setAlignment(Qt::AlignCenter);
     QFont rangeFont = range->font();
     rangeFont.setBold(true);
     range->setFont(rangeFont);
     auto *next = new QPushButton(QStringLiteral("›"), content);
+    next_ = next;
     next->setObjectName(QStringLiteral("nextWindow"));
     next->setProperty("lvVariant", QStringLiteral("text"));
     next->setFont(scaledFont(next->font(), 1.8));
     next->setFixedSize(44, 40);
     next->setToolTip(QStringLiteral("Next 4 weeks"));
     next->setAccessibleName(QStringLiteral("Next 4 weeks"));
-    next->setEnabled(canGoNext());
     connect(next, &QPushButton::clicked, this, &AttendanceRegister::nextWindow);
     nav->addWidget(prev);
     nav->addWidget(range, 1);
@@ -381,28 +410,82 @@ void AttendanceRegister::refresh()
 
     auto *box = new NoticeBox(NoticeBox::Kind::Error, QString(), content);
     box->setObjectName(QStringLiteral("registerSaveError"));
+    box->hide();
     failBox_ = box;
     column->addWidget(box);
     auto *retry = new QPushButton(QStringLiteral("Try again"), content);
     retry->setObjectName(QStringLiteral("retryRegisterSave"));
+    retry->hide();
     connect(retry, &QPushButton::clicked, this, &AttendanceRegister::retryFailed);
     retry_ = retry;
     column->addWidget(retry, 0, Qt::AlignLeft);
 
-    if (!stored_ || !students_) {
-        column->addWidget(progressIndicator(content));
-    } else if (students_->isEmpty()) {
-        column->addWidget(new EmptyStateWidget(ShellIcons::groups(),
-                                               QStringLiteral("No active students in %1.").arg(className_),
-                                               std::nullopt, content));
+    progress_ = progressIndicator(content);
+    column->addWidget(progress_);
+    QTableView *table = grid();
+    table->setParent(content);
+    table->hide();
+    column->addWidget(table);
+    summaryBox_ = summary();
+    summaryBox_->setParent(content);
+    summaryBox_->hide();
+    column->addWidget(summaryBox_);
+}
+
+void AttendanceRegister::showBody()
+{
+    const bool loading = !stored_ || !students_;
+    const bool empty = !loading && students_->isEmpty();
+    if (empty && (!empty_ || emptyClass_ != className_)) {
+        delete empty_.data();
+        auto *state = new EmptyStateWidget(ShellIcons::groups(),
+                                           QStringLiteral("No active students in %1.").arg(className_), std::nullopt,
+                                           content_);
+        empty_ = state;
+        emptyClass_ = className_;
+        // Where the grid stands, before the summary.
+        column_->insertWidget(column_->indexOf(table_), state);
+    }
+    if (empty_)
+        empty_->setVisible(empty);
+    progress_->setVisible(loading);
+    const bool ready = !loading && !empty;
+    if (!ready) {
+        // The rows of a class or window no longer on show are dropped, so
+        // none of them shows again before the next one's are set.
+        if (!builtKey_.isEmpty())
+            model_->reset({}, {}, QString(), {});
+        builtKey_.clear();
+        table_->hide();
+        summaryBox_->hide();
+        updateGrid();
+        return;
+    }
+    const QString key = gridKey();
+    if (key != builtKey_) {
+        // Another class, window, day or list of students: the rows start again.
+        const QString today = dayText(lorvane::clock().today());
+        const QStringList days = registerWindowDays(windowStart_);
+        QSet<QString> editable;
+        for (const QString &day : days)
+            if (isTappable(day))
+                editable.insert(day);
+        model_->reset(*students_, days, today, editable);
+        // A reset forgets the header's section sizes.
+        for (int column = 0; column < model_->columnCount(); ++column)
+            table_->setColumnWidth(column, RegisterTableModel::columnWidth(column));
+        // The page scrolls down; the table only sideways, so it is as tall as its rows.
+        const int scrollBar = table_->horizontalScrollBar()->sizeHint().height();
+        table_->setFixedHeight(44 + 36 * int(students_->size()) + 2 * table_->frameWidth() + scrollBar);
+        table_->setAccessibleName(QStringLiteral("Register of %1").arg(className_));
+        builtKey_ = key;
     } else {
-        column->addWidget(grid());
-        column->addWidget(summary());
+        // The same students in the same order: a renamed one updates its own row.
+        model_->renameStudents(*students_);
     }
     updateGrid();
-    // Shown now rather than on the next pass of the event loop, so that the
-    // grid is there for the next tap.
-    content->show();
+    table_->show();
+    summaryBox_->show();
 }
 
 namespace {
@@ -418,7 +501,7 @@ void setStyleProperty(QWidget *widget, const char *name, const QString &value)
 
 }  // namespace
 
-void AttendanceRegister::updateGrid()
+void AttendanceRegister::updateGrid(const QString &changedStudent)
 {
     if (failBox_) {
         QStringList lines;
@@ -431,25 +514,35 @@ void AttendanceRegister::updateGrid()
         failBox_->setVisible(!lines.isEmpty());
         retry_->setVisible(!lines.isEmpty());
     }
-    if (!table_ || !students_)
+    if (builtKey_.isEmpty() || !students_)
         return;
     const QString today = dayText(lorvane::clock().today());
     const ClassMarks merged = marks();
-    model_->setMarks(merged);
+    // The stored days' tally comes worked out with them, unless the day has
+    // turned since.
+    const ClassMarks stored = stored_ ? stored_->marks : ClassMarks();
+    const MarkTally tally = mergedTally(stored_ && stored_->tallyDay == today ? stored_->tally : tallyMarks(stored, today),
+                                        stored, pending_.value(className_), today);
+    if (changedStudent.isEmpty())
+        model_->setMarks(merged, tally);
+    else
+        model_->setStudentMarks(merged, tally, changedStudent);
     int present = 0;
     int absent = 0;
     for (const QString &day : registerWindowDays(windowStart_)) {
         if (day > today)
             continue;
-        const DayMarks dayMarks = merged.value(day);
+        const auto dayMarks = merged.constFind(day);
+        if (dayMarks == merged.cend())
+            continue;
         for (const FirestoreDoc &student : *students_) {
-            const QString mark = dayMarks.value(student.id());
-            present += mark == kMarkPresent ? 1 : 0;
-            absent += mark == kMarkAbsent ? 1 : 0;
+            const auto mark = dayMarks->constFind(student.id());
+            if (mark == dayMarks->cend())
+                continue;
+            present += *mark == kMarkPresent ? 1 : 0;
+            absent += *mark == kMarkAbsent ? 1 : 0;
         }
     }
-    if (!present_)
-        return;
     present_->setText(QStringLiteral("Days Present = %1").arg(present));
     absent_->setText(QStringLiteral("Days Absent = %1").arg(absent));
     percent_->setVisible(present + absent >= 1);
@@ -462,19 +555,10 @@ void AttendanceRegister::updateGrid()
     }
 }
 
-QWidget *AttendanceRegister::grid()
+QTableView *AttendanceRegister::grid()
 {
-    const QString today = dayText(lorvane::clock().today());
-    const QStringList days = registerWindowDays(windowStart_);
-    QSet<QString> editable;
-    for (const QString &day : days)
-        if (isTappable(day))
-            editable.insert(day);
-    model_->reset(*students_, days, today, editable);
-
     auto *view = new QTableView;
     view->setObjectName(QStringLiteral("registerTable"));
-    view->setAccessibleName(QStringLiteral("Register of %1").arg(className_));
     view->setModel(model_);
     view->verticalHeader()->hide();
     view->setSelectionMode(QAbstractItemView::NoSelection);
@@ -491,14 +575,9 @@ QWidget *AttendanceRegister::grid()
     header->setSectionsClickable(false);
     header->setMinimumHeight(44);
     header->setMinimumSectionSize(24);
-    for (int column = 0; column < model_->columnCount(); ++column)
-        view->setColumnWidth(column, RegisterTableModel::columnWidth(column));
     header->setStretchLastSection(false);
     view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     view->verticalHeader()->setDefaultSectionSize(36);
-    // The page scrolls down; the table only sideways, so it is as tall as its rows.
-    const int scrollBar = view->horizontalScrollBar()->sizeHint().height();
-    view->setFixedHeight(44 + 36 * int(students_->size()) + 2 * view->frameWidth() + scrollBar);
     const auto act = [this](const QModelIndex &index) {
         if (model_->isTappable(index.column()))
             toggleRegisterCell(model_->studentAt(index.row()), model_->dayAt(index.column()));
@@ -513,7 +592,7 @@ QString AttendanceRegister::cellText(const QString &studentId, const QString &ke
 {
     const int row = model_->rowOf(studentId);
     const int column = model_->columnOf(key);
-    if (!table_ || row < 0 || column < 0)
+    if (builtKey_.isEmpty() || row < 0 || column < 0)
         return QStringLiteral("(none)");
     return model_->data(model_->index(row, column)).toString();
 }
@@ -530,13 +609,13 @@ QWidget *AttendanceRegister::summary()
     box->setProperty("lvCard", true);
     box->setObjectName(QStringLiteral("registerSummary"));
     auto *row = new QHBoxLayout(box);
-    present_ = rollLabel(QString());
+    present_ = rollLabel(QString(), box);
     present_->setObjectName(QStringLiteral("daysPresent"));
     present_->setProperty("share", QStringLiteral("good"));
-    absent_ = rollLabel(QString());
+    absent_ = rollLabel(QString(), box);
     absent_->setObjectName(QStringLiteral("daysAbsent"));
     absent_->setProperty("share", QStringLiteral("poor"));
-    percent_ = rollLabel(QString());
+    percent_ = rollLabel(QString(), box);
     percent_->setObjectName(QStringLiteral("percentPresent"));
     row->addWidget(present_);
     row->addWidget(absent_);

@@ -10,6 +10,7 @@
 #include <QSet>
 #include <QTableView>
 #include <QWidget>
+#include <memory>
 #include <optional>
 
 class QLabel;
@@ -64,14 +65,19 @@ private:
     void ensureWindow();
     void subscribe();
     void saveRegisterDay(const QString &className, const QString &day, const DayMarks &fallback);
-    void dropConfirmedMarks();
+    // Whether any marks were dropped.
+    bool dropConfirmedMarks();
     ClassMarks marks() const;
-    // What the built grid depends on; a change rebuilds it, anything else
-    // (a tap, a saved day) only updates the built cells.
+    // What the model's rows and columns depend on; a change resets the model,
+    // anything else (a renamed student, a tap, a saved day) updates its rows.
     QString gridKey() const;
     void refresh();
-    void updateGrid();
-    QWidget *grid();
+    // `changedStudent`: the one student whose marks changed, or empty when
+    // any may have.
+    void updateGrid(const QString &changedStudent = {});
+    void buildFrame();
+    void showBody();
+    QTableView *grid();
     QWidget *summary();
 
     QString schoolId_;
@@ -79,8 +85,19 @@ private:
     QString windowStart_;
     cloud::ListenerRegistration rangeReg_;
     cloud::ListenerRegistration studentsReg_;
-    std::optional<QList<FirestoreDoc>> stored_;
-    ClassMarks storedMarks_;  // the stored days' marks, worked out once per snapshot
+    // The stored days of the class as marks, worked out on a worker from each
+    // snapshot; none until the first snapshot has been worked out.
+    struct StoredDays {
+        ClassMarks marks;
+        QSet<QString> days;
+        MarkTally tally;  // of the marks, up to tallyDay
+        QString tallyDay;
+    };
+    std::shared_ptr<const StoredDays> stored_;
+    // Counts the range snapshots, so that a late worker's result for an
+    // earlier one (or another class or window) is dropped.
+    quint64 storedGeneration_ = 0;
+    quint64 storedShown_ = 0;  // the snapshot stored_ was worked out from
     std::optional<QList<FirestoreDoc>> students_;
 
     QHash<QString, ClassMarks> pending_;  // by class
@@ -90,7 +107,16 @@ private:
 
     bool closing_ = false;
     QVBoxLayout *layout_;
+    // Built once and kept across classes and windows; only what they change is set again.
     QPointer<QWidget> content_;
+    QPointer<QLabel> range_;
+    QPointer<QWidget> next_;
+    QPointer<QWidget> progress_;
+    QPointer<QWidget> empty_;
+    QString emptyClass_;
+    QPointer<QVBoxLayout> column_;
+    QPointer<QWidget> summaryBox_;
+    // The key the model's rows were last set for; empty while the grid is not on show.
     QString builtKey_;
     RegisterTableModel *model_;
     QPointer<QTableView> table_;

@@ -110,6 +110,35 @@ CumulativeTotal cumulativeTotal(const ClassMarks &marks, const QString &studentI
     return total;
 }
 
+MarkTally tallyMarks(const ClassMarks &marks, const QString &today)
+{
+    MarkTally tally;
+    for (auto day = marks.cbegin(); day != marks.cend() && day.key() <= today; ++day) {
+        ++tally.days;
+        for (auto mark = day->cbegin(); mark != day->cend(); ++mark)
+            if (mark.value() == kMarkPresent)
+                ++tally.present[mark.key()];
+    }
+    return tally;
+}
+
+MarkTally mergedTally(MarkTally tally, const ClassMarks &stored, const ClassMarks &pending, const QString &today)
+{
+    for (auto day = pending.cbegin(); day != pending.cend() && day.key() <= today; ++day) {
+        const auto storedDay = stored.constFind(day.key());
+        const bool known = storedDay != stored.cend();
+        if (!known)
+            ++tally.days;
+        for (auto mark = day->cbegin(); mark != day->cend(); ++mark) {
+            const bool was = known && storedDay->value(mark.key()) == kMarkPresent;
+            const bool is = mark.value() == kMarkPresent;
+            if (was != is)
+                tally.present[mark.key()] += is ? 1 : -1;
+        }
+    }
+    return tally;
+}
+
 QString recordName(const FirestoreDoc &student) { return records::joinedName(student.data()); }
 
 cloud::ValueList registerDayRecords(const QList<FirestoreDoc> &students, const std::optional<FirestoreDoc> &stored,

@@ -56,6 +56,17 @@ struct CumulativeTotal {
 // Over every day in `marks` up to today, whether or not the student has a mark.
 CumulativeTotal cumulativeTotal(const ClassMarks &marks, const QString &studentId, const QString &today);
 
+// The running totals of every student at once: the days up to today and, by
+// student id, those of them on which the student is present.
+struct MarkTally {
+    QHash<QString, int> present;
+    int days = 0;
+};
+MarkTally tallyMarks(const ClassMarks &marks, const QString &today);
+// The tally of `stored` (as tallyMarks gives it) with `pending` laid over it
+// as mergedMarks lays it: only the pending days are looked at.
+MarkTally mergedTally(MarkTally tally, const ClassMarks &stored, const ClassMarks &pending, const QString &today);
+
 // The rows a register save writes for one day: the listed students with a
 // non-empty tapped mark or a stored entry, present unless marked absent, notes
 // emptied.

@@ -3,9 +3,12 @@
 #include "lib/screens/teacher/teacher_kit.h"
 #include "lib/theme/app_theme.h"
 #include "lib/utils/names.h"
+#include "platform/core/futures.h"
 #include "records/school_records.h"
 
 #include <QBrush>
+#include <algorithm>
+#include <utility>
 #include <QFont>
 #include <QLocale>
 
@@ -36,34 +39,137 @@ QColor shareColour(int present, int days)
 
 RegisterTableModel::RegisterTableModel(QObject *parent) : QAbstractTableModel(parent) {}
 
+namespace {
+
+bool sameRegisterDays(const ClassMarks &a, const ClassMarks &b)
+{
+    return a.size() == b.size() && std::equal(a.keyBegin(), a.keyEnd(), b.keyBegin(), b.keyEnd());
+}
+
+QString registerStudentName(const FirestoreDoc &student)
+{
+    return fmtName(student.strOr(f::firstName), student.strOr(f::lastName), student.strOr(f::otherNames));
+}
+
+}  // namespace
+
 void RegisterTableModel::reset(const QList<FirestoreDoc> &students, const QStringList &days, const QString &today,
                                const QSet<QString> &editableDays)
 {
     beginResetModel();
     students_.clear();
-    for (const FirestoreDoc &student : students)
-        students_.append({student.id(), fmtName(student.strOr(f::firstName), student.strOr(f::lastName),
-                                                student.strOr(f::otherNames))});
+    rowById_.clear();
+    students_.reserve(students.size());
+    rowById_.reserve(students.size());
+    for (const FirestoreDoc &student : students) {
+        rowById_.insert(student.id(), int(students_.size()));
+        students_.append({student.id(), registerStudentName(student)});
+    }
     days_ = days;
     today_ = today;
     editable_ = editableDays;
-    marks_.clear();
+    // A year of a large class's marks takes longer to free than a frame.
+    if (!marks_.isEmpty())
+        runInPool([doomed = std::exchange(marks_, ClassMarks())] { Q_UNUSED(doomed); });
     weekTotals_ = QList<QList<int>>(students_.size(), QList<int>(4, 0));
     cumulative_ = QList<CumulativeTotal>(students_.size());
     endResetModel();
 }
 
-void RegisterTableModel::setMarks(const ClassMarks &marks)
+void RegisterTableModel::renameStudents(const QList<FirestoreDoc> &students)
 {
-    marks_ = marks;
-    for (qsizetype row = 0; row < students_.size(); ++row) {
-        const QString &id = students_[row].id;
-        for (int week = 0; week < 4; ++week)
-            weekTotals_[row][week] = weekTotal(marks_, days_.mid(5 * week, 5), id, today_);
-        cumulative_[row] = cumulativeTotal(marks_, id, today_);
+    for (qsizetype row = 0; row < students.size() && row < students_.size(); ++row) {
+        Student &shown = students_[row];
+        if (shown.id != students[row].id())
+            continue;
+        const QString name = registerStudentName(students[row]);
+        if (name == shown.name)
+            continue;
+        shown.name = name;
+        // The name is in every cell's accessible text.
+        emit dataChanged(index(int(row), 0), index(int(row), kLastColumn));
     }
-    if (!students_.isEmpty())
+}
+
+void RegisterTableModel::computeTotals(int row)
+{
+    const QString &id = students_[row].id;
+    for (int week = 0; week < 4; ++week)
+        weekTotals_[row][week] = weekTotal(marks_, days_.mid(5 * week, 5), id, today_);
+    cumulative_[row] = cumulativeTotal(marks_, id, today_);
+}
+
+QSet<int> RegisterTableModel::rowsDiffering(const ClassMarks &from, const ClassMarks &to) const
+{
+    // Days that the two share untouched compare at once; only a day that
+    // changed is looked through.
+    QSet<int> rows;
+    const auto note = [&](const QString &id) {
+        const auto row = rowById_.constFind(id);
+        if (row != rowById_.cend())
+            rows.insert(*row);
+    };
+    for (auto day = from.cbegin(), other = to.cbegin(); day != from.cend(); ++day, ++other) {
+        if (*day == *other)
+            continue;
+        for (auto mark = day->cbegin(); mark != day->cend(); ++mark)
+            if (other->value(mark.key()) != mark.value())
+                note(mark.key());
+        for (auto mark = other->cbegin(); mark != other->cend(); ++mark)
+            if (!day->contains(mark.key()))
+                note(mark.key());
+    }
+    return rows;
+}
+
+void RegisterTableModel::setMarks(const ClassMarks &marks, const MarkTally &tally)
+{
+    // A day more or less changes every running total; otherwise only the
+    // rows of students whose marks changed are repainted.
+    const bool sameDays = sameRegisterDays(marks_, marks);
+    const QSet<int> changed = sameDays ? rowsDiffering(marks_, marks) : QSet<int>();
+    marks_ = marks;
+    if (students_.isEmpty() || (sameDays && changed.isEmpty()))
+        return;
+    for (qsizetype row = 0; row < students_.size(); ++row) {
+        cumulative_[row] = {tally.present.value(students_[row].id), tally.days};
+        weekTotals_[row].fill(0);
+    }
+    for (int i = 0; i < days_.size(); ++i) {
+        if (days_[i] > today_)
+            continue;
+        const auto day = marks_.constFind(days_[i]);
+        if (day == marks_.cend())
+            continue;
+        for (auto mark = day->cbegin(); mark != day->cend(); ++mark) {
+            if (mark.value() != kMarkPresent)
+                continue;
+            const auto row = rowById_.constFind(mark.key());
+            if (row != rowById_.cend())
+                ++weekTotals_[*row][i / 5];
+        }
+    }
+    if (!sameDays) {
         emit dataChanged(index(0, 1), index(rowCount() - 1, kLastColumn));
+        return;
+    }
+    for (const int row : changed)
+        emit dataChanged(index(row, 1), index(row, kLastColumn));
+}
+
+void RegisterTableModel::setStudentMarks(const ClassMarks &marks, const MarkTally &tally, const QString &studentId)
+{
+    // A first mark on a day adds the day to everyone's running total.
+    if (!sameRegisterDays(marks_, marks)) {
+        setMarks(marks, tally);
+        return;
+    }
+    marks_ = marks;
+    const int row = rowOf(studentId);
+    if (row < 0)
+        return;
+    computeTotals(row);
+    emit dataChanged(index(row, 1), index(row, kLastColumn));
 }
 
 int RegisterTableModel::rowCount(const QModelIndex &parent) const
@@ -98,10 +204,7 @@ int RegisterTableModel::columnOf(const QString &key) const
 
 int RegisterTableModel::rowOf(const QString &studentId) const
 {
-    for (qsizetype row = 0; row < students_.size(); ++row)
-        if (students_[row].id == studentId)
-            return int(row);
-    return -1;
+    return rowById_.value(studentId, -1);
 }
 
 QString RegisterTableModel::studentAt(int row) const { return students_.value(row).id; }

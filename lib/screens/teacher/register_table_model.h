@@ -4,6 +4,7 @@
 #include "lib/screens/teacher/attendance_rules.h"
 
 #include <QAbstractTableModel>
+#include <QHash>
 #include <QSet>
 #include <QStringList>
 
@@ -26,7 +27,15 @@ public:
     // A new window, class list or today.
     void reset(const QList<FirestoreDoc> &students, const QStringList &days, const QString &today,
                const QSet<QString> &editableDays);
-    void setMarks(const ClassMarks &marks);
+    // The same students in the same order (as rowOf finds them), some
+    // perhaps renamed: only a renamed student's row changes.
+    void renameStudents(const QList<FirestoreDoc> &students);
+    // The marks on show with their tally (tallyMarks of `marks` up to the
+    // model's today).
+    void setMarks(const ClassMarks &marks, const MarkTally &tally);
+    // Marks in which only `studentId`'s may differ from the last ones set:
+    // only that student's row is worked out again.
+    void setStudentMarks(const ClassMarks &marks, const MarkTally &tally, const QString &studentId);
 
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
@@ -44,11 +53,15 @@ public:
     static int columnWidth(int column);
 
 private:
+    void computeTotals(int row);
+    // The rows of students whose marks differ between two sets of marks of the same days.
+    QSet<int> rowsDiffering(const ClassMarks &from, const ClassMarks &to) const;
     struct Student {
         QString id;
         QString name;
     };
     QList<Student> students_;
+    QHash<QString, int> rowById_;
     QStringList days_;
     QString today_;
     QSet<QString> editable_;

@@ -8,6 +8,8 @@
 #include "lib/screens/teacher/teacher_attendance_screen.h"
 
 #include <QPushButton>
+#include <QScrollBar>
+#include <QSignalSpy>
 #include <QTableView>
 #include <QToolButton>
 
@@ -222,6 +224,91 @@ TEST_F(RegisterTest, TotalsCountTheLoadedDaysUpToToday)
     EXPECT_EQ(visibleChild<QLabel>(reg, QStringLiteral("daysPresent"))->text(), "Days Present = 8");
     EXPECT_EQ(visibleChild<QLabel>(reg, QStringLiteral("daysAbsent"))->text(), "Days Absent = 6");
     EXPECT_EQ(visibleChild<QLabel>(reg, QStringLiteral("percentPresent"))->text(), "Percentage Present = 57%");
+}
+
+// The rows of the model that `spy` (on dataChanged) saw changed.
+QSet<int> changedRows(const QSignalSpy &spy)
+{
+    QSet<int> rows;
+    for (const QList<QVariant> &signal : spy) {
+        const QModelIndex from = signal.at(0).toModelIndex();
+        const QModelIndex to = signal.at(1).toModelIndex();
+        for (int row = from.row(); row <= to.row(); ++row)
+            rows.insert(row);
+    }
+    return rows;
+}
+
+TEST_F(RegisterTest, ATapOrARenamedStudentChangesOnlyThatStudentsRow)
+{
+    signInTeacher({QStringLiteral("JHS 1")});
+    const QString ama = addStudent("Ama", "Owusu", "JHS 1");
+    const QString kojo = addStudent("Kojo", "Mensah", "JHS 1");
+    const QString yaw = addStudent("Yaw", "Quaye", "JHS 1");
+    addDay(QStringLiteral("JHS 1"), QStringLiteral("2025-05-06"), {{ama, "present"}, {kojo, "absent"}, {yaw, "present"}});
+    addDay(QStringLiteral("JHS 1"), kToday, {{ama, "present"}});
+    std::unique_ptr<TeacherWindow> window;
+    AttendanceRegister *reg = open(window, QStringLiteral("JHS 1"));
+    ASSERT_TRUE(waitUntil([&] { return reg->cellText(kojo, "cum") == "0/2"; }));
+    auto *model = static_cast<teacher::RegisterTableModel *>(reg->table()->model());
+    QSignalSpy resets(model, &QAbstractItemModel::modelReset);
+    QSignalSpy changes(model, &QAbstractItemModel::dataChanged);
+
+    await(runtime_->server()->merge(record(QStringLiteral("students"), yaw), {{"firstName", "Yao"}}));
+    const QModelIndex yawName = model->index(model->rowOf(yaw), 0);
+    ASSERT_TRUE(waitUntil([&] { return model->data(yawName).toString() == "QUAYE, Yao"; }));
+    EXPECT_EQ(changedRows(changes), QSet<int>{model->rowOf(yaw)});
+    EXPECT_EQ(resets.size(), 0) << "the grid was set up anew";
+    EXPECT_EQ(model->data(model->index(model->rowOf(yaw), model->columnOf("2025-05-06")), Qt::AccessibleTextRole)
+                  .toString(),
+              "QUAYE, Yao, 2025-05-06: Present");
+
+    // A tap, checked at once: only the tapped student's row changes.
+    changes.clear();
+    tapCell(reg, kojo, kToday);
+    EXPECT_EQ(reg->cellText(kojo, kToday), "/");
+    EXPECT_EQ(reg->cellText(kojo, "cum"), "1/2");
+    EXPECT_EQ(reg->cellText(kojo, "week3"), "1");
+    EXPECT_EQ(changedRows(changes), QSet<int>{model->rowOf(kojo)});
+
+    EXPECT_EQ(reg->cellText(ama, "cum"), "2/2");
+    EXPECT_EQ(resets.size(), 0);
+}
+
+TEST_F(RegisterTest, AnotherClassShowsOnlyItsOwnRowsAndMarks)
+{
+    signInTeacher({QStringLiteral("JHS 1"), QStringLiteral("JHS 2")});
+    const QStringList first = addLargeClass(QStringLiteral("JHS 1"), 30, QStringLiteral("a"));
+    const QStringList second = addLargeClass(QStringLiteral("JHS 2"), 20, QStringLiteral("b"));
+    addDay(QStringLiteral("JHS 1"), QStringLiteral("2025-05-06"), {{first[0], "absent"}});
+    addDay(QStringLiteral("JHS 2"), QStringLiteral("2025-05-05"), {{second[0], "present"}});
+    addDay(QStringLiteral("JHS 2"), QStringLiteral("2025-05-06"), {{second[0], "present"}});
+    std::unique_ptr<TeacherWindow> window;
+    AttendanceRegister *reg = open(window, QStringLiteral("JHS 1"));
+    ASSERT_TRUE(waitUntil([&] { return reg->cellText(first[0], "2025-05-06") == "O"; }));
+    auto *screen = window->navigator->findChild<TeacherAttendanceScreen *>();
+
+    // Chosen back and forth before anything arrives: only the last choice shows.
+    screen->selectClass(QStringLiteral("JHS 2"));
+    EXPECT_EQ(reg->cellText(first[0], "2025-05-06"), "(none)") << "the other class's rows stay on show";
+    screen->selectClass(QStringLiteral("JHS 1"));
+    screen->selectClass(QStringLiteral("JHS 2"));
+    ASSERT_TRUE(waitUntil([&] { return reg->cellText(second[0], "cum") == "2/2"; }));
+    processEvents();
+    auto *model = static_cast<teacher::RegisterTableModel *>(reg->table()->model());
+    ASSERT_EQ(model->rowCount(), second.size());
+    for (int row = 0; row < model->rowCount(); ++row)
+        EXPECT_EQ(model->studentAt(row), second[row]);
+    EXPECT_EQ(reg->cellText(second[1], "2025-05-06"), "—");
+    // A first mark of today adds a day to every running total, not only the tapped student's.
+    tapCell(reg, second[1], kToday);
+    EXPECT_EQ(reg->cellText(second[1], "cum"), "1/3");
+    EXPECT_EQ(reg->cellText(second[0], "cum"), "2/3");
+    EXPECT_EQ(visibleChild<QLabel>(reg, QStringLiteral("daysPresent"))->text(), "Days Present = 3");
+    EXPECT_EQ(reg->table()->accessibleName(), "Register of JHS 2");
+    EXPECT_EQ(reg->table()->columnWidth(0), 140) << "the columns keep their widths";
+    EXPECT_EQ(reg->table()->height(), 44 + 36 * 20 + 2 * reg->table()->frameWidth()
+                                          + reg->table()->horizontalScrollBar()->sizeHint().height());
 }
 
 }  // namespace

@@ -91,6 +91,38 @@ TEST(AttendanceRules, TotalsCountDaysUpToToday)
     EXPECT_EQ(cumulativeTotal({}, "s", "2025-05-07").days, 0);
 }
 
+TEST(AttendanceRules, TheTallyWithTappedMarksIsTheTallyOfTheMergedMarks)
+{
+    const ClassMarks stored = storedMarks({day("2025-05-05", {{"s", "present"}, {"t", "absent"}}),
+                                           day("2025-05-06", {{"s", "present"}, {"t", "present"}}),
+                                           day("2025-05-08", {{"s", "present"}})});
+    const QString today = QStringLiteral("2025-05-07");
+    const struct {
+        const char *what;
+        ClassMarks pending;
+    } cases[] = {
+        {"nothing tapped", {}},
+        {"present made absent", {{"2025-05-06", {{"s", "O"}}}}},
+        {"absent made present", {{"2025-05-05", {{"t", "/"}}}}},
+        {"a stored mark cleared", {{"2025-05-05", {{"s", ""}}}}},
+        {"a new day", {{"2025-05-07", {{"t", "/"}, {"u", "O"}}}}},
+        {"a new day of cleared marks only", {{"2025-05-07", {{"t", ""}}}}},
+        {"a student only tapped", {{"2025-05-06", {{"u", "/"}}}}},
+        {"a day still to come", {{"2025-05-09", {{"t", "/"}}}}},
+        {"several days", {{"2025-05-05", {{"t", "/"}, {"s", "O"}}}, {"2025-05-07", {{"s", "/"}}}}},
+    };
+    for (const auto &c : cases) {
+        const MarkTally expected = tallyMarks(mergedMarks(stored, c.pending), today);
+        const MarkTally got = mergedTally(tallyMarks(stored, today), stored, c.pending, today);
+        EXPECT_EQ(got.days, expected.days) << c.what;
+        for (const QString &id : {"s", "t", "u"}) {
+            EXPECT_EQ(got.present.value(id), expected.present.value(id)) << c.what << " " << id.toStdString();
+            EXPECT_EQ(expected.present.value(id), cumulativeTotal(mergedMarks(stored, c.pending), id, today).present)
+                << c.what << " " << id.toStdString();
+        }
+    }
+}
+
 TEST(AttendanceRules, ARegisterDayWritesTheTappedAndStoredStudentsOfTheClass)
 {
     const QList<FirestoreDoc> students{student("a", "Ama", "Owusu"), student("b", "Kojo", "Mensah"),
