@@ -15,37 +15,51 @@ constexpr int kFeedBatch = 500;
 // ---------------------------------------------------------------------------
 // The change feed
 
-void Store::scheduleFeed()
+void scheduleFeedRound(StoreThread &thread, bool &scheduled, std::function<void()> round)
 {
-    if (feedScheduled_)
+    if (scheduled)
         return;
-    feedScheduled_ = true;
+    scheduled = true;
     StoreJob job;
-    job.run = [weak = weak_from_this()] {
-        if (auto self = weak.lock())
-            self->processFeed();
-    };
-    // A round of its own, after the job that asked for it (whose promise is
-    // finished by then).
-    thread_.enqueue(std::move(job));
+    job.run = std::move(round);
+    thread.enqueue(std::move(job));
 }
 
-void Store::processFeed()
+bool runFeedRound(QList<std::shared_ptr<FollowerEntry>> &followers,
+                  const std::function<void(FollowerEntry &)> &registerConsumer,
+                  const std::function<bool(const std::shared_ptr<FollowerEntry> &)> &feedBatch,
+                  const QLoggingCategory &category, const std::function<void()> &failed)
 {
-    feedScheduled_ = false;
-    followers_.removeIf([](const std::shared_ptr<FollowerEntry> &f) { return !f->alive.load(); });
+    followers.removeIf([](const std::shared_ptr<FollowerEntry> &f) { return !f->alive.load(); });
     bool more = false;
-    for (const auto &follower : QList(followers_)) {
+    for (const auto &follower : QList(followers)) {
         try {
             if (!follower->registered)
                 registerConsumer(*follower);
             more = feedBatch(follower) || more;
         } catch (const std::exception &e) {
-            qCWarning(lcStore).noquote() << "The change feed of" << follower->consumer << "could not be read:" << e.what();
+            qCWarning(category).noquote() << "The change feed of" << follower->consumer << "could not be read:" << e.what();
+            if (failed)
+                failed();
         }
     }
-    // Later batches wait behind the jobs queued meanwhile, so a long backlog does
-    // not hold up the application's reads and writes.
+    return more;
+}
+
+void Store::scheduleFeed()
+{
+    scheduleFeedRound(thread_, feedScheduled_, [weak = weak_from_this()] {
+        if (auto self = weak.lock())
+            self->processFeed();
+    });
+}
+
+void Store::processFeed()
+{
+    feedScheduled_ = false;
+    const bool more = runFeedRound(
+        followers_, [this](FollowerEntry &follower) { registerConsumer(follower); },
+        [this](const std::shared_ptr<FollowerEntry> &follower) { return feedBatch(follower); }, lcStore());
     if (more)
         scheduleFeed();
 }

@@ -256,6 +256,23 @@ struct FollowerEntry : Callback<std::function<void(const QList<LoggedChange> &, 
 void runCommitObservers(std::mutex &mutex, const QList<std::shared_ptr<ObserverEntry>> &observers,
                         const CommitInfo &info, const QLoggingCategory &category);
 
+// The change feed's rounds, the same on both engines. A round runs as a job of
+// its own after the job that asked for it (whose promise is finished by then);
+// `scheduled` keeps one queued at a time.
+void scheduleFeedRound(StoreThread &thread, bool &scheduled, std::function<void()> round);
+// One round: drops the consumers that went, and hands each of the others
+// (registered first where it is not yet) its next batch. `failed` is told of a
+// consumer whose batch could not be read, after it is logged. Returns whether a
+// consumer has more waiting: the next round then waits behind the jobs queued
+// meanwhile, so a long backlog does not hold up the application's reads and writes.
+bool runFeedRound(QList<std::shared_ptr<FollowerEntry>> &followers,
+                  const std::function<void(FollowerEntry &)> &registerConsumer,
+                  const std::function<bool(const std::shared_ptr<FollowerEntry> &)> &feedBatch,
+                  const QLoggingCategory &category, const std::function<void()> &failed = {});
+
+// Throws what is wrong with an index asked of either engine.
+void checkIndexDefinition(const IndexDefinition &index);
+
 class Store;
 
 // Full-rights reads for one request's access checks, each path read once.

@@ -72,13 +72,18 @@ void Store::refreshIndexesIfChanged()
         loadIndexes();
 }
 
-QFuture<void> Store::addIndex(const IndexDefinition &index)
+void checkIndexDefinition(const IndexDefinition &index)
 {
     if (index.collectionId.isEmpty() || index.collectionId.contains(QLatin1Char('/')) || index.fields.isEmpty())
         throw Error(errc::InvalidArgument, QStringLiteral("An index needs a collection id and at least one field."));
     for (const OrderBy &f : index.fields)
         if (f.field.isEmpty())
             throw Error(errc::InvalidArgument, QStringLiteral("An index field needs a name."));
+}
+
+QFuture<void> Store::addIndex(const IndexDefinition &index)
+{
+    checkIndexDefinition(index);
     // Queued like every other job, so every later read and write sees the index.
     return thread_.submit<void>([this, index] {
         try {

@@ -74,37 +74,19 @@ void Store::registerConsumer(FollowerEntry &follower)
 
 void Store::scheduleFeed()
 {
-    if (feedScheduled_)
-        return;
-    feedScheduled_ = true;
-    embedded::StoreJob job;
-    job.run = [weak = weak_from_this()] {
+    embedded::internal::scheduleFeedRound(thread_, feedScheduled_, [weak = weak_from_this()] {
         if (auto self = weak.lock())
             self->processFeed();
-    };
-    // A round of its own, after the job that asked for it (whose promise is
-    // finished by then).
-    thread_.enqueue(std::move(job));
+    });
 }
 
 void Store::processFeed()
 {
     feedScheduled_ = false;
-    followers_.removeIf([](const std::shared_ptr<FollowerEntry> &f) { return !f->alive.load(); });
-    bool more = false;
-    for (const auto &follower : QList(followers_)) {
-        try {
-            if (!follower->registered)
-                registerConsumer(*follower);
-            more = feedBatch(follower) || more;
-        } catch (const std::exception &e) {
-            qCWarning(lcPostgres).noquote() << "The change feed of" << follower->consumer
-                                            << "could not be read:" << e.what();
-            feedRetry_ = true;
-        }
-    }
-    // Later batches wait behind the jobs queued meanwhile, so a long backlog does
-    // not hold up the application's reads and writes.
+    const bool more = embedded::internal::runFeedRound(
+        followers_, [this](FollowerEntry &follower) { registerConsumer(follower); },
+        [this](const std::shared_ptr<FollowerEntry> &follower) { return feedBatch(follower); }, lcPostgres(),
+        [this] { feedRetry_ = true; });
     if (more)
         scheduleFeed();
 }

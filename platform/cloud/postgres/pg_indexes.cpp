@@ -160,11 +160,7 @@ QList<IndexSpec> Store::declaredIndexSpecs(PgConnection &c) const
 
 QFuture<void> Store::addIndex(const IndexDefinition &index)
 {
-    if (index.collectionId.isEmpty() || index.collectionId.contains(QLatin1Char('/')) || index.fields.isEmpty())
-        throw Error(errc::InvalidArgument, QStringLiteral("An index needs a collection id and at least one field."));
-    for (const OrderBy &f : index.fields)
-        if (f.field.isEmpty())
-            throw Error(errc::InvalidArgument, QStringLiteral("An index field needs a name."));
+    embedded::internal::checkIndexDefinition(index);
 
     HomePromise<void> promise;
     promise.start();
