@@ -83,7 +83,7 @@ private:
 
 // The live list of the transfers into the school (pending ones) or out of it
 // (all of them), newest first. Tiles keep their state while their transfer
-// stays listed. Also serves as the outgoing list.
+// stays listed. Also serves as the outgoing list (OutgoingList: Direction::Outgoing).
 class IncomingList : public QWidget {
     Q_OBJECT
 public:
