@@ -1,17 +1,12 @@
 #include "lib/screens/teacher/teacher_layout.h"
 
-#include "lib/providers/provider_container.h"
 #include "lib/screens/teacher/teacher_attendance_screen.h"
 #include "lib/screens/teacher/teacher_grades_screen.h"
 #include "lib/screens/teacher/teacher_kit.h"
 #include "lib/widgets/shell/bottom_nav_tab.h"
-#include "lib/widgets/shell/responsive_portal_shell.h"
 #include "lib/widgets/shell/shell_icons.h"
 #include "lib/widgets/svg_icons.h"
 
-#include <QStackedWidget>
-#include <QVBoxLayout>
-#include <algorithm>
 
 namespace lorvane {
 
@@ -38,14 +33,7 @@ QWidget *teacherTabScreen(const TeacherLayout::ScreenFactory &factory)
 
 QIcon filled(const char *path) { return svg_icons::filledPath(path); }
 
-// One tab of the portal: its key, its navigation entry and its screen.
-struct TeacherTabEntry {
-    QString key;
-    BottomNavTab nav;
-    std::function<QWidget *()> screen;
-};
-
-QList<TeacherTabEntry> tabTable()
+QList<PermittedTabsLayout::Tab> teacherTabs()
 {
     return {
         {QStringLiteral("home"),
@@ -76,100 +64,21 @@ void TeacherLayout::setHomeScreenFactory(ScreenFactory factory) { homeFactory() 
 
 void TeacherLayout::setClassesScreenFactory(ScreenFactory factory) { classesFactory() = std::move(factory); }
 
-TeacherLayout::TeacherLayout(QWidget *parent) : QWidget(parent)
+TeacherLayout::TeacherLayout(QWidget *parent)
+    : PermittedTabsLayout({teacherTabs,
+                           [](QWidget *parent) {
+                               QWidget *page = teacher::progressIndicator(parent);
+                               page->setObjectName(QStringLiteral("teacherLoading"));
+                               return page;
+                           },
+                           [](QWidget *parent) -> QWidget * {
+                               return new teacher::NoticeBox(teacher::NoticeBox::Kind::Warning,
+                                                             PermittedTabsLayout::privilegesNoticeText(), parent);
+                           }},
+                          parent)
 {
     setObjectName(QStringLiteral("TeacherLayout"));
-    layout_ = new QVBoxLayout(this);
-    layout_->setContentsMargins(0, 0, 0, 0);
-    layout_->setSpacing(0);
-    connect(&userPrivilegesProvider(), &UserPrivilegesStore::changed, this, &TeacherLayout::rebuild);
-    rebuild();
-}
-
-QWidget *TeacherLayout::currentScreen() const { return stack_ ? stack_->currentWidget() : nullptr; }
-
-QWidget *TeacherLayout::screenFor(const QString &key) const
-{
-    const int index = int(visible_.indexOf(key));
-    return stack_ && index >= 0 ? stack_->widget(index) : nullptr;
-}
-
-int TeacherLayout::clampedIndex() const
-{
-    return std::clamp(selected_, 0, std::max(0, int(visible_.size()) - 1));
-}
-
-void TeacherLayout::rebuild()
-{
-    const QList<TeacherTabEntry> table = tabTable();
-    QStringList keys;
-    for (const auto &entry : table)
-        keys.append(entry.key);
-    const AsyncValue<QStringList> &privileges = userPrivilegesProvider().state();
-    // Privileges that cannot be read open the home tab only, never every tab.
-    const std::optional<QStringList> permitted = permittedTabs(privileges, keys);
-
-    if (content_) {
-        layout_->removeWidget(content_);
-        content_->hide();
-        content_->deleteLater();
-    }
-    shell_ = nullptr;
-    stack_ = nullptr;
-    visible_.clear();
-
-    if (!permitted) {
-        content_ = teacher::progressIndicator(this);
-        content_->setObjectName(QStringLiteral("teacherLoading"));
-        layout_->addWidget(content_);
-        return;
-    }
-
-    visible_ = *permitted;
-    stack_ = new QStackedWidget;
-    QList<BottomNavTab> navs;
-    for (const auto &entry : table) {
-        if (!visible_.contains(entry.key))
-            continue;
-        navs.append(entry.nav);
-        stack_->addWidget(entry.screen());
-    }
-    stack_->setCurrentIndex(clampedIndex());
-
-    QWidget *body = stack_;
-    if (privileges.hasError()) {
-        body = new QWidget;
-        auto *column = new QVBoxLayout(body);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(0);
-        auto *notice = new teacher::NoticeBox(
-            teacher::NoticeBox::Kind::Warning,
-            QStringLiteral("Your portal permissions could not be loaded, so only Home is shown. "
-                           "Sign out and in again, or ask the school administrator."),
-            body);
-        notice->setObjectName(QStringLiteral("privilegesNotice"));
-        column->addWidget(notice);
-        column->addWidget(stack_, 1);
-    }
-
-    QPointer<TeacherLayout> self(this);
-    shell_ = new ResponsivePortalShell(body, navs, clampedIndex(), [self](int position) {
-        if (self)
-            self->selectTab(position);
-    }, this);
-    content_ = shell_;
-    layout_->addWidget(shell_);
-}
-
-void TeacherLayout::selectTab(int position)
-{
-    // The index is kept as tapped; a later, shorter list of tabs clamps only
-    // what is shown, so the tab comes back when the list grows again.
-    selected_ = position;
-    if (!shell_ || !stack_)
-        return;
-    shell_->setCurrentIndex(clampedIndex());
-    stack_->setCurrentIndex(clampedIndex());
+    start();
 }
 
 }  // namespace lorvane
