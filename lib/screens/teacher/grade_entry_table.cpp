@@ -2,6 +2,7 @@
 // the totals, grades and positions that follow the typing, the lines above
 // them and the submit row below.
 #include "lib/screens/teacher/grade_table_view.h"
+#include "lib/theme/app_colors.h"
 #include "lib/screens/teacher/teacher_grades_screen.h"
 
 #include "lib/widgets/empty_state_widget.h"
@@ -68,7 +69,7 @@ void TeacherGradesScreen::buildTableBox()
     warning_ = plainLabel(QString(), box);
     warning_->setObjectName(QStringLiteral("earlierSubmissionWarning"));
     warning_->setWordWrap(true);
-    paintText(warning_, QColor(0xB4, 0x53, 0x09));
+    paintText(warning_, AppColors::deepAmber());
     column->addWidget(warning_);
 
     auto *titleRow = new QHBoxLayout;
@@ -119,7 +120,7 @@ void TeacherGradesScreen::buildTableBox()
     submitRow->addWidget(submitButton_);
     submittedLine_ = plainLabel(QString(), box);
     submittedLine_->setObjectName(QStringLiteral("submittedLine"));
-    paintText(submittedLine_, QColor(0x15, 0x80, 0x3D));
+    paintText(submittedLine_, AppColors::forest());
     submitRow->addWidget(submittedLine_, 1);
     column->addLayout(submitRow);
     generateButton_ = new QPushButton(QStringLiteral("Generate Report Cards Now"), box);

@@ -1,4 +1,5 @@
 #include "lib/screens/teacher/teacher_attendance_screen.h"
+#include "lib/theme/app_colors.h"
 
 #include "lib/screens/teacher/attendance_register.h"
 #include "lib/screens/teacher/attendance_rules.h"
@@ -189,7 +190,7 @@ void TeacherAttendanceScreen::updateClassPicker()
         auto *line = new QLabel(QStringLiteral("✦ Substituting today"), classPicker_);
         line->setTextFormat(Qt::PlainText);
         line->setObjectName(QStringLiteral("substitutingToday"));
-        paintText(line, QColor(0xB4, 0x53, 0x09));
+        paintText(line, AppColors::deepAmber());
         column->addWidget(line);
     }
 }

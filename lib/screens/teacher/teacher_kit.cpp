@@ -1,4 +1,5 @@
 #include "lib/screens/teacher/teacher_kit.h"
+#include "lib/theme/app_colors.h"
 
 #include "lib/screens/admin/admin_kit.h"
 #include "lib/screens/shared/notifications_screen.h"
@@ -207,9 +208,9 @@ void NoticeBox::restyle()
     QColor accent;
     switch (kind_) {
     case Kind::Error: accent = QColor(0xBA, 0x1A, 0x1A); break;
-    case Kind::Warning: accent = QColor(0xB4, 0x53, 0x09); break;
+    case Kind::Warning: accent = AppColors::deepAmber(); break;
     case Kind::Info: accent = QColor(0x1D, 0x4E, 0xD8); break;
-    case Kind::Success: accent = QColor(0x15, 0x80, 0x3D); break;
+    case Kind::Success: accent = AppColors::forest(); break;
     }
     const QColor page = theme.color(ThemeRole::Card);
     QColor fill = accent;
