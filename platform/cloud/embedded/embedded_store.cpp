@@ -60,18 +60,7 @@ public:
     DatabaseImpl(std::shared_ptr<Store> store, std::shared_ptr<const AccessPolicy> policy, bool checked)
         : store_(std::move(store)), policy_(checked ? std::move(policy) : nullptr) {}
 
-    QString newId() override
-    {
-        static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-        // One draw from the system's generator for the whole id: each draw is a
-        // system call, and an import asks for thousands of ids at once.
-        quint32 draws[20];
-        QRandomGenerator::system()->fillRange(draws);
-        QString id(20, Qt::Uninitialized);
-        for (int i = 0; i < 20; ++i)
-            id[i] = QLatin1Char(alphabet[draws[i] % 62]);
-        return id;
-    }
+    QString newId() override { return newDocumentId(); }
 
     // Queued jobs do not keep the store open (closing fails them); a running job
     // holds it, so that a callback dropping the last reference cannot pull the
@@ -195,19 +184,30 @@ private:
 
 }  // namespace
 
-std::optional<ValueMap> StoreReader::read(const DocumentPath &path) const
+QString newDocumentId()
 {
-    if (!path.isValid())
-        return std::nullopt;
-    const QString key = path.toString();
-    auto it = cache_.constFind(key);
-    if (it != cache_.cend())
-        return it.value();
-    std::optional<ValueMap> data;
-    if (auto doc = store_.loadDocument(path))
-        data = std::move(doc->data);
-    cache_.insert(key, data);
-    return data;
+    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    // One draw from the system's generator for the whole id: each draw is a
+    // system call, and an import asks for thousands of ids at once.
+    quint32 draws[20];
+    QRandomGenerator::system()->fillRange(draws);
+    QString id(20, Qt::Uninitialized);
+    for (int i = 0; i < 20; ++i)
+        id[i] = QLatin1Char(alphabet[draws[i] % 62]);
+    return id;
+}
+
+void runTransactionFunction(const std::function<void(Transaction &)> &function, Transaction &transaction)
+{
+    try {
+        function(transaction);
+    } catch (const Error &) {
+        throw;
+    } catch (const std::exception &e) {
+        throw Error(errc::Internal, QStringLiteral("The transaction failed: %1").arg(QString::fromUtf8(e.what())));
+    } catch (...) {
+        throw Error(errc::Internal, QStringLiteral("The transaction failed."));
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -625,15 +625,7 @@ void Store::transactionJob(const std::function<void(Transaction &)> &function, c
         ownSeq_ = 0;
         try {
             TransactionImpl transaction(*this, writer, false);
-            try {
-                function(transaction);
-            } catch (const Error &) {
-                throw;
-            } catch (const std::exception &e) {
-                throw Error(errc::Internal, QStringLiteral("The transaction failed: %1").arg(QString::fromUtf8(e.what())));
-            } catch (...) {
-                throw Error(errc::Internal, QStringLiteral("The transaction failed."));
-            }
+            runTransactionFunction(function, transaction);
             validateOperations(transaction.operations());
             if (faults_.takeTransactionAttempt()) {
                 inTransaction_ = false;

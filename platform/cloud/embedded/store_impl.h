@@ -276,15 +276,36 @@ void checkIndexDefinition(const IndexDefinition &index);
 class Store;
 
 // Full-rights reads for one request's access checks, each path read once.
-class StoreReader final : public PrivilegedReader {
+// What the rules read while a write is judged, on either engine: each document
+// is loaded once (`StoreT::loadData`) and kept for the rest of the judging.
+template <class StoreT>
+class CachingReader final : public PrivilegedReader {
 public:
-    explicit StoreReader(Store &store) : store_(store) {}
-    std::optional<ValueMap> read(const DocumentPath &path) const override;
+    explicit CachingReader(StoreT &store) : store_(store) {}
+    std::optional<ValueMap> read(const DocumentPath &path) const override
+    {
+        if (!path.isValid())
+            return std::nullopt;
+        const QString key = path.toString();
+        auto it = cache_.constFind(key);
+        if (it != cache_.cend())
+            return it.value();
+        std::optional<ValueMap> data = store_.loadData(path);
+        cache_.insert(key, data);
+        return data;
+    }
 
 private:
-    Store &store_;
+    StoreT &store_;
     mutable QHash<QString, std::optional<ValueMap>> cache_;
 };
+using StoreReader = CachingReader<Store>;
+
+// A new document id: 20 letters and digits from the system's generator.
+QString newDocumentId();
+// Runs a transaction's function; what it throws that is not an Error becomes
+// an internal one.
+void runTransactionFunction(const std::function<void(Transaction &)> &function, Transaction &transaction);
 
 struct StoredDocument {
     ValueMap data;
@@ -398,6 +419,11 @@ public:
 
     // Internals; the store's thread only.
     std::optional<StoredDocument> loadDocument(const DocumentPath &path);
+    std::optional<ValueMap> loadData(const DocumentPath &path)
+    {
+        std::optional<StoredDocument> doc = loadDocument(path);
+        return doc ? std::optional<ValueMap>(std::move(doc->data)) : std::nullopt;
+    }
     std::optional<StoredDocument> loadDocument(qint64 parentKey, const QString &id);
     // The number standing for a collection in the file; 0 when it was never written
     // (and `create` is false).

@@ -20,16 +20,7 @@ public:
     DatabaseImpl(std::weak_ptr<Store> store, std::shared_ptr<const AccessPolicy> policy, PoolLane *lane)
         : store_(std::move(store)), policy_(std::move(policy)), lane_(lane) {}
 
-    QString newId() override
-    {
-        static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-        quint32 draws[20];
-        QRandomGenerator::system()->fillRange(draws);
-        QString id(20, Qt::Uninitialized);
-        for (int i = 0; i < 20; ++i)
-            id[i] = QLatin1Char(alphabet[draws[i] % 62]);
-        return id;
-    }
+    QString newId() override { return embedded::internal::newDocumentId(); }
 
     QFuture<DocumentSnapshot> get(const DocumentPath &path) override
     {

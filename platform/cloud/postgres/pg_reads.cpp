@@ -15,19 +15,6 @@ using embedded::internal::refusal;
 
 }  // namespace
 
-std::optional<ValueMap> StoreReader::read(const DocumentPath &path) const
-{
-    if (!path.isValid())
-        return std::nullopt;
-    const QString key = path.toString();
-    auto it = cache_.constFind(key);
-    if (it != cache_.cend())
-        return it.value();
-    std::optional<ValueMap> data = store_.loadData(path);
-    cache_.insert(key, data);
-    return data;
-}
-
 std::optional<ValueMap> Store::loadData(const DocumentPath &path)
 {
     const PgResult r = db().exec("SELECT data FROM documents WHERE path = $1::text", {path.toString().toUtf8()});

@@ -437,15 +437,7 @@ private:
 
 // The rights of a trusted server reading for the access rules: one request's
 // reads, each path once.
-class StoreReader final : public PrivilegedReader {
-public:
-    explicit StoreReader(Store &store) : store_(store) {}
-    std::optional<ValueMap> read(const DocumentPath &path) const override;
-
-private:
-    Store &store_;
-    mutable QHash<QString, std::optional<ValueMap>> cache_;
-};
+using StoreReader = embedded::internal::CachingReader<Store>;
 
 using TransactionImpl = embedded::internal::BufferedTransaction<Store, Applied>;
 

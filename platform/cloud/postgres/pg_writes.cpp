@@ -63,15 +63,7 @@ std::function<Applied()> Store::transactionAttempt(std::function<void(Transactio
 {
     return [this, function = std::move(function), writer = std::move(writer)] {
         TransactionImpl transaction(*this, writer, false);
-        try {
-            function(transaction);
-        } catch (const Error &) {
-            throw;
-        } catch (const std::exception &e) {
-            throw Error(errc::Internal, QStringLiteral("The transaction failed: %1").arg(QString::fromUtf8(e.what())));
-        } catch (...) {
-            throw Error(errc::Internal, QStringLiteral("The transaction failed."));
-        }
+        embedded::internal::runTransactionFunction(function, transaction);
         if (faults_.takeTransactionAttempt())
             throw SerializationFailure(QString::fromLatin1(errc::Aborted), QStringLiteral("Injected retry."));
         QSet<QString> collections;
