@@ -80,6 +80,17 @@ public:
         --reads_;
         return readError_;
     }
+    // The check at the top of every get, query and aggregate, on either engine.
+    void throwIfReadFails(const DocumentPath &path)
+    {
+        if (auto fault = takeRead(path.isValid() ? path.parent().collectionId() : QString()))
+            throw *fault;
+    }
+    void throwIfReadFails(const Query &query)
+    {
+        if (auto fault = takeRead(query.collectionId()))
+            throw *fault;
+    }
     bool takeTransactionAttempt()
     {
         std::lock_guard lock(m_);

@@ -359,23 +359,20 @@ QList<DocumentSnapshot> Store::runQueryChecked(const Query &query, const AccessP
 
 DocumentSnapshot Store::getDocumentJob(const DocumentPath &path, const AccessPolicy *policy)
 {
-    if (auto fault = faults_.takeRead(path.isValid() ? path.parent().collectionId() : QString()))
-        throw *fault;
+    faults_.throwIfReadFails(path);
     return readDocumentChecked(path, policy);
 }
 
 QuerySnapshot Store::getQueryJob(const Query &query, const AccessPolicy *policy)
 {
-    if (auto fault = faults_.takeRead(query.collectionId()))
-        throw *fault;
+    faults_.throwIfReadFails(query);
     ReadScope scope(db_, inTransaction_);
     return QuerySnapshot{runQueryChecked(query, policy)};
 }
 
 AggregateSnapshot Store::aggregateJob(const Query &query, const QStringList &sumFields, const AccessPolicy *policy)
 {
-    if (auto fault = faults_.takeRead(query.collectionId()))
-        throw *fault;
+    faults_.throwIfReadFails(query);
     validateQuery(query);
     for (const QString &field : sumFields)
         if (field.isEmpty())

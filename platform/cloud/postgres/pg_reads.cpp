@@ -117,22 +117,19 @@ QList<DocumentSnapshot> Store::runQueryChecked(const Query &query, const AccessP
 
 DocumentSnapshot Store::getJob(const DocumentPath &path, const AccessPolicy *policy)
 {
-    if (auto fault = faults_.takeRead(path.isValid() ? path.parent().collectionId() : QString()))
-        throw *fault;
+    faults_.throwIfReadFails(path);
     return readDocumentChecked(path, policy);
 }
 
 QuerySnapshot Store::queryJob(const Query &query, const AccessPolicy *policy)
 {
-    if (auto fault = faults_.takeRead(query.collectionId()))
-        throw *fault;
+    faults_.throwIfReadFails(query);
     return QuerySnapshot{runQueryChecked(query, policy)};
 }
 
 AggregateSnapshot Store::aggregateJob(const Query &query, const QStringList &sumFields, const AccessPolicy *policy)
 {
-    if (auto fault = faults_.takeRead(query.collectionId()))
-        throw *fault;
+    faults_.throwIfReadFails(query);
     for (const QString &field : sumFields)
         if (field.isEmpty())
             throw Error(errc::InvalidArgument, QStringLiteral("A sum needs a field."));
