@@ -224,12 +224,6 @@ void connectPrinting(engine::Engine &engine)
     TimetableTab::setExportServices(std::move(exports));
 
     teacher::PrintServices teacherPrinting;
-    teacherPrinting.preview = [printingObject](printing::DocumentBuilder builder,
-                                               const printing::PreviewOptions &options, QWidget *parent) -> QWidget * {
-        if (auto *plugin = qobject_cast<printing::PrintingPlugin *>(printingObject.data()))
-            return plugin->createPreview(std::move(builder), options, parent);
-        return nullptr;
-    };
     teacherPrinting.printDocument = [printingObject](printing::DocumentBuilder builder, const QString &jobName) {
         if (auto *plugin = qobject_cast<printing::PrintingPlugin *>(printingObject.data()))
             return plugin->layoutPdf(std::move(builder), jobName);

@@ -1,7 +1,7 @@
 // The report cards page: averages, ranks, the term's attendance and the
 // report card read back from its PDF.
 
-#include "lib/screens/teacher/pages/pdf_preview_page.h"
+#include "lib/screens/shared/document_preview_page.h"
 #include "lib/screens/teacher/pages/teacher_report_cards_screen.h"
 #include "teacher_fixture.h"
 
@@ -76,7 +76,7 @@ TEST_F(ReportCardsTest, RanksAveragesAndPrintsTheTermsAttendance)
     ASSERT_TRUE(waitUntil([&] { return lines(&screen) == expected; })) << lines(&screen).join(" | ").toStdString();
 
     QTest::mouseClick(cardButton(&screen, 1), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return window.window.findChild<teacher::PdfPreviewPage *>() && !previewed_.isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return window.window.findChild<DocumentPreviewPage *>() && !previewed_.isEmpty(); }));
     EXPECT_EQ(previewOptions_.jobName, "Document");
     EXPECT_EQ(previewOptions_.fileName, "document.pdf");
     const QString card = readPdf(previewed_).text();

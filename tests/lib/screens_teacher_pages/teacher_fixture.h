@@ -6,6 +6,7 @@
 // were handed.
 
 #include "../documents/document_readers.h"
+#include "lib/screens/shared/document_preview_page.h"
 #include "lib/screens/teacher/pages/teacher_pages_kit.h"
 #include "lib/shell/shell_fixture.h"
 #include "lib/theme/app_theme.h"
@@ -32,12 +33,12 @@ protected:
         DocumentExport::setFontDirectory(QStringLiteral(LORVANE_DOCUMENT_FONT_DIR));
         DocumentExport::setLogoFetcher({});
         teacher::PrintServices services;
-        services.preview = [this](printing::DocumentBuilder builder, const printing::PreviewOptions &options,
-                                  QWidget *parent) -> QWidget * {
+        DocumentPreviewPage::setPreviewFactory([this](printing::DocumentBuilder builder,
+                                                      const printing::PreviewOptions &options, QWidget *parent) {
             previewed_ = builder(QPageLayout());
             previewOptions_ = options;
             return new QLabel(QStringLiteral("preview"), parent);
-        };
+        });
         services.printDocument = [this](printing::DocumentBuilder builder, const QString &jobName) {
             printed_ = builder(QPageLayout(QPageSize(QPageSize::Letter), QPageLayout::Landscape, QMarginsF()));
             printJob_ = jobName;
@@ -53,6 +54,7 @@ protected:
     void TearDown() override
     {
         teacher::setPrintServices({});
+        DocumentPreviewPage::setPreviewFactory({});
         setClock(nullptr);
         AppTheme::light().apply(*qApp);
         ShellFixture::TearDown();

@@ -128,10 +128,10 @@ void fillTermPicker(QComboBox *combo, const QString &term);
 void setTextOnTint(QLabel *label, const QColor &accent, qreal tint, ThemeRole base = ThemeRole::Card);
 // clearLayout (teacher_kit.h) empties a layout.
 
-// How the teacher's pages print, preview and share documents; the program
-// installs the printing plug-in's operations, tests their own.
+// How the teacher's pages print and share documents; the program installs the
+// printing plug-in's operations, tests their own. Previews go through
+// `DocumentPreviewPage`'s factory, as every portal's do.
 struct PrintServices {
-    std::function<QWidget *(printing::DocumentBuilder, const printing::PreviewOptions &, QWidget *parent)> preview;
     std::function<QFuture<bool>(printing::DocumentBuilder, const QString &jobName)> printDocument;
     std::function<QFuture<bool>(const QByteArray &pdf, const QString &fileName)> sharePdf;
 };

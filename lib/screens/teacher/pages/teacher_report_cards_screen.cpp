@@ -4,7 +4,7 @@
 #include "lib/screens/accountant/finance_texts.h"
 #include "lib/screens/admin/admin_kit.h"
 #include "lib/screens/admin/admin_icons.h"
-#include "lib/screens/teacher/pages/pdf_preview_page.h"
+#include "lib/screens/shared/document_preview_page.h"
 #include "lib/screens/teacher/pages/teacher_pages_kit.h"
 #include "lib/services/school_data_service.h"
 #include "lib/services/teacher_data_service.h"
@@ -242,7 +242,7 @@ void TeacherReportCardsScreen::openReportCard(int index)
                   std::optional<cloud::ValueMap> attendance;
                   if (entry.att)
                       attendance = entry.att->toMap();
-                  auto *page = new PdfPreviewPage(
+                  auto *page = new DocumentPreviewPage(
                       QStringLiteral("Report Card"),
                       DocumentExport::reportCardPdf(year, attendance, entry.avg, className, position, classSize, exam,
                                                     entry.grades, notes, sba, letterhead, entry.student, term));
