@@ -300,7 +300,7 @@ QLineEdit *AccountantSettingsScreen::newPasswordField() const
     return passwordCard_->newField();
 }
 
-BusyButton *AccountantSettingsScreen::updateButton() const
+accountant::BusyButton *AccountantSettingsScreen::updateButton() const
 {
     return passwordCard_->updateButton();
 }

@@ -167,7 +167,7 @@ BatchBillingScreen::BatchBillingScreen(QWidget *parent) : QWidget(parent)
     summaryColumn->addWidget(total_);
     column->addWidget(summaryCard);
 
-    submit_ = new BusyButton(QString(), form);
+    submit_ = new accountant::BusyButton(QString(), form);
     submit_->setObjectName(QStringLiteral("assignButton"));
     submit_->setMinimumHeight(48);
     connect(submit_, &QPushButton::clicked, this, &BatchBillingScreen::submit);
