@@ -587,6 +587,8 @@ int runLoad(const Settings &settings)
     if (shared.broken.load() > 0)
         fprintf(stderr, "%d connection(s) failed: %s\n", shared.broken.load(), qPrintable(shared.firstErrors()));
 
+    printf("Committing at %d commits/s for %d s...\n", settings.rate, settings.seconds);
+    fflush(stdout);
     // Every committer is driven by a timer on its own thread.
     shared.measuring = true;
     shared.committing = true;
