@@ -29,6 +29,8 @@ namespace f = records::field;
 namespace {
 
 constexpr int kMaxNoteLength = 200;
+// The property of a roll row naming the student it shows.
+constexpr const char *kRowStudentProperty = "lvRollStudent";
 
 struct StatusLook {
     QString status;
@@ -191,7 +193,7 @@ void DailyRoll::syncRows()
 
 void DailyRoll::setStatus(const QString &studentId, const QString &status)
 {
-    if (!rows_.contains(studentId))
+    if (parked_ || !rows_.contains(studentId))
         return;
     rows_[studentId].status = status;
     saved_ = false;
@@ -200,6 +202,8 @@ void DailyRoll::setStatus(const QString &studentId, const QString &status)
 
 void DailyRoll::markAll(const QString &status)
 {
+    if (parked_)
+        return;
     for (Row &row : rows_)
         row.status = status;
     saved_ = false;
@@ -208,7 +212,8 @@ void DailyRoll::markAll(const QString &status)
 
 void DailyRoll::save()
 {
-    if (className_.isEmpty() || rows_.isEmpty() || saving_ || !students_)
+    // Not while the rows on show still belong to the class or day left.
+    if (className_.isEmpty() || rows_.isEmpty() || saving_ || !students_ || parked_ || phase() != Phase::Ready)
         return;
     saving_ = true;
     error_.clear();
@@ -267,6 +272,14 @@ DailyRoll::Phase DailyRoll::phase() const
 void DailyRoll::refresh()
 {
     const Phase now = phase();
+    if (now == Phase::Loading && builtPhase_ == Phase::Ready && content_) {
+        // Another class or day on its way: the built roll stays, still and
+        // under the waiting ring, to be relabelled for it rather than being
+        // taken down and made again. Hiding and showing every row would
+        // cost more than a frame.
+        setParked(true);
+        return;
+    }
     if (now != builtPhase_ || !content_) {
         buildFrame(now);
         return;
@@ -274,14 +287,42 @@ void DailyRoll::refresh()
     if (now == Phase::Ready) {
         syncRowWidgets();
         updateStates();
+        setParked(false);
     }
+}
+
+void DailyRoll::setParked(bool parked)
+{
+    if (parked == parked_)
+        return;
+    parked_ = parked;
+    if (parked) {
+        // Rows of the old class still to come are not made.
+        if (listBox_)
+            fillInSlices(listBox_, 0, {});
+        if (!waiting_) {
+            waiting_ = progressIndicator(this);
+            layout_->insertWidget(0, waiting_);
+        }
+        waiting_->show();
+        updateStates();
+        return;
+    }
+    if (waiting_)
+        waiting_->hide();
+    updateStates();
 }
 
 void DailyRoll::buildFrame(Phase phase)
 {
     builtPhase_ = phase;
+    // A roll waiting hidden is taken down as it is.
+    parked_ = false;
+    if (waiting_)
+        waiting_->hide();
     saveButton_ = nullptr;
     rowWidgets_.clear();
+    spareRows_.clear();
     rowOrder_.clear();
     counts_.clear();
     if (content_) {
@@ -394,20 +435,21 @@ void DailyRoll::syncRowWidgets()
     for (const FirestoreDoc &student : *students_)
         order.append(student.id());
     const QSet<QString> listed(order.cbegin(), order.cend());
-    for (auto it = rowWidgets_.begin(); it != rowWidgets_.end();) {
-        if (listed.contains(it.key())) {
-            ++it;
-            continue;
-        }
-        listColumn_->removeWidget(it->box);
-        it->box->hide();
-        it->box->deleteLater();
-        it = rowWidgets_.erase(it);
+    // The rows of pupils no longer listed become spare, in the list's order,
+    // ahead of those shelved before: the newcomers take them over where they stand.
+    QList<RowWidgets> freed;
+    for (int i = 0; i < listColumn_->count(); ++i) {
+        const QWidget *box = listColumn_->itemAt(i)->widget();
+        const QString id = box ? rowStudent(box) : QString();
+        if (box && !listed.contains(id))
+            freed.append(rowWidgets_.take(id));
     }
+    spareRows_ = freed + spareRows_;
     bool missing = false;
     for (const FirestoreDoc &student : *students_) {
-        const auto it = rowWidgets_.find(student.id());
+        auto it = rowWidgets_.find(student.id());
         if (it == rowWidgets_.end()) {
+            // Taken over or made in its turn below.
             missing = true;
             continue;
         }
@@ -415,15 +457,21 @@ void DailyRoll::syncRowWidgets()
         showNote(student.id());
     }
     if (missing || isFilling(listBox_)) {
-        // The rows still to make come a slice at a time, so that a large
-        // class does not hold the window still while they are built; rows
-        // already made are only moved into place.
+        // The rows still to make or relabel come a slice at a time, so that
+        // a large class does not hold the window still while they are built;
+        // rows already made are only moved into place. Spare rows left over
+        // leave the list once every student has one.
         const QList<FirestoreDoc> students = *students_;
         fillInSlices(
             listBox_, int(students.size()), [this, students](int i) { placeRow(students.at(i), i); },
-            [this, order] { rowOrder_ = order; }, kLongSlice);
+            [this, order] {
+                rowOrder_ = order;
+                shelveSpareRows();
+            },
+            kShortSlice);
         return;
     }
+    shelveSpareRows();
     if (order != rowOrder_) {
         // Moved, not rebuilt: a row keeps its widgets (and a focused note) in its new place.
         for (qsizetype i = 0; i < order.size(); ++i)
@@ -432,12 +480,40 @@ void DailyRoll::syncRowWidgets()
     }
 }
 
+bool DailyRoll::takeSpareRow(const FirestoreDoc &student)
+{
+    if (spareRows_.isEmpty())
+        return false;
+    RowWidgets widgets = spareRows_.takeFirst();
+    // A note typed for the pupil who left is not carried over to the newcomer.
+    if (widgets.note && widgets.note->hasFocus())
+        widgets.note->clearFocus();
+    const QString id = student.id();
+    auto it = rowWidgets_.insert(id, widgets);
+    labelRow(*it, student);
+    showNote(id);
+    checkChips(*it, rows_.value(id).status);
+    return true;
+}
+
+void DailyRoll::shelveSpareRows()
+{
+    for (const RowWidgets &widgets : std::as_const(spareRows_)) {
+        if (listColumn_->indexOf(widgets.box) < 0)
+            continue;
+        listColumn_->removeWidget(widgets.box);
+        widgets.box->hide();
+    }
+}
+
 void DailyRoll::placeRow(const FirestoreDoc &student, int position)
 {
     const QString id = student.id();
     auto it = rowWidgets_.find(id);
+    if (it == rowWidgets_.end() && takeSpareRow(student))
+        it = rowWidgets_.find(id);
     if (it == rowWidgets_.end()) {
-        it = rowWidgets_.insert(id, makeRow(id));
+        it = rowWidgets_.insert(id, makeRow());
         labelRow(*it, student);
         showNote(id);
         checkChips(*it, rows_.value(id).status);
@@ -459,12 +535,19 @@ void DailyRoll::checkChips(const RowWidgets &widgets, const QString &status)
         widgets.chips.at(i)->setChecked(statusLooks()[i].status == status);
 }
 
-DailyRoll::RowWidgets DailyRoll::makeRow(const QString &id)
+QString DailyRoll::rowStudent(const QWidget *widget) const
+{
+    for (; widget; widget = widget->parentWidget())
+        if (widget->property(kRowStudentProperty).isValid())
+            return widget->property(kRowStudentProperty).toString();
+    return {};
+}
+
+DailyRoll::RowWidgets DailyRoll::makeRow()
 {
     RowWidgets widgets;
     auto *box = new QWidget;
     widgets.box = box;
-    box->setObjectName(QStringLiteral("rollRow_") + id);
     auto *column = new QVBoxLayout(box);
     column->setContentsMargins(4, 4, 4, 4);
     auto *line = new FlowLayout(8, 6);
@@ -483,17 +566,17 @@ DailyRoll::RowWidgets DailyRoll::makeRow(const QString &id)
     widgets.name = new WrappedLabel(QString(), box);
     top->addWidget(widgets.name, 1);
 
+    // A row passes from pupil to pupil: what its buttons act on is read when pressed.
     widgets.noteButton = new QToolButton(box);
-    connect(widgets.noteButton, &QToolButton::clicked, this, [this, id] { toggleNote(id); });
+    connect(widgets.noteButton, &QToolButton::clicked, this, [this, box] { toggleNote(rowStudent(box)); });
     top->addWidget(widgets.noteButton);
     column->addLayout(top);
 
     for (const StatusLook &look : statusLooks()) {
         auto *chip = new Chip(look.label, Chip::Kind::Choice, box);
-        chip->setObjectName(id + QLatin1Char('_') + look.status);
         widgets.chips.append(chip);
         const QString status = look.status;
-        connect(chip, &Chip::clicked, this, [this, id, status] { setStatus(id, status); });
+        connect(chip, &Chip::clicked, this, [this, box, status] { setStatus(rowStudent(box), status); });
         line->addWidget(chip);
     }
     column->addLayout(line);
@@ -502,6 +585,16 @@ DailyRoll::RowWidgets DailyRoll::makeRow(const QString &id)
 
 void DailyRoll::labelRow(RowWidgets &widgets, const FirestoreDoc &student)
 {
+    const QString id = student.id();
+    if (widgets.id != id) {
+        widgets.id = id;
+        widgets.box->setProperty(kRowStudentProperty, id);
+        widgets.box->setObjectName(QStringLiteral("rollRow_") + id);
+        for (int i = 0; i < widgets.chips.size(); ++i)
+            widgets.chips[i]->setObjectName(id + QLatin1Char('_') + statusLooks()[i].status);
+        if (widgets.note)
+            widgets.note->setObjectName(QStringLiteral("note_") + id);
+    }
     const QString name = displayName(student);
     if (widgets.name->text() == name)
         return;
@@ -533,9 +626,11 @@ void DailyRoll::showNote(const QString &id)
         note->setAccessibleName(QStringLiteral("Note for ") + name);
         note->setMaxLength(kMaxNoteLength);
         // Written into the row at once; the saved flag stays as it is.
-        connect(note, &QLineEdit::textChanged, this, [this, id](const QString &text) {
-            if (rows_.contains(id))
-                rows_[id].note = text;
+        QWidget *box = widgets.box;
+        connect(note, &QLineEdit::textChanged, this, [this, box](const QString &text) {
+            const QString student = rowStudent(box);
+            if (rows_.contains(student))
+                rows_[student].note = text;
         });
         widgets.box->layout()->addWidget(note);
     }
@@ -550,6 +645,8 @@ void DailyRoll::showNote(const QString &id)
 
 void DailyRoll::toggleNote(const QString &id)
 {
+    if (parked_)
+        return;
     if (openNotes_.contains(id))
         openNotes_.remove(id);
     else
@@ -592,7 +689,7 @@ void DailyRoll::updateStates()
                                   : (record_ ? QStringLiteral("Update Attendance") : QStringLiteral("Save Attendance"));
     saveButton_->setText(label);
     saveButton_->setAccessibleName(label);
-    saveButton_->setEnabled(!saving_);
+    saveButton_->setEnabled(!saving_ && !parked_);
     savedMark_->setVisible(saved_);
 }
 
