@@ -69,6 +69,62 @@ QLabel *heading(const QString &text, QWidget *parent)
     return label;
 }
 
+// A student's name in a roll row. Rows pass from class to class, and a new
+// name makes the list measure the row again: a name that fits on one line
+// (nearly every one) is measured from its advance, where a wrapping label
+// would lay its text out for each size asked. Longer names wrap as before.
+class RollNameLabel : public WrappedLabel {
+public:
+    using WrappedLabel::WrappedLabel;
+
+    QSize sizeHint() const override
+    {
+        const Measure &m = measure();
+        return m.oneLine ? QSize(m.width, m.height) : WrappedLabel::sizeHint();
+    }
+    QSize minimumSizeHint() const override
+    {
+        const Measure &m = measure();
+        return m.oneLine ? QSize(m.longestWord, m.height) : WrappedLabel::minimumSizeHint();
+    }
+    int heightForWidth(int width) const override
+    {
+        const Measure &m = measure();
+        return m.oneLine && width >= m.width ? m.height : WrappedLabel::heightForWidth(width);
+    }
+
+private:
+    struct Measure {
+        bool oneLine = false;
+        int width = 0;
+        int longestWord = 0;
+        int height = 0;
+    };
+    const Measure &measure() const
+    {
+        if (text() == measuredText_ && font() == measuredFont_)
+            return measure_;
+        measuredText_ = text();
+        measuredFont_ = font();
+        measure_ = {};
+        if (measuredText_.contains(QLatin1Char('\n')) || margin() != 0 || indent() > 0)
+            return measure_;
+        const QFontMetrics metrics(measuredFont_);
+        const QMargins edges = contentsMargins();
+        const int extraWidth = edges.left() + edges.right();
+        measure_.width = metrics.horizontalAdvance(measuredText_) + extraWidth;
+        for (const QString &word : measuredText_.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+            measure_.longestWord = std::max(measure_.longestWord, metrics.horizontalAdvance(word) + extraWidth);
+        measure_.height = metrics.height() + edges.top() + edges.bottom();
+        measure_.oneLine = true;
+        return measure_;
+    }
+
+    mutable QString measuredText_;
+    mutable QFont measuredFont_;
+    mutable Measure measure_;
+};
+
 QFrame *card(QWidget *parent)
 {
     auto *frame = new QFrame(parent);
@@ -563,7 +619,7 @@ DailyRoll::RowWidgets DailyRoll::makeRow()
                                        AppTheme::color(ThemeRole::OnPrimary).name()));
     });
     top->addWidget(avatar);
-    widgets.name = new WrappedLabel(QString(), box);
+    widgets.name = new RollNameLabel(QString(), box);
     top->addWidget(widgets.name, 1);
 
     // A row passes from pupil to pupil: what its buttons act on is read when pressed.
