@@ -15,6 +15,7 @@
 #include "platform/core/clock.h"
 #include "records/school_records.h"
 
+#include <QAbstractButton>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -554,11 +555,20 @@ bool DailyRoll::takeSpareRow(const FirestoreDoc &student)
 
 void DailyRoll::shelveSpareRows()
 {
-    for (const RowWidgets &widgets : std::as_const(spareRows_)) {
+    for (RowWidgets &widgets : spareRows_) {
         if (listColumn_->indexOf(widgets.box) < 0)
             continue;
         listColumn_->removeWidget(widgets.box);
         widgets.box->hide();
+        // Named after nobody while shelved, so that no search for a pupil's
+        // row or chips finds a stale one.
+        widgets.id.clear();
+        widgets.box->setProperty(kRowStudentProperty, QString());
+        widgets.box->setObjectName(QString());
+        for (QAbstractButton *chip : std::as_const(widgets.chips))
+            chip->setObjectName(QString());
+        if (widgets.note)
+            widgets.note->setObjectName(QString());
     }
 }
 

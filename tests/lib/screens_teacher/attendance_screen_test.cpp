@@ -377,8 +377,11 @@ TEST_F(AttendanceScreenTest, AnotherClassTakesOverTheRowsWithItsOwnStudentsMarks
     // A smaller class: its two students in the list's order (by last name), with their stored day.
     click(screen, QStringLiteral("JHS 2"));
     ASSERT_TRUE(waitUntil([&] { return shows({efua, kwame}); }));
-    for (const QString &id : {ama, kojo, yaw})
+    for (const QString &id : {ama, kojo, yaw}) {
         EXPECT_EQ(visibleChild<QWidget>(screen, QStringLiteral("rollRow_") + id), nullptr) << id.toStdString();
+        EXPECT_TRUE(roll->findChildren<QWidget *>(id + QStringLiteral("_absent")).isEmpty())
+            << "a row kept aside answers to nobody: " << id.toStdString();
+    }
     EXPECT_EQ(findByText<QAbstractButton>(screen, QStringLiteral("QUAYE, Yaw: Absent")), nullptr);
     EXPECT_TRUE(showsText(screen, QStringLiteral("ADDO, Efua")));
     EXPECT_TRUE(showsText(screen, QStringLiteral("BOATENG, Kwame")));
