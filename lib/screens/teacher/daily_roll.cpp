@@ -494,12 +494,18 @@ void DailyRoll::syncRowWidgets()
     const QSet<QString> listed(order.cbegin(), order.cend());
     // The rows of pupils no longer listed become spare, in the list's order,
     // ahead of those shelved before: the newcomers take them over where they stand.
+    // Rows already spare (a fill cut short by another class) stay where they are.
     QList<RowWidgets> freed;
     for (int i = 0; i < listColumn_->count(); ++i) {
-        const QWidget *box = listColumn_->itemAt(i)->widget();
+        QWidget *box = listColumn_->itemAt(i)->widget();
         const QString id = box ? rowStudent(box) : QString();
-        if (box && !listed.contains(id))
-            freed.append(rowWidgets_.take(id));
+        if (!box || listed.contains(id) || !rowWidgets_.contains(id))
+            continue;
+        RowWidgets widgets = rowWidgets_.take(id);
+        // A spare row acts on nobody until a newcomer takes it over.
+        widgets.id.clear();
+        box->setProperty(kRowStudentProperty, QString());
+        freed.append(widgets);
     }
     spareRows_ = freed + spareRows_;
     bool missing = false;

@@ -521,5 +521,66 @@ TEST_F(AttendanceScreenTest, ALargeClassArrivesASliceAtATimeAndAnotherClassChose
     EXPECT_EQ(visibleChild<QLabel>(screen, QStringLiteral("summary_absent"))->text(), "1 Absent");
 }
 
+TEST_F(AttendanceScreenTest, ClassesChosenBeforeTheRowsAreAllMadeShowEachOfTheirRowsOnce)
+{
+    signInTeacher({QStringLiteral("JHS 1"), QStringLiteral("JHS 2"), QStringLiteral("JHS 3")});
+    const QStringList first = addLargeClass(QStringLiteral("JHS 1"), 200, QStringLiteral("a"));
+    const QStringList second = addLargeClass(QStringLiteral("JHS 2"), 300, QStringLiteral("b"));
+    const QStringList third = addLargeClass(QStringLiteral("JHS 3"), 120, QStringLiteral("c"));
+    const auto rowNames = [](const QStringList &ids) {
+        QStringList names;
+        for (const QString &id : ids)
+            names.append(QStringLiteral("rollRow_") + id);
+        return names;
+    };
+    auto *screen = new TeacherAttendanceScreen;
+    TeacherWindow window(screen);
+    ASSERT_TRUE(waitUntil([&] { return screen->classes().size() == 3; }));
+    click(screen, QStringLiteral("Daily Roll"));
+    click(screen, QStringLiteral("JHS 1"));
+    DailyRoll *roll = screen->dailyRoll();
+    const auto shown = [&] { return visibleChild<QWidget>(screen, QStringLiteral("rollList")); };
+    const auto settled = [&](const QStringList &ids) {
+        return roll->rows().size() == ids.size() && roll->rows().contains(ids.first()) && shown()
+               && !isFilling(shown());
+    };
+    const auto filling = [&](const QStringList &ids) {
+        return roll->rows().contains(ids.first()) && shown() && isFilling(shown());
+    };
+    ASSERT_TRUE(waitUntil([&] { return settled(first); }));
+
+    // The largest class is still being relabelled and made when a smaller
+    // one is chosen; then each class in turn, the largest again midway.
+    const struct {
+        QString className;
+        QStringList ids;
+        bool midway;
+    } steps[] = {{QStringLiteral("JHS 2"), second, true},
+                 {QStringLiteral("JHS 3"), third, false},
+                 {QStringLiteral("JHS 2"), second, false},
+                 {QStringLiteral("JHS 3"), third, false},
+                 {QStringLiteral("JHS 2"), second, true},
+                 {QStringLiteral("JHS 1"), first, false}};
+    for (const auto &step : steps) {
+        click(screen, step.className);
+        if (step.midway) {
+            ASSERT_TRUE(waitUntil([&] { return roll->rows().contains(step.ids.first()); }));
+            ASSERT_TRUE(filling(step.ids)) << step.className.toStdString();
+            continue;
+        }
+        ASSERT_TRUE(waitUntil([&] { return settled(step.ids); })) << step.className.toStdString();
+        EXPECT_EQ(laidOutNames(shown()), rowNames(step.ids)) << step.className.toStdString();
+    }
+    for (const QString &id : {second.first(), second.last(), third.first(), third.last()})
+        EXPECT_EQ(visibleChild<QWidget>(screen, QStringLiteral("rollRow_") + id), nullptr) << id.toStdString();
+
+    // Every row acts on its own student, the last as the first.
+    for (const QString &id : {first.first(), first.at(137), first.last()}) {
+        QTest::mouseClick(visibleChild<Chip>(screen, id + QStringLiteral("_late")), Qt::LeftButton);
+        EXPECT_EQ(roll->rows().value(id).status, "late") << id.toStdString();
+    }
+    EXPECT_EQ(visibleChild<QLabel>(screen, QStringLiteral("summary_late"))->text(), "3 Late");
+}
+
 }  // namespace
 }  // namespace lorvane::test
