@@ -16,6 +16,7 @@
 
 #include "support/service_school.h"
 #include "support/bench_main.h"
+#include "support/stall_meter.h"
 
 using namespace lorvane;
 using namespace lorvane::cloud;
@@ -92,11 +93,14 @@ void BM_TermFeeTotals(benchmark::State &state)
 }
 BENCHMARK(BM_TermFeeTotals)->Unit(benchmark::kMillisecond);
 
-// Target: the first full render within 300 ms.
+// Target: the first full render within 300 ms, and the UI thread never held
+// for more than a frame (16 ms) meanwhile.
 void BM_DashboardFirstRender(benchmark::State &state)
 {
     school();
+    QList<double> stalls;
     for (auto _ : state) {
+        bench::StallMeter meter;
         DashboardBody body(kSchool, QStringLiteral("Ama"), std::nullopt, {});
         body.resize(1060, 1600);
         body.show();
@@ -109,7 +113,9 @@ void BM_DashboardFirstRender(benchmark::State &state)
         }
         const QPixmap frame = body.grab();
         benchmark::DoNotOptimize(frame.cacheKey());
+        stalls.append(meter.longestMs());
     }
+    bench::reportStalls(state, stalls);
 }
 BENCHMARK(BM_DashboardFirstRender)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -15,6 +15,7 @@
 #include "platform/core/clock.h"
 #include "records/school_records.h"
 
+#include <QAbstractButton>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -29,6 +30,8 @@ namespace f = records::field;
 namespace {
 
 constexpr int kMaxNoteLength = 200;
+// The property of a roll row naming the student it shows.
+constexpr const char *kRowStudentProperty = "lvRollStudent";
 
 struct StatusLook {
     QString status;
@@ -66,6 +69,62 @@ QLabel *heading(const QString &text, QWidget *parent)
     label->setFont(font);
     return label;
 }
+
+// A student's name in a roll row. Rows pass from class to class, and a new
+// name makes the list measure the row again: a name that fits on one line
+// (nearly every one) is measured from its advance, where a wrapping label
+// would lay its text out for each size asked. Longer names wrap as before.
+class RollNameLabel : public WrappedLabel {
+public:
+    using WrappedLabel::WrappedLabel;
+
+    QSize sizeHint() const override
+    {
+        const Measure &m = measure();
+        return m.oneLine ? QSize(m.width, m.height) : WrappedLabel::sizeHint();
+    }
+    QSize minimumSizeHint() const override
+    {
+        const Measure &m = measure();
+        return m.oneLine ? QSize(m.longestWord, m.height) : WrappedLabel::minimumSizeHint();
+    }
+    int heightForWidth(int width) const override
+    {
+        const Measure &m = measure();
+        return m.oneLine && width >= m.width ? m.height : WrappedLabel::heightForWidth(width);
+    }
+
+private:
+    struct Measure {
+        bool oneLine = false;
+        int width = 0;
+        int longestWord = 0;
+        int height = 0;
+    };
+    const Measure &measure() const
+    {
+        if (text() == measuredText_ && font() == measuredFont_)
+            return measure_;
+        measuredText_ = text();
+        measuredFont_ = font();
+        measure_ = {};
+        if (measuredText_.contains(QLatin1Char('\n')) || margin() != 0 || indent() > 0)
+            return measure_;
+        const QFontMetrics metrics(measuredFont_);
+        const QMargins edges = contentsMargins();
+        const int extraWidth = edges.left() + edges.right();
+        measure_.width = metrics.horizontalAdvance(measuredText_) + extraWidth;
+        for (const QString &word : measuredText_.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+            measure_.longestWord = std::max(measure_.longestWord, metrics.horizontalAdvance(word) + extraWidth);
+        measure_.height = metrics.height() + edges.top() + edges.bottom();
+        measure_.oneLine = true;
+        return measure_;
+    }
+
+    mutable QString measuredText_;
+    mutable QFont measuredFont_;
+    mutable Measure measure_;
+};
 
 QFrame *card(QWidget *parent)
 {
@@ -191,7 +250,7 @@ void DailyRoll::syncRows()
 
 void DailyRoll::setStatus(const QString &studentId, const QString &status)
 {
-    if (!rows_.contains(studentId))
+    if (parked_ || !rows_.contains(studentId))
         return;
     rows_[studentId].status = status;
     saved_ = false;
@@ -200,6 +259,8 @@ void DailyRoll::setStatus(const QString &studentId, const QString &status)
 
 void DailyRoll::markAll(const QString &status)
 {
+    if (parked_)
+        return;
     for (Row &row : rows_)
         row.status = status;
     saved_ = false;
@@ -208,7 +269,8 @@ void DailyRoll::markAll(const QString &status)
 
 void DailyRoll::save()
 {
-    if (className_.isEmpty() || rows_.isEmpty() || saving_ || !students_)
+    // Not while the rows on show still belong to the class or day left.
+    if (className_.isEmpty() || rows_.isEmpty() || saving_ || !students_ || parked_ || phase() != Phase::Ready)
         return;
     saving_ = true;
     error_.clear();
@@ -267,6 +329,14 @@ DailyRoll::Phase DailyRoll::phase() const
 void DailyRoll::refresh()
 {
     const Phase now = phase();
+    if (now == Phase::Loading && builtPhase_ == Phase::Ready && content_) {
+        // Another class or day on its way: the built roll stays, still and
+        // under the waiting ring, to be relabelled for it rather than being
+        // taken down and made again. Hiding and showing every row would
+        // cost more than a frame.
+        setParked(true);
+        return;
+    }
     if (now != builtPhase_ || !content_) {
         buildFrame(now);
         return;
@@ -274,14 +344,42 @@ void DailyRoll::refresh()
     if (now == Phase::Ready) {
         syncRowWidgets();
         updateStates();
+        setParked(false);
     }
+}
+
+void DailyRoll::setParked(bool parked)
+{
+    if (parked == parked_)
+        return;
+    parked_ = parked;
+    if (parked) {
+        // Rows of the old class still to come are not made.
+        if (listBox_)
+            fillInSlices(listBox_, 0, {});
+        if (!waiting_) {
+            waiting_ = progressIndicator(this);
+            layout_->insertWidget(0, waiting_);
+        }
+        waiting_->show();
+        updateStates();
+        return;
+    }
+    if (waiting_)
+        waiting_->hide();
+    updateStates();
 }
 
 void DailyRoll::buildFrame(Phase phase)
 {
     builtPhase_ = phase;
+    // A roll waiting hidden is taken down as it is.
+    parked_ = false;
+    if (waiting_)
+        waiting_->hide();
     saveButton_ = nullptr;
     rowWidgets_.clear();
+    spareRows_.clear();
     rowOrder_.clear();
     counts_.clear();
     if (content_) {
@@ -394,20 +492,27 @@ void DailyRoll::syncRowWidgets()
     for (const FirestoreDoc &student : *students_)
         order.append(student.id());
     const QSet<QString> listed(order.cbegin(), order.cend());
-    for (auto it = rowWidgets_.begin(); it != rowWidgets_.end();) {
-        if (listed.contains(it.key())) {
-            ++it;
+    // The rows of pupils no longer listed become spare, in the list's order,
+    // ahead of those shelved before: the newcomers take them over where they stand.
+    // Rows already spare (a fill cut short by another class) stay where they are.
+    QList<RowWidgets> freed;
+    for (int i = 0; i < listColumn_->count(); ++i) {
+        QWidget *box = listColumn_->itemAt(i)->widget();
+        const QString id = box ? rowStudent(box) : QString();
+        if (!box || listed.contains(id) || !rowWidgets_.contains(id))
             continue;
-        }
-        listColumn_->removeWidget(it->box);
-        it->box->hide();
-        it->box->deleteLater();
-        it = rowWidgets_.erase(it);
+        RowWidgets widgets = rowWidgets_.take(id);
+        // A spare row acts on nobody until a newcomer takes it over.
+        widgets.id.clear();
+        box->setProperty(kRowStudentProperty, QString());
+        freed.append(widgets);
     }
+    spareRows_ = freed + spareRows_;
     bool missing = false;
     for (const FirestoreDoc &student : *students_) {
-        const auto it = rowWidgets_.find(student.id());
+        auto it = rowWidgets_.find(student.id());
         if (it == rowWidgets_.end()) {
+            // Taken over or made in its turn below.
             missing = true;
             continue;
         }
@@ -415,15 +520,21 @@ void DailyRoll::syncRowWidgets()
         showNote(student.id());
     }
     if (missing || isFilling(listBox_)) {
-        // The rows still to make come a slice at a time, so that a large
-        // class does not hold the window still while they are built; rows
-        // already made are only moved into place.
+        // The rows still to make or relabel come a slice at a time, so that
+        // a large class does not hold the window still while they are built;
+        // rows already made are only moved into place. Spare rows left over
+        // leave the list once every student has one.
         const QList<FirestoreDoc> students = *students_;
         fillInSlices(
             listBox_, int(students.size()), [this, students](int i) { placeRow(students.at(i), i); },
-            [this, order] { rowOrder_ = order; }, kLongSlice);
+            [this, order] {
+                rowOrder_ = order;
+                shelveSpareRows();
+            },
+            kShortSlice);
         return;
     }
+    shelveSpareRows();
     if (order != rowOrder_) {
         // Moved, not rebuilt: a row keeps its widgets (and a focused note) in its new place.
         for (qsizetype i = 0; i < order.size(); ++i)
@@ -432,12 +543,49 @@ void DailyRoll::syncRowWidgets()
     }
 }
 
+bool DailyRoll::takeSpareRow(const FirestoreDoc &student)
+{
+    if (spareRows_.isEmpty())
+        return false;
+    RowWidgets widgets = spareRows_.takeFirst();
+    // A note typed for the pupil who left is not carried over to the newcomer.
+    if (widgets.note && widgets.note->hasFocus())
+        widgets.note->clearFocus();
+    const QString id = student.id();
+    auto it = rowWidgets_.insert(id, widgets);
+    labelRow(*it, student);
+    showNote(id);
+    checkChips(*it, rows_.value(id).status);
+    return true;
+}
+
+void DailyRoll::shelveSpareRows()
+{
+    for (RowWidgets &widgets : spareRows_) {
+        if (listColumn_->indexOf(widgets.box) < 0)
+            continue;
+        listColumn_->removeWidget(widgets.box);
+        widgets.box->hide();
+        // Named after nobody while shelved, so that no search for a pupil's
+        // row or chips finds a stale one.
+        widgets.id.clear();
+        widgets.box->setProperty(kRowStudentProperty, QString());
+        widgets.box->setObjectName(QString());
+        for (QAbstractButton *chip : std::as_const(widgets.chips))
+            chip->setObjectName(QString());
+        if (widgets.note)
+            widgets.note->setObjectName(QString());
+    }
+}
+
 void DailyRoll::placeRow(const FirestoreDoc &student, int position)
 {
     const QString id = student.id();
     auto it = rowWidgets_.find(id);
+    if (it == rowWidgets_.end() && takeSpareRow(student))
+        it = rowWidgets_.find(id);
     if (it == rowWidgets_.end()) {
-        it = rowWidgets_.insert(id, makeRow(id));
+        it = rowWidgets_.insert(id, makeRow());
         labelRow(*it, student);
         showNote(id);
         checkChips(*it, rows_.value(id).status);
@@ -459,12 +607,19 @@ void DailyRoll::checkChips(const RowWidgets &widgets, const QString &status)
         widgets.chips.at(i)->setChecked(statusLooks()[i].status == status);
 }
 
-DailyRoll::RowWidgets DailyRoll::makeRow(const QString &id)
+QString DailyRoll::rowStudent(const QWidget *widget) const
+{
+    for (; widget; widget = widget->parentWidget())
+        if (widget->property(kRowStudentProperty).isValid())
+            return widget->property(kRowStudentProperty).toString();
+    return {};
+}
+
+DailyRoll::RowWidgets DailyRoll::makeRow()
 {
     RowWidgets widgets;
     auto *box = new QWidget;
     widgets.box = box;
-    box->setObjectName(QStringLiteral("rollRow_") + id);
     auto *column = new QVBoxLayout(box);
     column->setContentsMargins(4, 4, 4, 4);
     auto *line = new FlowLayout(8, 6);
@@ -480,20 +635,20 @@ DailyRoll::RowWidgets DailyRoll::makeRow(const QString &id)
                                        AppTheme::color(ThemeRole::OnPrimary).name()));
     });
     top->addWidget(avatar);
-    widgets.name = new WrappedLabel(QString(), box);
+    widgets.name = new RollNameLabel(QString(), box);
     top->addWidget(widgets.name, 1);
 
+    // A row passes from pupil to pupil: what its buttons act on is read when pressed.
     widgets.noteButton = new QToolButton(box);
-    connect(widgets.noteButton, &QToolButton::clicked, this, [this, id] { toggleNote(id); });
+    connect(widgets.noteButton, &QToolButton::clicked, this, [this, box] { toggleNote(rowStudent(box)); });
     top->addWidget(widgets.noteButton);
     column->addLayout(top);
 
     for (const StatusLook &look : statusLooks()) {
         auto *chip = new Chip(look.label, Chip::Kind::Choice, box);
-        chip->setObjectName(id + QLatin1Char('_') + look.status);
         widgets.chips.append(chip);
         const QString status = look.status;
-        connect(chip, &Chip::clicked, this, [this, id, status] { setStatus(id, status); });
+        connect(chip, &Chip::clicked, this, [this, box, status] { setStatus(rowStudent(box), status); });
         line->addWidget(chip);
     }
     column->addLayout(line);
@@ -502,6 +657,16 @@ DailyRoll::RowWidgets DailyRoll::makeRow(const QString &id)
 
 void DailyRoll::labelRow(RowWidgets &widgets, const FirestoreDoc &student)
 {
+    const QString id = student.id();
+    if (widgets.id != id) {
+        widgets.id = id;
+        widgets.box->setProperty(kRowStudentProperty, id);
+        widgets.box->setObjectName(QStringLiteral("rollRow_") + id);
+        for (int i = 0; i < widgets.chips.size(); ++i)
+            widgets.chips[i]->setObjectName(id + QLatin1Char('_') + statusLooks()[i].status);
+        if (widgets.note)
+            widgets.note->setObjectName(QStringLiteral("note_") + id);
+    }
     const QString name = displayName(student);
     if (widgets.name->text() == name)
         return;
@@ -533,9 +698,11 @@ void DailyRoll::showNote(const QString &id)
         note->setAccessibleName(QStringLiteral("Note for ") + name);
         note->setMaxLength(kMaxNoteLength);
         // Written into the row at once; the saved flag stays as it is.
-        connect(note, &QLineEdit::textChanged, this, [this, id](const QString &text) {
-            if (rows_.contains(id))
-                rows_[id].note = text;
+        QWidget *box = widgets.box;
+        connect(note, &QLineEdit::textChanged, this, [this, box](const QString &text) {
+            const QString student = rowStudent(box);
+            if (rows_.contains(student))
+                rows_[student].note = text;
         });
         widgets.box->layout()->addWidget(note);
     }
@@ -550,6 +717,8 @@ void DailyRoll::showNote(const QString &id)
 
 void DailyRoll::toggleNote(const QString &id)
 {
+    if (parked_)
+        return;
     if (openNotes_.contains(id))
         openNotes_.remove(id);
     else
@@ -592,7 +761,7 @@ void DailyRoll::updateStates()
                                   : (record_ ? QStringLiteral("Update Attendance") : QStringLiteral("Save Attendance"));
     saveButton_->setText(label);
     saveButton_->setAccessibleName(label);
-    saveButton_->setEnabled(!saving_);
+    saveButton_->setEnabled(!saving_ && !parked_);
     savedMark_->setVisible(saved_);
 }
 

@@ -56,6 +56,7 @@ private:
     // The widgets of one student's row, kept across updates of the class so
     // that a note being typed keeps its focus and text.
     struct RowWidgets {
+        QString id;  // the student the row shows now
         QWidget *box = nullptr;
         QLabel *avatar = nullptr;
         QLabel *name = nullptr;
@@ -75,11 +76,21 @@ private:
     // Adds, removes, orders and relabels the student rows to match the class;
     // rows still to be made come over several turns of the event loop.
     void syncRowWidgets();
-    // Puts the student's row at `position` of the list, made if still missing.
+    // Puts the student's row at `position` of the list: a spare row taken
+    // over, or one made, if the student has none yet.
     void placeRow(const FirestoreDoc &student, int position);
-    RowWidgets makeRow(const QString &id);
+    // Gives the student a row of a pupil no longer listed, if one is spare.
+    bool takeSpareRow(const FirestoreDoc &student);
+    // Rows beyond the class's size leave the list, hidden, kept for a larger class.
+    void shelveSpareRows();
+    RowWidgets makeRow();
+    // The student whose row holds `widget`.
+    QString rowStudent(const QWidget *widget) const;
     static void checkChips(const RowWidgets &widgets, const QString &status);
     void labelRow(RowWidgets &widgets, const FirestoreDoc &student);
+    // Hides the built roll behind the waiting ring while another class or day
+    // comes, or shows it again.
+    void setParked(bool parked);
     // Shows the row's note field open or closed, with the row's note.
     void showNote(const QString &id);
     void toggleNote(const QString &id);
@@ -118,6 +129,12 @@ private:
     QPointer<QWidget> listBox_;  // the card the rows are made into
     QPointer<QVBoxLayout> listColumn_;
     QHash<QString, RowWidgets> rowWidgets_;  // by student id
+    // Rows of pupils no longer listed, taken over by newcomers before any row
+    // is made: another class of the same size relabels the rows it finds.
+    QList<RowWidgets> spareRows_;
+    // The built roll waits hidden for another class or day.
+    bool parked_ = false;
+    QPointer<QWidget> waiting_;
     QStringList rowOrder_;
     QPointer<QVBoxLayout> contentColumn_;
     QPointer<QWidget> historyBox_;

@@ -63,6 +63,8 @@ void TeacherAttendanceScreen::rebuild()
     classes_.clear();
     tabs_ = nullptr;
     classPicker_ = datePicker_ = emptyState_ = nullptr;
+    pickerLabels_.clear();
+    classChips_.clear();
     dateBox_ = nullptr;
     roll_ = nullptr;
     register_ = nullptr;
@@ -162,28 +164,42 @@ void TeacherAttendanceScreen::updateClassPicker()
 {
     if (!classPicker_)
         return;
-    QLayout *column = classPicker_->layout();
-    clearLayout(column);
-    classPicker_->setVisible(!classes_.isEmpty());
-    if (classes_.isEmpty())
-        return;
     const QString now = today();
     QStringList substitutingToday;
     for (const FirestoreDoc &sub : substitutes_)
         if (sub.strOr(f::status) == records::value::substituteConfirmed && sub.strOr(f::date) == now)
             substitutingToday.append(sub.strOr(f::className));
+    QStringList labels;
+    for (const QString &className : classes_)
+        labels.append(className + (substitutingToday.contains(className) ? QStringLiteral(" ✦") : QString()));
+    if (!labels.isEmpty() && labels == pickerLabels_ && classChips_.size() == classes_.size()) {
+        // Another class chosen from the same chips: only the check mark moves,
+        // so a class switch does not make and polish the picker again.
+        for (qsizetype i = 0; i < classes_.size(); ++i)
+            classChips_.at(i)->setChecked(selectedClass_ == classes_.at(i));
+        return;
+    }
+    pickerLabels_ = labels;
+    classChips_.clear();
+    QLayout *column = classPicker_->layout();
+    clearLayout(column);
+    classPicker_->setVisible(!classes_.isEmpty());
+    if (classes_.isEmpty())
+        return;
 
     column->addWidget(caption(QStringLiteral("CLASS"), classPicker_));
     auto *chips = new QWidget(classPicker_);
     auto *flow = new FlowLayout(8, 8, chips);
-    for (const QString &className : classes_) {
-        const QString label = className + (substitutingToday.contains(className) ? QStringLiteral(" ✦") : QString());
+    for (qsizetype i = 0; i < classes_.size(); ++i) {
+        const QString className = classes_.at(i);
+        const QString label = labels.at(i);
         auto *chip = new Chip(label, Chip::Kind::Choice, chips);
         chip->setObjectName(QStringLiteral("classChip"));
         chip->setAccessibleName(label);
         chip->setChecked(selectedClass_ == className);
         connect(chip, &Chip::clicked, this, [this, className] { selectClass(className); });
         flow->addWidget(chip);
+        classChips_.append(chip);
     }
     column->addWidget(chips);
     if (!substitutingToday.isEmpty()) {
@@ -234,11 +250,16 @@ void TeacherAttendanceScreen::updateContent()
     // Past midnight the picker offers the new days; the roll follows what it shows.
     if (!choices.contains(selectedDate_))
         selectedDate_ = choices.first();
-    dateBox_->clear();
-    for (qsizetype i = 0; i < choices.size(); ++i)
-        dateBox_->addItem(weekdayDate(dayFromText(choices[i]))
-                              + (i == 0 ? QStringLiteral(" (Today)") : QStringLiteral(" (Yesterday)")),
-                          choices[i]);
+    QStringList offered;
+    for (int i = 0; i < dateBox_->count(); ++i)
+        offered.append(dateBox_->itemData(i).toString());
+    if (offered != choices) {
+        dateBox_->clear();
+        for (qsizetype i = 0; i < choices.size(); ++i)
+            dateBox_->addItem(weekdayDate(dayFromText(choices[i]))
+                                  + (i == 0 ? QStringLiteral(" (Today)") : QStringLiteral(" (Yesterday)")),
+                              choices[i]);
+    }
     dateBox_->setCurrentIndex(int(choices.indexOf(selectedDate_)));
 
     const bool roll = innerTab_ == QStringLiteral("roll");

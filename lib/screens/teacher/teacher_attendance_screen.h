@@ -15,6 +15,7 @@ class QVBoxLayout;
 
 namespace lorvane {
 
+class Chip;
 class SegmentedButton;
 
 namespace teacher {
@@ -65,6 +66,9 @@ private:
     teacher::TabFrame frame_;
     SegmentedButton *tabs_ = nullptr;
     QWidget *classPicker_ = nullptr;
+    // The chips' labels as built; the same labels only move the check mark.
+    QStringList pickerLabels_;
+    QList<Chip *> classChips_;  // in the order of classes_
     QWidget *datePicker_ = nullptr;
     QComboBox *dateBox_ = nullptr;
     QWidget *emptyState_ = nullptr;

@@ -339,6 +339,108 @@ TEST_F(AttendanceScreenTest, ANoteBeingTypedKeepsItsFocusWhileTheClassChanges)
     EXPECT_EQ(rows[2].value("note"), cloud::Value("sick at home"));
 }
 
+TEST_F(AttendanceScreenTest, AnotherClassTakesOverTheRowsWithItsOwnStudentsMarksAndNotes)
+{
+    signInTeacher({QStringLiteral("JHS 1"), QStringLiteral("JHS 2")});
+    const QString ama = addStudent("Ama", "Owusu", "JHS 1");
+    const QString kojo = addStudent("Kojo", "Mensah", "JHS 1");
+    const QString yaw = addStudent("Yaw", "Quaye", "JHS 1");
+    const QString efua = addStudent("Efua", "Addo", "JHS 2");
+    const QString kwame = addStudent("Kwame", "Boateng", "JHS 2");
+    addDay(QStringLiteral("JHS 2"), QStringLiteral("2025-05-07"),
+           {{efua, QStringLiteral("present")}, {kwame, QStringLiteral("late")}}, QStringLiteral("traffic"));
+    TeacherWindow *window = nullptr;
+    TeacherAttendanceScreen *screen = openRoll(window, QStringLiteral("JHS 1"));
+    std::unique_ptr<TeacherWindow> owner(window);
+    DailyRoll *roll = screen->dailyRoll();
+    const auto sorted = [](QStringList ids) {
+        ids.sort();
+        return ids;
+    };
+    // The class's rows all made, in the list's order, each showing its own student.
+    const auto shows = [&](const QStringList &ids) {
+        QWidget *list = visibleChild<QWidget>(screen, QStringLiteral("rollList"));
+        if (!list || isFilling(list) || sorted(roll->rows().keys()) != sorted(ids) || !saveButton(screen)
+            || !saveButton(screen)->isEnabled())
+            return false;
+        QStringList names;
+        for (const QString &id : ids)
+            names.append(QStringLiteral("rollRow_") + id);
+        return laidOutNames(list) == names;
+    };
+
+    // Unsaved marks and an open note in JHS 1.
+    QTest::mouseClick(visibleChild<Chip>(screen, yaw + QStringLiteral("_absent")), Qt::LeftButton);
+    click(screen, QStringLiteral("Add note for MENSAH, Kojo"));
+    QTest::keyClicks(visibleChild<QLineEdit>(screen, QStringLiteral("note_") + kojo), QStringLiteral("sick"));
+
+    // A smaller class: its two students in the list's order (by last name), with their stored day.
+    click(screen, QStringLiteral("JHS 2"));
+    ASSERT_TRUE(waitUntil([&] { return shows({efua, kwame}); }));
+    for (const QString &id : {ama, kojo, yaw}) {
+        EXPECT_EQ(visibleChild<QWidget>(screen, QStringLiteral("rollRow_") + id), nullptr) << id.toStdString();
+        EXPECT_TRUE(roll->findChildren<QWidget *>(id + QStringLiteral("_absent")).isEmpty())
+            << "a row kept aside answers to nobody: " << id.toStdString();
+    }
+    EXPECT_EQ(findByText<QAbstractButton>(screen, QStringLiteral("QUAYE, Yaw: Absent")), nullptr);
+    EXPECT_TRUE(showsText(screen, QStringLiteral("ADDO, Efua")));
+    EXPECT_TRUE(showsText(screen, QStringLiteral("BOATENG, Kwame")));
+    const struct {
+        QString chip;
+        bool checked;
+    } marks[] = {
+        {efua + QStringLiteral("_present"), true},  {efua + QStringLiteral("_absent"), false},
+        {kwame + QStringLiteral("_late"), true},    {kwame + QStringLiteral("_present"), false},
+        {kwame + QStringLiteral("_absent"), false},
+    };
+    for (const auto &mark : marks) {
+        Chip *chip = visibleChild<Chip>(screen, mark.chip);
+        ASSERT_NE(chip, nullptr) << mark.chip.toStdString();
+        EXPECT_EQ(chip->isChecked(), mark.checked) << mark.chip.toStdString();
+    }
+    EXPECT_NE(findByText<QAbstractButton>(screen, QStringLiteral("BOATENG, Kwame: Late")), nullptr);
+    EXPECT_NE(findByText<QAbstractButton>(screen, QStringLiteral("Add note for BOATENG, Kwame")), nullptr);
+    EXPECT_EQ(visibleChild<QLineEdit>(screen, QStringLiteral("note_") + kojo), nullptr);
+    EXPECT_TRUE(showsText(screen, QStringLiteral("1 Present")));
+    EXPECT_TRUE(showsText(screen, QStringLiteral("1 Late")));
+
+    // What is tapped and typed lands on the student the row now shows.
+    QTest::mouseClick(visibleChild<Chip>(screen, efua + QStringLiteral("_absent")), Qt::LeftButton);
+    click(screen, QStringLiteral("Add note for ADDO, Efua"));
+    QLineEdit *note = visibleChild<QLineEdit>(screen, QStringLiteral("note_") + efua);
+    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(note->text(), "traffic");
+    EXPECT_EQ(note->accessibleName(), "Note for ADDO, Efua");
+    note->clear();
+    QTest::keyClicks(note, QStringLiteral("fever"));
+    EXPECT_EQ(roll->rows().value(efua).status, "absent");
+    EXPECT_EQ(roll->rows().value(efua).note, "fever");
+    QTest::mouseClick(saveButton(screen), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return roll->isSaved(); }));
+    const QList<cloud::ValueMap> saved = storedRows(QStringLiteral("JHS_2_2025-05-07"));
+    ASSERT_EQ(saved.size(), 2);
+    EXPECT_EQ(saved[0].value("studentId"), cloud::Value(efua));
+    EXPECT_EQ(saved[0].value("status"), cloud::Value("absent"));
+    EXPECT_EQ(saved[0].value("note"), cloud::Value("fever"));
+    EXPECT_EQ(saved[1].value("status"), cloud::Value("late"));
+
+    // Back to the larger class: every student has a row again, starting from
+    // what is stored (nothing), and no mark or note of JHS 2 is carried over.
+    click(screen, QStringLiteral("JHS 1"));
+    ASSERT_TRUE(waitUntil([&] { return shows({kojo, ama, yaw}); }));
+    for (const QString &id : {ama, kojo, yaw}) {
+        EXPECT_TRUE(visibleChild<Chip>(screen, id + QStringLiteral("_present"))->isChecked()) << id.toStdString();
+        EXPECT_FALSE(visibleChild<Chip>(screen, id + QStringLiteral("_absent"))->isChecked()) << id.toStdString();
+        EXPECT_EQ(visibleChild<QLineEdit>(screen, QStringLiteral("note_") + id), nullptr) << id.toStdString();
+    }
+    EXPECT_EQ(visibleChild<QWidget>(screen, QStringLiteral("rollRow_") + efua), nullptr);
+    EXPECT_TRUE(showsText(screen, QStringLiteral("3 Present")));
+    EXPECT_EQ(saveButton(screen)->text(), "Save Attendance");
+    QTest::mouseClick(visibleChild<Chip>(screen, yaw + QStringLiteral("_late")), Qt::LeftButton);
+    EXPECT_EQ(roll->rows().value(yaw).status, "late");
+    EXPECT_EQ(roll->rows().value(kojo).status, "present");
+}
+
 TEST_F(AttendanceScreenTest, AClassWithoutStudentsHasNoSaveButton)
 {
     signInTeacher({QStringLiteral("JHS 1"), QStringLiteral("JHS 2")});
@@ -417,6 +519,67 @@ TEST_F(AttendanceScreenTest, ALargeClassArrivesASliceAtATimeAndAnotherClassChose
     QTest::mouseClick(visibleChild<Chip>(screen, last + QStringLiteral("_absent")), Qt::LeftButton);
     EXPECT_EQ(roll->rows().value(last).status, "absent");
     EXPECT_EQ(visibleChild<QLabel>(screen, QStringLiteral("summary_absent"))->text(), "1 Absent");
+}
+
+TEST_F(AttendanceScreenTest, ClassesChosenBeforeTheRowsAreAllMadeShowEachOfTheirRowsOnce)
+{
+    signInTeacher({QStringLiteral("JHS 1"), QStringLiteral("JHS 2"), QStringLiteral("JHS 3")});
+    const QStringList first = addLargeClass(QStringLiteral("JHS 1"), 200, QStringLiteral("a"));
+    const QStringList second = addLargeClass(QStringLiteral("JHS 2"), 300, QStringLiteral("b"));
+    const QStringList third = addLargeClass(QStringLiteral("JHS 3"), 120, QStringLiteral("c"));
+    const auto rowNames = [](const QStringList &ids) {
+        QStringList names;
+        for (const QString &id : ids)
+            names.append(QStringLiteral("rollRow_") + id);
+        return names;
+    };
+    auto *screen = new TeacherAttendanceScreen;
+    TeacherWindow window(screen);
+    ASSERT_TRUE(waitUntil([&] { return screen->classes().size() == 3; }));
+    click(screen, QStringLiteral("Daily Roll"));
+    click(screen, QStringLiteral("JHS 1"));
+    DailyRoll *roll = screen->dailyRoll();
+    const auto shown = [&] { return visibleChild<QWidget>(screen, QStringLiteral("rollList")); };
+    const auto settled = [&](const QStringList &ids) {
+        return roll->rows().size() == ids.size() && roll->rows().contains(ids.first()) && shown()
+               && !isFilling(shown());
+    };
+    const auto filling = [&](const QStringList &ids) {
+        return roll->rows().contains(ids.first()) && shown() && isFilling(shown());
+    };
+    ASSERT_TRUE(waitUntil([&] { return settled(first); }));
+
+    // The largest class is still being relabelled and made when a smaller
+    // one is chosen; then each class in turn, the largest again midway.
+    const struct {
+        QString className;
+        QStringList ids;
+        bool midway;
+    } steps[] = {{QStringLiteral("JHS 2"), second, true},
+                 {QStringLiteral("JHS 3"), third, false},
+                 {QStringLiteral("JHS 2"), second, false},
+                 {QStringLiteral("JHS 3"), third, false},
+                 {QStringLiteral("JHS 2"), second, true},
+                 {QStringLiteral("JHS 1"), first, false}};
+    for (const auto &step : steps) {
+        click(screen, step.className);
+        if (step.midway) {
+            ASSERT_TRUE(waitUntil([&] { return roll->rows().contains(step.ids.first()); }));
+            ASSERT_TRUE(filling(step.ids)) << step.className.toStdString();
+            continue;
+        }
+        ASSERT_TRUE(waitUntil([&] { return settled(step.ids); })) << step.className.toStdString();
+        EXPECT_EQ(laidOutNames(shown()), rowNames(step.ids)) << step.className.toStdString();
+    }
+    for (const QString &id : {second.first(), second.last(), third.first(), third.last()})
+        EXPECT_EQ(visibleChild<QWidget>(screen, QStringLiteral("rollRow_") + id), nullptr) << id.toStdString();
+
+    // Every row acts on its own student, the last as the first.
+    for (const QString &id : {first.first(), first.at(137), first.last()}) {
+        QTest::mouseClick(visibleChild<Chip>(screen, id + QStringLiteral("_late")), Qt::LeftButton);
+        EXPECT_EQ(roll->rows().value(id).status, "late") << id.toStdString();
+    }
+    EXPECT_EQ(visibleChild<QLabel>(screen, QStringLiteral("summary_late"))->text(), "3 Late");
 }
 
 }  // namespace
