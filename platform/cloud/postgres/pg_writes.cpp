@@ -208,22 +208,29 @@ void Store::postWrite(PoolLane &lane, std::shared_ptr<PendingWrite> write)
     std::lock_guard order(lane.orderMutex);
     write->ticket = lane.nextTicket++;
     lane.writesWaiting.push_back(std::move(write));
-    embedded::StoreJob job;
-    // One job per write; the first to run takes the writes waiting with it,
-    // and the others find nothing left.
-    job.run = [weak = weak_from_this(), lane = &lane] {
-        if (const std::shared_ptr<Store> s = weak.lock())
-            s->runWaitingWrites(*lane);
-    };
-    job.fail = [lane = &lane](const Error &e) {
+    const auto failWaiting = [](PoolLane &lane, const Error &e) {
         std::deque<std::shared_ptr<PendingWrite>> left;
         {
-            std::lock_guard order(lane->orderMutex);
-            left.swap(lane->writesWaiting);
+            std::lock_guard order(lane.orderMutex);
+            left.swap(lane.writesWaiting);
         }
         for (const auto &w : left)
             w->fail(e);
     };
+    embedded::StoreJob job;
+    // One job per write; the first to run takes the writes waiting with it,
+    // and the others find nothing left.
+    job.run = [weak = weak_from_this(), lane = &lane, failWaiting] {
+        if (const std::shared_ptr<Store> s = weak.lock()) {
+            s->runWaitingWrites(*lane);
+            return;
+        }
+        // The store closed while these waited behind an earlier group. Left
+        // unanswered they would go with the lane as cancelled, which a caller
+        // cannot tell from a write that was stored.
+        failWaiting(*lane, Error(errc::Unavailable, QStringLiteral("The store is closed.")));
+    };
+    job.fail = [lane = &lane, failWaiting](const Error &e) { failWaiting(*lane, e); };
     lane.thread.post(std::move(job));
 }
 
