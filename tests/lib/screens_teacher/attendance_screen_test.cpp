@@ -22,6 +22,15 @@ using teacher::DailyRoll;
 
 const QString kAbsentText = QStringLiteral(" was marked ABSENT on ");
 
+// The names of the roll rows of `ids`, in their order.
+QStringList rollRowNames(const QStringList &ids)
+{
+    QStringList names;
+    for (const QString &id : ids)
+        names.append(QStringLiteral("rollRow_") + id);
+    return names;
+}
+
 class AttendanceScreenTest : public TeacherFixture {
 protected:
     // The screen on show, on the Daily Roll with `className` chosen and loaded.
@@ -481,12 +490,6 @@ TEST_F(AttendanceScreenTest, ALargeClassArrivesASliceAtATimeAndAnotherClassChose
     signInTeacher({QStringLiteral("JHS 1"), QStringLiteral("JHS 2")});
     const QStringList first = addLargeClass(QStringLiteral("JHS 1"), 300, QStringLiteral("a"));
     const QStringList second = addLargeClass(QStringLiteral("JHS 2"), 150, QStringLiteral("b"));
-    const auto rowNames = [](const QStringList &ids) {
-        QStringList names;
-        for (const QString &id : ids)
-            names.append(QStringLiteral("rollRow_") + id);
-        return names;
-    };
     auto *screen = new TeacherAttendanceScreen;
     TeacherWindow window(screen);
     ASSERT_TRUE(waitUntil([&] { return screen->classes().size() == 2; }));
@@ -502,7 +505,7 @@ TEST_F(AttendanceScreenTest, ALargeClassArrivesASliceAtATimeAndAnotherClassChose
     const QStringList early = laidOutNames(list);
     EXPECT_GT(early.size(), 0);
     ASSERT_LT(early.size(), 300);
-    EXPECT_EQ(early, rowNames(first).mid(0, early.size()));
+    EXPECT_EQ(early, rollRowNames(first).mid(0, early.size()));
 
     // Another class chosen before the rows are all made: its own rows only, all in order.
     click(screen, QStringLiteral("JHS 2"));
@@ -510,7 +513,7 @@ TEST_F(AttendanceScreenTest, ALargeClassArrivesASliceAtATimeAndAnotherClassChose
         QWidget *shown = visibleChild<QWidget>(screen, QStringLiteral("rollList"));
         return roll->rows().contains(second.first()) && shown && !isFilling(shown);
     }));
-    EXPECT_EQ(laidOutNames(visibleChild<QWidget>(screen, QStringLiteral("rollList"))), rowNames(second));
+    EXPECT_EQ(laidOutNames(visibleChild<QWidget>(screen, QStringLiteral("rollList"))), rollRowNames(second));
     processEvents();
     EXPECT_EQ(visibleChild<QWidget>(screen, QStringLiteral("rollRow_") + first.last()), nullptr);
 
@@ -527,12 +530,6 @@ TEST_F(AttendanceScreenTest, ClassesChosenBeforeTheRowsAreAllMadeShowEachOfTheir
     const QStringList first = addLargeClass(QStringLiteral("JHS 1"), 200, QStringLiteral("a"));
     const QStringList second = addLargeClass(QStringLiteral("JHS 2"), 300, QStringLiteral("b"));
     const QStringList third = addLargeClass(QStringLiteral("JHS 3"), 120, QStringLiteral("c"));
-    const auto rowNames = [](const QStringList &ids) {
-        QStringList names;
-        for (const QString &id : ids)
-            names.append(QStringLiteral("rollRow_") + id);
-        return names;
-    };
     auto *screen = new TeacherAttendanceScreen;
     TeacherWindow window(screen);
     ASSERT_TRUE(waitUntil([&] { return screen->classes().size() == 3; }));
@@ -569,7 +566,7 @@ TEST_F(AttendanceScreenTest, ClassesChosenBeforeTheRowsAreAllMadeShowEachOfTheir
             continue;
         }
         ASSERT_TRUE(waitUntil([&] { return settled(step.ids); })) << step.className.toStdString();
-        EXPECT_EQ(laidOutNames(shown()), rowNames(step.ids)) << step.className.toStdString();
+        EXPECT_EQ(laidOutNames(shown()), rollRowNames(step.ids)) << step.className.toStdString();
     }
     for (const QString &id : {second.first(), second.last(), third.first(), third.last()})
         EXPECT_EQ(visibleChild<QWidget>(screen, QStringLiteral("rollRow_") + id), nullptr) << id.toStdString();
