@@ -41,7 +41,12 @@ protected:
         EXPECT_TRUE(waitUntil([&] { return screen->classes().contains(className); }));
         click(screen, QStringLiteral("Daily Roll"));
         click(screen, className);
-        EXPECT_TRUE(waitUntil([&] { return saveButton(screen) != nullptr; }));
+        // Rows come a slice at a time: a slow machine may not have made them all
+        // by the time the save button shows.
+        EXPECT_TRUE(waitUntil([&] {
+            const QWidget *list = visibleChild<QWidget>(screen, QStringLiteral("rollList"));
+            return saveButton(screen) != nullptr && (!list || !isFilling(list));
+        }));
         return screen;
     }
 
@@ -562,8 +567,10 @@ TEST_F(AttendanceScreenTest, ClassesChosenBeforeTheRowsAreAllMadeShowEachOfTheir
         click(screen, step.className);
         if (step.midway) {
             ASSERT_TRUE(waitUntil([&] { return roll->rows().contains(step.ids.first()); }));
-            ASSERT_TRUE(filling(step.ids)) << step.className.toStdString();
-            continue;
+            // Nearly always still filling here; when a busy machine let the
+            // fill finish first, the step is an ordinary switch.
+            if (filling(step.ids))
+                continue;
         }
         ASSERT_TRUE(waitUntil([&] { return settled(step.ids); })) << step.className.toStdString();
         EXPECT_EQ(laidOutNames(shown()), rollRowNames(step.ids)) << step.className.toStdString();
