@@ -1,5 +1,10 @@
 #include "platform/cloud/embedded/store_thread.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 #include <utility>
 
 namespace lorvane::cloud::embedded {
@@ -57,25 +62,102 @@ void StoreThread::finishAfter(PostedSnapshots &posted, std::function<void()> fin
     // Our own hold goes here: when every receiver was gone already, this finishes.
 }
 
-void StoreThread::start(std::chrono::milliseconds idleInterval, std::function<void()> idle)
+StoreThread::Queue::~Queue()
 {
-    thread_ = std::thread(&StoreThread::loop, queue_, idleInterval, std::move(idle));
+    if (wakeFd >= 0)
+        ::close(wakeFd);
+}
+
+void StoreThread::start(std::chrono::milliseconds idleInterval, std::function<void()> idle,
+                        std::function<int()> watched)
+{
+    if (watched) {
+        queue_->wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        // Without one the thread keeps to its interval.
+        if (queue_->wakeFd < 0)
+            watched = {};
+    }
+    thread_ = std::thread(&StoreThread::loop, queue_, idleInterval, std::move(idle), std::move(watched));
     // Known before any job is posted: the store is not shared before start() returns.
     id_ = thread_.get_id();
 }
 
-void StoreThread::loop(std::shared_ptr<Queue> queue, std::chrono::milliseconds idleInterval, std::function<void()> idle)
+void StoreThread::poke(const Queue &queue)
+{
+    const quint64 one = 1;
+    // A full counter (never, in practice) still leaves the descriptor readable.
+    [[maybe_unused]] const ssize_t written = ::write(queue.wakeFd, &one, sizeof one);
+}
+
+namespace {
+
+// Whether `fd` can be read now.
+bool readable(int fd)
+{
+    pollfd watch{fd, POLLIN, 0};
+    return ::poll(&watch, 1, 0) > 0 && (watch.revents & (POLLIN | POLLERR | POLLHUP)) != 0;
+}
+
+}  // namespace
+
+void StoreThread::loop(std::shared_ptr<Queue> queue, std::chrono::milliseconds idleInterval, std::function<void()> idle,
+                       std::function<int()> watched)
 {
     using Clock = std::chrono::steady_clock;
     // After a job the thread stays awake a moment before it sleeps: a caller
     // waiting for one answer often asks the next question at once, and waking a
     // sleeping thread costs more than most reads.
     constexpr auto kStayAwake = std::chrono::microseconds(50);
+    // What the watched descriptor brings is taken at most this often: under
+    // many commits one look serves several announcements.
+    constexpr auto kWatchedIdleGap = std::chrono::milliseconds(5);
+    // While busy, how often the watched descriptor is looked at between jobs.
+    constexpr auto kWatchBetweenJobs = std::chrono::milliseconds(1);
     auto nextIdle = Clock::now() + idleInterval;
+    auto lastIdle = Clock::now();
+    auto nextWatch = Clock::now();
+    bool idleDue = false;         // the descriptor spoke; `idle` runs at nextIdle
+    bool afterWatchIdle = false;  // the last `idle` ran because it spoke
+    // A descriptor left readable after `idle` ran (a connection that broke)
+    // would wake the thread at once, again and again: it is then left alone
+    // until `idle` runs on the interval.
+    bool watchPaused = false;
+    const auto spoke = [&] {
+        idleDue = true;
+        nextIdle = std::max(Clock::now(), lastIdle + kWatchedIdleGap);
+    };
     std::unique_lock lock(queue->m);
     while (!queue->stopping) {
-        if (queue->jobs.empty())
-            queue->wake.wait_until(lock, nextIdle, [&] { return queue->stopping || !queue->jobs.empty(); });
+        if (queue->jobs.empty()) {
+            int fd = -1;
+            if (watched && !watchPaused && !idleDue) {
+                lock.unlock();
+                fd = watched();
+                if (fd >= 0 && afterWatchIdle && readable(fd)) {
+                    watchPaused = true;
+                    fd = -1;
+                }
+                lock.lock();
+            }
+            afterWatchIdle = false;
+            if (fd < 0) {
+                queue->wake.wait_until(lock, nextIdle, [&] { return queue->stopping || !queue->jobs.empty(); });
+            } else if (!queue->stopping && queue->jobs.empty()) {
+                queue->polling = true;
+                lock.unlock();
+                const auto left = std::chrono::ceil<std::chrono::milliseconds>(nextIdle - Clock::now());
+                pollfd fds[2] = {{queue->wakeFd, POLLIN, 0}, {fd, POLLIN, 0}};
+                const int ready = ::poll(fds, 2, int(std::clamp<qint64>(left.count(), 0, 60 * 60 * 1000)));
+                if (fds[0].revents & POLLIN) {
+                    quint64 count = 0;
+                    [[maybe_unused]] const ssize_t got = ::read(queue->wakeFd, &count, sizeof count);
+                }
+                if (ready > 0 && (fds[1].revents & (POLLIN | POLLERR | POLLHUP)))
+                    spoke();
+                lock.lock();
+                queue->polling = false;
+            }
+        }
         if (queue->stopping)
             break;
         if (!queue->jobs.empty()) {
@@ -88,6 +170,13 @@ void StoreThread::loop(std::shared_ptr<Queue> queue, std::chrono::milliseconds i
             const auto awakeUntil = Clock::now() + kStayAwake;
             while (queue->queued.load(std::memory_order_relaxed) == 0 && Clock::now() < awakeUntil)
                 std::this_thread::yield();
+            // A busy thread may not wait between jobs for a long time.
+            if (watched && !watchPaused && !idleDue && Clock::now() >= nextWatch) {
+                nextWatch = Clock::now() + kWatchBetweenJobs;
+                const int fd = watched();
+                if (fd >= 0 && readable(fd))
+                    spoke();
+            }
             lock.lock();
             if (queue->stopping)
                 break;
@@ -101,7 +190,12 @@ void StoreThread::loop(std::shared_ptr<Queue> queue, std::chrono::milliseconds i
             lock.unlock();
             idle();
             lock.lock();
-            nextIdle = Clock::now() + idleInterval;
+            lastIdle = Clock::now();
+            afterWatchIdle = idleDue;
+            if (!idleDue)
+                watchPaused = false;
+            idleDue = false;
+            nextIdle = lastIdle + idleInterval;
         }
     }
     lock.unlock();
@@ -134,8 +228,11 @@ void StoreThread::enqueueTo(Queue &queue, StoreJob job)
         if (!queue.stopping) {
             queue.jobs.push_back(std::move(job));
             ++queue.queued;
+            const bool polling = queue.polling;
             lock.unlock();
             queue.wake.notify_one();
+            if (polling)
+                poke(queue);
             return;
         }
     }
@@ -156,6 +253,8 @@ void StoreThread::stop(std::function<void()> last)
             queue_->last = std::move(last);
     }
     queue_->wake.notify_all();
+    if (queue_->wakeFd >= 0)
+        poke(*queue_);
     if (current) {
         thread_.detach();
         if (last)

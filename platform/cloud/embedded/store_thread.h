@@ -81,7 +81,12 @@ public:
     StoreThread(const StoreThread &) = delete;
     StoreThread &operator=(const StoreThread &) = delete;
 
-    void start(std::chrono::milliseconds idleInterval, std::function<void()> idle);
+    // With `watched`, `idle` also runs as soon as the descriptor it gives
+    // becomes readable (a database connection that tells of others' commits),
+    // rather than at the next interval. `watched` runs on the thread and gives
+    // -1 when there is nothing to watch just now.
+    void start(std::chrono::milliseconds idleInterval, std::function<void()> idle,
+               std::function<int()> watched = {});
     // Lets the job in progress finish, runs `last` on the thread, then fails every
     // job still waiting (and every job posted from now on) with "unavailable".
     // Called from the thread itself (the last owner let go from a job) it runs
@@ -159,12 +164,20 @@ private:
         std::atomic<int> queued{0};  // jobs.size(), readable without the lock
         bool stopping = false;
         std::function<void()> last;  // run by the thread as it ends
+        // With a watched descriptor the idle thread waits in poll(), which a
+        // condition variable cannot end: a job then also writes to this eventfd.
+        int wakeFd = -1;
+        bool polling = false;  // the thread waits in poll() (under `m`)
+        ~Queue();
         // Completions still waiting for their threads, with when to stop waiting.
         // Touched by the store's thread only.
         std::deque<std::pair<std::chrono::steady_clock::time_point, std::weak_ptr<Completion>>> waiting;
     };
-    static void loop(std::shared_ptr<Queue> queue, std::chrono::milliseconds idleInterval, std::function<void()> idle);
+    static void loop(std::shared_ptr<Queue> queue, std::chrono::milliseconds idleInterval, std::function<void()> idle,
+                     std::function<int()> watched);
     static void enqueueTo(Queue &queue, StoreJob job);
+    // Ends a poll() the thread may be waiting in.
+    static void poke(const Queue &queue);
 
     std::shared_ptr<Queue> queue_ = std::make_shared<Queue>();
     std::thread thread_;

@@ -145,6 +145,11 @@ QByteArray PgConnection::quoteLiteral(const QString &text)
     return out;
 }
 
+int PgConnection::socket() const
+{
+    return isLost() ? -1 : PQsocket(conn_);
+}
+
 bool PgConnection::takeNotifications()
 {
     if (!PQconsumeInput(conn_))

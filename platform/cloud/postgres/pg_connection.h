@@ -68,6 +68,9 @@ public:
     // Reads what arrived on the socket without waiting; true when a notification
     // was among it.
     bool takeNotifications();
+    // The connection's socket, for waiting until the server says something;
+    // -1 while there is no connection.
+    int socket() const;
     // Something any thread may call to ask the server to stop the statement
     // this connection runs at the time (a long index build, when the store
     // closes). It stays usable after the connection is gone, and then does

@@ -385,6 +385,9 @@ private:
     void post(const std::shared_ptr<ListenerState> &l, ListenerState::Payload payload);
     void prune();
     void poll();
+    // What the store's thread waits on between jobs besides its queue: the
+    // connection that hears of others' commits; -1 when there is none to hear on.
+    int watchedSocket() const;
 
     // The change feed (pg_feed.cpp).
     void scheduleFeed();

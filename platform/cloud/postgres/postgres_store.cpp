@@ -24,9 +24,6 @@ Q_LOGGING_CATEGORY(lcPostgres, "lorvane.cloud.postgres")
 
 namespace {
 
-// How often the store's thread looks for notifications while idle.
-constexpr auto kPollInterval = std::chrono::milliseconds(20);
-
 thread_local PoolLane *currentLaneOfThread = nullptr;
 
 }  // namespace
@@ -214,10 +211,23 @@ void Store::start()
         // Nothing to watch between jobs: the store's own thread follows the log.
         pool_.back()->thread.start(std::chrono::hours(1), [] {});
     }
-    thread_.start(kPollInterval, [weak] {
-        if (auto store = weak.lock())
-            store->poll();
-    });
+    // Others' commits are announced on the store's own connection, which wakes
+    // its thread; the interval is for announcements lost on the way.
+    thread_.start(
+        options_.idleLookInterval,
+        [weak] {
+            if (auto store = weak.lock())
+                store->poll();
+        },
+        [weak] {
+            const auto store = weak.lock();
+            return store ? store->watchedSocket() : -1;
+        });
+}
+
+int Store::watchedSocket() const
+{
+    return main_.conn && !main_.inTransaction ? main_.conn->socket() : -1;
 }
 
 ListenerRegistration Store::addCommitObserver(std::function<void(const CommitInfo &)> observer)

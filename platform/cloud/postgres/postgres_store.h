@@ -4,6 +4,7 @@
 #include "platform/core/clock.h"
 
 #include <QString>
+#include <chrono>
 #include <memory>
 
 namespace lorvane::cloud {
@@ -38,6 +39,10 @@ public:
         // writes and transactions beside each other; each client keeps to one,
         // so that what it asks runs in the order asked. Made when first used.
         int poolSize = 4;
+        // How often the store looks for others' commits that nobody announced
+        // (an announcement goes with a session that ends as it commits);
+        // announced ones are seen at once.
+        std::chrono::milliseconds idleLookInterval{20};
     };
 
     // Connects and prepares the schema; throws lorvane::Error("unavailable") when

@@ -75,6 +75,30 @@ TEST_F(ReplicaTest, BothReplicasFollowOneConsumerAndCountEachChangeOnce)
     EXPECT_EQ(run(Query::collection(CollectionPath::root("handled"))).size(), total);
 }
 
+// Another replica's commit reaches a listener as soon as it is announced,
+// not when the store next looks at the log on its own: here that is hourly.
+TEST_F(ReplicaTest, AnAnnouncedCommitReachesTheOtherReplicaWithoutWaitingForItsLook)
+{
+    PostgresStore::Options options;
+    options.connectionString = postgresConnection();
+    options.schema = schema;
+    options.clock = clock;
+    options.idleLookInterval = std::chrono::hours(1);
+    const std::shared_ptr<PostgresStore> listening = PostgresStore::open(options);
+    const std::shared_ptr<PostgresStore> writing = openPostgres();
+    QObject context;
+    QList<qsizetype> sizes;
+    const ListenerRegistration registration = listening->server()->listen(
+        Query::collection(CollectionPath::root("notices")), &context,
+        [&](const QuerySnapshot &s) { sizes.append(s.size()); });
+    ASSERT_TRUE(test::waitUntil([&] { return !sizes.isEmpty(); }));
+    // One after another, each when the listening store's thread is asleep again.
+    for (int i = 1; i <= 3; ++i) {
+        test::await(writing->server()->set(doc("notices", QString::number(i)), {{"n", i}}));
+        ASSERT_TRUE(test::waitUntil([&] { return sizes.last() == i; })) << i;
+    }
+}
+
 // A duty whose write met another replica's commit, and which caught that
 // failure and went on, is run again on fresh data rather than skipped.
 TEST_F(ReplicaTest, AHandlerThatSwallowsAConflictHasItsBatchRunAgain)

@@ -2,6 +2,8 @@
 // continuations, no callback inside a write, retried transactions, closing.
 #include "store_fixture.h"
 
+#include "platform/cloud/embedded/store_thread.h"
+
 #include <QFile>
 #include <QPromise>
 #include <QThread>
@@ -12,7 +14,9 @@
 #include <gtest/gtest-spi.h>
 
 #ifdef Q_OS_UNIX
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace lorvane::cloud::testing {
@@ -288,6 +292,59 @@ TEST_F(EmbeddedThreadingTest, TheFilesAreOnlyForTheirOwner)
         EXPECT_EQ(modeOf(file), 0600);
     }
     ::umask(old);
+}
+
+// A thread that watches a descriptor (the PostgreSQL store's, which hears of
+// other replicas' commits) sleeps in poll(): what speaks there, and a job
+// posted meanwhile, must both end the wait, however long the interval.
+TEST(StoreThreadTest, AWatchedDescriptorAndAPostedJobBothWakeTheIdleThread)
+{
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    std::atomic<int> idles{0};
+    std::atomic<int> jobs{0};
+    {
+        embedded::StoreThread thread;
+        thread.start(
+            std::chrono::hours(1),
+            [&] {
+                char byte;
+                while (::read(ends[0], &byte, 1) == 1) {
+                }
+                ++idles;
+            },
+            [&] { return ends[0]; });
+        ::fcntl(ends[0], F_SETFL, O_NONBLOCK);
+        for (int round = 1; round <= 3; ++round) {
+            ASSERT_EQ(::write(ends[1], "x", 1), 1);
+            ASSERT_TRUE(test::waitUntil([&] { return idles.load() >= round; })) << round;
+            thread.post({[&] { ++jobs; }, {}});
+            ASSERT_TRUE(test::waitUntil([&] { return jobs.load() == round; })) << round;
+        }
+    }
+    ::close(ends[0]);
+    ::close(ends[1]);
+}
+
+// A descriptor that stays readable whatever the idle work does (a broken
+// connection) would otherwise have the thread run it every few milliseconds.
+TEST(StoreThreadTest, ADescriptorLeftReadableDoesNotKeepTheThreadBusy)
+{
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    ASSERT_EQ(::write(ends[1], "x", 1), 1);  // never read
+    std::atomic<int> idles{0};
+    {
+        embedded::StoreThread thread;
+        thread.start(std::chrono::milliseconds(50), [&] { ++idles; }, [&] { return ends[0]; });
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    // About two a interval (the one the descriptor asked for, then the
+    // interval's own); taking every call the descriptor asks for runs a hundred.
+    EXPECT_LT(idles.load(), 40);
+    EXPECT_GT(idles.load(), 0);
+    ::close(ends[0]);
+    ::close(ends[1]);
 }
 #endif
 
