@@ -48,16 +48,12 @@ ServerOptions ServerFixture::options() const
 }
 
 // The marks the triggers have seen; they run on the store's thread.
-struct ServerFixture::Marks {
-    std::mutex mutex;
-    QSet<QString> seen;
-};
-
-void ServerFixture::noteMarks(ServerRuntime &runtime, const std::shared_ptr<Marks> &marks)
+// A mark is taken as seen once its handling has committed, with everything
+// the duties wrote in the same round: the handler runs before that commit.
+void ServerFixture::noteMarks(ServerRuntime &runtime)
 {
-    runtime.triggers().onWrite(QStringLiteral("testMarks/{id}"), [marks](const TriggerEvent &event, cloud::Transaction &) {
-        std::lock_guard lock(marks->mutex);
-        marks->seen.insert(event.path.id());
+    runtime.triggers().onWrite(QStringLiteral("testMarks/{id}"), [](const TriggerEvent &event, cloud::Transaction &tx) {
+        tx.set(DocumentPath({QStringLiteral("testMarksSeen"), event.path.id()}), {});
     });
 }
 
@@ -65,14 +61,13 @@ void ServerFixture::openRuntime()
 {
     runtime.reset();
     runtime = ServerRuntime::open(options());
-    marks_ = std::make_shared<Marks>();
-    noteMarks(*runtime, marks_);
+    noteMarks(*runtime);
 }
 
 std::unique_ptr<ServerRuntime> ServerFixture::openReplica() const
 {
     auto replica = ServerRuntime::open(options());
-    noteMarks(*replica, marks_);
+    noteMarks(*replica);
     return replica;
 }
 
@@ -83,10 +78,8 @@ void ServerFixture::settleDuties(int rounds)
     for (int round = 0; round < rounds; ++round) {
         const QString id = server().newId();
         seed(DocumentPath({QStringLiteral("testMarks"), id}), {{QStringLiteral("round"), round}});
-        ASSERT_TRUE(lorvane::test::waitUntil([&] {
-            std::lock_guard lock(marks_->mutex);
-            return marks_->seen.contains(id);
-        })) << "The triggers did not catch up.";
+        ASSERT_TRUE(lorvane::test::waitUntil([&] { return exists(DocumentPath({QStringLiteral("testMarksSeen"), id})); }))
+            << "The triggers did not catch up.";
     }
 }
 

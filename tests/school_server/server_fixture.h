@@ -60,9 +60,7 @@ protected:
     std::unique_ptr<ServerRuntime> runtime;
 
 private:
-    struct Marks;
-    static void noteMarks(ServerRuntime &runtime, const std::shared_ptr<Marks> &marks);
-    std::shared_ptr<Marks> marks_;
+    static void noteMarks(ServerRuntime &runtime);
 };
 
 // The same tests with the documents on every engine the server runs on.
