@@ -27,9 +27,10 @@ inline QColor red() { return QColor(0xFFBA1A1Au); }
 // The brighter red of charts (outstanding fees, critical tenants).
 inline QColor chartRed() { return QColor(0xFFEF4444u); }
 inline QColor brown() { return QColor(0xFF9A4600u); }
-// Deep forms of green and amber that carry white labels at 4.5:1.
+// Deep forms of green, amber and blue that carry white labels at 4.5:1.
 inline QColor forest() { return QColor(0xFF15803Du); }
 inline QColor deepAmber() { return QColor(0xFFB45309u); }
+inline QColor cobalt() { return QColor(0xFF1D4ED8u); }
 inline QColor grey() { return QColor(0xFF757780u); }
 inline QColor white() { return QColor(0xFFFFFFFFu); }
 

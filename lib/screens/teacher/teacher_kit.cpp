@@ -207,9 +207,9 @@ void NoticeBox::restyle()
     const Theme &theme = AppTheme::current();
     QColor accent;
     switch (kind_) {
-    case Kind::Error: accent = QColor(0xBA, 0x1A, 0x1A); break;
+    case Kind::Error: accent = AppColors::red(); break;
     case Kind::Warning: accent = AppColors::deepAmber(); break;
-    case Kind::Info: accent = QColor(0x1D, 0x4E, 0xD8); break;
+    case Kind::Info: accent = AppColors::cobalt(); break;
     case Kind::Success: accent = AppColors::forest(); break;
     }
     const QColor page = theme.color(ThemeRole::Card);

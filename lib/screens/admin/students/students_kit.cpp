@@ -64,7 +64,7 @@ QColor avatarFill(bool girl)
 {
     if (girl)
         return dark() ? QColor(0xFFFFB876u) : QColor(0xFF9A4600u);
-    return dark() ? QColor(0xFF93C5FDu) : QColor(0xFF1D4ED8u);
+    return dark() ? QColor(0xFF93C5FDu) : AppColors::cobalt();
 }
 
 QColor avatarInk(bool girl)

@@ -363,7 +363,8 @@ void TeacherDashboardScreen::render()
     if (!coveredToday.isEmpty()) {
         auto *banner = new QFrame(host);
         banner->setObjectName(QStringLiteral("substitutionBanner"));
-        banner->setStyleSheet(QStringLiteral("QFrame#substitutionBanner { background: #1D4ED8; border-radius: 10px; }"));
+        banner->setStyleSheet(QStringLiteral("QFrame#substitutionBanner { background: %1; border-radius: 10px; }")
+                                  .arg(AppColors::cobalt().name()));
         auto *row = new QHBoxLayout(banner);
         row->setContentsMargins(14, 10, 14, 10);
         row->addWidget(admin_kit::iconLabel(ShellIcons::swapArrows(), 20, [] { return QColor(Qt::white); }, banner));
