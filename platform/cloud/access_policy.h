@@ -53,6 +53,10 @@ public:
     // The account requests are made for (its uid), recorded with the changes it
     // commits; empty when none.
     virtual QString actor() const { return {}; }
+    // Documents check() reads whatever the request (the caller's own record,
+    // say): a store whose reads cross a network may fetch them with the
+    // requested document, in one round trip, and hand them to the reader.
+    virtual QList<DocumentPath> readsEveryTime() const { return {}; }
 };
 
 }  // namespace lorvane::cloud

@@ -221,6 +221,15 @@ std::shared_ptr<AccessRules> AccessRules::forUid(std::shared_ptr<const RuleSet> 
     return std::make_shared<AccessRules>(std::move(rules), [uid] { return uid; });
 }
 
+QList<cloud::DocumentPath> AccessRules::readsEveryTime() const
+{
+    const QString uid = principal_ ? principal_() : QString();
+    const AccountSchema *accounts = rules_ ? rules_->accounts() : nullptr;
+    if (uid.isEmpty() || !accounts)
+        return {};
+    return {accounts->accountDoc(uid)};
+}
+
 std::optional<lorvane::Error> AccessRules::check(const AccessRequest &request,
                                                  const cloud::PrivilegedReader &reader) const
 {

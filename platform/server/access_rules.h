@@ -186,6 +186,8 @@ public:
     bool listsDocumentAt(const cloud::DocumentPath &path) const override;
     // The account the requests are judged for, so that the change log names who wrote.
     QString actor() const override { return principal_ ? principal_() : QString(); }
+    // The signed-in account's record, which every judgement starts from.
+    QList<cloud::DocumentPath> readsEveryTime() const override;
 
 private:
     std::optional<lorvane::Error> checkQuery(const cloud::Query &query, const AuthInfo *auth,

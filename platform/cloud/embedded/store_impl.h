@@ -294,6 +294,11 @@ public:
         cache_.insert(key, data);
         return data;
     }
+    // What a read made anyway found at `path` (nothing, when it found none).
+    void knowAlready(const DocumentPath &path, std::optional<ValueMap> data)
+    {
+        cache_.insert(path.toString(), std::move(data));
+    }
 
 private:
     StoreT &store_;

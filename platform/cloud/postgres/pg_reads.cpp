@@ -29,20 +29,39 @@ DocumentSnapshot Store::readDocumentChecked(const DocumentPath &path, const Acce
         throw Error(errc::InvalidArgument, QStringLiteral("A read needs a valid document path."));
     DocumentSnapshot snap;
     snap.path = path;
-    const PgResult r = db().exec("SELECT data, create_time, update_time FROM documents WHERE path = $1::text",
-                                 {path.toString().toUtf8()});
-    if (r.rows() == 1) {
+    StoreReader reader(*this);
+    // What the rules read every time comes in the document's own round trip.
+    const QList<DocumentPath> alsoRead = policy ? policy->readsEveryTime() : QList<DocumentPath>();
+    QList<QByteArray> paths{path.toString().toUtf8()};
+    QByteArray sql("SELECT path, data, create_time, update_time FROM documents WHERE path IN ($1::text");
+    for (const DocumentPath &other : alsoRead) {
+        if (!other.isValid())
+            continue;
+        paths.append(other.toString().toUtf8());
+        sql += ", $" + QByteArray::number(paths.size()) + "::text";
+    }
+    sql += ')';
+    const PgResult r = db().exec(sql.constData(), paths);
+    QHash<QByteArray, int> rowOf;
+    for (int row = 0; row < r.rows(); ++row)
+        rowOf.insert(r.text(row, 0).toUtf8(), row);
+    for (qsizetype i = 1; i < paths.size(); ++i) {
+        const int row = rowOf.value(paths[i], -1);
+        reader.knowAlready(DocumentPath::fromString(QString::fromUtf8(paths[i])),
+                           row < 0 ? std::nullopt : std::optional<ValueMap>(embedded::decodeDocument(r.bytes(row, 1))));
+    }
+    if (const int row = rowOf.value(paths.first(), -1); row >= 0) {
         snap.exists = true;
-        snap.data = embedded::decodeDocument(r.bytes(0, 0));
-        snap.createTime = Timestamp{r.integer(0, 1)};
-        snap.updateTime = Timestamp{r.integer(0, 2)};
+        snap.data = embedded::decodeDocument(r.bytes(row, 1));
+        snap.createTime = Timestamp{r.integer(row, 2)};
+        snap.updateTime = Timestamp{r.integer(row, 3)};
     }
     if (policy) {
         AccessRequest request;
         request.action = AccessRequest::Action::Get;
         request.path = path;
         request.existing = snap.exists ? &snap.data : nullptr;
-        if (auto refused = policy->check(request, StoreReader(*this)))
+        if (auto refused = policy->check(request, reader))
             throw refusal(std::move(refused));
     }
     return snap;

@@ -152,6 +152,52 @@ TEST_P(AccessTest, TheCallersRecordIsReadOncePerRequest)
     EXPECT_FALSE(previous->isSharedWith(*callerPolicy->first));
 }
 
+// A policy that names what it reads every time, which a store may fetch with
+// the requested document: what the rules then read is what is stored, present
+// or absent, however the two overlap, and fresh at every request.
+class NamedReadsPolicy : public AccessPolicy {
+public:
+    std::optional<Error> check(const AccessRequest &r, const PrivilegedReader &reader) const override
+    {
+        me = reader.read(doc("users", "me"));
+        ghost = reader.read(doc("users", "ghost"));
+        seenExisting = r.existing ? std::optional<ValueMap>(*r.existing) : std::nullopt;
+        return std::nullopt;
+    }
+    QList<DocumentPath> readsEveryTime() const override { return {doc("users", "me"), doc("users", "ghost")}; }
+    mutable std::optional<ValueMap> me, ghost, seenExisting;
+};
+
+TEST_P(AccessTest, WhatTheRulesReadEveryTimeIsWhatIsStored)
+{
+    auto named = std::make_shared<NamedReadsPolicy>();
+    auto caller = engineStore().client(named);
+    const struct {
+        DocumentPath path;
+        std::optional<ValueMap> stored;
+    } gets[] = {
+        {doc("pupils", "p1"), ValueMap{{"school", "one"}, {"n", 1}, {"hidden", false}}},
+        {doc("pupils", "absent"), std::nullopt},
+        {doc("users", "me"), ValueMap{{"role", "staff"}}},  // the document is one of them
+        {doc("users", "ghost"), std::nullopt},
+    };
+    for (const auto &g : gets) {
+        SCOPED_TRACE(g.path.toString().toStdString());
+        const DocumentSnapshot snap = test::await(caller->get(g.path));
+        EXPECT_EQ(snap.exists, g.stored.has_value());
+        if (g.stored)
+            EXPECT_EQ(snap.data, *g.stored);
+        EXPECT_EQ(named->seenExisting, g.stored);
+        EXPECT_EQ(named->me, std::optional<ValueMap>(ValueMap{{"role", "staff"}}));
+        EXPECT_FALSE(named->ghost.has_value());
+    }
+    test::await(db->set(doc("users", "me"), {{"role", "teacher"}}));
+    test::await(db->set(doc("users", "ghost"), {{"role", "parent"}}));
+    test::await(caller->get(doc("pupils", "p1")));
+    EXPECT_EQ(named->me, std::optional<ValueMap>(ValueMap{{"role", "teacher"}}));
+    EXPECT_EQ(named->ghost, std::optional<ValueMap>(ValueMap{{"role", "parent"}}));
+}
+
 LORVANE_ON_EVERY_ENGINE(AccessTest);
 
 }  // namespace
