@@ -133,7 +133,11 @@ void StoreThread::loop(std::shared_ptr<Queue> queue, std::chrono::milliseconds i
             if (watched && !watchPaused && !idleDue) {
                 lock.unlock();
                 fd = watched();
-                if (fd >= 0 && afterWatchIdle && readable(fd)) {
+                if (fd == kIdleNow) {
+                    // Taken off the descriptor by `watched`: it cannot say so twice.
+                    spoke();
+                    fd = -1;
+                } else if (fd >= 0 && afterWatchIdle && readable(fd)) {
                     watchPaused = true;
                     fd = -1;
                 }
@@ -174,7 +178,7 @@ void StoreThread::loop(std::shared_ptr<Queue> queue, std::chrono::milliseconds i
             if (watched && !watchPaused && !idleDue && Clock::now() >= nextWatch) {
                 nextWatch = Clock::now() + kWatchBetweenJobs;
                 const int fd = watched();
-                if (fd >= 0 && readable(fd))
+                if (fd == kIdleNow || (fd >= 0 && readable(fd)))
                     spoke();
             }
             lock.lock();

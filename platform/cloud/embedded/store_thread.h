@@ -84,7 +84,9 @@ public:
     // With `watched`, `idle` also runs as soon as the descriptor it gives
     // becomes readable (a database connection that tells of others' commits),
     // rather than at the next interval. `watched` runs on the thread and gives
-    // -1 when there is nothing to watch just now.
+    // -1 when there is nothing to watch just now, or kIdleNow when what `idle`
+    // is for has arrived already (`watched` may read the descriptor itself).
+    static constexpr int kIdleNow = -2;
     void start(std::chrono::milliseconds idleInterval, std::function<void()> idle,
                std::function<int()> watched = {});
     // Lets the job in progress finish, runs `last` on the thread, then fails every

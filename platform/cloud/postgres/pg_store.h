@@ -387,7 +387,7 @@ private:
     void poll();
     // What the store's thread waits on between jobs besides its queue: the
     // connection that hears of others' commits; -1 when there is none to hear on.
-    int watchedSocket() const;
+    int watchedSocket();
 
     // The change feed (pg_feed.cpp).
     void scheduleFeed();

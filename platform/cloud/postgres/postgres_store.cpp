@@ -225,9 +225,19 @@ void Store::start()
         });
 }
 
-int Store::watchedSocket() const
+int Store::watchedSocket()
 {
-    return main_.conn && !main_.inTransaction ? main_.conn->socket() : -1;
+    if (!main_.conn || main_.inTransaction)
+        return -1;
+    // What came is taken here, so that the socket is readable only for what
+    // comes next; announcements that came in while a job used the connection
+    // were read off the socket with its answers, and the socket alone would
+    // not tell of them.
+    if (main_.conn->takeNotifications()) {
+        pendingNotice_ = true;
+        return embedded::StoreThread::kIdleNow;
+    }
+    return main_.conn->socket();
 }
 
 ListenerRegistration Store::addCommitObserver(std::function<void(const CommitInfo &)> observer)
