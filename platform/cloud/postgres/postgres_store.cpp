@@ -212,7 +212,7 @@ void Store::start()
         pool_.back()->thread.start(std::chrono::hours(1), [] {});
     }
     // Others' commits are announced on the store's own connection, which wakes
-    // its thread; the interval is for announcements lost on the way.
+    // its thread; the interval paces the rest of what it looks after.
     thread_.start(
         options_.idleLookInterval,
         [weak] {

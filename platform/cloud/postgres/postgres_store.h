@@ -39,9 +39,10 @@ public:
         // writes and transactions beside each other; each client keeps to one,
         // so that what it asks runs in the order asked. Made when first used.
         int poolSize = 4;
-        // How often the store looks for others' commits that nobody announced
-        // (an announcement goes with a session that ends as it commits);
-        // announced ones are seen at once.
+        // How often the store's thread looks about when nothing woke it: for a
+        // lost connection, a feed consumer another replica held, and (once a
+        // second) commits whose announcement went with a session that ended.
+        // Announced commits wake it at once.
         std::chrono::milliseconds idleLookInterval{20};
     };
 
