@@ -107,6 +107,9 @@ void AccountantDashboardScreen::buildBody()
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(20, 16, 20, 24);
     column->setSpacing(14);
+    // Handed over while empty: the scroll area sizes what it is given, and the
+    // full page's size is worked out once, when it is first laid out.
+    scroll->setWidget(content);
 
     kpiHost_ = new QWidget(content);
     auto *kpiLayout = new QVBoxLayout(kpiHost_);
@@ -168,7 +171,6 @@ void AccountantDashboardScreen::buildBody()
     recentRows_.clear();
     column->addLayout(recent_);
     column->addStretch(1);
-    scroll->setWidget(content);
     setBody(scroll);
     layoutCharts();
 
