@@ -1,5 +1,6 @@
 #include "lib/theme/app_theme.h"
 
+#include "lib/theme/app_colors.h"
 #include "lib/theme/app_fonts.h"
 
 #include <QApplication>
@@ -400,6 +401,25 @@ QColor Theme::color(ThemeRole role) const
         return s.surfaceContainerHigh;
     case ThemeRole::CardFooter:
         return s.dark ? s.surfaceContainerLow : argb(0xFFF8F9FA);
+    // On the dark page the deep green and amber would sink into the card, so
+    // they turn pale and carry dark labels instead of white ones.
+    case ThemeRole::Success:
+        return s.dark ? argb(0xFF86EFAC) : AppColors::forest();
+    case ThemeRole::OnSuccess:
+        return s.dark ? argb(0xFF14532D) : AppColors::white();
+    case ThemeRole::Warning:
+        return s.dark ? argb(0xFFFCD34D) : argb(0xFF92400E);
+    case ThemeRole::OnWarning:
+        return s.dark ? argb(0xFF451A03) : AppColors::white();
+    // Girls' discs are the brand's orange pair, boys' a blue of the same weight.
+    case ThemeRole::GirlAvatar:
+        return s.secondary;
+    case ThemeRole::OnGirlAvatar:
+        return s.onSecondary;
+    case ThemeRole::BoyAvatar:
+        return s.dark ? argb(0xFF93C5FD) : AppColors::cobalt();
+    case ThemeRole::OnBoyAvatar:
+        return s.dark ? argb(0xFF0B2A5B) : AppColors::white();
     }
     return s.onSurface;
 }

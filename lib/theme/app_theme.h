@@ -45,6 +45,14 @@ enum class ThemeRole {
     SurfaceContainer,
     SurfaceContainerHigh,  // tracks, placeholder discs
     CardFooter,        // the tinted strip at a card's foot
+    Success,           // good news in text, and the fill of a confirming button
+    OnSuccess,
+    Warning,           // caution in text, and the fill of a cautioning button
+    OnWarning,
+    GirlAvatar,        // the disc behind a girl's initials
+    OnGirlAvatar,
+    BoyAvatar,         // the disc behind a boy's initials
+    OnBoyAvatar,
 };
 
 // One complete theme: the scheme, the colours of the stock controls, and what Qt

@@ -103,6 +103,22 @@ TEST(AppTheme, SchemesAndComponentColours)
         {"dark input fill", dark.inputFill, 0xFF191C22},
         {"dark focus border", dark.inputFocusBorder, 0xFFB2C5FE},
         {"dark card", dark.cardColor, 0xFF1E2128},
+        {"light success", light.color(ThemeRole::Success), 0xFF15803D},
+        {"light on success", light.color(ThemeRole::OnSuccess), 0xFFFFFFFF},
+        {"light warning", light.color(ThemeRole::Warning), 0xFF92400E},
+        {"light on warning", light.color(ThemeRole::OnWarning), 0xFFFFFFFF},
+        {"light girl avatar", light.color(ThemeRole::GirlAvatar), 0xFF9A4600},
+        {"light on girl avatar", light.color(ThemeRole::OnGirlAvatar), 0xFFFFFFFF},
+        {"light boy avatar", light.color(ThemeRole::BoyAvatar), 0xFF1D4ED8},
+        {"light on boy avatar", light.color(ThemeRole::OnBoyAvatar), 0xFFFFFFFF},
+        {"dark success", dark.color(ThemeRole::Success), 0xFF86EFAC},
+        {"dark on success", dark.color(ThemeRole::OnSuccess), 0xFF14532D},
+        {"dark warning", dark.color(ThemeRole::Warning), 0xFFFCD34D},
+        {"dark on warning", dark.color(ThemeRole::OnWarning), 0xFF451A03},
+        {"dark girl avatar", dark.color(ThemeRole::GirlAvatar), 0xFFFFB876},
+        {"dark on girl avatar", dark.color(ThemeRole::OnGirlAvatar), 0xFF4D2600},
+        {"dark boy avatar", dark.color(ThemeRole::BoyAvatar), 0xFF93C5FD},
+        {"dark on boy avatar", dark.color(ThemeRole::OnBoyAvatar), 0xFF0B2A5B},
     };
     for (const Row &row : rows) {
         EXPECT_EQ(row.actual.rgba(), row.expected) << row.name;

@@ -31,8 +31,8 @@ QColor mixed(const QColor &over, const QColor &base, qreal amount)
 QColor toneInk(Tone tone)
 {
     switch (tone) {
-    case Tone::Success: return dark() ? QColor(0xFF86EFACu) : AppColors::forest();
-    case Tone::Warning: return dark() ? QColor(0xFFFCD34Du) : QColor(0xFF92400Eu);
+    case Tone::Success: return AppTheme::color(ThemeRole::Success);
+    case Tone::Warning: return AppTheme::color(ThemeRole::Warning);
     case Tone::Error: break;
     }
     return AppTheme::color(ThemeRole::OnErrorContainer);
@@ -62,16 +62,12 @@ QColor toneBorder(Tone tone)
 
 QColor avatarFill(bool girl)
 {
-    if (girl)
-        return dark() ? QColor(0xFFFFB876u) : QColor(0xFF9A4600u);
-    return dark() ? QColor(0xFF93C5FDu) : AppColors::cobalt();
+    return AppTheme::color(girl ? ThemeRole::GirlAvatar : ThemeRole::BoyAvatar);
 }
 
 QColor avatarInk(bool girl)
 {
-    if (girl)
-        return dark() ? QColor(0xFF4D2600u) : QColor(0xFFFFFFFFu);
-    return dark() ? QColor(0xFF0B2A5Bu) : QColor(0xFFFFFFFFu);
+    return AppTheme::color(girl ? ThemeRole::OnGirlAvatar : ThemeRole::OnBoyAvatar);
 }
 
 QLabel *plainLabel(const QString &text, const TextStyle &style, QWidget *parent)
@@ -268,11 +264,11 @@ void styleToneButton(QPushButton *button, Tone tone)
             fill = t.scheme.error;
             ink = t.scheme.onError;
         } else if (tone == Tone::Success) {
-            fill = t.isDark() ? QColor(0xFF86EFACu) : AppColors::forest();
-            ink = t.isDark() ? QColor(0xFF14532Du) : QColor(0xFFFFFFFFu);
+            fill = t.color(ThemeRole::Success);
+            ink = t.color(ThemeRole::OnSuccess);
         } else {
-            fill = t.isDark() ? QColor(0xFFFCD34Du) : QColor(0xFF92400Eu);
-            ink = t.isDark() ? QColor(0xFF451A03u) : QColor(0xFFFFFFFFu);
+            fill = t.color(ThemeRole::Warning);
+            ink = t.color(ThemeRole::OnWarning);
         }
         button->setStyleSheet(QStringLiteral("QPushButton { background-color: %1; color: %2; min-height: 40px; }"
                                              "QPushButton:hover { background-color: %3; }"
