@@ -26,6 +26,7 @@
 #include <optional>
 #include <thread>
 #include <variant>
+#include <span>
 #include <vector>
 
 namespace lorvane::cloud::postgres {
@@ -321,9 +322,12 @@ public:
     std::function<Applied()> commitAttempt(QList<WriteOperation> ops, Writer writer);
     std::function<Applied()> transactionAttempt(std::function<void(Transaction &)> function, Writer writer);
     void afterCommit(const Applied &applied);
-    // Runs `attempts` in one serializable transaction, again while the server
-    // asks for a retry; one failing leaves the others be.
+    // Runs `attempts` in one serializable transaction; one failing leaves the
+    // others be. A group the server asks to retry is split in halves that
+    // commit apart; a single write runs again while the server asks.
     std::vector<std::variant<Applied, Error>> writeGroup(const std::vector<std::function<Applied()>> &attempts);
+    void runGroup(const std::vector<std::function<Applied()>> &attempts, std::span<const size_t> members,
+                  std::vector<std::variant<Applied, Error>> &results);
     // Queues a client's write on its thread of the pool.
     void postWrite(PoolLane &lane, std::shared_ptr<PendingWrite> write);
     // Runs the writes waiting at the front of the lane's queue, together.

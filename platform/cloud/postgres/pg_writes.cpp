@@ -121,29 +121,33 @@ Applied Store::write(const std::function<Applied()> &attempt)
 
 std::vector<std::variant<Applied, Error>> Store::writeGroup(const std::vector<std::function<Applied()>> &attempts)
 {
-    const size_t count = attempts.size();
-    std::vector<std::variant<Applied, Error>> results(count);
-    std::vector<bool> failedAhead(count, false);
-    for (size_t i = 0; i < count; ++i) {
-        if (auto fault = faults_.takeWrite()) {
+    std::vector<std::variant<Applied, Error>> results(attempts.size());
+    std::vector<size_t> members;
+    for (size_t i = 0; i < attempts.size(); ++i) {
+        if (auto fault = faults_.takeWrite())
             results[i] = *fault;
-            failedAhead[i] = true;
-        }
+        else
+            members.push_back(i);
     }
+    if (!members.empty())
+        runGroup(attempts, members, results);
+    return results;
+}
+
+void Store::runGroup(const std::vector<std::function<Applied()>> &attempts, std::span<const size_t> members,
+                     std::vector<std::variant<Applied, Error>> &results)
+{
     const auto failAll = [&](const Error &e) {
-        for (size_t i = 0; i < count; ++i)
-            if (!failedAhead[i])
-                results[i] = e;
+        for (const size_t i : members)
+            results[i] = e;
     };
+    std::vector<std::pair<qsizetype, qsizetype>> entries(attempts.size(), {0, 0});
     for (int run = 1;; ++run) {
         feedGate_.enterWrite();
         auto gateHeld = qScopeGuard([this] { feedGate_.leaveWrite(); });
-        std::vector<std::pair<qsizetype, qsizetype>> entries(count, {0, 0});
         try {
             beginWrite(run);
-            for (size_t i = 0; i < count; ++i) {
-                if (failedAhead[i])
-                    continue;
+            for (const size_t i : members) {
                 Lane &l = lane();
                 const qsizetype mark = l.attemptSeqs.size();
                 db().exec("SAVEPOINT grouped");
@@ -154,8 +158,8 @@ std::vector<std::variant<Applied, Error>> Store::writeGroup(const std::vector<st
                 } catch (const SerializationFailure &) {
                     throw;
                 } catch (const std::exception &e) {
-                    // Lost to a concurrent writer (or the connection): the
-                    // whole group runs again. Otherwise this write alone fails.
+                    // Lost to a concurrent writer (or the connection): every
+                    // write of the group runs again. Otherwise this one alone fails.
                     if (!l.conn || l.conn->isLost() || l.conn->conflicted())
                         throw;
                     db().exec("ROLLBACK TO SAVEPOINT grouped");
@@ -166,7 +170,7 @@ std::vector<std::variant<Applied, Error>> Store::writeGroup(const std::vector<st
             }
             finishCommit();
             const Lane &l = lane();
-            for (size_t i = 0; i < count; ++i) {
+            for (const size_t i : members) {
                 auto *applied = std::get_if<Applied>(&results[i]);
                 if (!applied)
                     continue;
@@ -175,7 +179,7 @@ std::vector<std::variant<Applied, Error>> Store::writeGroup(const std::vector<st
                     newest = std::max(newest, l.attemptSeqs[k].first);
                 }
             }
-            return results;
+            return;
         } catch (const SerializationFailure &) {
             rollback();
         } catch (const Error &e) {
@@ -183,22 +187,31 @@ std::vector<std::variant<Applied, Error>> Store::writeGroup(const std::vector<st
             rollback();
             if (!conflicted) {
                 failAll(e);
-                return results;
+                return;
             }
         } catch (const std::exception &e) {
             const bool conflicted = lane().conn && lane().conn->conflicted();
             rollback();
             if (!conflicted) {
                 failAll(Error(errc::Internal, QString::fromUtf8(e.what())));
-                return results;
+                return;
             }
-        }
-        if (run >= kMaxTransactionAttempts) {
-            failAll(Error(errc::Aborted, QStringLiteral("The write met too many concurrent writers; try again.")));
-            return results;
         }
         gateHeld.dismiss();
         feedGate_.leaveWrite();
+        // The server does not say which write met another writer, and running
+        // them all again would likely meet one again: each half commits on its
+        // own, so that one conflicting write holds back ever fewer of the others.
+        if (members.size() > 1) {
+            const size_t half = members.size() / 2;
+            runGroup(attempts, members.first(half), results);
+            runGroup(attempts, members.subspan(half), results);
+            return;
+        }
+        if (run >= kMaxTransactionAttempts) {
+            failAll(Error(errc::Aborted, QStringLiteral("The write met too many concurrent writers; try again.")));
+            return;
+        }
         pauseBeforeRun(run);
     }
 }

@@ -232,6 +232,47 @@ TEST_F(PostgresTest, AFailingWriteAmongWaitingOnesFailsAlone)
     EXPECT_TRUE(run(Query::collection(CollectionPath::root("refused"))).isEmpty());
 }
 
+TEST_F(PostgresTest, WritesOfAGroupAskedToRunAgainEachCommitOnceAndInOrder)
+{
+    // Writes queued behind each other commit together; the server asks that
+    // group to run again, more than once. Each write still commits once, in
+    // the order it was asked.
+    const auto client = engineStore().client(nullptr);
+    const DocumentPath counter = doc("counters", "grouped");
+    std::atomic<bool> started = false;  // the first write holds its thread of the pool
+    std::atomic<bool> queued = false;   // until the others queued up behind it
+    std::atomic<bool> armed = false;    // and the group waits for the server's refusals
+    QList<QFuture<void>> futures{client->runTransaction([&started, &queued, this](Transaction &tx) {
+        started = true;
+        while (!queued)
+            QThread::msleep(1);
+        tx.set(doc("order", "first"), {{"i", -1}});
+    })};
+    while (!started)
+        QThread::msleep(1);
+    for (int i = 0; i < 30; ++i) {
+        futures.append(client->runTransaction([counter, i, &armed](Transaction &tx) {
+            while (!armed)
+                QThread::msleep(1);
+            const ValueMap before = tx.get(counter).data;
+            const bool inOrder = i == 0 ? !before.contains("n")
+                                        : before.value("inOrder") == Value(true) && before.value("last") == Value(i - 1);
+            tx.set(counter, {{"n", before.value("n").toInteger() + 1}, {"last", i}, {"inOrder", inOrder}});
+        }));
+        futures.append(client->set(doc("order", QString::number(i)), {{"i", i}}));
+    }
+    queued = true;
+    test::await(futures.first());
+    faults().failNextTransactionAttempts(6);
+    armed = true;
+    for (const QFuture<void> &f : futures)
+        test::await(f);
+    const ValueMap stored = get(counter).data;
+    EXPECT_EQ(stored.value("n"), Value(30));
+    EXPECT_EQ(stored.value("inOrder"), Value(true));
+    EXPECT_EQ(run(Query::collection(CollectionPath::root("order"))).size(), 31);
+}
+
 TEST_F(PostgresTest, QuotesAndSqlInNamesAndValuesStayData)
 {
     const QString hostile = QStringLiteral("x'); DROP TABLE documents; --");
