@@ -38,7 +38,8 @@ public:
     }
     QFuture<void> commit(const WriteBatch &batch) override
     {
-        return submitWrite([ops = batch.operations(), policy = policy_](Store &s) { return s.commitAttempt(ops, writer(policy)); });
+        return submitWrite([ops = batch.operations(), policy = policy_](Store &s) { return s.commitAttempt(ops, writer(policy)); },
+                           Isolation::WritesOnly);
     }
     QFuture<void> runTransaction(std::function<void(Transaction &)> function) override
     {
@@ -162,20 +163,21 @@ private:
     // A write runs on the pool; what it changed is then told on the store's
     // thread, and the future finishes once its snapshots were handled.
     template <typename F>
-    QFuture<void> submitWrite(F work)
+    QFuture<void> submitWrite(F work, Isolation isolation = Isolation::Serializable)
     {
         const std::shared_ptr<Store> store = store_.lock();
         if (!store)
             return failedFuture<void>(closedError());
         if (embedded::StoreThread *here = inlineThread(*store)) {
-            return here->template submit<void>([weak = store_, work = std::move(work)]() mutable {
+            return here->template submit<void>([weak = store_, work = std::move(work), isolation]() mutable {
                 const std::shared_ptr<Store> s = weak.lock();
                 if (!s)
                     throw closedError();
-                s->afterCommit(s->write(work(*s)));
+                s->afterCommit(s->write(work(*s), isolation));
             });
         }
         auto write = std::make_shared<PendingWrite>();
+        write->isolation = isolation;
         write->promise.start();
         QFuture<void> future = write->promise.future();
         write->barriers = {barrier(*store).client, barrier(*store).store};

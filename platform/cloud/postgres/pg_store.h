@@ -41,6 +41,12 @@ Q_DECLARE_LOGGING_CATEGORY(lcPostgres)
 // stores doing it at once. Never held while an index is built concurrently.
 inline constexpr qint64 kSetupLock = 0x4c6f7276616e66;  // arbitrary, shared by every store
 
+// A transaction's reads are serializable with every other one's. A batch of
+// writes reads only the documents it writes, locked as it reads them, and the
+// records the rules judge it by: the snapshot it began with is enough, and it
+// meets no other writer on the index pages both read.
+enum class Isolation { Serializable, WritesOnly };
+
 // Every write passes the schema's write gate, held shared; a write that lost to
 // concurrent writers this many times takes it alone for its next run, so that a
 // steady stream of writers on other connections cannot starve it.
@@ -180,6 +186,7 @@ private:
 // A write given to the pool, waiting for its turn.
 struct PendingWrite {
     quint64 ticket = 0;
+    Isolation isolation = Isolation::Serializable;
     HomePromise<void> promise;
     std::shared_ptr<WriteSettled> settled = std::make_shared<WriteSettled>();
     std::vector<std::shared_ptr<JobBarrier>> barriers;  // what it waits for first
@@ -322,19 +329,19 @@ public:
     std::function<Applied()> commitAttempt(QList<WriteOperation> ops, Writer writer);
     std::function<Applied()> transactionAttempt(std::function<void(Transaction &)> function, Writer writer);
     void afterCommit(const Applied &applied);
-    // Runs `attempts` in one serializable transaction; one failing leaves the
-    // others be. A group the server asks to retry is split in halves that
+    // Runs `attempts` in one transaction (see beginWrite); one failing leaves
+    // the others be. A group the server asks to retry is split in halves that
     // commit apart; a single write runs again while the server asks.
-    std::vector<std::variant<Applied, Error>> writeGroup(const std::vector<std::function<Applied()>> &attempts);
+    std::vector<std::variant<Applied, Error>> writeGroup(const std::vector<std::function<Applied()>> &attempts,
+                                                         Isolation isolation);
     void runGroup(const std::vector<std::function<Applied()>> &attempts, std::span<const size_t> members,
-                  std::vector<std::variant<Applied, Error>> &results);
+                  Isolation isolation, std::vector<std::variant<Applied, Error>> &results);
     // Queues a client's write on its thread of the pool.
     void postWrite(PoolLane &lane, std::shared_ptr<PendingWrite> write);
     // Runs the writes waiting at the front of the lane's queue, together.
     void runWaitingWrites(PoolLane &lane);
-    // Runs `attempt` in a serializable transaction, again while the server asks
-    // for a retry.
-    Applied write(const std::function<Applied()> &attempt);
+    // Runs `attempt` in a transaction, again while the server asks for a retry.
+    Applied write(const std::function<Applied()> &attempt, Isolation isolation = Isolation::Serializable);
     void listen(const std::shared_ptr<ListenerState> &listener);
 
     // The connection of the thread calling (the pool's or the store's own),
@@ -361,8 +368,8 @@ private:
     void judgeQuery(const Query &query, const AccessPolicy *policy);
     void judgeQuery(const Query &query, const AccessPolicy *policy, const PrivilegedReader &reader);
 
-    // Opens a serializable transaction behind the write gate (see kRunsBeforeAlone).
-    void beginWrite(int run);
+    // Opens a transaction behind the write gate (see kRunsBeforeAlone).
+    void beginWrite(int run, Isolation isolation = Isolation::Serializable);
     static void pauseBeforeRun(int run);
     // Commits, and notes in `applied` where its entries stand in the log.
     void commitWrite(Applied &applied);

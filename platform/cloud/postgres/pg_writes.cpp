@@ -75,7 +75,7 @@ std::function<Applied()> Store::transactionAttempt(std::function<void(Transactio
     };
 }
 
-Applied Store::write(const std::function<Applied()> &attempt)
+Applied Store::write(const std::function<Applied()> &attempt, Isolation isolation)
 {
     if (auto fault = faults_.takeWrite())
         throw *fault;
@@ -93,7 +93,7 @@ Applied Store::write(const std::function<Applied()> &attempt)
                 feedGate_.leaveWrite();
         });
         try {
-            beginWrite(run);
+            beginWrite(run, isolation);
             applied = attempt();
             commitWrite(applied);
             break;
@@ -119,7 +119,8 @@ Applied Store::write(const std::function<Applied()> &attempt)
     return applied;
 }
 
-std::vector<std::variant<Applied, Error>> Store::writeGroup(const std::vector<std::function<Applied()>> &attempts)
+std::vector<std::variant<Applied, Error>> Store::writeGroup(const std::vector<std::function<Applied()>> &attempts,
+                                                            Isolation isolation)
 {
     std::vector<std::variant<Applied, Error>> results(attempts.size());
     std::vector<size_t> members;
@@ -130,12 +131,12 @@ std::vector<std::variant<Applied, Error>> Store::writeGroup(const std::vector<st
             members.push_back(i);
     }
     if (!members.empty())
-        runGroup(attempts, members, results);
+        runGroup(attempts, members, isolation, results);
     return results;
 }
 
 void Store::runGroup(const std::vector<std::function<Applied()>> &attempts, std::span<const size_t> members,
-                     std::vector<std::variant<Applied, Error>> &results)
+                     Isolation isolation, std::vector<std::variant<Applied, Error>> &results)
 {
     const auto failAll = [&](const Error &e) {
         for (const size_t i : members)
@@ -146,7 +147,7 @@ void Store::runGroup(const std::vector<std::function<Applied()>> &attempts, std:
         feedGate_.enterWrite();
         auto gateHeld = qScopeGuard([this] { feedGate_.leaveWrite(); });
         try {
-            beginWrite(run);
+            beginWrite(run, isolation);
             for (const size_t i : members) {
                 Lane &l = lane();
                 const qsizetype mark = l.attemptSeqs.size();
@@ -204,8 +205,8 @@ void Store::runGroup(const std::vector<std::function<Applied()>> &attempts, std:
         // own, so that one conflicting write holds back ever fewer of the others.
         if (members.size() > 1) {
             const size_t half = members.size() / 2;
-            runGroup(attempts, members.first(half), results);
-            runGroup(attempts, members.subspan(half), results);
+            runGroup(attempts, members.first(half), isolation, results);
+            runGroup(attempts, members.subspan(half), isolation, results);
             return;
         }
         if (run >= kMaxTransactionAttempts) {
@@ -271,10 +272,13 @@ void Store::runWaitingWrites(PoolLane &lane)
     poolWritesInFlight_ += int(group.size());
     std::vector<std::function<Applied()>> attempts;
     std::vector<std::shared_ptr<PendingWrite>> running;
+    Isolation isolation = Isolation::WritesOnly;
     for (const auto &w : group) {
         try {
             attempts.push_back(w->attempt());
             running.push_back(w);
+            if (w->isolation == Isolation::Serializable)
+                isolation = Isolation::Serializable;
         } catch (const Error &e) {
             --poolWritesInFlight_;
             w->fail(e);
@@ -283,14 +287,14 @@ void Store::runWaitingWrites(PoolLane &lane)
     std::vector<std::variant<Applied, Error>> results;
     if (attempts.size() == 1) {
         try {
-            results.emplace_back(write(attempts.front()));
+            results.emplace_back(write(attempts.front(), isolation));
         } catch (const Error &e) {
             results.emplace_back(e);
         } catch (const std::exception &e) {
             results.emplace_back(Error(errc::Internal, QString::fromUtf8(e.what())));
         }
     } else if (!attempts.empty()) {
-        results = writeGroup(attempts);
+        results = writeGroup(attempts, isolation);
     }
     // Told on the store's thread in the order they committed.
     for (size_t i = 0; i < running.size(); ++i) {
@@ -364,8 +368,11 @@ Applied Store::apply(const QList<WriteOperation> &ops, const Writer &writer)
         QJsonArray paths;
         for (const QString &pathText : std::as_const(order))
             paths.append(pathText);
+        // Locked as read, in one order: a writer that changed or removed one
+        // meanwhile has this write run again, instead of undoing that change.
         const PgResult r = db().exec("SELECT path, data, create_time FROM documents"
-                                     " WHERE path IN (SELECT jsonb_array_elements_text($1::jsonb))",
+                                     " WHERE path IN (SELECT jsonb_array_elements_text($1::jsonb))"
+                                     " ORDER BY path FOR UPDATE",
                                      {json(paths)});
         for (int row = 0; row < r.rows(); ++row) {
             Pending &p = pending[r.text(row, 0)];
@@ -463,14 +470,16 @@ void Store::pauseBeforeRun(int run)
     QThread::usleep(1000 * QRandomGenerator::global()->bounded(ceiling));
 }
 
-void Store::beginWrite(int run)
+void Store::beginWrite(int run, Isolation isolation)
 {
     Lane &l = lane();
     l.attemptSeqs.clear();
     db().clearConflict();
+    const QByteArray begin = isolation == Isolation::Serializable ? "BEGIN ISOLATION LEVEL SERIALIZABLE; "
+                                                                  : "BEGIN ISOLATION LEVEL REPEATABLE READ; ";
     if (run <= kRunsBeforeAlone) {
         // One round trip: the gate is taken inside the transaction, and let go with it.
-        db().execScript(QByteArray("BEGIN ISOLATION LEVEL SERIALIZABLE; " + QByteArray(kWritePlanning)
+        db().execScript(QByteArray(begin + QByteArray(kWritePlanning)
                                    + " SELECT pg_advisory_xact_lock_shared(" + QByteArray::number(writeGate_) + ")")
                             .constData());
     } else {
@@ -478,7 +487,7 @@ void Store::beginWrite(int run)
         // write that ran before it.
         db().exec("SELECT pg_advisory_lock($1::bigint)", {QByteArray::number(writeGate_)});
         l.holdingGate = true;
-        db().execScript(QByteArray("BEGIN ISOLATION LEVEL SERIALIZABLE; " + QByteArray(kWritePlanning)).constData());
+        db().execScript(QByteArray(begin + QByteArray(kWritePlanning)).constData());
     }
     l.inTransaction = true;
 }

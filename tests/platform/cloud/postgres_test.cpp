@@ -90,6 +90,42 @@ TEST_F(PostgresTest, TransactionsOnSeveralConnectionsLoseNoIncrement)
     EXPECT_GT(runs, 100);
 }
 
+TEST_F(PostgresTest, WritesOfOneDocumentOnTwoConnectionsLoseNoFieldAndUndoNoRemoval)
+{
+    // Batches read only what they write: what keeps them from undoing each
+    // other is their lock on the rows, not a serializable snapshot.
+    const auto other = openOther();
+    const std::shared_ptr<Database> stores[] = {db, other->server()};
+
+    const DocumentPath shared = doc("merged", "one");
+    test::await(db->set(shared, {{"start", true}}));
+    QList<QFuture<void>> merges;
+    for (int i = 0; i < 40; ++i)
+        for (int s = 0; s < 2; ++s)
+            merges.append(stores[s]->update(shared, {{QStringLiteral("f%1_%2").arg(s).arg(i), i}}));
+    for (const QFuture<void> &f : merges)
+        test::await(f);
+    EXPECT_EQ(get(shared).data.size(), 81);
+
+    // Updates that read the document before it was removed and commit after
+    // must not bring it back: each either precedes the removal or finds nothing.
+    for (int round = 0; round < 10; ++round) {
+        const DocumentPath removed = doc("removed", QString::number(round));
+        test::await(db->set(removed, {{"n", -1}}));
+        QList<QFuture<void>> updates;
+        for (int i = 0; i < 30; ++i)
+            updates.append(stores[0]->update(removed, {{"n", i}}));
+        const QFuture<void> removal = stores[1]->remove(removed);
+        test::await(removal);
+        for (const QFuture<void> &f : updates) {
+            const QString code = failure(f);
+            if (!code.isEmpty())
+                EXPECT_EQ(code, QStringLiteral("not-found"));
+        }
+        EXPECT_FALSE(get(removed).exists) << "round " << round;
+    }
+}
+
 TEST_F(PostgresTest, ClientsOfOneStoreCommitBesideEachOther)
 {
     // One client's transaction stays open until another client's commit is
