@@ -104,6 +104,7 @@ TEST_P(FeedTest, HandlerWritesAreAtomicWithTheCursorAndAFailingBatchIsSkipped)
 {
     Seen seen;
     std::atomic<bool> readSawWrite{false};
+    std::atomic<bool> metBad{false};
     ListenerRegistration following = engineStore().followChanges("duties", [&](const QList<LoggedChange> &changes, Transaction &tx) {
         for (const LoggedChange &c : changes) {
             if (!c.origin.isEmpty())
@@ -111,8 +112,10 @@ TEST_P(FeedTest, HandlerWritesAreAtomicWithTheCursorAndAFailingBatchIsSkipped)
             tx.set(doc("marks", c.path.id()), {{"seen", true}});
             // Reads may follow writes here, and see them.
             readSawWrite = tx.get(doc("marks", c.path.id())).exists;
-            if (c.path.id() == QLatin1String("bad"))
+            if (c.path.id() == QLatin1String("bad")) {
+                metBad = true;
                 throw Error("internal", "Cannot handle this one.");
+            }
         }
         seen.add(changes);
     });
@@ -121,6 +124,8 @@ TEST_P(FeedTest, HandlerWritesAreAtomicWithTheCursorAndAFailingBatchIsSkipped)
     EXPECT_TRUE(readSawWrite);
 
     test::await(db->set(doc("a", "bad"), {{"x", 1}}));
+    // Written once the failing batch was read, so that it is not skipped with it.
+    ASSERT_TRUE(test::waitUntil([&] { return metBad.load(); }));
     test::await(db->set(doc("a", "after"), {{"x", 1}}));
     ASSERT_TRUE(test::waitUntil([&] { return get(doc("marks", "after")).exists; }));
     // The failing batch's writes were rolled back and it was not handed out again.
