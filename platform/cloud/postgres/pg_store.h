@@ -218,9 +218,11 @@ struct PoolLane {
 };
 
 // The pool's writes run beside each other; a batch of the change feed runs
-// alone among this store's writes (it waits for those under way, and holds
-// the next back), so that its handler meets no writer of this store and runs
-// once. Between stores (replicas) the database's own conflicts still decide.
+// alone among this store's serializable writes (it waits for those under way,
+// and holds the next back), so that its handler meets none of them and runs
+// once. Batches of writes (Isolation::WritesOnly) pass, as they only meet it
+// on a document both write. Between stores (replicas) the database's own
+// conflicts decide.
 class FeedGate {
 public:
     void enterWrite()

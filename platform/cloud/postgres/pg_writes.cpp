@@ -84,12 +84,14 @@ Applied Store::write(const std::function<Applied()> &attempt, Isolation isolatio
     if (lane().inTransaction)
         throw Error(errc::FailedPrecondition, QStringLiteral("Write through the transaction while one is running."));
     Applied applied;
-    const bool pooled = !thread_.isCurrent();
+    // The store's own thread runs the feed's batches, one after another; of the
+    // pool's writes only serializable ones keep out of a batch's way (see FeedGate).
+    const bool gated = !thread_.isCurrent() && isolation == Isolation::Serializable;
     for (int run = 1;; ++run) {
-        if (pooled)
+        if (gated)
             feedGate_.enterWrite();
-        auto gateHeld = qScopeGuard([this, pooled] {
-            if (pooled)
+        auto gateHeld = qScopeGuard([this, gated] {
+            if (gated)
                 feedGate_.leaveWrite();
         });
         try {
@@ -112,7 +114,7 @@ Applied Store::write(const std::function<Applied()> &attempt, Isolation isolatio
             throw Error(errc::Aborted, QStringLiteral("The write met too many concurrent writers; try again."));
         // Others' writes go on while this one waits.
         gateHeld.dismiss();
-        if (pooled)
+        if (gated)
             feedGate_.leaveWrite();
         pauseBeforeRun(run);
     }
@@ -143,9 +145,16 @@ void Store::runGroup(const std::vector<std::function<Applied()>> &attempts, std:
             results[i] = e;
     };
     std::vector<std::pair<qsizetype, qsizetype>> entries(attempts.size(), {0, 0});
+    // A batch of writes takes part in no serializable read, so a feed batch
+    // cannot be turned back for it but where both write one document.
+    const bool gated = isolation == Isolation::Serializable;
     for (int run = 1;; ++run) {
-        feedGate_.enterWrite();
-        auto gateHeld = qScopeGuard([this] { feedGate_.leaveWrite(); });
+        if (gated)
+            feedGate_.enterWrite();
+        auto gateHeld = qScopeGuard([this, gated] {
+            if (gated)
+                feedGate_.leaveWrite();
+        });
         try {
             beginWrite(run, isolation);
             for (const size_t i : members) {
@@ -199,7 +208,8 @@ void Store::runGroup(const std::vector<std::function<Applied()>> &attempts, std:
             }
         }
         gateHeld.dismiss();
-        feedGate_.leaveWrite();
+        if (gated)
+            feedGate_.leaveWrite();
         // The server does not say which write met another writer, and running
         // them all again would likely meet one again: each half commits on its
         // own, so that one conflicting write holds back ever fewer of the others.
