@@ -2,9 +2,7 @@
 // data. Each batch is handled in one transaction that also moves the cursor, and
 // a consumer followed on several connections (replicas) is handled by one at a
 // time: the follower holds a session lock named after the consumer while it
-// reads and handles a batch, and the others leave the batch to it. Batches run
-// on the feed's own thread and connection; what they commit is told on the
-// store's thread, as the pool's writes are.
+// reads and handles a batch, and the others leave the batch to it.
 #include "platform/cloud/postgres/pg_store.h"
 
 #include "platform/cloud/embedded/codec.h"
@@ -40,8 +38,6 @@ ListenerRegistration Store::followChanges(const QString &consumer,
         lastOwnJob_ = registered;
     }
     job.fail = [registered](const Error &) { registered->open(); };
-    // Registered on the store's thread, in order with its other jobs; followed
-    // on the feed's.
     job.run = [weak = weak_from_this(), entry, registered] {
         auto self = weak.lock();
         // Opened before the store may go with `self`: closing waits for the
@@ -55,16 +51,8 @@ ListenerRegistration Store::followChanges(const QString &consumer,
             qCWarning(lcPostgres).noquote() << "The change feed consumer" << entry->consumer
                                             << "could not be registered yet:" << e.what();
         }
-        embedded::StoreJob follow;
-        follow.run = [weak, entry] {
-            if (auto store = weak.lock()) {
-                store->followers_.append(entry);
-                store->following_ = true;
-                store->feedScheduled_ = false;
-                store->runFeed();
-            }
-        };
-        self->feedLane_->thread.enqueue(std::move(follow));
+        self->followers_.append(entry);
+        self->scheduleFeed();
     };
     thread_.post(std::move(job));
     return ListenerRegistration([entry] {
@@ -75,7 +63,7 @@ ListenerRegistration Store::followChanges(const QString &consumer,
 
 void Store::registerConsumer(FollowerEntry &follower)
 {
-    if (lane().inTransaction)
+    if (main_.inTransaction)
         return;  // followed from inside a transaction: registered by the next feed round
     placeChanges();
     db().exec("INSERT INTO feed_consumers(name, cursor) SELECT $1::text, coalesce(max(pos), 0) FROM changes"
@@ -86,21 +74,15 @@ void Store::registerConsumer(FollowerEntry &follower)
 
 void Store::scheduleFeed()
 {
-    if (feedScheduled_.exchange(true))
-        return;
-    embedded::StoreJob round;
-    round.run = [weak = weak_from_this()] {
-        if (auto self = weak.lock()) {
-            self->feedScheduled_ = false;
-            self->runFeed();
-        }
-    };
-    feedLane_->thread.enqueue(std::move(round));
+    embedded::internal::scheduleFeedRound(thread_, feedScheduled_, [weak = weak_from_this()] {
+        if (auto self = weak.lock())
+            self->processFeed();
+    });
 }
 
-void Store::runFeed()
+void Store::processFeed()
 {
-    enterLane(feedLane_.get());
+    feedScheduled_ = false;
     const bool more = embedded::internal::runFeedRound(
         followers_, [this](FollowerEntry &follower) { registerConsumer(follower); },
         [this](const std::shared_ptr<FollowerEntry> &follower) { return feedBatch(follower); }, lcPostgres(),
@@ -111,7 +93,7 @@ void Store::runFeed()
 
 bool Store::feedBatch(const std::shared_ptr<FollowerEntry> &follower)
 {
-    if (lane().inTransaction)
+    if (main_.inTransaction)
         return true;
     const QByteArray consumer = follower->consumer.toUtf8();
     const QByteArray lockName = options_.schema.toUtf8() + '/' + consumer;
@@ -167,9 +149,6 @@ bool Store::feedBatch(const std::shared_ptr<FollowerEntry> &follower)
     const qint64 through = batch.last().sequence;
 
     Applied applied;
-    // Until it is told on the store's thread, as a write of the pool.
-    beginPoolWrite();
-    auto untold = qScopeGuard([this] { abandonPoolWrite(); });
     for (int run = 1;; ++run) {
         applied = Applied();
         feedGate_.enterFeed();
@@ -190,7 +169,7 @@ bool Store::feedBatch(const std::shared_ptr<FollowerEntry> &follower)
                                                     << "failed; changes" << first << "to" << through
                                                     << "are skipped:" << why;
                     db().exec("ROLLBACK TO SAVEPOINT handler");
-                    lane().attemptSeqs.clear();
+                    main_.attemptSeqs.clear();
                     applied = Applied();
                 };
                 try {
@@ -202,7 +181,7 @@ bool Store::feedBatch(const std::shared_ptr<FollowerEntry> &follower)
                     // A lost connection or a transaction lost to a concurrent
                     // writer is no fault of the handler's (even when it caught
                     // the failure and failed otherwise): the batch runs again.
-                    if (lane().conn->isLost() || lane().conn->conflicted())
+                    if (main_.conn->isLost() || main_.conn->conflicted())
                         throw;
                     try {
                         throw;
@@ -222,7 +201,7 @@ bool Store::feedBatch(const std::shared_ptr<FollowerEntry> &follower)
         } catch (const SerializationFailure &) {
             rollback();
         } catch (...) {
-            const bool conflicted = lane().conn && lane().conn->conflicted();
+            const bool conflicted = main_.conn && main_.conn->conflicted();
             rollback();
             if (!conflicted)
                 throw;
@@ -233,19 +212,8 @@ bool Store::feedBatch(const std::shared_ptr<FollowerEntry> &follower)
         feedGate_.leaveFeed();
         pauseBeforeRun(run);
     }
-    untold.dismiss();
-    const bool handledSome = !applied.info.changes.isEmpty();
-    embedded::StoreJob tell;
-    tell.run = [weak = weak_from_this(), applied = std::move(applied)] {
-        if (const std::shared_ptr<Store> store = weak.lock())
-            store->afterPoolCommit(applied);
-    };
-    tell.fail = [weak = weak_from_this()](const Error &) {
-        if (const std::shared_ptr<Store> store = weak.lock())
-            store->abandonPoolWrite();
-    };
-    thread_.enqueue(std::move(tell));
-    return batch.size() >= kFeedBatch || handledSome;
+    afterCommit(applied);
+    return batch.size() >= kFeedBatch || !applied.info.changes.isEmpty();
 }
 
 }  // namespace lorvane::cloud::postgres
