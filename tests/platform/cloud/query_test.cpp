@@ -172,14 +172,17 @@ TEST_P(QueryTest, ManyEqualDocumentsComeBackInIdOrder)
     QObject context;
     QStringList seen;
     ListenerRegistration reg = db->listen(watched, &context, [&](const QuerySnapshot &s) { seen.append(ids(s).join(' ')); });
-    ASSERT_TRUE(test::waitUntil([&] { return seen.size() == 1; }));
-    EXPECT_EQ(seen.last(), sorted.join(' '));
+    ASSERT_TRUE(test::waitUntil([&] { return !seen.isEmpty(); }));
+    EXPECT_EQ(seen.first(), sorted.join(' '));
     test::await(db->update(students.doc("t17"), {{"age", 11}}));
-    ASSERT_TRUE(test::waitUntil([&] { return seen.size() == 2; }));
     QStringList moved = sorted;
     moved.removeOne(QStringLiteral("t17"));
     moved.append(QStringLiteral("t17"));
-    EXPECT_EQ(seen.last(), moved.join(' '));
+    // A server's duties may stamp the documents while this runs: each stamp is a
+    // snapshot of its own, in the same order.
+    ASSERT_TRUE(test::waitUntil([&] { return seen.last() == moved.join(' '); }));
+    for (const QString &s : std::as_const(seen))
+        EXPECT_TRUE(s == sorted.join(' ') || s == moved.join(' ')) << s.toStdString();
     EXPECT_EQ(seen.last(), ids(run(watched)).join(' '));
 }
 
