@@ -2,7 +2,9 @@
 // data. Each batch is handled in one transaction that also moves the cursor, and
 // a consumer followed on several connections (replicas) is handled by one at a
 // time: the follower holds a session lock named after the consumer while it
-// reads and handles a batch, and the others leave the batch to it.
+// reads and handles a batch, and the others leave the batch to it. Batches run
+// on the feed's own thread and connection; what they commit is told on the
+// store's thread, as the pool's writes are.
 #include "platform/cloud/postgres/pg_store.h"
 
 #include "platform/cloud/embedded/codec.h"
@@ -38,6 +40,8 @@ ListenerRegistration Store::followChanges(const QString &consumer,
         lastOwnJob_ = registered;
     }
     job.fail = [registered](const Error &) { registered->open(); };
+    // Registered on the store's thread, in order with its other jobs; followed
+    // on the feed's.
     job.run = [weak = weak_from_this(), entry, registered] {
         auto self = weak.lock();
         // Opened before the store may go with `self`: closing waits for the
@@ -51,8 +55,16 @@ ListenerRegistration Store::followChanges(const QString &consumer,
             qCWarning(lcPostgres).noquote() << "The change feed consumer" << entry->consumer
                                             << "could not be registered yet:" << e.what();
         }
-        self->followers_.append(entry);
-        self->scheduleFeed();
+        embedded::StoreJob follow;
+        follow.run = [weak, entry] {
+            if (auto store = weak.lock()) {
+                store->followers_.append(entry);
+                store->following_ = true;
+                store->feedScheduled_ = false;
+                store->runFeed();
+            }
+        };
+        self->feedLane_->thread.enqueue(std::move(follow));
     };
     thread_.post(std::move(job));
     return ListenerRegistration([entry] {
@@ -63,7 +75,7 @@ ListenerRegistration Store::followChanges(const QString &consumer,
 
 void Store::registerConsumer(FollowerEntry &follower)
 {
-    if (main_.inTransaction)
+    if (lane().inTransaction)
         return;  // followed from inside a transaction: registered by the next feed round
     placeChanges();
     db().exec("INSERT INTO feed_consumers(name, cursor) SELECT $1::text, coalesce(max(pos), 0) FROM changes"
@@ -74,15 +86,21 @@ void Store::registerConsumer(FollowerEntry &follower)
 
 void Store::scheduleFeed()
 {
-    embedded::internal::scheduleFeedRound(thread_, feedScheduled_, [weak = weak_from_this()] {
-        if (auto self = weak.lock())
-            self->processFeed();
-    });
+    if (feedScheduled_.exchange(true))
+        return;
+    embedded::StoreJob round;
+    round.run = [weak = weak_from_this()] {
+        if (auto self = weak.lock()) {
+            self->feedScheduled_ = false;
+            self->runFeed();
+        }
+    };
+    feedLane_->thread.enqueue(std::move(round));
 }
 
-void Store::processFeed()
+void Store::runFeed()
 {
-    feedScheduled_ = false;
+    enterLane(feedLane_.get());
     const bool more = embedded::internal::runFeedRound(
         followers_, [this](FollowerEntry &follower) { registerConsumer(follower); },
         [this](const std::shared_ptr<FollowerEntry> &follower) { return feedBatch(follower); }, lcPostgres(),
@@ -93,7 +111,7 @@ void Store::processFeed()
 
 bool Store::feedBatch(const std::shared_ptr<FollowerEntry> &follower)
 {
-    if (main_.inTransaction)
+    if (lane().inTransaction)
         return true;
     const QByteArray consumer = follower->consumer.toUtf8();
     const QByteArray lockName = options_.schema.toUtf8() + '/' + consumer;
@@ -149,6 +167,9 @@ bool Store::feedBatch(const std::shared_ptr<FollowerEntry> &follower)
     const qint64 through = batch.last().sequence;
 
     Applied applied;
+    // Until it is told on the store's thread, as a write of the pool.
+    beginPoolWrite();
+    auto untold = qScopeGuard([this] { abandonPoolWrite(); });
     for (int run = 1;; ++run) {
         applied = Applied();
         feedGate_.enterFeed();
@@ -169,7 +190,7 @@ bool Store::feedBatch(const std::shared_ptr<FollowerEntry> &follower)
                                                     << "failed; changes" << first << "to" << through
                                                     << "are skipped:" << why;
                     db().exec("ROLLBACK TO SAVEPOINT handler");
-                    main_.attemptSeqs.clear();
+                    lane().attemptSeqs.clear();
                     applied = Applied();
                 };
                 try {
@@ -181,7 +202,7 @@ bool Store::feedBatch(const std::shared_ptr<FollowerEntry> &follower)
                     // A lost connection or a transaction lost to a concurrent
                     // writer is no fault of the handler's (even when it caught
                     // the failure and failed otherwise): the batch runs again.
-                    if (main_.conn->isLost() || main_.conn->conflicted())
+                    if (lane().conn->isLost() || lane().conn->conflicted())
                         throw;
                     try {
                         throw;
@@ -201,7 +222,7 @@ bool Store::feedBatch(const std::shared_ptr<FollowerEntry> &follower)
         } catch (const SerializationFailure &) {
             rollback();
         } catch (...) {
-            const bool conflicted = main_.conn && main_.conn->conflicted();
+            const bool conflicted = lane().conn && lane().conn->conflicted();
             rollback();
             if (!conflicted)
                 throw;
@@ -212,8 +233,19 @@ bool Store::feedBatch(const std::shared_ptr<FollowerEntry> &follower)
         feedGate_.leaveFeed();
         pauseBeforeRun(run);
     }
-    afterCommit(applied);
-    return batch.size() >= kFeedBatch || !applied.info.changes.isEmpty();
+    untold.dismiss();
+    const bool handledSome = !applied.info.changes.isEmpty();
+    embedded::StoreJob tell;
+    tell.run = [weak = weak_from_this(), applied = std::move(applied)] {
+        if (const std::shared_ptr<Store> store = weak.lock())
+            store->afterPoolCommit(applied);
+    };
+    tell.fail = [weak = weak_from_this()](const Error &) {
+        if (const std::shared_ptr<Store> store = weak.lock())
+            store->abandonPoolWrite();
+    };
+    thread_.enqueue(std::move(tell));
+    return batch.size() >= kFeedBatch || handledSome;
 }
 
 }  // namespace lorvane::cloud::postgres

@@ -272,7 +272,7 @@ void Store::poll()
             return;
         lastReconnect_ = now;
     }
-    if (feedRetry_ && now - lastFeedRetry_ >= kFeedRetryInterval) {
+    if (feedRetry_.load() && now - lastFeedRetry_ >= kFeedRetryInterval) {
         feedRetry_ = false;
         lastFeedRetry_ = now;
         scheduleFeed();
@@ -286,7 +286,7 @@ void Store::poll()
             return;
         pendingNotice_ = false;
         lastLogRead_ = now;
-        if (!followers_.isEmpty())
+        if (following_.load())
             scheduleFeed();
         prune();
         placeChanges();

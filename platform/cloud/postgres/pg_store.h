@@ -321,6 +321,7 @@ public:
         return lastOwnJob_;
     }
     void beginPoolWrite() { ++poolWritesInFlight_; }
+    bool onFeedLane() const { return feedLane_ && feedLane_->thread.isCurrent(); }
 
     // The jobs behind the Database objects.
     DocumentSnapshot getJob(const DocumentPath &path, const AccessPolicy *policy);
@@ -404,7 +405,7 @@ private:
 
     // The change feed (pg_feed.cpp).
     void scheduleFeed();
-    void processFeed();
+    void runFeed();  // one round, on the feed's thread
     void registerConsumer(FollowerEntry &follower);
     bool feedBatch(const std::shared_ptr<FollowerEntry> &follower);
 
@@ -443,11 +444,16 @@ private:
 
     QList<std::shared_ptr<ObserverEntry>> observers_;
     std::mutex observersMutex_;
+    // The change feed runs on a thread and connection of its own, so that the
+    // store's thread goes on telling listeners while a batch's duties run.
+    // `followers_` is touched on that thread only.
+    std::unique_ptr<PoolLane> feedLane_;
     QList<std::shared_ptr<FollowerEntry>> followers_;
-    bool feedScheduled_ = false;
+    std::atomic<bool> following_{false};  // some follower was added
+    std::atomic<bool> feedScheduled_{false};
     // A follower found its consumer busy on another connection: it looks again
     // at a later poll, in case the other let go without seeing the newest changes.
-    bool feedRetry_ = false;
+    std::atomic<bool> feedRetry_{false};
     std::chrono::steady_clock::time_point lastFeedRetry_;
 };
 

@@ -84,9 +84,9 @@ Applied Store::write(const std::function<Applied()> &attempt, Isolation isolatio
     if (lane().inTransaction)
         throw Error(errc::FailedPrecondition, QStringLiteral("Write through the transaction while one is running."));
     Applied applied;
-    // The store's own thread runs the feed's batches, one after another; of the
-    // pool's writes only serializable ones keep out of a batch's way (see FeedGate).
-    const bool gated = !thread_.isCurrent() && isolation == Isolation::Serializable;
+    // Of the writes that do not run the feed, only serializable ones keep out
+    // of a feed batch's way (see FeedGate).
+    const bool gated = !onFeedLane() && isolation == Isolation::Serializable;
     for (int run = 1;; ++run) {
         if (gated)
             feedGate_.enterWrite();
@@ -569,7 +569,7 @@ void Store::afterCommit(const Applied &applied)
         trimChangeLog();
     }
     runObservers(applied.info);
-    if (!followers_.isEmpty())
+    if (following_.load())
         scheduleFeed();
 }
 

@@ -34,9 +34,14 @@ thread_local PoolLane *currentLaneOfThread = nullptr;
 Store::~Store()
 {
     stopIndexBuilds();
+    // The batch under way finishes; what it committed is still told below.
+    if (feedLane_)
+        feedLane_->thread.stop([this] {
+            followers_.clear();
+            feedLane_->lane.conn.reset();
+        });
     thread_.stop([this] {
         listeners_.clear();
-        followers_.clear();
         main_.conn.reset();
     });
     // The pool's writes still running finish; those waiting fail.
@@ -67,6 +72,8 @@ void Store::enterLane(PoolLane *lane)
 PoolLane *Store::currentPoolLane()
 {
     PoolLane *current = currentLaneOfThread;
+    if (current && current == feedLane_.get())
+        return current;
     for (const auto &lane : pool_)
         if (lane.get() == current)
             return current;
@@ -211,6 +218,8 @@ void Store::start()
         // Nothing to watch between jobs: the store's own thread follows the log.
         pool_.back()->thread.start(std::chrono::hours(1), [] {});
     }
+    feedLane_ = std::make_unique<PoolLane>();
+    feedLane_->thread.start(std::chrono::hours(1), [] {});
     // Others' commits are announced on the store's own connection, which wakes
     // its thread; the interval paces the rest of what it looks after.
     thread_.start(
