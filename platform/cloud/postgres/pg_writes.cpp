@@ -319,16 +319,13 @@ void Store::runWaitingWrites(PoolLane &lane)
         // client asked after it, finish right behind.
         auto promise = std::make_shared<HomePromise<void>>();
         promise->start();
-        promise->future().then([w](QFuture<void> told) {
-            try {
-                told.waitForFinished();
-            } catch (const Error &e) {
-                w->promise.setException(e);
-            } catch (...) {
+        promise->future()
+            .then([w] { w->finish(); })
+            .onFailed([w] {
+                // Called while the failure is being handled: it goes on as it came.
                 w->promise.setException(std::current_exception());
-            }
-            w->finish();
-        });
+                w->finish();
+            });
         embedded::StoreJob told = thread_.job<void>(promise, [weak = weak_from_this(), applied = std::get<Applied>(results[i])] {
             if (const std::shared_ptr<Store> store = weak.lock())
                 store->afterPoolCommit(applied);
