@@ -93,6 +93,21 @@ PgResult PgConnection::execScript(const char *sql)
     return checked(PQexec(conn_, sql));
 }
 
+void PgConnection::commitAndNotify(const QByteArray &channel)
+{
+    const QByteArray sql = "COMMIT; NOTIFY " + channel;
+    if (!PQsendQuery(conn_, sql.constData())) {
+        checked(nullptr);
+        return;
+    }
+    // Every result is read, so that the connection is ready for the next
+    // statement; a failed commit ends the script before the notification.
+    PGresult *commit = PQgetResult(conn_);
+    while (PGresult *rest = PQgetResult(conn_))
+        PQclear(rest);
+    checked(commit);
+}
+
 PgResult PgConnection::checked(PGresult *raw)
 {
     PgResult result(raw);

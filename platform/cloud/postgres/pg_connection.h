@@ -55,6 +55,11 @@ public:
     // Runs statements without parameters, separated by semicolons, in one round
     // trip; the result is the last statement's.
     PgResult execScript(const char *sql);
+    // Commits the transaction and then, outside it, notifies `channel` (an
+    // identifier, quoted), in one round trip. Only the commit's failure is
+    // thrown: a commit that went through is not reported failed because its
+    // notification did not.
+    void commitAndNotify(const QByteArray &channel);
     // Connects again when the connection was lost (the server restarted, or ended
     // this session); true when it did, so the caller sets its session up again.
     // Throws Error("unavailable") while the server cannot be reached.

@@ -442,28 +442,27 @@ Applied Store::apply(const QList<WriteOperation> &ops, const Writer &writer)
     }
     if (applied.info.changes.isEmpty())
         return applied;
-    if (!written.isEmpty()) {
-        db().exec("INSERT INTO documents(path, parent, collection_id, path_key, data, keys, create_time, update_time)"
-                  " SELECT r.path, r.parent, r.collection_id, r.path_key, decode(r.data, 'hex'), r.keys,"
-                  "        r.create_time::bigint, $2::bigint"
-                  " FROM jsonb_to_recordset($1::jsonb) AS r(path text, parent text, collection_id text,"
-                  "      path_key text, data text, keys jsonb, create_time text)"
-                  " ON CONFLICT (path) DO UPDATE SET data = EXCLUDED.data, keys = EXCLUDED.keys,"
-                  " create_time = EXCLUDED.create_time, update_time = EXCLUDED.update_time",
-                  {json(written), QByteArray::number(now)});
-    }
-    if (!removed.isEmpty())
-        db().exec("DELETE FROM documents WHERE path IN (SELECT jsonb_array_elements_text($1::jsonb))", {json(removed)});
-    // The entries find their place in the log once committed; the commit is
-    // announced after it (see commitWrite).
+    // One statement: the documents written and removed, and their entries in
+    // the log, which find their place there once committed; the commit is
+    // announced after it (see finishCommit).
     const PgResult seqs = db().exec(
-        "INSERT INTO changes(path, parent, collection_id, commit_time, before, after, create_time, actor, origin)"
-        " SELECT r.path, r.parent, r.collection_id, $2::bigint, decode(r.before, 'hex'), decode(r.after, 'hex'),"
-        "        r.create_time::bigint, coalesce($3::text, ''), coalesce($4::text, '')"
-        " FROM jsonb_to_recordset($1::jsonb)"
+        "WITH written AS ("
+        "  INSERT INTO documents(path, parent, collection_id, path_key, data, keys, create_time, update_time)"
+        "  SELECT r.path, r.parent, r.collection_id, r.path_key, decode(r.data, 'hex'), r.keys,"
+        "         r.create_time::bigint, $3::bigint"
+        "  FROM jsonb_to_recordset($1::jsonb) AS r(path text, parent text, collection_id text,"
+        "       path_key text, data text, keys jsonb, create_time text)"
+        "  ON CONFLICT (path) DO UPDATE SET data = EXCLUDED.data, keys = EXCLUDED.keys,"
+        "  create_time = EXCLUDED.create_time, update_time = EXCLUDED.update_time),"
+        " removed AS (DELETE FROM documents WHERE path IN (SELECT jsonb_array_elements_text($2::jsonb)))"
+        " INSERT INTO changes(path, parent, collection_id, commit_time, before, after, create_time, actor, origin)"
+        " SELECT r.path, r.parent, r.collection_id, $3::bigint, decode(r.before, 'hex'), decode(r.after, 'hex'),"
+        "        r.create_time::bigint, coalesce($5::text, ''), coalesce($6::text, '')"
+        " FROM jsonb_to_recordset($4::jsonb)"
         "      AS r(path text, parent text, collection_id text, before text, after text, create_time text)"
         " RETURNING seq, path",
-        {json(logged), QByteArray::number(now), writer.actor.toUtf8(), writer.origin.toUtf8()});
+        {json(written), json(removed), QByteArray::number(now), json(logged), writer.actor.toUtf8(),
+         writer.origin.toUtf8()});
     for (int row = 0; row < seqs.rows(); ++row)
         lane().attemptSeqs.append({seqs.integer(row, 0), seqs.text(row, 1)});
     return applied;
@@ -510,20 +509,17 @@ void Store::commitWrite(Applied &applied)
 
 void Store::finishCommit()
 {
-    db().exec("COMMIT");
     Lane &l = lane();
-    l.inTransaction = false;
-    leaveGate();
-    if (l.attemptSeqs.isEmpty())
-        return;
     // Announced once committed, outside the transaction: a notification sent
     // inside one holds every other notifying commit back until it is flushed.
     // Should it be lost (the session ending now), the others' stores read the
     // log at their next look all the same.
-    try {
-        db().exec("SELECT pg_notify($1::text, '')", {options_.schema.toUtf8()});
-    } catch (const Error &) {
-    }
+    if (l.attemptSeqs.isEmpty())
+        db().exec("COMMIT");
+    else
+        db().commitAndNotify(db().quoteIdentifier(options_.schema));
+    l.inTransaction = false;
+    leaveGate();
 }
 
 void Store::rollback()
