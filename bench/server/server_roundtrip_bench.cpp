@@ -3,7 +3,8 @@
 // thread, every request judged by the access rules), and through lorvane-server
 // on the same embedded engine (the program's remote backend over loopback TLS
 // WebSocket, the server on a thread of its own as another process would be).
-// The server should stay within twice the in-process time.
+// The server should stay within twice the in-process time, and a get through
+// it under 150 us at the median (p50_us) on a quiet machine.
 // Run: bench_server_roundtrip [--benchmark_filter=...]
 #include "platform_scale/platform_seed.h"
 
@@ -18,8 +19,12 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <vector>
 
 #include "event_thread.h"
 #include "support/bench_support.h"
@@ -100,14 +105,25 @@ ServedSchool &school()
     return *served;
 }
 
+// The median get beside the mean: a few gets that wait behind other work on
+// a shared machine pull the mean up, the median is the get a user meets.
 void getStudent(benchmark::State &state, Database &db)
 {
     int i = 0;
+    std::vector<qint64> nanos;
+    nanos.reserve(size_t(state.max_iterations));
+    QElapsedTimer timer;
     for (auto _ : state) {
+        timer.start();
         const DocumentSnapshot snap = wait(db.get(SeededPlatform::studentPath(0, (i++ * 7919) % kStudents)));
+        nanos.push_back(timer.nsecsElapsed());
         if (!snap.exists)
             state.SkipWithError("A seeded student is missing.");
     }
+    if (nanos.empty())
+        return;
+    std::nth_element(nanos.begin(), nanos.begin() + qsizetype(nanos.size() / 2), nanos.end());
+    state.counters["p50_us"] = double(nanos[nanos.size() / 2]) / 1000.0;
 }
 
 // One student's record changed per commit, as the student form saves it.
