@@ -360,6 +360,10 @@ QList<DocumentSnapshot> Store::runQueryChecked(const Query &query, const AccessP
 DocumentSnapshot Store::getDocumentJob(const DocumentPath &path, const AccessPolicy *policy)
 {
     faults_.throwIfReadFails(path);
+    // The rules read the caller's record beside the document: one read
+    // transaction for both takes the file's locks once, and the rules judge
+    // the document against the caller as of the same commit.
+    ReadScope scope(db_, inTransaction_);
     return readDocumentChecked(path, policy);
 }
 
