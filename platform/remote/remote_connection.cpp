@@ -257,7 +257,9 @@ private:
         retryDelay_ = shared_->options.firstRetry;
         auto waiting = std::exchange(waiting_, {});
         for (Waiting &request : waiting)
-            sendNow(request.op, request.args, std::move(request.answer));
+            sendNow(request.op, request.args, std::move(request.answer), Flush::Later);
+        if (socket_)
+            socket_->flush();
         setReachable(true);
     }
 
@@ -297,7 +299,13 @@ private:
             deliver(request.answer, {}, error);
     }
 
-    void sendNow(const QString &op, const QCborMap &args, Answer answer)
+    enum class Flush { Now, Later };
+
+    // A request leaves at once (Flush::Now): the TLS socket would otherwise
+    // hold it until this thread's next pass of its event loop, and the caller
+    // waits for the answer. Requests sent together are flushed once, after
+    // the last (Flush::Later).
+    void sendNow(const QString &op, const QCborMap &args, Answer answer, Flush flush = Flush::Now)
     {
         const qint64 id = nextId_++;
         QByteArray frame;
@@ -316,6 +324,8 @@ private:
         }
         pending_.insert(id, std::move(answer));
         socket_->sendBinaryMessage(frame);
+        if (flush == Flush::Now)
+            socket_->flush();
     }
 
     void received(const QByteArray &bytes)

@@ -1,6 +1,7 @@
 // What the server does with connections that never become clients, or stop
 // behaving like one: silent and half-open connections, many from one address,
-// a client that asks and never reads, one that never signs in.
+// a client that asks and never reads, one that never signs in; and how the
+// program's link is carried.
 
 #include "host_fixture.h"
 #include "platform/remote/remote_connection.h"
@@ -16,6 +17,14 @@
 #include <QtEndian>
 
 #include <atomic>
+
+#ifdef Q_OS_LINUX
+#include <QDir>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#endif
 
 namespace lorvane::server_host::test {
 namespace {
@@ -534,6 +543,73 @@ TEST_F(TransportTest, TheProgramWaitingAtItsSignInPageKeepsItsConnection)
     EXPECT_EQ(drops, 0);
     EXPECT_TRUE(program->isReachable());
     program.reset();
+}
+
+#ifdef Q_OS_LINUX
+// The ends of this process's TCP connections to or from `port`: whether each
+// is the connecting end, and whether it sends small writes at once (no
+// waiting to fill a packet).
+struct SocketEnd {
+    bool connecting = false;
+    bool lowDelay = false;
+};
+QList<SocketEnd> connectionEnds(quint16 port)
+{
+    QList<SocketEnd> ends;
+    const QDir descriptors(QStringLiteral("/proc/self/fd"));
+    for (const QString &name : descriptors.entryList(QDir::NoDotAndDotDot | QDir::System | QDir::Files)) {
+        const int fd = name.toInt();
+        sockaddr_storage local{}, peer{};
+        socklen_t localSize = sizeof local, peerSize = sizeof peer;
+        int type = 0;
+        socklen_t typeSize = sizeof type;
+        if (::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &typeSize) != 0 || type != SOCK_STREAM)
+            continue;
+        if (::getsockname(fd, reinterpret_cast<sockaddr *>(&local), &localSize) != 0
+            || ::getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &peerSize) != 0)
+            continue;
+        if (local.ss_family != AF_INET && local.ss_family != AF_INET6)
+            continue;
+        const auto portOf = [](const sockaddr_storage &address) {
+            return address.ss_family == AF_INET ? ntohs(reinterpret_cast<const sockaddr_in &>(address).sin_port)
+                                                : ntohs(reinterpret_cast<const sockaddr_in6 &>(address).sin6_port);
+        };
+        if (portOf(local) != port && portOf(peer) != port)
+            continue;
+        int noDelay = 0;
+        socklen_t noDelaySize = sizeof noDelay;
+        ::getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, &noDelaySize);
+        ends.append({portOf(peer) == port, noDelay != 0});
+    }
+    return ends;
+}
+#endif
+
+// A request and its answer are a few hundred bytes each, one awaited before
+// the next: an end that held them back to fill a packet would wait for the
+// other's delayed acknowledgement at every request.
+TEST_F(TransportTest, BothEndsOfTheProgramsLinkSendAtOnce)
+{
+#ifndef Q_OS_LINUX
+    GTEST_SKIP() << "Reads the process's sockets from /proc.";
+#else
+    seed(subjectDoc("A", "maths"), {{"name", "Mathematics"}});
+    remote::ConnectionOptions link;
+    link.address = url();
+    link.pinnedCertificateFile = certificateFile();
+    auto program = std::make_shared<remote::RemoteConnection>(link);
+    remote::RemoteIdentity identity(program, dir.filePath(QStringLiteral("remote-session")));
+    remote::RemoteDatabase db(program);
+    program->start();
+    lorvane::test::await(identity.signInWithEmailAndPassword(QStringLiteral("admin@a.test"), QLatin1String(kPassword)));
+    EXPECT_EQ(lorvane::test::await(db.get(subjectDoc("A", "maths"))).data.value("name"), cloud::Value("Mathematics"));
+
+    const QList<SocketEnd> ends = connectionEnds(host->port());
+    ASSERT_EQ(ends.size(), 2) << "the program's end and the server's";
+    for (const SocketEnd &end : ends)
+        EXPECT_TRUE(end.lowDelay) << (end.connecting ? "the program's end" : "the server's end");
+    EXPECT_NE(ends[0].connecting, ends[1].connecting);
+#endif
 }
 
 // ---- the limits of a signed-in connection
