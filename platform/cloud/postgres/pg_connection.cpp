@@ -75,6 +75,24 @@ PgResult PgConnection::exec(const char *sql, const QList<QByteArray> &params, co
                                 formats.data(), 0));
 }
 
+PgResult PgConnection::execPrepared(const QByteArray &sql, const QList<QByteArray> &params)
+{
+    auto it = prepared_.constFind(sql);
+    if (it == prepared_.cend()) {
+        const QByteArray name = "lorvane_read_" + QByteArray::number(prepared_.size() + 1);
+        checked(PQprepare(conn_, name.constData(), sql.constData(), int(params.size()), nullptr));
+        it = prepared_.insert(sql, name);
+    }
+    std::vector<const char *> values;
+    std::vector<int> lengths;
+    for (const QByteArray &param : params) {
+        values.push_back(param.isNull() ? nullptr : param.constData());
+        lengths.push_back(int(param.size()));
+    }
+    return checked(PQexecPrepared(conn_, it.value().constData(), int(params.size()), values.data(), lengths.data(),
+                                  nullptr, 0));
+}
+
 std::function<void()> PgConnection::canceller()
 {
     std::shared_ptr<PGcancel> cancel(PQgetCancel(conn_), [](PGcancel *c) {
@@ -135,6 +153,7 @@ bool PgConnection::reconnectIfLost()
     if (PQstatus(conn_) == CONNECTION_OK)
         return false;
     PQreset(conn_);
+    prepared_.clear();
     if (PQstatus(conn_) != CONNECTION_OK)
         throw Error(errc::Unavailable, QStringLiteral("The database server cannot be reached: %1")
                                            .arg(QString::fromUtf8(PQerrorMessage(conn_)).trimmed()));

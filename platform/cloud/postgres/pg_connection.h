@@ -3,6 +3,7 @@
 #include "platform/core/error.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <functional>
@@ -52,6 +53,10 @@ public:
     PgResult exec(const char *sql, const QList<QByteArray> &params = {});
     // As exec, with a binary parameter at each index marked in `binary`.
     PgResult exec(const char *sql, const QList<QByteArray> &params, const QList<bool> &binary);
+    // As exec, for a statement run again and again with only its parameters
+    // changing: the server parses and plans it once per connection, not on
+    // every run. Only for statements whose text comes from a small fixed set.
+    PgResult execPrepared(const QByteArray &sql, const QList<QByteArray> &params);
     // Runs statements without parameters, separated by semicolons, in one round
     // trip; the result is the last statement's.
     PgResult execScript(const char *sql);
@@ -92,6 +97,9 @@ private:
 
     pg_conn *conn_ = nullptr;
     bool conflicted_ = false;
+    // The statements prepared on this session, by their text; a new session
+    // (after a reconnect) has none.
+    QHash<QByteArray, QByteArray> prepared_;
 };
 
 }  // namespace lorvane::cloud::postgres

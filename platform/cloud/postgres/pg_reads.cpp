@@ -41,7 +41,9 @@ DocumentSnapshot Store::readDocumentChecked(const DocumentPath &path, const Acce
         sql += ", $" + QByteArray::number(paths.size()) + "::text";
     }
     sql += ')';
-    const PgResult r = db().exec(sql.constData(), paths);
+    // Every get runs this statement (its text varies only with how many
+    // records the rules read every time).
+    const PgResult r = db().execPrepared(sql, paths);
     QHash<QByteArray, int> rowOf;
     for (int row = 0; row < r.rows(); ++row)
         rowOf.insert(r.text(row, 0).toUtf8(), row);

@@ -361,6 +361,53 @@ TEST_F(PostgresTest, AStoreWhoseSessionEndedConnectsAgainAndCatchesUp)
     ASSERT_TRUE(test::waitUntil([&] { return seen.last() == 2; }));
 }
 
+// Reads the caller's record with every request, as the school's rules do.
+class ReadsCaller : public AccessPolicy {
+public:
+    std::optional<Error> check(const AccessRequest &, const PrivilegedReader &reader) const override
+    {
+        if (!reader.read(doc("users", "me")))
+            return Error("permission-denied", "Nobody.");
+        return std::nullopt;
+    }
+    QList<DocumentPath> readsEveryTime() const override { return {doc("users", "me")}; }
+};
+
+// A session keeps the get's statement ready once it has run it; the session
+// the store opens after the old one ended has none, and its gets read the
+// stored state all the same (with and without the caller's record beside).
+TEST_F(PostgresTest, GetsReadOnAfterTheStoresSessionsEnded)
+{
+    PostgresStore::Options options;
+    options.connectionString = postgresConnection() + QStringLiteral(" application_name=") + schema;
+    options.schema = schema;
+    options.clock = clock;
+    const auto mine = PostgresStore::open(options);
+    const DocumentPath path = doc("classes", "b1");
+    test::await(db->set(path, {{"n", 1}}));
+    test::await(db->set(doc("users", "me"), {{"role", "staff"}}));
+    const std::shared_ptr<Database> readers[] = {mine->server(), mine->client(std::make_shared<ReadsCaller>())};
+    for (const auto &reader : readers)
+        for (int i = 0; i < 3; ++i)
+            ASSERT_EQ(test::await(reader->get(path)).data.value("n"), Value(1));
+
+    ASSERT_FALSE(terminatePostgresSessions(schema).isEmpty());
+    test::await(db->set(path, {{"n", 2}}));
+    for (const auto &reader : readers) {
+        // A get caught by the end of its session may fail "unavailable"; the
+        // next one connects again.
+        DocumentSnapshot read;
+        try {
+            read = test::await(reader->get(path));
+        } catch (const Error &e) {
+            EXPECT_EQ(e.code(), QStringLiteral("unavailable"));
+            read = test::await(reader->get(path));
+        }
+        EXPECT_EQ(read.data.value("n"), Value(2));
+        EXPECT_EQ(test::await(reader->get(path)).data.value("n"), Value(2));
+    }
+}
+
 // A transaction whose session ends while it runs fails whole, even when its
 // function carries on past the failed read: nothing may be written without it.
 TEST_F(PostgresTest, ATransactionThatLostItsSessionWritesNothing)
