@@ -227,7 +227,18 @@ QList<cloud::DocumentPath> AccessRules::readsEveryTime() const
     const AccountSchema *accounts = rules_ ? rules_->accounts() : nullptr;
     if (uid.isEmpty() || !accounts)
         return {};
-    return {accounts->accountDoc(uid)};
+    QList<cloud::DocumentPath> paths{accounts->accountDoc(uid)};
+    const std::lock_guard lock(lastSchoolMutex_);
+    if (lastSchoolUid_ == uid && !lastSchoolId_.isEmpty())
+        paths.append(accounts->schoolDoc(lastSchoolId_));
+    return paths;
+}
+
+void AccessRules::noteSchool(const QString &uid, const QString &schoolId) const
+{
+    const std::lock_guard lock(lastSchoolMutex_);
+    lastSchoolUid_ = uid;
+    lastSchoolId_ = schoolId;
 }
 
 std::optional<lorvane::Error> AccessRules::check(const AccessRequest &request,
@@ -250,6 +261,7 @@ std::optional<lorvane::Error> AccessRules::check(const AccessRequest &request,
     if (!uid.isEmpty()) {
         if (const AccountSchema *accounts = rules_->accounts()) {
             auth = AuthInfo::load(uid, *accounts, reader);
+            noteSchool(uid, auth->schoolId);
         } else {
             auth.emplace();
             auth->uid = uid;

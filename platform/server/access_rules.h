@@ -9,6 +9,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 namespace lorvane::server {
@@ -186,15 +187,24 @@ public:
     bool listsDocumentAt(const cloud::DocumentPath &path) const override;
     // The account the requests are judged for, so that the change log names who wrote.
     QString actor() const override { return principal_ ? principal_() : QString(); }
-    // The signed-in account's record, which every judgement starts from.
+    // The signed-in account's record, which every judgement starts from, and
+    // the record of the school it belonged to when last judged, which every
+    // judgement of a school's member reads next.
     QList<cloud::DocumentPath> readsEveryTime() const override;
 
 private:
     std::optional<lorvane::Error> checkQuery(const cloud::Query &query, const AuthInfo *auth,
                                              const cloud::PrivilegedReader &reader) const;
+    void noteSchool(const QString &uid, const QString &schoolId) const;
 
     std::shared_ptr<const RuleSet> rules_;
     PrincipalSource principal_;
+    // Which school record to ask for beside the account's, never what it
+    // said: both are read afresh at every request, and a school the account
+    // has left is passed over and its new one read on its own.
+    mutable std::mutex lastSchoolMutex_;
+    mutable QString lastSchoolUid_;
+    mutable QString lastSchoolId_;
 };
 
 }  // namespace lorvane::server

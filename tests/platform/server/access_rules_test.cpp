@@ -361,6 +361,42 @@ TEST_P(QueryJudgementTest, AGroupQueryLeavesOutDocumentsNoRuleSpeaksFor)
 
 LORVANE_SERVER_ON_EVERY_ENGINE(QueryJudgementTest);
 
+// A member's every request is judged by their school as it is at that moment
+// (suspended, reinstated, another school after a move), whichever school
+// their last request was judged by.
+class MembersSchoolTest : public EngineFixture {};
+
+TEST_P(MembersSchoolTest, EachGetIsJudgedByTheMembersSchoolAsItIsNow)
+{
+    seed(schoolDoc("A"), {{"name", "Alpha"}, {"status", "active"}});
+    seed(schoolDoc("B"), {{"name", "Beta"}, {"status", "active"}});
+    seed(schoolDoc("C"), {{"name", "Gamma"}, {"status", "suspended"}});
+    seed(userDoc("mover"), {{"role", "teacher"}, {"schoolId", "A"}});
+    const auto mover = runtime->clientFor("mover");
+    const struct {
+        const char *step;
+        std::function<void()> change;
+        DocumentPath read;
+        bool allowed;
+    } steps[] = {
+        {"in school A", {}, schoolDoc("A"), true},
+        {"A suspended", [&] { seed(schoolDoc("A"), {{"name", "Alpha"}, {"status", "suspended"}}); }, schoolDoc("A"), false},
+        {"A reinstated", [&] { seed(schoolDoc("A"), {{"name", "Alpha"}, {"status", "active"}}); }, schoolDoc("A"), true},
+        {"moved to suspended C", [&] { seed(userDoc("mover"), {{"role", "teacher"}, {"schoolId", "C"}}); },
+         userDoc("mover"), false},
+        {"moved on to B", [&] { seed(userDoc("mover"), {{"role", "teacher"}, {"schoolId", "B"}}); }, schoolDoc("B"), true},
+        {"A, left behind", {}, schoolDoc("A"), false},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.step);
+        if (step.change)
+            step.change();
+        EXPECT_EQ(failureCode(mover->get(step.read)), step.allowed ? QString() : QStringLiteral("permission-denied"));
+    }
+}
+
+LORVANE_SERVER_ON_EVERY_ENGINE(MembersSchoolTest);
+
 TEST(ServerPathPatternTest, MatchesSegmentBySegment)
 {
     const PathPattern pattern("schools/{schoolId}/students/{studentId}");
