@@ -17,7 +17,8 @@ using embedded::internal::refusal;
 
 std::optional<ValueMap> Store::loadData(const DocumentPath &path)
 {
-    const PgResult r = db().exec("SELECT data FROM documents WHERE path = $1::text", {path.toString().toUtf8()});
+    // What the rules read besides: a record the get did not bring along.
+    const PgResult r = db().execPrepared("SELECT data FROM documents WHERE path = $1::text", {path.toString().toUtf8()});
     if (r.rows() != 1)
         return std::nullopt;
     return embedded::decodeDocument(r.bytes(0, 0));
