@@ -226,6 +226,8 @@ private:
         message.insert(QStringLiteral("op"), QString::fromLatin1(op));
         message.insert(QStringLiteral("args"), args);
         socket_.sendBinaryMessage(wire::encodeFrame(message));
+        // Out at once, as the program's link sends its requests.
+        socket_.flush();
     }
 
     void start()
