@@ -274,20 +274,13 @@ qint64 Session::unsentBytes() const
 
 void Session::pump()
 {
-    bool handed = false;
     while (!outbox_.empty() && socket_->state() == QAbstractSocket::ConnectedState
            && socketBacklog() < kSocketBacklogTarget) {
         const QByteArray frame = std::move(outbox_.front());
         outbox_.pop_front();
         outboxBytes_ -= frame.size();
         socket_->sendBinaryMessage(frame);
-        handed = true;
     }
-    // What was handed over leaves now: left to itself the TLS socket
-    // encrypts and writes on this thread's next pass of its event loop, and
-    // the client is waiting for its answer.
-    if (handed)
-        socket_->flush();
     checkBacklog();
 }
 
