@@ -2,9 +2,16 @@
 
 #include "lib/theme/app_fonts.h"
 
+#include <QCoreApplication>
 #include <QEvent>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
 #include <QPalette>
+#include <QTimer>
 #include <QWidget>
+#include <memory>
+#include <utility>
 
 namespace lorvane {
 
@@ -57,7 +64,61 @@ private:
     QWidget *widget_;
 };
 
+// The fonts worth loading before any screen asks: Qt opens a font engine
+// (its file, its rendering settings, its shaping tables) per size and weight
+// on first use, a millisecond or two each.
+QList<QFont> fontsToWarm()
+{
+    QList<QFont> fonts;
+    // The text styles at the sizes and weights the screens give them.
+    for (int size : {10, 12, 14, 16, 20, 22, 24})
+        for (int weight : {400, 500, 600, 700})
+            fonts.append(AppText::bodyMd().withSize(size).withWeight(weight).font);
+    fonts.append(AppText::headlineMd().withWeight(800).font);
+    // The charts paint with Inter without a hinting preference, which Qt
+    // loads as fonts of their own.
+    const std::pair<int, int> chartFonts[] = {{9, 400}, {10, 400}, {13, 400}, {10, 700}, {11, 700}, {12, 600}, {12, 700}};
+    for (const auto &[size, weight] : chartFonts) {
+        QFont font(AppFonts::family());
+        font.setPixelSize(size);
+        font.setWeight(QFont::Weight(weight));
+        fonts.append(font);
+    }
+    return fonts;
+}
+
+// Drawing, not only measuring: it also fills the font's glyph cache with the
+// letters and figures every screen shows.
+void warmFont(const QFont &font)
+{
+    static const QString sample = QStringLiteral(
+        "0123456789 ABCDEFGHIJKLMNOPQRSTUVWXYZ abcdefghijklmnopqrstuvwxyz \u20B5%,.:/()-\u2026\u2014\u00B7");
+    QImage image(4, 4, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&image);
+    painter.setFont(font);
+    painter.drawText(QPointF(0, 4), sample);
+}
+
 }  // namespace
+
+void AppText::warmUpFonts()
+{
+    static bool started = false;
+    if (started || !qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        return;
+    started = true;
+    auto fonts = std::make_shared<QList<QFont>>(fontsToWarm());
+    auto *steps = new QTimer(QCoreApplication::instance());
+    // A few milliseconds apart, so that whatever the user does meanwhile
+    // comes first.
+    steps->setInterval(4);
+    QObject::connect(steps, &QTimer::timeout, steps, [steps, fonts] {
+        warmFont(fonts->takeFirst());
+        if (fonts->isEmpty())
+            steps->deleteLater();
+    });
+    steps->start();
+}
 
 QColor TextStyle::resolvedColor() const
 {

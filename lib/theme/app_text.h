@@ -56,6 +56,13 @@ public:
 
     static QColor defaultColor() { return QColor(0xFF191C1Du); }
 
+    // Loads the Inter fonts the screens draw with, one per short idle step
+    // of the event loop, so that the first screen to use a size or weight
+    // does not pay for opening and shaping it inside one of its frames.
+    // Starts once per process (the theme's first application); later calls
+    // do nothing.
+    static void warmUpFonts();
+
 private:
     static TextStyle inter(int weight, std::optional<QColor> color, int size, qreal lineHeight,
                            std::optional<qreal> letterSpacing = std::nullopt);

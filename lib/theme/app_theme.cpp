@@ -2,6 +2,7 @@
 
 #include "lib/theme/app_colors.h"
 #include "lib/theme/app_fonts.h"
+#include "lib/theme/app_text.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -431,6 +432,7 @@ void Theme::apply(QApplication &app) const
     app.setPalette(palette);
     app.setStyleSheet(styleSheet);
     emit ThemeSignals::instance()->applied();
+    AppText::warmUpFonts();
 }
 
 const Theme &AppTheme::current()
