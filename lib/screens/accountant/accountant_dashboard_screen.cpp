@@ -27,6 +27,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <memory>
 
@@ -94,6 +95,13 @@ void AccountantDashboardScreen::buildBody()
     kpiTexts_.clear();
     kpis_.clear();
     net_ = nullptr;
+    content_ = nullptr;
+    charts_ = nullptr;
+    donut_ = nullptr;
+    pie_ = nullptr;
+    monthly_ = nullptr;
+    classes_ = nullptr;
+    recent_ = nullptr;
     if (schoolId().isEmpty()) {
         showLoadingBody();
         return;
@@ -141,17 +149,52 @@ void AccountantDashboardScreen::buildBody()
     panelRow->addLayout(sides);
     column->addWidget(panel);
 
-    column->addWidget(sectionHeading(QStringLiteral("Analytics"), content));
+    column->addStretch(1);
+    setBody(scroll);
+    content_ = content;
+
+    tally_ = new DashboardTally(schoolId(), this);
+    connect(tally_, &DashboardTally::changed, this, &AccountantDashboardScreen::scheduleShow);
+    students_ = FinanceStores::students(schoolId());
+    if (students_)
+        connect(students_, &LiveList::changed, this, &AccountantDashboardScreen::followStudents);
+    followStudents();
+    showFigures();
+
+    // The charts and the lists below them come a turn of the event loop
+    // later, after the cards' first paint: built together with the rest, the
+    // first dashboard of a run held the window for more than a frame. A timer,
+    // not a queued call: queued calls run in the same turn as that paint.
+    auto *later = new QTimer(this);
+    later->setSingleShot(true);
+    later->setInterval(0);
+    connect(later, &QTimer::timeout, this, [this, later, page = QPointer<QWidget>(content)] {
+        later->deleteLater();
+        if (page && page == content_)
+            buildCharts();
+    });
+    later->start();
+}
+
+void AccountantDashboardScreen::buildCharts()
+{
+    QWidget *content = content_;
+    auto *column = static_cast<QVBoxLayout *>(content->layout());
+    // Above the stretch that keeps the page at the top.
+    int at = column->count() - 1;
+    const auto add = [&](QWidget *widget) { column->insertWidget(at++, widget); };
+    const auto addLayout = [&](QLayout *layout) { column->insertLayout(at++, layout); };
+    add(sectionHeading(QStringLiteral("Analytics"), content));
     charts_ = new QWidget(content);
     new QGridLayout(charts_);
     charts_->layout()->setContentsMargins(0, 0, 0, 0);
     donut_ = new FeeCollectionDonut(0, 0, QStringLiteral("GHS"), charts_);
     pie_ = new PaymentMethodsPie({}, charts_);
-    column->addWidget(charts_);
+    add(charts_);
     monthly_ = new MonthlyCollectionsBar({}, content);
-    column->addWidget(monthly_);
+    add(monthly_);
 
-    column->addWidget(sectionHeading(QStringLiteral("Collections by Class"), content));
+    add(sectionHeading(QStringLiteral("Collections by Class"), content));
     classes_ = new QVBoxLayout;
     classes_->setSpacing(6);
     classesWait_ = loadingView(content);
@@ -160,8 +203,8 @@ void AccountantDashboardScreen::buildBody()
                          QStringLiteral("classesEmpty"));
     classes_->addWidget(classesEmpty_);
     classRows_.clear();
-    column->addLayout(classes_);
-    column->addWidget(sectionHeading(QStringLiteral("Recent Payments"), content));
+    addLayout(classes_);
+    add(sectionHeading(QStringLiteral("Recent Payments"), content));
     recent_ = new QVBoxLayout;
     recent_->setSpacing(6);
     recentWait_ = loadingView(content);
@@ -169,17 +212,8 @@ void AccountantDashboardScreen::buildBody()
     recentEmpty_ = line(QStringLiteral("No payments recorded yet."), content, QStringLiteral("recentEmpty"));
     recent_->addWidget(recentEmpty_);
     recentRows_.clear();
-    column->addLayout(recent_);
-    column->addStretch(1);
-    setBody(scroll);
+    addLayout(recent_);
     layoutCharts();
-
-    tally_ = new DashboardTally(schoolId(), this);
-    connect(tally_, &DashboardTally::changed, this, &AccountantDashboardScreen::scheduleShow);
-    students_ = FinanceStores::students(schoolId());
-    if (students_)
-        connect(students_, &LiveList::changed, this, &AccountantDashboardScreen::followStudents);
-    followStudents();
     showFigures();
 }
 
@@ -239,8 +273,9 @@ void AccountantDashboardScreen::showFigures()
     // The cards and rows below change together; the page is laid out once after.
     const LayoutHold hold(kpiHost_->parentWidget()->layout());
     const bool busy = !tally_->ready();
+    const bool complete = donut_ != nullptr;
     const DashboardFigures t = tally_->figures(clock().today());
-    if (busy)
+    if (busy || !complete)
         figures_.reset();
     else
         figures_ = t;
@@ -283,6 +318,8 @@ void AccountantDashboardScreen::showFigures()
     income_->setText(QStringLiteral("Income: ") + fmtGhsShort(t.collected));
     spent_->setText(QStringLiteral("Expenses: ") + fmtGhsShort(t.expenses));
 
+    if (!complete)
+        return;
     donut_->setData(t.collected, t.outstanding, QStringLiteral("GHS"));
     pie_->setPayments(t.methodSummary);
     monthly_->setPayments(t.monthSummary);

@@ -32,6 +32,7 @@ class AccountantDashboardScreen : public accountant::AccountantTab {
 public:
     explicit AccountantDashboardScreen(QWidget *parent = nullptr);
 
+    // Busy until the whole page is built and shows the school's figures.
     bool isBusy() const { return !figures_.has_value(); }
     // The figures last shown; none while busy.
     const std::optional<accountant::DashboardFigures> &figures() const { return figures_; }
@@ -52,6 +53,7 @@ private:
     QString barTitle() const override;
     QString barSubtitle() const override;
     void buildBody() override;
+    void buildCharts();
     void followStudents();
     void scheduleShow();
     void showFigures();
@@ -66,6 +68,7 @@ private:
     bool showScheduled_ = false;
     QStringList kpiTexts_;
 
+    QPointer<QWidget> content_;
     QWidget *kpiHost_ = nullptr;
     QList<KpiCard *> kpis_;
     QLabel *net_ = nullptr;

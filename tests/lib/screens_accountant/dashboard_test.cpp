@@ -5,6 +5,7 @@
 #include "lib/screens/accountant/dashboard_tally.h"
 #include "lib/screens/accountant/finance_texts.h"
 #include "lib/widgets/charts/chart_data.h"
+#include "lib/widgets/charts/donut_charts.h"
 #include "lib/widgets/kpi_card.h"
 #include "platform/core/clock.h"
 
@@ -231,6 +232,49 @@ TEST_F(DashboardTest, FiguresFollowAPaymentAddedEditedAndDeleted)
         step.write();
         expectShows(*screen, step.shown, step.step);
     }
+}
+
+// The charts and the lists come a turn after the cards; once the dashboard is
+// no longer busy, the page holds every section once, in reading order above
+// the stretch that keeps it at the top, with the figures in the charts too.
+TEST_F(DashboardTest, ThePageBuiltInStepsEndsCompleteAndInOrder)
+{
+    await(db_->set(record(QStringLiteral("payments"), QStringLiteral("p1")),
+                   {{QStringLiteral("amount"), 120.0},
+                    {QStringLiteral("status"), QStringLiteral("verified")},
+                    {QStringLiteral("className"), QStringLiteral("Basic 4")},
+                    {QStringLiteral("studentName"), QStringLiteral("Kofi Boateng")},
+                    {QStringLiteral("method"), QStringLiteral("mobile_money")},
+                    {QStringLiteral("createdAt"), dashAt(10, 13, 9)}}));
+    AccountantDashboardScreen *screen = openDashboard();
+    ASSERT_TRUE(screen);
+
+    auto *page = screen->findChild<QWidget *>(QStringLiteral("dashboardContent"));
+    ASSERT_TRUE(page);
+    QStringList sections;
+    for (int i = 0; i < page->layout()->count(); ++i) {
+        QLayoutItem *item = page->layout()->itemAt(i);
+        if (auto *label = qobject_cast<QLabel *>(item->widget()))
+            sections.append(label->text());
+        else if (auto *chart = qobject_cast<ChartCard *>(item->widget()))
+            sections.append(chart->title());
+        else if (QWidget *widget = item->widget())
+            sections.append(widget->findChild<KpiCard *>()          ? QStringLiteral("cards")
+                            : widget->findChild<FeeCollectionDonut *>() ? QStringLiteral("donut and pie")
+                                                                    : widget->objectName());
+        else
+            sections.append(item->layout() ? QStringLiteral("rows") : QStringLiteral("stretch"));
+    }
+    EXPECT_EQ(sections.join(QStringLiteral(" / ")).toStdString(),
+              "cards / netPanel / Analytics / donut and pie / Monthly Collections / Collections by Class / rows / "
+              "Recent Payments / rows / stretch");
+    EXPECT_EQ(screen->findChildren<FeeCollectionDonut *>().size(), 1);
+    const QList<PaymentMethodsPie *> pies = screen->findChildren<PaymentMethodsPie *>();
+    ASSERT_EQ(pies.size(), 1);
+    ASSERT_EQ(pies[0]->legend().size(), 1);
+    EXPECT_EQ(pies[0]->legend()[0].label, QStringLiteral("Mobile Money"));
+    EXPECT_EQ(screen->classLines(), QStringList{QStringLiteral("Basic 4 GHS 120.00 100%")});
+    EXPECT_EQ(screen->recentLines().size(), 1);
 }
 
 // Records far down the newest-first lists still move the figures when they
