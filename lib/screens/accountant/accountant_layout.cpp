@@ -22,16 +22,16 @@ QList<PermittedTabsLayout::Tab> accountantTabs()
     return {
         {QStringLiteral("home"),
          {ShellIcons::home(), accountant::icons::homeFilled(), QStringLiteral("Home")},
-         [] { return new AccountantDashboardScreen; }},
+         [](QWidget *parent) { return new AccountantDashboardScreen(parent); }},
         {QStringLiteral("finance"),
          {ShellIcons::payments(), accountant::icons::paymentsFilled(), QStringLiteral("Finance")},
-         [] { return new AccountantFinanceScreen; }},
+         [](QWidget *parent) { return new AccountantFinanceScreen(parent); }},
         {QStringLiteral("statements"),
          {ShellIcons::receiptLong(), ShellIcons::receiptLong(), QStringLiteral("Statements")},
-         [] { return new AccountantBillingScreen; }},
+         [](QWidget *parent) { return new AccountantBillingScreen(parent); }},
         {QStringLiteral("reports"),
          {accountant::icons::barChart(), accountant::icons::barChart(), QStringLiteral("Reports")},
-         [] { return new AccountantReportsScreen; }},
+         [](QWidget *parent) { return new AccountantReportsScreen(parent); }},
     };
 }
 

@@ -70,13 +70,9 @@ void PermittedTabsLayout::rebuild()
     visible_ = *permitted;
     stack_ = new QStackedWidget;
     QList<BottomNavTab> navs;
-    for (const auto &entry : table) {
-        if (!visible_.contains(entry.key))
-            continue;
-        navs.append(entry.nav);
-        stack_->addWidget(entry.screen());
-    }
-    stack_->setCurrentIndex(clampedIndex());
+    for (const auto &entry : table)
+        if (visible_.contains(entry.key))
+            navs.append(entry.nav);
 
     // Home alone because the privileges could not be read: say so rather than
     // leave the user wondering where the other tabs went.
@@ -97,6 +93,12 @@ void PermittedTabsLayout::rebuild()
         if (self)
             self->selectTab(position);
     }, this);
+    // The screens come once the stack is in the portal: a screen made apart
+    // and moved in is styled twice, and the first screens are the heavy ones.
+    for (const auto &entry : table)
+        if (visible_.contains(entry.key))
+            stack_->addWidget(entry.screen(stack_));
+    stack_->setCurrentIndex(clampedIndex());
     content_ = shell_;
     layout_->addWidget(shell_);
 }

@@ -23,11 +23,13 @@ class ResponsivePortalShell;
 class PermittedTabsLayout : public QWidget {
     Q_OBJECT
 public:
-    // One tab of the portal: its key, its navigation entry and its screen.
+    // One tab of the portal: its key, its navigation entry and its screen,
+    // made inside the portal (`parent`) so that it is styled once, where it
+    // is shown, and not again when moved there.
     struct Tab {
         QString key;
         BottomNavTab nav;
-        std::function<QWidget *()> screen;
+        std::function<QWidget *(QWidget *parent)> screen;
     };
     // The portal's own pieces: its tabs in order, its loading page and its
     // notice that the privileges could not be read.
