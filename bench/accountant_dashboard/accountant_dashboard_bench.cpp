@@ -23,6 +23,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QProgressBar>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
@@ -158,14 +159,37 @@ QWidget &portalWindow()
         column->addWidget(loading);
         w->resize(1280, 800);
         w->show();
+        // On screen a while before the dashboard opens, as the sign-in screen
+        // before it is: the fonts the theme loads in idle steps are loaded.
         QElapsedTimer painted;
         painted.start();
-        while (painted.elapsed() < 100)
+        while (painted.elapsed() < 500)
             QCoreApplication::processEvents();
         delete loading;
         return w;
     }();
     return *window;
+}
+
+// Asks for a paint and lets the window do it in its own turn, as it paints
+// in the program: a repaint called here would run inside the turn that made
+// the figures complete, and the two would count as one stall.
+void paintAndWait(QWidget &widget)
+{
+    struct PaintSeen : QObject {
+        bool seen = false;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint)
+                seen = true;
+            return false;
+        }
+    } paint;
+    widget.installEventFilter(&paint);
+    widget.update();
+    while (!paint.seen)
+        QCoreApplication::processEvents();
+    widget.removeEventFilter(&paint);
 }
 
 void openAndWait(AccountantDashboardScreen &screen)
@@ -188,9 +212,10 @@ void BM_DashboardFirstRender(benchmark::State &state)
         bench::StallMeter meter;
         QElapsedTimer timer;
         timer.start();
-        AccountantDashboardScreen screen;
+        // Made inside the window, as the portal makes its tabs.
+        AccountantDashboardScreen screen(&portalWindow());
         openAndWait(screen);
-        screen.repaint();
+        paintAndWait(screen);
         state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
         stalls.append(meter.longestMs());
     }
@@ -206,7 +231,7 @@ void measureNewPayment(benchmark::State &state, Commit commit)
 {
     school();
     portalWindow();
-    AccountantDashboardScreen screen;
+    AccountantDashboardScreen screen(&portalWindow());
     openAndWait(screen);
     int today = screen.figures() ? int(screen.figures()->todayCount) : 0;
     // Numbered across runs: each payment is a new one.
@@ -219,7 +244,7 @@ void measureNewPayment(benchmark::State &state, Commit commit)
         const QString expected = paymentsToday(++today);
         while (todayCaption(screen) != expected)
             QCoreApplication::processEvents();
-        screen.repaint();
+        paintAndWait(screen);
         state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
         wait(written);
     }
