@@ -26,6 +26,13 @@ protected:
         options.clock = clock;
         return PostgresStore::open(options);
     }
+
+    // Another connection whose sessions carry the schema's name, so that a
+    // test ends or finds them without touching other tests' sessions.
+    std::shared_ptr<PostgresStore> openNamed(QList<IndexDefinition> indexes = {})
+    {
+        return openPostgres(std::move(indexes), schema);
+    }
 };
 
 TEST_F(PostgresTest, ListenersFollowCommitsOfAnotherConnection)
@@ -328,13 +335,7 @@ TEST_F(PostgresTest, QuotesAndSqlInNamesAndValuesStayData)
 // again, catches up on what was committed meanwhile and goes on writing.
 TEST_F(PostgresTest, AStoreWhoseSessionEndedConnectsAgainAndCatchesUp)
 {
-    // This store's sessions carry a name of their own, so that ending them
-    // leaves other tests' sessions on the same server alone.
-    PostgresStore::Options options;
-    options.connectionString = postgresConnection() + QStringLiteral(" application_name=") + schema;
-    options.schema = schema;
-    options.clock = clock;
-    const auto mine = PostgresStore::open(options);
+    const auto mine = openNamed();
     const auto ours = mine->server();
     const DocumentPath path = doc("classes", "b1");
     QObject context;
@@ -378,11 +379,7 @@ public:
 // stored state all the same (with and without the caller's record beside).
 TEST_F(PostgresTest, GetsReadOnAfterTheStoresSessionsEnded)
 {
-    PostgresStore::Options options;
-    options.connectionString = postgresConnection() + QStringLiteral(" application_name=") + schema;
-    options.schema = schema;
-    options.clock = clock;
-    const auto mine = PostgresStore::open(options);
+    const auto mine = openNamed();
     const DocumentPath path = doc("classes", "b1");
     test::await(db->set(path, {{"n", 1}}));
     test::await(db->set(doc("users", "me"), {{"role", "staff"}}));
@@ -412,11 +409,7 @@ TEST_F(PostgresTest, GetsReadOnAfterTheStoresSessionsEnded)
 // function carries on past the failed read: nothing may be written without it.
 TEST_F(PostgresTest, ATransactionThatLostItsSessionWritesNothing)
 {
-    PostgresStore::Options options;
-    options.connectionString = postgresConnection() + QStringLiteral(" application_name=") + schema;
-    options.schema = schema;
-    options.clock = clock;
-    const auto mine = PostgresStore::open(options);
+    const auto mine = openNamed();
     const auto ours = mine->server();
     const DocumentPath a = doc("counters", "a"), b = doc("counters", "b");
     test::await(db->set(a, {{"n", 1}}));
@@ -560,13 +553,6 @@ private:
 
 class PostgresIndexBuildTest : public PostgresTest {
 protected:
-    // A store whose sessions carry the schema's name, so that the test finds
-    // its index build among the server's sessions.
-    std::shared_ptr<PostgresStore> openNamed(QList<IndexDefinition> indexes = {})
-    {
-        return openPostgres(std::move(indexes), schema);
-    }
-
     // Holds the documents table as a writer does in the middle of its
     // transaction: every other writer goes on, an index build waits for it.
     void holdAsAWriter()
