@@ -50,6 +50,13 @@ public:
         setFixedHeight(6);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     }
+    void setFraction(double fraction)
+    {
+        if (fraction == fraction_)
+            return;
+        fraction_ = fraction;
+        update();
+    }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -92,24 +99,45 @@ KpiCard::KpiCard(const QString &label, const QString &value, const QIcon &icon, 
     column->addLayout(row);
     column->addSpacing(12);
 
-    auto *valueView = new QLabel(value_, this);
-    valueView->setObjectName(QStringLiteral("kpiValue"));
-    valueView->setTextFormat(Qt::PlainText);
-    AppText::headlineMd().withWeight(700).applyTo(valueView);
-    valueView->setTextInteractionFlags(Qt::NoTextInteraction);
+    valueView_ = new QLabel(value_, this);
+    valueView_->setObjectName(QStringLiteral("kpiValue"));
+    valueView_->setTextFormat(Qt::PlainText);
+    AppText::headlineMd().withWeight(700).applyTo(valueView_);
+    valueView_->setTextInteractionFlags(Qt::NoTextInteraction);
     // Long money figures on narrow phones wrap rather than run past the card.
-    valueView->setWordWrap(true);
-    column->addWidget(valueView);
+    valueView_->setWordWrap(true);
+    column->addWidget(valueView_);
 
     if (caption_) {
         column->addSpacing(4);
-        column->addWidget(new ElidedLabel(*caption_, AppText::labelSm().withRole(ThemeRole::OnSurfaceVariant), 1, this));
+        captionView_ = new ElidedLabel(*caption_, AppText::labelSm().withRole(ThemeRole::OnSurfaceVariant), 1, this);
+        column->addWidget(captionView_);
     }
     if (const auto fraction = progressFraction()) {
         column->addSpacing(10);
-        column->addWidget(new ProgressTrack(*fraction, accent_, this));
+        track_ = new ProgressTrack(*fraction, accent_, this);
+        column->addWidget(track_);
     }
     column->addStretch(1);
+}
+
+bool KpiCard::setFigures(const QString &value, const std::optional<QString> &caption, std::optional<double> progress)
+{
+    if (caption.has_value() != caption_.has_value() || progress.has_value() != progress_.has_value())
+        return false;
+    if (value != value_) {
+        value_ = value;
+        valueView_->setText(value_);
+        setAccessibleDescription(value_);
+    }
+    if (caption && *caption != *caption_) {
+        caption_ = caption;
+        captionView_->setText(*caption_);
+    }
+    progress_ = progress;
+    if (const auto fraction = progressFraction())
+        static_cast<ProgressTrack *>(track_)->setFraction(*fraction);
+    return true;
 }
 
 std::optional<double> KpiCard::progressFraction() const

@@ -5,6 +5,8 @@
 #include <QWidget>
 #include <optional>
 
+class QLabel;
+
 namespace lorvane {
 
 class ElidedLabel;
@@ -28,6 +30,10 @@ public:
     std::optional<double> progressFraction() const;
     bool hasProgressBar() const { return progress_.has_value(); }
 
+    // Shows new figures in place; false (and nothing changed) when the card
+    // would gain or lose its caption or its bar, which a new card shows.
+    bool setFigures(const QString &value, const std::optional<QString> &caption, std::optional<double> progress);
+
 protected:
     void paintEvent(QPaintEvent *event) override;
 
@@ -37,6 +43,9 @@ private:
     std::optional<QString> caption_;
     std::optional<double> progress_;
     QColor accent_;
+    QLabel *valueView_ = nullptr;
+    ElidedLabel *captionView_ = nullptr;
+    QWidget *track_ = nullptr;
 };
 
 }  // namespace lorvane

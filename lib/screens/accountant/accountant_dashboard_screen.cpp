@@ -295,20 +295,29 @@ void AccountantDashboardScreen::showFigures()
         busy ? wait : fmtGhsShort(t.todaySum),
         counted(t.todayCount, QStringLiteral("payment")) + QStringLiteral(" today"),
     };
-    // The cards are drawn once per figure that changed, not per snapshot.
+    // The cards change once per figure that changed, not per snapshot, and in
+    // place unless one gains or loses its caption or bar.
     if (kpiTexts != kpiTexts_) {
         kpiTexts_ = kpiTexts;
-        clearLayout(kpiHost_->layout());
-        kpis_ = {
-            new KpiCard(QStringLiteral("FEE COLLECTED"), kpiTexts[0], ShellIcons::payments(), kGreen,
-                        rate ? std::optional<QString>(kpiTexts[1]) : std::nullopt,
-                        rate ? std::optional<double>(double(*rate) / 100.0) : std::nullopt),
-            new KpiCard(QStringLiteral("FEE EXPECTED"), kpiTexts[2], icons::receipt(), AppColors::blue(), kpiTexts[3]),
-            new KpiCard(QStringLiteral("OUTSTANDING"), kpiTexts[4], ShellIcons::priority(), kRed, kpiTexts[5]),
-            new KpiCard(QStringLiteral("TODAY'S COLLECTIONS"), kpiTexts[6], ShellIcons::history(), AppColors::amber(),
-                        kpiTexts[7]),
-        };
-        kpiHost_->layout()->addWidget(new ResponsiveKpiGrid(QList<QWidget *>(kpis_.begin(), kpis_.end()), kpiHost_));
+        const std::optional<QString> rateCaption = rate ? std::optional<QString>(kpiTexts[1]) : std::nullopt;
+        const std::optional<double> rateShare = rate ? std::optional<double>(double(*rate) / 100.0) : std::nullopt;
+        const bool inPlace = kpis_.size() == 4 && kpis_[0]->setFigures(kpiTexts[0], rateCaption, rateShare)
+                             && kpis_[1]->setFigures(kpiTexts[2], kpiTexts[3], std::nullopt)
+                             && kpis_[2]->setFigures(kpiTexts[4], kpiTexts[5], std::nullopt)
+                             && kpis_[3]->setFigures(kpiTexts[6], kpiTexts[7], std::nullopt);
+        if (!inPlace) {
+            clearLayout(kpiHost_->layout());
+            kpis_ = {
+                new KpiCard(QStringLiteral("FEE COLLECTED"), kpiTexts[0], ShellIcons::payments(), kGreen, rateCaption,
+                            rateShare),
+                new KpiCard(QStringLiteral("FEE EXPECTED"), kpiTexts[2], icons::receipt(), AppColors::blue(), kpiTexts[3]),
+                new KpiCard(QStringLiteral("OUTSTANDING"), kpiTexts[4], ShellIcons::priority(), kRed, kpiTexts[5]),
+                new KpiCard(QStringLiteral("TODAY'S COLLECTIONS"), kpiTexts[6], ShellIcons::history(),
+                            AppColors::amber(), kpiTexts[7]),
+            };
+            kpiHost_->layout()->addWidget(
+                new ResponsiveKpiGrid(QList<QWidget *>(kpis_.begin(), kpis_.end()), kpiHost_));
+        }
     }
 
     const double net = t.collected - t.expenses;

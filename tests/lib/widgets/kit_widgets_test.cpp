@@ -182,6 +182,30 @@ TEST(KpiCard, ShowsLabelValueAndCaption)
     EXPECT_EQ(texts, (QStringList{QStringLiteral("Total Students"), QStringLiteral("+12 this term")}));
 }
 
+// New figures show in place, on screen and to a screen reader; a card that
+// would gain or lose its caption or bar is left as it was for a new one.
+TEST(KpiCard, NewFiguresShowInPlaceUnlessTheCardChangesShape)
+{
+    KpiCard card(QStringLiteral("Fee Collected"), QStringLiteral("GHS 100.00"), QIcon(), AppColors::green(),
+                 QStringLiteral("10% collection rate"), 0.1);
+    const auto shown = [&] {
+        QStringList texts{card.findChild<QLabel *>(QStringLiteral("kpiValue"))->text(), card.accessibleDescription()};
+        for (const auto *label : card.findChildren<ElidedLabel *>())
+            texts << label->text();
+        return texts;
+    };
+    ASSERT_TRUE(card.setFigures(QStringLiteral("GHS 250.00"), QStringLiteral("25% collection rate"), 0.25));
+    EXPECT_EQ(shown(), (QStringList{"GHS 250.00", "GHS 250.00", "Fee Collected", "25% collection rate"}));
+    EXPECT_EQ(card.value(), QStringLiteral("GHS 250.00"));
+    EXPECT_EQ(card.caption(), QStringLiteral("25% collection rate"));
+    EXPECT_EQ(card.progressFraction(), 0.25);
+
+    EXPECT_FALSE(card.setFigures(QStringLiteral("GHS 1.00"), std::nullopt, 0.5));
+    EXPECT_FALSE(card.setFigures(QStringLiteral("GHS 1.00"), QStringLiteral("1%"), std::nullopt));
+    EXPECT_EQ(shown(), (QStringList{"GHS 250.00", "GHS 250.00", "Fee Collected", "25% collection rate"}));
+    EXPECT_EQ(card.progressFraction(), 0.25);
+}
+
 TEST(ElidedLabel, CutsTheLastAllowedLineWithAnEllipsis)
 {
     ElidedLabel label(QStringLiteral("Outstanding balance across every class of the school this term"),
