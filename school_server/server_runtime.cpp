@@ -188,7 +188,12 @@ ServerRuntime::~ServerRuntime()
 
 std::shared_ptr<cloud::Database> ServerRuntime::clientFor(const QString &uid) const
 {
-    return store_->client(AccessRules::forUid(rules_, uid));
+    return store_->client(policyFor(uid));
+}
+
+std::shared_ptr<const cloud::AccessPolicy> ServerRuntime::policyFor(const QString &uid) const
+{
+    return AccessRules::forUid(rules_, uid);
 }
 
 void ServerRuntime::setAccountPageUrl(const QUrl &url)

@@ -80,6 +80,8 @@ public:
     std::shared_ptr<cloud::Database> client() const { return client_; }
     // A database judged for one fixed account (tests, tools).
     std::shared_ptr<cloud::Database> clientFor(const QString &uid) const;
+    // The rules a client of `uid` is judged by (nobody's, for an empty uid).
+    std::shared_ptr<const cloud::AccessPolicy> policyFor(const QString &uid) const;
 
     auth::IdentityService &identity() const { return *identity_; }
     std::shared_ptr<const RuleSet> rules() const { return rules_; }

@@ -2,6 +2,7 @@
 
 #include "platform/auth/access_tokens.h"
 #include "platform/storage/object_storage.h"
+#include "platform/cloud/store_engine.h"
 #include "school_server/server_runtime.h"
 #include "server/connection_gate.h"
 #include "server/school_registration.h"
@@ -159,6 +160,19 @@ ServerHost::~ServerHost()
     // Every session goes before the runtime its databases belong to.
     const QSet<Session *> sessions = std::exchange(sessions_, {});
     qDeleteAll(sessions);
+}
+
+cloud::LocalReader *ServerHost::localReader()
+{
+    if (!std::exchange(localReaderAsked_, true)) {
+        try {
+            localReader_ = runtime_->store()->localReader();
+        } catch (const lorvane::Error &error) {
+            // Gets still reach the store through its own thread.
+            qWarning("lorvane-server: gets go through the store's thread: %s", qPrintable(error.message()));
+        }
+    }
+    return localReader_.get();
 }
 
 quint16 ServerHost::port() const

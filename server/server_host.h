@@ -22,6 +22,9 @@ class QWebSocket;
 namespace lorvane::auth {
 class AccessTokens;
 }
+namespace lorvane::cloud {
+class LocalReader;
+}
 namespace lorvane::storage {
 class ObjectStorage;
 }
@@ -162,6 +165,10 @@ public:
     // Asks every connection signed in as `uid` to check its session now.
     void checkSessionsOf(const QString &uid);
 
+    // Gets made on this thread, where the store can make them here; null
+    // where it cannot (its reads cross a network), or could not open one.
+    cloud::LocalReader *localReader();
+
 private:
     ServerHost() = default;
     void accept(QWebSocket *socket, QSslSocket *transport);
@@ -191,6 +198,8 @@ private:
     bool storeReachable_ = true;
     bool probing_ = false;
     QTimer storeProbe_;
+    std::unique_ptr<cloud::LocalReader> localReader_;
+    bool localReaderAsked_ = false;
 };
 
 }  // namespace lorvane::server_host

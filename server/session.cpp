@@ -60,7 +60,7 @@ Session::Session(ServerHost &host, QWebSocket *socket, QSslSocket *transport)
     socket_->setParent(this);
     socket_->setMaxAllowedIncomingMessageSize(quint64(wire::kMaxFrameBytes));
     socket_->setMaxAllowedIncomingFrameSize(quint64(wire::kMaxFrameBytes));
-    database_ = host_.runtime().clientFor(QString());
+    judgeAs(QString());
     connect(socket_, &QWebSocket::binaryMessageReceived, this, &Session::receive);
     connect(socket_, &QWebSocket::textMessageReceived, this, [this] {
         closeWithReason(QWebSocketProtocol::CloseCodeDatatypeNotSupported, QStringLiteral("Messages are binary."));
@@ -411,12 +411,18 @@ void Session::setAccount(const QString &uid, const QString &sessionId, const QSt
     accessToken_ = accessToken;
     expiresAtMicros_ = expiresAtMicros;
     if (changed) {
-        database_ = host_.runtime().clientFor(uid_);
+        judgeAs(uid_);
         resubscribeAll();
     }
     if (host_.options().sessionCheckIntervalMs > 0)
         sessionCheck_.start();
     restartIdle();
+}
+
+void Session::judgeAs(const QString &uid)
+{
+    policy_ = host_.runtime().policyFor(uid);
+    database_ = host_.runtime().store()->client(policy_);
 }
 
 void Session::clearAccount()
@@ -429,7 +435,7 @@ void Session::clearAccount()
     sessionCheck_.stop();
     restartIdle();
     if (changed) {
-        database_ = host_.runtime().clientFor(QString());
+        judgeAs(QString());
         resubscribeAll();
     }
 }

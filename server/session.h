@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/cloud/access_policy.h"
 #include "platform/cloud/database.h"
 
 #include <QCborMap>
@@ -116,6 +117,8 @@ private:
     Answer adoptTokens(QFuture<auth::IssuedTokens> issued);
     void setAccount(const QString &uid, const QString &sessionId, const QString &accessToken, qint64 expiresAtMicros);
     void clearAccount();
+    // The rules and the database requests are judged by from now on.
+    void judgeAs(const QString &uid);
     void signedOut();
     // Opens (or opens again, for the account now signed in) one listener.
     void subscribe(qint64 sub, Listener &listener);
@@ -137,6 +140,7 @@ private:
     QString sessionId_;
     QString accessToken_;
     qint64 expiresAtMicros_ = 0;
+    std::shared_ptr<const cloud::AccessPolicy> policy_;
     std::shared_ptr<cloud::Database> database_;
     std::unordered_map<qint64, Listener> listeners_;
     int inFlight_ = 0;

@@ -1,5 +1,6 @@
 #include "server/session.h"
 
+#include "platform/cloud/store_engine.h"
 #include "platform/remote/protocol.h"
 #include "platform/remote/wire.h"
 #include "server/request_args.h"
@@ -89,11 +90,22 @@ lorvane::Error readChanged()
 
 Session::Answer Session::get(const QCborMap &args)
 {
-    return database()->get(documentPath(args)).then([](const DocumentSnapshot &snapshot) {
+    const DocumentPath path = documentPath(args);
+    const std::shared_ptr<cloud::Database> db = database();
+    const auto encode = [](const DocumentSnapshot &snapshot) {
         QCborMap answer;
         answer.insert(QLatin1String("doc"), wire::encodeDocument(snapshot));
         return answer;
-    });
+    };
+    // With nothing else of this connection under way, every write it asked
+    // for has been committed, so the store's file read on this thread gives
+    // what the store's own thread would, without the two hand-offs. A get
+    // behind a request still under way waits for it on the store's thread.
+    if (inFlight_ == 0) {
+        if (cloud::LocalReader *reader = host_.localReader())
+            return readyAnswer(encode(reader->get(path, policy_.get())));
+    }
+    return db->get(path).then(encode);
 }
 
 Session::Answer Session::query(const QCborMap &args)

@@ -11,6 +11,7 @@
 #include "platform/auth/identity_service.h"
 #include "platform/remote/remote_connection.h"
 #include "platform/remote/remote_database.h"
+#include "platform/remote/protocol.h"
 #include "platform/remote/remote_identity.h"
 #include "records/school_records.h"
 #include "school_server/server_runtime.h"
@@ -139,6 +140,25 @@ void commitStudent(benchmark::State &state, Database &db)
     }
 }
 
+// A request the server answers without its store (the protocol's hello): the
+// floor under every request, the link's own round trip.
+void BM_Hello_Server(benchmark::State &state)
+{
+    std::vector<qint64> nanos;
+    nanos.reserve(size_t(state.max_iterations));
+    QElapsedTimer timer;
+    const QCborMap args{{QStringLiteral("version"), remote::protocol::kVersion}};
+    for (auto _ : state) {
+        timer.start();
+        wait(school().connection->request(QString::fromLatin1(remote::protocol::Hello), args));
+        nanos.push_back(timer.nsecsElapsed());
+    }
+    if (nanos.empty())
+        return;
+    std::nth_element(nanos.begin(), nanos.begin() + qsizetype(nanos.size() / 2), nanos.end());
+    state.counters["p50_us"] = double(nanos[nanos.size() / 2]) / 1000.0;
+}
+
 void BM_Get_InProcess(benchmark::State &state) { getStudent(state, *school().inProcess()); }
 void BM_Get_Server(benchmark::State &state) { getStudent(state, *school().remote); }
 void BM_Commit_InProcess(benchmark::State &state) { commitStudent(state, *school().inProcess()); }
@@ -146,6 +166,7 @@ void BM_Commit_Server(benchmark::State &state) { commitStudent(state, *school().
 
 BENCHMARK(BM_Get_InProcess)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_Get_Server)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_Hello_Server)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_Commit_InProcess)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_Commit_Server)->Unit(benchmark::kMicrosecond)->UseRealTime();
 

@@ -70,6 +70,18 @@ public:
     virtual void failNextTransactionAttempts(int count) = 0;
     virtual void clear() = 0;
 };
+// Gets single documents on the thread that holds it, instead of handing each
+// get to the engine's thread and its answer back: for a server thread that
+// answers many connections, two thread hand-offs are most of a quick get. One
+// reader belongs to one thread at a time.
+class LocalReader {
+public:
+    virtual ~LocalReader() = default;
+    // What a client judged by `policy` gets at `path` as of now; throws what
+    // that client's get would fail with.
+    virtual DocumentSnapshot get(const DocumentPath &path, const AccessPolicy *policy) = 0;
+};
+
 // What the server side needs of a document database, whichever engine keeps it
 // (the embedded SQLite file or a PostgreSQL server). Thread-safe; every call
 // returns at once and the work runs on the engine's own thread.
@@ -111,6 +123,10 @@ public:
     // the future tells when the index is built.
     virtual QFuture<void> addIndex(const IndexDefinition &index) = 0;
     virtual FaultInjector &faults() = 0;
+    // A reader for the calling thread, where a get is quick enough to make on
+    // it (a local file); null where every read crosses a network, and gets go
+    // through client() as before.
+    virtual std::unique_ptr<LocalReader> localReader() { return nullptr; }
 };
 
 }  // namespace lorvane::cloud

@@ -83,6 +83,23 @@ TEST_P(DatabaseOverWire, ValuesKeepTheirExactTypesBothWays)
     EXPECT_FALSE(missing.exists);
 }
 
+// A client may send a get before the answer to its write has come: the get
+// still reads what the write left, however the server serves it.
+TEST_P(DatabaseOverWire, AGetSentRightBehindAWriteReadsWhatItWrote)
+{
+    auto admin = signedInClient(QStringLiteral("admin@a.test"));
+    const DocumentPath path = subjectDoc("A", "s1");
+    seed(path, {{"edition", Value(qint64(0))}});
+    for (int edition = 1; edition <= 20; ++edition) {
+        const qint64 write = admin->send(QStringLiteral("commit"),
+                                         writeArgs({{WriteKind::Update, path, {{"edition", Value(qint64(edition))}}}}));
+        const qint64 get = admin->send(QStringLiteral("get"), pathArgs(path));
+        okOf(admin->waitAnswer(write));
+        EXPECT_EQ(docOf(okOf(admin->waitAnswer(get))).data.value("edition"), Value(qint64(edition)))
+            << "edition " << edition;
+    }
+}
+
 TEST_P(DatabaseOverWire, QueriesAndAggregatesAnswerAsTheStoreDoes)
 {
     for (int i = 1; i <= 4; ++i)

@@ -306,6 +306,33 @@ private:
 };
 using StoreReader = CachingReader<Store>;
 
+// A get judged by `policy`, read through `source` (its `loadDocument` and
+// `loadData`): the store's own connection, or a thread's reader. The rules
+// see the document as read here, and read the caller's records beside it.
+template <class Source>
+DocumentSnapshot readJudged(Source &source, const DocumentPath &path, const AccessPolicy *policy)
+{
+    if (!path.isValid())
+        throw Error(errc::InvalidArgument, QStringLiteral("The document path is not valid."));
+    DocumentSnapshot snap;
+    snap.path = path;
+    if (auto doc = source.loadDocument(path)) {
+        snap.exists = true;
+        snap.data = std::move(doc->data);
+        snap.createTime = Timestamp{doc->createTime};
+        snap.updateTime = Timestamp{doc->updateTime};
+    }
+    if (policy) {
+        AccessRequest request;
+        request.action = AccessRequest::Action::Get;
+        request.path = path;
+        request.existing = snap.exists ? &snap.data : nullptr;
+        if (auto refused = policy->check(request, CachingReader<Source>(source)))
+            throw refusal(std::move(refused));
+    }
+    return snap;
+}
+
 // A new document id: 20 letters and digits from the system's generator.
 QString newDocumentId();
 // Runs a transaction's function; what it throws that is not an Error becomes
@@ -410,6 +437,9 @@ public:
                                        std::function<void(const QList<LoggedChange> &, Transaction &)> handler) override;
     QFuture<void> addIndex(const IndexDefinition &index) override;
     FaultInjector &faults() override { return faults_; }
+    std::unique_ptr<LocalReader> localReader() override;
+    // Throws the failure a test asked of the next read of `path`, if any.
+    void throwIfReadFails(const DocumentPath &path) { faults_.throwIfReadFails(path); }
     QString filePath() const override { return options_.filePath; }
 
     StoreThread &thread() { return thread_; }

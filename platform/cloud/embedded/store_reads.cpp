@@ -154,25 +154,7 @@ std::optional<IndexPlan> planFor(const StoredIndex &index, const Query &query)
 
 DocumentSnapshot Store::readDocumentChecked(const DocumentPath &path, const AccessPolicy *policy)
 {
-    if (!path.isValid())
-        throw Error(errc::InvalidArgument, QStringLiteral("The document path is not valid."));
-    DocumentSnapshot snap;
-    snap.path = path;
-    if (auto doc = loadDocument(path)) {
-        snap.exists = true;
-        snap.data = std::move(doc->data);
-        snap.createTime = Timestamp{doc->createTime};
-        snap.updateTime = Timestamp{doc->updateTime};
-    }
-    if (policy) {
-        AccessRequest request;
-        request.action = AccessRequest::Action::Get;
-        request.path = path;
-        request.existing = snap.exists ? &snap.data : nullptr;
-        if (auto refused = policy->check(request, StoreReader(*this)))
-            throw refusal(std::move(refused));
-    }
-    return snap;
+    return readJudged(*this, path, policy);
 }
 
 QList<Store::Candidate> Store::runQuery(const Query &query, const QStringList *fields, const AccessPolicy *policy)
