@@ -75,7 +75,7 @@ public:
         options.smtp = server::SmtpSettings::fromSettings(settings);
         options.google = googleSettings(settings);
         auto runtime = server::ServerRuntime::open(options);
-        storage_ = std::make_unique<storage::ObjectStorage>(storage::StorageOptions{runtime->storageDir()});
+        storage_ = std::make_unique<storage::ObjectStorage>(storage::StorageOptions{.folder = runtime->storageDir()});
         runtime_ = std::move(runtime);
         serveRegistration();
         serveAccountPage();

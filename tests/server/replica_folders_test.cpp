@@ -105,7 +105,7 @@ TEST_F(ReplicaFolders, AFolderFromBeforeBringsItsFilesToEveryReplica)
     const QString folder = QStringLiteral("before");
     {
         storage::ObjectStorage old(storage::StorageOptions{
-            QDir(dir.filePath(folder)).filePath(QString::fromLatin1(server::kStorageFolderName))});
+            .folder = QDir(dir.filePath(folder)).filePath(QString::fromLatin1(server::kStorageFolderName))});
         await(old.upload(QStringLiteral("schools/A/logo"), "old logo", QStringLiteral("image/png")));
     }
     auto moved = startReplica(folder);

@@ -36,7 +36,7 @@ protected:
         CommsFixture::SetUp();
         uid_ = signInAdmin();
         storage_ = std::make_unique<storage::ObjectStorage>(
-            storage::StorageOptions{dir_.filePath(QStringLiteral("objects"))});
+            storage::StorageOptions{.folder = dir_.filePath(QStringLiteral("objects"))});
         AnnouncementImageServices services;
         services.pickImages = [this] { return QtFuture::makeReadyFuture(picked_); };
         services.upload = [this](const QString &path, const QByteArray &bytes, const QString &type) -> QFuture<void> {

@@ -74,7 +74,7 @@ protected:
         ProviderContainer::Options containerOptions;
         containerOptions.platformIsDark = [] { return false; };
         container_ = std::make_unique<ProviderContainer>(containerOptions);
-        storage_ = std::make_unique<storage::ObjectStorage>(storage::StorageOptions{dir_.filePath(QStringLiteral("objects"))});
+        storage_ = std::make_unique<storage::ObjectStorage>(storage::StorageOptions{.folder = dir_.filePath(QStringLiteral("objects"))});
         seed(school(), {{"name", "Accra Basic"}, {"status", "active"}});
     }
     void TearDown() override

@@ -34,7 +34,7 @@ protected:
         ProviderContainer::Options options;
         options.platformIsDark = [] { return false; };
         container_ = std::make_unique<ProviderContainer>(options);
-        storage_ = std::make_unique<storage::ObjectStorage>(storage::StorageOptions{dir_.filePath(QStringLiteral("storage"))});
+        storage_ = std::make_unique<storage::ObjectStorage>(storage::StorageOptions{.folder = dir_.filePath(QStringLiteral("storage"))});
         setSchool(QStringLiteral("school-1"), QStringLiteral("active"));
         installPhotoServices();
     }

@@ -285,7 +285,7 @@ TEST_F(PostgresTest, WritesOfAGroupAskedToRunAgainEachCommitOnceAndInOrder)
     std::atomic<bool> started = false;  // the first write holds its thread of the pool
     std::atomic<bool> queued = false;   // until the others queued up behind it
     std::atomic<bool> armed = false;    // and the group waits for the server's refusals
-    QList<QFuture<void>> futures{client->runTransaction([&started, &queued, this](Transaction &tx) {
+    QList<QFuture<void>> futures{client->runTransaction([&started, &queued](Transaction &tx) {
         started = true;
         while (!queued)
             QThread::msleep(1);
