@@ -14,6 +14,8 @@ PACKAGES=(
   qt6-qpa-plugins
   # storage, crypto, network, documents
   libsqlite3-dev libpq-dev libsodium-dev libcurl4-openssl-dev libxlsxwriter-dev libquazip1-qt6-dev
+  # PDFs in the standard fonts, with nothing embedded
+  libhpdf-dev
   # OpenSSL libcrypto: RS256 signature checks of Google ID tokens (platform/auth)
   libssl-dev
   # tests and benchmarks (the store's tests start a PostgreSQL 15 server of their own)

@@ -1,7 +1,8 @@
 // Target: a report card within 5 times a blank one-page PDF; a class of 60 under 1 s.
 // Two yardsticks are printed against the 5 times: processor time (x_blank) and
-// file size (size_x_blank). A card's size is mostly its embedded fonts (each
-// face once, as a subset) and the logo, which a blank page has none of.
+// file size (size_x_blank). A card whose text the standard PDF fonts can show
+// embeds no font; its size is mostly the logo and the page's drawing, which a
+// blank page has none of.
 
 #include "lib/utils/document_export/document_export.h"
 #include "support/bench_main.h"
@@ -44,9 +45,10 @@ QByteArray blankPage()
 }
 
 // A page with one word in each of the faces a card prints in (regular, bold,
-// and the letterhead's italic when the school has a motto): the least any card
-// can cost, since Qt's PDF engine subsets and embeds each face anew in every
-// document. Its ratio to a blank page is the floor under the card's.
+// and the letterhead's italic when the school has a motto), through Qt's PDF
+// engine, which subsets and embeds each face anew in every document: the
+// floor under a card that engine writes (one with letters the standard fonts
+// lack, such as a pupil's name in a Ghanaian language).
 QByteArray facesOnlyPage(int faces)
 {
     QByteArray bytes;

@@ -1,10 +1,12 @@
 #include "lib/utils/document_export/document_blocks.h"
 
+#include "lib/utils/document_export/standard_font_pdf.h"
 #include "platform/core/clock.h"
 
 #include <QBuffer>
 #include <QtConcurrent>
 #include <algorithm>
+#include <atomic>
 
 namespace lorvane::documents {
 
@@ -14,7 +16,14 @@ constexpr double kLogoSize = 48;
 constexpr double kLogoInset = 4;
 constexpr double kLogoGap = 12;
 
+std::atomic<PdfOutput> pdfOutput{PdfOutput::StandardFontsWhenPossible};
+
 }  // namespace
+
+void setPdfOutput(PdfOutput output)
+{
+    pdfOutput = output;
+}
 
 Item letterheadItem(const Canvas &canvas, double width, const SchoolLetterhead &letterhead, const QImage &logo,
                     const QString &title)
@@ -221,17 +230,21 @@ QByteArray renderPdf(const PageFrame &frame, const QString &title, const QImage 
                      const PdfRenderer &render)
 {
     QByteArray bytes;
-    {
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        QPdfWriter writer(&buffer);
-        setUpWriter(writer, frame, title);
-        QPainter painter(&writer);
-        Canvas canvas(writer, painter);
-        PdfContext ctx{canvas, logo, generatedAt};
-        render(ctx);
-        painter.end();
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    // The layout measures on the writer; it writes nothing until a painter opens on it.
+    QPdfWriter writer(&buffer);
+    setUpWriter(writer, frame, title);
+    Canvas canvas(writer);
+    PdfContext ctx{canvas, logo, generatedAt};
+    render(ctx);
+    if (pdfOutput == PdfOutput::StandardFontsWhenPossible) {
+        if (QByteArray standard = standardFontPdf(canvas, pageSizePoints(frame), title); !standard.isEmpty())
+            return standard;
     }
+    QPainter painter(&writer);
+    canvas.paint(painter);
+    painter.end();
     return bytes;
 }
 

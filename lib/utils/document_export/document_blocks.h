@@ -61,6 +61,12 @@ using PdfRenderer = std::function<void(PdfContext &)>;
 QFuture<QByteArray> buildPdf(const SchoolLetterhead &letterhead, const PageFrame &frame, const QString &title,
                              PdfRenderer render);
 
+// Which output writes a document: the standard PDF fonts whenever they can
+// show every letter of it (the default), or Qt's engine for every document, so
+// that the two can be compared.
+enum class PdfOutput { StandardFontsWhenPossible, QtEngineOnly };
+void setPdfOutput(PdfOutput output);
+
 // Renders one document synchronously (the worker-thread half of buildPdf).
 QByteArray renderPdf(const PageFrame &frame, const QString &title, const QImage &logo, const QDateTime &generatedAt,
                      const PdfRenderer &render);

@@ -2,10 +2,12 @@
 
 #include "lib/utils/document_export/document_export.h"
 
+#include <QFontInfo>
 #include <QFontMetricsF>
 #include <QPainterPath>
 #include <QTextLayout>
 #include <algorithm>
+#include <cmath>
 
 namespace lorvane::documents {
 
@@ -19,11 +21,7 @@ constexpr double kUnbounded = 1e6;
 
 }  // namespace
 
-Canvas::Canvas(QPdfWriter &writer, QPainter &painter)
-    : writer_(writer), painter_(painter), k_(writer.resolution() / kPointsPerInch)
-{
-    painter_.setRenderHint(QPainter::Antialiasing, true);
-}
+Canvas::Canvas(QPdfWriter &writer) : writer_(writer), k_(writer.resolution() / kPointsPerInch) {}
 
 const Canvas::Font &Canvas::resolved(const TextStyle &style) const
 {
@@ -39,7 +37,23 @@ const Canvas::Font &Canvas::resolved(const TextStyle &style) const
         // The spacing is given in points; Qt scales it with the font to the device.
         if (style.letterSpacing != 0)
             f.setLetterSpacing(QFont::AbsoluteSpacing, style.letterSpacing);
-        it = fonts_.emplace(key, Font{f, QFontMetricsF(f, &writer_)}).first;
+        Font resolvedFont{f, QFontMetricsF(f, &writer_), QFontInfo(QFont(f, &writer_)).pixelSize() / k_, 0, 0, 0, {}};
+        if (style.letterSpacing != 0) {
+            // What the engine adds after each letter, in device units, as it scales the spacing.
+            QFont unspaced = f;
+            unspaced.setLetterSpacing(QFont::AbsoluteSpacing, 0);
+            const QString probe = QStringLiteral("H");
+            resolvedFont.printedSpacing =
+                (resolvedFont.metrics.horizontalAdvance(probe) - QFontMetricsF(unspaced, &writer_).horizontalAdvance(probe)) / k_;
+        }
+        QTextLayout probe(QStringLiteral("H"), f, &writer_);
+        probe.beginLayout();
+        QTextLine probeLine = probe.createLine();
+        probeLine.setLineWidth(kUnbounded);
+        resolvedFont.lineAscent = probeLine.ascent();
+        resolvedFont.lineBoxHeight = probeLine.height();
+        probe.endLayout();
+        it = fonts_.emplace(key, std::move(resolvedFont)).first;
     }
     return it->second;
 }
@@ -49,9 +63,28 @@ QFont Canvas::font(const TextStyle &style) const
     return resolved(style).font;
 }
 
+double Canvas::printedSize(const TextStyle &style) const
+{
+    return resolved(style).printedSize;
+}
+
+double Canvas::printedLetterSpacing(const TextStyle &style) const
+{
+    return resolved(style).printedSpacing;
+}
+
+double Canvas::advance(const Font &font, const QString &text) const
+{
+    auto it = font.advances.constFind(text);
+    if (it == font.advances.cend())
+        it = font.advances.insert(text, font.metrics.horizontalAdvance(text));
+    return *it;
+}
+
 double Canvas::textWidth(const TextStyle &style, const QString &text) const
 {
-    return resolved(style).metrics.horizontalAdvance(text) / k_;
+    const Font &f = resolved(style);
+    return advance(f, text) / k_;
 }
 
 double Canvas::lineHeight(const TextStyle &style) const
@@ -61,9 +94,10 @@ double Canvas::lineHeight(const TextStyle &style) const
 
 double Canvas::textHeight(const TextStyle &style, const QString &text, double width) const
 {
-    const QFontMetricsF &fm = resolved(style).metrics;
+    const Font &f = resolved(style);
+    const QFontMetricsF &fm = f.metrics;
     // Most texts fit on one line; only the others need a wrapping layout.
-    if (text.isEmpty() || (fm.horizontalAdvance(text) <= width * k_ && !text.contains(u'\n')))
+    if (text.isEmpty() || (!text.contains(u'\n') && advance(f, text) <= width * k_))
         return fm.height() / k_;
     const QRectF r = fm.boundingRect(QRectF(0, 0, width * k_, kUnbounded), Qt::TextWordWrap, text);
     return std::max(r.height() / k_, fm.height() / k_);
@@ -96,71 +130,274 @@ void Canvas::text(const QRectF &rect, int flags, const TextStyle &style, const Q
 {
     if (text.isEmpty())
         return;
-    const Font &f = resolved(style);
-    painter_.setFont(f.font);
-    painter_.setPen(style.color);
-    const QRectF target = dev(rect);
-    const bool oneLine = f.metrics.horizontalAdvance(text) <= target.width() && !text.contains(u'\n');
-    painter_.drawText(target, oneLine ? flags : flags | Qt::TextWordWrap, text);
+    operations_.emplace_back(drawing::Text{rect, flags, style, text});
 }
 
 void Canvas::fillRect(const QRectF &rect, const QColor &color)
 {
-    painter_.fillRect(dev(rect), color);
+    operations_.emplace_back(drawing::Fill{rect, color});
 }
 
 void Canvas::strokeRect(const QRectF &rect, const QColor &color, double width)
 {
-    painter_.save();
-    QPen pen(color, width * k_);
-    pen.setJoinStyle(Qt::MiterJoin);
-    painter_.setPen(pen);
-    painter_.setBrush(Qt::NoBrush);
-    painter_.drawRect(dev(rect));
-    painter_.restore();
+    operations_.emplace_back(drawing::Frame{rect, color, width});
 }
 
 void Canvas::roundedRect(const QRectF &rect, double radius, const QColor &border, double width)
 {
-    painter_.save();
-    painter_.setPen(QPen(border, width * k_));
-    painter_.setBrush(Qt::NoBrush);
-    painter_.drawRoundedRect(dev(rect), radius * k_, radius * k_);
-    painter_.restore();
+    operations_.emplace_back(drawing::RoundedFrame{rect, radius, border, width});
 }
 
 void Canvas::line(const QPointF &from, const QPointF &to, const QColor &color, double width)
 {
-    painter_.save();
-    painter_.setPen(QPen(color, width * k_, Qt::SolidLine, Qt::FlatCap));
-    painter_.drawLine(dev(from), dev(to));
-    painter_.restore();
+    operations_.emplace_back(drawing::Line{from, to, color, width});
 }
 
 void Canvas::logoCircle(const QRectF &rect, const QImage &image, double inset, const QColor &border, double width)
 {
-    const QRectF disc = dev(rect);
-    painter_.save();
-    painter_.setPen(Qt::NoPen);
-    painter_.setBrush(Qt::white);
-    painter_.drawEllipse(disc);
-    if (!image.isNull()) {
-        const QRectF box = dev(rect.adjusted(inset, inset, -inset, -inset));
-        QSizeF fitted = QSizeF(image.size()).scaled(box.size(), Qt::KeepAspectRatio);
+    operations_.emplace_back(drawing::Logo{rect, image, inset, border, width});
+}
+
+void Canvas::newPage()
+{
+    operations_.emplace_back(drawing::PageBreak{});
+}
+
+namespace {
+
+template <class... Ts>
+struct Overloaded : Ts... {
+    using Ts::operator()...;
+};
+template <class... Ts>
+Overloaded(Ts...) -> Overloaded<Ts...>;
+
+// The same text as the painter lays it out: a line break starts a line,
+// carriage returns and tabs are blanks.
+QString painterText(QString text)
+{
+    for (QChar &c : text) {
+        if (c == u'\n')
+            c = QChar::LineSeparator;
+        else if (c == u'\r' || c == u'\t')
+            c = u' ';
+    }
+    return text;
+}
+
+// Below this many device units (a tenth of a point at 300 dpi) a letter is
+// where the layout put it.
+constexpr double kPositionTolerance = 0.4;
+// Device units a text block may pass its rectangle by without being clipped.
+constexpr double kClipSlack = 1;
+
+}  // namespace
+
+void Canvas::paint(QPainter &painter) const
+{
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    for (const drawing::Operation &operation : operations_) {
+        std::visit(Overloaded{
+                       [&](const drawing::Text &t) { paintText(painter, t); },
+                       [&](const drawing::Fill &f) { painter.fillRect(dev(f.rect), f.color); },
+                       [&](const drawing::Frame &f) {
+                           painter.save();
+                           QPen pen(f.color, f.width * k_);
+                           pen.setJoinStyle(Qt::MiterJoin);
+                           painter.setPen(pen);
+                           painter.setBrush(Qt::NoBrush);
+                           painter.drawRect(dev(f.rect));
+                           painter.restore();
+                       },
+                       [&](const drawing::RoundedFrame &f) {
+                           painter.save();
+                           painter.setPen(QPen(f.color, f.width * k_));
+                           painter.setBrush(Qt::NoBrush);
+                           painter.drawRoundedRect(dev(f.rect), f.radius * k_, f.radius * k_);
+                           painter.restore();
+                       },
+                       [&](const drawing::Line &l) {
+                           painter.save();
+                           painter.setPen(QPen(l.color, l.width * k_, Qt::SolidLine, Qt::FlatCap));
+                           painter.drawLine(dev(l.from), dev(l.to));
+                           painter.restore();
+                       },
+                       [&](const drawing::Logo &l) { paintLogo(painter, l); },
+                       [&](const drawing::PageBreak &) { writer_.newPage(); },
+                   },
+                   operation);
+    }
+}
+
+void Canvas::paintText(QPainter &painter, const drawing::Text &t) const
+{
+    const Font &f = resolved(t.style);
+    painter.setFont(f.font);
+    painter.setPen(t.style.color);
+    const QRectF target = dev(t.rect);
+    const bool oneLine = !t.text.contains(u'\n') && advance(f, t.text) <= target.width();
+    painter.drawText(target, oneLine ? t.flags : t.flags | Qt::TextWordWrap, t.text);
+}
+
+void Canvas::paintLogo(QPainter &painter, const drawing::Logo &l) const
+{
+    const QRectF disc = dev(l.rect);
+    const double width = l.width * k_;
+    painter.save();
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Qt::white);
+    painter.drawEllipse(disc);
+    if (!l.image.isNull()) {
+        const QRectF box = dev(l.rect.adjusted(l.inset, l.inset, -l.inset, -l.inset));
+        QSizeF fitted = QSizeF(l.image.size()).scaled(box.size(), Qt::KeepAspectRatio);
         QRectF target(QPointF(0, 0), fitted);
         target.moveCenter(box.center());
         QPainterPath clip;
-        clip.addEllipse(disc.adjusted(width * k_, width * k_, -width * k_, -width * k_));
-        painter_.setClipPath(clip);
-        painter_.setRenderHint(QPainter::SmoothPixmapTransform, true);
-        painter_.drawImage(target, image);
-        painter_.setClipping(false);
+        clip.addEllipse(disc.adjusted(width, width, -width, -width));
+        painter.setClipPath(clip);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        painter.drawImage(target, l.image);
+        painter.setClipping(false);
     }
-    painter_.setPen(QPen(border, width * k_));
-    painter_.setBrush(Qt::NoBrush);
-    const double half = width * k_ / 2;
-    painter_.drawEllipse(disc.adjusted(half, half, -half, -half));
-    painter_.restore();
+    painter.setPen(QPen(l.border, width));
+    painter.setBrush(Qt::NoBrush);
+    const double half = width / 2;
+    painter.drawEllipse(disc.adjusted(half, half, -half, -half));
+    painter.restore();
+}
+
+// Follows QPainter::drawText(rect, flags, text): lines laid out from the top
+// with the font's leading between them, the block aligned in the rectangle (a
+// centred block on whole device units), each line aligned by its advance, and
+// the rectangle clipping a block that does not fit in it.
+PlacedText Canvas::place(const drawing::Text &t, const std::function<double(QChar)> &advanceOf) const
+{
+    // Most texts are one line that fits, set with the output's own widths:
+    // placed from the font's line box without a layout of their own.
+    const Font &f = resolved(t.style);
+    const QRectF r = dev(t.rect);
+    if (t.text.contains(u'\n') || t.text.contains(u'\r') || t.text.contains(u'\t'))
+        return placeLaidOut(t, advanceOf);
+    const double width = advance(f, t.text);
+    if (width > r.width())
+        return placeLaidOut(t, advanceOf);
+    double expected = 0;
+    for (QChar c : t.text)
+        expected += advanceOf(c) * k_;
+    if (std::abs(expected - width) > kPositionTolerance)
+        return placeLaidOut(t, advanceOf);
+
+    const double height = f.lineBoxHeight;
+    double yoff = 0;
+    if (t.flags & Qt::AlignBottom)
+        yoff = r.height() - height;
+    else if (t.flags & Qt::AlignVCenter)
+        yoff = -std::floor(-(r.height() - height) / 2 + 0.5);
+    double xoff = 0;
+    if (t.flags & Qt::AlignRight)
+        xoff = r.width() - width;
+    else if (t.flags & Qt::AlignHCenter)
+        xoff = (r.width() - width) / 2;
+    PlacedText placed;
+    placed.clipped = !r.adjusted(-kClipSlack, -kClipSlack, kClipSlack, kClipSlack)
+                          .contains(QRectF(r.x() + xoff, r.y() + yoff, width, height));
+    qsizetype end = t.text.size();
+    while (end > 0 && t.text.at(end - 1).isSpace())
+        --end;
+    if (end > 0)
+        placed.runs.push_back({t.text.left(end), QPointF(r.x() + xoff, r.y() + yoff + f.lineAscent) / k_});
+    return placed;
+}
+
+PlacedText Canvas::placeLaidOut(const drawing::Text &t, const std::function<double(QChar)> &advance) const
+{
+    PlacedText placed;
+    const Font &f = resolved(t.style);
+    const QRectF r = dev(t.rect);
+    const bool oneLine = !t.text.contains(u'\n') && this->advance(f, t.text) <= r.width();
+    const int flags = oneLine ? t.flags : t.flags | Qt::TextWordWrap;
+    const bool wordWrap = flags & Qt::TextWordWrap;
+
+    const QString text = painterText(t.text);
+    QTextLayout layout(text, f.font, &writer_);
+    QTextOption option;
+    option.setAlignment(Qt::AlignLeft);
+    option.setWrapMode(QTextOption::WordWrap);
+    if (!wordWrap)
+        option.setFlags(QTextOption::IncludeTrailingSpaces);
+    layout.setTextOption(option);
+    const double lineWidth = wordWrap ? std::max(0.0, r.width()) : double(0x01000000);
+    const double leading = f.metrics.leading();
+    double height = -leading;
+    double width = 0;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(lineWidth);
+        height += leading;
+        line.setPosition(QPointF(0, height));
+        height += line.height();
+        width = std::max(width, line.naturalTextWidth());
+        if (height >= r.height())
+            break;
+    }
+    layout.endLayout();
+
+    double yoff = 0;
+    if (flags & Qt::AlignBottom)
+        yoff = r.height() - height;
+    else if (flags & Qt::AlignVCenter)
+        yoff = -std::floor(-(r.height() - height) / 2 + 0.5);
+    double blockX = 0;
+    if (flags & Qt::AlignRight)
+        blockX = r.width() - width;
+    else if (flags & Qt::AlignHCenter)
+        blockX = std::floor((r.width() - width) / 2 + 0.5);
+    // The painter clips a block that leaves its rectangle; a line box taller
+    // than the rectangle by its rounding up to whole device units cuts no ink,
+    // and a clip for it would cost every text a few operators.
+    const QRectF bounds(r.x() + blockX, r.y() + yoff, width, height);
+    placed.clipped = !r.adjusted(-kClipSlack, -kClipSlack, kClipSlack, kClipSlack).contains(bounds);
+
+    for (int i = 0; i < layout.lineCount(); ++i) {
+        const QTextLine line = layout.lineAt(i);
+        const double lineAdvance = line.horizontalAdvance();
+        double xoff = 0;
+        if (flags & Qt::AlignRight)
+            xoff = r.width() - lineAdvance;
+        else if (flags & Qt::AlignHCenter)
+            xoff = (r.width() - lineAdvance) / 2;
+        const double left = r.x() + xoff + line.x();
+        const double baseline = r.y() + yoff + line.y() + line.ascent();
+
+        const int start = line.textStart();
+        int end = start + line.textLength();
+        while (end > start && text.at(end - 1).isSpace())
+            --end;
+        if (end == start)
+            continue;
+        const double lineStart = line.cursorToX(start);
+        // Where the output's own widths put the letters, from the run's start.
+        double runX = 0;
+        int runStart = start;
+        auto closeRun = [&](int at) {
+            placed.runs.push_back({text.mid(runStart, at - runStart), QPointF(left + runX, baseline) / k_});
+        };
+        double expected = 0;
+        for (int c = start; c < end; ++c) {
+            if (c > start) {
+                const double actual = line.cursorToX(c) - lineStart;
+                if (std::abs(actual - expected) > kPositionTolerance) {
+                    closeRun(c);
+                    runStart = c;
+                    runX = actual;
+                    expected = actual;
+                }
+            }
+            expected += advance(text.at(c)) * k_;
+        }
+        closeRun(end);
+    }
+    return placed;
 }
 
 Item gapItem(double height)
@@ -315,8 +552,6 @@ void setUpWriter(QPdfWriter &writer, const PageFrame &frame, const QString &titl
     writer.setCreator(QStringLiteral("Lorvane"));
 }
 
-namespace {
-
 QSizeF pageSizePoints(const PageFrame &frame)
 {
     QSizeF size = QPageSize(frame.size).size(QPageSize::Point);
@@ -324,8 +559,6 @@ QSizeF pageSizePoints(const PageFrame &frame)
         size.transpose();
     return size;
 }
-
-}  // namespace
 
 double contentWidth(const PageFrame &frame)
 {
@@ -360,7 +593,7 @@ void paintFlowingPages(Canvas &canvas, const PageFrame &frame, const Item &heade
             needed += body[j + 1].height;
         if (y + needed > bottom && placedOnPage) {
             paintFooter();
-            canvas.writer().newPage();
+            canvas.newPage();
             firstPage = false;
             y = top;
             placedOnPage = false;

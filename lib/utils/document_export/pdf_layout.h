@@ -1,13 +1,15 @@
 #pragma once
 
 // The small layout engine behind every PDF of the document builder: a canvas
-// that speaks points on top of QPainter, items of known height, text tables whose
-// header row repeats on each page, and the two page frames (one page, or pages
-// that flow with a letterhead on the first and a footer on every one).
+// that speaks points and records what it draws, items of known height, text
+// tables whose header row repeats on each page, and the two page frames (one
+// page, or pages that flow with a letterhead on the first and a footer on
+// every one).
 
 #include <QColor>
 #include <QFont>
 #include <QFontMetricsF>
+#include <QHash>
 #include <QImage>
 #include <QList>
 #include <QPageLayout>
@@ -20,8 +22,9 @@
 #include <functional>
 #include <map>
 #include <optional>
-#include <tuple>
 #include <memory>
+#include <tuple>
+#include <variant>
 #include <vector>
 
 namespace lorvane::documents {
@@ -59,10 +62,66 @@ inline TextStyle style(double size, bool bold = false, QColor color = Qt::black)
     return s;
 }
 
-// Everything in points; converted to the writer's device units when drawn.
+// What the canvas was asked to draw, in points, kept until the document is
+// complete: only then is it known whether the standard PDF fonts can show all
+// of its text, and so which PDF output writes it.
+namespace drawing {
+struct Text {
+    QRectF rect;
+    int flags = 0;
+    TextStyle style;
+    QString text;
+};
+struct Fill {
+    QRectF rect;
+    QColor color;
+};
+struct Frame {
+    QRectF rect;
+    QColor color;
+    double width = 0;
+};
+struct RoundedFrame {
+    QRectF rect;
+    double radius = 0;
+    QColor color;
+    double width = 0;
+};
+struct Line {
+    QPointF from;
+    QPointF to;
+    QColor color;
+    double width = 0;
+};
+struct Logo {
+    QRectF rect;
+    QImage image;
+    double inset = 0;
+    QColor border;
+    double width = 0;
+};
+struct PageBreak {};
+using Operation = std::variant<Text, Fill, Frame, RoundedFrame, Line, Logo, PageBreak>;
+}  // namespace drawing
+
+// A text placed as Qt's painter places it in its rectangle: runs of letters,
+// each from the left end of its baseline, in points.
+struct PlacedText {
+    struct Run {
+        QString text;
+        QPointF origin;
+    };
+    std::vector<Run> runs;
+    // Part of the text lies outside its rectangle, which clips it.
+    bool clipped = false;
+};
+
+// Everything in points. The layout measures with the document font on the PDF
+// writer; the drawing is recorded and written out at the end, either with the
+// standard PDF fonts or by Qt's PDF engine on the writer (see paint()).
 class Canvas {
 public:
-    Canvas(QPdfWriter &writer, QPainter &painter);
+    explicit Canvas(QPdfWriter &writer);
 
     QFont font(const TextStyle &style) const;
     double textWidth(const TextStyle &style, const QString &text) const;
@@ -80,25 +139,52 @@ public:
     void line(const QPointF &from, const QPointF &to, const QColor &color, double width);
     // A circular logo: white disc, image fitted and centred inside `inset`, border.
     void logoCircle(const QRectF &rect, const QImage &image, double inset, const QColor &border, double width);
+    void newPage();
 
-    QPdfWriter &writer() { return writer_; }
+    const std::vector<drawing::Operation> &operations() const { return operations_; }
+    // Plays the drawing into a painter open on the writer, page breaks included.
+    void paint(QPainter &painter) const;
+
+    // The size in points at which Qt's engine prints the style: the font is
+    // scaled to whole device pixels, and the layout measured at that size.
+    double printedSize(const TextStyle &style) const;
+    // The letter spacing in points as that engine scales it.
+    double printedLetterSpacing(const TextStyle &style) const;
+    // Where the painter would put the text's letters. `advance` gives a
+    // letter's width in the output's own font, in points, spacing included:
+    // a run breaks wherever the layout's positions (kerning, rounding) part
+    // from those widths by more than a hair, so every letter lands where the
+    // layout put it.
+    PlacedText place(const drawing::Text &text, const std::function<double(QChar)> &advance) const;
 
 private:
     struct Font {
         QFont font;
         QFontMetricsF metrics;
+        double printedSize = 0;
+        double printedSpacing = 0;
+        // One line of Qt's text layout in this font, device units (see place()).
+        double lineAscent = 0;
+        double lineBoxHeight = 0;
+        // Advances of the texts measured so far: the layout measures a text
+        // before the output places it, and the shaping is what costs.
+        mutable QHash<QString, double> advances;
     };
+    double advance(const Font &font, const QString &text) const;
+    PlacedText placeLaidOut(const drawing::Text &text, const std::function<double(QChar)> &advance) const;
     // Resolving a font goes through the process-wide font database (and its lock);
     // a document asks for the same handful of styles hundreds of times.
     const Font &resolved(const TextStyle &style) const;
 
     QRectF dev(const QRectF &r) const { return {r.x() * k_, r.y() * k_, r.width() * k_, r.height() * k_}; }
     QPointF dev(const QPointF &p) const { return p * k_; }
+    void paintText(QPainter &painter, const drawing::Text &text) const;
+    void paintLogo(QPainter &painter, const drawing::Logo &logo) const;
 
     QPdfWriter &writer_;
-    QPainter &painter_;
     double k_;  // device units per point
     mutable std::map<std::tuple<double, bool, bool, double>, Font> fonts_;
+    std::vector<drawing::Operation> operations_;
 };
 
 // One part of a page of known height, painted at (x, y) across `width`.
@@ -161,6 +247,8 @@ struct PageFrame {
 // Prepares the writer for the frame (page size, no printer margins, metadata).
 void setUpWriter(QPdfWriter &writer, const PageFrame &frame, const QString &title);
 double contentWidth(const PageFrame &frame);
+// The page in points, turned for landscape.
+QSizeF pageSizePoints(const PageFrame &frame);
 
 // Pages that flow: `header` on the first page only, `continued` (when it has a
 // painter) at the top of every later page, `footer` at the bottom of every

@@ -284,17 +284,29 @@ Card cardOf(int subjects)
 
 }  // namespace
 
-// A card carries each font face it uses once, as a subset, whatever the number
-// of pages or of text runs: never a face per page or per run, never a whole font.
-TEST_F(ReportCardTest, EachFontFaceIsEmbeddedOnceAsASubset)
+// A card that Qt's engine writes (its pupil's name has letters the standard
+// PDF fonts lack) carries each font face it uses once, as a subset, whatever
+// the number of pages or of text runs: never a face per page or per run, never
+// a whole font. Any other card names the standard faces and embeds none.
+TEST_F(ReportCardTest, EachFontFaceIsEmbeddedOnceAsASubsetOrNotAtAll)
 {
     const struct {
         const char *look;
         int subjects;
         int pages;
+        const char *firstName;
+        QStringList faces;
     } cases[] = {
-        {"report-card-fonts-one-page", 10, 1},
-        {"report-card-fonts-many-pages", 45, 2},
+        {"report-card-fonts-one-page", 10, 1, "Ɔforiwaa",
+         {QStringLiteral("LiberationSans"), QStringLiteral("LiberationSans-Bold"),
+          QStringLiteral("LiberationSans-Italic")}},
+        {"report-card-fonts-many-pages", 45, 2, "Ɔforiwaa",
+         {QStringLiteral("LiberationSans"), QStringLiteral("LiberationSans-Bold"),
+          QStringLiteral("LiberationSans-Italic")}},
+        {"report-card-standard-fonts-one-page", 10, 1, "Ama",
+         {QStringLiteral("Helvetica"), QStringLiteral("Helvetica-Bold"), QStringLiteral("Helvetica-Oblique")}},
+        {"report-card-standard-fonts-many-pages", 45, 2, "Ama",
+         {QStringLiteral("Helvetica"), QStringLiteral("Helvetica-Bold"), QStringLiteral("Helvetica-Oblique")}},
     };
     // The shipped regular face, for scale: a subset of a few dozen glyphs is a
     // small fraction of it.
@@ -304,30 +316,33 @@ TEST_F(ReportCardTest, EachFontFaceIsEmbeddedOnceAsASubset)
 
     for (const auto &c : cases) {
         SCOPED_TRACE(c.look);
-        const QByteArray bytes = finished(cardOf(c.subjects).build(), QString::fromUtf8(c.look));
+        Card card = cardOf(c.subjects);
+        card.student = doc(QStringLiteral("st3"), {{"firstName", c.firstName}, {"lastName", "Mensah"},
+                                                    {"gender", "Female"}, {"admissionNumber", "AKW-0042"}});
+        const QByteArray bytes = finished(card.build(), QString::fromUtf8(c.look));
         ASSERT_GE(readPdf(bytes).pages, c.pages);
 
+        const bool standard = c.faces.first() == u"Helvetica";
         const QList<PdfFont> fonts = pdfFonts(bytes);
         QStringList names;
         for (const PdfFont &font : fonts) {
-            EXPECT_TRUE(font.embedded) << font.name.toStdString();
+            EXPECT_EQ(font.embedded, !standard) << font.name.toStdString();
             names.append(font.name);
         }
         names.sort();
         // Body text, bold headings and values, and the italic motto of the letterhead.
-        EXPECT_EQ(names, (QStringList{QStringLiteral("LiberationSans"), QStringLiteral("LiberationSans-Bold"),
-                                      QStringLiteral("LiberationSans-Italic")}));
+        EXPECT_EQ(names, c.faces);
 
         const QList<qint64> files = pdfFontFileSizes(bytes);
-        EXPECT_EQ(files.size(), fonts.size());
+        EXPECT_EQ(files.size(), standard ? 0 : fonts.size());
         for (qint64 size : files)
             EXPECT_LT(size, wholeFont / 10);
     }
 }
 
-// Cards written on worker threads that already wrote documents before the
-// font folder was set again (as each test does, and as a program may) still
-// carry each face once.
+// Cards written by Qt's engine on worker threads that already wrote documents
+// before the font folder was set again (as each test does, and as a program
+// may) still carry each face once.
 TEST_F(ReportCardTest, SettingTheFontFolderAgainKeepsOneCopyOfEachFace)
 {
     constexpr int kDocuments = 6;
@@ -339,10 +354,13 @@ TEST_F(ReportCardTest, SettingTheFontFolderAgainKeepsOneCopyOfEachFace)
     DocumentExport::setFontDirectory(QStringLiteral(LORVANE_DOCUMENT_FONT_DIR));
     for (int i = 0; i < kDocuments; ++i) {
         SCOPED_TRACE(i);
-        const QByteArray bytes = await(cardOf(i % 2 ? 10 : 45).build());
+        Card card = cardOf(i % 2 ? 10 : 45);
+        card.student = doc(QStringLiteral("st4"), {{"firstName", "Ɛsi"}, {"lastName", "Mensah"}});
+        const QByteArray bytes = await(card.build());
         QStringList names;
         for (const PdfFont &font : pdfFonts(bytes))
             names.append(font.name);
+        EXPECT_FALSE(names.isEmpty());
         EXPECT_EQ(names.size(), QSet<QString>(names.begin(), names.end()).size()) << names.join(u' ').toStdString();
         EXPECT_EQ(pdfFontFileSizes(bytes).size(), names.size());
     }

@@ -1,0 +1,398 @@
+#include "lib/utils/document_export/standard_font_pdf.h"
+
+#include <QDateTime>
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <hpdf.h>
+#include <mutex>
+#include <variant>
+
+namespace lorvane::documents {
+
+namespace {
+
+// What Windows-1252 holds at 0x80 to 0x9F; zero where it holds nothing.
+constexpr std::array<char16_t, 32> kWinAnsiHigh = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+// The character's WinAnsi code, or 0 when it has none. The soft hyphen has a
+// code but Qt's layout hides it, so it is left to Qt's engine too.
+unsigned char winAnsiCode(char16_t u)
+{
+    if ((u >= 0x20 && u < 0x7F) || (u >= 0xA0 && u <= 0xFF && u != 0xAD))
+        return static_cast<unsigned char>(u);
+    if (u == 0)
+        return 0;
+    for (size_t i = 0; i < kWinAnsiHigh.size(); ++i) {
+        if (kWinAnsiHigh[i] == u)
+            return static_cast<unsigned char>(0x80 + i);
+    }
+    return 0;
+}
+
+QByteArray winAnsi(QStringView text)
+{
+    QByteArray bytes;
+    bytes.reserve(text.size());
+    for (QChar c : text)
+        bytes.append(char(winAnsiCode(c.unicode())));
+    return bytes;
+}
+
+constexpr std::array<const char *, 4> kFaces = {"Helvetica", "Helvetica-Bold", "Helvetica-Oblique",
+                                                "Helvetica-BoldOblique"};
+constexpr const char *kEncoding = "WinAnsiEncoding";
+
+int faceOf(const TextStyle &style)
+{
+    return (style.bold ? 1 : 0) + (style.italic ? 2 : 0);
+}
+
+void recordError(HPDF_STATUS error, HPDF_STATUS, void *data)
+{
+    auto *first = static_cast<HPDF_STATUS *>(data);
+    if (*first == HPDF_OK)
+        *first = error;
+}
+
+// The widths the reader sets each face's letters with (thousandths of the
+// size), by WinAnsi code: the same for every document, read once.
+using WidthTable = std::array<std::array<float, 256>, kFaces.size()>;
+const WidthTable &faceWidths()
+{
+    static WidthTable widths;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        HPDF_STATUS error = HPDF_OK;
+        HPDF_Doc pdf = HPDF_New(&recordError, &error);
+        for (size_t face = 0; face < kFaces.size(); ++face) {
+            HPDF_Font font = pdf ? HPDF_GetFont(pdf, kFaces[face], kEncoding) : nullptr;
+            for (int code = 0; code < 256; ++code) {
+                const char byte = char(code);
+                widths[face][code] = font ? float(HPDF_Font_TextWidth(font, reinterpret_cast<const HPDF_BYTE *>(&byte), 1).width) : 0;
+            }
+        }
+        if (pdf)
+            HPDF_Free(pdf);
+    });
+    return widths;
+}
+
+// Writes one document; libharu reports failures through `error_`, checked at the end.
+class Writer {
+public:
+    Writer(const Canvas &canvas, QSizeF page) : canvas_(canvas), pageSize_(page), widths_(faceWidths())
+    {
+        pdf_ = HPDF_New(&recordError, &error_);
+    }
+    ~Writer()
+    {
+        if (pdf_)
+            HPDF_Free(pdf_);
+    }
+    Writer(const Writer &) = delete;
+    Writer &operator=(const Writer &) = delete;
+
+    QByteArray write(const QString &title)
+    {
+        if (!pdf_)
+            return {};
+        HPDF_SetCompressionMode(pdf_, HPDF_COMP_ALL);
+        // Info strings are written through the current encoder, as Unicode.
+        HPDF_SetCurrentEncoder(pdf_, kEncoding);
+        HPDF_SetInfoAttr(pdf_, HPDF_INFO_TITLE, winAnsi(title).constData());
+        HPDF_SetInfoAttr(pdf_, HPDF_INFO_CREATOR, "Lorvane");
+        setCreationDate();
+        addPage();
+        for (const drawing::Operation &operation : canvas_.operations())
+            std::visit([this](const auto &op) { draw(op); }, operation);
+        endText();
+        if (error_ != HPDF_OK || HPDF_SaveToStream(pdf_) != HPDF_OK)
+            return {};
+        QByteArray bytes(qsizetype(HPDF_GetStreamSize(pdf_)), Qt::Uninitialized);
+        HPDF_UINT32 read = HPDF_UINT32(bytes.size());
+        HPDF_ReadFromStream(pdf_, reinterpret_cast<HPDF_BYTE *>(bytes.data()), &read);
+        if (error_ != HPDF_OK || read != HPDF_UINT32(bytes.size()))
+            return {};
+        return bytes;
+    }
+
+private:
+    // The page's y axis points up from its foot; the canvas's down from its head.
+    double y(double top) const { return pageSize_.height() - top; }
+
+    void setCreationDate()
+    {
+        const QDateTime now = QDateTime::currentDateTime();
+        const int offset = now.offsetFromUtc();
+        HPDF_Date date{};
+        date.year = now.date().year();
+        date.month = now.date().month();
+        date.day = now.date().day();
+        date.hour = now.time().hour();
+        date.minutes = now.time().minute();
+        date.seconds = now.time().second();
+        date.ind = offset > 0 ? '+' : offset < 0 ? '-' : 'Z';
+        date.off_hour = std::abs(offset) / 3600;
+        date.off_minutes = std::abs(offset) % 3600 / 60;
+        HPDF_SetInfoDateAttr(pdf_, HPDF_INFO_CREATION_DATE, date);
+    }
+
+    void addPage()
+    {
+        page_ = HPDF_AddPage(pdf_);
+        HPDF_Page_SetWidth(page_, HPDF_REAL(pageSize_.width()));
+        HPDF_Page_SetHeight(page_, HPDF_REAL(pageSize_.height()));
+        forgetState();
+    }
+
+    // After a page break or a restored graphics state the page's colours and
+    // widths are the defaults again.
+    void forgetState()
+    {
+        fill_ = QColor();
+        stroke_ = QColor();
+        lineWidth_ = -1;
+        font_ = nullptr;
+        fontSize_ = -1;
+        charSpace_ = 0;
+    }
+
+    void setFill(const QColor &color)
+    {
+        if (color == fill_)
+            return;
+        fill_ = color;
+        HPDF_Page_SetRGBFill(page_, HPDF_REAL(color.redF()), HPDF_REAL(color.greenF()),
+                             HPDF_REAL(color.blueF()));
+    }
+
+    void setStroke(const QColor &color, double width)
+    {
+        if (color != stroke_) {
+            stroke_ = color;
+            HPDF_Page_SetRGBStroke(page_, HPDF_REAL(color.redF()), HPDF_REAL(color.greenF()),
+                                   HPDF_REAL(color.blueF()));
+        }
+        if (width != lineWidth_) {
+            lineWidth_ = width;
+            HPDF_Page_SetLineWidth(page_, HPDF_REAL(width));
+        }
+    }
+
+    void beginText()
+    {
+        if (!inText_)
+            HPDF_Page_BeginText(page_);
+        inText_ = true;
+    }
+
+    void endText()
+    {
+        if (inText_)
+            HPDF_Page_EndText(page_);
+        inText_ = false;
+    }
+
+    HPDF_Font font(int face)
+    {
+        if (!fonts_[face])
+            fonts_[face] = HPDF_GetFont(pdf_, kFaces[face], kEncoding);
+        return fonts_[face];
+    }
+
+    void draw(const drawing::Text &t)
+    {
+        const int face = faceOf(t.style);
+        const double size = canvas_.printedSize(t.style);
+        const double spacing = canvas_.printedLetterSpacing(t.style);
+        const auto &widths = widths_[face];
+        const PlacedText placed = canvas_.place(t, [&](QChar c) {
+            return widths[winAnsiCode(c.unicode())] / 1000.0 * size + spacing;
+        });
+        if (placed.runs.empty())
+            return;
+        if (placed.clipped) {
+            // Whatever runs out of the rectangle is cut off, as on Qt's page.
+            endText();
+            HPDF_Page_GSave(page_);
+            HPDF_Page_Rectangle(page_, HPDF_REAL(t.rect.x()), HPDF_REAL(y(t.rect.bottom())),
+                                HPDF_REAL(t.rect.width()), HPDF_REAL(t.rect.height()));
+            HPDF_Page_Clip(page_);
+            HPDF_Page_EndPath(page_);
+            forgetState();
+        }
+        beginText();
+        setFill(t.style.color);
+        HPDF_Font f = font(face);
+        if (f != font_ || size != fontSize_) {
+            font_ = f;
+            fontSize_ = size;
+            HPDF_Page_SetFontAndSize(page_, f, HPDF_REAL(size));
+        }
+        if (spacing != charSpace_) {
+            charSpace_ = spacing;
+            HPDF_Page_SetCharSpace(page_, HPDF_REAL(spacing));
+        }
+        for (const PlacedText::Run &run : placed.runs) {
+            HPDF_Page_TextOut(page_, HPDF_REAL(run.origin.x()), HPDF_REAL(y(run.origin.y())),
+                              winAnsi(run.text).constData());
+        }
+        if (placed.clipped) {
+            endText();
+            HPDF_Page_GRestore(page_);
+            forgetState();
+        }
+    }
+
+    void draw(const drawing::Fill &f)
+    {
+        endText();
+        setFill(f.color);
+        HPDF_Page_Rectangle(page_, HPDF_REAL(f.rect.x()), HPDF_REAL(y(f.rect.bottom())),
+                            HPDF_REAL(f.rect.width()), HPDF_REAL(f.rect.height()));
+        HPDF_Page_Fill(page_);
+    }
+
+    void draw(const drawing::Frame &f)
+    {
+        endText();
+        setStroke(f.color, f.width);
+        HPDF_Page_Rectangle(page_, HPDF_REAL(f.rect.x()), HPDF_REAL(y(f.rect.bottom())),
+                            HPDF_REAL(f.rect.width()), HPDF_REAL(f.rect.height()));
+        HPDF_Page_Stroke(page_);
+    }
+
+    void draw(const drawing::RoundedFrame &f)
+    {
+        endText();
+        setStroke(f.color, f.width);
+        const QRectF r = f.rect;
+        const double radius = std::min({f.radius, r.width() / 2, r.height() / 2});
+        // Control points of a quarter circle drawn as one cubic curve.
+        const double c = radius * (1 - 0.5522847498);
+        const double left = r.left();
+        const double right = r.right();
+        const double top = y(r.top());
+        const double bottom = y(r.bottom());
+        HPDF_Page page = page_;
+        HPDF_Page_MoveTo(page, HPDF_REAL(left + radius), HPDF_REAL(top));
+        HPDF_Page_LineTo(page, HPDF_REAL(right - radius), HPDF_REAL(top));
+        HPDF_Page_CurveTo(page, HPDF_REAL(right - c), HPDF_REAL(top), HPDF_REAL(right), HPDF_REAL(top - c),
+                          HPDF_REAL(right), HPDF_REAL(top - radius));
+        HPDF_Page_LineTo(page, HPDF_REAL(right), HPDF_REAL(bottom + radius));
+        HPDF_Page_CurveTo(page, HPDF_REAL(right), HPDF_REAL(bottom + c), HPDF_REAL(right - c), HPDF_REAL(bottom),
+                          HPDF_REAL(right - radius), HPDF_REAL(bottom));
+        HPDF_Page_LineTo(page, HPDF_REAL(left + radius), HPDF_REAL(bottom));
+        HPDF_Page_CurveTo(page, HPDF_REAL(left + c), HPDF_REAL(bottom), HPDF_REAL(left), HPDF_REAL(bottom + c),
+                          HPDF_REAL(left), HPDF_REAL(bottom + radius));
+        HPDF_Page_LineTo(page, HPDF_REAL(left), HPDF_REAL(top - radius));
+        HPDF_Page_CurveTo(page, HPDF_REAL(left), HPDF_REAL(top - c), HPDF_REAL(left + c), HPDF_REAL(top),
+                          HPDF_REAL(left + radius), HPDF_REAL(top));
+        HPDF_Page_ClosePathStroke(page);
+    }
+
+    void draw(const drawing::Line &l)
+    {
+        endText();
+        setStroke(l.color, l.width);
+        HPDF_Page_MoveTo(page_, HPDF_REAL(l.from.x()), HPDF_REAL(y(l.from.y())));
+        HPDF_Page_LineTo(page_, HPDF_REAL(l.to.x()), HPDF_REAL(y(l.to.y())));
+        HPDF_Page_Stroke(page_);
+    }
+
+    void ellipse(const QRectF &r)
+    {
+        HPDF_Page_Ellipse(page_, HPDF_REAL(r.center().x()), HPDF_REAL(y(r.center().y())),
+                          HPDF_REAL(r.width() / 2), HPDF_REAL(r.height() / 2));
+    }
+
+    void draw(const drawing::Logo &l)
+    {
+        endText();
+        setFill(Qt::white);
+        ellipse(l.rect);
+        HPDF_Page_Fill(page_);
+        if (HPDF_Image image = loadImage(l.image)) {
+            const QRectF box = l.rect.adjusted(l.inset, l.inset, -l.inset, -l.inset);
+            QRectF target(QPointF(0, 0), QSizeF(l.image.size()).scaled(box.size(), Qt::KeepAspectRatio));
+            target.moveCenter(box.center());
+            HPDF_Page_GSave(page_);
+            ellipse(l.rect.adjusted(l.width, l.width, -l.width, -l.width));
+            HPDF_Page_Clip(page_);
+            HPDF_Page_EndPath(page_);
+            HPDF_Page_DrawImage(page_, image, HPDF_REAL(target.x()), HPDF_REAL(y(target.bottom())),
+                                HPDF_REAL(target.width()), HPDF_REAL(target.height()));
+            HPDF_Page_GRestore(page_);
+            forgetState();
+        }
+        setStroke(l.border, l.width);
+        const double half = l.width / 2;
+        ellipse(l.rect.adjusted(half, half, -half, -half));
+        HPDF_Page_Stroke(page_);
+    }
+
+    void draw(const drawing::PageBreak &)
+    {
+        endText();
+        addPage();
+    }
+
+    // The image as 8-bit RGB rows, which the file keeps deflated.
+    HPDF_Image loadImage(const QImage &image)
+    {
+        if (image.isNull())
+            return nullptr;
+        const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
+        const qsizetype row = qsizetype(rgb.width()) * 3;
+        QByteArray packed(row * rgb.height(), Qt::Uninitialized);
+        for (int line = 0; line < rgb.height(); ++line)
+            std::memcpy(packed.data() + line * row, rgb.constScanLine(line), size_t(row));
+        return HPDF_LoadRawImageFromMem(pdf_, reinterpret_cast<const HPDF_BYTE *>(packed.constData()),
+                                        HPDF_UINT(rgb.width()), HPDF_UINT(rgb.height()), HPDF_CS_DEVICE_RGB, 8);
+    }
+
+    const Canvas &canvas_;
+    const QSizeF pageSize_;
+    const WidthTable &widths_;
+    HPDF_STATUS error_ = HPDF_OK;
+    HPDF_Doc pdf_ = nullptr;
+    HPDF_Page page_ = nullptr;
+    std::array<HPDF_Font, kFaces.size()> fonts_{};
+    bool inText_ = false;
+    QColor fill_;
+    QColor stroke_;
+    double lineWidth_ = -1;
+    HPDF_Font font_ = nullptr;
+    double fontSize_ = -1;
+    double charSpace_ = 0;
+};
+
+}  // namespace
+
+bool winAnsiEncodable(QStringView text)
+{
+    for (QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u != u'\n' && u != u'\r' && u != u'\t' && winAnsiCode(u) == 0)
+            return false;
+    }
+    return true;
+}
+
+QByteArray standardFontPdf(const Canvas &canvas, QSizeF page, const QString &title)
+{
+    if (!winAnsiEncodable(title))
+        return {};
+    for (const drawing::Operation &operation : canvas.operations()) {
+        if (const auto *text = std::get_if<drawing::Text>(&operation); text && !winAnsiEncodable(text->text))
+            return {};
+    }
+    return Writer(canvas, page).write(title);
+}
+
+}  // namespace lorvane::documents
