@@ -42,7 +42,16 @@ public:
         store->throwIfReadFails(path);
         // The document and the caller's records the rules read come from one
         // read transaction, as of one commit.
-        ReadScope scope(db_, false);
+        Statement(*statements_, "BEGIN").run();
+        // Ending a read cannot fail in a way that matters to what was read.
+        struct End {
+            sqlite3_stmt *commit;
+            ~End()
+            {
+                sqlite3_step(commit);
+                sqlite3_reset(commit);
+            }
+        } end{statements_->get("COMMIT")};
         return readJudged(*this, path, policy);
     }
 
