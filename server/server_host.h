@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/core/clock.h"
+#include "platform/core/stay_awake.h"
 #include "platform/server/smtp_client.h"
 #include "school_server/sms_outbox.h"
 
@@ -168,6 +169,9 @@ public:
     // Gets made on this thread, where the store can make them here; null
     // where it cannot (its reads cross a network), or could not open one.
     cloud::LocalReader *localReader();
+    // Keeps this thread awake a moment after an answer: the client's next
+    // request then needs no sleeping processor woken.
+    StayAwake &stayAwake() { return stayAwake_; }
 
 private:
     ServerHost() = default;
@@ -199,6 +203,7 @@ private:
     bool probing_ = false;
     QTimer storeProbe_;
     std::unique_ptr<cloud::LocalReader> localReader_;
+    StayAwake stayAwake_;
     bool localReaderAsked_ = false;
 };
 

@@ -246,6 +246,10 @@ namespace {
 // to keep a fast link busy, little enough that the outbox holds the rest
 // where it is counted.
 constexpr qint64 kSocketBacklogTarget = 512 * 1024;
+// A client that has its answer often asks again at once (a screen reading
+// its records one after another): the thread stays awake this long after an
+// answer, as the next request then needs no sleeping processor woken.
+constexpr std::chrono::microseconds kAwaitNextRequest{200};
 
 }  // namespace
 
@@ -353,6 +357,7 @@ void Session::answer(qint64 id, const QCborMap &ok)
     message.insert(QLatin1String("id"), id);
     message.insert(QLatin1String("ok"), ok);
     send(message);
+    host_.stayAwake().extend(kAwaitNextRequest);
 }
 
 void Session::answerError(qint64 id, const lorvane::Error &error)
@@ -361,6 +366,7 @@ void Session::answerError(qint64 id, const lorvane::Error &error)
     message.insert(QLatin1String("id"), id);
     message.insert(QLatin1String("error"), wire::encodeError(forClient(error)));
     send(message);
+    host_.stayAwake().extend(kAwaitNextRequest);
 }
 
 lorvane::Error Session::forClient(const lorvane::Error &error)

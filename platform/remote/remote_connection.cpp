@@ -1,5 +1,6 @@
 #include "platform/remote/remote_connection.h"
 
+#include "platform/core/stay_awake.h"
 #include "platform/remote/protocol.h"
 #include "platform/remote/wire.h"
 
@@ -82,6 +83,7 @@ public:
 
     void begin()
     {
+        awake_ = new StayAwake(this);
         retryTimer_ = new QTimer(this);
         retryTimer_->setSingleShot(true);
         connect(retryTimer_, &QTimer::timeout, this, [this] { connectNow(); });
@@ -326,6 +328,7 @@ private:
         socket_->sendBinaryMessage(frame);
         if (flush == Flush::Now)
             socket_->flush();
+        awake_->extend(kAwaitAnswer);
     }
 
     void received(const QByteArray &bytes)
@@ -366,6 +369,9 @@ private:
         } else {
             deliver(answer, message.value(QStringLiteral("ok")).toMap(), std::nullopt);
         }
+        // The caller often asks again as soon as its answer reaches it.
+        if (pending_.isEmpty())
+            awake_->settle(kAwaitNextRequest);
     }
 
     static void deliver(const Answer &answer, const QCborMap &ok, const std::optional<Error> &error)
@@ -400,6 +406,11 @@ private:
     qint64 nextId_ = 1;
     std::chrono::milliseconds retryDelay_;
     QHash<qint64, Answer> pending_;
+    // Awake while an answer is due (a quick one comes within this) and a
+    // moment after the last one.
+    static constexpr std::chrono::microseconds kAwaitAnswer{1000};
+    static constexpr std::chrono::microseconds kAwaitNextRequest{50};
+    StayAwake *awake_ = nullptr;
     std::vector<Waiting> waiting_;
 };
 
