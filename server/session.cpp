@@ -21,6 +21,14 @@ using namespace request;
 
 namespace {
 
+// A client that has its answer often asks again at once (a screen reading
+// its records one after another): the thread stays awake this long after an
+// answer, as the next request then needs no sleeping processor woken.
+constexpr std::chrono::microseconds kAwaitNextRequest{200};
+// How long a quick read of the store takes at most: the thread stays awake
+// for its answer that long.
+constexpr std::chrono::microseconds kAwaitStore{1000};
+
 lorvane::Error unauthenticated(const QString &message)
 {
     return lorvane::Error(errc::Unauthenticated, message);
@@ -180,6 +188,10 @@ void Session::handle(const QByteArray &frame)
         return;
     }
     ++inFlight_;
+    // The answer comes back to this thread from the store's: awake, the
+    // thread takes it at once.
+    if (!reply.isFinished())
+        host_.stayAwake().extend(kAwaitStore);
     reply.then(this, [this, id](const QCborMap &ok) {
             --inFlight_;
             answer(id, ok);
@@ -246,10 +258,6 @@ namespace {
 // to keep a fast link busy, little enough that the outbox holds the rest
 // where it is counted.
 constexpr qint64 kSocketBacklogTarget = 512 * 1024;
-// A client that has its answer often asks again at once (a screen reading
-// its records one after another): the thread stays awake this long after an
-// answer, as the next request then needs no sleeping processor woken.
-constexpr std::chrono::microseconds kAwaitNextRequest{200};
 
 }  // namespace
 
