@@ -1,4 +1,3 @@
-#include "platform/cloud/embedded/codec.h"
 #include "platform/cloud/embedded/sqlite_util.h"
 #include "platform/cloud/embedded/store_impl.h"
 
@@ -60,17 +59,7 @@ public:
         const qint64 parent = collectionKey(path.parent().toString());
         if (parent == 0)
             return std::nullopt;
-        Statement s(*statements_, "SELECT data, create_time, update_time FROM documents WHERE parent = ? AND id = ?");
-        s.bind(1, parent).bind(2, path.id());
-        if (!s.step())
-            return std::nullopt;
-        qsizetype size = 0;
-        const char *bytes = s.blob(0, &size);
-        StoredDocument doc;
-        doc.data = decodeDocument(bytes, size);
-        doc.createTime = s.integer(1);
-        doc.updateTime = s.integer(2);
-        return doc;
+        return readStoredDocument(*statements_, parent, path.id());
     }
 
     std::optional<ValueMap> loadData(const DocumentPath &path)

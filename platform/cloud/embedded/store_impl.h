@@ -345,6 +345,10 @@ struct StoredDocument {
     qint64 updateTime = 0;
 };
 
+// The document `id` of the collection numbered `parentKey`, read through the
+// connection of `statements`.
+std::optional<StoredDocument> readStoredDocument(StatementCache &statements, qint64 parentKey, const QString &id);
+
 // The state of one path while a batch is being applied.
 struct PendingDocument {
     DocumentPath path;

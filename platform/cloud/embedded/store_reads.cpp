@@ -49,7 +49,12 @@ std::optional<StoredDocument> Store::loadDocument(const DocumentPath &path)
 
 std::optional<StoredDocument> Store::loadDocument(qint64 parentKey, const QString &id)
 {
-    Statement s(*statements_, "SELECT data, create_time, update_time FROM documents WHERE parent = ? AND id = ?");
+    return readStoredDocument(*statements_, parentKey, id);
+}
+
+std::optional<StoredDocument> readStoredDocument(StatementCache &statements, qint64 parentKey, const QString &id)
+{
+    Statement s(statements, "SELECT data, create_time, update_time FROM documents WHERE parent = ? AND id = ?");
     s.bind(1, parentKey).bind(2, id);
     if (!s.step())
         return std::nullopt;

@@ -112,4 +112,18 @@ inline FirestoreDoc doc(const QString &id, cloud::ValueMap data)
     return FirestoreDoc(id, std::move(data));
 }
 
+// The school whose letterhead the money documents print under.
+inline SchoolLetterhead akwaaba()
+{
+    return SchoolLetterhead{QStringLiteral("Akwaaba Academy"), QStringLiteral("P.O. Box 12, Kumasi"),
+                            QStringLiteral("0241234567"), QStringLiteral("office@akwaaba.edu.gh"),
+                            QStringLiteral("Knowledge is light"), QString()};
+}
+
+// A payment's moment: half past ten on that day.
+inline cloud::Value at(int y, int m, int d)
+{
+    return cloud::Value(QDateTime(QDate(y, m, d), QTime(10, 30)));
+}
+
 }  // namespace lorvane::test

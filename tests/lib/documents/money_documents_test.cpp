@@ -7,18 +7,6 @@ using namespace lorvane::test;
 
 namespace {
 
-SchoolLetterhead akwaaba()
-{
-    return SchoolLetterhead{QStringLiteral("Akwaaba Academy"), QStringLiteral("P.O. Box 12, Kumasi"),
-                            QStringLiteral("0241234567"), QStringLiteral("office@akwaaba.edu.gh"),
-                            QStringLiteral("Knowledge is light"), QString()};
-}
-
-cloud::Value at(int y, int m, int d)
-{
-    return cloud::Value(QDateTime(QDate(y, m, d), QTime(10, 30)));
-}
-
 // Keeps the order of texts that must follow one another on the page.
 void expectInOrder(const QString &text, const QStringList &parts)
 {

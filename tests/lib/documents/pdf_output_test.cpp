@@ -14,18 +14,6 @@ using namespace lorvane::test;
 
 namespace {
 
-SchoolLetterhead outputLetterhead()
-{
-    return SchoolLetterhead{QStringLiteral("Akwaaba Academy"), QStringLiteral("P.O. Box 12, Kumasi"),
-                            QStringLiteral("0241234567"), QStringLiteral("office@akwaaba.edu.gh"),
-                            QStringLiteral("Knowledge is light"), QString()};
-}
-
-cloud::Value paidAt(int y, int m, int d)
-{
-    return cloud::Value(QDateTime(QDate(y, m, d), QTime(10, 30)));
-}
-
 FirestoreDoc namedPupil(const QString &firstName)
 {
     return doc(QStringLiteral("st1"), {{"firstName", firstName}, {"lastName", "Mensah"}, {"otherNames", "Serwaa"},
@@ -45,18 +33,18 @@ QFuture<QByteArray> cardFor(int subjects, const QString &firstName)
                                  {"formTeacherRemarks", "Ama is a diligent pupil who helps her classmates."},
                                  {"headTeacherRemarks", "Keep it up."}});
     return DocumentExport::reportCardPdf(QStringLiteral("2025/2026"), cloud::ValueMap{{"total", 60}, {"present", 57}},
-                                         72.45, QStringLiteral("JHS 2"), 4, 30, 40, rows, details, 60, outputLetterhead(),
+                                         72.45, QStringLiteral("JHS 2"), 4, 30, 40, rows, details, 60, akwaaba(),
                                          namedPupil(firstName), QStringLiteral("1"));
 }
 
 QFuture<QByteArray> receiptWith(const QString &notes)
 {
     const FirestoreDoc payment =
-        doc(QStringLiteral("ab12cd34ef"), {{"createdAt", paidAt(2025, 3, 14)}, {"amount", 1250.5},
+        doc(QStringLiteral("ab12cd34ef"), {{"createdAt", at(2025, 3, 14)}, {"amount", 1250.5},
                                            {"method", "mobile_money"}, {"reference", "MM-889201"},
                                            {"templateId", "tuition"}, {"notes", notes}});
     return DocumentExport::receiptPdf(QStringLiteral("Basic 4"), payment, DocumentExport::receiptNumberFor(payment),
-                                      outputLetterhead(), QStringLiteral("MENSAH, Ama"));
+                                      akwaaba(), QStringLiteral("MENSAH, Ama"));
 }
 
 // A note long enough to carry a receipt over onto a second page.
@@ -71,15 +59,15 @@ QString longNote()
 QFuture<QByteArray> statement()
 {
     const QList<FirestoreDoc> fees{
-        doc(QStringLiteral("f1"), {{"createdAt", paidAt(2025, 1, 10)}, {"description", "Tuition, Term 2"},
+        doc(QStringLiteral("f1"), {{"createdAt", at(2025, 1, 10)}, {"description", "Tuition, Term 2"},
                                    {"name", "Tuition"}, {"term", "2"}, {"amount", 800}}),
         doc(QStringLiteral("f2"), {{"name", "Books"}, {"amount", 120.25}})};
     const QList<FirestoreDoc> payments{
-        doc(QStringLiteral("p1"), {{"createdAt", paidAt(2025, 1, 15)}, {"method", "bank_transfer"},
+        doc(QStringLiteral("p1"), {{"createdAt", at(2025, 1, 15)}, {"method", "bank_transfer"},
                                    {"reference", "BT-1"}, {"amount", 500}, {"status", "verified"}}),
         doc(QStringLiteral("p2"), {{"method", "card"}, {"amount", 300}, {"status", "pending"}})};
     return DocumentExport::miniStatementPdf(QStringLiteral("AKW-7"), QStringLiteral("Basic 6"), fees,
-                                            QDateTime(QDate(2025, 1, 1), QTime()), payments, outputLetterhead(),
+                                            QDateTime(QDate(2025, 1, 1), QTime()), payments, akwaaba(),
                                             QStringLiteral("BOATENG, Yaa"), QDateTime(QDate(2025, 3, 31), QTime()));
 }
 
@@ -96,7 +84,7 @@ QFuture<QByteArray> weekTimetable()
                                      {true, QStringLiteral("Break"), QStringLiteral("8:45 - 9:00")},
                                      {false, QStringLiteral("Period 2"), QStringLiteral("9:00 - 9:45")},
                                      {false, QStringLiteral("Period 3"), QStringLiteral("9:45 - 10:30")}};
-    return DocumentExport::timetablePdf(QStringLiteral("Basic 4"), schedule, outputLetterhead(), periods);
+    return DocumentExport::timetablePdf(QStringLiteral("Basic 4"), schedule, akwaaba(), periods);
 }
 
 // Builds the document once through each output.
