@@ -123,6 +123,16 @@ void AccountantDashboardScreen::buildBody()
     auto *kpiLayout = new QVBoxLayout(kpiHost_);
     kpiLayout->setContentsMargins(0, 0, 0, 0);
     column->addWidget(kpiHost_);
+    // Made once: the figures, and the collection rate's caption and bar when
+    // the school first has fees to collect, change them in place.
+    const QString wait = QStringLiteral("…");
+    kpis_ = {
+        new KpiCard(QStringLiteral("FEE COLLECTED"), wait, ShellIcons::payments(), kGreen),
+        new KpiCard(QStringLiteral("FEE EXPECTED"), wait, icons::receipt(), AppColors::blue(), QString()),
+        new KpiCard(QStringLiteral("OUTSTANDING"), wait, ShellIcons::priority(), kRed, QString()),
+        new KpiCard(QStringLiteral("TODAY'S COLLECTIONS"), wait, ShellIcons::history(), AppColors::amber(), QString()),
+    };
+    kpiLayout->addWidget(new ResponsiveKpiGrid(QList<QWidget *>(kpis_.begin(), kpis_.end()), kpiHost_));
 
     auto *panel = new QFrame(content);
     panel->setObjectName(QStringLiteral("netPanel"));
@@ -295,29 +305,14 @@ void AccountantDashboardScreen::showFigures()
         busy ? wait : fmtGhsShort(t.todaySum),
         counted(t.todayCount, QStringLiteral("payment")) + QStringLiteral(" today"),
     };
-    // The cards change once per figure that changed, not per snapshot, and in
-    // place unless one gains or loses its caption or bar.
+    // The cards change once per figure that changed, not per snapshot.
     if (kpiTexts != kpiTexts_) {
         kpiTexts_ = kpiTexts;
-        const std::optional<QString> rateCaption = rate ? std::optional<QString>(kpiTexts[1]) : std::nullopt;
-        const std::optional<double> rateShare = rate ? std::optional<double>(double(*rate) / 100.0) : std::nullopt;
-        const bool inPlace = kpis_.size() == 4 && kpis_[0]->setFigures(kpiTexts[0], rateCaption, rateShare)
-                             && kpis_[1]->setFigures(kpiTexts[2], kpiTexts[3], std::nullopt)
-                             && kpis_[2]->setFigures(kpiTexts[4], kpiTexts[5], std::nullopt)
-                             && kpis_[3]->setFigures(kpiTexts[6], kpiTexts[7], std::nullopt);
-        if (!inPlace) {
-            clearLayout(kpiHost_->layout());
-            kpis_ = {
-                new KpiCard(QStringLiteral("FEE COLLECTED"), kpiTexts[0], ShellIcons::payments(), kGreen, rateCaption,
-                            rateShare),
-                new KpiCard(QStringLiteral("FEE EXPECTED"), kpiTexts[2], icons::receipt(), AppColors::blue(), kpiTexts[3]),
-                new KpiCard(QStringLiteral("OUTSTANDING"), kpiTexts[4], ShellIcons::priority(), kRed, kpiTexts[5]),
-                new KpiCard(QStringLiteral("TODAY'S COLLECTIONS"), kpiTexts[6], ShellIcons::history(),
-                            AppColors::amber(), kpiTexts[7]),
-            };
-            kpiHost_->layout()->addWidget(
-                new ResponsiveKpiGrid(QList<QWidget *>(kpis_.begin(), kpis_.end()), kpiHost_));
-        }
+        kpis_[0]->setFigures(kpiTexts[0], rate ? std::optional<QString>(kpiTexts[1]) : std::nullopt,
+                             rate ? std::optional<double>(double(*rate) / 100.0) : std::nullopt);
+        kpis_[1]->setFigures(kpiTexts[2], kpiTexts[3], std::nullopt);
+        kpis_[2]->setFigures(kpiTexts[4], kpiTexts[5], std::nullopt);
+        kpis_[3]->setFigures(kpiTexts[6], kpiTexts[7], std::nullopt);
     }
 
     const double net = t.collected - t.expenses;
