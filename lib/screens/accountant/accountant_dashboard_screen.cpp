@@ -29,6 +29,7 @@
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <functional>
 #include <memory>
 
 namespace lorvane {
@@ -94,6 +95,8 @@ void AccountantDashboardScreen::buildBody()
     figures_.reset();
     kpiTexts_.clear();
     kpis_.clear();
+    listsShown_ = false;
+    listsComing_ = false;
     net_ = nullptr;
     content_ = nullptr;
     charts_ = nullptr;
@@ -173,16 +176,24 @@ void AccountantDashboardScreen::buildBody()
 
     // The charts and the lists below them come a turn of the event loop
     // later, after the cards' first paint: built together with the rest, the
-    // first dashboard of a run held the window for more than a frame. A timer,
-    // not a queued call: queued calls run in the same turn as that paint.
+    // first dashboard of a run held the window for more than a frame.
+    inNextTurn([this] { buildCharts(); });
+}
+
+void AccountantDashboardScreen::inNextTurn(std::function<void()> step)
+{
+    // A timer, not a queued call: queued calls run in the same turn as the
+    // paint that the step before asked for.
     auto *later = new QTimer(this);
     later->setSingleShot(true);
     later->setInterval(0);
-    connect(later, &QTimer::timeout, this, [this, later, page = QPointer<QWidget>(content)] {
-        later->deleteLater();
-        if (page && page == content_)
-            buildCharts();
-    });
+    connect(later, &QTimer::timeout, this,
+            [this, later, page = QPointer<QWidget>(content_), step = std::move(step)] {
+                later->deleteLater();
+                // A page built since for another school has steps of its own.
+                if (page && page == content_)
+                    step();
+            });
     later->start();
 }
 
@@ -283,12 +294,65 @@ void AccountantDashboardScreen::showFigures()
     // The cards and rows below change together; the page is laid out once after.
     const LayoutHold hold(kpiHost_->parentWidget()->layout());
     const bool busy = !tally_->ready();
-    const bool complete = donut_ != nullptr;
     const DashboardFigures t = tally_->figures(clock().today());
-    if (busy || !complete)
+    showCards(t, busy);
+    if (!donut_ || busy || !listsShown_)
         figures_.reset();
-    else
-        figures_ = t;
+    if (!donut_)
+        return;
+    donut_->setData(t.collected, t.outstanding, QStringLiteral("GHS"));
+    pie_->setPayments(t.methodSummary);
+    monthly_->setPayments(t.monthSummary);
+
+    if (busy) {
+        classesWait_->setVisible(true);
+        recentWait_->setVisible(true);
+        showClasses({}, true);
+        showNewest({}, true);
+        return;
+    }
+    if (!listsShown_) {
+        showListsFirst();
+        return;
+    }
+    classesWait_->setVisible(false);
+    recentWait_->setVisible(false);
+    showClasses(t, false);
+    showNewest(t, false);
+    figures_ = t;
+    emit refreshed();
+}
+
+// The first rows of the two lists are made in turns of their own, one list
+// after the other, each after the paint of the figures before it: made in
+// the turn that brought the school's first figures, they held the window
+// for more than a frame. The page is busy until both are shown.
+void AccountantDashboardScreen::showListsFirst()
+{
+    if (listsComing_)
+        return;
+    listsComing_ = true;
+    inNextTurn([this] {
+        const LayoutHold hold(kpiHost_->parentWidget()->layout());
+        classesWait_->setVisible(false);
+        showClasses(tally_->figures(clock().today()), false);
+        inNextTurn([this] {
+            const LayoutHold hold(kpiHost_->parentWidget()->layout());
+            recentWait_->setVisible(false);
+            showNewest(tally_->figures(clock().today()), false);
+            // Whatever came meanwhile, everywhere, with the rows made; a turn
+            // later again, so that the rows' paint is not in it.
+            inNextTurn([this] {
+                listsComing_ = false;
+                listsShown_ = true;
+                showFigures();
+            });
+        });
+    });
+}
+
+void AccountantDashboardScreen::showCards(const DashboardFigures &t, bool busy)
+{
     const std::optional<qint64> rate =
         t.expected > 0 ? std::optional<qint64>(formats::roundToInteger(t.collected / t.expected * 100)) : std::nullopt;
     const QString wait = QStringLiteral("…");
@@ -321,19 +385,6 @@ void AccountantDashboardScreen::showFigures()
     setAccentText(net_, net >= 0 ? kGreen : kRed);
     income_->setText(QStringLiteral("Income: ") + fmtGhsShort(t.collected));
     spent_->setText(QStringLiteral("Expenses: ") + fmtGhsShort(t.expenses));
-
-    if (!complete)
-        return;
-    donut_->setData(t.collected, t.outstanding, QStringLiteral("GHS"));
-    pie_->setPayments(t.methodSummary);
-    monthly_->setPayments(t.monthSummary);
-
-    classesWait_->setVisible(busy);
-    recentWait_->setVisible(busy);
-    showClasses(busy ? DashboardFigures{} : t, busy);
-    showNewest(busy ? DashboardFigures{} : t, busy);
-    if (!busy)
-        emit refreshed();
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include "lib/screens/accountant/dashboard_tally.h"
 
 #include <QPointer>
+#include <functional>
 #include <optional>
 
 class QFrame;
@@ -57,6 +58,10 @@ private:
     void followStudents();
     void scheduleShow();
     void showFigures();
+    void showListsFirst();
+    void showCards(const accountant::DashboardFigures &figures, bool busy);
+    // Runs `step` in a later turn of the event loop, unless the page was built anew.
+    void inNextTurn(std::function<void()> step);
     void showClasses(const accountant::DashboardFigures &figures, bool busy);
     void showNewest(const accountant::DashboardFigures &figures, bool busy);
     void layoutCharts();
@@ -66,6 +71,9 @@ private:
     QHash<QString, QString> classOfStudent_;
     std::optional<accountant::DashboardFigures> figures_;
     bool showScheduled_ = false;
+    // The lists' first rows are on their way, or shown.
+    bool listsComing_ = false;
+    bool listsShown_ = false;
     QStringList kpiTexts_;
 
     QPointer<QWidget> content_;
