@@ -97,6 +97,7 @@ void AccountantDashboardScreen::buildBody()
     kpis_.clear();
     listsShown_ = false;
     listsComing_ = false;
+    netAccent_ = QColor();
     net_ = nullptr;
     content_ = nullptr;
     charts_ = nullptr;
@@ -382,7 +383,11 @@ void AccountantDashboardScreen::showCards(const DashboardFigures &t, bool busy)
     const double net = t.collected - t.expenses;
     net_->setText(busy ? wait : fmtGhs(net));
     net_->setAccessibleDescription(net_->text());
-    setAccentText(net_, net >= 0 ? kGreen : kRed);
+    // Restyled, and followed across theme switches, only when the sign flips.
+    if (const QColor accent = net >= 0 ? kGreen : kRed; accent != netAccent_) {
+        netAccent_ = accent;
+        setAccentText(net_, accent);
+    }
     income_->setText(QStringLiteral("Income: ") + fmtGhsShort(t.collected));
     spent_->setText(QStringLiteral("Expenses: ") + fmtGhsShort(t.expenses));
 }

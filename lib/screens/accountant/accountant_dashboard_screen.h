@@ -4,6 +4,7 @@
 #include "lib/screens/accountant/accountant_tab.h"
 #include "lib/screens/accountant/dashboard_tally.h"
 
+#include <QColor>
 #include <QPointer>
 #include <functional>
 #include <optional>
@@ -75,6 +76,7 @@ private:
     bool listsComing_ = false;
     bool listsShown_ = false;
     QStringList kpiTexts_;
+    QColor netAccent_;
 
     QPointer<QWidget> content_;
     QWidget *kpiHost_ = nullptr;
