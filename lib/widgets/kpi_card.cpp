@@ -34,12 +34,19 @@ protected:
         p.setPen(Qt::NoPen);
         p.setBrush(AppColors::withOpacity(accent_, 0.10));
         p.drawRoundedRect(QRectF(rect()), 10, 10);
-        paintTintedIcon(p, icon_, QRectF(8, 8, 18, 18), accent_);
+        // Tinted once per pixel ratio, not at every paint: a dashboard's
+        // cards are painted again with each new figure.
+        const qreal ratio = devicePixelRatioF();
+        if (tinted_.isNull() || tinted_.devicePixelRatio() != ratio)
+            tinted_ = tintedPixmap(icon_, kIconSize, accent_, ratio);
+        p.drawPixmap(QPointF(8, 8), tinted_);
     }
 
 private:
+    static constexpr int kIconSize = 18;
     QIcon icon_;
     QColor accent_;
+    QPixmap tinted_;
 };
 
 class ProgressTrack : public QWidget {
