@@ -95,6 +95,7 @@ void AccountantDashboardScreen::buildBody()
     figures_.reset();
     kpiTexts_.clear();
     kpis_.clear();
+    kpiHost_ = nullptr;
     listsShown_ = false;
     listsComing_ = false;
     netAccent_ = QColor();
@@ -119,14 +120,33 @@ void AccountantDashboardScreen::buildBody()
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(20, 16, 20, 24);
     column->setSpacing(14);
+    column->addStretch(1);
     // Handed over while empty: the scroll area sizes what it is given, and the
     // full page's size is worked out once, when it is first laid out.
     scroll->setWidget(content);
+    setBody(scroll);
+    content_ = content;
 
-    kpiHost_ = new QWidget(content);
+    tally_ = new DashboardTally(schoolId(), this);
+    connect(tally_, &DashboardTally::changed, this, &AccountantDashboardScreen::scheduleShow);
+    students_ = FinanceStores::students(schoolId());
+    if (students_)
+        connect(students_, &LiveList::changed, this, &AccountantDashboardScreen::followStudents);
+    followStudents();
+
+    // The page comes in turns of the event loop, each after the paint of the
+    // one before: the cards and the net position a turn after the top bar,
+    // the charts and the lists a turn after them. Made with the top bar, the
+    // first dashboard of a run held the window for more than a frame.
+    inNextTurn([this] { buildFigureCards(); });
+}
+
+void AccountantDashboardScreen::buildFigureCards()
+{
+    auto *column = static_cast<QVBoxLayout *>(content_->layout());
+    kpiHost_ = new QWidget(content_);
     auto *kpiLayout = new QVBoxLayout(kpiHost_);
     kpiLayout->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(kpiHost_);
     // Made once: the figures, and the collection rate's caption and bar when
     // the school first has fees to collect, change them in place.
     const QString wait = QStringLiteral("…");
@@ -138,7 +158,7 @@ void AccountantDashboardScreen::buildBody()
     };
     kpiLayout->addWidget(new ResponsiveKpiGrid(QList<QWidget *>(kpis_.begin(), kpis_.end()), kpiHost_));
 
-    auto *panel = new QFrame(content);
+    auto *panel = new QFrame(content_);
     panel->setObjectName(QStringLiteral("netPanel"));
     panel->setProperty("lvCard", true);
     auto *panelRow = new QHBoxLayout(panel);
@@ -161,23 +181,11 @@ void AccountantDashboardScreen::buildBody()
     sides->addWidget(income_);
     sides->addWidget(spent_);
     panelRow->addLayout(sides);
-    column->addWidget(panel);
 
-    column->addStretch(1);
-    setBody(scroll);
-    content_ = content;
-
-    tally_ = new DashboardTally(schoolId(), this);
-    connect(tally_, &DashboardTally::changed, this, &AccountantDashboardScreen::scheduleShow);
-    students_ = FinanceStores::students(schoolId());
-    if (students_)
-        connect(students_, &LiveList::changed, this, &AccountantDashboardScreen::followStudents);
-    followStudents();
+    // Above the stretch that keeps the page at the top.
+    column->insertWidget(0, kpiHost_);
+    column->insertWidget(1, panel);
     showFigures();
-
-    // The charts and the lists below them come a turn of the event loop
-    // later, after the cards' first paint: built together with the rest, the
-    // first dashboard of a run held the window for more than a frame.
     inNextTurn([this] { buildCharts(); });
 }
 

@@ -55,6 +55,7 @@ private:
     QString barTitle() const override;
     QString barSubtitle() const override;
     void buildBody() override;
+    void buildFigureCards();
     void buildCharts();
     void followStudents();
     void scheduleShow();
