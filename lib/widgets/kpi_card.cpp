@@ -34,12 +34,19 @@ protected:
         p.setPen(Qt::NoPen);
         p.setBrush(AppColors::withOpacity(accent_, 0.10));
         p.drawRoundedRect(QRectF(rect()), 10, 10);
-        paintTintedIcon(p, icon_, QRectF(8, 8, 18, 18), accent_);
+        // Tinted once per pixel ratio, not at every paint: a dashboard's
+        // cards are painted again with each new figure.
+        const qreal ratio = devicePixelRatioF();
+        if (tinted_.isNull() || tinted_.devicePixelRatio() != ratio)
+            tinted_ = tintedPixmap(icon_, kIconSize, accent_, ratio);
+        p.drawPixmap(QPointF(8, 8), tinted_);
     }
 
 private:
+    static constexpr int kIconSize = 18;
     QIcon icon_;
     QColor accent_;
+    QPixmap tinted_;
 };
 
 class ProgressTrack : public QWidget {
@@ -107,37 +114,66 @@ KpiCard::KpiCard(const QString &label, const QString &value, const QIcon &icon, 
     // Long money figures on narrow phones wrap rather than run past the card.
     valueView_->setWordWrap(true);
     column->addWidget(valueView_);
-
-    if (caption_) {
-        column->addSpacing(4);
-        captionView_ = new ElidedLabel(*caption_, AppText::labelSm().withRole(ThemeRole::OnSurfaceVariant), 1, this);
-        column->addWidget(captionView_);
-    }
-    if (const auto fraction = progressFraction()) {
-        column->addSpacing(10);
-        track_ = new ProgressTrack(*fraction, accent_, this);
-        column->addWidget(track_);
-    }
     column->addStretch(1);
+    column_ = column;
+    showCaption();
+    showProgress();
 }
 
-bool KpiCard::setFigures(const QString &value, const std::optional<QString> &caption, std::optional<double> progress)
+void KpiCard::setFigures(const QString &value, const std::optional<QString> &caption, std::optional<double> progress)
 {
-    if (caption.has_value() != caption_.has_value() || progress.has_value() != progress_.has_value())
-        return false;
     if (value != value_) {
         value_ = value;
         valueView_->setText(value_);
         setAccessibleDescription(value_);
     }
-    if (caption && *caption != *caption_) {
-        caption_ = caption;
-        captionView_->setText(*caption_);
-    }
+    caption_ = caption;
+    showCaption();
     progress_ = progress;
-    if (const auto fraction = progressFraction())
+    showProgress();
+}
+
+// The caption and the bar are put in, or taken out, at the places a card made
+// with them has them, so that a card gaining or losing one in place looks the
+// same as a new card with the same figures, without making the card again.
+void KpiCard::showCaption()
+{
+    if (caption_ && captionView_) {
+        captionView_->setText(*caption_);
+    } else if (caption_) {
+        const int at = column_->indexOf(valueView_) + 1;
+        column_->insertSpacing(at, 4);
+        captionView_ = new ElidedLabel(*caption_, AppText::labelSm().withRole(ThemeRole::OnSurfaceVariant), 1, this);
+        column_->insertWidget(at + 1, captionView_);
+    } else if (captionView_) {
+        takeOut(captionView_);
+        captionView_ = nullptr;
+    }
+}
+
+void KpiCard::showProgress()
+{
+    const std::optional<double> fraction = progressFraction();
+    if (fraction && track_) {
         static_cast<ProgressTrack *>(track_)->setFraction(*fraction);
-    return true;
+    } else if (fraction) {
+        const int at = column_->indexOf(captionView_ ? static_cast<QWidget *>(captionView_) : valueView_) + 1;
+        column_->insertSpacing(at, 10);
+        track_ = new ProgressTrack(*fraction, accent_, this);
+        column_->insertWidget(at + 1, track_);
+    } else if (track_) {
+        takeOut(track_);
+        track_ = nullptr;
+    }
+}
+
+// Removes `part` with the spacing above it.
+void KpiCard::takeOut(QWidget *part)
+{
+    const int at = column_->indexOf(part);
+    delete column_->takeAt(at);
+    delete column_->takeAt(at - 1);
+    delete part;
 }
 
 std::optional<double> KpiCard::progressFraction() const

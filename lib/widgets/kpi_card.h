@@ -6,6 +6,7 @@
 #include <optional>
 
 class QLabel;
+class QVBoxLayout;
 
 namespace lorvane {
 
@@ -30,19 +31,23 @@ public:
     std::optional<double> progressFraction() const;
     bool hasProgressBar() const { return progress_.has_value(); }
 
-    // Shows new figures in place; false (and nothing changed) when the card
-    // would gain or lose its caption or its bar, which a new card shows.
-    bool setFigures(const QString &value, const std::optional<QString> &caption, std::optional<double> progress);
+    // Shows new figures in place, a caption or bar that comes or goes included.
+    void setFigures(const QString &value, const std::optional<QString> &caption, std::optional<double> progress);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    void showCaption();
+    void showProgress();
+    void takeOut(QWidget *part);
+
     QString label_;
     QString value_;
     std::optional<QString> caption_;
     std::optional<double> progress_;
     QColor accent_;
+    QVBoxLayout *column_ = nullptr;
     QLabel *valueView_ = nullptr;
     ElidedLabel *captionView_ = nullptr;
     QWidget *track_ = nullptr;

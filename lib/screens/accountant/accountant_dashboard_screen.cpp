@@ -29,6 +29,7 @@
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <functional>
 #include <memory>
 
 namespace lorvane {
@@ -94,6 +95,10 @@ void AccountantDashboardScreen::buildBody()
     figures_.reset();
     kpiTexts_.clear();
     kpis_.clear();
+    kpiHost_ = nullptr;
+    listsShown_ = false;
+    listsComing_ = false;
+    netAccent_ = QColor();
     net_ = nullptr;
     content_ = nullptr;
     charts_ = nullptr;
@@ -115,16 +120,45 @@ void AccountantDashboardScreen::buildBody()
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(20, 16, 20, 24);
     column->setSpacing(14);
+    column->addStretch(1);
     // Handed over while empty: the scroll area sizes what it is given, and the
     // full page's size is worked out once, when it is first laid out.
     scroll->setWidget(content);
+    setBody(scroll);
+    content_ = content;
 
-    kpiHost_ = new QWidget(content);
+    tally_ = new DashboardTally(schoolId(), this);
+    connect(tally_, &DashboardTally::changed, this, &AccountantDashboardScreen::scheduleShow);
+    students_ = FinanceStores::students(schoolId());
+    if (students_)
+        connect(students_, &LiveList::changed, this, &AccountantDashboardScreen::followStudents);
+    followStudents();
+
+    // The page comes in turns of the event loop, each after the paint of the
+    // one before: the cards and the net position a turn after the top bar,
+    // the charts and the lists a turn after them. Made with the top bar, the
+    // first dashboard of a run held the window for more than a frame.
+    inNextTurn([this] { buildFigureCards(); });
+}
+
+void AccountantDashboardScreen::buildFigureCards()
+{
+    auto *column = static_cast<QVBoxLayout *>(content_->layout());
+    kpiHost_ = new QWidget(content_);
     auto *kpiLayout = new QVBoxLayout(kpiHost_);
     kpiLayout->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(kpiHost_);
+    // Made once: the figures, and the collection rate's caption and bar when
+    // the school first has fees to collect, change them in place.
+    const QString wait = QStringLiteral("…");
+    kpis_ = {
+        new KpiCard(QStringLiteral("FEE COLLECTED"), wait, ShellIcons::payments(), kGreen),
+        new KpiCard(QStringLiteral("FEE EXPECTED"), wait, icons::receipt(), AppColors::blue(), QString()),
+        new KpiCard(QStringLiteral("OUTSTANDING"), wait, ShellIcons::priority(), kRed, QString()),
+        new KpiCard(QStringLiteral("TODAY'S COLLECTIONS"), wait, ShellIcons::history(), AppColors::amber(), QString()),
+    };
+    kpiLayout->addWidget(new ResponsiveKpiGrid(QList<QWidget *>(kpis_.begin(), kpis_.end()), kpiHost_));
 
-    auto *panel = new QFrame(content);
+    auto *panel = new QFrame(content_);
     panel->setObjectName(QStringLiteral("netPanel"));
     panel->setProperty("lvCard", true);
     auto *panelRow = new QHBoxLayout(panel);
@@ -147,32 +181,28 @@ void AccountantDashboardScreen::buildBody()
     sides->addWidget(income_);
     sides->addWidget(spent_);
     panelRow->addLayout(sides);
-    column->addWidget(panel);
 
-    column->addStretch(1);
-    setBody(scroll);
-    content_ = content;
-
-    tally_ = new DashboardTally(schoolId(), this);
-    connect(tally_, &DashboardTally::changed, this, &AccountantDashboardScreen::scheduleShow);
-    students_ = FinanceStores::students(schoolId());
-    if (students_)
-        connect(students_, &LiveList::changed, this, &AccountantDashboardScreen::followStudents);
-    followStudents();
+    // Above the stretch that keeps the page at the top.
+    column->insertWidget(0, kpiHost_);
+    column->insertWidget(1, panel);
     showFigures();
+    inNextTurn([this] { buildCharts(); });
+}
 
-    // The charts and the lists below them come a turn of the event loop
-    // later, after the cards' first paint: built together with the rest, the
-    // first dashboard of a run held the window for more than a frame. A timer,
-    // not a queued call: queued calls run in the same turn as that paint.
+void AccountantDashboardScreen::inNextTurn(std::function<void()> step)
+{
+    // A timer, not a queued call: queued calls run in the same turn as the
+    // paint that the step before asked for.
     auto *later = new QTimer(this);
     later->setSingleShot(true);
     later->setInterval(0);
-    connect(later, &QTimer::timeout, this, [this, later, page = QPointer<QWidget>(content)] {
-        later->deleteLater();
-        if (page && page == content_)
-            buildCharts();
-    });
+    connect(later, &QTimer::timeout, this,
+            [this, later, page = QPointer<QWidget>(content_), step = std::move(step)] {
+                later->deleteLater();
+                // A page built since for another school has steps of its own.
+                if (page && page == content_)
+                    step();
+            });
     later->start();
 }
 
@@ -273,12 +303,65 @@ void AccountantDashboardScreen::showFigures()
     // The cards and rows below change together; the page is laid out once after.
     const LayoutHold hold(kpiHost_->parentWidget()->layout());
     const bool busy = !tally_->ready();
-    const bool complete = donut_ != nullptr;
     const DashboardFigures t = tally_->figures(clock().today());
-    if (busy || !complete)
+    showCards(t, busy);
+    if (!donut_ || busy || !listsShown_)
         figures_.reset();
-    else
-        figures_ = t;
+    if (!donut_)
+        return;
+    donut_->setData(t.collected, t.outstanding, QStringLiteral("GHS"));
+    pie_->setPayments(t.methodSummary);
+    monthly_->setPayments(t.monthSummary);
+
+    if (busy) {
+        classesWait_->setVisible(true);
+        recentWait_->setVisible(true);
+        showClasses({}, true);
+        showNewest({}, true);
+        return;
+    }
+    if (!listsShown_) {
+        showListsFirst();
+        return;
+    }
+    classesWait_->setVisible(false);
+    recentWait_->setVisible(false);
+    showClasses(t, false);
+    showNewest(t, false);
+    figures_ = t;
+    emit refreshed();
+}
+
+// The first rows of the two lists are made in turns of their own, one list
+// after the other, each after the paint of the figures before it: made in
+// the turn that brought the school's first figures, they held the window
+// for more than a frame. The page is busy until both are shown.
+void AccountantDashboardScreen::showListsFirst()
+{
+    if (listsComing_)
+        return;
+    listsComing_ = true;
+    inNextTurn([this] {
+        const LayoutHold hold(kpiHost_->parentWidget()->layout());
+        classesWait_->setVisible(false);
+        showClasses(tally_->figures(clock().today()), false);
+        inNextTurn([this] {
+            const LayoutHold hold(kpiHost_->parentWidget()->layout());
+            recentWait_->setVisible(false);
+            showNewest(tally_->figures(clock().today()), false);
+            // Whatever came meanwhile, everywhere, with the rows made; a turn
+            // later again, so that the rows' paint is not in it.
+            inNextTurn([this] {
+                listsComing_ = false;
+                listsShown_ = true;
+                showFigures();
+            });
+        });
+    });
+}
+
+void AccountantDashboardScreen::showCards(const DashboardFigures &t, bool busy)
+{
     const std::optional<qint64> rate =
         t.expected > 0 ? std::optional<qint64>(formats::roundToInteger(t.collected / t.expected * 100)) : std::nullopt;
     const QString wait = QStringLiteral("…");
@@ -295,50 +378,26 @@ void AccountantDashboardScreen::showFigures()
         busy ? wait : fmtGhsShort(t.todaySum),
         counted(t.todayCount, QStringLiteral("payment")) + QStringLiteral(" today"),
     };
-    // The cards change once per figure that changed, not per snapshot, and in
-    // place unless one gains or loses its caption or bar.
+    // The cards change once per figure that changed, not per snapshot.
     if (kpiTexts != kpiTexts_) {
         kpiTexts_ = kpiTexts;
-        const std::optional<QString> rateCaption = rate ? std::optional<QString>(kpiTexts[1]) : std::nullopt;
-        const std::optional<double> rateShare = rate ? std::optional<double>(double(*rate) / 100.0) : std::nullopt;
-        const bool inPlace = kpis_.size() == 4 && kpis_[0]->setFigures(kpiTexts[0], rateCaption, rateShare)
-                             && kpis_[1]->setFigures(kpiTexts[2], kpiTexts[3], std::nullopt)
-                             && kpis_[2]->setFigures(kpiTexts[4], kpiTexts[5], std::nullopt)
-                             && kpis_[3]->setFigures(kpiTexts[6], kpiTexts[7], std::nullopt);
-        if (!inPlace) {
-            clearLayout(kpiHost_->layout());
-            kpis_ = {
-                new KpiCard(QStringLiteral("FEE COLLECTED"), kpiTexts[0], ShellIcons::payments(), kGreen, rateCaption,
-                            rateShare),
-                new KpiCard(QStringLiteral("FEE EXPECTED"), kpiTexts[2], icons::receipt(), AppColors::blue(), kpiTexts[3]),
-                new KpiCard(QStringLiteral("OUTSTANDING"), kpiTexts[4], ShellIcons::priority(), kRed, kpiTexts[5]),
-                new KpiCard(QStringLiteral("TODAY'S COLLECTIONS"), kpiTexts[6], ShellIcons::history(),
-                            AppColors::amber(), kpiTexts[7]),
-            };
-            kpiHost_->layout()->addWidget(
-                new ResponsiveKpiGrid(QList<QWidget *>(kpis_.begin(), kpis_.end()), kpiHost_));
-        }
+        kpis_[0]->setFigures(kpiTexts[0], rate ? std::optional<QString>(kpiTexts[1]) : std::nullopt,
+                             rate ? std::optional<double>(double(*rate) / 100.0) : std::nullopt);
+        kpis_[1]->setFigures(kpiTexts[2], kpiTexts[3], std::nullopt);
+        kpis_[2]->setFigures(kpiTexts[4], kpiTexts[5], std::nullopt);
+        kpis_[3]->setFigures(kpiTexts[6], kpiTexts[7], std::nullopt);
     }
 
     const double net = t.collected - t.expenses;
     net_->setText(busy ? wait : fmtGhs(net));
     net_->setAccessibleDescription(net_->text());
-    setAccentText(net_, net >= 0 ? kGreen : kRed);
+    // Restyled, and followed across theme switches, only when the sign flips.
+    if (const QColor accent = net >= 0 ? kGreen : kRed; accent != netAccent_) {
+        netAccent_ = accent;
+        setAccentText(net_, accent);
+    }
     income_->setText(QStringLiteral("Income: ") + fmtGhsShort(t.collected));
     spent_->setText(QStringLiteral("Expenses: ") + fmtGhsShort(t.expenses));
-
-    if (!complete)
-        return;
-    donut_->setData(t.collected, t.outstanding, QStringLiteral("GHS"));
-    pie_->setPayments(t.methodSummary);
-    monthly_->setPayments(t.monthSummary);
-
-    classesWait_->setVisible(busy);
-    recentWait_->setVisible(busy);
-    showClasses(busy ? DashboardFigures{} : t, busy);
-    showNewest(busy ? DashboardFigures{} : t, busy);
-    if (!busy)
-        emit refreshed();
 }
 
 namespace {

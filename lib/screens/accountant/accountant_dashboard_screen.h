@@ -4,7 +4,9 @@
 #include "lib/screens/accountant/accountant_tab.h"
 #include "lib/screens/accountant/dashboard_tally.h"
 
+#include <QColor>
 #include <QPointer>
+#include <functional>
 #include <optional>
 
 class QFrame;
@@ -53,10 +55,15 @@ private:
     QString barTitle() const override;
     QString barSubtitle() const override;
     void buildBody() override;
+    void buildFigureCards();
     void buildCharts();
     void followStudents();
     void scheduleShow();
     void showFigures();
+    void showListsFirst();
+    void showCards(const accountant::DashboardFigures &figures, bool busy);
+    // Runs `step` in a later turn of the event loop, unless the page was built anew.
+    void inNextTurn(std::function<void()> step);
     void showClasses(const accountant::DashboardFigures &figures, bool busy);
     void showNewest(const accountant::DashboardFigures &figures, bool busy);
     void layoutCharts();
@@ -66,7 +73,11 @@ private:
     QHash<QString, QString> classOfStudent_;
     std::optional<accountant::DashboardFigures> figures_;
     bool showScheduled_ = false;
+    // The lists' first rows are on their way, or shown.
+    bool listsComing_ = false;
+    bool listsShown_ = false;
     QStringList kpiTexts_;
+    QColor netAccent_;
 
     QPointer<QWidget> content_;
     QWidget *kpiHost_ = nullptr;

@@ -4,6 +4,8 @@
 #include "lib/screens/accountant/accountant_layout.h"
 #include "lib/screens/accountant/dashboard_tally.h"
 #include "lib/screens/accountant/finance_texts.h"
+#include "lib/theme/app_colors.h"
+#include "lib/theme/app_theme.h"
 #include "lib/widgets/charts/chart_data.h"
 #include "lib/widgets/charts/donut_charts.h"
 #include "lib/widgets/kpi_card.h"
@@ -275,6 +277,44 @@ TEST_F(DashboardTest, ThePageBuiltInStepsEndsCompleteAndInOrder)
     EXPECT_EQ(pies[0]->legend()[0].label, QStringLiteral("Mobile Money"));
     EXPECT_EQ(screen->classLines(), QStringList{QStringLiteral("Basic 4 GHS 120.00 100%")});
     EXPECT_EQ(screen->recentLines().size(), 1);
+}
+
+// The net position reads in green while income covers the expenses and in red
+// once they pass it, in the readable shade of the theme on screen, through
+// every flip of its sign and a theme switch between them.
+TEST_F(DashboardTest, NetPositionColourFollowsItsSignAndTheTheme)
+{
+    await(db_->set(record(QStringLiteral("payments"), QStringLiteral("p1")),
+                   {{QStringLiteral("amount"), 300.0},
+                    {QStringLiteral("status"), QStringLiteral("verified")},
+                    {QStringLiteral("createdAt"), dashAt(10, 13, 9)}}));
+    AccountantDashboardScreen *screen = openDashboard();
+    ASSERT_TRUE(screen);
+    auto *net = screen->findChild<QLabel *>(QStringLiteral("netValue"));
+    ASSERT_TRUE(net);
+    const cloud::DocumentPath bill = record(QStringLiteral("expenses"), QStringLiteral("bill"));
+    const struct {
+        const char *step;
+        std::function<void()> change;
+        QString shown;
+        QColor accent;
+    } steps[] = {
+        {"as opened", [] {}, QStringLiteral("GHS 300.00"), AppColors::green()},
+        {"an expense larger than the income",
+         [&] { await(db_->set(bill, {{QStringLiteral("amount"), 500.0}, {QStringLiteral("date"), dashAt(10, 2, 0)}})); },
+         QStringLiteral("GHS -200.00"), AppColors::chartRed()},
+        {"the dark theme", [] { AppTheme::dark().apply(*qApp); }, QStringLiteral("GHS -200.00"), AppColors::chartRed()},
+        {"the expense deleted", [&] { await(db_->remove(bill)); }, QStringLiteral("GHS 300.00"), AppColors::green()},
+        {"the light theme again", [] { AppTheme::light().apply(*qApp); }, QStringLiteral("GHS 300.00"),
+         AppColors::green()},
+    };
+    for (const auto &step : steps) {
+        step.change();
+        waitUntil([&] { return net->text() == step.shown; });
+        processEvents();
+        EXPECT_EQ(net->text(), step.shown) << step.step;
+        EXPECT_EQ(net->palette().color(QPalette::WindowText), readableAccent(step.accent)) << step.step;
+    }
 }
 
 // Records far down the newest-first lists still move the figures when they

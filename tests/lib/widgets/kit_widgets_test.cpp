@@ -182,9 +182,8 @@ TEST(KpiCard, ShowsLabelValueAndCaption)
     EXPECT_EQ(texts, (QStringList{QStringLiteral("Total Students"), QStringLiteral("+12 this term")}));
 }
 
-// New figures show in place, on screen and to a screen reader; a card that
-// would gain or lose its caption or bar is left as it was for a new one.
-TEST(KpiCard, NewFiguresShowInPlaceUnlessTheCardChangesShape)
+// New figures show in place, on screen and to a screen reader.
+TEST(KpiCard, NewFiguresShowInPlace)
 {
     KpiCard card(QStringLiteral("Fee Collected"), QStringLiteral("GHS 100.00"), QIcon(), AppColors::green(),
                  QStringLiteral("10% collection rate"), 0.1);
@@ -194,16 +193,50 @@ TEST(KpiCard, NewFiguresShowInPlaceUnlessTheCardChangesShape)
             texts << label->text();
         return texts;
     };
-    ASSERT_TRUE(card.setFigures(QStringLiteral("GHS 250.00"), QStringLiteral("25% collection rate"), 0.25));
+    card.setFigures(QStringLiteral("GHS 250.00"), QStringLiteral("25% collection rate"), 0.25);
     EXPECT_EQ(shown(), (QStringList{"GHS 250.00", "GHS 250.00", "Fee Collected", "25% collection rate"}));
     EXPECT_EQ(card.value(), QStringLiteral("GHS 250.00"));
     EXPECT_EQ(card.caption(), QStringLiteral("25% collection rate"));
     EXPECT_EQ(card.progressFraction(), 0.25);
+}
 
-    EXPECT_FALSE(card.setFigures(QStringLiteral("GHS 1.00"), std::nullopt, 0.5));
-    EXPECT_FALSE(card.setFigures(QStringLiteral("GHS 1.00"), QStringLiteral("1%"), std::nullopt));
-    EXPECT_EQ(shown(), (QStringList{"GHS 250.00", "GHS 250.00", "Fee Collected", "25% collection rate"}));
-    EXPECT_EQ(card.progressFraction(), 0.25);
+// A card on screen that gains or loses its caption, its bar or both in place
+// ends up drawn pixel for pixel as a card made with the new figures, from
+// every shape to every other.
+TEST(KpiCard, ACaptionOrBarComingOrGoingLooksAsOnANewCard)
+{
+    const struct {
+        const char *name;
+        std::optional<QString> caption;
+        std::optional<double> progress;
+    } shapes[] = {
+        {"bare", std::nullopt, std::nullopt},
+        {"caption", QStringLiteral("2 fee records"), std::nullopt},
+        {"bar", std::nullopt, 0.4},
+        {"caption and bar", QStringLiteral("40% collection rate"), 0.4},
+    };
+    const auto make = [](const auto &shape) {
+        auto card = std::make_unique<KpiCard>(QStringLiteral("FEE COLLECTED"), QStringLiteral("GHS 4.0k"), QIcon(),
+                                              AppColors::green(), shape.caption, shape.progress);
+        card->resize(260, 180);
+        card->show();
+        return card;
+    };
+    for (const auto &from : shapes)
+        for (const auto &to : shapes) {
+            const std::string step = std::string(from.name) + " to " + to.name;
+            const auto changed = make(from);
+            test::processEvents();
+            changed->setFigures(QStringLiteral("GHS 4.0k"), to.caption, to.progress);
+            const auto fresh = make(to);
+            test::processEvents();
+            EXPECT_EQ(changed->caption(), to.caption) << step;
+            EXPECT_EQ(changed->hasProgressBar(), to.progress.has_value()) << step;
+            EXPECT_EQ(changed->findChildren<ElidedLabel *>().size(), fresh->findChildren<ElidedLabel *>().size())
+                << step;
+            EXPECT_EQ(changed->sizeHint(), fresh->sizeHint()) << step;
+            EXPECT_TRUE(changed->grab().toImage() == fresh->grab().toImage()) << step;
+        }
 }
 
 TEST(ElidedLabel, CutsTheLastAllowedLineWithAnEllipsis)
