@@ -169,16 +169,27 @@ QColor readableAccent(const QColor &accent)
 
 void setAccentText(QLabel *label, const QColor &accent)
 {
-    QPointer<QLabel> guard(label);
     // The label's text style keeps the fixed colour; each theme gets its own
-    // readable shade of the accent.
-    AppTheme::follow(label, [guard, accent] {
-        if (!guard)
-            return;
+    // readable shade of the accent. The accent is kept on the label and one
+    // follower per label reads it, so a label given its accent at every
+    // refresh does not gather a follower each time.
+    static constexpr char kAccent[] = "lorvaneAccent";
+    const bool following = label->property(kAccent).isValid();
+    label->setProperty(kAccent, accent);
+    const auto restyle = [](QLabel *target) {
         TextStyle style;
-        style.font = guard->font();
-        style.color = readableAccent(accent);
-        style.applyTo(guard);
+        style.font = target->font();
+        style.color = readableAccent(target->property(kAccent).value<QColor>());
+        style.applyTo(target);
+    };
+    if (following) {
+        restyle(label);
+        return;
+    }
+    QPointer<QLabel> guard(label);
+    AppTheme::follow(label, [guard, restyle] {
+        if (guard)
+            restyle(guard);
     });
 }
 

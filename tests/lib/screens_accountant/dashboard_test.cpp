@@ -317,6 +317,33 @@ TEST_F(DashboardTest, NetPositionColourFollowsItsSignAndTheTheme)
     }
 }
 
+// A label given its accent at every refresh keeps one theme follower, and
+// shows the accent it was given last in either theme.
+TEST_F(DashboardTest, AnAccentSetAtEveryRefreshIsFollowedOnce)
+{
+    // What follows the theme: the receivers of its one signal.
+    struct Peek : QObject {
+        using QObject::receivers;
+    };
+    const auto followers = [receivers = &Peek::receivers] {
+        return (ThemeSignals::instance()->*receivers)(SIGNAL(applied()));
+    };
+    QLabel label;
+    setAccentText(&label, AppColors::chartRed());
+    const int afterFirst = followers();
+    for (int refresh = 1; refresh < 30; ++refresh)
+        setAccentText(&label, refresh % 2 ? AppColors::green() : AppColors::chartRed());
+    EXPECT_EQ(followers(), afterFirst);
+    EXPECT_EQ(label.palette().color(QPalette::WindowText), readableAccent(AppColors::green()));
+    AppTheme::dark().apply(*qApp);
+    processEvents();
+    EXPECT_EQ(label.palette().color(QPalette::WindowText), readableAccent(AppColors::green()));
+    setAccentText(&label, AppColors::chartRed());
+    AppTheme::light().apply(*qApp);
+    processEvents();
+    EXPECT_EQ(label.palette().color(QPalette::WindowText), readableAccent(AppColors::chartRed()));
+}
+
 // Records far down the newest-first lists still move the figures when they
 // change: an edit or deletion of the school's oldest payment, fee record or
 // expense is shown as surely as a new one.
