@@ -1,6 +1,8 @@
 #include "lib/utils/document_export/standard_font_pdf.h"
 
+#include <QBuffer>
 #include <QDateTime>
+#include <QHash>
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -80,6 +82,32 @@ const WidthTable &faceWidths()
             HPDF_Free(pdf);
     });
     return widths;
+}
+
+// The school's logo as a JPEG, as Qt's engine keeps it: encoded once for
+// every document of a run that prints the same image, where compressing its
+// pixels again took about a third of a report card's time. Empty when it
+// cannot be encoded.
+QByteArray logoJpeg(const QImage &image)
+{
+    static std::mutex mutex;
+    static QHash<qint64, QByteArray> encoded;
+    {
+        std::lock_guard lock(mutex);
+        if (const auto it = encoded.constFind(image.cacheKey()); it != encoded.cend())
+            return *it;
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    if (!buffer.open(QIODevice::WriteOnly)
+        || !image.convertToFormat(QImage::Format_RGB888).save(&buffer, "JPEG", 94))
+        bytes.clear();
+    std::lock_guard lock(mutex);
+    // A run prints under a handful of logos; the oldest go when more come.
+    if (encoded.size() >= 16)
+        encoded.clear();
+    encoded.insert(image.cacheKey(), bytes);
+    return bytes;
 }
 
 // Writes one document; libharu reports failures through `error_`, checked at the end.
@@ -342,11 +370,14 @@ private:
         addPage();
     }
 
-    // The image as 8-bit RGB rows, which the file keeps deflated.
+    // The image as a JPEG, or else as 8-bit RGB rows, which the file keeps deflated.
     HPDF_Image loadImage(const QImage &image)
     {
         if (image.isNull())
             return nullptr;
+        if (const QByteArray jpeg = logoJpeg(image); !jpeg.isEmpty())
+            return HPDF_LoadJpegImageFromMem(pdf_, reinterpret_cast<const HPDF_BYTE *>(jpeg.constData()),
+                                             HPDF_UINT(jpeg.size()));
         const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
         const qsizetype row = qsizetype(rgb.width()) * 3;
         QByteArray packed(row * rgb.height(), Qt::Uninitialized);
