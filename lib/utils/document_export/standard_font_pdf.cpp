@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <hpdf.h>
+#include <hpdf_doc.h>
 #include <mutex>
 #include <variant>
 
@@ -84,30 +85,69 @@ const WidthTable &faceWidths()
     return widths;
 }
 
-// The school's logo as a JPEG, as Qt's engine keeps it: encoded once for
-// every document of a run that prints the same image, where compressing its
-// pixels again took about a third of a report card's time. Empty when it
-// cannot be encoded.
-QByteArray logoJpeg(const QImage &image)
+// The school's logo as the file keeps it: a JPEG as Qt's engine keeps it, or
+// its pixels deflated without loss when that is smaller, as it is for a drawn
+// emblem of a few flat colours (the default logo's is 40% smaller and exact).
+// Encoded once for every document of a run that prints the same logo, where
+// compressing its pixels again took about a third of a report card's time.
+struct EncodedImage {
+    QByteArray bytes;  // empty when the image could not be encoded
+    bool jpeg = false;
+    int width = 0;
+    int height = 0;
+};
+
+EncodedImage encode(const QImage &image)
 {
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
+    EncodedImage encoded{{}, false, rgb.width(), rgb.height()};
+    const qsizetype row = qsizetype(rgb.width()) * 3;
+    QByteArray packed(row * rgb.height(), Qt::Uninitialized);
+    for (int line = 0; line < rgb.height(); ++line)
+        std::memcpy(packed.data() + line * row, rgb.constScanLine(line), size_t(row));
+    // qCompress puts the length in front of the zlib stream the file wants.
+    if (const QByteArray deflated = qCompress(packed, 9); deflated.size() > 4)
+        encoded.bytes = deflated.sliced(4);
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    if (buffer.open(QIODevice::WriteOnly) && rgb.save(&buffer, "JPEG", 94)
+        && (encoded.bytes.isEmpty() || jpeg.size() < encoded.bytes.size())) {
+        encoded.bytes = jpeg;
+        encoded.jpeg = true;
+    }
+    return encoded;
+}
+
+// Known by its pixels, not by the QImage it came in: a school's logo is
+// downloaded again for every document, and each download is a new QImage.
+EncodedImage encodedLogo(const QImage &image)
+{
+    struct Known {
+        QImage image;
+        EncodedImage encoded;
+    };
     static std::mutex mutex;
-    static QHash<qint64, QByteArray> encoded;
+    static QMultiHash<size_t, Known> known;
+    const size_t key = qHashBits(image.constBits(), size_t(image.sizeInBytes()));
     {
         std::lock_guard lock(mutex);
-        if (const auto it = encoded.constFind(image.cacheKey()); it != encoded.cend())
-            return *it;
+        for (auto it = known.constFind(key); it != known.cend() && it.key() == key; ++it) {
+            if (it->image == image)
+                return it->encoded;
+        }
     }
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    if (!buffer.open(QIODevice::WriteOnly)
-        || !image.convertToFormat(QImage::Format_RGB888).save(&buffer, "JPEG", 94))
-        bytes.clear();
+    EncodedImage fresh = encode(image);
     std::lock_guard lock(mutex);
     // A run prints under a handful of logos; the oldest go when more come.
-    if (encoded.size() >= 16)
-        encoded.clear();
-    encoded.insert(image.cacheKey(), bytes);
-    return bytes;
+    if (known.size() >= 16)
+        known.clear();
+    known.insert(key, Known{image, fresh});
+    return fresh;
+}
+
+HPDF_STATUS nameFlateFilter(HPDF_Dict, HPDF_Stream stream)
+{
+    return HPDF_Stream_WriteStr(stream, "/Filter /FlateDecode\012");
 }
 
 // Writes one document; libharu reports failures through `error_`, checked at the end.
@@ -370,21 +410,41 @@ private:
         addPage();
     }
 
-    // The image as a JPEG, or else as 8-bit RGB rows, which the file keeps deflated.
     HPDF_Image loadImage(const QImage &image)
     {
         if (image.isNull())
             return nullptr;
-        if (const QByteArray jpeg = logoJpeg(image); !jpeg.isEmpty())
-            return HPDF_LoadJpegImageFromMem(pdf_, reinterpret_cast<const HPDF_BYTE *>(jpeg.constData()),
-                                             HPDF_UINT(jpeg.size()));
-        const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
-        const qsizetype row = qsizetype(rgb.width()) * 3;
-        QByteArray packed(row * rgb.height(), Qt::Uninitialized);
-        for (int line = 0; line < rgb.height(); ++line)
-            std::memcpy(packed.data() + line * row, rgb.constScanLine(line), size_t(row));
-        return HPDF_LoadRawImageFromMem(pdf_, reinterpret_cast<const HPDF_BYTE *>(packed.constData()),
-                                        HPDF_UINT(rgb.width()), HPDF_UINT(rgb.height()), HPDF_CS_DEVICE_RGB, 8);
+        const EncodedImage encoded = encodedLogo(image);
+        if (encoded.bytes.isEmpty())
+            return nullptr;
+        if (encoded.jpeg)
+            return HPDF_LoadJpegImageFromMem(pdf_, reinterpret_cast<const HPDF_BYTE *>(encoded.bytes.constData()),
+                                             HPDF_UINT(encoded.bytes.size()));
+        return deflatedImage(encoded);
+    }
+
+    // libharu deflates an image's rows anew at every save and has no call for
+    // rows deflated already. So the image is made as its own raw-image loader
+    // makes one, with the stream left unfiltered for libharu and the filter
+    // named in the dictionary by hand.
+    HPDF_Image deflatedImage(const EncodedImage &encoded)
+    {
+        HPDF_Dict image = HPDF_DictStream_New(pdf_->mmgr, pdf_->xref);
+        if (!image)
+            return nullptr;
+        image->header.obj_class |= HPDF_OSUBCLASS_XOBJECT;
+        image->filter = HPDF_STREAM_FILTER_NONE;
+        image->write_fn = &nameFlateFilter;
+        const bool made = HPDF_Dict_AddName(image, "Type", "XObject") == HPDF_OK
+                          && HPDF_Dict_AddName(image, "Subtype", "Image") == HPDF_OK
+                          && HPDF_Dict_AddName(image, "ColorSpace", "DeviceRGB") == HPDF_OK
+                          && HPDF_Dict_AddNumber(image, "Width", encoded.width) == HPDF_OK
+                          && HPDF_Dict_AddNumber(image, "Height", encoded.height) == HPDF_OK
+                          && HPDF_Dict_AddNumber(image, "BitsPerComponent", 8) == HPDF_OK
+                          && HPDF_Stream_Write(image->stream,
+                                               reinterpret_cast<const HPDF_BYTE *>(encoded.bytes.constData()),
+                                               HPDF_UINT(encoded.bytes.size())) == HPDF_OK;
+        return made ? image : nullptr;
     }
 
     const Canvas &canvas_;

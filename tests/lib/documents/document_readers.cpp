@@ -132,6 +132,23 @@ QList<QSize> pdfImageSizes(const QByteArray &pdf)
     return sizes;
 }
 
+QList<PdfImage> pdfImages(const QByteArray &pdf)
+{
+    QTemporaryDir dir;
+    const QString path = writeTemp(dir, pdf);
+    const QStringList lines = run(QStringLiteral("pdfimages"), {QStringLiteral("-list"), path}).split(u'\n');
+    run(QStringLiteral("pdfimages"), {QStringLiteral("-png"), path, dir.filePath(QStringLiteral("image"))});
+    QList<PdfImage> images;
+    for (int i = 2; i < lines.size(); ++i) {  // two header lines
+        const QStringList fields = lines[i].simplified().split(u' ');
+        if (fields.size() > 8 && fields[2] == u"image") {
+            const QString file = dir.filePath(QStringLiteral("image-%1.png").arg(images.size(), 3, 10, QChar(u'0')));
+            images.append({QSize(fields[3].toInt(), fields[4].toInt()), fields[8], QImage(file)});
+        }
+    }
+    return images;
+}
+
 void keepForLooking(const QString &name, const QByteArray &bytes, const QString &extension)
 {
     const QString dirName = qEnvironmentVariable("LORVANE_DOCS_DIR");

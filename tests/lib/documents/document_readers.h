@@ -5,6 +5,7 @@
 // sheet XML.
 
 #include <QByteArray>
+#include <QImage>
 #include <QList>
 #include <QRectF>
 #include <QSize>
@@ -51,6 +52,14 @@ QList<qint64> pdfFontFileSizes(const QByteArray &pdf);
 
 // The pixel sizes of the images embedded in the PDF.
 QList<QSize> pdfImageSizes(const QByteArray &pdf);
+// Every image embedded in the PDF: its size, how the file keeps it as
+// pdfimages names it ("image" when deflated, "jpeg") and its pixels as read back.
+struct PdfImage {
+    QSize size;
+    QString encoding;
+    QImage pixels;
+};
+QList<PdfImage> pdfImages(const QByteArray &pdf);
 // When LORVANE_DOCS_DIR is set, keeps the PDF and PNG renderings of its pages
 // there, to be looked at.
 void keepForLooking(const QString &name, const QByteArray &bytes, const QString &extension = QStringLiteral("pdf"));

@@ -20,7 +20,7 @@ FirestoreDoc namedPupil(const QString &firstName)
                                         {"gender", "Female"}, {"admissionNo", "AKW-0042"}});
 }
 
-QFuture<QByteArray> cardFor(int subjects, const QString &firstName)
+QFuture<QByteArray> cardFor(int subjects, const QString &firstName, const SchoolLetterhead &letterhead = akwaaba())
 {
     QList<cloud::ValueMap> rows;
     for (int i = 1; i <= subjects; ++i) {
@@ -33,7 +33,7 @@ QFuture<QByteArray> cardFor(int subjects, const QString &firstName)
                                  {"formTeacherRemarks", "Ama is a diligent pupil who helps her classmates."},
                                  {"headTeacherRemarks", "Keep it up."}});
     return DocumentExport::reportCardPdf(QStringLiteral("2025/2026"), cloud::ValueMap{{"total", 60}, {"present", 57}},
-                                         72.45, QStringLiteral("JHS 2"), 4, 30, 40, rows, details, 60, akwaaba(),
+                                         72.45, QStringLiteral("JHS 2"), 4, 30, 40, rows, details, 60, letterhead,
                                          namedPupil(firstName), QStringLiteral("1"));
 }
 
@@ -179,6 +179,38 @@ double largestBandDifference(const QImage &a, const QImage &b)
 // half-point grey rule across the page missing makes about ten.
 constexpr double kSameBands = 3;
 
+void expectSamePages(const Outputs &outputs)
+{
+    const QList<QImage> standardPages = pageImages(outputs.standard);
+    const QList<QImage> qtPages = pageImages(outputs.qt);
+    ASSERT_EQ(standardPages.size(), qtPages.size());
+    for (int page = 0; page < standardPages.size(); ++page) {
+        ASSERT_EQ(standardPages[page].size(), qtPages[page].size());
+        EXPECT_LT(largestCellDifference(standardPages[page], qtPages[page]), kSameLook) << "page " << page;
+        EXPECT_LT(largestBandDifference(standardPages[page], qtPages[page]), kSameBands) << "page " << page;
+    }
+}
+
+// A photograph's colours: grain over a gradient, which a JPEG keeps in far
+// fewer bytes than deflating its pixels does.
+QByteArray photographPng()
+{
+    QImage photo(200, 200, QImage::Format_RGB32);
+    quint32 seed = 7;
+    for (int y = 0; y < photo.height(); ++y) {
+        for (int x = 0; x < photo.width(); ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            const int grain = int(seed >> 27);
+            photo.setPixel(x, y, qRgb(x / 2 + grain, y / 2 + grain, 100 + grain));
+        }
+    }
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    photo.save(&buffer, "PNG");
+    return png;
+}
+
 struct DocumentCase {
     const char *look;
     std::function<QFuture<QByteArray>()> build;
@@ -235,14 +267,7 @@ TEST_F(PdfOutputTest, StandardFontsDrawTheSamePagesAsQtsEngine)
         EXPECT_EQ(standard.pageTexts, qt.pageTexts);
         EXPECT_EQ(pdfImageSizes(outputs.standard), pdfImageSizes(outputs.qt));
 
-        const QList<QImage> standardPages = pageImages(outputs.standard);
-        const QList<QImage> qtPages = pageImages(outputs.qt);
-        ASSERT_EQ(standardPages.size(), qtPages.size());
-        for (int page = 0; page < standardPages.size(); ++page) {
-            ASSERT_EQ(standardPages[page].size(), qtPages[page].size());
-            EXPECT_LT(largestCellDifference(standardPages[page], qtPages[page]), kSameLook) << "page " << page;
-            EXPECT_LT(largestBandDifference(standardPages[page], qtPages[page]), kSameBands) << "page " << page;
-        }
+        expectSamePages(outputs);
     }
 }
 
@@ -300,6 +325,38 @@ TEST_F(PdfOutputTest, ThePageComparisonSeesAMovedLineAndAChangedColour)
     }
     ASSERT_GT(erasedRows, 0);
     EXPECT_GE(largestBandDifference(page, bare), kSameBands);
+}
+
+// The logo is kept whichever way takes fewer bytes: the drawn default emblem
+// deflated, every pixel as it was, a photograph as a JPEG. Either way the card
+// looks as Qt's engine draws it.
+TEST_F(PdfOutputTest, TheLogoIsKeptTheSmallerOfTwoWays)
+{
+    const QByteArray photo = photographPng();
+    DocumentExport::setLogoFetcher([photo](const QString &) { return QtFuture::makeReadyFuture(photo); });
+    const struct {
+        const char *look;
+        QString logoUrl;
+        QString encoding;
+    } cases[] = {
+        {"output-logo-emblem", QString(), QStringLiteral("image")},
+        {"output-logo-photograph", QStringLiteral("gs://bucket/schools/s1/logo"), QStringLiteral("jpeg")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.look);
+        SchoolLetterhead letterhead = akwaaba();
+        letterhead.logoUrl = c.logoUrl;
+        const Outputs outputs = throughBoth([&letterhead] { return cardFor(10, QStringLiteral("Ama"), letterhead); });
+        keepForLooking(QString::fromUtf8(c.look), outputs.standard);
+        const QList<PdfImage> images = pdfImages(outputs.standard);
+        ASSERT_EQ(images.size(), 1);
+        EXPECT_EQ(images[0].encoding, c.encoding);
+        if (c.logoUrl.isEmpty()) {
+            EXPECT_EQ(images[0].pixels.convertToFormat(QImage::Format_RGB32),
+                      DocumentExport::defaultLogo().convertToFormat(QImage::Format_RGB32));
+        }
+        expectSamePages(outputs);
+    }
 }
 
 // A letter outside WinAnsi anywhere in a document (a pupil's name in a
