@@ -116,11 +116,11 @@ CardInput pupil(int n)
     return input;
 }
 
-QFuture<QByteArray> card(const CardInput &input, int position)
+QFuture<QByteArray> card(const CardInput &input, int position, const SchoolLetterhead &letterhead = {})
 {
     return DocumentExport::reportCardPdf(QStringLiteral("2025/2026"), cloud::ValueMap{{"total", 60}, {"present", 55}},
                                          71.4, QStringLiteral("JHS 2"), position, kClassSize, 40, input.rows,
-                                         input.details, 60, SchoolLetterhead{}, input.student, QStringLiteral("1"));
+                                         input.details, 60, letterhead, input.student, QStringLiteral("1"));
 }
 
 void reportRatio(benchmark::State &state, double cpuSecondsPerCard)
@@ -173,6 +173,27 @@ void BM_ReportCard(benchmark::State &state)
     reportRatio(state, (cpuSeconds() - start) / double(state.iterations()));
 }
 BENCHMARK(BM_ReportCard)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
+// A school's own logo, downloaded for every card as the program does: what a
+// card costs when its logo is not the built-in one.
+void BM_ReportCardSchoolLogo(benchmark::State &state)
+{
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    DocumentExport::defaultLogo().scaled(400, 400, Qt::KeepAspectRatio, Qt::SmoothTransformation).save(&buffer, "PNG");
+    DocumentExport::setLogoFetcher([png](const QString &) { return QtFuture::makeReadyFuture(png); });
+    SchoolLetterhead letterhead;
+    letterhead.logoUrl = QStringLiteral("https://school.example/logo.png");
+    const CardInput input = pupil(1);
+    state.counters["card_kb"] = double(card(input, 1, letterhead).result().size()) / 1024;
+    const double start = cpuSeconds();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(card(input, 1, letterhead).result());
+    reportRatio(state, (cpuSeconds() - start) / double(state.iterations()));
+    DocumentExport::setLogoFetcher({});
+}
+BENCHMARK(BM_ReportCardSchoolLogo)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 void BM_ClassOneAfterAnother(benchmark::State &state)
 {

@@ -20,6 +20,7 @@
 #include <cmath>
 #include <map>
 #include <mutex>
+#include <vector>
 
 #ifdef Q_OS_UNIX
 #include <dlfcn.h>
@@ -340,6 +341,37 @@ QImage printable(QImage image)
     return image;
 }
 
+// A downloaded logo, decoded and made printable once for the same bytes: the
+// cards of a class each fetch their school's logo, and decoding and scaling a
+// large upload took most of a card's time. Known by the bytes themselves, so a
+// logo the school has since changed is decoded afresh.
+QImage printableFrom(const QByteArray &data)
+{
+    struct Known {
+        QByteArray data;
+        QImage image;
+    };
+    static std::mutex mutex;
+    static std::vector<Known> known;
+    {
+        std::lock_guard lock(mutex);
+        for (const Known &k : known) {
+            if (k.data == data)
+                return k.image;
+        }
+    }
+    QImage image = QImage::fromData(data);
+    if (image.isNull())
+        return image;
+    image = printable(std::move(image));
+    std::lock_guard lock(mutex);
+    // A run prints under a handful of logos; the oldest goes when another comes.
+    if (known.size() >= 4)
+        known.erase(known.begin());
+    known.push_back({data, image});
+    return image;
+}
+
 }  // namespace
 
 void DocumentExport::setLogoFetcher(LogoFetcher fetcher)
@@ -436,7 +468,7 @@ QFuture<QImage> DocumentExport::logo(const SchoolLetterhead &letterhead)
                 return;
             }
         }
-        pending->promise.addResult(printable(std::move(image)));
+        pending->promise.addResult(std::move(image));
         pending->promise.finish();
     };
 
@@ -452,7 +484,7 @@ QFuture<QImage> DocumentExport::logo(const SchoolLetterhead &letterhead)
     // thread when the fetcher answers from another, and touches only this logo's
     // own promise (settled once, through the atomic flag) and the default logo's
     // locked cache.
-    bytes.then([settle](const QByteArray &data) { settle(QImage::fromData(data)); })
+    bytes.then([settle](const QByteArray &data) { settle(printableFrom(data)); })
         .onFailed([settle] { settle(QImage()); });
     return result;
 }

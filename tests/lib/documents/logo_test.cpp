@@ -122,6 +122,22 @@ TEST_F(LogoTest, AnInjectedFetcherServesItsOwnScheme)
     EXPECT_EQ(asked.size(), 3);
 }
 
+// Decoding is kept for the same bytes only: a school that changes its logo
+// between two documents of a run gets the new one on the next.
+TEST_F(LogoTest, ALogoChangedBetweenDocumentsIsPrintedAsItIsNow)
+{
+    const QSize changed(40, 30);
+    QSize served = kSchoolLogo;
+    DocumentExport::setLogoFetcher([&served](const QString &) { return QtFuture::makeReadyFuture(pngOf(served)); });
+    const QString url = QStringLiteral("gs://bucket/schools/s1/logo");
+    QList<QSize> printed;
+    for (const QSize size : {kSchoolLogo, kSchoolLogo, changed, kSchoolLogo}) {
+        served = size;
+        printed += logoSizesOf(url);
+    }
+    EXPECT_EQ(printed, (QList<QSize>{kSchoolLogo, kSchoolLogo, changed, kSchoolLogo}));
+}
+
 TEST_F(LogoTest, ASlowAddressGivesTheDefaultLogoAfterTheLimit)
 {
     auto never = std::make_shared<QPromise<QByteArray>>();
