@@ -26,6 +26,7 @@
 #include "lib/widgets/shell/top_bar.h"
 #include "lib/widgets/status_pill.h"
 #include "lib/widgets/accessible_controls.h"
+#include "platform/core/futures.h"
 #include "records/school_records.h"
 
 #include <QAction>
@@ -322,6 +323,9 @@ void AccountantBillingScreen::buildBody()
 
     // Every bill, not the newest two hundred: older bills are still owed, and
     // the totals must agree with the rest of the finance screens.
+    allRows_.clear();
+    allSummary_ = {};
+    rowsReady_ = false;
     feeRecords_ = FinanceStores::allFeeRecords(schoolId());
     students_ = FinanceStores::students(schoolId());
     if (feeRecords_)
@@ -376,9 +380,29 @@ BillingPage AccountantBillingScreen::page() const
 void AccountantBillingScreen::makeRows()
 {
     // Once per change of the records or students, not per keystroke: a large
-    // school has thousands of bills, each joined to its student.
-    allRows_ = billingRows(feeRecords_ ? feeRecords_->docs() : QList<FirestoreDoc>(),
-                           students_ ? students_->docs() : QList<FirestoreDoc>());
+    // school has thousands of bills, each joined to its student, which takes
+    // longer than a frame. So the pool joins them and totals every row, and
+    // the rows on screen stay until the new ones are in.
+    const quint64 generation = ++rowsGeneration_;
+    const bool delivered = feeRecords_ && feeRecords_->delivered();
+    struct Made {
+        QList<BillingRow> rows;
+        BillingSummary summary;
+    };
+    runInPool([records = feeRecords_ ? feeRecords_->docs() : QList<FirestoreDoc>(),
+               students = students_ ? students_->docs() : QList<FirestoreDoc>()] {
+        Made made{billingRows(records, students), {}};
+        made.summary = summarize(made.rows);
+        return made;
+    }).then(this, [this, generation, delivered](Made made) {
+        // Newer records or students are on their way.
+        if (generation != rowsGeneration_)
+            return;
+        allRows_ = std::move(made.rows);
+        allSummary_ = made.summary;
+        rowsReady_ = delivered;
+        refresh();
+    });
 }
 
 void AccountantBillingScreen::refresh()
@@ -387,7 +411,8 @@ void AccountantBillingScreen::refresh()
         return;
     filtered_ = filterRows(allRows_, searchText_, selectedClass_);
 
-    const BillingSummary summary = summarize(filtered_);
+    const bool unfiltered = searchText_.isEmpty() && selectedClass_.isEmpty();
+    const BillingSummary summary = unfiltered ? allSummary_ : summarize(filtered_);
     cardValues_[0]->setText(cediWhole(summary.receivable));
     cardValues_[1]->setText(cediWhole(summary.collected));
     cardValues_[2]->setText(cediWhole(summary.outstanding()));
@@ -401,7 +426,7 @@ void AccountantBillingScreen::showPage()
 {
     const LayoutHold hold(rowsLayout_);
     clearLayout(rowsLayout_);
-    const bool loading = !feeRecords_ || !feeRecords_->delivered();
+    const bool loading = !feeRecords_ || !feeRecords_->delivered() || !rowsReady_;
     const BillingPage shown = page();
     const int n = int(filtered_.size());
     // A school id with no store (nobody signed in) never loads; it reads as empty.

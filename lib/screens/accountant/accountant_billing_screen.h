@@ -62,7 +62,10 @@ private:
     QPointer<accountant::LiveList> feeRecords_;
     QPointer<accountant::LiveList> students_;
     QList<accountant::BillingRow> allRows_;  // every record's row, before the filters
+    accountant::BillingSummary allSummary_;  // the totals of every row
     QList<accountant::BillingRow> filtered_;
+    quint64 rowsGeneration_ = 0;  // the newest rows asked of the pool
+    bool rowsReady_ = false;      // rows made from the delivered records are in
 
     QLineEdit *search_ = nullptr;
     QComboBox *classes_ = nullptr;
