@@ -19,6 +19,7 @@
 #include "lib/widgets/shell/shell_services.h"
 #include "lib/widgets/shell/top_bar.h"
 #include "platform/core/clock.h"
+#include "platform/core/futures.h"
 #include "records/school_records.h"
 #include "lib/theme/app_colors.h"
 
@@ -92,6 +93,7 @@ void AccountantDashboardScreen::buildBody()
     students_ = nullptr;
     delete tally_;
     classOfStudent_.clear();
+    classesKnown_ = false;
     figures_.reset();
     kpiTexts_.clear();
     kpis_.clear();
@@ -267,15 +269,44 @@ void AccountantDashboardScreen::layoutCharts()
     grid->setColumnStretch(1, sideBySide ? 1 : 0);
 }
 
+namespace {
+
+// Where each active student's payments count when they carry no class of their own.
+QHash<QString, QString> classesOf(const QList<FirestoreDoc> &students)
+{
+    QHash<QString, QString> classOf;
+    for (const FirestoreDoc &student : students) {
+        const QString name = student.strOr(f::className);
+        if (!name.isEmpty() && student.boolOr(f::active))
+            classOf.insert(student.id(), name);
+    }
+    return classOf;
+}
+
+}  // namespace
+
+// A school's students (2,000 in a large one) are read on the pool, and only
+// the classes found are taken in here: read here, they shared the turn of
+// their delivery with the page's paint and held the window for more than a
+// frame. The classes of the newest list count; an older list's come too late.
 void AccountantDashboardScreen::followStudents()
 {
-    classOfStudent_.clear();
-    if (students_)
-        for (const FirestoreDoc &student : students_->docs()) {
-            const QString name = student.strOr(f::className);
-            if (!name.isEmpty() && student.boolOr(f::active))
-                classOfStudent_.insert(student.id(), name);
-        }
+    const QList<FirestoreDoc> students = students_ ? students_->docs() : QList<FirestoreDoc>();
+    const quint64 round = ++studentsRound_;
+    if (students.isEmpty()) {
+        takeClasses({}, round);
+        return;
+    }
+    runInPool([students] { return classesOf(students); })
+        .then(this, [this, round](const QHash<QString, QString> &classOf) { takeClasses(classOf, round); });
+}
+
+void AccountantDashboardScreen::takeClasses(const QHash<QString, QString> &classOf, quint64 round)
+{
+    if (round != studentsRound_)
+        return;
+    classesKnown_ = true;
+    classOfStudent_ = classOf;
     if (tally_)
         tally_->setClassOfStudent(classOfStudent_);
     scheduleShow();
@@ -305,7 +336,7 @@ void AccountantDashboardScreen::showFigures()
     const bool busy = !tally_->ready();
     const DashboardFigures t = tally_->figures(clock().today());
     showCards(t, busy);
-    if (!donut_ || busy || !listsShown_)
+    if (!donut_ || busy || !listsShown_ || !classesKnown_)
         figures_.reset();
     if (!donut_)
         return;
@@ -328,7 +359,8 @@ void AccountantDashboardScreen::showFigures()
     recentWait_->setVisible(false);
     showClasses(t, false);
     showNewest(t, false);
-    figures_ = t;
+    if (classesKnown_)
+        figures_ = t;
     emit refreshed();
 }
 

@@ -58,6 +58,7 @@ private:
     void buildFigureCards();
     void buildCharts();
     void followStudents();
+    void takeClasses(const QHash<QString, QString> &classOf, quint64 round);
     void scheduleShow();
     void showFigures();
     void showListsFirst();
@@ -71,6 +72,10 @@ private:
     QPointer<accountant::DashboardTally> tally_;
     QPointer<accountant::LiveList> students_;
     QHash<QString, QString> classOfStudent_;
+    // Counts the students' lists sent to the pool; only the newest one's classes are taken.
+    quint64 studentsRound_ = 0;
+    // The classes of the students as they were when the page was built are in.
+    bool classesKnown_ = false;
     std::optional<accountant::DashboardFigures> figures_;
     bool showScheduled_ = false;
     // The lists' first rows are on their way, or shown.
