@@ -30,6 +30,7 @@
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -221,6 +222,7 @@ void AccountantDashboardScreen::buildCharts()
     new QGridLayout(charts_);
     charts_->layout()->setContentsMargins(0, 0, 0, 0);
     donut_ = new FeeCollectionDonut(0, 0, QStringLiteral("GHS"), charts_);
+    chartsShown_.reset();
     pie_ = new PaymentMethodsPie({}, charts_);
     add(charts_);
     monthly_ = new MonthlyCollectionsBar({}, content);
@@ -340,9 +342,7 @@ void AccountantDashboardScreen::showFigures()
         figures_.reset();
     if (!donut_)
         return;
-    donut_->setData(t.collected, t.outstanding, QStringLiteral("GHS"));
-    pie_->setPayments(t.methodSummary);
-    monthly_->setPayments(t.monthSummary);
+    showCharts(t);
 
     if (busy) {
         classesWait_->setVisible(true);
@@ -390,6 +390,34 @@ void AccountantDashboardScreen::showListsFirst()
             });
         });
     });
+}
+
+namespace {
+
+bool sameDocs(const QList<FirestoreDoc> &a, const QList<FirestoreDoc> &b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const FirestoreDoc &x, const FirestoreDoc &y) {
+        return x.id() == y.id() && x.data() == y.data();
+    });
+}
+
+}  // namespace
+
+// A chart given its figures starts its animation again and repaints for each
+// of its frames, so it is given them only when they changed, or on a new day
+// (the monthly bars end at the current month).
+void AccountantDashboardScreen::showCharts(const DashboardFigures &t)
+{
+    const QDate today = clock().today();
+    const bool fresh = !chartsShown_ || chartsDay_ != today;
+    if (fresh || chartsShown_->collected != t.collected || chartsShown_->outstanding != t.outstanding)
+        donut_->setData(t.collected, t.outstanding, QStringLiteral("GHS"));
+    if (fresh || !sameDocs(chartsShown_->methodSummary, t.methodSummary))
+        pie_->setPayments(t.methodSummary);
+    if (fresh || !sameDocs(chartsShown_->monthSummary, t.monthSummary))
+        monthly_->setPayments(t.monthSummary);
+    chartsShown_ = t;
+    chartsDay_ = today;
 }
 
 void AccountantDashboardScreen::showCards(const DashboardFigures &t, bool busy)

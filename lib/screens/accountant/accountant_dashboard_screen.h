@@ -5,6 +5,7 @@
 #include "lib/screens/accountant/dashboard_tally.h"
 
 #include <QColor>
+#include <QDate>
 #include <QPointer>
 #include <functional>
 #include <optional>
@@ -63,6 +64,7 @@ private:
     void showFigures();
     void showListsFirst();
     void showCards(const accountant::DashboardFigures &figures, bool busy);
+    void showCharts(const accountant::DashboardFigures &figures);
     // Runs `step` in a later turn of the event loop, unless the page was built anew.
     void inNextTurn(std::function<void()> step);
     void showClasses(const accountant::DashboardFigures &figures, bool busy);
@@ -82,6 +84,9 @@ private:
     bool listsComing_ = false;
     bool listsShown_ = false;
     QStringList kpiTexts_;
+    // What the charts were last given, and on which day.
+    std::optional<accountant::DashboardFigures> chartsShown_;
+    QDate chartsDay_;
     QColor netAccent_;
 
     QPointer<QWidget> content_;
