@@ -25,6 +25,7 @@
 
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QLayoutItem>
 #include <QLabel>
 #include <QProgressBar>
 #include <QScrollArea>
@@ -33,6 +34,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace lorvane {
 
@@ -60,6 +62,46 @@ QLabel *sectionHeading(const QString &text, QWidget *parent)
     AppText::bodyLg().withWeight(QFont::Bold).applyTo(label);
     return label;
 }
+
+// Shows at once what the page's layout was given while it was held, as the
+// layout would a turn later, and forgets the sizes worked out in it, as
+// laying it out does: a size asked before the layout runs then counts every
+// section and row that came or went.
+void settle(QLayoutItem *item)
+{
+    if (QWidget *widget = item->widget();
+        widget && widget->isHidden() && !widget->testAttribute(Qt::WA_WState_ExplicitShowHide))
+        widget->show();
+    item->invalidate();
+    if (QLayout *layout = item->layout())
+        for (int i = 0; QLayoutItem *child = layout->itemAt(i); ++i)
+            settle(child);
+}
+
+// Holds the page's layout while its sections change, and then grows the page
+// at once to hold what came. Laid out at its old height first, the page
+// squeezed the charts above the new sections and rows, once for each new
+// section as it was shown, and let them out again when the scroll area made
+// room in a later pass: the whole page was painted each time.
+class PageChange {
+public:
+    explicit PageChange(QWidget *page) : page_(page) { hold_.emplace(page->layout()); }
+    ~PageChange()
+    {
+        settle(page_->layout());
+        hold_.reset();
+        const int needed = page_->heightForWidth(page_->width());
+        const int height = needed >= 0 ? needed : page_->sizeHint().height();
+        if (height > page_->height())
+            page_->resize(page_->width(), height);
+    }
+    PageChange(const PageChange &) = delete;
+    PageChange &operator=(const PageChange &) = delete;
+
+private:
+    QWidget *page_;
+    std::optional<LayoutHold> hold_;
+};
 
 }  // namespace
 
@@ -120,6 +162,9 @@ void AccountantDashboardScreen::buildBody()
     scroll->setFrameShape(QFrame::NoFrame);
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("dashboardContent"));
+    // The page grows downwards at each step: only what is new is painted,
+    // not the whole page again with each row added below the fold.
+    content->setAttribute(Qt::WA_StaticContents);
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(20, 16, 20, 24);
     column->setSpacing(14);
@@ -334,7 +379,7 @@ void AccountantDashboardScreen::showFigures()
     if (!kpiHost_ || !tally_)
         return;
     // The cards and rows below change together; the page is laid out once after.
-    const LayoutHold hold(kpiHost_->parentWidget()->layout());
+    const PageChange change(content_);
     const bool busy = !tally_->ready();
     const DashboardFigures t = tally_->figures(clock().today());
     showCards(t, busy);
@@ -374,11 +419,11 @@ void AccountantDashboardScreen::showListsFirst()
         return;
     listsComing_ = true;
     inNextTurn([this] {
-        const LayoutHold hold(kpiHost_->parentWidget()->layout());
+        const PageChange change(content_);
         classesWait_->setVisible(false);
         showClasses(tally_->figures(clock().today()), false);
         inNextTurn([this] {
-            const LayoutHold hold(kpiHost_->parentWidget()->layout());
+            const PageChange change(content_);
             recentWait_->setVisible(false);
             showNewest(tally_->figures(clock().today()), false);
             // Whatever came meanwhile, everywhere, with the rows made; a turn
