@@ -184,8 +184,9 @@ void AccountantDashboardScreen::buildBody()
 
     // The page comes in turns of the event loop, each after the paint of the
     // one before: the cards and the net position a turn after the top bar,
-    // the charts and the lists a turn after them. Made with the top bar, the
-    // first dashboard of a run held the window for more than a frame.
+    // the round charts a turn after them, and the monthly bars and the lists
+    // a turn after those. Made with the top bar, the first dashboard of a run
+    // held the window for more than a frame.
     inNextTurn([this] { buildFigureCards(); });
 }
 
@@ -261,7 +262,6 @@ void AccountantDashboardScreen::buildCharts()
     // Above the stretch that keeps the page at the top.
     int at = column->count() - 1;
     const auto add = [&](QWidget *widget) { column->insertWidget(at++, widget); };
-    const auto addLayout = [&](QLayout *layout) { column->insertLayout(at++, layout); };
     add(sectionHeading(QStringLiteral("Analytics"), content));
     charts_ = new QWidget(content);
     new QGridLayout(charts_);
@@ -270,9 +270,26 @@ void AccountantDashboardScreen::buildCharts()
     chartsShown_.reset();
     pie_ = new PaymentMethodsPie({}, charts_);
     add(charts_);
-    monthly_ = new MonthlyCollectionsBar({}, content);
-    add(monthly_);
+    layoutCharts();
+    showFigures();
+    inNextTurn([this] { buildLists(); });
+}
 
+// The monthly bars come with the lists, a turn after the round charts: the
+// page outgrows the window with them, and the scroll bar that comes then
+// repaints the whole page, which would have shared the round charts' turn.
+void AccountantDashboardScreen::buildLists()
+{
+    QWidget *content = content_;
+    auto *column = static_cast<QVBoxLayout *>(content->layout());
+    // Above the stretch that keeps the page at the top.
+    int at = column->count() - 1;
+    const auto add = [&](QWidget *widget) { column->insertWidget(at++, widget); };
+    const auto addLayout = [&](QLayout *layout) { column->insertLayout(at++, layout); };
+    monthly_ = new MonthlyCollectionsBar({}, content);
+    // The next figures go to every chart again, the new bars among them.
+    chartsShown_.reset();
+    add(monthly_);
     add(sectionHeading(QStringLiteral("Collections by Class"), content));
     classes_ = new QVBoxLayout;
     classes_->setSpacing(6);
@@ -292,7 +309,6 @@ void AccountantDashboardScreen::buildCharts()
     recent_->addWidget(recentEmpty_);
     recentRows_.clear();
     addLayout(recent_);
-    layoutCharts();
     showFigures();
 }
 
@@ -388,6 +404,9 @@ void AccountantDashboardScreen::showFigures()
     if (!donut_)
         return;
     showCharts(t);
+    // The bars and the lists come a turn after the round charts.
+    if (!recent_)
+        return;
 
     if (busy) {
         classesWait_->setVisible(true);
@@ -459,7 +478,7 @@ void AccountantDashboardScreen::showCharts(const DashboardFigures &t)
         donut_->setData(t.collected, t.outstanding, QStringLiteral("GHS"));
     if (fresh || !sameDocs(chartsShown_->methodSummary, t.methodSummary))
         pie_->setPayments(t.methodSummary);
-    if (fresh || !sameDocs(chartsShown_->monthSummary, t.monthSummary))
+    if (monthly_ && (fresh || !sameDocs(chartsShown_->monthSummary, t.monthSummary)))
         monthly_->setPayments(t.monthSummary);
     chartsShown_ = t;
     chartsDay_ = today;

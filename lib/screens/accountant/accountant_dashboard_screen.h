@@ -58,6 +58,7 @@ private:
     void buildBody() override;
     void buildFigureCards();
     void buildCharts();
+    void buildLists();
     void followStudents();
     void takeClasses(const QHash<QString, QString> &classOf, quint64 round);
     void scheduleShow();
