@@ -47,6 +47,11 @@ const QColor kGreen = AppColors::green();
 const QColor kRed = AppColors::chartRed();
 constexpr int kChartsSideBySide = 620;
 constexpr int kRecent = 8;
+// As many class rows as the tally keeps classes.
+constexpr int kClassRows = 6;
+// Rows made at a time while the page waits for its figures: about a
+// millisecond's worth.
+constexpr int kSpareRowsPerTurn = 2;
 
 QLabel *line(const QString &text, QWidget *parent, const QString &name)
 {
@@ -102,6 +107,60 @@ private:
     QWidget *page_;
     std::optional<LayoutHold> hold_;
 };
+
+QLabel *dashRowLabel(QWidget *row, const QString &name, const std::optional<TextStyle> &style = std::nullopt)
+{
+    auto *label = new QLabel(row);
+    label->setObjectName(name);
+    label->setTextFormat(Qt::PlainText);
+    if (style)
+        style->applyTo(label);
+    return label;
+}
+
+// A row of "Collections by Class": the class, its total, its share as a bar and a percent.
+QFrame *dashClassRow()
+{
+    auto *row = new QFrame;
+    row->setObjectName(QStringLiteral("classRow"));
+    row->setProperty("lvCard", true);
+    auto *grid = new QGridLayout(row);
+    grid->setContentsMargins(12, 8, 12, 8);
+    grid->addWidget(dashRowLabel(row, QStringLiteral("className"), AppText::bodyMd().withWeight(QFont::DemiBold)), 0, 0);
+    grid->addWidget(dashRowLabel(row, QStringLiteral("classAmount")), 0, 1, Qt::AlignRight);
+    auto *bar = new QProgressBar(row);
+    bar->setRange(0, 100);
+    bar->setTextVisible(false);
+    bar->setMaximumHeight(6);
+    grid->addWidget(bar, 1, 0);
+    grid->addWidget(dashRowLabel(row, QStringLiteral("classShare")), 1, 1, Qt::AlignRight);
+    grid->setColumnStretch(0, 1);
+    return row;
+}
+
+// A row of "Recent Payments": the student above the class and method, the amount above the time.
+QFrame *dashRecentRow()
+{
+    auto *row = new QFrame;
+    row->setObjectName(QStringLiteral("recentRow"));
+    row->setProperty("lvCard", true);
+    auto *grid = new QGridLayout(row);
+    grid->setContentsMargins(12, 8, 12, 8);
+    grid->addWidget(dashRowLabel(row, QStringLiteral("recentName"), AppText::bodyMd().withWeight(QFont::DemiBold)), 0, 0);
+    grid->addWidget(dashRowLabel(row, QStringLiteral("recentDetail"), AppText::labelSm().withRole(ThemeRole::OnSurfaceVariant)),
+                    1, 0);
+    grid->addWidget(dashRowLabel(row, QStringLiteral("recentAmount"), AppText::bodyMd().withWeight(QFont::Bold)), 0, 1,
+                    Qt::AlignRight);
+    grid->addWidget(dashRowLabel(row, QStringLiteral("recentTime"), AppText::labelSm().withRole(ThemeRole::OnSurfaceVariant)),
+                    1, 1, Qt::AlignRight);
+    grid->setColumnStretch(0, 1);
+    return row;
+}
+
+void dashSetText(QWidget *row, const QString &name, const QString &text)
+{
+    row->findChild<QLabel *>(name, Qt::FindDirectChildrenOnly)->setText(text);
+}
 
 }  // namespace
 
@@ -310,6 +369,35 @@ void AccountantDashboardScreen::buildLists()
     recentRows_.clear();
     addLayout(recent_);
     showFigures();
+    inNextTurn([this] { makeSpareRows(); });
+}
+
+// The lists' rows are made hidden and styled, a few a turn, while the page
+// waits for the school's figures (the first tally of a large school takes a
+// few hundred milliseconds): made and styled in the turn that first showed
+// them, the eight newest payments' rows took 6 to 7 ms of it. Figures that
+// come first make the rows they need themselves.
+void AccountantDashboardScreen::makeSpareRows()
+{
+    for (int made = 0; made < kSpareRowsPerTurn; ++made) {
+        if (classRows_.size() < kClassRows)
+            addRow(classRows_, classes_, dashClassRow(), true);
+        else if (recentRows_.size() < kRecent)
+            addRow(recentRows_, recent_, dashRecentRow(), true);
+        else
+            return;
+    }
+    inNextTurn([this] { makeSpareRows(); });
+}
+
+void AccountantDashboardScreen::addRow(QList<QFrame *> &rows, QVBoxLayout *list, QFrame *row, bool spare)
+{
+    if (spare)
+        row->hide();
+    list->addWidget(row);
+    // Styled now, not when first shown.
+    row->ensurePolished();
+    rows.append(row);
 }
 
 void AccountantDashboardScreen::resizeEvent(QResizeEvent *event)
@@ -524,73 +612,13 @@ void AccountantDashboardScreen::showCards(const DashboardFigures &t, bool busy)
     spent_->setText(QStringLiteral("Expenses: ") + fmtGhsShort(t.expenses));
 }
 
-namespace {
-
-QLabel *dashRowLabel(QWidget *row, const QString &name, const std::optional<TextStyle> &style = std::nullopt)
-{
-    auto *label = new QLabel(row);
-    label->setObjectName(name);
-    label->setTextFormat(Qt::PlainText);
-    if (style)
-        style->applyTo(label);
-    return label;
-}
-
-// A row of "Collections by Class": the class, its total, its share as a bar and a percent.
-QFrame *dashClassRow()
-{
-    auto *row = new QFrame;
-    row->setObjectName(QStringLiteral("classRow"));
-    row->setProperty("lvCard", true);
-    auto *grid = new QGridLayout(row);
-    grid->setContentsMargins(12, 8, 12, 8);
-    grid->addWidget(dashRowLabel(row, QStringLiteral("className"), AppText::bodyMd().withWeight(QFont::DemiBold)), 0, 0);
-    grid->addWidget(dashRowLabel(row, QStringLiteral("classAmount")), 0, 1, Qt::AlignRight);
-    auto *bar = new QProgressBar(row);
-    bar->setRange(0, 100);
-    bar->setTextVisible(false);
-    bar->setMaximumHeight(6);
-    grid->addWidget(bar, 1, 0);
-    grid->addWidget(dashRowLabel(row, QStringLiteral("classShare")), 1, 1, Qt::AlignRight);
-    grid->setColumnStretch(0, 1);
-    return row;
-}
-
-// A row of "Recent Payments": the student above the class and method, the amount above the time.
-QFrame *dashRecentRow()
-{
-    auto *row = new QFrame;
-    row->setObjectName(QStringLiteral("recentRow"));
-    row->setProperty("lvCard", true);
-    auto *grid = new QGridLayout(row);
-    grid->setContentsMargins(12, 8, 12, 8);
-    grid->addWidget(dashRowLabel(row, QStringLiteral("recentName"), AppText::bodyMd().withWeight(QFont::DemiBold)), 0, 0);
-    grid->addWidget(dashRowLabel(row, QStringLiteral("recentDetail"), AppText::labelSm().withRole(ThemeRole::OnSurfaceVariant)),
-                    1, 0);
-    grid->addWidget(dashRowLabel(row, QStringLiteral("recentAmount"), AppText::bodyMd().withWeight(QFont::Bold)), 0, 1,
-                    Qt::AlignRight);
-    grid->addWidget(dashRowLabel(row, QStringLiteral("recentTime"), AppText::labelSm().withRole(ThemeRole::OnSurfaceVariant)),
-                    1, 1, Qt::AlignRight);
-    grid->setColumnStretch(0, 1);
-    return row;
-}
-
-void dashSetText(QWidget *row, const QString &name, const QString &text)
-{
-    row->findChild<QLabel *>(name, Qt::FindDirectChildrenOnly)->setText(text);
-}
-
-}  // namespace
-
 // The rows are made once and then only given new texts: a new payment changes
 // a few labels, not the widgets.
 void AccountantDashboardScreen::showClasses(const DashboardFigures &t, bool busy)
 {
     classesEmpty_->setVisible(!busy && t.classes.isEmpty());
-    while (classRows_.size() < t.classes.size()) {
-        classRows_.append(dashClassRow());
-        classes_->addWidget(classRows_.last());
-    }
+    while (classRows_.size() < t.classes.size())
+        addRow(classRows_, classes_, dashClassRow(), false);
     for (qsizetype i = 0; i < classRows_.size(); ++i) {
         QFrame *row = classRows_.at(i);
         row->setVisible(i < t.classes.size());
@@ -615,10 +643,8 @@ void AccountantDashboardScreen::showNewest(const DashboardFigures &t, bool busy)
 {
     recentEmpty_->setVisible(!busy && t.newest.isEmpty());
     const qsizetype shown = std::min<qsizetype>(kRecent, t.newest.size());
-    while (recentRows_.size() < shown) {
-        recentRows_.append(dashRecentRow());
-        recent_->addWidget(recentRows_.last());
-    }
+    while (recentRows_.size() < shown)
+        addRow(recentRows_, recent_, dashRecentRow(), false);
     const QDateTime now = clock().now();
     for (qsizetype i = 0; i < recentRows_.size(); ++i) {
         QFrame *row = recentRows_.at(i);

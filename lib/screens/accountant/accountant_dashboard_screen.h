@@ -59,6 +59,8 @@ private:
     void buildFigureCards();
     void buildCharts();
     void buildLists();
+    void makeSpareRows();
+    void addRow(QList<QFrame *> &rows, QVBoxLayout *list, QFrame *row, bool spare);
     void followStudents();
     void takeClasses(const QHash<QString, QString> &classOf, quint64 round);
     void scheduleShow();
