@@ -9,8 +9,8 @@ namespace lorvane::svg_icons {
 // SVG elements inside the drawing.
 QIcon line(const char *body);
 
-// A 24-unit filled path ("d" data, even-odd fill), rendered once and kept at
-// sizes that stay sharp from 16 to 128 px.
+// A 24-unit filled path ("d" data, even-odd fill), kept at sizes that stay
+// sharp from 16 to 128 px, each rendered the first time it is drawn from.
 QIcon filledPath(const char *pathData);
 
 }  // namespace lorvane::svg_icons

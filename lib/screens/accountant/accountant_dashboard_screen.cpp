@@ -19,18 +19,22 @@
 #include "lib/widgets/shell/shell_services.h"
 #include "lib/widgets/shell/top_bar.h"
 #include "platform/core/clock.h"
+#include "platform/core/futures.h"
 #include "records/school_records.h"
 #include "lib/theme/app_colors.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QLayoutItem>
 #include <QLabel>
 #include <QProgressBar>
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace lorvane {
 
@@ -43,6 +47,11 @@ const QColor kGreen = AppColors::green();
 const QColor kRed = AppColors::chartRed();
 constexpr int kChartsSideBySide = 620;
 constexpr int kRecent = 8;
+// As many class rows as the tally keeps classes.
+constexpr int kClassRows = 6;
+// Rows made at a time while the page waits for its figures: about a
+// millisecond's worth.
+constexpr int kSpareRowsPerTurn = 2;
 
 QLabel *line(const QString &text, QWidget *parent, const QString &name)
 {
@@ -57,6 +66,100 @@ QLabel *sectionHeading(const QString &text, QWidget *parent)
     label->setTextFormat(Qt::PlainText);
     AppText::bodyLg().withWeight(QFont::Bold).applyTo(label);
     return label;
+}
+
+// Shows at once what the page's layout was given while it was held, as the
+// layout would a turn later, and forgets the sizes worked out in it, as
+// laying it out does: a size asked before the layout runs then counts every
+// section and row that came or went.
+void settle(QLayoutItem *item)
+{
+    if (QWidget *widget = item->widget();
+        widget && widget->isHidden() && !widget->testAttribute(Qt::WA_WState_ExplicitShowHide))
+        widget->show();
+    item->invalidate();
+    if (QLayout *layout = item->layout())
+        for (int i = 0; QLayoutItem *child = layout->itemAt(i); ++i)
+            settle(child);
+}
+
+// Holds the page's layout while its sections change, and then grows the page
+// at once to hold what came. Laid out at its old height first, the page
+// squeezed the charts above the new sections and rows, once for each new
+// section as it was shown, and let them out again when the scroll area made
+// room in a later pass: the whole page was painted each time.
+class PageChange {
+public:
+    explicit PageChange(QWidget *page) : page_(page) { hold_.emplace(page->layout()); }
+    ~PageChange()
+    {
+        settle(page_->layout());
+        hold_.reset();
+        const int needed = page_->heightForWidth(page_->width());
+        const int height = needed >= 0 ? needed : page_->sizeHint().height();
+        if (height > page_->height())
+            page_->resize(page_->width(), height);
+    }
+    PageChange(const PageChange &) = delete;
+    PageChange &operator=(const PageChange &) = delete;
+
+private:
+    QWidget *page_;
+    std::optional<LayoutHold> hold_;
+};
+
+QLabel *dashRowLabel(QWidget *row, const QString &name, const std::optional<TextStyle> &style = std::nullopt)
+{
+    auto *label = new QLabel(row);
+    label->setObjectName(name);
+    label->setTextFormat(Qt::PlainText);
+    if (style)
+        style->applyTo(label);
+    return label;
+}
+
+// A row of "Collections by Class": the class, its total, its share as a bar and a percent.
+QFrame *dashClassRow()
+{
+    auto *row = new QFrame;
+    row->setObjectName(QStringLiteral("classRow"));
+    row->setProperty("lvCard", true);
+    auto *grid = new QGridLayout(row);
+    grid->setContentsMargins(12, 8, 12, 8);
+    grid->addWidget(dashRowLabel(row, QStringLiteral("className"), AppText::bodyMd().withWeight(QFont::DemiBold)), 0, 0);
+    grid->addWidget(dashRowLabel(row, QStringLiteral("classAmount")), 0, 1, Qt::AlignRight);
+    auto *bar = new QProgressBar(row);
+    bar->setRange(0, 100);
+    bar->setTextVisible(false);
+    bar->setMaximumHeight(6);
+    grid->addWidget(bar, 1, 0);
+    grid->addWidget(dashRowLabel(row, QStringLiteral("classShare")), 1, 1, Qt::AlignRight);
+    grid->setColumnStretch(0, 1);
+    return row;
+}
+
+// A row of "Recent Payments": the student above the class and method, the amount above the time.
+QFrame *dashRecentRow()
+{
+    auto *row = new QFrame;
+    row->setObjectName(QStringLiteral("recentRow"));
+    row->setProperty("lvCard", true);
+    auto *grid = new QGridLayout(row);
+    grid->setContentsMargins(12, 8, 12, 8);
+    grid->addWidget(dashRowLabel(row, QStringLiteral("recentName"), AppText::bodyMd().withWeight(QFont::DemiBold)), 0, 0);
+    grid->addWidget(dashRowLabel(row, QStringLiteral("recentDetail"), AppText::labelSm().withRole(ThemeRole::OnSurfaceVariant)),
+                    1, 0);
+    grid->addWidget(dashRowLabel(row, QStringLiteral("recentAmount"), AppText::bodyMd().withWeight(QFont::Bold)), 0, 1,
+                    Qt::AlignRight);
+    grid->addWidget(dashRowLabel(row, QStringLiteral("recentTime"), AppText::labelSm().withRole(ThemeRole::OnSurfaceVariant)),
+                    1, 1, Qt::AlignRight);
+    grid->setColumnStretch(0, 1);
+    return row;
+}
+
+void dashSetText(QWidget *row, const QString &name, const QString &text)
+{
+    row->findChild<QLabel *>(name, Qt::FindDirectChildrenOnly)->setText(text);
 }
 
 }  // namespace
@@ -92,6 +195,7 @@ void AccountantDashboardScreen::buildBody()
     students_ = nullptr;
     delete tally_;
     classOfStudent_.clear();
+    classesKnown_ = false;
     figures_.reset();
     kpiTexts_.clear();
     kpis_.clear();
@@ -117,6 +221,9 @@ void AccountantDashboardScreen::buildBody()
     scroll->setFrameShape(QFrame::NoFrame);
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("dashboardContent"));
+    // The page grows downwards at each step: only what is new is painted,
+    // not the whole page again with each row added below the fold.
+    content->setAttribute(Qt::WA_StaticContents);
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(20, 16, 20, 24);
     column->setSpacing(14);
@@ -136,8 +243,9 @@ void AccountantDashboardScreen::buildBody()
 
     // The page comes in turns of the event loop, each after the paint of the
     // one before: the cards and the net position a turn after the top bar,
-    // the charts and the lists a turn after them. Made with the top bar, the
-    // first dashboard of a run held the window for more than a frame.
+    // the round charts a turn after them, and the monthly bars and the lists
+    // a turn after those. Made with the top bar, the first dashboard of a run
+    // held the window for more than a frame.
     inNextTurn([this] { buildFigureCards(); });
 }
 
@@ -213,17 +321,34 @@ void AccountantDashboardScreen::buildCharts()
     // Above the stretch that keeps the page at the top.
     int at = column->count() - 1;
     const auto add = [&](QWidget *widget) { column->insertWidget(at++, widget); };
-    const auto addLayout = [&](QLayout *layout) { column->insertLayout(at++, layout); };
     add(sectionHeading(QStringLiteral("Analytics"), content));
     charts_ = new QWidget(content);
     new QGridLayout(charts_);
     charts_->layout()->setContentsMargins(0, 0, 0, 0);
     donut_ = new FeeCollectionDonut(0, 0, QStringLiteral("GHS"), charts_);
+    chartsShown_.reset();
     pie_ = new PaymentMethodsPie({}, charts_);
     add(charts_);
-    monthly_ = new MonthlyCollectionsBar({}, content);
-    add(monthly_);
+    layoutCharts();
+    showFigures();
+    inNextTurn([this] { buildLists(); });
+}
 
+// The monthly bars come with the lists, a turn after the round charts: the
+// page outgrows the window with them, and the scroll bar that comes then
+// repaints the whole page, which would have shared the round charts' turn.
+void AccountantDashboardScreen::buildLists()
+{
+    QWidget *content = content_;
+    auto *column = static_cast<QVBoxLayout *>(content->layout());
+    // Above the stretch that keeps the page at the top.
+    int at = column->count() - 1;
+    const auto add = [&](QWidget *widget) { column->insertWidget(at++, widget); };
+    const auto addLayout = [&](QLayout *layout) { column->insertLayout(at++, layout); };
+    monthly_ = new MonthlyCollectionsBar({}, content);
+    // The next figures go to every chart again, the new bars among them.
+    chartsShown_.reset();
+    add(monthly_);
     add(sectionHeading(QStringLiteral("Collections by Class"), content));
     classes_ = new QVBoxLayout;
     classes_->setSpacing(6);
@@ -243,8 +368,36 @@ void AccountantDashboardScreen::buildCharts()
     recent_->addWidget(recentEmpty_);
     recentRows_.clear();
     addLayout(recent_);
-    layoutCharts();
     showFigures();
+    inNextTurn([this] { makeSpareRows(); });
+}
+
+// The lists' rows are made hidden and styled, a few a turn, while the page
+// waits for the school's figures (the first tally of a large school takes a
+// few hundred milliseconds): made and styled in the turn that first showed
+// them, the eight newest payments' rows took 6 to 7 ms of it. Figures that
+// come first make the rows they need themselves.
+void AccountantDashboardScreen::makeSpareRows()
+{
+    for (int made = 0; made < kSpareRowsPerTurn; ++made) {
+        if (classRows_.size() < kClassRows)
+            addRow(classRows_, classes_, dashClassRow(), true);
+        else if (recentRows_.size() < kRecent)
+            addRow(recentRows_, recent_, dashRecentRow(), true);
+        else
+            return;
+    }
+    inNextTurn([this] { makeSpareRows(); });
+}
+
+void AccountantDashboardScreen::addRow(QList<QFrame *> &rows, QVBoxLayout *list, QFrame *row, bool spare)
+{
+    if (spare)
+        row->hide();
+    list->addWidget(row);
+    // Styled now, not when first shown.
+    row->ensurePolished();
+    rows.append(row);
 }
 
 void AccountantDashboardScreen::resizeEvent(QResizeEvent *event)
@@ -267,15 +420,44 @@ void AccountantDashboardScreen::layoutCharts()
     grid->setColumnStretch(1, sideBySide ? 1 : 0);
 }
 
+namespace {
+
+// Where each active student's payments count when they carry no class of their own.
+QHash<QString, QString> classesOf(const QList<FirestoreDoc> &students)
+{
+    QHash<QString, QString> classOf;
+    for (const FirestoreDoc &student : students) {
+        const QString name = student.strOr(f::className);
+        if (!name.isEmpty() && student.boolOr(f::active))
+            classOf.insert(student.id(), name);
+    }
+    return classOf;
+}
+
+}  // namespace
+
+// A school's students (2,000 in a large one) are read on the pool, and only
+// the classes found are taken in here: read here, they shared the turn of
+// their delivery with the page's paint and held the window for more than a
+// frame. The classes of the newest list count; an older list's come too late.
 void AccountantDashboardScreen::followStudents()
 {
-    classOfStudent_.clear();
-    if (students_)
-        for (const FirestoreDoc &student : students_->docs()) {
-            const QString name = student.strOr(f::className);
-            if (!name.isEmpty() && student.boolOr(f::active))
-                classOfStudent_.insert(student.id(), name);
-        }
+    const QList<FirestoreDoc> students = students_ ? students_->docs() : QList<FirestoreDoc>();
+    const quint64 round = ++studentsRound_;
+    if (students.isEmpty()) {
+        takeClasses({}, round);
+        return;
+    }
+    runInPool([students] { return classesOf(students); })
+        .then(this, [this, round](const QHash<QString, QString> &classOf) { takeClasses(classOf, round); });
+}
+
+void AccountantDashboardScreen::takeClasses(const QHash<QString, QString> &classOf, quint64 round)
+{
+    if (round != studentsRound_)
+        return;
+    classesKnown_ = true;
+    classOfStudent_ = classOf;
     if (tally_)
         tally_->setClassOfStudent(classOfStudent_);
     scheduleShow();
@@ -301,17 +483,18 @@ void AccountantDashboardScreen::showFigures()
     if (!kpiHost_ || !tally_)
         return;
     // The cards and rows below change together; the page is laid out once after.
-    const LayoutHold hold(kpiHost_->parentWidget()->layout());
+    const PageChange change(content_);
     const bool busy = !tally_->ready();
     const DashboardFigures t = tally_->figures(clock().today());
     showCards(t, busy);
-    if (!donut_ || busy || !listsShown_)
+    if (!donut_ || busy || !listsShown_ || !classesKnown_)
         figures_.reset();
     if (!donut_)
         return;
-    donut_->setData(t.collected, t.outstanding, QStringLiteral("GHS"));
-    pie_->setPayments(t.methodSummary);
-    monthly_->setPayments(t.monthSummary);
+    showCharts(t);
+    // The bars and the lists come a turn after the round charts.
+    if (!recent_)
+        return;
 
     if (busy) {
         classesWait_->setVisible(true);
@@ -328,7 +511,8 @@ void AccountantDashboardScreen::showFigures()
     recentWait_->setVisible(false);
     showClasses(t, false);
     showNewest(t, false);
-    figures_ = t;
+    if (classesKnown_)
+        figures_ = t;
     emit refreshed();
 }
 
@@ -342,11 +526,11 @@ void AccountantDashboardScreen::showListsFirst()
         return;
     listsComing_ = true;
     inNextTurn([this] {
-        const LayoutHold hold(kpiHost_->parentWidget()->layout());
+        const PageChange change(content_);
         classesWait_->setVisible(false);
         showClasses(tally_->figures(clock().today()), false);
         inNextTurn([this] {
-            const LayoutHold hold(kpiHost_->parentWidget()->layout());
+            const PageChange change(content_);
             recentWait_->setVisible(false);
             showNewest(tally_->figures(clock().today()), false);
             // Whatever came meanwhile, everywhere, with the rows made; a turn
@@ -358,6 +542,34 @@ void AccountantDashboardScreen::showListsFirst()
             });
         });
     });
+}
+
+namespace {
+
+bool sameDocs(const QList<FirestoreDoc> &a, const QList<FirestoreDoc> &b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const FirestoreDoc &x, const FirestoreDoc &y) {
+        return x.id() == y.id() && x.data() == y.data();
+    });
+}
+
+}  // namespace
+
+// A chart given its figures starts its animation again and repaints for each
+// of its frames, so it is given them only when they changed, or on a new day
+// (the monthly bars end at the current month).
+void AccountantDashboardScreen::showCharts(const DashboardFigures &t)
+{
+    const QDate today = clock().today();
+    const bool fresh = !chartsShown_ || chartsDay_ != today;
+    if (fresh || chartsShown_->collected != t.collected || chartsShown_->outstanding != t.outstanding)
+        donut_->setData(t.collected, t.outstanding, QStringLiteral("GHS"));
+    if (fresh || !sameDocs(chartsShown_->methodSummary, t.methodSummary))
+        pie_->setPayments(t.methodSummary);
+    if (monthly_ && (fresh || !sameDocs(chartsShown_->monthSummary, t.monthSummary)))
+        monthly_->setPayments(t.monthSummary);
+    chartsShown_ = t;
+    chartsDay_ = today;
 }
 
 void AccountantDashboardScreen::showCards(const DashboardFigures &t, bool busy)
@@ -400,73 +612,13 @@ void AccountantDashboardScreen::showCards(const DashboardFigures &t, bool busy)
     spent_->setText(QStringLiteral("Expenses: ") + fmtGhsShort(t.expenses));
 }
 
-namespace {
-
-QLabel *dashRowLabel(QWidget *row, const QString &name, const std::optional<TextStyle> &style = std::nullopt)
-{
-    auto *label = new QLabel(row);
-    label->setObjectName(name);
-    label->setTextFormat(Qt::PlainText);
-    if (style)
-        style->applyTo(label);
-    return label;
-}
-
-// A row of "Collections by Class": the class, its total, its share as a bar and a percent.
-QFrame *dashClassRow()
-{
-    auto *row = new QFrame;
-    row->setObjectName(QStringLiteral("classRow"));
-    row->setProperty("lvCard", true);
-    auto *grid = new QGridLayout(row);
-    grid->setContentsMargins(12, 8, 12, 8);
-    grid->addWidget(dashRowLabel(row, QStringLiteral("className"), AppText::bodyMd().withWeight(QFont::DemiBold)), 0, 0);
-    grid->addWidget(dashRowLabel(row, QStringLiteral("classAmount")), 0, 1, Qt::AlignRight);
-    auto *bar = new QProgressBar(row);
-    bar->setRange(0, 100);
-    bar->setTextVisible(false);
-    bar->setMaximumHeight(6);
-    grid->addWidget(bar, 1, 0);
-    grid->addWidget(dashRowLabel(row, QStringLiteral("classShare")), 1, 1, Qt::AlignRight);
-    grid->setColumnStretch(0, 1);
-    return row;
-}
-
-// A row of "Recent Payments": the student above the class and method, the amount above the time.
-QFrame *dashRecentRow()
-{
-    auto *row = new QFrame;
-    row->setObjectName(QStringLiteral("recentRow"));
-    row->setProperty("lvCard", true);
-    auto *grid = new QGridLayout(row);
-    grid->setContentsMargins(12, 8, 12, 8);
-    grid->addWidget(dashRowLabel(row, QStringLiteral("recentName"), AppText::bodyMd().withWeight(QFont::DemiBold)), 0, 0);
-    grid->addWidget(dashRowLabel(row, QStringLiteral("recentDetail"), AppText::labelSm().withRole(ThemeRole::OnSurfaceVariant)),
-                    1, 0);
-    grid->addWidget(dashRowLabel(row, QStringLiteral("recentAmount"), AppText::bodyMd().withWeight(QFont::Bold)), 0, 1,
-                    Qt::AlignRight);
-    grid->addWidget(dashRowLabel(row, QStringLiteral("recentTime"), AppText::labelSm().withRole(ThemeRole::OnSurfaceVariant)),
-                    1, 1, Qt::AlignRight);
-    grid->setColumnStretch(0, 1);
-    return row;
-}
-
-void dashSetText(QWidget *row, const QString &name, const QString &text)
-{
-    row->findChild<QLabel *>(name, Qt::FindDirectChildrenOnly)->setText(text);
-}
-
-}  // namespace
-
 // The rows are made once and then only given new texts: a new payment changes
 // a few labels, not the widgets.
 void AccountantDashboardScreen::showClasses(const DashboardFigures &t, bool busy)
 {
     classesEmpty_->setVisible(!busy && t.classes.isEmpty());
-    while (classRows_.size() < t.classes.size()) {
-        classRows_.append(dashClassRow());
-        classes_->addWidget(classRows_.last());
-    }
+    while (classRows_.size() < t.classes.size())
+        addRow(classRows_, classes_, dashClassRow(), false);
     for (qsizetype i = 0; i < classRows_.size(); ++i) {
         QFrame *row = classRows_.at(i);
         row->setVisible(i < t.classes.size());
@@ -491,10 +643,8 @@ void AccountantDashboardScreen::showNewest(const DashboardFigures &t, bool busy)
 {
     recentEmpty_->setVisible(!busy && t.newest.isEmpty());
     const qsizetype shown = std::min<qsizetype>(kRecent, t.newest.size());
-    while (recentRows_.size() < shown) {
-        recentRows_.append(dashRecentRow());
-        recent_->addWidget(recentRows_.last());
-    }
+    while (recentRows_.size() < shown)
+        addRow(recentRows_, recent_, dashRecentRow(), false);
     const QDateTime now = clock().now();
     for (qsizetype i = 0; i < recentRows_.size(); ++i) {
         QFrame *row = recentRows_.at(i);

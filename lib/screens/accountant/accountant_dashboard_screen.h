@@ -5,6 +5,7 @@
 #include "lib/screens/accountant/dashboard_tally.h"
 
 #include <QColor>
+#include <QDate>
 #include <QPointer>
 #include <functional>
 #include <optional>
@@ -57,11 +58,16 @@ private:
     void buildBody() override;
     void buildFigureCards();
     void buildCharts();
+    void buildLists();
+    void makeSpareRows();
+    void addRow(QList<QFrame *> &rows, QVBoxLayout *list, QFrame *row, bool spare);
     void followStudents();
+    void takeClasses(const QHash<QString, QString> &classOf, quint64 round);
     void scheduleShow();
     void showFigures();
     void showListsFirst();
     void showCards(const accountant::DashboardFigures &figures, bool busy);
+    void showCharts(const accountant::DashboardFigures &figures);
     // Runs `step` in a later turn of the event loop, unless the page was built anew.
     void inNextTurn(std::function<void()> step);
     void showClasses(const accountant::DashboardFigures &figures, bool busy);
@@ -71,12 +77,19 @@ private:
     QPointer<accountant::DashboardTally> tally_;
     QPointer<accountant::LiveList> students_;
     QHash<QString, QString> classOfStudent_;
+    // Counts the students' lists sent to the pool; only the newest one's classes are taken.
+    quint64 studentsRound_ = 0;
+    // The classes of the students as they were when the page was built are in.
+    bool classesKnown_ = false;
     std::optional<accountant::DashboardFigures> figures_;
     bool showScheduled_ = false;
     // The lists' first rows are on their way, or shown.
     bool listsComing_ = false;
     bool listsShown_ = false;
     QStringList kpiTexts_;
+    // What the charts were last given, and on which day.
+    std::optional<accountant::DashboardFigures> chartsShown_;
+    QDate chartsDay_;
     QColor netAccent_;
 
     QPointer<QWidget> content_;

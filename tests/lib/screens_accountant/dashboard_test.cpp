@@ -11,6 +11,7 @@
 #include "lib/widgets/kpi_card.h"
 #include "platform/core/clock.h"
 
+#include <QResizeEvent>
 #include <cmath>
 #include <functional>
 #include <ostream>
@@ -277,6 +278,49 @@ TEST_F(DashboardTest, ThePageBuiltInStepsEndsCompleteAndInOrder)
     EXPECT_EQ(pies[0]->legend()[0].label, QStringLiteral("Mobile Money"));
     EXPECT_EQ(screen->classLines(), QStringList{QStringLiteral("Basic 4 GHS 120.00 100%")});
     EXPECT_EQ(screen->recentLines().size(), 1);
+}
+
+// The rows of both lists come in below the charts; the page grows to hold
+// them before it is laid out, so the sections above keep their size
+// throughout. Laid out first at its old height, the page squeezed the charts
+// for a frame each time rows came, and the next pass let them out again.
+TEST_F(DashboardTest, TheChartsKeepTheirSizeWhileTheListsFillIn)
+{
+    // Six classes and eight newest payments: more rows than fit under the charts.
+    seed(QStringLiteral("payments"), QStringLiteral("p"), 12, [](int i) {
+        return cloud::ValueMap{{QStringLiteral("amount"), 100.0 + i},
+                               {QStringLiteral("status"), QStringLiteral("verified")},
+                               {QStringLiteral("className"), QStringLiteral("Basic %1").arg(i % 6 + 1)},
+                               {QStringLiteral("studentName"), QStringLiteral("Kofi Boateng")},
+                               {QStringLiteral("method"), QStringLiteral("cash")},
+                               {QStringLiteral("createdAt"), dashAt(10, 1 + i, 9)}};
+    });
+    // Every height the charts are given, from the first.
+    struct Heights : QObject {
+        QHash<QString, QList<int>> seen;
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if (event->type() == QEvent::Resize && (qobject_cast<ChartCard *>(watched)))
+                seen[QString::fromLatin1(watched->metaObject()->className())].append(
+                    static_cast<QResizeEvent *>(event)->size().height());
+            return false;
+        }
+    } heights;
+    qApp->installEventFilter(&heights);
+    AccountantDashboardScreen *screen = openDashboard();
+    qApp->removeEventFilter(&heights);
+    ASSERT_TRUE(screen);
+    ASSERT_EQ(screen->classLines().size(), 6);
+    ASSERT_EQ(screen->recentLines().size(), 8);
+
+    ASSERT_EQ(heights.seen.size(), 3);
+    for (auto it = heights.seen.cbegin(); it != heights.seen.cend(); ++it) {
+        // Once at the height it ends with, a chart stays there.
+        const QList<int> &seen = it.value();
+        const int last = seen.last();
+        const QList<int> fromThere = seen.mid(seen.indexOf(last));
+        EXPECT_EQ(fromThere, QList<int>(fromThere.size(), last)) << it.key().toStdString();
+    }
 }
 
 // The net position reads in green while income covers the expenses and in red
