@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/core/futures.h"
+#include "lib/services/long_work.h"
 
 #include <QCoreApplication>
 #include <memory>
@@ -8,8 +8,9 @@
 namespace lorvane {
 
 // `value` behind a shared pointer whose last owner, on whatever thread, lets
-// it go on a pool thread: a school's worth of records (thousands of value
-// maps) takes longer to free than the UI thread may stall for a frame. While
+// it go on the long-work pool: a school's worth of records (thousands of value
+// maps) takes longer to free than the UI thread may stall for a frame, and
+// longer than the global pool may be held while the UI thread paints. While
 // the application is going away there is no pool to hand it to, and it goes
 // where it is let go.
 template <class T>
@@ -20,7 +21,7 @@ std::shared_ptr<T> freedInPool(T value)
             delete doomed;
             return;
         }
-        lorvane::runInPool([doomed] { delete doomed; });
+        startLongWork([doomed] { delete doomed; });
     });
 }
 

@@ -538,7 +538,7 @@ QFuture<int> SchoolDataService::bulkImportStudents(const QString &schoolId, cons
         for (qsizetype i = 0; i < rows.size(); ++i)
             paths.append(students.doc(db().newId()));
         const int total = int(rows.size());
-        return runInPool([rows, paths = std::move(paths)] { return planStudentImport(rows, paths); })
+        return runLongWork([rows, paths = std::move(paths)] { return planStudentImport(rows, paths); })
             .then(uiScope(), [schoolId](const std::shared_ptr<const StudentImportPlan> &plan) {
                 // Thousands of links' paths and earlier values: freed on a worker too.
                 auto links = freedInPool(LinkRun());

@@ -1,6 +1,6 @@
 #include "lib/screens/admin/students/bulk_import_sheet.h"
+#include "lib/services/long_work.h"
 #include "lib/services/pool_disposal.h"
-#include "platform/core/futures.h"
 
 #include "lib/theme/app_colors.h"
 #include "lib/theme/app_text.h"
@@ -134,7 +134,7 @@ QFuture<bool> BulkImportSheet::readInBackground(const QString &path, QDate today
     };
     // Comparing every parent's address with every other is part of reading a
     // school's file, so it is done on the worker too.
-    return lorvane::runInPool([path, today]() -> std::optional<Read> {
+    return lorvane::runLongWork([path, today]() -> std::optional<Read> {
                const std::optional<spreadsheet::Table> table = import_sheet::readTable(path);
                if (!table)
                    return std::nullopt;

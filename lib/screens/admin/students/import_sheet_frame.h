@@ -1,7 +1,7 @@
 #pragma once
 
 #include "lib/theme/app_text.h"
-#include "platform/core/futures.h"
+#include "lib/services/long_work.h"
 #include "lib/utils/spreadsheet/spreadsheet_reader.h"
 
 #include <QDate>
@@ -179,7 +179,7 @@ protected:
     {
         // Nothing of the sheet is touched on the worker: it gets the path and
         // the day and gives back rows, which are kept on the sheet's thread.
-        return lorvane::runInPool([path, today]() -> std::optional<QList<Row>> {
+        return lorvane::runLongWork([path, today]() -> std::optional<QList<Row>> {
                    const std::optional<spreadsheet::Table> table = import_sheet::readTable(path);
                    if (!table)
                        return std::nullopt;
