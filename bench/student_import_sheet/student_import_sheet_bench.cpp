@@ -76,17 +76,21 @@ void BM_UiStallImporting2000StudentsThroughTheSheet(benchmark::State &state)
         QCoreApplication::processEvents();
         state.ResumeTiming();
 
+        // The loops below sleep until an event comes, as the program's event
+        // loop does: one that spun would keep the UI thread always runnable,
+        // and the scheduler would then hold it back behind the very workers
+        // it waits for, which the program never sees.
         bench::StallMeter meter;
         QTest::mouseClick(sheet->uploadButton(), Qt::LeftButton);
         while (sheet->isReading() || !sheet->rows())
-            QCoreApplication::processEvents();
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         if (sheet->rows()->size() != kImportRows || !sheet->importButton()->isEnabled()) {
             state.SkipWithError("the file did not give every row ready");
             break;
         }
         QTest::mouseClick(sheet->importButton(), Qt::LeftButton);
         while (sheet)
-            QCoreApplication::processEvents();
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         stalls.append(meter.longestMs());
         CloudApp::shutdown();
     }

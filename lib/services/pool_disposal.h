@@ -8,7 +8,7 @@
 namespace lorvane {
 
 // `value` behind a shared pointer whose last owner, on whatever thread, lets
-// it go on a pool thread: a school's worth of records (thousands of value
+// it go on the work pool: a school's worth of records (thousands of value
 // maps) takes longer to free than the UI thread may stall for a frame. While
 // the application is going away there is no pool to hand it to, and it goes
 // where it is let go.
@@ -20,7 +20,7 @@ std::shared_ptr<T> freedInPool(T value)
             delete doomed;
             return;
         }
-        lorvane::runInPool([doomed] { delete doomed; });
+        startInPool([doomed] { delete doomed; });
     });
 }
 

@@ -1,11 +1,11 @@
 #include "lib/services/record_import.h"
 
 #include "lib/services/cloud_app.h"
+#include "platform/core/futures.h"
 #include "lib/services/pool_disposal.h"
 #include "lib/services/school_data_service.h"
 #include "records/school_records.h"
 #include "platform/core/error.h"
-#include "platform/core/futures.h"
 
 #include <QRegularExpression>
 
@@ -152,7 +152,7 @@ QFuture<int> importRecords(const QString &schoolId, qsizetype rows, bool failed,
     // A school's whole file is thousands of records: they are made on a worker
     // and freed on one, so the UI thread only hands them to the store.
     const auto store = [schoolId, ui, storing](const QString &prefix, qint64 first) {
-        return lorvane::runInPool([build = storing.build, prefix, first] { return freedInPool(build(prefix, first)); })
+        return runInPool([build = storing.build, prefix, first] { return freedInPool(build(prefix, first)); })
             .then(ui, [schoolId, store = storing.store](const std::shared_ptr<QList<cloud::ValueMap>> &made) {
                 return store(schoolId, *made);
             })

@@ -4,6 +4,12 @@
 #include <QObject>
 #include <QThread>
 
+#ifdef Q_OS_LINUX
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -200,6 +206,51 @@ void FinishingThread::run(std::function<void()> finish) const
         }
     }
     finish();
+}
+
+namespace {
+
+void waitForWorkPool()
+{
+    workPool().waitForDone();
+}
+
+// Once per thread of the pool. Qt's thread priorities change nothing under
+// Linux's normal scheduling, so there the thread's nice value is raised.
+void lowerThisThread()
+{
+    thread_local bool lowered = false;
+    if (lowered)
+        return;
+    lowered = true;
+#ifdef Q_OS_LINUX
+    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 10);
+#else
+    QThread::currentThread()->setPriority(QThread::LowPriority);
+#endif
+}
+
+}  // namespace
+
+QThreadPool &workPool()
+{
+    static QThreadPool pool;
+    // Work still running as the application object goes would reach what
+    // goes with it; Qt's global pool is waited for at that point too.
+    static const bool waited = [] {
+        qAddPostRoutine(&waitForWorkPool);
+        return true;
+    }();
+    Q_UNUSED(waited);
+    return pool;
+}
+
+void startInPool(std::function<void()> job)
+{
+    workPool().start([job = std::move(job)] {
+        lowerThisThread();
+        job();
+    });
 }
 
 }  // namespace lorvane

@@ -73,9 +73,22 @@ private:
     FinishingThread home_;
 };
 
-// Runs `work` on the global thread pool, like QtConcurrent::run, with the
-// future finished on the calling thread (see FinishingThread). Whatever
-// `work` throws fails the future as it was thrown.
+// The pool the program's own long work runs on (runInPool, startInPool). It is
+// kept apart from Qt's global pool: Qt 6.4's raster engine splits a large fill
+// of the UI thread's painting over the global pool and waits for the parts,
+// so a long job there would hold the window, most of all on a computer with
+// two processors, where that pool has two threads. Its threads also run at a
+// lower priority (nice 10 on Linux), so that the UI thread, woken for a
+// frame, gets a processor before them. It is waited for as the application
+// object goes, as Qt's global pool is.
+QThreadPool &workPool();
+
+// Runs `job` on the work pool.
+void startInPool(std::function<void()> job);
+
+// Runs `work` on the work pool, like QtConcurrent::run, with the future
+// finished on the calling thread (see FinishingThread). Whatever `work`
+// throws fails the future as it was thrown.
 template <typename F>
 auto runInPool(F work) -> QFuture<std::invoke_result_t<F>>
 {
@@ -83,7 +96,7 @@ auto runInPool(F work) -> QFuture<std::invoke_result_t<F>>
     auto promise = std::make_shared<HomePromise<T>>();
     promise->start();
     QFuture<T> future = promise->future();
-    QThreadPool::globalInstance()->start([promise, work = std::move(work)]() mutable {
+    startInPool([promise, work = std::move(work)]() mutable {
         try {
             if constexpr (std::is_void_v<T>)
                 work();

@@ -1,6 +1,7 @@
 #include "platform/auth/access_tokens.h"
 #include "platform/auth/internal/sqlite_db.h"
 #include "platform/core/clock.h"
+#include "platform/core/futures.h"
 #include "support/test_support.h"
 
 #include <QCborMap>
@@ -296,7 +297,7 @@ TEST_F(AccessTokensTest, WorkLeftInThePoolWhenTheTokensGoFailsInsteadOfReachingT
     const IssuedTokens issued = signIn();
 
     // Every thread of the pool held, so that the work below waits in its queue.
-    QThreadPool *pool = QThreadPool::globalInstance();
+    QThreadPool *pool = &lorvane::workPool();
     const int threads = pool->maxThreadCount();
     std::mutex m;
     std::condition_variable released;

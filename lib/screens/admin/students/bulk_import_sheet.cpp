@@ -1,6 +1,6 @@
 #include "lib/screens/admin/students/bulk_import_sheet.h"
-#include "lib/services/pool_disposal.h"
 #include "platform/core/futures.h"
+#include "lib/services/pool_disposal.h"
 
 #include "lib/theme/app_colors.h"
 #include "lib/theme/app_text.h"
