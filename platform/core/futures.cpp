@@ -4,12 +4,6 @@
 #include <QObject>
 #include <QThread>
 
-#ifdef Q_OS_LINUX
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-#endif
-
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -215,21 +209,6 @@ void waitForWorkPool()
     workPool().waitForDone();
 }
 
-// Once per thread of the pool. Qt's thread priorities change nothing under
-// Linux's normal scheduling, so there the thread's nice value is raised.
-void lowerThisThread()
-{
-    thread_local bool lowered = false;
-    if (lowered)
-        return;
-    lowered = true;
-#ifdef Q_OS_LINUX
-    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 10);
-#else
-    QThread::currentThread()->setPriority(QThread::LowPriority);
-#endif
-}
-
 }  // namespace
 
 QThreadPool &workPool()
@@ -247,10 +226,7 @@ QThreadPool &workPool()
 
 void startInPool(std::function<void()> job)
 {
-    workPool().start([job = std::move(job)] {
-        lowerThisThread();
-        job();
-    });
+    workPool().start(std::move(job));
 }
 
 }  // namespace lorvane

@@ -77,10 +77,8 @@ private:
 // kept apart from Qt's global pool: Qt 6.4's raster engine splits a large fill
 // of the UI thread's painting over the global pool and waits for the parts,
 // so a long job there would hold the window, most of all on a computer with
-// two processors, where that pool has two threads. Its threads also run at a
-// lower priority (nice 10 on Linux), so that the UI thread, woken for a
-// frame, gets a processor before them. It is waited for as the application
-// object goes, as Qt's global pool is.
+// two processors, where that pool has two threads. It is waited for as the
+// application object goes, as Qt's global pool is.
 QThreadPool &workPool();
 
 // Runs `job` on the work pool.
