@@ -4,6 +4,7 @@
 
 #include "lib/theme/app_colors.h"
 #include "lib/theme/app_text.h"
+#include "lib/theme/app_theme.h"
 
 #include <QCheckBox>
 #include <QEvent>
@@ -106,11 +107,10 @@ void BulkImportSheet::setImportErrorText(const std::optional<QString> &text)
 
 void BulkImportSheet::styleErrorsLine(QLabel *line)
 {
-    // The red line sits on the sheet itself: a darker red on a light sheet, a
-    // lighter one on a dark sheet, so it stays readable in both themes.
+    // The red line sits on the sheet itself: the theme's error colour is made
+    // to read on the page in either theme.
     QPalette linePalette = line->palette();
-    const bool darkSheet = palette().color(QPalette::Window).lightness() < 128;
-    linePalette.setColor(QPalette::WindowText, darkSheet ? QColor(0xFFFFB4ABu) : AppColors::red());
+    linePalette.setColor(QPalette::WindowText, AppTheme::color(ThemeRole::Error));
     line->setPalette(linePalette);
 }
 
