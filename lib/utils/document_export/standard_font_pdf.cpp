@@ -118,30 +118,24 @@ EncodedImage encode(const QImage &image)
     return encoded;
 }
 
-// Known by its pixels, not by the QImage it came in: a school's logo is
-// downloaded again for every document, and each download is a new QImage.
+// Known by the image itself: the default logo is one image for the run, and a
+// downloaded logo is decoded once for the same bytes, so the same logo comes
+// as the same image.
 EncodedImage encodedLogo(const QImage &image)
 {
-    struct Known {
-        QImage image;
-        EncodedImage encoded;
-    };
     static std::mutex mutex;
-    static QMultiHash<size_t, Known> known;
-    const size_t key = qHashBits(image.constBits(), size_t(image.sizeInBytes()));
+    static QHash<qint64, EncodedImage> known;
     {
         std::lock_guard lock(mutex);
-        for (auto it = known.constFind(key); it != known.cend() && it.key() == key; ++it) {
-            if (it->image == image)
-                return it->encoded;
-        }
+        if (const auto it = known.constFind(image.cacheKey()); it != known.cend())
+            return *it;
     }
     EncodedImage fresh = encode(image);
     std::lock_guard lock(mutex);
     // A run prints under a handful of logos; the oldest go when more come.
     if (known.size() >= 16)
         known.clear();
-    known.insert(key, Known{image, fresh});
+    known.insert(image.cacheKey(), fresh);
     return fresh;
 }
 
