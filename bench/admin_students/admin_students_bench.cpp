@@ -5,6 +5,7 @@
 #include "lib/providers/provider_container.h"
 #include "lib/providers/user_profile_provider.h"
 #include "lib/screens/admin/students/admin_students_screen.h"
+#include "lib/screens/admin/students/student_table.h"
 #include "lib/services/auth_service.h"
 #include "lib/services/cloud_app.h"
 #include "lib/theme/app_theme.h"
@@ -17,8 +18,10 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QPaintEvent>
 #include <QTemporaryDir>
 #include <QTest>
+#include <functional>
 #include <benchmark/benchmark.h>
 
 #include "support/bench_support.h"
@@ -146,6 +149,26 @@ void BM_SearchKeystroke(benchmark::State &state)
 }
 BENCHMARK(BM_SearchKeystroke)->ArgName("allRows")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime();
 
+// Notes when the table paints over its first row, where the changed student
+// sorts, once the change has reached it.
+struct RowPainted : QObject {
+    RowPainted(StudentTable *table, std::function<bool()> changed) : table(table), changed(std::move(changed))
+    {
+        table->viewport()->installEventFilter(this);
+    }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && changed()) {
+            const QRect row(0, table->rowViewportPosition(0), table->viewport()->width(), table->rowHeight(0));
+            painted = painted || static_cast<QPaintEvent *>(event)->region().intersects(row);
+        }
+        return false;
+    }
+    StudentTable *table;
+    std::function<bool()> changed;
+    bool painted = false;
+};
+
 // Registered last: it grows the school to 5,000 students first. From the
 // commit of one student's change to the directory showing it, with every
 // student loaded (target: under 5 ms on a busy machine).
@@ -188,15 +211,24 @@ void BM_DirectoryOf5000AfterOneUpdate(benchmark::State &state)
             return;
         }
     }
+    // Shown means painted: the table repaints the changed row as the program
+    // would, not a forced repaint of the whole window, which no change causes.
+    auto *table = screen.findChild<StudentTable *>(QStringLiteral("studentTable"));
+    if (!table) {
+        state.SkipWithError("no student table");
+        return;
+    }
+    QString otherNames;
+    RowPainted rowPainted(table, [&] { return shows(otherNames); });
     int n = 0;
     for (auto _ : state) {
-        const QString otherNames = QStringLiteral("Kwesi%1").arg(n++);
+        otherNames = QStringLiteral("Kwesi%1").arg(n++);
         QElapsedTimer timer;
         timer.start();
+        rowPainted.painted = false;
         wait(db->update(changed, {{f::otherNames, otherNames}}));
-        while (!shows(otherNames))
+        while (!shows(otherNames) || !rowPainted.painted)
             QCoreApplication::processEvents();
-        screen.repaint();
         state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
     }
     state.counters["targetMs"] = 5;
