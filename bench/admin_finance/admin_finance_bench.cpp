@@ -2,8 +2,13 @@
 // a school year, 12,000 fee records across 18 classes): Collected summed over
 // every payment, and the overview and the report from their creation to their
 // first full render, each over every record rather than the newest hundred.
+// The billing and payments lists: first full render (target: under 300 ms)
+// with the UI thread's longest stall (one frame, 16 ms), and a keystroke in
+// their searches, painted (under 50 ms).
 // Run: bench_admin_finance [--benchmark_filter=...]
+#include "lib/screens/admin/finance/billing_tab.h"
 #include "lib/screens/admin/finance/overview_tab.h"
+#include "lib/screens/admin/finance/payments_tab.h"
 #include "lib/screens/admin/finance/reports_tab.h"
 #include "lib/services/cloud_app.h"
 #include "lib/services/school_data_service.h"
@@ -11,11 +16,14 @@
 #include "records/school_records.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
 #include <QPixmap>
 #include <benchmark/benchmark.h>
 
 #include "support/service_school.h"
 #include "support/bench_main.h"
+#include "support/screen_bench.h"
 
 using namespace lorvane;
 using namespace lorvane::cloud;
@@ -110,9 +118,88 @@ void BM_ReportFirstRender(benchmark::State &state)
 }
 BENCHMARK(BM_ReportFirstRender)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+constexpr int kFeeRecords = 12000;
+constexpr int kNewestPayments = 100;
+
+bool billingListed(const finance::BillingTab &tab)
+{
+    return tab.shownRecords().size() == kFeeRecords && !tab.pageCards().isEmpty();
+}
+
+void BM_BillingTabFirstRender(benchmark::State &state)
+{
+    openSchool();
+    bench::timeFirstRender(state, [] { return std::make_unique<finance::BillingTab>(kSchool); }, billingListed);
+    state.counters["targetMs"] = 300;
+}
+BENCHMARK(BM_BillingTabFirstRender)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+// Narrowing every fee record to one pupil's and back, painted.
+void BM_BillingTabSearchKeystroke(benchmark::State &state)
+{
+    openSchool();
+    finance::BillingTab tab(kSchool);
+    tab.resize(1280, 720);
+    tab.show();
+    while (!billingListed(tab))
+        QCoreApplication::processEvents();
+    QList<double> stalls;
+    int n = 0;
+    for (auto _ : state) {
+        bench::StallMeter meter;
+        QElapsedTimer timer;
+        timer.start();
+        tab.searchField()->setText(++n % 2 ? QStringLiteral("Boateng 1234") : QString());
+        tab.repaint();
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        stalls.append(meter.longestMs());
+    }
+    bench::reportStalls(state, stalls);
+    state.counters["targetMs"] = 50;
+}
+BENCHMARK(BM_BillingTabSearchKeystroke)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+bool paymentsListed(const finance::PaymentsTab &tab)
+{
+    return tab.shownPayments().size() == kNewestPayments;
+}
+
+void BM_PaymentsTabFirstRender(benchmark::State &state)
+{
+    openSchool();
+    bench::timeFirstRender(state, [] { return std::make_unique<finance::PaymentsTab>(kSchool, QStringLiteral("admin-1"), QStringLiteral("Abena")); },
+                           paymentsListed);
+    state.counters["targetMs"] = 300;
+}
+BENCHMARK(BM_PaymentsTabFirstRender)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+void BM_PaymentsTabSearchKeystroke(benchmark::State &state)
+{
+    openSchool();
+    finance::PaymentsTab tab(kSchool, QStringLiteral("admin-1"), QStringLiteral("Abena"));
+    tab.resize(1280, 720);
+    tab.show();
+    while (!paymentsListed(tab))
+        QCoreApplication::processEvents();
+    QList<double> stalls;
+    int n = 0;
+    for (auto _ : state) {
+        bench::StallMeter meter;
+        QElapsedTimer timer;
+        timer.start();
+        tab.searchField()->setText(++n % 2 ? QStringLiteral("Boateng 19") : QString());
+        tab.repaint();
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        stalls.append(meter.longestMs());
+    }
+    bench::reportStalls(state, stalls);
+    state.counters["targetMs"] = 50;
+}
+BENCHMARK(BM_PaymentsTabSearchKeystroke)->Unit(benchmark::kMillisecond)->UseManualTime();
+
 }  // namespace
 
 int main(int argc, char **argv)
 {
-    return lorvane::bench::runBenchmarks<QApplication>(argc, argv);
+    return lorvane::bench::runScreenBenchmarks(argc, argv);
 }
