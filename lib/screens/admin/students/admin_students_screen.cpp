@@ -365,6 +365,7 @@ QWidget *AdminStudentsScreen::buildConsole(QWidget *parent)
     AppTheme::follow(direction_, [this] { showDirection(); });
     connect(direction_, &QToolButton::clicked, this, [this] {
         filters_.ascending = !filters_.ascending;
+        showDirection();
         refresh();
     });
     sortRow->addWidget(direction_);
@@ -600,10 +601,10 @@ void AdminStudentsScreen::refresh(const std::optional<Replaced> &replaced)
     if (replaced)
         table_->studentModel()->entriesChanged(replaced->positions);
     listPages_->setCurrentIndex(shown_.isEmpty() ? 1 : 0);
-
-    showDirection();
 }
 
+// Only when the direction or the theme changes: a new arrow, tinted and set,
+// repaints its button, which a change of the list alone does not need.
 void AdminStudentsScreen::showDirection()
 {
     const QString way = filters_.ascending ? QStringLiteral("Ascending") : QStringLiteral("Descending");
