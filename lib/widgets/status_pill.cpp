@@ -23,6 +23,11 @@ double contrast(const QColor &a, const QColor &b)
     return (qMax(la, lb) + 0.05) / (qMin(la, lb) + 0.05);
 }
 
+TextStyle pillStyle()
+{
+    return AppText::labelSm().withWeight(700);
+}
+
 QColor mixed(const QColor &from, const QColor &to, double amount)
 {
     return QColor::fromRgbF(float(from.redF() + (to.redF() - from.redF()) * amount),
@@ -33,13 +38,18 @@ QColor mixed(const QColor &from, const QColor &to, double amount)
 
 QColor StatusPill::textColor() const
 {
+    return textColorFor(foreground_, background_);
+}
+
+QColor StatusPill::textColorFor(const QColor &foreground, const QColor &background)
+{
     // The pill lies on a card or on the page: its text must read on either.
-    const auto fillOver = [this](const QColor &under) {
-        return mixed(under, QColor(background_.rgb()), background_.alphaF());
+    const auto fillOver = [&background](const QColor &under) {
+        return mixed(under, QColor(background.rgb()), background.alphaF());
     };
     const QColor onCard = fillOver(AppTheme::color(ThemeRole::Card));
     const QColor onPage = fillOver(AppTheme::color(ThemeRole::Scaffold));
-    const QColor ink = mixed(onCard, QColor(foreground_.rgb()), foreground_.alphaF());
+    const QColor ink = mixed(onCard, QColor(foreground.rgb()), foreground.alphaF());
     const QColor toward = luminance(onCard) < 0.18 ? QColor(Qt::white) : QColor(Qt::black);
     for (int step = 0; step <= 20; ++step) {
         const QColor candidate = mixed(ink, toward, step / 20.0);
@@ -56,7 +66,7 @@ StatusPill::StatusPill(const QString &text, const QColor &foreground, QWidget *p
 
 StatusPill::StatusPill(const QString &text, const QColor &foreground, const QColor &background,
                        QWidget *parent)
-    : QWidget(parent), style_(AppText::labelSm().withWeight(700))
+    : QWidget(parent)
 {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setColors(text, foreground, background);
@@ -74,23 +84,34 @@ void StatusPill::setColors(const QString &text, const QColor &foreground, const 
 
 QSize StatusPill::sizeHint() const
 {
-    const QFontMetricsF metrics(style_.font);
-    return {int(std::ceil(metrics.horizontalAdvance(text_))) + 2 * kPadX,
-            int(std::ceil(metrics.height())) + 2 * kPadY};
+    return sizeFor(text_);
+}
+
+QSize StatusPill::sizeFor(const QString &text)
+{
+    const QFontMetricsF metrics(pillStyle().font);
+    return {int(std::ceil(metrics.horizontalAdvance(text))) + 2 * kPadX, int(std::ceil(metrics.height())) + 2 * kPadY};
+}
+
+void StatusPill::paint(QPainter &p, const QRectF &r, const QString &text, const QColor &foreground,
+                       const QColor &background)
+{
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(background);
+    // Corner radius 999: always a full half-circle at each end.
+    p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
+    p.setFont(pillStyle().font);
+    p.setPen(textColorFor(foreground, background));
+    p.drawText(r, Qt::AlignCenter, text);
+    p.restore();
 }
 
 void StatusPill::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(background_);
-    const QRectF r = QRectF(rect());
-    // Corner radius 999: always a full half-circle at each end.
-    p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
-    p.setFont(style_.font);
-    p.setPen(textColor());
-    p.drawText(r, Qt::AlignCenter, text_);
+    paint(p, QRectF(rect()), text_, foreground_, background_);
 }
 
 }  // namespace lorvane

@@ -5,6 +5,8 @@
 #include <QColor>
 #include <QWidget>
 
+class QPainter;
+
 namespace lorvane {
 
 // A rounded pill with a short text on a tinted background (statuses, roles,
@@ -28,6 +30,12 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
+    // The same pill drawn by a list's painter, where a row is no widget.
+    static QSize sizeFor(const QString &text);
+    static QColor textColorFor(const QColor &foreground, const QColor &background);
+    static void paint(QPainter &painter, const QRectF &rect, const QString &text, const QColor &foreground,
+                      const QColor &background);
+
 protected:
     void paintEvent(QPaintEvent *event) override;
 
@@ -35,7 +43,6 @@ private:
     QString text_;
     QColor foreground_;
     QColor background_;
-    TextStyle style_;
 };
 
 }  // namespace lorvane

@@ -20,6 +20,9 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
+#include <QStyledItemDelegate>
+#include <QAbstractListModel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
@@ -264,6 +267,126 @@ QString BranchOverviewTab::valueOf(const QString &label) const
     return value ? value->text() : QString();
 }
 
+// The campus's students as the list shows them, made once per delivery; a
+// search only changes which of them are shown.
+class BranchStudentsModel : public QAbstractListModel {
+public:
+    using QAbstractListModel::QAbstractListModel;
+
+    struct Row {
+        QString name;
+        QString detail;
+        QString key;  // the name as searched: in lower case
+        bool active = true;
+    };
+
+    void setRows(QList<Row> rows, const QString &search)
+    {
+        rows_ = std::move(rows);
+        setSearch(search, true);
+    }
+
+    void setSearch(const QString &search, bool force = false)
+    {
+        if (!force && search == search_)
+            return;
+        search_ = search;
+        beginResetModel();
+        shown_.clear();
+        for (qsizetype i = 0; i < rows_.size(); ++i)
+            if (search_.isEmpty() || rows_.at(i).key.contains(search_))
+                shown_.append(i);
+        endResetModel();
+    }
+
+    const QList<qsizetype> &shown() const { return shown_; }
+
+    int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : int(shown_.size()); }
+
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (!index.isValid() || index.row() >= shown_.size())
+            return {};
+        const Row &row = rows_.at(shown_.at(index.row()));
+        const QString status = row.active ? QStringLiteral("Active") : QStringLiteral("Inactive");
+        switch (role) {
+        case Qt::DisplayRole: return row.name;
+        case BranchStudentsTab::DetailRole: return row.detail;
+        case BranchStudentsTab::StatusRole: return status;
+        case BranchStudentsTab::ActiveRole: return row.active;
+        // A screen reader reads the row as it is seen: name, class line, status.
+        case Qt::AccessibleTextRole: return row.name + QStringLiteral(", ") + row.detail + QStringLiteral(", ") + status;
+        default: return {};
+        }
+    }
+
+private:
+    QList<Row> rows_;
+    QList<qsizetype> shown_;
+    QString search_;
+};
+
+namespace {
+
+// A student's row: the name over the class line, the status pill at the right,
+// as the campus's other lists lay out a row.
+class StudentRowPainter : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    static constexpr int kPadX = 4;
+    static constexpr int kPadY = 6;
+
+    static TextStyle nameStyle() { return AppText::bodyMd().withWeight(600); }
+    static TextStyle detailStyle() { return AppText::bodyMd().withRole(ThemeRole::OnSurfaceVariant); }
+
+    QSize sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const override
+    {
+        const int lines = QFontMetrics(nameStyle().font).height() + QFontMetrics(detailStyle().font).height();
+        return {0, std::max(lines, StatusPill::sizeFor(QStringLiteral("Inactive")).height()) + 2 * kPadY};
+    }
+
+    void paint(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        const QRect inner = option.rect.adjusted(kPadX, kPadY, -kPadX, -kPadY);
+        const bool active = index.data(BranchStudentsTab::ActiveRole).toBool();
+        const QString status = index.data(BranchStudentsTab::StatusRole).toString();
+        const QColor accent = active ? AppColors::green() : AppColors::chartRed();
+        const QSize pill = StatusPill::sizeFor(status);
+        const QRectF pillRect(inner.right() + 1 - pill.width(), inner.center().y() + 1 - pill.height() / 2.0,
+                              pill.width(), pill.height());
+        StatusPill::paint(*p, pillRect, status, accent, AppColors::withOpacity(accent, 0.08));
+
+        const TextStyle name = nameStyle();
+        const TextStyle detail = detailStyle();
+        const QFontMetrics nameMetrics(name.font);
+        const QFontMetrics detailMetrics(detail.font);
+        const int textWidth = std::max(0, int(pillRect.left()) - inner.left() - 10);
+        p->save();
+        p->setFont(name.font);
+        p->setPen(name.resolvedColor());
+        const QRect nameRect(inner.left(), inner.top(), textWidth, nameMetrics.height());
+        p->drawText(nameRect, Qt::AlignLeft | Qt::AlignVCenter,
+                    nameMetrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, textWidth));
+        p->setFont(detail.font);
+        p->setPen(detail.resolvedColor());
+        const QRect detailRect(inner.left(), nameRect.bottom() + 1, textWidth, detailMetrics.height());
+        p->drawText(detailRect, Qt::AlignLeft | Qt::AlignVCenter,
+                    detailMetrics.elidedText(index.data(BranchStudentsTab::DetailRole).toString(), Qt::ElideRight,
+                                             textWidth));
+        // The row the keyboard is on, while the list has the focus.
+        if ((option.state & QStyle::State_HasFocus) && (option.state & QStyle::State_Active)) {
+            p->setRenderHint(QPainter::Antialiasing);
+            p->setPen(QPen(AppTheme::color(ThemeRole::Primary), 1.5));
+            p->setBrush(Qt::NoBrush);
+            p->drawRoundedRect(QRectF(option.rect).adjusted(1, 1, -1, -1), 6, 6);
+        }
+        p->restore();
+    }
+};
+
+}  // namespace
+
 BranchStudentsTab::BranchStudentsTab(const QString &schoolId, QWidget *parent) : QWidget(parent)
 {
     auto *column = new QVBoxLayout(this);
@@ -273,15 +396,27 @@ BranchStudentsTab::BranchStudentsTab(const QString &schoolId, QWidget *parent) :
     column->addWidget(search_);
     stack_ = new QStackedWidget(this);
     stack_->addWidget(waitingView(stack_));
-    auto *content = new QWidget;
-    rows_ = new QVBoxLayout(content);
-    rows_->setContentsMargins(0, 0, 0, 16);
-    rows_->setSpacing(0);
-    stack_->addWidget(scrollOf(content, stack_));
+    model_ = new BranchStudentsModel(this);
+    list_ = new QListView(stack_);
+    list_->setObjectName(QStringLiteral("studentList"));
+    list_->setAccessibleName(QStringLiteral("Students"));
+    list_->setModel(model_);
+    list_->setItemDelegate(new StudentRowPainter(list_));
+    list_->setFrameShape(QFrame::NoFrame);
+    list_->setUniformItemSizes(true);
+    list_->setSelectionMode(QAbstractItemView::NoSelection);
+    list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The rows lie on the page, as the campus's other lists do.
+    list_->viewport()->setAutoFillBackground(false);
+    list_->setAutoFillBackground(false);
+    list_->setStyleSheet(QStringLiteral("QListView#studentList { background: transparent; }"));
+    stack_->addWidget(list_);
     column->addWidget(stack_, 1);
     connect(search_, &QLineEdit::textChanged, this, [this](const QString &text) {
         searchText_ = text.trimmed().toLower();
-        rebuild();
+        model_->setSearch(searchText_);
     });
     listener_ = CloudApp::database().listen(
         cloud::Query::collection(records::schoolCollection(schoolId, c::students)).orderBy(f::lastName), this,
@@ -292,40 +427,32 @@ BranchStudentsTab::BranchStudentsTab(const QString &schoolId, QWidget *parent) :
         });
 }
 
+QList<cloud::DocumentSnapshot> BranchStudentsTab::shownStudents() const
+{
+    QList<cloud::DocumentSnapshot> shown;
+    for (const qsizetype at : model_->shown())
+        shown.append(students_.at(at));
+    return shown;
+}
+
 void BranchStudentsTab::rebuild()
 {
-    clearLayout(rows_);
-    QWidget *body = rows_->parentWidget();
+    QList<BranchStudentsModel::Row> rows;
+    rows.reserve(students_.size());
     for (const cloud::DocumentSnapshot &student : students_) {
+        BranchStudentsModel::Row row;
         const QString first = textOf(student.data, f::firstName);
         const QString last = textOf(student.data, f::lastName);
-        const QString full = (first + u' ' + last).trimmed();
-        if (!searchText_.isEmpty() && !(first + u' ' + last).toLower().contains(searchText_))
-            continue;
-        auto *row = new QWidget(body);
-        row->setObjectName(QStringLiteral("studentRow"));
-        auto *line = new QHBoxLayout(row);
-        line->setContentsMargins(4, 6, 4, 6);
-        auto *texts = new QVBoxLayout;
-        texts->setSpacing(0);
-        auto *title = themedLabel(full, AppText::bodyMd().withWeight(600), row);
-        title->setObjectName(QStringLiteral("studentName"));
-        texts->addWidget(title);
+        row.name = (first + u' ' + last).trimmed();
+        row.key = (first + u' ' + last).toLower();
         const auto className = optionalText(student.data, f::className);
-        const QString category = spacedKey(textOf(student.data, f::category));
-        texts->addWidget(themedLabel(className.value_or(QStringLiteral("—")) + QStringLiteral(" · ") + category,
-                                     AppText::bodyMd().withRole(ThemeRole::OnSurfaceVariant), row));
-        line->addLayout(texts, 1);
+        row.detail = className.value_or(QStringLiteral("—")) + QStringLiteral(" · ") +
+                     spacedKey(textOf(student.data, f::category));
         const auto active = student.data.constFind(f::active);
-        const bool inactive = active != student.data.constEnd() && active->isBool() && !active->toBool();
-        const QColor accent = inactive ? AppColors::chartRed() : AppColors::green();
-        auto *pill = new StatusPill(inactive ? QStringLiteral("Inactive") : QStringLiteral("Active"), accent,
-                                    AppColors::withOpacity(accent, 0.08), row);
-        pill->setObjectName(QStringLiteral("studentStatus"));
-        line->addWidget(pill, 0, Qt::AlignVCenter);
-        rows_->addWidget(row);
+        row.active = !(active != student.data.constEnd() && active->isBool() && !active->toBool());
+        rows.append(std::move(row));
     }
-    rows_->addStretch(1);
+    model_->setRows(std::move(rows), searchText_);
 }
 
 BranchPaymentsTab::BranchPaymentsTab(const QString &schoolId, QWidget *parent) : QWidget(parent)

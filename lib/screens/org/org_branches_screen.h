@@ -6,6 +6,7 @@
 #include <QWidget>
 
 class QLineEdit;
+class QListView;
 class QTabWidget;
 class QVBoxLayout;
 class QStackedWidget;
@@ -13,6 +14,7 @@ class QStackedWidget;
 namespace lorvane {
 
 namespace org {
+class BranchStudentsModel;
 class CampusFeed;
 }
 
@@ -65,18 +67,27 @@ private:
 };
 
 // The detail page's "Students": every student, by last name, with a search.
+// A campus has thousands: the rows are painted, only those in view, and a
+// keystroke only narrows the list.
 class BranchStudentsTab : public QWidget {
     Q_OBJECT
 public:
     explicit BranchStudentsTab(const QString &schoolId, QWidget *parent = nullptr);
     QLineEdit *searchField() const { return search_; }
+    // The students that pass the search, in list order.
+    QList<cloud::DocumentSnapshot> shownStudents() const;
+    // The list as shown: a row's text is the student's name, with the class
+    // line and the status under the roles below.
+    QListView *list() const { return list_; }
+    enum Role { DetailRole = Qt::UserRole + 1, StatusRole, ActiveRole };
 
 private:
     void rebuild();
     QLineEdit *search_;
     QString searchText_;
     QStackedWidget *stack_;
-    QVBoxLayout *rows_;
+    QListView *list_;
+    BranchStudentsModel *model_;
     QList<cloud::DocumentSnapshot> students_;
     cloud::ListenerRegistration listener_;
 };

@@ -14,8 +14,10 @@
 #include "lib/widgets/status_pill.h"
 #include "readable_text.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
+#include <QListView>
 #include <QTabWidget>
 #include <QTableWidget>
 
@@ -230,15 +232,35 @@ TEST_F(OrgPortalTest, BranchesSearchAndOpenTheReadOnlyDetail)
 
     detail->tabs()->setCurrentIndex(1);
     auto *studentsTab = static_cast<org::BranchStudentsTab *>(detail->tabs()->widget(1));
-    ASSERT_TRUE(waitUntil([&] { return texts(studentsTab, "studentName").size() == 2; }));
-    EXPECT_EQ(texts(studentsTab, "studentName"), QStringList({"Kojo Asante", "Ama Owusu"}));
-    QStringList statuses;
-    for (auto *pill : studentsTab->findChildren<StatusPill *>("studentStatus"))
-        statuses.append(pill->text());
-    EXPECT_EQ(statuses, QStringList({"Inactive", "Active"}));
+    // What each row of the list shows, and what a screen reader is told of it.
+    const auto rows = [&](int role) {
+        QStringList out;
+        const QAbstractItemModel *model = studentsTab->list()->model();
+        for (int r = 0; r < model->rowCount(); ++r)
+            out.append(model->index(r, 0).data(role).toString());
+        return out;
+    };
+    ASSERT_TRUE(waitUntil([&] { return rows(Qt::DisplayRole).size() == 2; }));
+    EXPECT_TRUE(studentsTab->list()->isVisibleTo(studentsTab));
+    EXPECT_EQ(rows(Qt::DisplayRole), QStringList({"Kojo Asante", "Ama Owusu"}));
+    EXPECT_EQ(rows(org::BranchStudentsTab::DetailRole), QStringList({"— · ", "JHS 1 · junior high"}));
+    EXPECT_EQ(rows(org::BranchStudentsTab::StatusRole), QStringList({"Inactive", "Active"}));
+    EXPECT_EQ(rows(Qt::AccessibleTextRole), QStringList({"Kojo Asante, — · , Inactive", "Ama Owusu, JHS 1 · junior high, Active"}));
     typeInto(studentsTab->searchField(), QStringLiteral("ama o"));
     processEvents();
-    EXPECT_EQ(texts(studentsTab, "studentName"), QStringList{"Ama Owusu"});
+    EXPECT_EQ(rows(Qt::DisplayRole), QStringList{"Ama Owusu"});
+    QAccessibleInterface *list = QAccessible::queryAccessibleInterface(studentsTab->list());
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->text(QAccessible::Name), "Students");
+    ASSERT_EQ(list->childCount(), 1);
+    EXPECT_EQ(list->child(0)->text(QAccessible::Name), "Ama Owusu, JHS 1 · junior high, Active");
+    // A change to the campus keeps the search.
+    await(db_->set(students.doc("s3"), {{"firstName", "Ama"}, {"lastName", "Oppong"}}));
+    ASSERT_TRUE(waitUntil([&] { return rows(Qt::DisplayRole).size() == 2; }));
+    EXPECT_EQ(rows(Qt::DisplayRole), QStringList({"Ama Oppong", "Ama Owusu"}));
+    typeInto(studentsTab->searchField(), QString());
+    processEvents();
+    EXPECT_EQ(rows(Qt::DisplayRole), QStringList({"Kojo Asante", "Ama Oppong", "Ama Owusu"}));
 
     detail->tabs()->setCurrentIndex(2);
     QWidget *paymentsTab = detail->tabs()->widget(2);
