@@ -333,14 +333,26 @@ TEST_F(FormsTest, ExpenseOutsideTheCategoriesKeepsItsCategory)
     EXPECT_EQ(saved.data.value(QStringLiteral("amount")).toDouble(), 900.0);
 }
 
+// The cards of `layout` in list order, also those in groups of cards.
+void appendCards(const QLayout *layout, QList<QWidget *> &cards)
+{
+    for (int i = 0; i < layout->count(); ++i) {
+        QWidget *widget = layout->itemAt(i)->widget();
+        if (!widget)
+            continue;
+        if (widget->objectName() == QStringLiteral("financeCard"))
+            cards.append(widget);
+        else if (widget->layout())
+            appendCards(widget->layout(), cards);
+    }
+}
+
 // The expenses' cards in list order, and the titles of them.
 QList<QWidget *> expenseCards(ExpensesTab *tab)
 {
     QWidget *host = tab->findChild<QScrollArea *>(QStringLiteral("expenseList"))->widget();
     QList<QWidget *> cards;
-    for (int i = 0; i < host->layout()->count(); ++i)
-        if (QWidget *card = host->layout()->itemAt(i)->widget())
-            cards.append(card);
+    appendCards(host->layout(), cards);
     return cards;
 }
 
