@@ -413,6 +413,38 @@ TEST_F(FormsTest, ExpenseCardsArriveInSlicesAndANewExpenseKeepsTheOthers)
     EXPECT_EQ(host->findChildren<QWidget *>(QStringLiteral("financeCard")).size(), 200) << "no card left behind";
 }
 
+// An expense arriving while the cards are still being made: the list ends
+// newest first with one card per expense, the half-made list's cards taken
+// over where they belong.
+TEST_F(FormsTest, ExpenseArrivingWhileCardsAreMadeKeepsTheOrder)
+{
+    const QDateTime first(QDate(2026, 1, 5), QTime(9, 0));
+    const auto expense = [&](int n) {
+        return cloud::ValueMap{{QStringLiteral("description"), QStringLiteral("Expense %1").arg(n)},
+                               {QStringLiteral("amount"), 10.0},
+                               {QStringLiteral("date"), first.addSecs(3600 * n)}};
+    };
+    cloud::WriteBatch batch;
+    for (int n = 0; n < 120; ++n)
+        batch.set(records::schoolRecord(kSchool, QStringLiteral("expenses"), QStringLiteral("e%1").arg(n, 3, 10, QLatin1Char('0'))),
+                  expense(n));
+    await(db_->commit(batch));
+    auto *tab = new ExpensesTab(kSchool);
+    TestWindow window(tab);
+    QWidget *host = tab->findChild<QScrollArea *>(QStringLiteral("expenseList"))->widget();
+    ASSERT_TRUE(waitUntil([&] { return !expenseCards(tab).isEmpty(); }));
+    ASSERT_TRUE(isFilling(host));
+    const QPointer<QWidget> newestMade = expenseCards(tab).first();
+
+    await(db_->set(records::schoolRecord(kSchool, QStringLiteral("expenses"), QStringLiteral("e120")), expense(120)));
+    ASSERT_TRUE(waitUntil([&] { return !isFilling(host) && expenseCards(tab).size() == 121; }));
+    EXPECT_EQ(cardTitles(expenseCards(tab)), expensesNewestFirst(0, 120));
+    EXPECT_EQ(expenseCards(tab).value(1), newestMade.data()) << "a card made before the change is kept";
+    EXPECT_EQ(host->findChildren<QWidget *>(QStringLiteral("financeCard")).size(), 121) << "no card left behind";
+    for (QWidget *card : expenseCards(tab))
+        EXPECT_TRUE(card->isVisibleTo(tab));
+}
+
 TEST_F(FormsTest, EveryInputIsLengthLimited)
 {
     auto *payment = RecordPaymentSheet::open(anchor(), kSchool);
