@@ -187,8 +187,7 @@ bool expensesAll(const accountant::ExpensesTab &tab)
 {
     const auto *list = tab.findChild<QScrollArea *>(QStringLiteral("expenseList"));
     return list && !isFilling(list->widget()) &&
-           list->widget()->findChildren<QWidget *>(QStringLiteral("financeCard"), Qt::FindDirectChildrenOnly).size() ==
-               kShownExpenses;
+           list->widget()->findChildren<QWidget *>(QStringLiteral("financeCard")).size() == kShownExpenses;
 }
 
 void BM_ExpensesFirstFullRender(benchmark::State &state)

@@ -3,11 +3,14 @@
 #include "lib/models/firestore_doc.h"
 #include "lib/screens/accountant/finance_cards.h"
 
+#include <QHash>
 #include <QPointer>
 #include <QWidget>
+#include <functional>
 
 class QFrame;
 class QStackedWidget;
+class QTimer;
 class QVBoxLayout;
 
 namespace lorvane::accountant {
@@ -17,8 +20,8 @@ class LiveList;
 // A finance screen tab that lists one live list of records as cards under a
 // heading with a "New" button: a spinner until the first snapshot, an empty
 // state without records, else one card per record. The cards are made a slice
-// at a time (see fillInSlices), and a change remakes only the cards of
-// records that came or changed.
+// at a time (see fillInSlices) into small groups of cards, and a change
+// remakes only the cards of records that came or changed.
 class FinanceListTab : public QWidget {
     Q_OBJECT
 public:
@@ -48,6 +51,12 @@ protected:
 
 private:
     void refresh();
+    // Makes the cards of `docs` a slice at a time, taking those in `kept`.
+    void fillCards(const QList<FirestoreDoc> &docs, const QHash<QString, QFrame *> &kept);
+    // The group the next card of the fill goes into.
+    QWidget *groupForNext();
+    // Deletes the groups no card is left in.
+    void dropEmptyGroups();
 
     QString schoolId_;
     QPointer<LiveList> list_;
@@ -57,6 +66,13 @@ private:
     QVBoxLayout *listLayout_;
     // Every card made, with the record it shows.
     QList<std::pair<FirestoreDoc, QPointer<QFrame>>> cards_;
+    // The fill's groups so far, in list order above those of earlier fills,
+    // and the cards the last one holds.
+    int groups_ = 0;
+    int inLastGroup_ = 0;
+    // The fill to start on the next turn (see refresh).
+    std::function<void()> pendingFill_;
+    QTimer *fillStart_;
 };
 
 }  // namespace lorvane::accountant

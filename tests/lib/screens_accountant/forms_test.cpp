@@ -333,14 +333,26 @@ TEST_F(FormsTest, ExpenseOutsideTheCategoriesKeepsItsCategory)
     EXPECT_EQ(saved.data.value(QStringLiteral("amount")).toDouble(), 900.0);
 }
 
+// The cards of `layout` in list order, also those in groups of cards.
+void appendCards(const QLayout *layout, QList<QWidget *> &cards)
+{
+    for (int i = 0; i < layout->count(); ++i) {
+        QWidget *widget = layout->itemAt(i)->widget();
+        if (!widget)
+            continue;
+        if (widget->objectName() == QStringLiteral("financeCard"))
+            cards.append(widget);
+        else if (widget->layout())
+            appendCards(widget->layout(), cards);
+    }
+}
+
 // The expenses' cards in list order, and the titles of them.
 QList<QWidget *> expenseCards(ExpensesTab *tab)
 {
     QWidget *host = tab->findChild<QScrollArea *>(QStringLiteral("expenseList"))->widget();
     QList<QWidget *> cards;
-    for (int i = 0; i < host->layout()->count(); ++i)
-        if (QWidget *card = host->layout()->itemAt(i)->widget())
-            cards.append(card);
+    appendCards(host->layout(), cards);
     return cards;
 }
 
@@ -399,6 +411,38 @@ TEST_F(FormsTest, ExpenseCardsArriveInSlicesAndANewExpenseKeepsTheOthers)
         EXPECT_EQ(after.at(i + 1), kept.at(i).data()) << "card " << i << " was made again";
     EXPECT_TRUE(kept.last().isNull()) << "the oldest expense's card left with it";
     EXPECT_EQ(host->findChildren<QWidget *>(QStringLiteral("financeCard")).size(), 200) << "no card left behind";
+}
+
+// An expense arriving while the cards are still being made: the list ends
+// newest first with one card per expense, the half-made list's cards taken
+// over where they belong.
+TEST_F(FormsTest, ExpenseArrivingWhileCardsAreMadeKeepsTheOrder)
+{
+    const QDateTime first(QDate(2026, 1, 5), QTime(9, 0));
+    const auto expense = [&](int n) {
+        return cloud::ValueMap{{QStringLiteral("description"), QStringLiteral("Expense %1").arg(n)},
+                               {QStringLiteral("amount"), 10.0},
+                               {QStringLiteral("date"), first.addSecs(3600 * n)}};
+    };
+    cloud::WriteBatch batch;
+    for (int n = 0; n < 120; ++n)
+        batch.set(records::schoolRecord(kSchool, QStringLiteral("expenses"), QStringLiteral("e%1").arg(n, 3, 10, QLatin1Char('0'))),
+                  expense(n));
+    await(db_->commit(batch));
+    auto *tab = new ExpensesTab(kSchool);
+    TestWindow window(tab);
+    QWidget *host = tab->findChild<QScrollArea *>(QStringLiteral("expenseList"))->widget();
+    ASSERT_TRUE(waitUntil([&] { return !expenseCards(tab).isEmpty(); }));
+    ASSERT_TRUE(isFilling(host));
+    const QPointer<QWidget> newestMade = expenseCards(tab).first();
+
+    await(db_->set(records::schoolRecord(kSchool, QStringLiteral("expenses"), QStringLiteral("e120")), expense(120)));
+    ASSERT_TRUE(waitUntil([&] { return !isFilling(host) && expenseCards(tab).size() == 121; }));
+    EXPECT_EQ(cardTitles(expenseCards(tab)), expensesNewestFirst(0, 120));
+    EXPECT_EQ(expenseCards(tab).value(1), newestMade.data()) << "a card made before the change is kept";
+    EXPECT_EQ(host->findChildren<QWidget *>(QStringLiteral("financeCard")).size(), 121) << "no card left behind";
+    for (QWidget *card : expenseCards(tab))
+        EXPECT_TRUE(card->isVisibleTo(tab));
 }
 
 TEST_F(FormsTest, EveryInputIsLengthLimited)

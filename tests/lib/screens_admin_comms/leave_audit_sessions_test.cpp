@@ -180,6 +180,44 @@ TEST_F(LeaveTabTest, TheRejectionFormMovesBetweenCardsKeepingTheReason)
     EXPECT_FALSE(stored(schoolRecord("leaveRequests", "r2")).contains("status"));
 }
 
+// Filters chosen one after another while the cards are still being made: the
+// last one's cards come, newest first, and none of the lists it replaced is
+// left behind, shown or not.
+TEST_F(LeaveTabTest, AFilterChosenWhileCardsAreMadeShowsOnlyItsCards)
+{
+    cloud::WriteBatch batch;
+    QStringList approved;
+    for (int i = 0; i < 80; ++i) {
+        const QString name = QStringLiteral("Teacher %1").arg(i, 2, 10, QLatin1Char('0'));
+        const bool pending = i % 2 == 0;
+        batch.set(schoolRecord("leaveRequests", QStringLiteral("r%1").arg(i)),
+                  {{"teacherName", name}, {"type", "sick"}, {"status", pending ? "pending" : "approved"},
+                   {"startDate", "2026-03-02"}, {"endDate", "2026-03-06"}, {"createdAt", at(1).addSecs(60 * i)}});
+        if (!pending)
+            approved.prepend(name);
+    }
+    await(runtime_->server()->commit(batch));
+    auto &tab = *new LeaveTab(kSchool);
+    Window window(&tab);
+    const auto shownChip = [&](const QString &label) {
+        for (Chip *c : tab.findChildren<Chip *>()) {
+            if (c->text().startsWith(label) && c->isVisibleTo(&tab))
+                return c;
+        }
+        return static_cast<Chip *>(nullptr);
+    };
+    ASSERT_TRUE(waitUntil([&] { return !cards(&tab).isEmpty(); }));
+    ASSERT_LT(cards(&tab).size(), 40) << "the pending cards are still being made";
+    click(shownChip("All"));
+    ASSERT_TRUE(waitUntil([&] { return !cards(&tab).isEmpty() && tab.filter() == "all"; }));
+    ASSERT_LT(cards(&tab).size(), 80) << "every card at once";
+    click(shownChip("Approved"));
+    ASSERT_TRUE(waitUntil([&] {
+        return cardNames(&tab) == approved && tab.findChildren<QFrame *>(QStringLiteral("leaveCard")).size() == 40;
+    })) << cardNames(&tab).join(", ").toStdString();
+    EXPECT_TRUE(shownChip("Approved")->isChecked());
+}
+
 // ---- Audit ------------------------------------------------------------------------
 
 class AuditTabTest : public CommsFixture {

@@ -264,8 +264,13 @@ void RowList::fillRows(int count, std::function<QWidget *(int)> make, std::funct
                 new CommsStackLayout(batch_, column_->spacing());
                 column_->addWidget(batch_);
                 batchSealed_ = false;
-                // Runs before the next slice: the batch is then complete.
-                QTimer::singleShot(0, batch_, [this] { batchSealed_ = true; });
+                // Runs before the next slice: the batch is then complete. A
+                // timer like the slices, started before the next one, so it
+                // comes first; a posted call can come after that slice.
+                auto *seal = new QTimer(batch_);
+                seal->setSingleShot(true);
+                connect(seal, &QTimer::timeout, this, [this] { batchSealed_ = true; });
+                seal->start(0);
             }
             QWidget *row = make(i);
             row->setParent(batch_);
@@ -407,8 +412,12 @@ void ChipRow::setChips(const QStringList &labels, int chosen)
     scroll_->setFixedHeight(chipHeight + scroll_->horizontalScrollBar()->sizeHint().height() + 4);
 }
 
-LiveListPage::LiveListPage(QWidget *parent, int margin) : QWidget(parent), margin_(margin)
+LiveListPage::LiveListPage(QWidget *parent, int margin)
+    : QWidget(parent), margin_(margin), reaper_(new QObject(this)), reapTimer_(new QTimer(this))
 {
+    reapTimer_->setSingleShot(true);
+    reapTimer_->setInterval(0);
+    connect(reapTimer_, &QTimer::timeout, this, &LiveListPage::reap);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     pages_ = new QStackedWidget(this);
@@ -445,17 +454,25 @@ QVBoxLayout *LiveListPage::resetColumn()
     // back to; that position stands.
     if (!restoring_)
         scrolled_ = scroll_->verticalScrollBar()->value();
+    pendingRows_ = {};
     if (column_) {
-        // Deleted on a turn of its own: a long list's widgets take a good
-        // part of a frame to delete. Out of sight and out of the layout now;
-        // fills of rows into it stop.
+        // Out of sight and out of the layout now; fills of rows into it
+        // stop. A long list's widgets take more than a frame to delete: they
+        // go a few at a time on later turns (see reap).
         for (QObject *object : column_->findChildren<QObject *>()) {
             if (isFilling(object))
                 fillInSlices(object, 0, {});
         }
         column_->hide();
         holder_->layout()->removeWidget(column_);
-        QTimer::singleShot(0, column_, [column = column_] { delete column; });
+        const QList<QWidget *> widgets = column_->findChildren<QWidget *>();
+        doomed_.reserve(doomed_.size() + widgets.size() + 1);
+        for (auto it = widgets.crbegin(); it != widgets.crend(); ++it)
+            doomed_.append(*it);
+        doomed_.append(column_);
+        // On a turn of its own, not in the one making the new column: a
+        // timer, as a posted call can run in the same turn.
+        reapTimer_->start();
     }
     column_ = new QWidget(holder_);
     column_->hide();
@@ -467,6 +484,33 @@ QVBoxLayout *LiveListPage::resetColumn()
     if (holderLayout->count() == 1)
         holderLayout->addStretch(1);
     return layout;
+}
+
+void LiveListPage::reap()
+{
+    // Children come before their parents, so that each delete is small. A
+    // column replaced meanwhile joins the end; the fill starts again over
+    // the whole list, passing the ones already gone.
+    const int count = int(doomed_.size());
+    fillInSlices(
+        reaper_, count,
+        [this](int i) {
+            // Not a widget moved out of its column since (to the new column,
+            // or away from the page).
+            QWidget *top = doomed_.at(i);
+            while (top && top->parentWidget() != holder_)
+                top = top->parentWidget();
+            if (top && top != column_)
+                delete doomed_.at(i).data();
+        },
+        [this, count] {
+            // A column replaced since has its own turn to come.
+            if (doomed_.size() != count)
+                return;
+            doomed_.clear();
+            if (pendingRows_)
+                QTimer::singleShot(0, reaper_, std::exchange(pendingRows_, {}));
+        });
 }
 
 void LiveListPage::showColumn()
@@ -510,11 +554,16 @@ void LiveListPage::fillRows(RowList *list, int count, std::function<QWidget *(in
                 done();
         });
     };
-    // The rows start two turns on: this one has made and shown the new
-    // column, the next deletes the old one.
-    QTimer::singleShot(0, list, [list, start = std::move(start)]() mutable {
+    // The rows start once the replaced columns are deleted, on a turn after
+    // this one, which has made and shown the new column: deleting and making
+    // rows in the same turns would make each of them twice as long.
+    if (doomed_.isEmpty())
         QTimer::singleShot(0, list, std::move(start));
-    });
+    else
+        pendingRows_ = [list = QPointer<RowList>(list), start = std::move(start)]() mutable {
+            if (list)
+                start();
+        };
 }
 
 }  // namespace lorvane::comms

@@ -9,6 +9,7 @@
 
 #include <QFrame>
 #include <QIcon>
+#include <QPointer>
 #include <QStringList>
 #include <functional>
 
@@ -16,6 +17,7 @@ class QLabel;
 class QLayout;
 class QScrollArea;
 class QStackedWidget;
+class QTimer;
 class QVBoxLayout;
 
 namespace lorvane {
@@ -156,6 +158,9 @@ public:
 
 private:
     void restoreScroll();
+    // Deletes the widgets of replaced columns a slice at a time, then starts
+    // the rows that waited for it.
+    void reap();
 
     QStackedWidget *pages_;
     QScrollArea *scroll_;
@@ -165,6 +170,12 @@ private:
     int scrolled_ = 0;
     // The position to come back to is further down than the rows made so far.
     bool restoring_ = false;
+    // The widgets of replaced columns still to delete, each before its parent.
+    QList<QPointer<QWidget>> doomed_;
+    QObject *reaper_;
+    QTimer *reapTimer_;
+    // The rows of the shown column, waiting for the replaced ones to go.
+    std::function<void()> pendingRows_;
 };
 
 }  // namespace lorvane::comms
