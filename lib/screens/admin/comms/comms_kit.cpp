@@ -17,6 +17,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QHash>
 #include <QTimer>
 #include <QCoreApplication>
 #include <QVBoxLayout>
@@ -465,10 +466,21 @@ QVBoxLayout *LiveListPage::resetColumn()
         }
         column_->hide();
         holder_->layout()->removeWidget(column_);
+        // In small whole pieces, a row at a time, then what held the rows:
+        // no row is ever left half deleted. Backwards, each widget comes
+        // after everything inside it.
+        constexpr int kPiece = 40;
         const QList<QWidget *> widgets = column_->findChildren<QWidget *>();
-        doomed_.reserve(doomed_.size() + widgets.size() + 1);
-        for (auto it = widgets.crbegin(); it != widgets.crend(); ++it)
-            doomed_.append(*it);
+        QHash<const QWidget *, int> sizes;
+        for (auto it = widgets.crbegin(); it != widgets.crend(); ++it) {
+            const int size = sizes[*it] += 1;
+            sizes[(*it)->parentWidget()] += size;
+        }
+        for (auto it = widgets.crbegin(); it != widgets.crend(); ++it) {
+            const QWidget *parent = (*it)->parentWidget();
+            if (sizes.value(*it) > kPiece || parent == column_ || sizes.value(parent) > kPiece)
+                doomed_.append(*it);
+        }
         doomed_.append(column_);
         // On a turn of its own, not in the one making the new column: a
         // timer, as a posted call can run in the same turn.
@@ -488,9 +500,9 @@ QVBoxLayout *LiveListPage::resetColumn()
 
 void LiveListPage::reap()
 {
-    // Children come before their parents, so that each delete is small. A
-    // column replaced meanwhile joins the end; the fill starts again over
-    // the whole list, passing the ones already gone.
+    // A piece at a time, each before what holds it, so that each delete is
+    // small. A column replaced meanwhile joins the end; the fill starts
+    // again over the whole list, passing the ones already gone.
     const int count = int(doomed_.size());
     fillInSlices(
         reaper_, count,
