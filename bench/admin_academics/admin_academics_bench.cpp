@@ -1,7 +1,8 @@
 // The academics console's tabs in a school of 2,000 students in twelve classes
 // with a school year of attendance (190 days a class) and a term's grade
 // submissions of every class and subject: the first full render of each tab
-// (target: under 300 ms).
+// (target: under 300 ms), with the longest the UI thread went without a turn
+// of its event loop beside (target: under one frame, 16 ms).
 // Run: bench_admin_academics [--benchmark_filter=...]
 #include "lib/screens/admin/academics/attendance_tab.h"
 #include "lib/screens/admin/academics/grades_tab.h"
@@ -21,6 +22,7 @@
 
 #include "support/bench_support.h"
 #include "support/bench_main.h"
+#include "support/stall_meter.h"
 
 using namespace lorvane;
 using namespace lorvane::cloud;
@@ -129,12 +131,15 @@ LargeSchool &school()
     return instance;
 }
 
-// Shows a fresh tab until `ready` holds, then paints it once.
+// Shows a fresh tab until `ready` holds, then paints it once; the longest
+// stall of the runs is reported beside.
 template <typename Tab, typename Ready>
 void firstRender(benchmark::State &state, Ready ready)
 {
     school();
+    QList<double> stalls;
     for (auto _ : state) {
+        bench::StallMeter meter;
         QElapsedTimer timer;
         timer.start();
         Tab tab(kSchool);
@@ -144,7 +149,9 @@ void firstRender(benchmark::State &state, Ready ready)
             QCoreApplication::processEvents();
         tab.repaint();
         state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        stalls.append(meter.longestMs());
     }
+    bench::reportStalls(state, stalls);
 }
 
 int visible(QWidget &root, const QString &objectName)

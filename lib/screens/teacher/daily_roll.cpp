@@ -30,6 +30,7 @@ namespace f = records::field;
 namespace {
 
 constexpr int kMaxNoteLength = 200;
+constexpr std::chrono::milliseconds kRelabelSlice{1};
 // The property of a roll row naming the student it shows.
 constexpr const char *kRowStudentProperty = "lvRollStudent";
 
@@ -342,9 +343,13 @@ void DailyRoll::refresh()
         return;
     }
     if (now == Phase::Ready) {
+        // The ring goes and the notices follow the new day before any row is
+        // relabelled: a widget shown lays the page out at once, which costs
+        // little while the list stands as last laid out, and a frame's worth
+        // once its rows have new names to measure.
+        setParked(false);
         syncRowWidgets();
         updateStates();
-        setParked(false);
     }
 }
 
@@ -367,7 +372,9 @@ void DailyRoll::setParked(bool parked)
     }
     if (waiting_)
         waiting_->hide();
-    updateStates();
+    // The rows may still be those of the class left: their chips follow once
+    // they are relabelled.
+    updateFrameStates();
 }
 
 void DailyRoll::buildFrame(Phase phase)
@@ -523,7 +530,12 @@ void DailyRoll::syncRowWidgets()
         // The rows still to make or relabel come a slice at a time, so that
         // a large class does not hold the window still while they are built;
         // rows already made are only moved into place. Spare rows left over
-        // leave the list once every student has one.
+        // leave the list once every student has one. A relabelled row is
+        // measured and laid out again with the list on the next turn, before
+        // the paint: relabelling (another class of the same size) goes in
+        // slices of a millisecond, so that the three together stay well
+        // inside a frame.
+        const std::chrono::milliseconds slice = spareRows_.isEmpty() ? kShortSlice : kRelabelSlice;
         const QList<FirestoreDoc> students = *students_;
         fillInSlices(
             listBox_, int(students.size()), [this, students](int i) { placeRow(students.at(i), i); },
@@ -531,7 +543,7 @@ void DailyRoll::syncRowWidgets()
                 rowOrder_ = order;
                 shelveSpareRows();
             },
-            kShortSlice);
+            slice);
         return;
     }
     shelveSpareRows();
@@ -745,6 +757,15 @@ void DailyRoll::updateStates()
 {
     if (!saveButton_)
         return;
+    updateFrameStates();
+    for (auto it = rowWidgets_.cbegin(); it != rowWidgets_.cend(); ++it)
+        checkChips(*it, rows_.value(it.key()).status);
+}
+
+void DailyRoll::updateFrameStates()
+{
+    if (!saveButton_)
+        return;
     banner_->setVisible(record_ && !saved_);
     for (const StatusLook &look : statusLooks()) {
         int n = 0;
@@ -752,8 +773,6 @@ void DailyRoll::updateStates()
             n += row.status == look.status ? 1 : 0;
         counts_.value(look.status)->setText(QStringLiteral("%1 %2").arg(n).arg(look.label));
     }
-    for (auto it = rowWidgets_.cbegin(); it != rowWidgets_.cend(); ++it)
-        checkChips(*it, rows_.value(it.key()).status);
     errorBox_->setMessage(error_);
     errorBox_->setVisible(!error_.isEmpty());
     queuedNote_->setVisible(textsQueued_);

@@ -97,6 +97,8 @@ private:
     void refreshHistory();
     // Brings the built widgets up to date: chips, counts, banner and button.
     void updateStates();
+    // The same without the rows' chips.
+    void updateFrameStates();
     QWidget *history();
 
     SignedInTeacher teacher_;

@@ -27,12 +27,52 @@ const QColor kDarkBlue(0x1E, 0x3A, 0x8A);
 constexpr int kWeekColumns = 6;
 constexpr int kLastColumn = 1 + 4 * kWeekColumns;
 
+// onPage works a readable shade out step by step, and the grid asks for the
+// same few colours for every cell it paints: they are kept for the theme's
+// page and card colours they were worked out on.
+QColor readableOnPage(const QColor &accent)
+{
+    struct Kept {
+        QRgb accent;
+        QRgb card;
+        QRgb scaffold;
+        QColor colour;
+    };
+    static QList<Kept> kept;
+    const QRgb card = AppTheme::color(ThemeRole::Card).rgba();
+    const QRgb scaffold = AppTheme::color(ThemeRole::Scaffold).rgba();
+    for (const Kept &k : std::as_const(kept))
+        if (k.accent == accent.rgba() && k.card == card && k.scaffold == scaffold)
+            return k.colour;
+    // A handful of accents in two themes; a theme edited live starts afresh.
+    if (kept.size() >= 32)
+        kept.clear();
+    kept.append({accent.rgba(), card, scaffold, onPage(accent)});
+    return kept.last().colour;
+}
+
+// Only the weight is set: the view takes the rest from its own font.
+QFont weightOnly(bool bold)
+{
+    static const QFont regular = [] {
+        QFont font;
+        font.setBold(false);
+        return font;
+    }();
+    static const QFont heavy = [] {
+        QFont font;
+        font.setBold(true);
+        return font;
+    }();
+    return bold ? heavy : regular;
+}
+
 QColor shareColour(int present, int days)
 {
     if (days == 0)
         return AppTheme::color(ThemeRole::OnSurfaceVariant);
     const double share = double(present) / days;
-    return onPage(share >= 0.8 ? kGreen : (share >= 0.6 ? kAmber : kRed));
+    return readableOnPage(share >= 0.8 ? kGreen : (share >= 0.6 ? kAmber : kRed));
 }
 
 }  // namespace
@@ -258,11 +298,7 @@ QVariant RegisterTableModel::data(const QModelIndex &index, int role) const
         case Qt::DisplayRole: return text;
         case Qt::AccessibleTextRole: return student.name + QStringLiteral(", running total: ") + text;
         case Qt::ForegroundRole: return QBrush(shareColour(cum.present, cum.days));
-        case Qt::FontRole: {
-            QFont font;
-            font.setBold(cum.days > 0);
-            return font;
-        }
+        case Qt::FontRole: return weightOnly(cum.days > 0);
         default: return {};
         }
     }
@@ -273,11 +309,7 @@ QVariant RegisterTableModel::data(const QModelIndex &index, int role) const
         case Qt::DisplayRole: return QString::number(weekTotals_[index.row()][week]);
         case Qt::AccessibleTextRole:
             return student.name + QStringLiteral(", week %1 total: %2").arg(week + 1).arg(weekTotals_[index.row()][week]);
-        case Qt::FontRole: {
-            QFont font;
-            font.setBold(true);
-            return font;
-        }
+        case Qt::FontRole: return weightOnly(true);
         default: return {};
         }
     }
@@ -292,9 +324,9 @@ QVariant RegisterTableModel::data(const QModelIndex &index, int role) const
                                       : (mark == kMarkAbsent ? QStringLiteral("Absent") : QStringLiteral("Not marked")));
     case Qt::ForegroundRole:
         if (mark == kMarkPresent)
-            return QBrush(onPage(kGreen));
+            return QBrush(readableOnPage(kGreen));
         if (mark == kMarkAbsent)
-            return QBrush(onPage(kRed));
+            return QBrush(readableOnPage(kRed));
         return QBrush(AppTheme::color(ThemeRole::OnSurfaceVariant));
     case Qt::BackgroundRole:
         if (isTappable(column)) {
@@ -303,11 +335,7 @@ QVariant RegisterTableModel::data(const QModelIndex &index, int role) const
             return QBrush(tint);
         }
         return {};
-    case Qt::FontRole: {
-        QFont font;
-        font.setBold(!mark.isEmpty());
-        return font;
-    }
+    case Qt::FontRole: return weightOnly(!mark.isEmpty());
     default: return {};
     }
 }
@@ -335,22 +363,18 @@ QVariant RegisterTableModel::headerData(int section, Qt::Orientation orientation
         return int(section == 0 ? Qt::AlignLeft | Qt::AlignVCenter : Qt::AlignCenter);
     case Qt::ForegroundRole:
         switch (headerKind(section)) {
-        case HeaderKind::Editable: return QBrush(onPage(kAmber));
-        case HeaderKind::Past: return QBrush(onPage(kDarkBlue));
+        case HeaderKind::Editable: return QBrush(readableOnPage(kAmber));
+        case HeaderKind::Past: return QBrush(readableOnPage(kDarkBlue));
         case HeaderKind::Future: {
             // A day still to come: faded to a quarter.
-            QColor faded = onPage(kDarkBlue);
+            QColor faded = readableOnPage(kDarkBlue);
             faded.setAlphaF(0.25);
             return QBrush(faded);
         }
         case HeaderKind::Plain: return {};
         }
         return {};
-    case Qt::FontRole: {
-        QFont font;
-        font.setBold(!day.isEmpty());
-        return font;
-    }
+    case Qt::FontRole: return weightOnly(!day.isEmpty());
     default: return {};
     }
 }

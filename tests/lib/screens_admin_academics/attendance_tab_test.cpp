@@ -55,6 +55,21 @@ TEST(AttendanceRegisterTest, PagesHoldFourWeeksCountedFromTheOldest)
     }
 }
 
+// Calls `look` before each event the application delivers while it stands.
+class EventWatch : public QObject {
+public:
+    explicit EventWatch(std::function<void(QEvent *)> look) : look_(std::move(look)) { qApp->installEventFilter(this); }
+    ~EventWatch() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        look_(event);
+        return false;
+    }
+
+private:
+    std::function<void(QEvent *)> look_;
+};
+
 class AttendanceTabTest : public ConsoleFixture {
 protected:
     void SetUp() override
@@ -173,6 +188,53 @@ TEST_F(AttendanceTabTest, RegisterMarksTotalsAndPagesOfTheChosenClass)
     EXPECT_EQ(texts(QStringLiteral("registerRange")), QStringList{"2 Feb – 27 Feb 2026"});
     click(chip(QStringLiteral("Primary 4")));
     EXPECT_EQ(texts(QStringLiteral("registerRange")), QStringList{"2 Mar – 6 Mar 2026"});
+}
+
+TEST_F(AttendanceTabTest, AClassChosenAgainBeforeTheOtherIsWorkedOutShowsOnlyItsOwnDays)
+{
+    addStudent(QStringLiteral("s1"), QStringLiteral("Ama"), QStringLiteral("Owusu"), QStringLiteral("Primary 4"));
+    addStudent(QStringLiteral("k1"), QStringLiteral("Esi"), QStringLiteral("Appiah"), QStringLiteral("KG 1"));
+    day(QStringLiteral("Primary 4"), QStringLiteral("2026-03-02"), {{"s1", "present"}});
+    day(QStringLiteral("Primary 4"), QStringLiteral("2026-03-03"), {{"s1", "present"}});
+    day(QStringLiteral("KG 1"), QStringLiteral("2026-03-02"), {{"k1", "absent"}});
+    open(new AttendanceTab(kSchool));
+    ASSERT_TRUE(waitUntil([&] { return rows() == QStringList{"APPIAH, Esi|O,—,—,,|0|0/1"}; }));
+
+    // Primary 4's figures are in, and its register may still be on its way,
+    // when KG 1 is chosen again.
+    click(chip(QStringLiteral("Primary 4")));
+    ASSERT_TRUE(waitUntil([&] { return figure(QStringLiteral("Total Present")) == QStringLiteral("2"); }));
+    click(chip(QStringLiteral("KG 1")));
+    // Never a Primary 4 row or figure under KG 1 on the way, nor after: what
+    // is shown is looked at between any two events delivered.
+    QStringList seen;
+    const auto note = [&] {
+        const QString now = rows().join(QLatin1Char(';')) + QStringLiteral(" present ")
+                            + figure(QStringLiteral("Total Present"));
+        if (seen.isEmpty() || seen.last() != now)
+            seen << now;
+        return rows() == QStringList{"APPIAH, Esi|O,—,—,,|0|0/1"};
+    };
+    EventWatch watch([&](QEvent *event) {
+        if (event->type() == QEvent::MetaCall)
+            note();
+    });
+    ASSERT_TRUE(waitUntil(note));
+    // Whatever was still on its way arrives meanwhile.
+    EXPECT_FALSE(waitUntil([&] { return !note(); }, std::chrono::milliseconds(100)));
+    for (const QString &state : seen) {
+        EXPECT_FALSE(state.contains(QStringLiteral("OWUSU"))) << state.toStdString();
+        EXPECT_FALSE(state.endsWith(QStringLiteral(" present 2"))) << state.toStdString();
+    }
+    EXPECT_EQ(rows(), QStringList{"APPIAH, Esi|O,—,—,,|0|0/1"});
+    EXPECT_EQ(figure(QStringLiteral("Total Absent")), QStringLiteral("1"));
+    EXPECT_TRUE(chip(QStringLiteral("KG 1"))->isChecked());
+    EXPECT_FALSE(chip(QStringLiteral("Primary 4"))->isChecked());
+
+    // A day stored later reaches the figures and the register of the class on show.
+    day(QStringLiteral("KG 1"), QStringLiteral("2026-03-04"), {{"k1", "present"}});
+    ASSERT_TRUE(waitUntil([&] { return rows() == QStringList{"APPIAH, Esi|O,—,/,,|1|1/2"}; }));
+    EXPECT_EQ(figure(QStringLiteral("Total Present")), QStringLiteral("1"));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "lib/screens/admin/academics/scrolling_page.h"
 #include "lib/screens/admin/academics/attendance_register.h"
 #include "lib/screens/admin/academics/register_table.h"
+#include "lib/services/pool_disposal.h"
 #include "lib/services/school_data_service.h"
 #include "lib/theme/app_colors.h"
 #include "lib/utils/class_order.h"
@@ -11,6 +12,7 @@
 #include "lib/widgets/chip.h"
 #include "lib/widgets/flow_layout.h"
 #include "platform/core/clock.h"
+#include "platform/core/futures.h"
 #include "records/school_records.h"
 
 #include <QGridLayout>
@@ -94,6 +96,134 @@ QWidget *registerStatsSummary(const reg::Totals &totals, QWidget *parent)
 
 }  // namespace
 
+namespace attendance_tab_detail {
+
+struct DayCounts {
+    QString date;
+    int present = 0;
+    int absent = 0;
+    int late = 0;
+};
+
+// What the tab shows of a class's days, worked out from one snapshot.
+struct Digest {
+    QDate today;
+    int present = 0;
+    int absent = 0;
+    int late = 0;
+    QList<DayCounts> days;  // in the order the days came
+    reg::Marks marks;
+    QList<reg::Week> weeks;
+};
+
+// Every page of the register, by offset, for one digest and list of students.
+struct Pages {
+    std::shared_ptr<const Digest> digest;
+    QList<reg::Page> pages;
+    QList<QList<RegisterTable::Row>> rows;
+    QList<reg::Totals> totals;
+};
+
+}  // namespace attendance_tab_detail
+
+namespace {
+
+using attendance_tab_detail::DayCounts;
+using attendance_tab_detail::Digest;
+using attendance_tab_detail::Pages;
+
+Digest digestOf(const QList<FirestoreDoc> &days, const QDate &today)
+{
+    Digest digest;
+    digest.today = today;
+    digest.days.reserve(days.size());
+    for (const FirestoreDoc &day : days) {
+        DayCounts counts;
+        counts.date = day.strOr(f::date);
+        counts.present = countStatus({day}, QStringLiteral("present"));
+        counts.absent = countStatus({day}, QStringLiteral("absent"));
+        counts.late = countStatus({day}, QStringLiteral("late"));
+        digest.present += counts.present;
+        digest.absent += counts.absent;
+        digest.late += counts.late;
+        digest.days.append(counts);
+    }
+    digest.marks = reg::marksOf(days);
+    digest.weeks = reg::weeksOf(digest.marks, today);
+    return digest;
+}
+
+std::shared_ptr<const Pages> pagesOf(const std::shared_ptr<const Digest> &digest, const QList<FirestoreDoc> &students)
+{
+    Pages out;
+    out.digest = digest;
+    const QDate today = digest->today;
+    const reg::Marks &marks = digest->marks;
+    for (int offset = 0;; ++offset) {
+        const reg::Page page = reg::pageOf(digest->weeks, offset, today);
+        if (page.offset != offset)
+            break;
+        out.pages.append(page);
+    }
+
+    // The running totals end with each page: one walk through the days, oldest
+    // first, stopping at each page's end (the oldest page has the highest offset).
+    struct Running {
+        int days = 0;
+        QHash<QString, int> present;
+    };
+    QList<Running> running(out.pages.size());
+    const QString todayText = dayText(today);
+    auto day = marks.cbegin();
+    Running sum;
+    for (qsizetype offset = out.pages.size() - 1; offset >= 0; --offset) {
+        const QString until = std::min(todayText, dayText(out.pages.at(offset).last));
+        for (; day != marks.cend() && day.key() <= until; ++day) {
+            if (day.key().isEmpty())
+                continue;
+            ++sum.days;
+            for (auto mark = day->cbegin(); mark != day->cend(); ++mark)
+                if (mark.value() == reg::kPresentMark)
+                    ++sum.present[mark.key()];
+        }
+        running[offset] = sum;
+    }
+
+    QStringList ids;
+    for (const FirestoreDoc &student : students)
+        ids << student.id();
+    for (qsizetype offset = 0; offset < out.pages.size(); ++offset) {
+        const reg::Page &page = out.pages.at(offset);
+        QList<RegisterTable::Row> rows;
+        rows.reserve(students.size());
+        for (const FirestoreDoc &student : students) {
+            RegisterTable::Row row;
+            row.name = fmtName(student.strOr(f::firstName), student.strOr(f::lastName), student.strOr(f::otherNames));
+            for (const reg::Week &week : page.weeks) {
+                for (const QDate &date : week) {
+                    if (date > today) {
+                        row.marks << QString();
+                        continue;
+                    }
+                    const QString mark = marks.value(dayText(date)).value(student.id());
+                    row.marks << (mark.isEmpty() ? kAttendanceDash : mark);
+                }
+                row.weekTotals << reg::weekTotal(week, marks, student.id(), today);
+            }
+            const int days = running.at(offset).days;
+            const int presentDays = running.at(offset).present.value(student.id());
+            row.cumulative = days == 0 ? kAttendanceDash : QString::number(presentDays) + QLatin1Char('/') + QString::number(days);
+            row.cumulativeColor = days == 0 ? AppColors::textMuted() : shareColor(double(presentDays) / days);
+            rows << row;
+        }
+        out.rows.append(rows);
+        out.totals.append(reg::pageTotals(page, marks, ids, today));
+    }
+    return freedInPool(std::move(out));
+}
+
+}  // namespace
+
 AttendanceTab::AttendanceTab(const QString &schoolId, QWidget *parent) : QWidget(parent), schoolId_(schoolId)
 {
     setObjectName(QStringLiteral("AttendanceTab"));
@@ -155,30 +285,53 @@ void AttendanceTab::chooseClass(const QString &className)
         return;
     }
     chosen_ = className;
-    days_.reset();
+    ++generation_;
+    ++pagesGeneration_;
+    digest_.reset();
+    pages_.reset();
     students_.reset();
     daysListener_ = SchoolDataService::attendance(
-        schoolId_, className, this,
-        [this](const QList<FirestoreDoc> &docs) {
-            days_ = docs;
-            redraw();
-        },
-        [this](const Error &) {
-            days_ = QList<FirestoreDoc>();
+        schoolId_, className, this, [this](const QList<FirestoreDoc> &docs) { daysArrived(docs); },
+        [this](const Error &) { daysArrived({}); });
+    studentsListener_ = SchoolDataService::students(
+        schoolId_, this, [this](const QList<FirestoreDoc> &docs) { studentsArrived(docs); },
+        [this](const Error &) { studentsArrived({}); }, className);
+    redraw();
+}
+
+void AttendanceTab::daysArrived(const QList<FirestoreDoc> &days)
+{
+    const quint64 generation = ++generation_;
+    const QDate today = lorvane::clock().today();
+    runInPool([days, today] { return std::shared_ptr<const Digest>(freedInPool(digestOf(days, today))); })
+        .then(this, [this, generation](const std::shared_ptr<const Digest> &digest) {
+            if (generation != generation_)
+                return;
+            digest_ = digest;
+            preparePages();
             redraw();
         });
-    studentsListener_ = SchoolDataService::students(
-        schoolId_, this,
-        [this](const QList<FirestoreDoc> &docs) {
-            students_ = docs;
-            redraw();
-        },
-        [this](const Error &) {
-            students_ = QList<FirestoreDoc>();
-            redraw();
-        },
-        className);
+}
+
+void AttendanceTab::studentsArrived(const QList<FirestoreDoc> &students)
+{
+    students_ = students;
+    preparePages();
     redraw();
+}
+
+void AttendanceTab::preparePages()
+{
+    if (!digest_ || !students_)
+        return;
+    const quint64 generation = ++pagesGeneration_;
+    runInPool([digest = digest_, students = *students_] { return pagesOf(digest, students); })
+        .then(this, [this, generation](const std::shared_ptr<const Pages> &pages) {
+            if (generation != pagesGeneration_)
+                return;
+            pages_ = pages;
+            redraw();
+        });
 }
 
 void AttendanceTab::redraw()
@@ -187,7 +340,7 @@ void AttendanceTab::redraw()
         chip->setChecked(chosen_ && chip->text() == *chosen_);
     clearLayout(body_);
     QWidget *holder = body_->parentWidget();
-    if (!classes_ || (chosen_ && !days_)) {
+    if (!classes_ || (chosen_ && !digest_)) {
         auto *row = new QHBoxLayout;
         row->addWidget(new Spinner(32, holder), 0, Qt::AlignCenter);
         body_->addLayout(row);
@@ -218,7 +371,7 @@ void AttendanceTab::redraw()
     switchRow->addStretch(1);
     body_->addWidget(switcher);
 
-    if (days_->isEmpty()) {
+    if (digest_->days.isEmpty()) {
         body_->addWidget(emptyState(icons::calendar(), QStringLiteral("No attendance records yet"), holder));
         return;
     }
@@ -230,9 +383,9 @@ void AttendanceTab::redraw()
 
 void AttendanceTab::addFigures(QWidget *parent)
 {
-    const int present = countStatus(*days_, QStringLiteral("present"));
-    const int absent = countStatus(*days_, QStringLiteral("absent"));
-    const int late = countStatus(*days_, QStringLiteral("late"));
+    const int present = digest_->present;
+    const int absent = digest_->absent;
+    const int late = digest_->late;
     const int all = present + absent + late;
     const QString rate = all >= 1 ? QString::number(reg::percent(present, all)) + QLatin1Char('%') : kAttendanceDash;
     auto *figures = new QWidget(parent);
@@ -248,19 +401,18 @@ void AttendanceTab::addFigures(QWidget *parent)
 
 void AttendanceTab::addDailyList(QWidget *parent)
 {
-    for (const FirestoreDoc &day : *days_) {
+    for (const DayCounts &day : digest_->days) {
         QFrame *frame = card(parent, 12, 8);
         frame->setObjectName(QStringLiteral("attendanceDay"));
         auto *layout = static_cast<QVBoxLayout *>(frame->layout());
-        QLabel *date = textLabel(day.strOr(f::date), AppText::bodyMd().withWeight(700), frame);
+        QLabel *date = textLabel(day.date, AppText::bodyMd().withWeight(700), frame);
         date->setObjectName(QStringLiteral("attendanceDate"));
         layout->addWidget(date);
         auto *counts = new QWidget(frame);
         auto *row = new FlowLayout(8, 6, counts);
-        const QList<FirestoreDoc> one{day};
-        row->addWidget(countChip(QStringLiteral("Present"), countStatus(one, QStringLiteral("present")), AppColors::green(), counts));
-        row->addWidget(countChip(QStringLiteral("Absent"), countStatus(one, QStringLiteral("absent")), AppColors::red(), counts));
-        row->addWidget(countChip(QStringLiteral("Late"), countStatus(one, QStringLiteral("late")), AppColors::amber(), counts));
+        row->addWidget(countChip(QStringLiteral("Present"), day.present, AppColors::green(), counts));
+        row->addWidget(countChip(QStringLiteral("Absent"), day.absent, AppColors::red(), counts));
+        row->addWidget(countChip(QStringLiteral("Late"), day.late, AppColors::amber(), counts));
         layout->addWidget(counts);
         body_->addWidget(frame);
     }
@@ -268,9 +420,10 @@ void AttendanceTab::addDailyList(QWidget *parent)
 
 void AttendanceTab::addRegister(QWidget *parent)
 {
-    const QDate today = lorvane::clock().today();
-    const reg::Marks marks = reg::marksOf(*days_);
-    const reg::Page page = reg::pageOf(reg::weeksOf(marks, today), offset_, today);
+    // The pages on show are those of the last students and days worked out;
+    // until the first are, the newest page's bar stands over the spinner.
+    const int shownPage = pages_ ? std::clamp(offset_, 0, int(pages_->pages.size()) - 1) : 0;
+    const reg::Page page = pages_ ? pages_->pages.at(shownPage) : reg::pageOf(digest_->weeks, offset_, digest_->today);
 
     auto *bar = new QWidget(parent);
     auto *barRow = new QHBoxLayout(bar);
@@ -304,52 +457,30 @@ void AttendanceTab::addRegister(QWidget *parent)
     legendRow->addWidget(legendItem(kAttendanceDash, QStringLiteral("Not marked"), AppColors::textSecondary(), legend));
     body_->addWidget(legend);
 
-    if (!students_) {
+    if (students_ && students_->isEmpty()) {
+        body_->addWidget(emptyState(icons::people(), QStringLiteral("No students in this class"), parent));
+        return;
+    }
+    if (!students_ || !pages_) {
         auto *row = new QHBoxLayout;
         row->addWidget(new Spinner(32, parent), 0, Qt::AlignCenter);
         body_->addLayout(row);
         return;
     }
-    if (students_->isEmpty()) {
-        body_->addWidget(emptyState(icons::people(), QStringLiteral("No students in this class"), parent));
-        return;
-    }
 
-    QStringList ids;
-    QList<RegisterTable::Row> rows;
-    for (const FirestoreDoc &student : *students_) {
-        ids << student.id();
-        RegisterTable::Row row;
-        row.name = fmtName(student.strOr(f::firstName), student.strOr(f::lastName), student.strOr(f::otherNames));
-        for (const reg::Week &week : page.weeks) {
-            for (const QDate &day : week) {
-                if (day > today) {
-                    row.marks << QString();
-                    continue;
-                }
-                const QString mark = marks.value(dayText(day)).value(student.id());
-                row.marks << (mark.isEmpty() ? kAttendanceDash : mark);
-            }
-            row.weekTotals << reg::weekTotal(week, marks, student.id(), today);
-        }
-        const reg::Cumulative cum = reg::cumulative(marks, student.id(), today, page.last);
-        row.cumulative = cum.days == 0 ? kAttendanceDash : QString::number(cum.presentDays) + QLatin1Char('/') + QString::number(cum.days);
-        row.cumulativeColor = cum.days == 0 ? AppColors::textMuted() : shareColor(double(cum.presentDays) / cum.days);
-        rows << row;
-    }
     // The table scrolls sideways inside the page.
     auto *scroller = new QScrollArea(parent);
     scroller->setObjectName(QStringLiteral("registerScroller"));
     scroller->setFrameShape(QFrame::NoFrame);
     scroller->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    auto *table = new RegisterTable(page.weeks, today, rows);
+    auto *table = new RegisterTable(page.weeks, pages_->digest->today, pages_->rows.at(shownPage));
     table->resize(table->sizeHint());
     scroller->setWidget(table);
     scroller->setFixedHeight(table->sizeHint().height() + scroller->horizontalScrollBar()->sizeHint().height() + 2);
     body_->addWidget(scroller);
 
-    body_->addWidget(registerStatsSummary(reg::pageTotals(page, marks, ids, today), parent));
+    body_->addWidget(registerStatsSummary(pages_->totals.at(shownPage), parent));
 }
 
 }  // namespace lorvane

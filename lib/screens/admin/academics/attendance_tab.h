@@ -6,6 +6,7 @@
 #include <QList>
 #include <QStringList>
 #include <QWidget>
+#include <memory>
 #include <optional>
 
 class QVBoxLayout;
@@ -13,6 +14,11 @@ class QVBoxLayout;
 namespace lorvane {
 
 class Chip;
+
+namespace attendance_tab_detail {
+struct Digest;
+struct Pages;
+}  // namespace attendance_tab_detail
 
 // The academics console's Attendance tab, read-only: for the chosen class, the
 // key figures of its latest attendance days, then either the register (Monday
@@ -27,6 +33,10 @@ public:
 private:
     void setClasses(const QStringList &classes);
     void chooseClass(const QString &className);
+    void daysArrived(const QList<FirestoreDoc> &days);
+    void studentsArrived(const QList<FirestoreDoc> &students);
+    // Works the register's pages out on a worker from the digest and the students.
+    void preparePages();
     void redraw();
     void addFigures(QWidget *parent);
     void addDailyList(QWidget *parent);
@@ -38,8 +48,15 @@ private:
     cloud::ListenerRegistration studentsListener_;
     std::optional<QStringList> classes_;
     std::optional<QString> chosen_;
-    std::optional<QList<FirestoreDoc>> days_;
+    // A school year of a large class's days is thousands of records: what the
+    // tab shows of them is worked out on a worker, and a result for an older
+    // snapshot or another class is dropped. Until the first one is ready the
+    // spinner stands; later snapshots keep the last one on show meanwhile.
+    quint64 generation_ = 0;
+    std::shared_ptr<const attendance_tab_detail::Digest> digest_;
     std::optional<QList<FirestoreDoc>> students_;
+    quint64 pagesGeneration_ = 0;
+    std::shared_ptr<const attendance_tab_detail::Pages> pages_;
     bool registerView_ = true;
     int offset_ = 0;
 
