@@ -31,6 +31,8 @@ inline QColor brown() { return QColor(0xFF9A4600u); }
 inline QColor forest() { return QColor(0xFF15803Du); }
 inline QColor deepAmber() { return QColor(0xFFB45309u); }
 inline QColor cobalt() { return QColor(0xFF1D4ED8u); }
+// The register's headings of days gone by.
+inline QColor darkBlue() { return QColor(0xFF1E3A8Au); }
 inline QColor grey() { return QColor(0xFF757780u); }
 inline QColor white() { return QColor(0xFFFFFFFFu); }
 

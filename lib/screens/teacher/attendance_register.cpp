@@ -4,6 +4,7 @@
 #include "lib/services/cloud_app.h"
 #include "lib/services/school_data_service.h"
 #include "lib/services/teacher_data_service.h"
+#include "lib/theme/app_colors.h"
 #include "lib/theme/app_theme.h"
 #include "lib/utils/formats.h"
 #include "lib/utils/names.h"
@@ -32,9 +33,9 @@ namespace f = records::field;
 
 namespace {
 
-const QColor kRollGreen(0x22, 0xC5, 0x5E);
-const QColor kRollRed(0xBA, 0x1A, 0x1A);
-const QColor kRollAmber(0xF5, 0x9E, 0x0B);
+const QColor kRollGreen = AppColors::green();
+const QColor kRollRed = AppColors::red();
+const QColor kRollAmber = AppColors::amber();
 
 QLabel *rollLabel(const QString &text, QWidget *parent = nullptr)
 {

@@ -1,6 +1,7 @@
 #include "lib/screens/teacher/register_table_model.h"
 
 #include "lib/screens/teacher/teacher_kit.h"
+#include "lib/theme/app_colors.h"
 #include "lib/theme/app_theme.h"
 #include "lib/utils/names.h"
 #include "platform/core/futures.h"
@@ -18,10 +19,10 @@ namespace f = records::field;
 
 namespace {
 
-const QColor kGreen(0x22, 0xC5, 0x5E);
-const QColor kRed(0xBA, 0x1A, 0x1A);
-const QColor kAmber(0xF5, 0x9E, 0x0B);
-const QColor kDarkBlue(0x1E, 0x3A, 0x8A);
+const QColor kGreen = AppColors::green();
+const QColor kRed = AppColors::red();
+const QColor kAmber = AppColors::amber();
+const QColor kDarkBlue = AppColors::darkBlue();
 
 // Column layout: 0 name; then per week 5 days and a total (6 columns); last the running total.
 constexpr int kWeekColumns = 6;
