@@ -163,22 +163,36 @@ QList<FirestoreDoc> recentPayments(const QList<FirestoreDoc> &payments)
     return recent;
 }
 
-OverviewFigures overviewFigures(double collected, const QList<FirestoreDoc> &fees)
+FeeSums feeSums(const QList<FirestoreDoc> &fees)
 {
-    OverviewFigures figures;
-    figures.hasFees = !fees.isEmpty();
-    figures.collected = collected;
-    figures.expected = figures.hasFees ? 0 : collected;
+    FeeSums sums;
+    sums.hasFees = !fees.isEmpty();
     for (const FirestoreDoc &fee : fees) {
-        figures.expected += amountOf(fee);
+        sums.billed += amountOf(fee);
         if (isOpenFee(fee)) {
-            figures.outstanding += std::max(0.0, amountOf(fee) - paidAmount(fee));
-            ++figures.overdue;
+            sums.outstanding += std::max(0.0, amountOf(fee) - paidAmount(fee));
+            ++sums.open;
         }
     }
+    return sums;
+}
+
+OverviewFigures overviewOf(double collected, const FeeSums &fees)
+{
+    OverviewFigures figures;
+    figures.hasFees = fees.hasFees;
+    figures.collected = collected;
+    figures.expected = fees.hasFees ? fees.billed : collected;
+    figures.outstanding = fees.outstanding;
+    figures.overdue = fees.open;
     if (figures.expected > 0)
         figures.rate = formats::roundToInteger(figures.collected / figures.expected * 100);
     return figures;
+}
+
+OverviewFigures overviewFigures(double collected, const QList<FirestoreDoc> &fees)
+{
+    return overviewOf(collected, feeSums(fees));
 }
 
 QList<ClassRow> classRows(const QList<FirestoreDoc> &fees)

@@ -69,6 +69,16 @@ struct OverviewFigures {
     int overdue = 0;
 };
 OverviewFigures overviewFigures(double collected, const QList<FirestoreDoc> &fees);
+// What of the overview's figures the fee records alone decide: a delivery of
+// them is summed once, away from the money collected, which comes apart.
+struct FeeSums {
+    bool hasFees = false;
+    double billed = 0;
+    double outstanding = 0;
+    int open = 0;
+};
+FeeSums feeSums(const QList<FirestoreDoc> &fees);
+OverviewFigures overviewOf(double collected, const FeeSums &fees);
 
 // ---- Reports -------------------------------------------------------------------
 struct ClassRow {
