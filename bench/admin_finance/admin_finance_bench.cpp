@@ -117,9 +117,10 @@ BENCHMARK(BM_ReportFirstRender)->Unit(benchmark::kMillisecond)->UseRealTime();
 constexpr int kFeeRecords = 12000;
 constexpr int kNewestPayments = 100;
 
+// Every fee record in, and the first page's cards made.
 bool billingListed(const finance::BillingTab &tab)
 {
-    return tab.shownRecords().size() == kFeeRecords && !tab.pageCards().isEmpty();
+    return tab.shownRecords().size() == kFeeRecords && !tab.pageCards().isEmpty() && !tab.isFillingCards();
 }
 
 void BM_BillingTabFirstRender(benchmark::State &state)
@@ -146,6 +147,8 @@ void BM_BillingTabSearchKeystroke(benchmark::State &state)
         QElapsedTimer timer;
         timer.start();
         tab.searchField()->setText(++n % 2 ? QStringLiteral("Boateng 1234") : QString());
+        while (tab.isFillingCards())
+            QCoreApplication::processEvents();
         tab.repaint();
         state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
         stalls.append(meter.longestMs());

@@ -334,6 +334,7 @@ TEST_F(FinanceViewsTest, BillingFiltersWithoutMovingItsTotals)
         EXPECT_EQ(shown, expected) << c.chip << " " << c.search;
         EXPECT_EQ(tab->totalTexts(), totals);
     }
+    ASSERT_TRUE(waitUntil([&] { return !tab->isFillingCards(); }));
     QStringList badges;
     for (StatusPill *pill : tab->findChildren<StatusPill *>(QStringLiteral("billingStatus")))
         badges << pill->text();
@@ -364,6 +365,7 @@ TEST_F(FinanceViewsTest, BillingCountsAndPagesEveryRecord)
     const QStringList totals{"GHS 22500", "GHS 8920", "GHS 13580"};
     ASSERT_TRUE(waitUntil([&] { return tab->totalTexts() == totals; })) << tab->totalTexts().join(u'|').toStdString();
     EXPECT_EQ(tab->shownRecords().size(), 221);
+    ASSERT_TRUE(waitUntil([&] { return !tab->isFillingCards(); }));
     EXPECT_EQ(tab->pageCards().size(), 10);
     EXPECT_EQ(tab->showingText(), QStringLiteral("Showing 1–10 of 221"));
     EXPECT_FALSE(tab->previousButton()->isEnabled());
@@ -380,6 +382,16 @@ TEST_F(FinanceViewsTest, BillingCountsAndPagesEveryRecord)
     EXPECT_EQ(tab->showingText(), QStringLiteral("Showing 1–1 of 1"));
     EXPECT_FALSE(tab->nextButton()->isVisibleTo(tab));
     EXPECT_EQ(tab->totalTexts(), totals);
+
+    // Typed on while a page's cards are still being made: the cards are the new page's, in order.
+    typeInto(tab->searchField(), QStringLiteral("pupil 1"));
+    QTest::keyClick(tab->searchField(), Qt::Key_2);
+    ASSERT_TRUE(waitUntil([&] { return !tab->isFillingCards(); }));
+    EXPECT_EQ(tab->showingText(), QStringLiteral("Showing 1–10 of 11"));  // Pupil 12 and 120 to 129
+    QStringList cards;
+    for (const QWidget *card : tab->pageCards())
+        cards << card->findChild<QLabel *>(QStringLiteral("billingStudent"))->text();
+    EXPECT_EQ(cards, names(tab->shownRecords().mid(0, 10)));
 }
 
 TEST_F(FinanceViewsTest, TheReportSortsAndFiltersClassesWhileItsTilesStay)

@@ -273,17 +273,39 @@ ReportTotals reportTotals(const QList<FirestoreDoc> &fees)
     return totals;
 }
 
+namespace {
+
+BillingEntry billingEntry(const FirestoreDoc &fee)
+{
+    return BillingEntry{fee, fee.strOr(f::studentName).toLower(), statusOf(fee)};
+}
+
+}  // namespace
+
 bool billingShows(const FirestoreDoc &fee, const std::optional<QString> &status, const QString &query)
 {
+    return billingMatches(billingEntry(fee), status, query.trimmed().toLower());
+}
+
+QList<BillingEntry> billingEntries(const QList<FirestoreDoc> &fees)
+{
+    QList<BillingEntry> entries;
+    entries.reserve(fees.size());
+    for (const FirestoreDoc &fee : fees)
+        entries.append(billingEntry(fee));
+    return entries;
+}
+
+bool billingMatches(const BillingEntry &entry, const std::optional<QString> &status, const QString &needle)
+{
     if (status) {
-        const QString stored = statusOf(fee);
-        const bool passes = *status == v::feeUnpaid ? (stored == v::feeUnpaid || stored == v::feeOutstanding)
-                                                    : stored == *status;
+        const bool passes = *status == v::feeUnpaid
+                                ? (entry.status == v::feeUnpaid || entry.status == v::feeOutstanding)
+                                : entry.status == *status;
         if (!passes)
             return false;
     }
-    const QString needle = query.trimmed().toLower();
-    return needle.isEmpty() || fee.strOr(f::studentName).toLower().contains(needle);
+    return needle.isEmpty() || entry.name.contains(needle);
 }
 
 BillingTotals billingTotals(const QList<FirestoreDoc> &fees)

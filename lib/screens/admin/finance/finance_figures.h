@@ -115,6 +115,17 @@ ReportTotals reportTotals(const QList<FirestoreDoc> &fees);
 // Whether a fee record passes the status filter (none: all; "unpaid" also
 // takes "outstanding") and the search (trimmed, any case, within the name).
 bool billingShows(const FirestoreDoc &fee, const std::optional<QString> &status, const QString &query);
+// A fee record made ready for the billing view's filter: its name lowered and
+// its status read once per delivery, rather than for every record on every
+// keystroke.
+struct BillingEntry {
+    FirestoreDoc fee;
+    QString name;  // lower case
+    QString status;
+};
+QList<BillingEntry> billingEntries(const QList<FirestoreDoc> &fees);
+// billingShows for an entry and a search already trimmed and lowered.
+bool billingMatches(const BillingEntry &entry, const std::optional<QString> &status, const QString &needle);
 struct BillingTotals {
     double receivable = 0;
     double collected = 0;
