@@ -287,8 +287,12 @@ void BillingTab::showPage()
     const QList<FirestoreDoc> shown = page.first > 0 ? filtered_.mid(page.first - 1, page.last - page.first + 1)
                                                      : QList<FirestoreDoc>();
     fillInSlices(listHost_, int(shown.size()), [this, shown](int i) {
+        // Shown here rather than on the next turn, so that the slice also
+        // pays for dressing it in its style.
+        const accountant::LayoutHold hold(listLayout_);
         QWidget *card = recordCard(shown.at(i), listHost_);
         listLayout_->addWidget(card);
+        card->show();
         cards_.append(card);
     });
     listArea_->setCurrentIndex(filtered_.isEmpty() ? 1 : 0);
