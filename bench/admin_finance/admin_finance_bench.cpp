@@ -2,9 +2,9 @@
 // a school year, 12,000 fee records across 18 classes): Collected summed over
 // every payment, and the overview and the report from their creation to their
 // first full render, each over every record rather than the newest hundred.
-// The billing and payments lists: first full render (target: under 300 ms)
-// with the UI thread's longest stall (one frame, 16 ms), and a keystroke in
-// their searches, painted (under 50 ms).
+// The overview and the billing and payments lists: first full render (target:
+// under 300 ms) with the UI thread's longest stall (one frame, 16 ms), and a
+// keystroke in the lists' searches, painted (under 50 ms).
 // Run: bench_admin_finance [--benchmark_filter=...]
 #include "lib/screens/admin/finance/billing_tab.h"
 #include "lib/screens/admin/finance/overview_tab.h"
@@ -13,12 +13,14 @@
 #include "lib/services/cloud_app.h"
 #include "lib/services/school_data_service.h"
 #include "lib/widgets/kpi_card.h"
+#include "lib/widgets/sliced_fill.h"
 #include "records/school_records.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPixmap>
+#include <QScrollArea>
 #include <benchmark/benchmark.h>
 
 #include "support/service_school.h"
@@ -88,20 +90,14 @@ void BM_CollectedOverEveryPayment(benchmark::State &state)
 }
 BENCHMARK(BM_CollectedOverEveryPayment)->Unit(benchmark::kMillisecond);
 
-// Target: the first full render within 300 ms.
 void BM_OverviewFirstRender(benchmark::State &state)
 {
     openSchool();
-    for (auto _ : state) {
-        finance::OverviewTab tab(kSchool);
-        tab.resize(1100, 900);
-        tab.show();
-        while (!tab.isLoaded() || tab.cards().size() != 4)
-            QCoreApplication::processEvents();
-        benchmark::DoNotOptimize(tab.grab().cacheKey());
-    }
+    bench::timeFirstRender(state, [] { return std::make_unique<finance::OverviewTab>(kSchool); },
+                           [](const finance::OverviewTab &tab) { return tab.isLoaded() && tab.cards().size() == 4; });
+    state.counters["targetMs"] = 300;
 }
-BENCHMARK(BM_OverviewFirstRender)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OverviewFirstRender)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // Target: the first full render within 300 ms.
 void BM_ReportFirstRender(benchmark::State &state)
@@ -121,9 +117,10 @@ BENCHMARK(BM_ReportFirstRender)->Unit(benchmark::kMillisecond)->UseRealTime();
 constexpr int kFeeRecords = 12000;
 constexpr int kNewestPayments = 100;
 
+// Every fee record in, and the first page's cards made.
 bool billingListed(const finance::BillingTab &tab)
 {
-    return tab.shownRecords().size() == kFeeRecords && !tab.pageCards().isEmpty();
+    return tab.shownRecords().size() == kFeeRecords && !tab.pageCards().isEmpty() && !tab.isFillingCards();
 }
 
 void BM_BillingTabFirstRender(benchmark::State &state)
@@ -150,6 +147,8 @@ void BM_BillingTabSearchKeystroke(benchmark::State &state)
         QElapsedTimer timer;
         timer.start();
         tab.searchField()->setText(++n % 2 ? QStringLiteral("Boateng 1234") : QString());
+        while (tab.isFillingCards())
+            QCoreApplication::processEvents();
         tab.repaint();
         state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
         stalls.append(meter.longestMs());
@@ -159,9 +158,11 @@ void BM_BillingTabSearchKeystroke(benchmark::State &state)
 }
 BENCHMARK(BM_BillingTabSearchKeystroke)->Unit(benchmark::kMillisecond)->UseManualTime();
 
+// Every payment listed, and every row made.
 bool paymentsListed(const finance::PaymentsTab &tab)
 {
-    return tab.shownPayments().size() == kNewestPayments;
+    const auto *list = tab.findChild<QScrollArea *>(QStringLiteral("paymentList"));
+    return tab.shownPayments().size() == kNewestPayments && list && !isFilling(list->widget());
 }
 
 void BM_PaymentsTabFirstRender(benchmark::State &state)
@@ -173,7 +174,8 @@ void BM_PaymentsTabFirstRender(benchmark::State &state)
 }
 BENCHMARK(BM_PaymentsTabFirstRender)->Unit(benchmark::kMillisecond)->UseManualTime();
 
-void BM_PaymentsTabSearchKeystroke(benchmark::State &state)
+// A keystroke in the search, painted, `search` and back to none.
+void paymentsKeystroke(benchmark::State &state, const QString &search)
 {
     openSchool();
     finance::PaymentsTab tab(kSchool, QStringLiteral("admin-1"), QStringLiteral("Abena"));
@@ -187,7 +189,7 @@ void BM_PaymentsTabSearchKeystroke(benchmark::State &state)
         bench::StallMeter meter;
         QElapsedTimer timer;
         timer.start();
-        tab.searchField()->setText(++n % 2 ? QStringLiteral("Boateng 19") : QString());
+        tab.searchField()->setText(++n % 2 ? search : QString());
         tab.repaint();
         state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
         stalls.append(meter.longestMs());
@@ -195,7 +197,20 @@ void BM_PaymentsTabSearchKeystroke(benchmark::State &state)
     bench::reportStalls(state, stalls);
     state.counters["targetMs"] = 50;
 }
+
+// Every one of the hundred newest payments is a "Boateng 19.." one: the list stays whole.
+void BM_PaymentsTabSearchKeystroke(benchmark::State &state)
+{
+    paymentsKeystroke(state, QStringLiteral("Boateng 19"));
+}
 BENCHMARK(BM_PaymentsTabSearchKeystroke)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+// Narrowing the hundred to ten and back.
+void BM_PaymentsTabNarrowingKeystroke(benchmark::State &state)
+{
+    paymentsKeystroke(state, QStringLiteral("Boateng 195"));
+}
+BENCHMARK(BM_PaymentsTabNarrowingKeystroke)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 }  // namespace
 

@@ -152,6 +152,16 @@ TEST_F(FinanceConsoleTest, TheOverviewCountsEveryRecordNotOnlyTheNewest)
     await(db_->add(collection(QStringLiteral("payments")), paymentAt(400.0, feb.addDays(1), QStringLiteral("verified"))));
     EXPECT_TRUE(waitUntil([&] { return cardValue(tab, QStringLiteral("Collected")) == QStringLiteral("₵2.0k"); }))
         << cardValue(tab, QStringLiteral("Collected")).toStdString();
+    // So do the fee records, summed again for every change.
+    await(db_->add(collection(QStringLiteral("feeRecords")), {{QStringLiteral("amount"), 1000.0},
+                                                               {QStringLiteral("paid"), 0.0},
+                                                               {QStringLiteral("status"), QStringLiteral("unpaid")},
+                                                               {QStringLiteral("createdAt"), feb.addDays(1)}}));
+    EXPECT_TRUE(waitUntil([&] { return cardValue(tab, QStringLiteral("Expected Revenue")) == QStringLiteral("₵26.0k"); }))
+        << cardValue(tab, QStringLiteral("Expected Revenue")).toStdString();
+    EXPECT_EQ(cardValue(tab, QStringLiteral("Outstanding")), QStringLiteral("₵25.0k"));
+    EXPECT_EQ(card(tab, QStringLiteral("Outstanding"))->caption(), QStringLiteral("241 accounts overdue"));
+    EXPECT_EQ(cardValue(tab, QStringLiteral("Collection Rate")), QStringLiteral("8%"));  // 2012 of 26000
 }
 
 TEST_F(FinanceConsoleTest, WithoutFeeRecordsTheOverviewAsksForBilling)

@@ -12,7 +12,10 @@
 #include "lib/screens/admin/finance/templates_tab.h"
 #include "lib/screens/admin/academics/academics_kit.h"
 #include "lib/screens/shared/document_preview_page.h"
+#include "lib/theme/app_theme.h"
 #include "lib/widgets/chip.h"
+#include "lib/widgets/elided_label.h"
+#include "lib/widgets/sliced_fill.h"
 #include "lib/widgets/status_pill.h"
 #include "readable_text.h"
 
@@ -20,8 +23,12 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryFile>
+#include <QImage>
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QSet>
 
 namespace lorvane::test {
 namespace {
@@ -66,6 +73,51 @@ protected:
             out << doc.strOr(QStringLiteral("studentName"));
         return out;
     }
+    // A hundred payments, the newest last, named in turn after two pupils and numbered.
+    QList<cloud::ValueMap> hundredPayments()
+    {
+        QList<cloud::ValueMap> list;
+        for (int i = 0; i < 100; ++i) {
+            cloud::ValueMap data = payment(QStringLiteral("%1 %2").arg(i % 2 ? "Kofi" : "Ama").arg(i, 3, 10, QLatin1Char('0')),
+                                           QStringLiteral("verified"));
+            data.insert(QStringLiteral("createdAt"), kPaid.addSecs(i));
+            list << data;
+        }
+        return list;
+    }
+    static QWidget *paymentList(const PaymentsTab *tab)
+    {
+        return tab->findChild<QScrollArea *>(QStringLiteral("paymentList"))->widget();
+    }
+    // The payments' rows (or cards) a person sees, top to bottom.
+    static QList<QWidget *> shownRows(const PaymentsTab *tab)
+    {
+        QList<QWidget *> rows;
+        const QLayout *list = paymentList(tab)->layout();
+        for (int i = 0; i < list->count(); ++i)
+            if (QWidget *row = list->itemAt(i)->widget();
+                row && !row->isHidden()
+                && (row->objectName() == QStringLiteral("paymentRow") || row->objectName() == QStringLiteral("paymentCard")))
+                rows << row;
+        return rows;
+    }
+    static QString studentOf(const QWidget *row)
+    {
+        const QWidget *cell = row->findChild<QWidget *>(QStringLiteral("paymentStudent"));
+        if (const auto *elided = qobject_cast<const ElidedLabel *>(cell))
+            return elided->text();
+        const auto *label = qobject_cast<const QLabel *>(cell);
+        return label ? label->text() : QString();
+    }
+    static QStringList shownStudents(const PaymentsTab *tab)
+    {
+        QStringList out;
+        for (const QWidget *row : shownRows(tab))
+            out << studentOf(row);
+        return out;
+    }
+    static inline const QDateTime kPaid = QDateTime(QDate(2027, 1, 5), QTime(9, 0));
+
     void seedFees()
     {
         addAll(QStringLiteral("feeRecords"),
@@ -134,6 +186,119 @@ TEST_F(FinanceViewsTest, PaymentsAreSearchedAndLaidOutByWidth)
     }
 }
 
+// A delivery, or a search, that comes while the rows of the last one are still
+// being made: the list ends as the payments and the search say, every row
+// once, in order.
+TEST_F(FinanceViewsTest, PaymentRowsFollowWhatComesWhileTheyAreBeingMade)
+{
+    addAll(QStringLiteral("payments"), hundredPayments());
+    signInAdmin();
+    TestWindow window(new AdminFinanceScreen, 1280, 720);
+    AdminFinanceScreen *console = nullptr;
+    auto *tab = openTab<PaymentsTab>(window, console, QStringLiteral("Payments"));
+    ASSERT_NE(tab, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return tab->shownPayments().size() == 100; }));
+
+    // A new payment pushes the oldest off the hundred.
+    cloud::ValueMap newest = payment(QStringLiteral("Esi Newest"), QStringLiteral("pending"));
+    newest.insert(QStringLiteral("createdAt"), kPaid.addSecs(1000));
+    await(db_->add(collection(QStringLiteral("payments")), newest));
+    ASSERT_TRUE(waitUntil([&] {
+        return !tab->shownPayments().isEmpty() && tab->shownPayments().first().strOr(QStringLiteral("studentName")) == QStringLiteral("Esi Newest")
+               && !isFilling(paymentList(tab));
+    }));
+    QStringList expected = names(tab->shownPayments());
+    EXPECT_EQ(expected.size(), 100);
+    EXPECT_FALSE(expected.contains(QStringLiteral("Ama 000")));
+    EXPECT_EQ(shownStudents(tab), expected);
+
+    // A search typed as the rows are made again (the table/cards switch makes them all).
+    window.window.resize(600, 720);
+    processEvents();
+    ASSERT_FALSE(tab->showsTable());
+    typeInto(tab->searchField(), QStringLiteral("kofi 0"));
+    ASSERT_TRUE(waitUntil([&] { return !isFilling(paymentList(tab)); }));
+    expected = names(tab->shownPayments());
+    EXPECT_EQ(expected.size(), 50);
+    EXPECT_EQ(shownStudents(tab), expected);
+    for (const QWidget *row : shownRows(tab))
+        EXPECT_EQ(row->objectName(), QStringLiteral("paymentCard"));
+}
+
+// In the table a rule parts every two shown rows and every second shown row is
+// shaded, whatever the search hides between them.
+TEST_F(FinanceViewsTest, TheSearchKeepsTheTablesRulesAndShadesBetweenShownRows)
+{
+    addAll(QStringLiteral("payments"), hundredPayments());
+    signInAdmin();
+    TestWindow window(new AdminFinanceScreen, 1280, 720);
+    AdminFinanceScreen *console = nullptr;
+    auto *tab = openTab<PaymentsTab>(window, console, QStringLiteral("Payments"));
+    ASSERT_NE(tab, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return tab->shownPayments().size() == 100 && !isFilling(paymentList(tab)); }));
+    ASSERT_TRUE(tab->showsTable());
+
+    const QColor rule = AppTheme::color(ThemeRole::OutlineVariant);
+    const struct {
+        const char *search;
+        int shown;
+    } searches[] = {{"kofi", 50}, {"ama 09", 5}, {"099", 1}, {"", 100}, {"nobody", 0}, {"ama 0", 50}};
+    for (const auto &s : searches) {
+        typeInto(tab->searchField(), QString::fromUtf8(s.search));
+        processEvents();
+        const QList<QWidget *> rows = shownRows(tab);
+        ASSERT_EQ(rows.size(), s.shown) << s.search;
+        EXPECT_EQ(shownStudents(tab), names(tab->shownPayments())) << s.search;
+        QList<QRgb> shades[2];
+        for (int i = 0; i < rows.size(); ++i) {
+            const QImage look = rows.at(i)->grab().toImage();
+            // The first shown row sits under the headings' own rule.
+            EXPECT_EQ(look.pixelColor(2, 0) == rule, i > 0) << s.search << " row " << i;
+            shades[i % 2] << look.pixel(2, 4);
+        }
+        for (const QList<QRgb> &shade : shades)
+            EXPECT_EQ(QSet<QRgb>(shade.cbegin(), shade.cend()).size(), shade.isEmpty() ? 0 : 1) << s.search;
+        if (!shades[1].isEmpty())
+            EXPECT_NE(shades[0].first(), shades[1].first()) << s.search;
+    }
+}
+
+// A payment that changes gets a new row with its new values; the rows of the
+// others stay as they were made.
+TEST_F(FinanceViewsTest, AChangedPaymentsRowShowsItsNewValues)
+{
+    const QString ama = await(db_->add(collection(QStringLiteral("payments")), payment(QStringLiteral("Ama Mensah"), std::nullopt)));
+    await(db_->add(collection(QStringLiteral("payments")), payment(QStringLiteral("Kofi Boateng"), QStringLiteral("pending"))));
+    signInAdmin();
+    TestWindow window(new AdminFinanceScreen, 1280, 720);
+    AdminFinanceScreen *console = nullptr;
+    auto *tab = openTab<PaymentsTab>(window, console, QStringLiteral("Payments"));
+    ASSERT_NE(tab, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return shownRows(tab).size() == 2 && !isFilling(paymentList(tab)); }));
+    const auto rowOf = [&](const QString &name) -> QWidget * {
+        for (QWidget *row : shownRows(tab))
+            if (studentOf(row) == name)
+                return row;
+        return nullptr;
+    };
+    QWidget *kofi = rowOf(QStringLiteral("Kofi Boateng"));
+    ASSERT_NE(kofi, nullptr);
+
+    await(db_->update(collection(QStringLiteral("payments")).doc(ama),
+                      {{QStringLiteral("amount"), 80.0}, {QStringLiteral("status"), QStringLiteral("failed")}}));
+    const auto amountOf = [&](const QString &name) {
+        const QWidget *row = rowOf(name);
+        const auto *amount = row ? row->findChild<QLabel *>(QStringLiteral("paymentAmount")) : nullptr;
+        return amount ? amount->text() : QString();
+    };
+    ASSERT_TRUE(waitUntil([&] { return amountOf(QStringLiteral("Ama Mensah")) == shortCedis(80.0); }))
+        << amountOf(QStringLiteral("Ama Mensah")).toStdString();
+    EXPECT_EQ(rowOf(QStringLiteral("Ama Mensah"))->findChild<StatusPill *>(QStringLiteral("paymentStatus"))->text(),
+              QStringLiteral("failed"));
+    EXPECT_EQ(rowOf(QStringLiteral("Kofi Boateng")), kofi);
+    EXPECT_EQ(amountOf(QStringLiteral("Kofi Boateng")), shortCedis(1250.5));
+}
+
 TEST_F(FinanceViewsTest, BillingFiltersWithoutMovingItsTotals)
 {
     seedFees();
@@ -169,6 +334,7 @@ TEST_F(FinanceViewsTest, BillingFiltersWithoutMovingItsTotals)
         EXPECT_EQ(shown, expected) << c.chip << " " << c.search;
         EXPECT_EQ(tab->totalTexts(), totals);
     }
+    ASSERT_TRUE(waitUntil([&] { return !tab->isFillingCards(); }));
     QStringList badges;
     for (StatusPill *pill : tab->findChildren<StatusPill *>(QStringLiteral("billingStatus")))
         badges << pill->text();
@@ -199,6 +365,7 @@ TEST_F(FinanceViewsTest, BillingCountsAndPagesEveryRecord)
     const QStringList totals{"GHS 22500", "GHS 8920", "GHS 13580"};
     ASSERT_TRUE(waitUntil([&] { return tab->totalTexts() == totals; })) << tab->totalTexts().join(u'|').toStdString();
     EXPECT_EQ(tab->shownRecords().size(), 221);
+    ASSERT_TRUE(waitUntil([&] { return !tab->isFillingCards(); }));
     EXPECT_EQ(tab->pageCards().size(), 10);
     EXPECT_EQ(tab->showingText(), QStringLiteral("Showing 1–10 of 221"));
     EXPECT_FALSE(tab->previousButton()->isEnabled());
@@ -215,6 +382,16 @@ TEST_F(FinanceViewsTest, BillingCountsAndPagesEveryRecord)
     EXPECT_EQ(tab->showingText(), QStringLiteral("Showing 1–1 of 1"));
     EXPECT_FALSE(tab->nextButton()->isVisibleTo(tab));
     EXPECT_EQ(tab->totalTexts(), totals);
+
+    // Typed on while a page's cards are still being made: the cards are the new page's, in order.
+    typeInto(tab->searchField(), QStringLiteral("pupil 1"));
+    QTest::keyClick(tab->searchField(), Qt::Key_2);
+    ASSERT_TRUE(waitUntil([&] { return !tab->isFillingCards(); }));
+    EXPECT_EQ(tab->showingText(), QStringLiteral("Showing 1–10 of 11"));  // Pupil 12 and 120 to 129
+    QStringList cards;
+    for (const QWidget *card : tab->pageCards())
+        cards << card->findChild<QLabel *>(QStringLiteral("billingStudent"))->text();
+    EXPECT_EQ(cards, names(tab->shownRecords().mid(0, 10)));
 }
 
 TEST_F(FinanceViewsTest, TheReportSortsAndFiltersClassesWhileItsTilesStay)

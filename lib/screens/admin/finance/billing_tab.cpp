@@ -7,14 +7,17 @@
 #include "lib/screens/admin/finance/finance_figures.h"
 #include "lib/screens/admin/finance/finance_kit.h"
 #include "lib/screens/admin/finance/sheet_parts.h"
+#include "lib/services/pool_disposal.h"
 #include "lib/services/school_data_service.h"
 #include "lib/theme/app_colors.h"
 #include "lib/theme/app_text.h"
 #include "lib/widgets/chip.h"
 #include "lib/widgets/empty_state_widget.h"
 #include "lib/widgets/shell/shell_icons.h"
+#include "lib/widgets/sliced_fill.h"
 #include "lib/widgets/status_pill.h"
 #include "platform/core/error.h"
+#include "platform/core/futures.h"
 #include "records/school_records.h"
 
 #include <QHBoxLayout>
@@ -169,9 +172,8 @@ BillingTab::BillingTab(const QString &schoolId, QWidget *parent) : QWidget(paren
     listener_ = SchoolDataService::allFeeRecords(
         schoolId_, this,
         [this](const QList<FirestoreDoc> &docs) {
-            fees_ = docs;
             readTotals();
-            rebuild();
+            index(docs);
         },
         [this](const Error &error) {
             // A refused or failed read says so instead of loading for ever.
@@ -227,6 +229,19 @@ void BillingTab::readTotals()
         });
 }
 
+void BillingTab::index(const QList<FirestoreDoc> &fees)
+{
+    // The list on show stays until the newest delivery is ready.
+    const quint64 generation = ++feesGeneration_;
+    runInPool([fees] { return freedInPool(billingEntries(fees)); })
+        .then(this, [this, generation](const std::shared_ptr<QList<BillingEntry>> &entries) {
+            if (generation != feesGeneration_)
+                return;
+            entries_ = entries;
+            rebuild();
+        });
+}
+
 void BillingTab::setFilter(const std::optional<QString> &status)
 {
     status_ = status;
@@ -240,7 +255,7 @@ void BillingTab::setFilter(const std::optional<QString> &status)
 
 void BillingTab::rebuild()
 {
-    if (!fees_ || !totalsRead_) {
+    if (!entries_ || !totalsRead_) {
         area_->setCurrentIndex(0);
         return;
     }
@@ -250,31 +265,47 @@ void BillingTab::rebuild()
 
 void BillingTab::applyFilter()
 {
-    if (!fees_)
+    if (!entries_)
         return;
-    filtered_ = shownRecords();
+    filtered_.clear();
+    const QString needle = search_->text().trimmed().toLower();
+    for (const BillingEntry &entry : *entries_)
+        if (billingMatches(entry, status_, needle))
+            filtered_.append(entry.fee);
     showPage();
 }
 
 void BillingTab::showPage()
 {
     // Cards are made for the page on show only, so a school of thousands of
-    // records opens as fast as one of ten.
+    // records opens as fast as one of ten, and a slice at a time, so that
+    // making, laying out and painting them never holds the screen for long.
     qDeleteAll(cards_);
     cards_.clear();
     const accountant::BillingPage page = accountant::pageOf(int(filtered_.size()), page_);
     page_ = page.shown;
-    for (int i = page.first - 1; i >= 0 && i < page.last; ++i) {
-        QWidget *card = recordCard(filtered_.at(i), listHost_);
+    const QList<FirestoreDoc> shown = page.first > 0 ? filtered_.mid(page.first - 1, page.last - page.first + 1)
+                                                     : QList<FirestoreDoc>();
+    fillInSlices(listHost_, int(shown.size()), [this, shown](int i) {
+        // Shown here rather than on the next turn, so that the slice also
+        // pays for dressing it in its style.
+        const accountant::LayoutHold hold(listLayout_);
+        QWidget *card = recordCard(shown.at(i), listHost_);
         listLayout_->addWidget(card);
+        card->show();
         cards_.append(card);
-    }
+    });
     listArea_->setCurrentIndex(filtered_.isEmpty() ? 1 : 0);
     pager_->setVisible(page.pages > 1);
     previous_->setEnabled(page.shown > 1);
     next_->setEnabled(page.shown < page.pages);
     showing_->setText(showingText());
     showing_->setAccessibleDescription(showing_->text());
+}
+
+bool BillingTab::isFillingCards() const
+{
+    return isFilling(listHost_);
 }
 
 QString BillingTab::showingText() const
@@ -286,12 +317,7 @@ QString BillingTab::showingText() const
 
 QList<FirestoreDoc> BillingTab::shownRecords() const
 {
-    QList<FirestoreDoc> shown;
-    if (fees_)
-        for (const FirestoreDoc &fee : *fees_)
-            if (billingShows(fee, status_, search_->text()))
-                shown.append(fee);
-    return shown;
+    return filtered_;
 }
 
 QStringList BillingTab::totalTexts() const

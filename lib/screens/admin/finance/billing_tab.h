@@ -1,10 +1,12 @@
 #pragma once
 
 #include "lib/models/firestore_doc.h"
+#include "lib/screens/admin/finance/finance_figures.h"
 #include "platform/cloud/database.h"
 
 #include <QList>
 #include <QWidget>
+#include <memory>
 #include <optional>
 
 class QHBoxLayout;
@@ -31,10 +33,12 @@ public:
 
     QLineEdit *searchField() const { return search_; }
     QList<Chip *> statusChips() const { return chips_; }
-    // The fee records that pass the filter, in list order (every page).
+    // The fee records that pass the filter, in list order (every page), as listed.
     QList<FirestoreDoc> shownRecords() const;
-    // The cards of the page on show, in order.
+    // The cards of the page on show, in order; while they are being made
+    // (a slice at a time, see fillInSlices), those made so far.
     QList<QWidget *> pageCards() const { return cards_; }
+    bool isFillingCards() const;
     // The three totals as shown: receivable, collected, outstanding.
     QStringList totalTexts() const;
     QPushButton *previousButton() const { return previous_; }
@@ -45,6 +49,7 @@ public:
 private:
     void rebuild();
     void readTotals();
+    void index(const QList<FirestoreDoc> &fees);
     void applyFilter();
     void showPage();
     void setFilter(const std::optional<QString> &status);
@@ -52,7 +57,10 @@ private:
 
     QString schoolId_;
     cloud::ListenerRegistration listener_;
-    std::optional<QList<FirestoreDoc>> fees_;
+    // The newest delivery of fee records made ready for the filter, none before
+    // the first; it goes on the work pool, as thousands of records take a frame.
+    std::shared_ptr<const QList<BillingEntry>> entries_;
+    quint64 feesGeneration_ = 0;  // the delivery last handed to the pool
     QList<FirestoreDoc> filtered_;
     int page_ = 1;
     bool reading_ = false;

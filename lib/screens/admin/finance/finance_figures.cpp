@@ -163,22 +163,36 @@ QList<FirestoreDoc> recentPayments(const QList<FirestoreDoc> &payments)
     return recent;
 }
 
-OverviewFigures overviewFigures(double collected, const QList<FirestoreDoc> &fees)
+FeeSums feeSums(const QList<FirestoreDoc> &fees)
 {
-    OverviewFigures figures;
-    figures.hasFees = !fees.isEmpty();
-    figures.collected = collected;
-    figures.expected = figures.hasFees ? 0 : collected;
+    FeeSums sums;
+    sums.hasFees = !fees.isEmpty();
     for (const FirestoreDoc &fee : fees) {
-        figures.expected += amountOf(fee);
+        sums.billed += amountOf(fee);
         if (isOpenFee(fee)) {
-            figures.outstanding += std::max(0.0, amountOf(fee) - paidAmount(fee));
-            ++figures.overdue;
+            sums.outstanding += std::max(0.0, amountOf(fee) - paidAmount(fee));
+            ++sums.open;
         }
     }
+    return sums;
+}
+
+OverviewFigures overviewOf(double collected, const FeeSums &fees)
+{
+    OverviewFigures figures;
+    figures.hasFees = fees.hasFees;
+    figures.collected = collected;
+    figures.expected = fees.hasFees ? fees.billed : collected;
+    figures.outstanding = fees.outstanding;
+    figures.overdue = fees.open;
     if (figures.expected > 0)
         figures.rate = formats::roundToInteger(figures.collected / figures.expected * 100);
     return figures;
+}
+
+OverviewFigures overviewFigures(double collected, const QList<FirestoreDoc> &fees)
+{
+    return overviewOf(collected, feeSums(fees));
 }
 
 QList<ClassRow> classRows(const QList<FirestoreDoc> &fees)
@@ -259,17 +273,39 @@ ReportTotals reportTotals(const QList<FirestoreDoc> &fees)
     return totals;
 }
 
+namespace {
+
+BillingEntry billingEntry(const FirestoreDoc &fee)
+{
+    return BillingEntry{fee, fee.strOr(f::studentName).toLower(), statusOf(fee)};
+}
+
+}  // namespace
+
 bool billingShows(const FirestoreDoc &fee, const std::optional<QString> &status, const QString &query)
 {
+    return billingMatches(billingEntry(fee), status, query.trimmed().toLower());
+}
+
+QList<BillingEntry> billingEntries(const QList<FirestoreDoc> &fees)
+{
+    QList<BillingEntry> entries;
+    entries.reserve(fees.size());
+    for (const FirestoreDoc &fee : fees)
+        entries.append(billingEntry(fee));
+    return entries;
+}
+
+bool billingMatches(const BillingEntry &entry, const std::optional<QString> &status, const QString &needle)
+{
     if (status) {
-        const QString stored = statusOf(fee);
-        const bool passes = *status == v::feeUnpaid ? (stored == v::feeUnpaid || stored == v::feeOutstanding)
-                                                    : stored == *status;
+        const bool passes = *status == v::feeUnpaid
+                                ? (entry.status == v::feeUnpaid || entry.status == v::feeOutstanding)
+                                : entry.status == *status;
         if (!passes)
             return false;
     }
-    const QString needle = query.trimmed().toLower();
-    return needle.isEmpty() || fee.strOr(f::studentName).toLower().contains(needle);
+    return needle.isEmpty() || entry.name.contains(needle);
 }
 
 BillingTotals billingTotals(const QList<FirestoreDoc> &fees)

@@ -69,6 +69,16 @@ struct OverviewFigures {
     int overdue = 0;
 };
 OverviewFigures overviewFigures(double collected, const QList<FirestoreDoc> &fees);
+// What of the overview's figures the fee records alone decide: a delivery of
+// them is summed once, away from the money collected, which comes apart.
+struct FeeSums {
+    bool hasFees = false;
+    double billed = 0;
+    double outstanding = 0;
+    int open = 0;
+};
+FeeSums feeSums(const QList<FirestoreDoc> &fees);
+OverviewFigures overviewOf(double collected, const FeeSums &fees);
 
 // ---- Reports -------------------------------------------------------------------
 struct ClassRow {
@@ -105,6 +115,17 @@ ReportTotals reportTotals(const QList<FirestoreDoc> &fees);
 // Whether a fee record passes the status filter (none: all; "unpaid" also
 // takes "outstanding") and the search (trimmed, any case, within the name).
 bool billingShows(const FirestoreDoc &fee, const std::optional<QString> &status, const QString &query);
+// A fee record made ready for the billing view's filter: its name lowered and
+// its status read once per delivery, rather than for every record on every
+// keystroke.
+struct BillingEntry {
+    FirestoreDoc fee;
+    QString name;  // lower case
+    QString status;
+};
+QList<BillingEntry> billingEntries(const QList<FirestoreDoc> &fees);
+// billingShows for an entry and a search already trimmed and lowered.
+bool billingMatches(const BillingEntry &entry, const std::optional<QString> &status, const QString &needle);
 struct BillingTotals {
     double receivable = 0;
     double collected = 0;

@@ -11,6 +11,7 @@
 #include "lib/widgets/responsive_kpi_grid.h"
 #include "lib/widgets/shell/shell_icons.h"
 #include "platform/core/clock.h"
+#include "platform/core/futures.h"
 #include "records/school_records.h"
 
 #include <QBoxLayout>
@@ -56,10 +57,7 @@ OverviewTab::OverviewTab(const QString &schoolId, QWidget *parent) : QWidget(par
         latestPayments_ = docs;
         rebuild();
     });
-    fees_ = SchoolDataService::allFeeRecords(schoolId_, this, [this](const QList<FirestoreDoc> &docs) {
-        feeRecords_ = docs;
-        rebuild();
-    });
+    fees_ = SchoolDataService::allFeeRecords(schoolId_, this, [this](const QList<FirestoreDoc> &docs) { sumFees(docs); });
     readTotals();
 }
 
@@ -90,6 +88,19 @@ void OverviewTab::readTotals()
         .onFailed(this, [this] { settle(); });
 }
 
+void OverviewTab::sumFees(const QList<FirestoreDoc> &fees)
+{
+    // Thousands of records take longer to sum than a frame; the figures on
+    // show stay until the newest delivery's sums are in.
+    const quint64 generation = ++feesGeneration_;
+    runInPool([fees] { return feeSums(fees); }).then(this, [this, generation](const FeeSums &sums) {
+        if (generation != feesGeneration_)
+            return;
+        feeSums_ = sums;
+        rebuild();
+    });
+}
+
 void OverviewTab::settle()
 {
     reading_ = false;
@@ -99,7 +110,7 @@ void OverviewTab::settle()
 
 bool OverviewTab::isLoaded() const
 {
-    return latestPayments_ && feeRecords_ && collected_ && months_;
+    return latestPayments_ && feeSums_ && collected_ && months_;
 }
 
 QList<KpiCard *> OverviewTab::cards() const
@@ -115,7 +126,7 @@ void OverviewTab::rebuild()
     }
     academics::clearLayout(column_);
     pair_ = nullptr;
-    const OverviewFigures figures = overviewFigures(*collected_, *feeRecords_);
+    const OverviewFigures figures = overviewOf(*collected_, *feeSums_);
     const QString dash = QStringLiteral("—");
 
     column_->addWidget(textLabel(QStringLiteral("Finance Overview"), AppText::headlineMd(), content_));

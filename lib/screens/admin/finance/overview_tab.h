@@ -1,6 +1,7 @@
 #pragma once
 
 #include "lib/models/firestore_doc.h"
+#include "lib/screens/admin/finance/finance_figures.h"
 #include "platform/cloud/database.h"
 
 #include <QList>
@@ -17,12 +18,11 @@ class KpiCard;
 
 namespace lorvane::finance {
 
-struct OverviewFigures;
-
 // The finance console's overview: four key figures over all of the school's
 // payments and fee records, the collections of the last six months and the
 // five latest payments, all following the records live. The money collected
-// is summed by the store; a new payment sums again.
+// is summed by the store; a new payment sums again. The fee records, every
+// one of a school's thousands, are summed on the work pool.
 class OverviewTab : public QWidget {
     Q_OBJECT
 public:
@@ -36,6 +36,7 @@ protected:
 
 private:
     void readTotals();
+    void sumFees(const QList<FirestoreDoc> &fees);
     void settle();
     void rebuild();
     QWidget *recentCard(QWidget *parent) const;
@@ -45,7 +46,8 @@ private:
     cloud::ListenerRegistration latest_;
     cloud::ListenerRegistration fees_;
     std::optional<QList<FirestoreDoc>> latestPayments_;
-    std::optional<QList<FirestoreDoc>> feeRecords_;
+    std::optional<FeeSums> feeSums_;
+    quint64 feesGeneration_ = 0;  // the delivery of fee records last handed to the pool
     std::optional<double> collected_;
     std::optional<QList<double>> months_;  // collected in each month of the chart
     bool reading_ = false;

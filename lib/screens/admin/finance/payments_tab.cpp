@@ -11,9 +11,11 @@
 #include "lib/services/school_data_service.h"
 #include "lib/theme/app_colors.h"
 #include "lib/theme/app_text.h"
+#include "lib/theme/app_theme.h"
 #include "lib/utils/formats.h"
 #include "lib/widgets/elided_label.h"
 #include "lib/widgets/empty_state_widget.h"
+#include "lib/widgets/sliced_fill.h"
 #include "lib/widgets/shell/shell_icons.h"
 #include "lib/widgets/status_pill.h"
 #include "records/school_records.h"
@@ -22,7 +24,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -108,6 +110,66 @@ QFont monospaced(const TextStyle &style)
     return font;
 }
 
+bool matchesNeedle(const FirestoreDoc &payment, const QString &needle)
+{
+    return needle.isEmpty() || payment.strOr(f::studentName).toLower().contains(needle)
+           || payment.strOr(f::reference).toLower().contains(needle);
+}
+
+QString needleOf(const QString &search)
+{
+    return search.trimmed().toLower();
+}
+
+// A row of the table. It paints its own shade and the rule above it, in the
+// theme's colours of the moment, rather than a divider widget between every
+// two rows and a palette set per row: the search moves both as it hides rows,
+// and neither needs a widget made or restyled.
+class TableRow : public QWidget {
+public:
+    explicit TableRow(QWidget *parent) : QWidget(parent) {}
+
+    void setPlace(bool ruled, bool shaded)
+    {
+        if (ruled == ruled_ && shaded == shaded_)
+            return;
+        if (ruled != ruled_) {
+            // The rule takes a line of its own above the row, as a divider did.
+            QMargins margins = layout()->contentsMargins();
+            margins.setTop(kTopMargin + (ruled ? 1 : 0));
+            layout()->setContentsMargins(margins);
+        }
+        ruled_ = ruled;
+        shaded_ = shaded;
+        update();
+    }
+
+    static constexpr int kTopMargin = 10;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        if (!ruled_ && !shaded_)
+            return;
+        QPainter painter(this);
+        if (shaded_) {
+            // A third of the way to the container colour: the status pills,
+            // tuned for the plain page, stay readable on it.
+            const QColor card = AppTheme::color(ThemeRole::Card);
+            const QColor shade = AppTheme::color(ThemeRole::SurfaceContainer);
+            const auto mix = [](int a, int b) { return (2 * a + b) / 3; };
+            painter.fillRect(rect(), QColor(mix(card.red(), shade.red()), mix(card.green(), shade.green()),
+                                            mix(card.blue(), shade.blue())));
+        }
+        if (ruled_)
+            painter.fillRect(QRect(0, 0, width(), 1), AppTheme::color(ThemeRole::OutlineVariant));
+    }
+
+private:
+    bool ruled_ = false;
+    bool shaded_ = false;
+};
+
 }  // namespace
 
 PaymentsTab::PaymentsTab(const QString &schoolId, const QString &recorderUid, const QString &recorderName,
@@ -122,7 +184,7 @@ PaymentsTab::PaymentsTab(const QString &schoolId, const QString &recorderUid, co
     auto *header = new QHBoxLayout;
     header->setSpacing(12);
     search_ = searchInput(QStringLiteral("paymentSearch"), QStringLiteral("Search student or reference…"), this);
-    connect(search_, &QLineEdit::textChanged, this, &PaymentsTab::refresh);
+    connect(search_, &QLineEdit::textChanged, this, &PaymentsTab::applyFilter);
     header->addWidget(search_, 1);
     record_ = new QPushButton(QStringLiteral("Record"), this);
     record_->setObjectName(QStringLiteral("recordPaymentButton"));
@@ -138,6 +200,8 @@ PaymentsTab::PaymentsTab(const QString &schoolId, const QString &recorderUid, co
     listHost_ = new QWidget;
     listLayout_ = new QVBoxLayout(listHost_);
     listLayout_->setContentsMargins(0, 0, 0, 16);
+    listLayout_->setSpacing(10);
+    listLayout_->addStretch(1);
     area_->addWidget(scrollPage(QStringLiteral("paymentList"), listHost_, area_));
     area_->addWidget(new EmptyStateWidget(ShellIcons::payments(), QStringLiteral("No payments recorded yet"),
                                           std::nullopt, area_));
@@ -152,90 +216,141 @@ PaymentsTab::PaymentsTab(const QString &schoolId, const QString &recorderUid, co
 
 bool PaymentsTab::matches(const FirestoreDoc &payment, const QString &search)
 {
-    const QString needle = search.trimmed().toLower();
-    return needle.isEmpty() || payment.strOr(f::studentName).toLower().contains(needle)
-           || payment.strOr(f::reference).toLower().contains(needle);
+    return matchesNeedle(payment, needleOf(search));
 }
 
 QList<FirestoreDoc> PaymentsTab::shownPayments() const
 {
     QList<FirestoreDoc> shown;
-    if (payments_)
-        for (const FirestoreDoc &payment : *payments_)
-            if (matches(payment, search_->text()))
-                shown.append(payment);
+    if (!payments_)
+        return shown;
+    const QString needle = needleOf(search_->text());
+    for (const FirestoreDoc &payment : *payments_)
+        if (matchesNeedle(payment, needle))
+            shown.append(payment);
     return shown;
 }
 
 bool PaymentsTab::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == area_ && event->type() == QEvent::Resize && (area_->width() >= kTableWidth) != table_)
+    if (watched == area_ && event->type() == QEvent::Resize && payments_
+        && (area_->width() >= kTableWidth) != table_)
         refresh();
     return QWidget::eventFilter(watched, event);
 }
 
 void PaymentsTab::refresh()
 {
+    // Every row made, also those that a fill this one cuts short had not placed yet.
+    QHash<QString, Row> made = std::exchange(waiting_, {});
+    for (const Row &row : std::as_const(rows_))
+        made.insert(row.payment.id(), row);
+    rows_.clear();
+    const auto dropAll = [&made] {
+        for (const Row &row : std::as_const(made))
+            delete row.widget;
+        made.clear();
+    };
     if (!payments_) {
+        fillInSlices(listHost_, 0, {});
+        dropAll();
         area_->setCurrentIndex(0);
         return;
     }
-    academics::clearLayout(listLayout_);
-    const QList<FirestoreDoc> shown = shownPayments();
-    if (shown.isEmpty()) {
-        area_->setCurrentIndex(2);
-        return;
+    // Rows and cards are different widgets: a switch (rare) makes them all again.
+    const bool table = area_->width() >= kTableWidth;
+    const bool switched = table != table_;
+    // A new payment brings one new row: the rows of payments listed as they
+    // were are kept, and only the others are made.
+    const QList<FirestoreDoc> docs = *payments_;
+    if (!switched)
+        for (const FirestoreDoc &payment : docs)
+            if (const auto was = made.constFind(payment.id());
+                was != made.constEnd() && was->payment.data() == payment.data())
+                waiting_.insert(payment.id(), made.take(payment.id()));
+    // Not under a LayoutHold: a held layout does not see its widgets go.
+    dropAll();
+    if (switched) {
+        table_ = table;
+        setTableHead(table);
+        listLayout_->setSpacing(table ? 0 : 10);
     }
-    table_ = area_->width() >= kTableWidth;
-    if (table_) {
-        auto *head = new QWidget(listHost_);
-        head->setObjectName(QStringLiteral("paymentsHeader"));
-        auto *line = new QHBoxLayout(head);
-        line->setContentsMargins(12, 8, 12, 8);
-        line->setSpacing(8);
-        for (const Column &c : columns())
-            line->addWidget(textLabel(c.heading, AppText::labelCaps().withRole(ThemeRole::OnSurfaceVariant), head),
-                            c.stretch);
-        listLayout_->addWidget(head);
-        listLayout_->addWidget(accountant::themedDivider(listHost_));
-        for (int i = 0; i < shown.size(); ++i) {
-            if (i > 0)
-                listLayout_->addWidget(accountant::themedDivider(listHost_));
-            listLayout_->addWidget(tableRow(shown.at(i), i, listHost_));
-        }
-    } else {
-        listLayout_->setSpacing(10);
-        for (const FirestoreDoc &payment : shown)
-            listLayout_->addWidget(card(payment, listHost_));
-    }
-    listLayout_->setSpacing(table_ ? 0 : 10);
-    listLayout_->addStretch(1);
-    area_->setCurrentIndex(1);
+    showEmptyOrList();
+    const int first = table ? 2 : 0;  // below the headings and their rule
+    fillInSlices(listHost_, int(docs.size()), [this, docs, first](int i) {
+        const accountant::LayoutHold hold(listLayout_);
+        const FirestoreDoc &payment = docs.at(i);
+        Row row = waiting_.take(payment.id());
+        if (!row.widget)
+            row = Row{payment, table_ ? tableRow(payment, listHost_) : card(payment, listHost_)};
+        // A kept row moves up from where it was; the rest of them follow it.
+        listLayout_->insertWidget(first + i, row.widget);
+        int shownBefore = 0;
+        for (const Row &placed : std::as_const(rows_))
+            shownBefore += placed.shown ? 1 : 0;
+        rows_.append(row);
+        placeRow(rows_.size() - 1, needleOf(search_->text()), shownBefore);
+    });
 }
 
-QWidget *PaymentsTab::tableRow(const FirestoreDoc &payment, int index, QWidget *parent) const
+void PaymentsTab::setTableHead(bool table)
 {
-    auto *row = new QWidget(parent);
-    row->setObjectName(QStringLiteral("paymentRow"));
-    if (index % 2 == 1) {
-        row->setAutoFillBackground(true);
-        QPointer<QWidget> guard(row);
-        AppTheme::follow(row, [guard] {
-            if (!guard)
-                return;
-            // A third of the way to the container colour: the status pills,
-            // tuned for the plain page, stay readable on it.
-            const QColor card = AppTheme::color(ThemeRole::Card);
-            const QColor shade = AppTheme::color(ThemeRole::SurfaceContainer);
-            const auto mix = [](int a, int b) { return (2 * a + b) / 3; };
-            QPalette palette = guard->palette();
-            palette.setColor(QPalette::Window, QColor(mix(card.red(), shade.red()), mix(card.green(), shade.green()),
-                                                      mix(card.blue(), shade.blue())));
-            guard->setPalette(palette);
-        });
+    delete head_;
+    delete headRule_;
+    head_ = headRule_ = nullptr;
+    if (!table)
+        return;
+    head_ = new QWidget(listHost_);
+    head_->setObjectName(QStringLiteral("paymentsHeader"));
+    auto *line = new QHBoxLayout(head_);
+    line->setContentsMargins(12, 8, 12, 8);
+    line->setSpacing(8);
+    for (const Column &c : columns())
+        line->addWidget(textLabel(c.heading, AppText::labelCaps().withRole(ThemeRole::OnSurfaceVariant), head_),
+                        c.stretch);
+    headRule_ = accountant::themedDivider(listHost_);
+    listLayout_->insertWidget(0, head_);
+    listLayout_->insertWidget(1, headRule_);
+}
+
+void PaymentsTab::applyFilter()
+{
+    if (!payments_)
+        return;
+    const accountant::LayoutHold hold(listLayout_);
+    const QString needle = needleOf(search_->text());
+    int shown = 0;
+    for (qsizetype i = 0; i < rows_.size(); ++i) {
+        placeRow(i, needle, shown);
+        shown += rows_.at(i).shown ? 1 : 0;
     }
+    showEmptyOrList();
+}
+
+void PaymentsTab::placeRow(qsizetype at, const QString &needle, int shownBefore)
+{
+    Row &row = rows_[at];
+    row.shown = matchesNeedle(row.payment, needle);
+    // Under the headings' own rule, the first shown row needs none.
+    if (auto *line = dynamic_cast<TableRow *>(row.widget))
+        line->setPlace(row.shown && shownBefore > 0, row.shown && shownBefore % 2 == 1);
+    row.widget->setVisible(row.shown);
+}
+
+void PaymentsTab::showEmptyOrList()
+{
+    const QString needle = needleOf(search_->text());
+    const bool any = std::any_of(payments_->cbegin(), payments_->cend(),
+                                 [&needle](const FirestoreDoc &payment) { return matchesNeedle(payment, needle); });
+    area_->setCurrentIndex(any ? 1 : 2);
+}
+
+QWidget *PaymentsTab::tableRow(const FirestoreDoc &payment, QWidget *parent) const
+{
+    auto *row = new TableRow(parent);
+    row->setObjectName(QStringLiteral("paymentRow"));
     auto *line = new QHBoxLayout(row);
-    line->setContentsMargins(12, 10, 12, 10);
+    line->setContentsMargins(12, TableRow::kTopMargin, 12, 10);
     line->setSpacing(8);
     const TextStyle body = AppText::bodyMd();
     // A screen reader names a cell by its column, as a sighted user reads it.

@@ -3,6 +3,7 @@
 #include "lib/models/firestore_doc.h"
 #include "platform/cloud/database.h"
 
+#include <QHash>
 #include <QList>
 #include <QWidget>
 #include <optional>
@@ -17,7 +18,9 @@ namespace lorvane::finance {
 // The finance console's payments: the school's 100 newest payments, a search
 // over them by student name or reference, and "Record", which opens the
 // record-payment sheet. From 700 logical pixels of width the list is a table,
-// below it a column of cards.
+// below it a column of cards. The rows are made a slice at a time (see
+// fillInSlices); a delivery remakes only the rows of payments that came or
+// changed, and the search only shows and hides rows.
 class PaymentsTab : public QWidget {
     Q_OBJECT
 public:
@@ -37,8 +40,21 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // A made row or card and the payment it shows.
+    struct Row {
+        FirestoreDoc payment;
+        QWidget *widget = nullptr;
+        bool shown = false;
+    };
+
     void refresh();
-    QWidget *tableRow(const FirestoreDoc &payment, int index, QWidget *parent) const;
+    void applyFilter();
+    // Shows or hides the row at `at` for the search; in the table, shaded and
+    // ruled by its place among the shown rows above it.
+    void placeRow(qsizetype at, const QString &needle, int shownBefore);
+    void showEmptyOrList();
+    void setTableHead(bool table);
+    QWidget *tableRow(const FirestoreDoc &payment, QWidget *parent) const;
     QWidget *card(const FirestoreDoc &payment, QWidget *parent) const;
 
     QString schoolId_;
@@ -51,6 +67,13 @@ private:
     QStackedWidget *area_;
     QWidget *listHost_;
     QVBoxLayout *listLayout_;
+    QWidget *head_ = nullptr;      // the table's column headings and their rule
+    QWidget *headRule_ = nullptr;
+    // The rows in list order; while a fill runs, those placed so far.
+    QList<Row> rows_;
+    // Rows of a delivery before, kept for payments unchanged, waiting for the
+    // fill to reach their place.
+    QHash<QString, Row> waiting_;
     bool table_ = false;
 };
 
