@@ -32,8 +32,10 @@ QWidget *loadingView(QWidget *parent);
 
 // Showing a row in a shown screen lays out the screen's whole layout there and
 // then: a hundred rows shown one by one are a hundred layouts of the list.
-// While a LayoutHold on the layout the rows go into lives, rows come and go
-// without it; the layout is done once, on the next turn of the event loop.
+// While a LayoutHold on the layout the rows go into lives, rows are added,
+// shown and hidden without it; the layout is done once, on the next turn of
+// the event loop. No row may be deleted while it lives: a held layout does not
+// see the row go and keeps an item for a widget that is gone.
 class LayoutHold {
 public:
     explicit LayoutHold(QLayout *layout);
