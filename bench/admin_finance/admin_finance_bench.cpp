@@ -17,7 +17,6 @@
 #include "records/school_records.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QScrollArea>
@@ -140,20 +139,9 @@ void BM_BillingTabSearchKeystroke(benchmark::State &state)
     tab.show();
     while (!billingListed(tab))
         QCoreApplication::processEvents();
-    QList<double> stalls;
-    int n = 0;
-    for (auto _ : state) {
-        bench::StallMeter meter;
-        QElapsedTimer timer;
-        timer.start();
-        tab.searchField()->setText(++n % 2 ? QStringLiteral("Boateng 1234") : QString());
-        while (tab.isFillingCards())
-            QCoreApplication::processEvents();
-        tab.repaint();
-        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
-        stalls.append(meter.longestMs());
-    }
-    bench::reportStalls(state, stalls);
+    bench::timeTyping(
+        state, tab, *tab.searchField(), [](int n) { return n % 2 ? QString() : QStringLiteral("Boateng 1234"); },
+        [&tab] { return !tab.isFillingCards(); });
     state.counters["targetMs"] = 50;
 }
 BENCHMARK(BM_BillingTabSearchKeystroke)->Unit(benchmark::kMillisecond)->UseManualTime();
@@ -183,18 +171,8 @@ void paymentsKeystroke(benchmark::State &state, const QString &search)
     tab.show();
     while (!paymentsListed(tab))
         QCoreApplication::processEvents();
-    QList<double> stalls;
-    int n = 0;
-    for (auto _ : state) {
-        bench::StallMeter meter;
-        QElapsedTimer timer;
-        timer.start();
-        tab.searchField()->setText(++n % 2 ? search : QString());
-        tab.repaint();
-        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
-        stalls.append(meter.longestMs());
-    }
-    bench::reportStalls(state, stalls);
+    bench::timeTyping(
+        state, tab, *tab.searchField(), [&search](int n) { return n % 2 ? QString() : search; }, [] { return true; });
     state.counters["targetMs"] = 50;
 }
 

@@ -6,7 +6,6 @@
 #include "lib/screens/org/org_branches_screen.h"
 #include "records/school_records.h"
 
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <benchmark/benchmark.h>
 
@@ -66,18 +65,9 @@ void BM_BranchStudentsSearchKeystroke(benchmark::State &state)
     tab.show();
     while (shownRows(tab) != kStudents)
         QCoreApplication::processEvents();
-    QList<double> stalls;
-    int n = 0;
-    for (auto _ : state) {
-        bench::StallMeter meter;
-        QElapsedTimer timer;
-        timer.start();
-        tab.searchField()->setText(++n % 2 ? QStringLiteral("owusu 10") : QString());
-        tab.repaint();
-        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
-        stalls.append(meter.longestMs());
-    }
-    bench::reportStalls(state, stalls);
+    bench::timeTyping(
+        state, tab, *tab.searchField(), [](int n) { return n % 2 ? QString() : QStringLiteral("owusu 10"); },
+        [] { return true; });
     state.counters["targetMs"] = 50;
 }
 BENCHMARK(BM_BranchStudentsSearchKeystroke)->Unit(benchmark::kMillisecond)->UseManualTime();

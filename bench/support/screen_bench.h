@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <benchmark/benchmark.h>
 
 namespace lorvane::bench {
@@ -30,6 +31,28 @@ void timeFirstRender(benchmark::State &state, Open open, Ready ready)
             QCoreApplication::processEvents();
         QCoreApplication::processEvents();
         screen->repaint();
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        stalls.append(meter.longestMs());
+    }
+    reportStalls(state, stalls);
+}
+
+// Times each run from putting the run's text in `field` (the n-th run's is
+// `text(n)`) until `done` holds and `screen` has painted, and reports the
+// longest stall of the runs beside.
+template <typename Text, typename Done>
+void timeTyping(benchmark::State &state, QWidget &screen, QLineEdit &field, Text text, Done done)
+{
+    QList<double> stalls;
+    int n = 0;
+    for (auto _ : state) {
+        StallMeter meter;
+        QElapsedTimer timer;
+        timer.start();
+        field.setText(text(n++));
+        while (!done())
+            QCoreApplication::processEvents();
+        screen.repaint();
         state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
         stalls.append(meter.longestMs());
     }
