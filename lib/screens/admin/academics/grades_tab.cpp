@@ -6,6 +6,7 @@
 #include "lib/theme/app_colors.h"
 #include "lib/widgets/chip.h"
 #include "lib/widgets/flow_layout.h"
+#include "lib/widgets/sliced_fill.h"
 #include "lib/widgets/status_badge.h"
 #include "records/school_records.h"
 
@@ -70,6 +71,25 @@ QLabel *gradeChip(const QString &grade, QWidget *parent)
     return chip;
 }
 
+// The column of cards. Before the page has grown to take a slice of new cards,
+// the column is laid out once in the height it had: a box layout then squeezes
+// every card, and the page's growth stretches them back, so each slice moved,
+// resized and repainted every card made so far. Here a card keeps the height
+// its width asks for; the few cards past the column's foot are hidden by it
+// until the page has grown, in the same turn.
+class CardColumn : public QVBoxLayout {
+public:
+    using QVBoxLayout::QVBoxLayout;
+
+    void setGeometry(const QRect &rect) override
+    {
+        QRect full = rect;
+        if (hasHeightForWidth())
+            full.setHeight(std::max(rect.height(), heightForWidth(rect.width())));
+        QVBoxLayout::setGeometry(full);
+    }
+};
+
 }  // namespace
 
 QList<GradesTab::Action> GradesTab::actionsFor(const QString &status, const QString &workflow)
@@ -129,6 +149,7 @@ GradesTab::GradesTab(const QString &schoolId, QWidget *parent)
 {
     setObjectName(QStringLiteral("GradesTab"));
     QVBoxLayout *column = scrollingColumn(this);
+    column_ = column;
     QWidget *page = column->parentWidget();
 
     column->addWidget(textLabel(QStringLiteral("Grade Management"), AppText::headlineMd(), page));
@@ -149,7 +170,11 @@ GradesTab::GradesTab(const QString &schoolId, QWidget *parent)
     column->addWidget(filters);
 
     auto *holder = new QWidget(page);
-    body_ = new QVBoxLayout(holder);
+    // The list grows at its foot a slice at a time: growing, the page and the
+    // list repaint only the strip they gain, not every card already on screen.
+    page->setAttribute(Qt::WA_StaticContents);
+    holder->setAttribute(Qt::WA_StaticContents);
+    body_ = new CardColumn(holder);
     body_->setContentsMargins(0, 0, 0, 0);
     body_->setSpacing(10);
     column->addWidget(holder);
@@ -201,6 +226,8 @@ void GradesTab::redraw()
 
     clearLayout(body_);
     QWidget *holder = body_->parentWidget();
+    // Whatever the last redraw had still to make is not wanted any more.
+    fillInSlices(holder, 0, {});
     if (!submissions_) {
         auto *row = new QHBoxLayout;
         row->addWidget(new Spinner(32, holder), 0, Qt::AlignCenter);
@@ -216,8 +243,26 @@ void GradesTab::redraw()
         body_->addWidget(emptyState(icons::grade(), QStringLiteral("No ") + which + QStringLiteral("grade submissions"), holder));
         return;
     }
-    for (const FirestoreDoc &doc : visible)
-        body_->addWidget(gradeRow(doc, holder));
+    // A card with its buttons takes a fraction of a millisecond to make, and a
+    // large school's list holds a hundred or more: they are made a slice at a
+    // time, so the window keeps answering while the list fills.
+    fillInSlices(holder, int(visible.size()),
+                 [this, holder, visible](int i) { addShown(gradeRow(visible.at(i), holder)); }, {}, kShortSlice);
+}
+
+void GradesTab::addShown(QWidget *row)
+{
+    // Shown at once, so that the slice's time counts its polish too. Showing a
+    // row in a shown list lays out the list and the page there and then,
+    // asking every card made so far for its height: with both layouts held,
+    // they are laid out once, on the next turn, whatever the slice made.
+    body_->setEnabled(false);
+    column_->setEnabled(false);
+    body_->addWidget(row);
+    row->show();
+    column_->setEnabled(true);
+    body_->setEnabled(true);
+    body_->invalidate();
 }
 
 QWidget *GradesTab::gradeRow(const FirestoreDoc &submission, QWidget *parent)

@@ -46,6 +46,8 @@ public:
 
 private:
     void redraw();
+    // Adds a card of the list and shows it.
+    void addShown(QWidget *row);
     QWidget *gradeRow(const FirestoreDoc &submission, QWidget *parent);
     QWidget *recordLines(const FirestoreDoc &submission, QWidget *parent);
     void act(const QString &submissionId, const QString &status);
@@ -62,6 +64,7 @@ private:
 
     QLabel *workflowLine_ = nullptr;
     QList<Chip *> chips_;
+    QVBoxLayout *column_ = nullptr;  // the page's
     QVBoxLayout *body_ = nullptr;
 };
 
