@@ -1,6 +1,7 @@
 #include "lib/screens/admin/academics/grades_tab.h"
 
 #include "lib/screens/admin/academics/academics_kit.h"
+#include "lib/screens/admin/academics/growing_column.h"
 #include "lib/screens/admin/academics/scrolling_page.h"
 #include "lib/services/school_data_service.h"
 #include "lib/theme/app_colors.h"
@@ -70,25 +71,6 @@ QLabel *gradeChip(const QString &grade, QWidget *parent)
     });
     return chip;
 }
-
-// The column of cards. Before the page has grown to take a slice of new cards,
-// the column is laid out once in the height it had: a box layout then squeezes
-// every card, and the page's growth stretches them back, so each slice moved,
-// resized and repainted every card made so far. Here a card keeps the height
-// its width asks for; the few cards past the column's foot are hidden by it
-// until the page has grown, in the same turn.
-class CardColumn : public QVBoxLayout {
-public:
-    using QVBoxLayout::QVBoxLayout;
-
-    void setGeometry(const QRect &rect) override
-    {
-        QRect full = rect;
-        if (hasHeightForWidth())
-            full.setHeight(std::max(rect.height(), heightForWidth(rect.width())));
-        QVBoxLayout::setGeometry(full);
-    }
-};
 
 }  // namespace
 
@@ -174,7 +156,7 @@ GradesTab::GradesTab(const QString &schoolId, QWidget *parent)
     // list repaint only the strip they gain, not every card already on screen.
     page->setAttribute(Qt::WA_StaticContents);
     holder->setAttribute(Qt::WA_StaticContents);
-    body_ = new CardColumn(holder);
+    body_ = new GrowingColumn(holder);
     body_->setContentsMargins(0, 0, 0, 0);
     body_->setSpacing(10);
     column->addWidget(holder);
@@ -247,22 +229,7 @@ void GradesTab::redraw()
     // large school's list holds a hundred or more: they are made a slice at a
     // time, so the window keeps answering while the list fills.
     fillInSlices(holder, int(visible.size()),
-                 [this, holder, visible](int i) { addShown(gradeRow(visible.at(i), holder)); }, {}, kShortSlice);
-}
-
-void GradesTab::addShown(QWidget *row)
-{
-    // Shown at once, so that the slice's time counts its polish too. Showing a
-    // row in a shown list lays out the list and the page there and then,
-    // asking every card made so far for its height: with both layouts held,
-    // they are laid out once, on the next turn, whatever the slice made.
-    body_->setEnabled(false);
-    column_->setEnabled(false);
-    body_->addWidget(row);
-    row->show();
-    column_->setEnabled(true);
-    body_->setEnabled(true);
-    body_->invalidate();
+                 [this, holder, visible](int i) { addShown(body_, gradeRow(visible.at(i), holder), -1, column_); }, {}, kShortSlice);
 }
 
 QWidget *GradesTab::gradeRow(const FirestoreDoc &submission, QWidget *parent)

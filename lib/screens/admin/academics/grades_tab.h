@@ -46,8 +46,6 @@ public:
 
 private:
     void redraw();
-    // Adds a card of the list and shows it.
-    void addShown(QWidget *row);
     QWidget *gradeRow(const FirestoreDoc &submission, QWidget *parent);
     QWidget *recordLines(const FirestoreDoc &submission, QWidget *parent);
     void act(const QString &submissionId, const QString &status);
