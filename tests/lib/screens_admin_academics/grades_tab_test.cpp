@@ -3,6 +3,7 @@
 #include "lib/screens/admin/academics/grades_tab.h"
 #include "lib/theme/app_colors.h"
 #include "lib/widgets/chip.h"
+#include "lib/widgets/sliced_fill.h"
 #include "lib/widgets/status_badge.h"
 
 namespace lorvane::test {
@@ -191,6 +192,42 @@ TEST_F(GradesTabTest, DirectSchoolOnlyRestoresRejectedSubmissions)
     const cloud::ValueMap stored = *this->stored(kGrades, QStringLiteral("g1"));
     EXPECT_EQ(stored.value(f::status).toString(), QStringLiteral("pending"));
     EXPECT_TRUE(stored.value(f::updatedAt).isTimestamp());
+}
+
+TEST_F(GradesTabTest, AChangeOrAFilterWhileTheListIsStillMadeShowsOnlyTheLatest)
+{
+    // Enough cards that the list is made over many turns.
+    const cloud::ValueList marks{cloud::ValueMap{{f::studentName, QStringLiteral("Ama Owusu")}, {f::score, 70}}};
+    for (int i = 0; i < 40; ++i)
+        submission(QStringLiteral("p%1").arg(i), QStringLiteral("pending"), i, marks);
+    for (int i = 40; i < 44; ++i)
+        submission(QStringLiteral("a%1").arg(i), QStringLiteral("approved"), i, marks);
+    openTab();
+    ASSERT_TRUE(waitUntil([&] { return !cards().isEmpty(); }));
+    QWidget *list = cards().first()->parentWidget();
+    ASSERT_TRUE(isFilling(list));
+    const auto statuses = [&] {
+        QStringList shown;
+        for (QWidget *card : cards())
+            shown << card->findChild<StatusBadge *>()->status();
+        return shown;
+    };
+
+    // Rejected meanwhile, a submission leaves the pending list and counts among the rejected.
+    submission(QStringLiteral("p0"), QStringLiteral("rejected"), 0, marks);
+    ASSERT_TRUE(waitUntil([&] { return !isFilling(list) && cards().size() == 39; }));
+    EXPECT_EQ(statuses(), QStringList(39, QStringLiteral("pending")));
+    EXPECT_EQ(chip(QStringLiteral("Rejected"))->text(), QStringLiteral("Rejected (1)"));
+    EXPECT_EQ(chip(QStringLiteral("Pending"))->text(), QStringLiteral("Pending (39)"));
+
+    // A filter chosen while every submission's card is still being made shows only its own.
+    click(chip(QStringLiteral("All")));
+    ASSERT_TRUE(isFilling(list));
+    click(chip(QStringLiteral("Approved")));
+    ASSERT_TRUE(waitUntil([&] { return !isFilling(list); }));
+    processEvents();
+    EXPECT_EQ(statuses(), QStringList(4, QStringLiteral("approved")));
+    EXPECT_TRUE(chip(QStringLiteral("Approved"))->isChecked());
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 
 #include "lib/screens/admin/academics/academics_kit.h"
 #include "lib/screens/admin/academics/subject_analytics_tab.h"
+#include "platform/core/futures.h"
+
+#include <QSemaphore>
 
 namespace lorvane::test {
 namespace {
@@ -113,6 +116,41 @@ TEST_F(SubjectAnalyticsTabTest, SubmissionsWithoutASubjectLeaveThePageEmpty)
     }));
     EXPECT_TRUE(texts(QStringLiteral("analyticsHeading")).isEmpty());
     EXPECT_FALSE(shows(QStringLiteral("No published grades yet.")));
+}
+
+TEST_F(SubjectAnalyticsTabTest, ARankingOfAnOlderSnapshotFinishingLastIsNotShown)
+{
+    // A long term of scores, slow to rank, then withdrawn for one short
+    // submission ranked in a moment. The work pool is held busy until both
+    // snapshots are in, so that the two rankings run side by side and the
+    // long one finishes last.
+    cloud::ValueList many;
+    for (int i = 0; i < 400; ++i)
+        many.append(40 + i % 50);
+    for (int i = 0; i < 40; ++i)
+        put(QStringLiteral("s%1").arg(i), submission(QStringLiteral("Science"), QStringLiteral("JHS 1"), many));
+    QSemaphore release;
+    const int workers = workPool().maxThreadCount();
+    for (int i = 0; i < workers; ++i)
+        startInPool([&release] { release.acquire(); });
+    open(new SubjectAnalyticsTab(kSchool));
+    waitUntil([] { return false; }, std::chrono::milliseconds(300));
+    cloud::WriteBatch batch;
+    for (int i = 0; i < 40; ++i)
+        batch.update(collection(kAnalyticsGrades).doc(QStringLiteral("s%1").arg(i)), {{f::status, QStringLiteral("pending")}});
+    batch.set(collection(kAnalyticsGrades).doc(QStringLiteral("m")),
+              {{f::subject, QStringLiteral("Mathematics")}, {f::className, QStringLiteral("JHS 2")},
+               {f::records, cloud::ValueList{cloud::ValueMap{{f::score, 80}}}}, {f::status, QStringLiteral("published")},
+               {f::createdAt, QDateTime(QDate(2026, 2, 1), QTime(9, 0))}});
+    await(db_->commit(batch));
+    waitUntil([] { return false; }, std::chrono::milliseconds(300));
+    release.release(workers);
+
+    const QStringList newest{"#1|Mathematics|1 score record|80.0%|0.8"};
+    ASSERT_TRUE(waitUntil([&] { return bars() == newest; }));
+    workPool().waitForDone();
+    processEvents();
+    EXPECT_EQ(bars(), newest);
 }
 
 }  // namespace

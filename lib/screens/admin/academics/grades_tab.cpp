@@ -1,11 +1,13 @@
 #include "lib/screens/admin/academics/grades_tab.h"
 
 #include "lib/screens/admin/academics/academics_kit.h"
+#include "lib/screens/admin/academics/growing_column.h"
 #include "lib/screens/admin/academics/scrolling_page.h"
 #include "lib/services/school_data_service.h"
 #include "lib/theme/app_colors.h"
 #include "lib/widgets/chip.h"
 #include "lib/widgets/flow_layout.h"
+#include "lib/widgets/sliced_fill.h"
 #include "lib/widgets/status_badge.h"
 #include "records/school_records.h"
 
@@ -129,6 +131,7 @@ GradesTab::GradesTab(const QString &schoolId, QWidget *parent)
 {
     setObjectName(QStringLiteral("GradesTab"));
     QVBoxLayout *column = scrollingColumn(this);
+    column_ = column;
     QWidget *page = column->parentWidget();
 
     column->addWidget(textLabel(QStringLiteral("Grade Management"), AppText::headlineMd(), page));
@@ -149,7 +152,11 @@ GradesTab::GradesTab(const QString &schoolId, QWidget *parent)
     column->addWidget(filters);
 
     auto *holder = new QWidget(page);
-    body_ = new QVBoxLayout(holder);
+    // The list grows at its foot a slice at a time: growing, the page and the
+    // list repaint only the strip they gain, not every card already on screen.
+    page->setAttribute(Qt::WA_StaticContents);
+    holder->setAttribute(Qt::WA_StaticContents);
+    body_ = new GrowingColumn(holder);
     body_->setContentsMargins(0, 0, 0, 0);
     body_->setSpacing(10);
     column->addWidget(holder);
@@ -201,6 +208,8 @@ void GradesTab::redraw()
 
     clearLayout(body_);
     QWidget *holder = body_->parentWidget();
+    // Whatever the last redraw had still to make is not wanted any more.
+    fillInSlices(holder, 0, {});
     if (!submissions_) {
         auto *row = new QHBoxLayout;
         row->addWidget(new Spinner(32, holder), 0, Qt::AlignCenter);
@@ -216,8 +225,11 @@ void GradesTab::redraw()
         body_->addWidget(emptyState(icons::grade(), QStringLiteral("No ") + which + QStringLiteral("grade submissions"), holder));
         return;
     }
-    for (const FirestoreDoc &doc : visible)
-        body_->addWidget(gradeRow(doc, holder));
+    // A card with its buttons takes a fraction of a millisecond to make, and a
+    // large school's list holds a hundred or more: they are made a slice at a
+    // time, so the window keeps answering while the list fills.
+    fillInSlices(holder, int(visible.size()),
+                 [this, holder, visible](int i) { addShown(body_, gradeRow(visible.at(i), holder), -1, column_); }, {}, kShortSlice);
 }
 
 QWidget *GradesTab::gradeRow(const FirestoreDoc &submission, QWidget *parent)

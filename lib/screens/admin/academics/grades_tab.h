@@ -62,6 +62,7 @@ private:
 
     QLabel *workflowLine_ = nullptr;
     QList<Chip *> chips_;
+    QVBoxLayout *column_ = nullptr;  // the page's
     QVBoxLayout *body_ = nullptr;
 };
 

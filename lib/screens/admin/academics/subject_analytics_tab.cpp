@@ -1,9 +1,12 @@
 #include "lib/screens/admin/academics/subject_analytics_tab.h"
 
 #include "lib/screens/admin/academics/academics_kit.h"
+#include "lib/screens/admin/academics/growing_column.h"
 #include "lib/services/school_data_service.h"
 #include "lib/theme/app_colors.h"
 #include "lib/utils/formats.h"
+#include "lib/widgets/sliced_fill.h"
+#include "platform/core/futures.h"
 #include "records/school_records.h"
 
 #include <QHBoxLayout>
@@ -147,7 +150,10 @@ SubjectAnalyticsTab::SubjectAnalyticsTab(const QString &schoolId, QWidget *paren
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     outer->addWidget(scroll);
     auto *page = new QWidget;
-    body_ = new QVBoxLayout(page);
+    // The ranking grows at its foot a slice at a time: growing, the page
+    // repaints only the strip it gains, not every bar already on screen.
+    page->setAttribute(Qt::WA_StaticContents);
+    body_ = new GrowingColumn(page);
     body_->setContentsMargins(16, 16, 16, 24);
     body_->setSpacing(10);
     scroll->setWidget(page);
@@ -155,19 +161,35 @@ SubjectAnalyticsTab::SubjectAnalyticsTab(const QString &schoolId, QWidget *paren
     display(std::nullopt);
     // A query that fails reads as no published grades.
     listener_ = SchoolDataService::grades(
-        schoolId, this, [this](const QList<FirestoreDoc> &docs) { display(docs); },
-        [this](const Error &) { display(QList<FirestoreDoc>()); }, records::value::gradePublished);
+        schoolId, this, [this](const QList<FirestoreDoc> &docs) { arrived(docs); },
+        [this](const Error &) { arrived({}); }, records::value::gradePublished);
 }
 
 SubjectAnalyticsTab::~SubjectAnalyticsTab() = default;
 
-void SubjectAnalyticsTab::display(const std::optional<QList<FirestoreDoc>> &submissions)
+void SubjectAnalyticsTab::arrived(const QList<FirestoreDoc> &submissions)
+{
+    const quint64 generation = ++generation_;
+    if (submissions.isEmpty()) {
+        display(QList<SubjectAgg>(), false);
+        return;
+    }
+    runInPool([submissions] { return aggregate(submissions); })
+        .then(this, [this, generation](const QList<SubjectAgg> &ranking) {
+            if (generation == generation_)
+                display(ranking);
+        });
+}
+
+void SubjectAnalyticsTab::display(const std::optional<QList<SubjectAgg>> &ranking, bool anySubmissions)
 {
     clearLayout(body_);
     QWidget *page = body_->parentWidget();
-    if (!submissions || submissions->isEmpty()) {
+    // Whatever the last ranking had still to make is not wanted any more.
+    fillInSlices(page, 0, {});
+    if (!ranking || !anySubmissions) {
         body_->addStretch(1);
-        if (!submissions) {
+        if (!ranking) {
             body_->addWidget(new Spinner(32, page), 0, Qt::AlignCenter);
         } else {
             QLabel *title = textLabel(QStringLiteral("No published grades yet."), AppText::bodyLg().withWeight(600), page, true);
@@ -182,24 +204,34 @@ void SubjectAnalyticsTab::display(const std::optional<QList<FirestoreDoc>> &subm
         return;
     }
     QList<SubjectAgg> jhs, primary;
-    for (const SubjectAgg &agg : aggregate(*submissions))
+    for (const SubjectAgg &agg : *ranking)
         (agg.cluster == GradeCluster::jhs ? jhs : primary).append(agg);
+    // Each part of the page in reading order: a section's heading and note
+    // (with the gap above it after the first), then its bars.
+    QList<std::function<void()>> parts;
+    const auto add = [this](QWidget *part) { addShown(body_, part, body_->count() - 1); };
     const auto section = [&](const QString &heading, const QList<SubjectAgg> &aggs) {
         if (aggs.isEmpty())
             return;
-        if (body_->count() > 0)
-            body_->addSpacing(12);
-        QLabel *title = textLabel(heading, AppText::headlineMd(), page);
-        title->setObjectName(QStringLiteral("analyticsHeading"));
-        body_->addWidget(title);
-        body_->addWidget(textLabel(QStringLiteral("Ranked by class average across all published grades"),
-                                   AppText::bodyMd().withRole(ThemeRole::OnSurfaceVariant), page, true));
+        const bool first = parts.isEmpty();
+        parts.append([this, page, heading, first, add] {
+            if (!first)
+                body_->insertSpacing(body_->count() - 1, 12);
+            QLabel *title = textLabel(heading, AppText::headlineMd(), page);
+            title->setObjectName(QStringLiteral("analyticsHeading"));
+            add(title);
+            add(textLabel(QStringLiteral("Ranked by class average across all published grades"),
+                          AppText::bodyMd().withRole(ThemeRole::OnSurfaceVariant), page, true));
+        });
         for (int i = 0; i < aggs.size(); ++i)
-            body_->addWidget(subjectBar(i + 1, aggs.at(i), page));
+            parts.append([page, add, rank = i + 1, agg = aggs.at(i)] { add(subjectBar(rank, agg, page)); });
     };
     section(QStringLiteral("JHS Subject Performance"), jhs);
     section(QStringLiteral("Primary Subject Performance"), primary);
+    // The parts go in above the stretch; a bar takes about a millisecond to
+    // make and show, and a school's levels and subjects make dozens of them.
     body_->addStretch(1);
+    fillInSlices(page, int(parts.size()), [parts](int i) { parts.at(i)(); });
 }
 
 }  // namespace lorvane

@@ -33,9 +33,17 @@ public:
     ~SubjectAnalyticsTab() override;
 
 private:
-    void display(const std::optional<QList<FirestoreDoc>> &submissions);
+    void arrived(const QList<FirestoreDoc> &submissions);
+    // Nothing yet: the spinner. An empty ranking of no submissions: the hint
+    // to publish some.
+    void display(const std::optional<QList<SubjectAgg>> &ranking, bool anySubmissions = true);
 
     cloud::ListenerRegistration listener_;
+    // A term's published scores of a large school are tens of thousands of
+    // records: they are ranked on a worker, and a ranking of an older snapshot
+    // is dropped. Until the first is ready the spinner stands; later
+    // snapshots keep the last ranking on show meanwhile.
+    quint64 generation_ = 0;
     QVBoxLayout *body_ = nullptr;
 };
 

@@ -1,0 +1,30 @@
+#include "lib/screens/admin/academics/growing_column.h"
+
+#include <QWidget>
+
+#include <algorithm>
+
+namespace lorvane::academics {
+
+void GrowingColumn::setGeometry(const QRect &rect)
+{
+    QRect full = rect;
+    if (hasHeightForWidth())
+        full.setHeight(std::max(rect.height(), heightForWidth(rect.width())));
+    QVBoxLayout::setGeometry(full);
+}
+
+void addShown(QBoxLayout *column, QWidget *row, int index, QLayout *outer)
+{
+    column->setEnabled(false);
+    if (outer)
+        outer->setEnabled(false);
+    column->insertWidget(index, row);
+    row->show();
+    if (outer)
+        outer->setEnabled(true);
+    column->setEnabled(true);
+    column->invalidate();
+}
+
+}  // namespace lorvane::academics
