@@ -466,10 +466,10 @@ QVBoxLayout *LiveListPage::resetColumn()
         }
         column_->hide();
         holder_->layout()->removeWidget(column_);
-        // In small whole pieces, a row at a time, then what held the rows:
+        // In small whole parts, a row at a time, then what held the rows:
         // no row is ever left half deleted. Backwards, each widget comes
         // after everything inside it.
-        constexpr int kPiece = 40;
+        constexpr int kSmallPart = 40;
         const QList<QWidget *> widgets = column_->findChildren<QWidget *>();
         QHash<const QWidget *, int> sizes;
         for (auto it = widgets.crbegin(); it != widgets.crend(); ++it) {
@@ -478,7 +478,7 @@ QVBoxLayout *LiveListPage::resetColumn()
         }
         for (auto it = widgets.crbegin(); it != widgets.crend(); ++it) {
             const QWidget *parent = (*it)->parentWidget();
-            if (sizes.value(*it) > kPiece || parent == column_ || sizes.value(parent) > kPiece)
+            if (sizes.value(*it) > kSmallPart || parent == column_ || sizes.value(parent) > kSmallPart)
                 doomed_.append(*it);
         }
         doomed_.append(column_);
@@ -500,7 +500,7 @@ QVBoxLayout *LiveListPage::resetColumn()
 
 void LiveListPage::reap()
 {
-    // A piece at a time, each before what holds it, so that each delete is
+    // A part at a time, each before what holds it, so that each delete is
     // small. A column replaced meanwhile joins the end; the fill starts
     // again over the whole list, passing the ones already gone.
     const int count = int(doomed_.size());
