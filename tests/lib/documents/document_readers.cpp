@@ -143,7 +143,8 @@ QList<PdfImage> pdfImages(const QByteArray &pdf)
         const QStringList fields = lines[i].simplified().split(u' ');
         if (fields.size() > 8 && fields[2] == u"image") {
             const QString file = dir.filePath(QStringLiteral("image-%1.png").arg(images.size(), 3, 10, QChar(u'0')));
-            images.append({QSize(fields[3].toInt(), fields[4].toInt()), fields[8], QImage(file)});
+            images.append({QSize(fields[3].toInt(), fields[4].toInt()), fields[8], QImage(file), fields[5],
+                           fields[7].toInt()});
         }
     }
     return images;

@@ -58,6 +58,8 @@ struct PdfImage {
     QSize size;
     QString encoding;
     QImage pixels;
+    QString colours;  // as pdfimages names them: "rgb", "index", ...
+    int bits = 0;     // per component, or per index
 };
 QList<PdfImage> pdfImages(const QByteArray &pdf);
 // When LORVANE_DOCS_DIR is set, keeps the PDF and PNG renderings of its pages

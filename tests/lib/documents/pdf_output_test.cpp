@@ -327,20 +327,45 @@ TEST_F(PdfOutputTest, ThePageComparisonSeesAMovedLineAndAChangedColour)
     EXPECT_GE(largestBandDifference(page, bare), kSameBands);
 }
 
-// The logo is kept whichever way takes fewer bytes: the drawn default emblem
-// deflated, every pixel as it was, a photograph as a JPEG. Either way the card
-// looks as Qt's engine draws it.
-TEST_F(PdfOutputTest, TheLogoIsKeptTheSmallerOfTwoWays)
+// A picture of 320 flat colours, too many for indices: a stripe of its own
+// colour on each row, which deflates to far less than a JPEG and stays exact.
+QByteArray stripesPng()
+{
+    QImage stripes(160, 160, QImage::Format_RGB32);
+    for (int y = 0; y < stripes.height(); ++y) {
+        for (int x = 0; x < stripes.width(); ++x)
+            stripes.setPixel(x, y, x < 80 ? qRgb(y, 40, 200) : qRgb(200, y, 40));
+    }
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    stripes.save(&buffer, "PNG");
+    return png;
+}
+
+// The logo is kept whichever way takes fewest bytes: the drawn default emblem
+// as indices into its few colours, a picture of more colours than indices hold
+// as its deflated pixels, both exactly; a photograph as a JPEG. Either way the
+// card looks as Qt's engine draws it.
+TEST_F(PdfOutputTest, TheLogoIsKeptTheSmallestWay)
 {
     const QByteArray photo = photographPng();
-    DocumentExport::setLogoFetcher([photo](const QString &) { return QtFuture::makeReadyFuture(photo); });
+    const QByteArray stripes = stripesPng();
+    DocumentExport::setLogoFetcher([photo, stripes](const QString &url) {
+        return QtFuture::makeReadyFuture(url.endsWith(u"stripes") ? stripes : photo);
+    });
     const struct {
         const char *look;
         QString logoUrl;
         QString encoding;
+        QString colours;
+        int bits;
     } cases[] = {
-        {"output-logo-emblem", QString(), QStringLiteral("image")},
-        {"output-logo-photograph", QStringLiteral("gs://bucket/schools/s1/logo"), QStringLiteral("jpeg")},
+        {"output-logo-emblem", QString(), QStringLiteral("image"), QStringLiteral("index"), 4},
+        {"output-logo-stripes", QStringLiteral("gs://bucket/schools/s1/stripes"), QStringLiteral("image"),
+         QStringLiteral("rgb"), 8},
+        {"output-logo-photograph", QStringLiteral("gs://bucket/schools/s1/logo"), QStringLiteral("jpeg"),
+         QStringLiteral("rgb"), 8},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.look);
@@ -351,9 +376,12 @@ TEST_F(PdfOutputTest, TheLogoIsKeptTheSmallerOfTwoWays)
         const QList<PdfImage> images = pdfImages(outputs.standard);
         ASSERT_EQ(images.size(), 1);
         EXPECT_EQ(images[0].encoding, c.encoding);
-        if (c.logoUrl.isEmpty()) {
+        EXPECT_EQ(images[0].colours, c.colours);
+        EXPECT_EQ(images[0].bits, c.bits);
+        if (c.encoding == u"image") {
+            const QImage expected = c.logoUrl.isEmpty() ? DocumentExport::defaultLogo() : QImage::fromData(stripes);
             EXPECT_EQ(images[0].pixels.convertToFormat(QImage::Format_RGB32),
-                      DocumentExport::defaultLogo().convertToFormat(QImage::Format_RGB32));
+                      expected.convertToFormat(QImage::Format_RGB32));
         }
         expectSamePages(outputs);
     }
