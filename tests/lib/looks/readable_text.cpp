@@ -19,6 +19,7 @@
 #include <QScrollBar>
 #include <QTextDocument>
 #include <QToolButton>
+#include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
 
@@ -238,7 +239,10 @@ QList<UnreadableText> unreadableTexts(QWidget *root)
         if (scrollIntoView(widget, root) || picture.isNull())
             picture = root->grab().toImage();
         const QRect area = shownArea(widget, root);
-        if (area.isEmpty())
+        // A sliver at an edge (a sheet still sliding in, a field its viewport
+        // cuts off) shows no whole line of letters to judge, and what covers
+        // it is the widget's frame, not what its text stands on.
+        if (area.height() < std::min(widget->height(), widget->fontMetrics().height()))
             continue;
         const QColor background = commonest(picture, area);
         const QColor declared =
