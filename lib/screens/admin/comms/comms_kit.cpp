@@ -21,8 +21,6 @@
 #include <QTimer>
 #include <QCoreApplication>
 #include <QVBoxLayout>
-#include <QElapsedTimer>
-#include <cstdio>
 
 namespace lorvane::comms {
 
