@@ -23,7 +23,12 @@
 #include <QLocale>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QPainter>
 #include <QStyle>
+#include <QStyledItemDelegate>
+#include <QTextLayout>
+#include <QtMath>
+#include <algorithm>
 #include <QTimer>
 #include <QToolButton>
 
@@ -43,6 +48,82 @@ QLabel *rollLabel(const QString &text, QWidget *parent = nullptr)
     label->setTextFormat(Qt::PlainText);
     return label;
 }
+
+// Paints the grid's cells itself, as the style draws them: through the style
+// each of the few hundred cells on screen laid its text out anew, and a
+// repaint of a large class's grid took 8 ms, half a frame. The keyboard's
+// current cell, with its focus frame, is still left to the style.
+class RegisterCellPainter : public QStyledItemDelegate {
+    // Wider than any cell: the text's own width is measured on it.
+    static constexpr qreal kUnbounded = 1e9;
+
+public:
+    RegisterCellPainter(const RegisterTableModel *model, QWidget *view)
+        : QStyledItemDelegate(view), model_(model),
+          margin_(view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1)
+    {
+    }
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        if (option.state & (QStyle::State_HasFocus | QStyle::State_Selected) || !(option.state & QStyle::State_Enabled)) {
+            QStyledItemDelegate::paint(painter, option, index);
+            return;
+        }
+        const RegisterTableModel::Cell cell = model_->cell(index.row(), index.column());
+        if (cell.tinted)
+            painter->fillRect(option.rect, RegisterTableModel::tint());
+        if (cell.text.isEmpty())
+            return;
+        QFont font = option.font;
+        if (index.column() > 0)
+            font.setBold(cell.bold);
+        const QPalette::ColorGroup group =
+            option.state & QStyle::State_Active ? QPalette::Active : QPalette::Inactive;
+        // The text is laid out and placed as the style places it (its box
+        // aligned in the cell, then the margins), so that the letters land on
+        // the same pixels.
+        const Qt::Alignment alignment = QStyle::visualAlignment(option.direction, cell.alignment);
+        QTextLayout layout(cell.text, font);
+        QTextOption text(alignment);
+        text.setWrapMode(QTextOption::ManualWrap);
+        text.setTextDirection(option.direction);
+        layout.setTextOption(text);
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        line.setLineWidth(kUnbounded);
+        const qreal natural = line.naturalTextWidth();
+        const int height = qCeil(line.height());
+        // A table's text takes the whole cell; otherwise its own box.
+        const QSize box = QSize(qCeil(natural) + 2 * margin_, height).boundedTo(option.rect.size());
+        const QRect area = (option.showDecorationSelected
+                                ? option.rect
+                                : QStyle::alignedRect(option.direction, cell.alignment, box, option.rect))
+                               .adjusted(margin_, 0, -margin_, 0);
+        line.setLineWidth(area.width());
+        line.setPosition(QPointF(0, 0));
+        layout.endLayout();
+        const QPointF at =
+            QStyle::alignedRect(option.direction, cell.alignment,
+                                QSize(std::max(area.width(), qCeil(natural)), height), area)
+                .topLeft();
+        painter->save();
+        painter->setClipRect(option.rect);
+        painter->setPen(cell.ink.isValid() ? cell.ink : option.palette.color(group, QPalette::Text));
+        if (natural > area.width()) {
+            painter->setFont(font);
+            painter->drawText(QPointF(at.x() + line.x(), at.y() + line.y() + line.ascent()),
+                              QFontMetrics(font).elidedText(cell.text, option.textElideMode, area.width()));
+        } else {
+            line.draw(painter, at);
+        }
+        painter->restore();
+    }
+
+private:
+    const RegisterTableModel *model_;
+    int margin_;
+};
 
 }  // namespace
 
@@ -561,6 +642,7 @@ QTableView *AttendanceRegister::grid()
     auto *view = new QTableView;
     view->setObjectName(QStringLiteral("registerTable"));
     view->setModel(model_);
+    view->setItemDelegate(new RegisterCellPainter(model_, view));
     view->verticalHeader()->hide();
     view->setSelectionMode(QAbstractItemView::NoSelection);
     view->setEditTriggers(QAbstractItemView::NoEditTriggers);

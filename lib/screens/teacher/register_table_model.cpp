@@ -275,70 +275,83 @@ int RegisterTableModel::columnWidth(int column)
     return (column - 1) % kWeekColumns == 5 ? 36 : 32;
 }
 
+RegisterTableModel::Cell RegisterTableModel::cell(int row, int column) const
+{
+    Cell cell;
+    if (row < 0 || row >= students_.size() || column < 0 || column > kLastColumn)
+        return cell;
+    if (column == 0) {
+        cell.text = students_[row].name;
+        cell.alignment = Qt::AlignLeft | Qt::AlignVCenter;
+        return cell;
+    }
+    if (column == kLastColumn) {
+        const CumulativeTotal &cum = cumulative_[row];
+        cell.text = cum.days == 0 ? QStringLiteral("—") : QStringLiteral("%1/%2").arg(cum.present).arg(cum.days);
+        cell.ink = shareColour(cum.present, cum.days);
+        cell.bold = cum.days > 0;
+        return cell;
+    }
+    const QString day = dayAt(column);
+    if (day.isEmpty()) {
+        cell.text = QString::number(weekTotals_[row][(column - 1) / kWeekColumns]);
+        cell.bold = true;
+        return cell;
+    }
+    const QString mark = marks_.value(day).value(students_[row].id);
+    cell.text = day > today_ ? QString() : (mark.isEmpty() ? QStringLiteral("—") : mark);
+    cell.ink = mark == kMarkPresent  ? readableOnPage(kGreen)
+               : mark == kMarkAbsent ? readableOnPage(kRed)
+                                     : AppTheme::color(ThemeRole::OnSurfaceVariant);
+    cell.bold = !mark.isEmpty();
+    cell.tinted = isTappable(column);
+    return cell;
+}
+
+QColor RegisterTableModel::tint()
+{
+    QColor tint = kAmber;
+    tint.setAlphaF(0.15);
+    return tint;
+}
+
 QVariant RegisterTableModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || index.row() >= students_.size())
         return {};
     const Student &student = students_[index.row()];
     const int column = index.column();
-    if (column == 0) {
-        switch (role) {
-        case Qt::DisplayRole:
-        case Qt::ToolTipRole:
-        case Qt::AccessibleTextRole: return student.name;
-        case Qt::TextAlignmentRole: return int(Qt::AlignLeft | Qt::AlignVCenter);
-        default: return {};
-        }
+    switch (role) {
+    case Qt::DisplayRole: return cell(index.row(), column).text;
+    case Qt::TextAlignmentRole: return int(cell(index.row(), column).alignment);
+    case Qt::ForegroundRole: {
+        const QColor ink = cell(index.row(), column).ink;
+        return ink.isValid() ? QVariant(QBrush(ink)) : QVariant();
     }
-    if (role == Qt::TextAlignmentRole)
-        return int(Qt::AlignCenter);
+    case Qt::BackgroundRole: return cell(index.row(), column).tinted ? QVariant(QBrush(tint())) : QVariant();
+    // Only the weight is set, and the name keeps the view's own font.
+    case Qt::FontRole: return column == 0 ? QVariant() : QVariant(weightOnly(cell(index.row(), column).bold));
+    default: break;
+    }
+    if (column == 0)
+        return role == Qt::ToolTipRole || role == Qt::AccessibleTextRole ? QVariant(student.name) : QVariant();
+    if (role != Qt::AccessibleTextRole)
+        return {};
     if (column == kLastColumn) {
         const CumulativeTotal &cum = cumulative_[index.row()];
-        const QString text = cum.days == 0 ? QStringLiteral("—") : QStringLiteral("%1/%2").arg(cum.present).arg(cum.days);
-        switch (role) {
-        case Qt::DisplayRole: return text;
-        case Qt::AccessibleTextRole: return student.name + QStringLiteral(", running total: ") + text;
-        case Qt::ForegroundRole: return QBrush(shareColour(cum.present, cum.days));
-        case Qt::FontRole: return weightOnly(cum.days > 0);
-        default: return {};
-        }
+        return student.name + QStringLiteral(", running total: ") +
+               (cum.days == 0 ? QStringLiteral("—") : QStringLiteral("%1/%2").arg(cum.present).arg(cum.days));
     }
     const QString day = dayAt(column);
     if (day.isEmpty()) {
         const int week = (column - 1) / kWeekColumns;
-        switch (role) {
-        case Qt::DisplayRole: return QString::number(weekTotals_[index.row()][week]);
-        case Qt::AccessibleTextRole:
-            return student.name + QStringLiteral(", week %1 total: %2").arg(week + 1).arg(weekTotals_[index.row()][week]);
-        case Qt::FontRole: return weightOnly(true);
-        default: return {};
-        }
+        return student.name + QStringLiteral(", week %1 total: %2").arg(week + 1).arg(weekTotals_[index.row()][week]);
     }
     const QString mark = marks_.value(day).value(student.id);
-    switch (role) {
-    case Qt::DisplayRole:
-        return day > today_ ? QString() : (mark.isEmpty() ? QStringLiteral("—") : mark);
-    case Qt::AccessibleTextRole:
-        return QStringLiteral("%1, %2: %3")
-            .arg(student.name, day,
-                 mark == kMarkPresent ? QStringLiteral("Present")
-                                      : (mark == kMarkAbsent ? QStringLiteral("Absent") : QStringLiteral("Not marked")));
-    case Qt::ForegroundRole:
-        if (mark == kMarkPresent)
-            return QBrush(readableOnPage(kGreen));
-        if (mark == kMarkAbsent)
-            return QBrush(readableOnPage(kRed));
-        return QBrush(AppTheme::color(ThemeRole::OnSurfaceVariant));
-    case Qt::BackgroundRole:
-        if (isTappable(column)) {
-            QColor tint = kAmber;
-            tint.setAlphaF(0.15);
-            return QBrush(tint);
-        }
-        return {};
-    case Qt::FontRole: return weightOnly(!mark.isEmpty());
-    default: return {};
-    }
+    return QStringLiteral("%1, %2: %3")
+        .arg(student.name, day,
+             mark == kMarkPresent ? QStringLiteral("Present")
+                                  : (mark == kMarkAbsent ? QStringLiteral("Absent") : QStringLiteral("Not marked")));
 }
 
 QVariant RegisterTableModel::headerData(int section, Qt::Orientation orientation, int role) const

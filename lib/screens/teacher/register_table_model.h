@@ -4,6 +4,7 @@
 #include "lib/screens/teacher/attendance_rules.h"
 
 #include <QAbstractTableModel>
+#include <QColor>
 #include <QHash>
 #include <QSet>
 #include <QStringList>
@@ -36,6 +37,18 @@ public:
     // Marks in which only `studentId`'s may differ from the last ones set:
     // only that student's row is worked out again.
     void setStudentMarks(const ClassMarks &marks, const MarkTally &tally, const QString &studentId);
+
+    // What a cell shows, as the grid paints it.
+    struct Cell {
+        QString text;
+        QColor ink;           // invalid: the view's own text colour
+        bool bold = false;
+        bool tinted = false;  // a day that can be marked, on a wash of amber
+        Qt::Alignment alignment = Qt::AlignCenter;
+    };
+    Cell cell(int row, int column) const;
+    // The wash under a day that can be marked.
+    static QColor tint();
 
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QToolButton>
 
@@ -309,6 +310,44 @@ TEST_F(RegisterTest, AnotherClassShowsOnlyItsOwnRowsAndMarks)
     EXPECT_EQ(reg->table()->columnWidth(0), 140) << "the columns keep their widths";
     EXPECT_EQ(reg->table()->height(), 44 + 36 * 20 + 2 * reg->table()->frameWidth()
                                           + reg->table()->horizontalScrollBar()->sizeHint().height());
+}
+
+// The grid paints its cells itself; they look as the style draws them: names
+// cut short, marks in their colours and weights, the wash on the days that
+// can be marked, the totals, in both themes, and the current cell's frame.
+TEST_F(RegisterTest, TheGridsCellsLookAsTheStyleDrawsThem)
+{
+    signInTeacher({QStringLiteral("JHS 1")});
+    const QString ama = addStudent("Ama", "Owusu", "JHS 1");
+    const QString kojo = addStudent("Kojo", "Mensah-Bonsu Asamoah-Gyadu", "JHS 1");
+    addStudent("Yaw", "Quaye", "JHS 1");
+    addDay(QStringLiteral("JHS 1"), QStringLiteral("2025-05-05"), {{ama, "present"}, {kojo, "absent"}});
+    addDay(QStringLiteral("JHS 1"), QStringLiteral("2025-05-06"), {{ama, "absent"}});
+    addDay(QStringLiteral("JHS 1"), kToday, {{kojo, "present"}});
+    std::unique_ptr<TeacherWindow> window;
+    AttendanceRegister *reg = open(window, QStringLiteral("JHS 1"));
+    ASSERT_TRUE(waitUntil([&] { return reg->cellText(ama, "cum") == "1/3"; }));
+    QTableView *table = reg->table();
+    table->setFocus();
+    table->setCurrentIndex(table->model()->index(1, 3));
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        (dark ? AppTheme::dark() : AppTheme::light()).apply(*qApp);
+        processEvents();
+        const QImage painted = table->viewport()->grab().toImage();
+        QAbstractItemDelegate *own = table->itemDelegate();
+        QStyledItemDelegate styled;
+        table->setItemDelegate(&styled);
+        const QImage drawn = table->viewport()->grab().toImage();
+        table->setItemDelegate(own);
+        ASSERT_EQ(painted.size(), drawn.size());
+        int differing = 0;
+        for (int y = 0; y < painted.height(); ++y)
+            for (int x = 0; x < painted.width(); ++x)
+                differing += painted.pixel(x, y) != drawn.pixel(x, y);
+        EXPECT_EQ(differing, 0);
+    }
+    AppTheme::light().apply(*qApp);
 }
 
 }  // namespace
