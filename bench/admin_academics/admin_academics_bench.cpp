@@ -2,7 +2,8 @@
 // with a school year of attendance (190 days a class) and a term's grade
 // submissions of every class and subject: the first full render of each tab
 // (target: under 300 ms), with the longest the UI thread went without a turn
-// of its event loop beside (target: under one frame, 16 ms).
+// of its event loop beside (target: under one frame, 16 ms); and a click on a
+// grade card's View until its records are all shown.
 // Run: bench_admin_academics [--benchmark_filter=...]
 #include "lib/screens/admin/academics/attendance_tab.h"
 #include "lib/screens/admin/academics/grades_tab.h"
@@ -14,14 +15,19 @@
 #include "platform/core/clock.h"
 #include "records/school_records.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QRegularExpression>
+#include <QScrollArea>
 #include <QTemporaryDir>
+#include <QTest>
 #include <benchmark/benchmark.h>
 
 #include "support/bench_support.h"
 #include "support/bench_main.h"
+#include "lib/widgets/sliced_fill.h"
 #include "support/stall_meter.h"
 
 using namespace lorvane;
@@ -175,6 +181,91 @@ void BM_GradeListFirstRender(benchmark::State &state)
     firstRender<GradesTab>(state, [](GradesTab &tab) { return visible(tab, QStringLiteral("gradeCard")) == 100; });
 }
 BENCHMARK(BM_GradeListFirstRender)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+// The visible grade card whose teacher line counts the most students, and that count.
+std::pair<QWidget *, int> largestCard(GradesTab &tab)
+{
+    static const QRegularExpression count(QStringLiteral("· (\\d+) student"));
+    std::pair<QWidget *, int> largest{nullptr, -1};
+    for (QWidget *card : tab.findChildren<QWidget *>(QStringLiteral("gradeCard"))) {
+        const auto *who = card->findChild<QLabel *>(QStringLiteral("gradeTeacher"));
+        const QRegularExpressionMatch match = who ? count.match(who->text()) : QRegularExpressionMatch();
+        if (card->isVisibleTo(&tab) && match.hasMatch() && match.captured(1).toInt() > largest.second)
+            largest = {card, match.captured(1).toInt()};
+    }
+    return largest;
+}
+
+QAbstractButton *cardButton(QWidget *card, const QString &text)
+{
+    for (QAbstractButton *button : card->findChildren<QAbstractButton *>())
+        if (button->text() == text && button->isVisible())
+            return button;
+    return nullptr;
+}
+
+// Nothing still being made anywhere in the tab.
+bool settled(GradesTab &tab)
+{
+    if (isFilling(&tab))
+        return false;
+    for (QObject *child : tab.findChildren<QObject *>())
+        if (isFilling(child))
+            return false;
+    return true;
+}
+
+void BM_GradeListView(benchmark::State &state)
+{
+    // The list of 100 pending cards shown and settled, the largest class's card
+    // scrolled into view; a click on its View, until its 167 records are shown
+    // and painted. Its Hide, and the list settling again, fall between runs.
+    school();
+    GradesTab tab(kSchool);
+    tab.resize(1280, 720);
+    tab.show();
+    while (visible(tab, QStringLiteral("gradeCard")) < 100 || !settled(tab))
+        QCoreApplication::processEvents();
+    auto *area = tab.findChild<QScrollArea *>();
+    QList<double> stalls;
+    for (auto _ : state) {
+        const auto [card, records] = largestCard(tab);
+        QAbstractButton *view = card ? cardButton(card, QStringLiteral("View")) : nullptr;
+        if (!view) {
+            state.SkipWithError("no card to view");
+            break;
+        }
+        area->ensureWidgetVisible(view);
+        QCoreApplication::processEvents();
+        tab.repaint();
+
+        bench::StallMeter meter;
+        QElapsedTimer timer;
+        timer.start();
+        QTest::mouseClick(view, Qt::LeftButton, {}, view->rect().center());
+        while (visible(tab, QStringLiteral("gradeRecord")) < records)
+            QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        tab.repaint();
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        stalls.append(meter.longestMs());
+
+        QAbstractButton *hide = nullptr;
+        for (QWidget *shown : tab.findChildren<QWidget *>(QStringLiteral("gradeCard")))
+            if (!hide && shown->isVisibleTo(&tab))
+                hide = cardButton(shown, QStringLiteral("Hide"));
+        if (!hide) {
+            state.SkipWithError("no Hide after View");
+            break;
+        }
+        QTest::mouseClick(hide, Qt::LeftButton, {}, hide->rect().center());
+        while (visible(tab, QStringLiteral("gradeRecord")) > 0 || !settled(tab))
+            QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    }
+    bench::reportStalls(state, stalls);
+}
+BENCHMARK(BM_GradeListView)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 void BM_ReportCardFiguresFirstRender(benchmark::State &state)
 {
