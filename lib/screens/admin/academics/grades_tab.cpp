@@ -150,13 +150,16 @@ QWidget *recordLine(int index, const cloud::ValueMap &record, QWidget *parent)
     return line;
 }
 
-// Takes an open card's record lines away, and whatever of them was still to be made.
+// Takes an open card's record lines away, and whatever of them was still to
+// be made. Freeing a large class's lines at once would hold the window for
+// several frames, so they go a slice at a time once out of sight.
 void dropRecords(QWidget *box)
 {
-    fillInSlices(box, 0, {});
     box->hide();
-    box->setParent(nullptr);
-    box->deleteLater();
+    box->parentWidget()->layout()->removeWidget(box);
+    box->setObjectName(QStringLiteral("gradeRecordsDropped"));
+    const QList<QWidget *> lines = box->findChildren<QWidget *>(QStringLiteral("gradeRecord"), Qt::FindDirectChildrenOnly);
+    fillInSlices(box, int(lines.size()), [lines](int i) { delete lines.at(i); }, [box] { box->deleteLater(); });
 }
 
 }  // namespace
