@@ -3,7 +3,7 @@
 // submissions of every class and subject: the first full render of each tab
 // (target: under 300 ms), with the longest the UI thread went without a turn
 // of its event loop beside (target: under one frame, 16 ms); and a click on a
-// grade card's View until its records are all shown.
+// grade card's View until its records are all shown, and on its Hide.
 // Run: bench_admin_academics [--benchmark_filter=...]
 #include "lib/screens/admin/academics/attendance_tab.h"
 #include "lib/screens/admin/academics/grades_tab.h"
@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QTemporaryDir>
@@ -215,11 +216,13 @@ bool settled(GradesTab &tab)
     return true;
 }
 
-void BM_GradeListView(benchmark::State &state)
+// The list of 100 pending cards shown and settled, the largest class's card
+// scrolled into view and clicked on its View, until its 167 records are shown
+// and painted; or, `hide`, that card open and clicked on its Hide, until its
+// records are gone (freed too) and the card painted. The other click, and the
+// list settling, fall between runs.
+void timeToggle(benchmark::State &state, bool hide)
 {
-    // The list of 100 pending cards shown and settled, the largest class's card
-    // scrolled into view; a click on its View, until its 167 records are shown
-    // and painted. Its Hide, and the list settling again, fall between runs.
     school();
     GradesTab tab(kSchool);
     tab.resize(1280, 720);
@@ -227,6 +230,15 @@ void BM_GradeListView(benchmark::State &state)
     while (visible(tab, QStringLiteral("gradeCard")) < 100 || !settled(tab))
         QCoreApplication::processEvents();
     auto *area = tab.findChild<QScrollArea *>();
+    const auto click = [](QAbstractButton *button) {
+        QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+    };
+    const auto openCard = [&tab] {
+        for (QWidget *card : tab.findChildren<QWidget *>(QStringLiteral("gradeCard")))
+            if (card->isVisibleTo(&tab) && cardButton(card, QStringLiteral("Hide")))
+                return card;
+        return static_cast<QWidget *>(nullptr);
+    };
     QList<double> stalls;
     for (auto _ : state) {
         const auto [card, records] = largestCard(tab);
@@ -238,34 +250,68 @@ void BM_GradeListView(benchmark::State &state)
         area->ensureWidgetVisible(view);
         QCoreApplication::processEvents();
         tab.repaint();
+        const auto opened = [&tab, records = records] { return visible(tab, QStringLiteral("gradeRecord")) >= records; };
+        if (hide) {
+            click(view);
+            while (!opened() || !settled(tab))
+                QCoreApplication::processEvents();
+            QCoreApplication::processEvents();
+            tab.repaint();
+        }
+        QWidget *open = hide ? openCard() : nullptr;
+        QAbstractButton *button = hide ? (open ? cardButton(open, QStringLiteral("Hide")) : nullptr) : view;
+        if (!button) {
+            state.SkipWithError("no Hide on the open card");
+            break;
+        }
+        QPointer<QObject> shownRecords = hide ? open->findChild<QWidget *>(QStringLiteral("gradeRecords")) : nullptr;
 
         bench::StallMeter meter;
         QElapsedTimer timer;
         timer.start();
-        QTest::mouseClick(view, Qt::LeftButton, {}, view->rect().center());
-        while (visible(tab, QStringLiteral("gradeRecord")) < records)
-            QCoreApplication::processEvents();
+        click(button);
+        if (hide) {
+            // The program's event loop frees what was deleted later; a bare
+            // processEvents() here, outside any loop, would not.
+            while (shownRecords || visible(tab, QStringLiteral("gradeRecord")) > 0) {
+                QCoreApplication::processEvents();
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            }
+        } else {
+            while (!opened())
+                QCoreApplication::processEvents();
+        }
         QCoreApplication::processEvents();
         tab.repaint();
         state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
         stalls.append(meter.longestMs());
 
-        QAbstractButton *hide = nullptr;
-        for (QWidget *shown : tab.findChildren<QWidget *>(QStringLiteral("gradeCard")))
-            if (!hide && shown->isVisibleTo(&tab))
-                hide = cardButton(shown, QStringLiteral("Hide"));
         if (!hide) {
-            state.SkipWithError("no Hide after View");
-            break;
+            QWidget *shown = openCard();
+            if (!shown) {
+                state.SkipWithError("no Hide after View");
+                break;
+            }
+            click(cardButton(shown, QStringLiteral("Hide")));
         }
-        QTest::mouseClick(hide, Qt::LeftButton, {}, hide->rect().center());
         while (visible(tab, QStringLiteral("gradeRecord")) > 0 || !settled(tab))
             QCoreApplication::processEvents();
         QCoreApplication::processEvents();
     }
     bench::reportStalls(state, stalls);
 }
+
+void BM_GradeListView(benchmark::State &state)
+{
+    timeToggle(state, false);
+}
 BENCHMARK(BM_GradeListView)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
+void BM_GradeListHide(benchmark::State &state)
+{
+    timeToggle(state, true);
+}
+BENCHMARK(BM_GradeListHide)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 void BM_ReportCardFiguresFirstRender(benchmark::State &state)
 {
