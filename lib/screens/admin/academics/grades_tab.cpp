@@ -26,6 +26,10 @@ using namespace academics;
 namespace {
 
 const QString kDash = QStringLiteral("—");
+// A made record line takes a tenth of a millisecond to show, but each slice
+// of them lays out and paints the list again, some 4 ms in a large school:
+// short slices leave the rest of the frame to that.
+constexpr std::chrono::milliseconds kShowSlice{1};
 const QString kAll = QStringLiteral("all");
 const QStringList kStatuses = {v::gradePending, v::gradeApproved, v::gradePublished, v::gradeRejected};
 
@@ -112,16 +116,18 @@ private:
     GradesTab::ChipStyle style_;
 };
 
-// Puts `widget` at the foot of `layout` and shows it at once (addShown), with
-// the layouts around it held meanwhile: a record line shown in an open card
-// would otherwise lay out the card, the list and the page there and then.
-void addShownHeld(QBoxLayout *layout, QWidget *widget, std::initializer_list<QLayout *> held)
+// Shows `widget` at once, its layout and those around it (`held`, innermost
+// first, up to the page's) held meanwhile: a line shown in an open card would
+// otherwise lay out the card, the list and the page there and then. They are
+// laid out once, on the next turn, whatever a slice showed.
+void showHeld(QWidget *widget, std::initializer_list<QLayout *> held)
 {
-    for (QLayout *outer : held)
-        outer->setEnabled(false);
-    addShown(layout, widget);
-    for (QLayout *outer : held)
-        outer->setEnabled(true);
+    for (QLayout *layout : held)
+        layout->setEnabled(false);
+    widget->show();
+    for (QLayout *layout : held)
+        layout->setEnabled(true);
+    (*held.begin())->invalidate();
 }
 
 QWidget *recordLine(int index, const cloud::ValueMap &record, QWidget *parent)
@@ -392,18 +398,32 @@ void GradesTab::addRecordLines(const FirestoreDoc &submission, QFrame *card)
     auto *lines = new QVBoxLayout(box);
     lines->setContentsMargins(0, 6, 0, 0);
     lines->setSpacing(4);
+    box->hide();
     auto *cardLayout = static_cast<QBoxLayout *>(card->layout());
-    addShownHeld(cardLayout, box, {body_, column_});
+    cardLayout->addWidget(box);
     // A class's records are a line of labels each, 170 of them in a large
-    // class: far more than a frame's work when a card opens, so they are made
-    // a slice at a time, the card growing as they come.
+    // class: far more than a frame's work when a card opens. The lines are
+    // made and polished out of sight a slice at a time, then shown a slice at
+    // a time: shown as they were made, each slice would lay out and paint the
+    // list again besides.
     const QList<cloud::ValueMap> records = submission.listOfMaps(f::records);
+    const int count = int(records.size());
+    const auto show = [this, box, lines, cardLayout, count] {
+        showHeld(box, {cardLayout, body_, column_});
+        fillInSlices(
+            box, count,
+            [this, lines, cardLayout](int i) { showHeld(lines->itemAt(i)->widget(), {lines, cardLayout, body_, column_}); },
+            {}, kShowSlice);
+    };
     fillInSlices(
-        box, int(records.size()),
-        [this, box, lines, cardLayout, records](int i) {
-            addShownHeld(lines, recordLine(i, records.at(i), box), {cardLayout, body_, column_});
+        box, count,
+        [box, lines, records](int i) {
+            QWidget *line = recordLine(i, records.at(i), box);
+            line->hide();
+            lines->addWidget(line);
+            line->ensurePolished();
         },
-        {}, kShortSlice);
+        show, kShortSlice);
 }
 
 QFrame *GradesTab::cardOf(const QString &submissionId) const
