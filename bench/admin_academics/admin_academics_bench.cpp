@@ -22,6 +22,7 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <benchmark/benchmark.h>
@@ -217,18 +218,24 @@ bool settled(GradesTab &tab)
 }
 
 // The list of 100 pending cards shown and settled, the largest class's card
-// scrolled into view and clicked on its View, until its 167 records are shown
+// scrolled to the top of the view and clicked on its View, until its 167 records are shown
 // and painted; or, `hide`, that card open and clicked on its Hide, until its
 // records are gone (freed too) and the card painted. The other click, and the
 // list settling, fall between runs.
 void timeToggle(benchmark::State &state, bool hide)
 {
+    // A turn of the program's event loop, which frees what was deleted later
+    // too: a bare processEvents(), outside any loop, would not.
+    const auto turn = [] {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    };
     school();
     GradesTab tab(kSchool);
     tab.resize(1280, 720);
     tab.show();
     while (visible(tab, QStringLiteral("gradeCard")) < 100 || !settled(tab))
-        QCoreApplication::processEvents();
+        turn();
     auto *area = tab.findChild<QScrollArea *>();
     const auto click = [](QAbstractButton *button) {
         QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
@@ -247,15 +254,16 @@ void timeToggle(benchmark::State &state, bool hide)
             state.SkipWithError("no card to view");
             break;
         }
-        area->ensureWidgetVisible(view);
-        QCoreApplication::processEvents();
+        // At the top of the view, where the lines fill the window as they come.
+        area->verticalScrollBar()->setValue(card->mapTo(area->widget(), QPoint(0, 0)).y());
+        turn();
         tab.repaint();
         const auto opened = [&tab, records = records] { return visible(tab, QStringLiteral("gradeRecord")) >= records; };
         if (hide) {
             click(view);
             while (!opened() || !settled(tab))
-                QCoreApplication::processEvents();
-            QCoreApplication::processEvents();
+                turn();
+            turn();
             tab.repaint();
         }
         QWidget *open = hide ? openCard() : nullptr;
@@ -271,17 +279,13 @@ void timeToggle(benchmark::State &state, bool hide)
         timer.start();
         click(button);
         if (hide) {
-            // The program's event loop frees what was deleted later; a bare
-            // processEvents() here, outside any loop, would not.
-            while (shownRecords || visible(tab, QStringLiteral("gradeRecord")) > 0) {
-                QCoreApplication::processEvents();
-                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            }
+            while (shownRecords || visible(tab, QStringLiteral("gradeRecord")) > 0)
+                turn();
         } else {
             while (!opened())
-                QCoreApplication::processEvents();
+                turn();
         }
-        QCoreApplication::processEvents();
+        turn();
         tab.repaint();
         state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
         stalls.append(meter.longestMs());
@@ -295,8 +299,8 @@ void timeToggle(benchmark::State &state, bool hide)
             click(cardButton(shown, QStringLiteral("Hide")));
         }
         while (visible(tab, QStringLiteral("gradeRecord")) > 0 || !settled(tab))
-            QCoreApplication::processEvents();
-        QCoreApplication::processEvents();
+            turn();
+        turn();
     }
     bench::reportStalls(state, stalls);
 }
