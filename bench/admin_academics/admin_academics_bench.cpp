@@ -218,10 +218,10 @@ bool settled(GradesTab &tab)
 }
 
 // The list of 100 pending cards shown and settled, the largest class's card
-// scrolled to the top of the view and clicked on its View, until its 167 records are shown
-// and painted; or, `hide`, that card open and clicked on its Hide, until its
-// records are gone (freed too) and the card painted. The other click, and the
-// list settling, fall between runs.
+// scrolled to the top of the view and clicked on its View, until its 167
+// records are shown and painted; or, `hide`, that card open and clicked on its
+// Hide, until its records are gone (freed too) and the card painted. The other
+// click, and the list settling, fall between runs.
 void timeToggle(benchmark::State &state, bool hide)
 {
     // A turn of the program's event loop, which frees what was deleted later
