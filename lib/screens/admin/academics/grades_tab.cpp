@@ -26,10 +26,11 @@ using namespace academics;
 namespace {
 
 const QString kDash = QStringLiteral("—");
-// A made record line takes a tenth of a millisecond to show, but each slice
-// of them lays out and paints the list again, some 4 ms in a large school:
-// short slices leave the rest of the frame to that.
-constexpr std::chrono::milliseconds kShowSlice{1};
+// A made record line takes under a tenth of a millisecond to show or free,
+// but a card opening or closing lays out and paints the list again, some 4 ms
+// in a large school, on the turns its lines come or go: short slices leave
+// the rest of the frame to that.
+constexpr std::chrono::milliseconds kLineSlice{1};
 const QString kAll = QStringLiteral("all");
 const QStringList kStatuses = {v::gradePending, v::gradeApproved, v::gradePublished, v::gradeRejected};
 
@@ -165,7 +166,8 @@ void dropRecords(QWidget *box)
     box->parentWidget()->layout()->removeWidget(box);
     box->setObjectName(QStringLiteral("gradeRecordsDropped"));
     const QList<QWidget *> lines = box->findChildren<QWidget *>(QStringLiteral("gradeRecord"), Qt::FindDirectChildrenOnly);
-    fillInSlices(box, int(lines.size()), [lines](int i) { delete lines.at(i); }, [box] { box->deleteLater(); });
+    fillInSlices(
+        box, int(lines.size()), [lines](int i) { delete lines.at(i); }, [box] { box->deleteLater(); }, kLineSlice);
 }
 
 }  // namespace
@@ -413,7 +415,7 @@ void GradesTab::addRecordLines(const FirestoreDoc &submission, QFrame *card)
         fillInSlices(
             box, count,
             [this, lines, cardLayout](int i) { showHeld(lines->itemAt(i)->widget(), {lines, cardLayout, body_, column_}); },
-            {}, kShowSlice);
+            {}, kLineSlice);
     };
     fillInSlices(
         box, count,
