@@ -17,6 +17,8 @@
 #include <QPointer>
 #include <QScrollArea>
 
+#include <memory>
+
 namespace lorvane {
 
 namespace f = records::field;
@@ -26,10 +28,9 @@ using namespace academics;
 namespace {
 
 const QString kDash = QStringLiteral("—");
-// A made record line takes under a tenth of a millisecond to show or free,
-// but a card opening or closing lays out and paints the list again, some 4 ms
-// in a large school, on the turns its lines come or go: short slices leave
-// the rest of the frame to that.
+// A made record line takes under a tenth of a millisecond to show or free;
+// short slices leave the rest of the frame to painting the lines just shown,
+// or to the list laid out and painted again once a card has closed.
 constexpr std::chrono::milliseconds kLineSlice{1};
 const QString kAll = QStringLiteral("all");
 const QStringList kStatuses = {v::gradePending, v::gradeApproved, v::gradePublished, v::gradeRejected};
@@ -410,20 +411,33 @@ void GradesTab::addRecordLines(const FirestoreDoc &submission, QFrame *card)
     // list again besides.
     const QList<cloud::ValueMap> records = submission.listOfMaps(f::records);
     const int count = int(records.size());
-    const auto show = [this, box, lines, cardLayout, count] {
+    // The lines' heights, summed as they are made.
+    const auto height = std::make_shared<int>(0);
+    const auto show = [this, box, lines, cardLayout, count, height] {
+        // The box takes the height of all its lines at once, the lines it
+        // waits for kept below those shown by a stretch: the card, the list
+        // and the page are laid out and painted again once, and each slice
+        // after paints only the lines it shows.
+        const QMargins margins = lines->contentsMargins();
+        lines->addStretch(1);
+        box->setFixedHeight(*height + margins.top() + margins.bottom() + lines->spacing() * (count - 1));
         showHeld(box, {cardLayout, body_, column_});
         fillInSlices(
-            box, count,
-            [this, lines, cardLayout](int i) { showHeld(lines->itemAt(i)->widget(), {lines, cardLayout, body_, column_}); },
-            {}, kLineSlice);
+            box, count, [lines](int i) { showHeld(lines->itemAt(i)->widget(), {lines}); },
+            [box] {
+                box->setMinimumHeight(0);
+                box->setMaximumHeight(QWIDGETSIZE_MAX);
+            },
+            kLineSlice);
     };
     fillInSlices(
         box, count,
-        [box, lines, records](int i) {
+        [box, lines, records, height](int i) {
             QWidget *line = recordLine(i, records.at(i), box);
             line->hide();
             lines->addWidget(line);
             line->ensurePolished();
+            *height += line->sizeHint().height();
         },
         show, kShortSlice);
 }
