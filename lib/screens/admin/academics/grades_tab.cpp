@@ -28,9 +28,10 @@ using namespace academics;
 namespace {
 
 const QString kDash = QStringLiteral("—");
-// A made record line takes under a tenth of a millisecond to show or free;
-// short slices leave the rest of the frame to painting the lines just shown,
-// or to the list laid out and painted again once a card has closed.
+// A record line takes a few tenths of a millisecond to make and polish, and
+// under a tenth of one to show or free: slices of a millisecond leave the
+// rest of the frame to the turn's paint of the lines shown, or to the list
+// laid out and painted again as a card opens or closes.
 constexpr std::chrono::milliseconds kLineSlice{1};
 const QString kAll = QStringLiteral("all");
 const QStringList kStatuses = {v::gradePending, v::gradeApproved, v::gradePublished, v::gradeRejected};
@@ -439,7 +440,7 @@ void GradesTab::addRecordLines(const FirestoreDoc &submission, QFrame *card)
             line->ensurePolished();
             *height += line->sizeHint().height();
         },
-        show, kShortSlice);
+        show, kLineSlice);
 }
 
 QFrame *GradesTab::cardOf(const QString &submissionId) const
