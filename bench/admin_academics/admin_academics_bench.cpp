@@ -2,7 +2,8 @@
 // with a school year of attendance (190 days a class) and a term's grade
 // submissions of every class and subject: the first full render of each tab
 // (target: under 300 ms), with the longest the UI thread went without a turn
-// of its event loop beside (target: under one frame, 16 ms).
+// of its event loop beside (target: under one frame, 16 ms); and a click on a
+// grade card's View until its records are all shown, and on its Hide.
 // Run: bench_admin_academics [--benchmark_filter=...]
 #include "lib/screens/admin/academics/attendance_tab.h"
 #include "lib/screens/admin/academics/grades_tab.h"
@@ -14,14 +15,21 @@
 #include "platform/core/clock.h"
 #include "records/school_records.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTest>
 #include <benchmark/benchmark.h>
 
 #include "support/bench_support.h"
 #include "support/bench_main.h"
+#include "lib/widgets/sliced_fill.h"
 #include "support/stall_meter.h"
 
 using namespace lorvane;
@@ -175,6 +183,139 @@ void BM_GradeListFirstRender(benchmark::State &state)
     firstRender<GradesTab>(state, [](GradesTab &tab) { return visible(tab, QStringLiteral("gradeCard")) == 100; });
 }
 BENCHMARK(BM_GradeListFirstRender)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+// The visible grade card whose teacher line counts the most students, and that count.
+std::pair<QWidget *, int> largestCard(GradesTab &tab)
+{
+    static const QRegularExpression count(QStringLiteral("· (\\d+) student"));
+    std::pair<QWidget *, int> largest{nullptr, -1};
+    for (QWidget *card : tab.findChildren<QWidget *>(QStringLiteral("gradeCard"))) {
+        const auto *who = card->findChild<QLabel *>(QStringLiteral("gradeTeacher"));
+        const QRegularExpressionMatch match = who ? count.match(who->text()) : QRegularExpressionMatch();
+        if (card->isVisibleTo(&tab) && match.hasMatch() && match.captured(1).toInt() > largest.second)
+            largest = {card, match.captured(1).toInt()};
+    }
+    return largest;
+}
+
+QAbstractButton *cardButton(QWidget *card, const QString &text)
+{
+    for (QAbstractButton *button : card->findChildren<QAbstractButton *>())
+        if (button->text() == text && button->isVisible())
+            return button;
+    return nullptr;
+}
+
+// Nothing still being made anywhere in the tab.
+bool settled(GradesTab &tab)
+{
+    if (isFilling(&tab))
+        return false;
+    for (QObject *child : tab.findChildren<QObject *>())
+        if (isFilling(child))
+            return false;
+    return true;
+}
+
+// The list of 100 pending cards shown and settled, the largest class's card
+// scrolled to the top of the view and clicked on its View, until its 167
+// records are shown and painted; or, `hide`, that card open and clicked on its
+// Hide, until its records are gone (freed too) and the card painted. The other
+// click, and the list settling, fall between runs.
+void timeToggle(benchmark::State &state, bool hide)
+{
+    // A turn of the program's event loop, which frees what was deleted later
+    // too: a bare processEvents(), outside any loop, would not.
+    const auto turn = [] {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    };
+    school();
+    GradesTab tab(kSchool);
+    tab.resize(1280, 720);
+    tab.show();
+    while (visible(tab, QStringLiteral("gradeCard")) < 100 || !settled(tab))
+        turn();
+    auto *area = tab.findChild<QScrollArea *>();
+    const auto click = [](QAbstractButton *button) {
+        QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+    };
+    const auto openCard = [&tab] {
+        for (QWidget *card : tab.findChildren<QWidget *>(QStringLiteral("gradeCard")))
+            if (card->isVisibleTo(&tab) && cardButton(card, QStringLiteral("Hide")))
+                return card;
+        return static_cast<QWidget *>(nullptr);
+    };
+    QList<double> stalls;
+    for (auto _ : state) {
+        const auto [card, records] = largestCard(tab);
+        QAbstractButton *view = card ? cardButton(card, QStringLiteral("View")) : nullptr;
+        if (!view) {
+            state.SkipWithError("no card to view");
+            break;
+        }
+        // At the top of the view, where the lines fill the window as they come.
+        area->verticalScrollBar()->setValue(card->mapTo(area->widget(), QPoint(0, 0)).y());
+        turn();
+        tab.repaint();
+        const auto opened = [&tab, records = records] { return visible(tab, QStringLiteral("gradeRecord")) >= records; };
+        if (hide) {
+            click(view);
+            while (!opened() || !settled(tab))
+                turn();
+            turn();
+            tab.repaint();
+        }
+        QWidget *open = hide ? openCard() : nullptr;
+        QAbstractButton *button = hide ? (open ? cardButton(open, QStringLiteral("Hide")) : nullptr) : view;
+        if (!button) {
+            state.SkipWithError("no Hide on the open card");
+            break;
+        }
+        QPointer<QObject> shownRecords = hide ? open->findChild<QWidget *>(QStringLiteral("gradeRecords")) : nullptr;
+
+        bench::StallMeter meter;
+        QElapsedTimer timer;
+        timer.start();
+        click(button);
+        if (hide) {
+            while (shownRecords || visible(tab, QStringLiteral("gradeRecord")) > 0)
+                turn();
+        } else {
+            while (!opened())
+                turn();
+        }
+        turn();
+        tab.repaint();
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        stalls.append(meter.longestMs());
+
+        if (!hide) {
+            QWidget *shown = openCard();
+            if (!shown) {
+                state.SkipWithError("no Hide after View");
+                break;
+            }
+            click(cardButton(shown, QStringLiteral("Hide")));
+        }
+        while (visible(tab, QStringLiteral("gradeRecord")) > 0 || !settled(tab))
+            turn();
+        turn();
+    }
+    bench::reportStalls(state, stalls);
+}
+
+void BM_GradeListView(benchmark::State &state)
+{
+    timeToggle(state, false);
+}
+BENCHMARK(BM_GradeListView)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
+void BM_GradeListHide(benchmark::State &state)
+{
+    timeToggle(state, true);
+}
+BENCHMARK(BM_GradeListHide)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 void BM_ReportCardFiguresFirstRender(benchmark::State &state)
 {

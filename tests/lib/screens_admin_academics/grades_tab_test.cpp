@@ -6,6 +6,8 @@
 #include "lib/widgets/sliced_fill.h"
 #include "lib/widgets/status_badge.h"
 
+#include <algorithm>
+
 namespace lorvane::test {
 namespace {
 
@@ -22,11 +24,12 @@ protected:
     {
         await(db_->update(cloud::DocumentPath({QStringLiteral("schools"), kSchool}), {{f::gradeWorkflow, workflow}}));
     }
-    void submission(const QString &id, const QString &status, int minute, cloud::ValueList records = {})
+    void submission(const QString &id, const QString &status, int minute, cloud::ValueList records = {},
+                    const QString &className = QStringLiteral("Primary 4"))
     {
         put(kGrades, id,
             {{f::status, status},
-             {f::className, QStringLiteral("Primary 4")},
+             {f::className, className},
              {f::subject, QStringLiteral("Mathematics")},
              {f::term, QStringLiteral("2")},
              {f::academicYear, QStringLiteral("2025/2026")},
@@ -49,6 +52,69 @@ protected:
         const auto shown = cards();
         return shown.size() == 1 ? buttonTexts(shown.first()) : QStringList{QStringLiteral("cards: %1").arg(shown.size())};
     }
+    // A class's marks, one a pupil: "<who> <n>", a score and an A or a B.
+    static cloud::ValueList marks(const QString &who, int pupils)
+    {
+        cloud::ValueList list;
+        for (int i = 0; i < pupils; ++i)
+            list.append(cloud::ValueMap{{f::studentName, QStringLiteral("%1 %2").arg(who).arg(i)},
+                                        {f::score, 40 + i % 60},
+                                        {f::grade, i % 2 ? QStringLiteral("B") : QStringLiteral("A")}});
+        return list;
+    }
+    // The lines `marks` shows, as read across: number, name, score, grade.
+    static QStringList expectedLines(const QString &who, int pupils)
+    {
+        QStringList lines;
+        for (int i = 0; i < pupils; ++i)
+            lines << QStringLiteral("%1 %2 %3 %4 %5").arg(i + 1).arg(who).arg(i).arg(40 + i % 60).arg(i % 2 ? "B" : "A");
+        return lines;
+    }
+    QWidget *card(const QString &className) const
+    {
+        for (QWidget *c : cards())
+            if (c->accessibleName() == className)
+                return c;
+        return nullptr;
+    }
+    QAbstractButton *buttonIn(QWidget *card, const QString &text) const
+    {
+        for (QAbstractButton *b : card->findChildren<QAbstractButton *>())
+            if (b->isVisibleTo(screen_.get()) && shown(b) == text)
+                return b;
+        return nullptr;
+    }
+    // The record lines a card shows, top to bottom, each as its texts read across.
+    QStringList recordLines(QWidget *card) const
+    {
+        QList<QWidget *> shown;
+        for (QWidget *line : card->findChildren<QWidget *>(QStringLiteral("gradeRecord")))
+            if (line->isVisibleTo(screen_.get()))
+                shown << line;
+        std::sort(shown.begin(), shown.end(), [card](QWidget *a, QWidget *b) {
+            return a->mapTo(card, QPoint(0, 0)).y() < b->mapTo(card, QPoint(0, 0)).y();
+        });
+        QStringList lines;
+        for (QWidget *line : shown) {
+            QList<QLabel *> labels = line->findChildren<QLabel *>();
+            std::sort(labels.begin(), labels.end(), [](QLabel *a, QLabel *b) { return a->x() < b->x(); });
+            QStringList parts;
+            for (QLabel *label : labels)
+                parts << label->text();
+            lines << parts.join(QLatin1Char(' '));
+        }
+        return lines;
+    }
+    // Until nothing of the list or of a card's records is still being made.
+    bool settled() const
+    {
+        for (QObject *o : screen_->findChildren<QObject *>())
+            if (isFilling(o))
+                return false;
+        return true;
+    }
+    QWidget *openRecords() const { return screen_->findChild<QWidget *>(QStringLiteral("gradeRecords")); }
+
     Chip *chip(const QString &startsWith)
     {
         for (Chip *c : screen_->findChildren<Chip *>())
@@ -228,6 +294,120 @@ TEST_F(GradesTabTest, AChangeOrAFilterWhileTheListIsStillMadeShowsOnlyTheLatest)
     processEvents();
     EXPECT_EQ(statuses(), QStringList(4, QStringLiteral("approved")));
     EXPECT_TRUE(chip(QStringLiteral("Approved"))->isChecked());
+}
+
+// A large class's lines are made over many turns; whatever the user or the
+// store does meanwhile, each card ends with exactly the lines of its latest
+// records, in order, and a closed card with none.
+TEST_F(GradesTabTest, HidingACardWhileItsLinesAreMadeLeavesItClosedAndItReopensWhole)
+{
+    submission(QStringLiteral("g1"), QStringLiteral("pending"), 1, marks(QStringLiteral("Pupil"), 150));
+    openTab();
+    ASSERT_TRUE(waitUntil([&] { return cards().size() == 1; }));
+    click(button(QStringLiteral("View")));
+    ASSERT_NE(openRecords(), nullptr);
+    ASSERT_TRUE(isFilling(openRecords()));
+
+    click(button(QStringLiteral("Hide")));
+    ASSERT_TRUE(waitUntil([&] { return settled(); }));
+    processEvents();
+    EXPECT_EQ(cardButtons(), (QStringList{"Approve & Publish", "Reject", "View"}));
+    EXPECT_EQ(recordLines(cards().first()), QStringList());
+
+    click(button(QStringLiteral("View")));
+    ASSERT_TRUE(waitUntil([&] { return settled(); }));
+    processEvents();
+    EXPECT_EQ(cardButtons(), (QStringList{"Approve & Publish", "Reject", "Hide"}));
+    EXPECT_EQ(recordLines(cards().first()), expectedLines(QStringLiteral("Pupil"), 150));
+}
+
+TEST_F(GradesTabTest, NewRecordsArrivingWhileACardsLinesAreMadeShowOnlyTheNewOnes)
+{
+    submission(QStringLiteral("g1"), QStringLiteral("pending"), 1, marks(QStringLiteral("Pupil"), 150));
+    openTab();
+    ASSERT_TRUE(waitUntil([&] { return cards().size() == 1; }));
+    click(button(QStringLiteral("View")));
+    ASSERT_TRUE(isFilling(openRecords()));
+
+    submission(QStringLiteral("g1"), QStringLiteral("pending"), 1, marks(QStringLiteral("Learner"), 90));
+    ASSERT_TRUE(waitUntil([&] { return shows(QStringLiteral("Kofi Boateng · 90 student(s)")) && settled(); }));
+    processEvents();
+    ASSERT_EQ(cards().size(), 1);
+    EXPECT_EQ(cardButtons(), (QStringList{"Approve & Publish", "Reject", "Hide"}));
+    EXPECT_EQ(recordLines(cards().first()), expectedLines(QStringLiteral("Learner"), 90));
+    EXPECT_EQ(texts(QStringLiteral("gradeScore")).size(), 90);
+}
+
+TEST_F(GradesTabTest, OpeningAnotherCardWhileTheFirstsLinesAreMadeClosesTheFirst)
+{
+    submission(QStringLiteral("g1"), QStringLiteral("pending"), 2, marks(QStringLiteral("Pupil"), 150), QStringLiteral("Primary 4"));
+    submission(QStringLiteral("g2"), QStringLiteral("pending"), 1, marks(QStringLiteral("Learner"), 20), QStringLiteral("JHS 1"));
+    openTab();
+    ASSERT_TRUE(waitUntil([&] { return cards().size() == 2 && settled(); }));
+    click(buttonIn(card(QStringLiteral("Primary 4")), QStringLiteral("View")));
+    ASSERT_TRUE(isFilling(openRecords()));
+
+    click(buttonIn(card(QStringLiteral("JHS 1")), QStringLiteral("View")));
+    ASSERT_TRUE(waitUntil([&] { return settled(); }));
+    processEvents();
+    EXPECT_EQ(buttonTexts(card(QStringLiteral("Primary 4"))), (QStringList{"Approve & Publish", "Reject", "View"}));
+    EXPECT_EQ(recordLines(card(QStringLiteral("Primary 4"))), QStringList());
+    EXPECT_EQ(buttonTexts(card(QStringLiteral("JHS 1"))), (QStringList{"Approve & Publish", "Reject", "Hide"}));
+    EXPECT_EQ(recordLines(card(QStringLiteral("JHS 1"))), expectedLines(QStringLiteral("Learner"), 20));
+}
+
+// The chips are painted, not styled: what they paint must follow the theme on
+// screen, read on the card, and match the text colour their palette reports.
+TEST_F(GradesTabTest, GradeChipsPaintTheirBandReadablyInEitherTheme)
+{
+    submission(QStringLiteral("g1"), QStringLiteral("pending"), 1,
+               {cloud::ValueMap{{f::studentName, QStringLiteral("Ama Owusu")}, {f::score, 81}, {f::grade, QStringLiteral("A")}},
+                cloud::ValueMap{{f::studentName, QStringLiteral("Yaw Darko")}, {f::score, 66}, {f::grade, QStringLiteral("B")}},
+                cloud::ValueMap{{f::studentName, QStringLiteral("Kojo Addo")}, {f::score, 55}, {f::grade, QStringLiteral("C")}},
+                cloud::ValueMap{{f::studentName, QStringLiteral("Efua Quaye")}, {f::score, 30}, {f::grade, QStringLiteral("F")}}});
+    openTab();
+    ASSERT_TRUE(waitUntil([&] { return cards().size() == 1; }));
+    click(button(QStringLiteral("View")));
+    ASSERT_TRUE(waitUntil([&] { return settled(); }));
+    processEvents();
+    ASSERT_EQ(texts(QStringLiteral("gradeChip")), (QStringList{"A", "B", "C", "F"}));
+
+    QMap<QString, QColor> lightFills;
+    for (const bool dark : {false, true}) {
+        (dark ? AppTheme::dark() : AppTheme::light()).apply(*qApp);
+        processEvents();
+        const QColor cardColour = AppTheme::color(ThemeRole::Card);
+        for (QLabel *chip : screen_->findChildren<QLabel *>(QStringLiteral("gradeChip"))) {
+            const std::string where = chip->text().toStdString() + (dark ? " (dark)" : " (light)");
+            const QImage image = chip->grab().toImage();
+            const QColor fill = image.pixelColor(3, image.height() / 2);
+            QColor ink = fill;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    if (contrastRatio(image.pixelColor(x, y), fill) > contrastRatio(ink, fill))
+                        ink = image.pixelColor(x, y);
+            // A faint tint of the band's colour over the card of the theme on screen.
+            const QColor band = GradesTab::gradeChipStyle(chip->text()).foreground;
+            EXPECT_NE(fill.rgb(), cardColour.rgb()) << where;
+            EXPECT_LT(contrastRatio(fill, cardColour), 1.5) << where;
+            const auto nearer = [&band](const QColor &a, const QColor &b) {
+                const auto gap = [&band](const QColor &c) {
+                    return std::abs(c.red() - band.red()) + std::abs(c.green() - band.green()) + std::abs(c.blue() - band.blue());
+                };
+                return gap(a) < gap(b);
+            };
+            EXPECT_TRUE(nearer(fill, cardColour)) << where;
+            if (dark)
+                EXPECT_NE(fill.rgb(), lightFills.value(chip->text()).rgb()) << where;
+            else
+                lightFills.insert(chip->text(), fill);
+            EXPECT_GE(contrastRatio(ink, fill), 4.5) << where;
+            const QColor said = chip->palette().color(QPalette::WindowText);
+            EXPECT_LE(std::abs(said.red() - ink.red()) + std::abs(said.green() - ink.green()) + std::abs(said.blue() - ink.blue()), 24)
+                << where << ": paints " << ink.name().toStdString() << ", reports " << said.name().toStdString();
+        }
+    }
+    expectReadableInBothThemes(QStringLiteral("grade chips"));
 }
 
 }  // namespace

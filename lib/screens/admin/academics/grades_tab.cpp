@@ -13,8 +13,11 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPointer>
 #include <QScrollArea>
+
+#include <memory>
 
 namespace lorvane {
 
@@ -25,6 +28,11 @@ using namespace academics;
 namespace {
 
 const QString kDash = QStringLiteral("—");
+// A record line takes a few tenths of a millisecond to make and polish, and
+// under a tenth of one to show or free: slices of a millisecond leave the
+// rest of the frame to the turn's paint of the lines shown, or to the list
+// laid out and painted again as a card opens or closes.
+constexpr std::chrono::milliseconds kLineSlice{1};
 const QString kAll = QStringLiteral("all");
 const QStringList kStatuses = {v::gradePending, v::gradeApproved, v::gradePublished, v::gradeRejected};
 
@@ -52,24 +60,116 @@ BusyButton *actionButton(const GradesTab::Action &action, QWidget *parent)
     return button;
 }
 
-QLabel *gradeChip(const QString &grade, QWidget *parent)
+// A grade on a tint of its band's colour. It is painted rather than given a
+// style sheet of its own: a record line of a class of 170 holds one each, and
+// a style sheet would cost every chip a polish of its own. Its colours come
+// from the theme on screen when it paints, so they follow a change of theme;
+// its palette carries the same ink, for whatever reads the label's colour.
+class GradeChip : public QLabel {
+public:
+    GradeChip(const QString &grade, QWidget *parent) : QLabel(grade, parent), style_(GradesTab::gradeChipStyle(grade))
+    {
+        setTextFormat(Qt::PlainText);
+        setObjectName(QStringLiteral("gradeChip"));
+        setAlignment(Qt::AlignCenter);
+        setFont(AppText::labelSm().withWeight(700).font);
+        setContentsMargins(8, 1, 8, 1);
+        keepInk();
+    }
+
+protected:
+    void changeEvent(QEvent *event) override
+    {
+        QLabel::changeEvent(event);
+        // A new theme's palette, or the style's polish, would put back another text colour.
+        if (event->type() == QEvent::PaletteChange)
+            keepInk();
+    }
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        const QColor back = fill();
+        p.setBrush(back);
+        p.drawRoundedRect(QRectF(rect()), 4, 4);
+        p.setPen(readableOn(style_.foreground, back));
+        p.setFont(font());
+        p.drawText(contentsRect(), int(alignment()), text());
+    }
+
+private:
+    // A tint is laid on the card, so that it reads in either theme.
+    QColor fill() const
+    {
+        return style_.background.alpha() < 255
+                   ? blended(AppTheme::color(ThemeRole::Card), style_.foreground, style_.background.alphaF())
+                   : style_.background;
+    }
+    void keepInk()
+    {
+        const QColor ink = readableOn(style_.foreground, fill());
+        if (palette().color(QPalette::WindowText) == ink)
+            return;
+        QPalette inked = palette();
+        inked.setColor(QPalette::WindowText, ink);
+        setPalette(inked);
+    }
+
+    GradesTab::ChipStyle style_;
+};
+
+// Shows `widget` at once, its layout and those around it (`held`, innermost
+// first, up to the page's) held meanwhile: a line shown in an open card would
+// otherwise lay out the card, the list and the page there and then. They are
+// laid out once, on the next turn, whatever a slice showed.
+void showHeld(QWidget *widget, std::initializer_list<QLayout *> held)
 {
-    auto *chip = new QLabel(grade, parent);
-    chip->setTextFormat(Qt::PlainText);
-    chip->setObjectName(QStringLiteral("gradeChip"));
-    chip->setAlignment(Qt::AlignCenter);
-    AppText::labelSm().withWeight(700).applyTo(chip);
-    const GradesTab::ChipStyle style = GradesTab::gradeChipStyle(grade);
-    AppTheme::follow(chip, [chip, style] {
-        // A tint is laid on the card, so that it reads in either theme.
-        const QColor fill = style.background.alpha() < 255
-                                ? blended(AppTheme::color(ThemeRole::Card), style.foreground, style.background.alphaF())
-                                : style.background;
-        chip->setStyleSheet(QStringLiteral("QLabel#gradeChip { background-color: %1; color: %2; border-radius: 4px; "
-                                           "padding: 1px 8px; }")
-                                .arg(fill.name(), readableOn(style.foreground, fill).name()));
-    });
-    return chip;
+    for (QLayout *layout : held)
+        layout->setEnabled(false);
+    widget->show();
+    for (QLayout *layout : held)
+        layout->setEnabled(true);
+    (*held.begin())->invalidate();
+}
+
+QWidget *recordLine(int index, const cloud::ValueMap &record, QWidget *parent)
+{
+    const auto field = [&record](const QString &key) {
+        const auto it = record.constFind(key);
+        return it == record.cend() || it->isNull() ? std::optional<QString>() : std::optional<QString>(valueText(*it));
+    };
+    auto *line = new QWidget(parent);
+    line->setObjectName(QStringLiteral("gradeRecord"));
+    auto *row = new QHBoxLayout(line);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(10);
+    QLabel *number = textLabel(QString::number(index + 1), AppText::labelSm().withRole(ThemeRole::OnSurfaceVariant), line);
+    number->setMinimumWidth(24);
+    row->addWidget(number);
+    row->addWidget(lineLabel(field(f::studentName).value_or(kDash), AppText::bodyMd(), line), 1);
+    QLabel *score = textLabel(field(f::score).value_or(kDash), AppText::bodyMd().withWeight(600), line);
+    score->setObjectName(QStringLiteral("gradeScore"));
+    row->addWidget(score);
+    const QString grade = field(f::grade).value_or(QString());
+    if (grade.isEmpty())
+        row->addWidget(textLabel(kDash, AppText::bodyMd().withRole(ThemeRole::OnSurfaceVariant), line));
+    else
+        row->addWidget(new GradeChip(grade, line));
+    return line;
+}
+
+// Takes an open card's record lines away, and whatever of them was still to
+// be made. Freeing a large class's lines at once would hold the window for
+// several frames, so they go a slice at a time once out of sight.
+void dropRecords(QWidget *box)
+{
+    box->hide();
+    box->parentWidget()->layout()->removeWidget(box);
+    box->setObjectName(QStringLiteral("gradeRecordsDropped"));
+    const QList<QWidget *> lines = box->findChildren<QWidget *>(QStringLiteral("gradeRecord"), Qt::FindDirectChildrenOnly);
+    fillInSlices(
+        box, int(lines.size()), [lines](int i) { delete lines.at(i); }, [box] { box->deleteLater(); }, kLineSlice);
 }
 
 }  // namespace
@@ -206,8 +306,10 @@ void GradesTab::redraw()
         chip->setChecked(value == filter_);
     }
 
-    clearLayout(body_);
     QWidget *holder = body_->parentWidget();
+    for (QWidget *records : holder->findChildren<QWidget *>(QStringLiteral("gradeRecords")))
+        fillInSlices(records, 0, {});
+    clearLayout(body_);
     // Whatever the last redraw had still to make is not wanted any more.
     fillInSlices(holder, 0, {});
     if (!submissions_) {
@@ -238,6 +340,7 @@ QWidget *GradesTab::gradeRow(const FirestoreDoc &submission, QWidget *parent)
     frame->setObjectName(QStringLiteral("gradeCard"));
     const QString className = submission.strOr(f::className, kDash);
     frame->setAccessibleName(className);
+    frame->setProperty("submissionId", submission.id());
     auto *layout = static_cast<QVBoxLayout *>(frame->layout());
     const QString status = submission.strOr(f::status, v::gradePending);
     const QList<cloud::ValueMap> records = submission.listOfMaps(f::records);
@@ -278,11 +381,9 @@ QWidget *GradesTab::gradeRow(const FirestoreDoc &submission, QWidget *parent)
     if (!records.isEmpty()) {
         auto *toggle = new BusyButton(expanded ? QStringLiteral("Hide") : QStringLiteral("View"),
                                       expanded ? icons::collapse() : icons::expand(), QStringLiteral("text"), buttons);
+        toggle->setObjectName(QStringLiteral("gradeToggle"));
         toggle->setStyleSheet(QStringLiteral("QPushButton { min-height: 32px; max-height: 32px; }"));
-        connect(toggle, &QPushButton::clicked, this, [this, id, expanded] {
-            expandedId_ = expanded ? std::nullopt : std::optional<QString>(id);
-            redraw();
-        });
+        connect(toggle, &QPushButton::clicked, this, [this, id] { toggleRecords(id); });
         buttonRow->addWidget(toggle);
     }
     if (buttonRow->count() > 0)
@@ -290,44 +391,99 @@ QWidget *GradesTab::gradeRow(const FirestoreDoc &submission, QWidget *parent)
     else
         delete buttons;
     if (expanded && !records.isEmpty())
-        layout->addWidget(recordLines(submission, frame));
+        addRecordLines(submission, frame);
     return frame;
 }
 
-QWidget *GradesTab::recordLines(const FirestoreDoc &submission, QWidget *parent)
+void GradesTab::addRecordLines(const FirestoreDoc &submission, QFrame *card)
 {
-    auto *box = new QWidget(parent);
+    auto *box = new QWidget(card);
     box->setObjectName(QStringLiteral("gradeRecords"));
     auto *lines = new QVBoxLayout(box);
     lines->setContentsMargins(0, 6, 0, 0);
     lines->setSpacing(4);
+    box->hide();
+    auto *cardLayout = static_cast<QBoxLayout *>(card->layout());
+    cardLayout->addWidget(box);
+    // A class's records are a line of labels each, 170 of them in a large
+    // class: far more than a frame's work when a card opens. The lines are
+    // made and polished out of sight a slice at a time, then shown a slice at
+    // a time: shown as they were made, each slice would lay out and paint the
+    // list again besides.
     const QList<cloud::ValueMap> records = submission.listOfMaps(f::records);
-    const auto field = [](const cloud::ValueMap &record, const QString &key) {
-        const auto it = record.constFind(key);
-        return it == record.cend() || it->isNull() ? std::optional<QString>() : std::optional<QString>(valueText(*it));
+    const int count = int(records.size());
+    // The lines' heights, summed as they are made.
+    const auto height = std::make_shared<int>(0);
+    const auto show = [this, box, lines, cardLayout, count, height] {
+        // The box takes the height of all its lines at once, the lines it
+        // waits for kept below those shown by a stretch: the card, the list
+        // and the page are laid out and painted again once, and each slice
+        // after paints only the lines it shows.
+        const QMargins margins = lines->contentsMargins();
+        lines->addStretch(1);
+        box->setFixedHeight(*height + margins.top() + margins.bottom() + lines->spacing() * (count - 1));
+        showHeld(box, {cardLayout, body_, column_});
+        fillInSlices(
+            box, count, [lines](int i) { showHeld(lines->itemAt(i)->widget(), {lines}); },
+            [box] {
+                box->setMinimumHeight(0);
+                box->setMaximumHeight(QWIDGETSIZE_MAX);
+            },
+            kLineSlice);
     };
-    for (int i = 0; i < records.size(); ++i) {
-        const cloud::ValueMap &record = records.at(i);
-        auto *line = new QWidget(box);
-        line->setObjectName(QStringLiteral("gradeRecord"));
-        auto *row = new QHBoxLayout(line);
-        row->setContentsMargins(0, 0, 0, 0);
-        row->setSpacing(10);
-        QLabel *number = textLabel(QString::number(i + 1), AppText::labelSm().withRole(ThemeRole::OnSurfaceVariant), line);
-        number->setMinimumWidth(24);
-        row->addWidget(number);
-        row->addWidget(lineLabel(field(record, f::studentName).value_or(kDash), AppText::bodyMd(), line), 1);
-        QLabel *score = textLabel(field(record, f::score).value_or(kDash), AppText::bodyMd().withWeight(600), line);
-        score->setObjectName(QStringLiteral("gradeScore"));
-        row->addWidget(score);
-        const QString grade = field(record, f::grade).value_or(QString());
-        if (grade.isEmpty())
-            row->addWidget(textLabel(kDash, AppText::bodyMd().withRole(ThemeRole::OnSurfaceVariant), line));
-        else
-            row->addWidget(gradeChip(grade, line));
-        lines->addWidget(line);
+    fillInSlices(
+        box, count,
+        [box, lines, records, height](int i) {
+            QWidget *line = recordLine(i, records.at(i), box);
+            line->hide();
+            lines->addWidget(line);
+            line->ensurePolished();
+            *height += line->sizeHint().height();
+        },
+        show, kLineSlice);
+}
+
+QFrame *GradesTab::cardOf(const QString &submissionId) const
+{
+    for (int i = 0; i < body_->count(); ++i) {
+        auto *card = qobject_cast<QFrame *>(body_->itemAt(i)->widget());
+        if (card && card->property("submissionId").toString() == submissionId)
+            return card;
     }
-    return box;
+    return nullptr;
+}
+
+void GradesTab::toggleRecords(const QString &submissionId)
+{
+    const std::optional<QString> was = expandedId_;
+    expandedId_ = was == submissionId ? std::nullopt : std::optional<QString>(submissionId);
+    // Only the cards that close or open change; the rest of the list stays as it is.
+    if (was)
+        showRecords(*was, false);
+    if (expandedId_)
+        showRecords(*expandedId_, true);
+}
+
+void GradesTab::showRecords(const QString &submissionId, bool shown)
+{
+    // A card the list has not made yet is made as expandedId_ says.
+    QFrame *card = cardOf(submissionId);
+    if (!card)
+        return;
+    if (auto *toggle = card->findChild<BusyButton *>(QStringLiteral("gradeToggle"))) {
+        toggle->setLabel(shown ? QStringLiteral("Hide") : QStringLiteral("View"));
+        toggle->setSourceIcon(shown ? icons::collapse() : icons::expand());
+    }
+    if (auto *open = card->findChild<QWidget *>(QStringLiteral("gradeRecords"), Qt::FindDirectChildrenOnly))
+        dropRecords(open);
+    if (!shown || !submissions_)
+        return;
+    for (const FirestoreDoc &doc : *submissions_) {
+        if (doc.id() == submissionId) {
+            addRecordLines(doc, card);
+            return;
+        }
+    }
 }
 
 void GradesTab::act(const QString &submissionId, const QString &status)

@@ -8,6 +8,7 @@
 #include <QWidget>
 #include <optional>
 
+class QFrame;
 class QLabel;
 class QVBoxLayout;
 
@@ -47,7 +48,10 @@ public:
 private:
     void redraw();
     QWidget *gradeRow(const FirestoreDoc &submission, QWidget *parent);
-    QWidget *recordLines(const FirestoreDoc &submission, QWidget *parent);
+    void addRecordLines(const FirestoreDoc &submission, QFrame *card);
+    void toggleRecords(const QString &submissionId);
+    void showRecords(const QString &submissionId, bool shown);
+    QFrame *cardOf(const QString &submissionId) const;
     void act(const QString &submissionId, const QString &status);
     void setFilter(const QString &filter);
 
