@@ -196,9 +196,10 @@ std::unique_ptr<accountant::ExpensesTab> openExpenses()
     return std::make_unique<accountant::ExpensesTab>(kSchoolId);
 }
 
-// The tab's first creation in the process on its own: whatever the first
-// cards set up once (styles, fonts, caches) is paid here and nowhere else,
-// and the later runs below hide it in their median.
+// The tab's first creation in the process on its own, registered before the
+// runs below so that it comes first: the memory, styles and fonts its cards
+// take the first time are paid here and nowhere else, and the later runs,
+// which reuse them, hide that in their median.
 void BM_ExpensesFirstCreationInProcess(benchmark::State &state)
 {
     payments();
