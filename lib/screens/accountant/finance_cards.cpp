@@ -28,8 +28,8 @@ public:
 };
 
 // A card that paints its own rule, in the theme's colour of the moment: one
-// widget fewer to make, polish and lay out per card, which a list of two
-// hundred cards pays for on every first fill.
+// widget fewer to make, polish and lay out per card, two hundred fewer in a
+// list's fill.
 class FinanceCardFrame : public QFrame {
 public:
     FinanceCardFrame(QWidget *parent, RuleItem *rule) : QFrame(parent), rule_(rule) {}
