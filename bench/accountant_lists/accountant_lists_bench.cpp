@@ -4,7 +4,8 @@
 // a page) and the expenses (the newest 200), each from its creation to its
 // first full render (target: under 300 ms) with the longest time the UI thread
 // went without a turn meanwhile (target: one frame, 16 ms), and a keystroke in
-// the searches, painted (target: under 50 ms).
+// the searches, painted (target: under 50 ms). The expenses' first creation in
+// the process is timed on its own as well.
 // Run: bench_accountant_lists [--benchmark_filter=...]
 #include "lib/screens/accountant/accountant_billing_screen.h"
 #include "lib/screens/accountant/expenses_tab.h"
@@ -190,10 +191,27 @@ bool expensesAll(const accountant::ExpensesTab &tab)
            list->widget()->findChildren<QWidget *>(QStringLiteral("financeCard")).size() == kShownExpenses;
 }
 
+std::unique_ptr<accountant::ExpensesTab> openExpenses()
+{
+    return std::make_unique<accountant::ExpensesTab>(kSchoolId);
+}
+
+// The tab's first creation in the process on its own, registered before the
+// runs below so that it comes first: the memory, styles and fonts its cards
+// take the first time are paid here and nowhere else, and the later runs,
+// which reuse them, hide that in their median.
+void BM_ExpensesFirstCreationInProcess(benchmark::State &state)
+{
+    payments();
+    bench::timeFirstRender(state, openExpenses, expensesAll);
+    state.counters["targetMs"] = 300;
+}
+BENCHMARK(BM_ExpensesFirstCreationInProcess)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+
 void BM_ExpensesFirstFullRender(benchmark::State &state)
 {
     payments();
-    bench::timeFirstRender(state, [] { return std::make_unique<accountant::ExpensesTab>(kSchoolId); }, expensesAll);
+    bench::timeFirstRender(state, openExpenses, expensesAll);
     state.counters["targetMs"] = 300;
 }
 BENCHMARK(BM_ExpensesFirstFullRender)->Unit(benchmark::kMillisecond)->UseManualTime();

@@ -15,9 +15,43 @@
 
 namespace lorvane::accountant {
 
+namespace {
+
+// The rule between a card's texts and its buttons: a line of the layout that
+// takes its place and spacing as a widget of one pixel's height would.
+class RuleItem : public QSpacerItem {
+public:
+    RuleItem() : QSpacerItem(0, 1, QSizePolicy::Expanding, QSizePolicy::Fixed) {}
+
+    // A spacer is left out of the layout's spacing; the rule is not.
+    bool isEmpty() const override { return false; }
+};
+
+// A card that paints its own rule, in the theme's colour of the moment: one
+// widget fewer to make, polish and lay out per card, two hundred fewer in a
+// list's fill.
+class FinanceCardFrame : public QFrame {
+public:
+    FinanceCardFrame(QWidget *parent, RuleItem *rule) : QFrame(parent), rule_(rule) {}
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        QFrame::paintEvent(event);
+        QPainter painter(this);
+        painter.fillRect(rule_->geometry(), AppTheme::color(ThemeRole::OutlineVariant));
+    }
+
+private:
+    RuleItem *rule_;
+};
+
+}  // namespace
+
 QFrame *financeCard(const FinanceCardContent &content, QWidget *parent)
 {
-    auto *card = new QFrame(parent);
+    auto *rule = new RuleItem;
+    auto *card = new FinanceCardFrame(parent, rule);
     card->setObjectName(QStringLiteral("financeCard"));
     card->setProperty("lvCard", true);
     auto *column = new QVBoxLayout(card);
@@ -60,7 +94,7 @@ QFrame *financeCard(const FinanceCardContent &content, QWidget *parent)
         column->addWidget(description);
     }
 
-    column->addWidget(themedDivider(card));
+    column->addItem(rule);
     auto *actions = new QHBoxLayout;
     auto *edit = new QPushButton(QStringLiteral("Edit"), card);
     edit->setObjectName(QStringLiteral("editButton"));

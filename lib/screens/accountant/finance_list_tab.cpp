@@ -15,6 +15,8 @@
 #include <QStackedWidget>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace lorvane::accountant {
 
 namespace {
@@ -30,9 +32,29 @@ constexpr int kCardsPerGroup = 5;
 
 const QString kGroupName = QStringLiteral("financeCardGroup");
 
-class CardGroupLayout : public QVBoxLayout {
+// A column of cards, or of groups of them, grown at its foot a slice at a
+// time. A box layout given less height than its items ask squeezes every one
+// of them, and a column is laid out once in the height it had before the
+// widget around it grows to take a slice's new cards: each turn of the fill
+// squeezed, stretched back and repainted every card made so far. Here each
+// item keeps the height its width asks for; those past the column's foot are
+// cut off until it has grown, in the same turn.
+class GrowingColumnLayout : public QVBoxLayout {
 public:
     using QVBoxLayout::QVBoxLayout;
+
+    void setGeometry(const QRect &rect) override
+    {
+        QRect full = rect;
+        if (hasHeightForWidth())
+            full.setHeight(std::max(rect.height(), heightForWidth(rect.width())));
+        QVBoxLayout::setGeometry(full);
+    }
+};
+
+class CardGroupLayout : public GrowingColumnLayout {
+public:
+    using GrowingColumnLayout::GrowingColumnLayout;
 
     int heightForWidth(int width) const override { return heightsAt(width).first; }
     int minimumHeightForWidth(int width) const override { return heightsAt(width).second; }
@@ -99,7 +121,10 @@ FinanceListTab::FinanceListTab(const QString &schoolId, const Texts &texts, QWid
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     listHost_ = new QWidget(scroll);
-    listLayout_ = new QVBoxLayout(listHost_);
+    // The list grows at its foot on every turn of a fill: only what a resize
+    // uncovers is painted, not every card on screen again.
+    listHost_->setAttribute(Qt::WA_StaticContents);
+    listLayout_ = new GrowingColumnLayout(listHost_);
     listLayout_->setContentsMargins(0, 0, 0, 16);
     listLayout_->setSpacing(8);
     listLayout_->addStretch(1);

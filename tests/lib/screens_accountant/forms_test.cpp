@@ -19,6 +19,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 
 namespace lorvane::test {
 namespace {
@@ -443,6 +444,56 @@ TEST_F(FormsTest, ExpenseArrivingWhileCardsAreMadeKeepsTheOrder)
     EXPECT_EQ(host->findChildren<QWidget *>(QStringLiteral("financeCard")).size(), 121) << "no card left behind";
     for (QWidget *card : expenseCards(tab))
         EXPECT_TRUE(card->isVisibleTo(tab));
+}
+
+// Counts the resizes of the widgets it watches.
+class ResizeCounter : public QObject {
+public:
+    int resizes = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Resize)
+            ++resizes;
+        return false;
+    }
+};
+
+// While the list grows a slice at a time, the cards already made keep their
+// place and size: a turn that squeezed them into the list's old height and
+// stretched them back laid out and repainted every card made so far.
+TEST_F(FormsTest, ExpenseCardsMadeStayAsTheyAreWhileTheListGrows)
+{
+    cloud::WriteBatch batch;
+    for (int n = 0; n < 150; ++n)
+        batch.set(records::schoolRecord(kSchool, QStringLiteral("expenses"), QStringLiteral("e%1").arg(n, 3, 10, QLatin1Char('0'))),
+                  {{QStringLiteral("description"), QStringLiteral("Expense %1").arg(n)},
+                   {QStringLiteral("amount"), 10.0},
+                   {QStringLiteral("category"), QStringLiteral("supplies")},
+                   {QStringLiteral("date"), QDateTime(QDate(2026, 1, 5), QTime(9, 0)).addSecs(3600 * n)}});
+    await(db_->commit(batch));
+    auto *tab = new ExpensesTab(kSchool);
+    TestWindow window(tab);
+    auto *list = tab->findChild<QScrollArea *>(QStringLiteral("expenseList"));
+    QWidget *host = list->widget();
+    // Once the list has outgrown the screen, its width stays.
+    ASSERT_TRUE(waitUntil([&] { return list->verticalScrollBar()->isVisible() && expenseCards(tab).size() >= 12; }));
+    ASSERT_TRUE(isFilling(host));
+    ResizeCounter counter;
+    const QList<QWidget *> made = expenseCards(tab);
+    QList<QRect> places;
+    for (QWidget *card : made) {
+        card->installEventFilter(&counter);
+        places.append(card->geometry());
+    }
+
+    ASSERT_TRUE(waitUntil([&] { return !isFilling(host); }));
+    processEvents();
+    EXPECT_EQ(expenseCards(tab).size(), 150);
+    EXPECT_EQ(counter.resizes, 0) << "cards made earlier were laid out again";
+    for (int i = 0; i < made.size(); ++i)
+        EXPECT_EQ(made.at(i)->geometry(), places.at(i)) << "card " << i;
 }
 
 TEST_F(FormsTest, EveryInputIsLengthLimited)
