@@ -4,6 +4,7 @@
 #include "lib/screens/accountant/finance_stores.h"
 #include "lib/theme/app_text.h"
 #include "lib/widgets/empty_state_widget.h"
+#include "lib/widgets/growing_column.h"
 #include "lib/widgets/sliced_fill.h"
 #include "lib/widgets/shell/shell_icons.h"
 
@@ -14,8 +15,6 @@
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QTimer>
-
-#include <algorithm>
 
 namespace lorvane::accountant {
 
@@ -32,29 +31,9 @@ constexpr int kCardsPerGroup = 5;
 
 const QString kGroupName = QStringLiteral("financeCardGroup");
 
-// A column of cards, or of groups of them, grown at its foot a slice at a
-// time. A box layout given less height than its items ask squeezes every one
-// of them, and a column is laid out once in the height it had before the
-// widget around it grows to take a slice's new cards: each turn of the fill
-// squeezed, stretched back and repainted every card made so far. Here each
-// item keeps the height its width asks for; those past the column's foot are
-// cut off until it has grown, in the same turn.
-class GrowingColumnLayout : public QVBoxLayout {
+class CardGroupLayout : public GrowingColumn {
 public:
-    using QVBoxLayout::QVBoxLayout;
-
-    void setGeometry(const QRect &rect) override
-    {
-        QRect full = rect;
-        if (hasHeightForWidth())
-            full.setHeight(std::max(rect.height(), heightForWidth(rect.width())));
-        QVBoxLayout::setGeometry(full);
-    }
-};
-
-class CardGroupLayout : public GrowingColumnLayout {
-public:
-    using GrowingColumnLayout::GrowingColumnLayout;
+    using GrowingColumn::GrowingColumn;
 
     int heightForWidth(int width) const override { return heightsAt(width).first; }
     int minimumHeightForWidth(int width) const override { return heightsAt(width).second; }
@@ -124,7 +103,7 @@ FinanceListTab::FinanceListTab(const QString &schoolId, const Texts &texts, QWid
     // The list grows at its foot on every turn of a fill: only what a resize
     // uncovers is painted, not every card on screen again.
     listHost_->setAttribute(Qt::WA_StaticContents);
-    listLayout_ = new GrowingColumnLayout(listHost_);
+    listLayout_ = new GrowingColumn(listHost_);
     listLayout_->setContentsMargins(0, 0, 0, 16);
     listLayout_->setSpacing(8);
     listLayout_->addStretch(1);

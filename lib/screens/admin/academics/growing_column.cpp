@@ -2,17 +2,7 @@
 
 #include <QWidget>
 
-#include <algorithm>
-
 namespace lorvane::academics {
-
-void GrowingColumn::setGeometry(const QRect &rect)
-{
-    QRect full = rect;
-    if (hasHeightForWidth())
-        full.setHeight(std::max(rect.height(), heightForWidth(rect.width())));
-    QVBoxLayout::setGeometry(full);
-}
 
 void addShown(QBoxLayout *column, QWidget *row, int index, QLayout *outer)
 {

@@ -1,26 +1,12 @@
 #pragma once
 
-#include <QVBoxLayout>
+#include "lib/widgets/growing_column.h"
+
+#include <QBoxLayout>
 
 class QWidget;
 
 namespace lorvane::academics {
-
-// A column of cards that grows at its foot a slice at a time (fillInSlices)
-// inside a scrolling page.
-//
-// Before the page has grown to take a slice of new cards, the column is laid
-// out once in the height it had: a box layout then squeezes every card, and
-// the page's growth stretches them back, so each slice moved, resized and
-// repainted every card made so far. Here a card keeps the height its width
-// asks for; the few cards past the column's foot are hidden by it until the
-// page has grown, in the same turn.
-class GrowingColumn : public QVBoxLayout {
-public:
-    using QVBoxLayout::QVBoxLayout;
-
-    void setGeometry(const QRect &rect) override;
-};
 
 // Puts `row` at `index` of `column` (-1: at its end) and shows it at once, so
 // that a slice's time counts its polish too. Showing a row in a shown list
