@@ -477,11 +477,25 @@ TEST_F(FormsTest, ExpenseCardsMadeStayAsTheyAreWhileTheListGrows)
     TestWindow window(tab);
     auto *list = tab->findChild<QScrollArea *>(QStringLiteral("expenseList"));
     QWidget *host = list->widget();
-    // Once the list has outgrown the screen, its width stays.
-    ASSERT_TRUE(waitUntil([&] { return list->verticalScrollBar()->isVisible() && expenseCards(tab).size() >= 12; }));
+    // The cards laid out so far: a slice's cards are laid out on the next
+    // turn, all together.
+    const auto laidOut = [tab] {
+        QList<QWidget *> cards;
+        for (QWidget *card : expenseCards(tab)) {
+            if (card->testAttribute(Qt::WA_Resized))
+                cards.append(card);
+        }
+        return cards;
+    };
+    // Once the list has outgrown the screen and made room for its scroll bar
+    // (the bar shows a turn before the list narrows), its width stays.
+    ASSERT_TRUE(waitUntil([&] {
+        return list->verticalScrollBar()->isVisible()
+               && list->viewport()->width() < list->maximumViewportSize().width() && laidOut().size() >= 12;
+    }));
     ASSERT_TRUE(isFilling(host));
     ResizeCounter counter;
-    const QList<QWidget *> made = expenseCards(tab);
+    const QList<QWidget *> made = laidOut();
     QList<QRect> places;
     for (QWidget *card : made) {
         card->installEventFilter(&counter);
