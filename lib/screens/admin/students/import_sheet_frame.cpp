@@ -255,6 +255,12 @@ void ImportSheetFrame::refresh()
     setLabel(uploadButton_, reading_ ? QStringLiteral("Reading file…") : QStringLiteral("Upload Excel / CSV File"),
              !reading_);
     readProgress_->setVisible(reading_);
+    if (hasRows() && review_->isHidden()) {
+        // Shown, the step lays itself out at once at the size it last had
+        // (none the first time): give it the column's width first, or its
+        // text is wrapped at a width it never gets.
+        review_->resize(layout()->contentsRect().width(), review_->height());
+    }
     review_->setVisible(hasRows());
     if (!hasRows())
         return;
