@@ -230,6 +230,13 @@ void BottomSheet::paintEvent(QPaintEvent *)
     p.fillRect(rect(), QColor(0, 0, 0, 82));
 }
 
+// The sheet shows no focus of its own, and it covers the whole window:
+// repainting it as it takes or gives up the focus (what QWidget does) would
+// repaint the page under its shade on the first click into the sheet.
+void BottomSheet::focusInEvent(QFocusEvent *) {}
+
+void BottomSheet::focusOutEvent(QFocusEvent *) {}
+
 void BottomSheet::mousePressEvent(QMouseEvent *event)
 {
     if (options_.dismissible && !panel_->geometry().contains(event->position().toPoint())) {

@@ -13,6 +13,7 @@
 #include <quazip/quazipfile.h>
 
 #include <QCheckBox>
+#include <functional>
 #include <future>
 #include <thread>
 #ifdef Q_OS_UNIX
@@ -444,6 +445,36 @@ TEST_F(StudentImportSheetTest, AWorkbookSavedByLibreOfficeReadsAsTyped)
     EXPECT_EQ(labelText(sheet, "errorPill"), "2 errors in 1 row");
     EXPECT_EQ(tableRows(sheet), (QList<QStringList>{{"Akosua", "Mensah", "JHS 1A", "Abena Mensah"},
                                                     {"Kwabena", QStringLiteral("Efó-Owusu"), "KG 2", "Nana Ama Serwaa"}}));
+}
+
+// The sheet's labels keep their height per width; a kept height must give way
+// to whatever else changes the label's height, or the text is cut off.
+TEST(ImportSheetWrappedLabel, ItsHeightFollowsTheTextFontWrapAndMargins)
+{
+    const QString text = QStringLiteral("Row 12: \"Father Phone\" must be digits only. ").repeated(4);
+    const struct {
+        const char *change;
+        std::function<void(QLabel &)> apply;
+    } cases[] = {
+        {"longer text", [&](QLabel &label) { label.setText(text + text); }},
+        {"larger font",
+         [](QLabel &label) {
+             QFont font = label.font();
+             font.setPixelSize(2 * QFontInfo(font).pixelSize());
+             label.setFont(font);
+         }},
+        {"margins", [](QLabel &label) { label.setContentsMargins(0, 20, 0, 20); }},
+        {"no wrap", [](QLabel &label) { label.setWordWrap(false); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.change);
+        import_sheet::WrappedLabel label(text);
+        const int before = label.heightForWidth(200);
+        EXPECT_EQ(label.heightForWidth(400), label.QLabel::heightForWidth(400));
+        c.apply(label);
+        EXPECT_NE(label.heightForWidth(200), before);
+        EXPECT_EQ(label.heightForWidth(200), label.QLabel::heightForWidth(200));
+    }
 }
 
 }  // namespace

@@ -17,6 +17,9 @@ namespace lorvane {
 
 namespace {
 
+// The ready rows the preview's table shows.
+constexpr qsizetype kShownRows = 5;
+
 using import_sheet::counted;
 using import_sheet::plainLabel;
 using import_sheet::themedLabel;
@@ -131,6 +134,7 @@ QFuture<bool> BulkImportSheet::readInBackground(const QString &path, QDate today
     struct Read {
         QList<ImportRow> rows;
         QList<StudentImport::SharedEmail> shared;
+        Summary summary;
     };
     // Comparing every parent's address with every other is part of reading a
     // school's file, so it is done on the worker too.
@@ -141,6 +145,15 @@ QFuture<bool> BulkImportSheet::readInBackground(const QString &path, QDate today
                Read read;
                read.rows = StudentImport::readRows(*table, today);
                read.shared = StudentImport::sharedEmails(read.rows);
+               for (qsizetype i = 0; i < read.rows.size(); ++i) {
+                   const ImportRow &row = read.rows.at(i);
+                   if (row.hasError()) {
+                       ++read.summary.errorRows;
+                       read.summary.messages += row.errors.size();
+                   } else if (read.summary.ready++ < kShownRows) {
+                       read.summary.firstReady.append(i);
+                   }
+               }
                return read;
            })
         .then(this, [this](const std::optional<Read> &read) {
@@ -148,6 +161,7 @@ QFuture<bool> BulkImportSheet::readInBackground(const QString &path, QDate today
                 return false;
             rows_ = read->rows;
             sharedEmails_ = read->shared;
+            summary_ = read->summary;
             rowsTaken();
             return true;
         });
@@ -210,13 +224,13 @@ QWidget *BulkImportSheet::buildPreview(QWidget *parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
 
-    const auto [valid, errorRows, errorCount] = record_import::tally(*rows_);
+    const qsizetype errorRows = summary_.errorRows;
 
     auto *summary = new QHBoxLayout;
     summary->addWidget(
-        import_sheet::readyLabel(counted(valid.size(), QStringLiteral("student")) + QStringLiteral(" ready"), fresh));
+        import_sheet::readyLabel(counted(summary_.ready, QStringLiteral("student")) + QStringLiteral(" ready"), fresh));
     if (errorRows > 0) {
-        auto *pill = plainLabel(counted(errorCount, QStringLiteral("error")) + QStringLiteral(" in ") +
+        auto *pill = plainLabel(counted(summary_.messages, QStringLiteral("error")) + QStringLiteral(" in ") +
                                     counted(errorRows, QStringLiteral("row")),
                                 AppText::labelSm(AppColors::white()), fresh);
         pill->setObjectName(QStringLiteral("errorPill"));
@@ -247,17 +261,17 @@ QWidget *BulkImportSheet::buildPreview(QWidget *parent)
     if (!sharedEmails_.isEmpty())
         column->addWidget(sharedEmailWarning(sharedEmails_, fresh));
 
-    if (!valid.isEmpty()) {
+    if (summary_.ready > 0) {
         QList<QStringList> shown;
-        for (qsizetype r = 0; r < std::min<qsizetype>(5, valid.size()); ++r) {
-            const ImportRow &row = *valid.at(r);
+        for (const qsizetype r : summary_.firstReady) {
+            const ImportRow &row = rows_->at(r);
             shown.append({row.text(QStringLiteral("firstName")), row.text(QStringLiteral("lastName")),
                           row.text(QStringLiteral("className")), row.primaryParentName()});
         }
         import_sheet::addReadyTable(
             column, fresh, QStringLiteral("Students ready to import"),
             {QStringLiteral("First Name"), QStringLiteral("Last Name"), QStringLiteral("Class"), QStringLiteral("Primary Parent")},
-            shown, valid.size());
+            shown, summary_.ready);
     }
     return fresh;
 }

@@ -20,6 +20,7 @@ public:
 protected:
     void changeEvent(QEvent *event) override;
 
+    qsizetype readyCount() const override { return summary_.ready; }
     void rowsTaken() override;
     QFuture<bool> readInBackground(const QString &path, QDate today) override;
     QFuture<int> startImport(int year) override;
@@ -39,6 +40,16 @@ private:
     // The addresses of the file given for parents of different names, found
     // with the rows on the worker.
     QList<StudentImport::SharedEmail> sharedEmails_;
+    // What the preview shows first, counted with the rows on the worker: a
+    // whole school's rows take a while to go through.
+    struct Summary {
+        qsizetype ready = 0;
+        qsizetype errorRows = 0;
+        qsizetype messages = 0;
+        // The places of the first ready rows, as many as the preview shows.
+        QList<qsizetype> firstReady;
+    };
+    Summary summary_;
 };
 
 }  // namespace lorvane

@@ -15,6 +15,8 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSaveFile>
@@ -28,20 +30,42 @@ namespace lorvane {
 
 namespace import_sheet {
 
+WrappedLabel::WrappedLabel(const QString &text, QWidget *parent) : QLabel(text, parent)
+{
+    setTextFormat(Qt::PlainText);
+    setWordWrap(true);
+}
+
+int WrappedLabel::heightForWidth(int width) const
+{
+    // A style sheet's padding or a turned-off wrap changes the height as
+    // much as the text does.
+    if (text() != text_ || font() != font_ || wordWrap() != wrapped_ || contentsMargins() != margins_) {
+        text_ = text();
+        font_ = font();
+        wrapped_ = wordWrap();
+        margins_ = contentsMargins();
+        kept_ = 0;
+    }
+    const int filled = std::min(kept_, kKeptWidths);
+    for (int i = 0; i < filled; ++i)
+        if (heights_[i].first == width)
+            return heights_[i].second;
+    const int height = QLabel::heightForWidth(width);
+    heights_[kept_++ % kKeptWidths] = {width, height};
+    return height;
+}
+
 QLabel *themedLabel(const QString &text, const TextStyle &style, QWidget *parent)
 {
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
+    auto *label = new WrappedLabel(text, parent);
     label->setFont(style.font);
     return label;
 }
 
 QLabel *plainLabel(const QString &text, const TextStyle &style, QWidget *parent)
 {
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
+    auto *label = new WrappedLabel(text, parent);
     style.applyTo(label);
     return label;
 }
@@ -108,6 +132,28 @@ namespace {
 using import_sheet::failureText;
 using import_sheet::themedLabel;
 
+// The sheet's column, painted whole in the colour of the panel under it. The
+// theme leaves the scroll area see-through, and through a see-through column
+// every repaint in the sheet (a busy bar's every frame, a button pressed, the
+// review step appearing) would first paint the page and the shade under it.
+class SheetBody : public QWidget {
+public:
+    explicit SheetBody(QWidget *parent) : QWidget(parent) { setAttribute(Qt::WA_OpaquePaintEvent); }
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        // The panel holds the scroll area the frame sits in.
+        QWidget *panel = this;
+        for (QWidget *p = parentWidget(); p; p = p->parentWidget())
+            if (qobject_cast<QScrollArea *>(p)) {
+                panel = p->parentWidget() ? p->parentWidget() : p;
+                break;
+            }
+        QPainter(this).fillRect(event->rect(), panel->palette().color(QPalette::Window));
+    }
+};
+
 QPushButton *stepButton(const QString &name, QWidget *parent)
 {
     auto *button = new QPushButton(parent);
@@ -148,8 +194,14 @@ void ImportSheetFrame::buildFrame(Parts parts)
 {
     parts_ = std::move(parts);
     setAccessibleName(parts_.title);
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(20, 8, 20, 24);
+    // The frame's edge pixels are left to the panel, whose rounded corners
+    // reach into them; the rest is the opaque body.
+    auto *edges = new QVBoxLayout(this);
+    edges->setContentsMargins(1, 0, 1, 0);
+    auto *body = new SheetBody(this);
+    edges->addWidget(body);
+    auto *column = new QVBoxLayout(body);
+    column->setContentsMargins(19, 8, 19, 24);
     column->setSpacing(12);
 
     auto *titleRow = new QHBoxLayout;
@@ -233,6 +285,12 @@ void ImportSheetFrame::refresh()
     setLabel(uploadButton_, reading_ ? QStringLiteral("Reading file…") : QStringLiteral("Upload Excel / CSV File"),
              !reading_);
     readProgress_->setVisible(reading_);
+    if (hasRows() && review_->isHidden()) {
+        // Shown, the step lays itself out at once at the size it last had
+        // (none the first time): give it the column's width first, or its
+        // text is wrapped at a width it never gets.
+        review_->resize(review_->parentWidget()->layout()->contentsRect().width(), review_->height());
+    }
     review_->setVisible(hasRows());
     if (!hasRows())
         return;

@@ -5,7 +5,9 @@
 #include "lib/utils/spreadsheet/spreadsheet_reader.h"
 
 #include <QDate>
+#include <QFont>
 #include <QFuture>
+#include <QLabel>
 #include <QList>
 #include <QPointer>
 #include <QStringList>
@@ -14,7 +16,6 @@
 #include <optional>
 
 class QFrame;
-class QLabel;
 class QProgressBar;
 class QPushButton;
 class QVBoxLayout;
@@ -209,6 +210,24 @@ private:
 };
 
 namespace import_sheet {
+
+// A word-wrapped label that keeps its height for the last few widths asked:
+// QLabel lays its text out again on every ask, and a layout pass over the
+// sheet asks each label several times.
+class WrappedLabel : public QLabel {
+public:
+    explicit WrappedLabel(const QString &text = {}, QWidget *parent = nullptr);
+    int heightForWidth(int width) const override;
+
+private:
+    static constexpr int kKeptWidths = 4;
+    mutable std::pair<int, int> heights_[kKeptWidths];  // width, height
+    mutable int kept_ = 0;
+    mutable QString text_;
+    mutable QFont font_;
+    mutable bool wrapped_ = true;
+    mutable QMargins margins_;
+};
 
 // Plain text with the style's font; the theme gives the colour.
 QLabel *themedLabel(const QString &text, const TextStyle &style, QWidget *parent = nullptr);
