@@ -135,28 +135,6 @@ QLabel *plainLabel(const QString &text, QWidget *parent)
     return label;
 }
 
-WrappedLabel::WrappedLabel(const QString &text, QWidget *parent) : QLabel(text, parent)
-{
-    setTextFormat(Qt::PlainText);
-    setWordWrap(true);
-}
-
-int WrappedLabel::heightForWidth(int width) const
-{
-    if (text() != text_ || font() != font_) {
-        text_ = text();
-        font_ = font();
-        kept_ = 0;
-    }
-    const int filled = std::min(kept_, kKeptWidths);
-    for (int i = 0; i < filled; ++i)
-        if (heights_[i].first == width)
-            return heights_[i].second;
-    const int height = QLabel::heightForWidth(width);
-    heights_[kept_++ % kKeptWidths] = {width, height};
-    return height;
-}
-
 void retireInSlices(QWidget *outer, QWidget *rows)
 {
     if (!outer)

@@ -6,6 +6,7 @@
 #include "lib/models/firestore_doc.h"
 #include "lib/services/cloud_app.h"
 #include "lib/widgets/clear_layout.h"
+#include "lib/widgets/wrapped_label.h"
 #include "platform/cloud/database.h"
 #include "platform/core/error.h"
 
@@ -84,24 +85,6 @@ QFont scaledFont(QFont font, double factor);
 QLabel *caption(const QString &text, QWidget *parent = nullptr);
 // A label that shows `text` as plain text.
 QLabel *plainLabel(const QString &text, QWidget *parent = nullptr);
-
-// A plain text label that wraps, whose height for a width is worked out once
-// per text, font and width: a list whose rows arrive over several turns asks
-// every row's height again after each turn, and laying the text out anew
-// each time costs more than making the rows.
-class WrappedLabel : public QLabel {
-public:
-    explicit WrappedLabel(const QString &text = {}, QWidget *parent = nullptr);
-    int heightForWidth(int width) const override;
-
-private:
-    // A layout asks for a few widths in turn (its own, the least it allows).
-    static constexpr int kKeptWidths = 4;
-    mutable std::pair<int, int> heights_[kKeptWidths];  // width, height
-    mutable int kept_ = 0;
-    mutable QString text_;
-    mutable QFont font_;
-};
 
 // Hides `outer` at once and deletes the rows of `rows` (a list inside it) a
 // slice at a time, then `outer`: deleting a large class's widgets in one go

@@ -468,7 +468,7 @@ TEST(ImportSheetWrappedLabel, ItsHeightFollowsTheTextFontWrapAndMargins)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.change);
-        import_sheet::WrappedLabel label(text);
+        WrappedLabel label(text);
         const int before = label.heightForWidth(200);
         EXPECT_EQ(label.heightForWidth(400), label.QLabel::heightForWidth(400));
         c.apply(label);

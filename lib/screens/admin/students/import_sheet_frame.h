@@ -3,6 +3,7 @@
 #include "lib/theme/app_text.h"
 #include "platform/core/futures.h"
 #include "lib/utils/spreadsheet/spreadsheet_reader.h"
+#include "lib/widgets/wrapped_label.h"
 
 #include <QDate>
 #include <QFont>
@@ -210,24 +211,6 @@ private:
 };
 
 namespace import_sheet {
-
-// A word-wrapped label that keeps its height for the last few widths asked:
-// QLabel lays its text out again on every ask, and a layout pass over the
-// sheet asks each label several times.
-class WrappedLabel : public QLabel {
-public:
-    explicit WrappedLabel(const QString &text = {}, QWidget *parent = nullptr);
-    int heightForWidth(int width) const override;
-
-private:
-    static constexpr int kKeptWidths = 4;
-    mutable std::pair<int, int> heights_[kKeptWidths];  // width, height
-    mutable int kept_ = 0;
-    mutable QString text_;
-    mutable QFont font_;
-    mutable bool wrapped_ = true;
-    mutable QMargins margins_;
-};
 
 // Plain text with the style's font; the theme gives the colour.
 QLabel *themedLabel(const QString &text, const TextStyle &style, QWidget *parent = nullptr);
