@@ -106,6 +106,102 @@ QString firstLetter(const QString &name)
     return name.isEmpty() ? QStringLiteral("?") : name.left(1).toUpper();
 }
 
+}  // namespace
+
+// A row of the page: a whole card that opens the student's actions, given a
+// new row on every page turn and keystroke rather than made anew.
+class accountant::BillingRowCard : public TappableCard {
+public:
+    BillingRowCard(std::function<void(const BillingRow &)> open, QWidget *parent)
+        : TappableCard([this] { open_(row_); }, parent), open_(std::move(open))
+    {
+        setObjectName(QStringLiteral("billingRow"));
+        auto *line = new QHBoxLayout(this);
+        line->setContentsMargins(12, 10, 12, 10);
+        line->setSpacing(12);
+        avatar_ = new BillingAvatar(QString(), this);
+        avatar_->setObjectName(QStringLiteral("rowAvatar"));
+        avatar_->setTextFormat(Qt::PlainText);
+        avatar_->setAlignment(Qt::AlignCenter);
+        avatar_->setFixedSize(36, 36);
+        AppText::bodyLg().withWeight(QFont::Bold).withRole(ThemeRole::OnPrimary).applyTo(avatar_);
+        line->addWidget(avatar_);
+        auto *texts = new QVBoxLayout;
+        texts->setSpacing(2);
+        name_ = new QLabel(this);
+        name_->setObjectName(QStringLiteral("rowName"));
+        name_->setTextFormat(Qt::PlainText);
+        AppText::bodyLg().withWeight(QFont::Bold).applyTo(name_);
+        texts->addWidget(name_);
+        detail_ = new QLabel(this);
+        detail_->setObjectName(QStringLiteral("rowDetail"));
+        detail_->setTextFormat(Qt::PlainText);
+        AppText::bodyMd().withRole(ThemeRole::OnSurfaceVariant).applyTo(detail_);
+        texts->addWidget(detail_);
+        line->addLayout(texts, 1);
+        auto *right = new QVBoxLayout;
+        right->setSpacing(4);
+        balance_ = new QLabel(this);
+        balance_->setObjectName(QStringLiteral("rowBalance"));
+        balance_->setTextFormat(Qt::PlainText);
+        balance_->setAlignment(Qt::AlignRight);
+        balance_->setAccessibleName(QStringLiteral("Balance"));
+        right->addWidget(balance_, 0, Qt::AlignRight);
+        pill_ = new StatusPill(QString(), QColor(), this);
+        pill_->setObjectName(QStringLiteral("rowStatus"));
+        right->addWidget(pill_, 0, Qt::AlignRight);
+        line->addLayout(right);
+        QPointer<BillingRowCard> self(this);
+        AppTheme::follow(this, [self] {
+            if (self)
+                self->styleBalance();
+        });
+    }
+
+    void setRow(const BillingRow &row)
+    {
+        row_ = row;
+        setAccessibleName(row.studentName);
+        avatar_->setText(firstLetter(row.studentName));
+        name_->setText(row.studentName);
+        detail_->setText(row.className + QStringLiteral(" · ") + cediWhole(row.billed()) + QStringLiteral(" owed · ") +
+                         cediWhole(row.paid()) + QStringLiteral(" paid"));
+        balance_->setText(cediWhole(row.balance()));
+        balance_->setAccessibleDescription(balance_->text());
+        const bool owed = row.balance() > 0;
+        if (owed != owed_ || !styled_) {
+            owed_ = owed;
+            styleBalance();
+        }
+        const BillStatus status = row.status();
+        const QColor accent = statusAccent(status);
+        pill_->setColors(statusWord(status), accent, AppColors::withOpacity(accent, 0.10));
+    }
+
+private:
+    // An amount still owed reads in amber, in the shade each theme reads best.
+    void styleBalance()
+    {
+        TextStyle style = AppText::bodyLg().withWeight(QFont::Bold);
+        if (owed_)
+            style = style.withColor(readableAccent(AppColors::amber()));
+        style.applyTo(balance_);
+        styled_ = true;
+    }
+
+    std::function<void(const BillingRow &)> open_;
+    BillingRow row_;
+    bool owed_ = false;
+    bool styled_ = false;
+    QLabel *avatar_ = nullptr;
+    QLabel *name_ = nullptr;
+    QLabel *detail_ = nullptr;
+    QLabel *balance_ = nullptr;
+    StatusPill *pill_ = nullptr;
+};
+
+namespace {
+
 QLabel *summaryValue(QWidget *card, const QColor &accent)
 {
     auto *value = new QLabel(card);
@@ -144,6 +240,7 @@ void AccountantBillingScreen::buildBody()
     search_ = nullptr;
     classes_ = nullptr;
     cardValues_.clear();
+    rowCards_.clear();
     filtered_.clear();
     allRows_.clear();
     if (feeRecords_)
@@ -275,6 +372,7 @@ void AccountantBillingScreen::buildBody()
     rowsLayout_ = new QVBoxLayout(rows);
     rowsLayout_->setContentsMargins(0, 0, 0, 0);
     rowsLayout_->setSpacing(8);
+    rowsLayout_->addStretch(1);
     scroll->setWidget(rows);
     rowsScroll_ = scroll;
     listColumn->addWidget(scroll, 1);
@@ -424,8 +522,6 @@ void AccountantBillingScreen::refresh()
 
 void AccountantBillingScreen::showPage()
 {
-    const LayoutHold hold(rowsLayout_);
-    clearLayout(rowsLayout_);
     const bool loading = !feeRecords_ || !feeRecords_->delivered() || !rowsReady_;
     const BillingPage shown = page();
     const int n = int(filtered_.size());
@@ -435,62 +531,22 @@ void AccountantBillingScreen::showPage()
     rowsScroll_->setVisible(!spinning && n > 0);
     empty_->setVisible(!spinning && n == 0);
 
-    if (!spinning && n > 0) {
-        for (int i = shown.first - 1; i < shown.last; ++i) {
-            const BillingRow row = filtered_.at(i);
-            QPointer<AccountantBillingScreen> self(this);
-            auto *card = new TappableCard(
-                [self, row] {
-                    if (self)
-                        self->showStudentActions(row);
-                },
-                nullptr);
-            card->setObjectName(QStringLiteral("billingRow"));
-            card->setAccessibleName(row.studentName);
-            auto *line = new QHBoxLayout(card);
-            line->setContentsMargins(12, 10, 12, 10);
-            line->setSpacing(12);
-            auto *avatar = new BillingAvatar(firstLetter(row.studentName), card);
-            avatar->setObjectName(QStringLiteral("rowAvatar"));
-            avatar->setTextFormat(Qt::PlainText);
-            avatar->setAlignment(Qt::AlignCenter);
-            avatar->setFixedSize(36, 36);
-            AppText::bodyLg().withWeight(QFont::Bold).withRole(ThemeRole::OnPrimary).applyTo(avatar);
-            line->addWidget(avatar);
-            auto *texts = new QVBoxLayout;
-            texts->setSpacing(2);
-            auto *name = new QLabel(row.studentName, card);
-            name->setObjectName(QStringLiteral("rowName"));
-            name->setTextFormat(Qt::PlainText);
-            AppText::bodyLg().withWeight(QFont::Bold).applyTo(name);
-            texts->addWidget(name);
-            auto *detail = new QLabel(row.className + QStringLiteral(" · ") + cediWhole(row.billed()) +
-                                          QStringLiteral(" owed · ") + cediWhole(row.paid()) + QStringLiteral(" paid"),
-                                      card);
-            detail->setObjectName(QStringLiteral("rowDetail"));
-            detail->setTextFormat(Qt::PlainText);
-            AppText::bodyMd().withRole(ThemeRole::OnSurfaceVariant).applyTo(detail);
-            texts->addWidget(detail);
-            line->addLayout(texts, 1);
-            auto *right = new QVBoxLayout;
-            right->setSpacing(4);
-            auto *balance = new QLabel(cediWhole(row.balance()), card);
-            balance->setObjectName(QStringLiteral("rowBalance"));
-            balance->setTextFormat(Qt::PlainText);
-            balance->setAlignment(Qt::AlignRight);
-            balance->setAccessibleName(QStringLiteral("Balance"));
-            balance->setAccessibleDescription(balance->text());
-            AppText::bodyLg().withWeight(QFont::Bold).applyTo(balance);
-            if (row.balance() > 0)
-                setAccentText(balance, AppColors::amber());
-            right->addWidget(balance, 0, Qt::AlignRight);
-            auto *pill = new StatusPill(statusWord(row.status()), statusAccent(row.status()), card);
-            pill->setObjectName(QStringLiteral("rowStatus"));
-            right->addWidget(pill, 0, Qt::AlignRight);
-            line->addLayout(right);
-            rowsLayout_->addWidget(card);
+    // A page's cards are made once and then given the rows of each page and
+    // keystroke: making ten cards anew took longer than painting them.
+    const int count = !spinning && n > 0 ? shown.last - shown.first + 1 : 0;
+    {
+        const LayoutHold hold(rowsLayout_);
+        while (rowCards_.size() < count) {
+            auto *card = new BillingRowCard(
+                [this](const BillingRow &row) { showStudentActions(row); }, rowsLayout_->parentWidget());
+            rowsLayout_->insertWidget(int(rowCards_.size()), card);
+            rowCards_.append(card);
         }
-        rowsLayout_->addStretch(1);
+        for (int i = 0; i < rowCards_.size(); ++i) {
+            if (i < count)
+                rowCards_[i]->setRow(filtered_.at(shown.first - 1 + i));
+            rowCards_[i]->setVisible(i < count);
+        }
     }
 
     pager_->setVisible(n > 0);

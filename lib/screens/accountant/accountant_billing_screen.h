@@ -15,6 +15,7 @@ class QVBoxLayout;
 namespace lorvane {
 
 namespace accountant {
+class BillingRowCard;
 class LiveList;
 }
 
@@ -72,6 +73,7 @@ private:
     QList<QLabel *> cardValues_;
     QWidget *listArea_ = nullptr;
     QVBoxLayout *rowsLayout_ = nullptr;
+    QList<accountant::BillingRowCard *> rowCards_;  // the page's cards, made once, hidden past its last row
     QWidget *rowsScroll_ = nullptr;
     QWidget *spinner_ = nullptr;
     QWidget *empty_ = nullptr;

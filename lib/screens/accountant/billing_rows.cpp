@@ -76,6 +76,7 @@ QList<BillingRow> billingRows(const QList<FirestoreDoc> &feeRecords, const QList
                                       student->strOr(f::otherNames));
         if (row.studentName.isEmpty())
             row.studentName = QStringLiteral("—");
+        row.searchName = row.studentName.toLower();
         row.className = record.strOr(f::className);
         if (row.className.isEmpty())
             row.className = student ? student->strOr(f::className, QStringLiteral("—")) : QStringLiteral("—");
@@ -93,7 +94,7 @@ QList<BillingRow> filterRows(const QList<BillingRow> &rows, const QString &searc
     const QString needle = search.toLower();
     QList<BillingRow> kept;
     for (const BillingRow &row : rows) {
-        if (!needle.isEmpty() && !row.studentName.toLower().contains(needle))
+        if (!needle.isEmpty() && !row.searchName.contains(needle))
             continue;
         if (!className.isEmpty() && row.className != className)
             continue;

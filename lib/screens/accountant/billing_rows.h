@@ -17,6 +17,7 @@ struct BillingRow {
     QString studentName;  // "—" when neither the record nor the student names one
     QString className;    // "—" when unknown
     QString admissionNumber;
+    QString searchName;   // the name in lower case, made once rather than on every keystroke
     FirestoreDoc record;
 
     double billed() const;

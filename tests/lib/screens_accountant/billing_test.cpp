@@ -15,6 +15,10 @@
 #include "lib/services/cloud_functions.h"
 #include "lib/utils/document_export/xlsx_book.h"
 #include "lib/widgets/snack_bar.h"
+#include "lib/widgets/status_pill.h"
+#include "lib/screens/accountant/finance_texts.h"
+#include "lib/theme/app_colors.h"
+#include "lib/theme/app_theme.h"
 #include "platform/core/error.h"
 #include "platform/core/futures.h"
 
@@ -133,6 +137,52 @@ TEST_F(BillingTest, RowsTotalsPagesAndFilters)
             await(db_->remove(bill.path));
     ASSERT_TRUE(waitUntil([&] { return screen->filteredRows().size() == 10; }));
     EXPECT_EQ(visibleTexts(screen, QStringLiteral("billingPageLabel")), QStringList{"1 / 1"});
+}
+
+// The page's cards are kept from one keystroke to the next and take each new
+// row whole: a card that showed a debt and now shows a settled bill must not
+// keep the debt's amber, in either theme.
+TEST_F(BillingTest, ThePagesCardsTakeEachNewRowWhole)
+{
+    addBill(QStringLiteral("s-ama"), QStringLiteral("Ama Owing"), 300, 100, 1);
+    addBill(QStringLiteral("s-yaw"), QStringLiteral("Yaw Settled"), 200, 200, 2);
+    signInAccountant();
+    AccountantBillingScreen *screen = openBilling();
+    ASSERT_TRUE(waitUntil([&] { return screen->filteredRows().size() == 2; }));
+    const QList<QWidget *> cards = screen->findChildren<QWidget *>(QStringLiteral("billingRow"));
+    ASSERT_EQ(cards.size(), 2);
+    const auto firstCard = [&] {
+        for (QWidget *card : screen->findChildren<QWidget *>(QStringLiteral("billingRow")))
+            if (card->isVisibleTo(screen))
+                return card;
+        return static_cast<QWidget *>(nullptr);
+    };
+    const auto textColour = [](QWidget *card, const char *name) {
+        return card->findChild<QLabel *>(QString::fromLatin1(name))->palette().color(QPalette::WindowText);
+    };
+
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        (dark ? AppTheme::dark() : AppTheme::light()).apply(*qApp);
+        screen->searchField()->setText(QStringLiteral("yaw"));
+        QWidget *card = firstCard();
+        ASSERT_TRUE(card);
+        EXPECT_EQ(card->accessibleName(), QStringLiteral("Yaw Settled"));
+        EXPECT_EQ(visibleTexts(screen, QStringLiteral("rowBalance")), QStringList{"₵0"});
+        EXPECT_EQ(card->findChild<StatusPill *>(QStringLiteral("rowStatus"))->text(), QStringLiteral("Paid"));
+        EXPECT_EQ(textColour(card, "rowBalance"), textColour(card, "rowName"));
+
+        screen->searchField()->setText(QStringLiteral("ama"));
+        EXPECT_EQ(firstCard(), card) << "the same card, given the other row";
+        EXPECT_EQ(visibleTexts(screen, QStringLiteral("rowName")), QStringList{"Ama Owing"});
+        EXPECT_EQ(visibleTexts(screen, QStringLiteral("rowBalance")), QStringList{"₵200"});
+        EXPECT_EQ(card->findChild<StatusPill *>(QStringLiteral("rowStatus"))->text(), QStringLiteral("Partial"));
+        EXPECT_EQ(textColour(card, "rowBalance"), readableAccent(AppColors::amber()));
+        EXPECT_NE(textColour(card, "rowBalance"), textColour(card, "rowName"));
+        screen->searchField()->clear();
+        EXPECT_EQ(screen->findChildren<QWidget *>(QStringLiteral("billingRow")), cards) << "no card made anew";
+    }
+    AppTheme::light().apply(*qApp);
 }
 
 // Past two hundred bills, the oldest is still listed and counted.
