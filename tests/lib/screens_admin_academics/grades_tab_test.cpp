@@ -410,5 +410,38 @@ TEST_F(GradesTabTest, GradeChipsPaintTheirBandReadablyInEitherTheme)
     expectReadableInBothThemes(QStringLiteral("grade chips"));
 }
 
+// A record whose grade is the dash shows a quiet pill of the theme on screen,
+// not the light one on a dark card, its dash readable on it.
+TEST_F(GradesTabTest, TheDashChipFollowsTheThemeReadably)
+{
+    submission(QStringLiteral("g1"), QStringLiteral("pending"), 1,
+               {cloud::ValueMap{{f::studentName, QStringLiteral("Ama Owusu")}, {f::score, 81}, {f::grade, QStringLiteral("—")}}});
+    openTab();
+    ASSERT_TRUE(waitUntil([&] { return cards().size() == 1; }));
+    click(button(QStringLiteral("View")));
+    ASSERT_TRUE(waitUntil([&] { return settled(); }));
+    processEvents();
+    auto *dash = screen_->findChild<QLabel *>(QStringLiteral("gradeChip"));
+    ASSERT_NE(dash, nullptr);
+    ASSERT_EQ(dash->text(), QStringLiteral("—"));
+    for (const bool dark : {false, true}) {
+        (dark ? AppTheme::dark() : AppTheme::light()).apply(*qApp);
+        processEvents();
+        const char *where = dark ? "dark" : "light";
+        const QImage image = dash->grab().toImage();
+        const QColor fill = image.pixelColor(3, image.height() / 2);
+        QColor ink = fill;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (contrastRatio(image.pixelColor(x, y), fill) > contrastRatio(ink, fill))
+                    ink = image.pixelColor(x, y);
+        EXPECT_LT(contrastRatio(fill, AppTheme::color(ThemeRole::Card)), 1.5) << where;
+        EXPECT_GE(contrastRatio(ink, fill), 4.5) << where;
+        const QColor said = dash->palette().color(QPalette::WindowText);
+        EXPECT_GE(contrastRatio(said, fill), 4.5) << where << ": reports " << said.name().toStdString();
+    }
+    expectReadableInBothThemes(QStringLiteral("dash chip"));
+}
+
 }  // namespace
 }  // namespace lorvane::test

@@ -67,7 +67,7 @@ BusyButton *actionButton(const GradesTab::Action &action, QWidget *parent)
 // its palette carries the same ink, for whatever reads the label's colour.
 class GradeChip : public QLabel {
 public:
-    GradeChip(const QString &grade, QWidget *parent) : QLabel(grade, parent), style_(GradesTab::gradeChipStyle(grade))
+    GradeChip(const QString &grade, QWidget *parent) : QLabel(grade, parent)
     {
         setTextFormat(Qt::PlainText);
         setObjectName(QStringLiteral("gradeChip"));
@@ -90,33 +90,34 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
-        const QColor back = fill();
+        const GradesTab::ChipStyle style = GradesTab::gradeChipStyle(text());
+        const QColor back = fill(style);
         p.setBrush(back);
         p.drawRoundedRect(QRectF(rect()), 4, 4);
-        p.setPen(readableOn(style_.foreground, back));
+        p.setPen(readableOn(style.foreground, back));
         p.setFont(font());
         p.drawText(contentsRect(), int(alignment()), text());
     }
 
 private:
-    // A tint is laid on the card, so that it reads in either theme.
-    QColor fill() const
+    // A tint is laid on the card, so that it reads in either theme. The style
+    // is asked again each time: a chip without a grade takes the theme's roles.
+    static QColor fill(const GradesTab::ChipStyle &style)
     {
-        return style_.background.alpha() < 255
-                   ? blended(AppTheme::color(ThemeRole::Card), style_.foreground, style_.background.alphaF())
-                   : style_.background;
+        return style.background.alpha() < 255
+                   ? blended(AppTheme::color(ThemeRole::Card), style.foreground, style.background.alphaF())
+                   : style.background;
     }
     void keepInk()
     {
-        const QColor ink = readableOn(style_.foreground, fill());
+        const GradesTab::ChipStyle style = GradesTab::gradeChipStyle(text());
+        const QColor ink = readableOn(style.foreground, fill(style));
         if (palette().color(QPalette::WindowText) == ink)
             return;
         QPalette inked = palette();
         inked.setColor(QPalette::WindowText, ink);
         setPalette(inked);
     }
-
-    GradesTab::ChipStyle style_;
 };
 
 // Shows `widget` at once, its layout and those around it (`held`, innermost
@@ -207,8 +208,9 @@ QString GradesTab::workflowLabel(const QString &workflow)
 
 GradesTab::ChipStyle GradesTab::gradeChipStyle(const QString &grade)
 {
+    // No grade: a quiet pill of the theme on screen.
     if (grade.isEmpty() || grade == kDash)
-        return {AppColors::track(), AppColors::textSecondary()};
+        return {AppTheme::color(ThemeRole::SurfaceContainerHigh), AppTheme::color(ThemeRole::OnSurfaceVariant)};
     const QChar first = grade.front();
     const auto tinted = [](const QColor &c) { return ChipStyle{AppColors::withOpacity(c, 0.10), c}; };
     const auto whole = [&grade](std::initializer_list<const char *> names) {
