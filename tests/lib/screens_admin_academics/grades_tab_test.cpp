@@ -575,6 +575,7 @@ TEST_F(GradesTabTest, FocusOnACardThatLeavesTheListGoesToTheNextCard)
     screen_->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(screen_.get()));
     ASSERT_TRUE(waitUntil([&] { return cards().size() == 5 && settled(); }));
+    processEvents();
     ASSERT_EQ(classesInOrder(), (QStringList{"C4", "C3", "C2", "C1", "C0"}));
     const auto approve = [&](const QString &className) {
         QAbstractButton *b = buttonIn(card(className), QStringLiteral("Approve & Publish"));
