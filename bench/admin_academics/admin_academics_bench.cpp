@@ -3,8 +3,11 @@
 // submissions of every class and subject: the first full render of each tab
 // (target: under 300 ms), with the longest the UI thread went without a turn
 // of its event loop beside (target: under one frame, 16 ms); and a click on a
-// grade card's View until its records are all shown, and on its Hide.
+// grade card's View until its records are all shown, and on its Hide; and a
+// click on a card's Approve & Publish until the list has settled (target:
+// under 50 ms, no stall over a frame).
 // Run: bench_admin_academics [--benchmark_filter=...]
+#include "lib/screens/admin/academics/academics_kit.h"
 #include "lib/screens/admin/academics/attendance_tab.h"
 #include "lib/screens/admin/academics/grades_tab.h"
 #include "lib/screens/admin/academics/report_cards_tab.h"
@@ -316,6 +319,73 @@ void BM_GradeListHide(benchmark::State &state)
     timeToggle(state, true);
 }
 BENCHMARK(BM_GradeListHide)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
+// The list of 100 pending cards shown and settled, the card halfway down it
+// scrolled to the top of the view and clicked on its Approve & Publish, until
+// the list has settled: the card gone, the write finished and nothing still
+// being made or freed, and the list painted. The submission is put back as it
+// was between runs, and the list settles again.
+void BM_GradeListApprove(benchmark::State &state)
+{
+    const auto turn = [] {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    };
+    school();
+    const auto db = school().store->server();
+    GradesTab tab(kSchool);
+    tab.resize(1280, 720);
+    tab.show();
+    while (visible(tab, QStringLiteral("gradeCard")) < 100 || !settled(tab))
+        turn();
+    auto *area = tab.findChild<QScrollArea *>();
+    const auto busy = [&tab] {
+        for (academics::BusyButton *button : tab.findChildren<academics::BusyButton *>())
+            if (button->isBusy())
+                return true;
+        return false;
+    };
+    QList<double> stalls;
+    for (auto _ : state) {
+        QList<QWidget *> shown;
+        for (QWidget *card : tab.findChildren<QWidget *>(QStringLiteral("gradeCard")))
+            if (card->isVisibleTo(&tab))
+                shown << card;
+        std::sort(shown.begin(), shown.end(), [&tab](QWidget *a, QWidget *b) {
+            return a->mapTo(&tab, QPoint(0, 0)).y() < b->mapTo(&tab, QPoint(0, 0)).y();
+        });
+        QWidget *card = shown.isEmpty() ? nullptr : shown.at(shown.size() / 2);
+        QAbstractButton *approve = card ? cardButton(card, QStringLiteral("Approve && Publish")) : nullptr;
+        if (!approve) {
+            state.SkipWithError("no card to approve");
+            break;
+        }
+        const DocumentPath path = records::schoolRecord(kSchool, c::grades, card->property("submissionId").toString());
+        const ValueMap original = wait(db->get(path)).data;
+        area->verticalScrollBar()->setValue(card->mapTo(area->widget(), QPoint(0, 0)).y());
+        turn();
+        tab.repaint();
+        const int before = int(shown.size());
+
+        bench::StallMeter meter;
+        QElapsedTimer timer;
+        timer.start();
+        QTest::mouseClick(approve, Qt::LeftButton, {}, approve->rect().center());
+        while (visible(tab, QStringLiteral("gradeCard")) != before - 1 || busy() || !settled(tab))
+            turn();
+        turn();
+        tab.repaint();
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        stalls.append(meter.longestMs());
+
+        wait(db->set(path, original));
+        while (visible(tab, QStringLiteral("gradeCard")) != before || !settled(tab))
+            turn();
+        turn();
+    }
+    bench::reportStalls(state, stalls);
+}
+BENCHMARK(BM_GradeListApprove)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 void BM_ReportCardFiguresFirstRender(benchmark::State &state)
 {

@@ -1,15 +1,21 @@
 #include "console_fixture.h"
 
+#include "lib/screens/admin/academics/academics_kit.h"
 #include "lib/screens/admin/academics/grades_tab.h"
 #include "lib/theme/app_colors.h"
 #include "lib/widgets/chip.h"
 #include "lib/widgets/sliced_fill.h"
 #include "lib/widgets/status_badge.h"
 
+#include <QApplication>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <algorithm>
 
 namespace lorvane::test {
 namespace {
+
+using academics::BusyButton;
 
 const QString kGrades = records::collection::grades;
 
@@ -24,18 +30,23 @@ protected:
     {
         await(db_->update(cloud::DocumentPath({QStringLiteral("schools"), kSchool}), {{f::gradeWorkflow, workflow}}));
     }
+    static cloud::ValueMap submitted(const QString &status, const QTime &at, cloud::ValueList records = {},
+                                     const QString &className = QStringLiteral("Primary 4"),
+                                     const QString &teacher = QStringLiteral("Kofi Boateng"))
+    {
+        return {{f::status, status},
+                {f::className, className},
+                {f::subject, QStringLiteral("Mathematics")},
+                {f::term, QStringLiteral("2")},
+                {f::academicYear, QStringLiteral("2025/2026")},
+                {f::teacherName, teacher},
+                {f::records, records},
+                {f::createdAt, QDateTime(QDate(2026, 3, 2), at)}};
+    }
     void submission(const QString &id, const QString &status, int minute, cloud::ValueList records = {},
                     const QString &className = QStringLiteral("Primary 4"))
     {
-        put(kGrades, id,
-            {{f::status, status},
-             {f::className, className},
-             {f::subject, QStringLiteral("Mathematics")},
-             {f::term, QStringLiteral("2")},
-             {f::academicYear, QStringLiteral("2025/2026")},
-             {f::teacherName, QStringLiteral("Kofi Boateng")},
-             {f::records, records},
-             {f::createdAt, QDateTime(QDate(2026, 3, 2), QTime(9, minute))}});
+        put(kGrades, id, submitted(status, QTime(9, minute), records, className));
     }
     GradesTab *openTab() { return open(new GradesTab(kSchool)); }
     QList<QWidget *> cards() const
@@ -114,6 +125,31 @@ protected:
         return true;
     }
     QWidget *openRecords() const { return screen_->findChild<QWidget *>(QStringLiteral("gradeRecords")); }
+    // The cards shown, top to bottom.
+    QList<QWidget *> cardsInOrder() const
+    {
+        QList<QWidget *> shown = cards();
+        std::sort(shown.begin(), shown.end(), [this](QWidget *a, QWidget *b) {
+            return a->mapTo(screen_.get(), QPoint(0, 0)).y() < b->mapTo(screen_.get(), QPoint(0, 0)).y();
+        });
+        return shown;
+    }
+    QStringList classesInOrder() const
+    {
+        QStringList names;
+        for (QWidget *c : cardsInOrder())
+            names << c->accessibleName();
+        return names;
+    }
+    // No write still under way: no button turning.
+    bool noneBusy() const
+    {
+        for (BusyButton *b : screen_->findChildren<BusyButton *>())
+            if (b->isBusy())
+                return false;
+        return true;
+    }
+    QScrollBar *scrollBar() const { return screen_->findChild<QScrollArea *>()->verticalScrollBar(); }
 
     Chip *chip(const QString &startsWith)
     {
@@ -234,7 +270,11 @@ TEST_F(GradesTabTest, TwoStepSchoolApprovesThenPublishesKeepingTheApprovalStamp)
     EXPECT_EQ(cardButtons(), (QStringList{"Publish", "Reject"}));
     EXPECT_EQ(cards().first()->findChild<StatusBadge *>()->status(), QStringLiteral("approved"));
     click(button(QStringLiteral("Publish")));
-    ASSERT_TRUE(waitUntil([&] { return cards().isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return shows(QStringLiteral("No approved grade submissions")); }));
+    // From one empty filter to another, the list says so again.
+    click(chip(QStringLiteral("Rejected")));
+    EXPECT_TRUE(shows(QStringLiteral("No rejected grade submissions")));
+    EXPECT_FALSE(shows(QStringLiteral("No approved grade submissions")));
     const cloud::ValueMap stored = *this->stored(kGrades, QStringLiteral("g1"));
     EXPECT_EQ(stored.value(f::status).toString(), QStringLiteral("published"));
     EXPECT_TRUE(stored.value(QStringLiteral("approvedAt")).isTimestamp());
@@ -408,6 +448,191 @@ TEST_F(GradesTabTest, GradeChipsPaintTheirBandReadablyInEitherTheme)
         }
     }
     expectReadableInBothThemes(QStringLiteral("grade chips"));
+}
+
+// A click on a card's workflow button changes that card alone: every other
+// card is the same widget, in the same order, and the list stays where the
+// user had scrolled it.
+TEST_F(GradesTabTest, ApprovingACardKeepsTheOtherCardsAndWhereTheListIsScrolled)
+{
+    for (int i = 0; i < 30; ++i)
+        submission(QStringLiteral("g%1").arg(i), QStringLiteral("pending"), i, marks(QStringLiteral("Pupil"), 3),
+                   QStringLiteral("Class %1").arg(i));
+    openTab();
+    ASSERT_TRUE(waitUntil([&] { return cards().size() == 30 && settled(); }));
+    processEvents();
+    const QList<QWidget *> before = cardsInOrder();
+    QWidget *clicked = card(QStringLiteral("Class 14"));
+    ASSERT_EQ(before.indexOf(clicked), 15);
+    scrollBar()->setValue(clicked->mapTo(screen_->findChild<QScrollArea *>()->widget(), QPoint(0, 0)).y());
+    processEvents();
+    const int scrolled = scrollBar()->value();
+    ASSERT_GT(scrolled, 0);
+
+    click(buttonIn(clicked, QStringLiteral("Approve & Publish")));
+    ASSERT_TRUE(waitUntil([&] { return cards().size() == 29 && settled() && noneBusy(); }));
+    processEvents();
+    QList<QWidget *> others = before;
+    others.removeOne(clicked);
+    EXPECT_EQ(cardsInOrder(), others);
+    EXPECT_EQ(scrollBar()->value(), scrolled);
+    EXPECT_EQ(chip(QStringLiteral("Pending"))->text(), QStringLiteral("Pending (29)"));
+    EXPECT_EQ(chip(QStringLiteral("Published"))->text(), QStringLiteral("Published (1)"));
+}
+
+// What the user is reading stays: an open card's lines are the same widgets
+// whether another card changes in place or leaves the list.
+TEST_F(GradesTabTest, AnOpenCardsLinesSurviveAChangeToAnotherCard)
+{
+    submission(QStringLiteral("g1"), QStringLiteral("pending"), 2, marks(QStringLiteral("Pupil"), 150), QStringLiteral("Primary 4"));
+    submission(QStringLiteral("g2"), QStringLiteral("pending"), 1, marks(QStringLiteral("Learner"), 20), QStringLiteral("JHS 1"));
+    openTab();
+    ASSERT_TRUE(waitUntil([&] { return cards().size() == 2 && settled(); }));
+    QWidget *open = card(QStringLiteral("Primary 4"));
+    click(buttonIn(open, QStringLiteral("View")));
+    ASSERT_TRUE(waitUntil([&] { return settled(); }));
+    processEvents();
+    const QList<QWidget *> lines = open->findChildren<QWidget *>(QStringLiteral("gradeRecord"));
+    ASSERT_EQ(lines.size(), 150);
+
+    const auto expectUntouched = [&](const char *after) {
+        ASSERT_EQ(card(QStringLiteral("Primary 4")), open) << after;
+        EXPECT_EQ(open->findChildren<QWidget *>(QStringLiteral("gradeRecord")), lines) << after;
+        EXPECT_EQ(recordLines(open), expectedLines(QStringLiteral("Pupil"), 150)) << after;
+        EXPECT_EQ(buttonTexts(open), (QStringList{"Approve & Publish", "Reject", "Hide"})) << after;
+    };
+    // The teacher sends the other class's marks again, with more pupils.
+    submission(QStringLiteral("g2"), QStringLiteral("pending"), 1, marks(QStringLiteral("Learner"), 25), QStringLiteral("JHS 1"));
+    ASSERT_TRUE(waitUntil([&] { return shows(QStringLiteral("Kofi Boateng · 25 student(s)")) && settled(); }));
+    processEvents();
+    expectUntouched("the other card changed");
+
+    click(buttonIn(card(QStringLiteral("JHS 1")), QStringLiteral("Approve & Publish")));
+    ASSERT_TRUE(waitUntil([&] { return cards().size() == 1 && settled() && noneBusy(); }));
+    processEvents();
+    expectUntouched("the other card left");
+}
+
+// Submissions changing, leaving and arriving while the list is still being
+// made: the list ends with one card each of exactly the submissions to show,
+// in order, and the cards made before are kept.
+TEST_F(GradesTabTest, AChangeArrivingWhileTheListIsMadeEndsWithExactlyTheRightCardsInOrder)
+{
+    const cloud::ValueList one{cloud::ValueMap{{f::studentName, QStringLiteral("Ama Owusu")}, {f::score, 70}}};
+    const auto name = [](int i) { return QStringLiteral("p%1").arg(i, 2, 10, QLatin1Char('0')); };
+    for (int i = 0; i < 60; ++i)
+        submission(name(i), QStringLiteral("pending"), i, one, name(i));
+    openTab();
+    ASSERT_TRUE(waitUntil([&] { return !cards().isEmpty(); }));
+    QWidget *list = cards().first()->parentWidget();
+    ASSERT_TRUE(isFilling(list));
+    QMap<QString, QWidget *> made;
+    for (QWidget *c : cards())
+        made.insert(c->accessibleName(), c);
+    ASSERT_TRUE(made.contains(QStringLiteral("p59")) && made.contains(QStringLiteral("p58")));
+    ASSERT_FALSE(made.contains(QStringLiteral("p05")));
+
+    // Newest first: the top card is rejected, the next sent again by another
+    // teacher, one not made yet approved; one arrives at the top and one
+    // between p31 and p30.
+    const auto path = [this](const QString &id) { return collection(kGrades).doc(id); };
+    cloud::WriteBatch batch;
+    batch.update(path(QStringLiteral("p59")), {{f::status, QStringLiteral("rejected")}});
+    batch.set(path(QStringLiteral("p58")),
+              submitted(QStringLiteral("pending"), QTime(9, 58), one, QStringLiteral("p58"), QStringLiteral("Ama Mensah")));
+    batch.update(path(QStringLiteral("p05")), {{f::status, QStringLiteral("approved")}});
+    batch.set(path(QStringLiteral("n1")), submitted(QStringLiteral("pending"), QTime(10, 0), one, QStringLiteral("n1")));
+    batch.set(path(QStringLiteral("n2")), submitted(QStringLiteral("pending"), QTime(9, 30, 30), one, QStringLiteral("n2")));
+    ASSERT_TRUE(isFilling(list));
+    await(db_->commit(batch));
+
+    QStringList expected{QStringLiteral("n1")};
+    for (int i = 58; i >= 0; --i) {
+        if (i == 30)
+            expected << QStringLiteral("n2");
+        if (i != 5)
+            expected << name(i);
+    }
+    ASSERT_TRUE(waitUntil([&] { return !isFilling(list) && settled(); }));
+    processEvents();
+    EXPECT_EQ(classesInOrder(), expected);
+    EXPECT_EQ(texts(QStringLiteral("gradeTeacher"), card(QStringLiteral("p58"))), QStringList{"Ama Mensah · 1 student(s)"});
+    for (auto it = made.cbegin(); it != made.cend(); ++it)
+        if (it.key() != QStringLiteral("p59") && it.key() != QStringLiteral("p58"))
+            EXPECT_EQ(card(it.key()), it.value()) << it.key().toStdString() << " made again";
+    EXPECT_EQ(chip(QStringLiteral("Pending"))->text(), QStringLiteral("Pending (60)"));
+}
+
+// Keyboard focus on a card that leaves the filter goes to the card that takes
+// its place (or, at the foot, the one above); on a card that stays, it stays
+// in the card, and Tab goes on down the list from there.
+TEST_F(GradesTabTest, FocusOnACardThatLeavesTheListGoesToTheNextCard)
+{
+    for (int i = 0; i < 5; ++i)
+        submission(QStringLiteral("g%1").arg(i), QStringLiteral("pending"), i, marks(QStringLiteral("Pupil"), 2),
+                   QStringLiteral("C%1").arg(i));
+    openTab();
+    screen_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(screen_.get()));
+    ASSERT_TRUE(waitUntil([&] { return cards().size() == 5 && settled(); }));
+    processEvents();
+    ASSERT_EQ(classesInOrder(), (QStringList{"C4", "C3", "C2", "C1", "C0"}));
+    const auto approve = [&](const QString &className) {
+        QAbstractButton *b = buttonIn(card(className), QStringLiteral("Approve & Publish"));
+        ASSERT_NE(b, nullptr) << className.toStdString();
+        click(b);
+        ASSERT_TRUE(waitUntil([&] { return settled() && noneBusy() && !card(className); })) << className.toStdString();
+        processEvents();
+    };
+
+    approve(QStringLiteral("C2"));
+    EXPECT_EQ(QApplication::focusWidget(), buttonIn(card(QStringLiteral("C1")), QStringLiteral("Approve & Publish")));
+    approve(QStringLiteral("C0"));
+    EXPECT_EQ(QApplication::focusWidget(), buttonIn(card(QStringLiteral("C1")), QStringLiteral("Approve & Publish")));
+
+    click(chip(QStringLiteral("All")));
+    ASSERT_TRUE(waitUntil([&] { return cards().size() == 5 && settled(); }));
+    QWidget *stays = card(QStringLiteral("C3"));
+    click(buttonIn(stays, QStringLiteral("Approve & Publish")));
+    ASSERT_TRUE(waitUntil([&] { return settled() && noneBusy() && !buttonIn(card(QStringLiteral("C3")), QStringLiteral("Reject")); }));
+    processEvents();
+    EXPECT_EQ(QApplication::focusWidget(), buttonIn(card(QStringLiteral("C3")), QStringLiteral("View")));
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), buttonIn(card(QStringLiteral("C2")), QStringLiteral("View")));
+}
+
+// A record whose grade is the dash shows a quiet pill of the theme on screen,
+// not the light one on a dark card, its dash readable on it.
+TEST_F(GradesTabTest, TheDashChipFollowsTheThemeReadably)
+{
+    submission(QStringLiteral("g1"), QStringLiteral("pending"), 1,
+               {cloud::ValueMap{{f::studentName, QStringLiteral("Ama Owusu")}, {f::score, 81}, {f::grade, QStringLiteral("—")}}});
+    openTab();
+    ASSERT_TRUE(waitUntil([&] { return cards().size() == 1; }));
+    click(button(QStringLiteral("View")));
+    ASSERT_TRUE(waitUntil([&] { return settled(); }));
+    processEvents();
+    auto *dash = screen_->findChild<QLabel *>(QStringLiteral("gradeChip"));
+    ASSERT_NE(dash, nullptr);
+    ASSERT_EQ(dash->text(), QStringLiteral("—"));
+    for (const bool dark : {false, true}) {
+        (dark ? AppTheme::dark() : AppTheme::light()).apply(*qApp);
+        processEvents();
+        const char *where = dark ? "dark" : "light";
+        const QImage image = dash->grab().toImage();
+        const QColor fill = image.pixelColor(3, image.height() / 2);
+        QColor ink = fill;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (contrastRatio(image.pixelColor(x, y), fill) > contrastRatio(ink, fill))
+                    ink = image.pixelColor(x, y);
+        EXPECT_LT(contrastRatio(fill, AppTheme::color(ThemeRole::Card)), 1.5) << where;
+        EXPECT_GE(contrastRatio(ink, fill), 4.5) << where;
+        const QColor said = dash->palette().color(QPalette::WindowText);
+        EXPECT_GE(contrastRatio(said, fill), 4.5) << where << ": reports " << said.name().toStdString();
+    }
+    expectReadableInBothThemes(QStringLiteral("dash chip"));
 }
 
 }  // namespace

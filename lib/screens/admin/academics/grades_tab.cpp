@@ -11,11 +11,13 @@
 #include "lib/widgets/status_badge.h"
 #include "records/school_records.h"
 
+#include <QAbstractButton>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
 #include <QScrollArea>
+#include <QSet>
 
 #include <memory>
 
@@ -67,7 +69,7 @@ BusyButton *actionButton(const GradesTab::Action &action, QWidget *parent)
 // its palette carries the same ink, for whatever reads the label's colour.
 class GradeChip : public QLabel {
 public:
-    GradeChip(const QString &grade, QWidget *parent) : QLabel(grade, parent), style_(GradesTab::gradeChipStyle(grade))
+    GradeChip(const QString &grade, QWidget *parent) : QLabel(grade, parent)
     {
         setTextFormat(Qt::PlainText);
         setObjectName(QStringLiteral("gradeChip"));
@@ -90,33 +92,34 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
-        const QColor back = fill();
+        const GradesTab::ChipStyle style = GradesTab::gradeChipStyle(text());
+        const QColor back = fill(style);
         p.setBrush(back);
         p.drawRoundedRect(QRectF(rect()), 4, 4);
-        p.setPen(readableOn(style_.foreground, back));
+        p.setPen(readableOn(style.foreground, back));
         p.setFont(font());
         p.drawText(contentsRect(), int(alignment()), text());
     }
 
 private:
-    // A tint is laid on the card, so that it reads in either theme.
-    QColor fill() const
+    // A tint is laid on the card, so that it reads in either theme. The style
+    // is asked again each time: a chip without a grade takes the theme's roles.
+    static QColor fill(const GradesTab::ChipStyle &style)
     {
-        return style_.background.alpha() < 255
-                   ? blended(AppTheme::color(ThemeRole::Card), style_.foreground, style_.background.alphaF())
-                   : style_.background;
+        return style.background.alpha() < 255
+                   ? blended(AppTheme::color(ThemeRole::Card), style.foreground, style.background.alphaF())
+                   : style.background;
     }
     void keepInk()
     {
-        const QColor ink = readableOn(style_.foreground, fill());
+        const GradesTab::ChipStyle style = GradesTab::gradeChipStyle(text());
+        const QColor ink = readableOn(style.foreground, fill(style));
         if (palette().color(QPalette::WindowText) == ink)
             return;
         QPalette inked = palette();
         inked.setColor(QPalette::WindowText, ink);
         setPalette(inked);
     }
-
-    GradesTab::ChipStyle style_;
 };
 
 // Shows `widget` at once, its layout and those around it (`held`, innermost
@@ -172,6 +175,32 @@ void dropRecords(QWidget *box)
         box, int(lines.size()), [lines](int i) { delete lines.at(i); }, [box] { box->deleteLater(); }, kLineSlice);
 }
 
+// Takes a card off the list, its record lines freed a slice at a time out of
+// sight (an open large class's would hold the window if freed with the card).
+void retireCard(QFrame *card, QLayout *list)
+{
+    card->hide();
+    list->removeWidget(card);
+    // Whatever its records were still making or freeing stops: the lines go here.
+    for (QWidget *box : card->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
+        if (isFilling(box))
+            fillInSlices(box, 0, {});
+    const QList<QWidget *> lines = card->findChildren<QWidget *>(QStringLiteral("gradeRecord"));
+    fillInSlices(
+        card, int(lines.size()), [lines](int i) { delete lines.at(i); }, [card] { card->deleteLater(); }, kLineSlice);
+}
+
+// The first button of `widget` that keyboard focus may go to.
+QAbstractButton *firstButton(QWidget *widget)
+{
+    if (!widget)
+        return nullptr;
+    for (QAbstractButton *button : widget->findChildren<QAbstractButton *>())
+        if (button->isEnabled() && !button->isHidden() && (button->focusPolicy() & Qt::TabFocus))
+            return button;
+    return nullptr;
+}
+
 }  // namespace
 
 QList<GradesTab::Action> GradesTab::actionsFor(const QString &status, const QString &workflow)
@@ -207,8 +236,9 @@ QString GradesTab::workflowLabel(const QString &workflow)
 
 GradesTab::ChipStyle GradesTab::gradeChipStyle(const QString &grade)
 {
+    // No grade: a quiet pill of the theme on screen.
     if (grade.isEmpty() || grade == kDash)
-        return {AppColors::track(), AppColors::textSecondary()};
+        return {AppTheme::color(ThemeRole::SurfaceContainerHigh), AppTheme::color(ThemeRole::OnSurfaceVariant)};
     const QChar first = grade.front();
     const auto tinted = [](const QColor &c) { return ChipStyle{AppColors::withOpacity(c, 0.10), c}; };
     const auto whole = [&grade](std::initializer_list<const char *> names) {
@@ -262,22 +292,26 @@ GradesTab::GradesTab(const QString &schoolId, QWidget *parent)
     column->addWidget(holder);
     column->addStretch(1);
 
-    redraw();
-    // A school document that has not arrived, or has no workflow, counts as one step.
+    showList();
+    // A school document that has not arrived, or has no workflow, counts as one
+    // step. Its other changes leave the list as it is.
     schoolListener_ = SchoolDataService::school(schoolId_, this, [this](const std::optional<FirestoreDoc> &school) {
-        workflow_ = school ? school->strOr(f::gradeWorkflow, QStringLiteral("1step")) : QStringLiteral("1step");
-        redraw();
+        const QString workflow = school ? school->strOr(f::gradeWorkflow, QStringLiteral("1step")) : QStringLiteral("1step");
+        if (workflow == workflow_)
+            return;
+        workflow_ = workflow;
+        rebuild();
     });
     // A failed query shows as an empty list.
     gradesListener_ = SchoolDataService::grades(
         schoolId_, this,
         [this](const QList<FirestoreDoc> &docs) {
             submissions_ = docs;
-            redraw();
+            showList();
         },
         [this](const Error &) {
             submissions_ = QList<FirestoreDoc>();
-            redraw();
+            showList();
         });
 }
 
@@ -286,15 +320,14 @@ GradesTab::~GradesTab() = default;
 void GradesTab::setFilter(const QString &filter)
 {
     filter_ = filter;
-    redraw();
+    rebuild();
 }
 
-void GradesTab::redraw()
+void GradesTab::showCounts()
 {
     workflowLine_->setText(QStringLiteral("Workflow: ") + workflowLabel(workflow_));
     QMap<QString, int> counts;
-    const QList<FirestoreDoc> all = submissions_.value_or(QList<FirestoreDoc>());
-    for (const FirestoreDoc &doc : all)
+    for (const FirestoreDoc &doc : submissions_.value_or(QList<FirestoreDoc>()))
         ++counts[doc.strOr(f::status, v::gradePending)];
     for (Chip *chip : chips_) {
         const QString value = chip->property("filterValue").toString();
@@ -305,43 +338,141 @@ void GradesTab::redraw()
         chip->setAccessibleName(text);
         chip->setChecked(value == filter_);
     }
+}
 
+void GradesTab::rebuild()
+{
     QWidget *holder = body_->parentWidget();
     for (QWidget *records : holder->findChildren<QWidget *>(QStringLiteral("gradeRecords")))
         fillInSlices(records, 0, {});
-    clearLayout(body_);
-    // Whatever the last redraw had still to make is not wanted any more.
+    // Whatever the list had still to make is not wanted any more.
     fillInSlices(holder, 0, {});
+    clearLayout(body_);
+    placeholder_ = nullptr;  // gone with the rest, though freed only later
+    cards_.clear();
+    visible_.clear();
+    showList();
+}
+
+void GradesTab::showPlaceholder(bool loading)
+{
+    QWidget *holder = body_->parentWidget();
+    if (placeholder_ && (qobject_cast<Spinner *>(placeholder_.data()) != nullptr) == loading)
+        return;
+    dropPlaceholder();
+    if (loading) {
+        placeholder_ = new Spinner(32, holder);
+        body_->addWidget(placeholder_, 0, Qt::AlignCenter);
+    } else {
+        const QString which = filter_ == kAll ? QString() : filter_ + QLatin1Char(' ');
+        placeholder_ = emptyState(icons::grade(), QStringLiteral("No ") + which + QStringLiteral("grade submissions"), holder);
+        body_->addWidget(placeholder_);
+    }
+}
+
+void GradesTab::dropPlaceholder()
+{
+    if (!placeholder_)
+        return;
+    placeholder_->hide();
+    body_->removeWidget(placeholder_);
+    placeholder_->deleteLater();
+    placeholder_ = nullptr;
+}
+
+void GradesTab::showList()
+{
+    showCounts();
     if (!submissions_) {
-        auto *row = new QHBoxLayout;
-        row->addWidget(new Spinner(32, holder), 0, Qt::AlignCenter);
-        body_->addLayout(row);
+        showPlaceholder(true);
         return;
     }
     QList<FirestoreDoc> visible;
-    for (const FirestoreDoc &doc : all)
-        if (filter_ == kAll || doc.strOr(f::status, v::gradePending) == filter_)
+    QSet<QString> wanted;
+    for (const FirestoreDoc &doc : *submissions_) {
+        if (filter_ == kAll || doc.strOr(f::status, v::gradePending) == filter_) {
             visible.append(doc);
+            wanted.insert(doc.id());
+        }
+    }
+    visible_ = visible;
+    // Top to bottom, so that focus leaving with a card finds the next one still there.
+    for (int i = 0; i < body_->count(); ++i) {
+        auto *card = qobject_cast<QFrame *>(body_->itemAt(i)->widget());
+        const QString id = card ? card->property("submissionId").toString() : QString();
+        if (card && cards_.contains(id) && !wanted.contains(id)) {
+            removeCard(id);
+            --i;
+        }
+    }
     if (visible.isEmpty()) {
-        const QString which = filter_ == kAll ? QString() : filter_ + QLatin1Char(' ');
-        body_->addWidget(emptyState(icons::grade(), QStringLiteral("No ") + which + QStringLiteral("grade submissions"), holder));
+        fillInSlices(body_->parentWidget(), 0, {});
+        showPlaceholder(false);
         return;
     }
-    // A card with its buttons takes a fraction of a millisecond to make, and a
-    // large school's list holds a hundred or more: they are made a slice at a
-    // time, so the window keeps answering while the list fills.
-    fillInSlices(holder, int(visible.size()),
-                 [this, holder, visible](int i) { addShown(body_, gradeRow(visible.at(i), holder), -1, column_); }, {}, kShortSlice);
+    dropPlaceholder();
+    int at = 0;
+    for (const FirestoreDoc &doc : visible) {
+        const auto it = cards_.find(doc.id());
+        if (it == cards_.end())
+            continue;
+        if (it->submission.data() != doc.data())
+            updateCard(*it, doc);
+        // A submission that moved in the order takes its card along.
+        if (body_->indexOf(it->card) != at) {
+            body_->removeWidget(it->card);
+            body_->insertWidget(at, it->card);
+            keepInTabOrder(it->card);
+        }
+        ++at;
+    }
+    makeMissingCards();
 }
 
-QWidget *GradesTab::gradeRow(const FirestoreDoc &submission, QWidget *parent)
+void GradesTab::makeMissingCards()
+{
+    // A card with its buttons takes a fraction of a millisecond to make, and a
+    // large school's list holds a hundred or more: they are made a slice at a
+    // time, so the window keeps answering while the list fills. The cards there
+    // already are passed over; a new one goes in after those before it.
+    QWidget *holder = body_->parentWidget();
+    const auto placed = std::make_shared<int>(0);
+    fillInSlices(
+        holder, int(visible_.size()),
+        [this, holder, visible = visible_, placed](int i) {
+            const FirestoreDoc &doc = visible.at(i);
+            if (!cards_.contains(doc.id())) {
+                QFrame *card = gradeRow(doc, holder);
+                cards_.insert(doc.id(), {card, doc});
+                const bool last = *placed == body_->count();
+                addShown(body_, card, *placed, column_);
+                if (!last)
+                    keepInTabOrder(card);
+            }
+            ++*placed;
+        },
+        {}, kShortSlice);
+}
+
+QFrame *GradesTab::gradeRow(const FirestoreDoc &submission, QWidget *parent)
 {
     QFrame *frame = card(parent, 14, 6);
     frame->setObjectName(QStringLiteral("gradeCard"));
+    frame->setProperty("submissionId", submission.id());
+    addFace(submission, frame);
+    if (expandedId_ == submission.id() && !submission.listOfMaps(f::records).isEmpty())
+        addRecordLines(submission, frame);
+    return frame;
+}
+
+// Everything of a card above its record lines, put at the top of the card;
+// returns the row of buttons, if it has one.
+QWidget *GradesTab::addFace(const FirestoreDoc &submission, QFrame *frame)
+{
     const QString className = submission.strOr(f::className, kDash);
     frame->setAccessibleName(className);
-    frame->setProperty("submissionId", submission.id());
     auto *layout = static_cast<QVBoxLayout *>(frame->layout());
+    int at = 0;
     const QString status = submission.strOr(f::status, v::gradePending);
     const QList<cloud::ValueMap> records = submission.listOfMaps(f::records);
 
@@ -350,19 +481,19 @@ QWidget *GradesTab::gradeRow(const FirestoreDoc &submission, QWidget *parent)
     title->setObjectName(QStringLiteral("gradeClass"));
     head->addWidget(title, 1);
     head->addWidget(new StatusBadge(status, frame), 0, Qt::AlignTop);
-    layout->addLayout(head);
+    layout->insertLayout(at++, head);
 
     QLabel *what = lineLabel(submission.strOr(f::subject, kDash) + QStringLiteral(" · Term ") +
                                  submission.strOr(f::term, QStringLiteral("-")) + QStringLiteral(" · ") +
                                  submission.strOr(f::academicYear, kDash),
                              AppText::bodyMd(), frame);
     what->setObjectName(QStringLiteral("gradeSubject"));
-    layout->addWidget(what);
+    layout->insertWidget(at++, what);
     QLabel *who = lineLabel(submission.strOr(f::teacherName, kDash) + QStringLiteral(" · ") +
                                 QString::number(records.size()) + QStringLiteral(" student(s)"),
                             AppText::bodyMd().withRole(ThemeRole::OnSurfaceVariant), frame);
     who->setObjectName(QStringLiteral("gradeTeacher"));
-    layout->addWidget(who);
+    layout->insertWidget(at++, who);
 
     auto *buttons = new QWidget(frame);
     auto *buttonRow = new FlowLayout(8, 8, buttons);
@@ -372,13 +503,15 @@ QWidget *GradesTab::gradeRow(const FirestoreDoc &submission, QWidget *parent)
         const Action action = actions.at(i);
         BusyButton *button = actionButton(action, buttons);
         // Only the step forward (or back to pending) shows the work; Reject stays free.
-        if (i == 0 && action.status != v::gradeRejected)
+        if (i == 0 && action.status != v::gradeRejected) {
+            button->setProperty("showsWork", true);
             button->setBusy(busyId_ == id);
+        }
         connect(button, &QPushButton::clicked, this, [this, id, action] { act(id, action.status); });
         buttonRow->addWidget(button);
     }
-    const bool expanded = expandedId_ == id;
     if (!records.isEmpty()) {
+        const bool expanded = expandedId_ == id;
         auto *toggle = new BusyButton(expanded ? QStringLiteral("Hide") : QStringLiteral("View"),
                                       expanded ? icons::collapse() : icons::expand(), QStringLiteral("text"), buttons);
         toggle->setObjectName(QStringLiteral("gradeToggle"));
@@ -386,13 +519,126 @@ QWidget *GradesTab::gradeRow(const FirestoreDoc &submission, QWidget *parent)
         connect(toggle, &QPushButton::clicked, this, [this, id] { toggleRecords(id); });
         buttonRow->addWidget(toggle);
     }
-    if (buttonRow->count() > 0)
-        layout->addWidget(buttons);
-    else
+    if (buttonRow->count() == 0) {
         delete buttons;
-    if (expanded && !records.isEmpty())
-        addRecordLines(submission, frame);
-    return frame;
+        return nullptr;
+    }
+    layout->insertWidget(at++, buttons);
+    return buttons;
+}
+
+void GradesTab::updateCard(Shown &shown, const FirestoreDoc &submission)
+{
+    QFrame *frame = shown.card;
+    auto *layout = static_cast<QVBoxLayout *>(frame->layout());
+    QList<QLayoutItem *> oldFace;
+    for (int i = 0; i < layout->count(); ++i)
+        if (layout->itemAt(i)->widget() == nullptr || layout->itemAt(i)->widget()->objectName() != QStringLiteral("gradeRecords"))
+            oldFace.append(layout->itemAt(i));
+    QWidget *focused = window()->focusWidget();
+    const bool hadFocus = focused && frame->isAncestorOf(focused);
+    const QString focusedName = hadFocus ? focused->accessibleName() : QString();
+
+    QWidget *buttons = addFace(submission, frame);
+    // Shown at once, not on the next turn as a layout would, so that focus can go to them.
+    for (int i = 0; i < layout->count(); ++i) {
+        QLayoutItem *item = layout->itemAt(i);
+        if (oldFace.contains(item))
+            continue;
+        if (QLayout *inner = item->layout()) {
+            for (int j = 0; j < inner->count(); ++j)
+                if (QWidget *part = inner->itemAt(j)->widget())
+                    part->show();
+        } else if (QWidget *part = item->widget(); part && part->objectName() != QStringLiteral("gradeRecords")) {
+            part->show();
+        }
+    }
+    // Focus stays on the card's button of the same name, or its first one,
+    // before the old buttons go: a focused button hidden would pass focus on
+    // through the scroll area, which scrolls to wherever it lands.
+    if (hadFocus) {
+        QAbstractButton *same = nullptr;
+        for (QAbstractButton *b : buttons ? buttons->findChildren<QAbstractButton *>() : QList<QAbstractButton *>())
+            if (!same && b->isEnabled() && b->accessibleName() == focusedName)
+                same = b;
+        if (QWidget *next = same ? same : firstButton(buttons))
+            next->setFocus(Qt::OtherFocusReason);
+        else
+            focusAwayFrom(frame);
+    }
+    for (QLayoutItem *item : oldFace) {
+        layout->removeItem(item);
+        if (QLayout *inner = item->layout()) {
+            clearLayout(inner);
+            delete inner;
+        } else {
+            if (QWidget *widget = item->widget()) {
+                widget->hide();
+                widget->setParent(nullptr);
+                widget->deleteLater();
+            }
+            delete item;
+        }
+    }
+    if (buttons)
+        keepInTabOrder(frame);
+
+    const bool recordsChanged = !(shown.submission.data().value(f::records) == submission.data().value(f::records));
+    shown.submission = submission;
+    if (expandedId_ == submission.id() && recordsChanged)
+        showRecords(submission.id(), true);
+}
+
+void GradesTab::removeCard(const QString &submissionId)
+{
+    const Shown shown = cards_.take(submissionId);
+    focusAwayFrom(shown.card);
+    retireCard(shown.card, body_);
+}
+
+// Keyboard focus in a card that leaves goes to the next card's first button,
+// or an earlier card's, or the chosen filter: never to nowhere, nor through
+// the scroll area, which would scroll to wherever it lands.
+void GradesTab::focusAwayFrom(QFrame *leaving)
+{
+    QWidget *focused = window()->focusWidget();
+    if (!focused || !leaving->isAncestorOf(focused))
+        return;
+    const int at = body_->indexOf(leaving);
+    QWidget *next = nullptr;
+    for (int i = at + 1; i < body_->count() && !next; ++i)
+        next = firstButton(body_->itemAt(i)->widget());
+    for (int i = at - 1; i >= 0 && !next; --i)
+        next = firstButton(body_->itemAt(i)->widget());
+    for (Chip *chip : chips_)
+        if (!next && chip->isChecked())
+            next = chip;
+    if (next)
+        next->setFocus(Qt::OtherFocusReason);
+    else
+        focused->clearFocus();
+}
+
+// Buttons made later join the window's tab chain at its end: a card put
+// between others, or given new buttons, takes its place in the list's order.
+void GradesTab::keepInTabOrder(QFrame *frame)
+{
+    const QList<QAbstractButton *> buttons = frame->findChildren<QAbstractButton *>();
+    if (buttons.isEmpty())
+        return;
+    QWidget *before = chips_.last();
+    for (int i = body_->indexOf(frame) - 1; i >= 0; --i) {
+        QWidget *earlier = body_->itemAt(i)->widget();
+        const QList<QAbstractButton *> inEarlier = earlier ? earlier->findChildren<QAbstractButton *>() : QList<QAbstractButton *>();
+        if (!inEarlier.isEmpty()) {
+            before = inEarlier.last();
+            break;
+        }
+    }
+    for (QAbstractButton *button : buttons) {
+        QWidget::setTabOrder(before, button);
+        before = button;
+    }
 }
 
 void GradesTab::addRecordLines(const FirestoreDoc &submission, QFrame *card)
@@ -445,12 +691,7 @@ void GradesTab::addRecordLines(const FirestoreDoc &submission, QFrame *card)
 
 QFrame *GradesTab::cardOf(const QString &submissionId) const
 {
-    for (int i = 0; i < body_->count(); ++i) {
-        auto *card = qobject_cast<QFrame *>(body_->itemAt(i)->widget());
-        if (card && card->property("submissionId").toString() == submissionId)
-            return card;
-    }
-    return nullptr;
+    return cards_.value(submissionId).card;
 }
 
 void GradesTab::toggleRecords(const QString &submissionId)
@@ -476,30 +717,34 @@ void GradesTab::showRecords(const QString &submissionId, bool shown)
     }
     if (auto *open = card->findChild<QWidget *>(QStringLiteral("gradeRecords"), Qt::FindDirectChildrenOnly))
         dropRecords(open);
-    if (!shown || !submissions_)
-        return;
-    for (const FirestoreDoc &doc : *submissions_) {
-        if (doc.id() == submissionId) {
-            addRecordLines(doc, card);
-            return;
-        }
-    }
+    if (shown && !cards_.value(submissionId).submission.listOfMaps(f::records).isEmpty())
+        addRecordLines(cards_.value(submissionId).submission, card);
+}
+
+void GradesTab::setBusyShown(const QString &submissionId, bool busy)
+{
+    if (QFrame *card = cardOf(submissionId))
+        for (BusyButton *button : card->findChildren<BusyButton *>(QStringLiteral("gradeAction")))
+            if (button->property("showsWork").toBool())
+                button->setBusy(busy);
 }
 
 void GradesTab::act(const QString &submissionId, const QString &status)
 {
+    // One card shows the work at a time, and only its button changes.
+    if (busyId_)
+        setBusyShown(*busyId_, false);
     busyId_ = submissionId;
-    redraw();
-    // A refused change shows only as the unchanged card.
-    SchoolDataService::updateGradeStatus(schoolId_, submissionId, status)
-        .then(this, [this] {
-            busyId_.reset();
-            redraw();
-        })
-        .onFailed(this, [this] {
-            busyId_.reset();
-            redraw();
-        });
+    setBusyShown(submissionId, true);
+    // A refused change shows only as the unchanged card. The card may have
+    // been updated or taken off meanwhile: it is looked up again.
+    const auto done = [this, submissionId] {
+        if (busyId_ != submissionId)
+            return;
+        busyId_.reset();
+        setBusyShown(submissionId, false);
+    };
+    SchoolDataService::updateGradeStatus(schoolId_, submissionId, status).then(this, done).onFailed(this, done);
 }
 
 }  // namespace lorvane

@@ -4,7 +4,9 @@
 #include "platform/cloud/database.h"
 
 #include <QColor>
+#include <QHash>
 #include <QList>
+#include <QPointer>
 #include <QWidget>
 #include <optional>
 
@@ -46,12 +48,33 @@ public:
     ~GradesTab() override;
 
 private:
-    void redraw();
-    QWidget *gradeRow(const FirestoreDoc &submission, QWidget *parent);
+    // What a card on the list shows.
+    struct Shown {
+        QFrame *card = nullptr;
+        FirestoreDoc submission;
+    };
+
+    // Every card made anew: for a change of filter or of workflow, which change them all.
+    void rebuild();
+    // The list brought to the latest submissions in place: cards whose
+    // submission is unchanged stay as they are, changed ones are updated where
+    // they stand, those gone are taken off and new ones put at their places.
+    void showList();
+    void showCounts();
+    void showPlaceholder(bool loading);
+    void dropPlaceholder();
+    void makeMissingCards();
+    QFrame *gradeRow(const FirestoreDoc &submission, QWidget *parent);
+    QWidget *addFace(const FirestoreDoc &submission, QFrame *card);
+    void updateCard(Shown &shown, const FirestoreDoc &submission);
+    void removeCard(const QString &submissionId);
+    void focusAwayFrom(QFrame *leaving);
+    void keepInTabOrder(QFrame *card);
     void addRecordLines(const FirestoreDoc &submission, QFrame *card);
     void toggleRecords(const QString &submissionId);
     void showRecords(const QString &submissionId, bool shown);
     QFrame *cardOf(const QString &submissionId) const;
+    void setBusyShown(const QString &submissionId, bool busy);
     void act(const QString &submissionId, const QString &status);
     void setFilter(const QString &filter);
 
@@ -63,11 +86,17 @@ private:
     QString filter_;
     std::optional<QString> expandedId_;
     std::optional<QString> busyId_;
+    // The submissions the list shows, in order; the cards made so far, by
+    // submission id. The cards in the column are always those of `visible_`
+    // that have one, in its order; the rest are still to be made.
+    QList<FirestoreDoc> visible_;
+    QHash<QString, Shown> cards_;
 
     QLabel *workflowLine_ = nullptr;
     QList<Chip *> chips_;
     QVBoxLayout *column_ = nullptr;  // the page's
     QVBoxLayout *body_ = nullptr;
+    QPointer<QWidget> placeholder_;  // the spinner, or the word that there is nothing
 };
 
 }  // namespace lorvane
