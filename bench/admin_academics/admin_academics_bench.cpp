@@ -225,20 +225,28 @@ bool settled(GradesTab &tab)
 // records are shown and painted; or, `hide`, that card open and clicked on its
 // Hide, until its records are gone (freed too) and the card painted. The other
 // click, and the list settling, fall between runs.
-void timeToggle(benchmark::State &state, bool hide)
+// A turn of the program's event loop, which frees what was deleted later
+// too: a bare processEvents(), outside any loop, would not.
+void turn()
 {
-    // A turn of the program's event loop, which frees what was deleted later
-    // too: a bare processEvents(), outside any loop, would not.
-    const auto turn = [] {
-        QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    };
-    school();
-    GradesTab tab(kSchool);
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// The tab shown with its 100 pending cards made and settled.
+void showSettled(GradesTab &tab)
+{
     tab.resize(1280, 720);
     tab.show();
     while (visible(tab, QStringLiteral("gradeCard")) < 100 || !settled(tab))
         turn();
+}
+
+void timeToggle(benchmark::State &state, bool hide)
+{
+    school();
+    GradesTab tab(kSchool);
+    showSettled(tab);
     auto *area = tab.findChild<QScrollArea *>();
     const auto click = [](QAbstractButton *button) {
         QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
@@ -327,17 +335,10 @@ BENCHMARK(BM_GradeListHide)->Unit(benchmark::kMillisecond)->UseManualTime()->Ite
 // was between runs, and the list settles again.
 void BM_GradeListApprove(benchmark::State &state)
 {
-    const auto turn = [] {
-        QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    };
     school();
     const auto db = school().store->server();
     GradesTab tab(kSchool);
-    tab.resize(1280, 720);
-    tab.show();
-    while (visible(tab, QStringLiteral("gradeCard")) < 100 || !settled(tab))
-        turn();
+    showSettled(tab);
     auto *area = tab.findChild<QScrollArea *>();
     const auto busy = [&tab] {
         for (academics::BusyButton *button : tab.findChildren<academics::BusyButton *>())

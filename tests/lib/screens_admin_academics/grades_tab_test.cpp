@@ -19,6 +19,24 @@ using academics::BusyButton;
 
 const QString kGrades = records::collection::grades;
 
+// A chip as painted: its fill beside the text, and the pixel of its text that
+// stands out most from that fill.
+struct ChipLook {
+    QColor fill;
+    QColor ink;
+};
+ChipLook chipLook(QWidget *chip)
+{
+    const QImage image = chip->grab().toImage();
+    ChipLook look{image.pixelColor(3, image.height() / 2), {}};
+    look.ink = look.fill;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (contrastRatio(image.pixelColor(x, y), look.fill) > contrastRatio(look.ink, look.fill))
+                look.ink = image.pixelColor(x, y);
+    return look;
+}
+
 class GradesTabTest : public ConsoleFixture {
 protected:
     void SetUp() override
@@ -419,13 +437,7 @@ TEST_F(GradesTabTest, GradeChipsPaintTheirBandReadablyInEitherTheme)
         const QColor cardColour = AppTheme::color(ThemeRole::Card);
         for (QLabel *chip : screen_->findChildren<QLabel *>(QStringLiteral("gradeChip"))) {
             const std::string where = chip->text().toStdString() + (dark ? " (dark)" : " (light)");
-            const QImage image = chip->grab().toImage();
-            const QColor fill = image.pixelColor(3, image.height() / 2);
-            QColor ink = fill;
-            for (int y = 0; y < image.height(); ++y)
-                for (int x = 0; x < image.width(); ++x)
-                    if (contrastRatio(image.pixelColor(x, y), fill) > contrastRatio(ink, fill))
-                        ink = image.pixelColor(x, y);
+            const auto [fill, ink] = chipLook(chip);
             // A faint tint of the band's colour over the card of the theme on screen.
             const QColor band = GradesTab::gradeChipStyle(chip->text()).foreground;
             EXPECT_NE(fill.rgb(), cardColour.rgb()) << where;
@@ -620,13 +632,7 @@ TEST_F(GradesTabTest, TheDashChipFollowsTheThemeReadably)
         (dark ? AppTheme::dark() : AppTheme::light()).apply(*qApp);
         processEvents();
         const char *where = dark ? "dark" : "light";
-        const QImage image = dash->grab().toImage();
-        const QColor fill = image.pixelColor(3, image.height() / 2);
-        QColor ink = fill;
-        for (int y = 0; y < image.height(); ++y)
-            for (int x = 0; x < image.width(); ++x)
-                if (contrastRatio(image.pixelColor(x, y), fill) > contrastRatio(ink, fill))
-                    ink = image.pixelColor(x, y);
+        const auto [fill, ink] = chipLook(dash);
         EXPECT_LT(contrastRatio(fill, AppTheme::color(ThemeRole::Card)), 1.5) << where;
         EXPECT_GE(contrastRatio(ink, fill), 4.5) << where;
         const QColor said = dash->palette().color(QPalette::WindowText);
