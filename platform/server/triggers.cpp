@@ -125,8 +125,13 @@ void TriggerRegistry::dispatch(const QList<cloud::LoggedChange> &changes, cloud:
         entries = entries_;
         batchHandlers = batchHandlers_;
     }
-    ChainTransaction chain(tx, chainDepth_);
-    int deepest = -1;
+    // The changes are handled a round depth at a time, shallowest first, each
+    // depth with its own batch round. A batch handler writes for everything it
+    // was given, so were a client's write handled in one round with a long
+    // chain's change, what it causes would count as that chain's next round,
+    // and be skipped once the chain is stopped: under steady writes, every
+    // delivery holds the last round's writes beside new ones.
+    QMap<int, QList<const cloud::LoggedChange *>> byDepth;
     for (const cloud::LoggedChange &change : changes) {
         int depth = 0;
         if (change.origin == consumer_)
@@ -136,25 +141,29 @@ void TriggerRegistry::dispatch(const QList<cloud::LoggedChange> &changes, cloud:
                                             << "; its triggers are skipped.";
             continue;
         }
-        bool matched = false;
-        for (const auto &entry : std::as_const(entries)) {
-            auto params = entry->pattern.match(change.path);
-            if (!params)
-                continue;
-            matched = true;
-            const TriggerEvent event{change.sequence, change.path,   std::move(*params), change.before,
-                                     change.after,    change.commitTime, change.actor,  change.origin};
-            chain.setDepth(depth);
-            guarded(QStringLiteral("Trigger %1").arg(entry->pattern.text()), [&] { entry->handler(event, chain); });
-        }
-        if (matched)
-            deepest = std::max(deepest, depth);
+        byDepth[depth].append(&change);
     }
-    if (deepest < 0)
-        return;
-    chain.setDepth(deepest);
-    for (const auto &handler : std::as_const(batchHandlers))
-        guarded(QStringLiteral("Trigger round"), [&] { (*handler)(chain); });
+    ChainTransaction chain(tx, chainDepth_);
+    for (auto level = byDepth.cbegin(); level != byDepth.cend(); ++level) {
+        const int depth = level.key();
+        chain.setDepth(depth);
+        bool matched = false;
+        for (const cloud::LoggedChange *change : level.value()) {
+            for (const auto &entry : std::as_const(entries)) {
+                auto params = entry->pattern.match(change->path);
+                if (!params)
+                    continue;
+                matched = true;
+                const TriggerEvent event{change->sequence, change->path,       std::move(*params), change->before,
+                                         change->after,    change->commitTime, change->actor,      change->origin};
+                guarded(QStringLiteral("Trigger %1").arg(entry->pattern.text()), [&] { entry->handler(event, chain); });
+            }
+        }
+        if (!matched)
+            continue;
+        for (const auto &handler : std::as_const(batchHandlers))
+            guarded(QStringLiteral("Trigger round"), [&] { (*handler)(chain); });
+    }
 }
 
 }  // namespace lorvane::server

@@ -1,5 +1,7 @@
 #include "school_server/server_fixture.h"
 
+#include <QThread>
+
 #include <atomic>
 #include <mutex>
 
@@ -106,6 +108,56 @@ TEST_P(ServerTriggersTest, TriggerThatWritesWhatItWatchesStops)
     ASSERT_TRUE(waitUntil([&] { return marked.load(); }));
     EXPECT_LE(runs, 20);
     EXPECT_EQ(read(DocumentPath({"loops", "x"})).value("n"), Value(runs.load()));
+}
+
+// A change's triggers may only be skipped for the chain that led to it. A
+// duty that works once per delivery writes for everything the delivery held:
+// a runaway chain delivered beside a client's write must not make that
+// write's effects count as rounds of the runaway, or their own triggers would
+// be skipped.
+TEST_P(ServerTriggersTest, AClientWriteDeliveredBesideARunawayChainKeepsItsEffectsTriggers)
+{
+    struct Round {
+        std::mutex mutex;
+        QStringList clubs;  // created by clients since the last round
+        bool any = false;
+    };
+    auto round = std::make_shared<Round>();
+    runtime->triggers().onWrite("schools/{schoolId}/clubs/{clubId}", [round](const TriggerEvent &event, cloud::Transaction &) {
+        std::lock_guard lock(round->mutex);
+        round->any = true;
+        if (event.kind() == Kind::Created && event.origin.isEmpty())
+            round->clubs.append(event.params.value("clubId"));
+    });
+    // A tally that answers its own change: a runaway chain, stopped by the guard.
+    runtime->triggers().onWrite("tallies/{id}", [round](const TriggerEvent &, cloud::Transaction &) {
+        std::lock_guard lock(round->mutex);
+        round->any = true;
+    });
+    runtime->triggers().afterBatch([round](cloud::Transaction &tx) {
+        QStringList clubs;
+        {
+            std::lock_guard lock(round->mutex);
+            if (!std::exchange(round->any, false))
+                return;
+            clubs = std::exchange(round->clubs, {});
+        }
+        // Slow enough that clients' writes land while the chain runs.
+        QThread::msleep(3);
+        tx.merge(DocumentPath({"tallies", "t"}), {{"n", Value::increment(1)}});
+        for (const QString &club : clubs)
+            tx.set(DocumentPath({"marks", club}), {{"club", club}});
+    });
+    Shared<QString> marked;
+    runtime->triggers().onWrite("marks/{id}", [&](const TriggerEvent &event, cloud::Transaction &) {
+        marked.append(event.params.value("id"));
+    });
+
+    constexpr int kClubs = 60;
+    for (int i = 0; i < kClubs; ++i)
+        await(server().set(DocumentPath({"schools", "A", "clubs", QStringLiteral("c%1").arg(i)}), {{"n", i}}));
+    ASSERT_TRUE(waitUntil([&] { return marked.all().size() == kClubs; }, std::chrono::seconds(10)))
+        << marked.all().size() << " of " << kClubs << " marks reached their trigger";
 }
 
 LORVANE_SERVER_ON_EVERY_ENGINE(ServerTriggersTest);
