@@ -40,8 +40,10 @@ struct TriggerEvent {
 // A thrown error is logged; the other handlers still run and the change is not
 // offered again.
 using TriggerHandler = std::function<void(const TriggerEvent &event, cloud::Transaction &tx)>;
-// Runs once after the handlers of every change delivered together, in the same
+// Runs once after the handlers of the changes delivered together, in the same
 // transaction: work that many changes share (a count, a list) is done once.
+// A delivery is handled a chain depth at a time (client writes first, then
+// what triggers wrote, by how many rounds led to it), with a round each.
 using BatchHandler = std::function<void(cloud::Transaction &tx)>;
 
 // After-commit hooks per document pattern, fed from the store's durable change

@@ -151,11 +151,7 @@ public:
         pill_->setObjectName(QStringLiteral("rowStatus"));
         right->addWidget(pill_, 0, Qt::AlignRight);
         line->addLayout(right);
-        QPointer<BillingRowCard> self(this);
-        AppTheme::follow(this, [self] {
-            if (self)
-                self->styleBalance();
-        });
+        AppTheme::follow(this, [this] { styleBalance(); });
     }
 
     void setRow(const BillingRow &row)
@@ -168,8 +164,7 @@ public:
                          cediWhole(row.paid()) + QStringLiteral(" paid"));
         balance_->setText(cediWhole(row.balance()));
         balance_->setAccessibleDescription(balance_->text());
-        const bool owed = row.balance() > 0;
-        if (owed != owed_ || !styled_) {
+        if (const bool owed = row.balance() > 0; owed != owed_) {
             owed_ = owed;
             styleBalance();
         }
@@ -186,13 +181,11 @@ private:
         if (owed_)
             style = style.withColor(readableAccent(AppColors::amber()));
         style.applyTo(balance_);
-        styled_ = true;
     }
 
     std::function<void(const BillingRow &)> open_;
     BillingRow row_;
     bool owed_ = false;
-    bool styled_ = false;
     QLabel *avatar_ = nullptr;
     QLabel *name_ = nullptr;
     QLabel *detail_ = nullptr;
