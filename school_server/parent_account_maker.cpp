@@ -3,7 +3,6 @@
 #include "records/school_records.h"
 
 #include <QLoggingCategory>
-#include <QRandomGenerator>
 #include <QSet>
 #include <QThread>
 
@@ -84,7 +83,7 @@ private:
             // Marked first, so that an account made just before a crash is
             // known to be this maker's own when it is found on the next start.
             done = server_->update(path, {{f::creating, true}})
-                       .then(this, [this, email, name] { return identity_.createAccount(email, secret(), name); })
+                       .then(this, [this, email, name] { return identity_.createAccountWithoutPassword(email, name); })
                        .unwrap()
                        .then(this, [this, path](const QString &uid) { return server_->update(path, {{f::uid, uid}}); })
                        .unwrap();
@@ -110,13 +109,6 @@ private:
                 qCWarning(lcParentAccounts) << "No parent account could be made.";
                 next();
             });
-    }
-
-    static QString secret()
-    {
-        QByteArray bytes(24, Qt::Uninitialized);
-        QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(bytes.data()), bytes.size() / 4);
-        return QString::fromLatin1(bytes.toBase64());
     }
 
     std::shared_ptr<cloud::Database> server_;

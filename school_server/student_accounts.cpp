@@ -7,7 +7,6 @@
 #include "school_server/school_accounts.h"
 #include "school_server/server_runtime.h"
 
-#include <QRandomGenerator>
 
 namespace lorvane::server {
 
@@ -25,14 +24,6 @@ QString studentText(const ValueMap &data, const QString &field)
 {
     const Value value = data.value(field);
     return value.isString() ? value.toString() : QString();
-}
-
-// A password nobody knows: the student sets one with the mailed code.
-QString unknownPassword()
-{
-    QByteArray bytes(24, Qt::Uninitialized);
-    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(bytes.data()), bytes.size() / 4);
-    return QString::fromLatin1(bytes.toBase64());
 }
 
 struct Found {
@@ -113,7 +104,7 @@ QFuture<StudentAccountLink> linkStudentAccount(ServerRuntime &runtime, const QSt
         ->runTransaction([school, number, found](cloud::Transaction &tx) { *found = findStudent(tx, school, number); })
         .then(&runtime,
               [&runtime, address, found] {
-                  return runtime.identity().createAccount(address, unknownPassword(), found->name);
+                  return runtime.identity().createAccountWithoutPassword(address, found->name);
               })
         .unwrap()
         .then(&runtime,

@@ -425,12 +425,17 @@ QFuture<QString> IdentityService::createPendingAccount(const QString &email, con
     return insertAccount(email, password, displayName, true);
 }
 
-QFuture<QString> IdentityService::insertAccount(const QString &email, const QString &password,
+QFuture<QString> IdentityService::createAccountWithoutPassword(const QString &email, const QString &displayName)
+{
+    return insertAccount(email, std::nullopt, displayName, false);
+}
+
+QFuture<QString> IdentityService::insertAccount(const QString &email, const std::optional<QString> &password,
                                                 const QString &displayName, bool pending)
 {
     if (!isValidEmail(email))
         return failed<QString>(invalidEmail());
-    if (password.size() < MinPasswordLength)
+    if (password && password->size() < MinPasswordLength)
         return failed<QString>(weakPassword());
     const auto emailExists = [] { return err(errc::EmailAlreadyInUse, QStringLiteral("EMAIL_EXISTS")); };
     {
@@ -439,14 +444,18 @@ QFuture<QString> IdentityService::insertAccount(const QString &email, const QStr
             return failed<QString>(emailExists());
     }
     return lorvane::runInPool([d = d, email, password, displayName, pending, emailExists]() -> QString {
-        const QByteArray hash = internal::hashPassword(password, d->limits);
+        const QByteArray hash = password ? internal::hashPassword(*password, d->limits) : QByteArray();
         std::lock_guard lock(d->mutex);
         const QString uid = internal::newUid();
         Statement add(d->db, R"(INSERT INTO accounts
             (uid, email, email_key, display_name, providers, password_hash, created_at, pending)
             VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8))");
         add.bind(1, uid).bind(2, email).bind(3, emailKey(email)).bind(4, displayName);
-        add.bind(5, PasswordProvider).bind(6, hash).bind(7, nowMs()).bind(8, qint64(pending ? 1 : 0));
+        add.bind(5, PasswordProvider).bind(7, nowMs()).bind(8, qint64(pending ? 1 : 0));
+        if (password)
+            add.bind(6, hash);
+        else
+            add.bindNull(6);
         try {
             add.run();
         } catch (const Error &e) {

@@ -135,6 +135,11 @@ public:
     // activated, so a registration cut short never leaves a usable account
     // without its records. Fails as createAccount does.
     QFuture<QString> createPendingAccount(const QString &email, const QString &password, const QString &displayName);
+    // An account whose owner chooses the password later, through a reset code:
+    // no password signs in to it until then. Made for people the school enrols
+    // by the thousand, so no slow hash is spent on a secret nobody would know.
+    // Fails as createAccount does, bar "weak-password".
+    QFuture<QString> createAccountWithoutPassword(const QString &email, const QString &displayName);
     QFuture<void> activateAccount(const QString &uid);  // "user-not-found" once the account is gone
     // Removes the account only while it is still pending; false when it was not.
     QFuture<bool> removePendingAccount(const QString &uid);
@@ -189,8 +194,8 @@ signals:
 private:
     struct Private;
     explicit IdentityService(std::shared_ptr<Private> d);
-    QFuture<QString> insertAccount(const QString &email, const QString &password, const QString &displayName,
-                                   bool pending);
+    QFuture<QString> insertAccount(const QString &email, const std::optional<QString> &password,
+                                   const QString &displayName, bool pending);
     std::shared_ptr<Private> d;
 };
 

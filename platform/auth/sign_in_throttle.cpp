@@ -45,7 +45,9 @@ AccountInfo IdentityService::Private::proveCredentials(const QString &email, con
             hash = passwordHash(uid);
         }
     }
-    if (uid.isEmpty())
+    // An account with no password yet answers as slowly as one with a wrong
+    // password, so the time taken does not tell which accounts are unclaimed.
+    if (uid.isEmpty() || hash.isEmpty())
         checkAgainstDummyHash(password);
     const bool ok = !uid.isEmpty() && internal::verifyPassword(hash, password);
     std::optional<QByteArray> upgraded;

@@ -228,6 +228,30 @@ TEST_P(IdentityServiceTest, SignInFailuresCarryTheirCodes)
     EXPECT_EQ(failureOf(ids->setDisabled(QStringLiteral("no-such-uid"), true)).code(), QStringLiteral("user-not-found"));
 }
 
+TEST_P(IdentityServiceTest, AnAccountWithoutAPasswordOpensOnlyWithAResetCode)
+{
+    auto ids = openService();
+    const QString uid =
+        await(ids->createAccountWithoutPassword(QStringLiteral("Efua@School.edu.gh"), QStringLiteral("Efua Owusu")));
+    EXPECT_EQ(ids->accountByUid(uid)->email, QStringLiteral("Efua@School.edu.gh"));
+    // No password at all, an empty one included, opens it.
+    for (const char *guess : {"", "secret-1", "Efua@School.edu.gh"}) {
+        SCOPED_TRACE(guess);
+        EXPECT_EQ(failureOf(ids->signInWithEmailAndPassword(QStringLiteral("efua@school.edu.gh"), QString::fromUtf8(guess)))
+                      .code(),
+                  QStringLiteral("invalid-credential"));
+    }
+    EXPECT_EQ(failureOf(ids->createAccountWithoutPassword(QStringLiteral("EFUA@school.edu.gh"), {})).code(),
+              QStringLiteral("email-already-in-use"));
+    EXPECT_EQ(failureOf(ids->createAccountWithoutPassword(QStringLiteral("efua"), {})).code(),
+              QStringLiteral("invalid-email"));
+
+    await(ids->confirmPasswordReset(ids->issuePasswordResetToken(uid, kNewAccountCodeLifetimeMs),
+                                    QStringLiteral("chosen-1")));
+    EXPECT_EQ(await(ids->signInWithEmailAndPassword(QStringLiteral("efua@school.edu.gh"), QStringLiteral("chosen-1"))).uid,
+              uid);
+}
+
 TEST_P(IdentityServiceTest, WrongPasswordsSlowTheGuessingClientWithGrowingDelays)
 {
     auto ids = openService();
