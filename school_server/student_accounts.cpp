@@ -7,7 +7,6 @@
 #include "school_server/school_accounts.h"
 #include "school_server/server_runtime.h"
 
-
 namespace lorvane::server {
 
 namespace f = records::field;
