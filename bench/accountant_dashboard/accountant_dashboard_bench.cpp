@@ -188,16 +188,20 @@ void paintAndWait(QWidget &widget)
     widget.installEventFilter(&paint);
     widget.update();
     while (!paint.seen)
-        QCoreApplication::processEvents();
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     widget.removeEventFilter(&paint);
 }
 
+// The waits below sleep until an event comes, as the program's event loop
+// does: a loop that spun would keep the UI thread always runnable, and on two
+// processors the scheduler would hold it back behind the store's thread and
+// the pool that it waits for, which the program never sees.
 void openAndWait(AccountantDashboardScreen &screen)
 {
     portalWindow().layout()->addWidget(&screen);
     screen.show();
     while (screen.isBusy())
-        QCoreApplication::processEvents();
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 // Creation, in the portal's window, to the first render with every figure in
@@ -243,7 +247,7 @@ void measureNewPayment(benchmark::State &state, Commit commit)
         const QFuture<void> written = commit(n);
         const QString expected = paymentsToday(++today);
         while (todayCaption(screen) != expected)
-            QCoreApplication::processEvents();
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         paintAndWait(screen);
         state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
         wait(written);
