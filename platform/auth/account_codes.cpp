@@ -117,7 +117,7 @@ QFuture<MailDelivery> IdentityService::sendPasswordResetEmailFor(const QString &
     else
         decided = d->options.resetMailPolicy(callerUid, target);
     // Mailed from a worker: the policy's answer may arrive on the store's thread.
-    return decided.then(QtFuture::Launch::Async, [d = d, target](ResetMailDecision decision) {
+    return decided.then(&lorvane::workPool(), [d = d, target](ResetMailDecision decision) {
         if (decision == ResetMailDecision::Refuse)
             throw Error(lorvane::errc::PermissionDenied,
                         QStringLiteral("Only the school's administrator or the platform operator can ask for "

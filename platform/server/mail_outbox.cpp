@@ -2,9 +2,10 @@
 
 #include "platform/core/clock.h"
 
+#include <QCoreApplication>
 #include <QLoggingCategory>
 #include <QSet>
-#include <QtConcurrent/QtConcurrentRun>
+#include <QThreadPool>
 #include <algorithm>
 #include <atomic>
 
@@ -23,6 +24,30 @@ const QString &kFailed = m::failed;
 // server that died while sending is taken to have failed, and the message is
 // tried again.
 constexpr qint64 kClaimMs = 10 * 60 * 1000;
+
+// Sending waits on the mail server, for seconds when it is slow or gone, so
+// it has threads of its own: on the work pool it would hold up the program's
+// heavy work, and on Qt's global pool the window's paints, whose large fills
+// the raster engine splits over that pool and waits for.
+void waitForSending();
+
+QThreadPool &sendingPool()
+{
+    static QThreadPool pool;
+    // A message still being sent as the application object goes would reach
+    // the store that goes with it.
+    static const bool waited = [] {
+        qAddPostRoutine(&waitForSending);
+        return true;
+    }();
+    Q_UNUSED(waited);
+    return pool;
+}
+
+void waitForSending()
+{
+    sendingPool().waitForDone();
+}
 
 cloud::CollectionPath outbox()
 {
@@ -146,7 +171,7 @@ QFuture<int> deliverRound(const std::shared_ptr<MailOutbox::State> &state,
                 claimed->append(message);
             }
         })
-        .then(QtFuture::Launch::Async,
+        .then(&sendingPool(),
               [state, sent, attempted, claimed] {
                   QList<cloud::DocumentSnapshot> messages = *claimed;
                   for (const cloud::DocumentSnapshot &message : std::as_const(messages))

@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QThread>
+#include <QThreadPool>
 
 #ifdef LORVANE_TEST_WIDGETS
 #include <QApplication>
@@ -71,6 +72,25 @@ QString sourceDir()
 {
     const QByteArray dir = qgetenv("LORVANE_SOURCE_DIR");
     return dir.isEmpty() ? QStringLiteral(LORVANE_SOURCE_DIR_DEFAULT) : QString::fromLocal8Bit(dir);
+}
+
+GlobalPoolHeld::GlobalPoolHeld()
+{
+    QThreadPool *pool = QThreadPool::globalInstance();
+    held_ = pool->maxThreadCount();
+    for (int i = 0; i < held_; ++i) {
+        pool->start([this] {
+            started_.release();
+            released_.acquire();
+        });
+    }
+    started_.acquire(held_);
+}
+
+GlobalPoolHeld::~GlobalPoolHeld()
+{
+    released_.release(held_);
+    QThreadPool::globalInstance()->waitForDone();
 }
 
 }  // namespace lorvane::test

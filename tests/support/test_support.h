@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QFuture>
+#include <QSemaphore>
 #include <QString>
 #include <QTemporaryDir>
 #include <chrono>
@@ -47,6 +48,22 @@ T await(QFuture<T> future, std::chrono::milliseconds timeout = kHangDeadline)
         return future.result();
     }
 }
+
+// Keeps every thread of Qt's global pool busy while it lives, as long work
+// there would. The window's large fills are split over that pool and waited
+// for, so work that runs beside the window must finish without it.
+class GlobalPoolHeld {
+public:
+    GlobalPoolHeld();
+    ~GlobalPoolHeld();
+    GlobalPoolHeld(const GlobalPoolHeld &) = delete;
+    GlobalPoolHeld &operator=(const GlobalPoolHeld &) = delete;
+
+private:
+    QSemaphore started_;
+    QSemaphore released_;
+    int held_ = 0;
+};
 
 // The folder of the source tree (for fixtures and assets).
 QString sourceDir();

@@ -2,9 +2,9 @@
 
 #include "lib/utils/document_export/standard_font_pdf.h"
 #include "platform/core/clock.h"
+#include "platform/core/futures.h"
 
 #include <QBuffer>
-#include <QtConcurrent>
 #include <algorithm>
 #include <atomic>
 
@@ -253,8 +253,10 @@ QFuture<QByteArray> buildPdf(const SchoolLetterhead &letterhead, const PageFrame
 {
     // Loads the shipped fonts on the caller's thread before any worker needs them.
     DocumentExport::fontFamily();
+    // On the work pool, not Qt's global one: the raster engine splits the
+    // window's large fills over the global pool and waits for them.
     return DocumentExport::logo(letterhead).then(
-        QtFuture::Launch::Async, [frame, title, render = std::move(render)](const QImage &logo) {
+        &lorvane::workPool(), [frame, title, render = std::move(render)](const QImage &logo) {
             // One moment for every footer of the document, taken once the logo is in.
             const QDateTime generatedAt = lorvane::clock().localNow();
             return renderPdf(frame, title, logo, generatedAt, render);

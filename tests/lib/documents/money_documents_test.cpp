@@ -96,6 +96,19 @@ TEST_F(ReceiptTest, AReceiptIsOneA5PageWithEveryField)
     EXPECT_FALSE(info.text().contains(u'₵'));
 }
 
+TEST_F(ReceiptTest, AReceiptIsWrittenWhileQtsGlobalPoolIsBusy)
+{
+    const FirestoreDoc payment = doc(QStringLiteral("ab12cd34ef"), {{"createdAt", at(2025, 3, 14)}, {"amount", 50.0}});
+    // The built-in logo is drawn once, on this thread, and kept: drawing it
+    // waits for the global pool, as a window's painting does.
+    await(DocumentExport::logo(akwaaba()));
+    const lorvane::test::GlobalPoolHeld held;
+    const QFuture<QByteArray> pdf = DocumentExport::receiptPdf(QStringLiteral("Basic 4"), payment,
+                                                               DocumentExport::receiptNumberFor(payment), akwaaba(),
+                                                               QStringLiteral("MENSAH, Ama"));
+    EXPECT_TRUE(await(pdf, std::chrono::seconds(30)).startsWith("%PDF"));
+}
+
 TEST_F(ReceiptTest, OptionalLinesFollowWhatThePaymentHolds)
 {
     const struct {

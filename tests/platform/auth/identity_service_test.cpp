@@ -559,6 +559,16 @@ TEST_P(IdentityServiceTest, ResetCodeWorksOnceAndForAnHour)
         EXPECT_THROW(ids->accountForCode(QString::fromUtf8(garbage)), Error) << garbage;
 }
 
+TEST_P(IdentityServiceTest, AResetMailIsSentWhileQtsGlobalPoolIsBusy)
+{
+    auto ids = openService();
+    create(*ids, QStringLiteral("kojo@school.edu.gh"));
+    const test::GlobalPoolHeld held;
+    await(ids->sendPasswordResetEmail(QStringLiteral("kojo@school.edu.gh")), std::chrono::seconds(30));
+    ASSERT_EQ(mails.size(), 1u);
+    EXPECT_EQ(mails[0].to, QStringLiteral("kojo@school.edu.gh"));
+}
+
 TEST_P(IdentityServiceTest, ResetMailAnswersAlikeForAddressesWithAndWithoutAccounts)
 {
     auto ids = openService();

@@ -116,6 +116,16 @@ TEST_P(ServerMailDeliveryTest, QueuedMessageIsDeliveredAndItsTextDropped)
     EXPECT_EQ(read(DocumentPath({kMailOutboxCollection, id})).value("attempts"), Value(1));
 }
 
+TEST_P(ServerMailDeliveryTest, MailIsSentWhileQtsGlobalPoolIsBusy)
+{
+    openRuntime();
+    const lorvane::test::GlobalPoolHeld held;
+    const QString id = await(runtime->mailOutbox().enqueue({"parent@example.com", "Receipt", "Paid."}));
+    EXPECT_TRUE(lorvane::test::waitUntil(
+        [&] { return read(DocumentPath({kMailOutboxCollection, id})).value("status") == Value("sent"); },
+        std::chrono::seconds(30)));
+}
+
 TEST_P(ServerMailDeliveryTest, MessageQueuedAsPartOfATransactionIsDeliveredToo)
 {
     openRuntime();
