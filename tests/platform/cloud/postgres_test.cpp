@@ -520,20 +520,27 @@ TEST_F(PostgresTest, DeclaredIndexesServeASchoolsQueriesInOrder)
     EXPECT_EQ(newest.documents.value(0).data.value("createdAt"), Value(Timestamp{94}));
 }
 
-// A session of the test's own on the server, beside the stores'.
+// A session of the test's own on the server, beside the stores'. It connects
+// on first use, so that a fixture holding one skips like every other
+// PostgreSQL test when no server is given.
 class SqlSession {
 public:
-    SqlSession() : conn_(PQconnectdb(postgresConnection().toUtf8().constData()))
+    SqlSession() = default;
+    ~SqlSession()
     {
-        EXPECT_EQ(PQstatus(conn_), CONNECTION_OK) << PQerrorMessage(conn_);
+        if (conn_)
+            PQfinish(conn_);
     }
-    ~SqlSession() { PQfinish(conn_); }
     SqlSession(const SqlSession &) = delete;
     SqlSession &operator=(const SqlSession &) = delete;
 
     // The first column of every row; a failure fails the test.
     QStringList exec(const QByteArray &sql, const QList<QByteArray> &params = {})
     {
+        if (!conn_) {
+            conn_ = PQconnectdb(postgresConnection().toUtf8().constData());
+            EXPECT_EQ(PQstatus(conn_), CONNECTION_OK) << PQerrorMessage(conn_);
+        }
         QList<const char *> values;
         for (const QByteArray &p : params)
             values.append(p.constData());
@@ -548,7 +555,7 @@ public:
     }
 
 private:
-    PGconn *conn_;
+    PGconn *conn_ = nullptr;
 };
 
 class PostgresIndexBuildTest : public PostgresTest {
