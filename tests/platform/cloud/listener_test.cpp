@@ -39,6 +39,7 @@ TEST_P(ListenerTest, DocumentListenerSeesMissingThenEachChangeAndStopsWhenReleas
 
 TEST_P(ListenerTest, QueryListenerGetsCompleteSnapshotsOnlyWhenItsResultChanges)
 {
+    SKIP_ACROSS_THE_WIRE("the school's duties answer writes to students with writes of their own, which the listener rightly sees");
     const CollectionPath students({"schools", "s1", "students"});
     test::await(db->set(students.doc("a"), {{"classId", "B1"}, {"name", "Ama"}}));
     QObject context;
@@ -157,6 +158,7 @@ TEST_P(ListenerTest, NoCallbackRunsAfterReleaseOrAfterTheContextIsGone)
 
 TEST_P(ListenerTest, ErrorsGoToTheErrorCallbackAndEndTheListener)
 {
+    SKIP_ACROSS_THE_WIRE("injects its error into the server's own store");
     QObject context;
     QStringList errors;
     int snapshots = 0;

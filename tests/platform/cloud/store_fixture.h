@@ -42,6 +42,15 @@ inline bool isServed(Engine engine)
     return engine == Engine::ServerEmbedded || engine == Engine::ServerPostgres;
 }
 
+// A case that cannot be seen or steered from across the wire skips itself on
+// the served engines, saying why, so that its program tells the truth however
+// it is run.
+#define SKIP_ACROSS_THE_WIRE(why) \
+    do {                                \
+        if (isServed(engine))           \
+            GTEST_SKIP() << (why);      \
+    } while (false)
+
 inline bool onPostgres(Engine engine)
 {
     return engine == Engine::Postgres || engine == Engine::ServerPostgres;

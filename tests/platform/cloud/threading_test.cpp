@@ -204,6 +204,7 @@ TEST_P(ThreadingTest, NoCallbackRunsInsideAWriteCall)
 
 TEST_P(ThreadingTest, ARetriedTransactionRunsAgainAndCommitsOnce)
 {
+    SKIP_ACROSS_THE_WIRE("injects a conflict into the server's own store");
     const DocumentPath counter = doc("counters", "receipts");
     test::await(db->set(counter, {{"next", 1}}));
     QObject context;
@@ -240,6 +241,7 @@ TEST_P(ThreadingTest, ARetriedTransactionRunsAgainAndCommitsOnce)
 
 TEST_P(ThreadingTest, ClosingWithWorkPendingFinishesOrFailsEveryFuture)
 {
+    SKIP_ACROSS_THE_WIRE("a write whose connection closes under it is reported unavailable, though the server may have applied it");
     QObject context;
     int snapshots = 0;
     ListenerRegistration reg = db->listen(Query::collection(CollectionPath::root("pending")), &context,

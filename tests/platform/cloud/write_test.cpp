@@ -14,6 +14,7 @@ using EmbeddedWriteTest = StoreTest;
 
 TEST_P(WriteTest, SetReplacesAndValuesKeepTheirTypes)
 {
+    SKIP_ACROSS_THE_WIRE("compares server times with the test's clock, which the server does not share");
     const DocumentPath path = doc("students", "kofi@example.com");
     const QDateTime born(QDate(2015, 3, 6), QTime(10, 30), Qt::UTC);
     test::await(db->set(path, {{"fee", 350}, {"paid", 350.0}, {"note", Value()}, {"born", born},
@@ -64,6 +65,7 @@ TEST_P(WriteTest, MergeUpdateAndDeleteFollowTheirRules)
 
 TEST_P(WriteTest, SentinelsResolveWithOneCommitTime)
 {
+    SKIP_ACROSS_THE_WIRE("compares server times with the test's clock, which the server does not share");
     const DocumentPath a = doc("counters", "a"), b = doc("counters", "b");
     test::await(db->set(a, {{"n", 5}, {"d", 1.5}, {"text", "x"}, {"tags", ValueList{"x", "y", "x"}}}));
     clock->advance(5000);
@@ -202,6 +204,7 @@ TEST_P(WriteTest, TransactionsReadThenWriteAndRollBackOnError)
 
 TEST_P(WriteTest, InjectedFaultsFailChosenOperations)
 {
+    SKIP_ACROSS_THE_WIRE("the server's own reads and writes would take the injected faults too");
     faults().failNextWrites(2, Error("unavailable", "Offline."));
     EXPECT_EQ(failure(db->set(doc("a", "1"), {{"x", 1}})), QStringLiteral("unavailable"));
     EXPECT_EQ(failure(db->runTransaction([](Transaction &) {})), QStringLiteral("unavailable"));
@@ -228,6 +231,7 @@ TEST_P(WriteTest, InjectedFaultsFailChosenOperations)
 
 TEST_P(WriteTest, CommitObserversSeeEachChangeOnceWithOneTime)
 {
+    SKIP_ACROSS_THE_WIRE("commit observers are the server's, and see its clock");
     QList<CommitInfo> seen;
     ListenerRegistration reg = engineStore().addCommitObserver([&](const CommitInfo &info) { seen.append(info); });
     test::await(db->set(doc("a", "1"), {{"x", 1}}));
