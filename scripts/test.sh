@@ -93,10 +93,9 @@ fi
 TEST_JOBS="${TEST_JOBS:-$((JOBS * 2))}"
 LOG="$CTEST_DIR/last-test-run.log"
 set +e
-# A test that fails, or runs past its time limit, is run once more: the
-# summary names every test that passed only then, so that a rare crash or hang
-# is seen and chased without holding up the rest of the run.
-ctest --test-dir "$CTEST_DIR" --output-on-failure -j "$TEST_JOBS" --repeat until-pass:2 "${CTEST_ARGS[@]}" 2>&1 \
+# Each test runs once: one that fails only some of the time is a fault to
+# mend, never a result to retry into a pass.
+ctest --test-dir "$CTEST_DIR" --output-on-failure -j "$TEST_JOBS" "${CTEST_ARGS[@]}" 2>&1 \
   | tee "$LOG"
 ctest_status=${PIPESTATUS[0]}
 set -e
@@ -111,26 +110,18 @@ if [ "${1:-}" != "--sanitize" ]; then
   fi
 fi
 
-# A result line per run of a test: "N/M Test #K: name ... Passed 0.33 sec",
-# or "Test #K: ..." for its second run. The last one counts.
-results=$(grep -E '^ *([0-9]+/[0-9]+ )?Test +#[0-9]+: ' "$LOG" | awk '{
-    match($0, /Test +#[0-9]+:/); id = substr($0, RSTART, RLENGTH)
-    if ($0 ~ / Passed +[0-9.]+ sec/) last[id] = "passed"
-    else if ($0 ~ /\*\*\*Skipped/) last[id] = "skipped"
-    else last[id] = "failed"
-    if ($0 !~ / Passed +[0-9.]+ sec/ && $0 !~ /\*\*\*Skipped/) { split($0, parts, /Test +#[0-9]+: /); split(parts[2], words, " "); timedOut[id] = words[1] }
-  } END {
-    for (id in last) count[last[id]]++
-    for (id in timedOut) if (last[id] == "passed") retried = retried (retried ? ", " : "") timedOut[id]
-    printf "%d %d %d %s\n", count["passed"], count["failed"], count["skipped"], retried
-  }')
-read -r passed failed skipped retried <<<"$results"
+# A result line per test: "N/M Test #K: name ... Passed 0.33 sec".
+results=$(grep -E '^ *[0-9]+/[0-9]+ Test +#[0-9]+: ' "$LOG" | awk '{
+    if ($0 ~ / Passed +[0-9.]+ sec/) count["passed"]++
+    else if ($0 ~ /\*\*\*Skipped/) count["skipped"]++
+    else count["failed"]++
+  } END { printf "%d %d %d\n", count["passed"], count["failed"], count["skipped"] }')
+read -r passed failed skipped <<<"$results"
 failed_names=$(sed -n '/^The following tests FAILED:/,/^$/p' "$LOG" | sed -n 's/^[[:space:]]*[0-9]* - \([^ ]*\).*/\1/p' \
   | paste -sd, - | sed 's/,/, /g')
 [ "$ctest_status" -eq 0 ] || [ "$failed" -gt 0 ] || failed=1
 summary="$LABEL: $passed passed, $failed failed, $skipped skipped$WINE_RESULT"
 [ -z "$failed_names" ] || summary="$summary. Failed: $failed_names"
-[ -z "$retried" ] || summary="$summary. Passed only when run a second time: $retried"
 echo
 echo "$summary"
 [ "$ctest_status" -eq 0 ] && [ "$wine_status" -eq 0 ]
