@@ -38,9 +38,11 @@ public:
     // so that none outlives the services it was made for.
     //
     // It lives on the UI thread and is the context of the services' continuations.
-    // Store futures finish on the store's thread (identity and callables may answer
-    // on threads of their own too), and a continuation without a context runs where
-    // its future finished. So in lib/ a continuation or failure handler names a
+    // The store, the identity service and the work pool do their work on threads of
+    // their own and finish a future on the thread that asked for it, once that
+    // thread takes events (docs/architecture.md, "Where a future finishes"); a
+    // continuation without a context runs wherever its future is finished, which a
+    // chain's earlier steps decide. So in lib/ a continuation or failure handler names a
     // context on the UI thread (this scope in services, the widget or provider on
     // screens, guarded by QPointer where it may go away) whenever it calls the store,
     // a service, CloudApp or anything else shared, or changes state that other steps
