@@ -37,15 +37,10 @@ LIB_LAYERS = {
     "root": 5, "main": 5,
 }
 
-# A portal's screens use lib/screens/shared/, lib/widgets/ and the layers below,
-# never another portal's files. These crossings are older than the rule; what
-# more than one portal uses is on its way to lib/screens/shared/ or lib/widgets/,
-# and a crossing not listed here fails.
-KNOWN_PORTAL_CROSSINGS = {
-    ("admin", "accountant"), ("operator", "admin"), ("operator", "org"), ("org", "admin"),
-    ("parent", "admin"), ("parent", "student"), ("student", "admin"),
-    ("teacher", "accountant"), ("teacher", "admin"),
-}
+# A portal's screens use lib/screens/shared/ (with lib/screens/shared/family/,
+# the views of both family portals), lib/widgets/ and the layers below, never
+# another portal's files: what more than one portal uses lives in the shared
+# folder.
 SHARED_SCREEN_FOLDERS = {"shared"}
 
 
@@ -113,8 +108,7 @@ def check_lib(source, include):
         parts_theirs = include.split("/")
         if len(parts_mine) > 3 and len(parts_theirs) > 3:
             portal, other = parts_mine[2], parts_theirs[2]
-            if portal != other and other not in SHARED_SCREEN_FOLDERS and portal not in SHARED_SCREEN_FOLDERS \
-                    and (portal, other) not in KNOWN_PORTAL_CROSSINGS:
+            if portal != other and other not in SHARED_SCREEN_FOLDERS and portal not in SHARED_SCREEN_FOLDERS:
                 return "a portal's screens use lib/screens/shared/ and lib/widgets/, not the %s portal's" % other
             if portal in SHARED_SCREEN_FOLDERS and other not in SHARED_SCREEN_FOLDERS:
                 return "lib/screens/shared/ is shared by the portals and uses none of them"

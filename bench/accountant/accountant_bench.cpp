@@ -3,7 +3,7 @@
 // totals over every record, a term's report read by date range, and the
 // billing rows rebuilt as one search keystroke does.
 // Run: bench_accountant [--benchmark_filter=...]
-#include "lib/screens/accountant/billing_rows.h"
+#include "lib/screens/shared/billing_rows.h"
 #include "lib/screens/accountant/money_figures.h"
 #include "lib/screens/accountant/report_stores.h"
 #include "records/school_records.h"

@@ -2,15 +2,15 @@
 
 #include "lib/theme/app_colors.h"
 
-#include "lib/screens/accountant/accountant_icons.h"
+#include "lib/screens/shared/accountant_icons.h"
 #include "lib/screens/accountant/accountant_kit.h"
 #include "lib/screens/accountant/accountant_mini_statement_screen.h"
 #include "lib/screens/accountant/batch_billing_screen.h"
 #include "lib/screens/accountant/cash_excel_upload_sheet.h"
 #include "lib/screens/accountant/bulk_fee_bill_sheet.h"
-#include "lib/screens/accountant/finance_cards.h"
+#include "lib/screens/shared/finance_cards.h"
 #include "lib/screens/accountant/finance_stores.h"
-#include "lib/screens/accountant/finance_texts.h"
+#include "lib/screens/shared/finance_texts.h"
 #include "lib/screens/accountant/new_invoice_sheet.h"
 #include "lib/screens/accountant/send_payment_link_sheet.h"
 #include "lib/theme/app_text.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "lib/screens/accountant/accountant_tab.h"
-#include "lib/screens/accountant/billing_rows.h"
+#include "lib/screens/shared/billing_rows.h"
 
 #include <QPointer>
 

@@ -1,7 +1,7 @@
 #include "lib/screens/accountant/accountant_kit.h"
 
-#include "lib/screens/accountant/finance_texts.h"
-#include "lib/screens/accountant/form_banner.h"
+#include "lib/screens/shared/finance_texts.h"
+#include "lib/screens/shared/form_banner.h"
 #include "lib/theme/app_text.h"
 #include "lib/theme/app_theme.h"
 #include "lib/utils/formats.h"

@@ -1,9 +1,9 @@
 #include "lib/screens/accountant/accountant_mini_statement_screen.h"
 
 #include "lib/screens/accountant/accountant_kit.h"
-#include "lib/screens/accountant/finance_cards.h"
+#include "lib/screens/shared/finance_cards.h"
 #include "lib/screens/accountant/finance_stores.h"
-#include "lib/screens/accountant/finance_texts.h"
+#include "lib/screens/shared/finance_texts.h"
 #include "lib/screens/accountant/money_figures.h"
 #include "lib/screens/shared/document_preview_page.h"
 #include "lib/services/school_data_service.h"

@@ -2,9 +2,9 @@
 
 #include "lib/screens/accountant/accountant_kit.h"
 #include "lib/screens/accountant/accountant_tab.h"
-#include "lib/screens/accountant/finance_cards.h"
+#include "lib/screens/shared/finance_cards.h"
 #include "lib/screens/accountant/finance_stores.h"
-#include "lib/screens/accountant/finance_texts.h"
+#include "lib/screens/shared/finance_texts.h"
 #include "lib/screens/accountant/report_stores.h"
 #include "lib/screens/shared/document_preview_page.h"
 #include "lib/theme/app_text.h"

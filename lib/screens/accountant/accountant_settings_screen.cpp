@@ -1,7 +1,7 @@
 #include "lib/screens/accountant/accountant_settings_screen.h"
 
 #include "lib/screens/accountant/accountant_kit.h"
-#include "lib/screens/accountant/busy_button.h"
+#include "lib/screens/shared/busy_button.h"
 #include "lib/services/cloud_app.h"
 #include "lib/theme/app_text.h"
 #include "lib/theme/app_theme.h"

@@ -1,6 +1,6 @@
 #include "lib/screens/accountant/accountant_tab.h"
 
-#include "lib/screens/accountant/finance_cards.h"
+#include "lib/screens/shared/finance_cards.h"
 #include "lib/widgets/shell/shell_services.h"
 #include "lib/widgets/shell/top_bar.h"
 

@@ -1,6 +1,6 @@
 #include "lib/screens/accountant/expense_form_sheet.h"
 
-#include "lib/screens/accountant/finance_texts.h"
+#include "lib/screens/shared/finance_texts.h"
 #include "lib/services/school_data_service.h"
 #include "lib/utils/formats.h"
 #include "platform/core/clock.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "lib/screens/accountant/amount_form_sheet.h"
+#include "lib/screens/shared/amount_form_sheet.h"
 
 #include <QDateTime>
 #include <QDialog>

@@ -2,7 +2,7 @@
 
 #include "lib/screens/accountant/expense_form_sheet.h"
 #include "lib/screens/accountant/finance_stores.h"
-#include "lib/screens/accountant/finance_texts.h"
+#include "lib/screens/shared/finance_texts.h"
 #include "lib/services/school_data_service.h"
 #include "lib/theme/app_colors.h"
 #include "lib/theme/app_text.h"

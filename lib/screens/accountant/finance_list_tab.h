@@ -1,7 +1,7 @@
 #pragma once
 
 #include "lib/models/firestore_doc.h"
-#include "lib/screens/accountant/finance_cards.h"
+#include "lib/screens/shared/finance_cards.h"
 
 #include <QHash>
 #include <QPointer>

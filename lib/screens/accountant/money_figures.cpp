@@ -1,6 +1,6 @@
 #include "lib/screens/accountant/money_figures.h"
 
-#include "lib/screens/accountant/finance_texts.h"
+#include "lib/screens/shared/finance_texts.h"
 #include "lib/utils/formats.h"
 #include "records/school_records.h"
 

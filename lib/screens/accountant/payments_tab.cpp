@@ -1,9 +1,9 @@
 #include "lib/screens/accountant/payments_tab.h"
 
-#include "lib/screens/accountant/accountant_icons.h"
-#include "lib/screens/accountant/finance_cards.h"
+#include "lib/screens/shared/accountant_icons.h"
+#include "lib/screens/shared/finance_cards.h"
 #include "lib/screens/accountant/finance_stores.h"
-#include "lib/screens/accountant/finance_texts.h"
+#include "lib/screens/shared/finance_texts.h"
 #include "lib/screens/accountant/receipt_preview_page.h"
 #include "lib/screens/accountant/record_payment_sheet.h"
 #include "lib/theme/app_colors.h"

@@ -1,10 +1,10 @@
 #include "lib/screens/accountant/record_payment_sheet.h"
 
 #include "lib/screens/accountant/accountant_kit.h"
-#include "lib/screens/accountant/busy_button.h"
+#include "lib/screens/shared/busy_button.h"
 #include "lib/screens/accountant/finance_stores.h"
-#include "lib/screens/accountant/finance_texts.h"
-#include "lib/screens/accountant/form_banner.h"
+#include "lib/screens/shared/finance_texts.h"
+#include "lib/screens/shared/form_banner.h"
 #include "lib/screens/accountant/payment_form_parts.h"
 #include "lib/services/school_data_service.h"
 #include "lib/theme/app_text.h"

@@ -1,8 +1,8 @@
 #include "lib/screens/accountant/templates_tab.h"
 
 #include "lib/screens/accountant/finance_stores.h"
-#include "lib/screens/accountant/finance_texts.h"
-#include "lib/screens/accountant/template_form_sheet.h"
+#include "lib/screens/shared/finance_texts.h"
+#include "lib/screens/shared/template_form_sheet.h"
 #include "lib/services/school_data_service.h"
 #include "lib/theme/app_colors.h"
 #include "records/school_records.h"

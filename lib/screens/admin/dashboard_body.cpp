@@ -4,8 +4,8 @@
 
 #include "records/school_records.h"
 #include "lib/screens/admin/admin_dashboard_screen.h"
-#include "lib/screens/admin/admin_icons.h"
-#include "lib/screens/admin/admin_kit.h"
+#include "lib/screens/shared/admin_icons.h"
+#include "lib/screens/shared/admin_kit.h"
 #include "lib/screens/admin/comms/admin_incoming_transfers_screen.h"
 #include "lib/theme/app_colors.h"
 #include "lib/theme/app_text.h"

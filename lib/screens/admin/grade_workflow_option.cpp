@@ -1,6 +1,6 @@
 #include "lib/screens/admin/grade_workflow_option.h"
 
-#include "lib/screens/admin/admin_icons.h"
+#include "lib/screens/shared/admin_icons.h"
 #include "lib/widgets/shell/shell_icons.h"
 
 namespace lorvane {

@@ -1,8 +1,8 @@
 #include "lib/screens/admin/setup_wizard.h"
 
 #include "records/school_records.h"
-#include "lib/screens/admin/admin_icons.h"
-#include "lib/screens/admin/admin_kit.h"
+#include "lib/screens/shared/admin_icons.h"
+#include "lib/screens/shared/admin_kit.h"
 #include "lib/screens/admin/grade_workflow_option.h"
 #include "lib/services/school_data_service.h"
 #include "lib/theme/app_colors.h"

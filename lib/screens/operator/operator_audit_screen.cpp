@@ -2,10 +2,10 @@
 
 #include "lib/screens/operator/operator_console_kit.h"
 #include "lib/screens/operator/operator_texts.h"
-#include "lib/screens/org/org_widgets.h"
+#include "lib/screens/shared/org_widgets.h"
 #include "lib/screens/shared/notifications_screen.h"
 #include "lib/services/super_admin_data_service.h"
-#include "lib/screens/admin/admin_icons.h"
+#include "lib/screens/shared/admin_icons.h"
 #include "lib/theme/app_text.h"
 #include "lib/theme/app_theme.h"
 #include "lib/widgets/paint_utils.h"

@@ -3,7 +3,7 @@
 #include "lib/screens/operator/operator_console_kit.h"
 #include "lib/screens/operator/operator_kit.h"
 #include "lib/screens/operator/operator_texts.h"
-#include "lib/screens/org/org_widgets.h"
+#include "lib/screens/shared/org_widgets.h"
 #include "lib/screens/shared/notifications_screen.h"
 #include "lib/services/super_admin_data_service.h"
 #include "lib/theme/app_colors.h"

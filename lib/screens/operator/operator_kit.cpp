@@ -1,8 +1,8 @@
 #include "lib/screens/operator/operator_kit.h"
 
-#include "lib/screens/admin/admin_kit.h"
+#include "lib/screens/shared/admin_kit.h"
 #include "lib/screens/operator/operator_texts.h"
-#include "lib/screens/org/org_widgets.h"
+#include "lib/screens/shared/org_widgets.h"
 #include "lib/screens/shared/notifications_screen.h"
 #include "lib/theme/app_text.h"
 #include "lib/theme/app_theme.h"

@@ -7,7 +7,7 @@
 #include "lib/screens/operator/operator_users_screen.h"
 #include "lib/screens/operator/operator_schools_screen.h"
 #include "lib/screens/operator/operator_settings_screen.h"
-#include "lib/screens/org/org_widgets.h"
+#include "lib/screens/shared/org_widgets.h"
 #include "lib/widgets/shell/bottom_nav_tab.h"
 #include "lib/widgets/shell/shell_icons.h"
 #include "lib/widgets/svg_icons.h"

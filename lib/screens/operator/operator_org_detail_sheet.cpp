@@ -1,9 +1,9 @@
 #include "lib/screens/operator/operator_org_detail_sheet.h"
 
-#include "lib/screens/admin/admin_kit.h"
+#include "lib/screens/shared/admin_kit.h"
 #include "lib/screens/operator/operator_kit.h"
 #include "lib/screens/operator/operator_texts.h"
-#include "lib/screens/org/org_widgets.h"
+#include "lib/screens/shared/org_widgets.h"
 #include "lib/services/cloud_app.h"
 #include "lib/services/super_admin_data_service.h"
 #include "lib/theme/app_colors.h"

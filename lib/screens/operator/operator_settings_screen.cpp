@@ -1,8 +1,8 @@
 #include "lib/screens/operator/operator_settings_screen.h"
 
-#include "lib/screens/admin/admin_kit.h"
+#include "lib/screens/shared/admin_kit.h"
 #include "lib/screens/operator/operator_kit.h"
-#include "lib/screens/org/org_widgets.h"
+#include "lib/screens/shared/org_widgets.h"
 #include "lib/services/auth_service.h"
 #include "lib/services/cloud_app.h"
 #include "lib/theme/app_colors.h"

@@ -1,10 +1,10 @@
 #include "lib/screens/operator/operator_user_detail_screen.h"
 
-#include "lib/screens/admin/admin_kit.h"
+#include "lib/screens/shared/admin_kit.h"
 #include "lib/screens/operator/operator_console_kit.h"
 #include "lib/screens/operator/operator_kit.h"
-#include "lib/screens/org/org_texts.h"
-#include "lib/screens/org/org_widgets.h"
+#include "lib/screens/shared/org_texts.h"
+#include "lib/screens/shared/org_widgets.h"
 #include "lib/theme/app_colors.h"
 #include "lib/theme/app_text.h"
 #include "lib/theme/app_theme.h"

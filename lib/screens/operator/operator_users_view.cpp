@@ -1,6 +1,6 @@
 #include "lib/screens/operator/operator_users_view.h"
 
-#include "lib/screens/admin/admin_kit.h"
+#include "lib/screens/shared/admin_kit.h"
 #include "lib/screens/operator/operator_console_kit.h"
 #include "lib/theme/app_colors.h"
 #include "lib/theme/app_text.h"

@@ -2,10 +2,10 @@
 
 #include "lib/services/org_service.h"
 
-#include "lib/screens/admin/admin_kit.h"
+#include "lib/screens/shared/admin_kit.h"
 #include "lib/screens/org/org_feeds.h"
-#include "lib/screens/org/org_texts.h"
-#include "lib/screens/org/org_widgets.h"
+#include "lib/screens/shared/org_texts.h"
+#include "lib/screens/shared/org_widgets.h"
 #include "lib/services/cloud_app.h"
 #include "lib/services/org_service.h"
 #include "lib/theme/app_colors.h"

@@ -1,8 +1,8 @@
 #include "lib/screens/org/org_initiate_transfer_screen.h"
 
-#include "lib/screens/admin/admin_kit.h"
-#include "lib/screens/admin/students/students_kit.h"
-#include "lib/screens/org/org_widgets.h"
+#include "lib/screens/shared/admin_kit.h"
+#include "lib/screens/shared/students_kit.h"
+#include "lib/screens/shared/org_widgets.h"
 #include "lib/services/org_service.h"
 #include "lib/services/transfer_service.h"
 #include "lib/theme/app_colors.h"

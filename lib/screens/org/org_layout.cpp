@@ -6,7 +6,7 @@
 #include "lib/screens/org/org_branches_screen.h"
 #include "lib/screens/org/org_settings_screen.h"
 #include "lib/screens/org/org_transfers_screen.h"
-#include "lib/screens/org/org_widgets.h"
+#include "lib/screens/shared/org_widgets.h"
 #include "lib/theme/app_colors.h"
 #include "lib/theme/app_text.h"
 #include "lib/widgets/paint_utils.h"

@@ -1,8 +1,8 @@
 #include "lib/screens/org/org_overview_screens.h"
 
-#include "lib/screens/admin/admin_kit.h"
+#include "lib/screens/shared/admin_kit.h"
 #include "lib/screens/org/org_feeds.h"
-#include "lib/screens/org/org_widgets.h"
+#include "lib/screens/shared/org_widgets.h"
 #include "lib/theme/app_colors.h"
 #include "lib/theme/app_text.h"
 #include "lib/theme/app_theme.h"

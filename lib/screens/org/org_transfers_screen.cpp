@@ -1,9 +1,9 @@
 #include "lib/screens/org/org_transfers_screen.h"
 
-#include "lib/screens/admin/admin_kit.h"
+#include "lib/screens/shared/admin_kit.h"
 #include "lib/screens/org/org_initiate_transfer_screen.h"
-#include "lib/screens/org/org_texts.h"
-#include "lib/screens/org/org_widgets.h"
+#include "lib/screens/shared/org_texts.h"
+#include "lib/screens/shared/org_widgets.h"
 #include "lib/services/transfer_service.h"
 #include "lib/theme/app_colors.h"
 #include "lib/theme/app_text.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "lib/screens/student/fees_view.h"
+#include "lib/screens/shared/family/fees_view.h"
 
 namespace lorvane {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "lib/screens/student/home_view.h"
+#include "lib/screens/shared/family/home_view.h"
 
 namespace lorvane {
 

@@ -7,7 +7,7 @@
 #include "lib/screens/parent/parent_settings_screen.h"
 #include "lib/screens/parent/parent_timetable_screen.h"
 #include "lib/screens/shared/notifications_screen.h"
-#include "lib/screens/student/family_icons.h"
+#include "lib/screens/shared/family/family_icons.h"
 #include "lib/widgets/shell/shell_icons.h"
 
 namespace lorvane {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "lib/screens/student/family_settings_screen.h"
+#include "lib/screens/shared/family/family_settings_screen.h"
 
 namespace lorvane {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "lib/screens/student/attendance_view.h"
+#include "lib/screens/shared/family/attendance_view.h"
 
 namespace lorvane {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "lib/screens/student/grades_view.h"
+#include "lib/screens/shared/family/grades_view.h"
 
 namespace lorvane {
 

@@ -1,6 +1,6 @@
 #include "lib/screens/student/student_layout.h"
 
-#include "lib/screens/student/family_icons.h"
+#include "lib/screens/shared/family/family_icons.h"
 #include "lib/screens/student/student_attendance_screen.h"
 #include "lib/screens/student/student_grades_screen.h"
 #include "lib/screens/student/student_home_screen.h"
@@ -14,14 +14,6 @@
 #include <QVBoxLayout>
 
 namespace lorvane {
-
-QList<BottomNavTab> familyTabs()
-{
-    return {{ShellIcons::home(), family_icons::homeFilled(), QStringLiteral("Home")},
-            {ShellIcons::checklist(), family_icons::checklistFilled(), QStringLiteral("Attendance")},
-            {ShellIcons::gradeStar(), family_icons::gradeStarFilled(), QStringLiteral("Grades")},
-            {ShellIcons::eventNote(), family_icons::eventNoteFilled(), QStringLiteral("Schedule")}};
-}
 
 StudentLayout::StudentLayout(QWidget *parent) : QWidget(parent)
 {

@@ -27,8 +27,4 @@ private:
     int selected_ = 0;
 };
 
-// The four tabs both family portals show.
-struct BottomNavTab;
-QList<BottomNavTab> familyTabs();
-
 }  // namespace lorvane

@@ -1,7 +1,7 @@
 // The student's screens: the shared views given the student's texts.
 
 #include "lib/screens/shared/notifications_screen.h"
-#include "lib/screens/student/family_icons.h"
+#include "lib/screens/shared/family/family_icons.h"
 #include "lib/screens/student/student_attendance_screen.h"
 #include "lib/screens/student/student_fees_screen.h"
 #include "lib/screens/student/student_grades_screen.h"

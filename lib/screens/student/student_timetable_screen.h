@@ -1,6 +1,6 @@
 #pragma once
 
-#include "lib/screens/student/timetable_view.h"
+#include "lib/screens/shared/family/timetable_view.h"
 
 namespace lorvane {
 

@@ -1,7 +1,7 @@
 #include "lib/screens/teacher/teacher_kit.h"
 #include "lib/theme/app_colors.h"
 
-#include "lib/screens/admin/admin_kit.h"
+#include "lib/screens/shared/admin_kit.h"
 #include "lib/screens/shared/notifications_screen.h"
 #include "lib/screens/teacher/score_rules.h"
 #include "lib/theme/app_theme.h"

@@ -1,5 +1,5 @@
 #include "lib/screens/accountant/accountant_kit.h"
-#include "lib/screens/accountant/billing_rows.h"
+#include "lib/screens/shared/billing_rows.h"
 #include "records/school_records.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #include "lib/screens/accountant/accountant_dashboard_screen.h"
 #include "lib/screens/accountant/accountant_layout.h"
 #include "lib/screens/accountant/dashboard_tally.h"
-#include "lib/screens/accountant/finance_texts.h"
+#include "lib/screens/shared/finance_texts.h"
 #include "lib/theme/app_colors.h"
 #include "lib/theme/app_theme.h"
 #include "lib/widgets/charts/chart_data.h"

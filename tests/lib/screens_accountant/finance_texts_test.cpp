@@ -1,4 +1,4 @@
-#include "lib/screens/accountant/finance_texts.h"
+#include "lib/screens/shared/finance_texts.h"
 
 #include <gtest/gtest.h>
 

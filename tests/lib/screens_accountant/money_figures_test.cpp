@@ -1,5 +1,5 @@
 #include "lib/screens/accountant/accountant_kit.h"
-#include "lib/screens/accountant/finance_texts.h"
+#include "lib/screens/shared/finance_texts.h"
 #include "lib/screens/accountant/money_figures.h"
 #include "lib/utils/formats.h"
 

@@ -4,7 +4,7 @@
 #include "comms_fixture.h"
 
 #include "lib/screens/admin/comms/admin_user_access_screen.h"
-#include "lib/screens/admin/students/students_kit.h"
+#include "lib/screens/shared/students_kit.h"
 #include "lib/services/comms_data_service.h"
 #include "lib/widgets/sliced_fill.h"
 #include "lib/widgets/status_pill.h"

@@ -3,7 +3,7 @@
 #include "staff_fixture.h"
 
 #include "lib/screens/admin/staff/staff_import_sheet.h"
-#include "lib/screens/admin/students/students_kit.h"
+#include "lib/screens/shared/students_kit.h"
 #include "lib/services/staff_import.h"
 #include "lib/utils/spreadsheet/spreadsheet_reader.h"
 #include "lib/widgets/snack_bar.h"

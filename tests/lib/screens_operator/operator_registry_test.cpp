@@ -2,7 +2,7 @@
 #include "filter_chips.h"
 
 #include "lib/root/screen_registry.h"
-#include "lib/screens/admin/admin_kit.h"
+#include "lib/screens/shared/admin_kit.h"
 #include "lib/screens/operator/operator_layout.h"
 #include "lib/screens/operator/operator_school_detail_screen.h"
 #include "lib/screens/operator/operator_orgs_screen.h"

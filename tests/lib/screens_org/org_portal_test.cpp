@@ -5,7 +5,7 @@
 #include "lib/screens/org/org_layout.h"
 #include "lib/screens/org/org_overview_screens.h"
 #include "lib/screens/org/org_settings_screen.h"
-#include "lib/screens/org/org_texts.h"
+#include "lib/screens/shared/org_texts.h"
 #include "lib/widgets/empty_state_widget.h"
 #include "lib/widgets/kpi_card.h"
 #include "lib/widgets/shell/role_bottom_nav.h"

@@ -13,7 +13,7 @@
 #include "lib/screens/student/student_grades_screen.h"
 #include "lib/screens/student/student_home_screen.h"
 #include "lib/screens/student/student_timetable_screen.h"
-#include "lib/screens/student/fee_position.h"
+#include "lib/screens/shared/family/fee_position.h"
 #include "readable_text.h"
 
 namespace lorvane::test {

@@ -5,10 +5,10 @@
 
 #include "lib/screens/parent/parent_fees_screen.h"
 #include "lib/screens/shared/document_preview_page.h"
-#include "lib/screens/student/fee_position.h"
-#include "lib/screens/student/payment_link_button.h"
+#include "lib/screens/shared/family/fee_position.h"
+#include "lib/screens/shared/family/payment_link_button.h"
 #include "lib/screens/student/student_grades_screen.h"
-#include "lib/screens/admin/settings/settings_kit.h"
+#include "lib/screens/shared/settings_kit.h"
 #include "lib/services/student_data_service.h"
 
 #include <QLabel>

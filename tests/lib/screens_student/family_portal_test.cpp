@@ -3,13 +3,13 @@
 // banner, and the settings page's password change.
 #include "family_fixture.h"
 
-#include "lib/screens/admin/settings/settings_kit.h"
+#include "lib/screens/shared/settings_kit.h"
 #include "lib/screens/parent/parent_home_screen.h"
 #include "lib/screens/parent/parent_layout.h"
 #include "lib/screens/parent/parent_settings_screen.h"
 #include "lib/screens/parent/parent_timetable_screen.h"
-#include "lib/screens/student/attendance_view.h"
-#include "lib/screens/student/family_kit.h"
+#include "lib/screens/shared/family/attendance_view.h"
+#include "lib/screens/shared/family/family_kit.h"
 #include "lib/screens/student/student_attendance_screen.h"
 #include "lib/screens/student/student_grades_screen.h"
 #include "lib/screens/student/student_home_screen.h"

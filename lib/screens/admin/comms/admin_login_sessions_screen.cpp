@@ -2,7 +2,7 @@
 
 #include "lib/screens/admin/comms/comms_icons.h"
 #include "lib/screens/admin/comms/comms_kit.h"
-#include "lib/screens/admin/students/students_kit.h"
+#include "lib/screens/shared/students_kit.h"
 #include "lib/services/school_data_service.h"
 #include "lib/theme/app_colors.h"
 #include "lib/theme/app_text.h"

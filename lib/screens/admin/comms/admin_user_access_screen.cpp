@@ -3,7 +3,7 @@
 #include "lib/screens/admin/comms/comms_icons.h"
 #include "lib/screens/admin/comms/comms_kit.h"
 #include "lib/screens/admin/comms/sliced_cards.h"
-#include "lib/screens/admin/students/students_kit.h"
+#include "lib/screens/shared/students_kit.h"
 #include "lib/services/auth_service.h"
 #include "lib/services/cloud_app.h"
 #include "lib/services/comms_data_service.h"

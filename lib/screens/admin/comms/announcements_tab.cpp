@@ -5,7 +5,7 @@
 #include "lib/screens/admin/comms/picture_tile.h"
 #include "lib/screens/admin/comms/sliced_cards.h"
 #include "lib/screens/admin/comms/compose_sheet.h"
-#include "lib/screens/admin/students/students_kit.h"
+#include "lib/screens/shared/students_kit.h"
 #include "lib/services/school_data_service.h"
 #include "lib/theme/app_colors.h"
 #include "lib/theme/app_text.h"

@@ -1,6 +1,6 @@
 #include "lib/screens/admin/comms/comms_kit.h"
 
-#include "lib/screens/admin/students/students_kit.h"
+#include "lib/screens/shared/students_kit.h"
 #include "lib/theme/app_colors.h"
 #include "lib/theme/app_text.h"
 #include "lib/widgets/chip.h"

@@ -2,7 +2,7 @@
 
 #include "lib/providers/privileges_providers.h"
 #include "lib/providers/provider_container.h"
-#include "lib/screens/accountant/finance_cards.h"
+#include "lib/screens/shared/finance_cards.h"
 #include "lib/screens/admin/finance/billing_tab.h"
 #include "lib/screens/admin/finance/finance_figures.h"
 #include "lib/screens/admin/finance/overview_tab.h"

@@ -1,8 +1,8 @@
 #include "lib/screens/admin/finance/assign_to_class_sheet.h"
 
-#include "lib/screens/accountant/finance_cards.h"
-#include "lib/screens/accountant/finance_texts.h"
-#include "lib/screens/accountant/form_banner.h"
+#include "lib/screens/shared/finance_cards.h"
+#include "lib/screens/shared/finance_texts.h"
+#include "lib/screens/shared/form_banner.h"
 #include "lib/screens/admin/academics/academics_kit.h"
 #include "lib/screens/admin/finance/finance_figures.h"
 #include "lib/screens/admin/finance/finance_kit.h"

@@ -1,8 +1,8 @@
 #include "lib/screens/admin/finance/billing_tab.h"
 
-#include "lib/screens/accountant/billing_rows.h"
-#include "lib/screens/accountant/finance_cards.h"
-#include "lib/screens/accountant/finance_texts.h"
+#include "lib/screens/shared/billing_rows.h"
+#include "lib/screens/shared/finance_cards.h"
+#include "lib/screens/shared/finance_texts.h"
 #include "lib/screens/admin/academics/academics_kit.h"
 #include "lib/screens/admin/finance/finance_figures.h"
 #include "lib/screens/admin/finance/finance_kit.h"

@@ -1,8 +1,8 @@
 #include "lib/screens/admin/finance/fee_template_sheet.h"
 
-#include "lib/screens/accountant/busy_button.h"
-#include "lib/screens/accountant/finance_texts.h"
-#include "lib/screens/accountant/form_banner.h"
+#include "lib/screens/shared/busy_button.h"
+#include "lib/screens/shared/finance_texts.h"
+#include "lib/screens/shared/form_banner.h"
 #include "lib/screens/admin/finance/finance_figures.h"
 #include "lib/screens/admin/finance/sheet_parts.h"
 #include "lib/services/school_data_service.h"

@@ -1,6 +1,6 @@
 #include "lib/screens/admin/finance/finance_kit.h"
 
-#include "lib/screens/accountant/finance_texts.h"
+#include "lib/screens/shared/finance_texts.h"
 #include "lib/theme/app_theme.h"
 #include "lib/widgets/svg_icons.h"
 

@@ -1,6 +1,6 @@
 #include "lib/screens/admin/finance/overview_tab.h"
 
-#include "lib/screens/accountant/finance_cards.h"
+#include "lib/screens/shared/finance_cards.h"
 #include "lib/screens/admin/academics/academics_kit.h"
 #include "lib/screens/admin/finance/finance_figures.h"
 #include "lib/screens/admin/finance/finance_kit.h"

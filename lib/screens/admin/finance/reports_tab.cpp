@@ -1,7 +1,7 @@
 #include "lib/screens/admin/finance/reports_tab.h"
 
-#include "lib/screens/accountant/finance_cards.h"
-#include "lib/screens/accountant/finance_texts.h"
+#include "lib/screens/shared/finance_cards.h"
+#include "lib/screens/shared/finance_texts.h"
 #include "lib/screens/admin/academics/academics_kit.h"
 #include "lib/screens/admin/finance/finance_kit.h"
 #include "lib/screens/shared/document_preview_page.h"

@@ -1,8 +1,8 @@
 #include "lib/screens/admin/finance/sheet_parts.h"
 
-#include "lib/screens/accountant/accountant_icons.h"
-#include "lib/screens/accountant/finance_texts.h"
-#include "lib/screens/accountant/template_form_sheet.h"
+#include "lib/screens/shared/accountant_icons.h"
+#include "lib/screens/shared/finance_texts.h"
+#include "lib/screens/shared/template_form_sheet.h"
 #include "lib/theme/app_text.h"
 #include "lib/widgets/paint_utils.h"
 #include "lib/widgets/shell/shell_icons.h"

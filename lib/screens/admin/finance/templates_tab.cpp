@@ -1,7 +1,7 @@
 #include "lib/screens/admin/finance/templates_tab.h"
 
-#include "lib/screens/accountant/accountant_icons.h"
-#include "lib/screens/accountant/finance_cards.h"
+#include "lib/screens/shared/accountant_icons.h"
+#include "lib/screens/shared/finance_cards.h"
 #include "lib/screens/admin/academics/academics_kit.h"
 #include "lib/screens/admin/finance/assign_to_class_sheet.h"
 #include "lib/screens/admin/finance/fee_template_sheet.h"

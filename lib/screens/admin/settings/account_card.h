@@ -1,7 +1,7 @@
 #pragma once
 
 #include "lib/models/user_profile.h"
-#include "lib/screens/admin/settings/settings_kit.h"
+#include "lib/screens/shared/settings_kit.h"
 
 #include <optional>
 

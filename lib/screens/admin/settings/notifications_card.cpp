@@ -1,6 +1,6 @@
 #include "lib/screens/admin/settings/notifications_card.h"
 
-#include "lib/screens/admin/settings/settings_icons.h"
+#include "lib/screens/shared/settings_icons.h"
 #include "lib/services/school_data_service.h"
 #include "lib/theme/app_text.h"
 #include "lib/theme/app_theme.h"

@@ -1,6 +1,6 @@
 #include "lib/screens/admin/settings/security_card.h"
 
-#include "lib/screens/admin/settings/settings_icons.h"
+#include "lib/screens/shared/settings_icons.h"
 #include "lib/services/cloud_app.h"
 #include "platform/core/error.h"
 

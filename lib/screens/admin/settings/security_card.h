@@ -1,6 +1,6 @@
 #pragma once
 
-#include "lib/screens/admin/settings/settings_kit.h"
+#include "lib/screens/shared/settings_kit.h"
 
 class QLineEdit;
 

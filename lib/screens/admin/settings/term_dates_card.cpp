@@ -1,6 +1,6 @@
 #include "lib/screens/admin/settings/term_dates_card.h"
 
-#include "lib/screens/admin/settings/settings_icons.h"
+#include "lib/screens/shared/settings_icons.h"
 #include "lib/services/school_data_service.h"
 
 #include <QHBoxLayout>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "lib/screens/admin/grade_workflow_option.h"
-#include "lib/screens/admin/settings/settings_kit.h"
+#include "lib/screens/shared/settings_kit.h"
 
 #include <QAbstractButton>
 

@@ -1,6 +1,6 @@
 #include "lib/screens/admin/staff/staff_kit.h"
 
-#include "lib/screens/admin/students/students_kit.h"
+#include "lib/screens/shared/students_kit.h"
 #include "lib/theme/app_colors.h"
 #include "lib/theme/app_text.h"
 #include "lib/theme/app_theme.h"

@@ -3,7 +3,7 @@
 #include "lib/screens/admin/students/student_detail_sheet.h"
 #include "lib/screens/admin/students/student_table.h"
 #include "lib/screens/admin/students/students_icons.h"
-#include "lib/screens/admin/students/students_kit.h"
+#include "lib/screens/shared/students_kit.h"
 #include "lib/screens/shared/notifications_screen.h"
 #include "lib/services/school_data_service.h"
 #include "lib/theme/app_text.h"

@@ -2,7 +2,7 @@
 
 #include "lib/screens/admin/students/student_parents_tab.h"
 #include "lib/screens/admin/students/student_profile_tab.h"
-#include "lib/screens/admin/students/students_kit.h"
+#include "lib/screens/shared/students_kit.h"
 #include "lib/theme/app_text.h"
 #include "lib/theme/app_theme.h"
 #include "lib/utils/names.h"

@@ -1,7 +1,7 @@
 #include "lib/screens/admin/students/student_table.h"
 
 #include "lib/screens/admin/students/students_icons.h"
-#include "lib/screens/admin/students/students_kit.h"
+#include "lib/screens/shared/students_kit.h"
 #include "lib/theme/app_colors.h"
 #include "lib/theme/app_text.h"
 #include "lib/theme/app_theme.h"

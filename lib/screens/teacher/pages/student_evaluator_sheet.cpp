@@ -1,8 +1,8 @@
 #include "lib/screens/teacher/pages/student_evaluator_sheet.h"
 
-#include "lib/screens/accountant/accountant_icons.h"
-#include "lib/screens/accountant/finance_texts.h"
-#include "lib/screens/accountant/form_banner.h"
+#include "lib/screens/shared/accountant_icons.h"
+#include "lib/screens/shared/finance_texts.h"
+#include "lib/screens/shared/form_banner.h"
 #include "lib/screens/teacher/pages/roster_document.h"
 #include "lib/screens/teacher/pages/teacher_pages_kit.h"
 #include "lib/services/school_data_service.h"

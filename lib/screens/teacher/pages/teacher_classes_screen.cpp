@@ -1,8 +1,8 @@
 #include "lib/screens/teacher/pages/teacher_classes_screen.h"
 
-#include "lib/screens/accountant/accountant_icons.h"
-#include "lib/screens/accountant/finance_texts.h"
-#include "lib/screens/admin/admin_kit.h"
+#include "lib/screens/shared/accountant_icons.h"
+#include "lib/screens/shared/finance_texts.h"
+#include "lib/screens/shared/admin_kit.h"
 #include "lib/screens/shared/notifications_screen.h"
 #include "lib/screens/teacher/pages/roster_sheet.h"
 #include "lib/services/school_data_service.h"

@@ -1,9 +1,9 @@
 #include "lib/screens/teacher/pages/teacher_report_cards_screen.h"
 
-#include "lib/screens/accountant/accountant_icons.h"
-#include "lib/screens/accountant/finance_texts.h"
-#include "lib/screens/admin/admin_kit.h"
-#include "lib/screens/admin/admin_icons.h"
+#include "lib/screens/shared/accountant_icons.h"
+#include "lib/screens/shared/finance_texts.h"
+#include "lib/screens/shared/admin_kit.h"
+#include "lib/screens/shared/admin_icons.h"
 #include "lib/screens/shared/document_preview_page.h"
 #include "lib/screens/teacher/pages/teacher_pages_kit.h"
 #include "lib/services/school_data_service.h"

@@ -1,7 +1,7 @@
 #include "lib/screens/teacher/pages/teacher_student_evaluator_screen.h"
 
-#include "lib/screens/accountant/finance_texts.h"
-#include "lib/screens/admin/admin_kit.h"
+#include "lib/screens/shared/finance_texts.h"
+#include "lib/screens/shared/admin_kit.h"
 #include "lib/screens/teacher/pages/student_evaluator_sheet.h"
 #include "lib/screens/teacher/pages/teacher_pages_kit.h"
 #include "lib/services/school_data_service.h"

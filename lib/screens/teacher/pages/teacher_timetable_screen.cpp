@@ -1,8 +1,8 @@
 #include "lib/screens/teacher/pages/teacher_timetable_screen.h"
 
-#include "lib/screens/accountant/finance_texts.h"
-#include "lib/screens/admin/admin_icons.h"
-#include "lib/screens/admin/admin_kit.h"
+#include "lib/screens/shared/finance_texts.h"
+#include "lib/screens/shared/admin_icons.h"
+#include "lib/screens/shared/admin_kit.h"
 #include "lib/screens/shared/notifications_screen.h"
 #include "lib/screens/teacher/pages/class_results.h"
 #include "lib/services/student_data_service.h"

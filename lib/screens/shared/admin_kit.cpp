@@ -1,0 +1,131 @@
+#include "lib/screens/shared/admin_kit.h"
+
+#include "lib/widgets/paint_utils.h"
+
+#include <QLabel>
+#include <QPainter>
+#include <QTimer>
+#include <cmath>
+
+namespace lorvane::admin_kit {
+
+namespace {
+
+double channel(double c)
+{
+    c /= 255.0;
+    return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+
+double luminance(const QColor &c)
+{
+    return 0.2126 * channel(c.red()) + 0.7152 * channel(c.green()) + 0.0722 * channel(c.blue());
+}
+
+QColor mix(const QColor &from, const QColor &to, double t)
+{
+    return QColor::fromRgbF(float(from.redF() + (to.redF() - from.redF()) * t),
+                            float(from.greenF() + (to.greenF() - from.greenF()) * t),
+                            float(from.blueF() + (to.blueF() - from.blueF()) * t));
+}
+
+}  // namespace
+
+double contrast(const QColor &a, const QColor &b)
+{
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor legibleOn(const QColor &accent, const QColor &background, double needed)
+{
+    const QColor opaque = QColor::fromRgb(accent.rgb());
+    if (contrast(opaque, background) >= needed)
+        return opaque;
+    // Toward black on a light page, toward white on a dark one, in small steps:
+    // the first step that reads is the one closest to the intended colour.
+    const QColor target = luminance(background) > 0.18 ? QColor(Qt::black) : QColor(Qt::white);
+    for (int step = 1; step <= 40; ++step) {
+        const QColor candidate = mix(opaque, target, step / 40.0);
+        if (contrast(candidate, background) >= needed)
+            return candidate;
+    }
+    return target;
+}
+
+QLabel *iconLabel(const QIcon &icon, int size, std::function<QColor()> color, QWidget *parent)
+{
+    auto *label = new QLabel(parent);
+    label->setFixedSize(size, size);
+    label->setAlignment(Qt::AlignCenter);
+    AppTheme::follow(label, [label, icon, size, color = std::move(color)] {
+        label->setPixmap(tintedPixmap(icon, size, color(), label->devicePixelRatioF()));
+    });
+    return label;
+}
+
+Spinner::Spinner(int diameter, QWidget *parent) : QWidget(parent), diameter_(diameter), timer_(new QTimer(this))
+{
+    setFixedSize(diameter_, diameter_);
+    setAccessibleName(QStringLiteral("Loading"));
+    timer_->setInterval(16);
+    connect(timer_, &QTimer::timeout, this, [this] {
+        angle_ = (angle_ + 12) % 360;
+        update();
+    });
+}
+
+void Spinner::setColor(const QColor &color)
+{
+    color_ = color;
+    update();
+}
+
+void Spinner::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal pen = std::max(2.0, diameter_ / 10.0);
+    p.setPen(QPen(color_.isValid() ? color_ : AppTheme::color(ThemeRole::Primary), pen, Qt::SolidLine, Qt::RoundCap));
+    p.drawArc(QRectF(rect()).adjusted(pen, pen, -pen, -pen), -angle_ * 16, 270 * 16);
+}
+
+void Spinner::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    timer_->start();
+}
+
+void Spinner::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    timer_->stop();
+}
+
+BusyButton::BusyButton(const QString &label, QWidget *parent)
+    : QPushButton(label, parent), label_(label), spinner_(new Spinner(18, this))
+{
+    setAccessibleName(label_);
+    setCursor(Qt::PointingHandCursor);
+    spinner_->hide();
+}
+
+void BusyButton::setBusy(bool busy)
+{
+    if (busy_ == busy)
+        return;
+    busy_ = busy;
+    setText(busy ? QString() : label_);
+    setEnabled(!busy);
+    spinner_->setColor(AppTheme::color(ThemeRole::OnSurfaceVariant));
+    spinner_->setVisible(busy);
+}
+
+void BusyButton::resizeEvent(QResizeEvent *event)
+{
+    QPushButton::resizeEvent(event);
+    spinner_->move((width() - spinner_->width()) / 2, (height() - spinner_->height()) / 2);
+}
+
+}  // namespace lorvane::admin_kit

@@ -1,0 +1,381 @@
+#include "lib/screens/shared/family/fees_view.h"
+
+#include "lib/screens/shared/admin_kit.h"
+#include "lib/screens/shared/document_preview_page.h"
+#include "lib/screens/shared/family/family_icons.h"
+#include "lib/screens/shared/family/fee_position.h"
+#include "lib/screens/shared/family/payment_link_button.h"
+#include "lib/services/school_data_service.h"
+#include "lib/theme/app_colors.h"
+#include "lib/utils/formats.h"
+#include "lib/utils/names.h"
+#include "lib/widgets/shell/page_navigator.h"
+#include "lib/widgets/status_pill.h"
+#include "platform/core/error.h"
+#include "records/school_records.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace lorvane {
+
+using namespace family;
+namespace f = records::field;
+
+namespace {
+
+const QString kDash = QStringLiteral("—");
+
+QString partOf(const FirestoreDoc &doc, const QString &field)
+{
+    return doc.str(field).value_or(kDash);
+}
+
+QLabel *whiteCaption(const QString &value, QWidget *parent)
+{
+    return text(value, AppText::labelCaps(AppColors::withOpacity(AppColors::white(), 0.85)), parent);
+}
+
+}  // namespace
+
+QList<FeesView::TermBill> FeesView::termBills(const QList<FirestoreDoc> &fees)
+{
+    QList<TermBill> bills;
+    for (const FirestoreDoc &fee : fees) {
+        const QString year = partOf(fee, f::academicYear);
+        const QString term = partOf(fee, f::term);
+        auto it = std::find_if(bills.begin(), bills.end(),
+                               [&](const TermBill &b) { return b.year == year && b.term == term; });
+        if (it == bills.end())
+            bills.append({year, term, {fee}});
+        else
+            it->fees.append(fee);
+    }
+    return bills;
+}
+
+double FeesView::paidFor(const TermBill &bill)
+{
+    // What the fee records say was paid on them, as the fee screens show it:
+    // payments recorded by the program carry no year or term, and reach a bill
+    // only through the fee records they were allocated to.
+    qint64 pesewas = 0;
+    for (const FirestoreDoc &fee : bill.fees) {
+        for (const QString &key : {f::paid, f::amountPaid}) {
+            const auto it = fee.data().constFind(key);
+            if (it != fee.data().constEnd() && it->isNumber()) {
+                pesewas += FeeBalance::toPesewas(it->toDouble());
+                break;
+            }
+        }
+    }
+    return double(pesewas) / 100.0;
+}
+
+FeesView::FeesView(FamilyRole role, Config config, bool asPage, QWidget *parent)
+    : FamilyScreen(role, config.texts, asPage, parent), config_(std::move(config))
+{
+    fees_ = new FeePosition(this);
+    connect(fees_, &FeePosition::changed, this, &FeesView::scheduleRebuild);
+    if (role == FamilyRole::Parent) {
+        link_ = new PaymentLinkButton(this);
+        link_->hide();
+    }
+    showLoading();
+    scheduleRebuild();
+}
+
+PaymentLinkButton *FeesView::paymentLink() const
+{
+    return link_ && link_->parentWidget() != this ? link_ : nullptr;
+}
+
+void FeesView::followSchool(const QString &schoolId)
+{
+    if (schoolId == letterheadSchool_)
+        return;
+    letterheadSchool_ = schoolId;
+    letterhead_ = SchoolLetterhead::fromDoc(std::nullopt);
+    schoolListener_ = {};
+    if (schoolId.isEmpty())
+        return;
+    schoolListener_ = SchoolDataService::school(
+        schoolId, this, [this](const std::optional<FirestoreDoc> &doc) { letterhead_ = SchoolLetterhead::fromDoc(doc); },
+        [](const Error &) {});
+}
+
+void FeesView::rebuild()
+{
+    if (link_) {
+        // Kept across rebuilds: its state belongs to the child, not to the page.
+        link_->setParent(this);
+        link_->hide();
+    }
+    const FamilySubject &subject = source()->subject();
+    // The fees need the record, not a class.
+    const bool known = !subject.studentId().isEmpty()
+                       && (subject.phase == FamilySubject::Phase::Ready
+                           || subject.phase == FamilySubject::Phase::NotLinked);
+    fees_->follow(known ? subject.schoolId : QString(), known ? subject.studentId() : QString());
+    if (role() == FamilyRole::Parent)
+        followSchool(known ? subject.schoolId : QString());
+
+    if (subject.phase == FamilySubject::Phase::Waiting) {
+        face_ = Face::Loading;
+        showLoading();
+        return;
+    }
+    if (subject.phase == FamilySubject::Phase::NoChild) {
+        face_ = Face::Empty;
+        clearBody();
+        return;
+    }
+    if (!known) {
+        face_ = Face::NotLinked;
+        clearBody();
+        addToBody(notice(QStringLiteral("Your account hasn't been linked to your student profile. Fee records will "
+                                        "appear once your administrator links your account.")));
+        addStretch();
+        return;
+    }
+    if (!fees_->ready()) {
+        face_ = Face::Loading;
+        showLoading();
+        return;
+    }
+    buildBody();
+}
+
+QString FeesView::childName() const
+{
+    const FirestoreDoc &record = source()->subject().record;
+    return fmtName(record.strOr(f::firstName), record.strOr(f::lastName), record.strOr(f::otherNames));
+}
+
+QString FeesView::childClass() const
+{
+    return source()->subject().record.str(f::className).value_or(kDash);
+}
+
+void FeesView::buildBody()
+{
+    clearBody();
+    addSwitcherIfMany();
+    const QList<FirestoreDoc> &fees = *fees_->feeRecords();
+    const QList<FirestoreDoc> &payments = *fees_->payments();
+    const FeeBalance &balance = *fees_->balance();
+    if (!balance.hasMoneyData() && fees.isEmpty() && payments.isEmpty()) {
+        face_ = Face::Empty;
+        addToBody(emptyCard(family_icons::receiptFilled(), QStringLiteral("No fee records found"), config_.emptyHint));
+        addStretch();
+        return;
+    }
+    face_ = Face::Fees;
+    addToBody(balanceCards(balance));
+
+    if (link_ && balance.owes()) {
+        const FamilySubject &subject = source()->subject();
+        const QString name = (subject.record.strOr(f::firstName) + QLatin1Char(' ') + subject.record.strOr(f::lastName))
+                                 .trimmed();
+        link_->setTarget(subject.schoolId, subject.studentId(), name, balance.outstanding());
+        addToBody(link_);
+    } else if (link_) {
+        const FamilySubject &subject = source()->subject();
+        // Still told which child is shown, so a switch resets a sent link.
+        link_->setTarget(subject.schoolId, subject.studentId(), QString(), 0);
+    }
+
+    if (!fees.isEmpty()) {
+        QList<QWidget *> rows;
+        for (const FirestoreDoc &fee : fees)
+            rows.append(feeRow(fee));
+        addToBody(sectionCard(QStringLiteral("Fee Schedule"), rows));
+        if (role() == FamilyRole::Parent) {
+            QList<QWidget *> bills;
+            for (const TermBill &bill : termBills(fees))
+                bills.append(billRow(bill));
+            addToBody(sectionCard(QStringLiteral("Term Bills"), bills));
+        }
+    }
+    if (!payments.isEmpty()) {
+        QList<QWidget *> rows;
+        for (const FirestoreDoc &payment : payments)
+            rows.append(paymentRow(payment));
+        addToBody(sectionCard(QStringLiteral("Payment History"), rows));
+    }
+    addStretch();
+}
+
+QWidget *FeesView::balanceCards(const FeeBalance &balance)
+{
+    auto *holder = new QWidget;
+    auto *column = new QVBoxLayout(holder);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+
+    QFrame *dark = navyCard(holder);
+    dark->setObjectName(QStringLiteral("balanceCard"));
+    dark->setStyleSheet(dark->styleSheet().replace(QStringLiteral("navyCard"), QStringLiteral("balanceCard")));
+    auto *darkColumn = static_cast<QVBoxLayout *>(dark->layout());
+    const QString caption = role() == FamilyRole::Parent
+                                ? source()->subject().firstName().toUpper() + QStringLiteral("'S OUTSTANDING BALANCE")
+                                : QStringLiteral("CURRENT OUTSTANDING");
+    darkColumn->addWidget(whiteCaption(caption, dark));
+    QLabel *amount = balance.owes()
+                         ? text(StudentDataService::fmtGHS(balance.outstanding()), AppText::displayLg(AppColors::white()), dark)
+                         : text(QStringLiteral("PAID IN FULL"), AppText::displayLg(AppColors::green()), dark);
+    amount->setObjectName(QStringLiteral("outstandingBalance"));
+    darkColumn->addWidget(amount);
+    auto *totals = new QHBoxLayout;
+    totals->setSpacing(24);
+    const auto total = [&](const QString &label, qint64 pesewas) {
+        auto *box = new QVBoxLayout;
+        box->setSpacing(2);
+        box->addWidget(whiteCaption(label, dark));
+        box->addWidget(text(StudentDataService::fmtGHS(double(pesewas) / 100.0),
+                            AppText::bodyLg(AppColors::white()).withWeight(700), dark));
+        totals->addLayout(box);
+    };
+    total(QStringLiteral("TOTAL FEES"), balance.feesPesewas);
+    total(QStringLiteral("TOTAL PAID"), balance.verifiedPesewas);
+    totals->addStretch(1);
+    darkColumn->addLayout(totals);
+    column->addWidget(dark);
+
+    const int percent = balance.paidPercent();
+    QFrame *share = card(holder, 16, 8);
+    auto *shareColumn = static_cast<QVBoxLayout *>(share->layout());
+    auto *top = new QHBoxLayout;
+    top->setSpacing(10);
+    if (percent < 100)
+        top->addWidget(admin_kit::iconLabel(family_icons::paymentsFilled(), 24,
+                                            [] { return AppTheme::color(ThemeRole::Primary); }, share));
+    else
+        top->addWidget(admin_kit::iconLabel(family_icons::verified(), 24, [] { return onCard(AppColors::green()); },
+                                            share));
+    auto *percentText = text(QString::number(percent) + QStringLiteral("% Paid"), AppText::headlineMd(), share);
+    percentText->setObjectName(QStringLiteral("paidPercent"));
+    top->addWidget(percentText, 1);
+    shareColumn->addLayout(top);
+    auto *bar = new QProgressBar(share);
+    bar->setRange(0, 100);
+    bar->setValue(percent);
+    bar->setTextVisible(false);
+    bar->setFixedHeight(8);
+    bar->setAccessibleName(QStringLiteral("Share of the fees paid"));
+    bar->setStyleSheet(QStringLiteral("QProgressBar { background: %1; border: none; border-radius: 4px; }"
+                                      " QProgressBar::chunk { background: %2; border-radius: 4px; }")
+                           .arg(AppColors::track().name(), AppColors::green().name()));
+    shareColumn->addWidget(bar);
+    column->addWidget(share);
+    return holder;
+}
+
+QWidget *FeesView::feeRow(const FirestoreDoc &fee)
+{
+    auto *row = new QWidget;
+    auto *line = new QHBoxLayout(row);
+    line->setContentsMargins(16, 10, 16, 10);
+    auto *names = new QVBoxLayout;
+    names->setSpacing(2);
+    names->addWidget(text(feeTitle(fee), AppText::bodyMd().withWeight(600), row, true));
+    const QString sub = feeSubtitle(fee);
+    if (!sub.isEmpty())
+        names->addWidget(text(sub, AppText::labelSm().withRole(ThemeRole::OnSurfaceVariant), row));
+    line->addLayout(names, 1);
+    auto *right = new QVBoxLayout;
+    right->setSpacing(4);
+    auto *amount = text(StudentDataService::fmtGHS(fee.doubleOr(f::amount)), AppText::bodyMd().withWeight(700), row);
+    amount->setAlignment(Qt::AlignRight);
+    right->addWidget(amount, 0, Qt::AlignRight);
+    if (const auto status = fee.str(f::status))
+        right->addWidget(new StatusPill(*status, statusColor(*status), row), 0, Qt::AlignRight);
+    line->addLayout(right);
+    return row;
+}
+
+QWidget *FeesView::paymentRow(const FirestoreDoc &payment)
+{
+    auto *row = new QWidget;
+    auto *line = new QHBoxLayout(row);
+    line->setContentsMargins(16, 10, 16, 10);
+    auto *names = new QVBoxLayout;
+    names->setSpacing(2);
+    names->addWidget(text(paymentTitle(payment), AppText::bodyMd().withWeight(600), row, true));
+    names->addWidget(text(paymentSubtitle(payment), AppText::labelSm().withRole(ThemeRole::OnSurfaceVariant), row));
+    line->addLayout(names, 1);
+    auto *right = new QVBoxLayout;
+    right->setSpacing(4);
+    auto *amount = accentText(StudentDataService::fmtGHS(payment.doubleOr(f::amount)),
+                              AppText::bodyMd().withWeight(700), AppColors::green(), row);
+    right->addWidget(amount, 0, Qt::AlignRight);
+    const QString status = payment.strOr(f::status);
+    right->addWidget(new StatusPill(status, statusColor(status), row), 0, Qt::AlignRight);
+    if (role() == FamilyRole::Parent && status == records::value::paymentVerified) {
+        auto *receipt = new QPushButton(QStringLiteral("View Receipt"), row);
+        receipt->setProperty("lvVariant", QStringLiteral("text"));
+        receipt->setCursor(Qt::PointingHandCursor);
+        const FirestoreDoc copy = payment;
+        connect(receipt, &QPushButton::clicked, this, [this, copy] { previewReceipt(copy); });
+        right->addWidget(receipt, 0, Qt::AlignRight);
+    }
+    line->addLayout(right);
+    return row;
+}
+
+QWidget *FeesView::billRow(const TermBill &bill)
+{
+    auto *row = new QWidget;
+    auto *line = new QHBoxLayout(row);
+    line->setContentsMargins(16, 10, 16, 10);
+    auto *names = new QVBoxLayout;
+    names->setSpacing(2);
+    const QString title = bill.term == kDash ? bill.year : QStringLiteral("Term %1 · %2").arg(bill.term, bill.year);
+    names->addWidget(text(title, AppText::bodyMd().withWeight(600), row));
+    double due = 0;
+    qint64 duePesewas = 0;
+    for (const FirestoreDoc &fee : bill.fees)
+        duePesewas += FeeBalance::toPesewas(fee.doubleOr(f::amount));
+    due = double(duePesewas) / 100.0;
+    names->addWidget(text(QStringLiteral("Total due: ") + StudentDataService::fmtGHS(due),
+                          AppText::labelSm().withRole(ThemeRole::OnSurfaceVariant), row));
+    line->addLayout(names, 1);
+    auto *preview = new QPushButton(QStringLiteral("Preview Bill"), row);
+    preview->setProperty("lvVariant", QStringLiteral("text"));
+    preview->setIcon(family_icons::receiptFilled());
+    const TermBill copy = bill;
+    connect(preview, &QPushButton::clicked, this, [this, copy] { previewBill(copy); });
+    line->addWidget(preview);
+    return row;
+}
+
+void FeesView::previewBill(const TermBill &bill)
+{
+    const FirestoreDoc &record = source()->subject().record;
+    const double paid = paidFor(bill);
+    auto *page = new DocumentPreviewPage(
+        QStringLiteral("Term Bill"),
+        DocumentExport::termBillPdf(bill.year, record.str(f::admissionNumber).value_or(QString()), childClass(),
+                                    bill.fees, letterhead_, childName(), paid, bill.term));
+    if (PageNavigator *navigator = PageNavigator::of(this))
+        navigator->push(page);
+    else
+        page->deleteLater();
+}
+
+void FeesView::previewReceipt(const FirestoreDoc &payment)
+{
+    auto *page = new DocumentPreviewPage(
+        QStringLiteral("Receipt"), DocumentExport::receiptPdf(childClass(), payment,
+                                                              DocumentExport::receiptNumberFor(payment), letterhead_,
+                                                              childName()));
+    if (PageNavigator *navigator = PageNavigator::of(this))
+        navigator->push(page);
+    else
+        page->deleteLater();
+}
+
+}  // namespace lorvane

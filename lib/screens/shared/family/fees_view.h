@@ -1,0 +1,69 @@
+#pragma once
+
+#include "lib/screens/shared/family/family_kit.h"
+#include "lib/services/student_data_service.h"
+#include "lib/utils/document_export/document_export.h"
+
+class QPushButton;
+
+namespace lorvane {
+
+class FeePosition;
+class PaymentLinkButton;
+
+// The shown student's fee position, read only: the outstanding balance with
+// the totals and the share paid, the fee schedule and the payment history.
+// For a parent also the payment-link request, the term bills and a receipt
+// per verified payment.
+class FeesView : public family::FamilyScreen {
+    Q_OBJECT
+public:
+    enum class Face { Loading, Empty, NotLinked, Fees };
+    Face face() const { return face_; }
+
+    // Fee records grouped by year and term, in the order of their first record.
+    struct TermBill {
+        QString year;  // "—" when not stored as text
+        QString term;  // "—" when not stored as text
+        QList<FirestoreDoc> fees;
+    };
+    static QList<TermBill> termBills(const QList<FirestoreDoc> &fees);
+    // What was paid on the bill's fee records (`paid`, or the older `amountPaid`).
+    static double paidFor(const TermBill &bill);
+
+    // Parent: the button while money is owed, else nullptr.
+    PaymentLinkButton *paymentLink() const;
+    FeePosition *position() const { return fees_; }
+    // Parent: opens the preview of a bill or a verified payment's receipt.
+    void previewBill(const TermBill &bill);
+    void previewReceipt(const FirestoreDoc &payment);
+
+protected:
+    struct Config {
+        Texts texts;
+        QString emptyHint;
+    };
+    FeesView(FamilyRole role, Config config, bool asPage, QWidget *parent);
+
+    void rebuild() override;
+
+private:
+    void followSchool(const QString &schoolId);
+    void buildBody();
+    QWidget *balanceCards(const FeeBalance &balance);
+    QWidget *feeRow(const FirestoreDoc &fee);
+    QWidget *paymentRow(const FirestoreDoc &payment);
+    QWidget *billRow(const TermBill &bill);
+    QString childName() const;
+    QString childClass() const;
+
+    Config config_;
+    Face face_ = Face::Loading;
+    FeePosition *fees_;
+    PaymentLinkButton *link_ = nullptr;
+    QString letterheadSchool_;
+    SchoolLetterhead letterhead_;
+    cloud::ListenerRegistration schoolListener_;
+};
+
+}  // namespace lorvane

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "lib/screens/shared/amount_form_sheet.h"
+
+class QPlainTextEdit;
+
+namespace lorvane::accountant {
+
+// The form that creates a fee template or edits one: name, amount, category
+// and description.
+class TemplateFormSheet : public AmountFormSheet {
+    Q_OBJECT
+public:
+    static TemplateFormSheet *open(QWidget *anchor, const QString &schoolId,
+                                   const std::optional<FirestoreDoc> &feeTemplate);
+
+    QLineEdit *nameField() const { return name_; }
+    QPlainTextEdit *descriptionField() const { return description_; }
+
+    void submit() override;
+
+private:
+    TemplateFormSheet(const QString &schoolId, const std::optional<FirestoreDoc> &feeTemplate);
+
+    QLineEdit *name_;
+    QPlainTextEdit *description_;
+};
+
+// Caps what a plain text editor takes at `maxLength` characters.
+void limitLength(QPlainTextEdit *editor, int maxLength);
+
+}  // namespace lorvane::accountant
