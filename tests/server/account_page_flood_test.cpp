@@ -51,11 +51,13 @@ protected:
     {
         HostOptions options = HostFixture::options();
         options.pageRequestTimeoutMs = 1000;
+        options.handshakeTimeoutMs = handshakeTimeoutMs;
         return options;
     }
 
     PagePort page() const { return PagePort{host->accountPagePort(), true}; }
 
+    int handshakeTimeoutMs = HostOptions().handshakeTimeoutMs;
     PagePortTroubleLines trouble;
 };
 
@@ -83,6 +85,18 @@ TEST_F(AccountPageUnderFlood, TricklingRequestsFromOneAddressKeepNoVisitorOut)
 
     trickle.stop();
     EXPECT_EQ(visit(page(), kVisitorAddress, "/account/style.css"), 200);
+    EXPECT_EQ(visit(page(), kFloodAddress, "/account/style.css"), 200);
+}
+
+TEST_F(AccountPageUnderFlood, AConnectionThatNeverStartsItsHandshakeIsClosedAtItsDeadline)
+{
+    handshakeTimeoutMs = 300;
+    startHost();
+    // Fewer than one address may hold: only the deadline closes them.
+    SilentFlood flood;
+    flood.open(page(), 4);
+    ASSERT_TRUE(waitUntil([&] { return flood.settled() && flood.openCount() == 0; }));
+    EXPECT_GT(trouble.count(), 0);
     EXPECT_EQ(visit(page(), kFloodAddress, "/account/style.css"), 200);
 }
 

@@ -53,8 +53,8 @@ TEST_F(PageServerUnderFlood, SilentConnectionsFromOneAddressKeepNoVisitorOut)
     ASSERT_TRUE(waitUntil([&] { return flood.settled(); }));
 
     EXPECT_EQ(visit(page, kVisitorAddress, "/page"), 200);
-    // Those past the address's cap were closed at once, and said so.
-    EXPECT_LT(flood.openCount(), 200);
+    // Those past the address's cap were closed, and said so.
+    EXPECT_TRUE(waitUntil([&] { return flood.openCount() <= WebPageServer::kMaxConnectionsPerAddress; }));
     EXPECT_TRUE(troubleNoted(QStringLiteral("too many connections from it"))) << floodTrouble_.join(u'\n').toStdString();
 
     flood.closeAll();
