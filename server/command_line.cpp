@@ -47,6 +47,8 @@ QString usage()
         "  lorvane-server [run] --data-dir DIR [--postgres CONNECTION] [--listen ADDRESS] [--port N]\n"
         "                 [--certificate FILE --key FILE] [--registration-port N]\n"
         "                 [--page-port N] [--public-url URL]\n"
+        "                 [--page-connections N] [--page-connections-per-address N]\n"
+        "                 [--page-request-timeout MS]\n"
         "                 [--handshake-timeout MS] [--connections-per-address N]\n"
         "                 [--session-idle-timeout MS] [--session-lifetime MS]\n"
         "  lorvane-server admin COMMAND ...   (create-operator, link-student-account)\n");
@@ -118,9 +120,21 @@ std::optional<HostOptions> parseRunOptions(const QStringList &arguments, QTextSt
         QStringLiteral("public-url"),
         QStringLiteral("Where users reach the account page, e.g. https://school.example:7444 (used in mails)."),
         QStringLiteral("URL"));
+    const QCommandLineOption pageConnections(
+        QStringLiteral("page-connections"),
+        QStringLiteral("The most connections the account page (and the registration port) may hold open."),
+        QStringLiteral("N"), QString::number(HostOptions().pageMaxConnections));
+    const QCommandLineOption pagePerAddress(
+        QStringLiteral("page-connections-per-address"),
+        QStringLiteral("The most connections one address may hold open to the account page."), QStringLiteral("N"),
+        QString::number(HostOptions().pageMaxConnectionsPerAddress));
+    const QCommandLineOption pageRequestTimeout(
+        QStringLiteral("page-request-timeout"),
+        QStringLiteral("Milliseconds a connection to the account page has, from its start, to send its whole request."),
+        QStringLiteral("MS"), QString::number(HostOptions().pageRequestTimeoutMs));
     const QCommandLineOption handshakeTimeout(
         QStringLiteral("handshake-timeout"),
-        QStringLiteral("Milliseconds a connection has for its TLS handshake and WebSocket upgrade."), QStringLiteral("MS"),
+        QStringLiteral("Milliseconds a connection has for its TLS handshake (and WebSocket upgrade)."), QStringLiteral("MS"),
         QString::number(HostOptions().handshakeTimeoutMs));
     const QCommandLineOption perAddress(QStringLiteral("connections-per-address"),
                                         QStringLiteral("The most connections one address may hold open."),
@@ -134,7 +148,7 @@ std::optional<HostOptions> parseRunOptions(const QStringList &arguments, QTextSt
                                              QStringLiteral("MS"),
                                              setting("sessions/lifetimeMs", HostOptions().sessionLifetimeMs));
     parser.addOptions({dataDirOption, postgres, listen, port, certificate, key, registration, pagePort, publicUrl, handshakeTimeout,
-                       perAddress, sessionIdle, sessionLifetime});
+                       perAddress, pageConnections, pagePerAddress, pageRequestTimeout, sessionIdle, sessionLifetime});
     if (!parse(parser, QStringLiteral("run"), arguments, err))
         return std::nullopt;
 
@@ -184,6 +198,24 @@ std::optional<HostOptions> parseRunOptions(const QStringList &arguments, QTextSt
     }
     if (!perAddressOk || options.maxConnectionsPerAddress < 1) {
         err << "lorvane-server: --connections-per-address takes a number of at least 1.\n" << Qt::flush;
+        return std::nullopt;
+    }
+    bool pageConnectionsOk = false;
+    bool pagePerAddressOk = false;
+    bool pageTimeoutOk = false;
+    options.pageMaxConnections = parser.value(pageConnections).toInt(&pageConnectionsOk);
+    options.pageMaxConnectionsPerAddress = parser.value(pagePerAddress).toInt(&pagePerAddressOk);
+    options.pageRequestTimeoutMs = parser.value(pageRequestTimeout).toInt(&pageTimeoutOk);
+    if (!pageConnectionsOk || options.pageMaxConnections < 1) {
+        err << "lorvane-server: --page-connections takes a number of at least 1.\n" << Qt::flush;
+        return std::nullopt;
+    }
+    if (!pagePerAddressOk || options.pageMaxConnectionsPerAddress < 1) {
+        err << "lorvane-server: --page-connections-per-address takes a number of at least 1.\n" << Qt::flush;
+        return std::nullopt;
+    }
+    if (!pageTimeoutOk || options.pageRequestTimeoutMs < 100 || options.pageRequestTimeoutMs > 120000) {
+        err << "lorvane-server: --page-request-timeout takes milliseconds from 100 to 120000.\n" << Qt::flush;
         return std::nullopt;
     }
     bool idleOk = false;

@@ -136,6 +136,13 @@ std::unique_ptr<ServerHost> ServerHost::start(const HostOptions &options)
     // server's own certificate.
     auto page = registration_http::makeAccountPageServer(host->runtime_->identity());
     page->setTls(tls);
+    page->setHandshakeTimeout(std::chrono::milliseconds(options.handshakeTimeoutMs));
+    page->setRequestTimeout(std::chrono::milliseconds(options.pageRequestTimeoutMs));
+    page->setMaxConnections(options.pageMaxConnections);
+    page->setMaxConnectionsPerAddress(options.pageMaxConnectionsPerAddress);
+    page->setTroubleLog([self](const QHostAddress &from, const QString &what) {
+        self->troubleLog_->note(from, QStringLiteral("on the account page's port, %1").arg(what));
+    });
     host->accountPagePort_ = page->listen(options.listenAddress, options.accountPagePort);
     host->accountPage_ = std::move(page);
     host->runtime_->setAccountPageUrl(host->accountPageUrl());
@@ -144,6 +151,12 @@ std::unique_ptr<ServerHost> ServerHost::start(const HostOptions &options)
     if (options.registrationPort != 0) {
 #ifdef LORVANE_SERVER_REGISTRATION_HTTP
         auto registration = std::make_unique<registration_http::RegistrationHttpServer>(host->runtime_->registration().handler());
+        registration->setRequestTimeout(std::chrono::milliseconds(options.pageRequestTimeoutMs));
+        registration->setMaxConnections(options.pageMaxConnections);
+        registration->setMaxConnectionsPerAddress(options.pageMaxConnectionsPerAddress);
+        registration->setTroubleLog([self](const QHostAddress &from, const QString &what) {
+            self->troubleLog_->note(from, QStringLiteral("on the registration port, %1").arg(what));
+        });
         host->registrationPort_ = registration->listen(options.registrationPort);
         host->registration_ = std::move(registration);
 #else

@@ -66,6 +66,13 @@ struct HostOptions {
     // Where users reach the account page (scheme, host and port), as the mails'
     // links name it; empty = https://localhost on the page's port.
     QUrl publicUrl;
+    // The account page's (and the registration port's) connections: each is one
+    // short request, so the caps are far below the WebSocket port's. A client
+    // has handshakeTimeoutMs for its TLS handshake and pageRequestTimeoutMs,
+    // from the moment it is taken, for its whole request.
+    int pageMaxConnections = 512;
+    int pageMaxConnectionsPerAddress = 16;
+    int pageRequestTimeoutMs = 10000;
     server::SmtpSettings smtp;     // not configured = mail stays queued
     std::optional<server::SmsGatewaySettings> sms;  // absent = LORVANE_SMS_* from the environment
     int accessLifetimeSeconds = 300;
@@ -73,7 +80,8 @@ struct HostOptions {
     // A school's computers behind one router share an address: this is far
     // above what one school opens, and far below what fills the server.
     int maxConnectionsPerAddress = 256;
-    // For the TLS handshake and the WebSocket upgrade together.
+    // For the TLS handshake and the WebSocket upgrade together; on the account
+    // page's port, for the TLS handshake.
     int handshakeTimeoutMs = 5000;
     // A connection that has not signed in is closed after this long without
     // a request.

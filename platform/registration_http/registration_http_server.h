@@ -32,8 +32,9 @@ public:
 
     static constexpr qsizetype kMaxBodyBytes = 64 * 1024;
     static constexpr qsizetype kMaxHeaderBytes = 16 * 1024;
-    static constexpr std::chrono::milliseconds kRequestTimeout{10000};
-    static constexpr int kMaxConnections = 64;
+    static constexpr std::chrono::milliseconds kRequestTimeout = WebPageServer::kRequestTimeout;
+    static constexpr int kMaxConnections = WebPageServer::kMaxConnections;
+    static constexpr int kMaxConnectionsPerAddress = WebPageServer::kMaxConnectionsPerAddress;
     static constexpr auto kPath = "/register";
 
     // `handler` continues on this object's thread; it is called for each
@@ -42,10 +43,13 @@ public:
     ~RegistrationHttpServer() override;
 
     // How long a connection may take to deliver its whole request (idle or
-    // trickling) before it is closed, and how many may be open at once.
-    // Defaults kRequestTimeout and kMaxConnections; tests shorten them.
+    // trickling) before it is closed, and how many may be open at once, in all
+    // and from one address. Defaults kRequestTimeout, kMaxConnections and
+    // kMaxConnectionsPerAddress.
     void setRequestTimeout(std::chrono::milliseconds timeout) { http_->setRequestTimeout(timeout); }
     void setMaxConnections(int count) { http_->setMaxConnections(count); }
+    void setMaxConnectionsPerAddress(int count) { http_->setMaxConnectionsPerAddress(count); }
+    void setTroubleLog(WebPageServer::TroubleLog log) { http_->setTroubleLog(std::move(log)); }
     int openConnections() const { return http_->openConnections(); }
 
     // Starts listening on 127.0.0.1 at `port` (0: a free port chosen by the

@@ -2,13 +2,19 @@
 
 #include "platform/core/error.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
-#include <QSslServer>
 #include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUrl>
+
+#ifdef Q_OS_WIN
+#include <winsock2.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace lorvane::registration_http {
 
@@ -17,8 +23,27 @@ namespace {
 // How long an answered connection is kept only to swallow what the client is
 // still sending, so that closing it does not reset the answer away.
 constexpr std::chrono::milliseconds kPageLinger{1000};
-// How long a client may take over the TLS handshake.
-constexpr int kPageHandshakeTimeoutMs = 5000;
+// What the system may queue before the server takes it; the server takes
+// connections as fast as they come, this only absorbs a burst.
+constexpr int kPageListenBacklog = 1024;
+
+// A connection seen through an IPv6 socket from an IPv4 peer counts as that
+// IPv4 address, so one peer has one count whichever socket it came in on.
+QHostAddress pagePeerAddress(const QHostAddress &address)
+{
+    bool isV4 = false;
+    const quint32 v4 = address.toIPv4Address(&isV4);
+    return isV4 ? QHostAddress(v4) : address;
+}
+
+void closePageDescriptor(qintptr descriptor)
+{
+#ifdef Q_OS_WIN
+    ::closesocket(SOCKET(descriptor));
+#else
+    ::close(int(descriptor));
+#endif
+}
 
 QByteArray pageReasonPhrase(int status)
 {
@@ -116,9 +141,11 @@ QUrlQuery WebRequest::form() const
 // hands it to the handler and writes the answer, then closes.
 class WebPageServer::Connection : public QObject {
 public:
-    Connection(WebPageServer &server, QTcpSocket *socket) : QObject(&server), server_(server), socket_(socket)
+    Connection(WebPageServer &server, QTcpSocket *socket, const QHostAddress &peer)
+        : QObject(&server), server_(server), socket_(socket), peer_(peer)
     {
         ++server_.openConnections_;
+        ++server_.perAddress_[peer_];
         socket_->setParent(this);
         // Qt stops taking bytes from the system once this much is unread.
         socket_->setReadBufferSize(kMaxHeaderBytes);
@@ -126,8 +153,12 @@ public:
         connect(socket_, &QTcpSocket::disconnected, this, &QObject::deleteLater);
         deadline_.setSingleShot(true);
         connect(&deadline_, &QTimer::timeout, this, [this] {
-            if (state_ != State::Closing)
+            if (state_ == State::Handshake)
+                return drop(QStringLiteral("its TLS handshake did not finish in time"));
+            if (state_ != State::Closing) {
+                server_.note(peer_, QStringLiteral("its request did not arrive in time"));
                 return refuse(408, QStringLiteral("The request took too long."));
+            }
             socket_->abort();
             deleteLater();
         });
@@ -135,17 +166,58 @@ public:
             deleteLater();
             return;
         }
+        // One clock for the whole request from the moment the connection is
+        // taken, handshake included: nothing the client sends moves it.
+        requestDeadline_.start();
+        if (auto *secure = qobject_cast<QSslSocket *>(socket_)) {
+            state_ = State::Handshake;
+            deadline_.start(std::min(server_.handshakeTimeout_, server_.requestTimeout_));
+            connect(secure, &QSslSocket::encrypted, this, [this] {
+                state_ = State::Head;
+                deadline_.start(std::max(std::chrono::milliseconds(0),
+                                         server_.requestTimeout_ - std::chrono::milliseconds(requestDeadline_.elapsed())));
+                read();
+            });
+            connect(secure, &QSslSocket::sslErrors, this, [this](const QList<QSslError> &errors) {
+                drop(QStringLiteral("TLS failed: %1").arg(errors.value(0).errorString()));
+            });
+            connect(secure, &QAbstractSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
+                // A peer that merely goes away before it is done is no trouble worth a line.
+                if (state_ == State::Handshake)
+                    drop(error == QAbstractSocket::RemoteHostClosedError
+                             ? QString()
+                             : QStringLiteral("its TLS handshake failed: %1").arg(socket_->errorString()));
+            });
+            secure->setSslConfiguration(*server_.tls_);
+            secure->startServerEncryption();
+            return;
+        }
         deadline_.start(server_.requestTimeout_);
         read();
     }
 
-    ~Connection() override { --server_.openConnections_; }
+    ~Connection() override { server_.connectionGone(peer_); }
 
 private:
-    enum class State { Head, Body, Handling, Closing };
+    enum class State { Handshake, Head, Body, Handling, Closing };
+
+    // Closed without a word: there is no one to answer yet.
+    void drop(const QString &why)
+    {
+        if (state_ == State::Closing)
+            return;
+        state_ = State::Closing;
+        deadline_.stop();
+        if (!why.isEmpty())
+            server_.note(peer_, why);
+        socket_->abort();
+        deleteLater();
+    }
 
     void read()
     {
+        if (state_ == State::Handshake)
+            return;
         if (state_ == State::Handling || state_ == State::Closing) {
             socket_->skip(socket_->bytesAvailable());
             return;
@@ -179,7 +251,7 @@ private:
         request_.path = target.path(QUrl::FullyDecoded);
         request_.query = QUrlQuery(target);
         request_.headers = head->headers;
-        request_.peer = socket_->peerAddress();
+        request_.peer = peer_;
         const WebServerRules &rules = server_.rules_;
         if (rules.route) {
             if (const std::optional<WebRefusal> refusal = rules.route(request_))
@@ -260,7 +332,9 @@ private:
 
     WebPageServer &server_;
     QTcpSocket *socket_;
+    const QHostAddress peer_;
     QTimer deadline_;
+    QElapsedTimer requestDeadline_;
     State state_ = State::Head;
     QByteArray buffer_;
     qint64 bodyLength_ = 0;
@@ -294,14 +368,67 @@ void WebPageServer::setTls(const QSslConfiguration &tls)
     tls_ = tls;
 }
 
-void WebPageServer::accept()
+// Takes every connection the moment the system has it, instead of leaving it
+// in the system's queue until someone asks.
+class WebPageServer::Listener : public QTcpServer {
+public:
+    explicit Listener(WebPageServer &server) : server_(server) { setListenBacklogSize(kPageListenBacklog); }
+
+protected:
+    void incomingConnection(qintptr descriptor) override { server_.take(descriptor); }
+
+private:
+    WebPageServer &server_;
+};
+
+int WebPageServer::openConnectionsFrom(const QHostAddress &address) const
 {
-    while (QTcpSocket *socket = tcp_->nextPendingConnection()) {
-        if (openConnections_ < maxConnections_)
-            new Connection(*this, socket);
-        else
-            refuseBusy(socket);
+    return perAddress_.value(pagePeerAddress(address));
+}
+
+void WebPageServer::note(const QHostAddress &from, const QString &what) const
+{
+    if (troubleLog_)
+        troubleLog_(from, what);
+}
+
+void WebPageServer::connectionGone(const QHostAddress &peer)
+{
+    --openConnections_;
+    if (--perAddress_[peer] <= 0)
+        perAddress_.remove(peer);
+    // A flood's table keeps its size when emptied unless told.
+    if (openConnections_ == 0)
+        perAddress_.squeeze();
+}
+
+void WebPageServer::take(qintptr descriptor)
+{
+    QTcpSocket *socket = tls_ ? new QSslSocket(this) : new QTcpSocket(this);
+    if (!socket->setSocketDescriptor(descriptor)) {
+        delete socket;
+        closePageDescriptor(descriptor);
+        return;
     }
+    const QHostAddress peer = pagePeerAddress(socket->peerAddress());
+    if (perAddress_.value(peer) >= maxConnectionsPerAddress_) {
+        // The one address holding so many gets nothing more from the server.
+        note(peer, QStringLiteral("refused: too many connections from it"));
+        socket->abort();
+        delete socket;
+        return;
+    }
+    if (openConnections_ >= maxConnections_) {
+        note(peer, QStringLiteral("refused: the server is full"));
+        // Telling a TLS client would take a handshake the server has no room for.
+        if (tls_) {
+            socket->abort();
+            delete socket;
+            return;
+        }
+        return refuseBusy(socket);
+    }
+    new Connection(*this, socket, peer);
 }
 
 void WebPageServer::refuseBusy(QTcpSocket *socket)
@@ -319,16 +446,11 @@ void WebPageServer::refuseBusy(QTcpSocket *socket)
 
 quint16 WebPageServer::listen(const QHostAddress &address, quint16 port)
 {
-    if (tls_) {
-        auto secure = std::make_unique<QSslServer>();
-        secure->setSslConfiguration(*tls_);
-        // A client that never finishes its handshake is dropped.
-        secure->setHandshakeTimeout(kPageHandshakeTimeoutMs);
-        tcp_ = std::move(secure);
-    } else {
-        tcp_ = std::make_unique<QTcpServer>();
-    }
-    connect(tcp_.get(), &QTcpServer::pendingConnectionAvailable, this, &WebPageServer::accept);
+    tcp_ = std::make_unique<Listener>(*this);
+    // Out of descriptors in a flood, this comes once per connection tried.
+    connect(tcp_.get(), &QTcpServer::acceptError, this, [this](QAbstractSocket::SocketError error) {
+        note(QHostAddress(), QStringLiteral("could not be accepted (socket error %1)").arg(int(error)));
+    });
     if (!tcp_->listen(address, port)) {
         throw Error(QString::fromLatin1(errc::Unavailable),
                     QStringLiteral("The page server could not listen on %1 port %2: %3")

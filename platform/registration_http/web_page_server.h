@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QFuture>
+#include <QHash>
 #include <QHostAddress>
 #include <QList>
 #include <QObject>
@@ -67,20 +68,35 @@ struct WebServerRules {
 };
 
 // A small HTTP/1.1 server: one request per connection, over TLS when given a
-// certificate. It is written to stay up under a misbehaving client: a body is
-// refused by its declared length before any of it is read, the head and the body
-// are bounded, a connection must deliver its whole request within the request
-// timeout, and at most maxConnections are open at once. Every answer, the
-// server's own refusals included, carries the fixed headers given to it.
+// certificate. It is written to stay up under misbehaving clients. Every
+// connection the system hands over is taken at once, so that connections that
+// stall never leave others waiting in the system's queue. A body is refused by
+// its declared length before any of it is read, and the head and the body are
+// bounded. A connection has the handshake timeout for its TLS handshake, and
+// the request timeout, counted from the moment it is taken, for its whole
+// request: a client sending a byte now and then cannot stretch it. At most
+// maxConnections are open at once, and maxConnectionsPerAddress from one
+// address, so that one address cannot keep the page from the others. A
+// connection past its address's cap is closed at once; one past the total is
+// told the server is busy (over TLS it is closed at once too, a handshake being
+// more than a full server should spend). Every answer, the server's own
+// refusals included, carries the fixed headers given to it.
 class WebPageServer : public QObject {
     Q_OBJECT
 public:
     using Handler = std::function<QFuture<WebResponse>(const WebRequest &request)>;
+    // Told of connections refused, timed out or failing their handshake: trouble
+    // a stranger can cause at will, so the receiver should rate-limit its lines.
+    using TroubleLog = std::function<void(const QHostAddress &from, const QString &what)>;
 
     static constexpr qsizetype kMaxBodyBytes = kDefaultMaxBodyBytes;
     static constexpr qsizetype kMaxHeaderBytes = 16 * 1024;
     static constexpr std::chrono::milliseconds kRequestTimeout{10000};
-    static constexpr int kMaxConnections = 64;
+    static constexpr std::chrono::milliseconds kHandshakeTimeout{5000};
+    // Each connection is one short request; browsers open a handful at once.
+    // Far above what the visitors behind one address need, far below the total.
+    static constexpr int kMaxConnections = 512;
+    static constexpr int kMaxConnectionsPerAddress = 16;
 
     // `handler` is called on this object's thread for each well-formed request;
     // its future may finish on any thread. The handler's own time is not bounded.
@@ -91,8 +107,12 @@ public:
     // Serve HTTPS with this certificate and key (call before listen()).
     void setTls(const QSslConfiguration &tls);
     void setRequestTimeout(std::chrono::milliseconds timeout) { requestTimeout_ = timeout; }
+    void setHandshakeTimeout(std::chrono::milliseconds timeout) { handshakeTimeout_ = timeout; }
     void setMaxConnections(int count) { maxConnections_ = count; }
+    void setMaxConnectionsPerAddress(int count) { maxConnectionsPerAddress_ = count; }
+    void setTroubleLog(TroubleLog log) { troubleLog_ = std::move(log); }
     int openConnections() const { return openConnections_; }
+    int openConnectionsFrom(const QHostAddress &address) const;
 
     // Starts listening at `address` and `port` (0: a free port) and returns the
     // port. Throws lorvane::Error("unavailable") when it cannot be bound.
@@ -102,8 +122,11 @@ public:
 
 private:
     class Connection;
-    void accept();
+    class Listener;
+    void take(qintptr descriptor);
     void refuseBusy(class QTcpSocket *socket);
+    void note(const QHostAddress &from, const QString &what) const;
+    void connectionGone(const QHostAddress &peer);
 
     WebResponse refusalFor(int status, const QString &message) const;
 
@@ -114,8 +137,12 @@ private:
     std::unique_ptr<QTcpServer> tcp_;
     quint16 port_ = 0;
     std::chrono::milliseconds requestTimeout_ = kRequestTimeout;
+    std::chrono::milliseconds handshakeTimeout_ = kHandshakeTimeout;
     int maxConnections_ = kMaxConnections;
+    int maxConnectionsPerAddress_ = kMaxConnectionsPerAddress;
+    TroubleLog troubleLog_;
     int openConnections_ = 0;
+    QHash<QHostAddress, int> perAddress_;
 };
 
 }  // namespace lorvane::registration_http

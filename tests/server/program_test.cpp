@@ -93,6 +93,12 @@ TEST(ServerRunOptions, RefuseWrongArguments)
         {"handshake deadline of nothing", base + QStringList{QStringLiteral("--handshake-timeout"), QStringLiteral("0")}},
         {"handshake deadline not a number", base + QStringList{QStringLiteral("--handshake-timeout"), QStringLiteral("soon")}},
         {"no connection per address", base + QStringList{QStringLiteral("--connections-per-address"), QStringLiteral("0")}},
+        {"no page connection", base + QStringList{QStringLiteral("--page-connections"), QStringLiteral("0")}},
+        {"no page connection per address",
+         base + QStringList{QStringLiteral("--page-connections-per-address"), QStringLiteral("0")}},
+        {"page request deadline of nothing", base + QStringList{QStringLiteral("--page-request-timeout"), QStringLiteral("0")}},
+        {"page request deadline not a number",
+         base + QStringList{QStringLiteral("--page-request-timeout"), QStringLiteral("soon")}},
         {"idle limit below the program's keep-alive",
          base + QStringList{QStringLiteral("--session-idle-timeout"), QStringLiteral("30000")}},
         {"idle limit not a number", base + QStringList{QStringLiteral("--session-idle-timeout"), QStringLiteral("long")}},
@@ -111,14 +117,22 @@ TEST(ServerRunOptions, RefuseWrongArguments)
     EXPECT_EQ(defaults->listenAddress, QHostAddress(QHostAddress::LocalHost));
     EXPECT_EQ(defaults->port, kDefaultPort);
     EXPECT_EQ(defaults->registrationPort, 0);
+    // One address may never hold the account page's every connection.
+    EXPECT_LT(defaults->pageMaxConnectionsPerAddress * 8, defaults->pageMaxConnections);
 
     const std::optional<HostOptions> tuned = parseRunOptions(
         base + QStringList{QStringLiteral("--handshake-timeout"), QStringLiteral("2500"),
-                           QStringLiteral("--connections-per-address"), QStringLiteral("40")},
+                           QStringLiteral("--connections-per-address"), QStringLiteral("40"),
+                           QStringLiteral("--page-connections"), QStringLiteral("900"),
+                           QStringLiteral("--page-connections-per-address"), QStringLiteral("30"),
+                           QStringLiteral("--page-request-timeout"), QStringLiteral("4000")},
         err);
     ASSERT_TRUE(tuned.has_value());
     EXPECT_EQ(tuned->handshakeTimeoutMs, 2500);
     EXPECT_EQ(tuned->maxConnectionsPerAddress, 40);
+    EXPECT_EQ(tuned->pageMaxConnections, 900);
+    EXPECT_EQ(tuned->pageMaxConnectionsPerAddress, 30);
+    EXPECT_EQ(tuned->pageRequestTimeoutMs, 4000);
 }
 
 TEST(ServerRunOptions, SessionLimitsComeFromTheCommandLineOrElseTheSettings)
