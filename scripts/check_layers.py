@@ -29,8 +29,7 @@ LIB_MAY_USE_FROM_PLATFORM = (
 # Inside lib/, each folder's layer; a folder may include its own layer and those below.
 LIB_LAYERS = {
     "utils": 0, "models": 0,
-    "services": 1, "school_data": 1, "portal_services": 1, "record_import": 1,
-    "staff_import": 1, "student_import": 1,
+    "services": 1,
     "providers": 2, "router": 2,
     "theme": 3, "widgets": 3,
     "screens": 4,
