@@ -66,7 +66,7 @@ protected:
         SignupScreen::setRegistrationServiceUrl({});
         prefs::Preferences::setLocationForTests(dir.filePath(QStringLiteral("preferences.ini")));
 
-        lorvane::host::useServer({url().toString(), certificateFile()});
+        lorvane::host::useServer({{url().toString()}, certificateFile()});
         const QString folder = dir.filePath(QStringLiteral("program"));
         lorvane::host::registerCloudDatabasePlugin(&databaseRegistrar_, folder);
         lorvane::host::registerAuthPlugin(&authRegistrar_, folder);
