@@ -342,7 +342,9 @@ public:
     explicit RemoteCloud(const ServerChoice &choice)
     {
         remote::ConnectionOptions options;
-        options.address = QUrl(choice.address);
+        options.address = QUrl(choice.addresses.value(0));
+        for (qsizetype i = 1; i < choice.addresses.size(); ++i)
+            options.otherAddresses.append(QUrl(choice.addresses.at(i)));
         options.pinnedCertificateFile = choice.certificateFile;
         connection_ = std::make_shared<remote::RemoteConnection>(options);
         database_ = std::make_shared<remote::RemoteDatabase>(connection_);
@@ -440,25 +442,38 @@ private:
 
 ServerChoice serverChoice(const QStringList &arguments)
 {
+    // Every value given to the flag, in order.
     const auto flag = [&arguments](const QString &name) {
         const QString joined = name + QLatin1Char('=');
+        QStringList values;
         for (qsizetype i = 0; i < arguments.size(); ++i) {
             if (arguments.at(i) == name && i + 1 < arguments.size())
-                return arguments.at(i + 1);
-            if (arguments.at(i).startsWith(joined))
-                return arguments.at(i).mid(joined.size());
+                values << arguments.at(++i);
+            else if (arguments.at(i).startsWith(joined))
+                values << arguments.at(i).mid(joined.size());
         }
-        return QString();
+        return values;
+    };
+    // "a, b" and ["a", "b"] alike; the same address twice is tried once.
+    const auto addressList = [](const QStringList &values) {
+        QStringList addresses;
+        for (const QString &value : values) {
+            for (const QString &part : value.split(QLatin1Char(','))) {
+                const QString address = part.trimmed();
+                if (!address.isEmpty() && !addresses.contains(address))
+                    addresses << address;
+            }
+        }
+        return addresses;
     };
     QSettings settings;
     ServerChoice choice;
-    choice.address = flag(QStringLiteral("--server"));
-    if (choice.address.isEmpty())
-        choice.address = settings.value(QStringLiteral("server/address")).toString();
-    choice.certificateFile = flag(QStringLiteral("--server-certificate"));
+    choice.addresses = addressList(flag(QStringLiteral("--server")));
+    if (choice.addresses.isEmpty())
+        choice.addresses = addressList(settings.value(QStringLiteral("server/address")).toStringList());
+    choice.certificateFile = flag(QStringLiteral("--server-certificate")).value(0);
     if (choice.certificateFile.isEmpty())
         choice.certificateFile = settings.value(QStringLiteral("server/certificate")).toString();
-    choice.address = choice.address.trimmed();
     return choice;
 }
 

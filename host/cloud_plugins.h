@@ -15,17 +15,20 @@ namespace lorvane::host {
 // their files. The application finds them by the registration names of their
 // interfaces in platform/engine/cloud_plugin_api.h.
 
-// Where the records are kept: a school server's address ("wss://host:port")
-// and the certificate to trust for it besides the system's authorities, or
-// nothing for the embedded services in the data folder.
+// Where the records are kept: a school server's addresses ("wss://host:port",
+// one for each of its replicas, the first tried first) and the certificates to
+// trust for them besides the system's authorities (one PEM file may hold
+// several), or nothing for the embedded services in the data folder.
 struct ServerChoice {
-    QString address;
+    QStringList addresses;
     QString certificateFile;
-    bool isRemote() const { return !address.isEmpty(); }
+    bool isRemote() const { return !addresses.isEmpty(); }
 };
 
-// The choice named on the command line (--server wss://…, --server-certificate
-// FILE), else in the settings ("server/address", "server/certificate").
+// The choice named on the command line (--server wss://…, repeated or with the
+// addresses separated by commas; --server-certificate FILE), else in the
+// settings ("server/address", a list or one comma-separated text;
+// "server/certificate").
 ServerChoice serverChoice(const QStringList &arguments);
 // Made once at start, before the plug-ins are registered; embedded until then.
 void useServer(const ServerChoice &choice);

@@ -156,8 +156,9 @@ int linkStudent(ServerRuntime &runtime, const QString &school, const QString &nu
     const QString failed = QStringLiteral("Could not link the student account");
     return waitForExitCode(linkStudentAccount(runtime, school, number, email)
                                .then(&runtime, [&out](const StudentAccountLink &link) {
+                                   // A new account is made for the student; an existing one is linked to them.
                                    out << (link.created ? "Created the student account " : "Linked the student account ")
-                                       << link.uid << " to "
+                                       << link.uid << (link.created ? " for " : " to ")
                                        << (link.studentName.isEmpty() ? link.studentId : link.studentName) << "."
                                        << Qt::endl;
                                    if (link.created)

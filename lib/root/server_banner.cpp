@@ -39,6 +39,11 @@ QString ServerBanner::storeExplanation()
     return QStringLiteral("Changes you make now are not saved. The school server keeps trying to reach it.");
 }
 
+QString ServerBanner::serverInUse(const QString &address)
+{
+    return QStringLiteral("School server in use: %1").arg(address);
+}
+
 ServerBanner::ServerBanner(QWidget *parent) : QFrame(parent)
 {
     static const bool roleInstalled = [] {
@@ -61,8 +66,13 @@ ServerBanner::ServerBanner(QWidget *parent) : QFrame(parent)
     const TextStyle text = AppText::bodyMd().withRole(ThemeRole::OnErrorContainer);
     title_ = authui::styledLabel(title(), text.withWeight(700), this);
     explanation_ = authui::styledLabel(explanation(), text.withSize(13), this);
+    server_ = authui::styledLabel(QString(), text.withSize(13), this);
+    server_->setObjectName(QStringLiteral("serverInUse"));
+    // The address is shown as it is, never read as markup.
+    server_->setTextFormat(Qt::PlainText);
     texts->addWidget(title_);
     texts->addWidget(explanation_);
+    texts->addWidget(server_);
     row->addLayout(texts, 1);
     AppTheme::follow(this, [this, mark] {
         setStyleSheet(QStringLiteral("#serverBanner { background-color: %1; border: none; border-bottom: 1px solid %2; }")
@@ -95,6 +105,9 @@ void ServerBanner::showTexts()
     const bool linkLost = !ServerLink::isReachable();
     title_->setText(linkLost ? title() : storeTitle());
     explanation_->setText(linkLost ? explanation() : storeExplanation());
+    const QString address = ServerLink::address();
+    server_->setText(address.isEmpty() ? QString() : serverInUse(address));
+    server_->setVisible(!address.isEmpty());
     setAccessibleName(title_->text());
     setAccessibleDescription(explanation_->text());
 }

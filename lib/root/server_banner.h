@@ -25,6 +25,9 @@ public:
     // While the server is there but its database is not.
     static QString storeTitle();
     static QString storeExplanation();
+    // Which of the server's addresses is in use (or being tried): with
+    // several replicas, the person telling whoever runs them can say which.
+    static QString serverInUse(const QString &address);
 
 private:
     void refresh();
@@ -34,6 +37,7 @@ private:
     QTimer *grace_;
     QLabel *title_ = nullptr;
     QLabel *explanation_ = nullptr;
+    QLabel *server_ = nullptr;
 };
 
 }  // namespace lorvane

@@ -149,6 +149,11 @@ QFuture<AccountInfo> AuthService::signInWithEmail(const QString &email, const QS
     return admit(CloudApp::identity().signInWithEmailAndPassword(email, password));
 }
 
+bool AuthService::offersGoogleSignIn()
+{
+    return !CloudApp::isInitialized() || CloudApp::identity().offersGoogleSignIn();
+}
+
 QFuture<std::optional<AccountInfo>> AuthService::signInWithGoogle()
 {
     // The desktop build signs in through the identity service's loopback flow,

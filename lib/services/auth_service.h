@@ -52,6 +52,9 @@ public:
     QFuture<AccountInfo> signInWithEmail(const QString &email, const QString &password);
     // Runs the identity service's Google flow; none when the person abandoned it.
     QFuture<std::optional<AccountInfo>> signInWithGoogle();
+    // Whether the identity service has a Google sign-in at all (a school
+    // server has none).
+    static bool offersGoogleSignIn();
 
     using CodeSent = std::function<void(const QString &verificationId)>;
     using VerifiedAutomatically = std::function<void(const AccountInfo &user)>;

@@ -66,6 +66,9 @@ public:
 
     virtual QFuture<AccountInfo> signInWithEmailAndPassword(const QString &email, const QString &password) = 0;
     virtual QFuture<AccountInfo> signInWithGoogle() = 0;
+    // Whether signInWithGoogle can succeed at all here: a sign-in page leaves
+    // out what the service refuses whatever the user does.
+    virtual bool offersGoogleSignIn() const { return true; }
     // Fails with "operation-not-supported-in-this-environment" on the desktop.
     virtual QFuture<void> verifyPhoneNumber(const QString &phone) = 0;
     virtual void signOut() = 0;

@@ -61,6 +61,22 @@ struct RemoteConnection::Shared {
     std::mutex m;
     Link *link = nullptr;  // null once the connection is closing
     QThread *thread = nullptr;
+    QUrl current;          // the address in use or being tried
+
+    QList<QUrl> addresses() const
+    {
+        QList<QUrl> all{options.address};
+        for (const QUrl &other : options.otherAddresses) {
+            if (!all.contains(other))
+                all.append(other);
+        }
+        return all;
+    }
+    void setCurrent(const QUrl &address)
+    {
+        std::lock_guard lock(m);
+        current = address;
+    }
 
     // Runs `work` on the link's thread with the link, unless it is closing.
     bool postToLink(std::function<void(Link *)> work);
@@ -106,9 +122,15 @@ public:
             if (state_ == State::Connecting || state_ == State::Opening)
                 lost();
         });
-        if (shared_->options.address.scheme() != QLatin1String("wss")) {
+        for (const QUrl &address : shared_->addresses()) {
             // Records never travel unencrypted: only a TLS address is used.
-            qWarning("The school server's address must begin with wss://.");
+            if (address.scheme() == QLatin1String("wss"))
+                addresses_.append(address);
+            else
+                qWarning("The school server's address must begin with wss://: %s is left out.",
+                         qPrintable(address.toString()));
+        }
+        if (addresses_.isEmpty()) {
             state_ = State::Waiting;
             return;
         }
@@ -200,7 +222,9 @@ private:
                 received(bytes);
         });
         openTimer_->start(kOpenTimeout);
-        socket->open(QNetworkRequest(shared_->options.address));
+        const QUrl address = addresses_.at(index_);
+        shared_->setCurrent(address);
+        socket->open(QNetworkRequest(address));
     }
 
     // A certificate we were told to trust is accepted for what it is: the
@@ -257,6 +281,7 @@ private:
         openTimer_->stop();
         keepAlive_->start();
         retryDelay_ = shared_->options.firstRetry;
+        failuresInRow_ = 0;
         auto waiting = std::exchange(waiting_, {});
         for (Waiting &request : waiting)
             sendNow(request.op, request.args, std::move(request.answer), Flush::Later);
@@ -269,13 +294,24 @@ private:
     {
         if (state_ == State::Waiting || state_ == State::Closed)
             return;
-        state_ = State::Waiting;
         ++generation_;
         openTimer_->stop();
         keepAlive_->stop();
         dropSocket();
-        failAll();
         setReachable(false);
+        // Another replica may be serving: the next address is tried at once,
+        // and the requests not sent yet wait for it. Only when every address
+        // has failed in a row is the server out of reach, and there is a wait.
+        // The answers due from the server that went are lost with it.
+        index_ = (index_ + 1) % addresses_.size();
+        if (++failuresInRow_ % addresses_.size() != 0) {
+            state_ = State::Connecting;
+            failPending();
+            retryTimer_->start(0);
+            return;
+        }
+        state_ = State::Waiting;
+        failAll();
         retryTimer_->start(retryDelay_);
         retryDelay_ = std::min(retryDelay_ * 2, shared_->options.longestRetry);
     }
@@ -290,13 +326,19 @@ private:
         socket->deleteLater();
     }
 
-    void failAll()
+    void failPending()
     {
         const Error error = unreachable();
         auto pending = std::exchange(pending_, {});
-        auto waiting = std::exchange(waiting_, {});
         for (auto it = pending.begin(); it != pending.end(); ++it)
             deliver(it.value(), {}, error);
+    }
+
+    void failAll()
+    {
+        failPending();
+        const Error error = unreachable();
+        auto waiting = std::exchange(waiting_, {});
         for (Waiting &request : waiting)
             deliver(request.answer, {}, error);
     }
@@ -405,6 +447,9 @@ private:
     int generation_ = 0;
     qint64 nextId_ = 1;
     std::chrono::milliseconds retryDelay_;
+    QList<QUrl> addresses_;  // the usable ones, in the order given
+    qsizetype index_ = 0;    // of the address in use
+    qsizetype failuresInRow_ = 0;
     QHash<qint64, Answer> pending_;
     // Awake while an answer is due (a quick one comes within this) and a
     // moment after the last one.
@@ -482,7 +527,13 @@ void RemoteConnection::start()
 
 QUrl RemoteConnection::address() const
 {
-    return shared_->options.address;
+    std::lock_guard lock(shared_->m);
+    return shared_->current.isEmpty() ? shared_->options.address : shared_->current;
+}
+
+QList<QUrl> RemoteConnection::addresses() const
+{
+    return shared_->addresses();
 }
 
 bool RemoteConnection::isReachable() const

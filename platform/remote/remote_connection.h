@@ -19,8 +19,11 @@ namespace lorvane::remote {
 
 struct ConnectionOptions {
     QUrl address;                   // wss://host:port
-    // A PEM file holding the server's own certificate (a school's self-signed
-    // one). The system's authorities are trusted besides.
+    // The server's other replicas (on the same database): when the one in use
+    // cannot be reached, the link moves on to the next in turn.
+    QList<QUrl> otherAddresses;
+    // A PEM file holding the server's own certificates (a school's self-signed
+    // ones, any number). The system's authorities are trusted besides.
     QString pinnedCertificateFile;
     std::chrono::milliseconds firstRetry{250};
     std::chrono::milliseconds longestRetry{10000};
@@ -31,12 +34,14 @@ struct ConnectionOptions {
 
 // The one link to the school server: a TLS WebSocket on a thread of its own.
 // Requests are matched with their answers by id; unasked messages go to the
-// push handlers. While anything holds the connection it keeps reconnecting,
-// waiting a little longer after every failed attempt. After each connect the
-// open steps run (signing the link in, subscribing the listeners again) before
-// the requests that waited are sent. A request still unanswered when the link
-// drops fails "unavailable", and so does one made while the server is known to
-// be out of reach.
+// push handlers. While anything holds the connection it keeps reconnecting:
+// to the next of the server's addresses at once, and only once every address
+// has failed in a row, after waiting a little longer each time. After each
+// connect the open steps run (signing the link in, subscribing the listeners
+// again) before the requests that waited are sent. A request still unanswered
+// when the link drops fails "unavailable", and so does one made while the
+// server is known to be out of reach (every address failed); one not sent yet
+// waits while the link moves to the next address.
 class RemoteConnection : public QObject {
     Q_OBJECT
 public:
@@ -60,7 +65,9 @@ public:
     // Connects, and keeps reconnecting until destroyed. Idempotent.
     void start();
 
+    // The address in use (or being tried), and all of them, the first given first.
     QUrl address() const;
+    QList<QUrl> addresses() const;
     // Open and signed through the open steps.
     bool isReachable() const;
     // Whether the server last said it can reach its own database.
@@ -85,7 +92,8 @@ public:
     static Error unreachable();
 
 signals:
-    // Emitted from the connection's thread; connect with a receiver.
+    // Emitted from the connection's thread; connect with a receiver. The link
+    // is open again on address(), which may be another replica's.
     void reachableChanged(bool reachable);
     // The same, for the server's own database.
     void storeReachableChanged(bool reachable);

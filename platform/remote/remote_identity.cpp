@@ -13,6 +13,7 @@
 #include <QSaveFile>
 #include <QSet>
 
+#include <algorithm>
 #include <mutex>
 
 namespace lorvane::remote {
@@ -87,8 +88,12 @@ struct RemoteIdentity::Private : std::enable_shared_from_this<RemoteIdentity::Pr
         if (sessionFile.isEmpty() || !file.open(QIODevice::ReadOnly))
             return;
         const QCborMap content = QCborValue::fromCbor(file.read(1024 * 1024)).toMap();
-        // A session of another server is of no use here.
-        if (content.value(QStringLiteral("address")).toString() != connection->address().toString())
+        // A session of another server is of no use here; one of another of
+        // this server's replicas is (they share their accounts).
+        const QString savedAddress = content.value(QStringLiteral("address")).toString();
+        const QList<QUrl> addresses = connection->addresses();
+        if (std::none_of(addresses.begin(), addresses.end(),
+                         [&](const QUrl &address) { return address.toString() == savedAddress; }))
             return;
         try {
             auth::AccountInfo saved = wire::decodeAccount(content.value(QStringLiteral("account")));

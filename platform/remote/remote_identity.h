@@ -30,6 +30,7 @@ public:
     std::optional<auth::AccountInfo> currentUser() const override;
     QFuture<auth::AccountInfo> signInWithEmailAndPassword(const QString &email, const QString &password) override;
     QFuture<auth::AccountInfo> signInWithGoogle() override;
+    bool offersGoogleSignIn() const override { return false; }
     QFuture<void> verifyPhoneNumber(const QString &phone) override;
     void signOut() override;
     QFuture<QString> createAccount(const QString &email, const QString &password, const QString &displayName) override;

@@ -27,33 +27,42 @@ TEST(ServerChoice, TheCommandLineComesBeforeTheSettings)
     ASSERT_TRUE(settingsDir.isValid());
     QSettings::setDefaultFormat(QSettings::IniFormat);
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir.path());
+    const QString office = QStringLiteral("wss://office:7443");
+    const QString annex = QStringLiteral("wss://annex:7443");
+    const QString saved = QStringLiteral("wss://saved:7443");
     const struct {
         QStringList arguments;
-        QString savedAddress, savedCertificate;
+        QVariant savedAddress;
+        QString savedCertificate;
         ServerChoice expected;
     } cases[] = {
         {{}, {}, {}, {}},
-        {{QStringLiteral("--server"), QStringLiteral("wss://office:7443")}, {}, {},
-         {QStringLiteral("wss://office:7443"), {}}},
-        {{QStringLiteral("--server=wss://office:7443"), QStringLiteral("--server-certificate=/srv/server.crt")}, {}, {},
-         {QStringLiteral("wss://office:7443"), QStringLiteral("/srv/server.crt")}},
-        {{}, QStringLiteral("wss://saved:7443"), QStringLiteral("/saved.crt"),
-         {QStringLiteral("wss://saved:7443"), QStringLiteral("/saved.crt")}},
-        {{QStringLiteral("--server-certificate"), QStringLiteral("/given.crt")}, QStringLiteral("wss://saved:7443"),
-         QStringLiteral("/saved.crt"), {QStringLiteral("wss://saved:7443"), QStringLiteral("/given.crt")}},
+        {{QStringLiteral("--server"), office}, {}, {}, {{office}, {}}},
+        {{QStringLiteral("--server=") + office, QStringLiteral("--server-certificate=/srv/server.crt")}, {}, {},
+         {{office}, QStringLiteral("/srv/server.crt")}},
+        {{}, saved, QStringLiteral("/saved.crt"), {{saved}, QStringLiteral("/saved.crt")}},
+        {{QStringLiteral("--server-certificate"), QStringLiteral("/given.crt")}, saved, QStringLiteral("/saved.crt"),
+         {{saved}, QStringLiteral("/given.crt")}},
         // A flag with nothing after it names nothing.
-        {{QStringLiteral("--server")}, QStringLiteral("wss://saved:7443"), {}, {QStringLiteral("wss://saved:7443"), {}}},
+        {{QStringLiteral("--server")}, saved, {}, {{saved}, {}}},
+        // The replicas: the flag repeated, or one list with commas; in the
+        // order given, each once, and all of them before the settings'.
+        {{QStringLiteral("--server"), office, QStringLiteral("--server=") + annex}, saved, {}, {{office, annex}, {}}},
+        {{QStringLiteral("--server"), office + QStringLiteral(" , ") + annex + QStringLiteral(",,") + office}, {}, {},
+         {{office, annex}, {}}},
+        {{}, QStringList{saved, annex}, {}, {{saved, annex}, {}}},
+        {{}, saved + QStringLiteral(",") + annex, {}, {{saved, annex}, {}}},
     };
     for (const auto &c : cases) {
         QSettings settings;
         settings.clear();
-        if (!c.savedAddress.isEmpty())
+        if (c.savedAddress.isValid())
             settings.setValue(QStringLiteral("server/address"), c.savedAddress);
         if (!c.savedCertificate.isEmpty())
             settings.setValue(QStringLiteral("server/certificate"), c.savedCertificate);
         settings.sync();
         const ServerChoice choice = serverChoice(c.arguments);
-        EXPECT_EQ(choice.address, c.expected.address) << c.arguments.join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(choice.addresses, c.expected.addresses) << c.arguments.join(QLatin1Char(' ')).toStdString();
         EXPECT_EQ(choice.certificateFile, c.expected.certificateFile) << c.arguments.join(QLatin1Char(' ')).toStdString();
     }
 }
@@ -64,7 +73,7 @@ TEST(RemoteCloudPlugins, AnswerThroughTheChosenServer)
     ASSERT_TRUE(dir.isValid());
     FakeSchoolServer server;
     server.addAccount(QStringLiteral("head@akoma.edu.gh"), QStringLiteral("correct horse battery"));
-    useServer({server.address().toString(), FakeSchoolServer::fixture(QStringLiteral("remote_test_server.crt"))});
+    useServer({{server.address().toString()}, FakeSchoolServer::fixture(QStringLiteral("remote_test_server.crt"))});
 
     engine::PluginRegistrar coreRegistrar{QString::fromLatin1(engine::CloudCorePlugin::registrationName), nullptr};
     engine::PluginRegistrar databaseRegistrar{QString::fromLatin1(engine::CloudDatabasePlugin::registrationName), nullptr};
@@ -122,7 +131,7 @@ TEST(RemoteCloudPlugins, KeepTheDataFolderAsPrivateAsTheEmbeddedStoreDoes)
                                       QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther));
 
     FakeSchoolServer server;
-    useServer({server.address().toString(), FakeSchoolServer::fixture(QStringLiteral("remote_test_server.crt"))});
+    useServer({{server.address().toString()}, FakeSchoolServer::fixture(QStringLiteral("remote_test_server.crt"))});
     engine::PluginRegistrar databaseRegistrar{QString::fromLatin1(engine::CloudDatabasePlugin::registrationName), nullptr};
     registerCloudDatabasePlugin(&databaseRegistrar, folder);
     EXPECT_EQ(QFile::permissions(folder), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner

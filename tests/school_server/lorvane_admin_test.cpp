@@ -228,6 +228,8 @@ TEST_F(LorvaneAdminToolTest, CommandsWorkOnTheDocumentsOnPostgres)
                                     "--admission-number", "ADM-001", "--email", "akua@example.com"},
                                    "");
     EXPECT_EQ(linked.exitCode, 0) << linked.err.toStdString();
+    EXPECT_TRUE(linked.out.startsWith("Created the student account ") && linked.out.contains(" for Akua Boateng.\n"))
+        << linked.out.toStdString();
     {
         auto runtime = ServerRuntime::open(options);
         const auto account = runtime->identity().accountByEmail("akua@example.com");

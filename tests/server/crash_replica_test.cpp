@@ -1,10 +1,10 @@
 // lorvane-server killed (SIGKILL) while the program commits batches through
 // it, then started again on the same data (the SQLite store of its folder, or
-// a PostgreSQL database): no batch is there in part, every
-// batch the program was told had committed is whole, the program's listener
-// (reconnected by itself) shows exactly what the store holds, and the
-// school's duties for what committed before the kill are done by the server
-// that came back.
+// a PostgreSQL database): no batch is there in part, every batch the program
+// was told had committed is whole, the program's listener (reconnected by
+// itself) shows exactly what the store holds, and the school's duties for
+// what committed before the kill are done by the server that came back. And
+// one of two replicas killed: the program goes on with the other.
 #include "platform/auth/identity_service.h"
 #include "platform/cloud/store_fixture.h"
 #include "platform/remote/remote_connection.h"
@@ -16,6 +16,7 @@
 #include "support/test_support.h"
 
 #include <QDir>
+#include <QFile>
 #include <QMap>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -247,6 +248,144 @@ TEST_P(CrashReplica, AServerKilledMidCommitLeavesWholeBatchesAndTheListenerRecov
 INSTANTIATE_TEST_SUITE_P(Engines, CrashReplica,
                          ::testing::Values(cloud::testing::Engine::Embedded, cloud::testing::Engine::Postgres),
                          cloud::testing::engineName);
+
+// Two replicas on one PostgreSQL database, each with a folder and a
+// certificate of its own, and the program's link told both addresses (and
+// both certificates, in one file). The replica in use is killed under a
+// window with an open listener: the link moves to the other by itself, signed
+// in with the session it had, and the window goes on. The link's own retry
+// waits an hour, so only the move to the next address lets it go on at all.
+TEST(ReplicaFailover, AWindowMovesToTheOtherReplicaWithItsSessionAndListeners)
+{
+    if (cloud::testing::postgresConnection().isEmpty())
+        GTEST_SKIP() << "No PostgreSQL server given: set LORVANE_TEST_POSTGRES to a connection string.";
+    ScratchDatabase scratch;
+    ASSERT_TRUE(scratch.created());
+    QTemporaryDir temp;
+    QStringList folders;
+    QByteArray certificates;
+    for (const QString name : {QStringLiteral("replica-a"), QStringLiteral("replica-b")}) {
+        const QString folder = temp.filePath(name);
+        QDir().mkpath(folder);
+        const QString certificate = QDir(folder).filePath(QString::fromLatin1(kCertificateFileName));
+        writeSelfSignedCertificate(certificate, QDir(folder).filePath(QString::fromLatin1(kPrivateKeyFileName)),
+                                   QStringLiteral("localhost"));
+        QFile file(certificate);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        certificates += file.readAll();
+        folders << folder;
+    }
+    const QString bothCertificates = temp.filePath(QStringLiteral("replicas.pem"));
+    {
+        QFile file(bothCertificates);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(certificates);
+    }
+    {
+        server::ServerOptions options;
+        options.dataDir = folders[0];
+        options.mailRetryIntervalMs = 0;
+        options.hashLimits = std::make_pair(1ULL, size_t(8192));
+        options.postgres = scratch.connection();
+        const auto runtime = server::ServerRuntime::open(options);
+        const QString uid = await(runtime->identity().createAccount(kEmail, kPassword, QStringLiteral("Crash Admin")));
+        await(runtime->server()->set(records::schoolDoc(kSchool), {{f::name, "Crash Basic"}, {f::status, "active"}}));
+        await(runtime->server()->set(records::topLevelDoc(c::users, uid),
+                                     {{f::role, "admin"}, {f::schoolId, kSchool}, {f::email, kEmail}}));
+    }
+    ServerProcess first(folders[0], scratch.connection());
+    ServerProcess second(folders[1], scratch.connection());
+    ASSERT_TRUE(first.start());
+    ASSERT_TRUE(second.start());
+    const auto address = [](const ServerProcess &replica) {
+        return QUrl(QStringLiteral("wss://localhost:%1").arg(replica.port()));
+    };
+
+    remote::ConnectionOptions link;
+    link.address = address(first);
+    link.otherAddresses = {address(second)};
+    link.pinnedCertificateFile = bothCertificates;
+    link.firstRetry = link.longestRetry = std::chrono::hours(1);
+    auto connection = std::make_shared<remote::RemoteConnection>(link);
+    auto db = std::make_shared<remote::RemoteDatabase>(connection);
+    remote::RemoteIdentity identity(connection, temp.filePath(QStringLiteral("remote-session")));
+    connection->start();
+    const QString uid = await(identity.signInWithEmailAndPassword(kEmail, kPassword)).uid;
+    ASSERT_EQ(connection->address(), address(first));
+
+    const Query pupils = Query::collection(records::schoolCollection(kSchool, c::students));
+    QObject context;
+    std::optional<QSet<QString>> listened;
+    ListenerRegistration listening = db->listen(pupils, &context, [&](const QuerySnapshot &snapshot) {
+        QSet<QString> ids;
+        for (const DocumentSnapshot &doc : snapshot.documents)
+            ids.insert(doc.id());
+        listened = ids;
+    });
+    ASSERT_TRUE(waitUntil([&] { return listened.has_value(); }));
+
+    QSet<int> committed;
+    int batch = 0;
+    const auto commitNext = [&](remote::RemoteDatabase &through) {
+        WriteBatch writes;
+        for (int i = 0; i < kBatchSize; ++i)
+            writes.set(records::schoolRecord(kSchool, c::students, QStringLiteral("b%1-%2").arg(batch).arg(i)), pupil(batch, i));
+        return through.commit(writes);
+    };
+    for (; batch < 3; ++batch) {
+        await(commitNext(*db));
+        committed.insert(batch);
+    }
+    QFuture<void> inFlight = commitNext(*db);
+    first.kill();
+    const int cutBatch = batch++;
+    ASSERT_TRUE(waitUntil([&] { return inFlight.isFinished(); }));
+    try {
+        inFlight.waitForFinished();
+        committed.insert(cutBatch);
+    } catch (const Error &e) {
+        EXPECT_EQ(e.code(), QStringLiteral("unavailable"));
+    }
+
+    // On the other replica, still signed in as before: no new password asked.
+    ASSERT_TRUE(waitUntil([&] { return connection->isReachable(); }));
+    EXPECT_EQ(connection->address(), address(second));
+    ASSERT_TRUE(identity.currentUser().has_value());
+    EXPECT_EQ(identity.currentUser()->uid, uid);
+    for (int i = 0; i < 3; ++i, ++batch) {
+        await(commitNext(*db));
+        committed.insert(batch);
+    }
+
+    // A change written through the other replica by another computer reaches
+    // the window's listener.
+    remote::ConnectionOptions otherLink;
+    otherLink.address = address(second);
+    otherLink.pinnedCertificateFile = bothCertificates;
+    auto otherConnection = std::make_shared<remote::RemoteConnection>(otherLink);
+    auto otherDb = std::make_shared<remote::RemoteDatabase>(otherConnection);
+    remote::RemoteIdentity otherIdentity(otherConnection, QString());
+    otherConnection->start();
+    await(otherIdentity.signInWithEmailAndPassword(kEmail, kPassword));
+    await(commitNext(*otherDb));
+    committed.insert(batch++);
+
+    // Nothing acknowledged is lost, no batch is there in part, and the
+    // listener shows exactly what is stored.
+    const QuerySnapshot stored = await(otherDb->get(pupils));
+    QMap<qint64, int> sizes;
+    QSet<QString> storedIds;
+    for (const DocumentSnapshot &doc : stored.documents) {
+        ++sizes[doc.data.value(QStringLiteral("batch")).toInteger()];
+        storedIds.insert(doc.id());
+    }
+    for (auto it = sizes.cbegin(); it != sizes.cend(); ++it)
+        EXPECT_EQ(it.value(), kBatchSize) << "batch " << it.key() << " is there in part";
+    for (const int done : committed)
+        EXPECT_TRUE(sizes.contains(done)) << "batch " << done << " was reported committed but is missing";
+    EXPECT_TRUE(waitUntil([&] { return listened == storedIds; }));
+    EXPECT_TRUE(connection->isReachable());
+}
 
 }  // namespace
 }  // namespace lorvane::server_host::test

@@ -130,10 +130,17 @@ public:
             button->setTrailingIcon(authui::icon(authui::Icon::Login, authui::filledButtonForeground()));
         });
         cardColumn->addWidget(signIn);
-        cardColumn->addSpacing(8);
 
+        // The other way in, with its "OR"; left out where the identity service
+        // has no Google sign-in (a school server), rather than offered only to
+        // be refused.
+        auto *alternative = new QWidget(card);
+        alternative->setObjectName(QStringLiteral("googleSignIn"));
+        auto *alternativeColumn = new QVBoxLayout(alternative);
+        alternativeColumn->setContentsMargins(0, 8, 0, 0);
+        alternativeColumn->setSpacing(0);
         auto *divider = new QHBoxLayout;
-        const auto line = [card] {
+        const auto line = [card = alternative] {
             auto *rule = new QFrame(card);
             rule->setFixedHeight(1);
             AppTheme::follow(rule, [rule] {
@@ -143,14 +150,15 @@ public:
             return rule;
         };
         divider->addWidget(line(), 1);
-        auto *orLabel = authui::styledLabel(QStringLiteral("OR"), AppText::labelSm().withRole(ThemeRole::OnSurfaceVariant), card);
+        auto *orLabel =
+            authui::styledLabel(QStringLiteral("OR"), AppText::labelSm().withRole(ThemeRole::OnSurfaceVariant), alternative);
         orLabel->setWordWrap(false);
         divider->addWidget(orLabel);
         divider->addWidget(line(), 1);
-        cardColumn->addLayout(divider);
-        cardColumn->addSpacing(8);
+        alternativeColumn->addLayout(divider);
+        alternativeColumn->addSpacing(8);
 
-        google = new QPushButton(card);
+        google = new QPushButton(alternative);
         google->setProperty("lvVariant", QStringLiteral("outlined"));
         google->setAccessibleName(QStringLiteral("Continue with Google"));
         google->setCursor(Qt::PointingHandCursor);
@@ -167,7 +175,9 @@ public:
         googleText->setAttribute(Qt::WA_TransparentForMouseEvents);
         googleRow->addWidget(googleText);
         googleRow->addStretch(1);
-        cardColumn->addWidget(google);
+        alternativeColumn->addWidget(google);
+        cardColumn->addWidget(alternative);
+        alternative->setVisible(AuthService::offersGoogleSignIn());
         column->addWidget(card);
         column->addSpacing(16);
 

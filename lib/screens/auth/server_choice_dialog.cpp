@@ -81,7 +81,8 @@ ServerChoiceDialog::ServerChoiceDialog(QWidget *parent) : QDialog(parent)
                                           AppText::headlineMd().withRole(ThemeRole::Primary), form));
     column->addWidget(authui::styledLabel(
         QStringLiteral("Lorvane keeps its records on this computer unless it is connected to the server that the "
-                       "school's computers share. Ask whoever runs the server for its address."),
+                       "school's computers share. Ask whoever runs the server for its address; for a server with "
+                       "several replicas, list all of their addresses, separated by commas."),
         AppText::bodyMd(), form));
     formError_ = new authui::ErrorBanner(form);
     column->addWidget(formError_);
@@ -92,7 +93,7 @@ ServerChoiceDialog::ServerChoiceDialog(QWidget *parent) : QDialog(parent)
     address_ = new QLineEdit(form);
     address_->setAccessibleName(QStringLiteral("Server address"));
     address_->setPlaceholderText(QStringLiteral("wss://school-server:7443"));
-    address_->setMaxLength(serverchoice::kMaxAddressLength);
+    address_->setMaxLength(serverchoice::kMaxAddressesLength);
     address_->setInputMethodHints(Qt::ImhUrlCharactersOnly | Qt::ImhNoAutoUppercase);
     addressCaption->setBuddy(address_);
     column->addWidget(address_);
@@ -164,7 +165,7 @@ ServerChoiceDialog::ServerChoiceDialog(QWidget *parent) : QDialog(parent)
     saved->hide();
 
     const serverchoice::Choice current = serverchoice::saved();
-    address_->setText(current.address);
+    address_->setText(current.addresses.join(QStringLiteral(", ")));
     setCertificate(current.certificate);
 
     connect(chooseCertificate_, &QPushButton::clicked, this, &ServerChoiceDialog::pickCertificate);
@@ -248,7 +249,7 @@ void ServerChoiceDialog::setCertificate(const QString &path)
 void ServerChoiceDialog::saveServer()
 {
     formError_->setMessage(QString());
-    const serverchoice::AddressCheck check = serverchoice::checkAddress(address_->text());
+    const serverchoice::AddressListCheck check = serverchoice::checkAddresses(address_->text());
     if (!check.ok()) {
         addressError_->setMessage(check.error);
         address_->setFocus();
@@ -263,8 +264,8 @@ void ServerChoiceDialog::saveServer()
             return;
         }
     }
-    address_->setText(check.address);
-    store(check.address, certificate_);
+    address_->setText(check.addresses.join(QStringLiteral(", ")));
+    store(check.addresses, certificate_);
 }
 
 void ServerChoiceDialog::saveThisComputer()
@@ -272,20 +273,20 @@ void ServerChoiceDialog::saveThisComputer()
     formError_->setMessage(QString());
     addressError_->setMessage(QString());
     certificateError_->setMessage(QString());
-    store(QString(), QString());
+    store({}, QString());
 }
 
-void ServerChoiceDialog::store(const QString &address, const QString &certificate)
+void ServerChoiceDialog::store(const QStringList &addresses, const QString &certificate)
 {
-    if (!serverchoice::save({address, certificate})) {
+    if (!serverchoice::save({addresses, certificate})) {
         formError_->setMessage(QStringLiteral("The choice could not be saved: the program's settings file cannot be "
                                               "written."));
         return;
     }
-    savedText_->setText(address.isEmpty()
+    savedText_->setText(addresses.isEmpty()
                             ? QStringLiteral("From the next start, Lorvane keeps its records on this computer.")
                             : QStringLiteral("From the next start, Lorvane keeps its records on the school server %1.")
-                                  .arg(address));
+                                  .arg(addresses.join(QStringLiteral(", "))));
     form_->hide();
     saved_->show();
     restart_->setDefault(true);

@@ -2,6 +2,7 @@
 
 #include <QDialog>
 #include <QFuture>
+#include <QStringList>
 #include <functional>
 
 class QLabel;
@@ -51,7 +52,7 @@ private:
     void setCertificate(const QString &path);
     void saveServer();
     void saveThisComputer();
-    void store(const QString &address, const QString &certificate);
+    void store(const QStringList &addresses, const QString &certificate);
     void restartNow();
 
     QWidget *form_;

@@ -116,6 +116,28 @@ AddressCheck checkAddress(const QString &typed)
     return {address, QString()};
 }
 
+AddressListCheck checkAddresses(const QString &typed)
+{
+    const QStringList parts = typed.split(QLatin1Char(','));
+    AddressListCheck list;
+    for (const QString &part : parts) {
+        if (part.trimmed().isEmpty())
+            continue;
+        const AddressCheck check = checkAddress(part);
+        if (!check.ok()) {
+            // Among several, which one is meant.
+            list.error = parts.size() > 1 ? part.trimmed() + QStringLiteral(": ") + check.error : check.error;
+            list.addresses.clear();
+            return list;
+        }
+        if (!list.addresses.contains(check.address))
+            list.addresses << check.address;
+    }
+    if (list.addresses.isEmpty())
+        list.error = checkAddress(QString()).error;
+    return list;
+}
+
 QString certificateProblem(const QString &path)
 {
     QFile file(path);
@@ -130,17 +152,28 @@ QString certificateProblem(const QString &path)
 Choice saved()
 {
     QSettings settings;
-    return {settings.value(kAddressKey).toString(), settings.value(kCertificateKey).toString()};
+    // A list, or one text with commas as a person may write it in the file.
+    QStringList addresses;
+    for (const QString &value : settings.value(kAddressKey).toStringList()) {
+        for (const QString &part : value.split(QLatin1Char(','))) {
+            if (!part.trimmed().isEmpty())
+                addresses << part.trimmed();
+        }
+    }
+    return {addresses, settings.value(kCertificateKey).toString()};
 }
 
 bool save(const Choice &choice)
 {
     QSettings settings;
-    if (choice.address.isEmpty()) {
+    if (choice.addresses.isEmpty()) {
         settings.remove(kAddressKey);
         settings.remove(kCertificateKey);
     } else {
-        settings.setValue(kAddressKey, choice.address);
+        if (choice.addresses.size() == 1)
+            settings.setValue(kAddressKey, choice.addresses.first());
+        else
+            settings.setValue(kAddressKey, choice.addresses);
         if (choice.certificate.isEmpty())
             settings.remove(kCertificateKey);
         else

@@ -11,6 +11,8 @@ namespace lorvane::serverchoice {
 
 // The longest address the field takes: a host name is at most 253 characters.
 inline constexpr int kMaxAddressLength = 280;
+// The field takes a server's replicas too, one address each.
+inline constexpr int kMaxAddressesLength = 4 * kMaxAddressLength;
 
 // A typed address, checked: the address as it is stored ("wss://host[:port]",
 // scheme and host in lower case), or why it is refused.
@@ -25,18 +27,28 @@ struct AddressCheck {
 // fragment, and never an unencrypted "ws://".
 AddressCheck checkAddress(const QString &typed);
 
+// Several addresses, separated by commas (a server's replicas), each checked
+// as checkAddress does: the addresses as they are stored, each once, or why
+// one of them is refused.
+struct AddressListCheck {
+    QStringList addresses;
+    QString error;
+    bool ok() const { return error.isEmpty(); }
+};
+AddressListCheck checkAddresses(const QString &typed);
+
 // Why the file cannot serve as the server's certificate (unreadable, or no
 // PEM certificate in it); empty when it can.
 QString certificateProblem(const QString &path);
 
 struct Choice {
-    QString address;      // empty: this computer only
-    QString certificate;  // a PEM file pinned for the server; may be empty
+    QStringList addresses;  // the server's replicas; empty: this computer only
+    QString certificate;    // a PEM file pinned for the server; may be empty
 };
 
 // The choice the settings hold for the next start.
 Choice saved();
-// Stores `choice` (an empty address clears both settings); false when the
+// Stores `choice` (no address clears both settings); false when the
 // settings file cannot be written.
 bool save(const Choice &choice);
 

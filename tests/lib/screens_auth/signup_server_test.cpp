@@ -22,6 +22,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QHash>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -65,7 +66,7 @@ protected:
         SignupScreen::setRegistrationServiceUrl({});
         prefs::Preferences::setLocationForTests(dir.filePath(QStringLiteral("preferences.ini")));
 
-        lorvane::host::useServer({url().toString(), certificateFile()});
+        lorvane::host::useServer({{url().toString()}, certificateFile()});
         const QString folder = dir.filePath(QStringLiteral("program"));
         lorvane::host::registerCloudDatabasePlugin(&databaseRegistrar_, folder);
         lorvane::host::registerAuthPlugin(&authRegistrar_, folder);
@@ -193,6 +194,22 @@ TEST_F(SignupAgainstAServer, RegistersWithTheServerAndTheAdministratorSignsInThe
     EXPECT_TRUE(waitUntil([] { return appRouterProvider().location() == QStringLiteral("/admin"); }));
     ASSERT_TRUE(identity_->currentUser().has_value());
     EXPECT_EQ(identity_->currentUser()->uid, account->uid);
+}
+
+TEST_F(SignupAgainstAServer, TheSignInPageLeavesOutWhatTheServerDoesNotOffer)
+{
+    screen_.reset();
+    LoginScreen login;
+    login.resize(1280, 720);
+    login.show();
+    QApplication::processEvents();
+    EXPECT_TRUE(named<QPushButton>(&login, QStringLiteral("Sign In"))->isVisible());
+    EXPECT_TRUE(named<QPushButton>(&login, QStringLiteral("Register your school"))->isVisible());
+    // Neither the button nor the "OR" that leads to it.
+    EXPECT_FALSE(named<QPushButton>(&login, QStringLiteral("Continue with Google"))->isVisible());
+    for (const QLabel *label : login.findChildren<QLabel *>())
+        EXPECT_FALSE(label->isVisible() && (label->text() == QStringLiteral("OR") || label->text().contains(QStringLiteral("Google"))))
+            << label->text().toStdString();
 }
 
 TEST_F(SignupAgainstAServer, AServerOutOfReachIsSaidAndTheFormKept)

@@ -34,6 +34,8 @@ public:
         return connect(this, &FakeCloudCore::reachabilityChanged, context, std::move(slot));
     }
 
+    // Another of the server's replicas in use, as after the link moved on.
+    void setAddress(const QString &address) { address_ = address; }
     void setReachable(bool reachable)
     {
         reachable_ = reachable;

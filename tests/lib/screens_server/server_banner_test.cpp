@@ -115,12 +115,17 @@ TEST_F(ServerBannerTest, SaysSoWhenTheServerCannotReachItsDatabase)
     const QString storeExplanation =
         QStringLiteral("Changes you make now are not saved. The school server keeps trying to reach it.");
     EXPECT_EQ(spoken(), std::make_pair(storeTitle, storeExplanation));
-    EXPECT_EQ(shownTexts(), (QStringList{storeTitle, storeExplanation}));
+    // Which of the server's replicas it is, as each is run apart.
+    EXPECT_EQ(shownTexts(),
+              (QStringList{storeTitle, storeExplanation, QStringLiteral("School server in use: wss://school-server:7443")}));
 
     // The server itself lost: that is what the person needs to know first.
+    // The link has moved on to another address, and the strip says which.
+    core.setAddress(QStringLiteral("wss://replica-b:7443"));
     core.setReachable(false);
     EXPECT_EQ(spoken().first, QStringLiteral("Cannot reach the school server"));
     EXPECT_TRUE(shownTexts().contains(QStringLiteral("Cannot reach the school server")));
+    EXPECT_TRUE(shownTexts().contains(QStringLiteral("School server in use: wss://replica-b:7443")));
     core.setReachable(true);
     EXPECT_EQ(spoken().first, storeTitle);
     EXPECT_TRUE(strip->isVisible());

@@ -241,6 +241,31 @@ TEST_F(ServerChoiceTest, ARefusedAddressIsShownUnderTheFieldAndAGoodOneIsSavedWi
     EXPECT_EQ(restarts_, 0);
 }
 
+TEST_F(ServerChoiceTest, AServersReplicasAreListedWithCommasAndSavedAsAList)
+{
+    QSettings().setValue(kAddressKey, QStringList{QStringLiteral("wss://old-a:7443"), QStringLiteral("wss://old-b:7443")});
+    WelcomeScreen welcome;
+    ServerChoiceDialog *dialog = openDialog(welcome);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->findChild<QLineEdit *>()->text(), QStringLiteral("wss://old-a:7443, wss://old-b:7443"));
+
+    // The one refused is named; nothing is saved.
+    typeAddress(dialog, QStringLiteral("wss://replica-a:7443, ws://replica-b:7443"));
+    click(dialog, QStringLiteral("Save"));
+    EXPECT_EQ(dialog->addressError(),
+              QStringLiteral("ws://replica-b:7443: Only secure addresses are accepted: start with wss://."));
+    EXPECT_FALSE(dialog->isSaved());
+
+    typeAddress(dialog, QStringLiteral(" wss://replica-a:7443,WSS://Replica-B:7443 , wss://replica-a:7443,"));
+    click(dialog, QStringLiteral("Save"));
+    ASSERT_TRUE(dialog->isSaved());
+    EXPECT_EQ(setting(kAddressKey).toStringList(),
+              (QStringList{QStringLiteral("wss://replica-a:7443"), QStringLiteral("wss://replica-b:7443")}));
+    EXPECT_EQ(dialog->findChild<QLabel *>(QStringLiteral("savedText"))->text(),
+              QStringLiteral("From the next start, Lorvane keeps its records on the school server "
+                             "wss://replica-a:7443, wss://replica-b:7443."));
+}
+
 TEST_F(ServerChoiceTest, AFileThatIsNoCertificateIsRefusedAndNothingIsKept)
 {
     WelcomeScreen welcome;

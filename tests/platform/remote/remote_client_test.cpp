@@ -11,6 +11,8 @@
 #include <QThread>
 #include <QTemporaryDir>
 
+#include <QTcpServer>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -54,10 +56,12 @@ struct Program {
     QObject context;
 
     Program(const QUrl &address, const QString &sessionFile,
-            const QString &certificate = FakeSchoolServer::fixture(QStringLiteral("remote_test_server.crt")))
+            const QString &certificate = FakeSchoolServer::fixture(QStringLiteral("remote_test_server.crt")),
+            const QList<QUrl> &otherAddresses = {})
     {
         ConnectionOptions options;
         options.address = address;
+        options.otherAddresses = otherAddresses;
         options.pinnedCertificateFile = certificate;
         options.firstRetry = std::chrono::milliseconds(20);
         options.longestRetry = std::chrono::milliseconds(200);
@@ -497,6 +501,28 @@ TEST_F(RemoteClient, ASignedInSessionIsKeptPrivatelyAndResumedAtTheNextStart)
     EXPECT_FALSE(restarted.identity->currentUser().has_value());
     EXPECT_FALSE(QFileInfo::exists(sessionFile()));
     ASSERT_TRUE(waitUntil([&] { return restarted.authChanges == 1 && server.asked.value(QStringLiteral("signOut")) == 1; }));
+}
+
+TEST_F(RemoteClient, ASessionOfOneOfTheServersAddressesIsResumedOnAnother)
+{
+    signedInProgram().reset();
+    // The first address answers nothing: the program goes on to the next,
+    // with the session it saved there.
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const QUrl nothing(QStringLiteral("wss://localhost:%1").arg(closed.serverPort()));
+    closed.close();
+    Program restarted(nothing, sessionFile(), FakeSchoolServer::fixture(QStringLiteral("remote_test_server.crt")),
+                      {server.address()});
+    ASSERT_TRUE(restarted.identity->currentUser().has_value());
+    EXPECT_EQ(restarted.identity->currentUser()->uid, QStringLiteral("uid-1"));
+    EXPECT_EQ(await(restarted.db->get(student)).exists, false);
+    EXPECT_EQ(restarted.connection->address(), server.address());
+    EXPECT_EQ(restarted.connection->addresses(), (QList<QUrl>{nothing, server.address()}));
+
+    // A session of a server not among the addresses is not.
+    Program elsewhere(nothing, sessionFile());
+    EXPECT_FALSE(elsewhere.identity->currentUser().has_value());
 }
 
 TEST_F(RemoteClient, TokensAreRenewedBeforeTheServerStopsAcceptingThem)
