@@ -1,0 +1,111 @@
+#include "host_fixture.h"
+
+#include "platform/auth/identity_service.h"
+#include "platform/remote/wire.h"
+#include "school_server/server_runtime.h"
+#include "support/test_support.h"
+
+#include <QCborArray>
+
+namespace lorvane::server_host::test {
+namespace {
+
+namespace wire = remote::wire;
+using cloud::WriteKind;
+using lorvane::test::await;
+
+QCborMap signInArgs(const QString &email, const QString &password)
+{
+    return {{QStringLiteral("email"), email}, {QStringLiteral("password"), password}};
+}
+
+// The error code a future fails with; empty when it succeeds.
+template <typename T>
+QString futureFailure(QFuture<T> future)
+{
+    try {
+        await(future);
+    } catch (const lorvane::Error &error) {
+        return error.code();
+    }
+    return {};
+}
+
+// Every message the server logs while a test runs.
+class LoggedLines {
+public:
+    LoggedLines()
+    {
+        lines_.clear();
+        previous_ = qInstallMessageHandler(&LoggedLines::handle);
+    }
+    ~LoggedLines() { qInstallMessageHandler(previous_); }
+    QString all() const { return lines_.join(QLatin1Char('\n')); }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message)
+    {
+        lines_.append(message);
+        if (previous_)
+            previous_(type, context, message);
+    }
+    static inline QStringList lines_;
+    static inline QtMessageHandler previous_ = nullptr;
+};
+
+class HostileClient : public EngineHostFixture {};
+
+// A write built by hand, as a client that skips its own checks would send it:
+// the path as text and the data as given.
+QCborMap rawWrite(WriteKind kind, const QString &path, const ValueMap &data)
+{
+    QCborArray writes;
+    writes.append(QCborArray{qint64(kind), path, wire::encodeMap(data)});
+    return {{QStringLiteral("writes"), writes}};
+}
+
+TEST_P(HostileClient, ANulInAFieldNameOrADocumentIdIsRefusedAndNothingOfTheDocumentIsLogged)
+{
+    const QString nul(QChar(u'\0'));
+    const QString secret = QStringLiteral("Ama Serwaa's confidential note");
+    const QString subjects = QStringLiteral("schools/A/subjects/");
+    struct Case {
+        const char *what;
+        QString op;
+        QCborMap args;
+    };
+    const QList<Case> cases = {
+        {"field name", QStringLiteral("commit"),
+         rawWrite(WriteKind::Set, subjects + QStringLiteral("math"), {{QStringLiteral("na") + nul + QStringLiteral("me"), secret}})},
+        {"nested field name", QStringLiteral("commit"),
+         rawWrite(WriteKind::Merge, subjects + QStringLiteral("math"),
+                  {{QStringLiteral("notes"), ValueMap{{nul, secret}}}})},
+        {"field path of an update", QStringLiteral("commit"),
+         rawWrite(WriteKind::Update, subjects + QStringLiteral("math"), {{QStringLiteral("a.b") + nul, secret}})},
+        {"document id", QStringLiteral("commit"),
+         rawWrite(WriteKind::Set, subjects + QStringLiteral("ma") + nul + QStringLiteral("th"), {{QStringLiteral("note"), secret}})},
+        {"document id in a transaction", QStringLiteral("txCommit"),
+         rawWrite(WriteKind::Set, subjects + nul, {{QStringLiteral("note"), secret}})},
+        {"document id read", QStringLiteral("get"), {{QStringLiteral("path"), subjects + QStringLiteral("x") + nul}}},
+    };
+    seed(subjectDoc("A", "math"), {{"name", "Mathematics"}});
+    auto client = signedInClient(QStringLiteral("admin@a.test"));
+    LoggedLines logged;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QCborMap answer = client->request(c.op, c.args);
+        EXPECT_EQ(errorOf(answer), "invalid-argument");
+        const QString message = answer.value(QLatin1String("error")).toMap().value(QLatin1String("message")).toString();
+        EXPECT_TRUE(message.contains(QLatin1String("NUL"))) << message.toStdString();
+    }
+    EXPECT_FALSE(logged.all().contains(QLatin1String("confidential"))) << logged.all().toStdString();
+    EXPECT_EQ(read(subjectDoc("A", "math")), (ValueMap{{"name", "Mathematics"}}));
+    // The connection goes on serving.
+    EXPECT_EQ(errorOf(client->request(QStringLiteral("get"), {{QStringLiteral("path"), subjectDoc("A", "math").toString()}})), "");
+}
+
+}  // namespace
+
+LORVANE_SERVED_ON_EVERY_ENGINE(HostileClient);
+
+}  // namespace lorvane::server_host::test
