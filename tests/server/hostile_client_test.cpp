@@ -104,6 +104,44 @@ TEST_P(HostileClient, ANulInAFieldNameOrADocumentIdIsRefusedAndNothingOfTheDocum
     EXPECT_EQ(errorOf(client->request(QStringLiteral("get"), {{QStringLiteral("path"), subjectDoc("A", "math").toString()}})), "");
 }
 
+TEST_P(HostileClient, GuessesAtOneAccountFromManyAddressesHoldBackAllButTheOwnersAddresses)
+{
+    ScopedClock moved(clock);
+    auth::IdentityService &identity = host->runtime().identity();
+    const QString owner = QStringLiteral("teacher@a.test");
+    // The owner signs in over the wire, from this computer's address.
+    okOf(connectClient()->request(QStringLiteral("signIn"), signInArgs(owner, QLatin1String(kPassword))));
+
+    // Three guesses from each of forty addresses: each address stays within
+    // its own allowance, so only the account's count can stop them.
+    int checked = 0;
+    int held = 0;
+    for (int address = 1; address <= 40; ++address) {
+        for (int guess = 0; guess < 3; ++guess) {
+            const QString code = futureFailure(identity.verifyCredentials(
+                owner, QStringLiteral("guess %1").arg(guess), QStringLiteral("192.0.2.%1").arg(address)));
+            if (code == QLatin1String("too-many-requests"))
+                ++held;
+            else if (code == QLatin1String("invalid-credential"))
+                ++checked;
+            else
+                ADD_FAILURE() << code.toStdString();
+        }
+    }
+    EXPECT_LE(checked, 10);
+    EXPECT_EQ(checked + held, 120);
+    // A new address waits too, whatever password it brings.
+    EXPECT_EQ(futureFailure(identity.verifyCredentials(owner, QLatin1String(kPassword), QStringLiteral("198.51.100.7"))),
+              "too-many-requests");
+    // The owner, where they signed in before, is not held back.
+    EXPECT_EQ(errorOf(connectClient()->request(QStringLiteral("signIn"), signInArgs(owner, QLatin1String(kPassword)))), "");
+    // Nor is the owner anywhere with a reset code.
+    const QString code = identity.issuePasswordResetToken(teacherA);
+    await(identity.confirmPasswordReset(code, QStringLiteral("a brand new password")));
+    EXPECT_EQ(await(identity.verifyCredentials(owner, QStringLiteral("a brand new password"), QStringLiteral("198.51.100.7"))).uid,
+              teacherA);
+}
+
 }  // namespace
 
 LORVANE_SERVED_ON_EVERY_ENGINE(HostileClient);
