@@ -1,5 +1,7 @@
 #include "server/server_host.h"
 
+#include "server/account_creation_limit.h"
+
 #include "platform/auth/access_tokens.h"
 #include "platform/storage/object_storage.h"
 #include "platform/cloud/store_engine.h"
@@ -101,6 +103,8 @@ std::unique_ptr<ServerHost> ServerHost::start(const HostOptions &options)
     host->tokens_ = std::make_unique<auth::AccessTokens>(tokenOptions);
     host->schoolRegistration_ = std::make_unique<SchoolRegistration>(
         host->runtime_->registration(), options.registrationsPerAddress, options.registrationWindowMs);
+    host->accountCreationLimit_ =
+        std::make_unique<AccountCreationLimit>(options.accountsPerCaller, options.accountsPerSchool);
 
     storage::StorageOptions storageOptions;
     // On PostgreSQL the files are shared through the database; a storage

@@ -53,7 +53,24 @@ private:
     static inline QtMessageHandler previous_ = nullptr;
 };
 
-class HostileClient : public EngineHostFixture {};
+class HostileClient : public EngineHostFixture {
+protected:
+    HostOptions options() const override
+    {
+        HostOptions options = EngineHostFixture::options();
+        options.accountsPerCaller = 3;
+        options.accountsPerSchool = 5;
+        return options;
+    }
+
+    QList<cloud::DocumentSnapshot> auditOf(const QString &school, const QString &action) const
+    {
+        return await(server().get(cloud::Query::collection(cloud::CollectionPath::root(QStringLiteral("auditLogs")))
+                                      .whereEqualTo(QStringLiteral("schoolId"), school)
+                                      .whereEqualTo(QStringLiteral("action"), action)))
+            .documents;
+    }
+};
 
 // A write built by hand, as a client that skips its own checks would send it:
 // the path as text and the data as given.
@@ -140,6 +157,62 @@ TEST_P(HostileClient, GuessesAtOneAccountFromManyAddressesHoldBackAllButTheOwner
     await(identity.confirmPasswordReset(code, QStringLiteral("a brand new password")));
     EXPECT_EQ(await(identity.verifyCredentials(owner, QStringLiteral("a brand new password"), QStringLiteral("198.51.100.7"))).uid,
               teacherA);
+}
+
+TEST_P(HostileClient, AccountRequestsAreCountedPerCallerAndPerSchoolAndRefusalsAreAudited)
+{
+    const QString secondAdminA = createUser(QStringLiteral("admin2@a.test"), {{"role", "admin"}, {"schoolId", "A"}});
+    const auto ask = [](WireClient &client, const QString &email) {
+        return client.request(QStringLiteral("createAccount"),
+                              {{QStringLiteral("email"), email}, {QStringLiteral("password"), QStringLiteral("a fine password")}});
+    };
+    auto admin = signedInClient(QStringLiteral("admin@a.test"));
+    // A taken address is still told as taken, within the allowance.
+    const QCborMap taken = ask(*admin, QStringLiteral("teacher@b.test"));
+    EXPECT_EQ(errorOf(taken), "email-already-in-use");
+    EXPECT_EQ(taken.value(QLatin1String("error")).toMap().value(QLatin1String("message")).toString(), "EMAIL_EXISTS");
+    EXPECT_EQ(errorOf(ask(*admin, QStringLiteral("nobody@b.test"))), "");
+    EXPECT_EQ(errorOf(ask(*admin, QStringLiteral("admin@b.test"))), "email-already-in-use");
+    // The caller's allowance is spent, for taken and free addresses alike.
+    EXPECT_EQ(errorOf(ask(*admin, QStringLiteral("teacher@b.test"))), "too-many-requests");
+    EXPECT_EQ(errorOf(ask(*admin, QStringLiteral("fresh@a.test"))), "too-many-requests");
+    EXPECT_FALSE(host->runtime().identity().accountByEmail(QStringLiteral("fresh@a.test")).has_value());
+
+    // Another administrator of the school shares the school's allowance.
+    auto second = signedInClient(QStringLiteral("admin2@a.test"));
+    EXPECT_EQ(errorOf(ask(*second, QStringLiteral("one@a.test"))), "");
+    EXPECT_EQ(errorOf(ask(*second, QStringLiteral("two@a.test"))), "");
+    EXPECT_EQ(errorOf(ask(*second, QStringLiteral("three@a.test"))), "too-many-requests");
+    // Another school is not held back.
+    EXPECT_EQ(errorOf(ask(*signedInClient(QStringLiteral("admin@b.test")), QStringLiteral("staff@b.test"))), "");
+
+    // Each refusal is in the school's audit log, with who asked for what.
+    ASSERT_TRUE(lorvane::test::waitUntil([&] { return auditOf(QStringLiteral("A"), QStringLiteral("refuse")).size() == 3; }));
+    QStringList targets;
+    for (const cloud::DocumentSnapshot &entry : auditOf(QStringLiteral("A"), QStringLiteral("refuse")))
+        targets << entry.data.value(QStringLiteral("targetId")).toString();
+    targets.sort();
+    EXPECT_EQ(targets, (QStringList{"fresh@a.test", "teacher@b.test", "three@a.test"}));
+    EXPECT_TRUE(auditOf(QStringLiteral("B"), QStringLiteral("refuse")).isEmpty());
+
+    // A day later the school makes accounts again.
+    clock->advance(24LL * 60 * 60 * 1000);
+    EXPECT_EQ(errorOf(ask(*signedInClient(QStringLiteral("admin@a.test")), QStringLiteral("fresh@a.test"))), "");
+}
+
+TEST_P(HostileClient, AnAdministratorReadsOnlyTheParentLinksOfTheirOwnSchool)
+{
+    const auto link = [](const char *email) { return DocumentPath({QStringLiteral("parentSchoolLinks"), QString::fromUtf8(email)}); };
+    seed(link("parent.of.b@example.com"), {{"schoolId", "B"}});
+    seed(link("parent.of.a@example.com"), {{"schoolId", "A"}});
+    auto admin = signedInClient(QStringLiteral("admin@a.test"));
+    const auto get = [&](const DocumentPath &path) {
+        return admin->request(QStringLiteral("get"), {{QStringLiteral("path"), path.toString()}});
+    };
+    EXPECT_EQ(errorOf(get(link("parent.of.b@example.com"))), "permission-denied");
+    EXPECT_EQ(errorOf(get(link("parent.of.a@example.com"))), "");
+    // The import learns that an address has no link yet before writing one.
+    EXPECT_EQ(errorOf(get(link("nobody@example.com"))), "");
 }
 
 }  // namespace
