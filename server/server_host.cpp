@@ -85,6 +85,7 @@ std::unique_ptr<ServerHost> ServerHost::start(const HostOptions &options)
     runtimeOptions.dataDir = dir.absolutePath();
     runtimeOptions.smtp = options.smtp;
     runtimeOptions.sms = options.sms;
+    runtimeOptions.smsPerSchoolPerDay = options.textsPerSchoolPerDay;
     runtimeOptions.hashLimits = options.hashLimits;
     runtimeOptions.rules = options.rules;
     runtimeOptions.postgres = options.postgres;

@@ -65,6 +65,8 @@ struct HostOptions {
     // administrators together; the operator is not counted.
     int accountsPerCaller = 30;
     int accountsPerSchool = 50;
+    // Texts a school may send in a day; 0 = one per active student (at least ten).
+    int textsPerSchoolPerDay = 0;
     // The account page (HTTPS, with the server's certificate) on listenAddress;
     // 0 = a free port chosen by the system.
     quint16 accountPagePort = 0;

@@ -60,6 +60,7 @@ protected:
         HostOptions options = EngineHostFixture::options();
         options.accountsPerCaller = 3;
         options.accountsPerSchool = 5;
+        options.textsPerSchoolPerDay = 2;
         return options;
     }
 
@@ -213,6 +214,52 @@ TEST_P(HostileClient, AnAdministratorReadsOnlyTheParentLinksOfTheirOwnSchool)
     EXPECT_EQ(errorOf(get(link("parent.of.a@example.com"))), "");
     // The import learns that an address has no link yet before writing one.
     EXPECT_EQ(errorOf(get(link("nobody@example.com"))), "");
+}
+
+TEST_P(HostileClient, TextsGoOnlyFromSchoolsTheOperatorConfirmedAndWithinTheDaysAllowance)
+{
+    ScopedClock moved(clock);
+    createUser(QStringLiteral("operator@lorvane.test"), {{"role", "super_admin"}});
+    // Any number an administrator stores as a guardian's phone.
+    seed(studentDoc("A", "s1"), {{"firstName", "Ama"}, {"parent3", ValueMap{{"phone", "0241234567"}}}});
+    ASSERT_TRUE(lorvane::test::waitUntil([&] { return read(studentDoc("A", "s1")).contains(QStringLiteral("guardianPhone")); }));
+    const QCborMap text{{QStringLiteral("name"), QStringLiteral("sendLorvaneSms")},
+                        {QStringLiteral("data"), wire::encodeMap({{"to", "0241234567"}, {"message", "Lorvane: Ama was marked ABSENT."}})}};
+    const auto queued = [this] {
+        return await(server().get(cloud::Query::collection(cloud::CollectionPath::root(QStringLiteral("smsOutbox"))))).documents.size();
+    };
+    auto teacher = signedInClient(QStringLiteral("teacher@a.test"));
+
+    // A newly registered school texts nobody.
+    const QCborMap refused = teacher->request(QStringLiteral("call"), text);
+    EXPECT_EQ(errorOf(refused), "failed-precondition");
+    EXPECT_EQ(refused.value(QLatin1String("error")).toMap().value(QLatin1String("message")).toString(),
+              "Texts from this school wait for the platform operator's confirmation.");
+    EXPECT_EQ(queued(), 0);
+
+    // Its administrator cannot confirm it; the operator can, and the audit log says so.
+    const QCborMap confirm = rawWrite(WriteKind::Merge, QStringLiteral("schools/A"), {{"smsConfirmed", true}});
+    EXPECT_EQ(errorOf(signedInClient(QStringLiteral("admin@a.test"))->request(QStringLiteral("commit"), confirm)),
+              "permission-denied");
+    EXPECT_EQ(errorOf(signedInClient(QStringLiteral("operator@lorvane.test"))->request(QStringLiteral("commit"), confirm)), "");
+    ASSERT_TRUE(lorvane::test::waitUntil([&] {
+        for (const cloud::DocumentSnapshot &entry : auditOf(QStringLiteral("A"), QStringLiteral("update")))
+            if (entry.data.value(QStringLiteral("details")) == Value("Texts confirmed for Alpha"))
+                return true;
+        return false;
+    }));
+
+    // The day's allowance, then no more until the next day.
+    EXPECT_EQ(errorOf(teacher->request(QStringLiteral("call"), text)), "");
+    EXPECT_EQ(errorOf(teacher->request(QStringLiteral("call"), text)), "");
+    const QCborMap usedUp = teacher->request(QStringLiteral("call"), text);
+    EXPECT_EQ(errorOf(usedUp), "resource-exhausted");
+    EXPECT_EQ(usedUp.value(QLatin1String("error")).toMap().value(QLatin1String("message")).toString(),
+              "This school has sent all the texts it may send today.");
+    EXPECT_EQ(queued(), 2);
+    clock->advance(24LL * 60 * 60 * 1000);
+    EXPECT_EQ(errorOf(signedInClient(QStringLiteral("teacher@a.test"))->request(QStringLiteral("call"), text)), "");
+    EXPECT_EQ(queued(), 3);
 }
 
 }  // namespace
