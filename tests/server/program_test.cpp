@@ -97,6 +97,9 @@ TEST(ServerRunOptions, RefuseWrongArguments)
          base + QStringList{QStringLiteral("--session-idle-timeout"), QStringLiteral("30000")}},
         {"idle limit not a number", base + QStringList{QStringLiteral("--session-idle-timeout"), QStringLiteral("long")}},
         {"lifetime of a minute", base + QStringList{QStringLiteral("--session-lifetime"), QStringLiteral("60000")}},
+        {"no account a day", base + QStringList{QStringLiteral("--accounts-per-caller"), QStringLiteral("0")}},
+        {"school accounts not a number", base + QStringList{QStringLiteral("--accounts-per-school"), QStringLiteral("many")}},
+        {"texts below nothing", base + QStringList{QStringLiteral("--texts-per-school"), QStringLiteral("-1")}},
     };
     for (const auto &[what, arguments] : wrong) {
         QString messages;
@@ -114,11 +117,17 @@ TEST(ServerRunOptions, RefuseWrongArguments)
 
     const std::optional<HostOptions> tuned = parseRunOptions(
         base + QStringList{QStringLiteral("--handshake-timeout"), QStringLiteral("2500"),
-                           QStringLiteral("--connections-per-address"), QStringLiteral("40")},
+                           QStringLiteral("--connections-per-address"), QStringLiteral("40"),
+                           QStringLiteral("--accounts-per-caller"), QStringLiteral("12"),
+                           QStringLiteral("--accounts-per-school"), QStringLiteral("24"),
+                           QStringLiteral("--texts-per-school"), QStringLiteral("300")},
         err);
     ASSERT_TRUE(tuned.has_value());
     EXPECT_EQ(tuned->handshakeTimeoutMs, 2500);
     EXPECT_EQ(tuned->maxConnectionsPerAddress, 40);
+    EXPECT_EQ(tuned->accountsPerCaller, 12);
+    EXPECT_EQ(tuned->accountsPerSchool, 24);
+    EXPECT_EQ(tuned->textsPerSchoolPerDay, 300);
 }
 
 TEST(ServerRunOptions, SessionLimitsComeFromTheCommandLineOrElseTheSettings)
