@@ -106,6 +106,7 @@ void createFileSchema(IdentityDb &db)
             at INTEGER NOT NULL,
             PRIMARY KEY (email_key, client)
         );
+        CREATE INDEX IF NOT EXISTS sign_in_clients_by_time ON sign_in_clients(at);
     )");
     // Stores made before accounts could be pending, and before a remote
     // session recorded when it last proved the password.
@@ -181,6 +182,7 @@ void IdentityService::Private::createPostgresSchema()
                 at bigint NOT NULL,
                 PRIMARY KEY (email_key, client)
             );
+            CREATE INDEX IF NOT EXISTS sign_in_clients_by_time ON sign_in_clients(at);
             CREATE TABLE IF NOT EXISTS token_key (
                 id bigint PRIMARY KEY,
                 key bytea NOT NULL
