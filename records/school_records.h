@@ -53,6 +53,8 @@ inline const QString accountLinks = QStringLiteral("accountLinks");
 // Server-only queues: SMS messages and payment-link requests.
 inline const QString smsOutbox = QStringLiteral("smsOutbox");
 inline const QString paymentLinkRequests = QStringLiteral("paymentLinkRequests");
+// Server-only: how many texts each school sent on a day, id "{schoolId}_{yyyy-MM-dd}".
+inline const QString smsDailyCounts = QStringLiteral("smsDailyCounts");
 // Server-only: parent accounts waiting for their identity account.
 inline const QString pendingParentAccounts = QStringLiteral("pendingParentAccounts");
 // Under organizations/{orgId}.
@@ -110,6 +112,9 @@ inline const QString suspendedAt = QStringLiteral("suspendedAt");
 inline const QString organizationId = QStringLiteral("organizationId");
 inline const QString organizationType = QStringLiteral("organizationType");
 inline const QString studentCount = QStringLiteral("studentCount");
+// Set by the operator once a school is known to be real: texts go out only
+// from such schools.
+inline const QString smsConfirmed = QStringLiteral("smsConfirmed");
 inline const QString gradeWorkflow = QStringLiteral("gradeWorkflow");
 inline const QString setupComplete = QStringLiteral("setupComplete");
 inline const QString currentTerm = QStringLiteral("currentTerm");

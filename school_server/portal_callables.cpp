@@ -1,6 +1,7 @@
 #include "school_server/portal_callables.h"
 
 #include "platform/server/access_rules.h"
+#include "platform/core/clock.h"
 #include "platform/core/futures.h"
 #include "records/school_records.h"
 
@@ -132,7 +133,47 @@ QFuture<bool> isParentNumberOf(const std::shared_ptr<cloud::Database> &server, c
         .unwrap();
 }
 
-QFuture<ValueMap> sendLorvaneSms(const CallContext &context, const std::shared_ptr<SmsOutbox> &outbox)
+// Registering a school is open to anyone, so texts need more than a school:
+// the operator's confirmation that it is a real one, and a daily allowance
+// that a school's own absences never reach (one text a day per active
+// student, or the server's setting) but that bounds what a school can cost.
+constexpr qint64 kFewestDailyTexts = 10;
+
+QString smsNotConfirmedMessage()
+{
+    return QStringLiteral("Texts from this school wait for the platform operator's confirmation.");
+}
+
+QString smsUsedUpMessage()
+{
+    return QStringLiteral("This school has sent all the texts it may send today.");
+}
+
+// Books one of the school's texts for today, or refuses it.
+QFuture<void> reserveText(const std::shared_ptr<cloud::Database> &server, const QString &schoolId, int dailyLimit)
+{
+    const QString day = lorvane::clock().now().toUTC().date().toString(Qt::ISODate);
+    return server->runTransaction([schoolId, day, dailyLimit](cloud::Transaction &tx) {
+        const std::optional<ValueMap> school = readDoc(tx, schoolDoc(schoolId));
+        if (!school || school->value(f::smsConfirmed) != Value(true))
+            throw lorvane::Error(errc::FailedPrecondition, smsNotConfirmedMessage());
+        qint64 limit = dailyLimit;
+        if (limit <= 0) {
+            const Value students = school->value(f::studentCount);
+            limit = std::max(students.isInteger() ? students.toInteger() : 0, kFewestDailyTexts);
+        }
+        const DocumentPath counter({c::smsDailyCounts, schoolId + QLatin1Char('_') + day});
+        const std::optional<ValueMap> stored = readDoc(tx, counter);
+        const Value sent = stored ? stored->value(QStringLiteral("count")) : Value();
+        const qint64 count = sent.isInteger() ? sent.toInteger() : 0;
+        if (count >= limit)
+            throw lorvane::Error(errc::ResourceExhausted, smsUsedUpMessage());
+        tx.set(counter, {{f::schoolId, schoolId}, {QStringLiteral("day"), day}, {QStringLiteral("count"), count + 1}});
+    });
+}
+
+QFuture<ValueMap> sendLorvaneSms(const CallContext &context, const std::shared_ptr<SmsOutbox> &outbox,
+                                 int dailyLimit)
 {
     // Those who keep the roll, whose absences the texts report.
     const CallerInfo &caller = context.requireCaller();
@@ -149,11 +190,14 @@ QFuture<ValueMap> sendLorvaneSms(const CallContext &context, const std::shared_p
     const QString uid = caller.uid;
     return isParentNumberOf(server, schoolId, number)
         .then(context.owner,
-              [outbox, to, message, schoolId, uid](bool parentNumber) {
+              [server, schoolId, dailyLimit](bool parentNumber) {
                   if (!parentNumber)
                       throw denied(QStringLiteral("Messages go only to the numbers of the school's parents."));
-                  return outbox->enqueue(to, message, schoolId, uid);
+                  return reserveText(server, schoolId, dailyLimit);
               })
+        .onCanceled([] { return failedFuture<void>(serverStopping()); })
+        .unwrap()
+        .then(context.owner, [outbox, to, message, schoolId, uid] { return outbox->enqueue(to, message, schoolId, uid); })
         .onCanceled([] { return failedFuture<QString>(serverStopping()); })
         .unwrap()
         .then(context.owner,
@@ -531,13 +575,13 @@ QFuture<ValueMap> sendFeePaymentLink(const CallContext &context)
 
 }  // namespace
 
-void registerPortalCallables(CallableRegistry &registry, std::shared_ptr<SmsOutbox> sms)
+void registerPortalCallables(CallableRegistry &registry, std::shared_ptr<SmsOutbox> sms, int smsPerSchoolPerDay)
 {
-    registry.registerCallable(QStringLiteral("sendLorvaneSms"), [sms](const CallContext &context) {
+    registry.registerCallable(QStringLiteral("sendLorvaneSms"), [sms, smsPerSchoolPerDay](const CallContext &context) {
         // Without an outbox of the runtime's, texts wait unsent in the store.
         const std::shared_ptr<SmsOutbox> outbox =
             sms ? sms : std::make_shared<SmsOutbox>(context.server, SmsGatewaySettings());
-        return sendLorvaneSms(context, outbox);
+        return sendLorvaneSms(context, outbox, smsPerSchoolPerDay);
     });
     registry.registerCallable(QStringLiteral("initiateTransfer"), &initiateTransfer);
     registry.registerCallable(QStringLiteral("acceptTransfer"), &acceptTransfer);

@@ -16,11 +16,16 @@ namespace lorvane::server {
 inline constexpr auto kSmsOutboxCollection = "smsOutbox";
 inline constexpr auto kPaymentLinkRequestsCollection = "paymentLinkRequests";
 inline constexpr auto kTransfersCollection = "transfers";
+inline constexpr auto kSmsDailyCountsCollection = "smsDailyCounts";
 
 // Registers the callables of the portals: sendLorvaneSms, initiateTransfer,
 // acceptTransfer, rejectTransfer, cancelTransfer and sendFeePaymentLink. Each
 // checks its caller before it reads or writes anything on the caller's behalf.
-// Absence texts go through `sms`; without one they wait in the outbox.
-void registerPortalCallables(CallableRegistry &registry, std::shared_ptr<SmsOutbox> sms = nullptr);
+// Absence texts go through `sms`; without one they wait in the outbox. They
+// go only from schools the operator confirmed for texts, at most
+// `smsPerSchoolPerDay` a day per school (0 = one per active student, and at
+// least ten), counted in the server-only `smsDailyCounts` collection.
+void registerPortalCallables(CallableRegistry &registry, std::shared_ptr<SmsOutbox> sms = nullptr,
+                             int smsPerSchoolPerDay = 0);
 
 }  // namespace lorvane::server

@@ -37,6 +37,7 @@ const QStringList kServerWrittenSchoolFields = {
     f::organizationType, f::studentCount,
     f::lastPaymentAt,    f::acquisitionSource,
     f::acquisitionSourceDetail, f::createdAt,
+    f::smsConfirmed,
 };
 
 // Names of credentials (a gateway's "paystackSecretKey", an "smsApiKey").

@@ -214,14 +214,19 @@ void addStudentRules(RuleSet &rules)
               readWrite([](const RuleRequest &r) { return readsSchool(r); }, adminOnly));
 }
 
-// Parents' e-mail links: written by the student import of the school they name;
-// each holds only that school's id, so administrators may look one up before
-// replacing it.
+// Parents' e-mail links: written by the student import of the school they name.
+// An administrator reads only the links that name their own school, and the
+// absence of one (which the import must see before writing it); another
+// school's link would tell that the address is a parent there.
 void addParentLinkRules(RuleSet &rules)
 {
     CollectionRules links;
     links.get = [](const RuleRequest &r) {
-        return r.isOperator() || (r.signedIn() && r.auth()->role == v::roleAdmin && !r.auth()->schoolId.isEmpty());
+        if (r.isOperator())
+            return true;
+        if (!r.signedIn() || r.auth()->role != v::roleAdmin || r.auth()->schoolId.isEmpty())
+            return false;
+        return !r.exists() || r.auth()->isAdminOf(r.resourceText(f::schoolId));
     };
     links.list = operatorOnly;
     const Rule write = [](const RuleRequest &r) {

@@ -326,6 +326,11 @@ void SchoolDuties::audit(Round &round, const Collected &item, Transaction &tx)
         // administrator's behalf; say what changed.
         if (event.before && event.after && event.before->value(f::paymentConfig) != event.after->value(f::paymentConfig))
             details = QStringLiteral("Payment configuration of %1").arg(text(data, f::name));
+        // The operator's word that the school's texts may go out.
+        else if (event.after && event.before && event.before->value(f::smsConfirmed) != event.after->value(f::smsConfirmed))
+            details = (event.after->value(f::smsConfirmed) == Value(true) ? QStringLiteral("Texts confirmed for %1")
+                                                                          : QStringLiteral("Texts stopped for %1"))
+                          .arg(text(data, f::name));
         else
             details = QStringLiteral("School %1").arg(text(data, f::name));
         break;

@@ -43,6 +43,8 @@ struct ServerOptions {
     std::optional<SmsGatewaySettings> sms;
     int smsRetryIntervalMs = 5 * 60 * 1000;  // 0 = send only when a text is queued
     int smsMaxAttempts = 5;
+    // Texts a school may send in a day; 0 = one per active student (at least ten).
+    int smsPerSchoolPerDay = 0;
     auth::GoogleSignInSettings google;
     std::function<void(const QUrl &)> openBrowser;
     QList<cloud::IndexDefinition> indexes;

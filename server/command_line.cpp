@@ -51,6 +51,7 @@ QString usage()
         "                 [--page-request-timeout MS]\n"
         "                 [--handshake-timeout MS] [--connections-per-address N]\n"
         "                 [--session-idle-timeout MS] [--session-lifetime MS]\n"
+        "                 [--accounts-per-caller N] [--accounts-per-school N] [--texts-per-school N]\n"
         "  lorvane-server admin COMMAND ...   (create-operator, link-student-account)\n");
 }
 
@@ -147,8 +148,19 @@ std::optional<HostOptions> parseRunOptions(const QStringList &arguments, QTextSt
                                              QStringLiteral("Milliseconds after which any connection is closed."),
                                              QStringLiteral("MS"),
                                              setting("sessions/lifetimeMs", HostOptions().sessionLifetimeMs));
+    const QCommandLineOption accountsPerCaller(
+        QStringLiteral("accounts-per-caller"), QStringLiteral("Accounts one administrator may ask for in a day."),
+        QStringLiteral("N"), QString::number(HostOptions().accountsPerCaller));
+    const QCommandLineOption accountsPerSchool(
+        QStringLiteral("accounts-per-school"), QStringLiteral("Accounts a school's administrators may ask for in a day."),
+        QStringLiteral("N"), QString::number(HostOptions().accountsPerSchool));
+    const QCommandLineOption textsPerSchool(
+        QStringLiteral("texts-per-school"),
+        QStringLiteral("Texts a school may send in a day; 0 = one per active student, at least ten."), QStringLiteral("N"),
+        QString::number(HostOptions().textsPerSchoolPerDay));
     parser.addOptions({dataDirOption, postgres, listen, port, certificate, key, registration, pagePort, publicUrl, handshakeTimeout,
-                       perAddress, pageConnections, pagePerAddress, pageRequestTimeout, sessionIdle, sessionLifetime});
+                       perAddress, pageConnections, pagePerAddress, pageRequestTimeout, sessionIdle, sessionLifetime,
+                       accountsPerCaller, accountsPerSchool, textsPerSchool});
     if (!parse(parser, QStringLiteral("run"), arguments, err))
         return std::nullopt;
 
@@ -230,6 +242,20 @@ std::optional<HostOptions> parseRunOptions(const QStringList &arguments, QTextSt
     }
     if (!lifetimeOk || options.sessionLifetimeMs < 600000) {
         err << "lorvane-server: --session-lifetime takes milliseconds, at least 600000.\n" << Qt::flush;
+        return std::nullopt;
+    }
+    bool callerOk = false;
+    bool schoolOk = false;
+    bool textsOk = false;
+    options.accountsPerCaller = parser.value(accountsPerCaller).toInt(&callerOk);
+    options.accountsPerSchool = parser.value(accountsPerSchool).toInt(&schoolOk);
+    options.textsPerSchoolPerDay = parser.value(textsPerSchool).toInt(&textsOk);
+    if (!callerOk || !schoolOk || options.accountsPerCaller < 1 || options.accountsPerSchool < 1) {
+        err << "lorvane-server: --accounts-per-caller and --accounts-per-school take a number of at least 1.\n" << Qt::flush;
+        return std::nullopt;
+    }
+    if (!textsOk || options.textsPerSchoolPerDay < 0) {
+        err << "lorvane-server: --texts-per-school takes a number of at least 0.\n" << Qt::flush;
         return std::nullopt;
     }
     return options;

@@ -1,5 +1,7 @@
 #include "server/server_host.h"
 
+#include "server/account_creation_limit.h"
+
 #include "platform/auth/access_tokens.h"
 #include "platform/storage/object_storage.h"
 #include "platform/cloud/store_engine.h"
@@ -83,6 +85,7 @@ std::unique_ptr<ServerHost> ServerHost::start(const HostOptions &options)
     runtimeOptions.dataDir = dir.absolutePath();
     runtimeOptions.smtp = options.smtp;
     runtimeOptions.sms = options.sms;
+    runtimeOptions.smsPerSchoolPerDay = options.textsPerSchoolPerDay;
     runtimeOptions.hashLimits = options.hashLimits;
     runtimeOptions.rules = options.rules;
     runtimeOptions.postgres = options.postgres;
@@ -101,6 +104,8 @@ std::unique_ptr<ServerHost> ServerHost::start(const HostOptions &options)
     host->tokens_ = std::make_unique<auth::AccessTokens>(tokenOptions);
     host->schoolRegistration_ = std::make_unique<SchoolRegistration>(
         host->runtime_->registration(), options.registrationsPerAddress, options.registrationWindowMs);
+    host->accountCreationLimit_ =
+        std::make_unique<AccountCreationLimit>(options.accountsPerCaller, options.accountsPerSchool);
 
     storage::StorageOptions storageOptions;
     // On PostgreSQL the files are shared through the database; a storage

@@ -38,6 +38,7 @@ namespace lorvane::server_host {
 
 class Session;
 class SchoolRegistration;
+class AccountCreationLimit;
 class ConnectionGate;
 class ConnectionTroubleLog;
 
@@ -60,6 +61,12 @@ struct HostOptions {
     // far above the few tries a school needs, far below a flood of schools.
     int registrationsPerAddress = 20;
     int registrationWindowMs = 60 * 60 * 1000;
+    // Accounts an administrator may ask for in a day, and a school's
+    // administrators together; the operator is not counted.
+    int accountsPerCaller = 30;
+    int accountsPerSchool = 50;
+    // Texts a school may send in a day; 0 = one per active student (at least ten).
+    int textsPerSchoolPerDay = 0;
     // The account page (HTTPS, with the server's certificate) on listenAddress;
     // 0 = a free port chosen by the system.
     quint16 accountPagePort = 0;
@@ -163,6 +170,7 @@ public:
 
     // A new school's registration over a connection (signed in or not).
     SchoolRegistration &schoolRegistration() const { return *schoolRegistration_; }
+    AccountCreationLimit &accountCreationLimit() const { return *accountCreationLimit_; }
 
     // Whether the database answered the last time it was asked.
     bool storeReachable() const { return storeReachable_; }
@@ -195,6 +203,7 @@ private:
     std::unique_ptr<QObject> registration_;
     quint16 registrationPort_ = 0;
     std::unique_ptr<SchoolRegistration> schoolRegistration_;
+    std::unique_ptr<AccountCreationLimit> accountCreationLimit_;
     // The account page's server; a build without it has none.
     std::unique_ptr<QObject> accountPage_;
     quint16 accountPagePort_ = 0;

@@ -4,6 +4,7 @@
 #include "platform/remote/protocol.h"
 #include "platform/remote/wire.h"
 #include "school_server/server_runtime.h"
+#include "server/account_creation_limit.h"
 #include "server/caller_record.h"
 #include "server/request_args.h"
 #include "server/school_registration.h"
@@ -570,6 +571,13 @@ Session::Answer Session::createAccount(const QCborMap &args)
               [this, email, password, displayName](const CallerRecord &caller) {
                   if (!caller.mayMakeAccounts())
                       throw lorvane::Error(errc::PermissionDenied, QStringLiteral("Only an administrator can make accounts."));
+                  const qint64 nowMs = host_.nowMicros() / 1000;
+                  AccountCreationLimit &limit = host_.accountCreationLimit();
+                  if (!caller.operatorRole && !limit.take(caller.uid, caller.facts.schoolId, nowMs)) {
+                      if (limit.auditRefusal(caller.uid, nowMs))
+                          auditRefusedAccount(host_.runtime().server(), caller.facts.schoolId, caller.uid, email);
+                      throw lorvane::Error(QString::fromLatin1(auth::errc::TooManyRequests), AccountCreationLimit::refusalMessage());
+                  }
                   return host_.runtime().identity().createAccount(email, password, displayName);
               })
         .unwrap()

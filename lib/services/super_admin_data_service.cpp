@@ -275,6 +275,13 @@ QFuture<void> SuperAdminDataService::activateSchool(const QString &schoolId)
     });
 }
 
+QFuture<void> SuperAdminDataService::setSmsConfirmed(const QString &schoolId, bool confirmed)
+{
+    return guarded([&] {
+        return updateDoc(schoolPath(schoolId), {{f::smsConfirmed, confirmed}, {f::updatedAt, Value::serverTimestamp()}});
+    });
+}
+
 QFuture<void> SuperAdminDataService::deleteSchool(const QString &schoolId)
 {
     return guarded([&] {

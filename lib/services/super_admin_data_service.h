@@ -57,6 +57,10 @@ public:
                                           const std::optional<QString> &address = std::nullopt);
     static QFuture<void> suspendSchool(const QString &schoolId);
     static QFuture<void> activateSchool(const QString &schoolId);
+    // Whether the school's absence texts may go out: a registered school
+    // texts nobody until the operator confirms it (the server keeps to it
+    // and writes the change to the audit log).
+    static QFuture<void> setSmsConfirmed(const QString &schoolId, bool confirmed);
     // Detaches the school's accounts and disables them (its central
     // administrators are only detached), clears its collections and parent
     // links, takes it out of its organisation and deletes it. Refused with

@@ -139,17 +139,26 @@ QFuture<void> TeacherDataService::submitAttendance(const QString &schoolId, cons
     });
 }
 
-QFuture<bool> TeacherDataService::smsAbsent(const QString &studentName, const QString &date,
-                                            const std::optional<QString> &phone)
+QFuture<TeacherDataService::AbsenceText> TeacherDataService::smsAbsent(const QString &studentName,
+                                                                      const QString &date,
+                                                                      const std::optional<QString> &phone)
 {
     if (!phone || phone->isEmpty())
-        return QtFuture::makeReadyFuture(false);
+        return QtFuture::makeReadyFuture(AbsenceText());
     const QString message = QStringLiteral("Lorvane: ") + studentName + QStringLiteral(" was marked ABSENT on ")
                             + date + QStringLiteral(". Please contact the school if you need assistance.");
     return CloudFunctions::call(QStringLiteral("sendLorvaneSms"),
                                 {{QStringLiteral("to"), *phone}, {QStringLiteral("message"), message}})
-        .then([](const ValueMap &answer) { return answer.value(QStringLiteral("gatewaySetUp")) == Value(false); })
-        .onFailed([](const std::exception &) { return false; });
+        .then([](const ValueMap &answer) {
+            return AbsenceText{answer.value(QStringLiteral("gatewaySetUp")) == Value(false), QString()};
+        })
+        .onFailed([](const Error &e) {
+            // The server's refusals say why; any other failure is only swallowed.
+            const bool refused = e.code() == QLatin1String(errc::FailedPrecondition)
+                                 || e.code() == QLatin1String(errc::ResourceExhausted);
+            return AbsenceText{false, refused ? e.message() : QString()};
+        })
+        .onFailed([](const std::exception &) { return AbsenceText(); });
 }
 
 QFuture<QString> TeacherDataService::submitGrades(const QString &schoolId, const QString &academicYear,

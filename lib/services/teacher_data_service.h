@@ -57,11 +57,18 @@ public:
     // "JHS  1 A" on 2025-03-04 -> "JHS_1_A_2025-03-04".
     static QString attendanceDocId(const QString &className, const QString &date);
 
+    // What became of an absence text.
+    struct AbsenceText {
+        // Queued with no SMS gateway set up to send it.
+        bool queuedWithoutGateway = false;
+        // The server's reason for not sending it (the school not yet
+        // confirmed for texts, its texts for the day used up); empty otherwise.
+        QString notSent;
+    };
     // Tells the parent that the pupil was absent. Never fails: the register is
-    // saved whether or not the message goes out. Gives true when the text was
-    // queued with no SMS gateway set up to send it.
-    static QFuture<bool> smsAbsent(const QString &studentName, const QString &date,
-                                   const std::optional<QString> &phone);
+    // saved whether or not the message goes out.
+    static QFuture<AbsenceText> smsAbsent(const QString &studentName, const QString &date,
+                                          const std::optional<QString> &phone);
 
     // Adds a new submission and returns its id; earlier submissions stay.
     static QFuture<QString> submitGrades(const QString &schoolId, const QString &academicYear,

@@ -100,6 +100,13 @@ void createFileSchema(IdentityDb &db)
         CREATE INDEX IF NOT EXISTS sign_in_attempts_by_pair ON sign_in_attempts(email_key, client, at);
         CREATE INDEX IF NOT EXISTS sign_in_attempts_by_client ON sign_in_attempts(client, at);
         CREATE INDEX IF NOT EXISTS sign_in_attempts_by_time ON sign_in_attempts(at);
+        CREATE TABLE IF NOT EXISTS sign_in_clients (
+            email_key TEXT NOT NULL,
+            client TEXT NOT NULL,
+            at INTEGER NOT NULL,
+            PRIMARY KEY (email_key, client)
+        );
+        CREATE INDEX IF NOT EXISTS sign_in_clients_by_time ON sign_in_clients(at);
     )");
     // Stores made before accounts could be pending, and before a remote
     // session recorded when it last proved the password.
@@ -169,6 +176,13 @@ void IdentityService::Private::createPostgresSchema()
             CREATE INDEX IF NOT EXISTS sign_in_attempts_by_pair ON sign_in_attempts(email_key, client, at);
             CREATE INDEX IF NOT EXISTS sign_in_attempts_by_client ON sign_in_attempts(client, at);
             CREATE INDEX IF NOT EXISTS sign_in_attempts_by_time ON sign_in_attempts(at);
+            CREATE TABLE IF NOT EXISTS sign_in_clients (
+                email_key text NOT NULL,
+                client text NOT NULL,
+                at bigint NOT NULL,
+                PRIMARY KEY (email_key, client)
+            );
+            CREATE INDEX IF NOT EXISTS sign_in_clients_by_time ON sign_in_clients(at);
             CREATE TABLE IF NOT EXISTS token_key (
                 id bigint PRIMARY KEY,
                 key bytea NOT NULL
@@ -481,7 +495,7 @@ QFuture<void> IdentityService::reauthenticate(const QString &email, const QStrin
         if (emailKey(current->email) != emailKey(email))
             throw userMismatch();
         key = emailKey(current->email);
-        d->reserveAttempt(key, QString());
+        d->reserveAttempt(key, QString(), true);
         uid = current->uid;
         hash = d->passwordHash(uid);
     } catch (const Error &e) {
@@ -577,6 +591,9 @@ QFuture<void> IdentityService::deleteAccount(const QString &uid)
         if (d->currentUid == uid)
             signedOut = d->endSession();
         Transaction tx(d->db);
+        // A later account with the address starts with no known addresses.
+        if (const auto account = d->byUid(uid))
+            d->forgetClients(emailKey(account->email));
         Statement q(d->db, "DELETE FROM accounts WHERE uid = ?1");
         q.bind(1, uid).run();
         if (d->db.changes() == 0)
@@ -666,7 +683,7 @@ QFuture<void> IdentityService::reauthenticateFor(const QString &uid, const QStri
         if (emailKey(account->email) != emailKey(email))
             throw userMismatch();
         key = emailKey(account->email);
-        d->reserveAttempt(key, QString());
+        d->reserveAttempt(key, QString(), true);
         hash = d->passwordHash(uid);
     } catch (const Error &e) {
         return failed<void>(e);

@@ -165,7 +165,9 @@ public:
     // Checks an e-mail address and password with the same throttling, codes and
     // disabled/pending rules as signInWithEmailAndPassword, and records the sign-in.
     // Wrong passwords are counted per account and `clientAddress`, so guesses
-    // from one client never slow down the account's owner at another.
+    // from one client never slow down the account's owner at another; and per
+    // account from every address, which holds back only addresses that never
+    // signed in to the account (a reset code starts that count again).
     QFuture<AccountInfo> verifyCredentials(const QString &email, const QString &password,
                                            const QString &clientAddress = {});
     // Opens a refresh session for an enabled account, counting as a fresh proof

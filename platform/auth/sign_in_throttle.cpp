@@ -16,6 +16,13 @@ constexpr qint64 ThrottleFirstDelayMs = 30 * 1000;
 constexpr qint64 ThrottleMaxDelayMs = 15 * 60 * 1000;
 // One address trying many accounts is slowed down as well.
 constexpr int ThrottleFreeAttemptsPerClient = 50;
+// And one account guessed at from many addresses: its failures from every
+// address count together. The owner is not held back by them at an address
+// that signed in to the account before, nor after a reset code (which clears
+// the count); a guesser has neither.
+constexpr int ThrottleFreeAttemptsPerAccount = 10;
+// How long an address that signed in to an account stays known to it.
+constexpr qint64 KnownClientMs = 90LL * 24 * 60 * 60 * 1000;
 
 }  // namespace
 
@@ -59,6 +66,7 @@ AccountInfo IdentityService::Private::proveCredentials(const QString &email, con
     if (!ok)
         throw invalidCredential();
     clearAttempts(key, client);
+    rememberClient(key, client);
     // Checked after the password, so the flag is told only to the account's owner.
     if (disabled)
         throw userDisabled();
@@ -86,7 +94,29 @@ bool IdentityService::Private::throttled(const char *countSql, const QStringList
     return failures >= freeAttempts && nowMs() < last + throttleDelayMs(failures, freeAttempts);
 }
 
-void IdentityService::Private::reserveAttempt(const QString &key, const QString &client)
+bool IdentityService::Private::knownClient(const QString &key, const QString &client)
+{
+    Statement q(db, "SELECT 1 FROM sign_in_clients WHERE email_key = ?1 AND client = ?2 AND at > ?3");
+    q.bind(1, key).bind(2, client).bind(3, nowMs() - KnownClientMs);
+    return q.step();
+}
+
+void IdentityService::Private::rememberClient(const QString &key, const QString &client)
+{
+    Statement prune(db, "DELETE FROM sign_in_clients WHERE at <= ?1");
+    prune.bind(1, nowMs() - KnownClientMs).run();
+    Statement add(db, R"(INSERT INTO sign_in_clients (email_key, client, at) VALUES (?1, ?2, ?3)
+                         ON CONFLICT (email_key, client) DO UPDATE SET at = excluded.at)");
+    add.bind(1, key).bind(2, client).bind(3, nowMs()).run();
+}
+
+void IdentityService::Private::forgetClients(const QString &key)
+{
+    Statement q(db, "DELETE FROM sign_in_clients WHERE email_key = ?1");
+    q.bind(1, key).run();
+}
+
+void IdentityService::Private::reserveAttempt(const QString &key, const QString &client, bool provenBefore)
 {
     Transaction tx(db);
     Statement prune(db, "DELETE FROM sign_in_attempts WHERE at <= ?1");
@@ -94,7 +124,10 @@ void IdentityService::Private::reserveAttempt(const QString &key, const QString 
     if (throttled("SELECT COUNT(*), MAX(at) FROM sign_in_attempts WHERE email_key = ?1 AND client = ?2",
                   {key, client}, ThrottleFreeAttempts)
         || throttled("SELECT COUNT(*), MAX(at) FROM sign_in_attempts WHERE client = ?1", {client},
-                     ThrottleFreeAttemptsPerClient))
+                     ThrottleFreeAttemptsPerClient)
+        || (throttled("SELECT COUNT(*), MAX(at) FROM sign_in_attempts WHERE email_key = ?1", {key},
+                      ThrottleFreeAttemptsPerAccount)
+            && !provenBefore && !knownClient(key, client)))
         throw err(errc::TooManyRequests,
                   QStringLiteral("Too many failed sign-in attempts. Please try again later."));
     Statement add(db, "INSERT INTO sign_in_attempts (email_key, client, at) VALUES (?1, ?2, ?3)");

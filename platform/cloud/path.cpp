@@ -18,6 +18,10 @@ void checkSegments(const QStringList &segments, bool wantDocument)
     for (const QString &s : segments) {
         if (s.isEmpty())
             throw Error(errc::InvalidArgument, QStringLiteral("A path segment may not be empty."));
+        // PostgreSQL's text cannot hold one, and an id that only one engine
+        // can store would be a different store on each.
+        if (s.contains(QChar(u'\0')))
+            throw Error(errc::InvalidArgument, QStringLiteral("A path segment may not contain a NUL character."));
     }
 }
 

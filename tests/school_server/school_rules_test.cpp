@@ -138,6 +138,7 @@ TEST_P(SchoolRulesTest, StudentsAndParentsReadOnlyTheirOwnRecords)
     seed(record("gatewayCredentials", "keys"), {{"paystackSecretKey", "sk"}});
     seed(record("gatewayCredentials", "saved"), {{"paystackSecretKey", true}});
     seed(DocumentPath({"auditLogs", "e1"}), {{"schoolId", "A"}});
+    seed(DocumentPath({"parentSchoolLinks", "ama@example.com"}), {{"schoolId", "A"}});
 
     const QList<ReadCase> cases = {
         {record("students", "s1"), {"admin", "teacher", "accountant", "student", "parent", "central", "operator"},
@@ -155,7 +156,8 @@ TEST_P(SchoolRulesTest, StudentsAndParentsReadOnlyTheirOwnRecords)
         {record("gatewayCredentials", "keys"), {}, {"admin", "accountant", "operator"}},
         {record("gatewayCredentials", "saved"), {"admin", "accountant", "teacher"}, {"student", "parent"}},
         {DocumentPath({"auditLogs", "e1"}), {"admin", "central", "operator"}, {"teacher", "adminB", "central2"}},
-        {DocumentPath({"parentSchoolLinks", "ama@example.com"}), {"admin"}, {"teacher", "parent"}},
+        // Another school's administrator would learn that the address is a parent here.
+        {DocumentPath({"parentSchoolLinks", "ama@example.com"}), {"admin", "operator"}, {"teacher", "parent", "adminB"}},
     };
     for (const ReadCase &c : cases) {
         for (const QString &uid : c.allowed)

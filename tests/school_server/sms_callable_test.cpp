@@ -28,6 +28,9 @@ protected:
         PortalFixture::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
+        // The operator has confirmed both schools for texts.
+        seed(schoolDoc("A"), {{"name", "Alpha"}, {"organizationId", "O"}, {"smsConfirmed", true}});
+        seed(schoolDoc("B"), {{"name", "Beta"}, {"organizationId", "O"}, {"smsConfirmed", true}});
         seedParentNumbers([this](const DocumentPath &p, const ValueMap &data) { seed(p, data); });
         settleDuties();
     }
@@ -111,6 +114,24 @@ TEST_F(SmsCallableTest, QueuesTheMessageWhenNoGatewayIsConfigured)
     EXPECT_EQ(outbox[0].data.value("status"), Value("queued"));
 }
 
+// Without a setting, a school may send a text a day per active student:
+// every absence of a day, never more.
+TEST_F(SmsCallableTest, ASchoolsDailyAllowanceIsSizedToItsActiveStudents)
+{
+    seed(schoolDoc("A"), {{"name", "Alpha"}, {"organizationId", "O"}, {"smsConfirmed", true}, {"studentCount", qint64(12)}});
+    for (int i = 0; i < 12; ++i)
+        ASSERT_EQ(callCode("sendLorvaneSms", kMessage, teacherA), "") << i;
+    EXPECT_EQ(callCode("sendLorvaneSms", kMessage, adminA), "resource-exhausted");
+    EXPECT_EQ(all(kSmsOutboxCollection).size(), 12);
+    // Another school's allowance is its own; a school's unconfirmed texts go nowhere.
+    seed(path({"schools", "B", "students", "b2"}), {{"firstName", "Esi"}, {"parent3", ValueMap{{"phone", "0551113333"}}}});
+    settleDuties();
+    EXPECT_EQ(callCode("sendLorvaneSms", {{"to", "0551113333"}, {"message", "Lorvane: Esi was marked ABSENT."}}, adminB), "");
+    seed(schoolDoc("B"), {{"name", "Beta"}, {"organizationId", "O"}});
+    EXPECT_EQ(callCode("sendLorvaneSms", {{"to", "0551113333"}, {"message", "Lorvane: Esi was marked ABSENT."}}, adminB),
+              "failed-precondition");
+}
+
 class SmsGatewayTest : public PortalFixture {
 protected:
     void SetUp() override
@@ -122,6 +143,7 @@ protected:
         settings.apiKey = "sk-test-0123456789";
         // A later registration replaces the one without a gateway.
         registerPortalCallables(runtime->callables(), std::make_shared<SmsOutbox>(runtime->server(), settings));
+        seed(schoolDoc("A"), {{"name", "Alpha"}, {"organizationId", "O"}, {"smsConfirmed", true}});
         seedParentNumbers([this](const DocumentPath &p, const ValueMap &data) { seed(p, data); });
         settleDuties();
     }

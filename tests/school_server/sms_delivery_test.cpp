@@ -17,7 +17,7 @@ protected:
         EngineFixture::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        seed(schoolDoc("A"), {{"name", "Alpha"}});
+        seed(schoolDoc("A"), {{"name", "Alpha"}, {"smsConfirmed", true}});
         teacher = createUser("teacher@alpha.gh", kPassword, {{"role", "teacher"}, {"schoolId", "A"}});
         seed(DocumentPath({"schools", "A", "students", "s1"}),
              {{"firstName", "Ama"}, {"className", "JHS 1"}, {"parent3", ValueMap{{"phone", "0241234567"}}}});

@@ -103,6 +103,9 @@ TEST(ServerRunOptions, RefuseWrongArguments)
          base + QStringList{QStringLiteral("--session-idle-timeout"), QStringLiteral("30000")}},
         {"idle limit not a number", base + QStringList{QStringLiteral("--session-idle-timeout"), QStringLiteral("long")}},
         {"lifetime of a minute", base + QStringList{QStringLiteral("--session-lifetime"), QStringLiteral("60000")}},
+        {"no account a day", base + QStringList{QStringLiteral("--accounts-per-caller"), QStringLiteral("0")}},
+        {"school accounts not a number", base + QStringList{QStringLiteral("--accounts-per-school"), QStringLiteral("many")}},
+        {"texts below nothing", base + QStringList{QStringLiteral("--texts-per-school"), QStringLiteral("-1")}},
     };
     for (const auto &[what, arguments] : wrong) {
         QString messages;
@@ -125,7 +128,10 @@ TEST(ServerRunOptions, RefuseWrongArguments)
                            QStringLiteral("--connections-per-address"), QStringLiteral("40"),
                            QStringLiteral("--page-connections"), QStringLiteral("900"),
                            QStringLiteral("--page-connections-per-address"), QStringLiteral("30"),
-                           QStringLiteral("--page-request-timeout"), QStringLiteral("4000")},
+                           QStringLiteral("--page-request-timeout"), QStringLiteral("4000"),
+                           QStringLiteral("--accounts-per-caller"), QStringLiteral("12"),
+                           QStringLiteral("--accounts-per-school"), QStringLiteral("24"),
+                           QStringLiteral("--texts-per-school"), QStringLiteral("300")},
         err);
     ASSERT_TRUE(tuned.has_value());
     EXPECT_EQ(tuned->handshakeTimeoutMs, 2500);
@@ -133,6 +139,9 @@ TEST(ServerRunOptions, RefuseWrongArguments)
     EXPECT_EQ(tuned->pageMaxConnections, 900);
     EXPECT_EQ(tuned->pageMaxConnectionsPerAddress, 30);
     EXPECT_EQ(tuned->pageRequestTimeoutMs, 4000);
+    EXPECT_EQ(tuned->accountsPerCaller, 12);
+    EXPECT_EQ(tuned->accountsPerSchool, 24);
+    EXPECT_EQ(tuned->textsPerSchoolPerDay, 300);
 }
 
 TEST(ServerRunOptions, SessionLimitsComeFromTheCommandLineOrElseTheSettings)

@@ -14,6 +14,7 @@
 #include "lib/widgets/shell/top_bar.h"
 #include "lib/widgets/status_pill.h"
 #include "lib/widgets/svg_icons.h"
+#include "lib/widgets/toggle_switch.h"
 #include "records/school_records.h"
 
 #include <QDialog>
@@ -150,6 +151,26 @@ SuperAdminSchoolDetailScreen::SuperAdminSchoolDetailScreen(const FirestoreDoc &s
     if (!locked.isEmpty())
         section(QStringLiteral("Locked Admin"), {{QStringLiteral("UID"), locked}});
 
+    column->addSpacing(6);
+    column->addWidget(org::themedLabel(QStringLiteral("Texts"),
+                                       AppText::bodyMd().withWeight(700).withRole(ThemeRole::OnSurfaceVariant), body));
+    auto *smsCard = org::borderedCard(body);
+    auto *smsRow = new QHBoxLayout(smsCard);
+    smsRow->setContentsMargins(16, 10, 16, 10);
+    auto *smsText = new QVBoxLayout;
+    smsText->addWidget(org::themedLabel(QStringLiteral("Confirmed for texts"), AppText::bodyMd(), smsCard));
+    auto *smsHint = org::themedLabel(QStringLiteral("Absence texts go out only from schools you have confirmed."),
+                                     AppText::labelSm().withRole(ThemeRole::OnSurfaceVariant), smsCard);
+    smsHint->setWordWrap(true);
+    smsText->addWidget(smsHint);
+    smsRow->addLayout(smsText, 1);
+    sms_ = new ToggleSwitch(QStringLiteral("Confirmed for texts"), smsCard);
+    sms_->setObjectName(QStringLiteral("smsConfirmed"));
+    sms_->setChecked(school.data().value(f::smsConfirmed) == cloud::Value(true));
+    connect(sms_, &QAbstractButton::clicked, this, &SuperAdminSchoolDetailScreen::setSmsConfirmed);
+    smsRow->addWidget(sms_, 0, Qt::AlignVCenter);
+    column->addWidget(smsCard);
+
     column->addSpacing(10);
     status_ = new admin_kit::BusyButton(suspended ? QStringLiteral("Activate School") : QStringLiteral("Suspend School"),
                                         body);
@@ -245,6 +266,28 @@ void SuperAdminSchoolDetailScreen::toggleStatus()
                                    "out and locked.")
                         .arg(name),
                     QStringLiteral("Suspend"), AppColors::chartRed(), run);
+}
+
+void SuperAdminSchoolDetailScreen::setSmsConfirmed(bool confirmed)
+{
+    QPointer<SuperAdminSchoolDetailScreen> self(this);
+    sms_->setEnabled(false);
+    SuperAdminDataService::setSmsConfirmed(school_.id(), confirmed)
+        .then(self,
+              [self, confirmed] {
+                  if (!self)
+                      return;
+                  self->sms_->setEnabled(true);
+                  op::notify(self, confirmed ? QStringLiteral("Texts confirmed for this school")
+                                             : QStringLiteral("Texts stopped for this school"));
+              })
+        .onFailed(self, [self, confirmed](const Error &e) {
+            if (!self)
+                return;
+            self->sms_->setChecked(!confirmed);
+            self->sms_->setEnabled(true);
+            op::notify(self, QStringLiteral("Could not change texts: ") + e.message(), true);
+        });
 }
 
 void SuperAdminSchoolDetailScreen::deleteSchool()

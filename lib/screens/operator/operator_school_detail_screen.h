@@ -8,9 +8,11 @@ class QPushButton;
 
 namespace lorvane {
 
+class ToggleSwitch;
+
 // One school as the registry last received it: its information, how it came
-// to the platform, its locked administrator, and the ways to suspend,
-// reactivate or delete it for good.
+// to the platform, its locked administrator, whether it is confirmed for
+// texts, and the ways to suspend, reactivate or delete it for good.
 class SuperAdminSchoolDetailScreen : public QWidget {
     Q_OBJECT
 public:
@@ -18,6 +20,7 @@ public:
 
     QPushButton *statusButton() const { return status_; }
     QPushButton *deleteButton() const { return delete_; }
+    ToggleSwitch *smsSwitch() const { return sms_; }
     // The value of the row `label`, empty when there is no such row.
     QString rowValue(const QString &label) const;
     bool hasPaymentHistory() const;
@@ -26,6 +29,7 @@ public:
 
 private:
     void toggleStatus();
+    void setSmsConfirmed(bool confirmed);
     void deleteSchool();
     void refreshButtons();
     void close();
@@ -33,6 +37,7 @@ private:
     FirestoreDoc school_;
     QPushButton *status_;
     QPushButton *delete_;
+    ToggleSwitch *sms_;
     bool changing_ = false;
     bool deleting_ = false;
 };

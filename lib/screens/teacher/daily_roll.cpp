@@ -276,6 +276,7 @@ void DailyRoll::save()
     saving_ = true;
     error_.clear();
     textsQueued_ = false;
+    textsRefused_.clear();
     updateStates();
 
     cloud::ValueList written;
@@ -297,10 +298,11 @@ void DailyRoll::save()
                   if (day == dayText(lorvane::clock().today()))
                       for (const AbsenceMessage &message : messages)
                           TeacherDataService::smsAbsent(message.studentName, day, message.phone)
-                              .then(CloudApp::serviceScope(), [self](bool queued) {
-                                  if (!queued || !self || self->closing_)
+                              .then(CloudApp::serviceScope(), [self](const TeacherDataService::AbsenceText &text) {
+                                  if (!self || self->closing_)
                                       return;
-                                  self->textsQueued_ = true;
+                                  self->textsQueued_ |= text.queuedWithoutGateway;
+                                  self->textsRefused_ = text.notSent.isEmpty() ? self->textsRefused_ : text.notSent;
                                   self->updateStates();
                               });
                   if (!self || self->closing_)
@@ -465,10 +467,7 @@ void DailyRoll::buildFrame(Phase phase)
     errorBox_ = new NoticeBox(NoticeBox::Kind::Error, QString(), content);
     errorBox_->setObjectName(QStringLiteral("rollError"));
     column->addWidget(errorBox_);
-    queuedNote_ = new NoticeBox(
-        NoticeBox::Kind::Info,
-        QStringLiteral("Absence texts are queued, not sent: no SMS gateway is set up for this school's server."),
-        content);
+    queuedNote_ = new NoticeBox(NoticeBox::Kind::Info, queuedTextsNote(), content);
     queuedNote_->setObjectName(QStringLiteral("textsQueuedNote"));
     column->addWidget(queuedNote_);
 
@@ -775,7 +774,9 @@ void DailyRoll::updateFrameStates()
     }
     errorBox_->setMessage(error_);
     errorBox_->setVisible(!error_.isEmpty());
-    queuedNote_->setVisible(textsQueued_);
+    queuedNote_->setMessage(textsRefused_.isEmpty() ? queuedTextsNote()
+                                                    : QStringLiteral("Absence texts were not sent: ") + textsRefused_);
+    queuedNote_->setVisible(textsQueued_ || !textsRefused_.isEmpty());
     const QString label = saving_ ? QStringLiteral("Saving…")
                                   : (record_ ? QStringLiteral("Update Attendance") : QStringLiteral("Save Attendance"));
     saveButton_->setText(label);

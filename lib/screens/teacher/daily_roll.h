@@ -121,6 +121,13 @@ private:
     QString error_;
     // Absence texts of the last save wait in the outbox: no SMS gateway is set up.
     bool textsQueued_ = false;
+    // Why the server sent no absence text of the last save (shown in the
+    // queued note's place); empty when it did.
+    QString textsRefused_;
+    static QString queuedTextsNote()
+    {
+        return QStringLiteral("Absence texts are queued, not sent: no SMS gateway is set up for this school's server.");
+    }
 
     QVBoxLayout *layout_;
     QPointer<QWidget> content_;

@@ -248,7 +248,16 @@ struct IdentityService::Private {
     // failure until the attempt succeeds; taken in one write transaction, so
     // racing attempts (in this process or in another sharing the store) never
     // get past the limit together.
-    void reserveAttempt(const QString &key, const QString &client);
+    // `provenBefore`: the caller holds a session of the account (it proves
+    // the password again), so the account's count from every address does
+    // not hold it back.
+    void reserveAttempt(const QString &key, const QString &client, bool provenBefore = false);
+
+    // Addresses that signed in to an account: the account's count of
+    // failures from every address does not hold them back.
+    bool knownClient(const QString &key, const QString &client);
+    void rememberClient(const QString &key, const QString &client);
+    void forgetClients(const QString &key);
 
     // A proven password: this client's count at the account starts again.
     void clearAttempts(const QString &key, const QString &client);

@@ -13,6 +13,16 @@ constexpr int kMaxWriteDepth = 64;
     throw Error(errc::InvalidArgument, message);
 }
 
+// Both engines refuse what PostgreSQL could not store, before anything of
+// the document reaches the database (or its error message, the log).
+void checkFieldName(const QString &name)
+{
+    if (name.isEmpty())
+        invalid(QStringLiteral("A field name may not be empty."));
+    if (name.contains(QChar(u'\0')))
+        invalid(QStringLiteral("A field name may not contain a NUL character."));
+}
+
 void validatePlain(const Value &v, int depth)
 {
     if (depth > kMaxWriteDepth)
@@ -25,8 +35,7 @@ void validatePlain(const Value &v, int depth)
     } else if (v.isMap()) {
         const ValueMap &m = v.toMap();
         for (auto it = m.cbegin(); it != m.cend(); ++it) {
-            if (it.key().isEmpty())
-                invalid(QStringLiteral("A field name may not be empty."));
+            checkFieldName(it.key());
             validatePlain(it.value(), depth + 1);
         }
     }
@@ -58,8 +67,7 @@ void validateField(const Value &v, int depth)
     } else if (v.isMap()) {
         const ValueMap &m = v.toMap();
         for (auto it = m.cbegin(); it != m.cend(); ++it) {
-            if (it.key().isEmpty())
-                invalid(QStringLiteral("A field name may not be empty."));
+            checkFieldName(it.key());
             validateField(it.value(), depth + 1);
         }
     }
@@ -190,8 +198,7 @@ void validateWriteData(const ValueMap &data, WriteKind kind)
     if (kind == WriteKind::Delete)
         return;
     for (auto it = data.cbegin(); it != data.cend(); ++it) {
-        if (it.key().isEmpty())
-            invalid(QStringLiteral("A field name may not be empty."));
+        checkFieldName(it.key());
         validateField(it.value(), 1);
     }
 }

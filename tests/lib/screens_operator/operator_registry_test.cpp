@@ -13,6 +13,7 @@
 #include "lib/widgets/shell/role_bottom_nav.h"
 #include "lib/widgets/snack_bar.h"
 #include "lib/widgets/status_pill.h"
+#include "lib/widgets/toggle_switch.h"
 #include "readable_text.h"
 
 #include <QDialog>
@@ -306,6 +307,27 @@ TEST_F(OperatorRegistryTest, SchoolPageShowsItsRecordAndGuardsDeletion)
     SuperAdminSchoolDetailScreen guarded(paid);
     EXPECT_EQ(guarded.deleteButton()->text(), "Cannot Delete — Has Payment History");
     EXPECT_FALSE(guarded.deleteButton()->isEnabled());
+}
+
+// A registered school texts nobody until the operator switches it on here.
+TEST_F(OperatorRegistryTest, TheOperatorConfirmsASchoolForTexts)
+{
+    seedSchool("s1", {{"name", "Hope Academy"}}, 1);
+    signInOperator();
+    auto *detail = new SuperAdminSchoolDetailScreen(FirestoreDoc::fromSnapshot(document(records::schoolDoc("s1"))));
+    TestWindow window(detail, 1280, 900);
+    ToggleSwitch *sms = detail->smsSwitch();
+    EXPECT_EQ(sms->accessibleName(), "Confirmed for texts");
+    EXPECT_FALSE(sms->isChecked());
+    click(sms);
+    ASSERT_TRUE(waitUntil([&] { return document(records::schoolDoc("s1")).data.value("smsConfirmed") == cloud::Value(true); }));
+    ASSERT_TRUE(waitUntil([&] { return sms->isEnabled(); }));
+    EXPECT_TRUE(sms->isChecked());
+    click(sms);
+    ASSERT_TRUE(waitUntil([&] { return document(records::schoolDoc("s1")).data.value("smsConfirmed") == cloud::Value(false); }));
+    // The page opened again shows what is stored.
+    SuperAdminSchoolDetailScreen reopened(FirestoreDoc::fromSnapshot(document(records::schoolDoc("s1"))));
+    EXPECT_FALSE(reopened.smsSwitch()->isChecked());
 }
 
 // The page offers deletion, but the service refuses a school that has any

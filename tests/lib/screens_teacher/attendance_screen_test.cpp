@@ -272,6 +272,29 @@ TEST_F(AttendanceScreenTest, WithoutAnSmsGatewayTheRollSaysTheTextsAreQueued)
     EXPECT_EQ(outbox().size(), 1);
 }
 
+// A school the operator has not confirmed for texts sends none, and the
+// teacher is told why instead of being told the texts wait.
+TEST_F(AttendanceScreenTest, TheRollSaysWhyNoTextWasSent)
+{
+    signInTeacher({QStringLiteral("JHS 1")});
+    seed(cloud::DocumentPath({QStringLiteral("schools"), kSchool}),
+         {{QStringLiteral("name"), QStringLiteral("Accra Basic")}, {QStringLiteral("status"), QStringLiteral("active")}});
+    const QString ama = addStudent("Ama", "Owusu", "JHS 1", guardianPhone("0241234567"));
+    TeacherWindow *window = nullptr;
+    TeacherAttendanceScreen *screen = openRoll(window, QStringLiteral("JHS 1"));
+    std::unique_ptr<TeacherWindow> owner(window);
+
+    QTest::mouseClick(visibleChild<Chip>(screen, ama + QStringLiteral("_absent")), Qt::LeftButton);
+    QTest::mouseClick(saveButton(screen), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] {
+        return showsText(screen, QStringLiteral("Absence texts were not sent: Texts from this school wait for the "
+                                                "platform operator's confirmation."));
+    }));
+    EXPECT_FALSE(showsText(screen, QStringLiteral("Absence texts are queued, not sent: no SMS gateway is set up for "
+                                                  "this school's server.")));
+    EXPECT_TRUE(outbox().isEmpty());
+}
+
 TEST_F(AttendanceScreenTest, MarkAllSetsEveryRowAndKeepsTheNotes)
 {
     signInTeacher({QStringLiteral("JHS 1"), QStringLiteral("JHS 2")});

@@ -114,7 +114,9 @@ protected:
         container_ = std::make_unique<ProviderContainer>(containerOptions);
         AppTheme::light().apply(*qApp);
         seed(cloud::DocumentPath({QStringLiteral("schools"), kSchool}),
-             {{QStringLiteral("name"), QStringLiteral("Accra Basic")}, {QStringLiteral("status"), QStringLiteral("active")}});
+             {{QStringLiteral("name"), QStringLiteral("Accra Basic")},
+              {QStringLiteral("status"), QStringLiteral("active")},
+              {QStringLiteral("smsConfirmed"), true}});
     }
 
     void TearDown() override
