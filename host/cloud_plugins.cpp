@@ -74,6 +74,8 @@ public:
         QSettings settings;
         options.smtp = server::SmtpSettings::fromSettings(settings);
         options.google = googleSettings(settings);
+        // Every school of this folder was registered on this computer.
+        options.smsNeedsOperatorConfirmation = false;
         auto runtime = server::ServerRuntime::open(options);
         storage_ = std::make_unique<storage::ObjectStorage>(storage::StorageOptions{.folder = runtime->storageDir()});
         runtime_ = std::move(runtime);

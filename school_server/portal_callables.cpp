@@ -150,12 +150,15 @@ QString smsUsedUpMessage()
 }
 
 // Books one of the school's texts for today, or refuses it.
-QFuture<void> reserveText(const std::shared_ptr<cloud::Database> &server, const QString &schoolId, int dailyLimit)
+QFuture<void> reserveText(const std::shared_ptr<cloud::Database> &server, const QString &schoolId, int dailyLimit,
+                          bool needsConfirmation)
 {
     const QString day = lorvane::clock().now().toUTC().date().toString(Qt::ISODate);
-    return server->runTransaction([schoolId, day, dailyLimit](cloud::Transaction &tx) {
+    return server->runTransaction([schoolId, day, dailyLimit, needsConfirmation](cloud::Transaction &tx) {
         const std::optional<ValueMap> school = readDoc(tx, schoolDoc(schoolId));
-        if (!school || school->value(f::smsConfirmed) != Value(true))
+        if (!school)
+            throw lorvane::Error(errc::FailedPrecondition, smsNotConfirmedMessage());
+        if (needsConfirmation && school->value(f::smsConfirmed) != Value(true))
             throw lorvane::Error(errc::FailedPrecondition, smsNotConfirmedMessage());
         qint64 limit = dailyLimit;
         if (limit <= 0) {
@@ -173,7 +176,7 @@ QFuture<void> reserveText(const std::shared_ptr<cloud::Database> &server, const 
 }
 
 QFuture<ValueMap> sendLorvaneSms(const CallContext &context, const std::shared_ptr<SmsOutbox> &outbox,
-                                 int dailyLimit)
+                                 int dailyLimit, bool needsConfirmation)
 {
     // Those who keep the roll, whose absences the texts report.
     const CallerInfo &caller = context.requireCaller();
@@ -190,10 +193,10 @@ QFuture<ValueMap> sendLorvaneSms(const CallContext &context, const std::shared_p
     const QString uid = caller.uid;
     return isParentNumberOf(server, schoolId, number)
         .then(context.owner,
-              [server, schoolId, dailyLimit](bool parentNumber) {
+              [server, schoolId, dailyLimit, needsConfirmation](bool parentNumber) {
                   if (!parentNumber)
                       throw denied(QStringLiteral("Messages go only to the numbers of the school's parents."));
-                  return reserveText(server, schoolId, dailyLimit);
+                  return reserveText(server, schoolId, dailyLimit, needsConfirmation);
               })
         .onCanceled([] { return failedFuture<void>(serverStopping()); })
         .unwrap()
@@ -575,13 +578,15 @@ QFuture<ValueMap> sendFeePaymentLink(const CallContext &context)
 
 }  // namespace
 
-void registerPortalCallables(CallableRegistry &registry, std::shared_ptr<SmsOutbox> sms, int smsPerSchoolPerDay)
+void registerPortalCallables(CallableRegistry &registry, std::shared_ptr<SmsOutbox> sms, int smsPerSchoolPerDay,
+                             bool smsNeedsOperatorConfirmation)
 {
-    registry.registerCallable(QStringLiteral("sendLorvaneSms"), [sms, smsPerSchoolPerDay](const CallContext &context) {
+    registry.registerCallable(QStringLiteral("sendLorvaneSms"), [sms, smsPerSchoolPerDay,
+                                                                 smsNeedsOperatorConfirmation](const CallContext &context) {
         // Without an outbox of the runtime's, texts wait unsent in the store.
         const std::shared_ptr<SmsOutbox> outbox =
             sms ? sms : std::make_shared<SmsOutbox>(context.server, SmsGatewaySettings());
-        return sendLorvaneSms(context, outbox, smsPerSchoolPerDay);
+        return sendLorvaneSms(context, outbox, smsPerSchoolPerDay, smsNeedsOperatorConfirmation);
     });
     registry.registerCallable(QStringLiteral("initiateTransfer"), &initiateTransfer);
     registry.registerCallable(QStringLiteral("acceptTransfer"), &acceptTransfer);

@@ -22,10 +22,11 @@ inline constexpr auto kSmsDailyCountsCollection = "smsDailyCounts";
 // acceptTransfer, rejectTransfer, cancelTransfer and sendFeePaymentLink. Each
 // checks its caller before it reads or writes anything on the caller's behalf.
 // Absence texts go through `sms`; without one they wait in the outbox. They
-// go only from schools the operator confirmed for texts, at most
-// `smsPerSchoolPerDay` a day per school (0 = one per active student, and at
-// least ten), counted in the server-only `smsDailyCounts` collection.
+// go at most `smsPerSchoolPerDay` a day per school (0 = one per active
+// student, and at least ten), counted in the server-only `smsDailyCounts`
+// collection, and, where anyone may register a school
+// (`smsNeedsOperatorConfirmation`), only from schools the operator confirmed.
 void registerPortalCallables(CallableRegistry &registry, std::shared_ptr<SmsOutbox> sms = nullptr,
-                             int smsPerSchoolPerDay = 0);
+                             int smsPerSchoolPerDay = 0, bool smsNeedsOperatorConfirmation = true);
 
 }  // namespace lorvane::server

@@ -117,7 +117,7 @@ std::unique_ptr<ServerRuntime> ServerRuntime::open(const ServerOptions &options)
     r.callables_->setCallerDatabase([store = r.store_](const QString &uid) {
         return store->client(std::make_shared<CallerWrites>(uid));
     });
-    registerPortalCallables(*r.callables_, r.smsOutbox_, options.smsPerSchoolPerDay);
+    registerPortalCallables(*r.callables_, r.smsOutbox_, options.smsPerSchoolPerDay, options.smsNeedsOperatorConfirmation);
     registerGatewayVault(*r.callables_, r.dataDir_, options.postgres, options.postgresSchema);
     r.registration_ = std::make_unique<RegistrationService>(r.server_, *r.identity_);
 

@@ -45,6 +45,10 @@ struct ServerOptions {
     int smsMaxAttempts = 5;
     // Texts a school may send in a day; 0 = one per active student (at least ten).
     int smsPerSchoolPerDay = 0;
+    // Whether a school's texts wait for the operator's confirmation: so on a
+    // server that anyone may register a school with; the program on one
+    // computer, whose schools are its own, sets it off.
+    bool smsNeedsOperatorConfirmation = true;
     auth::GoogleSignInSettings google;
     std::function<void(const QUrl &)> openBrowser;
     QList<cloud::IndexDefinition> indexes;

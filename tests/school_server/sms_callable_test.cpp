@@ -132,6 +132,19 @@ TEST_F(SmsCallableTest, ASchoolsDailyAllowanceIsSizedToItsActiveStudents)
               "failed-precondition");
 }
 
+// On one computer every school was registered by its own user: its texts
+// need no operator, though the daily allowance still holds.
+TEST_F(SmsCallableTest, WhereSchoolsAreTheComputersOwnTextsWaitForNoConfirmation)
+{
+    registerPortalCallables(runtime->callables(), std::make_shared<SmsOutbox>(runtime->server(), SmsGatewaySettings{}),
+                            1, false);
+    seed(schoolDoc("B"), {{"name", "Beta"}, {"organizationId", "O"}});
+    const ValueMap toYaasParent{{"to", "0551112222"}, {"message", "Lorvane: Yaa was marked ABSENT."}};
+    EXPECT_EQ(callCode("sendLorvaneSms", toYaasParent, adminB), "");
+    EXPECT_EQ(callCode("sendLorvaneSms", toYaasParent, adminB), "resource-exhausted");
+    EXPECT_EQ(all(kSmsOutboxCollection).size(), 1);
+}
+
 class SmsGatewayTest : public PortalFixture {
 protected:
     void SetUp() override
