@@ -127,22 +127,31 @@ private:
             writeBefore = lastWrite_;
         }
         embedded::StoreJob read;
-        read.run = [lane = lane_, barrier = barrier(*store), job = std::move(job), promise, writeBefore]() mutable {
+        read.run = [weak = store_, lane = lane_, barrier = barrier(*store), job = std::move(job), promise,
+                    writeBefore]() mutable {
             {
                 std::lock_guard order(lane->orderMutex);
                 lane->readsWaiting.pop_front();
             }
             barrier.wait();
             Store::enterLane(lane);
-            try {
-                if constexpr (std::is_void_v<T>)
-                    job();
-                else
-                    promise->addResult(job());
-            } catch (const Error &e) {
-                promise->setException(e);
-            } catch (const std::exception &e) {
-                promise->setException(Error(errc::Internal, QString::fromUtf8(e.what())));
+            for (int run = 1;; ++run) {
+                try {
+                    if constexpr (std::is_void_v<T>)
+                        job();
+                    else
+                        promise->addResult(job());
+                } catch (const Error &e) {
+                    // A read that failed on a connection lost meanwhile changed
+                    // nothing: it runs again once, on a fresh connection.
+                    const std::shared_ptr<Store> s = weak.lock();
+                    if (run == 1 && e.code() == QLatin1String(errc::Unavailable) && s && s->lostOutsideTransaction())
+                        continue;
+                    promise->setException(e);
+                } catch (const std::exception &e) {
+                    promise->setException(Error(errc::Internal, QString::fromUtf8(e.what())));
+                }
+                break;
             }
             // What the client asked before finishes first.
             if (writeBefore)

@@ -478,6 +478,21 @@ void Store::pauseBeforeRun(int run)
 
 void Store::beginWrite(int run, Isolation isolation)
 {
+    try {
+        beginWriteOnce(run, isolation);
+    } catch (const Error &e) {
+        // A connection that died after it was last looked at fails the
+        // transaction's first round trip, which then reached nothing: it is
+        // made again once, on a fresh one.
+        if (e.code() != QLatin1String(errc::Unavailable) || !lane().conn || !lane().conn->isLost())
+            throw;
+        lane().holdingGate = false;  // a lost session took its locks with it
+        beginWriteOnce(run, isolation);
+    }
+}
+
+void Store::beginWriteOnce(int run, Isolation isolation)
+{
     Lane &l = lane();
     l.attemptSeqs.clear();
     db().clearConflict();
