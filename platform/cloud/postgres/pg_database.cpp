@@ -15,7 +15,7 @@ Error closedError()
     return Error(errc::Unavailable, QStringLiteral("The store is closed."));
 }
 
-class DatabaseImpl final : public Database {
+class DatabaseImpl final : public Database, public RepeatableWrites {
 public:
     DatabaseImpl(std::weak_ptr<Store> store, std::shared_ptr<const AccessPolicy> policy, PoolLane *lane)
         : store_(std::move(store)), policy_(std::move(policy)), lane_(lane) {}
@@ -36,15 +36,21 @@ public:
             return s.aggregateJob(query, sumFields, policy.get());
         });
     }
-    QFuture<void> commit(const WriteBatch &batch) override
-    {
-        return submitWrite([ops = batch.operations(), policy = policy_](Store &s) { return s.commitAttempt(ops, writer(policy)); },
-                           Isolation::WritesOnly);
-    }
+    QFuture<void> commit(const WriteBatch &batch) override { return commitOnce(QString(), batch); }
     QFuture<void> runTransaction(std::function<void(Transaction &)> function) override
     {
-        return submitWrite([function = std::move(function), policy = policy_](Store &s) {
-            return s.transactionAttempt(function, writer(policy));
+        return runTransactionOnce(QString(), std::move(function));
+    }
+    QFuture<void> commitOnce(const QString &writeId, const WriteBatch &batch) override
+    {
+        return submitWrite([ops = batch.operations(), policy = policy_, writeId](Store &s) {
+            return s.commitAttempt(ops, writer(policy, writeId));
+        }, Isolation::WritesOnly);
+    }
+    QFuture<void> runTransactionOnce(const QString &writeId, std::function<void(Transaction &)> function) override
+    {
+        return submitWrite([function = std::move(function), policy = policy_, writeId](Store &s) {
+            return s.transactionAttempt(function, writer(policy, writeId));
         });
     }
     ListenerRegistration listen(const DocumentPath &path, QObject *context, DocumentCallback onSnapshot,
@@ -68,9 +74,9 @@ public:
     }
 
 private:
-    static Writer writer(const std::shared_ptr<const AccessPolicy> &policy)
+    static Writer writer(const std::shared_ptr<const AccessPolicy> &policy, const QString &writeId)
     {
-        return Writer{policy.get(), policy ? policy->actor() : QString(), QString()};
+        return Writer{policy.get(), policy ? policy->actor() : QString(), QString(), writeId};
     }
 
     // Where a job runs: on the store's thread or a thread of the pool when

@@ -357,6 +357,9 @@ public:
     // Applies `ops` inside the open transaction, each judged by the writer's
     // policy against the state before the write; throws on any failure.
     Applied apply(const QList<WriteOperation> &ops, const Writer &writer);
+    // Keeps the writer's write id inside the open transaction; false when it
+    // was kept already, and the write is not to be applied again.
+    bool keepWriteId(const Writer &writer);
     // The connection of the calling thread was lost outside a transaction: a
     // read that failed on it reached nothing, and may run again on a fresh one.
     bool lostOutsideTransaction()

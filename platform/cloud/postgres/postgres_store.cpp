@@ -160,6 +160,8 @@ bool Store::createTables()
                     " ADD COLUMN IF NOT EXISTS pos bigint");
     }
     main_.conn->exec("CREATE TABLE IF NOT EXISTS feed_consumers(name text COLLATE \"C\" PRIMARY KEY, cursor bigint NOT NULL)");
+    // The ids of repeatable writes applied lately (RepeatableWrites).
+    main_.conn->exec("CREATE TABLE IF NOT EXISTS applied_writes(id text COLLATE \"C\" PRIMARY KEY, applied_at bigint NOT NULL)");
     return fresh;
 }
 
