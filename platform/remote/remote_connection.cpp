@@ -295,8 +295,9 @@ private:
         const Error error = unreachable();
         auto pending = std::exchange(pending_, {});
         auto waiting = std::exchange(waiting_, {});
+        // A request sent and not answered may have been carried out.
         for (auto it = pending.begin(); it != pending.end(); ++it)
-            deliver(it.value(), {}, error);
+            deliver(it.value(), {}, error.withOutcomeUnknown());
         for (Waiting &request : waiting)
             deliver(request.answer, {}, error);
     }

@@ -35,8 +35,8 @@ struct ConnectionOptions {
 // waiting a little longer after every failed attempt. After each connect the
 // open steps run (signing the link in, subscribing the listeners again) before
 // the requests that waited are sent. A request still unanswered when the link
-// drops fails "unavailable", and so does one made while the server is known to
-// be out of reach.
+// drops fails "unavailable" with its outcome unknown, and one made while the
+// server is known to be out of reach fails "unavailable".
 class RemoteConnection : public QObject {
     Q_OBJECT
 public:

@@ -14,6 +14,8 @@
 #include <QTcpSocket>
 #include <QThread>
 
+#include <atomic>
+
 namespace lorvane::server_host::test {
 namespace {
 
@@ -21,7 +23,10 @@ using lorvane::test::waitUntil;
 
 // A TCP relay to the test's PostgreSQL on a thread of its own (the store
 // talks to it with blocking calls): cut, it drops every connection and
-// refuses new ones, as a database server that went down does.
+// refuses new ones, as a database server that went down does. Told a marker,
+// it lets through the commit of the next transaction that names it, and drops
+// that connection once the database answered, the answer unsent: a commit
+// whose outcome the server cannot know.
 class DatabaseRelay : public QObject {
 public:
     explicit DatabaseRelay(quint16 target) : target_(target)
@@ -44,6 +49,11 @@ public:
     {
         QMetaObject::invokeMethod(this, [this, down] { setCut(down); }, Qt::BlockingQueuedConnection);
     }
+    void loseAnswerToCommitOf(const QByteArray &marker)
+    {
+        QMetaObject::invokeMethod(this, [this, marker] { marker_ = marker; }, Qt::BlockingQueuedConnection);
+    }
+    int answersLost() const { return answersLost_.load(); }
 
 private:
     void listen()
@@ -59,8 +69,27 @@ private:
     {
         while (QTcpSocket *in = server_->nextPendingConnection()) {
             auto *out = new QTcpSocket(in);
-            connect(in, &QTcpSocket::readyRead, out, [in, out] { out->write(in->readAll()); });
-            connect(out, &QTcpSocket::readyRead, in, [in, out] { in->write(out->readAll()); });
+            connect(in, &QTcpSocket::readyRead, out, [this, in, out] {
+                const QByteArray bytes = in->readAll();
+                if (!marker_.isEmpty() && bytes.contains(marker_)) {
+                    marker_.clear();
+                    marked_ = in;
+                } else if (marked_ == in && bytes.contains("COMMIT")) {
+                    marked_ = nullptr;
+                    committing_ = in;
+                }
+                out->write(bytes);
+            });
+            connect(out, &QTcpSocket::readyRead, in, [this, in, out] {
+                const QByteArray bytes = out->readAll();
+                if (committing_ == in) {
+                    committing_ = nullptr;
+                    ++answersLost_;
+                    in->abort();
+                    return;
+                }
+                in->write(bytes);
+            });
             connect(in, &QTcpSocket::disconnected, in, &QObject::deleteLater);
             connect(out, &QTcpSocket::disconnected, in, [in] { in->abort(); });
             out->connectToHost(QHostAddress(QHostAddress::LocalHost), target_);
@@ -84,6 +113,10 @@ private:
     QThread thread_;
     QTcpServer *server_ = nullptr;
     QList<QPointer<QTcpSocket>> open_;
+    QByteArray marker_;
+    QPointer<QTcpSocket> marked_;
+    QPointer<QTcpSocket> committing_;
+    std::atomic<int> answersLost_{0};
     quint16 target_ = 0;
     quint16 port_ = 0;
 };
@@ -201,6 +234,44 @@ TEST_F(StoreOutageTest, TheProgramFollowsTheDatabaseAndASaveFailsPlainly)
     relay->cut(false);
     EXPECT_TRUE(waitUntil([&] { return connection->isStoreReachable(); }));
     lorvane::test::await(db->set(subjectDoc("A", "maths"), {{"name", Value(QStringLiteral("Maths"))}}));
+    db.reset();
+    identity.reset();
+    connection.reset();
+}
+
+// The database's answer to a commit is lost on its way to the server: the
+// program sends the write again under its id before it reports anything, and
+// it is stored once, a batch as a transaction (a payment and its total).
+TEST_F(StoreOutageTest, AWriteWhoseCommitAnswerWasLostSucceedsAndIsStoredOnce)
+{
+    remote::ConnectionOptions link;
+    link.address = url();
+    link.pinnedCertificateFile = certificateFile();
+    auto connection = std::make_shared<remote::RemoteConnection>(link);
+    auto identity = std::make_unique<remote::RemoteIdentity>(connection, dir.filePath(QStringLiteral("remote-session")));
+    auto db = std::make_shared<remote::RemoteDatabase>(connection);
+    connection->start();
+    lorvane::test::await(identity->signInWithEmailAndPassword(QStringLiteral("admin@a.test"), QLatin1String(kPassword)));
+    const DocumentPath total = subjectDoc("A", "paidTotal");
+    lorvane::test::await(db->set(total, {{"n", Value(qint64(0))}}));
+
+    relay->loseAnswerToCommitOf("paidTotal");
+    lorvane::test::await(db->update(total, {{"n", Value::increment(Value(qint64(1)))}}));
+    EXPECT_EQ(relay->answersLost(), 1);
+    EXPECT_EQ(read(total).value("n"), Value(qint64(1)));
+
+    relay->loseAnswerToCommitOf("paidTotal");
+    std::atomic<int> runs{0};
+    lorvane::test::await(db->runTransaction([&](cloud::Transaction &tx) {
+        const int run = ++runs;
+        const qint64 n = tx.get(total).data.value("n").toInteger();
+        tx.set(subjectDoc("A", QStringLiteral("payment%1").arg(run)), {{"amount", Value(50.0)}});
+        tx.update(total, {{"n", Value(n + 1)}});
+    }));
+    EXPECT_EQ(relay->answersLost(), 2);
+    EXPECT_EQ(runs.load(), 1);
+    EXPECT_EQ(read(total).value("n"), Value(qint64(2)));
+    EXPECT_FALSE(lorvane::test::await(server().get(subjectDoc("A", "payment2"))).exists);
     db.reset();
     identity.reset();
     connection.reset();
