@@ -352,6 +352,29 @@ TEST_P(WriteTest, AWriteSentAgainUnderItsIdIsAppliedOnce)
     EXPECT_EQ(get(doc("counters", "late")).data.value("n"), Value(1));
 }
 
+// Ids are kept an hour, long past any client's last try, and then let go, so
+// that the store of them stays small.
+TEST_P(WriteTest, WriteIdsAreLetGoAfterAnHour)
+{
+    if (isServed(engine))
+        GTEST_SKIP() << "The server keeps its own time.";
+    const std::shared_ptr<Database> client = engineStore().server();
+    auto &repeatable = dynamic_cast<RepeatableWrites &>(*client);
+    const DocumentPath counter = doc("counters", "paid");
+    test::await(db->set(counter, {{"n", 0}}));
+    WriteBatch bump;
+    bump.update(counter, {{"n", Value::increment(1)}});
+    test::await(repeatable.commitOnce(QStringLiteral("u1/old"), bump));
+    clock->advance(2 * 3600 * 1000);
+    // Letting go is done now and then, among the writes.
+    for (int i = 0; i < 250; ++i)
+        test::await(repeatable.commitOnce(QStringLiteral("u1/new%1").arg(i), bump));
+    test::await(repeatable.commitOnce(QStringLiteral("u1/new0"), bump));
+    EXPECT_EQ(get(counter).data.value("n"), Value(251));
+    test::await(repeatable.commitOnce(QStringLiteral("u1/old"), bump));
+    EXPECT_EQ(get(counter).data.value("n"), Value(252));
+}
+
 LORVANE_ON_EVERY_ENGINE(WriteTest);
 
 }  // namespace
