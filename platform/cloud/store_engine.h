@@ -86,7 +86,8 @@ public:
 // program whose link, or whose server's database, went away mid-commit). The
 // store keeps `writeId` in the write's own commit; a write whose id it keeps
 // already succeeds at once, without being applied or its function run again.
-// A write that failed keeps no id. Ids are kept an hour (kWriteIdsKeptForMicros).
+// A write that failed keeps no id. Ids are kept ten minutes
+// (kWriteIdsKeptForMicros), ten times as long as a program sends a write again.
 // The clients of both engines offer it.
 class RepeatableWrites {
 public:
@@ -94,7 +95,7 @@ public:
     virtual QFuture<void> commitOnce(const QString &writeId, const WriteBatch &batch) = 0;
     virtual QFuture<void> runTransactionOnce(const QString &writeId, std::function<void(Transaction &)> function) = 0;
 };
-inline constexpr qint64 kWriteIdsKeptForMicros = qint64(3600) * 1000 * 1000;
+inline constexpr qint64 kWriteIdsKeptForMicros = qint64(600) * 1000 * 1000;
 
 // What the server side needs of a document database, whichever engine keeps it
 // (the embedded SQLite file or a PostgreSQL server). Thread-safe; every call

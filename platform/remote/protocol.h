@@ -59,7 +59,7 @@ inline constexpr auto UpdateProfile = "updateProfile";
 // commit       {"writes": [write], "writeId": text}    -> {}
 //              "writeId" (optional, at most 64 characters) names the write: the
 //              server keeps it, for the signed-in account, in the write's own
-//              commit for an hour, and a write sent again under a kept id
+//              commit for ten minutes, and a write sent again under a kept id
 //              succeeds without being applied again. Likewise for txCommit,
 //              whose reads are then not compared either.
 // txCommit     {"reads": [{"path", "exists": bool, "updateTime": int, "data": map}],

@@ -352,9 +352,9 @@ TEST_P(WriteTest, AWriteSentAgainUnderItsIdIsAppliedOnce)
     EXPECT_EQ(get(doc("counters", "late")).data.value("n"), Value(1));
 }
 
-// Ids are kept an hour, long past any client's last try, and then let go, so
+// Ids are kept ten minutes, long past any client's last try, and then let go, so
 // that the store of them stays small.
-TEST_P(WriteTest, WriteIdsAreLetGoAfterAnHour)
+TEST_P(WriteTest, WriteIdsAreLetGoAfterTenMinutes)
 {
     if (isServed(engine))
         GTEST_SKIP() << "The server keeps its own time.";
@@ -365,7 +365,7 @@ TEST_P(WriteTest, WriteIdsAreLetGoAfterAnHour)
     WriteBatch bump;
     bump.update(counter, {{"n", Value::increment(1)}});
     test::await(repeatable.commitOnce(QStringLiteral("u1/old"), bump));
-    clock->advance(2 * 3600 * 1000);
+    clock->advance(11 * 60 * 1000);
     // Letting go is done now and then, among the writes.
     for (int i = 0; i < 250; ++i)
         test::await(repeatable.commitOnce(QStringLiteral("u1/new%1").arg(i), bump));
