@@ -382,7 +382,8 @@ lorvane::Error Session::forClient(const lorvane::Error &error)
 {
     if (error.code() == QLatin1String(errc::Unavailable)) {
         host_.noteStoreTrouble(error.message());
-        return lorvane::Error(errc::Unavailable, QString::fromLatin1(protocol::kStoreUnavailableMessage));
+        const lorvane::Error plain(errc::Unavailable, QString::fromLatin1(protocol::kStoreUnavailableMessage));
+        return error.outcomeUnknown() ? plain.withOutcomeUnknown() : plain;
     }
     if (error.code() == QLatin1String(errc::Internal)) {
         host_.noteConnectionTrouble(socket_->peerAddress(), QStringLiteral("a request failed inside the server: %1").arg(error.message()));

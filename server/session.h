@@ -103,6 +103,9 @@ private:
     Answer get(const QCborMap &args);
     Answer query(const QCborMap &args);
     Answer aggregate(const QCborMap &args);
+    // The write id a client sent with a write, kept for its account alone, so
+    // that nobody's id can stand in for another's write; empty when none.
+    QString writeIdOf(const QCborMap &args) const;
     Answer commit(const QCborMap &args);
     Answer txCommit(const QCborMap &args);
     void listen(const QCborMap &args, bool document);

@@ -23,6 +23,9 @@ namespace {
 // The reads a transaction may ask to have checked.
 constexpr qsizetype kMaxTransactionReads = 500;
 
+// A write id is the program's own random name for one write.
+constexpr qsizetype kMaxWriteId = 64;
+
 cloud::WriteBatch toBatch(const QList<cloud::WriteOperation> &writes)
 {
     cloud::WriteBatch batch;
@@ -137,14 +140,30 @@ Session::Answer Session::aggregate(const QCborMap &args)
     });
 }
 
+QString Session::writeIdOf(const QCborMap &args) const
+{
+    if (field(args, "writeId").isUndefined())
+        return {};
+    const QString id = text(args, "writeId", kMaxWriteId);
+    if (id.isEmpty())
+        throw invalid(QStringLiteral("A write id is not empty."));
+    return uid_ + QLatin1Char('/') + id;
+}
+
 Session::Answer Session::commit(const QCborMap &args)
 {
-    return emptyAnswer(database()->commit(toBatch(decodeWriteList(args))));
+    const std::shared_ptr<cloud::Database> db = database();
+    const QString writeId = writeIdOf(args);
+    const cloud::WriteBatch batch = toBatch(decodeWriteList(args));
+    if (auto *repeatable = dynamic_cast<cloud::RepeatableWrites *>(db.get()); repeatable && !writeId.isEmpty())
+        return emptyAnswer(repeatable->commitOnce(writeId, batch));
+    return emptyAnswer(db->commit(batch));
 }
 
 Session::Answer Session::txCommit(const QCborMap &args)
 {
     const std::shared_ptr<cloud::Database> db = database();
+    const QString writeId = writeIdOf(args);
     QList<ReadSeen> reads;
     for (const QCborValue &entry : array(args, "reads")) {
         const QCborMap read = mapValue(entry, QStringLiteral("read"));
@@ -170,8 +189,10 @@ Session::Answer Session::txCommit(const QCborMap &args)
 
     // Everything the client read is read again inside the store's transaction,
     // judged as the account: nothing may have changed since, or the client runs
-    // its function again on fresh reads.
-    return emptyAnswer(db->runTransaction([reads, queries, writes](cloud::Transaction &tx) {
+    // its function again on fresh reads. A write id the store kept already
+    // skips all of it: the write was applied, and its answer lost.
+    auto *repeatable = writeId.isEmpty() ? nullptr : dynamic_cast<cloud::RepeatableWrites *>(db.get());
+    std::function<void(cloud::Transaction &)> check = [reads, queries, writes](cloud::Transaction &tx) {
         for (const ReadSeen &read : reads) {
             const DocumentSnapshot now = tx.get(read.path);
             if (now.exists != read.exists || (now.exists && !unchanged(now, read.updateTime, read.data)))
@@ -195,7 +216,10 @@ Session::Answer Session::txCommit(const QCborMap &args)
             case cloud::WriteKind::Delete: tx.remove(write.path); break;
             }
         }
-    }));
+    };
+    if (repeatable)
+        return emptyAnswer(repeatable->runTransactionOnce(writeId, std::move(check)));
+    return emptyAnswer(db->runTransaction(std::move(check)));
 }
 
 void Session::listen(const QCborMap &args, bool document)

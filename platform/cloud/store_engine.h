@@ -82,6 +82,21 @@ public:
     virtual DocumentSnapshot get(const DocumentPath &path, const AccessPolicy *policy) = 0;
 };
 
+// The writes of a client that may send one again after it lost the answer (a
+// program whose link, or whose server's database, went away mid-commit). The
+// store keeps `writeId` in the write's own commit; a write whose id it keeps
+// already succeeds at once, without being applied or its function run again.
+// A write that failed keeps no id. Ids are kept ten minutes
+// (kWriteIdsKeptForMicros), ten times as long as a program sends a write again.
+// The clients of both engines offer it.
+class RepeatableWrites {
+public:
+    virtual ~RepeatableWrites() = default;
+    virtual QFuture<void> commitOnce(const QString &writeId, const WriteBatch &batch) = 0;
+    virtual QFuture<void> runTransactionOnce(const QString &writeId, std::function<void(Transaction &)> function) = 0;
+};
+inline constexpr qint64 kWriteIdsKeptForMicros = qint64(600) * 1000 * 1000;
+
 // What the server side needs of a document database, whichever engine keeps it
 // (the embedded SQLite file or a PostgreSQL server). Thread-safe; every call
 // returns at once and the work runs on the engine's own thread.
@@ -92,6 +107,7 @@ public:
     // Full rights: for trusted server code (triggers, callables, tools) and tests.
     virtual std::shared_ptr<Database> server() = 0;
     // A client whose every read and write is judged by `policy` (null allows all).
+    // It is also RepeatableWrites.
     virtual std::shared_ptr<Database> client(std::shared_ptr<const AccessPolicy> policy) = 0;
 
     // Called after every commit made through this engine object, on the engine's

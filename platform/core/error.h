@@ -34,6 +34,17 @@ public:
     // "code: message", for logs of our own tests; never shown to users.
     QString toString() const;
 
+    // A write that failed this way may have been stored all the same: its
+    // commit was under way when the database or the link went away. Sent
+    // again under its write id, it tells which.
+    bool outcomeUnknown() const noexcept { return outcomeUnknown_; }
+    Error withOutcomeUnknown() const
+    {
+        Error unknown(*this);
+        unknown.outcomeUnknown_ = true;
+        return unknown;
+    }
+
     const char *what() const noexcept override;
     void raise() const override { throw *this; }
     Error *clone() const override { return new Error(*this); }
@@ -42,6 +53,7 @@ private:
     QString code_;
     QString message_;
     QByteArray what_;
+    bool outcomeUnknown_ = false;
 };
 
 }  // namespace lorvane

@@ -7,6 +7,8 @@
 // Client to server, a request:   {"id": int, "op": text, "args": map}
 // Server to client, its answer:  {"id": int, "ok": map}
 //                            or  {"id": int, "error": {"code": text, "message": text}}
+//                                 a failed write whose commit was under way adds
+//                                 "outcomeUnknown": true: it may be stored; send it again
 // Server to client, unasked:     {"push": text, ...}
 //
 // Requests are answered in any order; a client matches answers by id. A request
@@ -54,10 +56,15 @@ inline constexpr auto UpdateProfile = "updateProfile";
 // get          {"path": text}                          -> {"doc": document}
 // query        {"query": query}                        -> {"docs": [document]}
 // aggregate    {"query": query, "sums": [text]}        -> {"count": int, "sums": {field: double}}
-// commit       {"writes": [write]}                     -> {}
+// commit       {"writes": [write], "writeId": text}    -> {}
+//              "writeId" (optional, at most 64 characters) names the write: the
+//              server keeps it, for the signed-in account, in the write's own
+//              commit for ten minutes, and a write sent again under a kept id
+//              succeeds without being applied again. Likewise for txCommit,
+//              whose reads are then not compared either.
 // txCommit     {"reads": [{"path", "exists": bool, "updateTime": int, "data": map}],
 //               "queries": [{"query": query, "docs": [{"path", "updateTime": int, "data": map}]}],
-//               "writes": [write]}                     -> {}
+//               "writes": [write], "writeId": text}    -> {}
 //              "aborted" when anything read changed since: the client runs the
 //              transaction's function again. "data" (optional) is what was read:
 //              update times are whole milliseconds, and two commits may share one

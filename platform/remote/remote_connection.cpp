@@ -330,8 +330,9 @@ private:
     {
         const Error error = unreachable();
         auto pending = std::exchange(pending_, {});
+        // A request sent and not answered may have been carried out.
         for (auto it = pending.begin(); it != pending.end(); ++it)
-            deliver(it.value(), {}, error);
+            deliver(it.value(), {}, error.withOutcomeUnknown());
     }
 
     void failAll()

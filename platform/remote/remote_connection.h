@@ -39,9 +39,10 @@ struct ConnectionOptions {
 // has failed in a row, after waiting a little longer each time. After each
 // connect the open steps run (signing the link in, subscribing the listeners
 // again) before the requests that waited are sent. A request still unanswered
-// when the link drops fails "unavailable", and so does one made while the
-// server is known to be out of reach (every address failed); one not sent yet
-// waits while the link moves to the next address.
+// when the link drops fails "unavailable" with its outcome unknown, and one
+// made while the server is known to be out of reach (every address failed)
+// fails "unavailable"; one not sent yet waits while the link moves to the next
+// address.
 class RemoteConnection : public QObject {
     Q_OBJECT
 public:

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -38,6 +39,38 @@ namespace {
 // How long a write's future waits for a listener's thread that does not run its
 // event loop.
 constexpr auto kCompletionWait = std::chrono::seconds(1);
+
+// A write whose outcome is unknown (its answer was lost with the link, or the
+// server's database went away while it committed) is sent again under its
+// write id, which the server applies at most once, for this long before the
+// failure is shown: long enough for a database or a server to restart.
+constexpr auto kRepeatUnknownFor = std::chrono::seconds(60);
+
+std::chrono::milliseconds pauseBeforeRepeat(int sent)
+{
+    return std::min(std::chrono::milliseconds(100) * (1 << std::min(sent, 5)), std::chrono::milliseconds(2000));
+}
+
+// Whether a write that failed with `error` is to be sent again: its outcome is
+// unknown (this failure, or an earlier one of the same write, left it so) and
+// the server could not be asked. A definite answer (stored, or refused past the
+// id) ends it.
+bool sendAgain(const Error &error, bool &unknown, std::chrono::steady_clock::time_point deadline)
+{
+    unknown = unknown || error.outcomeUnknown();
+    return unknown && error.code() == QLatin1String(errc::Unavailable) && std::chrono::steady_clock::now() < deadline;
+}
+
+// A write id: the program's own name for one write, random enough that no
+// two writes of an account share one.
+QString newWriteId()
+{
+    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    QString id(24, Qt::Uninitialized);
+    for (QChar &c : id)
+        c = QLatin1Char(kAlphabet[QRandomGenerator::system()->bounded(62)]);
+    return id;
+}
 
 // The database whose transaction's function this thread is running, if any: a
 // write around the transaction from inside it would commit apart from it, and
@@ -144,6 +177,8 @@ struct RemoteDatabase::Private : std::enable_shared_from_this<RemoteDatabase::Pr
     // round again, which left to chance starves one of them now and then; only
     // other computers' commits can.
     QThreadPool transactions;
+    // Set as the database goes: a commit is no longer sent again.
+    std::atomic<bool> closing{false};
 
     // One listener per thread that has any, to post a write's completion behind
     // the snapshots the server pushed before its answer.
@@ -299,16 +334,61 @@ struct RemoteDatabase::Private : std::enable_shared_from_this<RemoteDatabase::Pr
         });
     }
 
-    // Sends a write and finishes `promise` after its snapshots.
-    void write(const QString &op, const QCborMap &args, std::shared_ptr<HomePromise<void>> promise)
+    // A write on its way, sent again while its outcome is unknown. Finished
+    // at the latest when nothing holds it any more (the link closed for good).
+    struct PendingWrite {
+        QString op;
+        QCborMap args;
+        std::shared_ptr<HomePromise<void>> promise;
+        std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::now() + kRepeatUnknownFor;
+        int sent = 0;
+        bool unknown = false;
+        bool finished = false;
+
+        void fail(const Error &error)
+        {
+            finished = true;
+            promise->setException(error);
+            promise->finish();
+        }
+        ~PendingWrite()
+        {
+            if (!finished)
+                fail(RemoteConnection::unreachable().withOutcomeUnknown());
+        }
+    };
+
+    // Sends a write under a write id of its own and finishes `promise` after
+    // its snapshots.
+    void write(const QString &op, QCborMap args, std::shared_ptr<HomePromise<void>> promise)
     {
-        connection->send(op, args, [self = weak_from_this(), promise](const QCborMap &, const std::optional<Error> &error) {
+        args.insert(QStringLiteral("writeId"), newWriteId());
+        auto pending = std::make_shared<PendingWrite>();
+        pending->op = op;
+        pending->args = std::move(args);
+        pending->promise = std::move(promise);
+        send(pending);
+    }
+
+    void send(const std::shared_ptr<PendingWrite> &pending)
+    {
+        ++pending->sent;
+        connection->send(pending->op, pending->args, [self = weak_from_this(), pending](const QCborMap &, const std::optional<Error> &error) {
+            const auto d = self.lock();
             if (error) {
-                promise->setException(*error);
-                promise->finish();
+                if (d && sendAgain(*error, pending->unknown, pending->deadline)) {
+                    d->connection->postAfter(pauseBeforeRepeat(pending->sent), [self, pending] {
+                        if (const auto again = self.lock())
+                            again->send(pending);
+                    });
+                    return;
+                }
+                pending->fail(*error);
                 return;
             }
-            if (const auto d = self.lock())
+            pending->finished = true;
+            const auto promise = pending->promise;
+            if (d)
                 d->finishAfterSnapshots([promise] { promise->finish(); });
             else
                 promise->finish();
@@ -424,6 +504,7 @@ RemoteDatabase::RemoteDatabase(std::shared_ptr<RemoteConnection> connection) : d
 RemoteDatabase::~RemoteDatabase()
 {
     // Transactions still running end as their requests fail or finish.
+    d->closing.store(true);
     d->transactions.waitForDone();
     std::lock_guard lock(d->m);
     for (const auto &l : std::as_const(d->listeners))
@@ -503,6 +584,10 @@ QFuture<void> RemoteDatabase::runTransaction(std::function<void(cloud::Transacti
     QFuture<void> future = promise->future();
     std::weak_ptr<Private> weak = d;
     d->transactions.start([weak, function = std::move(function), promise] {
+        // One id for every run of the function: the server applies at most one.
+        const QString writeId = newWriteId();
+        const auto deadline = std::chrono::steady_clock::now() + kRepeatUnknownFor;
+        bool unknown = false;
         for (int attempt = 1;; ++attempt) {
             if (attempt > 1)
                 pauseBeforeAttempt(attempt - 1);
@@ -531,14 +616,27 @@ QFuture<void> RemoteDatabase::runTransaction(std::function<void(cloud::Transacti
                 promise->finish();
                 return;
             }
-            BlockingAnswer answer;
-            self->connection->send(text(protocol::TxCommit), transaction.commitArgs(), answer.answer());
-            try {
-                answer.wait();
-            } catch (const Error &error) {
-                if (error.code() == text(errc::Aborted) && attempt < kTransactionAttempts)
+            QCborMap args = transaction.commitArgs();
+            args.insert(QStringLiteral("writeId"), writeId);
+            std::optional<Error> failure;
+            for (int sent = 1;; ++sent) {
+                BlockingAnswer answer;
+                self->connection->send(text(protocol::TxCommit), args, answer.answer());
+                try {
+                    answer.wait();
+                    failure.reset();
+                    break;
+                } catch (const Error &error) {
+                    failure = error;
+                    if (self->closing.load() || !sendAgain(error, unknown, deadline))
+                        break;
+                }
+                QThread::msleep(quint64(pauseBeforeRepeat(sent).count()));
+            }
+            if (failure) {
+                if (failure->code() == text(errc::Aborted) && attempt < kTransactionAttempts)
                     continue;
-                promise->setException(error);
+                promise->setException(*failure);
                 promise->finish();
                 return;
             }

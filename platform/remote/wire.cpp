@@ -497,6 +497,8 @@ QCborMap encodeError(const lorvane::Error &error)
     QCborMap out;
     out.insert(QLatin1String("code"), encodeText(error.code()));
     out.insert(QLatin1String("message"), encodeText(error.message()));
+    if (error.outcomeUnknown())
+        out.insert(QLatin1String("outcomeUnknown"), true);
     return out;
 }
 
@@ -506,7 +508,8 @@ lorvane::Error decodeError(const QCborValue &cbor)
     const QString code = requireText(in, "code");
     if (code.isEmpty())
         invalid(QStringLiteral("An error needs a code."));
-    return lorvane::Error(code, optionalText(in, "message"));
+    lorvane::Error error(code, optionalText(in, "message"));
+    return in.value(QLatin1String("outcomeUnknown")).toBool(false) ? error.withOutcomeUnknown() : error;
 }
 
 // ---- accounts

@@ -209,15 +209,17 @@ TEST_P(CrashReplica, AServerKilledMidCommitLeavesWholeBatchesAndTheListenerRecov
     QFuture<void> inFlight = commitNext();
     server.kill();
     const int cutBatch = batch++;
-    ASSERT_TRUE(waitUntil([&] { return inFlight.isFinished(); }));
+    ASSERT_TRUE(server.start());
+    // The program finds the server again by itself, and sends the batch whose
+    // answer the kill took again: it is stored, once. Only a batch that never
+    // left may fail, and then plainly.
     try {
-        inFlight.waitForFinished();
+        await(inFlight);
         committed.insert(cutBatch);
     } catch (const Error &e) {
         EXPECT_EQ(e.code(), QStringLiteral("unavailable"));
+        EXPECT_FALSE(e.outcomeUnknown());
     }
-    ASSERT_TRUE(server.start());
-    // The program finds the server again by itself.
     ASSERT_TRUE(waitUntil([&] { return connection->isReachable(); }));
     for (int i = 0; i < 5; ++i, ++batch) {
         await(commitNext());

@@ -242,6 +242,55 @@ TEST_P(DatabaseOverWire, TransactionsCommitOnlyOverUnchangedReads)
     EXPECT_EQ(read(counter).value("next"), Value(qint64(10)));
 }
 
+// A write sent again under its write id is answered as the first was and not
+// applied again: a batch, and a transaction whose reads changed since (by its
+// own first commit). An id names an account's write only: another account's
+// write under the same id is its own.
+TEST_P(DatabaseOverWire, AWriteSentAgainUnderItsIdIsAppliedOnce)
+{
+    const DocumentPath counter = subjectDoc("A", "counter");
+    seed(counter, {{"n", Value(qint64(0))}});
+    auto admin = signedInClient(QStringLiteral("admin@a.test"));
+    const auto withId = [](QCborMap args, const QString &id) {
+        args.insert(QLatin1String("writeId"), id);
+        return args;
+    };
+    const QCborMap bump = withId(writeArgs({{WriteKind::Update, counter, {{"n", Value::increment(Value(qint64(1)))}}}}),
+                                 QStringLiteral("w1"));
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(errorOf(admin->request(QStringLiteral("commit"), bump)), "") << i;
+    EXPECT_EQ(read(counter).value("n"), Value(qint64(1)));
+
+    const cloud::DocumentSnapshot seen = docOf(okOf(admin->request(QStringLiteral("get"), pathArgs(counter))));
+    QCborMap pay = withId(writeArgs({{WriteKind::Set, counter, {{"n", Value(qint64(2))}}},
+                                     {WriteKind::Set, subjectDoc("A", "payment"), {{"amount", Value(50.0)}}}}),
+                          QStringLiteral("w2"));
+    pay.insert(QLatin1String("reads"), QCborArray{QCborMap{{QStringLiteral("path"), counter.toString()},
+                                                           {QStringLiteral("exists"), true},
+                                                           {QStringLiteral("updateTime"), seen.updateTime.micros}}});
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(errorOf(admin->request(QStringLiteral("txCommit"), pay)), "") << i;
+    EXPECT_EQ(read(counter).value("n"), Value(qint64(2)));
+    // The same transaction under a new id is a new write, over reads now changed.
+    EXPECT_EQ(errorOf(admin->request(QStringLiteral("txCommit"), withId(pay, QStringLiteral("w3")))), "aborted");
+
+    auto adminB = signedInClient(QStringLiteral("admin@b.test"));
+    seed(subjectDoc("B", "counter"), {{"n", Value(qint64(0))}});
+    EXPECT_EQ(errorOf(adminB->request(QStringLiteral("commit"),
+                                      withId(writeArgs({{WriteKind::Update, subjectDoc("B", "counter"),
+                                                         {{"n", Value::increment(Value(qint64(1)))}}}}),
+                                             QStringLiteral("w1")))),
+              "");
+    EXPECT_EQ(read(subjectDoc("B", "counter")).value("n"), Value(qint64(1)));
+
+    for (const QCborValue &bad : {QCborValue(QString()), QCborValue(QString(65, QLatin1Char('x'))), QCborValue(7)}) {
+        QCborMap args = bump;
+        args.insert(QLatin1String("writeId"), bad);
+        EXPECT_EQ(errorOf(admin->request(QStringLiteral("commit"), args)), "invalid-argument")
+            << bad.toDiagnosticNotation().toStdString();
+    }
+}
+
 LORVANE_SERVED_ON_EVERY_ENGINE(DatabaseOverWire);
 
 }  // namespace

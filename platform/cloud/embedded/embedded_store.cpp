@@ -55,7 +55,7 @@ void createPrivateFile(const QString &file)
 #endif
 }
 
-class DatabaseImpl final : public Database {
+class DatabaseImpl final : public Database, public RepeatableWrites {
 public:
     DatabaseImpl(std::shared_ptr<Store> store, std::shared_ptr<const AccessPolicy> policy, bool checked)
         : store_(std::move(store)), policy_(checked ? std::move(policy) : nullptr) {}
@@ -83,16 +83,21 @@ public:
             return open(weak)->aggregateJob(query, sumFields, policy.get());
         });
     }
-    QFuture<void> commit(const WriteBatch &batch) override
-    {
-        return store_->thread().submit<void>([weak = weak(), policy = policy_, ops = batch.operations()] {
-            open(weak)->commitJob(ops, writer(policy));
-        });
-    }
+    QFuture<void> commit(const WriteBatch &batch) override { return commitOnce(QString(), batch); }
     QFuture<void> runTransaction(std::function<void(Transaction &)> function) override
     {
-        return store_->thread().submit<void>([weak = weak(), policy = policy_, function = std::move(function)] {
-            open(weak)->transactionJob(function, writer(policy));
+        return runTransactionOnce(QString(), std::move(function));
+    }
+    QFuture<void> commitOnce(const QString &writeId, const WriteBatch &batch) override
+    {
+        return store_->thread().submit<void>([weak = weak(), policy = policy_, ops = batch.operations(), writeId] {
+            open(weak)->commitJob(ops, writer(policy, writeId));
+        });
+    }
+    QFuture<void> runTransactionOnce(const QString &writeId, std::function<void(Transaction &)> function) override
+    {
+        return store_->thread().submit<void>([weak = weak(), policy = policy_, function = std::move(function), writeId] {
+            open(weak)->transactionJob(function, writer(policy, writeId));
         });
     }
 
@@ -124,9 +129,9 @@ private:
         throw Error(errc::Unavailable, QStringLiteral("The store is closed."));
     }
 
-    static Writer writer(const std::shared_ptr<const AccessPolicy> &policy)
+    static Writer writer(const std::shared_ptr<const AccessPolicy> &policy, const QString &writeId)
     {
-        return Writer{policy.get(), policy ? policy->actor() : QString(), QString()};
+        return Writer{policy.get(), policy ? policy->actor() : QString(), QString(), writeId};
     }
 
     std::shared_ptr<ListenerState> makeListener(QObject *context, ErrorCallback onError)
@@ -279,7 +284,10 @@ void Store::open()
                     // consumer has not handled them.
                     "CREATE TABLE IF NOT EXISTS feed(seq INTEGER PRIMARY KEY AUTOINCREMENT, path TEXT NOT NULL,"
                     " before BLOB, after BLOB, commit_time INTEGER NOT NULL, actor TEXT NOT NULL, origin TEXT NOT NULL);"
-                    "CREATE TABLE IF NOT EXISTS feed_consumers(name TEXT PRIMARY KEY, cursor INTEGER NOT NULL);");
+                    "CREATE TABLE IF NOT EXISTS feed_consumers(name TEXT PRIMARY KEY, cursor INTEGER NOT NULL);"
+                    // The ids of repeatable writes applied lately (RepeatableWrites).
+                    "CREATE TABLE IF NOT EXISTS applied_writes(id TEXT PRIMARY KEY, applied_at INTEGER NOT NULL);"
+                    "CREATE INDEX IF NOT EXISTS applied_writes_by_age ON applied_writes(applied_at);");
             // The ids of the changed documents of each logged collection (escaped,
             // joined by "/"), so that other processes read just those; absent in
             // entries of older versions, which make listeners re-read.
@@ -418,6 +426,24 @@ void Store::commitWrite()
 {
     Statement(*statements_, "COMMIT").run();
     newCollections_.clear();
+}
+
+bool Store::keepWriteId(const Writer &writer)
+{
+    if (writer.writeId.isEmpty())
+        return true;
+    const qint64 now = commitTime();
+    Statement(*statements_, "INSERT OR IGNORE INTO applied_writes(id, applied_at) VALUES(?, ?)")
+        .bind(1, writer.writeId)
+        .bind(2, now)
+        .run();
+    if (sqlite3_changes(db_) == 0)
+        return false;
+    if (++writeIdsSincePrune_ >= 200) {
+        writeIdsSincePrune_ = 0;
+        Statement(*statements_, "DELETE FROM applied_writes WHERE applied_at < ?").bind(1, now - kWriteIdsKeptForMicros).run();
+    }
+    return true;
 }
 
 void Store::rollbackWrite()
@@ -599,7 +625,8 @@ void Store::commitJob(const QList<WriteOperation> &ops, const Writer &writer)
     ownSeq_ = 0;
     Applied applied;
     try {
-        applied = applyOperations(ops, writer);
+        if (keepWriteId(writer))
+            applied = applyOperations(ops, writer);
         commitWrite();
         inTransaction_ = false;
     } catch (...) {
@@ -624,6 +651,12 @@ void Store::transactionJob(const std::function<void(Transaction &)> &function, c
         inTransaction_ = true;
         ownSeq_ = 0;
         try {
+            if (!keepWriteId(writer)) {
+                // Applied before, when its answer was lost: nothing to run.
+                commitWrite();
+                inTransaction_ = false;
+                break;
+            }
             TransactionImpl transaction(*this, writer, false);
             runTransactionFunction(function, transaction);
             validateOperations(transaction.operations());

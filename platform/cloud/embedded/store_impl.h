@@ -383,6 +383,8 @@ struct Writer {
     const AccessPolicy *policy = nullptr;
     QString actor;
     QString origin;
+    // Kept with the write in its commit, when set (RepeatableWrites).
+    QString writeId;
 };
 
 // Throws the writer's policy's refusal of turning the document at `op`'s path
@@ -500,6 +502,9 @@ private:
     void beginWrite();
     void commitWrite();
     void rollbackWrite();
+    // Keeps the writer's write id inside the open write; false when it was
+    // kept already, and the write is not to be applied again.
+    bool keepWriteId(const Writer &writer);
     void buildIndex(const IndexDefinition &index);
     void loadIndexes();
     void refreshIndexesIfChanged();
@@ -564,6 +569,7 @@ private:
     qint64 ownSeq_ = 0;
     qint64 dataVersion_ = 0;
     int commitsSinceTrim_ = 0;
+    int writeIdsSincePrune_ = 0;
 };
 
 

@@ -4,6 +4,8 @@
 
 #include <libpq-fe.h>
 
+#include <poll.h>
+
 #include <vector>
 
 namespace lorvane::cloud::postgres {
@@ -146,6 +148,18 @@ PgResult PgConnection::checked(PGresult *raw)
 bool PgConnection::isLost() const
 {
     return PQstatus(conn_) != CONNECTION_OK;
+}
+
+bool PgConnection::lostWhileIdle()
+{
+    // A few rounds: the server's farewell and the closing of the socket may
+    // come as two reads.
+    for (int round = 0; round < 4 && PQstatus(conn_) == CONNECTION_OK; ++round) {
+        pollfd waiting{PQsocket(conn_), POLLIN, 0};
+        if (::poll(&waiting, 1, 0) <= 0 || !PQconsumeInput(conn_))
+            break;
+    }
+    return isLost();
 }
 
 bool PgConnection::reconnectIfLost()

@@ -70,6 +70,11 @@ public:
     // Throws Error("unavailable") while the server cannot be reached.
     bool reconnectIfLost();
     bool isLost() const;
+    // Reads, without waiting, what the server sent an idle connection: a
+    // server that ended the session (it restarted, or the session was ended
+    // from outside) said so and closed it, which libpq learns only from
+    // reading. True when the connection is lost.
+    bool lostWhileIdle();
     // An identifier quoted for a statement's text (a schema or a channel name).
     QByteArray quoteIdentifier(const QString &name);
     // A text literal quoted for a statement's text, where no parameter may stand

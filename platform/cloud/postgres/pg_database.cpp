@@ -15,7 +15,7 @@ Error closedError()
     return Error(errc::Unavailable, QStringLiteral("The store is closed."));
 }
 
-class DatabaseImpl final : public Database {
+class DatabaseImpl final : public Database, public RepeatableWrites {
 public:
     DatabaseImpl(std::weak_ptr<Store> store, std::shared_ptr<const AccessPolicy> policy, PoolLane *lane)
         : store_(std::move(store)), policy_(std::move(policy)), lane_(lane) {}
@@ -36,15 +36,21 @@ public:
             return s.aggregateJob(query, sumFields, policy.get());
         });
     }
-    QFuture<void> commit(const WriteBatch &batch) override
-    {
-        return submitWrite([ops = batch.operations(), policy = policy_](Store &s) { return s.commitAttempt(ops, writer(policy)); },
-                           Isolation::WritesOnly);
-    }
+    QFuture<void> commit(const WriteBatch &batch) override { return commitOnce(QString(), batch); }
     QFuture<void> runTransaction(std::function<void(Transaction &)> function) override
     {
-        return submitWrite([function = std::move(function), policy = policy_](Store &s) {
-            return s.transactionAttempt(function, writer(policy));
+        return runTransactionOnce(QString(), std::move(function));
+    }
+    QFuture<void> commitOnce(const QString &writeId, const WriteBatch &batch) override
+    {
+        return submitWrite([ops = batch.operations(), policy = policy_, writeId](Store &s) {
+            return s.commitAttempt(ops, writer(policy, writeId));
+        }, Isolation::WritesOnly);
+    }
+    QFuture<void> runTransactionOnce(const QString &writeId, std::function<void(Transaction &)> function) override
+    {
+        return submitWrite([function = std::move(function), policy = policy_, writeId](Store &s) {
+            return s.transactionAttempt(function, writer(policy, writeId));
         });
     }
     ListenerRegistration listen(const DocumentPath &path, QObject *context, DocumentCallback onSnapshot,
@@ -68,9 +74,9 @@ public:
     }
 
 private:
-    static Writer writer(const std::shared_ptr<const AccessPolicy> &policy)
+    static Writer writer(const std::shared_ptr<const AccessPolicy> &policy, const QString &writeId)
     {
-        return Writer{policy.get(), policy ? policy->actor() : QString(), QString()};
+        return Writer{policy.get(), policy ? policy->actor() : QString(), QString(), writeId};
     }
 
     // Where a job runs: on the store's thread or a thread of the pool when
@@ -127,22 +133,31 @@ private:
             writeBefore = lastWrite_;
         }
         embedded::StoreJob read;
-        read.run = [lane = lane_, barrier = barrier(*store), job = std::move(job), promise, writeBefore]() mutable {
+        read.run = [weak = store_, lane = lane_, barrier = barrier(*store), job = std::move(job), promise,
+                    writeBefore]() mutable {
             {
                 std::lock_guard order(lane->orderMutex);
                 lane->readsWaiting.pop_front();
             }
             barrier.wait();
             Store::enterLane(lane);
-            try {
-                if constexpr (std::is_void_v<T>)
-                    job();
-                else
-                    promise->addResult(job());
-            } catch (const Error &e) {
-                promise->setException(e);
-            } catch (const std::exception &e) {
-                promise->setException(Error(errc::Internal, QString::fromUtf8(e.what())));
+            for (int run = 1;; ++run) {
+                try {
+                    if constexpr (std::is_void_v<T>)
+                        job();
+                    else
+                        promise->addResult(job());
+                } catch (const Error &e) {
+                    // A read that failed on a connection lost meanwhile changed
+                    // nothing: it runs again once, on a fresh connection.
+                    const std::shared_ptr<Store> s = weak.lock();
+                    if (run == 1 && e.code() == QLatin1String(errc::Unavailable) && s && s->lostOutsideTransaction())
+                        continue;
+                    promise->setException(e);
+                } catch (const std::exception &e) {
+                    promise->setException(Error(errc::Internal, QString::fromUtf8(e.what())));
+                }
+                break;
             }
             // What the client asked before finishes first.
             if (writeBefore)

@@ -147,6 +147,7 @@ QList<IndexSpec> Store::tableIndexSpecs()
         {"documents_by_group", "documents(collection_id, path_key)", false},
         {"changes_by_pos", "changes(pos)", true},
         {"changes_unplaced", "changes(seq) WHERE pos IS NULL", false},
+        {"applied_writes_by_age", "applied_writes(applied_at)", false},
     };
 }
 

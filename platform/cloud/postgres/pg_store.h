@@ -357,6 +357,16 @@ public:
     // Applies `ops` inside the open transaction, each judged by the writer's
     // policy against the state before the write; throws on any failure.
     Applied apply(const QList<WriteOperation> &ops, const Writer &writer);
+    // Keeps the writer's write id inside the open transaction; false when it
+    // was kept already, and the write is not to be applied again.
+    bool keepWriteId(const Writer &writer);
+    // The connection of the calling thread was lost outside a transaction: a
+    // read that failed on it reached nothing, and may run again on a fresh one.
+    bool lostOutsideTransaction()
+    {
+        const Lane &l = lane();
+        return l.conn && !l.inTransaction && l.conn->isLost();
+    }
 
 private:
     qint64 schemaLock(const char *purpose) const;
@@ -373,6 +383,7 @@ private:
 
     // Opens a transaction behind the write gate (see kRunsBeforeAlone).
     void beginWrite(int run, Isolation isolation = Isolation::Serializable);
+    void beginWriteOnce(int run, Isolation isolation);
     static void pauseBeforeRun(int run);
     // Commits, and notes in `applied` where its entries stand in the log.
     void commitWrite(Applied &applied);

@@ -55,6 +55,8 @@ std::function<Applied()> Store::commitAttempt(QList<WriteOperation> ops, Writer 
             collections.insert(op.path.parent().collectionId());
         if (auto fault = faults_.takeWriteTo(collections))
             throw *fault;
+        if (!keepWriteId(writer))
+            return Applied();
         return apply(ops, writer);
     };
 }
@@ -62,6 +64,9 @@ std::function<Applied()> Store::commitAttempt(QList<WriteOperation> ops, Writer 
 std::function<Applied()> Store::transactionAttempt(std::function<void(Transaction &)> function, Writer writer)
 {
     return [this, function = std::move(function), writer = std::move(writer)] {
+        // Applied before, when its answer was lost: the function is not run.
+        if (!keepWriteId(writer))
+            return Applied();
         TransactionImpl transaction(*this, writer, false);
         embedded::internal::runTransactionFunction(function, transaction);
         if (faults_.takeTransactionAttempt())
@@ -340,6 +345,20 @@ void Store::runWaitingWrites(PoolLane &lane)
     }
 }
 
+bool Store::keepWriteId(const Writer &writer)
+{
+    if (writer.writeId.isEmpty())
+        return true;
+    // An id kept by a commit this transaction cannot see yet makes the
+    // server ask for a run again, which then sees it.
+    const qint64 now = options_.clock ? options_.clock->nowMicros() : lorvane::clock().nowMicros();
+    return db().exec("INSERT INTO applied_writes(id, applied_at) VALUES ($1, $2::bigint)"
+                     " ON CONFLICT (id) DO NOTHING RETURNING 1",
+                     {writer.writeId.toUtf8(), QByteArray::number(now)})
+               .rows()
+        == 1;
+}
+
 Applied Store::apply(const QList<WriteOperation> &ops, const Writer &writer)
 {
     if (ops.size() > kMaxBatchOperations)
@@ -478,6 +497,21 @@ void Store::pauseBeforeRun(int run)
 
 void Store::beginWrite(int run, Isolation isolation)
 {
+    try {
+        beginWriteOnce(run, isolation);
+    } catch (const Error &e) {
+        // A connection that died after it was last looked at fails the
+        // transaction's first round trip, which then reached nothing: it is
+        // made again once, on a fresh one.
+        if (e.code() != QLatin1String(errc::Unavailable) || !lane().conn || !lane().conn->isLost())
+            throw;
+        lane().holdingGate = false;  // a lost session took its locks with it
+        beginWriteOnce(run, isolation);
+    }
+}
+
+void Store::beginWriteOnce(int run, Isolation isolation)
+{
     Lane &l = lane();
     l.attemptSeqs.clear();
     db().clearConflict();
@@ -514,10 +548,18 @@ void Store::finishCommit()
     // inside one holds every other notifying commit back until it is flushed.
     // Should it be lost (the session ending now), the others' stores read the
     // log at their next look all the same.
-    if (l.attemptSeqs.isEmpty())
-        db().exec("COMMIT");
-    else
-        db().commitAndNotify(db().quoteIdentifier(options_.schema));
+    try {
+        if (l.attemptSeqs.isEmpty())
+            db().exec("COMMIT");
+        else
+            db().commitAndNotify(db().quoteIdentifier(options_.schema));
+    } catch (const Error &e) {
+        // The commit was sent: whether the server made it before the
+        // connection went is not known.
+        if (e.code() == QLatin1String(errc::Unavailable))
+            throw e.withOutcomeUnknown();
+        throw;
+    }
     l.inTransaction = false;
     leaveGate();
 }
@@ -603,6 +645,9 @@ void Store::trimChangeLog()
     try {
         db().exec("DELETE FROM changes WHERE pos < (SELECT max(pos) FROM changes) - 5000"
                   " AND pos <= coalesce((SELECT min(cursor) FROM feed_consumers), 9223372036854775807)");
+        const qint64 now = options_.clock ? options_.clock->nowMicros() : lorvane::clock().nowMicros();
+        db().exec("DELETE FROM applied_writes WHERE applied_at < $1::bigint",
+                  {QByteArray::number(now - kWriteIdsKeptForMicros)});
     } catch (const Error &) {
         // Trimmed at a later commit.
     }

@@ -103,6 +103,11 @@ PgConnection &Store::db()
     // statements must not run on a fresh session, one by one.
     if (l.inTransaction && l.conn->isLost())
         throw Error(errc::Unavailable, QStringLiteral("The connection to the database server was lost."));
+    // A connection the server ended while it lay idle (a restart, or its
+    // session ended from outside) is found here, before a request is given
+    // to it, and made again below.
+    if (!l.inTransaction)
+        l.conn->lostWhileIdle();
     if (l.conn->reconnectIfLost()) {
         const bool own = &l == &main_;
         startSession(*l.conn, own);
@@ -155,6 +160,8 @@ bool Store::createTables()
                     " ADD COLUMN IF NOT EXISTS pos bigint");
     }
     main_.conn->exec("CREATE TABLE IF NOT EXISTS feed_consumers(name text COLLATE \"C\" PRIMARY KEY, cursor bigint NOT NULL)");
+    // The ids of repeatable writes applied lately (RepeatableWrites).
+    main_.conn->exec("CREATE TABLE IF NOT EXISTS applied_writes(id text COLLATE \"C\" PRIMARY KEY, applied_at bigint NOT NULL)");
     return fresh;
 }
 

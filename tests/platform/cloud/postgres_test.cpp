@@ -350,14 +350,8 @@ TEST_F(PostgresTest, AStoreWhoseSessionEndedConnectsAgainAndCatchesUp)
     test::await(db->set(path, {{"n", 1}}));
     ASSERT_TRUE(test::waitUntil([&] { return !seen.isEmpty() && seen.last() == 1; }));
 
-    // Its own writes go through as well (a write caught by the end of the session
-    // may fail with "unavailable"; the next one connects again).
-    try {
-        test::await(ours->set(path, {{"n", 2}}));
-    } catch (const Error &e) {
-        EXPECT_EQ(e.code(), QStringLiteral("unavailable"));
-        test::await(ours->set(path, {{"n", 2}}));
-    }
+    // Its own writes go through as well: its connection is found dead first.
+    test::await(ours->set(path, {{"n", 2}}));
     EXPECT_EQ(get(path).data.value("n"), Value(2));
     ASSERT_TRUE(test::waitUntil([&] { return seen.last() == 2; }));
 }
@@ -391,18 +385,49 @@ TEST_F(PostgresTest, GetsReadOnAfterTheStoresSessionsEnded)
     ASSERT_FALSE(terminatePostgresSessions(schema).isEmpty());
     test::await(db->set(path, {{"n", 2}}));
     for (const auto &reader : readers) {
-        // A get caught by the end of its session may fail "unavailable"; the
-        // next one connects again.
-        DocumentSnapshot read;
-        try {
-            read = test::await(reader->get(path));
-        } catch (const Error &e) {
-            EXPECT_EQ(e.code(), QStringLiteral("unavailable"));
-            read = test::await(reader->get(path));
-        }
-        EXPECT_EQ(read.data.value("n"), Value(2));
+        EXPECT_EQ(test::await(reader->get(path)).data.value("n"), Value(2));
         EXPECT_EQ(test::await(reader->get(path)).data.value("n"), Value(2));
     }
+}
+
+// The server ends every session of the store (as a restart does) while the
+// pool's connections lie idle: each is found dead before it is given a
+// request, so that no request fails once the server takes connections again,
+// whether a read, a batch or a transaction comes first on a connection.
+TEST_F(PostgresTest, EveryPooledConnectionServesItsNextRequestAfterTheSessionsEnded)
+{
+    const auto mine = openNamed();
+    // Clients are given the pool's connections in turn: twice round it.
+    QList<std::shared_ptr<Database>> clients;
+    for (int i = 0; i < 2 * PostgresStore::Options().poolSize; ++i)
+        clients.append(mine->client(nullptr));
+    const DocumentPath path = doc("classes", "b1");
+    test::await(db->set(path, {{"n", 0}}));
+    for (const auto &client : clients)
+        test::await(client->get(path));
+
+    qint64 n = 0;
+    const QList<std::pair<const char *, std::function<void(Database &)>>> firsts = {
+        {"a get", [&](Database &client) { EXPECT_EQ(test::await(client.get(path)).data.value("n"), Value(n)); }},
+        {"a batch", [&](Database &client) { test::await(client.update(path, {{"n", ++n}})); }},
+        {"a transaction", [&](Database &client) {
+             test::await(client.runTransaction([&](Transaction &t) {
+                 t.update(path, {{"n", t.get(path).data.value("n").toInteger() + 1}});
+             }));
+             ++n;
+         }},
+    };
+    for (const auto &[what, first] : firsts) {
+        ASSERT_GE(terminatePostgresSessions(schema).size(), PostgresStore::Options().poolSize) << what;
+        for (const auto &client : clients) {
+            try {
+                first(*client);
+            } catch (const Error &e) {
+                ADD_FAILURE() << what << " failed: " << e.toString().toStdString();
+            }
+        }
+    }
+    EXPECT_EQ(get(path).data.value("n"), Value(n));
 }
 
 // A transaction whose session ends while it runs fails whole, even when its

@@ -313,6 +313,72 @@ TEST_F(EmbeddedWriteTest, DataSurvivesReopeningAndForeignFilesAreRefused)
     EXPECT_EQ(openCode(dir.filePath("no/such/folder/store.db")), QStringLiteral("unavailable"));
 }
 
+// A write sent again under its write id, as a client does whose answer was
+// lost, is applied once: a batch, and a transaction whose function is not even
+// run again. Ids are an account's own names; a write that failed keeps none,
+// so sent again once it can succeed, it does.
+TEST_P(WriteTest, AWriteSentAgainUnderItsIdIsAppliedOnce)
+{
+    const std::shared_ptr<Database> client = engineStore().server();
+    auto *repeatable = dynamic_cast<RepeatableWrites *>(client.get());
+    ASSERT_NE(repeatable, nullptr);
+    const DocumentPath counter = doc("counters", "paid");
+    test::await(db->set(counter, {{"n", 0}}));
+    WriteBatch bump;
+    bump.update(counter, {{"n", Value::increment(1)}});
+    test::await(repeatable->commitOnce(QStringLiteral("u1/batch"), bump));
+    test::await(repeatable->commitOnce(QStringLiteral("u1/batch"), bump));
+    EXPECT_EQ(get(counter).data.value("n"), Value(1));
+
+    int runs = 0;
+    const auto pay = [&](Transaction &t) {
+        ++runs;
+        const qint64 n = t.get(counter).data.value("n").toInteger();
+        t.set(doc("payments", QStringLiteral("p%1").arg(n)), {{"amount", 50}});
+        t.update(counter, {{"n", n + 1}});
+    };
+    test::await(repeatable->runTransactionOnce(QStringLiteral("u1/pay"), pay));
+    test::await(repeatable->runTransactionOnce(QStringLiteral("u1/pay"), pay));
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(get(counter).data.value("n"), Value(2));
+    EXPECT_EQ(run(Query::collection(CollectionPath::root("payments"))).documents.size(), 1);
+
+    // Another id is another write; the same id of another account too.
+    test::await(repeatable->commitOnce(QStringLiteral("u1/other"), bump));
+    test::await(repeatable->commitOnce(QStringLiteral("u2/batch"), bump));
+    EXPECT_EQ(get(counter).data.value("n"), Value(4));
+
+    WriteBatch late;
+    late.update(doc("counters", "late"), {{"n", Value::increment(1)}});
+    EXPECT_EQ(failure(repeatable->commitOnce(QStringLiteral("u1/late"), late)), QStringLiteral("not-found"));
+    test::await(db->set(doc("counters", "late"), {{"n", 0}}));
+    test::await(repeatable->commitOnce(QStringLiteral("u1/late"), late));
+    EXPECT_EQ(get(doc("counters", "late")).data.value("n"), Value(1));
+}
+
+// Ids are kept ten minutes, long past any client's last try, and then let go, so
+// that the store of them stays small.
+TEST_P(WriteTest, WriteIdsAreLetGoAfterTenMinutes)
+{
+    if (isServed(engine))
+        GTEST_SKIP() << "The server keeps its own time.";
+    const std::shared_ptr<Database> client = engineStore().server();
+    auto &repeatable = dynamic_cast<RepeatableWrites &>(*client);
+    const DocumentPath counter = doc("counters", "paid");
+    test::await(db->set(counter, {{"n", 0}}));
+    WriteBatch bump;
+    bump.update(counter, {{"n", Value::increment(1)}});
+    test::await(repeatable.commitOnce(QStringLiteral("u1/old"), bump));
+    clock->advance(11 * 60 * 1000);
+    // Letting go is done now and then, among the writes.
+    for (int i = 0; i < 250; ++i)
+        test::await(repeatable.commitOnce(QStringLiteral("u1/new%1").arg(i), bump));
+    test::await(repeatable.commitOnce(QStringLiteral("u1/new0"), bump));
+    EXPECT_EQ(get(counter).data.value("n"), Value(251));
+    test::await(repeatable.commitOnce(QStringLiteral("u1/old"), bump));
+    EXPECT_EQ(get(counter).data.value("n"), Value(252));
+}
+
 LORVANE_ON_EVERY_ENGINE(WriteTest);
 
 }  // namespace

@@ -332,21 +332,34 @@ TEST_F(RemoteClient, AfterTheLinkComesBackListenersSeeWhatTheyMissed)
     EXPECT_EQ(server.asked.value(QStringLiteral("authenticate")), 1);
 }
 
-TEST_F(RemoteClient, RequestsInFlightWhenTheLinkDropsFail)
+// A read in flight when the link drops fails. A write's outcome is then
+// unknown: it is sent again under the same write id once the link is back,
+// and succeeds, before anything is reported.
+TEST_F(RemoteClient, AReadInFlightWhenTheLinkDropsFailsAndAWriteIsSentAgain)
 {
     auto program = signedInProgram();
+    QStringList writeIds;
+    server.onRequest = [&](const QString &op, const QCborMap &args) {
+        if (op == QLatin1String("commit"))
+            writeIds.append(args.value(QStringLiteral("writeId")).toString());
+    };
     server.unanswered = {QStringLiteral("get"), QStringLiteral("commit")};
     QFuture<DocumentSnapshot> read = program->db->get(student);
     QFuture<void> write = program->db->set(student, {{QStringLiteral("n"), 1}});
     ASSERT_TRUE(waitUntil([&] { return server.asked.value(QStringLiteral("commit")) == 1; }));
     EXPECT_FALSE(read.isFinished());
+    server.unanswered.clear();
     server.dropClients();
     EXPECT_EQ(failureOf(read).code(), QString::fromLatin1(errc::Unavailable));
-    EXPECT_EQ(failureOf(write).code(), QString::fromLatin1(errc::Unavailable));
-    // And the link mends itself.
-    server.unanswered.clear();
-    ASSERT_TRUE(waitUntil([&] { return program->connection->isReachable(); }));
+    await(write);
+    ASSERT_EQ(writeIds.size(), 2);
+    EXPECT_FALSE(writeIds[0].isEmpty());
+    EXPECT_EQ(writeIds[0], writeIds[1]);
+    EXPECT_EQ(server.document(student)->data.value(QStringLiteral("n")), Value(1));
+    // Another write is another id.
     await(program->db->set(student, {{QStringLiteral("n"), 2}}));
+    ASSERT_EQ(writeIds.size(), 3);
+    EXPECT_NE(writeIds[2], writeIds[0]);
 }
 
 // The counter's transaction, as the services use it for admission numbers.

@@ -185,6 +185,11 @@ TEST(WireErrorsAndAccounts, ArriveWhole)
     const Error error = decodeError(throughBytes(encodeError(Error("permission-denied", "Not your school."))));
     EXPECT_EQ(error.code(), "permission-denied");
     EXPECT_EQ(error.message(), "Not your school.");
+    EXPECT_FALSE(error.outcomeUnknown());
+    // A write that may have been stored says so.
+    const Error unknown = decodeError(throughBytes(encodeError(Error("unavailable", "Gone.").withOutcomeUnknown())));
+    EXPECT_EQ(unknown.code(), "unavailable");
+    EXPECT_TRUE(unknown.outcomeUnknown());
 
     auth::AccountInfo account;
     account.uid = "u1";
