@@ -89,6 +89,8 @@ TEST_F(FamilyTransferTest, TheFamilyFollowsAChildToTheNewCampus)
                                    {"academicYear", "2025/2026"}, {"status", "unpaid"},
                                    {"createdAt", Value::serverTimestamp()}}));
     const QList<std::pair<QString, double>> atB{{QStringLiteral("Building Levy"), 120.0}};
+    seed(DocumentPath({"schools", "A", "announcements", "a1"}), {{"title", "Alpha sports day"}, {"createdAt", Value::serverTimestamp()}});
+    seed(DocumentPath({"schools", "B", "announcements", "b1"}), {{"title", "Kumasi open day"}, {"createdAt", Value::serverTimestamp()}});
 
     // The father's portal shows Yaw enrolled at B, with B's fees.
     signInAs(father, QStringLiteral("parent"));
@@ -99,8 +101,10 @@ TEST_F(FamilyTransferTest, TheFamilyFollowsAChildToTheNewCampus)
         auto *home = new ParentHomeScreen;
         window.navigator->push(home);
         ASSERT_TRUE(waitUntil([&] { return home->face() == HomeView::Face::Content; }));
+        ASSERT_TRUE(waitUntil([&] { return home->shownTexts().contains("Kumasi open day"); }))
+            << home->shownTexts().join(" | ").toStdString();
         for (const QString &text : home->shownTexts())
-            EXPECT_FALSE(text.contains("no longer enrolled")) << text.toStdString();
+            EXPECT_FALSE(text.contains("no longer enrolled") || text.contains("Alpha")) << text.toStdString();
         auto *fees = new ParentFeesScreen;
         window.navigator->push(fees);
         ASSERT_TRUE(waitUntil([&] { return fees->face() == FeesView::Face::Fees && fees->position()->settled(); }));
