@@ -4,6 +4,7 @@
 #include "letters_fixture.h"
 
 #include "lib/screens/admin/students/account_letters_page.h"
+#include "lib/screens/admin/students/admin_students_screen.h"
 #include "lib/screens/shared/document_preview_page.h"
 #include "lib/widgets/shell/page_navigator.h"
 
@@ -47,10 +48,22 @@ TEST_F(AccountLettersPageTest, TheSchoolsWaitingAccountsHandTheirLinksOverOnReco
     auto *layout = new QHBoxLayout(&window);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(navigator);
-    auto *page = new AccountLettersPage(QStringLiteral("A"));
-    navigator->push(page);
+    // The page opens from the Students page's directory.
+    seed(cloud::DocumentPath({"schools", "A", "students", "s1"}),
+         {{"firstName", "Esi"}, {"lastName", "Mensah"}, {"className", "Basic 4"}, {"active", true}});
+    auto *students = new AdminStudentsScreen;
+    navigator->push(students);
     window.resize(1280, 800);
     window.show();
+    QPushButton *open = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        open = students->findChild<QPushButton *>("accountLettersButton");
+        return open && open->isVisible();
+    }));
+    QTest::mouseClick(open, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return navigator->count() == 2; }));
+    auto *page = navigator->currentWidget()->findChild<AccountLettersPage *>();
+    ASSERT_NE(page, nullptr);
     ASSERT_TRUE(waitUntil([&] { return page->state() == AccountLettersPage::State::List; }));
     QStringList names;
     for (const AccountLettersPage::Account &a : page->accounts())
@@ -68,7 +81,7 @@ TEST_F(AccountLettersPageTest, TheSchoolsWaitingAccountsHandTheirLinksOverOnReco
     EXPECT_TRUE(QGuiApplication::clipboard()->text().startsWith("https://127.0.0.1:8443/account?code="));
 
     QTest::mouseClick(page->findChild<QPushButton *>("print:" + kojo), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return navigator->count() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return navigator->count() == 3; }));
     auto *preview = qobject_cast<DocumentPreviewPage *>(navigator->currentWidget());
     ASSERT_NE(preview, nullptr);
     ASSERT_TRUE(waitUntil([&] { return !preview->document().isEmpty(); }));
