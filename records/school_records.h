@@ -431,6 +431,8 @@ inline const QString auditUpdate = QStringLiteral("update");
 inline const QString auditDelete = QStringLiteral("delete");
 inline const QString auditApprove = QStringLiteral("approve");
 inline const QString auditReject = QStringLiteral("reject");
+// A secret was shown to the person who acted (an account's set-password link).
+inline const QString auditView = QStringLiteral("view");
 inline const QString auditStudent = QStringLiteral("student");
 inline const QString auditGrade = QStringLiteral("grade");
 inline const QString auditFee = QStringLiteral("fee");

@@ -4,6 +4,7 @@
 #include "platform/core/clock.h"
 #include "platform/core/futures.h"
 #include "records/school_records.h"
+#include "school_server/student_parents.h"
 
 #include <QRegularExpression>
 #include <cmath>
@@ -370,6 +371,45 @@ QFuture<ValueMap> initiateTransfer(const CallContext &context)
         .then([id] { return ValueMap{{f::transferId, id}}; });
 }
 
+// A parent's account belongs to one school, whose children the parent's
+// portal shows. It moves with a child who moves, so that the parent sees the
+// child enrolled at the new school rather than the record left behind; it
+// stays while another of the parent's children is still enrolled at the old
+// school. The link of the parent's address that names the old school moves
+// with it.
+struct ParentMove {
+    DocumentPath account;
+    QList<DocumentPath> links;
+};
+
+std::optional<ParentMove> parentFollowing(cloud::Transaction &tx, const ValueMap &student, const QString &from,
+                                          const QString &studentId)
+{
+    const QString uid = textOf(student, f::parentUserId);
+    if (uid.isEmpty() || uid.contains(QLatin1Char('/')))
+        return std::nullopt;
+    const std::optional<ValueMap> user = readDoc(tx, userDoc(uid));
+    if (!user || textOf(*user, f::role) != v::roleParent || textOf(*user, f::schoolId) != from)
+        return std::nullopt;
+    const cloud::QuerySnapshot children = tx.get(
+        cloud::Query::collection(cloud::CollectionPath({c::schools, from, c::students})).whereEqualTo(f::parentUserId, uid));
+    for (const cloud::DocumentSnapshot &child : children.documents) {
+        const Value active = child.data.value(f::active);
+        if (child.id() != studentId && (!active.isBool() || active.toBool()))
+            return std::nullopt;
+    }
+    ParentMove move{userDoc(uid), {}};
+    const QString own = textOf(*user, f::email).trimmed();
+    for (const QString &email : parentEmails(student)) {
+        if (email.compare(own, Qt::CaseInsensitive) != 0 || email.contains(QLatin1Char('/')))
+            continue;
+        const DocumentPath link({c::parentSchoolLinks, email});
+        if (const std::optional<ValueMap> stored = readDoc(tx, link); stored && textOf(*stored, f::schoolId) == from)
+            move.links.append(link);
+    }
+    return move;
+}
+
 // Carries a transfer out inside the transaction. Every read and check comes
 // first, so a move that cannot be made writes nothing; the reason is returned.
 std::optional<QString> carryOut(cloud::Database &server, cloud::Transaction &tx, const ValueMap &transfer,
@@ -404,6 +444,8 @@ std::optional<QString> carryOut(cloud::Database &server, cloud::Transaction &tx,
                 account = userDoc(accountUid);
         }
 
+        const std::optional<ParentMove> parent = parentFollowing(tx, student.data, from, entityId);
+
         ValueMap moved = student.data;
         moved.remove(f::deactivationReason);
         moved.remove(f::deactivatedAt);
@@ -419,6 +461,12 @@ std::optional<QString> carryOut(cloud::Database &server, cloud::Transaction &tx,
         if (account)
             tx.update(*account,
                       {{f::schoolId, to}, {f::transferId, transferId}, {f::updatedAt, Value::serverTimestamp()}});
+        if (parent) {
+            tx.update(parent->account,
+                      {{f::schoolId, to}, {f::transferId, transferId}, {f::updatedAt, Value::serverTimestamp()}});
+            for (const DocumentPath &link : std::as_const(parent->links))
+                tx.update(link, {{f::schoolId, to}, {f::updatedAt, Value::serverTimestamp()}});
+        }
         outcome.insert(f::destinationEntityId, newId);
         return std::nullopt;
     }

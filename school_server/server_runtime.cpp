@@ -1,6 +1,7 @@
 #include "school_server/server_runtime.h"
 
 #include "records/school_records.h"
+#include "school_server/account_letters.h"
 #include "school_server/gateway_vault.h"
 #include "school_server/portal_callables.h"
 #include "school_server/rules.h"
@@ -118,6 +119,7 @@ std::unique_ptr<ServerRuntime> ServerRuntime::open(const ServerOptions &options)
         return store->client(std::make_shared<CallerWrites>(uid));
     });
     registerPortalCallables(*r.callables_, r.smsOutbox_, options.smsPerSchoolPerDay, options.smsNeedsOperatorConfirmation);
+    registerAccountLetterCallables(*r.callables_, *r.identity_);
     registerGatewayVault(*r.callables_, r.dataDir_, options.postgres, options.postgresSchema);
     r.registration_ = std::make_unique<RegistrationService>(r.server_, *r.identity_);
 

@@ -642,6 +642,12 @@ QList<AccountInfo> IdentityService::pendingAccounts() const
     return accounts;
 }
 
+bool IdentityService::hasPassword(const QString &uid) const
+{
+    std::lock_guard lock(d->mutex);
+    return !d->passwordHash(uid).isEmpty();
+}
+
 bool IdentityService::mailQueuedOnly() const
 {
     return d->options.mailQueuedOnly;

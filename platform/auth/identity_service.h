@@ -144,6 +144,9 @@ public:
     // Removes the account only while it is still pending; false when it was not.
     QFuture<bool> removePendingAccount(const QString &uid);
     QList<AccountInfo> pendingAccounts() const;
+    // Whether a password signs in to the account; false for an unknown uid and
+    // for an account made for its owner to choose the password of.
+    bool hasPassword(const QString &uid) const;
     // Issues a password-reset token for an account without mailing it (the server
     // side builds its own "set your password" mail); it replaces the account's
     // earlier ones. Throws "user-not-found".

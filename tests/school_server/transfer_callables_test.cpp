@@ -132,6 +132,42 @@ TEST_P(TransferCallablesTest, AcceptingMovesTheStudentAndKeepsTheOldRecordInacti
         EXPECT_EQ(callCode(name, {{"transferId", id}}, central), "failed-precondition") << name;
 }
 
+// The parent's account belongs to the school whose children its portal shows:
+// it goes with a child who moves, unless a brother or sister stays enrolled.
+TEST_P(TransferCallablesTest, AParentFollowsAChildWhoMovesUnlessAnotherChildStays)
+{
+    await(server().update(path({"schools", "A", "students", "s1"}),
+                          {{"parent1", ValueMap{{"name", "Kojo Owusu"}, {"email", "Parent@Home.gh"}}},
+                           {"parent2", ValueMap{{"name", "Akua Owusu"}, {"email", "akua@home.gh"}}}}));
+    // The mother has an account of her own, under another name than the one the school typed.
+    const QString akua = createUser("akua@home.gh", kPassword, {{"role", "parent"}, {"schoolId", "A"}});
+    seed(path({"parentSchoolLinks", "Parent@Home.gh"}), {{"schoolId", "A"}});
+    seed(path({"parentSchoolLinks", "akua@home.gh"}), {{"schoolId", "A"}});
+    // Another family: two children at A, one of whom moves.
+    const QString mother = createUser("esi@home.gh", kPassword, {{"role", "parent"}, {"schoolId", "A"}});
+    seed(path({"schools", "A", "students", "k1"}), {{"firstName", "Kofi"}, {"active", true}, {"parentUserId", mother}});
+    seed(path({"schools", "A", "students", "k2"}), {{"firstName", "Kwesi"}, {"parentUserId", mother}});
+    // A third whose only other child at A has left.
+    const QString father = createUser("yaw@home.gh", kPassword, {{"role", "parent"}, {"schoolId", "A"}});
+    seed(path({"schools", "A", "students", "y1"}), {{"firstName", "Yaa"}, {"active", true}, {"parentUserId", father}});
+    seed(path({"schools", "A", "students", "y0"}), {{"firstName", "Yao"}, {"active", false}, {"parentUserId", father}});
+
+    settleDuties();
+    ASSERT_EQ(read(path({"schools", "A", "students", "s1"})).value("parentUserId"), Value(parent));
+    for (const char *student : {"s1", "k1", "y1"})
+        call("acceptTransfer", {{"transferId", start(studentTransfer(QString::fromLatin1(student)))}}, adminB);
+
+    const ValueMap moved = read(userDoc(parent));
+    EXPECT_EQ(moved.value("schoolId"), Value("B"));
+    EXPECT_FALSE(moved.value("transferId").toString().isEmpty());
+    EXPECT_EQ(read(path({"parentSchoolLinks", "Parent@Home.gh"})).value("schoolId"), Value("B"));
+    // The mother's address is hers, not the account's that moved.
+    EXPECT_EQ(read(path({"parentSchoolLinks", "akua@home.gh"})).value("schoolId"), Value("A"));
+    EXPECT_EQ(read(userDoc(akua)).value("schoolId"), Value("A"));
+    EXPECT_EQ(read(userDoc(mother)).value("schoolId"), Value("A")) << "Kwesi is still enrolled at A";
+    EXPECT_EQ(read(userDoc(father)).value("schoolId"), Value("B"));
+}
+
 TEST_P(TransferCallablesTest, TheAuditLogNamesWhoAcceptedTheMoves)
 {
     const QString student = start(studentTransfer());

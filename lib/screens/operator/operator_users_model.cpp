@@ -68,6 +68,21 @@ bool usersSuspended(const FirestoreDoc &school)
     return school.strOr(f::status) == QLatin1String("suspended");
 }
 
+// What an account found by the search is, beside its address.
+QString usersRoleName(const QString &role)
+{
+    static const QHash<QString, QString> names = {
+        {QStringLiteral("admin"), QStringLiteral("School administrator")},
+        {QStringLiteral("central_admin"), QStringLiteral("Central administrator")},
+        {QStringLiteral("teacher"), QStringLiteral("Teacher")},
+        {QStringLiteral("accountant"), QStringLiteral("Accountant")},
+        {QStringLiteral("parent"), QStringLiteral("Parent")},
+        {QStringLiteral("student"), QStringLiteral("Student")},
+        {QStringLiteral("super_admin"), QStringLiteral("Platform operator")},
+    };
+    return names.value(role, role);
+}
+
 const QDateTime &usersDefaultCreated()
 {
     static const QDateTime moment(QDate(2000, 1, 1), QTime(0, 0));
@@ -269,6 +284,12 @@ void OperatorUsersModel::regroup(const QSet<QString> &schoolIds)
 
 void OperatorUsersModel::refilter()
 {
+    matches_.clear();
+    if (!query_.isEmpty()) {
+        for (const FirestoreDoc &user : users_)
+            if (user.strOr(f::displayName).toLower().contains(query_) || user.strOr(f::email).toLower().contains(query_))
+                matches_.append(user);
+    }
     shown_.clear();
     for (const FirestoreDoc &school : schools_) {
         const QString stored = op::statusOf(school.str(f::status));
@@ -319,9 +340,40 @@ QList<OperatorUsersModel::Entry> OperatorUsersModel::buildRows() const
     QList<Entry> rows;
     rows.reserve(1 + shown_.size() * 3);
     rows.append(Entry{Kind::Header, usersRowKey(Kind::Header, QString()), FirestoreDoc()});
+    appendMatches(rows);
     for (const FirestoreDoc &school : shown_)
         appendCard(rows, school);
     return rows;
+}
+
+// One card of the accounts the search found, each with its school, so that an
+// account on no school's card (a central administrator, a student) can be
+// reached and reset too.
+void OperatorUsersModel::appendMatches(QList<Entry> &rows) const
+{
+    if (matches_.isEmpty())
+        return;
+    QHash<QString, FirestoreDoc> schools;
+    for (const FirestoreDoc &school : schools_)
+        schools.insert(school.id(), school);
+    const qsizetype start = rows.size();
+    Entry title{Kind::SectionHead, usersRowKey(Kind::SectionHead, QString(), kMatchSection), FirestoreDoc(), std::nullopt,
+                kMatchSection};
+    title.number = int(matches_.size());
+    rows.append(title);
+    for (int i = 0; i < matches_.size() && i < kRowsPerSection; ++i) {
+        const FirestoreDoc &user = matches_.at(i);
+        rows.append(Entry{Kind::User, usersRowKey(Kind::User, QString(), user.id()),
+                          schools.value(user.strOr(f::schoolId)), user, kMatchSection});
+    }
+    if (matches_.size() > kRowsPerSection) {
+        Entry more{Kind::More, usersRowKey(Kind::More, QString(), kMatchSection), FirestoreDoc(), std::nullopt,
+                   kMatchSection};
+        more.number = int(matches_.size()) - kRowsPerSection;
+        rows.append(more);
+    }
+    rows[start].first = true;
+    rows.last().last = true;
 }
 
 void OperatorUsersModel::appendCard(QList<Entry> &rows, const FirestoreDoc &school) const
@@ -587,6 +639,18 @@ QVariant OperatorUsersModel::data(const QModelIndex &index, int role) const
         const auto count = counts_.value(school.id());
         return count ? op::counted(*count, QStringLiteral("student")) : QStringLiteral("…");
     };
+    // A found account says what it is and where, as no card around it does.
+    const auto subtitle = [&]() -> QString {
+        if (!e.user)
+            return {};
+        QStringList parts{e.user->strOr(f::email, QStringLiteral("—"))};
+        if (e.section == kMatchSection) {
+            parts.append(usersRoleName(e.user->strOr(f::role)));
+            if (!school.id().isEmpty())
+                parts.append(school.strOr(f::name, QStringLiteral("—")));
+        }
+        return parts.join(QStringLiteral(" · "));
+    };
     const auto display = [&]() -> QString {
         switch (e.kind) {
         case Kind::SchoolHead: return school.strOr(f::name, QStringLiteral("—"));
@@ -594,6 +658,8 @@ QVariant OperatorUsersModel::data(const QModelIndex &index, int role) const
             return e.user ? e.user->strOr(f::displayName, QStringLiteral("—")) : QStringLiteral("No admin account yet");
         case Kind::Summary: return usersSummaryTexts(e.roleCounts).join(QStringLiteral("  "));
         case Kind::SectionHead: {
+            if (e.section == kMatchSection)
+                return QStringLiteral("Matching accounts (%1)").arg(e.number);
             for (const UsersSection &s : kUsersSections)
                 if (e.section == QLatin1String(s.role))
                     return QStringLiteral("%1 (%2)").arg(QLatin1String(s.title)).arg(e.number);
@@ -614,7 +680,7 @@ QVariant OperatorUsersModel::data(const QModelIndex &index, int role) const
         if (e.kind == Kind::SchoolHead)
             parts.append(usersSuspended(school) ? QStringLiteral("SUSPENDED") : QStringLiteral("ACTIVE"));
         if (e.user) {
-            parts.append(e.user->strOr(f::email, QStringLiteral("—")));
+            parts.append(subtitle());
             if (e.kind == Kind::Admin && locked())
                 parts.append(QStringLiteral("Locked admin — role cannot be changed"));
             if (inactive())
@@ -638,7 +704,7 @@ QVariant OperatorUsersModel::data(const QModelIndex &index, int role) const
     case KindRole: return int(e.kind);
     case SchoolIdRole: return school.id();
     case UserIdRole: return e.user ? e.user->id() : QString();
-    case SubtitleRole: return e.user ? e.user->strOr(f::email, QStringLiteral("—")) : QString();
+    case SubtitleRole: return subtitle();
     case InitialsRole:
         if (e.kind == Kind::SchoolHead)
             return op::initials(school.strOr(f::name), QStringLiteral("?"));

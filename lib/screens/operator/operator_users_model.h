@@ -65,6 +65,12 @@ public:
     // Whether the accounts have arrived at least once.
     bool hasUsers() const { return usersArrived_; }
     const QList<FirestoreDoc> &shownSchools() const { return shown_; }
+    // Every account whose name or e-mail holds the search, whatever its role or
+    // school, listed above the schools while there is a search. Its rows are
+    // found by indexOf with an empty school id: the heading's key is
+    // kMatchSection, a user row's the account's uid.
+    const QList<FirestoreDoc> &matchedAccounts() const { return matches_; }
+    static inline const QString kMatchSection = QStringLiteral("match");
     std::optional<FirestoreDoc> firstAdmin(const QString &schoolId) const;
 
     // The row of a kind for a school; `key` is the user id of a user row or the
@@ -116,6 +122,7 @@ private:
     void refilter();
     QList<Entry> buildRows() const;
     void appendCard(QList<Entry> &rows, const FirestoreDoc &school) const;
+    void appendMatches(QList<Entry> &rows) const;
     void resetRows();
     void applyRows(QList<Entry> next, int from = 0, int length = -1);
     void rememberRows();
@@ -135,6 +142,7 @@ private:
     // school id -> role -> users, in the order of the users list
     QHash<QString, QHash<QString, QList<FirestoreDoc>>> grouped_;
     QList<FirestoreDoc> shown_;
+    QList<FirestoreDoc> matches_;
     QSet<QString> expanded_;
     QHash<QString, std::optional<qint64>> counts_;
     QList<Entry> rows_;

@@ -85,7 +85,7 @@ SuperAdminUsersScreen::SuperAdminUsersScreen(bool pushed, QWidget *parent) : QWi
     controls->setHorizontalSpacing(10);
     controls->setVerticalSpacing(4);
     search_ = new QLineEdit(panel);
-    search_->setPlaceholderText(QStringLiteral("School name or admin email…"));
+    search_->setPlaceholderText(QStringLiteral("School, name or email…"));
     search_->setAccessibleName(QStringLiteral("Search"));
     search_->setMaxLength(100);
     status_ = new QComboBox(panel);
@@ -256,7 +256,10 @@ void SuperAdminUsersScreen::showState()
 {
     const bool loaded = model_->isLoaded();
     const qsizetype shown = model_->shownSchools().size();
-    count_->setText(loaded ? op::counted(shown, QStringLiteral("school")) : QStringLiteral("Loading…"));
+    QString count = op::counted(shown, QStringLiteral("school"));
+    if (const qsizetype found = model_->matchedAccounts().size())
+        count += QStringLiteral(", ") + op::counted(found, QStringLiteral("account"));
+    count_->setText(loaded ? count : QStringLiteral("Loading…"));
     waiting_->setVisible(!loaded);
     empty_->setVisible(loaded && shown == 0);
 }

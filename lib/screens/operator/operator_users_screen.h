@@ -20,7 +20,8 @@ class OperatorUsersView;
 
 // Every school's accounts, school by school: the first administrator, the
 // teachers, accountants and parents, with password resets, role changes, each
-// user's page and the school's account sheet.
+// user's page and the school's account sheet. The search also finds every
+// account by name or e-mail, of any role and school or none.
 class SuperAdminUsersScreen : public QWidget {
     Q_OBJECT
 public:

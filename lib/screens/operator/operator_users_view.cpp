@@ -72,6 +72,8 @@ QColor userSectionColour(const QString &role)
         return AppColors::blue();
     if (role == QLatin1String("accountant"))
         return AppColors::brown();
+    if (role == OperatorUsersModel::kMatchSection)
+        return AppColors::navy();
     return AppColors::amber();
 }
 

@@ -127,6 +127,10 @@ public:
                                                    const SchoolLetterhead &letterhead,
                                                    const QList<TimetableSlot> &slotRecords);
 
+    // --- Account letter: an account's set-password link, to hand to its owner ---
+    static QFuture<QByteArray> accountLetterPdf(const SchoolLetterhead &letterhead, const QString &name,
+                                                const QString &email, const QString &roleName, const QString &link);
+
     // --- Report card ---
     static QFuture<QByteArray> reportCardPdf(const QString &academicYear,
                                              const std::optional<cloud::ValueMap> &attendance,

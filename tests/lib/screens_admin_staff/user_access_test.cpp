@@ -3,7 +3,9 @@
 #include "staff_fixture.h"
 
 #include "lib/screens/admin/staff/user_access_tab.h"
+#include "lib/services/cloud_functions.h"
 #include "lib/services/school_data_service.h"
+#include "lib/widgets/snack_bar.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -119,6 +121,39 @@ TEST_F(UserAccessTest, AGrantCreatesTheAccountLinksTheProfileAndClosesThePanel)
     for (const cloud::Value &value : user)
         EXPECT_NE(value.toString(), "        ");
     EXPECT_FALSE(await(identity_->signInWithEmailAndPassword("ama.login@example.com", "        ")).uid.isEmpty());
+}
+
+// Where no mail service is set up, the staff member's set-password mail only
+// waits: the administrator is told so where the grant is made.
+TEST_F(UserAccessTest, AGrantSaysWhenTheSetPasswordMailOnlyWaits)
+{
+    for (const bool queuedOnly : {true, false}) {
+        SCOPED_TRACE(queuedOnly ? "no mail service" : "mail goes out");
+        CloudFunctions::setInvoker([queuedOnly](const QString &, const QString &name, const cloud::ValueMap &) {
+            EXPECT_EQ(name, "accountMailState");
+            return QtFuture::makeReadyFuture(cloud::ValueMap{{"mailQueuedOnly", queuedOnly}, {"parentAccounts", qint64(0)}});
+        });
+        const QString first = queuedOnly ? "Ama" : "Esi";
+        addProfile({{f::firstName, first}, {f::lastName, "Owusu"}, {f::displayName, first + " Owusu"},
+                    {f::role, "teacher"}});
+        showTab();
+        openFor("OWUSU, " + first);
+        grant(first.toLower() + ".owusu@school.gh", "temporary-42");
+        ASSERT_EQ(tab_->errorText(), "");
+        SnackBar *bar = nullptr;
+        if (queuedOnly) {
+            ASSERT_TRUE(waitUntil([&] { return (bar = SnackBar::current(tab_.get())) != nullptr; }));
+            EXPECT_EQ(bar->text(), "Access granted to Ama Owusu. The set-password mail to ama.owusu@school.gh is queued: "
+                                   "no mail service is set up. Give them their temporary password yourself.");
+            bar->dismiss();
+        } else {
+            processEvents();
+            bar = SnackBar::current(tab_.get());
+            EXPECT_TRUE(bar == nullptr || !bar->text().contains("queued"));
+        }
+        tab_.reset();
+    }
+    CloudFunctions::setInvoker({});
 }
 
 TEST_F(UserAccessTest, AnImportedRoleWithoutAPortalGetsNoAccount)

@@ -202,7 +202,7 @@ TEST_F(ConsoleAccountsTest, EveryAccountOfALargePlatformIsListed)
               (QStringList{"Teachers (520)", "Accountants (0)", "Parents (0)"}));
     // The search reaches the administrator's e-mail too.
     screen->searchField()->setText(QStringLiteral("zadm@"));
-    ASSERT_TRUE(waitUntil([&] { return screen->countText() == QLatin1String("1 school"); }));
+    ASSERT_TRUE(waitUntil([&] { return screen->countText() == QLatin1String("1 school, 1 account"); }));
     EXPECT_EQ(screen->usersModel()->shownSchools().first().id(), "a");
 }
 
@@ -221,20 +221,22 @@ TEST_F(ConsoleAccountsTest, SchoolsAreFilteredAndSorted)
     ASSERT_TRUE(waitUntil([&] { return screen->countText() == QLatin1String("4 schools"); }));
     EXPECT_EQ(shownNames(screen), (QStringList{"asante Basic", "Bekwai Prep", "Cape Coast JHS", "Dunkwa Basic"}));
 
+    // Accounts found by the search come in a card of their own above the schools.
     const struct {
         const char *search;
         int status;  // All, Active, Suspended
         int sort;    // name, date added
         bool descending;
         QStringList shown;
+        int accounts = 0;
     } cases[] = {
         {"", 1, 0, false, {"asante Basic", "Dunkwa Basic"}},
         {"", 2, 0, false, {"Bekwai Prep"}},
-        {"capecoast", 0, 0, false, {"Cape Coast JHS"}},  // the first admin's address
-        {"dunkwa.gh", 0, 0, false, {}},                  // a teacher's address finds nothing
+        {"capecoast", 0, 0, false, {"Cape Coast JHS"}, 1},  // the first admin's address
+        {"dunkwa.gh", 0, 0, false, {}, 1},                  // a teacher's address finds the teacher, not the school
         {"BASIC", 0, 0, false, {"asante Basic", "Dunkwa Basic"}},
         {"asante ", 0, 0, false, {"asante Basic"}},
-        {"asante  ", 0, 0, false, {}},                   // blanks are part of the query
+        {"asante  ", 0, 0, false, {}},                      // blanks are part of the query
         {"", 0, 1, false, {"Bekwai Prep", "Cape Coast JHS", "asante Basic", "Dunkwa Basic"}},
         {"", 0, 0, true, {"Dunkwa Basic", "Cape Coast JHS", "Bekwai Prep", "asante Basic"}},
     };
@@ -248,9 +250,11 @@ TEST_F(ConsoleAccountsTest, SchoolsAreFilteredAndSorted)
             click(screen->directionButton());
         processEvents();
         EXPECT_EQ(shownNames(screen), c.shown);
-        EXPECT_EQ(screen->usersModel()->rowCount(), 1 + 3 * c.shown.size());  // the header, then closed cards
+        // The header, the found accounts under their heading, then closed cards.
+        EXPECT_EQ(screen->usersModel()->rowCount(), 1 + (c.accounts ? 1 + c.accounts : 0) + 3 * c.shown.size());
         EXPECT_EQ(named(screen, "noSchools")->isVisible(), c.shown.isEmpty());
-        EXPECT_EQ(screen->countText(), QStringLiteral("%1 school%2").arg(c.shown.size()).arg(c.shown.size() == 1 ? "" : "s"));
+        EXPECT_EQ(screen->countText(), QStringLiteral("%1 school%2").arg(c.shown.size()).arg(c.shown.size() == 1 ? "" : "s")
+                                           + (c.accounts ? QStringLiteral(", %1 account").arg(c.accounts) : QString()));
     }
     screen->resetFilters();
     EXPECT_EQ(screen->searchField()->text(), "");
@@ -292,6 +296,64 @@ TEST_F(ConsoleAccountsTest, TheUsersListChangesRolesAndSendsResets)
     ASSERT_TRUE(waitUntil([&] { return queuedMail().size() == 1; }));
     processEvents();
     EXPECT_EQ(queuedMail().first().data.value("to"), Value("t2@school.gh"));
+}
+
+// Accounts that sit on no school's card (a central administrator, a student)
+// are found by name or address, and their passwords reset from the row.
+TEST_F(ConsoleAccountsTest, TheSearchFindsEveryAccountByNameOrAddress)
+{
+    signInOperator();
+    seedSchool("a", "Asante Basic");
+    seedUser("adm", "a", "admin", "Abena Owusu");
+    seedUser("ca", "", "central_admin", "Kofi Boateng", {{"organizationId", "O"}, {"email", "kofi@golden.gh"}});
+    seedUser("stu", "a", "student", "Esi Boateng", {{"email", "esi@pupils.gh"}});
+    seedUser("p1", "a", "parent", "Yaw Mensah");
+    createUser("kofi@golden.gh", std::nullopt);  // the account the reset mail goes to
+    auto *screen = new SuperAdminUsersScreen;
+    TestWindow window(screen);
+    ASSERT_TRUE(waitUntil([&] { return screen->usersModel()->hasUsers() && screen->countText() == QLatin1String("1 school"); }));
+
+    const struct {
+        const char *search;
+        QStringList found;
+    } cases[] = {
+        {"boateng", {"stu", "ca"}},  // in the order of the accounts, by name
+        {"KOFI", {"ca"}},
+        {"pupils.gh", {"stu"}},
+        {"owusu", {"adm"}},
+        {"nobody", {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.search);
+        screen->searchField()->setText(QString::fromUtf8(c.search));
+        processEvents();
+        QStringList found;
+        for (const FirestoreDoc &user : screen->usersModel()->matchedAccounts())
+            found.append(user.id());
+        EXPECT_EQ(found, c.found);
+        for (const QString &uid : c.found)
+            EXPECT_TRUE(rowOf(screen, Kind::User, QString(), uid).isValid()) << uid.toStdString();
+        EXPECT_EQ(rowOf(screen, Kind::SectionHead, QString(), OperatorUsersModel::kMatchSection).isValid(),
+                  !c.found.isEmpty());
+    }
+
+    screen->searchField()->setText(QStringLiteral("Kofi Boateng"));
+    processEvents();
+    EXPECT_EQ(screen->countText(), "0 schools, 1 account");
+    EXPECT_EQ(shown(screen, Kind::SectionHead, QString(), OperatorUsersModel::kMatchSection), "Matching accounts (1)");
+    const QModelIndex central = rowOf(screen, Kind::User, QString(), "ca");
+    EXPECT_EQ(central.data().toString(), "Kofi Boateng");
+    EXPECT_EQ(central.data(OperatorUsersModel::SubtitleRole).toString(), "kofi@golden.gh · Central administrator");
+    screen->searchField()->setText(QStringLiteral("esi@"));
+    processEvents();
+    EXPECT_EQ(shown(screen, Kind::User, QString(), "stu", OperatorUsersModel::SubtitleRole),
+              "esi@pupils.gh · Student · Asante Basic");
+
+    screen->searchField()->setText(QStringLiteral("Kofi Boateng"));
+    processEvents();
+    clickButton(screen, rowOf(screen, Kind::User, QString(), "ca"), Action::ResetPassword);
+    ASSERT_TRUE(waitUntil([&] { return queuedMail().size() == 1; }));
+    EXPECT_EQ(queuedMail().first().data.value("to"), Value("kofi@golden.gh"));
 }
 
 TEST_F(ConsoleAccountsTest, EveryRowActionIsReachableByKeyboard)

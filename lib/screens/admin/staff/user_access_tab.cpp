@@ -2,12 +2,14 @@
 
 #include "lib/screens/admin/staff/staff_kit.h"
 #include "lib/screens/shared/students_kit.h"
+#include "lib/services/cloud_functions.h"
 #include "lib/services/school_data_service.h"
 #include "lib/theme/app_colors.h"
 #include "lib/theme/app_text.h"
 #include "lib/theme/app_theme.h"
 #include "lib/widgets/elided_label.h"
 #include "lib/widgets/empty_state_widget.h"
+#include "lib/widgets/snack_bar.h"
 #include "lib/widgets/status_pill.h"
 #include "platform/core/error.h"
 #include "records/school_records.h"
@@ -290,16 +292,40 @@ void UserAccessTab::handleGrant()
     SchoolDataService::createStaffSystemAccount(QString(), profile.strOr(f::displayName, QStringLiteral("—")), email,
                                                 password, staff_kit::roleOf(profile), schoolId_, profile.id())
         .then(this,
-              [this](const QString &) {
+              [this, email, name = profile.strOr(f::displayName, QStringLiteral("—"))](const QString &) {
                   busy_ = false;
                   refreshPanel();
                   closeGrant();
+                  tellWhereTheMailWaits(name, email);
               })
         .onFailed(this, [this](const std::exception &e) {
             busy_ = false;
             const auto *error = dynamic_cast<const Error *>(&e);
             setError(error ? error->message() : QString::fromLocal8Bit(e.what()));
         });
+}
+
+// The new account's set-password mail: where no mail service is set up it only
+// waits in the queue, which the administrator is told at once, since the
+// temporary password is then the staff member's only way in.
+void UserAccessTab::tellWhereTheMailWaits(const QString &name, const QString &email)
+{
+    CloudFunctions::call(QStringLiteral("accountMailState"), {})
+        .then(this,
+              [this, name, email](const cloud::ValueMap &state) {
+                  if (!state.value(QStringLiteral("mailQueuedOnly")).toBool())
+                      return;
+                  SnackBar::Options options;
+                  options.durationMs = 10000;
+                  SnackBar::showMessage(this,
+                                        QStringLiteral("Access granted to %1. The set-password mail to %2 is queued: no "
+                                                       "mail service is set up. Give them their temporary password "
+                                                       "yourself.")
+                                            .arg(name, email),
+                                        options);
+              })
+        // The grant itself succeeded; nothing more is known.
+        .onFailed(this, [](const Error &) {});
 }
 
 }  // namespace lorvane

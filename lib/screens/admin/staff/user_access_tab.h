@@ -51,6 +51,7 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    void tellWhereTheMailWaits(const QString &name, const QString &email);
     void rebuild();
     void refreshPanel();
     void setError(const QString &text);

@@ -1,5 +1,7 @@
 #include "lib/screens/admin/students/admin_students_screen.h"
 
+#include "lib/screens/admin/students/account_letters_page.h"
+
 #include "lib/screens/admin/students/student_detail_sheet.h"
 #include "lib/screens/admin/students/student_table.h"
 #include "lib/screens/admin/students/students_icons.h"
@@ -12,6 +14,8 @@
 #include "lib/widgets/paint_utils.h"
 #include "lib/widgets/responsive_grid_layout.h"
 #include "lib/widgets/sliced_fill.h"
+#include "lib/widgets/shell/nav_shell_page.h"
+#include "lib/widgets/shell/page_navigator.h"
 #include "lib/widgets/shell/shell_icons.h"
 #include "lib/widgets/shell/shell_services.h"
 #include "lib/widgets/shell/top_bar.h"
@@ -419,6 +423,17 @@ QWidget *AdminStudentsScreen::buildDirectoryCard(QWidget *parent)
     // The portal connects this to the bulk import sheet.
     connect(import, &QPushButton::clicked, this, [this] { emit importRequested(schoolId_); });
     head->addWidget(import, 0, Qt::AlignTop);
+    // The accounts the school made whose owners have no password yet, with the
+    // links to hand over where no mail reaches them.
+    auto *letters = new QPushButton(QStringLiteral("Set-Password Links"), box);
+    letters->setObjectName(QStringLiteral("accountLettersButton"));
+    letters->setProperty("lvVariant", QStringLiteral("outlined"));
+    letters->setAccessibleName(letters->text());
+    connect(letters, &QPushButton::clicked, this, [this] {
+        if (PageNavigator *navigator = PageNavigator::of(this))
+            navigator->push(new NavShellPage(new AccountLettersPage(schoolId_)));
+    });
+    head->addWidget(letters, 0, Qt::AlignTop);
     column->addLayout(head);
 
     listPages_ = new QStackedWidget(box);

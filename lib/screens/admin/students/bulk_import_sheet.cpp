@@ -1,5 +1,7 @@
 #include "lib/screens/admin/students/bulk_import_sheet.h"
+#include "platform/core/error.h"
 #include "platform/core/futures.h"
+#include "lib/services/cloud_functions.h"
 #include "lib/services/pool_disposal.h"
 
 #include "lib/theme/app_colors.h"
@@ -11,6 +13,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QSet>
 #include <QVBoxLayout>
 
 namespace lorvane {
@@ -99,7 +102,8 @@ QString BulkImportSheet::importLabel(qsizetype ready) const
 
 QString BulkImportSheet::importedText(int count) const
 {
-    return counted(count, QStringLiteral("student")) + QStringLiteral(" imported successfully.");
+    const QString imported = counted(count, QStringLiteral("student")) + QStringLiteral(" imported successfully.");
+    return accountsNote_.isEmpty() ? imported : imported + QLatin1Char(' ') + accountsNote_;
 }
 
 void BulkImportSheet::setImportErrorText(const std::optional<QString> &text)
@@ -177,7 +181,46 @@ QFuture<int> BulkImportSheet::startImport(int year)
         for (ImportRow &row : rows)
             row.confirmedSharedEmails = confirmed;
     }
-    return StudentImport::importRows(schoolId(), rows, year);
+    // The parents' addresses, to ask afterwards how many accounts were made for them.
+    cloud::ValueList emails;
+    QSet<QString> seen;
+    for (const ImportRow &row : std::as_const(rows)) {
+        const cloud::ValueMap student = row.toMap(QString());
+        for (const char *key : {"parent1", "parent2", "parent3"}) {
+            const QString email = student.value(QLatin1String(key)).toMap().value(QStringLiteral("email")).toString().trimmed();
+            if (!email.isEmpty() && !seen.contains(email.toLower())) {
+                seen.insert(email.toLower());
+                emails.append(email);
+            }
+        }
+    }
+    accountsNote_.clear();
+    return StudentImport::importRows(schoolId(), rows, year)
+        .then(this,
+              [this, emails](int count) {
+                  if (emails.isEmpty())
+                      return QtFuture::makeReadyFuture(count);
+                  return CloudFunctions::call(QStringLiteral("accountMailState"), {{QStringLiteral("emails"), emails}})
+                      .then(this,
+                            [this, count](const cloud::ValueMap &state) {
+                                accountsNote_ = parentAccountsNote(state);
+                                return count;
+                            })
+                      // The import itself succeeded; only the note is missing.
+                      .onFailed(this, [count](const Error &) { return count; });
+              })
+        .unwrap();
+}
+
+QString BulkImportSheet::parentAccountsNote(const cloud::ValueMap &state)
+{
+    const qint64 made = state.value(QStringLiteral("parentAccounts")).toInteger();
+    if (made <= 0 || !state.value(QStringLiteral("mailQueuedOnly")).toBool())
+        return {};
+    if (made == 1)
+        return QStringLiteral("1 parent account made; its set-password mail is queued: no mail service is set up.");
+    return QStringLiteral("%1 parent accounts made; their set-password mails are queued: no mail service is set up.")
+        .arg(made);
 }
 
 QWidget *BulkImportSheet::sharedEmailWarning(const QList<StudentImport::SharedEmail> &shared, QWidget *parent)

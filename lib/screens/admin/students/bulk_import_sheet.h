@@ -17,6 +17,10 @@ public:
     explicit BulkImportSheet(const QString &schoolId, QWidget *parent = nullptr);
     ~BulkImportSheet() override;
 
+    // What an import's result says of the parent accounts it made, from the
+    // server's answer about the import's addresses: nothing when mail goes out.
+    static QString parentAccountsNote(const cloud::ValueMap &state);
+
 protected:
     void changeEvent(QEvent *event) override;
 
@@ -50,6 +54,9 @@ private:
         QList<qsizetype> firstReady;
     };
     Summary summary_;
+    // What the import's result adds about the parent accounts it made, when
+    // their set-password mails only wait in the queue.
+    QString accountsNote_;
 };
 
 }  // namespace lorvane

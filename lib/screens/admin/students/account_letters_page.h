@@ -1,0 +1,71 @@
+#pragma once
+
+#include "lib/utils/document_export/document_export.h"
+#include "platform/cloud/database.h"
+
+#include <QList>
+#include <QWidget>
+
+class QLabel;
+class QPushButton;
+class QStackedWidget;
+class QVBoxLayout;
+
+namespace lorvane {
+
+// The accounts the school made for parents, students and staff whose owners
+// have not chosen a password yet, each with its set-password link to copy or
+// to print in a letter, for a school whose mails do not reach them. Only the
+// school's administrator is given a link, and each one given is on the audit
+// log; a new link replaces the account's earlier ones.
+class AccountLettersPage : public QWidget {
+    Q_OBJECT
+public:
+    enum class State { Loading, Empty, List, Failed };
+    struct Account {
+        QString uid;
+        QString name;
+        QString email;
+        QString role;
+    };
+
+    explicit AccountLettersPage(const QString &schoolId, QWidget *parent = nullptr);
+    ~AccountLettersPage() override;
+
+    State state() const { return state_; }
+    const QList<Account> &accounts() const { return accounts_; }
+    // Whether the server says that mail only waits in its queue.
+    bool mailQueuedOnly() const { return queuedOnly_; }
+    QString failureText() const;
+
+    // The role as the page and the letter name it.
+    static QString roleName(const QString &role);
+
+    void copyLink(const QString &uid);
+    void printLetter(const QString &uid);
+
+signals:
+    // A link was put on the clipboard.
+    void linkCopied(const QString &uid);
+
+private:
+    void load();
+    void show(State state);
+    void fillList();
+    const Account *find(const QString &uid) const;
+    void setRowBusy(const QString &uid, bool busy);
+
+    QString schoolId_;
+    State state_ = State::Loading;
+    QList<Account> accounts_;
+    bool queuedOnly_ = false;
+    QStackedWidget *pages_;
+    QLabel *queuedNote_;
+    QLabel *failure_;
+    QVBoxLayout *rows_;
+    QList<QPushButton *> buttons_;
+    SchoolLetterhead letterhead_;
+    cloud::ListenerRegistration schoolListener_;
+};
+
+}  // namespace lorvane

@@ -1,0 +1,200 @@
+#include "school_server/account_letters.h"
+
+#include "platform/core/futures.h"
+#include "records/school_records.h"
+#include "school_server/school_accounts.h"
+
+#include <QSet>
+#include <algorithm>
+#include <memory>
+
+namespace lorvane::server {
+
+namespace {
+
+namespace c = records::collection;
+namespace f = records::field;
+namespace v = records::value;
+using cloud::DocumentPath;
+using cloud::Query;
+using cloud::Value;
+using cloud::ValueList;
+using cloud::ValueMap;
+
+// The most addresses one import asks about.
+constexpr int kMaxEmails = 10000;
+
+// Accounts a school makes for people who then choose their own password.
+const QStringList kHandedOverRoles = {v::roleParent, v::roleStudent, v::roleTeacher, v::roleAccountant};
+
+QString letterText(const ValueMap &map, const QString &field)
+{
+    const Value value = map.value(field);
+    return value.isString() ? value.toString() : QString();
+}
+
+// The school whose administrator calls.
+QString administeredSchool(const CallContext &context)
+{
+    const CallerInfo &caller = context.requireRole({v::roleAdmin});
+    if (caller.schoolId.isEmpty() || caller.schoolId.contains(QLatin1Char('/')))
+        throw lorvane::Error(errc::PermissionDenied, QStringLiteral("Your account is not linked to a school."));
+    return caller.schoolId;
+}
+
+// An account that can be signed in to only once its owner has chosen a password.
+bool awaitsPassword(const auth::IdentityService &identity, const std::optional<auth::AccountInfo> &account)
+{
+    return account && !account->disabled && !account->pending
+           && !account->providers.contains(QStringLiteral("google.com")) && !identity.hasPassword(account->uid);
+}
+
+QFuture<ValueMap> accountMailState(const CallContext &context, auth::IdentityService &identity, bool queuedOnly)
+{
+    const QString school = administeredSchool(context);
+    QStringList emails;
+    QSet<QString> seen;
+    for (const Value &value : context.data.value(QStringLiteral("emails")).toList()) {
+        const QString email = value.isString() ? value.toString().trimmed() : QString();
+        if (!email.isEmpty() && !seen.contains(email.toLower())) {
+            seen.insert(email.toLower());
+            emails.append(email);
+        }
+    }
+    if (emails.size() > kMaxEmails)
+        throw lorvane::Error(errc::InvalidArgument, QStringLiteral("Too many addresses."));
+    const std::shared_ptr<cloud::Database> server = context.server;
+    auto links = server->get(Query::collection(cloud::CollectionPath::root(c::parentSchoolLinks))
+                                       .whereEqualTo(f::schoolId, school));
+    auto parents = server->get(Query::collection(cloud::CollectionPath::root(c::users))
+                                         .whereEqualTo(f::schoolId, school)
+                                         .whereEqualTo(f::role, v::roleParent));
+    return links
+        .then(context.owner,
+              [parents, emails, &identity, queuedOnly](const cloud::QuerySnapshot &linked) mutable {
+                  QSet<QString> ours;
+                  for (const cloud::DocumentSnapshot &link : linked.documents)
+                      ours.insert(link.id().toLower());
+                  return parents.then([ours, emails, &identity, queuedOnly](const cloud::QuerySnapshot &users) {
+                      QSet<QString> parentUids;
+                      for (const cloud::DocumentSnapshot &user : users.documents)
+                          parentUids.insert(user.id());
+                      // Only addresses the school linked count, so that the
+                      // answer tells nothing about anyone else's address.
+                      qint64 waiting = 0;
+                      for (const QString &email : emails) {
+                          if (!ours.contains(email.toLower()))
+                              continue;
+                          const std::optional<auth::AccountInfo> account = identity.accountByEmail(email);
+                          // No account yet: the server is making it (and one
+                          // made a moment ago may not have its record yet).
+                          if (!account || awaitsPassword(identity, account))
+                              ++waiting;
+                      }
+                      return ValueMap{{QStringLiteral("mailQueuedOnly"), queuedOnly},
+                                      {QStringLiteral("parentAccounts"), waiting}};
+                  });
+              })
+        .unwrap();
+}
+
+QFuture<ValueMap> accountsAwaitingPassword(const CallContext &context, auth::IdentityService &identity, bool queuedOnly)
+{
+    const QString school = administeredSchool(context);
+    return context.server
+        ->get(Query::collection(cloud::CollectionPath::root(c::users)).whereEqualTo(f::schoolId, school))
+        .then(context.owner, [&identity, queuedOnly](const cloud::QuerySnapshot &users) {
+            struct Waiting {
+                QString name;
+                ValueMap entry;
+            };
+            QList<Waiting> waiting;
+            for (const cloud::DocumentSnapshot &user : users.documents) {
+                const QString role = letterText(user.data, f::role);
+                if (!kHandedOverRoles.contains(role))
+                    continue;
+                const std::optional<auth::AccountInfo> account = identity.accountByUid(user.id());
+                if (!awaitsPassword(identity, account))
+                    continue;
+                QString name = letterText(user.data, f::displayName).trimmed();
+                if (name.isEmpty())
+                    name = account->displayName;
+                waiting.append({name, {{QStringLiteral("uid"), user.id()},
+                                       {f::displayName, name},
+                                       {f::email, account->email},
+                                       {f::role, role}}});
+            }
+            std::stable_sort(waiting.begin(), waiting.end(), [](const Waiting &a, const Waiting &b) {
+                return a.name.compare(b.name, Qt::CaseInsensitive) < 0;
+            });
+            ValueList accounts;
+            for (const Waiting &w : std::as_const(waiting))
+                accounts.append(w.entry);
+            return ValueMap{{QStringLiteral("mailQueuedOnly"), queuedOnly}, {QStringLiteral("accounts"), accounts}};
+        });
+}
+
+QFuture<ValueMap> accountPasswordLink(const CallContext &context, auth::IdentityService &identity)
+{
+    const QString school = administeredSchool(context);
+    const CallerInfo caller = context.requireCaller();
+    const QString uid = context.requireText(QStringLiteral("uid"));
+    const QString use = context.requireText(QStringLiteral("use"));
+    if (use != QLatin1String("copy") && use != QLatin1String("letter"))
+        throw lorvane::Error(errc::InvalidArgument, QStringLiteral("The link is copied or printed in a letter."));
+    if (uid.contains(QLatin1Char('/')) || uid == QLatin1String(".") || uid == QLatin1String(".."))
+        throw lorvane::Error(errc::InvalidArgument, QStringLiteral("The field uid is not a valid id."));
+    const std::shared_ptr<cloud::Database> server = context.server;
+    const DocumentPath audit({c::auditLogs, server->newId()});
+    return server
+        ->runTransaction([school, caller, uid, use, audit, &identity](cloud::Transaction &tx) {
+            const cloud::DocumentSnapshot user = tx.get(DocumentPath({c::users, uid}));
+            // Another school's account is refused as one that does not exist.
+            if (!user.exists || letterText(user.data, f::schoolId) != school
+                || !kHandedOverRoles.contains(letterText(user.data, f::role)))
+                throw lorvane::Error(errc::NotFound, QStringLiteral("No such account in your school."));
+            const std::optional<auth::AccountInfo> account = identity.accountByUid(uid);
+            if (!awaitsPassword(identity, account))
+                throw lorvane::Error(errc::FailedPrecondition,
+                                     QStringLiteral("This account's owner has already chosen a password."));
+            const cloud::DocumentSnapshot self = tx.get(DocumentPath({c::users, caller.uid}));
+            QString by = letterText(self.data, f::displayName).trimmed();
+            if (by.isEmpty())
+                by = caller.email;
+            const QString what = use == QLatin1String("copy") ? QStringLiteral("copied")
+                                                              : QStringLiteral("printed in a letter");
+            tx.set(audit, {{f::schoolId, school},
+                           {f::timestamp, Value::serverTimestamp()},
+                           {f::action, v::auditView},
+                           {f::resource, v::auditUser},
+                           {f::targetId, uid},
+                           {f::details, QStringLiteral("Set-password link of %1 %2").arg(account->email, what)},
+                           {f::performedBy, by},
+                           {f::userName, letterText(self.data, f::displayName)},
+                           {f::userEmail, caller.email}});
+        })
+        .then(context.owner, [uid, &identity] {
+            // Issued once the showing is on record; it replaces the account's earlier links.
+            const QString link = newAccountLink(identity, uid);
+            if (link.isEmpty())
+                throw lorvane::Error(errc::Unavailable, QStringLiteral("The account page is not running."));
+            return ValueMap{{QStringLiteral("link"), link}};
+        });
+}
+
+}  // namespace
+
+void registerAccountLetterCallables(CallableRegistry &registry, auth::IdentityService &identity)
+{
+    registry.registerCallable(QStringLiteral("accountMailState"), [&identity](const CallContext &context) {
+        return accountMailState(context, identity, identity.mailQueuedOnly());
+    });
+    registry.registerCallable(QStringLiteral("accountsAwaitingPassword"), [&identity](const CallContext &context) {
+        return accountsAwaitingPassword(context, identity, identity.mailQueuedOnly());
+    });
+    registry.registerCallable(QStringLiteral("accountPasswordLink"), [&identity](const CallContext &context) {
+        return accountPasswordLink(context, identity);
+    });
+}
+
+}  // namespace lorvane::server

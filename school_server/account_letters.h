@@ -1,0 +1,23 @@
+#pragma once
+
+#include "platform/auth/identity_service.h"
+#include "platform/server/callables.h"
+
+namespace lorvane::server {
+
+// What a school administrator needs to hand over the accounts the school made
+// for its parents and students when no mail brings them their set-password
+// links (a school with no mail service):
+// - `accountMailState` {emails}: whether mail only waits in the queue, and how
+//   many of these parents' addresses (those the school's import linked) have
+//   an account made for them that waits for its owner's password;
+// - `accountsAwaitingPassword` {}: the school's parent, student and staff
+//   accounts that nobody has chosen a password for yet;
+// - `accountPasswordLink` {uid, use}: a fresh set-password link of one such
+//   account, "copy" to paste or "letter" to print, written to the audit log.
+//   The link is a secret that signs in to the account: only an administrator
+//   of the school the account belongs to obtains it, and only while the
+//   account has no password. A new link replaces the account's earlier ones.
+void registerAccountLetterCallables(CallableRegistry &registry, auth::IdentityService &identity);
+
+}  // namespace lorvane::server

@@ -1,0 +1,87 @@
+// What an import's result says of the parent accounts it made on a school
+// with no mail service, with the server's duties making them.
+#include "lib/screens_admin_students/letters_fixture.h"
+
+#include "lib/screens/admin/students/bulk_import_sheet.h"
+#include "lib/services/student_import.h"
+#include "lib/widgets/snack_bar.h"
+
+#include <QFile>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+
+namespace lorvane::test {
+namespace {
+
+// One CSV row of the template: the given column index -> text over a valid student.
+QString noteRow(const QString &first, const QHash<int, QString> &changes)
+{
+    QHash<int, QString> cells{{0, first},          {1, "Mensah"}, {3, "Male"}, {4, "15/08/2015"}, {5, "Primary 3"},
+                              {8, "Kofi Mensah"},  {11, "No"},     {16, "Efua Mensah"}, {19, "No"},
+                              {24, "Nana Serwaa"}, {32, "Father"}, {33, "Yes"}};
+    for (auto it = changes.cbegin(); it != changes.cend(); ++it)
+        cells.insert(it.key(), it.value());
+    QStringList out;
+    out.resize(34);
+    for (auto it = cells.cbegin(); it != cells.cend(); ++it)
+        out[it.key()] = QLatin1Char('"') + it.value() + QLatin1Char('"');
+    return out.join(QLatin1Char(','));
+}
+
+class ImportAccountsNoteTest : public LettersFixture {};
+
+TEST(ImportAccountsNote, SaysWhatWaitsOnlyWhenMailWaits)
+{
+    const struct {
+        qint64 made;
+        bool queuedOnly;
+        const char *note;
+    } cases[] = {
+        {4, true, "4 parent accounts made; their set-password mails are queued: no mail service is set up."},
+        {1, true, "1 parent account made; its set-password mail is queued: no mail service is set up."},
+        {0, true, ""},
+        {4, false, ""},  // the mails go out
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(BulkImportSheet::parentAccountsNote({{"parentAccounts", c.made}, {"mailQueuedOnly", c.queuedOnly}}),
+                  QString::fromUtf8(c.note))
+            << c.made << c.queuedOnly;
+}
+
+TEST_F(ImportAccountsNoteTest, TheResultCountsTheParentAccountsWhoseMailsWait)
+{
+    signInAdmin();
+    // Kwame already has an account with a password: nothing waits for him.
+    account("kwame@home.gh", {{"role", "parent"}, {"schoolId", "A"}, {"displayName", "Kofi Mensah"}});
+    const QString path = dir_.filePath("students.csv");
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        // Column 10 is the father's e-mail, 18 the mother's.
+        const QStringList rows{noteRow("Ama", {{10, "kwame@home.gh"}}), noteRow("Esi", {{10, "yaw@home.gh"}}),
+                               noteRow("Kojo", {{10, "Yaw@Home.gh"}, {18, "efua@home.gh"}})};
+        file.write(("\"" + StudentImport::templateHeaders().join("\",\"") + "\"\r\n" + rows.join("\r\n") + "\r\n").toUtf8());
+    }
+    BulkImportSheet::Services services;
+    services.pickFile = [path] { return QtFuture::makeReadyFuture(path); };
+    BulkImportSheet::setServices(services);
+
+    QWidget window;
+    window.resize(1000, 800);
+    window.show();
+    BulkImportSheet *sheet = BulkImportSheet::open(&window, "A");
+    QTest::mouseClick(sheet->uploadButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !sheet->isReading() && sheet->importButton()->isEnabled(); }));
+    QPointer<BulkImportSheet> watched(sheet);
+    QTest::mouseClick(sheet->importButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return watched.isNull(); }));
+    SnackBar *bar = SnackBar::current(&window);
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->text(), "3 students imported successfully. 2 parent accounts made; their set-password mails are "
+                           "queued: no mail service is set up.");
+    BulkImportSheet::setServices({});
+}
+
+}  // namespace
+}  // namespace lorvane::test

@@ -1,0 +1,110 @@
+// The administrator's page of accounts that wait for their owner's password:
+// the school's own accounts only, the link copied, the letter printed, each
+// on the audit log.
+#include "letters_fixture.h"
+
+#include "lib/screens/admin/students/account_letters_page.h"
+#include "lib/screens/admin/students/admin_students_screen.h"
+#include "lib/screens/shared/document_preview_page.h"
+#include "lib/widgets/shell/page_navigator.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTemporaryFile>
+#include <QTest>
+
+namespace lorvane::test {
+namespace {
+
+class AccountLettersPageTest : public LettersFixture {
+protected:
+    QList<cloud::DocumentSnapshot> linkAudits()
+    {
+        QList<cloud::DocumentSnapshot> entries;
+        for (const auto &entry : await(runtime_->server()->get(cloud::Query::collection(cloud::CollectionPath({"auditLogs"})))).documents)
+            if (entry.data.value("action") == cloud::Value("view"))
+                entries.append(entry);
+        return entries;
+    }
+};
+
+TEST_F(AccountLettersPageTest, TheSchoolsWaitingAccountsHandTheirLinksOverOnRecord)
+{
+    if (QStandardPaths::findExecutable("pdftotext").isEmpty())
+        GTEST_SKIP() << "pdftotext is not installed";
+    signInAdmin();
+    const QString kojo = waiting("kojo@home.gh", "Kojo Mensah", "parent");
+    waiting("esi@pupils.gh", "Esi Mensah", "student");
+    waiting("yaa@home.gh", "Yaa Boateng", "parent", "B");  // another school's
+    account("efua@accra.gh", {{"role", "teacher"}, {"schoolId", "A"}, {"displayName", "Efua Teacher"}});
+
+    QWidget window;
+    auto *navigator = new PageNavigator(&window);
+    auto *layout = new QHBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(navigator);
+    // The page opens from the Students page's directory.
+    seed(cloud::DocumentPath({"schools", "A", "students", "s1"}),
+         {{"firstName", "Esi"}, {"lastName", "Mensah"}, {"className", "Basic 4"}, {"active", true}});
+    auto *students = new AdminStudentsScreen;
+    navigator->push(students);
+    window.resize(1280, 800);
+    window.show();
+    QPushButton *open = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        open = students->findChild<QPushButton *>("accountLettersButton");
+        return open && open->isVisible();
+    }));
+    QTest::mouseClick(open, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return navigator->count() == 2; }));
+    auto *page = navigator->currentWidget()->findChild<AccountLettersPage *>();
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return page->state() == AccountLettersPage::State::List; }));
+    QStringList names;
+    for (const AccountLettersPage::Account &a : page->accounts())
+        names.append(a.name + " · " + AccountLettersPage::roleName(a.role));
+    EXPECT_EQ(names, (QStringList{"Esi Mensah · Student", "Kojo Mensah · Parent"}));
+    EXPECT_TRUE(page->findChild<QLabel *>("mailQueuedNote")->isVisible());
+    EXPECT_TRUE(linkAudits().isEmpty()) << "the list shows no link";
+
+    auto *copy = page->findChild<QPushButton *>("copy:" + kojo);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->accessibleName(), "Copy link for Kojo Mensah");
+    QGuiApplication::clipboard()->clear();
+    QTest::mouseClick(copy, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !QGuiApplication::clipboard()->text().isEmpty(); }));
+    EXPECT_TRUE(QGuiApplication::clipboard()->text().startsWith("https://127.0.0.1:8443/account?code="));
+
+    QTest::mouseClick(page->findChild<QPushButton *>("print:" + kojo), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return navigator->count() == 3; }));
+    auto *preview = qobject_cast<DocumentPreviewPage *>(navigator->currentWidget());
+    ASSERT_NE(preview, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return !preview->document().isEmpty(); }));
+    QTemporaryFile file;
+    ASSERT_TRUE(file.open());
+    file.write(preview->document());
+    file.flush();
+    QProcess pdftotext;
+    pdftotext.start("pdftotext", {file.fileName(), "-"});
+    ASSERT_TRUE(pdftotext.waitForFinished(kHangDeadlineMs));
+    const QString letter = QString::fromUtf8(pdftotext.readAllStandardOutput());
+    for (const char *expected : {"YOUR LORVANE ACCOUNT", "To: Kojo Mensah", "Account: kojo@home.gh", "Accra Basic",
+                                 "https://127.0.0.1:8443/account?code="})
+        EXPECT_TRUE(letter.contains(QString::fromUtf8(expected))) << expected << "\n" << letter.toStdString();
+
+    // One entry for the copy, one for the letter, both of Kojo's account at school A.
+    const auto audits = linkAudits();
+    ASSERT_EQ(audits.size(), 2);
+    for (const auto &entry : audits) {
+        EXPECT_EQ(entry.data.value("targetId"), cloud::Value(kojo));
+        EXPECT_EQ(entry.data.value("schoolId"), cloud::Value("A"));
+    }
+}
+
+}  // namespace
+}  // namespace lorvane::test

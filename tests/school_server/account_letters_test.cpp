@@ -1,0 +1,130 @@
+// The set-password links of accounts whose owners have no password yet: only
+// the administrator of the account's school obtains one, and every one handed
+// out is on the audit log.
+#include "portal_fixture.h"
+
+#include <QUrlQuery>
+
+namespace lorvane::server::test {
+namespace {
+
+class AccountLettersTest : public PortalFixture, public ::testing::WithParamInterface<Engine> {
+protected:
+    AccountLettersTest() { engine = GetParam(); }
+
+    void SetUp() override
+    {
+        PortalFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        runtime->identity().setAccountPageUrl(QUrl("https://127.0.0.1:8443/account"));
+        kojo = waiting("kojo@home.gh", "Kojo Mensah", "parent", "A");
+        pupil = waiting("esi@pupils.gh", "Esi Mensah", "student", "A");
+        other = waiting("yaa@home.gh", "Yaa Boateng", "parent", "B");
+    }
+
+    // An account made for its owner to choose the password of.
+    QString waiting(const QString &email, const QString &name, const QString &role, const QString &school)
+    {
+        const QString uid = await(runtime->identity().createAccountWithoutPassword(email, name));
+        seed(userDoc(uid), {{"role", role}, {"schoolId", school}, {"email", email}, {"displayName", name}});
+        return uid;
+    }
+    QStringList awaitingOf(const QString &caller)
+    {
+        QStringList uids;
+        for (const Value &entry : call("accountsAwaitingPassword", {}, caller).value("accounts").toList())
+            uids.append(entry.toMap().value("uid").toString());
+        return uids;
+    }
+    QList<ValueMap> linkAudits() const
+    {
+        QList<ValueMap> entries;
+        for (const cloud::DocumentSnapshot &entry : all("auditLogs"))
+            if (entry.data.value("action") == Value("view"))
+                entries.append(entry.data);
+        return entries;
+    }
+
+    QString kojo, pupil, other;
+};
+
+TEST_P(AccountLettersTest, OnlyTheSchoolsAdministratorSeesItsWaitingAccountsAndTheirLinks)
+{
+    // The accounts with passwords (staff, the parent of the fixture) wait for nothing.
+    EXPECT_EQ(awaitingOf(adminA), (QStringList{pupil, kojo}));
+    EXPECT_EQ(awaitingOf(adminB), QStringList{other});
+    EXPECT_EQ(call("accountsAwaitingPassword", {}, adminA).value("mailQueuedOnly"), Value(true));
+
+    const struct {
+        const char *what;
+        QString caller;
+        ValueMap data;
+        const char *code;
+    } refused[] = {
+        {"a teacher of the school", teacherA, {{"uid", kojo}, {"use", "copy"}}, "permission-denied"},
+        {"the account's own parent", parent, {{"uid", kojo}, {"use", "copy"}}, "permission-denied"},
+        {"the organisation's central administrator", central, {{"uid", kojo}, {"use", "letter"}}, "permission-denied"},
+        {"another school's administrator", adminB, {{"uid", kojo}, {"use", "copy"}}, "not-found"},
+        {"an administrator for another school's account", adminA, {{"uid", other}, {"use", "copy"}}, "not-found"},
+        {"an account with a password", adminA, {{"uid", parent}, {"use", "copy"}}, "failed-precondition"},
+        {"a staff account of the school", adminA, {{"uid", adminA}, {"use", "copy"}}, "not-found"},
+        {"a use other than copy or letter", adminA, {{"uid", kojo}, {"use", "mail"}}, "invalid-argument"},
+        {"a path for an id", adminA, {{"uid", "../users/x"}, {"use", "copy"}}, "invalid-argument"},
+    };
+    for (const auto &c : refused)
+        EXPECT_EQ(callCode("accountPasswordLink", c.data, c.caller), QLatin1String(c.code)) << c.what;
+    for (const QString &caller : {teacherA, central})
+        EXPECT_EQ(callCode("accountsAwaitingPassword", {}, caller), "permission-denied");
+    EXPECT_TRUE(linkAudits().isEmpty());
+
+    // The copied link is replaced by the printed one, which sets the password.
+    const QString copied = call("accountPasswordLink", {{"uid", kojo}, {"use", "copy"}}, adminA).value("link").toString();
+    const QString printed = call("accountPasswordLink", {{"uid", kojo}, {"use", "letter"}}, adminA).value("link").toString();
+    ASSERT_TRUE(printed.startsWith("https://127.0.0.1:8443/account?code="));
+    const QString oldCode = QUrlQuery(QUrl(copied)).queryItemValue("code");
+    const QString code = QUrlQuery(QUrl(printed)).queryItemValue("code");
+    EXPECT_THROW(runtime->identity().accountForCode(oldCode), lorvane::Error);
+    EXPECT_EQ(runtime->identity().accountForCode(code), "kojo@home.gh");
+
+    const QList<ValueMap> audits = linkAudits();
+    ASSERT_EQ(audits.size(), 2);
+    QStringList details;
+    for (const ValueMap &entry : audits) {
+        EXPECT_EQ(entry.value("schoolId"), Value("A"));
+        EXPECT_EQ(entry.value("targetId"), Value(kojo));
+        EXPECT_EQ(entry.value("userEmail"), Value("admin@alpha.gh"));
+        details.append(entry.value("details").toString());
+    }
+    details.sort();
+    EXPECT_EQ(details, (QStringList{"Set-password link of kojo@home.gh copied",
+                                    "Set-password link of kojo@home.gh printed in a letter"}));
+
+    // Once the parent has chosen a password the account waits no longer.
+    await(runtime->identity().confirmPasswordReset(code, kPassword));
+    EXPECT_EQ(awaitingOf(adminA), QStringList{pupil});
+    EXPECT_EQ(callCode("accountPasswordLink", {{"uid", kojo}, {"use", "copy"}}, adminA), "failed-precondition");
+}
+
+TEST_P(AccountLettersTest, AnImportLearnsHowManyParentAccountsWaitForAMail)
+{
+    seed(path({"parentSchoolLinks", "Kojo@Home.gh"}), {{"schoolId", "A"}});
+    seed(path({"parentSchoolLinks", "new@home.gh"}), {{"schoolId", "A"}});
+    seed(path({"parentSchoolLinks", "yaa@home.gh"}), {{"schoolId", "B"}});
+    seed(path({"parentSchoolLinks", "parent@home.gh"}), {{"schoolId", "A"}});
+    const ValueMap state = call("accountMailState",
+                                {{"emails", cloud::ValueList{"kojo@home.gh", "Kojo@Home.gh", "new@home.gh", "yaa@home.gh",
+                                                             "parent@home.gh", "stranger@home.gh"}}},
+                                adminA);
+    // Kojo's account waits and one is being made for the new address; Yaa's is
+    // another school's, the fixture's parent has a password, and an address
+    // the school never linked tells nothing.
+    EXPECT_EQ(state.value("parentAccounts"), Value(qint64(2)));
+    EXPECT_EQ(state.value("mailQueuedOnly"), Value(true));
+    EXPECT_EQ(callCode("accountMailState", {{"emails", cloud::ValueList{"kojo@home.gh"}}}, teacherA), "permission-denied");
+}
+
+LORVANE_SERVER_ON_EVERY_ENGINE(AccountLettersTest);
+
+}  // namespace
+}  // namespace lorvane::server::test
