@@ -126,6 +126,20 @@ bool namesSchool(const ValueMap &link, const QString &schoolId)
     return school.isString() && school.toString() == schoolId;
 }
 
+// A parent's link as this school's administrator may read it: another
+// school's link is not theirs to read (it would tell where the address is a
+// parent), and not theirs to replace either, so it is passed over.
+std::optional<DocumentSnapshot> readableLink(Transaction &t, const DocumentPath &path)
+{
+    try {
+        return t.get(path);
+    } catch (const Error &e) {
+        if (e.code() != QLatin1String(errc::PermissionDenied))
+            throw;
+        return std::nullopt;
+    }
+}
+
 QFuture<void> linkFrom(const std::shared_ptr<LinkRun> &run, qsizetype index)
 {
     if (index >= run->chunks.size())
@@ -138,11 +152,13 @@ QFuture<void> linkFrom(const std::shared_ptr<LinkRun> &run, qsizetype index)
             replaced->clear();
             for (const QString &email : emails) {
                 const DocumentPath path = records::topLevelDoc(c::parentSchoolLinks, email);
-                const DocumentSnapshot before = t.get(path);
-                if (!before.exists)
+                const std::optional<DocumentSnapshot> before = readableLink(t, path);
+                if (!before)
+                    continue;
+                if (!before->exists)
                     replaced->append({path, std::nullopt});
-                else if (namesSchool(before.data, schoolId))
-                    replaced->append({path, before.data});
+                else if (namesSchool(before->data, schoolId))
+                    replaced->append({path, before->data});
             }
             for (const auto &entry : std::as_const(*replaced))
                 t.merge(entry.first, {{f::schoolId, schoolId}, {f::updatedAt, serverTime()}});
@@ -167,8 +183,8 @@ QFuture<void> restoreLinksFrom(const std::shared_ptr<LinkRun> &run, qsizetype st
         .runTransaction([chunk, schoolId](Transaction &t) {
             QList<std::pair<DocumentPath, std::optional<ValueMap>>> ours;
             for (const auto &entry : chunk) {
-                const DocumentSnapshot now = t.get(entry.first);
-                if (now.exists && namesSchool(now.data, schoolId))
+                const std::optional<DocumentSnapshot> now = readableLink(t, entry.first);
+                if (now && now->exists && namesSchool(now->data, schoolId))
                     ours.append(entry);
             }
             for (const auto &[path, before] : std::as_const(ours)) {
