@@ -115,7 +115,7 @@ protected:
             if (entry->isVisible())
                 entries.append(entry);
         for (auto *entry : portal()->findChildren<org::SidebarEntry *>())
-            if (entry->isVisible())
+            if (entry->isVisible() && entry->label() != QLatin1String("Sign Out"))
                 entries.append(entry);
         return entries;
     }
@@ -246,6 +246,145 @@ TEST_F(PortalAccountsTest, APushedPagesSidebarOpensThePageEachEntryNames)
             while (app_->navigator()->count() > 1)
                 app_->navigator()->maybePop();
             processEvents();
+        }
+        signOut();
+    }
+}
+
+
+// One computer, two people: after one account signs out and another signs in,
+// every portal shows the new account's own data and nothing of the last one,
+// on any of its pages.
+TEST_F(PortalAccountsTest, AfterAnAccountSwitchNothingOfTheLastAccountIsOnScreen)
+{
+    struct Person {
+        QString name;
+        QString school;
+        QString schoolName;
+        QString pupilFirst;
+        QString pupilLast;
+        QString className;
+        QString org;
+        QString orgName;
+    };
+    const Person people[2] = {
+        {"Kwabena Ofori", "school-1", "Accra Basic", "Yaw", "Asante", "Basic 4 Gold", "org-1", "Ashanti Schools Group"},
+        {"Esi Darko", "school-2", "Kumasi Basic", "Akua", "Sarpong", "Basic 6 Blue", "org-2", "Volta Schools Group"},
+    };
+    for (const Person &who : people) {
+        await(db_->set(DocumentPath({QStringLiteral("schools"), who.school}),
+                       {{QStringLiteral("name"), who.schoolName},
+                        {QStringLiteral("status"), QStringLiteral("active")},
+                        {QStringLiteral("organizationId"), who.org}}));
+        await(db_->set(DocumentPath({QStringLiteral("organizations"), who.org}),
+                       {{QStringLiteral("name"), who.orgName}, {QStringLiteral("type"), QStringLiteral("group")}}));
+    }
+    start();
+    int n = 0;
+    for (const Portal &p : kPortals) {
+        SCOPED_TRACE(p.role);
+        const QString role = QString::fromLatin1(p.role);
+        const QString home = QString::fromLatin1(p.home);
+        QString emails[2];
+        for (int i = 0; i < 2; ++i) {
+            const Person &who = people[i];
+            emails[i] = QStringLiteral("person%1@example.com").arg(++n);
+            ValueMap extra;
+            // Teachers, pupils and parents of one school share its computer;
+            // the school's staff and the groups' people are told apart by
+            // their schools.
+            const bool oneSchool = role == QLatin1String("teacher") || role == QLatin1String("student")
+                                   || role == QLatin1String("parent");
+            const QString pupilSchool = oneSchool ? people[0].school : who.school;
+            QString school = pupilSchool;
+            if (role == QLatin1String("central_admin")) {
+                extra.insert(QStringLiteral("organizationId"), who.org);
+                school.clear();
+            } else if (role == QLatin1String("super_admin")) {
+                school.clear();
+            }
+            const QString uid = account(role, emails[i], who.name, school, extra);
+            ValueMap pupil{{QStringLiteral("firstName"), who.pupilFirst},
+                           {QStringLiteral("lastName"), who.pupilLast},
+                           {QStringLiteral("className"), who.className},
+                           {QStringLiteral("admissionNumber"), QStringLiteral("ADM-") + who.pupilLast},
+                           {QStringLiteral("active"), true}};
+            if (role == QLatin1String("parent"))
+                pupil.insert(QStringLiteral("parentUserId"), uid);
+            if (role == QLatin1String("student"))
+                pupil.insert(QStringLiteral("userId"), uid);
+            if (role != QLatin1String("super_admin") && role != QLatin1String("central_admin"))
+                add(pupilSchool, QStringLiteral("students"), pupil);
+            if (role == QLatin1String("teacher"))
+                add(pupilSchool, QStringLiteral("staffProfiles"),
+                    {{QStringLiteral("userId"), uid},
+                     {QStringLiteral("firstName"), who.name.section(QLatin1Char(' '), 0, 0)},
+                     {QStringLiteral("lastName"), who.name.section(QLatin1Char(' '), 1)},
+                     {QStringLiteral("assignedClasses"), ValueList{who.className}},
+                     {QStringLiteral("teachingSubjects"), ValueList{QStringLiteral("Mathematics")}}});
+        }
+        // What only the first account may show: its name, its school or
+        // organisation, its pupil and its class. The operator's pages list
+        // every account, the first one's too, so there only what it typed counts.
+        const Person &first = people[0];
+        QStringList firstMarks{first.name, first.schoolName, first.pupilLast, first.className, first.orgName};
+        if (role == QLatin1String("super_admin"))
+            firstMarks = {QStringLiteral("left by the first operator")};
+        if (role == QLatin1String("teacher") || role == QLatin1String("student") || role == QLatin1String("parent"))
+            firstMarks.removeAll(first.schoolName);
+
+        signIn(emails[0], home);
+        ASSERT_TRUE(waitUntil([&] { return !portalEntries().isEmpty(); }));
+        // The first account looks around every page, choosing what it can.
+        for (QAbstractButton *entry : portalEntries()) {
+            const QString label = entryLabel(entry);
+            openTab(label);
+            processEvents();
+            for (QComboBox *box : portal()->findChildren<QComboBox *>())
+                if (box->isVisible() && box->count() > 0 && box->currentIndex() < 0)
+                    box->setCurrentIndex(0);
+            for (QLineEdit *edit : portal()->findChildren<QLineEdit *>())
+                if (edit->isVisible() && edit->isEnabled() && !edit->isReadOnly() && edit->text().isEmpty()
+                    && role == QLatin1String("super_admin"))
+                    edit->setText(QStringLiteral("left by the first operator"));
+        }
+        // The organisation portal names no person: its schools show whose it is.
+        const auto presence = [&](const Person &who) {
+            return role == QLatin1String("central_admin") ? who.schoolName : who.name;
+        };
+        if (role != QLatin1String("super_admin"))
+            EXPECT_TRUE(waitUntil([&] { return !shownOf({presence(first)}).isEmpty(); })) << "the first account shows";
+        if (role == QLatin1String("teacher")) {
+            // The session ends (the account shut out, say) while a sheet of the
+            // class is open over the window.
+            openTab(QStringLiteral("My Classes"));
+            QAbstractButton *roster = nullptr;
+            ASSERT_TRUE(waitUntil([&] {
+                for (auto *button : portal()->findChildren<QAbstractButton *>())
+                    if (button->isVisible() && button->accessibleName() == QStringLiteral("Roster of ") + first.className)
+                        roster = button;
+                return roster != nullptr;
+            }));
+            QTest::mouseClick(roster, Qt::LeftButton);
+            ASSERT_TRUE(waitUntil([&] { return !shownOf({QStringLiteral("ASANTE")}).isEmpty(); }))
+                << "the roster lists the class";
+        }
+        signOut();
+        signIn(emails[1], home);
+        ASSERT_TRUE(waitUntil([&] { return !portalEntries().isEmpty(); }));
+        if (role != QLatin1String("super_admin"))
+            ASSERT_TRUE(waitUntil([&] { return !shownOf({presence(people[1])}).isEmpty(); }))
+                << "the second account shows";
+        QStringList labels;
+        for (QAbstractButton *entry : portalEntries())
+            labels << entryLabel(entry);
+        for (const QString &label : labels) {
+            SCOPED_TRACE(label.toStdString());
+            openTab(label);
+            // Whatever the page still had to read comes in.
+            for (int turn = 0; turn < 20; ++turn)
+                processEvents();
+            EXPECT_EQ(shownOf(firstMarks).join(QStringLiteral(" | ")).toStdString(), std::string());
         }
         signOut();
     }
