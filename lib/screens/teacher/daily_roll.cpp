@@ -1,6 +1,7 @@
 #include "lib/screens/teacher/daily_roll.h"
 
 #include "lib/screens/teacher/attendance_rules.h"
+#include "lib/screens/auth/server_choice_link.h"
 #include "lib/screens/teacher/daily_roll_parts.h"
 #include "lib/services/cloud_app.h"
 #include "lib/services/school_data_service.h"
@@ -54,6 +55,15 @@ QLabel *heading(const QString &text, QWidget *parent)
     font.setBold(true);
     label->setFont(font);
     return label;
+}
+
+// Where the texts wait: a school server, or this computer when the school
+// keeps its records on one.
+QString queuedTextsNote()
+{
+    return ServerLink::address().isEmpty()
+               ? QStringLiteral("Absence texts are queued, not sent: no SMS gateway is set up on this computer.")
+               : QStringLiteral("Absence texts are queued, not sent: no SMS gateway is set up for this school's server.");
 }
 
 QFrame *card(QWidget *parent)
@@ -159,9 +169,13 @@ void DailyRoll::syncRows()
         // stay, but a pupil who took another's place gets a row of his own.
         for (auto it = rows_.begin(); it != rows_.end();)
             it = listed.contains(it.key()) ? std::next(it) : rows_.erase(it);
-        for (const QString &id : listed)
-            if (!rows_.contains(id))
-                rows_.insert(id, stored.value(id, Row{kStatusPresent, QString()}));
+        for (const QString &id : listed) {
+            if (rows_.contains(id))
+                continue;
+            rows_.insert(id, stored.value(id, Row{kStatusPresent, QString()}));
+            if (!rows_.value(id).note.isEmpty())
+                openNotes_.insert(id);
+        }
         return;
     }
     // The day record that this roll's own save just created: the rows start
@@ -171,9 +185,14 @@ void DailyRoll::syncRows()
     // A new class, day, class size or a day record that appeared or went away:
     // the rows start again from what is stored. Notes left open stay open.
     rows_.clear();
-    for (const FirestoreDoc &student : *students_)
-        rows_.insert(student.id(), stored.value(student.id(), Row{kStatusPresent, QString()}));
     openNotes_.intersect(listed);
+    for (const FirestoreDoc &student : *students_) {
+        const Row row = stored.value(student.id(), Row{kStatusPresent, QString()});
+        rows_.insert(student.id(), row);
+        // A stored note shows: hidden, it would read as no note at all.
+        if (!row.note.isEmpty())
+            openNotes_.insert(student.id());
+    }
     rowsKey_ = key;
     saved_ = saved_ && ownSave;
 }
@@ -287,6 +306,10 @@ void DailyRoll::setParked(bool parked)
     if (parked == parked_)
         return;
     parked_ = parked;
+    // The rows of the class left take nothing while the next one comes: a
+    // note typed now would be lost with them.
+    if (listBox_)
+        listBox_->setEnabled(!parked);
     if (parked) {
         // Rows of the old class still to come are not made.
         if (listBox_)
@@ -394,10 +417,7 @@ void DailyRoll::buildFrame(Phase phase)
     errorBox_ = new NoticeBox(NoticeBox::Kind::Error, QString(), content);
     errorBox_->setObjectName(QStringLiteral("rollError"));
     column->addWidget(errorBox_);
-    queuedNote_ = new NoticeBox(
-        NoticeBox::Kind::Info,
-        QStringLiteral("Absence texts are queued, not sent: no SMS gateway is set up for this school's server."),
-        content);
+    queuedNote_ = new NoticeBox(NoticeBox::Kind::Info, queuedTextsNote(), content);
     queuedNote_->setObjectName(QStringLiteral("textsQueuedNote"));
     column->addWidget(queuedNote_);
 

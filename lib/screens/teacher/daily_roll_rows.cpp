@@ -298,9 +298,12 @@ void DailyRoll::showNote(const QString &id)
     RowWidgets &widgets = *it;
     const bool open = openNotes_.contains(id);
     const QString name = widgets.name->text();
+    const bool written = !rows_.value(id).note.isEmpty();
     widgets.noteButton->setText(open ? QStringLiteral("▴") : QStringLiteral("✎"));
-    widgets.noteButton->setAccessibleName((open ? QStringLiteral("Hide note for ") : QStringLiteral("Add note for "))
-                                          + name);
+    widgets.noteButton->setAccessibleName(
+        (open ? QStringLiteral("Hide note for ")
+              : (written ? QStringLiteral("Show note for ") : QStringLiteral("Add note for ")))
+        + name);
     widgets.noteButton->setToolTip(widgets.noteButton->accessibleName());
     if (open && !widgets.note) {
         auto *note = new QLineEdit(widgets.box);
