@@ -20,7 +20,7 @@
 #include "lib/screens/admin/staff/staff_import_sheet.h"
 #include "lib/screens/home/profile_screen.h"
 #include "lib/screens/auth/server_choice_dialog.h"
-#include "lib/screens/auth/server_choice_link.h"
+#include "lib/services/server_link.h"
 #include "lib/screens/auth/signup_screen.h"
 #include "lib/screens/teacher/teacher_grades_screen.h"
 #include "lib/screens/teacher/pages/teacher_pages_kit.h"

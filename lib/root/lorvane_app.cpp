@@ -4,10 +4,12 @@
 #include "lib/root/server_banner.h"
 #include "lib/router/app_router.h"
 #include "lib/theme/app_theme.h"
+#include "lib/widgets/bottom_sheet.h"
 #include "lib/widgets/shell/page_navigator.h"
 #include "lib/widgets/wheel_guard.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QLocale>
@@ -50,6 +52,9 @@ LorvaneApp::LorvaneApp(ProviderContainer::Options options, QWidget *parent) : QW
     connect(&router(), &AppRouter::stackChanged, this, &LorvaneApp::syncPages);
     connect(navigator_, &PageNavigator::pagesChanged, this, &LorvaneApp::onNavigatorChanged);
     connect(&container_->theme(), &ThemeNotifier::modeChanged, this, [this] { applyTheme(true); });
+    const auto &user = container_->authState().user();
+    accountUid_ = user ? user->uid : QString();
+    connect(&container_->authState(), &AuthStateStore::changed, this, &LorvaneApp::accountChanged);
     applyTheme(false);
     syncPages();
 }
@@ -123,6 +128,27 @@ void LorvaneApp::onNavigatorChanged()
         router().pop();
     syncing_ = false;
     syncPages();
+}
+
+void LorvaneApp::accountChanged()
+{
+    const auto &user = container_->authState().user();
+    const QString uid = user ? user->uid : QString();
+    if (uid == accountUid_)
+        return;
+    accountUid_ = uid;
+    // The child a parent picked is the last account's choice.
+    container_->selectedChild().set(std::nullopt);
+    // Sheets and dialogs hang on the window, not on the page that opened
+    // them: the pages of the last account are replaced, and these would
+    // stay over the next account's portal.
+    for (QObject *child : children()) {
+        auto *overlay = qobject_cast<QWidget *>(child);
+        if (!overlay || !(qobject_cast<BottomSheet *>(overlay) || qobject_cast<QDialog *>(overlay)))
+            continue;
+        overlay->hide();
+        overlay->deleteLater();
+    }
 }
 
 void LorvaneApp::applyTheme(bool animate)

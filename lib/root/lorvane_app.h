@@ -40,6 +40,9 @@ private:
     void syncPages();
     void onNavigatorChanged();
     void applyTheme(bool animate);
+    // Another account signed in, or none: what the last one left open over
+    // the pages (sheets, dialogs) goes with it.
+    void accountChanged();
 
     struct Page {
         QString location;
@@ -53,6 +56,7 @@ private:
     bool dark_ = false;
     bool themeApplied_ = false;
     bool systemIsDark_ = false;
+    QString accountUid_;
 };
 
 }  // namespace lorvane

@@ -1,7 +1,7 @@
 #include "lib/root/server_banner.h"
 
 #include "lib/screens/auth/auth_kit.h"
-#include "lib/screens/auth/server_choice_link.h"
+#include "lib/services/server_link.h"
 #include "lib/theme/app_text.h"
 
 #include <QAccessible>

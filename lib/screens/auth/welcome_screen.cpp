@@ -2,7 +2,7 @@
 
 #include "lib/screens/auth/auth_kit.h"
 #include "lib/screens/auth/server_choice_dialog.h"
-#include "lib/screens/auth/server_choice_link.h"
+#include "lib/services/server_link.h"
 #include "lib/theme/app_colors.h"
 #include "lib/theme/app_text.h"
 #include "lib/widgets/dot_pattern.h"

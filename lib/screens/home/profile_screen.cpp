@@ -2,6 +2,8 @@
 
 #include "lib/screens/home/home_icons.h"
 #include "lib/services/auth_service.h"
+#include "lib/services/student_data_service.h"
+#include "lib/services/teacher_data_service.h"
 #include "lib/theme/app_colors.h"
 #include "lib/theme/app_text.h"
 #include "lib/utils/formats.h"
@@ -10,6 +12,7 @@
 #include "lib/widgets/shell/top_bar.h"
 #include "platform/core/clock.h"
 #include "platform/core/error.h"
+#include "records/school_records.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -134,7 +137,7 @@ QFrame *card(const QString &title, QWidget *parent, QVBoxLayout **body)
     return frame;
 }
 
-void addInfoRow(QVBoxLayout *column, const QIcon &icon, const QString &label, const QString &value, bool last)
+QLabel *addInfoRow(QVBoxLayout *column, const QIcon &icon, const QString &label, const QString &value, bool last)
 {
     auto *row = new QWidget;
     auto *line = new QHBoxLayout(row);
@@ -175,6 +178,7 @@ void addInfoRow(QVBoxLayout *column, const QIcon &icon, const QString &label, co
         });
         column->addWidget(divider);
     }
+    return text;
 }
 
 QPixmap avatarPixmap(const QPixmap &photo, const QString &initials, qreal dpr)
@@ -367,8 +371,8 @@ void ProfileScreen::rebuild()
     // Profile information.
     QVBoxLayout *info = nullptr;
     column->addWidget(card(QStringLiteral("Profile Information"), columnHolder, &info));
-    const QString id = profile_ ? profile_->uid.left(10).toUpper() : dash;
-    addInfoRow(info, home_icons::badge(), QStringLiteral("Staff / Student ID"), id, false);
+    followStaffOrStudentId();
+    idValue_ = addInfoRow(info, home_icons::badge(), QStringLiteral("Staff / Student ID"), idText_, false);
     addInfoRow(info, home_icons::mail(), QStringLiteral("Email Address"),
                profile_ && profile_->email ? *profile_->email : dash, false);
     addInfoRow(info, roleIcon(role), QStringLiteral("Designation"), roleLabel(role), false);
@@ -414,6 +418,40 @@ void ProfileScreen::rebuild()
     setUploading(uploading_);
     followPhoto(profile_ ? profile_->photoUrl.value_or(QString()) : QString());
     updateAvatar();
+}
+
+void ProfileScreen::followStaffOrStudentId()
+{
+    const QString school = profile_ && profile_->schoolId ? *profile_->schoolId : QString();
+    const QString uid = profile_ ? profile_->uid : QString();
+    const QString role = profile_ ? profile_->role : QString();
+    const QString key = QStringList{school, uid, role}.join(QLatin1Char('|'));
+    if (key == idKey_)
+        return;
+    idKey_ = key;
+    idReg_ = {};
+    idText_ = QStringLiteral("—");
+    if (school.isEmpty() || uid.isEmpty())
+        return;
+    // The school's own number for the person: a staff member's employee ID,
+    // a pupil's admission number. Other accounts have none.
+    const auto show = [this](const std::optional<FirestoreDoc> &doc, const QString &field) {
+        const QString number = doc ? doc->strOr(field).trimmed() : QString();
+        idText_ = number.isEmpty() ? QStringLiteral("—") : number;
+        if (idValue_) {
+            idValue_->setText(idText_);
+            idValue_->setAccessibleDescription(idText_);
+        }
+    };
+    if (role == QLatin1String("student")) {
+        idReg_ = StudentDataService::studentByUserId(
+            school, uid, this, [show](const std::optional<FirestoreDoc> &doc) { show(doc, records::field::admissionNumber); },
+            [](const Error &) {});
+    } else if (role == QLatin1String("teacher") || role == QLatin1String("accountant") || role == QLatin1String("admin")) {
+        idReg_ = TeacherDataService::teacherProfile(
+            school, uid, this, [show](const std::optional<FirestoreDoc> &doc) { show(doc, records::field::employeeId); },
+            [](const Error &) {});
+    }
 }
 
 void ProfileScreen::followPhoto(const QString &url)

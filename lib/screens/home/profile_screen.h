@@ -1,10 +1,12 @@
 #pragma once
 
 #include "lib/models/user_profile.h"
+#include "platform/cloud/database.h"
 
 #include <QByteArray>
 #include <QFuture>
 #include <QPixmap>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <functional>
@@ -55,6 +57,8 @@ private:
     void setUploading(bool uploading);
     void setStatus(const QString &message);
     void followPhoto(const QString &url);
+    // Reads the staff or student number of the account shown, once per account.
+    void followStaffOrStudentId();
 
     QVBoxLayout *layout_;
     TopBar *topBar_ = nullptr;
@@ -67,6 +71,10 @@ private:
     QString status_;
     QString photoUrl_;
     QPixmap photo_;
+    QString idKey_;
+    QString idText_ = QStringLiteral("—");
+    QPointer<QLabel> idValue_;
+    cloud::ListenerRegistration idReg_;
 };
 
 }  // namespace lorvane

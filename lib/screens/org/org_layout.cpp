@@ -11,6 +11,7 @@
 #include "lib/theme/app_text.h"
 #include "lib/widgets/paint_utils.h"
 #include "lib/widgets/shell/bottom_nav_tab.h"
+#include "lib/widgets/shell/page_navigator.h"
 #include "lib/widgets/shell/responsive_portal_shell.h"
 #include "lib/widgets/shell/shell_icons.h"
 #include "lib/widgets/shell/shell_services.h"
@@ -130,6 +131,18 @@ CentralAdminLayout::CentralAdminLayout(QWidget *parent) : QWidget(parent)
     stack_->addWidget(new CentralAdminAnnouncementsScreen);
     stack_->addWidget(new CentralAdminSettingsScreen);
     stack_->hide();
+    // A pushed page's sidebar calls the dashboard "Overview".
+    PageNavigator::setTabOpener(this, [this](const QString &label) {
+        const QString wanted = label == QLatin1String("Overview") ? QStringLiteral("Dashboard") : label;
+        const QList<SidebarItemData> items = sidebarItems();
+        for (int i = 0; i < items.size(); ++i) {
+            if (items[i].label == wanted) {
+                selectScreen(i);
+                return true;
+            }
+        }
+        return false;
+    });
 }
 
 CentralAdminLayout::~CentralAdminLayout() = default;

@@ -209,6 +209,7 @@ void TeacherGradesScreen::rebuild()
         teacher_.schoolId, teacher_.uid, this,
         [this](const QList<FirestoreDoc> &docs) {
             submissions_ = docs;
+            fillFromStored();
             refreshSubmissions();
             refreshStatus();
         },
@@ -266,6 +267,7 @@ void TeacherGradesScreen::selectSubject(const QString &subject)
     clearSubmitted();
     refreshPickers();
     // The rows and their typed scores stay when only the subject changes.
+    fillFromStored();
     refreshTable();
 }
 
@@ -274,6 +276,7 @@ void TeacherGradesScreen::selectTerm(const QString &term)
     term_ = term.isEmpty() ? QStringLiteral("1") : term;
     clearSubmitted();
     refreshPickers();
+    fillFromStored();
     refreshTable();
 }
 
@@ -321,7 +324,50 @@ void TeacherGradesScreen::studentsArrived(const QList<FirestoreDoc> &students)
         // A pupil left as another joined: the others keep their scores.
         submitted_ = false;
     }
+    fillFromStored();
     refreshTable();
+}
+
+void TeacherGradesScreen::fillFromStored()
+{
+    if (!class_ || !subject_ || !students_ || model_->rows().isEmpty())
+        return;
+    const QString year = currentAcademicYear();
+    // The newest submission comes first; a rejected one is not the class's sheet.
+    const FirestoreDoc *stored = nullptr;
+    for (const FirestoreDoc &doc : submissions_) {
+        if (doc.strOr(f::className) == *class_ && doc.strOr(f::subject) == *subject_ && doc.strOr(f::term) == term_
+            && doc.strOr(f::academicYear) == year && doc.strOr(f::status) != records::value::gradeRejected) {
+            stored = &doc;
+            break;
+        }
+    }
+    if (!stored)
+        return;
+    const QString key = QStringList{*class_, *subject_, term_, stored->id()}.join(QLatin1Char('|'));
+    if (key == filledKey_)
+        return;
+    // Scores typed since the rows started are the teacher's: they stay.
+    for (const ScoreRow &row : model_->rows())
+        if (!row.rawSba.isEmpty() || !row.rawExam.isEmpty())
+            return;
+    filledKey_ = key;
+    QList<GradeTableModel::ScoreChange> changes;
+    for (const cloud::ValueMap &entry : stored->listOfMaps(f::records)) {
+        const QString id = entry.value(f::studentId).toString();
+        if (model_->rowOf(id) < 0)
+            continue;
+        const auto text = [&entry](const QString &field) -> std::optional<QString> {
+            const cloud::Value value = entry.value(field);
+            if (value.isString())
+                return value.toString();
+            if (value.isNumber())
+                return QString::number(value.toDouble());
+            return std::nullopt;
+        };
+        changes.append({id, text(f::rawSba), text(f::rawExam)});
+    }
+    model_->setScores(changes);
 }
 
 QString TeacherGradesScreen::warningText() const

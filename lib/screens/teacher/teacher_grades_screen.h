@@ -100,6 +100,10 @@ private:
     void rebuild();
     void subscribeStudents();
     void studentsArrived(const QList<FirestoreDoc> &students);
+    // An empty table of a class, subject and term already submitted this year
+    // shows the scores last submitted, so that a sheet sent before the
+    // program was closed does not read as never typed.
+    void fillFromStored();
     void applyUpload(const QString &path);
     GradeCluster cluster() const;
     AssessmentWeights weights() const;
@@ -128,6 +132,8 @@ private:
     bool importing_ = false;
     teacher::GradeTableModel *model_ = nullptr;
     QString rowsKey_;
+    // The submission the table was last filled from, with its class, subject and term.
+    QString filledKey_;
     std::optional<QList<FirestoreDoc>> students_;
     QStringList assigned_;
     QStringList subjects_;

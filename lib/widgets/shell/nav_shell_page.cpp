@@ -221,15 +221,23 @@ void NavShellPage::rebuildSidebar()
         entryLook.unselectedColor = color;
         auto *entry = new NavEntry(icon, icon, label, entryLook, sidebar);
         entry->setLabelled(labelled_);
-        connect(entry, &QAbstractButton::clicked, this, &NavShellPage::closePage);
         layout->addWidget(entry);
+        return entry;
     };
-    addEntry(ShellIcons::backArrow(), QStringLiteral("Back"), AppColors::withOpacity(AppColors::white(), 0.90));
+    NavEntry *back =
+        addEntry(ShellIcons::backArrow(), QStringLiteral("Back"), AppColors::withOpacity(AppColors::white(), 0.90));
+    connect(back, &QAbstractButton::clicked, this, &NavShellPage::closePage);
     layout->addSpacing(8);
     layout->addWidget(shell_detail::makeDivider(sidebar));
     layout->addSpacing(8);
-    for (const Destination &destination : destinationsForRole(role_))
-        addEntry(destination.icon, destination.label, AppColors::withOpacity(AppColors::white(), 0.70));
+    for (const Destination &destination : destinationsForRole(role_)) {
+        NavEntry *entry =
+            addEntry(destination.icon, destination.label, AppColors::withOpacity(AppColors::white(), 0.70));
+        // A destination opens the portal's page of that name, from however
+        // deep a stack of pushed pages.
+        const QString label = destination.label;
+        connect(entry, &QAbstractButton::clicked, this, [this, label] { PageNavigator::openPortalTab(this, label); });
+    }
     layout->addStretch(1);
     root_->insertWidget(0, sidebar);
     sidebar_ = sidebar;
@@ -237,8 +245,8 @@ void NavShellPage::rebuildSidebar()
 
 void NavShellPage::closePage()
 {
-    // Every entry returns to the portal below, which keeps the tab it showed;
-    // on the first page there is nothing to return to.
+    // "Back" returns to the page below; on the first page there is nothing to
+    // return to.
     PageNavigator::closePageOf(this);
 }
 

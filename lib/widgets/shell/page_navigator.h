@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QStackedWidget>
+#include <functional>
 
 namespace lorvane {
 
@@ -29,8 +30,24 @@ public:
     // Closes the page of `widget` through the navigator that holds it.
     static bool closePageOf(const QWidget *widget);
 
+    // Opens a portal's tab by its label ("Home", "Students", ...); false when
+    // the portal has no such tab.
+    using TabOpener = std::function<bool(const QString &label)>;
+    // Lets a portal (or its frame) be asked for its tabs by label while
+    // `owner` lives.
+    static void setTabOpener(QWidget *owner, TabOpener opener);
+    // For a sidebar entry of the page that holds `widget`: closes every page
+    // over the portal beneath it and shows the portal's tab named `label`.
+    // Without a portal beneath, or when it has no such tab, only the page of
+    // `widget` is closed, as "Back" would.
+    static void openPortalTab(const QWidget *widget, const QString &label);
+
 signals:
     void pagesChanged();
+
+private:
+    // Closes every page above `index` at once.
+    void closePagesAbove(int index);
 };
 
 }  // namespace lorvane

@@ -4,6 +4,7 @@
 #include "lib/theme/app_text.h"
 #include "lib/widgets/elided_label.h"
 #include "lib/widgets/paint_utils.h"
+#include "lib/widgets/shell/page_navigator.h"
 #include "lib/widgets/shell/role_bottom_nav.h"
 #include "lib/widgets/shell/shell_icons.h"
 #include "lib/widgets/shell/shell_services.h"
@@ -178,6 +179,17 @@ ResponsivePortalShell::ResponsivePortalShell(QWidget *body, QList<BottomNavTab> 
     shell::onProfileChanged(this, [this] {
         if (mode_ != Mode::BottomBar)
             rebuildSidebar();
+    });
+    // A pushed page's sidebar names the portal's tabs: each is answered as a tap.
+    PageNavigator::setTabOpener(this, [this](const QString &label) {
+        for (int i = 0; i < tabs_.size(); ++i) {
+            if (tabs_[i].label != label)
+                continue;
+            if (onTab_)
+                onTab_(i);
+            return true;
+        }
+        return false;
     });
     applyMode(true);
 }

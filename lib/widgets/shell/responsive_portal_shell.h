@@ -32,6 +32,7 @@ public:
     // The portal's answer to a tap: shows `index` as current.
     void setCurrentIndex(int index);
     int currentIndex() const { return current_; }
+    const QList<BottomNavTab> &tabs() const { return tabs_; }
 
     static Mode modeForWidth(int width);
     Mode mode() const { return mode_; }

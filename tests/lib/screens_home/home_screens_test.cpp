@@ -153,8 +153,8 @@ TEST_F(HomeScreensTest, ProfileShowsTheAccountAndFollowsItsChanges)
     const QString uid = signIn(record);
     ProfileScreen screen;
     screen.show();
-    EXPECT_EQ(uid.size(), 28);
-    EXPECT_EQ(infoValue(screen, QStringLiteral("Staff / Student ID")), uid.left(10).toUpper());
+    EXPECT_EQ(infoValue(screen, QStringLiteral("Staff / Student ID")), QStringLiteral("—"))
+        << "no staff or pupil record: not a piece of the account id";
     EXPECT_EQ(infoValue(screen, QStringLiteral("Email Address")), QStringLiteral("ama@example.com"));
     EXPECT_EQ(infoValue(screen, QStringLiteral("Designation")), QStringLiteral("User"));
     EXPECT_EQ(infoValue(screen, QStringLiteral("School ID")), QStringLiteral("school-1"));
@@ -167,6 +167,44 @@ TEST_F(HomeScreensTest, ProfileShowsTheAccountAndFollowsItsChanges)
                       {{QStringLiteral("role"), QStringLiteral("teacher")}}));
     EXPECT_TRUE(waitUntil([&] { return infoValue(screen, QStringLiteral("Designation")) == QStringLiteral("Teacher / Educator"); }));
     EXPECT_EQ(visibleChild(screen, QStringLiteral("profileRolePill"))->text(), QStringLiteral("TEACHER"));
+}
+
+// The school's own number for the person: the staff member's employee ID or
+// the pupil's admission number, read from the school's records.
+TEST_F(HomeScreensTest, ProfileShowsTheStaffOrStudentIdTheSchoolGave)
+{
+    const struct {
+        const char *role;
+        const char *collection;  // where the person's record is, if anywhere
+        const char *field;
+        const char *expected;
+    } cases[] = {
+        {"teacher", "staffProfiles", "employeeId", "STF-0042"},
+        {"accountant", "staffProfiles", "employeeId", "STF-0007"},
+        {"student", "students", "admissionNumber", "B6-017"},
+        {"parent", nullptr, nullptr, "—"},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.role);
+        const QString email = QStringLiteral("person%1@example.com").arg(++n);
+        const QString uid = createUser(email, userRecord(QString::fromLatin1(c.role)));
+        if (c.collection)
+            await(db_->set(cloud::DocumentPath({QStringLiteral("schools"), QStringLiteral("school-1"),
+                                                QString::fromLatin1(c.collection), QStringLiteral("rec-") + uid}),
+                           {{QStringLiteral("userId"), uid}, {QString::fromLatin1(c.field), QString::fromUtf8(c.expected)}}));
+        await(AuthService::instance().signInWithEmail(email, kPassword));
+        ASSERT_TRUE(waitUntil([&] {
+            const auto profile = userProfileProvider().profile();
+            return profile && profile->uid == uid;
+        }));
+        ProfileScreen screen;
+        screen.show();
+        EXPECT_TRUE(waitUntil([&] {
+            return infoValue(screen, QStringLiteral("Staff / Student ID")) == QString::fromUtf8(c.expected);
+        })) << infoValue(screen, QStringLiteral("Staff / Student ID")).toStdString();
+        await(AuthService::instance().signOut());
+    }
 }
 
 TEST_F(HomeScreensTest, AChosenPictureBecomesTheAccountsPhoto)

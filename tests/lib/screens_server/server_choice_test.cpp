@@ -5,7 +5,7 @@
 
 #include "lib/root/app_start.h"
 #include "lib/screens/auth/server_choice_dialog.h"
-#include "lib/screens/auth/server_choice_link.h"
+#include "lib/services/server_link.h"
 #include "lib/screens/auth/server_choice_settings.h"
 #include "lib/screens/auth/welcome_screen.h"
 #include "lib/theme/app_theme.h"

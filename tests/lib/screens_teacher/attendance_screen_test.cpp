@@ -3,6 +3,7 @@
 #include "teacher_fixture.h"
 
 #include "lib/screens/teacher/attendance_register.h"
+#include "lib/services/server_link.h"
 #include "lib/screens/teacher/daily_roll.h"
 #include "lib/screens/teacher/teacher_attendance_screen.h"
 #include "lib/widgets/chip.h"
@@ -253,23 +254,43 @@ TEST_F(AttendanceScreenTest, AFailedSaveShowsItsReasonAndKeepsTheRoll)
 }
 
 // No SMS gateway is set up in the tests' server: the teacher learns that the
-// parents were not texted yet, rather than taking the texts for sent.
+// parents were not texted yet, rather than taking the texts for sent, in the
+// words of where the records are kept.
 TEST_F(AttendanceScreenTest, WithoutAnSmsGatewayTheRollSaysTheTextsAreQueued)
 {
     signInTeacher({QStringLiteral("JHS 1")});
     const QString ama = addStudent("Ama", "Owusu", "JHS 1", guardianPhone("0241234567"));
-    TeacherWindow *window = nullptr;
-    TeacherAttendanceScreen *screen = openRoll(window, QStringLiteral("JHS 1"));
-    std::unique_ptr<TeacherWindow> owner(window);
-    const QString note =
-        QStringLiteral("Absence texts are queued, not sent: no SMS gateway is set up for this school's server.");
-    EXPECT_EQ(visibleChild<QWidget>(screen, QStringLiteral("textsQueuedNote")), nullptr);
+    const struct {
+        const char *address;
+        const char *note;
+    } cases[] = {
+        {"", "Absence texts are queued, not sent: no SMS gateway is set up on this computer."},
+        {"wss://school.example:8443",
+         "Absence texts are queued, not sent: no SMS gateway is set up for this school's server."},
+    };
+    int sent = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.address);
+        const QString address = QString::fromLatin1(c.address);
+        ServerLink::setSource({[address] { return address; }, {}, {}, {}});
+        TeacherWindow *window = nullptr;
+        TeacherAttendanceScreen *screen = openRoll(window, QStringLiteral("JHS 1"));
+        std::unique_ptr<TeacherWindow> owner(window);
+        EXPECT_EQ(visibleChild<QWidget>(screen, QStringLiteral("textsQueuedNote")), nullptr);
 
-    QTest::mouseClick(visibleChild<Chip>(screen, ama + QStringLiteral("_absent")), Qt::LeftButton);
-    QTest::mouseClick(saveButton(screen), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return showsText(screen, note); }));
-    EXPECT_NE(visibleChild<QWidget>(screen, QStringLiteral("textsQueuedNote")), nullptr);
-    EXPECT_EQ(outbox().size(), 1);
+        // Absent, then present and absent again: a new absence each time.
+        if (!visibleChild<Chip>(screen, ama + QStringLiteral("_absent"))->isChecked())
+            QTest::mouseClick(visibleChild<Chip>(screen, ama + QStringLiteral("_absent")), Qt::LeftButton);
+        QTest::mouseClick(saveButton(screen), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return showsText(screen, QString::fromUtf8(c.note)); }));
+        EXPECT_NE(visibleChild<QWidget>(screen, QStringLiteral("textsQueuedNote")), nullptr);
+        ++sent;
+        EXPECT_EQ(outbox().size(), sent);
+        QTest::mouseClick(visibleChild<Chip>(screen, ama + QStringLiteral("_present")), Qt::LeftButton);
+        QTest::mouseClick(saveButton(screen), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return screen->dailyRoll()->isSaved(); }));
+    }
+    ServerLink::setSource({});
 }
 
 // A school the operator has not confirmed for texts sends none, and the
@@ -436,14 +457,16 @@ TEST_F(AttendanceScreenTest, AnotherClassTakesOverTheRowsWithItsOwnStudentsMarks
         EXPECT_EQ(chip->isChecked(), mark.checked) << mark.chip.toStdString();
     }
     EXPECT_NE(findByText<QAbstractButton>(screen, QStringLiteral("BOATENG, Kwame: Late")), nullptr);
-    EXPECT_NE(findByText<QAbstractButton>(screen, QStringLiteral("Add note for BOATENG, Kwame")), nullptr);
+    // A stored note shows open, under a button that says so.
+    EXPECT_NE(findByText<QAbstractButton>(screen, QStringLiteral("Hide note for BOATENG, Kwame")), nullptr);
+    ASSERT_NE(visibleChild<QLineEdit>(screen, QStringLiteral("note_") + kwame), nullptr);
+    EXPECT_EQ(visibleChild<QLineEdit>(screen, QStringLiteral("note_") + kwame)->text(), "traffic");
     EXPECT_EQ(visibleChild<QLineEdit>(screen, QStringLiteral("note_") + kojo), nullptr);
     EXPECT_TRUE(showsText(screen, QStringLiteral("1 Present")));
     EXPECT_TRUE(showsText(screen, QStringLiteral("1 Late")));
 
     // What is tapped and typed lands on the student the row now shows.
     QTest::mouseClick(visibleChild<Chip>(screen, efua + QStringLiteral("_absent")), Qt::LeftButton);
-    click(screen, QStringLiteral("Add note for ADDO, Efua"));
     QLineEdit *note = visibleChild<QLineEdit>(screen, QStringLiteral("note_") + efua);
     ASSERT_NE(note, nullptr);
     EXPECT_EQ(note->text(), "traffic");
@@ -476,6 +499,53 @@ TEST_F(AttendanceScreenTest, AnotherClassTakesOverTheRowsWithItsOwnStudentsMarks
     QTest::mouseClick(visibleChild<Chip>(screen, yaw + QStringLiteral("_late")), Qt::LeftButton);
     EXPECT_EQ(roll->rows().value(yaw).status, "late");
     EXPECT_EQ(roll->rows().value(kojo).status, "present");
+}
+
+// A note saved with the day shows when the day is opened again; hidden, its
+// button says there is one. While the next class comes, the rows of the class
+// left take no typing, which would be lost with them.
+TEST_F(AttendanceScreenTest, SavedNotesShowAndTheRowsWaitWhileTheNextClassComes)
+{
+    signInTeacher({QStringLiteral("JHS 1"), QStringLiteral("JHS 2")});
+    const QString ama = addStudent("Ama", "Owusu", "JHS 1");
+    const QString kojo = addStudent("Kojo", "Mensah", "JHS 1");
+    addStudent("Efua", "Addo", "JHS 2");
+    TeacherWindow *window = nullptr;
+    TeacherAttendanceScreen *screen = openRoll(window, QStringLiteral("JHS 1"));
+    std::unique_ptr<TeacherWindow> owner(window);
+    DailyRoll *roll = screen->dailyRoll();
+
+    click(screen, QStringLiteral("Add note for OWUSU, Ama"));
+    QTest::keyClicks(visibleChild<QLineEdit>(screen, QStringLiteral("note_") + ama), QStringLiteral("sick"));
+    QTest::mouseClick(saveButton(screen), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return roll->isSaved(); }));
+
+    // Away and back: the saved day opens with its note on show.
+    click(screen, QStringLiteral("JHS 2"));
+    ASSERT_TRUE(waitUntil([&] { return showsText(screen, QStringLiteral("ADDO, Efua")) && saveButton(screen); }));
+    click(screen, QStringLiteral("JHS 1"));
+    ASSERT_TRUE(waitUntil([&] {
+        return saveButton(screen) && saveButton(screen)->text() == "Update Attendance"
+               && visibleChild<QLineEdit>(screen, QStringLiteral("note_") + ama) != nullptr;
+    }));
+    EXPECT_EQ(visibleChild<QLineEdit>(screen, QStringLiteral("note_") + ama)->text(), "sick");
+    EXPECT_NE(findByText<QAbstractButton>(screen, QStringLiteral("Hide note for OWUSU, Ama")), nullptr);
+    EXPECT_NE(findByText<QAbstractButton>(screen, QStringLiteral("Add note for MENSAH, Kojo")), nullptr);
+    click(screen, QStringLiteral("Hide note for OWUSU, Ama"));
+    EXPECT_EQ(visibleChild<QLineEdit>(screen, QStringLiteral("note_") + ama), nullptr);
+    EXPECT_NE(findByText<QAbstractButton>(screen, QStringLiteral("Show note for OWUSU, Ama")), nullptr);
+    click(screen, QStringLiteral("Add note for MENSAH, Kojo"));
+    QLineEdit *note = visibleChild<QLineEdit>(screen, QStringLiteral("note_") + kojo);
+    ASSERT_NE(note, nullptr);
+
+    // The next class is chosen: until it comes, the note left takes nothing.
+    QTest::mouseClick(findByText<QAbstractButton>(screen, QStringLiteral("JHS 2")), Qt::LeftButton);
+    EXPECT_FALSE(note->isEnabled());
+    QTest::keyClicks(note, QStringLiteral("late bus"));
+    EXPECT_EQ(note->text(), QString());
+    ASSERT_TRUE(waitUntil([&] { return showsText(screen, QStringLiteral("ADDO, Efua")) && saveButton(screen)
+                                       && saveButton(screen)->isEnabled(); }));
+    EXPECT_TRUE(visibleChild<QWidget>(screen, QStringLiteral("rollList"))->isEnabled());
 }
 
 TEST_F(AttendanceScreenTest, AClassWithoutStudentsHasNoSaveButton)

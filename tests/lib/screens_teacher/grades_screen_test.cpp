@@ -266,6 +266,42 @@ TEST_F(GradesScreenTest, ADirectWorkflowPublishesAndOffersTheReportCards)
     EXPECT_NE(window->navigator->currentWidget()->findChild<QLabel *>(QStringLiteral("reportCardsPage")), nullptr);
 }
 
+// The program closed after a sheet was submitted: opened again, the class,
+// subject and term show the scores last submitted, not empty boxes; a
+// rejected sheet is not taken for them, and scores typed are not overwritten.
+TEST_F(GradesScreenTest, ASubmittedSheetShowsItsScoresWhenOpenedAgain)
+{
+    const QString uid = signInTeacher({QStringLiteral("JHS 1")}, {QStringLiteral("Mathematics")});
+    const QStringList ids = addClass();
+    const auto sheet = [&](const QString &status, const QDateTime &at, const QStringList &scores) {
+        cloud::ValueList rows;
+        for (int i = 0; i < ids.size(); ++i)
+            rows.append(cloud::ValueMap{{"studentId", ids[i]}, {"rawSba", scores[2 * i]}, {"rawExam", scores[2 * i + 1]}});
+        await(runtime_->server()->add(cloud::CollectionPath({"schools", kSchool, "grades"}),
+                                      {{"className", "JHS 1"}, {"subject", "Mathematics"}, {"term", "1"},
+                                       {"academicYear", "2024/2025"}, {"teacherId", uid}, {"status", status},
+                                       {"records", rows}, {"submittedAt", cloud::Timestamp::fromDateTime(at)}}));
+    };
+    sheet("published", QDateTime(QDate(2025, 4, 1), QTime(9, 0)), {"80", "70", "60", "65", "90", "85", "50", "40"});
+    sheet("rejected", QDateTime(QDate(2025, 4, 2), QTime(9, 0)), {"1", "1", "1", "1", "1", "1", "1", "1"});
+    std::unique_ptr<TeacherWindow> window;
+    TeacherGradesScreen *screen = open(window, 4);
+    ASSERT_TRUE(waitUntil([&] { return cell(screen, "enteredCount") == "4/4 entered"; })) << cell(screen, "enteredCount").toStdString();
+    EXPECT_EQ(cell(screen, ids[0] + "_sba"), "80");
+    EXPECT_EQ(cell(screen, ids[0] + "_exam"), "70");
+    EXPECT_EQ(cell(screen, ids[2] + "_sba"), "90");
+    EXPECT_EQ(cell(screen, ids[3] + "_exam"), "40");
+    EXPECT_EQ(cell(screen, ids[2] + "_rank"), "#1");
+
+    // A correction typed stays when the sheet's listener answers again.
+    type(screen, ids[3] + "_exam", "45");
+    await(runtime_->server()->merge(cloud::DocumentPath({"schools", kSchool}), {{"name", "Renamed"}}));
+    sheet("pending", QDateTime(QDate(2025, 4, 3), QTime(9, 0)), {"2", "2", "2", "2", "2", "2", "2", "2"});
+    processEvents();
+    EXPECT_EQ(cell(screen, ids[3] + "_exam"), "45");
+    EXPECT_EQ(cell(screen, ids[0] + "_sba"), "80");
+}
+
 TEST_F(GradesScreenTest, AFailedSubmissionKeepsTheScores)
 {
     signInTeacher({QStringLiteral("JHS 1")}, {QStringLiteral("Mathematics")});

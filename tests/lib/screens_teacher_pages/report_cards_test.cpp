@@ -117,5 +117,27 @@ TEST_F(ReportCardsTest, StoredWeightsAndEmptyChoices)
     ASSERT_TRUE(none.findChild<QWidget *>("noStudents"));
 }
 
+TEST_F(ReportCardsTest, PupilsOfOneNameHaveButtonsToldApartByAdmissionNumber)
+{
+    signInTeacher();
+    const QString first = addStudent("Kofi", "Mensah", "JHS 1", {{"admissionNumber", QStringLiteral("J1-004")}});
+    const QString second = addStudent("Kofi", "Mensah", "JHS 1", {{"admissionNumber", QStringLiteral("J1-017")}});
+    const QString third = addStudent("Ama", "Owusu", "JHS 1");
+    publish("JHS 1", "Science", "1",
+            {{first, QStringLiteral("50"), QStringLiteral("70"), QStringLiteral("60")},
+             {second, QStringLiteral("40"), QStringLiteral("60"), QStringLiteral("50")},
+             {third, QStringLiteral("80"), QStringLiteral("80"), QStringLiteral("80")}},
+            QDateTime(QDate(2025, 11, 1), QTime(8, 0)));
+    auto &screen = *new TeacherReportCardsScreen(kSchool, {"JHS 1"}, "JHS 1", "1", "2025/2026");
+    TestWindow window(&screen);
+    ASSERT_TRUE(waitUntil([&] { return lines(&screen).size() == 3; }));
+    QStringList names;
+    for (int i = 0; i < 3; ++i)
+        names << cardButton(&screen, i)->accessibleName();
+    names.sort();
+    EXPECT_EQ(names, (QStringList{"Report Card for MENSAH, Kofi (Adm: J1-004)",
+                                  "Report Card for MENSAH, Kofi (Adm: J1-017)", "Report Card for OWUSU, Ama"}));
+}
+
 }  // namespace
 }  // namespace lorvane::test

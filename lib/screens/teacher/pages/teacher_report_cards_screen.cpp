@@ -208,7 +208,10 @@ void TeacherReportCardsScreen::render()
         auto *button = new QToolButton(line);
         button->setObjectName(QStringLiteral("reportCardButton"));
         button->setToolTip(QStringLiteral("Report Card"));
-        button->setAccessibleName(QStringLiteral("Report Card for ") + name);
+        // Two pupils may share a name; their admission numbers tell the buttons apart.
+        const QString admission = s.strOr(f::admissionNumber);
+        button->setAccessibleName(QStringLiteral("Report Card for ") + name
+                                  + (admission.isEmpty() ? QString() : QStringLiteral(" (Adm: %1)").arg(admission)));
         button->setAutoRaise(true);
         accountant::icons::setTintedIcon(button, teacher_icons::document(), 20);
         button->setEnabled(!e.grades.isEmpty());

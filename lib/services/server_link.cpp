@@ -1,4 +1,4 @@
-#include "lib/screens/auth/server_choice_link.h"
+#include "lib/services/server_link.h"
 
 namespace lorvane {
 
