@@ -139,15 +139,23 @@ protected:
                 return entryLabel(entry);
         return {};
     }
+    // Clicks the entry once the portal has laid it out (a click on an entry
+    // still without a size lands nowhere), and waits until its tab shows.
     void openTab(const QString &label)
     {
-        for (QAbstractButton *entry : portalEntries()) {
-            if (entryLabel(entry) == label) {
-                QTest::mouseClick(entry, Qt::LeftButton);
-                return;
-            }
+        QAbstractButton *target = nullptr;
+        const bool laidOut = waitUntil([&] {
+            for (QAbstractButton *entry : portalEntries())
+                if (entryLabel(entry) == label && !entry->rect().isEmpty())
+                    target = entry;
+            return target != nullptr;
+        });
+        if (!laidOut) {
+            ADD_FAILURE() << "no entry " << label.toStdString();
+            return;
         }
-        ADD_FAILURE() << "no entry " << label.toStdString();
+        QTest::mouseClick(target, Qt::LeftButton);
+        EXPECT_TRUE(waitUntil([&] { return shownTab() == label; })) << "the tab " << label.toStdString() << " never showed";
     }
 
     // Every text on screen: labels, buttons and their spoken names, fields,
