@@ -125,7 +125,7 @@ TEST_F(FamilyMoneyTest, PaymentLinkIsRefusedWithTheServersMessageAndResetsForAno
     QTest::mouseClick(link->button(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return link->message().has_value(); }));
     // No payment provider is connected: the server says so and the button can be pressed again.
-    EXPECT_EQ(*link->message(), QStringLiteral("Online payment is not set up for this school."));
+    EXPECT_EQ(*link->message(), QStringLiteral("Payment links are not sent: no payment service is connected."));
     EXPECT_EQ(link->state(), PaymentLinkButton::State::Idle);
     EXPECT_TRUE(link->button()->isEnabled());
     // The request reached the server for the shown child and the unrounded balance.
