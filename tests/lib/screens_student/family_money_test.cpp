@@ -260,11 +260,20 @@ TEST_F(FamilyMoneyTest, ABillAsTheAccountantStoresItNamesItsTermAndFee)
     ASSERT_EQ(bills.size(), 1);
     EXPECT_EQ(FeesView::billTitle(bills.first()), QStringLiteral("Term 1 · 2026/2027"));
 
+    // The preview saves a copy under the page's name, not "document.pdf".
+    QString offeredName;
+    DocumentPreviewPage::setPreviewFactory(
+        [&](printing::DocumentBuilder, const printing::PreviewOptions &options, QWidget *parent) {
+            offeredName = options.fileName;
+            return new QWidget(parent);
+        });
     screen->previewBill(bills.first());
     ASSERT_TRUE(waitUntil([&] { return window.navigator->count() == 2; }));
     auto *page = qobject_cast<DocumentPreviewPage *>(window.navigator->currentWidget());
     ASSERT_NE(page, nullptr);
     ASSERT_TRUE(waitUntil([&] { return !page->document().isEmpty(); }));
+    DocumentPreviewPage::setPreviewFactory({});
+    EXPECT_EQ(offeredName, QStringLiteral("Term Bill.pdf"));
     QTemporaryFile file;
     ASSERT_TRUE(file.open());
     file.write(page->document());
