@@ -150,6 +150,8 @@ TEST_F(ConsoleScreensTest, EveryPageAQuickActionPushesHasAWayBackAtEveryWidth)
         {"Full Monitoring", "SuperAdminDiagnosticsScreen"},
         {"Admin Users", "SuperAdminUsersScreen"},
         {"Organisations", "SuperAdminOrganisationsScreen"},
+        // The audit log has no tab below 900 pixels.
+        {"Audit Log", "SuperAdminAuditScreen"},
     };
     signInOperator();
     auto *screen = new SuperAdminDashboardScreen([](int) { FAIL() << "a narrow window pushes a page"; });
