@@ -595,7 +595,9 @@ QFuture<ValueMap> sendFeePaymentLink(const CallContext &context)
     const Value amount = context.data.value(f::amountGhs);
     const QString studentName = textOf(context.data, f::studentName).trimmed();
 
-    const QString notSetUp = QStringLiteral("Online payment is not set up for this school.");
+    // What is true whatever a school's settings hold: no payment service is
+    // connected, so a saved gateway and its keys send nothing either.
+    const QString notSetUp = QStringLiteral("Payment links are not sent: no payment service is connected.");
     const DocumentPath request =
         cloud::CollectionPath::root(c::paymentLinkRequests).doc(context.server->newId());
     return context.server

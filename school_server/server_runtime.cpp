@@ -51,6 +51,11 @@ private:
 
 }  // namespace
 
+std::shared_ptr<cloud::Database> ServerRuntime::serverAs(const QString &actor) const
+{
+    return store_->client(std::make_shared<CallerWrites>(actor));
+}
+
 std::unique_ptr<ServerRuntime> ServerRuntime::open(const ServerOptions &options)
 {
     const QDir dir(options.dataDir);

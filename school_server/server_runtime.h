@@ -81,6 +81,10 @@ public:
     std::shared_ptr<cloud::StoreEngine> store() const { return store_; }
     // Full rights, for trusted code only.
     std::shared_ptr<cloud::Database> server() const { return server_; }
+    // Full rights too, with every commit recorded as `actor`'s (the change
+    // log's author): a tool's writes are audited under its name, not as the
+    // server's own.
+    std::shared_ptr<cloud::Database> serverAs(const QString &actor) const;
     // The application's database: every request is judged for the account
     // signed in to identity() at that moment.
     std::shared_ptr<cloud::Database> client() const { return client_; }

@@ -66,6 +66,9 @@ void requireUnlinkedElsewhere(cloud::Transaction &tx, const QString &schoolId, c
     }
 }
 
+// Who the audit log names for a link made on the server's command line.
+const QString kToolName = QStringLiteral("lorvane-admin");
+
 }  // namespace
 
 QFuture<StudentAccountLink> linkStudentAccount(ServerRuntime &runtime, const QString &schoolId,
@@ -81,7 +84,7 @@ QFuture<StudentAccountLink> linkStudentAccount(ServerRuntime &runtime, const QSt
 
     if (const std::optional<auth::AccountInfo> existing = runtime.identity().accountByEmail(address)) {
         const QString uid = existing->uid;
-        return runtime.server()
+        return runtime.serverAs(kToolName)
             ->runTransaction([school, number, uid, result](cloud::Transaction &tx) {
                 const cloud::DocumentSnapshot user = tx.get(DocumentPath({c::users, uid}));
                 // Only a student account of this school is taken: an address of a
@@ -111,7 +114,7 @@ QFuture<StudentAccountLink> linkStudentAccount(ServerRuntime &runtime, const QSt
                   const QString link = newAccountLink(runtime.identity(), uid);
                   MailOutbox *outbox = &runtime.mailOutbox();
                   auto failure = std::make_shared<Error>();
-                  return runtime.server()
+                  return runtime.serverAs(kToolName)
                       ->runTransaction([school, number, address, uid, link, outbox, result](cloud::Transaction &tx) {
                           const Found student = findStudent(tx, school, number);
                           requireUnlinkedElsewhere(tx, school, uid, student.path);

@@ -178,6 +178,35 @@ double roundHalfAway(double value, int places)
     return std::round(value * scale) / scale;
 }
 
+double roundDecimal(double value, int places)
+{
+    places = std::clamp(places, 0, 20);
+    if (!std::isfinite(value) || std::fabs(value) >= kFixedLimit)
+        return value;
+    // The shortest text that reads back as this double, in plain decimals.
+    std::array<char, 400> buffer{};
+    const auto written = std::to_chars(buffer.data(), buffer.data() + buffer.size(), std::fabs(value),
+                                       std::chars_format::fixed);
+    std::string shortest(buffer.data(), written.ptr);
+    std::size_t point = shortest.find('.');
+    if (point == std::string::npos) {
+        point = shortest.size();
+        shortest += '.';
+    }
+    shortest.append(std::size_t(places) + 1, '0');
+
+    std::string kept = shortest.substr(0, point) + shortest.substr(point + 1, std::size_t(places));
+    if (shortest[point + 1 + std::size_t(places)] >= '5') {
+        if (!incrementDigits(kept))
+            kept.insert(kept.begin(), '1');
+    }
+    const std::size_t integerLength = kept.size() - std::size_t(places);
+    const std::string text = kept.substr(0, integerLength) + "." + kept.substr(integerLength) + "0";
+    double rounded = 0;
+    std::from_chars(text.data(), text.data() + text.size(), rounded);
+    return value < 0 ? -rounded : rounded;
+}
+
 qint64 roundToInteger(double value)
 {
     if (std::isnan(value))

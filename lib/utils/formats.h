@@ -30,6 +30,11 @@ QString grouped(double value, int places);
 // Rounds value * 10^places to a whole number, halves away from zero, and scales
 // back: the rounding the stored totals and shown averages are computed with.
 double roundHalfAway(double value, int places = 0);
+// Rounds the value's shortest decimal form (the digits shortestDouble writes)
+// to `places` decimals, halves away from zero: 1.005 becomes 1.01 and 28.175
+// becomes 28.18, as a person adding the printed figures expects, where
+// roundHalfAway and fixed() follow the binary value just below the half.
+double roundDecimal(double value, int places);
 // Halves away from zero; NaN gives 0 and values beyond the range saturate.
 qint64 roundToInteger(double value);
 

@@ -69,10 +69,18 @@ AssessmentWeights clusterWeights(GradeCluster cluster)
     return cluster == GradeCluster::jhs ? AssessmentWeights{60, 40} : AssessmentWeights{50, 50};
 }
 
+// Multiplying before dividing keeps a score like 56.5 at 50% on the double
+// nearest 28.25 (56.5 / 100 * 50 lands below it), and rounding the decimal
+// form keeps the printed parts and the total adding up.
+double weightedScore(int weight, double raw)
+{
+    return formats::roundDecimal(raw * weight / 100, 1);
+}
+
 double computeWeightedTotal(int sbaWeight, int examWeight, double sba, double exam)
 {
-    const double total = (sba / 100 * sbaWeight) + (exam / 100 * examWeight);
-    return formats::roundHalfAway(total, 1);
+    const double total = (sba * sbaWeight + exam * examWeight) / 100;
+    return formats::roundDecimal(total, 1);
 }
 
 QString gradeForScore(double total, GradeCluster cluster)

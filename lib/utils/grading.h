@@ -31,6 +31,9 @@ GradeCluster detectCluster(const QString &className);
 AssessmentWeights clusterWeights(GradeCluster cluster);
 // Percent scores weighted and rounded to one decimal, halves away from zero.
 double computeWeightedTotal(int sbaWeight, int examWeight, double sba, double exam);
+// One raw percent score at its weight, rounded as the total is: the SBA or exam
+// part a report card prints beside the total.
+double weightedScore(int weight, double raw);
 // Band bounds are inclusive; NaN falls into the lowest band.
 QString gradeForScore(double total, GradeCluster cluster);
 QString gradeDescriptor(const QString &grade, GradeCluster cluster);

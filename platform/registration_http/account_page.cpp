@@ -60,7 +60,7 @@ WebResponse formPage(int status, const QString &code, const QString &email, cons
         error.isEmpty() ? QString() : QStringLiteral("<p class=\"error\" role=\"alert\">%1</p>").arg(escaped(error));
     const QString content =
         QStringLiteral(
-            "<div class=\"card\"><h1>Choose a new password</h1>"
+            "<div class=\"card\"><h1>Choose your password</h1>"
             "<p>For the Lorvane account <span class=\"account\">%1</span></p>%2"
             "<form method=\"post\" action=\"%3\">"
             "<input type=\"hidden\" name=\"code\" value=\"%4\">"

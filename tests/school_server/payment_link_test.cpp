@@ -41,7 +41,7 @@ TEST_F(PaymentLinkTest, RecordsTheRequestButNeverReportsALinkThatWasNotSent)
 {
     for (const QString &caller : {parent, adminA, teacherA}) {
         EXPECT_EQ(callMessage("sendFeePaymentLink", request(250.5), caller),
-                  "Online payment is not set up for this school.");
+                  "Payment links are not sent: no payment service is connected.");
         EXPECT_EQ(callCode("sendFeePaymentLink", request(qint64(250)), caller), "failed-precondition");
     }
     const auto requests = all(kPaymentLinkRequestsCollection);

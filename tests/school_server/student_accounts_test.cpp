@@ -78,6 +78,27 @@ TEST_F(StudentAccountsTest, LinksAnExistingStudentAccountOfTheSchoolWithoutMail)
     EXPECT_TRUE(mails().isEmpty());
 }
 
+// The audit log names the tool that linked the account, made or found, not "system".
+TEST_F(StudentAccountsTest, TheLinkIsAuditedUnderTheToolsName)
+{
+    addStudent("A", "s1", "ADM-001");
+    addStudent("A", "s2", "ADM-002");
+    createUser("kofi@example.com", "secret-pass", {{"role", "student"}, {"schoolId", "A"}});
+    await(linkStudentAccount(*runtime, "A", "ADM-001", "akua@example.com"));
+    await(linkStudentAccount(*runtime, "A", "ADM-002", "kofi@example.com"));
+    settleDuties();
+    for (const char *id : {"s1", "s2"}) {
+        SCOPED_TRACE(id);
+        const auto entries = await(server().get(Query::collection(CollectionPath({"auditLogs"}))
+                                                    .whereEqualTo("targetId", QString::fromLatin1(id))
+                                                    .orderBy("timestamp")))
+                                 .documents;
+        ASSERT_FALSE(entries.isEmpty());
+        EXPECT_EQ(entries.last().data.value("action"), Value("update"));
+        EXPECT_EQ(entries.last().data.value("performedBy"), Value("lorvane-admin"));
+    }
+}
+
 TEST_F(StudentAccountsTest, RefusesWhatWouldHandRecordsToTheWrongAccount)
 {
     addStudent("A", "s1", "ADM-001");

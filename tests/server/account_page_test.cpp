@@ -293,7 +293,7 @@ TEST_F(AccountPageInChromium, AMailedLinkSetsThePasswordInTheBrowserOnceAndOnlyI
     HeadlessChromium browser(executable_);
     ASSERT_TRUE(browser.open(dir.filePath(QStringLiteral("chromium")), link));
     ASSERT_TRUE(browser.waitForText(address)) << browser.lastText().toStdString();
-    EXPECT_TRUE(browser.waitForText(QStringLiteral("Choose a new password")));
+    EXPECT_TRUE(browser.waitForText(QStringLiteral("Choose your password")));
 
     struct Step {
         const char *password;

@@ -562,8 +562,9 @@ void AccountantDashboardScreen::showCharts(const DashboardFigures &t)
 {
     const QDate today = clock().today();
     const bool fresh = !chartsShown_ || chartsDay_ != today;
-    if (fresh || chartsShown_->collected != t.collected || chartsShown_->outstanding != t.outstanding)
-        donut_->setData(t.collected, t.outstanding, QStringLiteral("GHS"));
+    // The same records as the collection rate: the chart's share collected is that rate.
+    if (fresh || chartsShown_->feeCollected != t.feeCollected || chartsShown_->outstanding != t.outstanding)
+        donut_->setData(t.feeCollected, t.outstanding, QStringLiteral("GHS"));
     if (fresh || !sameDocs(chartsShown_->methodSummary, t.methodSummary))
         pie_->setPayments(t.methodSummary);
     if (monthly_ && (fresh || !sameDocs(chartsShown_->monthSummary, t.monthSummary)))
@@ -574,12 +575,11 @@ void AccountantDashboardScreen::showCharts(const DashboardFigures &t)
 
 void AccountantDashboardScreen::showCards(const DashboardFigures &t, bool busy)
 {
-    const std::optional<qint64> rate =
-        t.expected > 0 ? std::optional<qint64>(formats::roundToInteger(t.collected / t.expected * 100)) : std::nullopt;
+    const std::optional<qint64> rate = t.collectionRate;
     const QString wait = QStringLiteral("…");
 
     const QStringList kpiTexts = {
-        busy ? wait : fmtGhsShort(t.collected),
+        busy ? wait : fmtGhsShort(t.feeCollected),
         rate ? formats::integerText(*rate) + QStringLiteral("% collection rate") : QString(),
         busy ? wait : fmtGhsShort(t.expected),
         t.feeRecords > 0 ? formats::integerText(t.feeRecords) + QStringLiteral(" fee records")

@@ -1,6 +1,7 @@
 #include "lib/screens/accountant/dashboard_tally.h"
 
 #include "lib/services/cloud_app.h"
+#include "lib/utils/fee_collection.h"
 #include "platform/core/futures.h"
 #include "records/school_records.h"
 
@@ -325,30 +326,34 @@ QList<FirestoreDoc> PaymentTally::monthSummary() const
 
 void FeeTally::account(const FirestoreDoc &fee, int sign)
 {
-    const double amount = fee.doubleOr(f::amount);
-    if (sign > 0)
+    const double amount = fee_collection::billed(fee);
+    const double taken = fee_collection::collected(fee);
+    const double owed = fee_collection::balance(fee);
+    if (sign > 0) {
         expected_.add(amount);
-    else
+        collected_.add(taken);
+        outstanding_.add(owed);
+    } else {
         expected_.remove(amount);
-    const QString status = fee.strOr(f::status);
-    if (status == v::feeUnpaid || status == v::feePartial)
-        overdue_ += sign;
-    if (status == v::feeUnpaid || status == v::feePartial || status == v::feeOutstanding) {
-        // What was paid on it: `paid`, or the older `amountPaid`, whichever is a number first.
-        double paid = 0;
-        for (const QString &key : {f::paid, f::amountPaid}) {
-            const auto it = fee.data().constFind(key);
-            if (it != fee.data().constEnd() && it->isNumber()) {
-                paid = it->toDouble();
-                break;
-            }
-        }
-        const double owed = std::max(0.0, amount - paid);
-        if (sign > 0)
-            outstanding_.add(owed);
-        else
-            outstanding_.remove(owed);
+        collected_.remove(taken);
+        outstanding_.remove(owed);
     }
+    const std::optional<QDate> due = fee_collection::dueDay(fee);
+    if (due && owed > 0) {
+        qint64 &count = owingByDueDay_[due->toJulianDay()];
+        count += sign;
+        if (count == 0)
+            owingByDueDay_.erase(due->toJulianDay());
+    }
+}
+
+qint64 FeeTally::overdue(const QDate &today) const
+{
+    qint64 count = 0;
+    const auto end = owingByDueDay_.lower_bound(today.toJulianDay());
+    for (auto it = owingByDueDay_.begin(); it != end; ++it)
+        count += it->second;
+    return count;
 }
 
 void ExpenseTally::account(const FirestoreDoc &expense, int sign)
@@ -422,8 +427,10 @@ DashboardFigures DashboardTally::figures(const QDate &today) const
     DashboardFigures figures;
     figures.collected = payments_.collected();
     figures.expected = fees_.expected();
+    figures.feeCollected = fees_.collected();
+    figures.collectionRate = fee_collection::collectionRate(figures.feeCollected, figures.expected);
     figures.feeRecords = fees_.count();
-    figures.overdue = fees_.overdue();
+    figures.overdue = fees_.overdue(today);
     figures.outstanding = fees_.outstanding();
     figures.expenses = expenses_.total();
     const QDateTime midnight(today, QTime(0, 0));

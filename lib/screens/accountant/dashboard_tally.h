@@ -125,14 +125,15 @@ private:
     int month_ = 0;
 };
 
-// Every fee record of the school: what was billed, and what the open records
-// still ask for.
+// Every fee record of the school: what was billed, what was collected on it
+// and what it still asks for, as fee_collection reads one record.
 class FeeTally final : public DocumentTally {
 public:
     double expected() const { return expected_.value(); }
+    double collected() const { return collected_.value(); }
     qint64 count() const { return size(); }
-    qint64 overdue() const { return overdue_; }
-    // Each open record's amount less what was paid on it, never below 0.
+    // Records still owing whose due day is before `today`.
+    qint64 overdue(const QDate &today) const;
     double outstanding() const { return outstanding_.value(); }
 
 protected:
@@ -140,8 +141,10 @@ protected:
 
 private:
     RunningTotal expected_;
+    RunningTotal collected_;
     RunningTotal outstanding_;
-    qint64 overdue_ = 0;
+    // Records still owing, counted by the Julian day they fall due.
+    std::map<qint64, qint64> owingByDueDay_;
 };
 
 // Every expense of the school.
@@ -158,8 +161,10 @@ private:
 
 // What the dashboard shows, worked out from the tallies at one moment.
 struct DashboardFigures {
-    double collected = 0;
-    double expected = 0;
+    double collected = 0;      // verified payments
+    double expected = 0;       // billed on the fee records
+    double feeCollected = 0;   // collected on those same records
+    std::optional<qint64> collectionRate;
     qint64 feeRecords = 0;
     qint64 overdue = 0;
     double outstanding = 0;

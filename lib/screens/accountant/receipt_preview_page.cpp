@@ -1,5 +1,7 @@
 #include "lib/screens/accountant/receipt_preview_page.h"
 
+#include "lib/utils/file_names.h"
+
 #include "lib/theme/app_text.h"
 #include "lib/widgets/shell/top_bar.h"
 #include "platform/core/error.h"
@@ -60,8 +62,8 @@ ReceiptPreviewPage::ReceiptPreviewPage(const FirestoreDoc &payment, const School
                       return;
                   }
                   printing::PreviewOptions preview;
-                  preview.jobName = QStringLiteral("Document");
-                  preview.fileName = QStringLiteral("document.pdf");
+                  preview.jobName = QStringLiteral("Receipt ") + number_;
+                  preview.fileName = safeFileNamePart(QStringLiteral("Receipt ") + number_) + QStringLiteral(".pdf");
                   preview_ = installedPreviewFactory()([bytes](const QPageLayout &) { return bytes; }, preview, this);
                   if (!preview_) {
                       showMessage(QStringLiteral("Receipts cannot be previewed on this computer."));

@@ -20,6 +20,7 @@ namespace f = records::field;
 namespace {
 
 const QString kFallback = QStringLiteral("Failed to send link. Try again.");
+const QString kNotConnected = QStringLiteral("Payment links are not sent: no payment service is connected.");
 
 }  // namespace
 
@@ -45,15 +46,26 @@ SendPaymentLinkSheet::SendPaymentLinkSheet(const QString &schoolId, const QStrin
     title->setTextFormat(Qt::PlainText);
     AppText::headlineMd().applyTo(title);
     column->addWidget(title);
-    announcement_ = QStringLiteral("A Paystack payment link for ") + cediFixed(amount) + QStringLiteral(" will be sent to ") +
-                    studentName + QStringLiteral("'s parent via SMS and email.");
+    // No payment service is connected, whatever gateway Settings names: the
+    // sheet says so before the button is pressed, not only after.
+    announcement_ = QStringLiteral("A payment link for ") + cediFixed(amount) + QStringLiteral(" would go to ") +
+                    studentName + QStringLiteral("'s parent by SMS and email. ") + kNotConnected;
     auto *text = plainLabel(announcement_, this);
     text->setObjectName(QStringLiteral("linkAnnouncement"));
     column->addWidget(text);
-    outcome_ = new OutcomeBox(this);
-    column->addWidget(outcome_);
 
-    QHBoxLayout *buttons = sheetFooter(this, footer_);
+    // The answer stands in the footer right above the button that asked for
+    // it, so it is in view however short the sheet is.
+    footer_ = new QWidget(this);
+    footer_->setObjectName(QStringLiteral("sheetFooter"));
+    auto *footerColumn = new QVBoxLayout(footer_);
+    footerColumn->setContentsMargins(24, 12, 24, 24);
+    footerColumn->setSpacing(12);
+    outcome_ = new OutcomeBox(footer_);
+    footerColumn->addWidget(outcome_);
+    auto *buttons = new QHBoxLayout;
+    buttons->setSpacing(12);
+    footerColumn->addLayout(buttons);
     close_ = new QPushButton(QStringLiteral("Close"), this);
     close_->setObjectName(QStringLiteral("closeButton"));
     close_->setAccessibleName(close_->text());
@@ -81,6 +93,12 @@ void SendPaymentLinkSheet::send()
     send_->setBusy(true);
     send_->setAccessibleDescription(QStringLiteral("Sending…"));
     outcome_->setMessage(std::nullopt, false);
+    // The button stops saying "Sending…" to a screen reader once the answer is in.
+    const auto answered = [](SendPaymentLinkSheet *sheet, const QString &message, bool success) {
+        sheet->send_->setBusy(false);
+        sheet->send_->setAccessibleDescription(QString());
+        sheet->outcome_->setMessage(message, success);
+    };
     const cloud::ValueMap request{{f::schoolId, schoolId_},
                                   {f::studentId, studentId_},
                                   {f::studentName, studentName_},
@@ -88,28 +106,25 @@ void SendPaymentLinkSheet::send()
     QPointer<SendPaymentLinkSheet> self(this);
     CloudFunctions::call(QStringLiteral("sendFeePaymentLink"), request)
         .then(this,
-              [self](const cloud::ValueMap &) {
+              [self, answered](const cloud::ValueMap &) {
                   if (!self)
                       return;
                   self->sent_ = true;
-                  self->outcome_->setMessage(QStringLiteral("Payment link sent to parent's phone and email."), true);
-                  self->send_->setBusy(false);
+                  answered(self, QStringLiteral("Payment link sent to parent's phone and email."), true);
                   self->send_->hide();
               })
         // Every failure is shown, whatever its kind: a silent return to "Send
         // Link" would leave the accountant believing the parent was reached.
         .onFailed(this,
-                  [self](const Error &error) {
+                  [self, answered](const Error &error) {
                       if (!self)
                           return;
-                      self->outcome_->setMessage(error.message().isEmpty() ? kFallback : error.message(), false);
-                      self->send_->setBusy(false);
+                      answered(self, error.message().isEmpty() ? kFallback : error.message(), false);
                   })
-        .onFailed(this, [self] {
+        .onFailed(this, [self, answered] {
             if (!self)
                 return;
-            self->outcome_->setMessage(kFallback, false);
-            self->send_->setBusy(false);
+            answered(self, kFallback, false);
         });
 }
 

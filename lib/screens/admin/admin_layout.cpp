@@ -105,7 +105,11 @@ void AdminLayout::followProfile()
 void AdminLayout::followSchool(const std::optional<FirestoreDoc> &school)
 {
     // Only a stored boolean true completes the set-up.
-    showWizard(school.has_value() && !school->boolOr(records::field::setupComplete));
+    const bool show = school.has_value() && !school->boolOr(records::field::setupComplete);
+    const bool opening = show && !wizard_;
+    showWizard(show);
+    if (opening && wizard_)
+        wizard_->startFrom(*school);
 }
 
 void AdminLayout::showWizard(bool show)

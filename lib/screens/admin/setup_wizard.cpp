@@ -268,6 +268,34 @@ SetupWizard::SetupWizard(const QString &schoolId, std::function<void()> onDismis
     setStep(Welcome);
 }
 
+void SetupWizard::startFrom(const FirestoreDoc &school)
+{
+    const auto fill = [&school](QLineEdit *edit, const QString &key) {
+        if (edit->text().isEmpty())
+            edit->setText(school.strOr(key).trimmed());
+    };
+    fill(schoolName_, f::name);
+    fill(contactEmail_, f::email);
+    fill(contactPhone_, f::phone);
+    fill(address_, f::address);
+    fill(district_, f::district);
+    fill(motto_, f::motto);
+    storedRegion_ = school.strOr(f::region).trimmed();
+    if (!storedRegion_.isEmpty() && !regionChosen_) {
+        // A region the list does not know (typed before the list changed) is
+        // still the school's: offer it rather than swap it for the first entry.
+        if (regionBox_->findText(storedRegion_) < 0)
+            regionBox_->addItem(storedRegion_);
+        regionBox_->setCurrentText(storedRegion_);
+        region_ = storedRegion_;
+    }
+    const QString workflow = school.strOr(f::gradeWorkflow);
+    for (const GradeWorkflowOption &option : GradeWorkflowOption::all()) {
+        if (option.value == workflow)
+            chooseWorkflow(workflow);
+    }
+}
+
 QWidget *SetupWizard::welcomeStep()
 {
     auto *page = new QWidget(card_);
@@ -315,6 +343,8 @@ QWidget *SetupWizard::field(const QString &label, QWidget *input)
 
 QWidget *SetupWizard::dropdownField(const QString &label, QComboBox *combo)
 {
+    // Only a person's pick counts as a choice; filling from the record does not.
+    connect(combo, &QComboBox::activated, this, [this] { regionChosen_ = true; });
     connect(combo, &QComboBox::currentTextChanged, this, [this](const QString &choice) {
         if (!choice.isEmpty())
             region_ = choice;
@@ -514,7 +544,10 @@ void SetupWizard::finish()
     text(f::email, contactEmail_);
     text(f::phone, contactPhone_);
     text(f::address, address_);
-    update.insert(f::region, region_);
+    // The default region fills only an empty record; a stored one changes
+    // only when the person picked another.
+    if (storedRegion_.isEmpty() || regionChosen_)
+        update.insert(f::region, region_);
     text(f::district, district_);
     text(f::motto, motto_);
 

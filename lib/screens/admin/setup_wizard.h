@@ -6,6 +6,8 @@
 #include <QWidget>
 #include <functional>
 
+#include "lib/models/firestore_doc.h"
+
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -29,6 +31,11 @@ public:
     enum Step { Welcome = 0, Profile = 1, Workflow = 2, Done = 3 };
 
     SetupWizard(const QString &schoolId, std::function<void()> onDismiss, QWidget *parent = nullptr);
+
+    // Fills the answers from the school's stored record (what was entered at
+    // sign-up or in Settings), so that finishing keeps them; a stored region
+    // or workflow is never replaced by the wizard's default.
+    void startFrom(const FirestoreDoc &school);
 
     int step() const { return step_; }
     bool isSaving() const { return saving_; }
@@ -68,6 +75,9 @@ private:
     bool saving_ = false;
     QString error_;
     QString region_ = QStringLiteral("Greater Accra");
+    // The region stored before the wizard opened; kept unless the person picks another.
+    QString storedRegion_;
+    bool regionChosen_ = false;
     QString workflow_ = QStringLiteral("1step");
 
     QWidget *card_;

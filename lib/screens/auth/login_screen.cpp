@@ -307,6 +307,11 @@ void LoginScreen::setError(const QString &text)
 
 void LoginScreen::signInWithEmail()
 {
+    // Nothing typed is not a badly formatted address: ask for what is missing.
+    if (form_->email->text().trimmed().isEmpty() || form_->password->text().isEmpty()) {
+        setError(QStringLiteral("Enter your e-mail address and password."));
+        return;
+    }
     setLoading(true);
     setError(QString());
     QFuture<AccountInfo> signIn;

@@ -72,7 +72,7 @@ QString SuperAdminAuditScreen::fmtTime(const std::optional<QDateTime> &moment)
     return formats::dayMonthYear(local) + QStringLiteral(", ") + local.time().toString(QStringLiteral("HH:mm"));
 }
 
-SuperAdminAuditScreen::SuperAdminAuditScreen(QWidget *parent) : QWidget(parent)
+SuperAdminAuditScreen::SuperAdminAuditScreen(bool pushed, QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("SuperAdminAuditScreen"));
     auto *outer = new QVBoxLayout(this);
@@ -80,6 +80,7 @@ SuperAdminAuditScreen::SuperAdminAuditScreen(QWidget *parent) : QWidget(parent)
     outer->setSpacing(0);
     TopBar::Options options;
     options.subtitle = QStringLiteral("Track key actions and changes across the platform");
+    options.showBack = pushed;
     options.onBell = [this] { NotificationsScreen::push(this); };
     const auto profile = shell::currentProfile();
     options.avatarText = op::avatarLetter(profile ? profile->displayName : std::nullopt, QStringLiteral("Super Admin"),

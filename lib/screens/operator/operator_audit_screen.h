@@ -21,7 +21,8 @@ namespace lorvane {
 class SuperAdminAuditScreen : public QWidget {
     Q_OBJECT
 public:
-    explicit SuperAdminAuditScreen(QWidget *parent = nullptr);
+    // `pushed`: opened over the console (a narrow window) with a way back.
+    explicit SuperAdminAuditScreen(bool pushed = false, QWidget *parent = nullptr);
     ~SuperAdminAuditScreen() override;
 
     // "5 Mar 2025, 09:05" in local time; "—" for none.

@@ -1,5 +1,6 @@
 #include "lib/screens/operator/operator_dashboard_screen.h"
 
+#include "lib/screens/operator/operator_audit_screen.h"
 #include "lib/screens/operator/operator_console_kit.h"
 #include "lib/screens/operator/operator_diagnostics_screen.h"
 #include "lib/screens/operator/operator_orgs_screen.h"
@@ -61,7 +62,9 @@ QList<QuickAction> quickActions()
     return {{ShellIcons::business(), QStringLiteral("Manage Schools"), 1},
             {ShellIcons::securityShield(), QStringLiteral("Full Monitoring"), 3},
             {ShellIcons::manageAccounts(), QStringLiteral("Admin Users"), 2},
-            {org::icons::hub(), QStringLiteral("Organisations"), 5}};
+            {org::icons::hub(), QStringLiteral("Organisations"), 5},
+            // Below 900 pixels the audit log has no tab of its own: this is its way in.
+            {ShellIcons::history(), QStringLiteral("Audit Log"), 4}};
 }
 
 QWidget *pageFor(int index)
@@ -76,6 +79,9 @@ QWidget *pageFor(int index)
         break;
     case 3:
         screen = new SuperAdminDiagnosticsScreen(true);
+        break;
+    case 4:
+        screen = new SuperAdminAuditScreen(true);
         break;
     default:
         screen = new SuperAdminOrganisationsScreen(true);

@@ -134,7 +134,12 @@ SuperAdminDiagnosticsScreen::SuperAdminDiagnosticsScreen(bool pushed, QWidget *p
         rebuild();
     });
     usersListener_ = SuperAdminDataService::allUsers(this, [this](const QList<FirestoreDoc> &users) {
-        users_ = users;
+        // A deactivated account (a deleted school's people among them) signs
+        // in nowhere and is no user of the system.
+        users_.clear();
+        for (const FirestoreDoc &user : users)
+            if (user.boolOr(f::active, true))
+                users_.append(user);
         rebuild();
     });
     rebuild();
@@ -248,7 +253,35 @@ void SuperAdminDiagnosticsScreen::rebuild()
             fix->setContentsMargins(16, 4, 0, 4);
             warnings->addWidget(fix);
         }
-    } else {
+    }
+    // Every school the scan found not healthy is a warning too: the count on
+    // the Warnings card and this list say the same.
+    if (scanned && problems > 0) {
+        const QString key = QStringLiteral("health");
+        const bool open = openWarnings_.contains(key);
+        auto *toggle = new QPushButton(op::counted(problems, QStringLiteral("school")) + QStringLiteral(" not healthy")
+                                           + (open ? QStringLiteral("  ▴") : QStringLiteral("  ▾")),
+                                       warningsCard);
+        toggle->setObjectName(QStringLiteral("warning:") + key);
+        op::styleTextButton(toggle, AppColors::chartRed());
+        connect(toggle, &QPushButton::clicked, this, [this, key] { toggleWarning(key); });
+        warnings->addWidget(toggle, 0, Qt::AlignLeft);
+        if (open) {
+            for (const TenantDiagnostic &d : scan_->diagnostics()) {
+                if (d.health == QLatin1String("healthy"))
+                    continue;
+                const QString issues = d.issues.isEmpty() ? d.health : d.issues.join(QStringLiteral("; "));
+                auto *fix = org::themedLabel(d.name.value_or(d.schoolId) + QStringLiteral(": ") + issues,
+                                             AppText::bodyMd(), warningsCard);
+                fix->setObjectName(QStringLiteral("warningFix"));
+                fix->setTextFormat(Qt::PlainText);
+                fix->setWordWrap(true);
+                fix->setContentsMargins(16, 4, 0, 4);
+                warnings->addWidget(fix);
+            }
+        }
+    }
+    if (suspended == 0 && !(scanned && problems > 0)) {
         auto *clear = org::themedLabel(QStringLiteral("No system warnings — all clear."), AppText::bodyMd().withWeight(600),
                                        warningsCard);
         clear->setObjectName(QStringLiteral("allClear"));

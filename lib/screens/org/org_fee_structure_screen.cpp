@@ -65,7 +65,26 @@ cloud::CollectionPath feeStructureOf(const QString &orgId)
     return cloud::CollectionPath::root(c::organizations).doc(orgId).collection(c::feeStructure);
 }
 
-QDialog *pushDialog(int campuses, QWidget *parent)
+// The students a pushed item bills: its level's only, or every level's.
+QString studentsOf(const cloud::ValueMap &item)
+{
+    const QString category = feeText(item, f::category);
+    if (category == QLatin1String("pre_school"))
+        return QStringLiteral("every active pre-school student");
+    if (category == QLatin1String("primary"))
+        return QStringLiteral("every active primary student");
+    if (category == QLatin1String("jhs"))
+        return QStringLiteral("every active JHS student");
+    return QStringLiteral("every active student");
+}
+
+// A due day typed as "yyyy-MM-dd", or an invalid date.
+QDate typedDueDay(const QString &text)
+{
+    return QDate::fromString(text.trimmed(), QStringLiteral("yyyy-MM-dd"));
+}
+
+QDialog *pushDialog(int campuses, const cloud::ValueMap &item, QWidget *parent)
 {
     auto *dialog = new QDialog(parent);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
@@ -77,18 +96,33 @@ QDialog *pushDialog(int campuses, QWidget *parent)
     layout->setContentsMargins(24, 24, 24, 16);
     layout->setSpacing(16);
     layout->addWidget(org::themedLabel(QStringLiteral("Push Fee to All Campuses?"), AppText::headlineMd(), dialog));
-    auto *text = org::themedLabel(QStringLiteral("This will create a fee record for every active student across ")
+    auto *text = org::themedLabel(QStringLiteral("This will create a fee record of GHS ") + org::plainAmount(amountOf(item))
+                                      + QStringLiteral(" for ") + studentsOf(item) + QStringLiteral(" across ")
                                       + QString::number(campuses) + QStringLiteral(" campuses."),
                                   AppText::bodyMd(), dialog);
     text->setObjectName(QStringLiteral("pushFeeText"));
     text->setWordWrap(true);
     layout->addWidget(text);
+    // Every bill needs the day it falls due, or it can never be overdue.
+    const QString dueLabel = QStringLiteral("Due Date (YYYY-MM-DD)");
+    layout->addWidget(org::themedLabel(dueLabel, AppText::bodyMd().withWeight(600), dialog));
+    auto *due = new QLineEdit(dialog);
+    due->setObjectName(QStringLiteral("pushDueDate"));
+    due->setAccessibleName(dueLabel);
+    due->setMaxLength(10);
+    due->setPlaceholderText(QStringLiteral("e.g. 2026-01-15"));
+    if (const QString stored = feeText(item, f::dueDate); typedDueDay(stored).isValid())
+        due->setText(stored);
+    layout->addWidget(due);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
     auto *cancel = new QPushButton(QStringLiteral("Cancel"), dialog);
     cancel->setProperty("lvVariant", QStringLiteral("text"));
     auto *push = new QPushButton(QStringLiteral("Push"), dialog);
     push->setObjectName(QStringLiteral("pushConfirm"));
+    const auto judge = [push, due] { push->setEnabled(typedDueDay(due->text()).isValid()); };
+    QObject::connect(due, &QLineEdit::textChanged, dialog, judge);
+    judge();
     buttons->addWidget(cancel);
     buttons->addWidget(push);
     layout->addLayout(buttons);
@@ -354,18 +388,21 @@ void CentralAdminFeeStructureScreen::pushFee(const cloud::ValueMap &item)
     if (pushing_)
         return;
     const QList<SchoolSummary> campuses = feed_->campuses();
-    QDialog *dialog = pushDialog(int(campuses.size()), this);
+    QDialog *dialog = pushDialog(int(campuses.size()), item, this);
     QPointer<CentralAdminFeeStructureScreen> self(this);
-    connect(dialog, &QDialog::finished, this, [self, item, campuses](int result) {
-        if (!self || result != QDialog::Accepted)
+    QPointer<QLineEdit> due = dialog->findChild<QLineEdit *>(QStringLiteral("pushDueDate"));
+    connect(dialog, &QDialog::finished, this, [self, item, campuses, due](int pushed) {
+        if (!self || pushed != QDialog::Accepted || !due)
             return;
+        cloud::ValueMap billed = item;
+        billed.insert(f::dueDate, typedDueDay(due->text()).toString(QStringLiteral("yyyy-MM-dd")));
         self->pushing_ = true;
         self->rebuild();
         QStringList campusIds;
         for (const SchoolSummary &campus : campuses)
             campusIds.append(campus.id());
         const int count = int(campuses.size());
-        OrgService::pushGroupFee(campusIds, item)
+        OrgService::pushGroupFee(campusIds, billed)
             .then(self,
                   [self, count](int) {
                       if (!self)

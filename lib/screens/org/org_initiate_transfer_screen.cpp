@@ -35,7 +35,8 @@ struct EntityType {
     const char *idLabel;
 };
 
-constexpr EntityType kEntityTypes[] = {{"student", "Student", "Student Firestore ID"},
+// Students move most, and are found by the admission number the school uses.
+constexpr EntityType kEntityTypes[] = {{"student", "Student", "Admission Number"},
                                        {"staff", "Staff / Teacher", "User UID"},
                                        {"admin", "School Admin", "User UID"}};
 
@@ -94,14 +95,16 @@ CentralAdminInitiateTransferScreen::CentralAdminInitiateTransferScreen(const QSt
     entityType_->setAccessibleName(QStringLiteral("Entity Type"));
     for (const EntityType &type : kEntityTypes)
         entityType_->addItem(QString::fromLatin1(type.label), QString::fromLatin1(type.value));
-    entityType_->setCurrentIndex(1);  // staff
+    entityType_->setCurrentIndex(0);  // student
     form->addWidget(entityType_);
 
-    entityIdLabel_ = label(QString::fromLatin1(kEntityTypes[1].idLabel));
+    entityIdLabel_ = label(QString::fromLatin1(kEntityTypes[0].idLabel));
     form->addWidget(entityIdLabel_);
     entityId_ = new QLineEdit(body);
     entityId_->setAccessibleName(entityIdLabel_->text());
     entityId_->setMaxLength(kMaxIdLength);
+    // The server finds a student by the admission number or by the record's id.
+    entityId_->setPlaceholderText(QStringLiteral("Admission number or student ID"));
     form->addWidget(entityId_);
     form->addWidget(fieldMessageLabel(QStringLiteral("entityId"), body));
     connect(entityType_, &QComboBox::currentIndexChanged, this, [this](int index) {
@@ -285,6 +288,18 @@ void CentralAdminInitiateTransferScreen::showStatus()
     static_cast<admin_kit::BusyButton *>(submit_)->setBusy(submitting_);
 }
 
+void CentralAdminInitiateTransferScreen::nameTransfer(const QString &transferId)
+{
+    QPointer<CentralAdminInitiateTransferScreen> self(this);
+    namedListener_ = TransferService::instance().watchTransfer(
+        transferId, this, [self](const std::optional<TransferModel> &transfer) {
+            if (!self || !transfer || transfer->entityName().isEmpty())
+                return;
+            self->success_ = QStringLiteral("Transfer of ") + transfer->entityName() + QStringLiteral(" initiated.");
+            self->showStatus();
+        });
+}
+
 void CentralAdminInitiateTransferScreen::submit()
 {
     if (submitting_)
@@ -321,7 +336,10 @@ void CentralAdminInitiateTransferScreen::submit()
                   if (!self)
                       return;
                   self->submitting_ = false;
-                  self->success_ = QStringLiteral("Transfer ") + transferId + QStringLiteral(" initiated.");
+                  // Named as people know the student or staff member; the
+                  // record gives the name the server found.
+                  self->success_ = QStringLiteral("Transfer initiated.");
+                  self->nameTransfer(transferId);
                   // The typed texts stay for a further transfer; the schools and the date start again.
                   for (const QString &field : {QStringLiteral("entityId"), QStringLiteral("from"), QStringLiteral("to"),
                                                QStringLiteral("reason")})

@@ -50,6 +50,7 @@ public:
 private:
     void refreshSchools();
     void submit();
+    void nameTransfer(const QString &transferId);
     void setMessage(const QString &field, const QString &text);
     void showStatus();
     void pickDate();
@@ -76,6 +77,8 @@ private:
     QLabel *successLabel_;
     QPushButton *submit_;
     cloud::ListenerRegistration listener_;
+    // Reads the new transfer's record once, for the name in the message.
+    cloud::ListenerRegistration namedListener_;
 };
 
 }  // namespace lorvane

@@ -1,6 +1,6 @@
 #include "lib/screens/shared/billing_rows.h"
 
-#include "lib/utils/formats.h"
+#include "lib/utils/fee_collection.h"
 #include "lib/utils/names.h"
 #include "records/school_records.h"
 #include "lib/theme/app_colors.h"
@@ -20,7 +20,12 @@ double BillingRow::billed() const
 
 double BillingRow::paid() const
 {
-    return record.doubleOr(f::paid);
+    return fee_collection::paid(record);
+}
+
+double BillingRow::balance() const
+{
+    return fee_collection::balance(record);
 }
 
 BillStatus BillingRow::status() const
@@ -105,7 +110,7 @@ QList<BillingRow> filterRows(const QList<BillingRow> &rows, const QString &searc
 
 qint64 BillingSummary::rate() const
 {
-    return receivable > 0 ? formats::roundToInteger(collected / receivable * 100) : 0;
+    return fee_collection::collectionRate(collected, receivable).value_or(0);
 }
 
 BillingSummary summarize(const QList<BillingRow> &rows)
@@ -113,7 +118,7 @@ BillingSummary summarize(const QList<BillingRow> &rows)
     BillingSummary summary;
     for (const BillingRow &row : rows) {
         summary.receivable += row.billed();
-        summary.collected += row.paid();
+        summary.collected += fee_collection::collected(row.record);
     }
     return summary;
 }

@@ -21,8 +21,10 @@ struct BillingRow {
     FirestoreDoc record;
 
     double billed() const;
+    // `paid`, or the older `amountPaid`, as the other money screens read it.
     double paid() const;
-    double balance() const { return billed() - paid(); }
+    // What the record still asks for, never below 0.
+    double balance() const;
     BillStatus status() const;
 };
 
@@ -37,6 +39,8 @@ QList<BillingRow> billingRows(const QList<FirestoreDoc> &feeRecords, const QList
 // (every class when empty), in their order.
 QList<BillingRow> filterRows(const QList<BillingRow> &rows, const QString &search, const QString &className);
 
+// The same definition as the accountant's Home: collected on the records
+// (never above what each billed) against what they billed.
 struct BillingSummary {
     double receivable = 0;
     double collected = 0;

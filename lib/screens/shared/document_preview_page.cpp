@@ -1,5 +1,7 @@
 #include "lib/screens/shared/document_preview_page.h"
 
+#include "lib/utils/file_names.h"
+
 #include "lib/theme/app_text.h"
 #include "lib/widgets/shell/top_bar.h"
 #include "platform/core/error.h"
@@ -56,15 +58,16 @@ DocumentPreviewPage::DocumentPreviewPage(const QString &title, QFuture<QByteArra
     // finished bytes, so its own builder never waits.
     document
         .then(this,
-              [this](const QByteArray &bytes) {
+              [this, title](const QByteArray &bytes) {
                   bytes_ = bytes;
                   if (!previewFactory()) {
                       showMessage(kNoPreview);
                       return;
                   }
                   printing::PreviewOptions preview;
-                  preview.jobName = QStringLiteral("Document");
-                  preview.fileName = QStringLiteral("document.pdf");
+                  // Saved under the page's own name, not a "document.pdf" of every page.
+                  preview.jobName = title;
+                  preview.fileName = safeFileNamePart(title) + QStringLiteral(".pdf");
                   preview_ = previewFactory()([bytes](const QPageLayout &) { return bytes; }, preview, this);
                   if (!preview_) {
                       showMessage(kNoPreview);

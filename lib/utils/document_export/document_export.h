@@ -81,6 +81,10 @@ public:
     static QFuture<QByteArray> receiptPdf(const QString &className, const FirestoreDoc &payment,
                                           const QString &receiptNumber, const SchoolLetterhead &letterhead,
                                           const QString &studentName);
+    // A stored term as people say it: "1" -> "Term 1"; other text as stored.
+    static QString termText(const QString &term);
+    // Each fee's line is its stored name (`feeName`, `description`, `name`,
+    // then `category`); the term line names the term and the year given.
     static QFuture<QByteArray> termBillPdf(const QString &academicYear, const QString &admissionNumber,
                                            const QString &className, const QList<FirestoreDoc> &feeRecords,
                                            const SchoolLetterhead &letterhead, const QString &studentName,

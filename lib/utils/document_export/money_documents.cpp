@@ -7,6 +7,8 @@
 #include "lib/utils/formats.h"
 #include "platform/core/clock.h"
 
+#include <QRegularExpression>
+
 namespace lorvane {
 
 using namespace documents;
@@ -233,6 +235,12 @@ QFuture<QByteArray> DocumentExport::receiptPdf(const QString &className, const F
 // ---------------------------------------------------------------------------
 // Term fee bill
 
+QString DocumentExport::termText(const QString &term)
+{
+    static const QRegularExpression bareNumber(QStringLiteral("^[0-9]$"));
+    return bareNumber.match(term).hasMatch() ? QStringLiteral("Term ") + term : term;
+}
+
 QFuture<QByteArray> DocumentExport::termBillPdf(const QString &academicYear, const QString &admissionNumber,
                                                 const QString &className, const QList<FirestoreDoc> &feeRecords,
                                                 const SchoolLetterhead &letterhead, const QString &studentName,
@@ -251,15 +259,24 @@ QFuture<QByteArray> DocumentExport::termBillPdf(const QString &academicYear, con
         for (const FirestoreDoc &fee : feeRecords) {
             const double amount = amountOf(fee);
             totalDue += amount;
-            const QString item = fee.str(QStringLiteral("name"))
-                                     .value_or(fee.str(QStringLiteral("category")).value_or(QStringLiteral("Fee charge")));
-            table.rows.append({item, fmtGhsPdf(amount)});
+            QString item;
+            for (const char *key : {"feeName", "description", "name", "category"}) {
+                item = fee.strOr(QString::fromLatin1(key)).trimmed();
+                if (!item.isEmpty())
+                    break;
+            }
+            table.rows.append({item.isEmpty() ? QStringLiteral("Fee charge") : item, fmtGhsPdf(amount)});
         }
         const double balance = totalDue - amountPaid;
 
         Items body;
+        const QStringList termParts = QStringList{termText(term.trimmed()), academicYear.trimmed()};
+        QStringList named;
+        for (const QString &part : termParts)
+            if (!part.isEmpty())
+                named.append(part);
         body.push_back(studentRow(canvas, width, studentName, className, admissionNumber, QStringLiteral("Term"),
-                                  QStringLiteral("Term ") + term + QStringLiteral(" — ") + academicYear));
+                                  named.isEmpty() ? kMoneyDash : named.join(QStringLiteral(" — "))));
         append(body, sectionHeading(canvas, width, QStringLiteral("Fee Charges")));
         append(body, tableItems(canvas, width, table));
         body.push_back(gapItem(16));

@@ -100,7 +100,7 @@ SubjectLine subjectLine(const cloud::ValueMap &row, GradeCluster cluster, std::o
     auto raw = [&](const QString &key, std::optional<int> weight, QString &rawText, QString &weightedText) {
         const std::optional<cloud::Value> number = parseNumber(valueText(present(row, key)));
         rawText = number ? formats::numberText(*number) : kCardDash;
-        weightedText = number && weight ? formats::fixed(number->toDouble() / 100.0 * *weight, 1) : kCardDash;
+        weightedText = number && weight ? formats::fixed(weightedScore(*weight, number->toDouble()), 1) : kCardDash;
     };
     raw(QStringLiteral("rawSba"), sbaWeight, line.sbaRaw, line.sbaWeighted);
     raw(QStringLiteral("rawExam"), examWeight, line.examRaw, line.examWeighted);

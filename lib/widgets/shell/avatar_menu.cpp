@@ -128,7 +128,8 @@ QAccessibleInterface *avatarMenuFactory(const QString &, QObject *object)
 
 }  // namespace
 
-AvatarMenu::AvatarMenu(const QString &avatarText, QWidget *parent) : QAbstractButton(parent), avatarText_(avatarText)
+AvatarMenu::AvatarMenu(const QString &avatarText, QWidget *parent)
+    : QAbstractButton(parent), avatarText_(avatarText), followsName_(avatarText == QStringLiteral("?"))
 {
     static const bool presented = [] {
         QAccessible::installFactory(avatarMenuFactory);
@@ -141,8 +142,26 @@ AvatarMenu::AvatarMenu(const QString &avatarText, QWidget *parent) : QAbstractBu
     setAccessibleName(QStringLiteral("Account menu"));
     setToolTip(QStringLiteral("Account"));
     connect(this, &QAbstractButton::clicked, this, &AvatarMenu::showMenu);
-    shell::onProfileChanged(this, [this] { followPhoto(); });
+    shell::onProfileChanged(this, [this] {
+        followPhoto();
+        followName();
+    });
     followPhoto();
+    followName();
+}
+
+void AvatarMenu::followName()
+{
+    if (!followsName_)
+        return;
+    // The first letter of the first name, as the dashboard shows it.
+    const auto profile = shell::currentProfile();
+    const QString first = profile ? profile->firstName() : QString();
+    const QString letter = first.isEmpty() ? QStringLiteral("?") : first.left(1).toUpper();
+    if (letter == avatarText_)
+        return;
+    avatarText_ = letter;
+    update();
 }
 
 void AvatarMenu::followPhoto()

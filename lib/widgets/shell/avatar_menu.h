@@ -14,6 +14,8 @@ namespace lorvane {
 class AvatarMenu : public QAbstractButton {
     Q_OBJECT
 public:
+    // "?" (a screen that does not know the user) shows the signed-in
+    // account's initial, and follows it as the profile changes.
     explicit AvatarMenu(const QString &avatarText, QWidget *parent = nullptr);
 
     QString avatarText() const { return avatarText_; }
@@ -35,8 +37,10 @@ protected:
 private:
     void showMenu();
     void followPhoto();
+    void followName();
 
     QString avatarText_;
+    bool followsName_ = false;
     QString photoUrl_;
     QPixmap photo_;
     bool photoFailed_ = false;

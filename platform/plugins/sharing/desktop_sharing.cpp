@@ -15,13 +15,19 @@
 
 namespace lorvane::sharing {
 
-namespace {
-
-QString downloadsFolder()
+// A folder the dialog cannot open would leave the person in an empty,
+// unnamed place.
+QString defaultSaveFolder()
 {
-    const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
-    return downloads.isEmpty() ? QDir::homePath() : downloads;
+    for (const auto location : {QStandardPaths::DownloadLocation, QStandardPaths::DocumentsLocation}) {
+        const QString folder = QStandardPaths::writableLocation(location);
+        if (!folder.isEmpty() && QDir(folder).exists())
+            return folder;
+    }
+    return QDir::homePath();
 }
+
+namespace {
 
 template <typename T>
 QFuture<T> ready(T value)
@@ -72,7 +78,7 @@ DesktopSharing::DesktopSharing(QWidget *dialogParent, QObject *parent) : QObject
         file_selector::DialogRequest request;
         request.kind = file_selector::DialogKind::saveFile;
         request.title = tr("Save a Copy");
-        request.directory = downloadsFolder();
+        request.directory = defaultSaveFolder();
         request.suggestedName = suggestedName;
         return file_selector::runFileDialog(owner, request).then([](const QStringList &paths) {
             return paths.isEmpty() ? QString() : paths.first();
@@ -82,7 +88,7 @@ DesktopSharing::DesktopSharing(QWidget *dialogParent, QObject *parent) : QObject
         file_selector::DialogRequest request;
         request.kind = file_selector::DialogKind::directory;
         request.title = tr("Save Copies To");
-        request.directory = downloadsFolder();
+        request.directory = defaultSaveFolder();
         return file_selector::runFileDialog(owner, request).then([](const QStringList &paths) {
             return paths.isEmpty() ? QString() : paths.first();
         });

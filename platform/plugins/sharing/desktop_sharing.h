@@ -15,6 +15,10 @@ class PluginRegistrar;
 
 namespace lorvane::sharing {
 
+// The folder a save dialog opens in: Downloads, else Documents, where the
+// computer has one; else the home folder. Always a folder that exists.
+QString defaultSaveFolder();
+
 // Sharing on a desktop: a save dialog (one file) or a folder dialog (several),
 // a crash-safe copy, then the folder shown in the file manager.
 class DesktopSharing final : public QObject, public SharingPlugin

@@ -225,6 +225,9 @@ TEST_F(TermBillTest, ChargesTotalsAndBalance)
         doc(QStringLiteral("f1"), {{"name", "Tuition"}, {"amount", 1200}}),
         doc(QStringLiteral("f2"), {{"category", "Feeding"}, {"amount", 450.5}}),
         doc(QStringLiteral("f3"), {{"amount", "n/a"}}),
+        // As the accountant's billing and the group's fee push store a fee's name.
+        doc(QStringLiteral("f4"), {{"feeName", "PTA Levy"}, {"category", "jhs"}, {"amount", 0}}),
+        doc(QStringLiteral("f5"), {{"description", "Sports Levy"}, {"amount", 0}}),
     };
     const PdfInfo info = readPdf(finished(
         DocumentExport::termBillPdf(QStringLiteral("2025/2026"), QStringLiteral("AKW-0042"), QStringLiteral("JHS 2"),
@@ -237,6 +240,7 @@ TEST_F(TermBillTest, ChargesTotalsAndBalance)
         QStringLiteral("Class: JHS 2 Term 1 — 2025/2026"), QStringLiteral("Admission No: AKW-0042"),
         QStringLiteral("Fee Charges"), QStringLiteral("Item Amount"), QStringLiteral("Tuition GHS 1,200.00"),
         QStringLiteral("Feeding GHS 450.50"), QStringLiteral("Fee charge GHS 0.00"),
+        QStringLiteral("PTA Levy GHS 0.00"), QStringLiteral("Sports Levy GHS 0.00"),
         QStringLiteral("Total Due GHS 1,650.50"), QStringLiteral("Amount Paid GHS 650.00"),
         QStringLiteral("Balance GHS 1,000.50"),
         QStringLiteral("Amount in words: One Thousand Ghana Cedis and Fifty Pesewas Only")});

@@ -111,6 +111,18 @@ TEST_F(ReportCardTest, DetailedCardOfAJhsPupil)
     EXPECT_FALSE(text.contains(QStringLiteral("Good Good")));  // remarks are not printed
 }
 
+TEST_F(ReportCardTest, WeightedPartsAddUpToTheTotal)
+{
+    Card card;
+    card.sbaWeight = 50;
+    card.examWeight = 50;
+    card.className = QStringLiteral("Basic 6");
+    card.rows = {row("Mathematics", "56.5", "34", "45.3", "F"), row("Science", "72.5", "60.5", "66.5", "C")};
+    const QString text = readPdf(finished(card.build(), QStringLiteral("report-card"))).text();
+    EXPECT_TRUE(text.contains(QStringLiteral("Mathematics 56.5 34 28.3 17.0 45.3"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Science 72.5 60.5 36.3 30.3 66.5"))) << text.toStdString();
+}
+
 TEST_F(ReportCardTest, MissingInputsPrintDashes)
 {
     const struct {

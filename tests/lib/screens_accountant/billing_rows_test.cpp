@@ -21,9 +21,10 @@ TEST(BillingRows, BalanceStatusAndCediTexts)
         {{{"amount", 500.0}}, "₵500", "Unpaid"},
         {{{"amount", 500.0}, {"paid", 200.0}}, "₵300", "Partial"},
         {{{"amount", 500.0}, {"paid", 500.0}}, "₵0", "Paid"},
-        {{{"amount", 500.0}, {"paid", 600.0}}, "₵-100", "Paid"},
+        {{{"amount", 500.0}, {"paid", 600.0}}, "₵0", "Paid"},  // an overpayment owes nothing
+        {{{"amount", 500.0}, {"amountPaid", 120.0}}, "₵380", "Partial"},  // an older record
         {{{"amount", qint64(1250)}, {"paid", 0.5}}, "₵1250", "Partial"},  // 1249.5 rounds away from zero
-        {{{"paid", 10.0}}, "₵-10", "Paid"},
+        {{{"paid", 10.0}}, "₵0", "Paid"},
         {{{"amount", QStringLiteral("500")}}, "₵0", "Paid"},  // text is not an amount
     };
     for (const auto &c : cases) {

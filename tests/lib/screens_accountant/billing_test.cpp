@@ -229,7 +229,7 @@ TEST_F(BillingTest, RowActionsLeadToTheStatementAndThePaymentLink)
     QList<cloud::ValueMap> requests;
     QList<std::optional<Error>> answers = {Error(QStringLiteral("failed-precondition"), QString()),
                                            Error(QStringLiteral("failed-precondition"),
-                                                 QStringLiteral("Online payment is not set up for this school.")),
+                                                 QStringLiteral("Payment links are not sent: no payment service is connected.")),
                                            std::nullopt};
     auto pending = std::make_shared<QPromise<cloud::ValueMap>>();
     CloudFunctions::setInvoker([&, pending](const QString &, const QString &name, const cloud::ValueMap &data) {
@@ -248,16 +248,27 @@ TEST_F(BillingTest, RowActionsLeadToTheStatementAndThePaymentLink)
     QTest::mouseClick(actions->findChild<QPushButton *>(QStringLiteral("sendLinkButton")), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return window()->findChild<SendPaymentLinkSheet *>() != nullptr; }));
     SendPaymentLinkSheet *sheet = window()->findChild<SendPaymentLinkSheet *>();
-    EXPECT_EQ(sheet->announcement(), QStringLiteral("A Paystack payment link for ₵1250.00 will be sent to MENSAH, "
-                                                    "Ama's parent via SMS and email."));
+    // What is true, before anything is pressed: no payment service is connected.
+    EXPECT_EQ(sheet->announcement(), QStringLiteral("A payment link for ₵1250.00 would go to MENSAH, Ama's parent by SMS "
+                                                    "and email. Payment links are not sent: no payment service is connected."));
 
+    // The answer shows right above the button, inside the window, and the
+    // button no longer tells a screen reader it is sending.
+    const auto answerInView = [&] {
+        QWidget *box = sheet->outcome();
+        const QRect inWindow(box->mapTo(window(), QPoint(0, 0)), box->size());
+        return box->isVisible() && window()->rect().contains(inWindow) && !box->visibleRegion().isEmpty();
+    };
     QTest::mouseClick(sheet->sendButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return !sheet->outcome()->message().isEmpty(); }));
     EXPECT_EQ(sheet->outcome()->message(), QStringLiteral("Failed to send link. Try again."));
+    EXPECT_TRUE(sheet->sendButton()->accessibleDescription().isEmpty());
     QTest::mouseClick(sheet->sendButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return sheet->outcome()->message().startsWith(u'O'); }));
-    EXPECT_EQ(sheet->outcome()->message(), QStringLiteral("Online payment is not set up for this school."));
+    ASSERT_TRUE(waitUntil([&] { return sheet->outcome()->message().startsWith(u'P'); }));
+    EXPECT_EQ(sheet->outcome()->message(), QStringLiteral("Payment links are not sent: no payment service is connected."));
     EXPECT_FALSE(sheet->outcome()->isSuccess());
+    EXPECT_TRUE(waitUntil(answerInView));
+    EXPECT_TRUE(sheet->sendButton()->accessibleDescription().isEmpty());
 
     QTest::mouseClick(sheet->sendButton(), Qt::LeftButton);
     EXPECT_TRUE(sheet->sendButton()->isBusy());

@@ -122,8 +122,9 @@ protected:
 };
 
 // One payment recorded, corrected, set aside and deleted: every figure follows
-// each step exactly, and goes back to where it started. What the open fee
-// records still ask for does not move: these payments were never allocated.
+// each step exactly, and goes back to where it started. What the fee records
+// collected and still ask for does not move: these payments were never
+// allocated. Only the bill past its due day is overdue.
 TEST_F(DashboardTest, FiguresFollowAPaymentAddedEditedAndDeleted)
 {
     await(db_->set(record(QStringLiteral("students"), QStringLiteral("s1")),
@@ -131,7 +132,7 @@ TEST_F(DashboardTest, FiguresFollowAPaymentAddedEditedAndDeleted)
                     {QStringLiteral("lastName"), QStringLiteral("Mensah")},
                     {QStringLiteral("className"), QStringLiteral("JHS 1")},
                     {QStringLiteral("active"), true}}));
-    addFeeRecord(QStringLiteral("s1"), 1000, dashAt(11, 1, 0));
+    addFeeRecord(QStringLiteral("s1"), 1000, dashAt(10, 1, 0));
     addFeeRecord(QStringLiteral("s2"), 500, dashAt(11, 1, 0), 200, QStringLiteral("partial"));
     await(db_->set(record(QStringLiteral("payments"), QStringLiteral("old")),
                    {{QStringLiteral("amount"), 300.0},
@@ -148,8 +149,8 @@ TEST_F(DashboardTest, FiguresFollowAPaymentAddedEditedAndDeleted)
 
     const QString oldRow = QStringLiteral("Kofi Boateng | Basic 4 · Cash | GHS 300.00 | 13 Oct");
     const DashboardView before{
-        {"GHS 300.00", "GHS 1.5k", "GHS 1.3k", "GHS 0.00"},
-        {"20% collection rate", "2 fee records", "2 overdue accounts", "0 payments today"},
+        {"GHS 200.00", "GHS 1.5k", "GHS 1.3k", "GHS 0.00"},
+        {"13% collection rate", "2 fee records", "1 overdue accounts", "0 payments today"},
         "GHS 200.00",
         "Income: GHS 300.00",
         "Expenses: GHS 100.00",
@@ -173,8 +174,8 @@ TEST_F(DashboardTest, FiguresFollowAPaymentAddedEditedAndDeleted)
                                     {QStringLiteral("method"), QStringLiteral("mobile_money")},
                                     {QStringLiteral("createdAt"), dashAt(10, 14, 14)}}));
          },
-         {{"GHS 500.00", "GHS 1.5k", "GHS 1.3k", "GHS 200.00"},
-          {"33% collection rate", "2 fee records", "2 overdue accounts", "1 payment today"},
+         {{"GHS 200.00", "GHS 1.5k", "GHS 1.3k", "GHS 200.00"},
+          {"13% collection rate", "2 fee records", "1 overdue accounts", "1 payment today"},
           "GHS 400.00",
           "Income: GHS 500.00",
           "Expenses: GHS 100.00",
@@ -182,8 +183,8 @@ TEST_F(DashboardTest, FiguresFollowAPaymentAddedEditedAndDeleted)
           {"Ama Mensah | JHS 1 · Mobile Money | GHS 200.00 | 1 hr ago", oldRow}}},
         {"its amount corrected",
          [&] { await(db_->update(fresh, {{QStringLiteral("amount"), 450.5}})); },
-         {{"GHS 750.50", "GHS 1.5k", "GHS 1.3k", "GHS 450.50"},
-          {"50% collection rate", "2 fee records", "2 overdue accounts", "1 payment today"},
+         {{"GHS 200.00", "GHS 1.5k", "GHS 1.3k", "GHS 450.50"},
+          {"13% collection rate", "2 fee records", "1 overdue accounts", "1 payment today"},
           "GHS 650.50",
           "Income: GHS 750.50",
           "Expenses: GHS 100.00",
@@ -194,8 +195,8 @@ TEST_F(DashboardTest, FiguresFollowAPaymentAddedEditedAndDeleted)
              await(db_->update(record(QStringLiteral("students"), QStringLiteral("s1")),
                                {{QStringLiteral("className"), QStringLiteral("JHS 2")}}));
          },
-         {{"GHS 750.50", "GHS 1.5k", "GHS 1.3k", "GHS 450.50"},
-          {"50% collection rate", "2 fee records", "2 overdue accounts", "1 payment today"},
+         {{"GHS 200.00", "GHS 1.5k", "GHS 1.3k", "GHS 450.50"},
+          {"13% collection rate", "2 fee records", "1 overdue accounts", "1 payment today"},
           "GHS 650.50",
           "Income: GHS 750.50",
           "Expenses: GHS 100.00",
@@ -203,8 +204,8 @@ TEST_F(DashboardTest, FiguresFollowAPaymentAddedEditedAndDeleted)
           {"Ama Mensah | JHS 2 · Mobile Money | GHS 450.50 | 1 hr ago", oldRow}}},
         {"set back to pending: listed, counted nowhere",
          [&] { await(db_->update(fresh, {{QStringLiteral("status"), QStringLiteral("pending")}})); },
-         {{"GHS 300.00", "GHS 1.5k", "GHS 1.3k", "GHS 0.00"},
-          {"20% collection rate", "2 fee records", "2 overdue accounts", "0 payments today"},
+         {{"GHS 200.00", "GHS 1.5k", "GHS 1.3k", "GHS 0.00"},
+          {"13% collection rate", "2 fee records", "1 overdue accounts", "0 payments today"},
           "GHS 200.00",
           "Income: GHS 300.00",
           "Expenses: GHS 100.00",
@@ -215,16 +216,16 @@ TEST_F(DashboardTest, FiguresFollowAPaymentAddedEditedAndDeleted)
              await(db_->update(fresh, {{QStringLiteral("status"), QStringLiteral("verified")},
                                        {QStringLiteral("createdAt"), dashAt(10, 13, 23, 59)}}));
          },
-         {{"GHS 750.50", "GHS 1.5k", "GHS 1.3k", "GHS 0.00"},
-          {"50% collection rate", "2 fee records", "2 overdue accounts", "0 payments today"},
+         {{"GHS 200.00", "GHS 1.5k", "GHS 1.3k", "GHS 0.00"},
+          {"13% collection rate", "2 fee records", "1 overdue accounts", "0 payments today"},
           "GHS 650.50",
           "Income: GHS 750.50",
           "Expenses: GHS 100.00",
           {"JHS 2 GHS 450.50 60%", "Basic 4 GHS 300.00 40%"},
           {"Ama Mensah | JHS 2 · Mobile Money | GHS 450.50 | 15 hr ago", oldRow}}},
         {"deleted", [&] { await(db_->remove(fresh)); },
-         {{"GHS 300.00", "GHS 1.5k", "GHS 1.3k", "GHS 0.00"},
-          {"20% collection rate", "2 fee records", "2 overdue accounts", "0 payments today"},
+         {{"GHS 200.00", "GHS 1.5k", "GHS 1.3k", "GHS 0.00"},
+          {"13% collection rate", "2 fee records", "1 overdue accounts", "0 payments today"},
           "GHS 200.00",
           "Income: GHS 300.00",
           "Expenses: GHS 100.00",
@@ -402,6 +403,7 @@ TEST_F(DashboardTest, OldRecordsChangedOrDeletedMoveTheFigures)
         return cloud::ValueMap{{QStringLiteral("amount"), 100.0},
                                {QStringLiteral("paid"), 0.0},
                                {QStringLiteral("status"), QStringLiteral("unpaid")},
+                               {QStringLiteral("dueDate"), QStringLiteral("2026-09-30")},
                                {QStringLiteral("createdAt"), dashAt(9, 1, 8).addSecs(i * 3600)}};
     });
     seed(QStringLiteral("expenses"), QStringLiteral("e"), 210, [](int i) {
@@ -492,12 +494,13 @@ TEST_F(DashboardTest, PaymentsWrittenWhileTheDashboardOpensCountOnce)
         await(write);
     const auto shown = [&] {
         const auto cards = screen->kpiCards();
-        return cards.size() == 4 ? cards[0]->value() + u'|' + cards[3]->value() + u'|' +
-                                       cards[3]->caption().value_or(QString())
-                                 : QString();
+        auto *income = screen->findChild<QLabel *>(QStringLiteral("netIncome"));
+        return cards.size() == 4 && income
+                   ? income->text() + u'|' + cards[3]->value() + u'|' + cards[3]->caption().value_or(QString())
+                   : QString();
     };
-    waitUntil([&] { return shown() == QStringLiteral("GHS 6.1k|GHS 75.00|3 payments today"); });
-    EXPECT_EQ(shown(), QStringLiteral("GHS 6.1k|GHS 75.00|3 payments today"));
+    waitUntil([&] { return shown() == QStringLiteral("Income: GHS 6.1k|GHS 75.00|3 payments today"); });
+    EXPECT_EQ(shown(), QStringLiteral("Income: GHS 6.1k|GHS 75.00|3 payments today"));
     EXPECT_EQ(screen->classLines(), QStringList{QStringLiteral("Basic 1 GHS 6,075.00 100%")});
 }
 

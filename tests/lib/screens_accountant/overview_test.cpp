@@ -1,6 +1,9 @@
 #include "accountant_fixture.h"
 
+#include "lib/screens/accountant/accountant_billing_screen.h"
 #include "lib/screens/accountant/accountant_dashboard_screen.h"
+#include "lib/widgets/charts/donut_chart_view.h"
+#include "lib/widgets/charts/donut_charts.h"
 #include "lib/screens/accountant/accountant_kit.h"
 #include "lib/screens/accountant/accountant_layout.h"
 #include "lib/screens/accountant/accountant_mini_statement_screen.h"
@@ -180,10 +183,13 @@ TEST_F(OverviewTest, DashboardTotalsCountEveryVerifiedPayment)
                                                {QStringLiteral("method"), QStringLiteral("mobile_money")}});
     addPayment(9999, local(2026, 10, 14, 14, 57), {{QStringLiteral("status"), QStringLiteral("pending")},
                                                    {QStringLiteral("method"), QStringLiteral("card")}});
+    // 207 bills paid in full; three of 100 still open and past their due day.
     for (int i = 0; i < 210; ++i)
         await(db_->add(collection(QStringLiteral("feeRecords")),
                        {{QStringLiteral("amount"), 100.0},
+                        {QStringLiteral("paid"), i < 3 ? 0.0 : 100.0},
                         {QStringLiteral("status"), i < 3 ? QStringLiteral("partial") : QStringLiteral("paid")},
+                        {QStringLiteral("dueDate"), QStringLiteral("2026-10-01")},
                         {QStringLiteral("createdAt"), local(2026, 9, 1)}}));
     await(db_->add(collection(QStringLiteral("expenses")),
                    {{QStringLiteral("amount"), 40000.0}, {QStringLiteral("date"), local(2026, 10, 1)}}));
@@ -197,9 +203,9 @@ TEST_F(OverviewTest, DashboardTotalsCountEveryVerifiedPayment)
         values.append(card->value());
         captions.append(card->caption().value_or(QString()));
     }
-    // 120 × 100 + 50 + 70 collected of 210 × 100 expected; three bills of 100 still open.
-    EXPECT_EQ(values, (QStringList{"GHS 12.1k", "GHS 21.0k", "GHS 300.00", "GHS 70.00"}));
-    EXPECT_EQ(captions, (QStringList{"58% collection rate", "210 fee records", "3 overdue accounts", "1 payment today"}));
+    // 207 × 100 collected on the 210 × 100 billed; the payments make the net position and today's sum.
+    EXPECT_EQ(values, (QStringList{"GHS 20.7k", "GHS 21.0k", "GHS 300.00", "GHS 70.00"}));
+    EXPECT_EQ(captions, (QStringList{"99% collection rate", "210 fee records", "3 overdue accounts", "1 payment today"}));
     EXPECT_EQ(screen->netPosition(), QStringLiteral("GHS -27,880.00"));
     const QStringList classes = screen->classLines();
     ASSERT_EQ(classes.size(), 6);
@@ -216,7 +222,8 @@ TEST_F(OverviewTest, DashboardTotalsCountEveryVerifiedPayment)
 }
 
 // Money paid beyond one bill, or never allocated, pays nobody else's: what is
-// owed is what the open fee records still ask for.
+// owed is what the fee records still ask for, and a record is overdue only
+// past its due day.
 TEST_F(OverviewTest, DashboardOutstandingIsWhatTheOpenFeeRecordsStillAsk)
 {
     setNow(local(2026, 10, 14, 15));
@@ -226,19 +233,22 @@ TEST_F(OverviewTest, DashboardOutstandingIsWhatTheOpenFeeRecordsStillAsk)
         const char *status;
         const char *paidKey;
         double paid;
+        const char *due;
     } fees[] = {
-        {500, "partial", "paid", 200},      // 300 owed
-        {300, "unpaid", "paid", 0},         // 300 owed
-        {250, "partial", "amountPaid", 50}, // 200 owed, an older record
-        {150, "outstanding", "paid", 0},    // 150 owed, not counted overdue
-        {100, "partial", "paid", 180},      // overpaid: owes nothing, takes nothing off others
-        {400, "paid", "paid", 400},
+        {500, "partial", "paid", 200, "2026-10-13"},      // 300 owed, overdue since yesterday
+        {300, "unpaid", "paid", 0, "2026-10-14"},         // 300 owed, due today: not overdue yet
+        {250, "partial", "amountPaid", 50, "2026-09-30"}, // 200 owed, an older record, overdue
+        {150, "outstanding", "paid", 0, "2026-09-30"},    // 150 owed, overdue
+        {100, "partial", "paid", 180, "2026-09-30"},      // overpaid: owes nothing, takes nothing off others
+        {400, "paid", "paid", 400, "2026-09-30"},
+        {120, "unpaid", "paid", 0, ""},                   // owes, but names no due day
     };
     for (const auto &fee : fees)
         await(db_->add(collection(QStringLiteral("feeRecords")),
                        {{QStringLiteral("amount"), fee.amount},
                         {QStringLiteral("status"), QString::fromLatin1(fee.status)},
                         {QString::fromLatin1(fee.paidKey), fee.paid},
+                        {QStringLiteral("dueDate"), QString::fromLatin1(fee.due)},
                         {QStringLiteral("createdAt"), local(2026, 9, 1)}}));
     // Far more than was billed: payments for students with no bill yet.
     addPayment(5000, local(2026, 10, 2, 9), {{QStringLiteral("status"), QStringLiteral("verified")}});
@@ -247,8 +257,61 @@ TEST_F(OverviewTest, DashboardOutstandingIsWhatTheOpenFeeRecordsStillAsk)
     ASSERT_TRUE(screen);
     ASSERT_TRUE(waitUntil([&] { return !screen->isBusy(); }));
     ASSERT_EQ(screen->kpiCards().size(), 4);
-    EXPECT_EQ(screen->kpiCards()[2]->value(), QStringLiteral("GHS 950.00"));
-    EXPECT_EQ(screen->kpiCards()[2]->caption(), std::optional<QString>(QStringLiteral("4 overdue accounts")));
+    EXPECT_EQ(screen->kpiCards()[2]->value(), QStringLiteral("GHS 1.1k"));
+    EXPECT_EQ(screen->kpiCards()[2]->caption(), std::optional<QString>(QStringLiteral("3 overdue accounts")));
+}
+
+// One collection rate: collected on the fee records against what they billed,
+// the same on Home's card, its chart and Statements, however much else was paid.
+TEST_F(OverviewTest, HomeItsChartAndStatementsShowOneCollectionRate)
+{
+    setNow(local(2026, 10, 14, 15));
+    useServerAccessRules();
+    const struct {
+        double amount;
+        const char *paidKey;
+        double paid;
+    } fees[] = {{500, "paid", 500}, {400, "paid", 100}, {300, "paid", 0}, {200, "amountPaid", 250}};
+    for (const auto &fee : fees)
+        await(db_->add(collection(QStringLiteral("feeRecords")),
+                       {{QStringLiteral("studentId"), QStringLiteral("s1")},
+                        {QStringLiteral("studentName"), QStringLiteral("Ama Mensah")},
+                        {QStringLiteral("amount"), fee.amount},
+                        {QString::fromLatin1(fee.paidKey), fee.paid},
+                        {QStringLiteral("status"), QStringLiteral("partial")},
+                        // Due a month ahead: nothing is overdue yet.
+                        {QStringLiteral("dueDate"), local(2026, 11, 14)},
+                        {QStringLiteral("createdAt"), local(2026, 9, 1)}}));
+    // A cash sheet's payments that were never set against these bills.
+    addPayment(14450.25, local(2026, 10, 2, 9), {{QStringLiteral("status"), QStringLiteral("verified")}});
+
+    signInAccountant({QStringLiteral("home"), QStringLiteral("statements")});
+    auto *layout = new AccountantLayout;
+    windows_.push_back(std::make_unique<TestWindow>(layout));
+    AccountantDashboardScreen *home = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (home = layout->findChild<AccountantDashboardScreen *>()) != nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return !home->isBusy() && home->kpiCards().size() == 4; }));
+    // 500 + 100 + 0 + 200 (an overpaid bill collects no more than it billed) of 1,400.
+    const auto cards = home->kpiCards();
+    EXPECT_EQ(cards[0]->value(), QStringLiteral("GHS 800.00"));
+    EXPECT_EQ(cards[0]->caption(), std::optional<QString>(QStringLiteral("57% collection rate")));
+    EXPECT_EQ(cards[2]->value(), QStringLiteral("GHS 600.00"));
+    EXPECT_EQ(cards[2]->caption(), std::optional<QString>(QStringLiteral("No overdue accounts")));
+    auto *donut = home->findChild<FeeCollectionDonut *>();
+    ASSERT_TRUE(donut);
+    ASSERT_TRUE(waitUntil([&] { return !donut->view()->centreFigure().isEmpty(); }));
+    EXPECT_EQ(donut->view()->centreFigure(), QStringLiteral("57%"));
+
+    layout->selectTab(int(layout->visibleTabs().indexOf(QStringLiteral("statements"))));
+    AccountantBillingScreen *statements = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        return (statements = qobject_cast<AccountantBillingScreen *>(layout->screenFor(QStringLiteral("statements"))));
+    }));
+    ASSERT_TRUE(waitUntil([&] { return statements->filteredRows().size() == 4; }));
+    QStringList summary;
+    for (auto *label : statements->findChildren<QLabel *>(QStringLiteral("summaryValue")))
+        summary.append(label->text());
+    EXPECT_EQ(summary, (QStringList{"₵1400", "₵800", "₵600", "57%"}));
 }
 
 TEST_F(OverviewTest, MiniStatementPeriodsTotalsAndExports)

@@ -14,6 +14,8 @@
 #include "lib/screens/admin/staff/admin_staff_screen.h"
 #include "lib/widgets/shell/responsive_portal_shell.h"
 #include "lib/widgets/shell/role_bottom_nav.h"
+#include "lib/widgets/shell/top_bar.h"
+#include "lib/widgets/shell/avatar_menu.h"
 #include "readable_text.h"
 
 #include <QCoreApplication>
@@ -78,6 +80,27 @@ TEST_F(AdminLayoutTest, FiveTabsAreBuiltAtOnceAndKeptWhileSwitching)
     portal->setCurrentIndex(0);
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(portal->tabScreen(i), screens[i]) << "the same screen, kept alive";
+}
+
+// Every tab's bar shows the signed-in administrator's initial, not the
+// dashboard's alone, and follows a change of name.
+TEST_F(AdminLayoutTest, EveryTabShowsTheAccountsInitial)
+{
+    const QString uid = signInAs(QStringLiteral("admin"), QStringLiteral("school-1"),
+                                 {{QStringLiteral("displayName"), QStringLiteral("Kwame Asante")}});
+    auto portal = open();
+    const auto initials = [&] {
+        QStringList letters;
+        for (int i = 0; i < 5; ++i)
+            for (TopBar *bar : portal->tabScreen(i)->findChildren<TopBar *>())
+                letters << bar->avatarMenu()->avatarText();
+        letters.removeDuplicates();
+        return letters;
+    };
+    EXPECT_TRUE(waitUntil([&] { return initials() == QStringList{"K"}; })) << initials().join(u',').toStdString();
+    await(db_->update(cloud::DocumentPath({QStringLiteral("users"), uid}),
+                      {{QStringLiteral("displayName"), QStringLiteral("Efua Asante")}}));
+    EXPECT_TRUE(waitUntil([&] { return initials() == QStringList{"E"}; })) << initials().join(u',').toStdString();
 }
 
 TEST_F(AdminLayoutTest, TheSetUpIsOfferedOnlyUntilTheRecordStoresTrue)

@@ -138,6 +138,33 @@ TEST_F(SetupWizardTest, TypedAnswersAreTrimmedBlanksLeftOutAndChoicesKept)
     EXPECT_EQ(stored.value(QStringLiteral("gradeWorkflow")), cloud::Value(QStringLiteral("2step")));
 }
 
+TEST_F(SetupWizardTest, WhatTheSchoolEnteredAtSignUpIsShownAndKept)
+{
+    // As the sign-up page stores a school: name, region and district.
+    await(db_->update(schoolPath(), {{QStringLiteral("name"), QStringLiteral("Ho Hilltop Basic")},
+                                     {QStringLiteral("region"), QStringLiteral("Volta")},
+                                     {QStringLiteral("district"), QStringLiteral("Ho Municipal")},
+                                     {QStringLiteral("gradeWorkflow"), QStringLiteral("direct")}}));
+    auto portal = openPortal();
+    SetupWizard *wizard = portal->wizard();
+    click(button(wizard, QStringLiteral("Get Started")));
+    EXPECT_EQ(input(wizard, QStringLiteral("School Name"))->text(), QStringLiteral("Ho Hilltop Basic"));
+    EXPECT_EQ(input(wizard, QStringLiteral("District"))->text(), QStringLiteral("Ho Municipal"));
+    EXPECT_EQ(wizard->findChild<QComboBox *>()->currentText(), QStringLiteral("Volta"));
+    type(wizard, QStringLiteral("Contact Phone"), QStringLiteral("0362 000 111"));
+    click(button(wizard, QStringLiteral("Continue")));
+    EXPECT_TRUE(button(wizard, QStringLiteral("Teacher Direct"))->isChecked());
+    finishAndWait(wizard);
+    ASSERT_TRUE(waitUntil([&] { return schoolData().contains(QStringLiteral("setupComplete")); }));
+
+    const cloud::ValueMap stored = schoolData();
+    EXPECT_EQ(stored.value(QStringLiteral("name")), cloud::Value(QStringLiteral("Ho Hilltop Basic")));
+    EXPECT_EQ(stored.value(QStringLiteral("region")), cloud::Value(QStringLiteral("Volta")));
+    EXPECT_EQ(stored.value(QStringLiteral("district")), cloud::Value(QStringLiteral("Ho Municipal")));
+    EXPECT_EQ(stored.value(QStringLiteral("phone")), cloud::Value(QStringLiteral("0362 000 111")));
+    EXPECT_EQ(stored.value(QStringLiteral("gradeWorkflow")), cloud::Value(QStringLiteral("direct")));
+}
+
 TEST_F(SetupWizardTest, StepsProgressAndTheFixedTexts)
 {
     auto portal = openPortal();

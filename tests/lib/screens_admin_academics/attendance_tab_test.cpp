@@ -190,6 +190,33 @@ TEST_F(AttendanceTabTest, RegisterMarksTotalsAndPagesOfTheChosenClass)
     EXPECT_EQ(texts(QStringLiteral("registerRange")), QStringList{"2 Mar – 6 Mar 2026"});
 }
 
+// Two pupils of one name are told apart by their admission numbers, as the
+// pickers do, however long the name.
+TEST_F(AttendanceTabTest, NamesakesInTheRegisterShowTheirAdmissionNumbers)
+{
+    addStudent(QStringLiteral("n1"), QStringLiteral("Nii"), QStringLiteral("Gyamfi"), QStringLiteral("Primary 4"));
+    addStudent(QStringLiteral("n2"), QStringLiteral("Nii"), QStringLiteral("Gyamfi"), QStringLiteral("Primary 4"));
+    addStudent(QStringLiteral("n3"), QStringLiteral("Nii Kwabena Adjetey-Sowah"), QStringLiteral("Gyamfi-Ofori"),
+               QStringLiteral("Primary 4"));
+    await(db_->update(collection(records::collection::students).doc(QStringLiteral("n1")),
+                      {{f::admissionNumber, QStringLiteral("ADM-0012")}}));
+    await(db_->update(collection(records::collection::students).doc(QStringLiteral("n2")),
+                      {{f::admissionNumber, QStringLiteral("ADM-0047")}}));
+    await(db_->update(collection(records::collection::students).doc(QStringLiteral("n3")),
+                      {{f::admissionNumber, QStringLiteral("ADM-0101")}}));
+    day(QStringLiteral("Primary 4"), QStringLiteral("2026-03-02"), {{"n1", "present"}, {"n2", "absent"}});
+    open(new AttendanceTab(kSchool));
+    ASSERT_TRUE(waitUntil([&] { return chip(QStringLiteral("Primary 4")) != nullptr; }));
+    click(chip(QStringLiteral("Primary 4")));
+    ASSERT_TRUE(waitUntil([&] { return rows().size() == 3; }));
+    QStringList shown;
+    for (int r = 0; r < 3; ++r)
+        shown << table()->nameText(r);
+    shown.sort();
+    EXPECT_EQ(shown.mid(0, 2), (QStringList{"GYAMFI, Nii · ADM-0012", "GYAMFI, Nii · ADM-0047"}));
+    EXPECT_TRUE(shown.at(2).endsWith(QStringLiteral("… · ADM-0101"))) << shown.join(u'|').toStdString();
+}
+
 TEST_F(AttendanceTabTest, AClassChosenAgainBeforeTheOtherIsWorkedOutShowsOnlyItsOwnDays)
 {
     addStudent(QStringLiteral("s1"), QStringLiteral("Ama"), QStringLiteral("Owusu"), QStringLiteral("Primary 4"));

@@ -285,12 +285,12 @@ TEST_F(AdminSettingsTest, SchoolInformationIsSavedTrimmedAndAnOddRegionBecomesGr
     region->setCurrentIndex(int(SchoolInfoCard::regions().indexOf("Oti")));
     emit region->activated(region->currentIndex());
     // Changed elsewhere meanwhile: the input keeps what the admin typed. (The
-    // payment card's "active" mark shows when the page has the new snapshot.)
+    // payment card's "selected" mark shows when the page has the new snapshot.)
     merge(school(), {{"name", "Renamed Elsewhere"}, {"paymentConfig", ValueMap{{"gateway", "kowri"}}}});
     EXPECT_TRUE(waitUntil([&] {
         const auto marks = screen->findChildren<StatusPill *>();
         return std::any_of(marks.cbegin(), marks.cend(), [](const StatusPill *p) {
-            return !p->isHidden() && p->accessibleName() == QStringLiteral("Kowri is active");
+            return !p->isHidden() && p->accessibleName() == QStringLiteral("Kowri is selected");
         });
     }));
     EXPECT_EQ(input(info, "School Name")->text(), QStringLiteral("  Ho Model School "));
@@ -556,9 +556,14 @@ TEST_F(PaymentCardTest, KeysGoToTheVaultAndTheCardLearnsOnlyThatTheyAreSaved)
     EXPECT_TRUE(waitUntil([&] {
         const auto marks = payment->findChildren<StatusPill *>();
         return std::any_of(marks.cbegin(), marks.cend(), [payment](const StatusPill *p) {
-            return p->isVisibleTo(payment) && p->accessibleName() == QStringLiteral("Paystack is active");
+            return p->isVisibleTo(payment) && p->accessibleName() == QStringLiteral("Paystack is selected");
         });
     }));
+    // Saved keys connect nothing: the card says so, as the payment-link sheet does.
+    auto *notConnected = payment->findChild<QLabel *>("gatewayNotConnected");
+    ASSERT_TRUE(notConnected);
+    EXPECT_TRUE(notConnected->isVisibleTo(payment));
+    EXPECT_TRUE(notConnected->text().startsWith(QStringLiteral("No payment service is connected")));
 
     // No client reads a key back, the administrator included.
     EXPECT_THROW(await(CloudApp::database().get(DocumentPath({"schools", "A", "gatewayCredentials", "keys"}))),
@@ -618,6 +623,7 @@ TEST_F(PaymentCardTest, ChangingGatewayOrModeEmptiesTheKeysAndSavingAnotherGatew
     EXPECT_EQ(savedKeys(), (QStringList{"paystackPublicKey", "paystackSecretKey"}));
     EXPECT_EQ(vaultValue("paystackSecretKey"), std::optional<QString>("sk_live_1"));
     EXPECT_EQ(first->text(), QStringLiteral("kowri-api")) << "what was typed stays for another try";
+    EXPECT_EQ(banner(payment), QString()) << "the earlier save's message is not this answer";
 
     save(payment);
     ASSERT_NE(payment->removalQuestion(), nullptr);

@@ -251,6 +251,25 @@ TEST_F(StaffFormTest, ATeacherMadeAdministratorKeepsTheTeachingFieldsAndOddStore
     EXPECT_EQ(stored.value(f::inviteStatus).toString(), "active");
 }
 
+// An imported role without a portal shows as stored, so the administrator
+// sees what to change, and is kept until another is picked.
+TEST_F(StaffFormTest, AnImportedRoleOutsideTheChoicesIsShownAndKept)
+{
+    const QString id = addProfile({{f::firstName, "Yaw"}, {f::lastName, "Darko"}, {f::phone, "024"},
+                                   {f::gender, "male"}, {f::joinDate, "2022-09-01"}, {f::role, "non-teaching"}});
+    StaffFormSheet *form = openForm(profileDoc(id));
+    tapChip(form, "Employment");
+    auto *role = find<QComboBox>(form, "Role *");
+    EXPECT_EQ(role->currentText(), "Non-teaching");
+    EXPECT_EQ(role->count(), 4);
+    QLineEdit *position = field(form, "Position / Title");
+    position->setFocus();
+    QTest::keyClicks(position, "Security");
+    click(form->primaryButton());
+    ASSERT_TRUE(waitUntil([&] { return storedProfile(id).value(f::position).toString() == "Security"; }));
+    EXPECT_EQ(storedProfile(id).value(f::role).toString(), "non-teaching");
+}
+
 TEST_F(StaffFormTest, TheDatePickerStartsAtTheStoredDateOrTodayAndWritesIsoDates)
 {
     const QString id = addProfile({{f::firstName, "Ama"}, {f::lastName, "Owusu"}, {f::role, "admin"},

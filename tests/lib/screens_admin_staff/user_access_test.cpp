@@ -73,7 +73,9 @@ TEST_F(UserAccessTest, RowsShowTheRoleEmailAndAccountState)
 
     openFor("OWUSU, Ama");
     EXPECT_EQ(shownText("grantTitle"), "Grant Access — OWUSU, Ama");
-    EXPECT_EQ(shownText("grantText"), "This will create a login account for OWUSU, Ama with the role of non-teaching.");
+    // A role without a portal: nothing announces the account it refuses.
+    EXPECT_EQ(shownText("grantText"), "OWUSU, Ama cannot be given a login account.");
+    EXPECT_FALSE(tab->grantButton()->isEnabled());
     EXPECT_EQ(tab->emailInput()->text(), "ama@example.com");
     EXPECT_TRUE(tab->passwordInput()->text().isEmpty());
 }
@@ -165,6 +167,10 @@ TEST_F(UserAccessTest, AnImportedRoleWithoutAPortalGetsNoAccount)
     const QString refusal = "Only administrators, teachers and accountants can sign in. This staff member's role "
                             "is \"non teaching\"; change the role in the staff form first.";
     EXPECT_EQ(tab_->errorText(), refusal);  // said as the panel opens
+    EXPECT_EQ(shownText("grantText"), "DARKO, Yaw cannot be given a login account.");
+    EXPECT_FALSE(tab_->grantButton()->isEnabled());
+    EXPECT_FALSE(tab_->emailInput()->isEnabled());
+    EXPECT_FALSE(tab_->passwordInput()->isEnabled());
     grant("yaw@example.com", "temporary-1");
     EXPECT_EQ(tab_->errorText(), refusal);
     EXPECT_TRUE(tab_->grantPanel()->isVisible());

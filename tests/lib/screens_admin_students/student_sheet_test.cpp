@@ -78,7 +78,7 @@ TEST_F(StudentSheetTest, ANewStudentStartsAtRestAndIsAddedFromTheKeyboard)
 
     type(find<QLineEdit>(tab, "First Name *"), QStringLiteral("  Ama "));
     type(find<QLineEdit>(tab, "Other Names"), QStringLiteral("Serwaa"));
-    type(find<QLineEdit>(tab, "Date of Birth (YYYY-MM-DD)"), QStringLiteral("2014-02-01"));
+    type(find<QLineEdit>(tab, "Date of Birth (DD/MM/YYYY)"), QStringLiteral("01/02/2014"));
     choose(find<QComboBox>(tab, "Level"), QStringLiteral("JHS"));
     EXPECT_EQ(combo(tab, "Class"), QStringLiteral("JHS 1"));
     choose(find<QComboBox>(tab, "Class"), QStringLiteral("JHS 2"));
@@ -94,7 +94,7 @@ TEST_F(StudentSheetTest, ANewStudentStartsAtRestAndIsAddedFromTheKeyboard)
     const cloud::ValueMap stored = storedStudent(added.id());
     const std::pair<const char *, QString> expected[] = {
         {"firstName", "Ama"}, {"lastName", "Mensah"}, {"otherNames", "Serwaa"}, {"gender", "male"},
-        {"dateOfBirth", "2014-02-01"}, {"religion", "Traditional"}, {"admissionNumber", ""}, {"category", "jhs"},
+        {"dateOfBirth", "01/02/2014"}, {"religion", "Traditional"}, {"admissionNumber", ""}, {"category", "jhs"},
         {"className", "JHS 2"}, {"address", ""}, {"medicalInfo", "Asthma <b>inhaler</b>"},
     };
     for (const auto &[key, value] : expected)
@@ -117,7 +117,7 @@ TEST_F(StudentSheetTest, ImportedValuesStayUntilTheAdministratorPicksOthers)
     // What is stored shows as it is, never as an empty box or another class.
     EXPECT_EQ(combo(tab, "Gender"), QStringLiteral("Female"));
     EXPECT_EQ(combo(tab, "Class"), QStringLiteral("JHS 1A"));
-    EXPECT_EQ(find<QLineEdit>(tab, "Date of Birth (YYYY-MM-DD)")->text(), QStringLiteral("12/03/2015"));
+    EXPECT_EQ(find<QLineEdit>(tab, "Date of Birth (DD/MM/YYYY)")->text(), QStringLiteral("12/03/2015"));
     EXPECT_EQ(tab->saveButton()->text(), QStringLiteral("Save Profile"));
 
     click(tab->saveButton());

@@ -152,9 +152,20 @@ TEST_F(TimetableTabTest, TheSavedGridFollowsTheChosenClass)
     open();
     ASSERT_TRUE(waitUntil([&] { return classSelector() && items(classSelector()).size() == 3; }));
     EXPECT_EQ(items(classSelector()), (QStringList{QStringLiteral("JHS 1"), QStringLiteral("KG 1"), QStringLiteral("Primary 1")}));
-    EXPECT_EQ(classSelector()->currentText(), QStringLiteral("JHS 1"));
-    EXPECT_EQ(visibleTexts(tab_.get(), QStringLiteral("freeCell")).size(), 40);
+    // It opens on the class the timetable gives lessons, not on an empty one.
+    EXPECT_EQ(classSelector()->currentText(), QStringLiteral("KG 1"));
+    EXPECT_EQ(visibleTexts(tab_.get(), QStringLiteral("freeCell")).size(), 38);
     EXPECT_EQ(visibleTexts(tab_.get(), QStringLiteral("generatedAt")), QStringList{QStringLiteral("Generated 5/3/2025")});
+    EXPECT_TRUE(find(tab_.get(), QStringLiteral("PDF"))->isEnabled());
+
+    // A class without lessons can be looked at, but there is nothing to export.
+    classSelector()->setCurrentIndex(0);
+    emit classSelector()->activated(0);
+    ASSERT_TRUE(waitUntil([&] { return visibleTexts(tab_.get(), QStringLiteral("freeCell")).size() == 40; }));
+    EXPECT_FALSE(find(tab_.get(), QStringLiteral("PDF"))->isEnabled());
+    EXPECT_FALSE(find(tab_.get(), QStringLiteral("Excel"))->isEnabled());
+    EXPECT_EQ(find(tab_.get(), QStringLiteral("Excel"))->accessibleDescription(),
+              QStringLiteral("The saved timetable has no lessons for JHS 1."));
 
     classSelector()->setCurrentIndex(1);
     emit classSelector()->activated(1);

@@ -104,6 +104,27 @@ TEST_F(LoginTest, RefusedSignInsShowWhy)
     EXPECT_EQ(last, QStringLiteral("Too many failed sign-in attempts. Please try again later."));
 }
 
+TEST_F(LoginTest, EmptyFieldsAskForWhatIsMissing)
+{
+    const struct {
+        const char *what;
+        QString email;
+        QString password;
+    } cases[] = {
+        {"both empty", QString(), QString()},
+        {"spaces for an address", QStringLiteral("   "), kPassword},
+        {"no password", QStringLiteral("ama@school.gh"), QString()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        email_->clear();
+        password_->clear();
+        signInWith(c.email, c.password);
+        EXPECT_EQ(error(), QStringLiteral("Enter your e-mail address and password."));
+        EXPECT_TRUE(signIn_->isEnabled());
+    }
+}
+
 TEST_F(LoginTest, WhileSigningInEveryActionWaits)
 {
     createUser(QStringLiteral("ama@school.gh"), kPassword, QStringLiteral("teacher"), QString());

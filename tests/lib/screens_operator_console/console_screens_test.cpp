@@ -150,6 +150,8 @@ TEST_F(ConsoleScreensTest, EveryPageAQuickActionPushesHasAWayBackAtEveryWidth)
         {"Full Monitoring", "SuperAdminDiagnosticsScreen"},
         {"Admin Users", "SuperAdminUsersScreen"},
         {"Organisations", "SuperAdminOrganisationsScreen"},
+        // The audit log has no tab below 900 pixels.
+        {"Audit Log", "SuperAdminAuditScreen"},
     };
     signInOperator();
     auto *screen = new SuperAdminDashboardScreen([](int) { FAIL() << "a narrow window pushes a page"; });
@@ -274,6 +276,39 @@ TEST_F(ConsoleScreensTest, TheOperationsCentreScansOnDemandAndExplainsEachIssue)
     processEvents();
     EXPECT_TRUE(screen->table()->expanded("sus"));
     EXPECT_NE(named(screen, "issueBox:sus"), nullptr);
+}
+
+// The warnings list and the Warnings count say the same, and an account a
+// deleted school left deactivated is no longer counted as a user.
+TEST_F(ConsoleScreensTest, TheWarningsListAgreesWithTheCountAndDeactivatedAccountsAreNotUsers)
+{
+    signInOperator();
+    seedSchool("ok", "Okyeman Basic");
+    seedUser("ok-admin", "ok", "admin", "Ama");
+    seedStudents("ok", 3);
+    seedSchool("new", "Nkwanta New");  // no users and no students yet
+    // As deleting a school leaves its administrator: detached and deactivated.
+    seedUser("gone-admin", "", "admin", "Kojo Gone", {{"active", false}});
+    auto *screen = new SuperAdminDiagnosticsScreen;
+    TestWindow window(screen);
+    ASSERT_TRUE(waitUntil([&] { return textOf(named(screen, "metric:Schools"), "value") == QLatin1String("2"); }));
+    ASSERT_TRUE(waitUntil([&] { return textOf(named(screen, "metric:Users"), "value") == QLatin1String("2"); }))
+        << textOf(named(screen, "metric:Users"), "value").toStdString();
+    QStringList chips;
+    for (QLabel *chip : screen->findChildren<QLabel *>("roleChip"))
+        chips.append(chip->text());
+    EXPECT_EQ(chips, (QStringList{"admin: 1", "super admin: 1"})) << chips.join(", ").toStdString();
+
+    click(named<QPushButton>(screen, "runScan"));
+    ASSERT_TRUE(waitUntil([&] { return screen->scan().finished() && !screen->scan().running(); }));
+    processEvents();
+    EXPECT_EQ(textOf(named(screen, "metric:Warnings"), "value"), "1");
+    EXPECT_TRUE(textOf(screen, "allClear").startsWith("<missing"));
+    QPushButton *warning = named<QPushButton>(screen, "warning:health");
+    ASSERT_NE(warning, nullptr);
+    EXPECT_EQ(warning->text(), "1 school not healthy  ▾");
+    click(warning);
+    EXPECT_TRUE(textOf(screen, "warningFix").startsWith("Nkwanta New: ")) << textOf(screen, "warningFix").toStdString();
 }
 
 TEST_F(ConsoleScreensTest, RunScanStaysOfferedAfterEveryScan)

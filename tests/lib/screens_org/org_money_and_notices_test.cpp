@@ -203,9 +203,9 @@ TEST_F(OrgNoticesTest, PushBillsEveryActiveStudentOfEachCampusAndDeleteRemoves)
     student("A", "a3", "Esi", "JHS 2", false);     // left the school
     student("A", "a4", "Yaw", "Primary 4", true);  // not of the item's level
     student("B", "b1", "Akua", "JHS 2", true);
+    // As the Add Fee sheet stores an item: no due date of its own.
     await(db_->set(feeStructure().doc("f1"), {{"feeName", "Tuition"}, {"amount", 400.0}, {"category", "jhs"},
-                                              {"term", "Term 1"}, {"dueDate", "2026-01-15"},
-                                              {"createdAt", QDateTime::currentDateTime()}}));
+                                              {"term", "Term 1"}, {"createdAt", QDateTime::currentDateTime()}}));
     signInCentralAdmin();
     auto *screen = new CentralAdminFeeStructureScreen;
     TestWindow window(screen);
@@ -216,8 +216,9 @@ TEST_F(OrgNoticesTest, PushBillsEveryActiveStudentOfEachCampusAndDeleteRemoves)
     click(screen->findChild<QToolButton *>("pushFee"));
     auto *dialog = window.window.findChild<QDialog *>("pushFeeDialog");
     ASSERT_NE(dialog, nullptr);
+    // It says whom it bills: one level's students, not every student.
     EXPECT_EQ(texts(dialog, "pushFeeText"),
-              QStringList{"This will create a fee record for every active student across 2 campuses."});
+              QStringList{"This will create a fee record of GHS 400.00 for every active JHS student across 2 campuses."});
     dialog->reject();
     processEvents();
     EXPECT_TRUE(stored(records::schoolCollection("A", "feeRecords")).isEmpty());
@@ -225,6 +226,15 @@ TEST_F(OrgNoticesTest, PushBillsEveryActiveStudentOfEachCampusAndDeleteRemoves)
     click(screen->findChild<QToolButton *>("pushFee"));
     dialog = window.window.findChild<QDialog *>("pushFeeDialog");
     ASSERT_NE(dialog, nullptr);
+    // No bill goes out without the day it falls due.
+    auto *due = dialog->findChild<QLineEdit *>("pushDueDate");
+    ASSERT_NE(due, nullptr);
+    EXPECT_EQ(due->accessibleName(), "Due Date (YYYY-MM-DD)");
+    EXPECT_FALSE(dialog->findChild<QPushButton *>("pushConfirm")->isEnabled());
+    QTest::keyClicks(due, "2026-13-01");
+    EXPECT_FALSE(dialog->findChild<QPushButton *>("pushConfirm")->isEnabled());
+    due->clear();
+    QTest::keyClicks(due, "2026-01-15");
     click(dialog->findChild<QPushButton *>("pushConfirm"));
     ASSERT_TRUE(waitUntil([&] {
         return SnackBar::current(screen) && SnackBar::current(screen)->text() == "Pushed to 2 campuses.";

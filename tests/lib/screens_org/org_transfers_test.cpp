@@ -92,6 +92,11 @@ TEST_F(OrgTransfersTest, InitiateFormChecksItsFields)
     form.resize(800, 900);
     form.show();
     ASSERT_TRUE(waitUntil([&] { return form.fromBox()->count() == 2; }));
+    // Opens on a student, found by the admission number the school uses.
+    EXPECT_EQ(form.entityTypeBox()->currentText(), "Student");
+    EXPECT_EQ(form.entityIdLabel()->text(), "Admission Number");
+    EXPECT_EQ(form.entityIdField()->accessibleName(), "Admission Number");
+    chooseEntry(form.entityTypeBox(), "Staff / Teacher");
     EXPECT_EQ(form.entityIdLabel()->text(), "User UID");
 
     typeInto(form.entityIdField(), "   ");
@@ -104,7 +109,7 @@ TEST_F(OrgTransfersTest, InitiateFormChecksItsFields)
     chooseEntry(form.fromBox(), "Kumasi");
     EXPECT_EQ(form.toBox()->findText("Kumasi"), -1);
     chooseEntry(form.entityTypeBox(), "Student");
-    EXPECT_EQ(form.entityIdLabel()->text(), "Student Firestore ID");
+    EXPECT_EQ(form.entityIdLabel()->text(), "Admission Number");
     typeInto(form.entityIdField(), "s1");
     typeInto(form.reasonField(), "Relocation");
     click(form.submitButton());
@@ -143,8 +148,9 @@ TEST_F(OrgTransfersTest, ATransferIsStartedListedAndAccepted)
     click(form->submitButton());
     ASSERT_TRUE(waitUntil([&] { return !form->successText().isEmpty() || !form->errorText().isEmpty(); }));
     ASSERT_EQ(form->errorText(), "");
-    EXPECT_TRUE(form->successText().startsWith("Transfer "));
-    EXPECT_TRUE(form->successText().endsWith(" initiated."));
+    // Named by the student, never by the record's id.
+    EXPECT_TRUE(waitUntil([&] { return form->successText() == "Transfer of Ama Owusu initiated."; }))
+        << form->successText().toStdString();
     EXPECT_EQ(form->fromBox()->currentIndex(), -1);  // the schools start again
     EXPECT_EQ(form->entityIdField()->text(), " s1 ");  // the texts stay as typed
     click(form->submitButton());

@@ -125,7 +125,7 @@ TEST_F(FamilyMoneyTest, PaymentLinkIsRefusedWithTheServersMessageAndResetsForAno
     QTest::mouseClick(link->button(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return link->message().has_value(); }));
     // No payment provider is connected: the server says so and the button can be pressed again.
-    EXPECT_EQ(*link->message(), QStringLiteral("Online payment is not set up for this school."));
+    EXPECT_EQ(*link->message(), QStringLiteral("Payment links are not sent: no payment service is connected."));
     EXPECT_EQ(link->state(), PaymentLinkButton::State::Idle);
     EXPECT_TRUE(link->button()->isEnabled());
     // The request reached the server for the shown child and the unrounded balance.
@@ -240,6 +240,52 @@ TEST_F(FamilyMoneyTest, TermBillAndReceiptReadBack)
     EXPECT_TRUE(receipt.contains("OFFICIAL PAYMENT RECEIPT"));
     EXPECT_TRUE(receipt.contains(DocumentExport::receiptNumberFor(*verified)));
     EXPECT_TRUE(receipt.contains("Basic 4"));
+}
+
+// The accountant's billing stores a fee's name and due day but no year or
+// term: the bill names both, from the due day, and the fee by its name.
+TEST_F(FamilyMoneyTest, ABillAsTheAccountantStoresItNamesItsTermAndFee)
+{
+    if (QStandardPaths::findExecutable("pdftotext").isEmpty())
+        GTEST_SKIP() << "pdftotext is not installed";
+    const QString uid = signIn(QStringLiteral("parent"));
+    const QString child = addStudent("Abena", {{"parentUserId", uid}});
+    addFee(child, 120.0, {{"name", Value()}, {"term", Value()}, {"academicYear", Value()},
+                          {"feeName", "Building Levy"}, {"category", "primary"}, {"dueDate", "2026-10-01"}});
+
+    auto *screen = new ParentFeesScreen;
+    FamilyWindow window(screen);
+    ASSERT_TRUE(waitUntil([&] { return screen->face() == FeesView::Face::Fees && screen->position()->settled(); }));
+    const QList<FeesView::TermBill> bills = FeesView::termBills(*screen->position()->feeRecords());
+    ASSERT_EQ(bills.size(), 1);
+    EXPECT_EQ(FeesView::billTitle(bills.first()), QStringLiteral("Term 1 · 2026/2027"));
+
+    // The preview saves a copy under the page's name, not "document.pdf".
+    QString offeredName;
+    DocumentPreviewPage::setPreviewFactory(
+        [&](printing::DocumentBuilder, const printing::PreviewOptions &options, QWidget *parent) {
+            offeredName = options.fileName;
+            return new QWidget(parent);
+        });
+    screen->previewBill(bills.first());
+    ASSERT_TRUE(waitUntil([&] { return window.navigator->count() == 2; }));
+    auto *page = qobject_cast<DocumentPreviewPage *>(window.navigator->currentWidget());
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return !page->document().isEmpty(); }));
+    DocumentPreviewPage::setPreviewFactory({});
+    EXPECT_EQ(offeredName, QStringLiteral("Term Bill.pdf"));
+    QTemporaryFile file;
+    ASSERT_TRUE(file.open());
+    file.write(page->document());
+    file.flush();
+    QProcess pdftotext;
+    pdftotext.start("pdftotext", {file.fileName(), "-"});
+    ASSERT_TRUE(pdftotext.waitForFinished(kHangDeadlineMs));
+    const QString bill = QString::fromUtf8(pdftotext.readAllStandardOutput());
+    EXPECT_TRUE(bill.contains(QStringLiteral("Term 1 — 2026/2027"))) << bill.toStdString();
+    EXPECT_TRUE(bill.contains(QStringLiteral("Building Levy"))) << bill.toStdString();
+    EXPECT_FALSE(bill.contains(QStringLiteral("Fee charge"))) << bill.toStdString();
+    EXPECT_FALSE(bill.contains(QStringLiteral("— —"))) << bill.toStdString();
 }
 
 }  // namespace

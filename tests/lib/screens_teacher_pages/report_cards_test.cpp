@@ -77,8 +77,9 @@ TEST_F(ReportCardsTest, RanksAveragesAndPrintsTheTermsAttendance)
 
     QTest::mouseClick(cardButton(&screen, 1), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return window.window.findChild<DocumentPreviewPage *>() && !previewed_.isEmpty(); }));
-    EXPECT_EQ(previewOptions_.jobName, "Document");
-    EXPECT_EQ(previewOptions_.fileName, "document.pdf");
+    // Saved under the page's name, not as "document.pdf".
+    EXPECT_EQ(previewOptions_.jobName, "Report Card");
+    EXPECT_EQ(previewOptions_.fileName, "Report Card.pdf");
     const QString card = readPdf(previewed_).text();
     EXPECT_TRUE(card.contains("PUPIL'S TERMINAL PROGRESS REPORT CARD"));
     EXPECT_TRUE(card.contains("Accra Model Basic"));

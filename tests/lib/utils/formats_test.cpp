@@ -117,6 +117,18 @@ TEST(Formats, Rounding)
     for (const auto &c : cases)
         EXPECT_DOUBLE_EQ(formats::roundHalfAway(c.value, c.places), c.rounded) << c.value << " at " << c.places;
 
+    // Rounding the decimal a person reads, whatever binary value stands for it.
+    const struct {
+        double value;
+        int places;
+        double rounded;
+    } decimalCases[] = {
+        {28.25, 1, 28.3}, {-28.25, 1, -28.3}, {28.175, 2, 28.18}, {1.005, 2, 1.01}, {28.24, 1, 28.2},
+        {9.95, 1, 10.0},  {0.05, 1, 0.1},   {99.99, 0, 100.0}, {1e-9, 1, 0.0},     {45.0, 1, 45.0},
+    };
+    for (const auto &c : decimalCases)
+        EXPECT_DOUBLE_EQ(formats::roundDecimal(c.value, c.places), c.rounded) << c.value << " at " << c.places;
+
     EXPECT_EQ(formats::roundToInteger(2.5), 3);
     EXPECT_EQ(formats::roundToInteger(-2.5), -3);
     EXPECT_EQ(formats::roundToInteger(kNotANumber), 0);

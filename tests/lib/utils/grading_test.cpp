@@ -67,12 +67,21 @@ TEST(Grading, WeightsAndWeightedTotal)
         {50, 50, 89.95, 90, 90.0},  // 89.975 rounds half away from zero
         {60, 40, 0, 0, 0.0},
         {60, 40, 100, 100, 100.0},
+        {50, 50, 56.5, 0, 28.3},  // 56.5 / 100 * 50 falls just below 28.25
+        {50, 50, 56.5, 34, 45.3},
     };
     for (const auto &c : cases) {
         EXPECT_DOUBLE_EQ(computeWeightedTotal(c.sbaWeight, c.examWeight, c.sba, c.exam), c.total)
             << c.sba << " / " << c.exam;
     }
     EXPECT_EQ(gradeForScore(computeWeightedTotal(50, 50, 89.95, 90), GradeCluster::jhs), "1");
+    // The parts a report card prints beside the total round the same way.
+    const struct {
+        int weight;
+        double raw, part;
+    } parts[] = {{50, 56.5, 28.3}, {50, 72.5, 36.3}, {50, 60.5, 30.3}, {50, 34, 17.0}, {60, 88, 52.8}, {40, 91.5, 36.6}};
+    for (const auto &p : parts)
+        EXPECT_DOUBLE_EQ(weightedScore(p.weight, p.raw), p.part) << p.raw << " at " << p.weight;
     EXPECT_EQ(gradeForScore(computeWeightedTotal(60, 40, 75, 64), GradeCluster::jhs), "3");
 }
 

@@ -55,6 +55,29 @@ struct FakeDesktop {
 
 }  // namespace
 
+// A computer without a Downloads folder still offers a folder that exists.
+TEST(Sharing, TheSaveDialogOpensInAFolderThatExists)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QByteArray oldHome = qgetenv("HOME");
+    const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("HOME", QFile::encodeName(home.path()));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral(".config"))));
+    const QString bare = lorvane::sharing::defaultSaveFolder();
+    QDir(home.path()).mkpath(QStringLiteral("Downloads"));
+    const QString withDownloads = lorvane::sharing::defaultSaveFolder();
+    qputenv("HOME", oldHome);
+    if (oldConfig.isEmpty())
+        qunsetenv("XDG_CONFIG_HOME");
+    else
+        qputenv("XDG_CONFIG_HOME", oldConfig);
+
+    EXPECT_TRUE(QDir(bare).exists()) << bare.toStdString();
+    EXPECT_EQ(QDir(bare).canonicalPath(), QDir(home.path()).canonicalPath());
+    EXPECT_EQ(QDir(withDownloads).canonicalPath(), QDir(home.filePath(QStringLiteral("Downloads"))).canonicalPath());
+}
+
 TEST(Sharing, GeneratedBytesAreSavedWhereTheUserChoseAndShown)
 {
     QTemporaryDir dir;

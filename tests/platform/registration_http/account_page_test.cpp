@@ -183,12 +183,14 @@ TEST_F(AccountPageTest, BadAndExpiredCodesGetAPageOfTheirOwn)
         {reset, 404, "This link does not work"},
         {forged, 404, "This link does not work"},
         {noCode, 404, "This link does not work"},
-        {welcome, 200, "Choose a new password"},  // a new account's link still works after an hour
+        {welcome, 200, "Choose your password"},  // a new account's link still works after an hour
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.url.toString().toStdString());
         const PageAnswer answer = get(c.url);
         EXPECT_EQ(answer.status, c.status);
+        // A new account has no password to replace.
+        EXPECT_FALSE(answer.body.contains(QStringLiteral("<h1>Choose a new password</h1>")));
         EXPECT_TRUE(answer.body.contains(QString::fromUtf8(c.shows))) << answer.body.toStdString();
         EXPECT_FALSE(answer.body.contains(QStringLiteral("error:"), Qt::CaseInsensitive));
     }
@@ -274,7 +276,7 @@ TEST_F(AccountPageInBrowser, ShowsTheFormForTheLinkAndAPageForABadOne)
 {
     const QUrl url = link();
     const QString dom = runBrowser({QStringLiteral("--dump-dom"), url.toString(QUrl::FullyEncoded)});
-    EXPECT_TRUE(dom.contains(QStringLiteral("Choose a new password"))) << dom.toStdString();
+    EXPECT_TRUE(dom.contains(QStringLiteral("Choose your password"))) << dom.toStdString();
     EXPECT_TRUE(dom.contains(QStringLiteral("efua.owusu@example.com")));
     EXPECT_TRUE(dom.contains(QStringLiteral("name=\"confirm\"")));
 

@@ -199,6 +199,7 @@ std::shared_ptr<const Pages> pagesOf(const std::shared_ptr<const Digest> &digest
         for (const FirestoreDoc &student : students) {
             RegisterTable::Row row;
             row.name = fmtName(student.strOr(f::firstName), student.strOr(f::lastName), student.strOr(f::otherNames));
+            row.admissionNumber = student.strOr(f::admissionNumber);
             for (const reg::Week &week : page.weeks) {
                 for (const QDate &date : week) {
                     if (date > today) {

@@ -6,6 +6,7 @@
 
 #include <QPaintEvent>
 #include <QPainter>
+#include <algorithm>
 
 namespace lorvane {
 
@@ -13,7 +14,7 @@ namespace reg = attendance_register;
 
 namespace {
 
-constexpr int kNameWidth = 130;
+constexpr int kNameWidth = 190;
 constexpr int kDayWidth = 28;
 constexpr int kWeekTotalWidth = 32;
 constexpr int kCumulativeWidth = 60;
@@ -31,6 +32,18 @@ RegisterTable::RegisterTable(const QList<reg::Week> &weeks, const QDate &today, 
     setAccessibleName(QStringLiteral("Attendance register"));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     AppTheme::follow(this, [this] { update(); });
+}
+
+QString RegisterTable::nameText(int row) const
+{
+    const Row &shown = rows_.at(row);
+    const QFontMetrics metrics(AppText::labelSm().font);
+    const int room = kNameWidth - 4;
+    const QString number = shown.admissionNumber.trimmed();
+    if (number.isEmpty())
+        return metrics.elidedText(shown.name, Qt::ElideRight, room);
+    const QString suffix = QStringLiteral(" · ") + number;
+    return metrics.elidedText(shown.name, Qt::ElideRight, std::max(0, room - metrics.horizontalAdvance(suffix))) + suffix;
 }
 
 QStringList RegisterTable::dayHeaders() const
@@ -91,7 +104,6 @@ void RegisterTable::paintEvent(QPaintEvent *event)
     p.drawText(QRect(x, 0, kCumulativeWidth, kHeaderHeight), Qt::AlignCenter, QStringLiteral("Cum Tot"));
 
     const QFont body = AppText::labelSm().font;
-    const QFontMetrics bodyMetrics(body);
     const QRect dirty = event->rect();
     for (int r = 0; r < rows_.size(); ++r) {
         const int top = kHeaderHeight + r * kRowHeight;
@@ -103,8 +115,7 @@ void RegisterTable::paintEvent(QPaintEvent *event)
         x = kPadding;
         p.setFont(body);
         p.setPen(ink);
-        p.drawText(QRect(x, top, kNameWidth - 4, kRowHeight), Qt::AlignLeft | Qt::AlignVCenter,
-                   bodyMetrics.elidedText(row.name, Qt::ElideRight, kNameWidth - 4));
+        p.drawText(QRect(x, top, kNameWidth - 4, kRowHeight), Qt::AlignLeft | Qt::AlignVCenter, nameText(r));
         x += kNameWidth;
         p.setFont(head);
         int cell = 0;

@@ -16,6 +16,7 @@ class RegisterTable : public QWidget {
 public:
     struct Row {
         QString name;
+        QString admissionNumber;  // tells namesakes apart, as the pickers do; may be empty
         QStringList marks;      // one per day of the page: "/", "O", "—", or "" for a day still to come
         QList<int> weekTotals;  // one per week of the page
         QString cumulative;     // "k/j", or "—" with no recorded day
@@ -26,6 +27,9 @@ public:
                   QWidget *parent = nullptr);
 
     const QList<Row> &rows() const { return rows_; }
+    // The row's name as drawn: "GYAMFI, Nii · ADM-0012", the name shortened
+    // to fit so that the admission number always shows.
+    QString nameText(int row) const;
     // "M 2", "T 3", ...: each day of the page by its letter and day of the month.
     QStringList dayHeaders() const;
     // Whether the day (by its place on the page) is after today.

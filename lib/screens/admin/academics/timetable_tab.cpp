@@ -22,6 +22,7 @@
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QStandardPaths>
+#include <QSet>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -98,6 +99,30 @@ QWidget *emptyCard(QWidget *parent, const std::function<void()> &onGenerate)
     layout->addSpacing(8);
     layout->addWidget(button, 0, Qt::AlignHCenter);
     return box;
+}
+
+// The classes with at least one lesson in the saved timetable.
+QSet<QString> scheduledClasses(const std::optional<FirestoreDoc> &saved)
+{
+    QSet<QString> names;
+    if (!saved)
+        return names;
+    const cloud::Value schedule = saved->data().value(f::schedule);
+    if (!schedule.isMap())
+        return names;
+    for (const cloud::Value &day : schedule.toMap()) {
+        if (!day.isMap())
+            continue;
+        for (const cloud::Value &slot : day.toMap()) {
+            if (!slot.isMap())
+                continue;
+            const cloud::ValueMap cells = slot.toMap();
+            for (auto cell = cells.cbegin(); cell != cells.cend(); ++cell)
+                if (cell->isMap())
+                    names.insert(cell.key());
+        }
+    }
+    return names;
 }
 
 }  // namespace
@@ -196,14 +221,9 @@ TimetableTab::TimetableTab(const QString &schoolId, QWidget *parent) : QWidget(p
     classesListener_ = SchoolDataService::schoolClasses(
         schoolId_, this,
         [this](const QStringList &classes) {
+            // Until a class is picked, the shown one follows the lists: the
+            // first class the saved timetable gives lessons.
             classes_ = classes;
-            if (chosen_.isEmpty() && !classes_.isEmpty())
-                QTimer::singleShot(0, this, [this] {
-                    if (chosen_.isEmpty() && !classes_.isEmpty()) {
-                        chosen_ = classes_.first();
-                        redrawSaved();
-                    }
-                });
             redrawSaved();
         },
         [this](const Error &) {
@@ -238,6 +258,10 @@ QString TimetableTab::shownClass() const
 {
     if (classes_.contains(chosen_))
         return chosen_;
+    const QSet<QString> lessons = scheduledClasses(saved_);
+    for (const QString &name : classes_)
+        if (lessons.contains(name))
+            return name;
     return classes_.isEmpty() ? QString() : classes_.first();
 }
 
@@ -282,6 +306,15 @@ void TimetableTab::redrawSaved()
     auto *excel = new BusyButton(QStringLiteral("Excel"), icons::table(), QStringLiteral("outlined"), holder);
     excel->setAccent(AppColors::green());
     connect(excel, &QPushButton::clicked, this, [this, saved, className] { downloadExcel(saved, className); });
+    // A class the timetable gives no lessons has nothing to export.
+    if (!scheduledClasses(saved_).contains(className)) {
+        const QString why = QStringLiteral("The saved timetable has no lessons for ") + className + u'.';
+        for (QPushButton *button : {static_cast<QPushButton *>(pdf), static_cast<QPushButton *>(excel)}) {
+            button->setEnabled(false);
+            button->setToolTip(why);
+            button->setAccessibleDescription(why);
+        }
+    }
     controls->addWidget(pdf);
     controls->addWidget(excel);
     savedBody_->addLayout(controls);

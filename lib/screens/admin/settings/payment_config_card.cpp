@@ -119,14 +119,20 @@ PaymentConfigCard::PaymentConfigCard(const QString &schoolId, const FirestoreDoc
         chip->setAccessibleName(QString::fromUtf8(g.name));
         connect(chip, &QAbstractButton::clicked, this, [this, id] { chooseGateway(id); });
         line->addWidget(chip);
-        auto *mark = new StatusPill(QStringLiteral("active"), AppColors::green(), holder);
-        mark->setAccessibleName(QStringLiteral("%1 is active").arg(QString::fromUtf8(g.name)));
+        // The stored choice, not a working connection: no payment service is connected.
+        auto *mark = new StatusPill(QStringLiteral("selected"), AppColors::green(), holder);
+        mark->setAccessibleName(QStringLiteral("%1 is selected").arg(QString::fromUtf8(g.name)));
         line->addWidget(mark);
         flow->addWidget(holder);
         chips_.insert(id, chip);
         activeMarks_.insert(id, mark);
     }
     section->addWidget(chipRow);
+    auto *notConnected = helpText(QStringLiteral("No payment service is connected: the keys are kept, but payment links "
+                                                 "are not sent and online payments are not received."),
+                                  gatewaySection_);
+    notConnected->setObjectName(QStringLiteral("gatewayNotConnected"));
+    section->addWidget(notConnected);
     gatewayDescription_ = helpText(QString(), gatewaySection_);
     gatewayDescription_->setObjectName(QStringLiteral("gatewayDescription"));
     section->addWidget(gatewayDescription_);
@@ -292,6 +298,9 @@ void PaymentConfigCard::savePaymentConfig()
 {
     if (save_->isBusy() || question_)
         return;
+    // An earlier save's message would read as the answer to this one, even
+    // after a Cancel that saved nothing.
+    banner_->setMessage(QString(), false);
     const QStringList losing = gatewaysLosingKeys();
     if (losing.isEmpty()) {
         save();

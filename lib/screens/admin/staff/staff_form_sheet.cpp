@@ -12,9 +12,11 @@
 #include "records/school_records.h"
 
 #include <QAccessible>
+#include <algorithm>
 #include <QCalendarWidget>
 #include <QCheckBox>
 #include <QComboBox>
+#include <algorithm>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QGridLayout>
@@ -242,7 +244,16 @@ QWidget *StaffFormSheet::choiceField(const QString &key, const QString &label, b
     QList<staff_kit::Option> list;
     for (const auto &[value, text] : options)
         list.append({value, text});
-    staff_kit::fillCombo(combo, list, held_.value(key));
+    // A role the form does not offer (an imported "non-teaching") is shown as
+    // stored, not as an empty box, and kept until another is picked.
+    const QString stored = held_.value(key);
+    if (key == f::role && !stored.isEmpty()
+        && std::none_of(list.cbegin(), list.cend(), [&](const staff_kit::Option &o) { return o.value == stored; })) {
+        QString label = staff_kit::roleLabel(stored);
+        label[0] = label[0].toUpper();
+        list.append({stored, label});
+    }
+    staff_kit::fillCombo(combo, list, stored);
     connect(combo, &QComboBox::activated, this, [this, key, combo](int index) {
         const QString chosen = combo->itemData(index).toString();
         if (chosen.isEmpty())

@@ -230,13 +230,18 @@ void UserAccessTab::openGrant(const FirestoreDoc &profile)
     granting_ = profile;
     email_->setText(profile.strOr(f::email));
     password_->clear();
-    // A role without a portal is refused before anything is typed.
-    error_ = SchoolDataService::staffAccountRefusal(staff_kit::roleOf(profile)).value_or(QString());
+    // A role without a portal is refused before anything is typed, and
+    // nothing offers to make the account it refuses.
+    refusal_ = SchoolDataService::staffAccountRefusal(staff_kit::roleOf(profile)).value_or(QString());
+    error_ = refusal_;
     refreshPanel();
     panel_->setGeometry(rect());
     panel_->show();
     panel_->raise();
-    email_->setFocus();
+    if (refusal_.isEmpty())
+        email_->setFocus();
+    else
+        cancel_->setFocus();
 }
 
 void UserAccessTab::closeGrant()
@@ -247,6 +252,7 @@ void UserAccessTab::closeGrant()
     // The temporary password is kept nowhere once the panel is gone.
     password_->clear();
     error_.clear();
+    refusal_.clear();
     panel_->hide();
 }
 
@@ -266,20 +272,23 @@ void UserAccessTab::refreshPanel()
         return;
     const QString name = staff_kit::profileName(*granting_);
     panelTitle_->setText(QStringLiteral("Grant Access — ") + name);
-    panelText_->setText(QStringLiteral("This will create a login account for ") + name +
-                        QStringLiteral(" with the role of ") + staff_kit::roleLabel(staff_kit::roleOf(*granting_)) +
-                        QStringLiteral("."));
+    const bool refused = !refusal_.isEmpty();
+    panelText_->setText(refused ? name + QStringLiteral(" cannot be given a login account.")
+                                : QStringLiteral("This will create a login account for ") + name +
+                                      QStringLiteral(" with the role of ") +
+                                      staff_kit::roleLabel(staff_kit::roleOf(*granting_)) + QStringLiteral("."));
     banner_->setText(error_);
     fitCard();
     staff_kit::setBusy(grant_, busy_, QStringLiteral("Grant Access"));
+    grant_->setEnabled(!busy_ && !refused);
     cancel_->setEnabled(!busy_);
-    email_->setEnabled(!busy_);
-    password_->setEnabled(!busy_);
+    email_->setEnabled(!busy_ && !refused);
+    password_->setEnabled(!busy_ && !refused);
 }
 
 void UserAccessTab::handleGrant()
 {
-    if (!granting_ || busy_)
+    if (!granting_ || busy_ || !refusal_.isEmpty())
         return;
     const QString email = email_->text().trimmed();
     const QString password = password_->text();

@@ -63,6 +63,8 @@ private:
     std::optional<FirestoreDoc> granting_;
     bool busy_ = false;
     QString error_;
+    // Why the staff member's role can have no account; empty when it can.
+    QString refusal_;
     QScrollArea *scroll_;
     QWidget *panel_;
     QWidget *card_;

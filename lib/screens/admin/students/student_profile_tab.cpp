@@ -167,7 +167,7 @@ QWidget *StudentProfileTab::buildForm(QWidget *parent)
     showStoredChoice(genderBox_, gender_);
     connect(genderBox_, &QComboBox::activated, this,
             [this](int index) { gender_ = genderBox_->itemData(index).toString(); });
-    QWidget *dob = text(dateOfBirth_, QStringLiteral("Date of Birth (YYYY-MM-DD)"), f::dateOfBirth,
+    QWidget *dob = text(dateOfBirth_, QStringLiteral("Date of Birth (DD/MM/YYYY)"), f::dateOfBirth,
                         kit::limits::dateOfBirth);
     religionBox_ = kit::comboBox(QStringLiteral("Religion"), form);
     addOptions(religionBox_, std::begin(kReligions), std::end(kReligions));

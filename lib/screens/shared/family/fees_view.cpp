@@ -31,7 +31,36 @@ const QString kDash = QStringLiteral("—");
 
 QString partOf(const FirestoreDoc &doc, const QString &field)
 {
-    return doc.str(field).value_or(kDash);
+    const QString stored = doc.strOr(field).trimmed();
+    return stored.isEmpty() ? kDash : stored;
+}
+
+// The day a fee record belongs to when it names no term: its due day, else
+// the day it was made.
+std::optional<QDate> billingDay(const FirestoreDoc &fee)
+{
+    if (const auto due = fee.data().constFind(f::dueDate); due != fee.data().constEnd()) {
+        if (const auto moment = records::feeDueMoment(*due))
+            return moment->date();
+    }
+    if (const auto made = fee.dateTime(f::createdAt))
+        return made->toLocalTime().date();
+    return std::nullopt;
+}
+
+// Ghana's school year: the first term from September, the second from
+// January, the third from May.
+QString termOfDay(const QDate &day)
+{
+    if (day.month() >= 9)
+        return QStringLiteral("1");
+    return day.month() <= 4 ? QStringLiteral("2") : QStringLiteral("3");
+}
+
+QString academicYearOfDay(const QDate &day)
+{
+    const int first = day.month() >= 9 ? day.year() : day.year() - 1;
+    return QStringLiteral("%1/%2").arg(first).arg(first + 1);
 }
 
 QLabel *whiteCaption(const QString &value, QWidget *parent)
@@ -45,8 +74,16 @@ QList<FeesView::TermBill> FeesView::termBills(const QList<FirestoreDoc> &fees)
 {
     QList<TermBill> bills;
     for (const FirestoreDoc &fee : fees) {
-        const QString year = partOf(fee, f::academicYear);
-        const QString term = partOf(fee, f::term);
+        // Records the program bills carry no year, and often no term: they
+        // belong to the term of their due day (or of the day they were made).
+        QString year = partOf(fee, f::academicYear);
+        QString term = partOf(fee, f::term);
+        if (const std::optional<QDate> day = billingDay(fee); day && day->isValid()) {
+            if (year == kDash)
+                year = academicYearOfDay(*day);
+            if (term == kDash)
+                term = termOfDay(*day);
+        }
         auto it = std::find_if(bills.begin(), bills.end(),
                                [&](const TermBill &b) { return b.year == year && b.term == term; });
         if (it == bills.end())
@@ -326,6 +363,15 @@ QWidget *FeesView::paymentRow(const FirestoreDoc &payment)
     return row;
 }
 
+QString FeesView::billTitle(const TermBill &bill)
+{
+    const QString term = DocumentExport::termText(bill.term == kDash ? QString() : bill.term);
+    const QString year = bill.year == kDash ? QString() : bill.year;
+    if (term.isEmpty())
+        return year.isEmpty() ? QStringLiteral("Fees of no named term") : year;
+    return year.isEmpty() ? term : term + QStringLiteral(" · ") + year;
+}
+
 QWidget *FeesView::billRow(const TermBill &bill)
 {
     auto *row = new QWidget;
@@ -333,7 +379,7 @@ QWidget *FeesView::billRow(const TermBill &bill)
     line->setContentsMargins(16, 10, 16, 10);
     auto *names = new QVBoxLayout;
     names->setSpacing(2);
-    const QString title = bill.term == kDash ? bill.year : QStringLiteral("Term %1 · %2").arg(bill.term, bill.year);
+    const QString title = billTitle(bill);
     names->addWidget(text(title, AppText::bodyMd().withWeight(600), row));
     double due = 0;
     qint64 duePesewas = 0;
@@ -358,8 +404,9 @@ void FeesView::previewBill(const TermBill &bill)
     const double paid = paidFor(bill);
     auto *page = new DocumentPreviewPage(
         QStringLiteral("Term Bill"),
-        DocumentExport::termBillPdf(bill.year, record.str(f::admissionNumber).value_or(QString()), childClass(),
-                                    bill.fees, letterhead_, childName(), paid, bill.term));
+        DocumentExport::termBillPdf(bill.year == kDash ? QString() : bill.year,
+                                    record.str(f::admissionNumber).value_or(QString()), childClass(), bill.fees,
+                                    letterhead_, childName(), paid, bill.term == kDash ? QString() : bill.term));
     if (PageNavigator *navigator = PageNavigator::of(this))
         navigator->push(page);
     else

@@ -22,12 +22,16 @@ public:
     Face face() const { return face_; }
 
     // Fee records grouped by year and term, in the order of their first record.
+    // A record that stores no year or term takes those of its due day, else
+    // of the day it was made.
     struct TermBill {
-        QString year;  // "—" when not stored as text
-        QString term;  // "—" when not stored as text
+        QString year;  // "—" when neither stored nor known from a day
+        QString term;  // "—" when neither stored nor known from a day
         QList<FirestoreDoc> fees;
     };
     static QList<TermBill> termBills(const QList<FirestoreDoc> &fees);
+    // The bill's row title: "Term 1 · 2025/2026".
+    static QString billTitle(const TermBill &bill);
     // What was paid on the bill's fee records (`paid`, or the older `amountPaid`).
     static double paidFor(const TermBill &bill);
 
