@@ -7,8 +7,11 @@
 #include <QAccessibleWidget>
 #include <QAction>
 #include <QButtonGroup>
+#include <QComboBox>
 #include <QCoreApplication>
+#include <QFrame>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QTimer>
@@ -161,6 +164,45 @@ public:
     }
 };
 
+// A card, a panel or a rule drawn by a plain frame. Qt presents a frame as a
+// border, which the desktop's bridge reports as a window frame: a screen
+// reader takes it for a window that is not active and stays silent about
+// everything inside it. A card reads as a group, named by its own accessible
+// name where it has one; a line across the page is a separator.
+class ContainerInterface : public QAccessibleWidget {
+public:
+    explicit ContainerInterface(QFrame *frame) : QAccessibleWidget(frame, QAccessible::Grouping) {}
+
+    QAccessible::Role role() const override
+    {
+        const QFrame::Shape shape = static_cast<QFrame *>(widget())->frameShape();
+        return shape == QFrame::HLine || shape == QFrame::VLine ? QAccessible::Separator : QAccessible::Grouping;
+    }
+};
+
+// The program's main window, a plain widget that Qt presents as a filler.
+class MainWindowInterface : public QAccessibleWidget {
+public:
+    explicit MainWindowInterface(QWidget *window) : QAccessibleWidget(window, QAccessible::Window) {}
+};
+
+// A plain widget. One that has a name (a page's or a section's title) and
+// holds others is a group that screen readers announce as the focus moves
+// into it, not a filler they pass over. Decided when asked: the name may come
+// before the children do.
+class PlainWidgetInterface : public QAccessibleWidget {
+public:
+    explicit PlainWidgetInterface(QWidget *widget) : QAccessibleWidget(widget, QAccessible::Client) {}
+
+    QAccessible::Role role() const override
+    {
+        return !widget()->accessibleName().isEmpty() &&
+                       !widget()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly).isEmpty()
+                   ? QAccessible::Grouping
+                   : QAccessible::Client;
+    }
+};
+
 bool isErrorLine(QObject *object)
 {
     auto *label = qobject_cast<QLabel *>(object);
@@ -182,8 +224,19 @@ bool isDecorativeFieldIcon(QObject *object)
     return !action || (action->text().isEmpty() && action->toolTip().isEmpty());
 }
 
-QAccessibleInterface *controlsFactory(const QString &, QObject *object)
+QAccessibleInterface *controlsFactory(const QString &className, QObject *object)
 {
+    // Asked for "QFrame" only when no class between the widget's own and
+    // QFrame has a presentation of its own (labels, scroll areas, lists).
+    if (className == QLatin1String("QFrame") && object && object->isWidgetType() &&
+        !object->property(kAlert).toBool() && !object->property(kPressable).toBool())
+        return new ContainerInterface(static_cast<QFrame *>(object));
+    if (className == QLatin1String("QWidget") && object && object->isWidgetType()) {
+        auto *widget = static_cast<QWidget *>(object);
+        if (widget->isWindow() && !widget->parentWidget())
+            return new MainWindowInterface(widget);
+        return new PlainWidgetInterface(widget);
+    }
     if (isDecorativeFieldIcon(object))
         return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Graphic);
     if (object && object->isWidgetType() && (object->property(kAlert).toBool() || isErrorLine(object)))
@@ -218,6 +271,52 @@ void presentAs(QWidget *widget, const char *property)
     widget->setProperty(property, true);
     if (QAccessibleInterface *old = QAccessible::queryAccessibleInterface(widget))
         QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(old));
+}
+
+}  // namespace lorvane
+
+namespace lorvane {
+
+void announceAtField(QWidget *field, const QString &message)
+{
+    if (!field || !field->isEnabled() || field->focusPolicy() == Qt::NoFocus)
+        return;
+    field->setAccessibleDescription(message);
+    // Changed, the field no longer carries the message.
+    QPointer<QWidget> guard(field);
+    auto forget = [guard, message] {
+        if (guard && guard->accessibleDescription() == message)
+            guard->setAccessibleDescription(QString());
+    };
+    if (auto *edit = qobject_cast<QLineEdit *>(field))
+        QObject::connect(edit, &QLineEdit::textEdited, edit, forget, Qt::SingleShotConnection);
+    else if (auto *combo = qobject_cast<QComboBox *>(field))
+        QObject::connect(combo, &QComboBox::activated, combo, forget, Qt::SingleShotConnection);
+    else if (auto *button = qobject_cast<QAbstractButton *>(field))
+        QObject::connect(button, &QAbstractButton::pressed, button, forget, Qt::SingleShotConnection);
+    // Focus that arrives again is news to a screen reader; focus already held is not.
+    if (field->hasFocus())
+        field->clearFocus();
+    field->setFocus(Qt::OtherFocusReason);
+}
+
+}  // namespace lorvane
+
+namespace lorvane {
+
+bool focusFirstControl(QWidget *within)
+{
+    if (!within || !within->isVisible())
+        return false;
+    for (QWidget *next = within->nextInFocusChain(); next && next != within; next = next->nextInFocusChain()) {
+        if (!within->isAncestorOf(next))
+            continue;
+        if ((next->focusPolicy() & Qt::TabFocus) && next->isEnabled() && next->isVisible() && !next->focusProxy()) {
+            next->setFocus(Qt::TabFocusReason);
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace lorvane

@@ -1,5 +1,6 @@
 #pragma once
 
+class QString;
 class QWidget;
 
 namespace lorvane {
@@ -42,5 +43,17 @@ inline constexpr char kAlert[] = "alert";
 // presented so far (screen readers may have met it already) is dropped, so the
 // next reader that asks meets it as the property says.
 void presentAs(QWidget *widget, const char *property);
+
+// Tells a form's user what is wrong where they are: `field` (the first one at
+// fault) takes the keyboard focus and carries `message` as its description, so
+// a screen reader says the field and the message at once (a message that only
+// appears on screen is not spoken). The description goes as soon as the field
+// is changed. Nothing happens for a field that cannot take the focus.
+void announceAtField(QWidget *field, const QString &message);
+
+// Gives the focus to the first control of `within` that the Tab key stops at
+// (a page just opened: a screen reader announces the page's title, the name
+// of the group the focus enters, with the control). False when there is none.
+bool focusFirstControl(QWidget *within);
 
 }  // namespace lorvane

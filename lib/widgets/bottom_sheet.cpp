@@ -1,5 +1,8 @@
 #include "lib/widgets/bottom_sheet.h"
 
+#include "lib/widgets/accessible_controls.h"
+
+#include <QApplication>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -7,6 +10,7 @@
 #include <QPainterPath>
 #include <QPropertyAnimation>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace lorvane {
@@ -90,10 +94,19 @@ BottomSheet *BottomSheet::open(QWidget *anchor, QWidget *content, const Options 
 {
     QWidget *window = anchor ? anchor->window() : nullptr;
     auto *sheet = new BottomSheet(window, content, options);
+    sheet->opener_ = QApplication::focusWidget();
     sheet->show();
     sheet->raise();
     sheet->layoutPanel(true);
     sheet->setFocus();
+    // The sheet's first control takes the focus: a screen reader says the
+    // sheet's title (the group the focus enters) with it.
+    QPointer<BottomSheet> opened(sheet);
+    QTimer::singleShot(0, sheet, [opened] {
+        QWidget *focus = QApplication::focusWidget();
+        if (opened && !opened->closing_ && (!focus || focus == opened.data() || !opened->isAncestorOf(focus)))
+            focusFirstControl(opened->panel_);
+    });
     return sheet;
 }
 
@@ -102,7 +115,9 @@ BottomSheet::BottomSheet(QWidget *window, QWidget *content, const Options &optio
       slide_(new QPropertyAnimation(panel_, "pos", this))
 {
     setFocusPolicy(Qt::StrongFocus);
-    setAccessibleName(QStringLiteral("Sheet"));
+    // Named by its content's title where the content has one.
+    const QString title = content->property(kTitle).toString();
+    setAccessibleName(title.isEmpty() ? QStringLiteral("Sheet") : title);
     if (window_) {
         setGeometry(window_->rect());
         window_->installEventFilter(this);
@@ -120,6 +135,9 @@ BottomSheet::BottomSheet(QWidget *window, QWidget *content, const Options &optio
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         scroll->setWidget(content_);
+        // The content's controls are the stops of the Tab key; the area
+        // scrolls to each as it takes the focus.
+        scroll->setFocusPolicy(Qt::NoFocus);
         column->addWidget(scroll, 1);
     } else {
         content_->setParent(panel_);
@@ -206,7 +224,16 @@ void BottomSheet::dismiss()
     slide_->setEndValue(QPoint(panel_->x(), height()));
     slide_->setDuration(200);
     connect(slide_, &QPropertyAnimation::finished, this, [this] {
+        QWidget *focus = QApplication::focusWidget();
+        const bool focusInside = !focus || focus == this || isAncestorOf(focus);
         hide();
+        // Back where the user was, told what the sheet did.
+        if (focusInside && opener_ && opener_->isVisible() && opener_->isEnabled()) {
+            if (outcome_.isEmpty())
+                opener_->setFocus(Qt::OtherFocusReason);
+            else
+                announceAtField(opener_, outcome_);
+        }
         emit closed();
         deleteLater();
     });
@@ -236,6 +263,24 @@ void BottomSheet::paintEvent(QPaintEvent *)
 void BottomSheet::focusInEvent(QFocusEvent *) {}
 
 void BottomSheet::focusOutEvent(QFocusEvent *) {}
+
+bool BottomSheet::focusNextPrevChild(bool next)
+{
+    QWidget *focus = QApplication::focusWidget();
+    QWidget *from = focus && isAncestorOf(focus) ? focus : this;
+    QWidget *candidate = from;
+    // The focus chain holds every widget of the window once: one round at most.
+    for (QWidget *start = from;;) {
+        candidate = next ? candidate->nextInFocusChain() : candidate->previousInFocusChain();
+        if (!candidate || candidate == start)
+            return false;
+        if (panel_->isAncestorOf(candidate) && (candidate->focusPolicy() & Qt::TabFocus) && candidate->isEnabled() &&
+            candidate->isVisible() && !candidate->focusProxy()) {
+            candidate->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return true;
+        }
+    }
+}
 
 void BottomSheet::mousePressEvent(QMouseEvent *event)
 {

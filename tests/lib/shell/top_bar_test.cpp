@@ -5,6 +5,7 @@
 #include "lib/widgets/shell/top_bar.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QBuffer>
 #include <QLabel>
 #include <QMenu>
@@ -209,6 +210,39 @@ TEST_F(TopBarTest, TheMenusEntriesAreInTheAccessibilityTree)
     // Chosen through the reader, the menu closes as it does for a click.
     EXPECT_TRUE(waitUntil([&] { return bar->avatarMenu()->openMenu() == nullptr; }));
     EXPECT_EQ(avatar->childCount(), 0);
+}
+
+// The arrows walk the menu's entries, the entries screen readers meet as its
+// menu items; no widget inside an entry takes the focus (a reader would meet
+// an object its menu does not list, and drop it).
+TEST_F(TopBarTest, TheKeyboardWalksTheMenuItemsAndNothingInsideThem)
+{
+    signInAs(QStringLiteral("parent"));
+    auto *bar = new TopBar(QStringLiteral("Home"), {});
+    TestWindow window(bar, 800);
+    bar->avatarMenu()->setFocus();
+    QTest::keyClick(bar->avatarMenu(), Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return bar->avatarMenu()->openMenu() != nullptr; }));
+    QMenu *menu = bar->avatarMenu()->openMenu();
+    QAccessibleInterface *tree = QAccessible::queryAccessibleInterface(menu);
+    QStringList reached;
+    for (int step = 0; step < 3; ++step) {
+        if (step > 0)
+            QTest::keyClick(menu, Qt::Key_Down);
+        QAction *active = menu->activeAction();
+        ASSERT_NE(active, nullptr) << step;
+        QAccessibleInterface *item = tree->child(int(menu->actions().indexOf(active)));
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->role(), QAccessible::MenuItem);
+        EXPECT_GE(tree->indexOfChild(item), 0);
+        reached << item->text(QAccessible::Name);
+        QWidget *focus = QApplication::focusWidget();
+        EXPECT_FALSE(focus && focus != menu && menu->isAncestorOf(focus))
+            << "the focus is inside the entry " << focus->objectName().toStdString();
+    }
+    EXPECT_EQ(reached, (QStringList{"Profile", "Settings", "Sign Out"}));
+    QTest::keyClick(menu, Qt::Key_Return);
+    EXPECT_TRUE(waitUntil([&] { return !signedIn(); }));
 }
 
 TEST_F(TopBarTest, SignOutFromTheMenuSignsOutAtOnceAndClosesTheSession)
