@@ -148,6 +148,11 @@ BottomSheet::BottomSheet(QWidget *window, QWidget *content, const Options &optio
         footer_->setParent(panel_);
         column->addWidget(footer_);
     }
+    // Content that grows once the sheet is open (rows and buttons added after,
+    // a preview that arrives) makes the sheet grow with it.
+    content_->installEventFilter(this);
+    if (footer_)
+        footer_->installEventFilter(this);
     slide_->setDuration(250);
     slide_->setEasingCurve(QEasingCurve::OutCubic);
 }
@@ -240,8 +245,26 @@ void BottomSheet::dismiss()
     slide_->start();
 }
 
+void BottomSheet::followContent()
+{
+    if (closing_ || draggedHeight_ || options_.initialHeightFraction || !isVisible())
+        return;
+    const QRect target = panelGeometry(panelHeight());
+    if (target.size() == panel_->size())
+        return;
+    panel_->resize(target.size());
+    if (slide_->state() == QAbstractAnimation::Running)
+        slide_->setEndValue(target.topLeft());
+    else
+        panel_->move(target.topLeft());
+}
+
 bool BottomSheet::eventFilter(QObject *watched, QEvent *event)
 {
+    if ((watched == content_ || (footer_ && watched == footer_)) && event->type() == QEvent::LayoutRequest) {
+        // After the content's layout has taken the change in.
+        QTimer::singleShot(0, this, [this] { followContent(); });
+    }
     if (watched == window_ && event->type() == QEvent::Resize) {
         setGeometry(window_->rect());
         if (!closing_) {

@@ -67,6 +67,8 @@ protected:
 private:
     BottomSheet(QWidget *window, QWidget *content, const Options &options);
     void layoutPanel(bool animate);
+    // Fits the panel to content that changed while the sheet is open.
+    void followContent();
     int panelHeight() const;
     QRect panelGeometry(int height) const;
     void dragTo(int globalY);
