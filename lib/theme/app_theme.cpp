@@ -196,6 +196,9 @@ QPushButton[lvVariant="tonal"] {
     background-color: @secondaryContainer;
     color: @onSecondaryContainer;
 }
+QPushButton:focus { border: 2px solid @buttonFg; }
+QPushButton[lvVariant="text"]:focus, QPushButton[lvVariant="outlined"]:focus { border: 2px solid @primary; }
+QPushButton[lvVariant="tonal"]:focus { border: 2px solid @onSecondaryContainer; }
 
 QLineEdit, QComboBox, QSpinBox, QDoubleSpinBox, QDateEdit, QTimeEdit, QDateTimeEdit {
     background-color: @inputFill;
