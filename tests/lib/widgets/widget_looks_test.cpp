@@ -379,8 +379,12 @@ TEST_F(Looks, PushButtonsShowTheFocus)
             const QImage plain = button->grab().toImage();
             button->setFocus();
             QApplication::processEvents();
-            const QImage focused = button->grab().toImage();
-            EXPECT_NE(plain, focused) << (dark ? "dark " : "light ") << (*variant ? variant : "filled");
+            const QImage focused = window.grab().toImage();
+            if (!looksDir().isEmpty())
+                focused.save(QStringLiteral("%1/focus-%2-%3.png")
+                                 .arg(looksDir(), QString::fromLatin1(*variant ? variant : "filled"),
+                                      QString::fromLatin1(dark ? "dark" : "light")));
+            EXPECT_NE(plain, button->grab().toImage()) << (dark ? "dark " : "light ") << (*variant ? variant : "filled");
         }
     }
 }
