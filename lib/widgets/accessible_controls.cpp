@@ -6,6 +6,7 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QAction>
+#include <QApplication>
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -303,6 +304,23 @@ void announceAtField(QWidget *field, const QString &message)
 }  // namespace lorvane
 
 namespace lorvane {
+
+bool moveFocusWithin(QWidget *within, bool next)
+{
+    QWidget *focus = QApplication::focusWidget();
+    QWidget *from = focus ? focus : within;
+    // The focus chain holds every widget of the window once: one round at most.
+    for (QWidget *candidate = from;;) {
+        candidate = next ? candidate->nextInFocusChain() : candidate->previousInFocusChain();
+        if (!candidate || candidate == from)
+            return false;
+        if (within->isAncestorOf(candidate) && (candidate->focusPolicy() & Qt::TabFocus) && candidate->isEnabled() &&
+            candidate->isVisible() && !candidate->focusProxy()) {
+            candidate->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return true;
+        }
+    }
+}
 
 bool focusFirstControl(QWidget *within)
 {

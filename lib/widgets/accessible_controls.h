@@ -56,4 +56,9 @@ void announceAtField(QWidget *field, const QString &message);
 // of the group the focus enters, with the control). False when there is none.
 bool focusFirstControl(QWidget *within);
 
+// Moves the focus to the next (or previous) control of `within` that the Tab
+// key stops at, going round: for what is modal (a sheet, an overlay), whose
+// page behind is out of reach. False when `within` has none.
+bool moveFocusWithin(QWidget *within, bool next);
+
 }  // namespace lorvane

@@ -287,23 +287,7 @@ void BottomSheet::focusInEvent(QFocusEvent *) {}
 
 void BottomSheet::focusOutEvent(QFocusEvent *) {}
 
-bool BottomSheet::focusNextPrevChild(bool next)
-{
-    QWidget *focus = QApplication::focusWidget();
-    QWidget *from = focus && isAncestorOf(focus) ? focus : this;
-    QWidget *candidate = from;
-    // The focus chain holds every widget of the window once: one round at most.
-    for (QWidget *start = from;;) {
-        candidate = next ? candidate->nextInFocusChain() : candidate->previousInFocusChain();
-        if (!candidate || candidate == start)
-            return false;
-        if (panel_->isAncestorOf(candidate) && (candidate->focusPolicy() & Qt::TabFocus) && candidate->isEnabled() &&
-            candidate->isVisible() && !candidate->focusProxy()) {
-            candidate->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
-            return true;
-        }
-    }
-}
+bool BottomSheet::focusNextPrevChild(bool next) { return moveFocusWithin(panel_, next); }
 
 void BottomSheet::mousePressEvent(QMouseEvent *event)
 {
