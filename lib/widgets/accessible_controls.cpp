@@ -181,22 +181,19 @@ public:
     }
 };
 
-// The program's main window, a plain widget that Qt presents as a filler.
-class MainWindowInterface : public QAccessibleWidget {
-public:
-    explicit MainWindowInterface(QWidget *window) : QAccessibleWidget(window, QAccessible::Window) {}
-};
-
-// A plain widget. One that has a name (a page's or a section's title) and
-// holds others is a group that screen readers announce as the focus moves
-// into it, not a filler they pass over. Decided when asked: the name may come
-// before the children do.
+// A plain widget. The program's main window is a window (Qt presents it as a
+// filler); one that has a name (a page's or a section's title) and holds
+// others is a group that screen readers announce as the focus moves into it,
+// not a filler they pass over. Decided when asked: the name may come before
+// the children do, and a page is made before it is placed.
 class PlainWidgetInterface : public QAccessibleWidget {
 public:
     explicit PlainWidgetInterface(QWidget *widget) : QAccessibleWidget(widget, QAccessible::Client) {}
 
     QAccessible::Role role() const override
     {
+        if (widget()->isWindow() && !widget()->parentWidget())
+            return QAccessible::Window;
         return !widget()->accessibleName().isEmpty() &&
                        !widget()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly).isEmpty()
                    ? QAccessible::Grouping
@@ -232,12 +229,8 @@ QAccessibleInterface *controlsFactory(const QString &className, QObject *object)
     if (className == QLatin1String("QFrame") && object && object->isWidgetType() &&
         !object->property(kAlert).toBool() && !object->property(kPressable).toBool())
         return new ContainerInterface(static_cast<QFrame *>(object));
-    if (className == QLatin1String("QWidget") && object && object->isWidgetType()) {
-        auto *widget = static_cast<QWidget *>(object);
-        if (widget->isWindow() && !widget->parentWidget())
-            return new MainWindowInterface(widget);
-        return new PlainWidgetInterface(widget);
-    }
+    if (className == QLatin1String("QWidget") && object && object->isWidgetType())
+        return new PlainWidgetInterface(static_cast<QWidget *>(object));
     if (isDecorativeFieldIcon(object))
         return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Graphic);
     if (object && object->isWidgetType() && (object->property(kAlert).toBool() || isErrorLine(object)))
@@ -304,6 +297,14 @@ void announceAtField(QWidget *field, const QString &message)
 }  // namespace lorvane
 
 namespace lorvane {
+
+void letKeyboardReach(QLineEdit *field, QAction *action)
+{
+    for (QToolButton *button : field->findChildren<QToolButton *>(Qt::FindDirectChildrenOnly)) {
+        if (button->defaultAction() == action)
+            button->setFocusPolicy(Qt::TabFocus);
+    }
+}
 
 bool moveFocusWithin(QWidget *within, bool next)
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+class QAction;
+class QLineEdit;
 class QString;
 class QWidget;
 
@@ -50,6 +52,10 @@ void presentAs(QWidget *widget, const char *property);
 // appears on screen is not spoken). The description goes as soon as the field
 // is changed. Nothing happens for a field that cannot take the focus.
 void announceAtField(QWidget *field, const QString &message);
+
+// Makes the button that shows `action` in a text field (a password's eye) a
+// stop of the Tab key, right after the field, where the keyboard can press it.
+void letKeyboardReach(QLineEdit *field, QAction *action);
 
 // Gives the focus to the first control of `within` that the Tab key stops at
 // (a page just opened: a screen reader announces the page's title, the name

@@ -81,19 +81,27 @@ class Speech:
         time.sleep(0.3)
         self._read()
 
-    def after(self, act, quiet=0.6, timeout=6.0):
-        """What Orca says after `act`: until it has been quiet for `quiet` s."""
+    def after(self, act, until=None, quiet=0.6, timeout=12.0):
+        """What Orca says after `act`: until `until` (a test of what was said
+        so far) holds, else until it has been quiet for `quiet` s. A slow
+        machine makes the walk slower, not different: a test is waited for
+        up to `timeout` s."""
         self._read()
         act()
         said = []
         end = time.time() + timeout
         last = time.time()
         while time.time() < end:
-            time.sleep(0.1)
+            time.sleep(0.15)
             new = self._read()
             if new:
                 said += new
                 last = time.time()
+            if until is not None:
+                if until(" ".join(said)):
+                    time.sleep(0.3)  # the rest of the same utterance
+                    said += self._read()
+                    break
             elif said and time.time() - last >= quiet:
                 break
         self.heard += said
@@ -199,6 +207,38 @@ def typed(text):
 
 # ---- the checks ----------------------------------------------------------------
 
+def missing(node, said):
+    """What Orca has not said yet of the focused control `node`: its name, its
+    role, a combo box's value (empty when all was said)."""
+    r, n = describe(node)
+    words = ROLE_WORDS.get(r)
+    if words is None:
+        return []
+    low = said.lower()
+    out = []
+    if n.strip() and n.strip().lower() not in low:
+        out.append("name")
+    elif words and not any(w in low for w in words):
+        out.append("role")
+    if r == "combo box":
+        shown = value(node).strip()
+        if shown and shown.lower() not in low:
+            out.append("value")
+    return out
+
+
+def heard_focus(root):
+    """A test of what was said: the focused control was presented in full."""
+    def test(said):
+        node = focused(root)
+        return node is not None and said != "" and not missing(node, said)
+    return test
+
+
+def heard(text):
+    return lambda said: text.lower() in said.lower()
+
+
 def check_spoken(root, said):
     """The focused control's name and role, and a combo box's value, were said."""
     node = focused(root)
@@ -224,7 +264,7 @@ def check_spoken(root, said):
 
 
 def step(speech, root, act):
-    said = speech.after(act)
+    said = speech.after(act, until=heard_focus(root))
     return check_spoken(root, said), said
 
 
@@ -261,10 +301,10 @@ def walk(root, speech, email, password):
         r, _ = describe(node) if node else ("", "")
         if r != "check box":
             tab_to(speech, root, "check box", None or describe_first_checkbox(root))
-        said = speech.after(key("space"))
+        said = speech.after(key("space"), until=heard("checked"))
         expect_said(said, "checked", "checking the agreement")
         tab_to(speech, root, "push button", button)
-        said = speech.after(key("space"))
+        said = speech.after(key("space"), until=heard(f"page {page + 1} of 3") if page < 3 else None)
         if page < 3:
             expect_said(said, f"page {page + 1} of 3", "the next terms page opening")
 
@@ -280,7 +320,7 @@ def walk(root, speech, email, password):
     tab_to(speech, root, "password text", "Password")
     speech.after(typed(password + "-wrong"))
     tab_to(speech, root, "push button", "Sign In")
-    said = speech.after(key("space"), quiet=1.0, timeout=15)
+    said = speech.after(key("space"), until=heard("The e-mail address or password is incorrect."), timeout=20)
     expect_said(said, "The e-mail address or password is incorrect.", "a wrong password")
     check_spoken(root, said)
     node = focused(root)
@@ -290,7 +330,7 @@ def walk(root, speech, email, password):
     speech.after(key("ctrl+a"))
     speech.after(typed(password))
     tab_to(speech, root, "push button", "Sign In")
-    said = speech.after(key("space"), quiet=1.5, timeout=30)
+    said = speech.after(key("space"), until=lambda t: heard("Home")(t) and heard_focus(root)(t), timeout=40)
     if not wait_shown(root, "Account menu", timeout=30):
         raise RuntimeError("signing in did not reach the portal")
     expect_said(said, "Home", "the portal's first page opening")
@@ -298,17 +338,17 @@ def walk(root, speech, email, password):
 
     where = "Students"
     tab_to(speech, root, "push button", "Students", limit=60, back=True)
-    said = speech.after(key("space"), quiet=1.0, timeout=10)
-    expect_said(said, "Students", "the Students page opening")
+    said = speech.after(key("space"), until=lambda t: heard("Students panel")(t) and heard_focus(root)(t))
+    expect_said(said, "Students panel", "the Students page opening")
     check_spoken(root, said)
 
     where = "student sheet"
     tab_to(speech, root, "push button", "Add Student", limit=80)
-    said = speech.after(key("space"), quiet=1.0, timeout=10)
+    said = speech.after(key("space"), until=lambda t: heard("Add New Student")(t) and heard_focus(root)(t))
     expect_said(said, "Add New Student", "the student sheet opening")
     check_spoken(root, said)
     tab_to(speech, root, "push button", "Add Student", limit=60)
-    said = speech.after(key("space"), quiet=1.0, timeout=10)
+    said = speech.after(key("space"), until=heard("First and last name are required."))
     expect_said(said, "First and last name are required.", "adding a student without names")
     role_name = check_spoken(root, said)
     if role_name[0] != "text":
@@ -317,7 +357,7 @@ def walk(root, speech, email, password):
     tab_to(speech, root, "text", lambda n: n.lower().startswith("last"), limit=5)
     speech.after(typed("Mensah"))
     tab_to(speech, root, "push button", "Add Student", limit=60)
-    said = speech.after(key("space"), quiet=1.5, timeout=15)
+    said = speech.after(key("space"), until=heard("Student added."), timeout=20)
     expect_said(said, "Student added.", "adding a student")
     r, n = check_spoken(root, said)
     if n != "Add Student":
@@ -325,7 +365,7 @@ def walk(root, speech, email, password):
 
     where = "avatar menu"
     tab_to(speech, root, "push button", "Account menu", limit=80)
-    said = speech.after(key("space"), quiet=1.0, timeout=8)
+    said = speech.after(key("space"), until=heard_focus(root))
     check_spoken(root, said)
     # Orca says a menu item's place ("1 of 3") only with position speaking on,
     # from the item's siblings on the bus: those must be the three entries.
@@ -333,10 +373,10 @@ def walk(root, speech, email, password):
     if place != (1, 3):
         report(f"the avatar menu's first item is at {place} of its menu, not 1 of 3")
     for item in ("Settings", "Sign Out"):
-        said = speech.after(key("Down"))
+        said = speech.after(key("Down"), until=heard(item))
         check_spoken(root, said)
         expect_said(said, item, "moving down the avatar menu")
-    said = speech.after(key("Return"), quiet=1.5, timeout=20)
+    said = speech.after(key("Return"), until=lambda t: heard("Welcome")(t) and heard_focus(root)(t), timeout=30)
     where = "signed out"
     if not wait_shown(root, "Sign In", timeout=20):
         raise RuntimeError("signing out did not return to the welcome page")

@@ -177,6 +177,9 @@ LegalAgreementScreen::LegalAgreementScreen(QWidget *parent) : QWidget(parent)
     back->setAccessibleName(QStringLiteral("Back"));
     backButton_ = back;
     primary_ = new authui::ProgressButton(QStringLiteral("Next"), panel);
+    // Return presses the focused button, as space does.
+    back->setAutoDefault(true);
+    primary_->setAutoDefault(true);
     buttons->addWidget(back, 1);
     buttons->addWidget(primary_, 2);
     panelColumn->addLayout(buttons);

@@ -204,6 +204,7 @@ public:
 
         AppTheme::follow(password, [this] { setObscured(obscured); });
         QObject::connect(eye, &QAction::triggered, this, [this] { setObscured(!obscured); });
+        letKeyboardReach(password, eye);
     }
 
     void setObscured(bool value)

@@ -145,6 +145,7 @@ void addEye(QLineEdit *edit)
         eye->setToolTip(eye->text());
     };
     show(true);
+    letKeyboardReach(edit, eye);
     QObject::connect(eye, &QAction::triggered, edit, [edit, show] { show(edit->echoMode() != QLineEdit::Normal ? false : true); });
 }
 

@@ -286,7 +286,12 @@ void AvatarMenu::openSettings()
     QWidget *screen = shell::SettingsScreens::create(profile->role);
     if (!screen)
         return;
-    navigator->push(new NavShellPage(screen));
+    auto *page = new NavShellPage(screen);
+    // Named by its title: a screen reader says it as the focus enters the page.
+    page->setAccessibleName(QStringLiteral("Settings"));
+    navigator->push(page);
+    QPointer<QWidget> opened(screen);
+    QTimer::singleShot(0, screen, [opened] { focusFirstControl(opened); });
 }
 
 void AvatarMenu::signOut()

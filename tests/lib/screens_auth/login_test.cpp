@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <QToolButton>
 
 namespace lorvane::test {
 namespace {
@@ -230,6 +231,18 @@ TEST_F(LoginTest, ThePasswordEyeShowsAndHidesIt)
     EXPECT_EQ(eye->text(), QStringLiteral("Hide password"));
     eye->trigger();
     EXPECT_EQ(password_->echoMode(), QLineEdit::Password);
+
+    // From the keyboard: the Tab key stops on the eye after the field, and
+    // space presses it.
+    screen_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(screen_.get()));
+    password_->setFocus();
+    QTest::keyClick(password_, Qt::Key_Tab);
+    auto *button = qobject_cast<QToolButton *>(QApplication::focusWidget());
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->defaultAction(), eye);
+    QTest::keyClick(button, Qt::Key_Space);
+    EXPECT_EQ(password_->echoMode(), QLineEdit::Normal);
 }
 
 TEST_F(LoginTest, TheBrandingPanelStandsBesideTheFormFrom900Pixels)

@@ -1,5 +1,6 @@
 #include "lib/router/app_router.h"
 #include "lib/shell/shell_fixture.h"
+#include "lib/widgets/accessible_controls.h"
 #include "lib/widgets/shell/avatar_menu.h"
 #include "lib/widgets/shell/nav_shell_page.h"
 #include "lib/widgets/shell/top_bar.h"
@@ -126,6 +127,7 @@ TEST_F(TopBarTest, OnePressClosesOnlyThePageThatHoldsTheArrow)
 
 TEST_F(TopBarTest, SettingsOpensTheRolesScreenInsideTheNavShell)
 {
+    installAccessibleControls();
     shell::SettingsScreens::registerScreen(QStringLiteral("teacher"), [] {
         auto *screen = new QLabel(QStringLiteral("Teacher settings"));
         screen->setObjectName(QStringLiteral("TeacherSettingsScreen"));
@@ -149,6 +151,10 @@ TEST_F(TopBarTest, SettingsOpensTheRolesScreenInsideTheNavShell)
             auto *page = qobject_cast<NavShellPage *>(window.navigator->currentWidget());
             ASSERT_NE(page, nullptr);
             EXPECT_EQ(page->child()->objectName(), QStringLiteral("TeacherSettingsScreen"));
+            // The title a screen reader says as the focus enters the page.
+            QAccessibleInterface *named = QAccessible::queryAccessibleInterface(page);
+            EXPECT_EQ(named->role(), QAccessible::Grouping);
+            EXPECT_EQ(named->text(QAccessible::Name), QStringLiteral("Settings"));
         }
         await(AuthService::instance().signOut());
     }
