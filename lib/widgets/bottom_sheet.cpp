@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -18,6 +19,26 @@ namespace lorvane {
 namespace {
 
 constexpr int kHandleArea = 22;
+
+// Where a content names no title: its heading, the largest text it shows
+// (the first of equals); "Sheet" without one.
+QString headingOf(QWidget *content)
+{
+    QString heading;
+    qreal largest = 0;
+    for (QLabel *label : content->findChildren<QLabel *>()) {
+        const QFont font = label->font();
+        const qreal size = font.pixelSize() > 0 ? font.pixelSize() : font.pointSizeF() * 4 / 3;
+        const QString text = label->text().trimmed();
+        if (text.isEmpty() || label->isHidden() || label->textFormat() == Qt::RichText || text.contains(u'\n'))
+            continue;
+        if (size > largest) {
+            largest = size;
+            heading = text;
+        }
+    }
+    return heading.isEmpty() ? QStringLiteral("Sheet") : heading;
+}
 constexpr qreal kCorner = 28;
 
 class SheetPanel : public QWidget {
@@ -95,6 +116,8 @@ BottomSheet *BottomSheet::open(QWidget *anchor, QWidget *content, const Options 
     QWidget *window = anchor ? anchor->window() : nullptr;
     auto *sheet = new BottomSheet(window, content, options);
     sheet->opener_ = QApplication::focusWidget();
+    if (content->property(kTitle).toString().isEmpty())
+        sheet->setAccessibleName(headingOf(content));
     sheet->show();
     sheet->raise();
     sheet->layoutPanel(true);

@@ -1,4 +1,5 @@
 #include "lib/theme/app_theme.h"
+#include "lib/widgets/accessible_controls.h"
 #include "lib/widgets/bottom_sheet.h"
 #include "lib/widgets/chip.h"
 #include "lib/widgets/segmented_button.h"
@@ -6,6 +7,7 @@
 #include "lib/widgets/toggle_switch.h"
 #include "support/test_support.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -205,6 +207,32 @@ TEST(SheetHeights, EverySheetOpensTallEnoughForItsContentAndButtons)
             waitUntil([&] { return sheet.isNull(); });
         }
     }
+}
+
+// A screen reader announces a sheet by its title: the one its content names,
+// else its heading (the largest text it shows).
+TEST_F(Overlays, SheetsAreNamedByTheirTitle)
+{
+    installAccessibleControls();
+    auto *content = new QWidget;
+    auto *column = new QVBoxLayout(content);
+    auto *body = new QLabel(QStringLiteral("JHS 1 · Balance: GHS 120.00"), content);
+    auto *title = new QLabel(QStringLiteral("MENSAH, Ama"), content);
+    QFont large = title->font();
+    large.setPixelSize(24);
+    title->setFont(large);
+    column->addWidget(title);
+    column->addWidget(body);
+    QPointer<BottomSheet> sheet = BottomSheet::open(&window, content);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(sheet)->text(QAccessible::Name), QStringLiteral("MENSAH, Ama"));
+
+    auto *named = new QLabel(QStringLiteral("Large print"));
+    named->setProperty(BottomSheet::kTitle, QStringLiteral("Record Payment"));
+    QPointer<BottomSheet> second = BottomSheet::open(&window, named);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(second)->text(QAccessible::Name), QStringLiteral("Record Payment"));
+    sheet->dismiss();
+    second->dismiss();
+    EXPECT_TRUE(waitUntil([&] { return !sheet && !second; }));
 }
 
 TEST_F(Overlays, SheetClosesOnEscapeOrOutsideClickWhenDismissible)
