@@ -17,6 +17,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QToolButton>
 
 namespace lorvane {
@@ -222,6 +223,26 @@ bool isDecorativeFieldIcon(QObject *object)
     return !action || (action->text().isEmpty() && action->toolTip().isEmpty());
 }
 
+// A scrolling area is a stop of the Tab key in Qt, where screen readers meet
+// it as an unnamed "layered pane". Its controls are the stops (the area
+// scrolls to each as it takes the focus); an area named by its author (a long
+// text read with the arrows) stays one.
+class ScrollStops : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Polish) {
+            auto *scroll = qobject_cast<QScrollArea *>(watched);
+            if (scroll && scroll->accessibleName().isEmpty() && scroll->focusPolicy() != Qt::NoFocus)
+                scroll->setFocusPolicy(Qt::NoFocus);
+        }
+        return false;
+    }
+};
+
 QAccessibleInterface *controlsFactory(const QString &className, QObject *object)
 {
     // Asked for "QFrame" only when no class between the widget's own and
@@ -254,6 +275,8 @@ void installAccessibleControls()
 {
     static const bool installed = [] {
         QAccessible::installFactory(controlsFactory);
+        if (QCoreApplication *app = QCoreApplication::instance())
+            app->installEventFilter(new ScrollStops(app));
         return true;
     }();
     Q_UNUSED(installed);

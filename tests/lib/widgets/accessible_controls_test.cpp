@@ -10,6 +10,7 @@
 
 #include <QAccessible>
 #include <QAction>
+#include <QApplication>
 #include <QCalendarWidget>
 #include <QComboBox>
 #include <QFrame>
@@ -18,6 +19,7 @@
 #include <QMouseEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -270,6 +272,22 @@ TEST_F(AccessibleControlsTest, AFieldAtFaultTakesTheFocusWithTheMessage)
     QTest::keyClicks(second, QStringLiteral("5"));
     EXPECT_TRUE(second->accessibleDescription().isEmpty());
     EXPECT_TRUE(first->accessibleDescription().isEmpty());
+}
+
+// A scrolling area is no unnamed stop of the Tab key: its controls are.
+TEST_F(AccessibleControlsTest, ScrollingAreasAreNoTabStopsUnlessNamed)
+{
+    auto *page = add(new QScrollArea);
+    auto *inside = new QLineEdit;
+    page->setWidget(inside);
+    auto *text = add(new QScrollArea);
+    text->setAccessibleName(QStringLiteral("End User License Agreement"));
+    text->setWidget(new QLabel(QStringLiteral("1. THE LICENCE")));
+    window_.show();
+    QApplication::processEvents();
+    EXPECT_EQ(page->focusPolicy(), Qt::NoFocus);
+    EXPECT_NE(text->focusPolicy(), Qt::NoFocus);
+    EXPECT_NE(inside->focusPolicy(), Qt::NoFocus);
 }
 
 // A drop-down's chosen value is on the bus as its text, and a new choice is
