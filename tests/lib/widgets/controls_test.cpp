@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -233,6 +234,38 @@ TEST_F(Overlays, SheetsAreNamedByTheirTitle)
     sheet->dismiss();
     second->dismiss();
     EXPECT_TRUE(waitUntil([&] { return !sheet && !second; }));
+}
+
+// From the keyboard a sheet is modal: its first control takes the focus, Tab
+// goes round its controls, and Escape gives the focus back to what opened it.
+TEST_F(Overlays, TheKeyboardStaysInASheetAndReturnsToItsOpener)
+{
+    auto *layout = new QVBoxLayout(&window);
+    auto *opener = new QPushButton(QStringLiteral("Add Student"), &window);
+    auto *behind = new QPushButton(QStringLiteral("Home"), &window);
+    layout->addWidget(opener);
+    layout->addWidget(behind);
+    opener->show();
+    behind->show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    opener->setFocus();
+    auto *content = new QWidget;
+    auto *column = new QVBoxLayout(content);
+    auto *name = new QLineEdit(content);
+    auto *save = new QPushButton(QStringLiteral("Save"), content);
+    column->addWidget(name);
+    column->addWidget(save);
+    QPointer<BottomSheet> sheet = BottomSheet::open(opener, content);
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == name; }));
+    const QList<QWidget *> expected{save, name, save, name};
+    for (QWidget *next : expected) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), next);
+    }
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return sheet.isNull(); }));
+    EXPECT_EQ(QApplication::focusWidget(), opener);
 }
 
 TEST_F(Overlays, SheetClosesOnEscapeOrOutsideClickWhenDismissible)
