@@ -26,6 +26,8 @@ PACKAGES=(
   g++-mingw-w64-x86-64 wine64 xvfb
   # the whole program driven through the accessibility bridge, as a screen reader drives it
   at-spi2-core dbus-x11 python3-pyatspi
+  # ... and heard through the desktop's screen reader, driven by keys alone
+  orca speech-dispatcher xdotool
   # fonts shipped with the program and its documents
   fonts-inter fonts-liberation2
 )

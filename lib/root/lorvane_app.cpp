@@ -4,6 +4,7 @@
 #include "lib/root/server_banner.h"
 #include "lib/router/app_router.h"
 #include "lib/theme/app_theme.h"
+#include "lib/widgets/accessible_controls.h"
 #include "lib/widgets/bottom_sheet.h"
 #include "lib/widgets/shell/page_navigator.h"
 #include "lib/widgets/wheel_guard.h"
@@ -13,7 +14,9 @@
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QLocale>
+#include <QPointer>
 #include <QPropertyAnimation>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace lorvane {
@@ -109,6 +112,16 @@ void LorvaneApp::syncPages()
     if (navigator_->count() > 0)
         navigator_->setCurrentIndex(navigator_->count() - 1);
     syncing_ = false;
+    // A new page takes the focus (after sign-in or sign-out nothing would
+    // have it): a screen reader says the page's title and its first control.
+    if (QWidget *page = currentPage(); page && keep < pages_.size()) {
+        QPointer<QWidget> opened(page);
+        QTimer::singleShot(0, page, [opened] {
+            QWidget *focus = QApplication::focusWidget();
+            if (opened && (!focus || !opened->isAncestorOf(focus)))
+                focusFirstControl(opened);
+        });
+    }
 }
 
 void LorvaneApp::onNavigatorChanged()

@@ -196,6 +196,9 @@ QPushButton[lvVariant="tonal"] {
     background-color: @secondaryContainer;
     color: @onSecondaryContainer;
 }
+QPushButton:focus { border: 6px double @buttonFg; }
+QPushButton[lvVariant="text"]:focus, QPushButton[lvVariant="outlined"]:focus { border: 2px solid @primary; }
+QPushButton[lvVariant="tonal"]:focus { border: 6px double @onSecondaryContainer; }
 
 QLineEdit, QComboBox, QSpinBox, QDoubleSpinBox, QDateEdit, QTimeEdit, QDateTimeEdit {
     background-color: @inputFill;

@@ -6,13 +6,18 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QAction>
+#include <QApplication>
 #include <QButtonGroup>
+#include <QComboBox>
 #include <QCoreApplication>
+#include <QFrame>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QTimer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QToolButton>
 
 namespace lorvane {
@@ -161,6 +166,42 @@ public:
     }
 };
 
+// A card, a panel or a rule drawn by a plain frame. Qt presents a frame as a
+// border, which the desktop's bridge reports as a window frame: a screen
+// reader takes it for a window that is not active and stays silent about
+// everything inside it. A card reads as a group, named by its own accessible
+// name where it has one; a line across the page is a separator.
+class ContainerInterface : public QAccessibleWidget {
+public:
+    explicit ContainerInterface(QFrame *frame) : QAccessibleWidget(frame, QAccessible::Grouping) {}
+
+    QAccessible::Role role() const override
+    {
+        const QFrame::Shape shape = static_cast<QFrame *>(widget())->frameShape();
+        return shape == QFrame::HLine || shape == QFrame::VLine ? QAccessible::Separator : QAccessible::Grouping;
+    }
+};
+
+// A plain widget. The program's main window is a window (Qt presents it as a
+// filler); one that has a name (a page's or a section's title) and holds
+// others is a group that screen readers announce as the focus moves into it,
+// not a filler they pass over. Decided when asked: the name may come before
+// the children do, and a page is made before it is placed.
+class PlainWidgetInterface : public QAccessibleWidget {
+public:
+    explicit PlainWidgetInterface(QWidget *widget) : QAccessibleWidget(widget, QAccessible::Client) {}
+
+    QAccessible::Role role() const override
+    {
+        if (widget()->isWindow() && !widget()->parentWidget())
+            return QAccessible::Window;
+        return !widget()->accessibleName().isEmpty() &&
+                       !widget()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly).isEmpty()
+                   ? QAccessible::Grouping
+                   : QAccessible::Client;
+    }
+};
+
 bool isErrorLine(QObject *object)
 {
     auto *label = qobject_cast<QLabel *>(object);
@@ -182,8 +223,35 @@ bool isDecorativeFieldIcon(QObject *object)
     return !action || (action->text().isEmpty() && action->toolTip().isEmpty());
 }
 
-QAccessibleInterface *controlsFactory(const QString &, QObject *object)
+// A scrolling area is a stop of the Tab key in Qt, where screen readers meet
+// it as an unnamed "layered pane". Its controls are the stops (the area
+// scrolls to each as it takes the focus); an area named by its author (a long
+// text read with the arrows) stays one.
+class ScrollStops : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Polish) {
+            auto *scroll = qobject_cast<QScrollArea *>(watched);
+            if (scroll && scroll->accessibleName().isEmpty() && scroll->focusPolicy() != Qt::NoFocus)
+                scroll->setFocusPolicy(Qt::NoFocus);
+        }
+        return false;
+    }
+};
+
+QAccessibleInterface *controlsFactory(const QString &className, QObject *object)
 {
+    // Asked for "QFrame" only when no class between the widget's own and
+    // QFrame has a presentation of its own (labels, scroll areas, lists).
+    if (className == QLatin1String("QFrame") && object && object->isWidgetType() &&
+        !object->property(kAlert).toBool() && !object->property(kPressable).toBool())
+        return new ContainerInterface(static_cast<QFrame *>(object));
+    if (className == QLatin1String("QWidget") && object && object->isWidgetType())
+        return new PlainWidgetInterface(static_cast<QWidget *>(object));
     if (isDecorativeFieldIcon(object))
         return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Graphic);
     if (object && object->isWidgetType() && (object->property(kAlert).toBool() || isErrorLine(object)))
@@ -207,6 +275,8 @@ void installAccessibleControls()
 {
     static const bool installed = [] {
         QAccessible::installFactory(controlsFactory);
+        if (QCoreApplication *app = QCoreApplication::instance())
+            app->installEventFilter(new ScrollStops(app));
         return true;
     }();
     Q_UNUSED(installed);
@@ -218,6 +288,77 @@ void presentAs(QWidget *widget, const char *property)
     widget->setProperty(property, true);
     if (QAccessibleInterface *old = QAccessible::queryAccessibleInterface(widget))
         QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(old));
+}
+
+}  // namespace lorvane
+
+namespace lorvane {
+
+void announceAtField(QWidget *field, const QString &message)
+{
+    if (!field || !field->isEnabled() || field->focusPolicy() == Qt::NoFocus)
+        return;
+    field->setAccessibleDescription(message);
+    // Changed, the field no longer carries the message.
+    QPointer<QWidget> guard(field);
+    auto forget = [guard, message] {
+        if (guard && guard->accessibleDescription() == message)
+            guard->setAccessibleDescription(QString());
+    };
+    if (auto *edit = qobject_cast<QLineEdit *>(field))
+        QObject::connect(edit, &QLineEdit::textEdited, edit, forget, Qt::SingleShotConnection);
+    else if (auto *combo = qobject_cast<QComboBox *>(field))
+        QObject::connect(combo, &QComboBox::activated, combo, forget, Qt::SingleShotConnection);
+    else if (auto *button = qobject_cast<QAbstractButton *>(field))
+        QObject::connect(button, &QAbstractButton::pressed, button, forget, Qt::SingleShotConnection);
+    // Focus that arrives again is news to a screen reader; focus already held is not.
+    if (field->hasFocus())
+        field->clearFocus();
+    field->setFocus(Qt::OtherFocusReason);
+}
+
+}  // namespace lorvane
+
+namespace lorvane {
+
+void letKeyboardReach(QLineEdit *field, QAction *action)
+{
+    for (QToolButton *button : field->findChildren<QToolButton *>(Qt::FindDirectChildrenOnly)) {
+        if (button->defaultAction() == action)
+            button->setFocusPolicy(Qt::TabFocus);
+    }
+}
+
+bool moveFocusWithin(QWidget *within, bool next)
+{
+    QWidget *focus = QApplication::focusWidget();
+    QWidget *from = focus ? focus : within;
+    // The focus chain holds every widget of the window once: one round at most.
+    for (QWidget *candidate = from;;) {
+        candidate = next ? candidate->nextInFocusChain() : candidate->previousInFocusChain();
+        if (!candidate || candidate == from)
+            return false;
+        if (within->isAncestorOf(candidate) && (candidate->focusPolicy() & Qt::TabFocus) && candidate->isEnabled() &&
+            candidate->isVisible() && !candidate->focusProxy()) {
+            candidate->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return true;
+        }
+    }
+}
+
+bool focusFirstControl(QWidget *within)
+{
+    if (!within || !within->isVisible())
+        return false;
+    for (QWidget *next = within->nextInFocusChain(); next && next != within; next = next->nextInFocusChain()) {
+        if (!within->isAncestorOf(next))
+            continue;
+        if ((next->focusPolicy() & Qt::TabFocus) && next->isEnabled() && next->isVisible() && !next->focusProxy()) {
+            next->setFocus(Qt::TabFocusReason);
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace lorvane

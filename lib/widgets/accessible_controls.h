@@ -1,5 +1,8 @@
 #pragma once
 
+class QAction;
+class QLineEdit;
+class QString;
 class QWidget;
 
 namespace lorvane {
@@ -42,5 +45,26 @@ inline constexpr char kAlert[] = "alert";
 // presented so far (screen readers may have met it already) is dropped, so the
 // next reader that asks meets it as the property says.
 void presentAs(QWidget *widget, const char *property);
+
+// Tells a form's user what is wrong where they are: `field` (the first one at
+// fault) takes the keyboard focus and carries `message` as its description, so
+// a screen reader says the field and the message at once (a message that only
+// appears on screen is not spoken). The description goes as soon as the field
+// is changed. Nothing happens for a field that cannot take the focus.
+void announceAtField(QWidget *field, const QString &message);
+
+// Makes the button that shows `action` in a text field (a password's eye) a
+// stop of the Tab key, right after the field, where the keyboard can press it.
+void letKeyboardReach(QLineEdit *field, QAction *action);
+
+// Gives the focus to the first control of `within` that the Tab key stops at
+// (a page just opened: a screen reader announces the page's title, the name
+// of the group the focus enters, with the control). False when there is none.
+bool focusFirstControl(QWidget *within);
+
+// Moves the focus to the next (or previous) control of `within` that the Tab
+// key stops at, going round: for what is modal (a sheet, an overlay), whose
+// page behind is out of reach. False when `within` has none.
+bool moveFocusWithin(QWidget *within, bool next);
 
 }  // namespace lorvane

@@ -1,12 +1,17 @@
 #include "lib/widgets/bottom_sheet.h"
 
+#include "lib/widgets/accessible_controls.h"
+
+#include <QApplication>
 #include <QEvent>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPropertyAnimation>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace lorvane {
@@ -14,6 +19,26 @@ namespace lorvane {
 namespace {
 
 constexpr int kHandleArea = 22;
+
+// Where a content names no title: its heading, the largest text it shows
+// (the first of equals); "Sheet" without one.
+QString headingOf(QWidget *content)
+{
+    QString heading;
+    qreal largest = 0;
+    for (QLabel *label : content->findChildren<QLabel *>()) {
+        const QFont font = label->font();
+        const qreal size = font.pixelSize() > 0 ? font.pixelSize() : font.pointSizeF() * 4 / 3;
+        const QString text = label->text().trimmed();
+        if (text.isEmpty() || label->isHidden() || label->textFormat() == Qt::RichText || text.contains(u'\n'))
+            continue;
+        if (size > largest) {
+            largest = size;
+            heading = text;
+        }
+    }
+    return heading.isEmpty() ? QStringLiteral("Sheet") : heading;
+}
 constexpr qreal kCorner = 28;
 
 class SheetPanel : public QWidget {
@@ -90,10 +115,21 @@ BottomSheet *BottomSheet::open(QWidget *anchor, QWidget *content, const Options 
 {
     QWidget *window = anchor ? anchor->window() : nullptr;
     auto *sheet = new BottomSheet(window, content, options);
+    sheet->opener_ = QApplication::focusWidget();
+    if (content->property(kTitle).toString().isEmpty())
+        sheet->setAccessibleName(headingOf(content));
     sheet->show();
     sheet->raise();
     sheet->layoutPanel(true);
     sheet->setFocus();
+    // The sheet's first control takes the focus: a screen reader says the
+    // sheet's title (the group the focus enters) with it.
+    QPointer<BottomSheet> opened(sheet);
+    QTimer::singleShot(0, sheet, [opened] {
+        QWidget *focus = QApplication::focusWidget();
+        if (opened && !opened->closing_ && (!focus || focus == opened.data() || !opened->isAncestorOf(focus)))
+            focusFirstControl(opened->panel_);
+    });
     return sheet;
 }
 
@@ -102,7 +138,9 @@ BottomSheet::BottomSheet(QWidget *window, QWidget *content, const Options &optio
       slide_(new QPropertyAnimation(panel_, "pos", this))
 {
     setFocusPolicy(Qt::StrongFocus);
-    setAccessibleName(QStringLiteral("Sheet"));
+    // Named by its content's title where the content has one.
+    const QString title = content->property(kTitle).toString();
+    setAccessibleName(title.isEmpty() ? QStringLiteral("Sheet") : title);
     if (window_) {
         setGeometry(window_->rect());
         window_->installEventFilter(this);
@@ -120,6 +158,9 @@ BottomSheet::BottomSheet(QWidget *window, QWidget *content, const Options &optio
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         scroll->setWidget(content_);
+        // The content's controls are the stops of the Tab key; the area
+        // scrolls to each as it takes the focus.
+        scroll->setFocusPolicy(Qt::NoFocus);
         column->addWidget(scroll, 1);
     } else {
         content_->setParent(panel_);
@@ -130,6 +171,11 @@ BottomSheet::BottomSheet(QWidget *window, QWidget *content, const Options &optio
         footer_->setParent(panel_);
         column->addWidget(footer_);
     }
+    // Content that grows once the sheet is open (rows and buttons added after,
+    // a preview that arrives) makes the sheet grow with it.
+    content_->installEventFilter(this);
+    if (footer_)
+        footer_->installEventFilter(this);
     slide_->setDuration(250);
     slide_->setEasingCurve(QEasingCurve::OutCubic);
 }
@@ -206,15 +252,42 @@ void BottomSheet::dismiss()
     slide_->setEndValue(QPoint(panel_->x(), height()));
     slide_->setDuration(200);
     connect(slide_, &QPropertyAnimation::finished, this, [this] {
+        QWidget *focus = QApplication::focusWidget();
+        const bool focusInside = !focus || focus == this || isAncestorOf(focus);
         hide();
+        // Back where the user was, told what the sheet did.
+        if (focusInside && opener_ && opener_->isVisible() && opener_->isEnabled()) {
+            if (outcome_.isEmpty())
+                opener_->setFocus(Qt::OtherFocusReason);
+            else
+                announceAtField(opener_, outcome_);
+        }
         emit closed();
         deleteLater();
     });
     slide_->start();
 }
 
+void BottomSheet::followContent()
+{
+    if (closing_ || draggedHeight_ || options_.initialHeightFraction || !isVisible())
+        return;
+    const QRect target = panelGeometry(panelHeight());
+    if (target.size() == panel_->size())
+        return;
+    panel_->resize(target.size());
+    if (slide_->state() == QAbstractAnimation::Running)
+        slide_->setEndValue(target.topLeft());
+    else
+        panel_->move(target.topLeft());
+}
+
 bool BottomSheet::eventFilter(QObject *watched, QEvent *event)
 {
+    if ((watched == content_ || (footer_ && watched == footer_)) && event->type() == QEvent::LayoutRequest) {
+        // After the content's layout has taken the change in.
+        QTimer::singleShot(0, this, [this] { followContent(); });
+    }
     if (watched == window_ && event->type() == QEvent::Resize) {
         setGeometry(window_->rect());
         if (!closing_) {
@@ -236,6 +309,8 @@ void BottomSheet::paintEvent(QPaintEvent *)
 void BottomSheet::focusInEvent(QFocusEvent *) {}
 
 void BottomSheet::focusOutEvent(QFocusEvent *) {}
+
+bool BottomSheet::focusNextPrevChild(bool next) { return moveFocusWithin(panel_, next); }
 
 void BottomSheet::mousePressEvent(QMouseEvent *event)
 {

@@ -15,6 +15,10 @@ namespace lorvane {
 class BottomSheet : public QWidget {
     Q_OBJECT
 public:
+    // A content's property with its title, which names the sheet for screen
+    // readers ("Sheet" without one).
+    static constexpr char kTitle[] = "sheetTitle";
+
     struct Options {
         // The tallest the sheet may be, as a share of the window's height.
         qreal maxHeightFraction = 0.92;
@@ -37,6 +41,9 @@ public:
     static BottomSheet *open(QWidget *anchor, QWidget *content) { return open(anchor, content, Options{}); }
 
     QWidget *content() const { return content_; }
+    // What the sheet did, said where the focus returns as it closes (the
+    // control that opened it), for a screen reader to speak: "Student added."
+    void setOutcome(const QString &message) { outcome_ = message; }
     QWidget *panel() const { return panel_; }
     bool isClosing() const { return closing_; }
 
@@ -54,10 +61,14 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
+    // The Tab key goes round the sheet's controls: the page under it is out of reach.
+    bool focusNextPrevChild(bool next) override;
 
 private:
     BottomSheet(QWidget *window, QWidget *content, const Options &options);
     void layoutPanel(bool animate);
+    // Fits the panel to content that changed while the sheet is open.
+    void followContent();
     int panelHeight() const;
     QRect panelGeometry(int height) const;
     void dragTo(int globalY);
@@ -74,6 +85,8 @@ private:
     int dragStartY_ = 0;
     int dragStartHeight_ = 0;
     bool closing_ = false;
+    QPointer<QWidget> opener_;
+    QString outcome_;
     friend class SheetHandle;
 };
 

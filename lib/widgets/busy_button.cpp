@@ -21,7 +21,20 @@ void BusyButton::setBusy(bool busy)
     if (busy_ == busy)
         return;
     busy_ = busy;
+    // Disabled, a focused button would hand the focus to the next control,
+    // and a screen reader would announce that control as if the user had
+    // moved there. The focus waits instead, and comes back when the work
+    // ends unless what the work did (a new page, a field at fault) took it.
+    if (busy && hasFocus()) {
+        keepsFocus_ = true;
+        clearFocus();
+    }
     setEnabled(!busy);
+    if (!busy && keepsFocus_) {
+        keepsFocus_ = false;
+        if (isVisible() && !window()->focusWidget())
+            setFocus(Qt::OtherFocusReason);
+    }
     setText(busy ? QString() : label_);
     busy ? timer_->start() : timer_->stop();
     update();

@@ -25,6 +25,7 @@ protected:
 private:
     QString label_;
     bool busy_ = false;
+    bool keepsFocus_ = false;
     int angle_ = 0;
     QTimer *timer_;
 };

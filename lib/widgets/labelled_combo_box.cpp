@@ -8,16 +8,64 @@
 namespace lorvane {
 namespace {
 
-class LabelledComboBoxInterface : public QAccessibleWidget {
+// The drop-down's chosen value is also its text, read only: screen readers
+// say a combo box's value from its text (the bridge carries no other), and
+// hear a new choice as that text changing.
+class LabelledComboBoxInterface : public QAccessibleWidget, public QAccessibleTextInterface {
 public:
-    explicit LabelledComboBoxInterface(QComboBox *combo) : QAccessibleWidget(combo, QAccessible::ComboBox) {}
+    explicit LabelledComboBoxInterface(QComboBox *combo) : QAccessibleWidget(combo, QAccessible::ComboBox)
+    {
+        shown_ = value();
+        QObject::connect(combo, &QComboBox::currentTextChanged, combo, [combo] {
+            if (!QAccessible::isActive())
+                return;
+            auto *self = dynamic_cast<LabelledComboBoxInterface *>(QAccessible::queryAccessibleInterface(combo));
+            if (!self)
+                return;
+            const QString before = self->shown_;
+            self->shown_ = self->value();
+            if (before == self->shown_)
+                return;
+            QAccessibleTextUpdateEvent event(combo, 0, before, self->shown_);
+            QAccessible::updateAccessibility(&event);
+        });
+    }
+
+    QString value() const { return combo()->currentIndex() < 0 ? QString() : combo()->currentText(); }
+
+    void *interface_cast(QAccessible::InterfaceType t) override
+    {
+        if (t == QAccessible::TextInterface)
+            return static_cast<QAccessibleTextInterface *>(this);
+        return QAccessibleWidget::interface_cast(t);
+    }
+
+    // The text: the chosen value, which the user cannot select or edit.
+    void selection(int, int *start, int *end) const override { *start = *end = 0; }
+    int selectionCount() const override { return 0; }
+    void addSelection(int, int) override {}
+    void removeSelection(int) override {}
+    void setSelection(int, int, int) override {}
+    int cursorPosition() const override { return 0; }
+    void setCursorPosition(int) override {}
+    QString text(int start, int end) const override { return value().mid(start, end - start); }
+    int characterCount() const override { return int(value().size()); }
+    QRect characterRect(int) const override { return {}; }
+    int offsetAtPoint(const QPoint &) const override { return -1; }
+    void scrollToSubstring(int, int) override {}
+    QString attributes(int, int *start, int *end) const override
+    {
+        *start = 0;
+        *end = characterCount();
+        return {};
+    }
 
     QComboBox *combo() const { return static_cast<QComboBox *>(object()); }
 
     QString text(QAccessible::Text t) const override
     {
         if (t == QAccessible::Value)
-            return combo()->currentIndex() < 0 ? QString() : combo()->currentText();
+            return value();
         // The name: the accessible name, else the label's text (its buddy).
         return QAccessibleWidget::text(t);
     }
@@ -57,6 +105,10 @@ public:
         }
         QAccessibleWidget::doAction(name);
     }
+
+private:
+    // The value screen readers last met, for the change they are told of.
+    QString shown_;
 };
 
 QAccessibleInterface *labelledComboBoxFactory(const QString &className, QObject *object)

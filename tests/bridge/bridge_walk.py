@@ -8,6 +8,9 @@ stuck on:
     place in neighbouring rows), which a listener cannot tell apart;
   - a combo box named by its chosen value instead of its label;
   - a check box or toggle whose action leaves its reported state unchanged;
+  - a control that takes the focus inside a container reported as a window
+    frame below the window (a screen reader takes it for an inactive window
+    and says nothing of what is inside);
   - the avatar menu missing from the tree, or the program ending.
 Run by run_bridge_walk.sh; exits 1 on any finding."""
 
@@ -192,6 +195,14 @@ def check_page_once(root, nodes):
                 report(f"a {r} without a name at ({x},{y} {w}x{h})")
         if r in ACTION_ROLES and enabled and not actions(node.obj):
             report(f"the {r} {n!r} has no action")
+        if "focusable" in st and r not in ("frame", "window", "dialog"):
+            up = node.parent
+            while up is not None and up.parent is not None and up.parent.parent is not None:
+                # Below the window: the application's child is the window itself.
+                if up.role == "frame":
+                    report(f"the {r} {n!r} lies inside a container reported as a window frame")
+                    break
+                up = up.parent
         if r == "combo box" and n:
             chosen = selected_text(node.obj)
             if chosen and chosen == n:

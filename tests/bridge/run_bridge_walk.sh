@@ -24,9 +24,10 @@ fi
 
 WORK="$(mktemp -d)"
 PIDS=()
+# shellcheck source=session.sh
+. "$HERE/session.sh"
 cleanup() {
-  for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null; done
-  [ -n "${DBUS_SESSION_BUS_PID:-}" ] && kill "$DBUS_SESSION_BUS_PID" 2>/dev/null
+  stop_session
   rm -rf "$WORK"
 }
 trap cleanup EXIT
@@ -37,26 +38,9 @@ if ! "$SEED" "$WORK/data" "$PASSWORD" >"$WORK/accounts"; then
   exit 1
 fi
 
-# A display number nobody holds: Xvfb says which one it took.
-exec 5>"$WORK/display"
-Xvfb -displayfd 5 -screen 0 1280x800x24 -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
-PIDS+=($!)
-for _ in $(seq 1 600); do [ -s "$WORK/display" ] && break; sleep 0.1; done
-exec 5>&-
-if [ ! -s "$WORK/display" ]; then
-  echo "Xvfb did not start:"; cat "$WORK/xvfb.log"
+if ! start_session; then
   exit 1
 fi
-DISPLAY_NUMBER="$(head -n1 "$WORK/display")"
-for _ in $(seq 1 600); do [ -S "/tmp/.X11-unix/X$DISPLAY_NUMBER" ] && break; sleep 0.1; done
-if ! kill -0 "${PIDS[0]}" 2>/dev/null; then
-  echo "Xvfb ended as it started:"; cat "$WORK/xvfb.log"
-  exit 1
-fi
-export DISPLAY=":$DISPLAY_NUMBER"
-eval "$(dbus-launch --sh-syntax)"
-/usr/libexec/at-spi-bus-launcher --launch-immediately >"$WORK/atspi.log" 2>&1 &
-PIDS+=($!)
 
 export QT_QPA_PLATFORM=xcb
 export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1

@@ -9,6 +9,7 @@
 #include "lib/services/school_data_service.h"
 #include "lib/theme/app_text.h"
 #include "lib/utils/names.h"
+#include "lib/widgets/accessible_controls.h"
 #include "lib/widgets/bottom_sheet.h"
 #include "platform/core/error.h"
 #include "records/school_records.h"
@@ -125,6 +126,8 @@ void NewInvoiceSheet::submit()
     const QString amountText = amount_->text().trimmed();
     if (!student_->chosenId() || amountText.isEmpty()) {
         error_->setMessage(QStringLiteral("Student and amount are required."), false);
+        announceAtField(student_->chosenId() ? static_cast<QWidget *>(amount_) : students_,
+                        QStringLiteral("Student and amount are required."));
         return;
     }
     submit_->setBusy(true);

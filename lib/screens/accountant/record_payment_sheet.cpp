@@ -9,6 +9,7 @@
 #include "lib/services/school_data_service.h"
 #include "lib/theme/app_text.h"
 #include "lib/utils/names.h"
+#include "lib/widgets/accessible_controls.h"
 #include "lib/widgets/bottom_sheet.h"
 #include "platform/core/error.h"
 #include "records/school_records.h"
@@ -134,6 +135,7 @@ void RecordPaymentSheet::submit()
     const std::optional<double> amount = parseAmount(amountText, AmountRule::AboveZero);
     if (!student_->chosenId() || amountText.isEmpty()) {
         setError(kPaymentRequired);
+        announceAtField(student_->chosenId() ? static_cast<QWidget *>(amount_) : students_, kPaymentRequired);
         return;
     }
     if (!amount) {

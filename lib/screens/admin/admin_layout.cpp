@@ -9,6 +9,7 @@
 #include "lib/screens/admin/students/bulk_import_sheet.h"
 #include "lib/services/school_data_service.h"
 #include "records/school_records.h"
+#include "lib/widgets/accessible_controls.h"
 #include "lib/widgets/shell/responsive_portal_shell.h"
 #include "lib/widgets/shell/shell_icons.h"
 #include "lib/widgets/shell/shell_services.h"
@@ -16,6 +17,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QStackedWidget>
+#include <QTimer>
 
 namespace lorvane {
 
@@ -128,6 +130,9 @@ void AdminLayout::showWizard(bool show)
     static_cast<QGridLayout *>(content_->layout())->addWidget(wizard_, 0, 0);
     wizard_->raise();
     wizard_->show();
+    // Its first control takes the focus: a screen reader announces the
+    // set-up (the group the focus enters) and the user starts there.
+    QTimer::singleShot(0, wizard_.data(), [wizard = wizard_] { focusFirstControl(wizard.data()); });
 }
 
 void AdminLayout::dismissWizard()

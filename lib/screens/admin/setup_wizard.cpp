@@ -7,6 +7,7 @@
 #include "lib/services/school_data_service.h"
 #include "lib/theme/app_colors.h"
 #include "lib/theme/app_text.h"
+#include "lib/widgets/accessible_controls.h"
 #include "lib/widgets/paint_utils.h"
 #include "lib/widgets/shell/shell_icons.h"
 #include "platform/core/error.h"
@@ -579,6 +580,8 @@ void SetupWizard::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.fillRect(rect(), QColor(0, 0, 0, 153));
 }
+
+bool SetupWizard::focusNextPrevChild(bool next) { return moveFocusWithin(this, next); }
 
 void SetupWizard::resizeEvent(QResizeEvent *event)
 {

@@ -52,6 +52,8 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    // The Tab key goes round the set-up's controls: the portal behind it waits.
+    bool focusNextPrevChild(bool next) override;
 
 private:
     QWidget *welcomeStep();

@@ -3,6 +3,7 @@
 #include "lib/screens/auth/auth_kit.h"
 #include "lib/theme/app_colors.h"
 #include "lib/theme/app_text.h"
+#include "lib/widgets/accessible_controls.h"
 #include "platform/prefs/preferences.h"
 
 #include <QCheckBox>
@@ -38,7 +39,7 @@ const LegalDoc kDocs[LegalAgreementScreen::kPageCount] = {
 // text in a scrolling area. A text that cannot be read leaves the indicator.
 class LegalDocView : public QWidget {
 public:
-    LegalDocView(const QString &assetPath, QWidget *parent) : QWidget(parent)
+    LegalDocView(const QString &assetPath, const QString &title, QWidget *parent) : QWidget(parent)
     {
         auto *stack = new QStackedLayout(this);
         auto *waiting = new QWidget(this);
@@ -51,6 +52,8 @@ public:
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        // A stop of the Tab key (its text scrolls with the arrows): named by its document.
+        scroll->setAccessibleName(title);
         auto *text = authui::styledLabel(QString(), AppText::labelSm(), scroll);
         text->setObjectName(QStringLiteral("legalText"));
         text->setAlignment(Qt::AlignTop | Qt::AlignLeft);
@@ -148,7 +151,7 @@ LegalAgreementScreen::LegalAgreementScreen(QWidget *parent) : QWidget(parent)
 
     strip_ = new PageStrip(this);
     for (const LegalDoc &doc : kDocs)
-        pages_.append(new LegalDocView(QString::fromLatin1(doc.asset), strip_));
+        pages_.append(new LegalDocView(QString::fromLatin1(doc.asset), QString::fromUtf8(doc.title), strip_));
     body->addWidget(strip_, 1);
     root->addLayout(body, 1);
 
@@ -174,6 +177,9 @@ LegalAgreementScreen::LegalAgreementScreen(QWidget *parent) : QWidget(parent)
     back->setAccessibleName(QStringLiteral("Back"));
     backButton_ = back;
     primary_ = new authui::ProgressButton(QStringLiteral("Next"), panel);
+    // Return presses the focused button, as space does.
+    back->setAutoDefault(true);
+    primary_->setAutoDefault(true);
     buttons->addWidget(back, 1);
     buttons->addWidget(primary_, 2);
     panelColumn->addLayout(buttons);
@@ -230,6 +236,26 @@ void LegalAgreementScreen::slideTo(int page)
     page_ = page;
     refresh();
     slide_->start();
+    announcePage();
+}
+
+void LegalAgreementScreen::announcePage()
+{
+    // The user's place is the new page's agreement, which says which document
+    // and page this is: a screen reader speaks both as the focus arrives.
+    announceAtField(checkbox_, QStringLiteral("%1, page %2 of %3")
+                                   .arg(QString::fromUtf8(kDocs[page_].title))
+                                   .arg(page_ + 1)
+                                   .arg(kPageCount));
+}
+
+void LegalAgreementScreen::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!announced_) {
+        announced_ = true;
+        QTimer::singleShot(0, this, [this] { announcePage(); });
+    }
 }
 
 void LegalAgreementScreen::next()

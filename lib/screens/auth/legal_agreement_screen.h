@@ -31,14 +31,20 @@ public:
 
     int currentPage() const { return page_; }
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     void next();
     void back();
     void finish();
     void refresh();
     void slideTo(int page);
+    // Gives the page's agreement the focus, described by its document and page.
+    void announcePage();
 
     int page_ = 0;
+    bool announced_ = false;
     std::array<bool, kPageCount> accepted_{};
     QLabel *barTitle_;
     QList<QWidget *> segments_;

@@ -4,6 +4,7 @@
 #include "lib/services/auth_service.h"
 #include "lib/theme/app_colors.h"
 #include "lib/theme/app_text.h"
+#include "lib/widgets/accessible_controls.h"
 #include "lib/widgets/google_logo.h"
 
 #include <QAction>
@@ -21,11 +22,16 @@ namespace login_detail {
 
 // What a refused sign-in says. A wrong password and an unknown address give
 // one answer, so the page never tells which addresses have accounts.
-QString signInMessage(const Error &error, const QString &fallback)
+bool refusedCredentials(const Error &error)
 {
     static const QStringList credentialCodes = {QStringLiteral("invalid-credential"), QStringLiteral("wrong-password"),
                                                 QStringLiteral("user-not-found")};
-    if (credentialCodes.contains(error.code()))
+    return credentialCodes.contains(error.code());
+}
+
+QString signInMessage(const Error &error, const QString &fallback)
+{
+    if (refusedCredentials(error))
         return QStringLiteral("The e-mail address or password is incorrect.");
     return error.message().isEmpty() ? fallback : error.message();
 }
@@ -208,6 +214,7 @@ public:
 
         AppTheme::follow(password, [this] { setObscured(obscured); });
         QObject::connect(eye, &QAction::triggered, this, [this] { setObscured(!obscured); });
+        letKeyboardReach(password, eye);
     }
 
     void setObscured(bool value)
@@ -237,10 +244,13 @@ public:
 
 using login_detail::BrandingPanel;
 using login_detail::LoginForm;
+using login_detail::refusedCredentials;
 using login_detail::signInMessage;
 
 LoginScreen::LoginScreen(QWidget *parent) : QWidget(parent)
 {
+    // The page's title, which a screen reader says as the focus enters it.
+    setAccessibleName(QStringLiteral("Sign in"));
     auto *root = new QHBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
@@ -305,6 +315,16 @@ void LoginScreen::setError(const QString &text)
     form_->error->setMessage(text);
 }
 
+void LoginScreen::refuse(const Error &error)
+{
+    const QString message = signInMessage(error, QStringLiteral("Sign in failed"));
+    setError(message);
+    setLoading(false);
+    // A refused address or password is retyped in the password field; any
+    // other refusal is heard where the user pressed.
+    announceAtField(refusedCredentials(error) ? static_cast<QWidget *>(form_->password) : form_->signIn, message);
+}
+
 void LoginScreen::signInWithEmail()
 {
     // Nothing typed is not a badly formatted address: ask for what is missing.
@@ -318,18 +338,14 @@ void LoginScreen::signInWithEmail()
     try {
         signIn = AuthService::instance().signInWithEmail(form_->email->text().trimmed(), form_->password->text());
     } catch (const Error &error) {
-        setError(signInMessage(error, QStringLiteral("Sign in failed")));
-        setLoading(false);
+        refuse(error);
         return;
     }
     // Continuations are bound to the screen: once the router has replaced it,
     // nothing here runs.
     signIn.then(this, [this](const AccountInfo &) { setLoading(false); })
         .onFailed(this,
-                  [this](const Error &error) {
-                      setError(signInMessage(error, QStringLiteral("Sign in failed")));
-                      setLoading(false);
-                  })
+                  [this](const Error &error) { refuse(error); })
         .onFailed(this, [this] { setLoading(false); });
 }
 

@@ -4,6 +4,8 @@
 
 namespace lorvane {
 
+class Error;
+
 namespace login_detail {
 class LoginForm;
 class BrandingPanel;
@@ -31,6 +33,8 @@ private:
     void signInWithGoogle();
     void setLoading(bool loading);
     void setError(const QString &text);
+    // Shows and speaks why a sign-in was refused.
+    void refuse(const Error &error);
     void applyLayout(bool wide);
 
     login_detail::BrandingPanel *branding_;

@@ -4,6 +4,7 @@
 #include "lib/screens/auth/ghana_districts.h"
 #include "lib/theme/app_colors.h"
 #include "lib/theme/app_text.h"
+#include "lib/widgets/accessible_controls.h"
 #include "lib/widgets/labelled_combo_box.h"
 #include "platform/core/error.h"
 #include "platform/prefs/preferences.h"
@@ -144,6 +145,7 @@ void addEye(QLineEdit *edit)
         eye->setToolTip(eye->text());
     };
     show(true);
+    letKeyboardReach(edit, eye);
     QObject::connect(eye, &QAction::triggered, edit, [edit, show] { show(edit->echoMode() != QLineEdit::Normal ? false : true); });
 }
 
@@ -408,27 +410,29 @@ void SignupScreen::sourceChosen()
     detail_->setVisible(other);
 }
 
-QString SignupScreen::check() const
+QString SignupScreen::check() const { return fault().first; }
+
+std::pair<QString, QWidget *> SignupScreen::fault() const
 {
     static const QRegularExpression emailForm(QStringLiteral("^[^\\s@]+@[^\\s@]+\\.[^\\s@]+$"));
     if (schoolName_->text().trimmed().isEmpty())
-        return QStringLiteral("School name is required.");
+        return {QStringLiteral("School name is required."), schoolName_};
     if (region().isEmpty())
-        return QStringLiteral("Please select your region.");
+        return {QStringLiteral("Please select your region."), region_};
     if (district().isEmpty())
-        return QStringLiteral("Please select your district.");
+        return {QStringLiteral("Please select your district."), district_};
     if (adminName_->text().trimmed().isEmpty())
-        return QStringLiteral("Administrator name is required.");
+        return {QStringLiteral("Administrator name is required."), adminName_};
     if (!emailForm.match(adminEmail_->text().trimmed()).hasMatch())
-        return QStringLiteral("Enter a valid email address.");
+        return {QStringLiteral("Enter a valid email address."), adminEmail_};
     if (password_->text().size() < 8)
-        return QStringLiteral("Password must be at least 8 characters.");
+        return {QStringLiteral("Password must be at least 8 characters."), password_};
     if (confirm_->text() != password_->text())
-        return QStringLiteral("Passwords do not match.");
+        return {QStringLiteral("Passwords do not match."), confirm_};
     if (source().isEmpty())
-        return QStringLiteral("Please tell us where you heard about Lorvane.");
+        return {QStringLiteral("Please tell us where you heard about Lorvane."), source_};
     if (source() == QLatin1String("other") && detail_->text().trimmed().isEmpty())
-        return QStringLiteral("Please specify how you heard about Lorvane.");
+        return {QStringLiteral("Please specify how you heard about Lorvane."), detail_};
     return {};
 }
 
@@ -436,9 +440,10 @@ void SignupScreen::pressContinue()
 {
     if (loading_)
         return;
-    const QString problem = check();
+    const auto [problem, field] = fault();
     if (!problem.isEmpty()) {
         setError(problem);
+        announceAtField(field, problem);
         return;
     }
     setError(QString());
@@ -568,6 +573,7 @@ void SignupScreen::fail(const QString &text)
         shown.remove(prefix, 11);
     setError(shown);
     setLoading(false);
+    announceAtField(continue_, shown);
 }
 
 void SignupScreen::showSuccess()

@@ -5,6 +5,7 @@
 #include <QUrl>
 #include <QWidget>
 #include <functional>
+#include <utility>
 
 class QComboBox;
 class QLabel;
@@ -60,6 +61,8 @@ protected:
 private:
     void pressContinue();
     QString check() const;
+    // The first problem of the form, and the field at fault.
+    std::pair<QString, QWidget *> fault() const;
     void submit();
     void finishRequest(QNetworkReply *reply);
     void submitToServer(const QJsonObject &request);

@@ -109,6 +109,8 @@ QString WelcomeScreen::registrationSite()
 
 WelcomeScreen::WelcomeScreen(QWidget *parent) : QWidget(parent)
 {
+    // The page's title, which a screen reader says as the focus enters it.
+    setAccessibleName(QStringLiteral("Welcome"));
     auto *root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);

@@ -26,17 +26,21 @@ namespace lorvane {
 
 namespace {
 
-// One entry of the menu: an icon and a text, in the entry's colours.
+// One entry of the menu: an icon and a text, in the entry's colours. The menu
+// keeps the keyboard: its entry in the menu (an action) is what the arrows
+// choose and what screen readers meet as a menu item, so the row itself never
+// takes the focus (a focused row inside the menu reads as an object that its
+// menu does not list).
 class MenuRow : public QWidget {
 public:
     MenuRow(const QIcon &icon, const QString &text, const QColor &iconColor, const QColor &textColor,
-            QWidget *parent)
-        : QWidget(parent)
+            QMenu *menu, QAction *action)
+        : QWidget(menu), menu_(menu), action_(action)
     {
         setObjectName(text);
         setAccessibleName(text);
         setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::StrongFocus);
+        setFocusPolicy(Qt::NoFocus);
         setAttribute(Qt::WA_Hover);
         setMinimumWidth(180);
         auto *layout = new QHBoxLayout(this);
@@ -49,13 +53,17 @@ public:
         AppText::bodyMd(textColor).applyTo(label);
         layout->addWidget(iconLabel);
         layout->addWidget(label, 1);
+        connect(menu, &QMenu::hovered, this, [this] { update(); });
     }
     std::function<void()> onChoose;
+
+    // Shown as chosen: under the mouse, or the menu's entry the arrows reached.
+    bool highlighted() const { return underMouse() || (menu_ && menu_->activeAction() == action_); }
 
 protected:
     void paintEvent(QPaintEvent *) override
     {
-        if (!underMouse() && !hasFocus())
+        if (!highlighted())
             return;
         QPainter p(this);
         p.fillRect(rect(), AppColors::withOpacity(AppTheme::color(ThemeRole::OnSurface), 0.07));
@@ -65,13 +73,10 @@ protected:
         if (onChoose)
             onChoose();
     }
-    void keyPressEvent(QKeyEvent *event) override
-    {
-        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) &&
-            onChoose)
-            return onChoose();
-        QWidget::keyPressEvent(event);
-    }
+
+private:
+    QPointer<QMenu> menu_;
+    QAction *action_;
 };
 
 // The avatar as screen readers meet it: a button that opens a menu, with the
@@ -242,7 +247,7 @@ void AvatarMenu::showMenu()
                       void (AvatarMenu::*choose)()) {
         auto *action = new QWidgetAction(menu);
         action->setText(text);
-        auto *row = new MenuRow(icon, text, iconColor, textColor, menu);
+        auto *row = new MenuRow(icon, text, iconColor, textColor, menu, action);
         QPointer<AvatarMenu> self(this);
         QPointer<QMenu> menuGuard(menu);
         row->onChoose = [self, menuGuard, choose] {
@@ -277,6 +282,10 @@ void AvatarMenu::showMenu()
     // Just below the avatar, its right edge on the avatar's.
     const QSize hint = menu->sizeHint();
     menu->popup(mapToGlobal(QPoint(width() - hint.width(), height() + 4)));
+    // The first entry is chosen as the menu opens, so the arrows and screen
+    // readers start from "Profile".
+    if (!menu->actions().isEmpty())
+        menu->setActiveAction(menu->actions().constFirst());
 }
 
 void AvatarMenu::openProfile()
@@ -296,7 +305,12 @@ void AvatarMenu::openSettings()
     QWidget *screen = shell::SettingsScreens::create(profile->role);
     if (!screen)
         return;
-    navigator->push(new NavShellPage(screen));
+    auto *page = new NavShellPage(screen);
+    // Named by its title: a screen reader says it as the focus enters the page.
+    page->setAccessibleName(QStringLiteral("Settings"));
+    navigator->push(page);
+    QPointer<QWidget> opened(screen);
+    QTimer::singleShot(0, screen, [opened] { focusFirstControl(opened); });
 }
 
 void AvatarMenu::signOut()

@@ -2,6 +2,7 @@
 
 #include "lib/theme/app_colors.h"
 #include "lib/theme/app_text.h"
+#include "lib/widgets/accessible_controls.h"
 #include "lib/widgets/elided_label.h"
 #include "lib/widgets/paint_utils.h"
 #include "lib/widgets/shell/page_navigator.h"
@@ -10,6 +11,7 @@
 #include "lib/widgets/shell/shell_services.h"
 #include "lib/widgets/shell/sidebar_parts.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -175,6 +177,7 @@ ResponsivePortalShell::ResponsivePortalShell(QWidget *body, QList<BottomNavTab> 
     bottomNav_ = new RoleBottomNav(tabs_, current_, onTab_, column);
     columnLayout->addWidget(bottomNav_);
     root_->addWidget(column, 1);
+    nameBody();
 
     shell::onProfileChanged(this, [this] {
         if (mode_ != Mode::BottomBar)
@@ -211,11 +214,26 @@ int ResponsivePortalShell::sidebarWidth() const
     return 0;
 }
 
+void ResponsivePortalShell::nameBody()
+{
+    if (body_ && current_ >= 0 && current_ < tabs_.size())
+        body_->setAccessibleName(tabs_[current_].label);
+}
+
 void ResponsivePortalShell::setCurrentIndex(int index)
 {
     if (index == current_)
         return;
     current_ = index;
+    nameBody();
+    // The page a navigation entry opened takes the focus, so that a screen
+    // reader says its title (the group the focus enters) and its first
+    // control; the portal shows the page once this call has returned.
+    QWidget *focus = QApplication::focusWidget();
+    if (body_ && (!focus || (sidebar_ && sidebar_->isAncestorOf(focus)) || bottomNav_->isAncestorOf(focus))) {
+        QPointer<QWidget> body(body_);
+        QTimer::singleShot(0, body_, [body] { focusFirstControl(body); });
+    }
     bottomNav_->setCurrentIndex(index);
     if (sidebar_) {
         const auto entries = sidebar_->findChildren<NavEntry *>();

@@ -53,6 +53,8 @@ protected:
 
 private:
     void applyMode(bool force = false);
+    // The body carries the current page's title as its accessible name.
+    void nameBody();
     void rebuildSidebar();
     void logout();
 

@@ -82,6 +82,8 @@ void NavEntry::setSelected(bool selected)
     if (selected_ == selected)
         return;
     selected_ = selected;
+    // Which page is current, for those who cannot see the pill.
+    setAccessibleDescription(selected ? QStringLiteral("Current page") : QString());
     if (!look_.pill)
         return update();
     const QColor target = selected ? AppColors::orange() : AppColors::withOpacity(AppColors::orange(), 0.0);

@@ -25,6 +25,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPromise>
+#include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -608,6 +609,9 @@ TEST_F(BillingTest, BatchBillingBillsACategory)
 
 // However tall a sheet's content grows, its buttons stay in the window: the
 // form scrolls under them instead of carrying them off the screen.
+// Every sheet of the billing page opens tall enough for its content and its
+// buttons, up to the window, at the sizes schools use; content that arrives
+// once the sheet is open (a row's actions, an upload's preview) grows it.
 TEST_F(BillingTest, SheetButtonsStayInTheWindow)
 {
     setStudent(QStringLiteral("s-ama"), QStringLiteral("Ama"), QStringLiteral("Mensah"), QStringLiteral("JHS 1"));
@@ -622,55 +626,85 @@ TEST_F(BillingTest, SheetButtonsStayInTheWindow)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(documents::writeWorkbook(QStringLiteral("Cash"), sheetRows));
     file.close();
+    // And one skipped id: a short preview, the whole of it in view.
+    const QString shortPath = dir_.filePath(QStringLiteral("short.xlsx"));
+    QFile shortFile(shortPath);
+    ASSERT_TRUE(shortFile.open(QIODevice::WriteOnly));
+    shortFile.write(documents::writeWorkbook(
+        QStringLiteral("Cash"), {sheetRows.at(0), sheetRows.at(1), {QStringLiteral("ACB0412"), QString(), 10.0}}));
+    shortFile.close();
 
     signInAccountant();
-    auto *layout = new AccountantLayout;
-    windows_.push_back(std::make_unique<TestWindow>(layout, 1560, 960));
-    ASSERT_TRUE(waitUntil([&] { return layout->findChild<AccountantBillingScreen *>() != nullptr; }));
-    AccountantBillingScreen *screen = layout->findChild<AccountantBillingScreen *>();
-    QWidget *top = window();
-    const auto inView = [top](QWidget *button) {
-        if (!button || !button->isVisible())
-            return false;
-        const QRect inWindow(button->mapTo(top, QPoint(0, 0)), button->size());
-        // Inside the window and inside every widget that holds it (a scroll
-        // area's view clips what is scrolled away).
-        for (QWidget *up = button->parentWidget(); up; up = up->parentWidget()) {
-            if (!QRect(up->mapTo(top, QPoint(0, 0)), up->size()).contains(inWindow))
+    for (const QSize size : {QSize(1560, 960), QSize(1280, 720)}) {
+        SCOPED_TRACE(size.width());
+        auto *layout = new AccountantLayout;
+        windows_.push_back(std::make_unique<TestWindow>(layout, size.width(), size.height()));
+        ASSERT_TRUE(waitUntil([&] { return layout->findChild<AccountantBillingScreen *>() != nullptr; }));
+        AccountantBillingScreen *screen = layout->findChild<AccountantBillingScreen *>();
+        QWidget *top = window();
+        const auto inView = [top](QWidget *widget) {
+            if (!widget || !widget->isVisible())
                 return false;
-            if (up == top)
-                break;
-        }
-        return true;
-    };
-    const auto settle = [&] {
-        BottomSheet *sheet = top->findChildren<BottomSheet *>().last();
-        // Until the slide ends the panel is on its way up.
-        EXPECT_TRUE(waitUntil([&] { return sheet->panel()->geometry().bottom() == sheet->height() - 1; }));
+            const QRect inWindow(widget->mapTo(top, QPoint(0, 0)), widget->size());
+            // Inside the window and inside every widget that holds it (a scroll
+            // area's view clips what is scrolled away).
+            for (QWidget *up = widget->parentWidget(); up; up = up->parentWidget()) {
+                if (!QRect(up->mapTo(top, QPoint(0, 0)), up->size()).contains(inWindow))
+                    return false;
+                if (up == top)
+                    break;
+            }
+            return true;
+        };
+        const auto settle = [&] {
+            BottomSheet *sheet = top->findChildren<BottomSheet *>().last();
+            // Until the slide ends the panel is on its way up.
+            EXPECT_TRUE(waitUntil([&] { return sheet->panel()->geometry().bottom() == sheet->height() - 1; }));
+            processEvents();
+            return sheet;
+        };
+
+        auto *payment = RecordPaymentSheet::open(screen, kSchool);
+        BottomSheet *sheet = settle();
+        EXPECT_TRUE(inView(payment->submitButton()));
+        sheet->dismiss();
+
+        auto *link =
+            SendPaymentLinkSheet::open(screen, kSchool, QStringLiteral("s-ama"), QStringLiteral("Ama Mensah"), 500);
+        sheet = settle();
+        EXPECT_TRUE(inView(link->sendButton()));
+        EXPECT_TRUE(inView(link->closeButton()));
+        sheet->dismiss();
+
+        // A row's actions, made once the sheet is open.
+        ASSERT_TRUE(waitUntil([&] { return !screen->filteredRows().isEmpty(); }));
+        screen->showStudentActions(screen->filteredRows().at(0));
+        sheet = settle();
         processEvents();
-        return sheet;
-    };
+        for (const char *name : {"viewStatementButton", "sendLinkButton"})
+            EXPECT_TRUE(inView(sheet->findChild<QPushButton *>(QString::fromLatin1(name)))) << name;
+        sheet->dismiss();
 
-    auto *payment = RecordPaymentSheet::open(screen, kSchool);
-    BottomSheet *sheet = settle();
-    EXPECT_TRUE(inView(payment->submitButton()));
-    sheet->dismiss();
-
-    auto *link =
-        SendPaymentLinkSheet::open(screen, kSchool, QStringLiteral("s-ama"), QStringLiteral("Ama Mensah"), 500);
-    sheet = settle();
-    EXPECT_TRUE(inView(link->sendButton()));
-    EXPECT_TRUE(inView(link->closeButton()));
-    sheet->dismiss();
-
-    auto *cash = CashExcelUploadSheet::open(screen, kSchool);
-    settle();
-    cash->readFile(path);
-    ASSERT_TRUE(waitUntil([&] { return !cash->isBusy() && cash->rows().size() == 1; }));
-    processEvents();
-    ASSERT_EQ(cash->unknownIds().size(), 400);
-    EXPECT_TRUE(inView(cash->importButton()));
-    EXPECT_TRUE(inView(cash->cancelButton()));
+        for (const QString &upload : {shortPath, path}) {
+            auto *cash = CashExcelUploadSheet::open(screen, kSchool);
+            sheet = settle();
+            cash->readFile(upload);
+            ASSERT_TRUE(waitUntil([&] { return !cash->isBusy() && cash->rows().size() == 1; }));
+            processEvents();
+            processEvents();
+            EXPECT_TRUE(inView(cash->importButton()));
+            EXPECT_TRUE(inView(cash->cancelButton()));
+            if (upload == shortPath) {
+                bool skippedShown = false;
+                for (QLabel *label : sheet->findChildren<QLabel *>())
+                    skippedShown = skippedShown || (label->text().contains(QStringLiteral("ACB0412")) && inView(label));
+                EXPECT_TRUE(skippedShown) << "the skipped id of a short preview is in view";
+            }
+            QPointer<BottomSheet> closing(sheet);
+            sheet->dismiss();
+            ASSERT_TRUE(waitUntil([&] { return !closing; }));
+        }
+    }
 }
 
 TEST_F(BillingTest, EveryInputIsLengthLimited)

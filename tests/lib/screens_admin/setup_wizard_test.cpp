@@ -9,9 +9,12 @@
 
 #include "platform/cloud/access_policy.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QSemaphore>
+#include <QTest>
 #include <QToolButton>
 
 namespace lorvane::test {
@@ -65,6 +68,25 @@ protected:
         click(button(wizard, QStringLiteral("Finish Setup")));
     }
 };
+
+// The set-up is modal for the keyboard too: it has the focus as it opens
+// (its first control, inside the group a screen reader announces) and the Tab
+// key goes round its controls, never to the portal behind its shade.
+TEST_F(SetupWizardTest, TheKeyboardStartsInTheSetUpAndStaysThere)
+{
+    auto portal = openPortal();
+    portal->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(portal.get()));
+    SetupWizard *wizard = portal->wizard();
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(wizard)->role(), QAccessible::Grouping);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(wizard)->text(QAccessible::Name), QStringLiteral("School set-up"));
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() && wizard->isAncestorOf(QApplication::focusWidget()); }));
+    for (int i = 0; i < 60; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), i >= 50 ? Qt::Key_Backtab : Qt::Key_Tab);
+        ASSERT_TRUE(wizard->isAncestorOf(QApplication::focusWidget()))
+            << i << " " << QApplication::focusWidget()->accessibleName().toStdString();
+    }
+}
 
 TEST_F(SetupWizardTest, AnUntouchedFinishWritesOnlyTheDefaults)
 {

@@ -115,13 +115,18 @@ TEST_F(FinanceSheetsTest, ThePaymentSheetRefusesWhatIsNotAPayment)
     const QString invalid = QStringLiteral("Enter a valid amount.");
     const QString references = QStringLiteral("Please fill in the required reference fields for this payment method.");
 
-    // No student and no amount: the first check speaks, whatever else is missing.
+    // No student and no amount: the first check speaks, whatever else is
+    // missing, and the field at fault carries it for a screen reader.
     click(sheet->submitButton());
     EXPECT_EQ(sheet->error(), required);
+    EXPECT_EQ(sheet->studentBox()->accessibleDescription(), required);
+    EXPECT_EQ(sheet->window()->focusWidget(), sheet->studentBox());
     ASSERT_TRUE(waitUntil([&] { return sheet->studentBox()->count() == 1; }));
     chooseEntry(sheet->studentBox(), QStringLiteral("BOATENG, Kofi (JHS 1)"));
     click(sheet->submitButton());
     EXPECT_EQ(sheet->error(), required);
+    EXPECT_EQ(sheet->amountField()->accessibleDescription(), required);
+    EXPECT_EQ(sheet->window()->focusWidget(), sheet->amountField());
 
     const struct {
         const char *amount;

@@ -7,13 +7,19 @@
 #include "lib/screens/admin/students/student_parents_tab.h"
 #include "lib/screens/admin/students/student_profile_tab.h"
 #include "lib/screens/admin/students/student_table.h"
+#include "lib/widgets/bottom_sheet.h"
 #include "lib/widgets/chip.h"
 #include "lib/widgets/toggle_switch.h"
 
+#include <QAccessible>
+#include <QApplication>
+#include <QKeySequence>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabBar>
+#include <QTest>
 #include <QToolButton>
 
 namespace lorvane::test {
@@ -104,6 +110,55 @@ TEST_F(StudentSheetTest, ANewStudentStartsAtRestAndIsAddedFromTheKeyboard)
     EXPECT_EQ(screen_->table()->studentModel()->index(0, 1).data().toString(), QStringLiteral("MENSAH, Ama Serwaa"));
 }
 
+// By keys alone, as a screen-reader user: the sheet takes the focus and keeps
+// it, a refusal lands on the field at fault with its message, and the saved
+// sheet returns the focus to the button that opened it, saying what was done.
+TEST_F(StudentSheetTest, TheKeyboardStaysInTheSheetAndComesBackToldWhatWasSaved)
+{
+    screen_ = std::make_unique<AdminStudentsScreen>();
+    screen_->resize(1280, 720);
+    screen_->show();
+    screen_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(screen_.get()));
+    ASSERT_TRUE(waitUntil([&] { return screen_->state() == AdminStudentsScreen::State::Directory; }));
+    QToolButton *add = nullptr;
+    for (QToolButton *button : screen_->findChildren<QToolButton *>()) {
+        if (button->toolTip() == QStringLiteral("Add Student") && button->isVisible())
+            add = button;
+    }
+    ASSERT_NE(add, nullptr);
+    add->setFocus();
+    QTest::keyClick(add, Qt::Key_Space);
+    ASSERT_NE(screen_->openSheet(), nullptr);
+    BottomSheet *sheet = screen_->openSheet();
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(sheet)->text(QAccessible::Name), QStringLiteral("Add New Student"));
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() && sheet->isAncestorOf(QApplication::focusWidget()); }));
+
+    // Round the sheet's controls and back: the page under it is never reached.
+    const int stops = int(sheet->findChildren<QWidget *>().size());
+    for (int i = 0; i < stops + 3; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        ASSERT_TRUE(QApplication::focusWidget() && sheet->isAncestorOf(QApplication::focusWidget())) << i;
+    }
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    ASSERT_TRUE(sheet->isAncestorOf(QApplication::focusWidget()));
+
+    auto *tab = qobject_cast<StudentDetailSheet *>(sheet->content())->profileTab();
+    tab->saveButton()->setFocus();
+    QTest::keyClick(tab->saveButton(), Qt::Key_Space);
+    EXPECT_EQ(QApplication::focusWidget(), find<QLineEdit>(tab, "First Name *"));
+    EXPECT_EQ(find<QLineEdit>(tab, "First Name *")->accessibleDescription(),
+              QStringLiteral("First and last name are required."));
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Ama"));
+    EXPECT_TRUE(find<QLineEdit>(tab, "First Name *")->accessibleDescription().isEmpty());
+    type(find<QLineEdit>(tab, "Last Name *"), QStringLiteral("Mensah"));
+    tab->saveButton()->setFocus();
+    QTest::keyClick(tab->saveButton(), Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return screen_->openSheet() == nullptr; }));
+    EXPECT_EQ(QApplication::focusWidget(), add);
+    EXPECT_EQ(add->accessibleDescription(), QStringLiteral("Student added."));
+}
+
 TEST_F(StudentSheetTest, ImportedValuesStayUntilTheAdministratorPicksOthers)
 {
     const QString id = addStudent({{"firstName", "Efua"}, {"lastName", "Asante"}, {"gender", "Female"},
@@ -164,6 +219,41 @@ TEST_F(StudentSheetTest, TheSheetShowsTheStoredGenderAndClassAsTheyAre)
         ASSERT_NE(sheet, nullptr) << c.className;
         EXPECT_EQ(combo(sheet->profileTab(), "Gender"), QString::fromLatin1(c.shownGender)) << c.gender;
         EXPECT_EQ(combo(sheet->profileTab(), "Class"), QString::fromLatin1(c.shownClass)) << c.className;
+    }
+}
+
+TEST_F(StudentSheetTest, TheParentsTabIsReachedFromTheKeyboard)
+{
+    const QString id = addStudent({{"firstName", "Kofi"}, {"lastName", "Boateng"}});
+    StudentDetailSheet *sheet = openSheet(id);
+    ASSERT_NE(sheet, nullptr);
+    screen_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(screen_.get()));
+    QTabBar *tabs = sheet->tabBar();
+    // Tab from the close button stops on the sections, and the arrows choose one.
+    sheet->closeButton()->setFocus();
+    QTest::keyClick(sheet->closeButton(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), tabs);
+    QTest::keyClick(tabs, Qt::Key_Right);
+    EXPECT_EQ(tabs->currentIndex(), 1);
+    EXPECT_EQ(tabs->tabText(tabs->currentIndex()), QStringLiteral("Parents"));
+    EXPECT_TRUE(sheet->parentsTab()->isVisible());
+
+    // From a field of a section or the sheet's head, the keys of tabbed pages.
+    const struct {
+        QKeyCombination keys;
+        int section;
+    } steps[] = {
+        {Qt::CTRL | Qt::Key_PageUp, 0},  {Qt::CTRL | Qt::Key_Tab, 1},      {Qt::CTRL | Qt::Key_Tab, 0},
+        {Qt::CTRL | Qt::Key_PageDown, 1}, {Qt::CTRL | Qt::Key_PageDown, 0},
+    };
+    for (const auto &step : steps) {
+        QWidget *at = tabs->currentIndex() == 0 ? static_cast<QWidget *>(find<QLineEdit>(sheet->profileTab(), "Other Names"))
+                                                : sheet->closeButton();
+        ASSERT_NE(at, nullptr);
+        at->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), step.keys.key(), step.keys.keyboardModifiers());
+        EXPECT_EQ(tabs->currentIndex(), step.section) << QKeySequence(step.keys).toString().toStdString();
     }
 }
 

@@ -3,9 +3,12 @@
 #include "lib/screens/auth/login_screen.h"
 #include "platform/auth/identity_service.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
+#include <QToolButton>
 
 namespace lorvane::test {
 namespace {
@@ -125,6 +128,39 @@ TEST_F(LoginTest, EmptyFieldsAskForWhatIsMissing)
     }
 }
 
+// A refusal is spoken where the user is: a wrong address or password in the
+// password field, any other on the button; the focus never falls down the page.
+TEST_F(LoginTest, ARefusalIsHeardAtTheFieldToRetype)
+{
+    createUser(QStringLiteral("ama@school.gh"), kPassword, QStringLiteral("teacher"), QStringLiteral("school-1"));
+    const QString disabled =
+        createUser(QStringLiteral("kojo@school.gh"), kPassword, QStringLiteral("teacher"), QStringLiteral("school-1"));
+    await(runtime_->identity().setDisabled(disabled, true));
+    setSchool(QStringLiteral("school-1"), QStringLiteral("active"));
+    screen_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(screen_.get()));
+
+    signIn_->setFocus();
+    type(email_, QStringLiteral("ama@school.gh"));
+    type(password_, QStringLiteral("wrong"));
+    signIn_->setFocus();
+    QTest::keyClick(signIn_, Qt::Key_Space);
+    // While the attempt runs, no other control is announced.
+    QWidget *during = QApplication::focusWidget();
+    EXPECT_TRUE(during == nullptr || during == signIn_) << during->objectName().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return signIn_->isEnabled(); }));
+    EXPECT_EQ(QApplication::focusWidget(), password_);
+    EXPECT_EQ(password_->accessibleDescription(), QStringLiteral("The e-mail address or password is incorrect."));
+
+    type(email_, QStringLiteral("kojo@school.gh"));
+    type(password_, kPassword);
+    signIn_->setFocus();
+    QTest::keyClick(signIn_, Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return signIn_->isEnabled(); }));
+    EXPECT_EQ(QApplication::focusWidget(), signIn_);
+    EXPECT_EQ(signIn_->accessibleDescription(), QStringLiteral("This account has been disabled."));
+}
+
 TEST_F(LoginTest, WhileSigningInEveryActionWaits)
 {
     createUser(QStringLiteral("ama@school.gh"), kPassword, QStringLiteral("teacher"), QString());
@@ -216,6 +252,18 @@ TEST_F(LoginTest, ThePasswordEyeShowsAndHidesIt)
     EXPECT_EQ(eye->text(), QStringLiteral("Hide password"));
     eye->trigger();
     EXPECT_EQ(password_->echoMode(), QLineEdit::Password);
+
+    // From the keyboard: the Tab key stops on the eye after the field, and
+    // space presses it.
+    screen_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(screen_.get()));
+    password_->setFocus();
+    QTest::keyClick(password_, Qt::Key_Tab);
+    auto *button = qobject_cast<QToolButton *>(QApplication::focusWidget());
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->defaultAction(), eye);
+    QTest::keyClick(button, Qt::Key_Space);
+    EXPECT_EQ(password_->echoMode(), QLineEdit::Normal);
 }
 
 TEST_F(LoginTest, TheBrandingPanelStandsBesideTheFormFrom900Pixels)

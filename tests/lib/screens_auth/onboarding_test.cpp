@@ -5,11 +5,13 @@
 #include "lib/screens/auth/splash_screen.h"
 #include "lib/screens/auth/welcome_screen.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QKeySequence>
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
 
 namespace lorvane::test {
 namespace {
@@ -154,6 +156,41 @@ TEST_F(OnboardingTest, LegalPagesMustEachBeTickedAndTheLastStoresTheFlag)
     EXPECT_TRUE(prefs::Preferences().boolean(QString::fromLatin1(prefs::AcceptedLegalKey)));
     EXPECT_TRUE(await(hasAcceptedLegalAgreement()));
     EXPECT_EQ(router().stack(), QStringList{QStringLiteral("/welcome")});
+}
+
+// By keys alone: each page gives the focus to its agreement, described by its
+// document and page (what a screen reader says as the page opens); space ticks
+// it and Return presses the focused button.
+TEST_F(OnboardingTest, LegalPagesByKeysAlone)
+{
+    router().go(QStringLiteral("/legal"));
+    LegalAgreementScreen screen;
+    screen.resize(800, 700);
+    screen.show();
+    screen.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&screen));
+    auto *box = screen.findChild<QCheckBox *>();
+    const char *documents[] = {"End User License Agreement", "Terms & Conditions", "Privacy Policy"};
+    for (int page = 0; page < 3; ++page) {
+        SCOPED_TRACE(page);
+        ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == box; }));
+        EXPECT_EQ(box->accessibleDescription(),
+                  QStringLiteral("%1, page %2 of 3").arg(QString::fromUtf8(documents[page])).arg(page + 1));
+        QTest::keyClick(box, Qt::Key_Space);
+        EXPECT_TRUE(box->isChecked());
+        QTest::keyClick(box, Qt::Key_Tab);
+        if (page > 0) {
+            EXPECT_EQ(QApplication::focusWidget()->accessibleName(), QStringLiteral("Back"));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        }
+        QWidget *primary = QApplication::focusWidget();
+        ASSERT_NE(primary, nullptr);
+        EXPECT_EQ(primary->accessibleName(), page < 2 ? QStringLiteral("Next") : QStringLiteral("Continue"));
+        QTest::keyClick(primary, Qt::Key_Return);
+        if (page < 2)
+            EXPECT_EQ(screen.currentPage(), page + 1);
+    }
+    EXPECT_TRUE(prefs::Preferences().boolean(QString::fromLatin1(prefs::AcceptedLegalKey)));
 }
 
 TEST_F(OnboardingTest, LegalPagesShowTheBundledTexts)

@@ -172,11 +172,20 @@ TEST_F(SignupTest, ChecksRunInOrderAndNothingIsSentUntilTheyPass)
         stage.step();
         EXPECT_EQ(pressContinue(), stage.message);
         EXPECT_EQ(service.requests, 0);
+        // Spoken where the user is: the field at fault has the focus and the message.
+        QWidget *focus = screen_->window()->focusWidget();
+        ASSERT_NE(focus, nullptr);
+        EXPECT_EQ(focus->accessibleDescription(), stage.message);
+        if (index == 1)
+            EXPECT_EQ(focus, schoolName_);
     }
 
     type(detail_, QStringLiteral(" A radio advert "));
     EXPECT_EQ(pressContinue(), QStringLiteral("Not now."));
     ASSERT_EQ(service.requests, 1);
+    // A refusal of the service is heard on the button that sent the form.
+    EXPECT_EQ(screen_->window()->focusWidget(), continue_);
+    EXPECT_EQ(continue_->accessibleDescription(), QStringLiteral("Not now."));
     // The keys in their documented order, values trimmed except the password.
     EXPECT_EQ(service.lastBody,
               QByteArray(R"({"schoolName":"Green Valley","region":"Ashanti","district":"Bekwai Municipal",)"

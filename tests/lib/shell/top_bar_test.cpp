@@ -1,10 +1,12 @@
 #include "lib/router/app_router.h"
 #include "lib/shell/shell_fixture.h"
+#include "lib/widgets/accessible_controls.h"
 #include "lib/widgets/shell/avatar_menu.h"
 #include "lib/widgets/shell/nav_shell_page.h"
 #include "lib/widgets/shell/top_bar.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QBuffer>
 #include <QLabel>
 #include <QMenu>
@@ -125,6 +127,7 @@ TEST_F(TopBarTest, OnePressClosesOnlyThePageThatHoldsTheArrow)
 
 TEST_F(TopBarTest, SettingsOpensTheRolesScreenInsideTheNavShell)
 {
+    installAccessibleControls();
     shell::SettingsScreens::registerScreen(QStringLiteral("teacher"), [] {
         auto *screen = new QLabel(QStringLiteral("Teacher settings"));
         screen->setObjectName(QStringLiteral("TeacherSettingsScreen"));
@@ -148,6 +151,10 @@ TEST_F(TopBarTest, SettingsOpensTheRolesScreenInsideTheNavShell)
             auto *page = qobject_cast<NavShellPage *>(window.navigator->currentWidget());
             ASSERT_NE(page, nullptr);
             EXPECT_EQ(page->child()->objectName(), QStringLiteral("TeacherSettingsScreen"));
+            // The title a screen reader says as the focus enters the page.
+            QAccessibleInterface *named = QAccessible::queryAccessibleInterface(page);
+            EXPECT_EQ(named->role(), QAccessible::Grouping);
+            EXPECT_EQ(named->text(QAccessible::Name), QStringLiteral("Settings"));
         }
         await(AuthService::instance().signOut());
     }
@@ -209,6 +216,39 @@ TEST_F(TopBarTest, TheMenusEntriesAreInTheAccessibilityTree)
     // Chosen through the reader, the menu closes as it does for a click.
     EXPECT_TRUE(waitUntil([&] { return bar->avatarMenu()->openMenu() == nullptr; }));
     EXPECT_EQ(avatar->childCount(), 0);
+}
+
+// The arrows walk the menu's entries, the entries screen readers meet as its
+// menu items; no widget inside an entry takes the focus (a reader would meet
+// an object its menu does not list, and drop it).
+TEST_F(TopBarTest, TheKeyboardWalksTheMenuItemsAndNothingInsideThem)
+{
+    signInAs(QStringLiteral("parent"));
+    auto *bar = new TopBar(QStringLiteral("Home"), {});
+    TestWindow window(bar, 800);
+    bar->avatarMenu()->setFocus();
+    QTest::keyClick(bar->avatarMenu(), Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return bar->avatarMenu()->openMenu() != nullptr; }));
+    QMenu *menu = bar->avatarMenu()->openMenu();
+    QAccessibleInterface *tree = QAccessible::queryAccessibleInterface(menu);
+    QStringList reached;
+    for (int step = 0; step < 3; ++step) {
+        if (step > 0)
+            QTest::keyClick(menu, Qt::Key_Down);
+        QAction *active = menu->activeAction();
+        ASSERT_NE(active, nullptr) << step;
+        QAccessibleInterface *item = tree->child(int(menu->actions().indexOf(active)));
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->role(), QAccessible::MenuItem);
+        EXPECT_GE(tree->indexOfChild(item), 0);
+        reached << item->text(QAccessible::Name);
+        QWidget *focus = QApplication::focusWidget();
+        EXPECT_FALSE(focus && focus != menu && menu->isAncestorOf(focus))
+            << "the focus is inside the entry " << focus->objectName().toStdString();
+    }
+    EXPECT_EQ(reached, (QStringList{"Profile", "Settings", "Sign Out"}));
+    QTest::keyClick(menu, Qt::Key_Return);
+    EXPECT_TRUE(waitUntil([&] { return !signedIn(); }));
 }
 
 TEST_F(TopBarTest, SignOutFromTheMenuSignsOutAtOnceAndClosesTheSession)

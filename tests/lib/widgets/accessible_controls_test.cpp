@@ -10,12 +10,17 @@
 
 #include <QAccessible>
 #include <QAction>
+#include <QApplication>
 #include <QCalendarWidget>
+#include <QComboBox>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
@@ -198,6 +203,107 @@ TEST_F(AccessibleControlsTest, MessagesReadAsAlertsNamedByWhatTheySay)
     SnackBar *bar = SnackBar::showMessage(&window_, QStringLiteral("Payment recorded."));
     EXPECT_EQ(iface(bar)->role(), QAccessible::AlertMessage);
     EXPECT_EQ(iface(bar)->text(QAccessible::Name), QStringLiteral("Payment recorded."));
+}
+
+// A screen reader takes a control inside anything presented as a window frame
+// for one in a window that is not active, and says nothing of it.
+TEST_F(AccessibleControlsTest, CardsAndPagesAreGroupsNeverFrames)
+{
+    auto *card = add(new QFrame);
+    card->setFrameShape(QFrame::StyledPanel);
+    auto *inCard = new QLineEdit(card);
+    inCard->setAccessibleName(QStringLiteral("ID Number"));
+    new QVBoxLayout(card);
+    card->layout()->addWidget(inCard);
+    auto *rule = add(new QFrame);
+    rule->setFrameShape(QFrame::HLine);
+    auto *page = add(new QWidget);
+    page->setAccessibleName(QStringLiteral("Students"));
+    auto *search = new QLineEdit(page);
+    auto *nameless = add(new QWidget);
+    new QLabel(QStringLiteral("x"), nameless);
+    window_.show();
+
+    EXPECT_EQ(iface(card)->role(), QAccessible::Grouping);
+    EXPECT_EQ(iface(rule)->role(), QAccessible::Separator);
+    EXPECT_EQ(iface(page)->role(), QAccessible::Grouping);
+    EXPECT_EQ(iface(page)->text(QAccessible::Name), QStringLiteral("Students"));
+    EXPECT_EQ(iface(nameless)->role(), QAccessible::Client);
+    EXPECT_EQ(iface(&window_)->role(), QAccessible::Window);
+    // Labels and scroll areas keep their own presentations.
+    auto *label = add(new QLabel(QStringLiteral("Total")));
+    EXPECT_EQ(iface(label)->role(), QAccessible::StaticText);
+    for (QWidget *control : {static_cast<QWidget *>(inCard), static_cast<QWidget *>(search)}) {
+        for (QAccessibleInterface *up = iface(control)->parent(); up; up = up->parent())
+            EXPECT_NE(up->role(), QAccessible::Border) << up->text(QAccessible::Name).toStdString();
+    }
+}
+
+// A message a form shows is spoken where the user is: the field at fault takes
+// the focus and carries the message, until the user changes it.
+TEST_F(AccessibleControlsTest, AFieldAtFaultTakesTheFocusWithTheMessage)
+{
+    auto *first = add(new QLineEdit);
+    auto *second = add(new QLineEdit);
+    auto *button = add(new QPushButton(QStringLiteral("Save")));
+    window_.show();
+    window_.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window_));
+    button->setFocus();
+
+    announceAtField(second, QStringLiteral("Amount is required."));
+    EXPECT_TRUE(second->hasFocus());
+    EXPECT_EQ(iface(second)->text(QAccessible::Description), QStringLiteral("Amount is required."));
+    // The same field at fault again: the focus arrives anew, as news.
+    int focusIns = 0;
+    struct Counter : QObject {
+        int *count;
+        explicit Counter(int *c) : count(c) {}
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::FocusIn)
+                ++*count;
+            return false;
+        }
+    } counter(&focusIns);
+    second->installEventFilter(&counter);
+    announceAtField(second, QStringLiteral("Amount is required."));
+    EXPECT_EQ(focusIns, 1);
+    QTest::keyClicks(second, QStringLiteral("5"));
+    EXPECT_TRUE(second->accessibleDescription().isEmpty());
+    EXPECT_TRUE(first->accessibleDescription().isEmpty());
+}
+
+// A scrolling area is no unnamed stop of the Tab key: its controls are.
+TEST_F(AccessibleControlsTest, ScrollingAreasAreNoTabStopsUnlessNamed)
+{
+    auto *page = add(new QScrollArea);
+    auto *inside = new QLineEdit;
+    page->setWidget(inside);
+    auto *text = add(new QScrollArea);
+    text->setAccessibleName(QStringLiteral("End User License Agreement"));
+    text->setWidget(new QLabel(QStringLiteral("1. THE LICENCE")));
+    window_.show();
+    QApplication::processEvents();
+    EXPECT_EQ(page->focusPolicy(), Qt::NoFocus);
+    EXPECT_NE(text->focusPolicy(), Qt::NoFocus);
+    EXPECT_NE(inside->focusPolicy(), Qt::NoFocus);
+}
+
+// A drop-down's chosen value is on the bus as its text, and a new choice is
+// told as that text changing.
+TEST_F(AccessibleControlsTest, ADropDownsValueIsItsText)
+{
+    auto *gender = add(new QComboBox);
+    gender->setAccessibleName(QStringLiteral("Gender"));
+    gender->addItems({QStringLiteral("Male"), QStringLiteral("Female")});
+    window_.show();
+    QAccessibleTextInterface *text = iface(gender)->textInterface();
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(iface(gender)->text(QAccessible::Name), QStringLiteral("Gender"));
+    EXPECT_EQ(text->text(0, text->characterCount()), QStringLiteral("Male"));
+    gender->setCurrentIndex(1);
+    EXPECT_EQ(text->text(0, text->characterCount()), QStringLiteral("Female"));
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "lib/theme/app_theme.h"
+#include "lib/widgets/accessible_controls.h"
 #include "lib/widgets/bottom_sheet.h"
 #include "lib/widgets/chip.h"
 #include "lib/widgets/segmented_button.h"
@@ -6,13 +7,18 @@
 #include "lib/widgets/toggle_switch.h"
 #include "support/test_support.h"
 
+#include <QAccessible>
 #include <QApplication>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
+#include <string>
 
 namespace lorvane {
 namespace {
@@ -130,6 +136,136 @@ TEST_F(Overlays, SheetFitsItsContentUpToTheMaximum)
         s->dismiss();
     }
     EXPECT_TRUE(waitUntil([&] { return !sheet && !tallSheet && !detail; }));
+}
+
+// Every shape of sheet the screens open, at the two window sizes schools use:
+// the sheet is as tall as its content and buttons (up to its maximum), also
+// when the content grows after the sheet opened (actions added to a row's
+// sheet, a preview that arrives), and its buttons are inside the window.
+TEST(SheetHeights, EverySheetOpensTallEnoughForItsContentAndButtons)
+{
+    struct Shape {
+        const char *what;
+        int before;  // buttons in the content as it opens
+        int after;   // buttons added once it is open
+        bool footer;
+        int filler;  // height of a block above the buttons
+    };
+    const Shape shapes[] = {
+        {"a form complete as it opens", 3, 0, false, 120},
+        {"a row's sheet whose actions come after it opened", 0, 4, false, 40},
+        {"an upload whose preview arrives, buttons in the footer", 0, 0, true, 40},
+        {"content taller than the window", 2, 0, true, 3000},
+    };
+    for (QSize size : {QSize(1560, 960), QSize(1280, 720)}) {
+        for (const Shape &shape : shapes) {
+            SCOPED_TRACE(std::string(shape.what) + " at " + std::to_string(size.width()));
+            QWidget window;
+            window.resize(size);
+            window.show();
+            processEvents();
+            auto *content = new QWidget;
+            auto *column = new QVBoxLayout(content);
+            auto *block = new QLabel(QStringLiteral("Details"), content);
+            block->setMinimumHeight(shape.filler);
+            column->addWidget(block);
+            QList<QPushButton *> buttons;
+            for (int i = 0; i < shape.before; ++i)
+                buttons << new QPushButton(QStringLiteral("Action %1").arg(i), content);
+            for (QPushButton *b : buttons)
+                column->addWidget(b);
+            BottomSheet::Options options;
+            QWidget *footer = nullptr;
+            if (shape.footer) {
+                footer = new QWidget;
+                auto *row = new QHBoxLayout(footer);
+                for (const char *label : {"Cancel", "Upload"})
+                    row->addWidget(buttons.emplace_back(new QPushButton(QString::fromLatin1(label), footer)));
+                options.footer = footer;
+            }
+            QPointer<BottomSheet> sheet = BottomSheet::open(&window, content, options);
+            processEvents();
+            for (int i = 0; i < shape.after; ++i) {
+                buttons << new QPushButton(QStringLiteral("Later action %1").arg(i), content);
+                column->addWidget(buttons.last());
+            }
+            if (shape.footer && shape.filler < 1000) {
+                // The preview: rows that arrive after the file was read.
+                for (int i = 0; i < 8; ++i)
+                    column->addWidget(new QLabel(QStringLiteral("Skipped, no student has this ID: ACB04%1").arg(i), content));
+            }
+            ASSERT_TRUE(waitUntil([&] { return sheet->panel()->pos().y() + sheet->panel()->height() == size.height(); }));
+            processEvents();
+            const int maximum = qRound(size.height() * 0.92);
+            const int needed = content->sizeHint().height() + 22 + (footer ? footer->sizeHint().height() : 0);
+            EXPECT_EQ(sheet->panel()->height(), qMin(needed, maximum));
+            for (QPushButton *button : buttons) {
+                const QRect at(button->mapTo(&window, QPoint(0, 0)), button->size());
+                if (shape.filler < 1000 || button->parentWidget() == footer)
+                    EXPECT_TRUE(window.rect().contains(at)) << button->text().toStdString();
+            }
+            sheet->dismiss();
+            waitUntil([&] { return sheet.isNull(); });
+        }
+    }
+}
+
+// A screen reader announces a sheet by its title: the one its content names,
+// else its heading (the largest text it shows).
+TEST_F(Overlays, SheetsAreNamedByTheirTitle)
+{
+    installAccessibleControls();
+    auto *content = new QWidget;
+    auto *column = new QVBoxLayout(content);
+    auto *body = new QLabel(QStringLiteral("JHS 1 · Balance: GHS 120.00"), content);
+    auto *title = new QLabel(QStringLiteral("MENSAH, Ama"), content);
+    QFont large = title->font();
+    large.setPixelSize(24);
+    title->setFont(large);
+    column->addWidget(title);
+    column->addWidget(body);
+    QPointer<BottomSheet> sheet = BottomSheet::open(&window, content);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(sheet)->text(QAccessible::Name), QStringLiteral("MENSAH, Ama"));
+
+    auto *named = new QLabel(QStringLiteral("Large print"));
+    named->setProperty(BottomSheet::kTitle, QStringLiteral("Record Payment"));
+    QPointer<BottomSheet> second = BottomSheet::open(&window, named);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(second)->text(QAccessible::Name), QStringLiteral("Record Payment"));
+    sheet->dismiss();
+    second->dismiss();
+    EXPECT_TRUE(waitUntil([&] { return !sheet && !second; }));
+}
+
+// From the keyboard a sheet is modal: its first control takes the focus, Tab
+// goes round its controls, and Escape gives the focus back to what opened it.
+TEST_F(Overlays, TheKeyboardStaysInASheetAndReturnsToItsOpener)
+{
+    auto *layout = new QVBoxLayout(&window);
+    auto *opener = new QPushButton(QStringLiteral("Add Student"), &window);
+    auto *behind = new QPushButton(QStringLiteral("Home"), &window);
+    layout->addWidget(opener);
+    layout->addWidget(behind);
+    opener->show();
+    behind->show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    opener->setFocus();
+    auto *content = new QWidget;
+    auto *column = new QVBoxLayout(content);
+    auto *name = new QLineEdit(content);
+    auto *save = new QPushButton(QStringLiteral("Save"), content);
+    column->addWidget(name);
+    column->addWidget(save);
+    QPointer<BottomSheet> sheet = BottomSheet::open(opener, content);
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == name; }));
+    const QList<QWidget *> expected{save, name, save, name};
+    for (QWidget *next : expected) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), next);
+    }
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return sheet.isNull(); }));
+    EXPECT_EQ(QApplication::focusWidget(), opener);
 }
 
 TEST_F(Overlays, SheetClosesOnEscapeOrOutsideClickWhenDismissible)

@@ -42,6 +42,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSvgRenderer>
+#include <QTest>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
@@ -353,6 +354,39 @@ QWidget *stockControls()
     cardColumn->addLayout(buttons);
     column->addWidget(card);
     return box;
+}
+
+// A keyboard user sees where the focus is: every kind of push button looks
+// different focused, in both themes.
+TEST_F(Looks, PushButtonsShowTheFocus)
+{
+    for (bool dark : {false, true}) {
+        (dark ? AppTheme::dark() : AppTheme::light()).apply(*qApp);
+        for (const char *variant : {"", "text", "outlined", "tonal"}) {
+            QWidget window;
+            auto *layout = new QVBoxLayout(&window);
+            auto *button = new QPushButton(QStringLiteral("Sign In"));
+            if (*variant)
+                button->setProperty("lvVariant", QString::fromLatin1(variant));
+            auto *other = new QPushButton(QStringLiteral("Elsewhere"));
+            layout->addWidget(button);
+            layout->addWidget(other);
+            window.show();
+            window.activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+            other->setFocus();
+            QApplication::processEvents();
+            const QImage plain = button->grab().toImage();
+            button->setFocus();
+            QApplication::processEvents();
+            const QImage focused = window.grab().toImage();
+            if (!looksDir().isEmpty())
+                focused.save(QStringLiteral("%1/focus-%2-%3.png")
+                                 .arg(looksDir(), QString::fromLatin1(*variant ? variant : "filled"),
+                                      QString::fromLatin1(dark ? "dark" : "light")));
+            EXPECT_NE(plain, button->grab().toImage()) << (dark ? "dark " : "light ") << (*variant ? variant : "filled");
+        }
+    }
 }
 
 TEST_F(Looks, Theme)

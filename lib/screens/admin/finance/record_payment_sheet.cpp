@@ -7,6 +7,7 @@
 #include "lib/screens/admin/finance/sheet_parts.h"
 #include "lib/services/school_data_service.h"
 #include "lib/utils/names.h"
+#include "lib/widgets/accessible_controls.h"
 #include "records/school_records.h"
 
 #include <QComboBox>
@@ -205,6 +206,8 @@ void RecordPaymentSheet::submit()
     const QString amountText = amount_->text().trimmed();
     if (!studentId_ || amountText.isEmpty()) {
         banner_->setMessage(QStringLiteral("Student and amount are required."));
+        announceAtField(studentId_ ? static_cast<QWidget *>(amount_) : students_,
+                        QStringLiteral("Student and amount are required."));
         return;
     }
     // Only a finite amount above 0 is a payment; anything else would be
@@ -212,6 +215,7 @@ void RecordPaymentSheet::submit()
     const std::optional<double> amount = accountant::parseAmount(amountText, accountant::AmountRule::AboveZero);
     if (!amount) {
         banner_->setMessage(QStringLiteral("Enter a valid amount."));
+        announceAtField(amount_, QStringLiteral("Enter a valid amount."));
         return;
     }
     if (!refFieldsValid()) {

@@ -3,6 +3,7 @@
 #include "lib/screens/admin/students/account_letters_page.h"
 
 #include "lib/screens/admin/students/student_detail_sheet.h"
+#include "lib/screens/admin/students/student_profile_tab.h"
 #include "lib/screens/admin/students/student_table.h"
 #include "lib/screens/admin/students/students_icons.h"
 #include "lib/screens/shared/students_kit.h"
@@ -695,6 +696,8 @@ void AdminStudentsScreen::openStudentSheet(const std::optional<FirestoreDoc> &st
     options.scrollable = false;
     options.maxWidth = 860;
     sheet_ = BottomSheet::open(this, content, options);
+    connect(content->profileTab(), &StudentProfileTab::studentAdded, sheet_,
+            [sheet = sheet_.data()] { sheet->setOutcome(QStringLiteral("Student added.")); });
     connect(content, &StudentDetailSheet::closeRequested, sheet_, &BottomSheet::dismiss);
 }
 

@@ -6,12 +6,16 @@
 #include "lib/theme/app_text.h"
 #include "lib/theme/app_theme.h"
 #include "lib/utils/names.h"
+#include "lib/widgets/bottom_sheet.h"
 #include "lib/widgets/paint_utils.h"
 #include "lib/widgets/shell/shell_icons.h"
 #include "records/school_records.h"
 
 #include <QHBoxLayout>
+#include <QKeySequence>
 #include <QLabel>
+#include <QScrollArea>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QToolButton>
@@ -40,6 +44,8 @@ StudentDetailSheet::StudentDetailSheet(const QString &schoolId, const std::optio
     head->setContentsMargins(20, 4, 12, 8);
     title_ = students_kit::plainLabel(title, AppText::headlineMd().withRole(ThemeRole::OnSurface), this);
     title_->setObjectName(QStringLiteral("sheetTitle"));
+    // The sheet's name for screen readers.
+    setProperty(BottomSheet::kTitle, title);
     head->addWidget(title_, 1);
     close_ = new QToolButton(this);
     close_->setToolTip(QStringLiteral("Close"));
@@ -69,6 +75,23 @@ StudentDetailSheet::StudentDetailSheet(const QString &schoolId, const std::optio
     tabs_->addTab(QStringLiteral("Parents"));
     tabs_->setExpanding(false);
     tabs_->setDrawBase(false);
+    // A stop of the Tab key, where the arrows choose a section; from anywhere
+    // in the sheet, ctrl+Tab and ctrl+PageDown go to the next section and
+    // ctrl+shift+Tab and ctrl+PageUp to the one before, as tabbed pages do.
+    tabs_->setFocusPolicy(Qt::StrongFocus);
+    const auto step = [this](int by) {
+        const int count = tabs_->count();
+        tabs_->setCurrentIndex((tabs_->currentIndex() + by + count) % count);
+    };
+    for (const auto &[keys, by] : {std::pair{QKeySequence(Qt::CTRL | Qt::Key_Tab), 1},
+                                   std::pair{QKeySequence(Qt::CTRL | Qt::Key_PageDown), 1},
+                                   std::pair{QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), -1},
+                                   std::pair{QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), -1},
+                                   std::pair{QKeySequence(Qt::CTRL | Qt::Key_PageUp), -1}}) {
+        auto *shortcut = new QShortcut(keys, this);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(shortcut, &QShortcut::activated, this, [step, by = by] { step(by); });
+    }
     AppTheme::follow(tabs_, [this] {
         const Theme &t = AppTheme::current();
         tabs_->setStyleSheet(QStringLiteral("QTabBar::tab { background: transparent; color: %1; padding: 10px 18px;"
@@ -95,6 +118,12 @@ StudentDetailSheet::StudentDetailSheet(const QString &schoolId, const std::optio
     pages_->addWidget(parents_);
     column->addWidget(pages_, 1);
     connect(tabs_, &QTabBar::currentChanged, pages_, &QStackedWidget::setCurrentIndex);
+    // The sections come right after the close button, before a section's
+    // fields; the sections' scrolling areas are no stops of their own (they
+    // scroll to the field that takes the focus).
+    setTabOrder(close_, tabs_);
+    for (QScrollArea *scroll : pages_->findChildren<QScrollArea *>())
+        scroll->setFocusPolicy(Qt::NoFocus);
 }
 
 QString StudentDetailSheet::title() const { return title_->text(); }

@@ -6,6 +6,7 @@
 #include "lib/services/school_data_service.h"
 #include "lib/theme/app_text.h"
 #include "lib/theme/app_theme.h"
+#include "lib/widgets/accessible_controls.h"
 #include "lib/widgets/paint_utils.h"
 #include "platform/core/error.h"
 #include "records/school_records.h"
@@ -351,6 +352,7 @@ void StudentProfileTab::save()
     const QString last = lastName_->text().trimmed();
     if (first.isEmpty() || last.isEmpty()) {
         showError(QStringLiteral("First and last name are required."));
+        announceAtField(first.isEmpty() ? firstName_ : lastName_, error_->text());
         return;
     }
     setSaving(true);
@@ -389,6 +391,7 @@ void StudentProfileTab::save()
                   setSaving(false);
                   success_->setText(QStringLiteral("Profile updated."));
                   successTimer_->start();
+                  announceAtField(save_, success_->text());
               })
         .onFailed(this, [failed](const Error &error) { failed(error.message()); })
         .onFailed(this, [failed] { failed(QStringLiteral("The student could not be saved.")); });

@@ -1,0 +1,73 @@
+# A private desktop session for driving the program as assistive technology
+# does: an X display, a D-Bus session bus and the AT-SPI bus. Sourced by the
+# walks, after they set WORK (a scratch folder) and PIDS (an array of
+# processes to end on exit).
+#   start_session   starts all three and exports DISPLAY and the bus address.
+
+# Waits until the X server on display $1 answers a client, up to 30 s. The
+# socket appearing is not enough: the server may not accept yet.
+x_answers() {
+  local display="$1"
+  for _ in $(seq 1 300); do
+    if [ -S "/tmp/.X11-unix/X$display" ] &&
+      /usr/bin/python3 - "$display" <<'PY' 2>/dev/null; then
+import socket, struct, sys
+s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+s.settimeout(2)
+s.connect(f"/tmp/.X11-unix/X{sys.argv[1]}")
+# The connection set-up of the X protocol, without authorisation: a server
+# that is up answers with a reply whose first byte says whether it accepts.
+s.sendall(struct.pack("<cxHHHHxx", b"l", 11, 0, 0, 0))
+reply = s.recv(8)
+sys.exit(0 if reply and reply[0] == 1 else 1)
+PY
+      return 0
+    fi
+    sleep 0.1
+  done
+  return 1
+}
+
+start_session() {
+  # A display number nobody holds: Xvfb says which one it took.
+  local size="${1:-1280x800x24}"
+  exec 5>"$WORK/display"
+  Xvfb -displayfd 5 -screen 0 "$size" -nolisten tcp -ac >"$WORK/xvfb.log" 2>&1 &
+  local xvfb=$!
+  PIDS+=($xvfb)
+  for _ in $(seq 1 600); do
+    [ -s "$WORK/display" ] && break
+    kill -0 "$xvfb" 2>/dev/null || break
+    sleep 0.1
+  done
+  exec 5>&-
+  if [ ! -s "$WORK/display" ]; then
+    echo "Xvfb did not start. Its log:"; cat "$WORK/xvfb.log"
+    return 1
+  fi
+  local number
+  number="$(head -n1 "$WORK/display" | tr -d ' \n')"
+  if ! x_answers "$number" || ! kill -0 "$xvfb" 2>/dev/null; then
+    echo "Xvfb took display :$number but does not answer on it. Its log:"; cat "$WORK/xvfb.log"
+    return 1
+  fi
+  export DISPLAY=":$number"
+  eval "$(dbus-launch --sh-syntax)"
+  /usr/libexec/at-spi-bus-launcher --launch-immediately >"$WORK/atspi.log" 2>&1 &
+  PIDS+=($!)
+  # The registry answers the program's key events, which a screen reader
+  # listens to; the bus starts it on demand, but late for the first keys.
+  if [ -x /usr/libexec/at-spi2-registryd ]; then
+    /usr/libexec/at-spi2-registryd >>"$WORK/atspi.log" 2>&1 &
+    PIDS+=($!)
+  fi
+  # Readers ask the desktop's settings whether assistive technology is on.
+  gsettings set org.gnome.desktop.interface toolkit-accessibility true 2>/dev/null || true
+  return 0
+}
+
+stop_session() {
+  for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null; done
+  [ -n "${DBUS_SESSION_BUS_PID:-}" ] && kill "$DBUS_SESSION_BUS_PID" 2>/dev/null
+  return 0
+}
