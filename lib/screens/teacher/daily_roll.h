@@ -124,11 +124,6 @@ private:
     // Why the server sent no absence text of the last save (shown in the
     // queued note's place); empty when it did.
     QString textsRefused_;
-    static QString queuedTextsNote()
-    {
-        return QStringLiteral("Absence texts are queued, not sent: no SMS gateway is set up for this school's server.");
-    }
-
     QVBoxLayout *layout_;
     QPointer<QWidget> content_;
     Phase builtPhase_ = Phase::None;
