@@ -445,11 +445,14 @@ void ProfileScreen::followStaffOrStudentId()
     };
     if (role == QLatin1String("student")) {
         idReg_ = StudentDataService::studentByUserId(
-            school, uid, this, [show](const std::optional<FirestoreDoc> &doc) { show(doc, records::field::admissionNumber); },
+            school, uid, this,
+            [show](const std::optional<FirestoreDoc> &doc) { show(doc, records::field::admissionNumber); },
             [](const Error &) {});
-    } else if (role == QLatin1String("teacher") || role == QLatin1String("accountant") || role == QLatin1String("admin")) {
+    } else if (role == QLatin1String("teacher") || role == QLatin1String("accountant")
+               || role == QLatin1String("admin")) {
         idReg_ = TeacherDataService::teacherProfile(
-            school, uid, this, [show](const std::optional<FirestoreDoc> &doc) { show(doc, records::field::employeeId); },
+            school, uid, this,
+            [show](const std::optional<FirestoreDoc> &doc) { show(doc, records::field::employeeId); },
             [](const Error &) {});
     }
 }

@@ -38,6 +38,41 @@ namespace f = records::field;
 
 namespace {
 
+// The names take whatever width the day columns leave, so that a wide window
+// shows them whole rather than cut beside an empty stretch of table; a narrow
+// one keeps the name column's own width and scrolls sideways.
+void fitRegisterNameColumn(QTableView *table)
+{
+    const QAbstractItemModel *model = table->model();
+    if (!model || model->columnCount() == 0)
+        return;
+    int others = 0;
+    for (int column = 1; column < model->columnCount(); ++column)
+        others += table->columnWidth(column);
+    const int room = table->viewport()->width() - others;
+    table->setColumnWidth(0, std::max(RegisterTableModel::columnWidth(0), room));
+}
+
+// Fits the name column again whenever the table's visible area changes width.
+class RegisterWidthWatch : public QObject {
+public:
+    explicit RegisterWidthWatch(QTableView *table) : QObject(table), table_(table)
+    {
+        table->viewport()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == table_->viewport() && event->type() == QEvent::Resize)
+            fitRegisterNameColumn(table_);
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QTableView *table_;
+};
+
 const QColor kRollGreen = AppColors::green();
 const QColor kRollRed = AppColors::red();
 const QColor kRollAmber = AppColors::amber();
@@ -556,6 +591,7 @@ void AttendanceRegister::showBody()
         // A reset forgets the header's section sizes.
         for (int column = 0; column < model_->columnCount(); ++column)
             table_->setColumnWidth(column, RegisterTableModel::columnWidth(column));
+        fitRegisterNameColumn(table_);
         // The page scrolls down; the table only sideways, so it is as tall as its rows.
         const int scrollBar = table_->horizontalScrollBar()->sizeHint().height();
         table_->setFixedHeight(44 + 36 * int(students_->size()) + 2 * table_->frameWidth() + scrollBar);
@@ -667,6 +703,7 @@ QTableView *AttendanceRegister::grid()
     };
     connect(view, &QTableView::clicked, this, act);
     connect(view, &QTableView::activated, this, [act](const QModelIndex &index) { act(index); });
+    new RegisterWidthWatch(view);
     table_ = view;
     return view;
 }

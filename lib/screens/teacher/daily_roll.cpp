@@ -61,9 +61,9 @@ QLabel *heading(const QString &text, QWidget *parent)
 // keeps its records on one.
 QString queuedTextsNote()
 {
-    return ServerLink::address().isEmpty()
-               ? QStringLiteral("Absence texts are queued, not sent: no SMS gateway is set up on this computer.")
-               : QStringLiteral("Absence texts are queued, not sent: no SMS gateway is set up for this school's server.");
+    const QString where = ServerLink::address().isEmpty() ? QStringLiteral("on this computer")
+                                                          : QStringLiteral("for this school's server");
+    return QStringLiteral("Absence texts are queued, not sent: no SMS gateway is set up %1.").arg(where);
 }
 
 QFrame *card(QWidget *parent)

@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QPdfDocument>
 #include <QPrinter>
+#include <QSaveFile>
 #include <QtMath>
 
 namespace lorvane::printing {
@@ -47,6 +48,16 @@ bool printPdf(const QByteArray &document, QPrinter &printer, QString *error)
         last = qMin(last, printer.toPage() > 0 ? printer.toPage() - 1 : last);
         if (first > last)
             return fail(error, QStringLiteral("The chosen pages are not in the document."));
+    }
+
+    // "Print to file" as PDF keeps the document as it is, its text included:
+    // drawn page by page it would be pictures of pages.
+    const bool wholeDocument = first == 0 && last == pdf.pageCount() - 1;
+    if (wholeDocument && printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty()) {
+        QSaveFile file(printer.outputFileName());
+        if (!file.open(QIODevice::WriteOnly) || file.write(document) != document.size() || !file.commit())
+            return fail(error, QStringLiteral("The file could not be written."));
+        return true;
     }
 
     QPainter painter;

@@ -247,9 +247,10 @@ TEST_F(PortalAccountsTest, APushedPagesSidebarOpensThePageEachEntryNames)
             EXPECT_EQ(app_->navigator()->count(), 1) << "every page over the portal is closed";
             EXPECT_EQ(app_->router().stack().join(QLatin1Char(' ')).toStdString(), std::string(p.home));
             EXPECT_TRUE(portal()->isVisible());
-            const QString expected = destination.label == QLatin1String("Overview") && role == QLatin1String("central_admin")
-                                         ? QStringLiteral("Dashboard")
-                                         : destination.label;
+            // The organisation portal calls its overview "Dashboard".
+            const bool orgOverview =
+                destination.label == QLatin1String("Overview") && role == QLatin1String("central_admin");
+            const QString expected = orgOverview ? QStringLiteral("Dashboard") : destination.label;
             EXPECT_EQ(shownTab().toStdString(), expected.toStdString());
             while (app_->navigator()->count() > 1)
                 app_->navigator()->maybePop();
@@ -369,7 +370,8 @@ TEST_F(PortalAccountsTest, AfterAnAccountSwitchNothingOfTheLastAccountIsOnScreen
             QAbstractButton *roster = nullptr;
             ASSERT_TRUE(waitUntil([&] {
                 for (auto *button : portal()->findChildren<QAbstractButton *>())
-                    if (button->isVisible() && button->accessibleName() == QStringLiteral("Roster of ") + first.className)
+                    if (button->isVisible()
+                        && button->accessibleName() == QStringLiteral("Roster of ") + first.className)
                         roster = button;
                 return roster != nullptr;
             }));

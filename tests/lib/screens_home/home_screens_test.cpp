@@ -154,7 +154,7 @@ TEST_F(HomeScreensTest, ProfileShowsTheAccountAndFollowsItsChanges)
     ProfileScreen screen;
     screen.show();
     EXPECT_EQ(infoValue(screen, QStringLiteral("Staff / Student ID")), QStringLiteral("—"))
-        << "no staff or pupil record: not a piece of the account id";
+        << "no staff or pupil record: not letters of the account id";
     EXPECT_EQ(infoValue(screen, QStringLiteral("Email Address")), QStringLiteral("ama@example.com"));
     EXPECT_EQ(infoValue(screen, QStringLiteral("Designation")), QStringLiteral("User"));
     EXPECT_EQ(infoValue(screen, QStringLiteral("School ID")), QStringLiteral("school-1"));
@@ -192,7 +192,8 @@ TEST_F(HomeScreensTest, ProfileShowsTheStaffOrStudentIdTheSchoolGave)
         if (c.collection)
             await(db_->set(cloud::DocumentPath({QStringLiteral("schools"), QStringLiteral("school-1"),
                                                 QString::fromLatin1(c.collection), QStringLiteral("rec-") + uid}),
-                           {{QStringLiteral("userId"), uid}, {QString::fromLatin1(c.field), QString::fromUtf8(c.expected)}}));
+                           {{QStringLiteral("userId"), uid},
+                            {QString::fromLatin1(c.field), QString::fromUtf8(c.expected)}}));
         await(AuthService::instance().signInWithEmail(email, kPassword));
         ASSERT_TRUE(waitUntil([&] {
             const auto profile = userProfileProvider().profile();

@@ -276,7 +276,8 @@ TEST_F(GradesScreenTest, ASubmittedSheetShowsItsScoresWhenOpenedAgain)
     const auto sheet = [&](const QString &status, const QDateTime &at, const QStringList &scores) {
         cloud::ValueList rows;
         for (int i = 0; i < ids.size(); ++i)
-            rows.append(cloud::ValueMap{{"studentId", ids[i]}, {"rawSba", scores[2 * i]}, {"rawExam", scores[2 * i + 1]}});
+            rows.append(
+                cloud::ValueMap{{"studentId", ids[i]}, {"rawSba", scores[2 * i]}, {"rawExam", scores[2 * i + 1]}});
         await(runtime_->server()->add(cloud::CollectionPath({"schools", kSchool, "grades"}),
                                       {{"className", "JHS 1"}, {"subject", "Mathematics"}, {"term", "1"},
                                        {"academicYear", "2024/2025"}, {"teacherId", uid}, {"status", status},
@@ -286,7 +287,8 @@ TEST_F(GradesScreenTest, ASubmittedSheetShowsItsScoresWhenOpenedAgain)
     sheet("rejected", QDateTime(QDate(2025, 4, 2), QTime(9, 0)), {"1", "1", "1", "1", "1", "1", "1", "1"});
     std::unique_ptr<TeacherWindow> window;
     TeacherGradesScreen *screen = open(window, 4);
-    ASSERT_TRUE(waitUntil([&] { return cell(screen, "enteredCount") == "4/4 entered"; })) << cell(screen, "enteredCount").toStdString();
+    ASSERT_TRUE(waitUntil([&] { return cell(screen, "enteredCount") == "4/4 entered"; }))
+        << cell(screen, "enteredCount").toStdString();
     EXPECT_EQ(cell(screen, ids[0] + "_sba"), "80");
     EXPECT_EQ(cell(screen, ids[0] + "_exam"), "70");
     EXPECT_EQ(cell(screen, ids[2] + "_sba"), "90");

@@ -24,10 +24,10 @@ const QString kToday = QStringLiteral("2025-05-07");
 class RegisterTest : public TeacherFixture {
 protected:
     // The attendance screen in a window, showing the register of `className`.
-    AttendanceRegister *open(std::unique_ptr<TeacherWindow> &window, const QString &className)
+    AttendanceRegister *open(std::unique_ptr<TeacherWindow> &window, const QString &className, int width = 1280)
     {
         auto *screen = new TeacherAttendanceScreen;
-        window = std::make_unique<TeacherWindow>(screen);
+        window = std::make_unique<TeacherWindow>(screen, width);
         EXPECT_TRUE(waitUntil([&] { return screen->classes().contains(className); }));
         screen->selectClass(className);
         AttendanceRegister *reg = screen->attendanceRegister();
@@ -74,6 +74,35 @@ TEST_F(RegisterTest, TheWindowOpensOnTheLastFourWeeksAndMovesByFour)
     ASSERT_TRUE(waitUntil([&] { return visibleChild<QWidget>(reg, QStringLiteral("registerSummary")) != nullptr; }));
     EXPECT_EQ(visibleChild<QLabel>(reg, QStringLiteral("windowRange"))->text(), "17 Mar – 11 Apr 2025");
     EXPECT_TRUE(visibleChild<QPushButton>(reg, QStringLiteral("nextWindow"))->isEnabled());
+}
+
+// A wide window gives the names the room the days leave: whole names, and
+// no empty stretch of table beside them; a narrow one scrolls sideways.
+TEST_F(RegisterTest, TheNamesTakeTheRoomTheDaysLeave)
+{
+    signInTeacher({QStringLiteral("JHS 1")});
+    const QString id = addStudent("Akosua Serwaa", "Asantewaa-Boakye", "JHS 1");
+    for (const int width : {1560, 1280, 700}) {
+        SCOPED_TRACE(width);
+        std::unique_ptr<TeacherWindow> window;
+        AttendanceRegister *reg = open(window, QStringLiteral("JHS 1"), width);
+        QTableView *table = reg->table();
+        ASSERT_NE(table, nullptr);
+        processEvents();
+        int total = 0;
+        for (int column = 0; column < table->model()->columnCount(); ++column)
+            total += table->columnWidth(column);
+        const QString name = table->model()->index(0, 0).data().toString();
+        const int needed = table->fontMetrics().horizontalAdvance(name) + 16;
+        if (table->viewport()->width() >= 140 + total - table->columnWidth(0)) {
+            EXPECT_EQ(total, table->viewport()->width()) << "no empty stretch beside the days";
+            if (width >= 1280)
+                EXPECT_GE(table->columnWidth(0), needed) << name.toStdString() << " is cut";
+        } else {
+            EXPECT_EQ(table->columnWidth(0), 140) << "a narrow window keeps the column and scrolls";
+        }
+    }
+    Q_UNUSED(id);
 }
 
 TEST_F(RegisterTest, OnlyTodayAndThePreviousSchoolDayCanBeTapped)
@@ -307,7 +336,10 @@ TEST_F(RegisterTest, AnotherClassShowsOnlyItsOwnRowsAndMarks)
     EXPECT_EQ(reg->cellText(second[0], "cum"), "2/3");
     EXPECT_EQ(visibleChild<QLabel>(reg, QStringLiteral("daysPresent"))->text(), "Days Present = 3");
     EXPECT_EQ(reg->table()->accessibleName(), "Register of JHS 2");
-    EXPECT_EQ(reg->table()->columnWidth(0), 140) << "the columns keep their widths";
+    int total = 0;
+    for (int column = 0; column < model->columnCount(); ++column)
+        total += reg->table()->columnWidth(column);
+    EXPECT_EQ(total, reg->table()->viewport()->width()) << "the columns fill the table again";
     EXPECT_EQ(reg->table()->height(), 44 + 36 * 20 + 2 * reg->table()->frameWidth()
                                           + reg->table()->horizontalScrollBar()->sizeHint().height());
 }

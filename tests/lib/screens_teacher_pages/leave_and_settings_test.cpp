@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <gtest/gtest.h>
 
 namespace lorvane::test {
@@ -118,6 +119,39 @@ TEST_F(LeaveTest, SameDayRequestFromTheDashboardIsSignedWithTheName)
     EXPECT_EQ(r.value("type").toString(), "sick");
     EXPECT_EQ(r.value("startDate").toString(), "2026-05-06");
     EXPECT_EQ(r.value("endDate").toString(), "2026-05-06");
+}
+
+// The leave section sits low on the dashboard: the form it opens comes into
+// view with its buttons, at the window sizes schools use.
+TEST_F(LeaveTest, TheOpenedFormIsScrolledIntoView)
+{
+    // A teacher of six classes, with the term's sheets sent: a full dashboard.
+    const QString uid = signInTeacher();
+    addProfile(uid, {"Basic 1", "Basic 2", "Basic 3", "Basic 4", "Basic 5", "Basic 6"}, {"Maths"});
+    for (int i = 0; i < 6; ++i)
+        await(db_->add(collection("grades"), {{"teacherId", uid}, {"className", QStringLiteral("Basic %1").arg(i + 1)},
+                                              {"subject", "Maths"}, {"term", "1"}, {"status", "pending"},
+                                              {"submittedAt", cloud::Timestamp::fromDateTime(
+                                                                  QDateTime(QDate(2026, 1, 10 + i), QTime(9, 0)))}}));
+    for (const QSize size : {QSize(1560, 960), QSize(1280, 720)}) {
+        SCOPED_TRACE(size.height());
+        auto &screen = *new TeacherDashboardScreen;
+        TestWindow window(&screen, size.width(), size.height());
+        ASSERT_TRUE(waitUntil([&] { return screen.leaveSection() != nullptr; }));
+        teacher::LeaveSection *leave = screen.leaveSection();
+        QScrollArea *scroll = nullptr;
+        for (QWidget *w = leave->parentWidget(); w && !scroll; w = w->parentWidget())
+            scroll = qobject_cast<QScrollArea *>(w);
+        ASSERT_NE(scroll, nullptr);
+        QTest::mouseClick(leave->toggleButton(), Qt::LeftButton);
+        const auto inView = [&](QWidget *w) {
+            const QRect shown(w->mapTo(scroll->viewport(), QPoint(0, 0)), w->size());
+            return scroll->viewport()->rect().contains(shown);
+        };
+        EXPECT_TRUE(waitUntil([&] { return inView(leave->submitButton()); }))
+            << leave->submitButton()->mapTo(scroll->viewport(), QPoint(0, 0)).y() << " of "
+            << scroll->viewport()->height();
+    }
 }
 
 TEST_F(LeaveTest, ListsOnBothHosts)

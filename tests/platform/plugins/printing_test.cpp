@@ -102,6 +102,34 @@ TEST(PdfPrinting, EveryPageOrTheChosenRangeReachesThePrinter)
     }
 }
 
+// Printed to a PDF file, the whole document keeps its text: it is the
+// document itself, not pictures of its pages. A range of pages is drawn.
+TEST(PdfPrinting, APdfFileOfTheWholeDocumentKeepsItsText)
+{
+    QTemporaryDir dir;
+    const QByteArray document = samplePdf(2);
+    const struct {
+        int from;
+        bool text;
+    } cases[] = {{0, true}, {2, false}};
+    for (const auto &c : cases) {
+        const QString out = dir.filePath(QStringLiteral("text-%1.pdf").arg(c.from));
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(out);
+        if (c.from > 0) {
+            printer.setPrintRange(QPrinter::PageRange);
+            printer.setFromTo(c.from, c.from);
+        }
+        QString error;
+        ASSERT_TRUE(printPdf(document, printer, &error)) << qPrintable(error);
+        QPdfDocument pdf;
+        ASSERT_EQ(pdf.load(out), QPdfDocument::Error::None);
+        EXPECT_EQ(pdf.getAllText(0).text().contains(QStringLiteral("Page")), c.text) << c.from;
+        EXPECT_TRUE(readPrinted(out).inked);
+    }
+}
+
 TEST(PdfPrinting, RefusesWhatIsNoPrintableDocument)
 {
     QTemporaryDir dir;

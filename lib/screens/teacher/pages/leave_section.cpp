@@ -18,6 +18,8 @@
 #include <QCalendarWidget>
 #include <QComboBox>
 #include <QDialog>
+#include <QTimer>
+#include <QScrollArea>
 #include <QDialogButtonBox>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -180,6 +182,27 @@ void LeaveSection::setFormOpen(bool open)
     accountant::icons::setTintedIcon(toggle_, open ? teacher_icons::remove() : teacher_icons::add(), 18);
     form_->setVisible(open);
     notice_->setVisible(!open && submitted_);
+    if (open)
+        revealForm();
+}
+
+void LeaveSection::revealForm()
+{
+    // The section sits low on its page: the form it opens is brought into
+    // view, its buttons too, once the page has made room for it.
+    QTimer::singleShot(0, this, [this] {
+        if (!formOpen_)
+            return;
+        QScrollArea *scroll = nullptr;
+        for (QWidget *w = parentWidget(); w && !scroll; w = w->parentWidget())
+            scroll = qobject_cast<QScrollArea *>(w);
+        if (!scroll || !scroll->widget())
+            return;
+        if (QLayout *layout = scroll->widget()->layout())
+            layout->activate();
+        scroll->ensureWidgetVisible(submit_, 0, 16);
+        scroll->ensureWidgetVisible(form_, 0, 16);
+    });
 }
 
 void LeaveSection::setError(const QString &text)

@@ -49,6 +49,8 @@ public:
 
 private:
     QWidget *buildLeaveForm();
+    // Scrolls the page so that the open form and its buttons are in view.
+    void revealForm();
     void setFormOpen(bool open);
     void setError(const QString &text);
     void refreshDates();
