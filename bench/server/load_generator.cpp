@@ -7,9 +7,10 @@
 // and the commits per second the replicas sustained.
 //
 // Run (the targets: 1,000 clients with 10,000 listeners on two replicas over
-// one PostgreSQL, p99 across replicas under 100 ms, 500 commits/s):
+// one PostgreSQL, 1,000 commits/s with p99 across replicas under 250 ms, then
+// 2,000 commits/s sustained with p99 under 500 ms):
 //   load_generator --postgres "host=127.0.0.1 port=5432 user=... password=... dbname=postgres"
-//                  --clients 1000 --listeners 10 --rate 500 --seconds 20
+//                  --clients 1000 --listeners 10 --committers 8 --rate 1000 --seconds 20
 // Without --postgres the replicas share the SQLite store of one data folder.
 // With --postgres a database of its own is made on that server for the run and
 // dropped at the end, and before the load the database's own commit rate is
