@@ -98,9 +98,15 @@ Session::Session(ServerHost &host, QWebSocket *socket, QSslSocket *transport)
     });
     idle_.setSingleShot(true);
     connect(&idle_, &QTimer::timeout, this, [this] {
+        // Active since the timer was armed: it waits out what is left.
+        const int limit = uid_.isEmpty() ? host_.options().unauthenticatedIdleMs : host_.options().sessionIdleMs;
+        if (const qint64 left = limit - lastActive_.elapsed(); left > 0) {
+            idle_.start(int(left));
+            return;
+        }
         // Still being answered: the wait starts again from the answer.
         if (inFlight_ > 0 || !held_.empty()) {
-            idle_.start();
+            restartIdle();
             return;
         }
         if (uid_.isEmpty())
@@ -343,10 +349,16 @@ void Session::closeForBacklog(const QString &why)
 void Session::restartIdle()
 {
     const int limit = uid_.isEmpty() ? host_.options().unauthenticatedIdleMs : host_.options().sessionIdleMs;
-    if (limit > 0 && !closeGrace_.isActive())
-        idle_.start(limit);
-    else
+    if (limit <= 0 || closeGrace_.isActive()) {
         idle_.stop();
+        return;
+    }
+    lastActive_.start();
+    // Called for every frame the client takes: re-arming the timer each time
+    // would sort it anew among every connection's timers. An armed timer is
+    // left as it is, and when it fires it waits out what is left.
+    if (!idle_.isActive() || idle_.interval() != limit)
+        idle_.start(limit);
 }
 
 void Session::closeWithReason(QWebSocketProtocol::CloseCode code, const QString &reason)

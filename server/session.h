@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QElapsedTimer>
 #include <QTimer>
 #include <QWebSocketProtocol>
 #include <deque>
@@ -137,6 +138,7 @@ private:
     bool releaseQueued_ = false;
     QTimer overBound_;
     QTimer idle_;
+    QElapsedTimer lastActive_;  // since the last activity the idle limit counts
     QTimer lifetime_;
     QTimer closeGrace_;
     QString uid_;

@@ -7,13 +7,20 @@
 // and the commits per second the replicas sustained.
 //
 // Run (the targets: 1,000 clients with 10,000 listeners on two replicas over
-// one PostgreSQL, p99 across replicas under 100 ms, 500 commits/s):
+// one PostgreSQL, 1,000 commits/s with p99 across replicas under 250 ms, then
+// 2,000 commits/s sustained with p99 under 500 ms):
 //   load_generator --postgres "host=127.0.0.1 port=5432 user=... password=... dbname=postgres"
-//                  --clients 1000 --listeners 10 --rate 500 --seconds 20
+//                  --clients 1000 --listeners 10 --committers 8 --rate 1000 --seconds 20
 // Without --postgres the replicas share the SQLite store of one data folder.
 // With --postgres a database of its own is made on that server for the run and
-// dropped at the end. Everything runs in this process on loopback; counts and
-// time are bounded (see --help).
+// dropped at the end, and before the load the database's own commit rate is
+// measured on it (16 connections committing single-row INSERTs, the kin of
+// `pgbench -N`) and printed beside ours. Everything runs on loopback; counts
+// and time are bounded (see --help).
+//
+// Soak (a replica's memory over a long run): --soak-minutes 60 --rate 300 runs
+// the replicas as lorvane-server processes and prints each one's resident
+// memory every minute and its slope.
 #include "platform/auth/access_tokens.h"
 #include "platform/auth/identity_service.h"
 #include "platform/core/error.h"
@@ -24,7 +31,9 @@
 #include "server/server_host.h"
 #include "server/tls_files.h"
 
+#include "database_commit_rate.h"
 #include "event_thread.h"
+#include "replica_processes.h"
 #include "platform_scale/platform_seed.h"
 
 #include <QCommandLineParser>
@@ -88,6 +97,9 @@ struct Settings {
     int replicas = 2;
     int clientThreads = 4;
     QString postgres;      // the server given; empty = the data folder's SQLite store
+    int databaseConnections = 16;  // for the database's own commit rate
+    int databaseSeconds = 10;
+    int soakMinutes = 0;   // > 0: replicas as processes, memory sampled per minute
 };
 
 // The students the listeners watch: the seeded school's.
@@ -462,6 +474,16 @@ Settings parse(const QCoreApplication &app)
     const QCommandLineOption seconds = option("seconds", "Seconds of committing, at most 600", s.seconds);
     const QCommandLineOption replicas = option("replicas", "Server replicas, at most 8", s.replicas);
     const QCommandLineOption threads = option("client-threads", "Threads the clients share, at most 32", s.clientThreads);
+    const QCommandLineOption databaseConnections =
+        option("database-connections", "Connections measuring the database's own commit rate, at most 64",
+               s.databaseConnections);
+    const QCommandLineOption databaseSeconds =
+        option("database-seconds", "Seconds measuring the database's own commit rate (0: not measured), at most 60",
+               s.databaseSeconds);
+    const QCommandLineOption soak = option("soak-minutes",
+                                           "Soak: the replicas run as lorvane-server processes for this many minutes "
+                                           "(instead of --seconds), their memory sampled per minute, at most 240",
+                                           s.soakMinutes);
     const QCommandLineOption postgres(QStringLiteral("postgres"),
                                       QStringLiteral("A libpq connection string of a PostgreSQL server: the replicas "
                                                      "share a database made on it for the run."),
@@ -486,6 +508,15 @@ Settings parse(const QCoreApplication &app)
     s.replicas = bounded(replicas, 1, 8);
     s.clientThreads = bounded(threads, 1, 32);
     s.postgres = parser.value(postgres);
+    s.databaseConnections = bounded(databaseConnections, 1, 64);
+    s.databaseSeconds = bounded(databaseSeconds, 0, 60);
+    s.soakMinutes = bounded(soak, 0, 240);
+    if (s.soakMinutes > 0)
+        s.seconds = s.soakMinutes * 60;
+    if (qint64(s.rate) * s.seconds > 10000000) {
+        fprintf(stderr, "At most 10,000,000 commits in a run: lower --rate or the duration.\n");
+        ::exit(2);
+    }
     return s;
 }
 
@@ -521,12 +552,40 @@ int runLoad(const Settings &settings)
     // The token outlives the run: connecting, committing and draining.
     const QString token = seed(settings, dataDir, postgres, settings.seconds + 600);
 
+    // The database's own figure, on the same database, before our load.
+    bench::DatabaseCommitRate databaseRate;
+    if (!postgres.isEmpty() && settings.databaseSeconds > 0) {
+        printf("Measuring the database's own commit rate (%d connections, %d s)...\n", settings.databaseConnections,
+               settings.databaseSeconds);
+        fflush(stdout);
+        databaseRate = bench::measureDatabaseCommitRate(postgres, settings.databaseConnections, settings.databaseSeconds);
+        if (!databaseRate.error.isEmpty())
+            fprintf(stderr, "The database's commit rate: %s\n", qPrintable(databaseRate.error));
+        printf("The database alone: %.0f commits/s (single-row INSERT, %d connections), p99 %.2f ms\n",
+               databaseRate.perSecond, settings.databaseConnections, databaseRate.p99Ms);
+        fflush(stdout);
+    }
+
     // The replicas, each on a thread of its own as separate server processes
     // would be, sharing the data folder and the database.
     std::vector<std::unique_ptr<EventThread>> replicaThreads;
     std::vector<std::unique_ptr<server_host::ServerHost>> hosts(size_t(settings.replicas));
     std::vector<quint16> ports(size_t(settings.replicas));
-    for (int r = 0; r < settings.replicas; ++r) {
+    std::unique_ptr<bench::ReplicaProcesses> processes;
+    if (settings.soakMinutes > 0) {
+        bench::ReplicaProcesses::Options options;
+        options.program = QStringLiteral(LORVANE_SERVER_PATH);
+        options.dataDir = dataDir;
+        options.postgres = postgres;
+        options.count = settings.replicas;
+        options.connectionsPerAddress = settings.clients + settings.committers;
+        processes = std::make_unique<bench::ReplicaProcesses>(options);
+        if (!processes->waitUntilServing(120))
+            throw Error(errc::Unavailable, processes->error());
+        for (int r = 0; r < settings.replicas; ++r)
+            ports[size_t(r)] = processes->port(r);
+    }
+    for (int r = 0; r < settings.replicas && !processes; ++r) {
         replicaThreads.push_back(std::make_unique<EventThread>());
         replicaThreads.back()->run([&, r] {
             server_host::HostOptions options;
@@ -611,7 +670,28 @@ int runLoad(const Settings &settings)
             pacers[size_t(t)]->start();
         });
     }
-    waitUntil([&] { return now() - startedAt >= qint64(settings.seconds) * 1000000000; }, settings.seconds + 5);
+    // Each replica process's memory, at the start and once a minute.
+    std::vector<double> sampledAt;
+    std::vector<std::vector<double>> resident(size_t(settings.replicas));
+    const auto sample = [&] {
+        sampledAt.push_back(double(now() - startedAt) / 60e9);
+        QStringList row;
+        for (int r = 0; r < settings.replicas; ++r) {
+            resident[size_t(r)].push_back(processes->residentMb(r));
+            row.append(QStringLiteral("%1 MB").arg(resident[size_t(r)].back(), 0, 'f', 1));
+        }
+        printf("  minute %5.1f: %lld commits acknowledged; replicas' resident memory %s\n", sampledAt.back(),
+               qint64(shared.acknowledged.load()), qPrintable(row.join(QStringLiteral(", "))));
+        fflush(stdout);
+    };
+    const qint64 endsAt = startedAt + qint64(settings.seconds) * 1000000000;
+    if (processes)
+        sample();
+    for (qint64 next = startedAt + 60000000000LL; processes && next < endsAt; next += 60000000000LL) {
+        waitUntil([&] { return now() >= next; }, 65);
+        sample();
+    }
+    waitUntil([&] { return now() >= endsAt; }, settings.seconds + 5);
     // No commit leaves after this; the listeners go on counting what arrives.
     shared.committing = false;
     for (int t = 0; t < settings.clientThreads; ++t)
@@ -654,9 +734,12 @@ int runLoad(const Settings &settings)
     }
     for (auto &thread : clientThreads)
         thread->stop();
-    for (int r = 0; r < settings.replicas; ++r)
-        replicaThreads[size_t(r)]->run([&, r] { hosts[size_t(r)].reset(); });
+    for (size_t r = 0; r < replicaThreads.size(); ++r)
+        replicaThreads[r]->run([&, r] { hosts[r].reset(); });
     replicaThreads.clear();
+    if (processes)
+        sample();
+    processes.reset();
 
     printf("%lld commits sent, %lld acknowledged, %lld requests failed in %.1f s: %.0f commits/s sustained\n",
            qint64(sent), qint64(shared.acknowledged.load()), qint64(shared.failed.load()), elapsedSeconds,
@@ -679,6 +762,23 @@ int runLoad(const Settings &settings)
            settings.listenersPerClient, settings.rate, double(shared.acknowledged.load()) / elapsedSeconds,
            percentile(sameTimes, 0.50), percentile(sameTimes, 0.99), percentile(acrossTimes, 0.50),
            percentile(acrossTimes, 0.99), getP50);
+    if (databaseRate.perSecond > 0)
+        printf("\nThe database alone on the same server: %.0f commits/s; ours sustained %.0f commits/s, %.1f%% of it\n",
+               databaseRate.perSecond, double(shared.acknowledged.load()) / elapsedSeconds,
+               100.0 * double(shared.acknowledged.load()) / elapsedSeconds / databaseRate.perSecond);
+    if (!sampledAt.empty()) {
+        printf("\nResident memory per replica over the soak (%d min at %d commits/s asked):\n", settings.soakMinutes,
+               settings.rate);
+        const size_t half = sampledAt.size() / 2;
+        for (int r = 0; r < settings.replicas; ++r) {
+            const std::vector<double> &mb = resident[size_t(r)];
+            printf("  replica %d: %.1f MB at the start, %.1f MB at the end; slope %+.1f MB/hour over the run, "
+                   "%+.1f MB/hour over its second half\n",
+                   r, mb.front(), mb.back(), bench::slopePerHour(sampledAt, mb),
+                   bench::slopePerHour({sampledAt.begin() + qsizetype(half), sampledAt.end()},
+                                       {mb.begin() + qsizetype(half), mb.end()}));
+        }
+    }
     if (!shared.errors.isEmpty())
         printf("First errors: %s\n", qPrintable(shared.firstErrors()));
     return shared.broken.load() == 0 && shared.failed.load() == 0 ? 0 : 1;

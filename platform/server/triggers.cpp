@@ -11,9 +11,11 @@ Q_LOGGING_CATEGORY(lcTriggers, "lorvane.server.triggers")
 
 // A trigger that writes what it watches would otherwise run for ever.
 constexpr int kMaxChainDepth = 16;
-// Entries of documents whose change never came back (a rolled-back round) are
-// dropped rather than kept for ever.
-constexpr int kMaxTrackedWrites = 100000;
+// Trigger writes whose change has not come back yet, at most: a round writes
+// for at most a feed batch of changes, and its writes come back within the
+// next rounds unless another server handles them (or the round was rolled
+// back), when they would never go.
+constexpr int kMaxTrackedWrites = 10000;
 
 template <typename Call>
 void guarded(const QString &what, Call &&call)
@@ -38,7 +40,7 @@ void guarded(const QString &what, Call &&call)
 // so that the changes they cause are known to be one round further down a chain.
 class TriggerRegistry::ChainTransaction final : public cloud::Transaction {
 public:
-    ChainTransaction(cloud::Transaction &tx, QHash<QString, int> &depths) : tx_(tx), depths_(depths) {}
+    ChainTransaction(cloud::Transaction &tx, ChainDepths &depths) : tx_(tx), depths_(depths) {}
 
     void setDepth(int depth) { depth_ = depth; }
 
@@ -66,21 +68,15 @@ public:
     }
 
 private:
-    void note(const cloud::DocumentPath &path)
-    {
-        if (depths_.size() >= kMaxTrackedWrites)
-            depths_.clear();
-        int &stored = depths_[path.toString()];
-        stored = std::max(stored, depth_ + 1);
-    }
+    void note(const cloud::DocumentPath &path) { depths_.note(path.toString(), depth_ + 1); }
 
     cloud::Transaction &tx_;
-    QHash<QString, int> &depths_;
+    ChainDepths &depths_;
     int depth_ = 0;
 };
 
 TriggerRegistry::TriggerRegistry(std::shared_ptr<cloud::StoreEngine> store, QString consumer)
-    : store_(std::move(store)), consumer_(std::move(consumer))
+    : store_(std::move(store)), consumer_(std::move(consumer)), chainDepth_(kMaxTrackedWrites)
 {
 }
 

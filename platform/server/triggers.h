@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/cloud/store_engine.h"
+#include "platform/server/chain_depths.h"
 #include "platform/server/path_pattern.h"
 
 #include <QHash>
@@ -91,7 +92,7 @@ private:
     QList<std::shared_ptr<const BatchHandler>> batchHandlers_;
     // Only touched on the store's thread: how many trigger rounds led to each
     // document the triggers wrote and that has not come back as a change yet.
-    QHash<QString, int> chainDepth_;
+    ChainDepths chainDepth_;
     cloud::ListenerRegistration follower_;
 };
 

@@ -1,0 +1,117 @@
+#include "database_commit_rate.h"
+
+#include <QScopeGuard>
+
+#include <libpq-fe.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace lorvane::bench {
+
+namespace {
+
+const char *const kTable = "lorvane_bench_commit_rate";
+
+bool runStatement(PGconn *conn, const QByteArray &sql, QString &error)
+{
+    PGresult *result = PQexec(conn, sql.constData());
+    const bool ok = PQresultStatus(result) == PGRES_COMMAND_OK;
+    if (!ok)
+        error = QString::fromUtf8(PQresultErrorMessage(result)).trimmed();
+    PQclear(result);
+    return ok;
+}
+
+}  // namespace
+
+DatabaseCommitRate measureDatabaseCommitRate(const QString &connection, int connections, int seconds)
+{
+    using Clock = std::chrono::steady_clock;
+    DatabaseCommitRate rate;
+    const QByteArray conninfo = connection.toUtf8();
+    PGconn *admin = PQconnectdb(conninfo.constData());
+    const auto closeAdmin = qScopeGuard([admin] { PQfinish(admin); });
+    if (PQstatus(admin) != CONNECTION_OK) {
+        rate.error = QString::fromUtf8(PQerrorMessage(admin)).trimmed();
+        return rate;
+    }
+    if (!runStatement(admin,
+                      QByteArray("CREATE TABLE IF NOT EXISTS ") + kTable
+                          + " (id bigserial PRIMARY KEY, worker int NOT NULL, at timestamptz NOT NULL DEFAULT now(), "
+                            "filler text NOT NULL)",
+                      rate.error))
+        return rate;
+    const auto dropTable = qScopeGuard([admin] {
+        QString ignored;
+        runStatement(admin, QByteArray("DROP TABLE IF EXISTS ") + kTable, ignored);
+    });
+
+    std::atomic<bool> go{false};
+    std::atomic<bool> stop{false};
+    std::mutex mutex;
+    std::vector<qint64> latencies;  // ns, every commit of every worker
+    QString firstError;
+    qint64 commits = 0;
+    std::vector<std::thread> workers;
+    for (int w = 0; w < connections; ++w) {
+        workers.emplace_back([&, w] {
+            std::vector<qint64> mine;
+            QString error;
+            PGconn *conn = PQconnectdb(conninfo.constData());
+            const auto closeConnection = qScopeGuard([conn] { PQfinish(conn); });
+            PGresult *prepared = PQstatus(conn) == CONNECTION_OK
+                ? PQprepare(conn, "commit_one",
+                            (QByteArray("INSERT INTO ") + kTable + " (worker, filler) VALUES ($1::int, $2)").constData(), 2,
+                            nullptr)
+                : nullptr;
+            const bool ready = prepared && PQresultStatus(prepared) == PGRES_COMMAND_OK;
+            if (!ready)
+                error = QString::fromUtf8(PQerrorMessage(conn)).trimmed();
+            PQclear(prepared);
+            while (!go.load())
+                std::this_thread::yield();
+            const QByteArray worker = QByteArray::number(w);
+            const QByteArray filler(64, 'x');
+            while (ready && !stop.load()) {
+                const char *values[] = {worker.constData(), filler.constData()};
+                const auto started = Clock::now();
+                PGresult *result = PQexecPrepared(conn, "commit_one", 2, values, nullptr, nullptr, 0);
+                const bool ok = PQresultStatus(result) == PGRES_COMMAND_OK;
+                if (!ok)
+                    error = QString::fromUtf8(PQresultErrorMessage(result)).trimmed();
+                PQclear(result);
+                if (!ok)
+                    break;
+                mine.push_back(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - started).count());
+            }
+            const std::lock_guard lock(mutex);
+            commits += qint64(mine.size());
+            latencies.insert(latencies.end(), mine.begin(), mine.end());
+            if (firstError.isEmpty())
+                firstError = error;
+        });
+    }
+    const auto started = Clock::now();
+    go = true;
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    stop = true;
+    for (std::thread &worker : workers)
+        worker.join();
+    rate.seconds = std::chrono::duration<double>(Clock::now() - started).count();
+    rate.commits = commits;
+    rate.perSecond = double(commits) / rate.seconds;
+    if (!latencies.empty()) {
+        const size_t k = std::min(latencies.size() - 1, size_t(0.99 * double(latencies.size())));
+        std::nth_element(latencies.begin(), latencies.begin() + qsizetype(k), latencies.end());
+        rate.p99Ms = double(latencies[k]) / 1e6;
+    }
+    rate.error = firstError;
+    return rate;
+}
+
+}  // namespace lorvane::bench
