@@ -1,6 +1,7 @@
 #pragma once
 
 #include "lib/models/firestore_doc.h"
+#include "lib/models/payment_entry.h"
 #include "platform/cloud/database.h"
 
 #include <QDateTime>
@@ -106,7 +107,9 @@ public:
                                                        ErrorCallback onError = {});
 
     // Stores the payment as verified and allocates it to the student's open fee
-    // records, oldest due first, in one transaction.
+    // records, oldest due first, in one transaction. A form records a typed
+    // payment; the fields overload takes a record as it would be stored.
+    static QFuture<void> recordPayment(const QString &schoolId, const PaymentEntry &payment);
     static QFuture<void> recordPayment(const QString &schoolId, cloud::ValueMap fields);
     // Bills every active student of the class, all or nothing; returns the count.
     static QFuture<int> createBulkFeeRecords(const QString &schoolId, const QString &className,

@@ -136,6 +136,11 @@ ListenerRegistration SchoolDataService::studentPayments(const QString &schoolId,
 
 // ---- Payments ----------------------------------------------------------------
 
+QFuture<void> SchoolDataService::recordPayment(const QString &schoolId, const PaymentEntry &payment)
+{
+    return recordPayment(schoolId, payment.toFields());
+}
+
 QFuture<void> SchoolDataService::recordPayment(const QString &schoolId, ValueMap fields)
 {
     return guarded([&] {

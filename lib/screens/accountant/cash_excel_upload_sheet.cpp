@@ -308,14 +308,15 @@ void CashExcelUploadSheet::importFrom(int index, int recorded, int generation)
         return;
     }
     const CashRow &row = rows.at(index);
-    const cloud::ValueMap payment{{f::studentId, row.studentId},
-                                  {f::studentName, row.name},
-                                  {f::className, row.className},
-                                  {f::amount, row.amount},
-                                  {f::method, QStringLiteral("cash")},
-                                  {f::reference, row.reference},
-                                  {f::notes, QStringLiteral("Imported from Excel")},
-                                  {f::status, records::value::paymentVerified}};
+    PaymentEntry payment;
+    payment.studentId = row.studentId;
+    payment.studentName = row.name;
+    payment.className = row.className;
+    payment.noTemplate = PaymentEntry::NoTemplate::Omitted;
+    payment.amount = row.amount;
+    payment.method = QStringLiteral("cash");
+    payment.reference = row.reference;
+    payment.notes = QStringLiteral("Imported from Excel");
     QPointer<CashExcelUploadSheet> self(this);
     SchoolDataService::recordPayment(schoolId_, payment)
         .then(this,

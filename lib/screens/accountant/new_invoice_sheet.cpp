@@ -142,11 +142,12 @@ void NewInvoiceSheet::submit()
     const QString method = method_->currentData().toString();
     // A text that is not a number goes on as 0, which the service refuses
     // with its own words.
-    cloud::ValueMap payment = studentPayment(*student, template_->chosenId(),
-                                             parseAmount(amountText, AmountRule::ZeroOrAbove).value_or(0.0),
-                                             method.isEmpty() ? QStringLiteral("cash") : method,
-                                             reference_->text().trimmed());
-    payment.insert(f::notes, notes_->toPlainText().trimmed());
+    PaymentEntry payment = PaymentEntry::byStudent(*student);
+    payment.templateId = template_->chosenId();
+    payment.amount = parseAmount(amountText, AmountRule::ZeroOrAbove).value_or(0.0);
+    payment.method = method.isEmpty() ? QStringLiteral("cash") : method;
+    payment.reference = reference_->text().trimmed();
+    payment.notes = notes_->toPlainText().trimmed();
 
     QPointer<NewInvoiceSheet> self(this);
     SchoolDataService::recordPayment(schoolId_, payment)

@@ -58,18 +58,4 @@ void RecordChoice::fill()
     box_->setCurrentIndex(current);
 }
 
-cloud::ValueMap studentPayment(const FirestoreDoc &student, const std::optional<QString> &templateId, double amount,
-                               const QString &method, const QString &reference)
-{
-    cloud::ValueMap payment;
-    payment.insert(f::studentId, student.id());
-    payment.insert(f::templateId, templateId ? cloud::Value(*templateId) : cloud::Value());
-    payment.insert(f::amount, amount);
-    payment.insert(f::method, method);
-    payment.insert(f::reference, reference);
-    payment.insert(f::studentName, (student.strOr(f::firstName) + u' ' + student.strOr(f::lastName)).trimmed());
-    payment.insert(f::className, student.strOr(f::className));
-    return payment;
-}
-
 }  // namespace lorvane::accountant

@@ -53,10 +53,4 @@ private:
     std::optional<QString> chosenId_;
 };
 
-// The stored fields of a payment by `student`: who paid, in which class, the
-// fee template it follows (null without one), the amount, the method and the
-// reference.
-cloud::ValueMap studentPayment(const FirestoreDoc &student, const std::optional<QString> &templateId, double amount,
-                               const QString &method, const QString &reference);
-
 }  // namespace lorvane::accountant

@@ -152,8 +152,11 @@ void RecordPaymentSheet::submit()
         return;
     }
 
-    const cloud::ValueMap payment = studentPayment(*student, template_->chosenId(), *amount,
-                                                   method_->currentData().toString(), reference_->text().trimmed());
+    PaymentEntry payment = PaymentEntry::byStudent(*student);
+    payment.templateId = template_->chosenId();
+    payment.amount = *amount;
+    payment.method = method_->currentData().toString();
+    payment.reference = reference_->text().trimmed();
     SchoolDataService::recordPayment(schoolId_, payment)
         .then(this, [this] { close(); })
         .onFailed(this, [this](const std::exception &e) {

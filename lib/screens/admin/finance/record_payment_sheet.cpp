@@ -234,24 +234,21 @@ void RecordPaymentSheet::submit()
         return;
     }
 
-    cloud::ValueMap payment{
-        {f::studentId, student->id()},
-        {f::templateId, templateId_.value_or(QString())},
-        {f::amount, storedAmount(amountText, *amount)},
-        {f::method, method_->currentData().toString()},
-        {f::studentName, (student->strOr(f::firstName) + u' ' + student->strOr(f::lastName)).trimmed()},
-        {f::className, student->strOr(f::className)},
-        {f::recordedBy, recorderUid_},
-        {f::recordedByName, recorderName_},
-    };
-    const QList<std::pair<QString, QLineEdit *>> references{{f::transactionId, transaction_},
-                                                            {f::receiptNumber, receipt_},
-                                                            {f::chequeNumber, cheque_},
-                                                            {f::bankName, bank_},
-                                                            {f::mobileNumber, mobile_}};
-    for (const auto &[key, field] : references)
-        if (const QString text = field->text().trimmed(); !text.isEmpty())
-            payment.insert(key, text);
+    PaymentEntry payment = PaymentEntry::byStudent(*student);
+    payment.templateId = templateId_;
+    payment.noTemplate = PaymentEntry::NoTemplate::EmptyText;
+    if (const cloud::Value stored = storedAmount(amountText, *amount); stored.isInteger())
+        payment.amount = stored.toInteger();
+    else
+        payment.amount = *amount;
+    payment.method = method_->currentData().toString();
+    payment.transactionId = transaction_->text().trimmed();
+    payment.receiptNumber = receipt_->text().trimmed();
+    payment.chequeNumber = cheque_->text().trimmed();
+    payment.bankName = bank_->text().trimmed();
+    payment.mobileNumber = mobile_->text().trimmed();
+    payment.recordedBy = recorderUid_;
+    payment.recordedByName = recorderName_;
 
     SchoolDataService::recordPayment(schoolId_, payment)
         .then(this, [this] { close(); })
