@@ -47,20 +47,18 @@ NewInvoiceSheet::NewInvoiceSheet(const QString &schoolId) : schoolId_(schoolId)
     error_ = new OutcomeBox(this);
     column->addWidget(error_);
 
-    students_ = new QComboBox;
-    students_->setObjectName(QStringLiteral("studentBox"));
-    students_->setAccessibleName(QStringLiteral("Student"));
-    column->addWidget(labelled(QStringLiteral("Student *"), students_, this));
-
-    templates_ = new QComboBox;
-    templates_->setObjectName(QStringLiteral("templateBox"));
-    templates_->setAccessibleName(QStringLiteral("Fee Template"));
-    column->addWidget(labelled(QStringLiteral("Fee Template"), templates_, this));
-
     auto *row = new QHBoxLayout;
     row->setSpacing(12);
-    amount_ = amountInput();
-    row->addWidget(labelled(QStringLiteral("Amount (GHS) *"), amount_, this), 1);
+    choices_ = new PaymentChoices(this, column, row, schoolId_,
+                                  {.student = [](const FirestoreDoc &student) {
+                                       return pickerName(student) + QStringLiteral(" · ") +
+                                              student.strOr(f::className);
+                                   },
+                                   .feeTemplate = [](const FirestoreDoc &doc) {
+                                       return doc.strOr(f::name) + QStringLiteral(" · GHS ") +
+                                              plainAmount(doc.numOr(f::amount));
+                                   },
+                                   .noTemplate = QStringLiteral("— Select template (optional) —")});
     method_ = new QComboBox;
     method_->setObjectName(QStringLiteral("methodBox"));
     method_->setAccessibleName(QStringLiteral("Payment Method"));
@@ -98,20 +96,21 @@ NewInvoiceSheet::NewInvoiceSheet(const QString &schoolId) : schoolId_(schoolId)
     connect(submit_, &QPushButton::clicked, this, &NewInvoiceSheet::submit);
     buttons->addWidget(submit_, 1);
     column->addLayout(buttons);
+}
 
-    student_ = new RecordChoice(students_, FinanceStores::students(schoolId_),
-                                {.label = [](const FirestoreDoc &student) {
-                                     return pickerName(student) + QStringLiteral(" · ") + student.strOr(f::className);
-                                 },
-                                 .offered = [](const FirestoreDoc &student) { return student.boolOr(f::active); }});
-    template_ = new RecordChoice(templates_, FinanceStores::feeTemplates(schoolId_),
-                                 {.label = [](const FirestoreDoc &doc) {
-                                      return doc.strOr(f::name) + QStringLiteral(" · GHS ") +
-                                             plainAmount(doc.numOr(f::amount));
-                                  },
-                                  .noneText = QStringLiteral("— Select template (optional) —")});
-    connect(template_, &RecordChoice::picked, this,
-            [this](const FirestoreDoc &doc) { amount_->setText(plainAmount(doc.numOr(f::amount))); });
+QComboBox *NewInvoiceSheet::studentBox() const
+{
+    return choices_->studentBox();
+}
+
+QComboBox *NewInvoiceSheet::templateBox() const
+{
+    return choices_->templateBox();
+}
+
+QLineEdit *NewInvoiceSheet::amountField() const
+{
+    return choices_->amountField();
 }
 
 QString NewInvoiceSheet::error() const
@@ -123,18 +122,16 @@ void NewInvoiceSheet::submit()
 {
     if (submit_->isBusy())
         return;
-    const QString amountText = amount_->text().trimmed();
-    if (!student_->chosenId() || amountText.isEmpty()) {
+    if (QWidget *missing = choices_->missingField()) {
         error_->setMessage(QStringLiteral("Student and amount are required."), false);
-        announceAtField(student_->chosenId() ? static_cast<QWidget *>(amount_) : students_,
-                        QStringLiteral("Student and amount are required."));
+        announceAtField(missing, QStringLiteral("Student and amount are required."));
         return;
     }
     submit_->setBusy(true);
     error_->setMessage(std::nullopt, false);
 
-    const std::optional<FirestoreDoc> student = student_->chosen();
-    if (!student) {
+    std::optional<PaymentEntry> payment = choices_->payment();
+    if (!payment) {
         error_->setMessage(QStringLiteral("The chosen student is no longer on the list of active students."), false);
         submit_->setBusy(false);
         return;
@@ -142,15 +139,13 @@ void NewInvoiceSheet::submit()
     const QString method = method_->currentData().toString();
     // A text that is not a number goes on as 0, which the service refuses
     // with its own words.
-    PaymentEntry payment = PaymentEntry::byStudent(*student);
-    payment.templateId = template_->chosenId();
-    payment.amount = parseAmount(amountText, AmountRule::ZeroOrAbove).value_or(0.0);
-    payment.method = method.isEmpty() ? QStringLiteral("cash") : method;
-    payment.reference = reference_->text().trimmed();
-    payment.notes = notes_->toPlainText().trimmed();
+    payment->amount = parseAmount(choices_->amountText(), AmountRule::ZeroOrAbove).value_or(0.0);
+    payment->method = method.isEmpty() ? QStringLiteral("cash") : method;
+    payment->reference = reference_->text().trimmed();
+    payment->notes = notes_->toPlainText().trimmed();
 
     QPointer<NewInvoiceSheet> self(this);
-    SchoolDataService::recordPayment(schoolId_, payment)
+    SchoolDataService::recordPayment(schoolId_, *payment)
         .then(this,
               [self] {
                   if (self && self->sheet_)

@@ -16,7 +16,7 @@ namespace lorvane::accountant {
 
 class BusyButton;
 class OutcomeBox;
-class RecordChoice;
+class PaymentChoices;
 
 // Records one payment for a chosen student (an amount, optionally taken from
 // a fee template, a method, a reference and a note), which is paid into the
@@ -26,10 +26,10 @@ class NewInvoiceSheet : public QWidget {
 public:
     static NewInvoiceSheet *open(QWidget *anchor, const QString &schoolId);
 
-    QComboBox *studentBox() const { return students_; }
-    QComboBox *templateBox() const { return templates_; }
+    QComboBox *studentBox() const;
+    QComboBox *templateBox() const;
     QComboBox *methodBox() const { return method_; }
-    QLineEdit *amountField() const { return amount_; }
+    QLineEdit *amountField() const;
     QLineEdit *referenceField() const { return reference_; }
     QPlainTextEdit *notesField() const { return notes_; }
     BusyButton *submitButton() const { return submit_; }
@@ -43,12 +43,8 @@ private:
     QString schoolId_;
     QPointer<BottomSheet> sheet_;
     OutcomeBox *error_;
-    QComboBox *students_;
-    QComboBox *templates_;
-    RecordChoice *student_;
-    RecordChoice *template_;
+    PaymentChoices *choices_;
     QComboBox *method_;
-    QLineEdit *amount_;
     QLineEdit *reference_;
     QPlainTextEdit *notes_;
     BusyButton *submit_;

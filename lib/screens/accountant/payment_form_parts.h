@@ -1,6 +1,7 @@
 #pragma once
 
 #include "lib/models/firestore_doc.h"
+#include "lib/models/payment_entry.h"
 #include "platform/cloud/value.h"
 
 #include <QObject>
@@ -9,6 +10,9 @@
 #include <optional>
 
 class QComboBox;
+class QLineEdit;
+class QVBoxLayout;
+class QHBoxLayout;
 
 namespace lorvane::accountant {
 
@@ -51,6 +55,42 @@ private:
     QPointer<LiveList> list_;
     Look look_;
     std::optional<QString> chosenId_;
+};
+
+// The start every payment sheet shares: the student, the fee template whose
+// amount fills in the amount field, and the amount. A sheet keeps its own
+// face (how a student and a template read in the boxes) and the fields that
+// follow the amount.
+class PaymentChoices : public QObject {
+public:
+    struct Look {
+        std::function<QString(const FirestoreDoc &)> student;
+        std::function<QString(const FirestoreDoc &)> feeTemplate;
+        QString noTemplate;
+    };
+
+    // Adds the student and template rows to `column` and the amount field to
+    // `amountRow`, which the sheet goes on to fill. Owned by `sheet`.
+    PaymentChoices(QWidget *sheet, QVBoxLayout *column, QHBoxLayout *amountRow, const QString &schoolId, Look look);
+
+    QComboBox *studentBox() const { return students_; }
+    QComboBox *templateBox() const { return templates_; }
+    QLineEdit *amountField() const { return amount_; }
+    QString amountText() const;
+
+    // The field to fill in first while no student is chosen or no amount
+    // typed; null once both are given.
+    QWidget *missingField() const;
+    // The payment by the chosen student with the chosen template, while the
+    // list still offers the student.
+    std::optional<PaymentEntry> payment() const;
+
+private:
+    QComboBox *students_;
+    QComboBox *templates_;
+    QLineEdit *amount_;
+    RecordChoice *student_;
+    RecordChoice *template_;
 };
 
 }  // namespace lorvane::accountant

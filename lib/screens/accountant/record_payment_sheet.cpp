@@ -55,20 +55,18 @@ RecordPaymentSheet::RecordPaymentSheet(const QString &schoolId) : schoolId_(scho
     banner_ = new FormBanner(this);
     column->addWidget(banner_);
 
-    students_ = new QComboBox;
-    students_->setObjectName(QStringLiteral("studentBox"));
-    students_->setAccessibleName(QStringLiteral("Student"));
-    column->addWidget(labelled(QStringLiteral("Student *"), students_, this));
-
-    templates_ = new QComboBox;
-    templates_->setObjectName(QStringLiteral("templateBox"));
-    templates_->setAccessibleName(QStringLiteral("Fee Template"));
-    column->addWidget(labelled(QStringLiteral("Fee Template"), templates_, this));
-
     auto *row = new QHBoxLayout;
     row->setSpacing(12);
-    amount_ = amountInput();
-    row->addWidget(labelled(QStringLiteral("Amount (GHS) *"), amount_, this), 1);
+    choices_ = new PaymentChoices(this, column, row, schoolId_,
+                                  {.student = [](const FirestoreDoc &student) {
+                                       return pickerName(student) + QStringLiteral(" (") +
+                                              student.strOr(f::className) + u')';
+                                   },
+                                   .feeTemplate = [](const FirestoreDoc &doc) {
+                                       return doc.strOr(f::name) + QStringLiteral(" (GHS ") +
+                                              plainAmount(doc.numOr(f::amount)) + u')';
+                                   },
+                                   .noTemplate = QStringLiteral("— Optional —")});
     method_ = new QComboBox;
     method_->setObjectName(QStringLiteral("methodBox"));
     method_->setAccessibleName(QStringLiteral("Method"));
@@ -90,23 +88,21 @@ RecordPaymentSheet::RecordPaymentSheet(const QString &schoolId) : schoolId_(scho
     submit_->setObjectName(QStringLiteral("submitButton"));
     connect(submit_, &QPushButton::clicked, this, &RecordPaymentSheet::submit);
     buttons->addWidget(submit_, 1);
+}
 
-    // A chosen student who left the list stays chosen: submitting then says so.
-    student_ = new RecordChoice(students_, FinanceStores::students(schoolId_),
-                                {.label = [](const FirestoreDoc &student) {
-                                     return pickerName(student) + QStringLiteral(" (") +
-                                            student.strOr(f::className) + u')';
-                                 },
-                                 .offered = [](const FirestoreDoc &student) { return student.boolOr(f::active); }});
-    // "— Optional —" leaves the amount as typed.
-    template_ = new RecordChoice(templates_, FinanceStores::feeTemplates(schoolId_),
-                                 {.label = [](const FirestoreDoc &doc) {
-                                      return doc.strOr(f::name) + QStringLiteral(" (GHS ") +
-                                             plainAmount(doc.numOr(f::amount)) + u')';
-                                  },
-                                  .noneText = QStringLiteral("— Optional —")});
-    connect(template_, &RecordChoice::picked, this,
-            [this](const FirestoreDoc &doc) { amount_->setText(plainAmount(doc.numOr(f::amount))); });
+QComboBox *RecordPaymentSheet::studentBox() const
+{
+    return choices_->studentBox();
+}
+
+QComboBox *RecordPaymentSheet::templateBox() const
+{
+    return choices_->templateBox();
+}
+
+QLineEdit *RecordPaymentSheet::amountField() const
+{
+    return choices_->amountField();
 }
 
 QString RecordPaymentSheet::error() const
@@ -129,13 +125,12 @@ void RecordPaymentSheet::submit()
 {
     if (submit_->isBusy())
         return;
-    const QString amountText = amount_->text().trimmed();
     // Only a finite amount above 0 is a payment: "1,200", letters or a minus
     // would otherwise be stored as a verified payment of 0 or less.
-    const std::optional<double> amount = parseAmount(amountText, AmountRule::AboveZero);
-    if (!student_->chosenId() || amountText.isEmpty()) {
+    const std::optional<double> amount = parseAmount(choices_->amountText(), AmountRule::AboveZero);
+    if (QWidget *missing = choices_->missingField()) {
         setError(kPaymentRequired);
-        announceAtField(student_->chosenId() ? static_cast<QWidget *>(amount_) : students_, kPaymentRequired);
+        announceAtField(missing, kPaymentRequired);
         return;
     }
     if (!amount) {
@@ -145,19 +140,17 @@ void RecordPaymentSheet::submit()
     submit_->setBusy(true);
     setError(std::nullopt);
 
-    const std::optional<FirestoreDoc> student = student_->chosen();
-    if (!student) {
+    std::optional<PaymentEntry> payment = choices_->payment();
+    if (!payment) {
         setError(QStringLiteral("The chosen student is no longer on the list of active students."));
         submit_->setBusy(false);
         return;
     }
 
-    PaymentEntry payment = PaymentEntry::byStudent(*student);
-    payment.templateId = template_->chosenId();
-    payment.amount = *amount;
-    payment.method = method_->currentData().toString();
-    payment.reference = reference_->text().trimmed();
-    SchoolDataService::recordPayment(schoolId_, payment)
+    payment->amount = *amount;
+    payment->method = method_->currentData().toString();
+    payment->reference = reference_->text().trimmed();
+    SchoolDataService::recordPayment(schoolId_, *payment)
         .then(this, [this] { close(); })
         .onFailed(this, [this](const std::exception &e) {
             setError(failureText(e));

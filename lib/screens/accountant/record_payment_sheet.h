@@ -13,7 +13,7 @@ namespace lorvane::accountant {
 
 class BusyButton;
 class FormBanner;
-class RecordChoice;
+class PaymentChoices;
 
 // The sheet in which the accountant records one student's fee payment: the
 // student, an optional fee template that fills in its amount, the amount,
@@ -24,10 +24,10 @@ class RecordPaymentSheet : public QWidget {
 public:
     static RecordPaymentSheet *open(QWidget *anchor, const QString &schoolId);
 
-    QComboBox *studentBox() const { return students_; }
-    QComboBox *templateBox() const { return templates_; }
+    QComboBox *studentBox() const;
+    QComboBox *templateBox() const;
     QComboBox *methodBox() const { return method_; }
-    QLineEdit *amountField() const { return amount_; }
+    QLineEdit *amountField() const;
     QLineEdit *referenceField() const { return reference_; }
     BusyButton *submitButton() const { return submit_; }
     QString error() const;
@@ -44,12 +44,8 @@ private:
     QString schoolId_;
     QPointer<BottomSheet> sheet_;
     FormBanner *banner_;
-    QComboBox *students_;
-    QComboBox *templates_;
-    RecordChoice *student_;
-    RecordChoice *template_;
+    PaymentChoices *choices_;
     QComboBox *method_;
-    QLineEdit *amount_;
     QLineEdit *reference_;
     BusyButton *submit_;
 };
