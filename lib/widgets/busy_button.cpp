@@ -1,5 +1,7 @@
 #include "lib/widgets/busy_button.h"
 
+#include <QAccessible>
+#include <QKeyEvent>
 #include <QTimer>
 
 namespace lorvane {
@@ -16,36 +18,102 @@ BusyButton::BusyButton(const QString &label, QWidget *parent)
     });
 }
 
+QString BusyButton::workingName(const QString &label)
+{
+    return label + QStringLiteral(", working…");
+}
+
 void BusyButton::setBusy(bool busy)
 {
     if (busy_ == busy)
         return;
     busy_ = busy;
-    // Disabled, a focused button would hand the focus to the next control,
-    // and a screen reader would announce that control as if the user had
-    // moved there. The focus waits instead, and comes back when the work
-    // ends unless what the work did (a new page, a field at fault) took it.
-    if (busy && hasFocus()) {
-        keepsFocus_ = true;
-        clearFocus();
-    }
-    setEnabled(!busy);
-    if (!busy && keepsFocus_) {
-        keepsFocus_ = false;
-        if (isVisible() && !window()->focusWidget())
-            setFocus(Qt::OtherFocusReason);
-    }
+    // The focused button stays enabled so the focus stays where the user
+    // pressed; presses are refused while busy_ is set.
+    if (busy && !hasFocus())
+        setEnabled(false);
+    if (!busy)
+        setEnabled(true);
     setText(busy ? QString() : label_);
+    setAccessibleName(busy ? workingName(label_) : label_);
+    announceBusy();
     busy ? timer_->start() : timer_->stop();
     update();
+}
+
+void BusyButton::announceBusy()
+{
+    if (!QAccessible::isActive())
+        return;
+    // A screen reader speaks the new name of the control that has the focus.
+    QAccessibleEvent renamed(this, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&renamed);
+    QAccessible::State changed;
+    changed.busy = true;
+    QAccessibleStateChangeEvent event(this, changed);
+    QAccessible::updateAccessibility(&event);
 }
 
 void BusyButton::setLabel(const QString &label)
 {
     label_ = label;
-    setAccessibleName(label);
+    setAccessibleName(busy_ ? workingName(label) : label);
     if (!busy_)
         setText(label);
+}
+
+bool BusyButton::hitButton(const QPoint &pos) const
+{
+    return !busy_ && QPushButton::hitButton(pos);
+}
+
+bool BusyButton::event(QEvent *event)
+{
+    if (busy_ && event->type() == QEvent::Shortcut)
+        return true;
+    return QPushButton::event(event);
+}
+
+namespace {
+bool pressesButton(const QKeyEvent *event)
+{
+    switch (event->key()) {
+    case Qt::Key_Space:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Select:
+        return true;
+    default:
+        return false;
+    }
+}
+}  // namespace
+
+void BusyButton::keyPressEvent(QKeyEvent *event)
+{
+    if (busy_ && pressesButton(event)) {
+        event->accept();
+        return;
+    }
+    QPushButton::keyPressEvent(event);
+}
+
+void BusyButton::keyReleaseEvent(QKeyEvent *event)
+{
+    if (busy_ && pressesButton(event)) {
+        event->accept();
+        return;
+    }
+    QPushButton::keyReleaseEvent(event);
+}
+
+void BusyButton::focusOutEvent(QFocusEvent *event)
+{
+    QPushButton::focusOutEvent(event);
+    // Once the user has moved on, a busy button is just unavailable (another
+    // window or a popup taking the keyboard for a while is no moving on).
+    if (busy_ && event->reason() != Qt::ActiveWindowFocusReason && event->reason() != Qt::PopupFocusReason)
+        setEnabled(false);
 }
 
 }  // namespace lorvane
