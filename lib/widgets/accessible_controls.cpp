@@ -254,6 +254,8 @@ QAccessibleInterface *controlsFactory(const QString &className, QObject *object)
     if (className == QLatin1String("QFrame") && object && object->isWidgetType() &&
         !object->property(kAlert).toBool() && !object->property(kPressable).toBool())
         return new ContainerInterface(static_cast<QFrame *>(object));
+    if (object && object->isWidgetType() && object->property(kNotice).toBool())
+        return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Notification);
     if (className == QLatin1String("QWidget") && object && object->isWidgetType())
         return new PlainWidgetInterface(static_cast<QWidget *>(object));
     if (isDecorativeFieldIcon(object))

@@ -1,5 +1,7 @@
 #include "lib/widgets/busy_button.h"
 
+#include "lib/widgets/accessible_controls.h"
+
 #include <QAccessible>
 #include <QKeyEvent>
 #include <QTimer>
@@ -11,6 +13,12 @@ BusyButton::BusyButton(const QString &label, QWidget *parent)
 {
     setAccessibleName(label);
     setCursor(Qt::PointingHandCursor);
+    note_ = new QWidget(this);
+    note_->setObjectName(QStringLiteral("busyNotice"));
+    note_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    note_->setGeometry(0, 0, 1, 1);
+    note_->hide();
+    presentAs(note_, kNotice);
     timer_->setInterval(16);
     connect(timer_, &QTimer::timeout, this, [this] {
         angle_ = (angle_ + 8) % 360;
@@ -43,15 +51,21 @@ void BusyButton::setBusy(bool busy)
 
 void BusyButton::announceBusy()
 {
-    if (!QAccessible::isActive())
-        return;
-    // A screen reader speaks the new name of the control that has the focus.
-    QAccessibleEvent renamed(this, QAccessible::NameChanged);
-    QAccessible::updateAccessibility(&renamed);
-    QAccessible::State changed;
-    changed.busy = true;
-    QAccessibleStateChangeEvent event(this, changed);
-    QAccessible::updateAccessibility(&event);
+    if (QAccessible::isActive()) {
+        QAccessible::State changed;
+        changed.busy = true;
+        QAccessibleStateChangeEvent event(this, changed);
+        QAccessible::updateAccessibility(&event);
+    }
+    // Orca speaks neither a new name of the control it is on as Qt reports it
+    // (the event carries the control, not the text) nor that control taking
+    // the focus again, but it speaks a notice as it appears.
+    if (busy_) {
+        note_->setAccessibleName(workingName(label_));
+        note_->show();
+    } else {
+        note_->hide();
+    }
 }
 
 void BusyButton::setLabel(const QString &label)

@@ -14,8 +14,9 @@ namespace lorvane {
 // disabled control would hand the focus to the next one, and a screen reader
 // would announce that control as if the user had moved there): it stays
 // enabled but deaf to presses, and its accessible name becomes "<label>,
-// working…" with the busy state set, so a screen reader says that the work is
-// under way. Any other busy button is simply disabled.
+// working…" with the busy state set. Any other busy button is simply
+// disabled. Either way a notice of that name appears, which a screen reader
+// speaks: the work is under way.
 class BusyButton : public QPushButton {
     Q_OBJECT
     // Read by the accessible presentation of buttons (no action while busy).
@@ -48,6 +49,7 @@ private:
     bool busy_ = false;
     int angle_ = 0;
     QTimer *timer_;
+    QWidget *note_;
 };
 
 }  // namespace lorvane

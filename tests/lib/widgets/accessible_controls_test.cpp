@@ -298,6 +298,12 @@ TEST_F(AccessibleControlsTest, ABusyButtonKeepsTheFocusAndSaysItIsWorking)
 
     ASSERT_EQ(presses, 1);
     EXPECT_TRUE(button->hasFocus());
+    // What a reader speaks as it appears: a notice that the work is under way.
+    auto *notice = button->findChild<QWidget *>(QStringLiteral("busyNotice"));
+    ASSERT_NE(notice, nullptr);
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_EQ(iface(notice)->role(), QAccessible::Notification);
+    EXPECT_EQ(iface(notice)->text(QAccessible::Name), QStringLiteral("Sign In, working…"));
     EXPECT_EQ(iface(button)->text(QAccessible::Name), QStringLiteral("Sign In, working…"));
     EXPECT_TRUE(iface(button)->state().busy);
     EXPECT_FALSE(iface(button)->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
@@ -316,6 +322,7 @@ TEST_F(AccessibleControlsTest, ABusyButtonKeepsTheFocusAndSaysItIsWorking)
     EXPECT_TRUE(button->isEnabled());
     EXPECT_EQ(iface(button)->text(QAccessible::Name), QStringLiteral("Sign In"));
     EXPECT_FALSE(iface(button)->state().busy);
+    EXPECT_FALSE(notice->isVisible());
     QTest::keyClick(button, Qt::Key_Space);
     EXPECT_EQ(presses, 2);
 }
