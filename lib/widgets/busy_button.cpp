@@ -3,13 +3,16 @@
 #include "lib/widgets/accessible_controls.h"
 
 #include <QAccessible>
+#include "lib/theme/app_theme.h"
+
 #include <QKeyEvent>
+#include <QPainter>
 #include <QTimer>
 
 namespace lorvane {
 
-BusyButton::BusyButton(const QString &label, QWidget *parent)
-    : QPushButton(label, parent), label_(label), timer_(new QTimer(this))
+BusyButton::BusyButton(const QString &label, QWidget *parent, Look look)
+    : QPushButton(label, parent), label_(label), look_(look), timer_(new QTimer(this))
 {
     setAccessibleName(label);
     setCursor(Qt::PointingHandCursor);
@@ -21,9 +24,26 @@ BusyButton::BusyButton(const QString &label, QWidget *parent)
     presentAs(note_, kNotice);
     timer_->setInterval(16);
     connect(timer_, &QTimer::timeout, this, [this] {
-        angle_ = (angle_ + 8) % 360;
+        angle_ = (angle_ + (look_ == Look::Muted ? 12 : 8)) % 360;
         update();
     });
+}
+
+void BusyButton::paintEvent(QPaintEvent *event)
+{
+    QPushButton::paintEvent(event);
+    if (!busy_)
+        return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const bool muted = look_ == Look::Muted;
+    QPen pen(muted ? AppTheme::color(ThemeRole::OnSurfaceVariant) : palette().color(QPalette::ButtonText), 2);
+    pen.setCapStyle(Qt::RoundCap);
+    p.setPen(pen);
+    // The muted ring sits inside an 18-pixel square, as a spinner of that size.
+    const qreal d = muted ? 14 : 16;
+    const QRectF ring(width() / 2.0 - d / 2.0, height() / 2.0 - d / 2.0, d, d);
+    p.drawArc(ring, -angle_ * 16, 270 * 16);
 }
 
 QString BusyButton::workingName(const QString &label)

@@ -7,8 +7,10 @@ class QTimer;
 namespace lorvane {
 
 // A button that, while its work runs, cannot be pressed and shows a turning
-// arc instead of its label. Kinds of button differ only in how they paint that
-// arc.
+// arc instead of its label: a ring in the colour of the button's text, or
+// (Look::Muted, the administrator's and operator's forms) a slightly larger
+// one in the theme's muted colour. Kinds of button with a look of their own
+// paint the arc themselves.
 //
 // The button that holds the keyboard focus when its work starts keeps it (a
 // disabled control would hand the focus to the next one, and a screen reader
@@ -22,7 +24,9 @@ class BusyButton : public QPushButton {
     // Read by the accessible presentation of buttons (no action while busy).
     Q_PROPERTY(bool busy READ isBusy)
 public:
-    explicit BusyButton(const QString &label, QWidget *parent = nullptr);
+    enum class Look { Ring, Muted };
+
+    explicit BusyButton(const QString &label, QWidget *parent = nullptr, Look look = Look::Ring);
 
     void setBusy(bool busy);
     bool isBusy() const { return busy_; }
@@ -36,6 +40,7 @@ protected:
     // Where the arc's turn has got to, in degrees.
     int spinAngle() const { return angle_; }
 
+    void paintEvent(QPaintEvent *event) override;
     bool hitButton(const QPoint &pos) const override;
     bool event(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
@@ -46,6 +51,7 @@ private:
     void announceBusy();
 
     QString label_;
+    Look look_;
     bool busy_ = false;
     int angle_ = 0;
     QTimer *timer_;
