@@ -68,12 +68,16 @@ public:
         }
         if (auto *push = qobject_cast<QPushButton *>(button()))
             s.defaultButton = push->isDefault();
+        s.busy = isBusy();
         return s;
     }
 
+    // A button whose work is running keeps the focus but takes no press.
+    bool isBusy() const { return button()->property("busy").toBool(); }
+
     QStringList actionNames() const override
     {
-        if (!button()->isEnabled())
+        if (!button()->isEnabled() || isBusy())
             return QAccessibleWidget::actionNames();
         const QStringList own = button()->isCheckable() ? QStringList{toggleAction(), pressAction()}
                                                           : QStringList{pressAction()};
@@ -82,7 +86,7 @@ public:
 
     void doAction(const QString &name) override
     {
-        if (!button()->isEnabled())
+        if (!button()->isEnabled() || isBusy())
             return;
         if (name == toggleAction() || name == pressAction()) {
             // A click, exactly as the mouse gives it (a selectable button's
@@ -250,6 +254,8 @@ QAccessibleInterface *controlsFactory(const QString &className, QObject *object)
     if (className == QLatin1String("QFrame") && object && object->isWidgetType() &&
         !object->property(kAlert).toBool() && !object->property(kPressable).toBool())
         return new ContainerInterface(static_cast<QFrame *>(object));
+    if (object && object->isWidgetType() && object->property(kNotice).toBool())
+        return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Notification);
     if (className == QLatin1String("QWidget") && object && object->isWidgetType())
         return new PlainWidgetInterface(static_cast<QWidget *>(object));
     if (isDecorativeFieldIcon(object))

@@ -41,6 +41,10 @@ inline constexpr char kPressable[] = "pressable";
 // is a message shown for the user to notice: it reads as an alert.
 inline constexpr char kAlert[] = "alert";
 
+// A widget with this property set (through presentAs) is a notice: a screen
+// reader speaks its name when it is shown (a button's work under way).
+inline constexpr char kNotice[] = "notice";
+
 // Sets one of the properties above on a widget made elsewhere: the way it was
 // presented so far (screen readers may have met it already) is dropped, so the
 // next reader that asks meets it as the property says.

@@ -1,19 +1,54 @@
 #include "lib/widgets/busy_button.h"
 
+#include "lib/widgets/accessible_controls.h"
+
+#include <QAccessible>
+#include "lib/theme/app_theme.h"
+
+#include <QKeyEvent>
+#include <QPainter>
 #include <QTimer>
 
 namespace lorvane {
 
-BusyButton::BusyButton(const QString &label, QWidget *parent)
-    : QPushButton(label, parent), label_(label), timer_(new QTimer(this))
+BusyButton::BusyButton(const QString &label, QWidget *parent, Look look)
+    : QPushButton(label, parent), label_(label), look_(look), timer_(new QTimer(this))
 {
     setAccessibleName(label);
     setCursor(Qt::PointingHandCursor);
+    note_ = new QWidget(this);
+    note_->setObjectName(QStringLiteral("busyNotice"));
+    note_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    note_->setGeometry(0, 0, 1, 1);
+    note_->hide();
+    presentAs(note_, kNotice);
     timer_->setInterval(16);
     connect(timer_, &QTimer::timeout, this, [this] {
-        angle_ = (angle_ + 8) % 360;
+        angle_ = (angle_ + (look_ == Look::Muted ? 12 : 8)) % 360;
         update();
     });
+}
+
+void BusyButton::paintEvent(QPaintEvent *event)
+{
+    QPushButton::paintEvent(event);
+    if (!busy_)
+        return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const bool muted = look_ == Look::Muted;
+    QPen pen(muted ? AppTheme::color(ThemeRole::OnSurfaceVariant) : palette().color(QPalette::ButtonText), 2);
+    pen.setCapStyle(Qt::RoundCap);
+    p.setPen(pen);
+    // The muted ring sits inside an 18-pixel square, as a spinner of that size.
+    const qreal d = muted ? 14 : 16;
+    const QRectF ring(width() / 2.0 - d / 2.0, height() / 2.0 - d / 2.0, d, d);
+    p.drawArc(ring, -angle_ * 16, 270 * 16);
+}
+
+QString BusyButton::workingName(const QString &label)
+{
+    return label + QStringLiteral(", working…");
 }
 
 void BusyButton::setBusy(bool busy)
@@ -21,31 +56,98 @@ void BusyButton::setBusy(bool busy)
     if (busy_ == busy)
         return;
     busy_ = busy;
-    // Disabled, a focused button would hand the focus to the next control,
-    // and a screen reader would announce that control as if the user had
-    // moved there. The focus waits instead, and comes back when the work
-    // ends unless what the work did (a new page, a field at fault) took it.
-    if (busy && hasFocus()) {
-        keepsFocus_ = true;
-        clearFocus();
-    }
-    setEnabled(!busy);
-    if (!busy && keepsFocus_) {
-        keepsFocus_ = false;
-        if (isVisible() && !window()->focusWidget())
-            setFocus(Qt::OtherFocusReason);
-    }
+    // The focused button stays enabled so the focus stays where the user
+    // pressed; presses are refused while busy_ is set.
+    if (busy && !hasFocus())
+        setEnabled(false);
+    if (!busy)
+        setEnabled(true);
     setText(busy ? QString() : label_);
+    setAccessibleName(busy ? workingName(label_) : label_);
+    announceBusy();
     busy ? timer_->start() : timer_->stop();
     update();
+}
+
+void BusyButton::announceBusy()
+{
+    if (QAccessible::isActive()) {
+        QAccessible::State changed;
+        changed.busy = true;
+        QAccessibleStateChangeEvent event(this, changed);
+        QAccessible::updateAccessibility(&event);
+    }
+    // Orca speaks neither a new name of the control it is on as Qt reports it
+    // (the event carries the control, not the text) nor that control taking
+    // the focus again, but it speaks a notice as it appears.
+    if (busy_) {
+        note_->setAccessibleName(workingName(label_));
+        note_->show();
+    } else {
+        note_->hide();
+    }
 }
 
 void BusyButton::setLabel(const QString &label)
 {
     label_ = label;
-    setAccessibleName(label);
+    setAccessibleName(busy_ ? workingName(label) : label);
     if (!busy_)
         setText(label);
+}
+
+bool BusyButton::hitButton(const QPoint &pos) const
+{
+    return !busy_ && QPushButton::hitButton(pos);
+}
+
+bool BusyButton::event(QEvent *event)
+{
+    if (busy_ && event->type() == QEvent::Shortcut)
+        return true;
+    return QPushButton::event(event);
+}
+
+namespace {
+bool pressesButton(const QKeyEvent *event)
+{
+    switch (event->key()) {
+    case Qt::Key_Space:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Select:
+        return true;
+    default:
+        return false;
+    }
+}
+}  // namespace
+
+void BusyButton::keyPressEvent(QKeyEvent *event)
+{
+    if (busy_ && pressesButton(event)) {
+        event->accept();
+        return;
+    }
+    QPushButton::keyPressEvent(event);
+}
+
+void BusyButton::keyReleaseEvent(QKeyEvent *event)
+{
+    if (busy_ && pressesButton(event)) {
+        event->accept();
+        return;
+    }
+    QPushButton::keyReleaseEvent(event);
+}
+
+void BusyButton::focusOutEvent(QFocusEvent *event)
+{
+    QPushButton::focusOutEvent(event);
+    // Once the user has moved on, a busy button is just unavailable (another
+    // window or a popup taking the keyboard for a while is no moving on).
+    if (busy_ && event->reason() != Qt::ActiveWindowFocusReason && event->reason() != Qt::PopupFocusReason)
+        setEnabled(false);
 }
 
 }  // namespace lorvane

@@ -322,6 +322,7 @@ def walk(root, speech, email, password):
     tab_to(speech, root, "push button", "Sign In")
     said = speech.after(key("space"), until=heard("The e-mail address or password is incorrect."), timeout=20)
     expect_said(said, "The e-mail address or password is incorrect.", "a wrong password")
+    expect_said(said, "Sign In, working…", "the sign-in under way")
     check_spoken(root, said)
     node = focused(root)
     if describe(node)[0] != "password text":

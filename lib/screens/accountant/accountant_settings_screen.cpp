@@ -1,7 +1,7 @@
 #include "lib/screens/accountant/accountant_settings_screen.h"
 
 #include "lib/screens/accountant/accountant_kit.h"
-#include "lib/screens/shared/busy_button.h"
+#include "lib/widgets/busy_button.h"
 #include "lib/services/cloud_app.h"
 #include "lib/theme/app_text.h"
 #include "lib/theme/app_theme.h"
@@ -300,7 +300,7 @@ QLineEdit *AccountantSettingsScreen::newPasswordField() const
     return passwordCard_->newField();
 }
 
-accountant::BusyButton *AccountantSettingsScreen::updateButton() const
+lorvane::BusyButton *AccountantSettingsScreen::updateButton() const
 {
     return passwordCard_->updateButton();
 }

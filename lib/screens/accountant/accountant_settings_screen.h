@@ -1,5 +1,7 @@
 #pragma once
 
+#include "lib/widgets/busy_button.h"
+
 #include <QWidget>
 #include <optional>
 
@@ -10,7 +12,6 @@ class QPushButton;
 namespace lorvane {
 
 namespace accountant {
-class BusyButton;
 class PasswordChangeCard;
 }  // namespace accountant
 
@@ -27,7 +28,7 @@ public:
 
     QLineEdit *currentPasswordField() const;
     QLineEdit *newPasswordField() const;
-    accountant::BusyButton *updateButton() const;
+    lorvane::BusyButton *updateButton() const;
     QPushButton *signOutButton() const { return signOut_; }
     QString message() const;
     bool messageIsSuccess() const;

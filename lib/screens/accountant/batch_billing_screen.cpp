@@ -2,7 +2,7 @@
 
 #include "lib/screens/shared/accountant_icons.h"
 #include "lib/screens/accountant/accountant_kit.h"
-#include "lib/screens/shared/busy_button.h"
+#include "lib/widgets/busy_button.h"
 #include "lib/screens/accountant/finance_stores.h"
 #include "lib/screens/shared/finance_texts.h"
 #include "lib/services/cloud_app.h"
@@ -167,7 +167,7 @@ BatchBillingScreen::BatchBillingScreen(QWidget *parent) : QWidget(parent)
     summaryColumn->addWidget(total_);
     column->addWidget(summaryCard);
 
-    submit_ = new accountant::BusyButton(QString(), form);
+    submit_ = new lorvane::BusyButton(QString(), form);
     submit_->setObjectName(QStringLiteral("assignButton"));
     submit_->setMinimumHeight(48);
     connect(submit_, &QPushButton::clicked, this, &BatchBillingScreen::submit);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "lib/widgets/busy_button.h"
+
 #include "lib/models/firestore_doc.h"
 
 #include <QDate>
@@ -13,7 +15,6 @@ class QPushButton;
 class QVBoxLayout;
 
 namespace lorvane::accountant {
-class BusyButton;
 class LiveList;
 class OutcomeBox;
 }  // namespace lorvane::accountant
@@ -35,7 +36,7 @@ public:
     QLineEdit *amountField() const { return amount_; }
     QLineEdit *termField() const { return term_; }
     QPushButton *dueDateButton() const { return dueButton_; }
-    accountant::BusyButton *submitButton() const { return submit_; }
+    lorvane::BusyButton *submitButton() const { return submit_; }
     QString summary() const;
     QString banner() const;
     QString error() const;
@@ -69,7 +70,7 @@ private:
     QLineEdit *term_;
     QLabel *summary_;
     QLabel *total_;
-    accountant::BusyButton *submit_;
+    lorvane::BusyButton *submit_;
 };
 
 }  // namespace lorvane

@@ -2,7 +2,7 @@
 
 #include "lib/screens/accountant/accountant_kit.h"
 #include "lib/screens/shared/billing_rows.h"
-#include "lib/screens/shared/busy_button.h"
+#include "lib/widgets/busy_button.h"
 #include "lib/screens/accountant/finance_stores.h"
 #include "lib/screens/shared/finance_texts.h"
 #include "lib/screens/accountant/payment_form_parts.h"

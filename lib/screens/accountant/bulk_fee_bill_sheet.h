@@ -1,5 +1,7 @@
 #pragma once
 
+#include "lib/widgets/busy_button.h"
+
 #include <QDate>
 #include <QPointer>
 #include <QWidget>
@@ -17,7 +19,6 @@ class BottomSheet;
 
 namespace lorvane::accountant {
 
-class BusyButton;
 class LiveList;
 class OutcomeBox;
 class RecordChoice;

@@ -1,7 +1,7 @@
 #include "lib/screens/accountant/cash_excel_upload_sheet.h"
 
 #include "lib/screens/accountant/accountant_kit.h"
-#include "lib/screens/shared/busy_button.h"
+#include "lib/widgets/busy_button.h"
 #include "lib/screens/shared/finance_texts.h"
 #include "lib/services/cloud_app.h"
 #include "lib/services/school_data_service.h"

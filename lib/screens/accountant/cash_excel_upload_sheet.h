@@ -1,5 +1,7 @@
 #pragma once
 
+#include "lib/widgets/busy_button.h"
+
 #include <QPointer>
 #include <QStringList>
 #include <QWidget>
@@ -16,7 +18,6 @@ class BottomSheet;
 
 namespace lorvane::accountant {
 
-class BusyButton;
 class OutcomeBox;
 
 // One cash payment read from the spreadsheet.

@@ -1,7 +1,7 @@
 #include "lib/screens/accountant/new_invoice_sheet.h"
 
 #include "lib/screens/accountant/accountant_kit.h"
-#include "lib/screens/shared/busy_button.h"
+#include "lib/widgets/busy_button.h"
 #include "lib/screens/accountant/finance_stores.h"
 #include "lib/screens/shared/finance_texts.h"
 #include "lib/screens/accountant/payment_form_parts.h"

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "lib/widgets/busy_button.h"
+
 #include <QPointer>
 #include <QWidget>
 #include <optional>
@@ -14,7 +16,6 @@ class BottomSheet;
 
 namespace lorvane::accountant {
 
-class BusyButton;
 class OutcomeBox;
 class PaymentChoices;
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "lib/widgets/busy_button.h"
+
 #include "lib/widgets/bottom_sheet.h"
 
 #include <QPointer>
@@ -11,7 +13,6 @@ class QLineEdit;
 
 namespace lorvane::accountant {
 
-class BusyButton;
 class FormBanner;
 class PaymentChoices;
 

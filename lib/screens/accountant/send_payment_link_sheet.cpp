@@ -1,7 +1,7 @@
 #include "lib/screens/accountant/send_payment_link_sheet.h"
 
 #include "lib/screens/accountant/accountant_kit.h"
-#include "lib/screens/shared/busy_button.h"
+#include "lib/widgets/busy_button.h"
 #include "lib/services/cloud_functions.h"
 #include "lib/theme/app_text.h"
 #include "lib/widgets/bottom_sheet.h"

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "lib/widgets/busy_button.h"
+
 #include <QPointer>
 #include <QWidget>
 #include <optional>
@@ -12,7 +14,6 @@ class BottomSheet;
 
 namespace lorvane::accountant {
 
-class BusyButton;
 class OutcomeBox;
 
 // Asks the server to send a student's parent an online payment link for the

@@ -29,7 +29,6 @@
 namespace lorvane {
 
 namespace f = records::field;
-using admin_kit::BusyButton;
 
 namespace {
 
@@ -453,7 +452,7 @@ QWidget *SetupWizard::workflowStep()
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(12);
     workflowBack_ = button(QStringLiteral("Back"), true, page);
-    finishButton_ = new BusyButton(QStringLiteral("Finish Setup"), page);
+    finishButton_ = new lorvane::BusyButton(QStringLiteral("Finish Setup"), page, lorvane::BusyButton::Look::Muted);
     connect(workflowBack_, &QPushButton::clicked, this, [this] {
         if (!saving_)
             setStep(Profile);

@@ -17,9 +17,7 @@ class QVBoxLayout;
 
 namespace lorvane {
 
-namespace admin_kit {
 class BusyButton;
-}
 
 // The first-run set-up that the administrator's portal lays over its tabs
 // until the school's record says `setupComplete`: four steps (welcome, school
@@ -96,7 +94,7 @@ private:
     QList<QWidget *> workflowTiles_;
     QLabel *errorLabel_;
     QPushButton *workflowBack_;
-    admin_kit::BusyButton *finishButton_;
+    lorvane::BusyButton *finishButton_;
 };
 
 }  // namespace lorvane

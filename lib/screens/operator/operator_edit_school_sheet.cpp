@@ -83,7 +83,7 @@ EditSchoolSheet::EditSchoolSheet(FirestoreDoc school, std::optional<FirestoreDoc
     address_->setFixedHeight(64);
     column->addWidget(address_);
 
-    save_ = new admin_kit::BusyButton(QStringLiteral("Save Changes"), this);
+    save_ = new lorvane::BusyButton(QStringLiteral("Save Changes"), this, lorvane::BusyButton::Look::Muted);
     save_->setObjectName(QStringLiteral("saveSchool"));
     save_->setMinimumHeight(46);
     connect(save_, &QPushButton::clicked, this, &EditSchoolSheet::save);
@@ -129,7 +129,7 @@ void EditSchoolSheet::setError(const QString &text)
 void EditSchoolSheet::refresh()
 {
     const bool busy = saving_ || toggling_ || sending_;
-    static_cast<admin_kit::BusyButton *>(save_)->setBusy(saving_);
+    static_cast<lorvane::BusyButton *>(save_)->setBusy(saving_);
     if (reset_) {
         reset_->setText(sending_ ? QStringLiteral("Sending…") : QStringLiteral("Reset Password"));
         reset_->setEnabled(!busy);

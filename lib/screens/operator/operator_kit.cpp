@@ -147,11 +147,11 @@ void markChosenFilter(const QList<QPushButton *> &chips, const QString &filter, 
     }
 }
 
-void busyUntilSaved(QWidget *sheet, admin_kit::BusyButton *button, QFuture<cloud::DocumentPath> save,
+void busyUntilSaved(QWidget *sheet, lorvane::BusyButton *button, QFuture<cloud::DocumentPath> save,
                     std::function<void()> done, std::function<void(const QString &message)> failed)
 {
     button->setBusy(true);
-    QPointer<admin_kit::BusyButton> guard(button);
+    QPointer<lorvane::BusyButton> guard(button);
     save.then(sheet,
               [guard, done = std::move(done)](const cloud::DocumentPath &) {
                   if (!guard)

@@ -15,9 +15,7 @@ class QWidget;
 
 namespace lorvane {
 class TopBar;
-namespace admin_kit {
 class BusyButton;
-}
 }  // namespace lorvane
 
 namespace lorvane::op {
@@ -50,7 +48,7 @@ QPushButton *filterChip(const QString &value, const QString &label, QWidget *par
 void markChosenFilter(const QList<QPushButton *> &chips, const QString &filter, bool tick);
 // A registry sheet's save: `button` turns busy until `save` ends, then `done`
 // runs, or `failed` gets the failure's message; neither runs once `sheet` is gone.
-void busyUntilSaved(QWidget *sheet, admin_kit::BusyButton *button, QFuture<cloud::DocumentPath> save,
+void busyUntilSaved(QWidget *sheet, lorvane::BusyButton *button, QFuture<cloud::DocumentPath> save,
                     std::function<void()> done, std::function<void(const QString &message)> failed);
 // Keeps a floating button in the bottom right corner of `screen`, above its content.
 void pinToCorner(QPushButton *button, QWidget *screen);

@@ -369,7 +369,7 @@ AssignCaDialog::AssignCaDialog(const FirestoreDoc &organisation, const QList<Fir
         row->addLayout(twoLines(name, user.strOr(f::email) + QStringLiteral(" · ") + user.strOr(f::role), this,
                                 QStringLiteral("eligibleName")),
                        1);
-        auto *assign = new admin_kit::BusyButton(QStringLiteral("Assign"), this);
+        auto *assign = new lorvane::BusyButton(QStringLiteral("Assign"), this, lorvane::BusyButton::Look::Muted);
         assign->setObjectName(QStringLiteral("assign:") + user.id());
         assign->setProperty("lvVariant", QStringLiteral("text"));
         const QString uid = user.id();
@@ -393,7 +393,7 @@ QPushButton *AssignCaDialog::assignButton(const QString &uid) const
 
 void AssignCaDialog::refresh()
 {
-    for (auto *button : findChildren<admin_kit::BusyButton *>())
+    for (auto *button : findChildren<lorvane::BusyButton *>())
         button->setBusy(busy_);
 }
 
@@ -513,7 +513,7 @@ void AddSchoolDialog::rebuild()
         line->addLayout(twoLines(school.strOr(f::name), school.strOr(f::region, QStringLiteral("—")), row,
                                  QStringLiteral("offeredSchool")),
                         1);
-        auto *add = new admin_kit::BusyButton(QStringLiteral("Add"), row);
+        auto *add = new lorvane::BusyButton(QStringLiteral("Add"), row, lorvane::BusyButton::Look::Muted);
         add->setObjectName(QStringLiteral("add:") + school.id());
         add->setProperty("lvVariant", QStringLiteral("text"));
         add->setBusy(adding_);

@@ -148,7 +148,7 @@ NewOrgSheet::NewOrgSheet(QWidget *parent) : QWidget(parent)
     AppText::bodyMd().withRole(ThemeRole::Error).applyTo(error_);
     error_->hide();
     column->addWidget(error_);
-    create_ = new admin_kit::BusyButton(QStringLiteral("Create Organisation"), this);
+    create_ = new lorvane::BusyButton(QStringLiteral("Create Organisation"), this, lorvane::BusyButton::Look::Muted);
     create_->setObjectName(QStringLiteral("createOrg"));
     create_->setMinimumHeight(48);
     connect(create_, &QPushButton::clicked, this, &NewOrgSheet::create);
@@ -173,7 +173,7 @@ QString NewOrgSheet::errorText() const
 
 void NewOrgSheet::create()
 {
-    auto *button = static_cast<admin_kit::BusyButton *>(create_);
+    auto *button = static_cast<lorvane::BusyButton *>(create_);
     if (button->isBusy())
         return;
     const QString name = name_->text().trimmed();

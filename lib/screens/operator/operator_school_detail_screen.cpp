@@ -172,17 +172,17 @@ SuperAdminSchoolDetailScreen::SuperAdminSchoolDetailScreen(const FirestoreDoc &s
     column->addWidget(smsCard);
 
     column->addSpacing(10);
-    status_ = new admin_kit::BusyButton(suspended ? QStringLiteral("Activate School") : QStringLiteral("Suspend School"),
-                                        body);
+    status_ = new lorvane::BusyButton(suspended ? QStringLiteral("Activate School") : QStringLiteral("Suspend School"),
+                                        body, lorvane::BusyButton::Look::Muted);
     status_->setObjectName(QStringLiteral("statusButton"));
     status_->setMinimumHeight(46);
     op::styleOutlined(status_, suspended ? AppColors::green() : AppColors::chartRed());
     connect(status_, &QPushButton::clicked, this, &SuperAdminSchoolDetailScreen::toggleStatus);
     column->addWidget(status_);
     const bool history = hasPaymentHistory();
-    delete_ = new admin_kit::BusyButton(history ? QStringLiteral("Cannot Delete — Has Payment History")
+    delete_ = new lorvane::BusyButton(history ? QStringLiteral("Cannot Delete — Has Payment History")
                                                 : QStringLiteral("Delete School"),
-                                        body);
+                                        body, lorvane::BusyButton::Look::Muted);
     delete_->setObjectName(QStringLiteral("deleteButton"));
     delete_->setMinimumHeight(46);
     op::styleOutlined(delete_, history ? AppColors::grey() : AppColors::chartRed());
@@ -217,9 +217,9 @@ QString SuperAdminSchoolDetailScreen::rowValue(const QString &label) const
 
 void SuperAdminSchoolDetailScreen::refreshButtons()
 {
-    static_cast<admin_kit::BusyButton *>(status_)->setBusy(changing_);
+    static_cast<lorvane::BusyButton *>(status_)->setBusy(changing_);
     status_->setEnabled(!changing_);
-    static_cast<admin_kit::BusyButton *>(delete_)->setBusy(deleting_);
+    static_cast<lorvane::BusyButton *>(delete_)->setBusy(deleting_);
     delete_->setEnabled(!hasPaymentHistory() && !changing_ && !deleting_);
 }
 

@@ -150,7 +150,7 @@ RegisterSchoolSheet::RegisterSchoolSheet(QWidget *parent) : QWidget(parent)
     field(QStringLiteral("Phone"))->setMaxLength(30);
     field(QStringLiteral("Email *"))->setMaxLength(254);
 
-    submit_ = new admin_kit::BusyButton(QStringLiteral("Register School"), this);
+    submit_ = new lorvane::BusyButton(QStringLiteral("Register School"), this, lorvane::BusyButton::Look::Muted);
     submit_->setObjectName(QStringLiteral("registerSchool"));
     submit_->setMinimumHeight(44);
     connect(submit_, &QPushButton::clicked, this, &RegisterSchoolSheet::submit);
@@ -169,7 +169,7 @@ QString RegisterSchoolSheet::errorText() const
 
 void RegisterSchoolSheet::submit()
 {
-    auto *button = static_cast<admin_kit::BusyButton *>(submit_);
+    auto *button = static_cast<lorvane::BusyButton *>(submit_);
     if (button->isBusy())
         return;
     const auto value = [this](const QString &label) { return field(label)->text().trimmed(); };

@@ -128,7 +128,7 @@ SuperAdminSettingsScreen::SuperAdminSettingsScreen(bool pushed, QWidget *parent)
     current_ = field(QStringLiteral("Current Password"));
     next_ = field(QStringLiteral("New Password"));
     confirm_ = field(QStringLiteral("Confirm New Password"));
-    update_ = new admin_kit::BusyButton(QStringLiteral("Update Password"), password_);
+    update_ = new lorvane::BusyButton(QStringLiteral("Update Password"), password_, lorvane::BusyButton::Look::Muted);
     update_->setObjectName(QStringLiteral("updatePassword"));
     update_->setMinimumHeight(44);
     connect(update_, &QPushButton::clicked, this, &SuperAdminSettingsScreen::changePassword);
@@ -231,7 +231,7 @@ void SuperAdminSettingsScreen::changePassword()
         return;
     }
     updating_ = true;
-    static_cast<admin_kit::BusyButton *>(update_)->setBusy(true);
+    static_cast<lorvane::BusyButton *>(update_)->setBusy(true);
     showMessage(QString(), false);
     QFuture<void> change;
     auth::Identity &identity = CloudApp::identity();
@@ -254,14 +254,14 @@ void SuperAdminSettingsScreen::changePassword()
                   self->confirm_->clear();
                   self->showMessage(QStringLiteral("Password updated successfully."), true);
                   self->updating_ = false;
-                  static_cast<admin_kit::BusyButton *>(self->update_)->setBusy(false);
+                  static_cast<lorvane::BusyButton *>(self->update_)->setBusy(false);
               })
         .onFailed(this, [self](const Error &e) {
             if (!self)
                 return;
             self->showMessage(e.message().isEmpty() ? QStringLiteral("Failed to update password.") : e.message(), false);
             self->updating_ = false;
-            static_cast<admin_kit::BusyButton *>(self->update_)->setBusy(false);
+            static_cast<lorvane::BusyButton *>(self->update_)->setBusy(false);
         });
 }
 

@@ -129,13 +129,13 @@ SuperAdminUserDetailScreen::SuperAdminUserDetailScreen(FirestoreDoc user, QStrin
     }
 
     column->addWidget(org::themedLabel(QStringLiteral("Actions"), AppText::labelCaps().withRole(ThemeRole::OnSurfaceVariant), body));
-    reset_ = new admin_kit::BusyButton(QStringLiteral("Reset Password"), body);
+    reset_ = new lorvane::BusyButton(QStringLiteral("Reset Password"), body, lorvane::BusyButton::Look::Muted);
     reset_->setObjectName(QStringLiteral("resetPassword"));
     reset_->setMinimumHeight(46);
     op::styleOutlined(reset_, AppColors::blue());
     org::setTintedIcon(reset_, op::lockResetIcon(), [] { return AppColors::blue(); });
     column->addWidget(reset_);
-    role_ = new admin_kit::BusyButton(QStringLiteral("Change Role"), body);
+    role_ = new lorvane::BusyButton(QStringLiteral("Change Role"), body, lorvane::BusyButton::Look::Muted);
     role_->setObjectName(QStringLiteral("changeRole"));
     role_->setMinimumHeight(46);
     op::styleOutlined(role_, locked_ ? AppColors::grey() : AppColors::brown());
@@ -151,11 +151,11 @@ SuperAdminUserDetailScreen::SuperAdminUserDetailScreen(FirestoreDoc user, QStrin
         const QString email = user_.strOr(f::email);
         if (email.isEmpty())
             return;
-        static_cast<admin_kit::BusyButton *>(reset_)->setBusy(true);
+        static_cast<lorvane::BusyButton *>(reset_)->setBusy(true);
         QPointer<SuperAdminUserDetailScreen> self(this);
         op::resetPassword(this, email, [self](bool) {
             if (self)
-                static_cast<admin_kit::BusyButton *>(self->reset_)->setBusy(false);
+                static_cast<lorvane::BusyButton *>(self->reset_)->setBusy(false);
         });
     });
     connect(role_, &QPushButton::clicked, this, [this] {
@@ -165,11 +165,11 @@ SuperAdminUserDetailScreen::SuperAdminUserDetailScreen(FirestoreDoc user, QStrin
         op::chooseRole(this, user_, [self](const QString &chosen) {
             if (!self || chosen == self->user_.strOr(f::role))
                 return;
-            static_cast<admin_kit::BusyButton *>(self->role_)->setBusy(true);
+            static_cast<lorvane::BusyButton *>(self->role_)->setBusy(true);
             op::changeRole(self, self->user_, chosen, [self](bool ok) {
                 if (!self)
                     return;
-                static_cast<admin_kit::BusyButton *>(self->role_)->setBusy(false);
+                static_cast<lorvane::BusyButton *>(self->role_)->setBusy(false);
                 // The page shows the old role: a changed account is shown afresh from the list.
                 if (ok)
                     self->leave();

@@ -167,7 +167,7 @@ CentralAdminInitiateTransferScreen::CentralAdminInitiateTransferScreen(const QSt
     successLabel_->setObjectName(QStringLiteral("initiateSuccess"));
     form->addWidget(successLabel_);
 
-    submit_ = new admin_kit::BusyButton(QStringLiteral("Initiate Transfer"), body);
+    submit_ = new lorvane::BusyButton(QStringLiteral("Initiate Transfer"), body, lorvane::BusyButton::Look::Muted);
     submit_->setObjectName(QStringLiteral("initiateTransfer"));
     submit_->setMinimumHeight(44);
     connect(submit_, &QPushButton::clicked, this, &CentralAdminInitiateTransferScreen::submit);
@@ -285,7 +285,7 @@ void CentralAdminInitiateTransferScreen::showStatus()
     errorLabel_->setVisible(error_.has_value());
     successLabel_->setText(success_.value_or(QString()));
     successLabel_->setVisible(success_.has_value());
-    static_cast<admin_kit::BusyButton *>(submit_)->setBusy(submitting_);
+    static_cast<lorvane::BusyButton *>(submit_)->setBusy(submitting_);
 }
 
 void CentralAdminInitiateTransferScreen::nameTransfer(const QString &transferId)

@@ -181,7 +181,7 @@ TransferDetail::TransferDetail(const TransferModel &transfer, QWidget *parent) :
     auto *buttons = new QHBoxLayout(actions_);
     buttons->setContentsMargins(0, 0, 0, 0);
     buttons->setSpacing(12);
-    accept_ = new admin_kit::BusyButton(QStringLiteral("Accept"), actions_);
+    accept_ = new lorvane::BusyButton(QStringLiteral("Accept"), actions_, lorvane::BusyButton::Look::Muted);
     accept_->setObjectName(QStringLiteral("acceptTransfer"));
     cancel_ = new QPushButton(QStringLiteral("Cancel"), actions_);
     cancel_->setObjectName(QStringLiteral("cancelTransfer"));
@@ -260,7 +260,7 @@ void TransferDetail::refreshActions()
 {
     const auto profile = shell::currentProfile();
     actions_->setVisible(transfer_.status() == TransferStatus::pending && profile && profile->isCentralAdmin());
-    static_cast<admin_kit::BusyButton *>(accept_)->setBusy(busy_);
+    static_cast<lorvane::BusyButton *>(accept_)->setBusy(busy_);
     cancel_->setEnabled(!busy_);
 }
 

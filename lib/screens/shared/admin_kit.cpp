@@ -103,29 +103,4 @@ void Spinner::hideEvent(QHideEvent *event)
     timer_->stop();
 }
 
-BusyButton::BusyButton(const QString &label, QWidget *parent)
-    : QPushButton(label, parent), label_(label), spinner_(new Spinner(18, this))
-{
-    setAccessibleName(label_);
-    setCursor(Qt::PointingHandCursor);
-    spinner_->hide();
-}
-
-void BusyButton::setBusy(bool busy)
-{
-    if (busy_ == busy)
-        return;
-    busy_ = busy;
-    setText(busy ? QString() : label_);
-    setEnabled(!busy);
-    spinner_->setColor(AppTheme::color(ThemeRole::OnSurfaceVariant));
-    spinner_->setVisible(busy);
-}
-
-void BusyButton::resizeEvent(QResizeEvent *event)
-{
-    QPushButton::resizeEvent(event);
-    spinner_->move((width() - spinner_->width()) / 2, (height() - spinner_->height()) / 2);
-}
-
 }  // namespace lorvane::admin_kit

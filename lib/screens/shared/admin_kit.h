@@ -1,6 +1,7 @@
 #pragma once
 
 #include "lib/theme/app_theme.h"
+#include "lib/widgets/busy_button.h"
 
 #include <QColor>
 #include <QIcon>
@@ -50,25 +51,6 @@ private:
     QColor color_;
     int angle_ = 0;
     QTimer *timer_;
-};
-
-// A button that, while busy, is disabled and shows a small spinner in place of
-// its label; its accessible name stays the label.
-class BusyButton : public QPushButton {
-    Q_OBJECT
-public:
-    explicit BusyButton(const QString &label, QWidget *parent = nullptr);
-    void setBusy(bool busy);
-    bool isBusy() const { return busy_; }
-    QString label() const { return label_; }
-
-protected:
-    void resizeEvent(QResizeEvent *event) override;
-
-private:
-    QString label_;
-    bool busy_ = false;
-    Spinner *spinner_;
 };
 
 }  // namespace lorvane::admin_kit

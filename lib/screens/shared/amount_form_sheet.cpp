@@ -1,6 +1,6 @@
 #include "lib/screens/shared/amount_form_sheet.h"
 
-#include "lib/screens/shared/busy_button.h"
+#include "lib/widgets/busy_button.h"
 #include "lib/screens/shared/finance_texts.h"
 #include "lib/screens/shared/form_banner.h"
 #include "lib/theme/app_text.h"

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "lib/widgets/busy_button.h"
+
 #include "lib/models/firestore_doc.h"
 #include "lib/widgets/bottom_sheet.h"
 
@@ -15,7 +17,6 @@ class QVBoxLayout;
 
 namespace lorvane::accountant {
 
-class BusyButton;
 class FormBanner;
 
 // What the expense and fee template forms have in common: a title over the

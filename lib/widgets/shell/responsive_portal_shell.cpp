@@ -354,6 +354,50 @@ void ResponsivePortalShell::rebuildSidebar()
     sidebar_ = sidebar;
 }
 
+namespace {
+bool isPortalTabStop(const QWidget *w)
+{
+    return (w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisible() && !w->focusProxy();
+}
+}  // namespace
+
+bool ResponsivePortalShell::focusNextPrevChild(bool next)
+{
+    // Qt's Tab order is the order in which widgets joined the window: the
+    // sidebar, made after the page and again at every change of width, would
+    // come after the page's controls (and pages are built later still). The
+    // portal's order is the sidebar's stops, then the page's.
+    QWidget *focus = QApplication::focusWidget();
+    if (!sidebar_ || !sidebar_->isVisible() || !focus || !isAncestorOf(focus))
+        return QWidget::focusNextPrevChild(next);
+    QList<QWidget *> sidebarStops;
+    QList<QWidget *> pageStops;
+    for (QWidget *w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain()) {
+        if (!isAncestorOf(w) || !isPortalTabStop(w))
+            continue;
+        (sidebar_->isAncestorOf(w) ? sidebarStops : pageStops) << w;
+    }
+    const QList<QWidget *> stops = sidebarStops + pageStops;
+    const int at = stops.indexOf(focus);
+    if (at < 0)
+        return QWidget::focusNextPrevChild(next);
+    int to = at + (next ? 1 : -1);
+    if (to < 0 || to >= stops.size()) {
+        // Past the shell's last (or before its first) stop: what the window
+        // holds outside the shell, else round to the shell's other end.
+        for (QWidget *w = next ? focus->nextInFocusChain() : focus->previousInFocusChain(); w && w != focus;
+             w = next ? w->nextInFocusChain() : w->previousInFocusChain()) {
+            if (!isAncestorOf(w) && w->window() == window() && isPortalTabStop(w)) {
+                w->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+                return true;
+            }
+        }
+        to = next ? 0 : int(stops.size()) - 1;
+    }
+    stops[to]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
+}
+
 QString ResponsivePortalShell::initials(const QString &displayName)
 {
     static const QRegularExpression blanks(QStringLiteral("\\s+"));

@@ -5,7 +5,7 @@
 #include "lib/screens/accountant/accountant_layout.h"
 #include "lib/screens/accountant/accountant_mini_statement_screen.h"
 #include "lib/screens/accountant/batch_billing_screen.h"
-#include "lib/screens/shared/busy_button.h"
+#include "lib/widgets/busy_button.h"
 #include "lib/screens/accountant/cash_excel_upload_sheet.h"
 #include "lib/screens/accountant/bulk_fee_bill_sheet.h"
 #include "lib/screens/accountant/new_invoice_sheet.h"

@@ -12,7 +12,7 @@
 #include "lib/screens/accountant/bulk_fee_bill_sheet.h"
 #include "lib/screens/accountant/send_payment_link_sheet.h"
 #include "lib/screens/accountant/accountant_layout.h"
-#include "lib/screens/shared/busy_button.h"
+#include "lib/widgets/busy_button.h"
 #include "lib/screens/accountant/record_payment_sheet.h"
 #include "lib/widgets/shell/responsive_portal_shell.h"
 #include "readable_text.h"

@@ -1,7 +1,7 @@
 #include "accountant_fixture.h"
 
 #include "lib/screens/accountant/bulk_fee_bill_sheet.h"
-#include "lib/screens/shared/busy_button.h"
+#include "lib/widgets/busy_button.h"
 #include "lib/screens/accountant/expense_form_sheet.h"
 #include "lib/screens/accountant/expenses_tab.h"
 #include "lib/screens/accountant/finance_stores.h"

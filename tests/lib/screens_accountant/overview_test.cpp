@@ -9,7 +9,7 @@
 #include "lib/screens/accountant/accountant_mini_statement_screen.h"
 #include "lib/screens/accountant/accountant_reports_screen.h"
 #include "lib/screens/accountant/accountant_settings_screen.h"
-#include "lib/screens/shared/busy_button.h"
+#include "lib/widgets/busy_button.h"
 #include "lib/screens/shared/document_preview_page.h"
 #include "lib/widgets/kpi_card.h"
 #include "lib/widgets/snack_bar.h"

@@ -2,7 +2,7 @@
 
 #include "lib/screens/accountant/accountant_finance_screen.h"
 #include "lib/screens/accountant/accountant_layout.h"
-#include "lib/screens/shared/busy_button.h"
+#include "lib/widgets/busy_button.h"
 #include "lib/screens/accountant/payments_tab.h"
 #include "lib/screens/accountant/record_payment_sheet.h"
 #include "platform/plugins/printing/pdf_preview.h"

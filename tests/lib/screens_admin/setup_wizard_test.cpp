@@ -230,11 +230,12 @@ TEST_F(SetupWizardTest, WhileSavingNothingReactsAndARefusalShowsItsReason)
     click(finish);
     // The write waits at the gate: the wizard is saving and ignores its buttons.
     EXPECT_TRUE(wizard->isSaving());
-    EXPECT_FALSE(finish->isEnabled());
+    // The pressed button keeps the focus, busy: it takes no press.
+    EXPECT_TRUE(finish->property("busy").toBool());
     EXPECT_FALSE(back->isEnabled());
     EXPECT_FALSE(wizard->closeButton()->isEnabled());
     EXPECT_EQ(static_cast<QPushButton *>(finish)->text(), QString()) << "a spinner instead of the label";
-    EXPECT_EQ(finish->accessibleName(), QStringLiteral("Finish Setup"));
+    EXPECT_EQ(finish->accessibleName(), QStringLiteral("Finish Setup, working…"));
     wizard->closeButton()->click();
     back->click();
     processEvents();

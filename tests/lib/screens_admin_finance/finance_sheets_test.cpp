@@ -2,7 +2,7 @@
 // console's sheets as the administrator uses them.
 #include "finance_fixture.h"
 
-#include "lib/screens/shared/busy_button.h"
+#include "lib/widgets/busy_button.h"
 #include "lib/screens/admin/academics/academics_kit.h"
 #include "lib/screens/admin/finance/assign_to_class_sheet.h"
 #include "lib/screens/admin/finance/fee_template_sheet.h"

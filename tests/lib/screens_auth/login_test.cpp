@@ -13,6 +13,9 @@
 namespace lorvane::test {
 namespace {
 
+// A busy button (its work running) takes no press.
+bool loginButtonBusy(const QWidget *button) { return button->property("busy").toBool(); }
+
 const QString kPassword = QStringLiteral("correct horse 42");
 
 class LoginTest : public AuthScreensFixture {
@@ -48,7 +51,7 @@ protected:
         type(email_, email);
         type(password_, password);
         click(signIn_);
-        waitUntil([&] { return signIn_->isEnabled() || router().location() != QStringLiteral("/login"); });
+        waitUntil([&] { return !loginButtonBusy(signIn_) || router().location() != QStringLiteral("/login"); });
     }
 
     std::unique_ptr<LoginScreen> screen_;
@@ -148,7 +151,9 @@ TEST_F(LoginTest, ARefusalIsHeardAtTheFieldToRetype)
     // While the attempt runs, no other control is announced.
     QWidget *during = QApplication::focusWidget();
     EXPECT_TRUE(during == nullptr || during == signIn_) << during->objectName().toStdString();
-    ASSERT_TRUE(waitUntil([&] { return signIn_->isEnabled(); }));
+    // and what the reader hears is that the sign-in is under way.
+    EXPECT_EQ(signIn_->accessibleName(), QStringLiteral("Sign In, working…"));
+    ASSERT_TRUE(waitUntil([&] { return !loginButtonBusy(signIn_); }));
     EXPECT_EQ(QApplication::focusWidget(), password_);
     EXPECT_EQ(password_->accessibleDescription(), QStringLiteral("The e-mail address or password is incorrect."));
 
@@ -156,7 +161,7 @@ TEST_F(LoginTest, ARefusalIsHeardAtTheFieldToRetype)
     type(password_, kPassword);
     signIn_->setFocus();
     QTest::keyClick(signIn_, Qt::Key_Space);
-    ASSERT_TRUE(waitUntil([&] { return signIn_->isEnabled(); }));
+    ASSERT_TRUE(waitUntil([&] { return !loginButtonBusy(signIn_); }));
     EXPECT_EQ(QApplication::focusWidget(), signIn_);
     EXPECT_EQ(signIn_->accessibleDescription(), QStringLiteral("This account has been disabled."));
 }
@@ -167,11 +172,12 @@ TEST_F(LoginTest, WhileSigningInEveryActionWaits)
     type(email_, QStringLiteral("ama@school.gh"));
     type(password_, QStringLiteral("wrong"));
     click(signIn_);
-    EXPECT_FALSE(signIn_->isEnabled());
+    // The pressed button keeps the focus, so it stays enabled, but is busy.
+    EXPECT_TRUE(loginButtonBusy(signIn_));
     EXPECT_TRUE(signIn_->text().isEmpty());  // the progress indicator stands in for the label
     EXPECT_FALSE(google_->isEnabled());
     EXPECT_FALSE(register_->isEnabled());
-    ASSERT_TRUE(waitUntil([&] { return signIn_->isEnabled(); }));
+    ASSERT_TRUE(waitUntil([&] { return !loginButtonBusy(signIn_); }));
     EXPECT_EQ(signIn_->text(), QStringLiteral("Sign In"));
     EXPECT_TRUE(register_->isEnabled());
 }
@@ -196,7 +202,7 @@ TEST_F(LoginTest, TheSignInPathThroughTheAccessibilityInterface)
     QAccessibleInterface *signIn = AccessibleTree::find(screen_.get(), QAccessible::Button, QStringLiteral("Sign In"));
     ASSERT_NE(signIn, nullptr);
     signIn->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-    ASSERT_TRUE(waitUntil([&] { return !error().isEmpty() && signIn_->isEnabled(); }));
+    ASSERT_TRUE(waitUntil([&] { return !error().isEmpty() && !loginButtonBusy(signIn_); }));
     QAccessibleInterface *alert = AccessibleTree::find(screen_.get(), QAccessible::AlertMessage,
                                                        QStringLiteral("The e-mail address or password is incorrect."));
     EXPECT_NE(alert, nullptr);

@@ -290,7 +290,8 @@ TEST_F(SignupTest, TransportFailuresAndTheTimeLimitEndTheAttempt)
     SignupScreen::setRegistrationServiceUrl(QUrl(QStringLiteral("http://127.0.0.1:%1/register").arg(silent.serverPort())));
     SignupScreen::setRequestTimeoutForTests(300);
     click(continue_);
-    EXPECT_FALSE(continue_->isEnabled());
+    // Busy (the pressed button keeps the focus, and so stays enabled).
+    EXPECT_TRUE(continue_->property("busy").toBool());
     ASSERT_TRUE(waitUntil([&] { return !screen_->isLoading(); }));
     EXPECT_EQ(screen_->errorText(),
               QStringLiteral("The registration service did not answer within 30 seconds. Please try again."));

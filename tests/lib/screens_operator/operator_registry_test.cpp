@@ -268,7 +268,7 @@ TEST_F(OperatorRegistryTest, ARefusedSaveShowsWhyAndFreesTheSheet)
                  {"organisation", orgSheet->createButton(), [orgSheet] { return orgSheet->errorText(); }, &created}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.sheet);
-        auto *button = qobject_cast<admin_kit::BusyButton *>(c.button);
+        auto *button = qobject_cast<lorvane::BusyButton *>(c.button);
         ASSERT_NE(button, nullptr);
         click(button);
         ASSERT_TRUE(waitUntil([&] { return !c.error().isEmpty(); }));

@@ -1,5 +1,6 @@
 #include "lib/shell/shell_fixture.h"
 #include "lib/theme/app_colors.h"
+#include "lib/widgets/accessible_controls.h"
 #include "lib/widgets/elided_label.h"
 #include "lib/widgets/shell/nav_shell_page.h"
 #include "lib/widgets/shell/responsive_portal_shell.h"
@@ -8,9 +9,11 @@
 
 #include <QDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 namespace lorvane::test {
 namespace {
@@ -116,6 +119,60 @@ TEST_F(PortalShellTest, AShellInANarrowerParentFollowsTheParentNotTheWindow)
     processEvents();
     EXPECT_EQ(shell->width(), 700);
     EXPECT_EQ(shell->mode(), Mode::BottomBar);
+}
+
+// The keyboard meets the portal's navigation before the page: the sidebar's
+// stops come first in Tab order, then the page's (also controls the page made
+// after the sidebar), and so again once a change of width rebuilt the sidebar.
+TEST_F(PortalShellTest, TheSidebarComesBeforeThePageInTabOrder)
+{
+    QWidget window;
+    auto *layout = new QHBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *page = new QWidget;
+    auto *column = new QVBoxLayout(page);
+    for (const char *name : {"first", "second"}) {
+        auto *field = new QLineEdit(page);
+        field->setObjectName(QString::fromLatin1(name));
+        column->addWidget(field);
+    }
+    auto *shell = new ResponsivePortalShell(page, threeTabs(), 0, {});
+    layout->addWidget(shell);
+    window.resize(1300, 700);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    auto *later = new QLineEdit(page);
+    later->setObjectName(QStringLiteral("later"));
+    column->addWidget(later);
+    later->show();
+
+    for (int width : {1300, 1000}) {
+        SCOPED_TRACE(width);
+        window.resize(width, 700);
+        processEvents();
+        QWidget *sidebar = shell->findChild<QWidget *>(QStringLiteral("portalSidebar"));
+        ASSERT_NE(sidebar, nullptr);
+        page->findChild<QLineEdit *>(QStringLiteral("first"))->setFocus(Qt::OtherFocusReason);
+        // Back from the page's first control: the sidebar's last stop.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        ASSERT_NE(QApplication::focusWidget(), nullptr);
+        EXPECT_TRUE(sidebar->isAncestorOf(QApplication::focusWidget()));
+        // One round forward from the sidebar's first stop.
+        ASSERT_TRUE(focusFirstControl(sidebar));
+        QWidget *start = QApplication::focusWidget();
+        QStringList order;
+        for (int i = 0; i < 30; ++i) {
+            QWidget *w = QApplication::focusWidget();
+            order << (sidebar->isAncestorOf(w) ? QStringLiteral("sidebar") : w->objectName());
+            QTest::keyClick(w, Qt::Key_Tab);
+            if (QApplication::focusWidget() == start)
+                break;
+        }
+        order.removeDuplicates();
+        EXPECT_EQ(order, (QStringList{QStringLiteral("sidebar"), QStringLiteral("first"), QStringLiteral("second"),
+                                      QStringLiteral("later")}));
+    }
 }
 
 TEST_F(PortalShellTest, EveryTapIsReportedAlsoOfTheCurrentTabAndTheShellKeepsNoIndex)

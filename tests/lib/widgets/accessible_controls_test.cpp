@@ -3,6 +3,7 @@
 // buttons, and a search field's magnifier is no nameless button.
 
 #include "lib/widgets/accessible_controls.h"
+#include "lib/widgets/busy_button.h"
 #include "lib/widgets/chip.h"
 #include "lib/widgets/segmented_button.h"
 #include "lib/widgets/snack_bar.h"
@@ -272,6 +273,58 @@ TEST_F(AccessibleControlsTest, AFieldAtFaultTakesTheFocusWithTheMessage)
     QTest::keyClicks(second, QStringLiteral("5"));
     EXPECT_TRUE(second->accessibleDescription().isEmpty());
     EXPECT_TRUE(first->accessibleDescription().isEmpty());
+}
+
+// Work started from the keyboard: the pressed button keeps the focus (a
+// disabled one would hand it down the page, and a screen reader would read
+// that control instead), says that the work is under way, and takes no second
+// press by any way until the work ends.
+TEST_F(AccessibleControlsTest, ABusyButtonKeepsTheFocusAndSaysItIsWorking)
+{
+    auto *other = add(new QPushButton(QStringLiteral("Forgot password?")));
+    auto *button = add(new BusyButton(QStringLiteral("Sign In")));
+    auto *idle = add(new BusyButton(QStringLiteral("Register")));
+    int presses = 0;
+    QObject::connect(button, &QPushButton::clicked, button, [&] {
+        ++presses;
+        button->setBusy(true);
+    });
+    window_.show();
+    window_.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window_));
+    button->setFocus();
+
+    QTest::keyClick(button, Qt::Key_Space);
+
+    ASSERT_EQ(presses, 1);
+    EXPECT_TRUE(button->hasFocus());
+    // What a reader speaks as it appears: a notice that the work is under way.
+    auto *notice = button->findChild<QWidget *>(QStringLiteral("busyNotice"));
+    ASSERT_NE(notice, nullptr);
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_EQ(iface(notice)->role(), QAccessible::Notification);
+    EXPECT_EQ(iface(notice)->text(QAccessible::Name), QStringLiteral("Sign In, working…"));
+    EXPECT_EQ(iface(button)->text(QAccessible::Name), QStringLiteral("Sign In, working…"));
+    EXPECT_TRUE(iface(button)->state().busy);
+    EXPECT_FALSE(iface(button)->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    QTest::keyClick(button, Qt::Key_Space);
+    QTest::keyClick(button, Qt::Key_Return);
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(presses, 1);
+
+    // Moving on leaves it unavailable; an unfocused button goes busy disabled.
+    other->setFocus(Qt::TabFocusReason);
+    EXPECT_FALSE(button->isEnabled());
+    idle->setBusy(true);
+    EXPECT_FALSE(idle->isEnabled());
+
+    button->setBusy(false);
+    EXPECT_TRUE(button->isEnabled());
+    EXPECT_EQ(iface(button)->text(QAccessible::Name), QStringLiteral("Sign In"));
+    EXPECT_FALSE(iface(button)->state().busy);
+    EXPECT_FALSE(notice->isVisible());
+    QTest::keyClick(button, Qt::Key_Space);
+    EXPECT_EQ(presses, 2);
 }
 
 // A scrolling area is no unnamed stop of the Tab key: its controls are.

@@ -1,6 +1,6 @@
 #include "lib/screens/admin/finance/fee_template_sheet.h"
 
-#include "lib/screens/shared/busy_button.h"
+#include "lib/widgets/busy_button.h"
 #include "lib/screens/shared/finance_texts.h"
 #include "lib/screens/shared/form_banner.h"
 #include "lib/screens/admin/finance/finance_figures.h"
@@ -55,7 +55,7 @@ FeeTemplateSheet::FeeTemplateSheet(const QString &schoolId, const std::optional<
                               accountant::kMaxDescriptionLength);
     column->addWidget(labelled(QStringLiteral("Description"), description_, this));
 
-    submit_ = new accountant::BusyButton(editing_ ? QStringLiteral("Save Changes") : QStringLiteral("Create Template"),
+    submit_ = new lorvane::BusyButton(editing_ ? QStringLiteral("Save Changes") : QStringLiteral("Create Template"),
                                          this);
     submit_->setObjectName(QStringLiteral("submitButton"));
     submit_->setMinimumHeight(48);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "lib/widgets/busy_button.h"
+
 #include "lib/models/firestore_doc.h"
 #include "lib/widgets/bottom_sheet.h"
 
@@ -12,7 +14,6 @@ class QLineEdit;
 class QPlainTextEdit;
 
 namespace lorvane::accountant {
-class BusyButton;
 class FormBanner;
 }  // namespace lorvane::accountant
 
@@ -30,7 +31,7 @@ public:
     QLineEdit *amountField() const { return amount_; }
     QComboBox *categoryBox() const { return categoryBox_; }
     QPlainTextEdit *descriptionField() const { return description_; }
-    accountant::BusyButton *submitButton() const { return submit_; }
+    lorvane::BusyButton *submitButton() const { return submit_; }
     QString category() const { return category_; }
     QString error() const;
     BottomSheet *sheet() const { return sheet_; }
@@ -50,7 +51,7 @@ private:
     QLineEdit *amount_;
     QComboBox *categoryBox_;
     QPlainTextEdit *description_;
-    accountant::BusyButton *submit_;
+    lorvane::BusyButton *submit_;
 };
 
 }  // namespace lorvane::finance

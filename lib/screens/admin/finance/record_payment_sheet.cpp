@@ -1,6 +1,6 @@
 #include "lib/screens/admin/finance/record_payment_sheet.h"
 
-#include "lib/screens/shared/busy_button.h"
+#include "lib/widgets/busy_button.h"
 #include "lib/screens/shared/finance_texts.h"
 #include "lib/screens/shared/form_banner.h"
 #include "lib/screens/admin/finance/finance_figures.h"
@@ -99,7 +99,7 @@ RecordPaymentSheet::RecordPaymentSheet(const QString &schoolId, const QString &r
         references->addWidget(box, 1);
     column->addLayout(references);
 
-    submit_ = new accountant::BusyButton(QStringLiteral("Record Payment"), this);
+    submit_ = new lorvane::BusyButton(QStringLiteral("Record Payment"), this);
     submit_->setObjectName(QStringLiteral("submitButton"));
     submit_->setMinimumHeight(48);
     connect(submit_, &QPushButton::clicked, this, &RecordPaymentSheet::submit);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "lib/widgets/busy_button.h"
+
 #include "lib/models/firestore_doc.h"
 #include "lib/widgets/bottom_sheet.h"
 #include "platform/cloud/database.h"
@@ -14,7 +16,6 @@ class QLineEdit;
 class QLabel;
 
 namespace lorvane::accountant {
-class BusyButton;
 class FormBanner;
 }  // namespace lorvane::accountant
 
@@ -40,7 +41,7 @@ public:
     QLineEdit *receiptField() const { return receipt_; }
     QLineEdit *chequeField() const { return cheque_; }
     QLineEdit *bankField() const { return bank_; }
-    accountant::BusyButton *submitButton() const { return submit_; }
+    lorvane::BusyButton *submitButton() const { return submit_; }
     QString error() const;
     BottomSheet *sheet() const { return sheet_; }
 
@@ -84,7 +85,7 @@ private:
     QWidget *chequeBox_;
     QWidget *bankBox_;
     QLabel *transactionCaption_ = nullptr;
-    accountant::BusyButton *submit_;
+    lorvane::BusyButton *submit_;
 };
 
 }  // namespace lorvane::finance
