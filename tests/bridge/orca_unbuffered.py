@@ -19,5 +19,7 @@ def line_buffered_open(file, mode="r", buffering=-1, *args, **kwargs):
 
 
 builtins.open = line_buffered_open
-sys.argv = ["/usr/bin/orca", "--replace", f"--debug-file={debug_file}", *sys.argv[2:]]
+# Never --replace: it kills every other Orca of this user on the machine, a
+# person's own screen reader or another walk's among them.
+sys.argv = ["/usr/bin/orca", f"--debug-file={debug_file}", *sys.argv[2:]]
 runpy.run_path("/usr/bin/orca", run_name="__main__")

@@ -9,6 +9,7 @@ password, a page of the portal, a sheet refused then saved, the avatar menu,
 signing out. Run by run_orca_walk.sh; exits 1 on any finding."""
 
 import argparse
+import os
 import re
 import subprocess
 import sys
@@ -53,10 +54,22 @@ def report(message):
 class Speech:
     """The lines Orca speaks, read from its debug file as they come."""
 
-    def __init__(self, path):
+    def __init__(self, path, orca_pid=None):
         self.path = path
+        self.orca_pid = orca_pid
         self.offset = 0
         self.heard = []
+
+    def _orca_alive(self):
+        if self.orca_pid is None:
+            return True
+        try:
+            os.kill(self.orca_pid, 0)
+        except ProcessLookupError:
+            return False
+        except PermissionError:
+            return True
+        return True
 
     def _read(self):
         try:
@@ -86,6 +99,9 @@ class Speech:
         so far) holds, else until it has been quiet for `quiet` s. A slow
         machine makes the walk slower, not different: a test is waited for
         up to `timeout` s."""
+        if not self._orca_alive():
+            # Every later step would wait out its time in silence.
+            raise RuntimeError("Orca ended during the walk")
         self._read()
         act()
         said = []
@@ -419,9 +435,10 @@ def main():
     parser.add_argument("--email", required=True)
     parser.add_argument("--password", required=True)
     parser.add_argument("--orca-log", required=True)
+    parser.add_argument("--orca-pid", type=int)
     args = parser.parse_args()
     root = application(args.pid)
-    speech = Speech(args.orca_log)
+    speech = Speech(args.orca_log, args.orca_pid)
     started = time.time()
     try:
         walk(root, speech, args.email, args.password)

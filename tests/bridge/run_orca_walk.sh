@@ -80,7 +80,8 @@ if [ "$spoke" -ne 0 ]; then
 fi
 
 "$PYTHON" "$HERE/orca_unbuffered.py" "$WORK/orca.log" >"$WORK/orca.out" 2>&1 &
-PIDS+=($!)
+ORCA_PID=$!
+PIDS+=($ORCA_PID)
 for _ in $(seq 1 300); do
   grep -q "SPEECH OUTPUT: 'Screen reader on.'" "$WORK/orca.log" 2>/dev/null && break
   sleep 0.1
@@ -99,7 +100,8 @@ export LORVANE_DATA_DIR="$WORK/data"
 APP_PID=$!
 PIDS+=($APP_PID)
 
-"$PYTHON" "$HERE/orca_walk.py" --pid "$APP_PID" --email "$EMAIL" --password "$PASSWORD" --orca-log "$WORK/orca.log"
+"$PYTHON" "$HERE/orca_walk.py" --pid "$APP_PID" --email "$EMAIL" --password "$PASSWORD" --orca-log "$WORK/orca.log" \
+  --orca-pid "$ORCA_PID"
 status=$?
 if ! kill -0 "$APP_PID" 2>/dev/null; then
   wait "$APP_PID"
