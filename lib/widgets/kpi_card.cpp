@@ -4,6 +4,7 @@
 #include "lib/theme/app_text.h"
 #include "lib/widgets/elided_label.h"
 #include "lib/widgets/paint_utils.h"
+#include "lib/widgets/share_bar.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -47,41 +48,6 @@ private:
     QIcon icon_;
     QColor accent_;
     QPixmap tinted_;
-};
-
-class ProgressTrack : public QWidget {
-public:
-    ProgressTrack(double fraction, const QColor &accent, QWidget *parent)
-        : QWidget(parent), fraction_(fraction), accent_(accent)
-    {
-        setFixedHeight(6);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    }
-    void setFraction(double fraction)
-    {
-        if (fraction == fraction_)
-            return;
-        fraction_ = fraction;
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(AppTheme::color(ThemeRole::SurfaceContainerHigh));
-        p.drawRoundedRect(QRectF(rect()), 4, 4);
-        if (fraction_ > 0) {
-            p.setBrush(accent_);
-            p.drawRoundedRect(QRectF(0, 0, width() * fraction_, height()), 4, 4);
-        }
-    }
-
-private:
-    double fraction_;
-    QColor accent_;
 };
 
 }  // namespace
@@ -155,11 +121,11 @@ void KpiCard::showProgress()
 {
     const std::optional<double> fraction = progressFraction();
     if (fraction && track_) {
-        static_cast<ProgressTrack *>(track_)->setFraction(*fraction);
+        static_cast<ShareBar *>(track_)->setShare(*fraction);
     } else if (fraction) {
         const int at = column_->indexOf(captionView_ ? static_cast<QWidget *>(captionView_) : valueView_) + 1;
         column_->insertSpacing(at, 10);
-        track_ = new ProgressTrack(*fraction, accent_, this);
+        track_ = new ShareBar(*fraction, accent_, 6, this);
         column_->insertWidget(at + 1, track_);
     } else if (track_) {
         takeOut(track_);

@@ -20,6 +20,7 @@
 #include "lib/widgets/empty_state_widget.h"
 #include "lib/widgets/flow_layout.h"
 #include "lib/widgets/paint_utils.h"
+#include "lib/widgets/pressable.h"
 #include "lib/widgets/shell/page_navigator.h"
 #include "lib/widgets/shell/shell_icons.h"
 #include "lib/widgets/shell/shell_services.h"
@@ -51,35 +52,6 @@ namespace f = records::field;
 
 namespace {
 
-// A whole card that reacts to a click, Enter or Space.
-class TappableCard : public QFrame {
-public:
-    TappableCard(std::function<void()> onTap, QWidget *parent) : QFrame(parent), onTap_(std::move(onTap))
-    {
-        setProperty(kPressable, true);
-        setProperty("lvCard", true);
-        setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::StrongFocus);
-    }
-
-protected:
-    void mouseReleaseEvent(QMouseEvent *event) override
-    {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-            onTap_();
-    }
-    void keyPressEvent(QKeyEvent *event) override
-    {
-        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space)
-            onTap_();
-        else
-            QFrame::keyPressEvent(event);
-    }
-
-private:
-    std::function<void()> onTap_;
-};
-
 // A row's round avatar in the theme's primary colour, painted rather than set
 // as a style sheet on each of them: a style sheet per row costs a style of its
 // own per row, on every page turn and keystroke.
@@ -110,11 +82,12 @@ QString firstLetter(const QString &name)
 
 // A row of the page: a whole card that opens the student's actions, given a
 // new row on every page turn and keystroke rather than made anew.
-class accountant::BillingRowCard : public TappableCard {
+class accountant::BillingRowCard : public PressableFrame {
 public:
     BillingRowCard(std::function<void(const BillingRow &)> open, QWidget *parent)
-        : TappableCard([this] { open_(row_); }, parent), open_(std::move(open))
+        : PressableFrame([this] { open_(row_); }, parent), open_(std::move(open))
     {
+        setProperty("lvCard", true);
         setObjectName(QStringLiteral("billingRow"));
         auto *line = new QHBoxLayout(this);
         line->setContentsMargins(12, 10, 12, 10);

@@ -465,17 +465,8 @@ void AccountantDashboardScreen::takeClasses(const QHash<QString, QString> &class
 
 void AccountantDashboardScreen::scheduleShow()
 {
-    if (showScheduled_)
-        return;
-    showScheduled_ = true;
     // One write can bring snapshots of several queries; one redraw follows them all.
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            showScheduled_ = false;
-            showFigures();
-        },
-        Qt::QueuedConnection);
+    showSoon_.request();
 }
 
 void AccountantDashboardScreen::showFigures()

@@ -3,6 +3,7 @@
 #include "lib/models/firestore_doc.h"
 #include "lib/screens/accountant/accountant_tab.h"
 #include "lib/screens/accountant/dashboard_tally.h"
+#include "lib/widgets/coalesced_call.h"
 
 #include <QColor>
 #include <QDate>
@@ -82,7 +83,7 @@ private:
     // The classes of the students as they were when the page was built are in.
     bool classesKnown_ = false;
     std::optional<accountant::DashboardFigures> figures_;
-    bool showScheduled_ = false;
+    CoalescedCall showSoon_{this, [this] { showFigures(); }};
     // The lists' first rows are on their way, or shown.
     bool listsComing_ = false;
     bool listsShown_ = false;

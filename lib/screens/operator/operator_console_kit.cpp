@@ -12,6 +12,7 @@
 #include "lib/widgets/shell/shell_icons.h"
 #include "lib/widgets/svg_icons.h"
 #include "lib/widgets/accessible_controls.h"
+#include "lib/widgets/pressable.h"
 #include "records/school_records.h"
 
 #include <QButtonGroup>
@@ -74,24 +75,6 @@ QLabel *dot(const QColor &colour, int size, QWidget *parent)
     label->setStyleSheet(QStringLiteral("background:%1;border-radius:%2px;").arg(colour.name()).arg(size / 2));
     return label;
 }
-
-class PressRow : public QFrame {
-public:
-    PressRow(std::function<void()> onPress, QWidget *parent) : QFrame(parent), onPress_(std::move(onPress))
-    {
-        setProperty(kPressable, true);
-    }
-
-protected:
-    void mouseReleaseEvent(QMouseEvent *event) override
-    {
-        if (onPress_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-            onPress_();
-    }
-
-private:
-    std::function<void()> onPress_;
-};
 
 }  // namespace
 
@@ -289,7 +272,7 @@ void TenantScanTable::present(const TenantScan &scan, QWidget *trailing)
         const bool hasIssues = !d.issues.isEmpty();
         const QString id = d.schoolId;
         QPointer<TenantScanTable> self(this);
-        auto *row = new PressRow(hasIssues ? std::function<void()>([self, id] {
+        auto *row = new PressableFrame(hasIssues ? std::function<void()>([self, id] {
             if (self)
                 self->toggle(id);
         })
@@ -297,8 +280,11 @@ void TenantScanTable::present(const TenantScan &scan, QWidget *trailing)
                                  inner);
         row->setObjectName(QStringLiteral("scanRow:") + id);
         row->setAccessibleName(d.name.value_or(id));
-        if (hasIssues)
-            row->setCursor(Qt::PointingHandCursor);
+        // The table's rows take no focus of their own; only one with issues
+        // to show answers a press.
+        row->setFocusPolicy(Qt::NoFocus);
+        if (!hasIssues)
+            row->unsetCursor();
         const QString users = d.users ? QString::number(*d.users) : QStringLiteral("—");
         const QString students = d.activeStudents ? QString::number(*d.activeStudents) : QStringLiteral("—");
         auto [layout, cells] = line(row, {d.name.value_or(id), users, students, QString()}, AppText::bodyMd());

@@ -4,7 +4,7 @@
 #include "lib/screens/operator/operator_kit.h"
 #include "lib/screens/operator/operator_org_detail_sheet.h"
 #include "lib/screens/operator/operator_texts.h"
-#include "lib/screens/operator/pressable_frame.h"
+#include "lib/widgets/pressable.h"
 #include "lib/screens/shared/org_texts.h"
 #include "lib/screens/shared/org_widgets.h"
 #include "lib/screens/shared/notifications_screen.h"
@@ -46,7 +46,7 @@ QIcon kindIcon(const QString &type)
 }
 
 // An organisation as a card, opened by a press anywhere on it.
-class OrgCard : public op::PressableFrame {
+class OrgCard : public PressableFrame {
 public:
     OrgCard(const FirestoreDoc &organisation, std::function<void()> onPress, QWidget *parent)
         : PressableFrame(std::move(onPress), parent)

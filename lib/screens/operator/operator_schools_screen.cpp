@@ -2,7 +2,7 @@
 
 #include "lib/screens/shared/admin_kit.h"
 #include "lib/screens/operator/operator_kit.h"
-#include "lib/screens/operator/pressable_frame.h"
+#include "lib/widgets/pressable.h"
 #include "lib/screens/operator/operator_school_detail_screen.h"
 #include "lib/screens/operator/operator_texts.h"
 #include "lib/screens/shared/org_texts.h"
@@ -40,9 +40,6 @@ namespace lorvane {
 namespace f = records::field;
 
 namespace {
-
-// A row or card that opens the school when pressed anywhere but on its button.
-using Pressable = op::PressableFrame;
 
 QLabel *cell(const QString &text, const TextStyle &style, QWidget *parent)
 {
@@ -336,7 +333,7 @@ void SuperAdminSchoolsScreen::rebuild()
 
 QWidget *SuperAdminSchoolsScreen::tableRow(const FirestoreDoc &school, QWidget *parent)
 {
-    auto *row = new Pressable([this, school] { openDetail(school); }, parent);
+    auto *row = new PressableFrame([this, school] { openDetail(school); }, parent);
     row->setObjectName(QStringLiteral("schoolRow"));
     row->setProperty("lvCard", true);
     row->setAccessibleName(school.strOr(f::name, QStringLiteral("—")));
@@ -371,7 +368,7 @@ QWidget *SuperAdminSchoolsScreen::tableRow(const FirestoreDoc &school, QWidget *
 
 QWidget *SuperAdminSchoolsScreen::card(const FirestoreDoc &school, QWidget *parent)
 {
-    auto *card = new Pressable([this, school] { openDetail(school); }, parent);
+    auto *card = new PressableFrame([this, school] { openDetail(school); }, parent);
     card->setObjectName(QStringLiteral("schoolCard"));
     card->setProperty("lvCard", true);
     card->setAccessibleName(school.strOr(f::name, QStringLiteral("—")));

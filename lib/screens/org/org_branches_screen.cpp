@@ -8,6 +8,7 @@
 #include "lib/theme/app_colors.h"
 #include "lib/theme/app_text.h"
 #include "lib/theme/app_theme.h"
+#include "lib/widgets/pressable.h"
 #include "lib/widgets/empty_state_widget.h"
 #include "lib/widgets/paint_utils.h"
 #include "lib/widgets/shell/page_navigator.h"
@@ -85,16 +86,14 @@ QLineEdit *makeSearchField(const QString &hint, QWidget *parent)
 }
 
 // A campus card the whole of which opens the campus.
-class BranchCard : public QWidget {
+class BranchCard : public PressableRow {
 public:
-    BranchCard(const SchoolSummary &school, QWidget *parent) : QWidget(parent), school_(school)
+    BranchCard(const SchoolSummary &school, QWidget *parent)
+        : PressableRow([this] { open(); }, parent), school_(school)
     {
-        setProperty(kPressable, true);
         auto *column = new QVBoxLayout(this);
         column->setContentsMargins(0, 0, 0, 0);
         column->addWidget(org::campusCard(school, true, this));
-        setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::StrongFocus);
         setAccessibleName(school.name());
         setObjectName(QStringLiteral("branchCard"));
     }
@@ -102,20 +101,6 @@ public:
     {
         if (auto *navigator = PageNavigator::of(this))
             navigator->push(new CentralAdminBranchDetailScreen(school_.id(), school_.name()));
-    }
-
-protected:
-    void mouseReleaseEvent(QMouseEvent *event) override
-    {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-            open();
-    }
-    void keyPressEvent(QKeyEvent *event) override
-    {
-        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space)
-            open();
-        else
-            QWidget::keyPressEvent(event);
     }
 
 private:

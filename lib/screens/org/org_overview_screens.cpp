@@ -6,6 +6,7 @@
 #include "lib/theme/app_colors.h"
 #include "lib/theme/app_text.h"
 #include "lib/theme/app_theme.h"
+#include "lib/widgets/share_bar.h"
 #include "lib/widgets/kpi_card.h"
 #include "lib/widgets/flow_layout.h"
 #include "lib/widgets/shell/shell_icons.h"
@@ -49,35 +50,6 @@ QString kindText(const std::optional<OrgModel> &org)
     return org && org->type() == QLatin1String("branch") ? QStringLiteral("Multi-Branch Network")
                                                          : QStringLiteral("School Group");
 }
-
-// A campus's share of the largest count, as a bar 8 pixels high.
-class CountBar : public QWidget {
-public:
-    CountBar(double fraction, QWidget *parent) : QWidget(parent), fraction_(fraction)
-    {
-        setFixedHeight(8);
-        setAccessibleName(QStringLiteral("Share of the largest campus"));
-        setAccessibleDescription(QString::number(qRound(fraction * 100)) + QStringLiteral(" %"));
-    }
-    double fraction() const { return fraction_; }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(AppTheme::color(ThemeRole::SurfaceContainerHigh));
-        p.drawRoundedRect(rect(), 4, 4);
-        if (fraction_ > 0) {
-            p.setBrush(admin_kit::legibleOn(AppColors::navy(), AppTheme::color(ThemeRole::Scaffold), 3.0));
-            p.drawRoundedRect(QRectF(0, 0, width() * fraction_, height()), 4, 4);
-        }
-    }
-
-private:
-    double fraction_;
-};
 
 }  // namespace
 
@@ -264,9 +236,15 @@ void CentralAdminReportsScreen::rebuild()
             line->addWidget(name, 1);
             line->addWidget(org::themedLabel(QString::number(count), AppText::bodyMd().withWeight(700), body));
             content_->addLayout(line);
-            auto *bar = new CountBar(barFraction(count, largest), body);
+            // A campus's share of the largest count, in the navy that stays legible on the page.
+            const double fraction = barFraction(count, largest);
+            auto *bar = new ShareBar(
+                fraction, [] { return admin_kit::legibleOn(AppColors::navy(), AppTheme::color(ThemeRole::Scaffold), 3.0); },
+                8, body);
+            bar->setAccessibleName(QStringLiteral("Share of the largest campus"));
+            bar->setAccessibleDescription(QString::number(qRound(fraction * 100)) + QStringLiteral(" %"));
             bar->setObjectName(QStringLiteral("campusBar"));
-            bar->setProperty("fraction", barFraction(count, largest));
+            bar->setProperty("fraction", fraction);
             content_->addWidget(bar);
         }
     }

@@ -14,6 +14,7 @@
 #include "lib/widgets/shell/shell_services.h"
 #include "lib/widgets/status_pill.h"
 #include "lib/widgets/accessible_controls.h"
+#include "lib/widgets/pressable.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -74,15 +75,12 @@ StatusPill *statusChip(TransferStatus status, bool onSelectedRow, QWidget *paren
 }
 
 // One transfer of the list: entity icon, name, the two schools and the status.
-class TransferRow : public QWidget {
+class TransferRow : public PressableRow {
 public:
     TransferRow(const TransferModel &transfer, bool selected, std::function<void()> onTap, QWidget *parent)
-        : QWidget(parent), selected_(selected), onTap_(std::move(onTap))
+        : PressableRow(std::move(onTap), parent), selected_(selected)
     {
-        setProperty(kPressable, true);
         setObjectName(QStringLiteral("transferRow"));
-        setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::StrongFocus);
         setAccessibleName(transfer.entityName());
         auto *row = new QHBoxLayout(this);
         row->setContentsMargins(12, 10, 12, 10);
@@ -111,22 +109,9 @@ protected:
         QPainter p(this);
         p.fillRect(rect(), selectedRowTint());
     }
-    void mouseReleaseEvent(QMouseEvent *event) override
-    {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onTap_)
-            onTap_();
-    }
-    void keyPressEvent(QKeyEvent *event) override
-    {
-        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Space) && onTap_)
-            onTap_();
-        else
-            QWidget::keyPressEvent(event);
-    }
 
 private:
     bool selected_;
-    std::function<void()> onTap_;
 };
 
 }  // namespace

@@ -135,12 +135,9 @@ private:
 }  // namespace
 
 AnnouncementCard::AnnouncementCard(AnnouncementView announcement, QWidget *parent)
-    : QFrame(parent), announcement_(std::move(announcement))
+    : PressableFrame([this] { setExpanded(!expanded_); }, parent), announcement_(std::move(announcement))
 {
-    setProperty(kPressable, true);
     setObjectName(QStringLiteral("announcementCard"));
-    setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::StrongFocus);
     setAccessibleName(announcement_.title);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(1, 1, 1, 1);
@@ -285,18 +282,6 @@ QList<QWidget *> AnnouncementCard::thumbnails() const
             list << child;
     }
     return list;
-}
-
-void AnnouncementCard::mouseReleaseEvent(QMouseEvent *)
-{
-    setExpanded(!expanded_);
-}
-
-void AnnouncementCard::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
-        return setExpanded(!expanded_);
-    QFrame::keyPressEvent(event);
 }
 
 void AnnouncementCard::paintEvent(QPaintEvent *)

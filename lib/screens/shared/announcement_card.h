@@ -1,6 +1,7 @@
 #pragma once
 
 #include "lib/screens/shared/announcement_view.h"
+#include "lib/widgets/pressable.h"
 
 #include <QFrame>
 
@@ -12,7 +13,7 @@ class ElidedLabel;
 
 // One announcement on the notifications page; a tap opens it to the whole text
 // and its pictures and closes it again.
-class AnnouncementCard : public QFrame {
+class AnnouncementCard : public lorvane::PressableFrame {
     Q_OBJECT
 public:
     explicit AnnouncementCard(AnnouncementView announcement, QWidget *parent = nullptr);
@@ -24,8 +25,6 @@ public:
     QList<QWidget *> thumbnails() const;
 
 protected:
-    void mouseReleaseEvent(QMouseEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
 private:

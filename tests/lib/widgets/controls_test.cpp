@@ -2,6 +2,7 @@
 #include "lib/widgets/accessible_controls.h"
 #include "lib/widgets/bottom_sheet.h"
 #include "lib/widgets/chip.h"
+#include "lib/widgets/pressable.h"
 #include "lib/widgets/segmented_button.h"
 #include "lib/widgets/snack_bar.h"
 #include "lib/widgets/toggle_switch.h"
@@ -80,6 +81,48 @@ TEST(ToggleSwitch, ClickFlipsAndCarriesItsName)
     QTest::keyClick(&toggle, Qt::Key_Space);
     EXPECT_FALSE(toggle.isChecked());
     EXPECT_EQ(toggled.count(), 2);
+}
+
+// Every card that opens something is pressed the same way: once per click
+// or key, never by a press dragged off it, a right click or a click on a
+// button it holds.
+TEST(Pressable, AnswersEachClickAndKeyOnceButNotAReleaseOutsideOrItsButtons)
+{
+    int presses = 0;
+    PressableFrame card([&presses] { ++presses; });
+    auto *line = new QHBoxLayout(&card);
+    line->addStretch(1);
+    auto *inner = new QPushButton(QStringLiteral("Edit"), &card);
+    line->addWidget(inner);
+    card.resize(300, 60);
+    card.show();
+    const QPoint inside(20, 30);
+
+    QTest::mouseClick(&card, Qt::LeftButton, {}, inside);
+    EXPECT_EQ(presses, 1);
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) {
+        const int before = presses;
+        QTest::keyClick(&card, key);
+        EXPECT_EQ(presses, before + 1) << key;
+    }
+    const int before = presses;
+    QTest::mousePress(&card, Qt::LeftButton, {}, inside);
+    QTest::mouseRelease(&card, Qt::LeftButton, {}, QPoint(-10, 30));
+    QTest::mouseClick(&card, Qt::RightButton, {}, inside);
+    QTest::keyClick(&card, Qt::Key_A);
+    QTest::mouseClick(inner, Qt::LeftButton);
+    EXPECT_EQ(presses, before);
+
+    // A card made before it knows its action does nothing until it is given one.
+    PressableRow row;
+    row.resize(100, 40);
+    row.show();
+    QTest::mouseClick(&row, Qt::LeftButton);
+    row.setOnPress([&presses] { ++presses; });
+    QTest::keyClick(&row, Qt::Key_Space);
+    EXPECT_EQ(presses, before + 1);
+    EXPECT_TRUE(row.property(kPressable).toBool());
+    EXPECT_EQ(row.focusPolicy(), Qt::StrongFocus);
 }
 
 TEST(SegmentedButton, ExactlyOneSegmentIsSelected)

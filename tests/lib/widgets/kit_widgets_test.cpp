@@ -1,4 +1,5 @@
 #include "lib/theme/app_colors.h"
+#include "lib/widgets/coalesced_call.h"
 #include "lib/widgets/dot_pattern.h"
 #include "lib/widgets/elided_label.h"
 #include "lib/widgets/empty_state_widget.h"
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <thread>
+#include <utility>
 
 #include "support/test_support.h"
 
@@ -84,6 +86,41 @@ TEST(SlicedFill, ANewFillOrTheContextsEndStopsTheRest)
     for (int turn = 0; turn < 5; ++turn)
         QCoreApplication::processEvents();
     EXPECT_EQ(closed.size(), closedMade);
+}
+
+// Many notifications in one turn make one rebuild, on a later turn; one asked
+// for while it runs comes on the turn after; none once the screen is gone.
+TEST(CoalescedCall, RunsOnceALaterTurnForManyRequestsAndNotAfterItsOwner)
+{
+    auto owner = std::make_unique<QObject>();
+    int runs = 0;
+    bool again = false;
+    CoalescedCall call(owner.get(), [&] {
+        ++runs;
+        if (std::exchange(again, false))
+            call.request();
+    });
+    for (int i = 0; i < 5; ++i)
+        call.request();
+    EXPECT_EQ(runs, 0);
+    EXPECT_TRUE(call.isPending());
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(runs, 1);
+    EXPECT_FALSE(call.isPending());
+
+    again = true;
+    call.request();
+    QCoreApplication::sendPostedEvents(owner.get(), QEvent::MetaCall);
+    EXPECT_EQ(runs, 2);
+    EXPECT_TRUE(call.isPending());
+    QCoreApplication::sendPostedEvents(owner.get(), QEvent::MetaCall);
+    EXPECT_EQ(runs, 3);
+
+    CoalescedCall orphan(owner.get(), [&] { ++runs; });
+    orphan.request();
+    owner.reset();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(runs, 3);
 }
 
 TEST(ResponsiveKpiGrid, ColumnsAtTheWidthBoundaries)

@@ -5,6 +5,7 @@
 #include "lib/services/school_data_service.h"
 #include "lib/theme/app_colors.h"
 #include "lib/utils/formats.h"
+#include "lib/widgets/share_bar.h"
 #include "lib/widgets/sliced_fill.h"
 #include "platform/core/futures.h"
 #include "records/school_records.h"
@@ -29,37 +30,6 @@ QColor barColor(double average)
         return AppColors::amber();
     return AppColors::red();
 }
-
-// A thin track filled to a share of its width.
-class ScoreBar : public QWidget {
-public:
-    ScoreBar(double fraction, const QColor &color, QWidget *parent)
-        : QWidget(parent), fraction_(std::clamp(fraction, 0.0, 1.0)), color_(color)
-    {
-        setFixedHeight(6);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        setAccessibleName(QStringLiteral("Average"));
-    }
-    double fraction() const { return fraction_; }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(AppTheme::color(ThemeRole::SurfaceContainerHigh));
-        p.drawRoundedRect(QRectF(rect()), 3, 3);
-        if (fraction_ > 0) {
-            p.setBrush(color_);
-            p.drawRoundedRect(QRectF(0, 0, width() * fraction_, height()), 3, 3);
-        }
-    }
-
-private:
-    double fraction_;
-    QColor color_;
-};
 
 QWidget *subjectBar(int rank, const SubjectAnalyticsTab::SubjectAgg &agg, QWidget *parent)
 {
@@ -97,10 +67,11 @@ QWidget *subjectBar(int rank, const SubjectAnalyticsTab::SubjectAgg &agg, QWidge
     inkLabel(value, color);
     head->addWidget(value);
     layout->addLayout(head);
-    auto *bar = new ScoreBar(average / 100.0, color, frame);
+    auto *bar = new ShareBar(average / 100.0, color, 6, frame);
     bar->setObjectName(QStringLiteral("subjectScoreBar"));
+    bar->setAccessibleName(QStringLiteral("Average"));
     bar->setAccessibleDescription(formats::fixed(average, 1) + QLatin1Char('%'));
-    bar->setProperty("fraction", bar->fraction());
+    bar->setProperty("fraction", bar->share());
     layout->addWidget(bar);
     return frame;
 }

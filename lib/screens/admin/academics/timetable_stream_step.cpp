@@ -6,6 +6,7 @@
 #include "lib/widgets/flow_layout.h"
 #include "lib/widgets/toggle_switch.h"
 #include "lib/widgets/accessible_controls.h"
+#include "lib/widgets/pressable.h"
 #include "records/school_records.h"
 
 #include <QCheckBox>
@@ -20,16 +21,16 @@ namespace lorvane::academics {
 namespace {
 
 // One class: a check box, its name and its tier; the whole tile toggles it.
-class StreamTile : public QFrame {
+class StreamTile : public PressableFrame {
 public:
     StreamTile(const timetable::Stream &stream, bool selected, std::function<void()> onToggle, QWidget *parent)
-        : QFrame(parent), onToggle_(std::move(onToggle))
+        : PressableFrame(onToggle, parent), onToggle_(std::move(onToggle))
     {
-        setProperty(kPressable, true);
+        // The keyboard reaches the tile's check box, which toggles it too.
+        setFocusPolicy(Qt::NoFocus);
         setObjectName(QStringLiteral("streamTile"));
         setProperty("lvCard", true);
         setFixedWidth(200);
-        setCursor(Qt::PointingHandCursor);
         auto *row = new QHBoxLayout(this);
         row->setContentsMargins(12, 10, 12, 10);
         check_ = new QCheckBox(stream.name, this);
@@ -56,13 +57,6 @@ public:
                                   .arg(primary.blue()));
             });
         }
-    }
-
-protected:
-    void mouseReleaseEvent(QMouseEvent *event) override
-    {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-            onToggle_();
     }
 
 private:

@@ -306,16 +306,7 @@ void AdminUserAccessScreen::scheduleRebuild()
     // too, so that its delivery and the first cards do not hold one turn
     // together, and the school's record and the users arriving at once make
     // one rebuild.
-    if (rebuildQueued_)
-        return;
-    rebuildQueued_ = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            rebuildQueued_ = false;
-            rebuild();
-        },
-        Qt::QueuedConnection);
+    rebuildSoon_.request();
 }
 
 void AdminUserAccessScreen::rebuild()

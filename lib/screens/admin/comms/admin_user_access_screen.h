@@ -2,6 +2,7 @@
 
 #include "lib/models/firestore_doc.h"
 #include "platform/cloud/database.h"
+#include "lib/widgets/coalesced_call.h"
 
 #include <QColor>
 #include <QIcon>
@@ -85,7 +86,7 @@ private:
     std::optional<QString> lockedAdmin_;
     bool loaded_ = false;
     bool usersArrived_ = false;
-    bool rebuildQueued_ = false;
+    CoalescedCall rebuildSoon_{this, [this] { rebuild(); }};
     QList<FirestoreDoc> users_;
     // The listed accounts in their order; cards are made for the first
     // built_ of them, more as the list is scrolled.

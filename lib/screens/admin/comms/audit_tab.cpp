@@ -80,16 +80,7 @@ void AuditTab::subscribe()
 
 void AuditTab::scheduleRebuild()
 {
-    if (rebuildQueued_)
-        return;
-    rebuildQueued_ = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            rebuildQueued_ = false;
-            rebuild();
-        },
-        Qt::QueuedConnection);
+    rebuildSoon_.request();
 }
 
 void AuditTab::rebuild()

@@ -2,6 +2,7 @@
 
 #include "lib/models/firestore_doc.h"
 #include "platform/cloud/database.h"
+#include "lib/widgets/coalesced_call.h"
 
 #include <QColor>
 #include <QDateTime>
@@ -40,7 +41,7 @@ private:
     QString filter_;
     comms::LiveListPage *page_;
     QList<FirestoreDoc> entries_;
-    bool rebuildQueued_ = false;
+    CoalescedCall rebuildSoon_{this, [this] { rebuild(); }};
     bool awaiting_ = true;
     cloud::ListenerRegistration listener_;
 };

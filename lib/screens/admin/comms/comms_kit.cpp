@@ -323,27 +323,7 @@ void RowBox::place(QWidget *row, QLayout *layout, bool first)
     layout->addWidget(row);
 }
 
-ClickableRow::ClickableRow(QWidget *parent) : QWidget(parent)
-{
-    setProperty(kPressable, true);
-    setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::StrongFocus);
-}
-
-void ClickableRow::mouseReleaseEvent(QMouseEvent *event)
-{
-    if (rect().contains(event->position().toPoint()))
-        emit clicked();
-}
-
-void ClickableRow::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        emit clicked();
-        return;
-    }
-    QWidget::keyPressEvent(event);
-}
+ClickableRow::ClickableRow(QWidget *parent) : PressableRow([this] { emit clicked(); }, parent) {}
 
 void ClickableRow::paintEvent(QPaintEvent *)
 {

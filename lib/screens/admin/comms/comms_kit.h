@@ -6,6 +6,7 @@
 // They follow the theme.
 
 #include "lib/theme/app_theme.h"
+#include "lib/widgets/pressable.h"
 
 #include <QFrame>
 #include <QIcon>
@@ -94,8 +95,9 @@ protected:
     bool rowLines() const override;
 };
 
-// A row that acts as one button: a click, Space or Enter emits clicked().
-class ClickableRow : public QWidget {
+// A row that acts as one button (see Pressable) and emits clicked(); it draws
+// a ring while it has the focus.
+class ClickableRow : public lorvane::PressableRow {
     Q_OBJECT
 public:
     explicit ClickableRow(QWidget *parent = nullptr);
@@ -104,8 +106,6 @@ signals:
     void clicked();
 
 protected:
-    void mouseReleaseEvent(QMouseEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 };
 

@@ -149,16 +149,7 @@ void LeaveTab::scheduleRebuild()
 {
     // The cards are rebuilt after the click that asked for it has finished:
     // the clicked button is one of the widgets a rebuild deletes.
-    if (rebuildQueued_)
-        return;
-    rebuildQueued_ = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            rebuildQueued_ = false;
-            rebuild();
-        },
-        Qt::QueuedConnection);
+    rebuildSoon_.request();
 }
 
 QWidget *LeaveTab::card(const FirestoreDoc &request)

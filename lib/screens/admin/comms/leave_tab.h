@@ -2,6 +2,7 @@
 
 #include "lib/models/firestore_doc.h"
 #include "platform/cloud/database.h"
+#include "lib/widgets/coalesced_call.h"
 
 #include <QWidget>
 #include <optional>
@@ -51,7 +52,7 @@ private:
     // Shared by every card and kept across rebuilds, so a typed reason
     // survives the form moving to another card.
     QLineEdit *rejectionInput_;
-    bool rebuildQueued_ = false;
+    CoalescedCall rebuildSoon_{this, [this] { rebuild(); }};
     bool focusInput_ = false;
     cloud::ListenerRegistration listener_;
 };

@@ -100,30 +100,6 @@ void CollectionsChart::paintEvent(QPaintEvent *)
     }
 }
 
-ShareBar::ShareBar(double share, const QColor &color, QWidget *parent)
-    : QWidget(parent), share_(std::clamp(share, 0.0, 1.0)), color_(color)
-{
-    setFixedHeight(8);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setAccessibleName(QStringLiteral("Progress"));
-    setAccessibleDescription(QString::number(qRound(share_ * 100)) + u'%');
-    AppTheme::follow(this, [this] { update(); });
-}
-
-void ShareBar::paintEvent(QPaintEvent *)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    const qreal radius = height() / 2.0;
-    painter.setBrush(AppTheme::color(ThemeRole::SurfaceContainerHigh));
-    painter.drawRoundedRect(rect(), radius, radius);
-    if (share_ > 0) {
-        painter.setBrush(color_);
-        painter.drawRoundedRect(QRectF(0, 0, width() * share_, height()), radius, radius);
-    }
-}
-
 QScrollArea *scrollPage(const QString &objectName, QWidget *content, QWidget *parent)
 {
     auto *scroll = new QScrollArea(parent);

@@ -55,24 +55,6 @@ private:
     double scale_;
 };
 
-// A thin rounded bar filled to a share (0 to 1) in a colour, over the
-// theme's track; it exposes the share as its value.
-class ShareBar : public QWidget {
-    Q_OBJECT
-public:
-    ShareBar(double share, const QColor &color, QWidget *parent = nullptr);
-    double share() const { return share_; }
-    QColor color() const { return color_; }
-    QSize sizeHint() const override { return {80, 8}; }
-    QSize minimumSizeHint() const override { return {24, 8}; }
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
-private:
-    double share_;
-    QColor color_;
-};
 
 // `content` in a frameless scroll area that resizes it to its own width.
 QScrollArea *scrollPage(const QString &objectName, QWidget *content, QWidget *parent);

@@ -9,6 +9,7 @@
 #include "lib/theme/app_colors.h"
 #include "lib/theme/app_text.h"
 #include "lib/utils/document_export/document_export.h"
+#include "lib/widgets/share_bar.h"
 #include "lib/widgets/shell/page_navigator.h"
 #include "lib/widgets/chip.h"
 #include "lib/widgets/paint_utils.h"
@@ -64,7 +65,10 @@ QWidget *classLine(const ClassRow &row, QWidget *parent)
     auto *bar = new QHBoxLayout(progress);
     bar->setContentsMargins(0, 0, 0, 0);
     bar->setSpacing(6);
-    bar->addWidget(new ShareBar(row.pct / 100.0, row.color, progress), 1);
+    auto *share = new ShareBar(row.pct / 100.0, row.color, 8, progress);
+    share->setAccessibleName(QStringLiteral("Progress"));
+    share->setAccessibleDescription(QString::number(qRound(share->share() * 100)) + u'%');
+    bar->addWidget(share, 1);
     auto *pct = textLabel(QString::number(row.pct) + u'%', AppText::labelSm(), progress);
     pct->setObjectName(QStringLiteral("classPercent"));
     bar->addWidget(pct);

@@ -8,6 +8,7 @@
 #include "lib/widgets/elided_label.h"
 #include "lib/widgets/empty_state_widget.h"
 #include "lib/widgets/accessible_controls.h"
+#include "lib/widgets/pressable.h"
 #include "lib/widgets/sliced_fill.h"
 #include "records/school_records.h"
 
@@ -25,35 +26,6 @@ namespace {
 
 namespace f = records::field;
 namespace v = records::value;
-
-// A card that opens its teacher's sheet when clicked or activated by keyboard.
-class TeacherCard : public QFrame {
-public:
-    TeacherCard(std::function<void()> onOpen, QWidget *parent) : QFrame(parent), onOpen_(std::move(onOpen))
-    {
-        setProperty(kPressable, true);
-        setProperty("lvCard", true);
-        setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::StrongFocus);
-    }
-
-protected:
-    void mouseReleaseEvent(QMouseEvent *event) override
-    {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-            onOpen_();
-    }
-    void keyPressEvent(QKeyEvent *event) override
-    {
-        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space)
-            onOpen_();
-        else
-            QFrame::keyPressEvent(event);
-    }
-
-private:
-    std::function<void()> onOpen_;
-};
 
 QLabel *assignmentLabel(const QString &text, const TextStyle &style, QWidget *parent)
 {
@@ -174,7 +146,8 @@ bool AssignmentsTab::isFillingCards() const
 
 QWidget *AssignmentsTab::teacherCard(const TeacherEntry &entry, QWidget *parent)
 {
-    auto *card = new TeacherCard([this, entry] { openSheet(entry); }, parent);
+    auto *card = new PressableFrame([this, entry] { openSheet(entry); }, parent);
+    card->setProperty("lvCard", true);
     card->setObjectName(QStringLiteral("teacherCard"));
     card->setAccessibleName(entry.name);
     auto *row = new QHBoxLayout(card);

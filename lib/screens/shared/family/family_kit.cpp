@@ -342,13 +342,7 @@ QStringList FamilyScreen::shownTexts() const
 
 void FamilyScreen::scheduleRebuild()
 {
-    if (scheduled_)
-        return;
-    scheduled_ = true;
-    QMetaObject::invokeMethod(this, [this] {
-        scheduled_ = false;
-        rebuild();
-    }, Qt::QueuedConnection);
+    rebuildSoon_.request();
 }
 
 void FamilyScreen::clearBody()

@@ -4,6 +4,7 @@
 #include "lib/models/user_profile.h"
 #include "lib/screens/shared/family/family_subject.h"
 #include "lib/theme/app_text.h"
+#include "lib/widgets/coalesced_call.h"
 
 #include <QColor>
 #include <QDate>
@@ -115,7 +116,7 @@ private:
     QScrollArea *scroll_;
     QWidget *column_;
     QVBoxLayout *columnLayout_;
-    bool scheduled_ = false;
+    CoalescedCall rebuildSoon_{this, [this] { rebuild(); }};
 };
 
 }  // namespace family

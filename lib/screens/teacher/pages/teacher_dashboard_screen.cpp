@@ -12,6 +12,7 @@
 #include "lib/services/teacher_data_service.h"
 #include "lib/theme/app_colors.h"
 #include "lib/utils/formats.h"
+#include "lib/widgets/pressable.h"
 #include "lib/widgets/charts/donut_charts.h"
 #include "lib/widgets/charts/subject_submissions_bar.h"
 #include "lib/widgets/flow_layout.h"
@@ -179,7 +180,8 @@ void TeacherDashboardScreen::rebuild()
 QWidget *TeacherDashboardScreen::statCard(const QString &label, const QString &value, const QString &caption,
                                           const QIcon &icon, bool tappable)
 {
-    auto *tile = new TapCard;
+    auto *tile = new PressableFrame;
+    tile->setProperty("lvCard", true);
     tile->setObjectName(QStringLiteral("statCard"));
     tile->setAccessibleName(label);
     tile->setAccessibleDescription(value.trimmed().isEmpty() ? caption : value + QStringLiteral(", ") + caption);
@@ -199,10 +201,10 @@ QWidget *TeacherDashboardScreen::statCard(const QString &label, const QString &v
         tile->setCursor(Qt::ArrowCursor);
         tile->setFocusPolicy(Qt::NoFocus);
     } else {
-        tile->onTap = [this] {
+        tile->setOnPress([this] {
             if (auto *navigator = PageNavigator::of(this))
                 navigator->push(new NavShellPage(new TeacherTimetableScreen));
-        };
+        });
     }
     return tile;
 }

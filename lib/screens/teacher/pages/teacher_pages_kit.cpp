@@ -58,31 +58,6 @@ QLabel *textLabel(const QString &text, const TextStyle &style, QWidget *parent, 
     return label;
 }
 
-TapCard::TapCard(QWidget *parent) : QFrame(parent)
-{
-    setProperty(kPressable, true);
-    setProperty("lvCard", true);
-    setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::StrongFocus);
-}
-
-void TapCard::mouseReleaseEvent(QMouseEvent *event)
-{
-    if (onTap && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-        onTap();
-    else
-        QFrame::mouseReleaseEvent(event);
-}
-
-void TapCard::keyPressEvent(QKeyEvent *event)
-{
-    const int key = event->key();
-    if (onTap && (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space))
-        onTap();
-    else
-        QFrame::keyPressEvent(event);
-}
-
 QFrame *card(QWidget *parent)
 {
     auto *frame = new QFrame(parent);

@@ -68,17 +68,6 @@ QStringList textEntries(const std::optional<FirestoreDoc> &doc, const QString &f
 
 // A label that shows its text as plain text in `style`.
 QLabel *textLabel(const QString &text, const TextStyle &style, QWidget *parent, bool wrap = false);
-// A card that runs `onTap` when clicked, or activated from the keyboard.
-class TapCard : public QFrame {
-public:
-    explicit TapCard(QWidget *parent = nullptr);
-    std::function<void()> onTap;
-
-protected:
-    void mouseReleaseEvent(QMouseEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
-};
-
 // A bordered card of the theme.
 QFrame *card(QWidget *parent);
 // A one-pixel divider in the theme's rule colour.

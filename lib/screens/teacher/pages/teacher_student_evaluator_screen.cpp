@@ -9,6 +9,7 @@
 #include "lib/theme/app_colors.h"
 #include "lib/utils/formats.h"
 #include "lib/utils/names.h"
+#include "lib/widgets/pressable.h"
 #include "lib/widgets/empty_state_widget.h"
 #include "lib/widgets/shell/shell_icons.h"
 #include "lib/widgets/shell/shell_services.h"
@@ -32,12 +33,12 @@ using namespace lorvane::teacher;
 namespace {
 
 // One line of the roster; a click anywhere opens the student's evaluation.
-class StudentRosterCard : public TapCard {
+class StudentRosterCard : public PressableFrame {
 public:
     StudentRosterCard(const RankedStudent &entry, bool evaluated, std::function<void()> tap, QWidget *parent)
-        : TapCard(parent)
+        : PressableFrame(std::move(tap), parent)
     {
-        onTap = std::move(tap);
+        setProperty("lvCard", true);
         setObjectName(QStringLiteral("studentCard"));
         const FirestoreDoc &s = entry.student;
         const QString name = fmtName(s.strOr(f::firstName), s.strOr(f::lastName), s.strOr(f::otherNames));
