@@ -364,7 +364,8 @@ TEST_F(FinanceViewsTest, BillingCountsAndPagesEveryRecord)
     // 220 × 100 + 500 billed; 220 × 40 + 120 paid.
     const QStringList totals{"GHS 22500", "GHS 8920", "GHS 13580"};
     ASSERT_TRUE(waitUntil([&] { return tab->totalTexts() == totals; })) << tab->totalTexts().join(u'|').toStdString();
-    EXPECT_EQ(tab->shownRecords().size(), 221);
+    // The rows are made on the work pool and may come after the totals.
+    ASSERT_TRUE(waitUntil([&] { return tab->shownRecords().size() == 221; })) << tab->shownRecords().size();
     ASSERT_TRUE(waitUntil([&] { return !tab->isFillingCards(); }));
     EXPECT_EQ(tab->pageCards().size(), 10);
     EXPECT_EQ(tab->showingText(), QStringLiteral("Showing 1–10 of 221"));
