@@ -68,7 +68,7 @@ TEST_F(TeacherLayoutTest, TabsFollowThePrivilegesAndFailClosed)
         SCOPED_TRACE(c.what);
         setAllowedTabs(c.allowed);
         auto *layout = new TeacherLayout;
-        TeacherWindow window(layout);
+        TestWindow window(layout);
         ASSERT_TRUE(waitUntil([&] { return !layout->visibleTabs().isEmpty(); }));
         EXPECT_EQ(layout->visibleTabs(), c.shown);
         EXPECT_EQ(layout->shell()->currentIndex(), 0);
@@ -82,7 +82,7 @@ TEST_F(TeacherLayoutTest, PrivilegesUnreadOfflineAreReadAgainWhenTheConnectionRe
     writes_->failingPrivilegeReads = true;
     setAllowedTabs(tabs({"home", "grades"}));
     auto *layout = new TeacherLayout;
-    TeacherWindow window(layout);
+    TestWindow window(layout);
     ASSERT_TRUE(waitUntil([&] { return !layout->visibleTabs().isEmpty(); }));
     EXPECT_EQ(layout->visibleTabs(), QStringList({"home"}));
     EXPECT_NE(visibleChild<QLabel>(layout, QStringLiteral("privilegesNotice")), nullptr);
@@ -96,7 +96,7 @@ TEST_F(TeacherLayoutTest, TheSelectedTabSurvivesShrinkingPrivileges)
 {
     signInTeacher({QStringLiteral("JHS 1")});
     auto *layout = new TeacherLayout;
-    TeacherWindow window(layout);
+    TestWindow window(layout);
     ASSERT_TRUE(waitUntil([&] { return layout->visibleTabs().size() == 4; }));
     layout->selectTab(3);
     EXPECT_TRUE(qobject_cast<TeacherGradesScreen *>(layout->currentScreen()));
@@ -128,7 +128,7 @@ TEST_F(TeacherLayoutTest, HomeAndClassesShowTheScreensTheyAreGiven)
         return w;
     });
     auto *layout = new TeacherLayout;
-    TeacherWindow window(layout);
+    TestWindow window(layout);
     ASSERT_TRUE(waitUntil([&] { return layout->shell() != nullptr; }));
     EXPECT_EQ(layout->screenFor(QStringLiteral("home"))->objectName(), "homeScreen");
     EXPECT_EQ(layout->screenFor(QStringLiteral("classes"))->objectName(), "classesScreen");
