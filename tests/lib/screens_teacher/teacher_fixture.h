@@ -38,22 +38,14 @@ inline void PrintTo(const Value &value, std::ostream *out) { *out << value.debug
 namespace lorvane::test {
 
 // Forwards to the application's database; while `failing` is set every write
-// fails as a lost connection would, and while `failingPrivilegeReads` is set so
-// does every read of a tab privileges record.
+// fails as a lost connection would.
 class FailingWrites final : public cloud::Database {
 public:
     explicit FailingWrites(std::shared_ptr<cloud::Database> inner) : inner_(std::move(inner)) {}
     std::atomic<bool> failing = false;
-    std::atomic<bool> failingPrivilegeReads = false;
 
     QString newId() override { return inner_->newId(); }
-    QFuture<cloud::DocumentSnapshot> get(const cloud::DocumentPath &path) override
-    {
-        if (failingPrivilegeReads && path.segments().contains(QStringLiteral("userPrivileges")))
-            return failedFuture<cloud::DocumentSnapshot>(
-                Error(errc::Unavailable, QStringLiteral("The connection was lost.")));
-        return inner_->get(path);
-    }
+    QFuture<cloud::DocumentSnapshot> get(const cloud::DocumentPath &path) override { return inner_->get(path); }
     QFuture<cloud::QuerySnapshot> get(const cloud::Query &query) override { return inner_->get(query); }
     QFuture<cloud::AggregateSnapshot> aggregate(const cloud::Query &query, const QStringList &sumFields) override
     {
