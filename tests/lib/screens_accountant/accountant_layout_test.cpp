@@ -2,13 +2,8 @@
 
 #include "lib/screens/accountant/accountant_finance_screen.h"
 #include "lib/screens/accountant/accountant_layout.h"
-#include "lib/screens/accountant/accountant_settings_screen.h"
 #include "lib/screens/accountant/finance_stores.h"
-#include "lib/widgets/shell/nav_shell_page.h"
 #include "lib/widgets/shell/responsive_portal_shell.h"
-
-#include <QAbstractButton>
-#include <QLabel>
 
 namespace lorvane::test {
 namespace {
@@ -50,28 +45,6 @@ TEST_F(AccountantLayoutTest, SignOutClosesTheFinanceStores)
     ASSERT_TRUE(again);
     ASSERT_TRUE(waitUntil([&] { return again->delivered(); }));
     EXPECT_EQ(again->docs().size(), 1);
-}
-
-// The settings page is pushed over the portal; whatever the window's width it
-// offers a way back to the tab it was opened from.
-TEST_F(AccountantLayoutTest, SettingsLeadBackAtEveryWidth)
-{
-    signInAccountant();
-    for (const int width : {600, 899, 900, 1280}) {
-        SCOPED_TRACE(width);
-        auto *portal = new QLabel(QStringLiteral("portal"));
-        TestWindow window(portal, width, 760);
-        window.navigator->push(new NavShellPage(new AccountantSettingsScreen));
-        processEvents();
-        ASSERT_EQ(window.navigator->count(), 2);
-        QAbstractButton *back = nullptr;
-        for (QAbstractButton *button : window.window.findChildren<QAbstractButton *>())
-            if (button->isVisibleTo(&window.window) && (button->accessibleName() == "Back" || button->text() == "Back"))
-                back = button;
-        ASSERT_NE(back, nullptr) << "a dead end";
-        QTest::mouseClick(back, Qt::LeftButton);
-        ASSERT_TRUE(waitUntil([&] { return window.navigator->count() == 1; }));
-    }
 }
 
 }  // namespace

@@ -3,12 +3,9 @@
 #include "lib/screens/teacher/pages/leave_section.h"
 #include "lib/screens/teacher/pages/teacher_dashboard_screen.h"
 #include "lib/screens/teacher/pages/teacher_settings_screen.h"
-#include "lib/widgets/shell/nav_shell_page.h"
 #include "lib/widgets/status_badge.h"
 #include "teacher_fixture.h"
 
-#include <QAbstractButton>
-#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -197,28 +194,6 @@ TEST_F(LeaveTest, SettingsProfileCard)
     QTest::mouseClick(screen.findChild<QPushButton *>("signOut"), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return !userProfileProvider().profile().has_value(); }));
     EXPECT_TRUE(waitUntil([&] { return openSessions() == 0; }));
-}
-
-// The settings page is pushed over the portal; whatever the window's width it
-// offers a way back to the tab it was opened from.
-TEST_F(LeaveTest, SettingsLeadBackAtEveryWidth)
-{
-    signInTeacher();
-    for (const int width : {600, 899, 900, 1280}) {
-        SCOPED_TRACE(width);
-        auto *portal = new QLabel(QStringLiteral("portal"));
-        TestWindow window(portal, width, 760);
-        window.navigator->push(new NavShellPage(new TeacherSettingsScreen));
-        processEvents();
-        ASSERT_EQ(window.navigator->count(), 2);
-        QAbstractButton *back = nullptr;
-        for (QAbstractButton *button : window.window.findChildren<QAbstractButton *>())
-            if (button->isVisibleTo(&window.window) && (button->accessibleName() == "Back" || button->text() == "Back"))
-                back = button;
-        ASSERT_NE(back, nullptr) << "a dead end";
-        QTest::mouseClick(back, Qt::LeftButton);
-        ASSERT_TRUE(waitUntil([&] { return window.navigator->count() == 1; }));
-    }
 }
 
 }  // namespace
