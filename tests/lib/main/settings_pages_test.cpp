@@ -1,6 +1,6 @@
 // Every portal's settings page, pushed over the portal with the portal's
-// sidebar beside it: whatever the window's width, it offers a way back to the
-// tab it was opened from.
+// sidebar beside it: whatever the window's width it offers a way back to the
+// tab it was opened from, and its sign-out button signs out at once.
 #include "lib/screens/accountant/accountant_settings_screen.h"
 #include "lib/screens/admin/settings/admin_settings_screen.h"
 #include "lib/screens/parent/parent_settings_screen.h"
@@ -19,6 +19,7 @@ namespace {
 struct SettingsPage {
     const char *role;
     QWidget *(*make)();
+    const char *signOutText;
 };
 
 void PrintTo(const SettingsPage &page, std::ostream *out) { *out << page.role; }
@@ -30,11 +31,11 @@ QWidget *settingsOf()
 }
 
 const SettingsPage kSettingsPages[] = {
-    {"admin", &settingsOf<AdminSettingsScreen>},
-    {"teacher", &settingsOf<TeacherSettingsScreen>},
-    {"accountant", &settingsOf<AccountantSettingsScreen>},
-    {"student", &settingsOf<StudentSettingsScreen>},
-    {"parent", &settingsOf<ParentSettingsScreen>},
+    {"admin", &settingsOf<AdminSettingsScreen>, "Sign Out"},
+    {"teacher", &settingsOf<TeacherSettingsScreen>, "Sign Out"},
+    {"accountant", &settingsOf<AccountantSettingsScreen>, "Sign out"},
+    {"student", &settingsOf<StudentSettingsScreen>, "Sign Out"},
+    {"parent", &settingsOf<ParentSettingsScreen>, "Sign Out"},
 };
 
 class SettingsPageTest : public ShellFixture, public ::testing::WithParamInterface<SettingsPage> {};
@@ -57,6 +58,26 @@ TEST_P(SettingsPageTest, LeadsBackAtEveryWidth)
         QTest::mouseClick(back, Qt::LeftButton);
         ASSERT_TRUE(waitUntil([&] { return window.navigator->count() == 1; }));
     }
+}
+
+// Signing out asks nothing and ends the sign-in's session record.
+TEST_P(SettingsPageTest, SignsOutAtOnceAndClosesTheSession)
+{
+    setSchool(QStringLiteral("school-1"), QStringLiteral("active"));
+    signInAs(QString::fromLatin1(GetParam().role));
+    TestWindow window(new NavShellPage(GetParam().make()));
+    const QString text = QString::fromLatin1(GetParam().signOutText);
+    QAbstractButton *signOut = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (QAbstractButton *button : window.window.findChildren<QAbstractButton *>())
+            if (button->isVisibleTo(&window.window) && button->text() == text)
+                signOut = button;
+        return signOut != nullptr;
+    })) << "no button " << text.toStdString();
+    ASSERT_EQ(openSessions(), 1);
+    QTest::mouseClick(signOut, Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([&] { return !signedIn() && !userProfileProvider().profile().has_value(); }));
+    EXPECT_TRUE(waitUntil([&] { return openSessions() == 0; }));
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryPortal, SettingsPageTest, ::testing::ValuesIn(kSettingsPages),

@@ -188,12 +188,7 @@ TEST_F(LeaveTest, SettingsProfileCard)
     EXPECT_EQ(texts(&screen, "profileInitial"), QStringList{"A"});
     EXPECT_TRUE(screen.findChild<QWidget *>("profileDivider"));
     EXPECT_FALSE(screen.findChild<QWidget *>("classesRow"));
-
-    // Signing out asks nothing and ends the sign-in's session record.
-    ASSERT_EQ(openSessions(), 1);
-    QTest::mouseClick(screen.findChild<QPushButton *>("signOut"), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return !userProfileProvider().profile().has_value(); }));
-    EXPECT_TRUE(waitUntil([&] { return openSessions() == 0; }));
+    // Its sign-out is checked with every portal's, in tests/lib/main/settings_pages_test.cpp.
 }
 
 }  // namespace
