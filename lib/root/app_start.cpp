@@ -14,7 +14,7 @@
 #include "lib/screens/student/student_settings_screen.h"
 #include "lib/screens/accountant/accountant_kit.h"
 #include "lib/screens/accountant/accountant_settings_screen.h"
-#include "lib/screens/operator/operator_settings_screen.h"
+#include "lib/screens/superadmin/superadmin_settings_screen.h"
 #include "lib/screens/accountant/receipt_preview_page.h"
 #include "lib/screens/admin/students/bulk_import_sheet.h"
 #include "lib/screens/admin/staff/staff_import_sheet.h"

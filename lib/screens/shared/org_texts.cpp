@@ -5,7 +5,7 @@
 #include <QLocale>
 #include <cmath>
 
-namespace lorvane::org {
+namespace lorvane::org_kit {
 
 namespace {
 
@@ -91,4 +91,4 @@ double typedAmount(const QString &text)
     return ok && std::isfinite(value) ? value : 0;
 }
 
-}  // namespace lorvane::org
+}  // namespace lorvane::org_kit

@@ -17,7 +17,7 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
-namespace lorvane::org {
+namespace lorvane::org_kit {
 
 namespace icons {
 
@@ -262,4 +262,4 @@ QLabel *heading(const QString &text, QWidget *parent)
     return themedLabel(text, AppText::bodyLg().withWeight(700), parent);
 }
 
-}  // namespace lorvane::org
+}  // namespace lorvane::org_kit

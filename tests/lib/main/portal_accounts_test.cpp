@@ -6,10 +6,10 @@
 #include "lib/router/app_router.h"
 #include "lib/screens/accountant/accountant_layout.h"
 #include "lib/screens/admin/admin_layout.h"
-#include "lib/screens/operator/operator_layout.h"
-#include "lib/screens/org/org_layout.h"
+#include "lib/screens/central_admin/central_admin_layout.h"
 #include "lib/screens/parent/parent_layout.h"
 #include "lib/screens/student/student_layout.h"
+#include "lib/screens/superadmin/superadmin_layout.h"
 #include "lib/screens/teacher/teacher_layout.h"
 #include "lib/services/auth_service.h"
 #include "lib/services/cloud_fixture.h"
@@ -138,7 +138,7 @@ protected:
         for (auto *entry : portal()->findChildren<shell_detail::NavEntry *>())
             if (entry->isVisible())
                 entries.append(entry);
-        for (auto *entry : portal()->findChildren<org::SidebarEntry *>())
+        for (auto *entry : portal()->findChildren<central_admin::SidebarEntry *>())
             if (entry->isVisible() && entry->label() != QLatin1String("Sign Out"))
                 entries.append(entry);
         return entries;
@@ -147,13 +147,13 @@ protected:
     {
         if (auto *nav = qobject_cast<const shell_detail::NavEntry *>(entry))
             return nav->label();
-        return static_cast<const org::SidebarEntry *>(entry)->label();
+        return static_cast<const central_admin::SidebarEntry *>(entry)->label();
     }
     static bool entrySelected(const QAbstractButton *entry)
     {
         if (auto *nav = qobject_cast<const shell_detail::NavEntry *>(entry))
             return nav->isSelected();
-        return static_cast<const org::SidebarEntry *>(entry)->isSelected();
+        return static_cast<const central_admin::SidebarEntry *>(entry)->isSelected();
     }
     // The label of the portal's highlighted entry, the tab it shows.
     QString shownTab() const

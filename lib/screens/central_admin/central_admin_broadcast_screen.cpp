@@ -1,0 +1,229 @@
+#include "lib/screens/central_admin/central_admin_broadcast_screen.h"
+
+#include "lib/screens/shared/admin_kit.h"
+#include "lib/screens/shared/students_kit.h"
+#include "lib/screens/central_admin/central_admin_feeds.h"
+#include "lib/screens/shared/org_widgets.h"
+#include "lib/services/cloud_app.h"
+#include "lib/theme/app_text.h"
+#include "lib/widgets/chip.h"
+#include "lib/widgets/flow_layout.h"
+#include "lib/widgets/shell/shell_icons.h"
+#include "lib/widgets/shell/shell_services.h"
+#include "records/school_records.h"
+
+#include <QButtonGroup>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QPointer>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace lorvane {
+
+namespace f = records::field;
+namespace c = records::collection;
+
+namespace {
+
+struct Choice {
+    const char *value;
+    const char *label;
+};
+
+constexpr Choice kTypes[] = {
+    {"announcement", "Announcement"}, {"payment", "Fee Notice"}, {"grade", "Academic"}, {"system", "System"}};
+constexpr Choice kAudiences[] = {
+    {"all", "Everyone"}, {"parents", "Parents"}, {"students", "Students"}, {"teachers", "Teachers"}};
+
+QIcon typeIcon(int index)
+{
+    switch (index) {
+    case 0:
+        return ShellIcons::megaphone();
+    case 1:
+        return ShellIcons::receiptLong();
+    case 2:
+        return org_kit::icons::grade();
+    default:
+        return org_kit::icons::info();
+    }
+}
+
+QButtonGroup *chipRow(const Choice *choices, int count, bool icons, QWidget *owner, QLayout **row)
+{
+    auto *group = new QButtonGroup(owner);
+    group->setExclusive(true);
+    auto *holder = new QWidget(owner);
+    auto *flow = new FlowLayout(8, 8, holder);
+    flow->setContentsMargins(0, 0, 0, 0);
+    for (int i = 0; i < count; ++i) {
+        auto *chip = new Chip(QString::fromLatin1(choices[i].label), Chip::Kind::Choice, holder);
+        chip->setProperty("value", QString::fromLatin1(choices[i].value));
+        if (icons)
+            chip->setLeadingIcon(typeIcon(i));
+        flow->addWidget(chip);
+        group->addButton(chip, i);
+    }
+    group->button(0)->setChecked(true);
+    *row = flow;
+    return group;
+}
+
+QString checkedValue(const QButtonGroup *group)
+{
+    return group->checkedButton() ? group->checkedButton()->property("value").toString() : QString();
+}
+
+void check(QButtonGroup *group, const QString &value)
+{
+    for (QAbstractButton *b : group->buttons()) {
+        if (b->property("value").toString() == value)
+            b->setChecked(true);
+    }
+}
+
+}  // namespace
+
+CentralAdminAnnouncementsScreen::CentralAdminAnnouncementsScreen(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("CentralAdminAnnouncementsScreen"));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    auto *body = new QWidget;
+    scroll->setWidget(body);
+    outer->addWidget(scroll);
+    auto *column = new QVBoxLayout(body);
+    column->setContentsMargins(20, 20, 20, 20);
+    column->setSpacing(12);
+
+    column->addWidget(org_kit::messageBox(org_kit::BoxKind::Info, org_kit::icons::hub(), &info_, body));
+    sentBox_ = org_kit::messageBox(org_kit::BoxKind::Success, org_kit::icons::check(), &sent_, body);
+    sentBox_->hide();
+    column->addWidget(sentBox_);
+    errorBox_ = org_kit::messageBox(org_kit::BoxKind::Error, org_kit::icons::info(), &error_, body);
+    error_->setAccessibleName(QStringLiteral("Error"));
+    errorBox_->hide();
+    column->addWidget(errorBox_);
+
+    column->addWidget(org_kit::heading(QStringLiteral("Type"), body));
+    QLayout *typeRow = nullptr;
+    types_ = chipRow(kTypes, 4, true, body, &typeRow);
+    column->addWidget(typeRow->parentWidget());
+
+    column->addWidget(org_kit::themedLabel(QStringLiteral("Title *"), AppText::bodyMd().withWeight(600), body));
+    title_ = new QLineEdit(body);
+    title_->setPlaceholderText(QStringLiteral("e.g. End of Term Notice"));
+    title_->setAccessibleName(QStringLiteral("Title"));
+    title_->setMaxLength(kMaxTitleLength);
+    column->addWidget(title_);
+    column->addWidget(
+        org_kit::themedLabel(QStringLiteral("Message (optional)"), AppText::bodyMd().withWeight(600), body));
+    message_ = students_kit::textArea(QStringLiteral("Message"), kMaxMessageLength, 4, body);
+    message_->setPlaceholderText(QStringLiteral("Additional details…"));
+    column->addWidget(message_);
+
+    column->addWidget(org_kit::heading(QStringLiteral("Send to"), body));
+    QLayout *audienceRow = nullptr;
+    audiences_ = chipRow(kAudiences, 4, false, body, &audienceRow);
+    column->addWidget(audienceRow->parentWidget());
+
+    send_ = new QPushButton(QStringLiteral("Broadcast to All Campuses"), body);
+    org_kit::setTintedIcon(send_, org_kit::icons::send(), org_kit::onPrimary);
+    send_->setCursor(Qt::PointingHandCursor);
+    spinner_ = new admin_kit::Spinner(16, send_);
+    spinner_->move(14, 14);
+    spinner_->hide();
+    send_->setObjectName(QStringLiteral("broadcastButton"));
+    send_->setMinimumHeight(44);
+    connect(send_, &QPushButton::clicked, this, &CentralAdminAnnouncementsScreen::send);
+    column->addWidget(send_);
+    column->addStretch(1);
+
+    feed_ = new central_admin::CampusFeed(false, this);
+    connect(feed_, &central_admin::CampusFeed::changed, this, &CentralAdminAnnouncementsScreen::refresh);
+    refresh();
+}
+
+QString CentralAdminAnnouncementsScreen::chosenType() const { return checkedValue(types_); }
+QString CentralAdminAnnouncementsScreen::chosenAudience() const { return checkedValue(audiences_); }
+void CentralAdminAnnouncementsScreen::chooseType(const QString &type) { check(types_, type); }
+void CentralAdminAnnouncementsScreen::chooseAudience(const QString &audience) { check(audiences_, audience); }
+QString CentralAdminAnnouncementsScreen::infoText() const { return info_->text(); }
+QString CentralAdminAnnouncementsScreen::sentText() const { return sentShown_ ? sent_->text() : QString(); }
+QString CentralAdminAnnouncementsScreen::errorText() const { return errorBox_->isHidden() ? QString() : error_->text(); }
+
+void CentralAdminAnnouncementsScreen::refresh()
+{
+    const int campuses = int(feed_->campuses().size());
+    info_->setText(QStringLiteral("This notification will be sent to all ") + QString::number(campuses)
+                   + QStringLiteral(" campuses simultaneously."));
+    // The count follows the live list, in the sent box too.
+    sent_->setText(QStringLiteral("Broadcast sent to ") + QString::number(campuses) + QStringLiteral(" campuses!"));
+    sentBox_->setVisible(sentShown_);
+    send_->setEnabled(!sending_ && campuses > 0);
+    send_->setText(sending_ ? QStringLiteral("Sending…") : QStringLiteral("Broadcast to All Campuses"));
+    spinner_->setVisible(sending_);
+}
+
+void CentralAdminAnnouncementsScreen::send()
+{
+    if (sending_)
+        return;
+    const QString title = title_->text().trimmed();
+    if (title.isEmpty()) {
+        error_->setText(QStringLiteral("Title is required."));
+        errorBox_->show();
+        title_->setFocus();
+        return;
+    }
+    sending_ = true;
+    errorBox_->hide();
+    sentShown_ = false;
+    refresh();
+
+    const auto profile = shell::currentProfile();
+    const QString displayName = profile ? profile->displayName.value_or(QString()) : QString();
+    cloud::WriteBatch batch;
+    auto &db = CloudApp::database();
+    for (const SchoolSummary &campus : feed_->campuses()) {
+        const cloud::CollectionPath notifications = records::schoolCollection(campus.id(), c::notifications);
+        batch.set(notifications.doc(db.newId()),
+                  {{f::title, title},
+                   {QStringLiteral("body"), message_->toPlainText().trimmed()},
+                   {QStringLiteral("type"), chosenType()},
+                   {QStringLiteral("audience"), chosenAudience()},
+                   {f::sentBy, profile ? profile->uid : QString()},
+                   {QStringLiteral("sentByName"), displayName.isEmpty() ? QStringLiteral("Central Admin") : displayName},
+                   {QStringLiteral("readBy"), cloud::ValueList{}},
+                   {f::source, QStringLiteral("group_broadcast")},
+                   {f::createdAt, cloud::Value::serverTimestamp()}});
+    }
+    QPointer<CentralAdminAnnouncementsScreen> self(this);
+    db.commit(batch)
+        .then(this,
+              [self] {
+                  if (!self)
+                      return;
+                  self->sending_ = false;
+                  self->sentShown_ = true;
+                  self->title_->clear();
+                  self->message_->clear();
+                  self->refresh();
+              })
+        .onFailed(this, [self](const Error &e) {
+            if (!self)
+                return;
+            self->sending_ = false;
+            self->error_->setText(e.message());
+            self->errorBox_->show();
+            self->refresh();
+        });
+}
+
+}  // namespace lorvane
