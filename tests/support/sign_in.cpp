@@ -36,12 +36,13 @@ QString addPerson(const QString &role, const Person &person, auth::IdentityServi
     return uid;
 }
 
-void signInThroughApp(const QString &email, const QString &role)
+void signInThroughApp(const QString &email, const QString &uid, const QString &role)
 {
     await(AuthService::instance().signInWithEmail(email, kTestPassword));
+    // The account's own profile: one of the same role signed in before may still be held.
     EXPECT_TRUE(waitUntil([&] {
         const auto profile = userProfileProvider().profile();
-        return profile && profile->role == role;
+        return profile && profile->uid == uid && profile->role == role;
     })) << "the profile of " << email.toStdString() << " as " << role.toStdString() << " never arrived";
 }
 
@@ -49,7 +50,7 @@ QString signInAs(const QString &role, const Person &person, auth::IdentityServic
                  cloud::Database &records)
 {
     const QString uid = addPerson(role, person, identity, records);
-    signInThroughApp(emailOf(role, person), role);
+    signInThroughApp(emailOf(role, person), uid, role);
     return uid;
 }
 

@@ -31,10 +31,10 @@ struct Person {
 QString addPerson(const QString &role, const Person &person, auth::IdentityService &identity,
                   cloud::Database &records);
 
-// Signs `email` in through the application's AuthService and waits until the
-// application holds the profile of `role`, as a screen would find it;
-// fails the test when it never does.
-void signInThroughApp(const QString &email, const QString &role);
+// Signs `email` (the account `uid`) in through the application's AuthService
+// and waits until the application holds that account's profile as `role`, as
+// a screen would find it; fails the test when it never does.
+void signInThroughApp(const QString &email, const QString &uid, const QString &role);
 
 // Both: a person of `role`, signed in. Returns the uid.
 QString signInAs(const QString &role, const Person &person, auth::IdentityService &identity,

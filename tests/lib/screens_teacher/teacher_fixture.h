@@ -174,7 +174,7 @@ protected:
               {QStringLiteral("lastName"), QStringLiteral("Boateng")},
               {QStringLiteral("assignedClasses"), classes},
               {QStringLiteral("teachingSubjects"), taught}});
-        signInThroughApp(email, QStringLiteral("teacher"));
+        signInThroughApp(email, uid_, QStringLiteral("teacher"));
         return uid_;
     }
 
