@@ -5,7 +5,7 @@
 #include "lib/widgets/busy_button.h"
 #include "lib/screens/accountant/finance_stores.h"
 #include "lib/screens/shared/finance_texts.h"
-#include "lib/screens/accountant/payment_form_parts.h"
+#include "lib/screens/shared/payment_choices.h"
 #include "lib/services/cloud_app.h"
 #include "lib/services/school_data_service.h"
 #include "lib/theme/app_text.h"

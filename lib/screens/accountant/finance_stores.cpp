@@ -20,20 +20,6 @@ QString signedInUid()
 
 }  // namespace
 
-void LiveList::setDocs(const QList<FirestoreDoc> &docs)
-{
-    delivered_ = true;
-    docs_ = docs;
-    emit changed();
-}
-
-void LiveList::setFailed()
-{
-    delivered_ = true;
-    docs_.clear();
-    emit changed();
-}
-
 void LiveDoc::setDoc(const std::optional<FirestoreDoc> &doc)
 {
     delivered_ = true;
@@ -99,18 +85,8 @@ LiveList *FinanceStores::openList(const QString &schoolId, const QString &key, c
     const QString fullKey = key + u'/' + schoolId;
     if (LiveList *existing = lists_.value(fullKey))
         return existing;
-    auto *store = new LiveList(this);
+    LiveList *store = LiveList::follow(this, open);
     lists_.insert(fullKey, store);
-    QPointer<LiveList> guard(store);
-    auto onData = [guard](const QList<FirestoreDoc> &docs) {
-        if (guard)
-            guard->setDocs(docs);
-    };
-    auto onError = [guard](const Error &) {
-        if (guard)
-            guard->setFailed();
-    };
-    store->listener = open(store, onData, onError);
     return store;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "lib/models/firestore_doc.h"
+#include "lib/screens/shared/live_list.h"
 #include "platform/cloud/database.h"
 #include "platform/core/error.h"
 
@@ -12,29 +13,6 @@
 #include <optional>
 
 namespace lorvane::accountant {
-
-// One live list of a school (payments, students, ...). A query that has not
-// delivered yet reads as not delivered; a failed one as delivered and empty.
-class LiveList : public QObject {
-    Q_OBJECT
-public:
-    explicit LiveList(QObject *parent) : QObject(parent) {}
-
-    bool delivered() const { return delivered_; }
-    const QList<FirestoreDoc> &docs() const { return docs_; }
-
-    void setDocs(const QList<FirestoreDoc> &docs);
-    void setFailed();
-
-    cloud::ListenerRegistration listener;
-
-signals:
-    void changed();
-
-private:
-    bool delivered_ = false;
-    QList<FirestoreDoc> docs_;
-};
 
 // The school's own document, followed live; none while it does not exist.
 class LiveDoc : public QObject {
@@ -78,8 +56,7 @@ public:
 
     // Any other live list of the school, kept under `key` (which names what it
     // holds, e.g. "studentPayments/<id>"); `open` starts its query the first time.
-    using Opener = std::function<cloud::ListenerRegistration(QObject *context, std::function<void(const QList<FirestoreDoc> &)> onData,
-                                                             std::function<void(const Error &)> onError)>;
+    using Opener = LiveList::Query;
     static LiveList *keyed(const QString &schoolId, const QString &key, const Opener &open);
     static LiveDoc *school(const QString &schoolId);
 

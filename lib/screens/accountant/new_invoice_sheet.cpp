@@ -4,7 +4,7 @@
 #include "lib/widgets/busy_button.h"
 #include "lib/screens/accountant/finance_stores.h"
 #include "lib/screens/shared/finance_texts.h"
-#include "lib/screens/accountant/payment_form_parts.h"
+#include "lib/screens/shared/payment_choices.h"
 #include "lib/screens/shared/template_form_sheet.h"
 #include "lib/services/school_data_service.h"
 #include "lib/theme/app_text.h"
@@ -49,7 +49,8 @@ NewInvoiceSheet::NewInvoiceSheet(const QString &schoolId) : schoolId_(schoolId)
 
     auto *row = new QHBoxLayout;
     row->setSpacing(12);
-    choices_ = new PaymentChoices(this, column, row, schoolId_,
+    choices_ = new PaymentChoices(this, column, row,
+                                  {FinanceStores::students(schoolId_), FinanceStores::feeTemplates(schoolId_)},
                                   {.student = [](const FirestoreDoc &student) {
                                        return pickerName(student) + QStringLiteral(" · ") +
                                               student.strOr(f::className);

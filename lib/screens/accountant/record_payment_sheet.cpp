@@ -5,7 +5,7 @@
 #include "lib/screens/accountant/finance_stores.h"
 #include "lib/screens/shared/finance_texts.h"
 #include "lib/screens/shared/form_banner.h"
-#include "lib/screens/accountant/payment_form_parts.h"
+#include "lib/screens/shared/payment_choices.h"
 #include "lib/services/school_data_service.h"
 #include "lib/theme/app_text.h"
 #include "lib/utils/names.h"
@@ -57,7 +57,8 @@ RecordPaymentSheet::RecordPaymentSheet(const QString &schoolId) : schoolId_(scho
 
     auto *row = new QHBoxLayout;
     row->setSpacing(12);
-    choices_ = new PaymentChoices(this, column, row, schoolId_,
+    choices_ = new PaymentChoices(this, column, row,
+                                  {FinanceStores::students(schoolId_), FinanceStores::feeTemplates(schoolId_)},
                                   {.student = [](const FirestoreDoc &student) {
                                        return pickerName(student) + QStringLiteral(" (") +
                                               student.strOr(f::className) + u')';

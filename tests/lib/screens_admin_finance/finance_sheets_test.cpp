@@ -200,6 +200,50 @@ TEST_F(FinanceSheetsTest, AStudentWhoLeftTheListCannotBePaidFor)
     EXPECT_TRUE(stored(QStringLiteral("payments")).isEmpty());
 }
 
+// The boxes show their hints until something is chosen and offer no "none"
+// item: a picked template cannot be unpicked, and it stays the payment's
+// template after it is deleted, while the box falls back to its hint.
+TEST_F(FinanceSheetsTest, ThePaymentSheetsBoxesShowHintsAndKeepAPickedTemplate)
+{
+    addStudent(QStringLiteral("Efua"), QStringLiteral("Asante"), QStringLiteral("Basic 3"));
+    addStudent(QStringLiteral("Yaw"), QStringLiteral("Darko"), QStringLiteral("Basic 3"), false);
+    const QString books = addTemplate(QStringLiteral("Books"), 40.5);
+    signInAdmin();
+    TestWindow window(new AdminFinanceScreen);
+    RecordPaymentSheet *sheet = openPaymentSheet(window);
+    ASSERT_TRUE(sheet && waitUntil([&] { return sheet->studentBox()->count() == 1 && sheet->templateBox()->count() == 1; }));
+    const struct {
+        QComboBox *box;
+        QString hint;
+    } boxes[] = {{sheet->studentBox(), QStringLiteral("— Select student —")},
+                 {sheet->templateBox(), QStringLiteral("— Select template —")}};
+    for (const auto &b : boxes) {
+        EXPECT_EQ(b.box->placeholderText(), b.hint);
+        EXPECT_EQ(b.box->currentIndex(), -1) << b.hint.toStdString();
+    }
+    EXPECT_EQ(sheet->studentBox()->itemText(0), QStringLiteral("ASANTE, Efua (Basic 3)")) << "only active students";
+
+    chooseEntry(sheet->studentBox(), QStringLiteral("ASANTE, Efua (Basic 3)"));
+    chooseEntry(sheet->templateBox(), QStringLiteral("Books (₵40.5)"));
+    EXPECT_EQ(sheet->amountField()->text(), QStringLiteral("40.5"));
+    addTemplate(QStringLiteral("Uniforms"), qint64(120));
+    ASSERT_TRUE(waitUntil([&] { return sheet->templateBox()->count() == 2; }));
+    EXPECT_EQ(sheet->templateBox()->currentText(), QStringLiteral("Books (₵40.5)")) << "another template came";
+    await(db_->remove(collection(QStringLiteral("feeTemplates")).doc(books)));
+    ASSERT_TRUE(waitUntil([&] { return sheet->templateBox()->count() == 1; }));
+    EXPECT_EQ(sheet->templateBox()->currentIndex(), -1) << "the picked template was deleted";
+    EXPECT_EQ(sheet->amountField()->text(), QStringLiteral("40.5"));
+
+    typeInto(sheet->transactionField(), QStringLiteral("1234567890"));
+    QPointer<RecordPaymentSheet> open(sheet);
+    click(sheet->submitButton());
+    ASSERT_TRUE(waitUntil([&] { return open.isNull(); })) << (open ? open->error().toStdString() : "");
+    const auto payments = stored(QStringLiteral("payments"));
+    ASSERT_EQ(payments.size(), 1);
+    EXPECT_EQ(field(payments.first(), QStringLiteral("templateId")), books);
+    EXPECT_EQ(payments.first().data.value(QStringLiteral("amount")).toDouble(), 40.5);
+}
+
 TEST_F(FinanceSheetsTest, TemplatesAreCheckedAndStoredAsTyped)
 {
     signInAdmin();

@@ -3,6 +3,8 @@
 #include "lib/widgets/busy_button.h"
 #include "lib/screens/shared/finance_texts.h"
 #include "lib/screens/shared/form_banner.h"
+#include "lib/screens/shared/live_list.h"
+#include "lib/screens/shared/payment_choices.h"
 #include "lib/screens/admin/finance/finance_figures.h"
 #include "lib/screens/admin/finance/sheet_parts.h"
 #include "lib/services/school_data_service.h"
@@ -55,20 +57,27 @@ RecordPaymentSheet::RecordPaymentSheet(const QString &schoolId, const QString &r
     banner_ = new accountant::FormBanner(this);
     column->addWidget(banner_);
 
-    students_ = choiceBox(QStringLiteral("studentBox"), QStringLiteral("— Select student —"));
-    column->addWidget(labelled(QStringLiteral("Student *"), students_, this));
-    connect(students_, &QComboBox::activated, this,
-            [this](int index) { studentId_ = students_->itemData(index).toString(); });
-
-    templates_ = choiceBox(QStringLiteral("templateBox"), QStringLiteral("— Select template —"));
-    column->addWidget(labelled(QStringLiteral("Fee Template"), templates_, this));
-    connect(templates_, &QComboBox::activated, this, &RecordPaymentSheet::chooseTemplate);
-
+    // The sheet follows the two lists while it is open, and no longer.
+    auto *students = accountant::LiveList::follow(this, [school = schoolId_](QObject *context, auto onData, auto onError) {
+        return SchoolDataService::students(school, context, std::move(onData), std::move(onError));
+    });
+    auto *feeTemplates = accountant::LiveList::follow(this, [school = schoolId_](QObject *context, auto onData, auto onError) {
+        return SchoolDataService::feeTemplates(school, context, std::move(onData), std::move(onError));
+    });
     auto *row = new QHBoxLayout;
     row->setSpacing(12);
-    amount_ = textInput(QStringLiteral("amountField"), QStringLiteral("0.00"), accountant::kMaxAmountLength);
-    amount_->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
-    row->addWidget(labelled(QStringLiteral("Amount (₵) *"), amount_, this), 1);
+    choices_ = new accountant::PaymentChoices(
+        this, column, row,
+        {.students = students, .feeTemplates = feeTemplates},
+        {.student = [](const FirestoreDoc &student) {
+             return accountant::pickerName(student) + QStringLiteral(" (") + student.strOr(f::className) + u')';
+         },
+         .feeTemplate = [](const FirestoreDoc &doc) {
+             return doc.strOr(f::name) + QStringLiteral(" (₵") + accountant::plainAmount(doc.numOr(f::amount)) + u')';
+         },
+         .studentHint = QStringLiteral("— Select student —"),
+         .templateHint = QStringLiteral("— Select template —"),
+         .amountCaption = QStringLiteral("Amount (₵) *")});
     method_ = keyedChoices(QStringLiteral("methodBox"), accountant::paymentMethods());
     method_->setCurrentIndex(method_->findData(kMobileMoney));
     row->addWidget(labelled(QStringLiteral("Method"), method_, this), 1);
@@ -106,46 +115,21 @@ RecordPaymentSheet::RecordPaymentSheet(const QString &schoolId, const QString &r
     column->addWidget(submit_);
     column->addStretch(1);
     showMethod();
-
-    // A list that has not arrived counts as empty: the sheet is usable at once.
-    studentListener_ = SchoolDataService::students(schoolId_, this, [this](const QList<FirestoreDoc> &docs) {
-        studentDocs_ = docs;
-        fillStudents();
-    });
-    templateListener_ = SchoolDataService::feeTemplates(schoolId_, this, [this](const QList<FirestoreDoc> &docs) {
-        templateDocs_ = docs;
-        fillTemplates();
-    });
 }
 
-void RecordPaymentSheet::fillStudents()
+QComboBox *RecordPaymentSheet::studentBox() const
 {
-    QList<std::pair<QString, QString>> items;
-    for (const FirestoreDoc &student : studentDocs_)
-        items.append({accountant::pickerName(student) + QStringLiteral(" (") + student.strOr(f::className) + u')',
-                      student.id()});
-    // A student who left the list stays the sheet's choice: submitting says so.
-    refill(students_, items, studentId_);
+    return choices_->studentBox();
 }
 
-void RecordPaymentSheet::fillTemplates()
+QComboBox *RecordPaymentSheet::templateBox() const
 {
-    QList<std::pair<QString, QString>> items;
-    for (const FirestoreDoc &doc : templateDocs_)
-        items.append({doc.strOr(f::name) + QStringLiteral(" (₵") + accountant::plainAmount(doc.numOr(f::amount)) + u')',
-                      doc.id()});
-    refill(templates_, items, templateId_);
+    return choices_->templateBox();
 }
 
-void RecordPaymentSheet::chooseTemplate(int index)
+QLineEdit *RecordPaymentSheet::amountField() const
 {
-    const QString id = templates_->itemData(index).toString();
-    for (const FirestoreDoc &doc : templateDocs_) {
-        if (doc.id() != id)
-            continue;
-        templateId_ = id;
-        amount_->setText(accountant::plainAmount(doc.numOr(f::amount)));
-    }
+    return choices_->amountField();
 }
 
 void RecordPaymentSheet::showMethod()
@@ -203,11 +187,10 @@ void RecordPaymentSheet::submit()
 {
     if (submit_->isBusy())
         return;
-    const QString amountText = amount_->text().trimmed();
-    if (!studentId_ || amountText.isEmpty()) {
+    const QString amountText = choices_->amountText();
+    if (QWidget *missing = choices_->missingField()) {
         banner_->setMessage(QStringLiteral("Student and amount are required."));
-        announceAtField(studentId_ ? static_cast<QWidget *>(amount_) : students_,
-                        QStringLiteral("Student and amount are required."));
+        announceAtField(missing, QStringLiteral("Student and amount are required."));
         return;
     }
     // Only a finite amount above 0 is a payment; anything else would be
@@ -215,7 +198,7 @@ void RecordPaymentSheet::submit()
     const std::optional<double> amount = accountant::parseAmount(amountText, accountant::AmountRule::AboveZero);
     if (!amount) {
         banner_->setMessage(QStringLiteral("Enter a valid amount."));
-        announceAtField(amount_, QStringLiteral("Enter a valid amount."));
+        announceAtField(amountField(), QStringLiteral("Enter a valid amount."));
         return;
     }
     if (!refFieldsValid()) {
@@ -225,32 +208,26 @@ void RecordPaymentSheet::submit()
     submit_->setBusy(true);
     banner_->setMessage(std::nullopt);
 
-    const FirestoreDoc *student = nullptr;
-    for (const FirestoreDoc &doc : studentDocs_)
-        if (doc.id() == *studentId_)
-            student = &doc;
-    if (!student) {
+    std::optional<PaymentEntry> payment = choices_->payment();
+    if (!payment) {
         fail(QStringLiteral("The chosen student is no longer on the list of active students."));
         return;
     }
-
-    PaymentEntry payment = PaymentEntry::byStudent(*student);
-    payment.templateId = templateId_;
-    payment.noTemplate = PaymentEntry::NoTemplate::EmptyText;
+    payment->noTemplate = PaymentEntry::NoTemplate::EmptyText;
     if (const cloud::Value stored = storedAmount(amountText, *amount); stored.isInteger())
-        payment.amount = stored.toInteger();
+        payment->amount = stored.toInteger();
     else
-        payment.amount = *amount;
-    payment.method = method_->currentData().toString();
-    payment.transactionId = transaction_->text().trimmed();
-    payment.receiptNumber = receipt_->text().trimmed();
-    payment.chequeNumber = cheque_->text().trimmed();
-    payment.bankName = bank_->text().trimmed();
-    payment.mobileNumber = mobile_->text().trimmed();
-    payment.recordedBy = recorderUid_;
-    payment.recordedByName = recorderName_;
+        payment->amount = *amount;
+    payment->method = method_->currentData().toString();
+    payment->transactionId = transaction_->text().trimmed();
+    payment->receiptNumber = receipt_->text().trimmed();
+    payment->chequeNumber = cheque_->text().trimmed();
+    payment->bankName = bank_->text().trimmed();
+    payment->mobileNumber = mobile_->text().trimmed();
+    payment->recordedBy = recorderUid_;
+    payment->recordedByName = recorderName_;
 
-    SchoolDataService::recordPayment(schoolId_, payment)
+    SchoolDataService::recordPayment(schoolId_, *payment)
         .then(this, [this] { close(); })
         .onFailed(this, [this](const std::exception &e) { fail(failureText(e)); });
 }

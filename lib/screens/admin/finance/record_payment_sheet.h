@@ -2,14 +2,10 @@
 
 #include "lib/widgets/busy_button.h"
 
-#include "lib/models/firestore_doc.h"
 #include "lib/widgets/bottom_sheet.h"
-#include "platform/cloud/database.h"
 
-#include <QList>
 #include <QPointer>
 #include <QWidget>
-#include <optional>
 
 class QComboBox;
 class QLineEdit;
@@ -17,6 +13,7 @@ class QLabel;
 
 namespace lorvane::accountant {
 class FormBanner;
+class PaymentChoices;
 }  // namespace lorvane::accountant
 
 namespace lorvane::finance {
@@ -32,10 +29,10 @@ public:
     static RecordPaymentSheet *open(QWidget *anchor, const QString &schoolId, const QString &recorderUid,
                                     const QString &recorderName);
 
-    QComboBox *studentBox() const { return students_; }
-    QComboBox *templateBox() const { return templates_; }
+    QComboBox *studentBox() const;
+    QComboBox *templateBox() const;
     QComboBox *methodBox() const { return method_; }
-    QLineEdit *amountField() const { return amount_; }
+    QLineEdit *amountField() const;
     QLineEdit *transactionField() const { return transaction_; }
     QLineEdit *mobileField() const { return mobile_; }
     QLineEdit *receiptField() const { return receipt_; }
@@ -51,9 +48,6 @@ public:
 
 private:
     RecordPaymentSheet(const QString &schoolId, const QString &recorderUid, const QString &recorderName);
-    void fillStudents();
-    void fillTemplates();
-    void chooseTemplate(int index);
     void showMethod();
     void clearRefFields();
     void fail(const QString &message);
@@ -62,18 +56,10 @@ private:
     QString schoolId_;
     QString recorderUid_;
     QString recorderName_;
-    std::optional<QString> studentId_;
-    std::optional<QString> templateId_;
-    QList<FirestoreDoc> studentDocs_;
-    QList<FirestoreDoc> templateDocs_;
-    cloud::ListenerRegistration studentListener_;
-    cloud::ListenerRegistration templateListener_;
     QPointer<BottomSheet> sheet_;
     accountant::FormBanner *banner_;
-    QComboBox *students_;
-    QComboBox *templates_;
+    accountant::PaymentChoices *choices_;
     QComboBox *method_;
-    QLineEdit *amount_;
     QLineEdit *transaction_;
     QLineEdit *mobile_;
     QLineEdit *receipt_;

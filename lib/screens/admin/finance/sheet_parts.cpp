@@ -91,18 +91,6 @@ QLineEdit *searchInput(const QString &objectName, const QString &hint, QWidget *
     return search;
 }
 
-void refill(QComboBox *box, const QList<std::pair<QString, QString>> &items, const std::optional<QString> &chosen)
-{
-    box->clear();
-    int current = -1;
-    for (const auto &[text, id] : items) {
-        if (chosen && *chosen == id)
-            current = box->count();
-        box->addItem(text, id);
-    }
-    box->setCurrentIndex(current);
-}
-
 QLineEdit *textInput(const QString &objectName, const QString &hint, int maxLength)
 {
     auto *field = new QLineEdit;

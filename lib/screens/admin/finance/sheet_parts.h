@@ -30,9 +30,6 @@ QComboBox *keyedChoices(const QString &objectName, const QList<std::pair<QString
 QPlainTextEdit *notesInput(const QString &objectName, const QString &hint, int lines, int maxLength);
 // A search input with a leading magnifier in the theme's muted colour.
 QLineEdit *searchInput(const QString &objectName, const QString &hint, QWidget *parent);
-// Puts `items` (text, id) into `box`; the item whose id is `chosen` is
-// chosen, and none is when `chosen` is none or no longer among them.
-void refill(QComboBox *box, const QList<std::pair<QString, QString>> &items, const std::optional<QString> &chosen);
 // A dense one-line input with `hint`, taking at most `maxLength` characters.
 QLineEdit *textInput(const QString &objectName, const QString &hint, int maxLength);
 // The text a failed write reports to the user.

@@ -2,7 +2,6 @@
 
 #include "lib/models/firestore_doc.h"
 #include "lib/models/payment_entry.h"
-#include "platform/cloud/value.h"
 
 #include <QObject>
 #include <QPointer>
@@ -34,6 +33,8 @@ public:
         // Whether the box falls back to `noneText` when the chosen record
         // leaves the list, rather than showing nothing chosen.
         bool goneShowsNone = true;
+        // What the box shows while nothing in it is chosen.
+        QString hint;
     };
 
     // Fills `box` (which owns the choice) from `list` now and on every change.
@@ -59,19 +60,35 @@ private:
 
 // The start every payment sheet shares: the student, the fee template whose
 // amount fills in the amount field, and the amount. A sheet keeps its own
-// face (how a student and a template read in the boxes) and the fields that
-// follow the amount.
+// face (its captions, how a student and a template read in the boxes, what
+// the boxes show while nothing is chosen) and the fields that follow the
+// amount. A chosen record stays chosen while its list changes; a student who
+// has left the list gives no payment, a template that has left it stays the
+// payment's template.
 class PaymentChoices : public QObject {
 public:
+    // Where the boxes' records come from: the school's active students and
+    // its fee templates, each list empty while it has not arrived.
+    struct Lists {
+        LiveList *students = nullptr;
+        LiveList *feeTemplates = nullptr;
+    };
     struct Look {
         std::function<QString(const FirestoreDoc &)> student;
         std::function<QString(const FirestoreDoc &)> feeTemplate;
-        QString noTemplate;
+        // The template box's first item, which chooses no template and leaves
+        // the amount as typed; without it a template, once chosen, can only
+        // be changed for another.
+        std::optional<QString> noTemplate;
+        // What the boxes show while nothing in them is chosen.
+        QString studentHint;
+        QString templateHint;
+        QString amountCaption = QStringLiteral("Amount (GHS) *");
     };
 
     // Adds the student and template rows to `column` and the amount field to
     // `amountRow`, which the sheet goes on to fill. Owned by `sheet`.
-    PaymentChoices(QWidget *sheet, QVBoxLayout *column, QHBoxLayout *amountRow, const QString &schoolId, Look look);
+    PaymentChoices(QWidget *sheet, QVBoxLayout *column, QHBoxLayout *amountRow, Lists lists, Look look);
 
     QComboBox *studentBox() const { return students_; }
     QComboBox *templateBox() const { return templates_; }

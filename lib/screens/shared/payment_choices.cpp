@@ -1,9 +1,8 @@
-#include "lib/screens/accountant/payment_form_parts.h"
-
-#include "lib/screens/accountant/finance_stores.h"
-#include "records/school_records.h"
+#include "lib/screens/shared/payment_choices.h"
 
 #include "lib/screens/shared/finance_texts.h"
+#include "lib/screens/shared/live_list.h"
+#include "records/school_records.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -17,6 +16,8 @@ namespace f = records::field;
 RecordChoice::RecordChoice(QComboBox *box, LiveList *list, Look look)
     : QObject(box), box_(box), list_(list), look_(std::move(look))
 {
+    if (!look_.hint.isEmpty())
+        box_->setPlaceholderText(look_.hint);
     connect(box_, &QComboBox::activated, this, [this](int index) {
         const QString id = box_->itemData(index).toString();
         if (id.isEmpty()) {
@@ -63,30 +64,37 @@ void RecordChoice::fill()
     box_->setCurrentIndex(current);
 }
 
-PaymentChoices::PaymentChoices(QWidget *sheet, QVBoxLayout *column, QHBoxLayout *amountRow, const QString &schoolId,
-                               Look look)
+PaymentChoices::PaymentChoices(QWidget *sheet, QVBoxLayout *column, QHBoxLayout *amountRow, Lists lists, Look look)
     : QObject(sheet)
 {
-    students_ = new QComboBox;
-    students_->setObjectName(QStringLiteral("studentBox"));
-    students_->setAccessibleName(QStringLiteral("Student"));
+    // A long name or template ends in an ellipsis rather than widening the sheet.
+    const auto box = [](const QString &objectName, const QString &accessibleName) {
+        auto *box = new QComboBox;
+        box->setObjectName(objectName);
+        box->setAccessibleName(accessibleName);
+        box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        box->setMinimumContentsLength(8);
+        return box;
+    };
+    students_ = box(QStringLiteral("studentBox"), QStringLiteral("Student"));
     column->addWidget(labelled(QStringLiteral("Student *"), students_, sheet));
-
-    templates_ = new QComboBox;
-    templates_->setObjectName(QStringLiteral("templateBox"));
-    templates_->setAccessibleName(QStringLiteral("Fee Template"));
+    templates_ = box(QStringLiteral("templateBox"), QStringLiteral("Fee Template"));
     column->addWidget(labelled(QStringLiteral("Fee Template"), templates_, sheet));
 
     amount_ = amountInput();
-    amountRow->addWidget(labelled(QStringLiteral("Amount (GHS) *"), amount_, sheet), 1);
+    amount_->setAccessibleName(QString(look.amountCaption).remove(QStringLiteral(" *")));
+    amountRow->addWidget(labelled(look.amountCaption, amount_, sheet), 1);
 
     // A chosen student who left the list stays chosen: submitting then says so.
-    student_ = new RecordChoice(
-        students_, FinanceStores::students(schoolId),
-        {.label = std::move(look.student), .offered = [](const FirestoreDoc &student) { return student.boolOr(f::active); }});
+    student_ = new RecordChoice(students_, lists.students,
+                                {.label = std::move(look.student),
+                                 .offered = [](const FirestoreDoc &student) { return student.boolOr(f::active); },
+                                 .hint = look.studentHint});
     // The none item leaves the amount as typed.
-    template_ = new RecordChoice(templates_, FinanceStores::feeTemplates(schoolId),
-                                 {.label = std::move(look.feeTemplate), .noneText = look.noTemplate});
+    template_ = new RecordChoice(templates_, lists.feeTemplates,
+                                 {.label = std::move(look.feeTemplate),
+                                  .noneText = std::move(look.noTemplate),
+                                  .hint = look.templateHint});
     connect(template_, &RecordChoice::picked, this,
             [this](const FirestoreDoc &doc) { amount_->setText(plainAmount(doc.numOr(f::amount))); });
 }
