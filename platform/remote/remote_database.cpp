@@ -1,6 +1,6 @@
 #include "platform/remote/remote_database.h"
 
-#include "platform/cloud/embedded/store_thread.h"
+#include "platform/cloud/engine_core/store_thread.h"
 #include "platform/core/futures.h"
 #include "platform/remote/protocol.h"
 #include "platform/remote/remote_connection.h"

@@ -7,7 +7,7 @@
 // store's thread, as the pool's writes are.
 #include "platform/cloud/postgres/pg_store.h"
 
-#include "platform/cloud/embedded/codec.h"
+#include "platform/cloud/engine_core/codec.h"
 
 #include <QScopeGuard>
 

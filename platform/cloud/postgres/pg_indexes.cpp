@@ -12,6 +12,7 @@
 // found so is dropped and built again.
 #include "platform/cloud/postgres/pg_store.h"
 
+#include "platform/cloud/engine_core/query_eval.h"
 #include "platform/core/futures.h"
 
 #include <QCryptographicHash>

@@ -1,7 +1,7 @@
 #include "platform/cloud/postgres/pg_query.h"
 
-#include "platform/cloud/embedded/codec.h"
-#include "platform/cloud/embedded/query_eval.h"
+#include "platform/cloud/engine_core/codec.h"
+#include "platform/cloud/engine_core/query_eval.h"
 
 #include <cmath>
 #include <limits>

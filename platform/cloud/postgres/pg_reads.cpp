@@ -2,9 +2,9 @@
 // what the reading connection sees.
 #include "platform/cloud/postgres/pg_store.h"
 
-#include "platform/cloud/embedded/codec.h"
-#include "platform/cloud/embedded/exact_sum.h"
-#include "platform/cloud/embedded/query_eval.h"
+#include "platform/cloud/engine_core/codec.h"
+#include "platform/cloud/engine_core/exact_sum.h"
+#include "platform/cloud/engine_core/query_eval.h"
 #include "platform/cloud/postgres/pg_query.h"
 
 namespace lorvane::cloud::postgres {

@@ -5,10 +5,12 @@
 // pg_listeners.cpp, pg_feed.cpp and pg_indexes.cpp. Everything here belongs to
 // the store's own thread unless a comment says otherwise.
 
-#include "platform/cloud/embedded/faults.h"
-#include "platform/cloud/embedded/live_query.h"
-#include "platform/cloud/embedded/store_impl.h"
-#include "platform/cloud/embedded/store_thread.h"
+#include "platform/cloud/engine_core/commit_followers.h"
+#include "platform/cloud/engine_core/faults.h"
+#include "platform/cloud/engine_core/listener_index.h"
+#include "platform/cloud/engine_core/live_query.h"
+#include "platform/cloud/engine_core/store_thread.h"
+#include "platform/cloud/engine_core/transaction.h"
 #include "platform/cloud/postgres/pg_connection.h"
 #include "platform/cloud/postgres/postgres_store.h"
 

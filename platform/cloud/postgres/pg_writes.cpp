@@ -3,8 +3,8 @@
 // thread of the pool; then what they changed is told on the store's thread.
 #include "platform/cloud/postgres/pg_store.h"
 
-#include "platform/cloud/embedded/codec.h"
-#include "platform/cloud/embedded/writes.h"
+#include "platform/cloud/engine_core/codec.h"
+#include "platform/cloud/engine_core/writes.h"
 #include "platform/cloud/postgres/pg_query.h"
 
 #include <QJsonArray>

@@ -2,7 +2,7 @@
 // continuations, no callback inside a write, retried transactions, closing.
 #include "store_fixture.h"
 
-#include "platform/cloud/embedded/store_thread.h"
+#include "platform/cloud/engine_core/store_thread.h"
 
 #include <QFile>
 #include <QPromise>

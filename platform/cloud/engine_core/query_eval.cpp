@@ -1,4 +1,4 @@
-#include "platform/cloud/embedded/query_eval.h"
+#include "platform/cloud/engine_core/query_eval.h"
 
 #include "platform/core/error.h"
 
@@ -140,5 +140,18 @@ bool queryCovers(const Query &query, const CollectionPath &collection)
         return collection.collectionId() == query.collectionId();
     return collection == query.collectionPath();
 }
+
+namespace internal {
+
+void checkIndexDefinition(const IndexDefinition &index)
+{
+    if (index.collectionId.isEmpty() || index.collectionId.contains(QLatin1Char('/')) || index.fields.isEmpty())
+        throw Error(errc::InvalidArgument, QStringLiteral("An index needs a collection id and at least one field."));
+    for (const OrderBy &f : index.fields)
+        if (f.field.isEmpty())
+            throw Error(errc::InvalidArgument, QStringLiteral("An index field needs a name."));
+}
+
+}  // namespace internal
 
 }  // namespace lorvane::cloud::embedded

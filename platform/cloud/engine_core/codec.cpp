@@ -1,4 +1,4 @@
-#include "platform/cloud/embedded/codec.h"
+#include "platform/cloud/engine_core/codec.h"
 
 #include "platform/core/error.h"
 

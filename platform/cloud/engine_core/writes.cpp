@@ -1,4 +1,4 @@
-#include "platform/cloud/embedded/writes.h"
+#include "platform/cloud/engine_core/writes.h"
 
 #include "platform/core/error.h"
 

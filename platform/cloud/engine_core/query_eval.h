@@ -2,6 +2,7 @@
 
 #include "platform/cloud/query.h"
 #include "platform/cloud/snapshot.h"
+#include "platform/cloud/store_engine.h"
 
 namespace lorvane::cloud::embedded {
 
@@ -19,5 +20,12 @@ bool documentMatches(const Query &query, const ValueMap &data);
 
 // Whether a collection (given by its path) is read by the query.
 bool queryCovers(const Query &query, const CollectionPath &collection);
+
+namespace internal {
+
+// Throws what is wrong with an index asked of either engine.
+void checkIndexDefinition(const IndexDefinition &index);
+
+}  // namespace internal
 
 }  // namespace lorvane::cloud::embedded

@@ -1,4 +1,4 @@
-#include "platform/cloud/embedded/store_thread.h"
+#include "platform/cloud/engine_core/store_thread.h"
 
 #include <algorithm>
 #include <cerrno>

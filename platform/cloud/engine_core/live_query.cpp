@@ -1,6 +1,6 @@
-#include "platform/cloud/embedded/live_query.h"
+#include "platform/cloud/engine_core/live_query.h"
 
-#include "platform/cloud/embedded/query_eval.h"
+#include "platform/cloud/engine_core/query_eval.h"
 
 #include <QSet>
 #include <algorithm>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/cloud/embedded/embedded_store.h"
+#include "platform/cloud/store_engine.h"
 
 #include <QHash>
 #include <QSet>
