@@ -15,8 +15,8 @@
 #include <chrono>
 
 using namespace lorvane::cloud;
-using lorvane::cloud::embedded::ChangedDocument;
-using lorvane::cloud::embedded::LiveQueryResult;
+using lorvane::cloud::engine_core::ChangedDocument;
+using lorvane::cloud::engine_core::LiveQueryResult;
 
 namespace {
 

@@ -32,7 +32,7 @@ using cloud::QuerySnapshot;
 using cloud::WriteOperation;
 // Finishes a write's future once every event holding it was handled or
 // dropped, or when waiting ran out: the same hand-over as the embedded store's.
-using cloud::embedded::Completion;
+using cloud::engine_core::Completion;
 
 namespace {
 

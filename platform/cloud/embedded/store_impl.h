@@ -30,6 +30,10 @@
 
 namespace lorvane::cloud::embedded::internal {
 
+// The SQLite store is written in the words of the core it shares with the
+// PostgreSQL engine.
+using namespace lorvane::cloud::engine_core;
+
 Q_DECLARE_LOGGING_CATEGORY(lcStore)
 
 inline Error internalError(const std::exception &e)

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-namespace lorvane::cloud::embedded {
+namespace lorvane::cloud::engine_core {
 
 namespace {
 
@@ -573,4 +573,4 @@ QString pathFromSortKey(const char *data, qsizetype size)
     return s;
 }
 
-}  // namespace lorvane::cloud::embedded
+}  // namespace lorvane::cloud::engine_core

@@ -1,6 +1,6 @@
 #include "platform/cloud/engine_core/commit_followers.h"
 
-namespace lorvane::cloud::embedded::internal {
+namespace lorvane::cloud::engine_core {
 
 void runCommitObservers(std::mutex &mutex, const QList<std::shared_ptr<ObserverEntry>> &observers,
                         const CommitInfo &info, const QLoggingCategory &category)
@@ -55,4 +55,4 @@ bool runFeedRound(QList<std::shared_ptr<FollowerEntry>> &followers,
     return more;
 }
 
-}  // namespace lorvane::cloud::embedded::internal
+}  // namespace lorvane::cloud::engine_core

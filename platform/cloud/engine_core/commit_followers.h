@@ -13,7 +13,7 @@
 #include <memory>
 #include <mutex>
 
-namespace lorvane::cloud::embedded::internal {
+namespace lorvane::cloud::engine_core {
 
 // A commit observer or feed follower: `running` is held while its callback runs,
 // so that releasing it from another thread waits for the call to return.
@@ -50,4 +50,4 @@ bool runFeedRound(QList<std::shared_ptr<FollowerEntry>> &followers,
                   const std::function<bool(const std::shared_ptr<FollowerEntry> &)> &feedBatch,
                   const QLoggingCategory &category, const std::function<void()> &failed = {});
 
-}  // namespace lorvane::cloud::embedded::internal
+}  // namespace lorvane::cloud::engine_core

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <optional>
 
-namespace lorvane::cloud::embedded {
+namespace lorvane::cloud::engine_core {
 
 // The failures a test asked for, taken one at a time by the store's operations.
 class Faults final : public FaultInjector {
@@ -111,4 +111,4 @@ private:
     QHash<QString, std::pair<int, Error>> readsOf_;
 };
 
-}  // namespace lorvane::cloud::embedded
+}  // namespace lorvane::cloud::engine_core

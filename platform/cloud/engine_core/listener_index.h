@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-namespace lorvane::cloud::embedded::internal {
+namespace lorvane::cloud::engine_core {
 
 inline bool sameDocument(const DocumentSnapshot &a, const DocumentSnapshot &b)
 {
@@ -134,4 +134,4 @@ private:
     qsizetype sinceSweep_ = 0;
 };
 
-}  // namespace lorvane::cloud::embedded::internal
+}  // namespace lorvane::cloud::engine_core

@@ -5,7 +5,7 @@
 #include <QSet>
 #include <algorithm>
 
-namespace lorvane::cloud::embedded {
+namespace lorvane::cloud::engine_core {
 
 LiveQueryResult::LiveQueryResult(Query query) : query_(std::move(query))
 {
@@ -192,4 +192,4 @@ void LiveQueryResult::moveTo(qsizetype from, qsizetype to, SortKey key, Document
     keys_[to] = std::move(key);
 }
 
-}  // namespace lorvane::cloud::embedded
+}  // namespace lorvane::cloud::engine_core

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-namespace lorvane::cloud::embedded {
+namespace lorvane::cloud::engine_core {
 
 namespace {
 
@@ -141,8 +141,6 @@ bool queryCovers(const Query &query, const CollectionPath &collection)
     return collection == query.collectionPath();
 }
 
-namespace internal {
-
 void checkIndexDefinition(const IndexDefinition &index)
 {
     if (index.collectionId.isEmpty() || index.collectionId.contains(QLatin1Char('/')) || index.fields.isEmpty())
@@ -152,6 +150,4 @@ void checkIndexDefinition(const IndexDefinition &index)
             throw Error(errc::InvalidArgument, QStringLiteral("An index field needs a name."));
 }
 
-}  // namespace internal
-
-}  // namespace lorvane::cloud::embedded
+}  // namespace lorvane::cloud::engine_core

@@ -4,7 +4,7 @@
 #include "platform/cloud/snapshot.h"
 #include "platform/cloud/store_engine.h"
 
-namespace lorvane::cloud::embedded {
+namespace lorvane::cloud::engine_core {
 
 // The value at a field path ("a" or "a.b" into maps); null when absent. A literal
 // top-level key containing dots wins over the dotted reading.
@@ -21,11 +21,7 @@ bool documentMatches(const Query &query, const ValueMap &data);
 // Whether a collection (given by its path) is read by the query.
 bool queryCovers(const Query &query, const CollectionPath &collection);
 
-namespace internal {
-
 // Throws what is wrong with an index asked of either engine.
 void checkIndexDefinition(const IndexDefinition &index);
 
-}  // namespace internal
-
-}  // namespace lorvane::cloud::embedded
+}  // namespace lorvane::cloud::engine_core

@@ -2,7 +2,7 @@
 
 #include <QRandomGenerator>
 
-namespace lorvane::cloud::embedded::internal {
+namespace lorvane::cloud::engine_core {
 
 QString newDocumentId()
 {
@@ -30,4 +30,4 @@ void runTransactionFunction(const std::function<void(Transaction &)> &function, 
     }
 }
 
-}  // namespace lorvane::cloud::embedded::internal
+}  // namespace lorvane::cloud::engine_core

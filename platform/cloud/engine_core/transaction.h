@@ -14,7 +14,7 @@
 #include <functional>
 #include <optional>
 
-namespace lorvane::cloud::embedded::internal {
+namespace lorvane::cloud::engine_core {
 
 inline Error refusal(std::optional<Error> e)
 {
@@ -141,4 +141,4 @@ private:
     AppliedT applied_;
 };
 
-}  // namespace lorvane::cloud::embedded::internal
+}  // namespace lorvane::cloud::engine_core

@@ -162,7 +162,7 @@ QList<IndexSpec> Store::declaredIndexSpecs(PgConnection &c) const
 
 QFuture<void> Store::addIndex(const IndexDefinition &index)
 {
-    embedded::internal::checkIndexDefinition(index);
+    engine_core::checkIndexDefinition(index);
 
     HomePromise<void> promise;
     promise.start();

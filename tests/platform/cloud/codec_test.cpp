@@ -5,7 +5,7 @@
 #include <QRandomGenerator>
 #include <gtest/gtest.h>
 
-namespace lorvane::cloud::embedded {
+namespace lorvane::cloud::engine_core {
 namespace {
 
 QByteArray key(const Value &v, Direction d = Direction::Ascending)
@@ -157,4 +157,4 @@ TEST(Codec, DamagedBytesFailWithDataLossAndNeverCrash)
 }
 
 }  // namespace
-}  // namespace lorvane::cloud::embedded
+}  // namespace lorvane::cloud::engine_core

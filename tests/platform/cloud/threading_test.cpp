@@ -306,7 +306,7 @@ TEST(StoreThreadTest, AWatchedDescriptorAndAPostedJobBothWakeTheIdleThread)
     std::atomic<int> idles{0};
     std::atomic<int> jobs{0};
     {
-        embedded::StoreThread thread;
+        engine_core::StoreThread thread;
         thread.start(
             std::chrono::hours(1),
             [&] {
@@ -337,7 +337,7 @@ TEST(StoreThreadTest, ADescriptorLeftReadableDoesNotKeepTheThreadBusy)
     ASSERT_EQ(::write(ends[1], "x", 1), 1);  // never read
     std::atomic<int> idles{0};
     {
-        embedded::StoreThread thread;
+        engine_core::StoreThread thread;
         thread.start(std::chrono::milliseconds(50), [&] { ++idles; }, [&] { return ends[0]; });
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
