@@ -59,8 +59,8 @@ endfunction()
 # plug-ins, and their tests). A core-only build leaves them out.
 set(LORVANE_UI_FOLDERS
   lib/theme lib/widgets lib/screens lib/main lib/root lib/utils/document_export
-  platform/engine platform/plugins platform/registration_http host
-  tests/host tests/platform/engine tests/platform/plugins tests/platform/registration_http
+  platform/engine platform/plugins platform/web_pages host
+  tests/host tests/platform/engine tests/platform/plugins tests/platform/web_pages
   tests/lib/looks tests/lib/theme tests/lib/widgets tests/lib/shell tests/lib/screens_shared tests/lib/screens_auth
   tests/lib/screens_home tests/lib/main tests/lib/documents tests/lib/root
   tests/lib/screens_admin_import tests/bridge

@@ -5,8 +5,8 @@
 #include "platform/engine/cloud_plugin_api.h"
 #include "platform/engine/plugin_registrar.h"
 #include "platform/prefs/preferences.h"
-#include "platform/registration_http/account_page.h"
-#include "platform/registration_http/registration_http_server.h"
+#include "platform/web_pages/account_page.h"
+#include "platform/web_pages/registration_http_server.h"
 #include "platform/remote/remote_connection.h"
 #include "platform/remote/remote_database.h"
 #include "platform/remote/remote_identity.h"
@@ -105,8 +105,8 @@ private:
             || !prefs::Preferences().string(QStringLiteral("registration_service_url")).isEmpty())
             return;
         try {
-            auto http = std::make_unique<registration_http::RegistrationHttpServer>(runtime_->registration().handler());
-            http->listen(registration_http::RegistrationHttpServer::configuredPort());
+            auto http = std::make_unique<web_pages::RegistrationHttpServer>(runtime_->registration().handler());
+            http->listen(web_pages::RegistrationHttpServer::configuredPort());
             qputenv("LORVANE_REGISTRATION_URL", http->url().toString().toUtf8());
             registrationHttp_ = std::move(http);
         } catch (const lorvane::Error &error) {
@@ -127,7 +127,7 @@ private:
             port = QSettings().value(QStringLiteral("account_page_port"), 7444).toUInt(&ok);
         if (!ok || port > 65535)
             port = 7444;
-        auto page = registration_http::makeAccountPageServer(runtime_->identity());
+        auto page = web_pages::makeAccountPageServer(runtime_->identity());
         for (const quint16 candidate : {quint16(port), quint16(0)}) {
             try {
                 const quint16 bound = page->listen(QHostAddress(QHostAddress::LocalHost), candidate);
@@ -135,7 +135,7 @@ private:
                 base.setScheme(QStringLiteral("http"));
                 base.setHost(QStringLiteral("127.0.0.1"));
                 base.setPort(bound);
-                runtime_->setAccountPageUrl(registration_http::AccountPage::address(base));
+                runtime_->setAccountPageUrl(web_pages::AccountPage::address(base));
                 accountPage_ = std::move(page);
                 return;
             } catch (const lorvane::Error &error) {
@@ -146,8 +146,8 @@ private:
 
     QString dataDirectory_;
     std::unique_ptr<server::ServerRuntime> runtime_;
-    std::unique_ptr<registration_http::RegistrationHttpServer> registrationHttp_;
-    std::unique_ptr<registration_http::WebPageServer> accountPage_;
+    std::unique_ptr<web_pages::RegistrationHttpServer> registrationHttp_;
+    std::unique_ptr<web_pages::WebPageServer> accountPage_;
     std::unique_ptr<storage::ObjectStorage> storage_;
 };
 

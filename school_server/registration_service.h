@@ -47,7 +47,7 @@ public:
     // Never fails: every refusal is an answer with success false and a message.
     // Continues on the thread that owns this service.
     QFuture<QJsonObject> handle(const QJsonObject &request);
-    // `handle` as a callback, for the HTTP front (registration_http's
+    // `handle` as a callback, for the HTTP front (web_pages'
     // RegistrationHttpServer) to serve; this service must outlive it.
     std::function<QFuture<QJsonObject>(const QJsonObject &request)> handler();
 

@@ -73,6 +73,9 @@ def check_file(path, include):
     if source.startswith("platform/"):
         if first != "platform":
             return "platform/ knows nothing of schools, the application or the programs"
+        rule = check_cloud_engines(source, include)
+        if rule:
+            return rule
     elif source.startswith("records/"):
         if first not in ("records",) and not include.startswith(("platform/cloud/", "platform/core/")):
             return "records/ includes only the store's value types"
@@ -92,6 +95,20 @@ def check_file(path, include):
             return "lib/ includes the platform's interfaces, never an implementation"
         if first == "lib":
             return check_lib(source, include)
+    return None
+
+
+# The document database's engines and the core both are built on.
+CLOUD_ENGINES = ("platform/cloud/embedded/", "platform/cloud/postgres/")
+CLOUD_ENGINE_CORE = "platform/cloud/engine_core/"
+
+
+def check_cloud_engines(source, include):
+    if source.startswith(CLOUD_ENGINE_CORE) and include.startswith(CLOUD_ENGINES):
+        return "the engines' core knows neither engine"
+    for engine in CLOUD_ENGINES:
+        if source.startswith(engine) and include.startswith(CLOUD_ENGINES) and not include.startswith(engine):
+            return "an engine shares with the other only what is in %s" % CLOUD_ENGINE_CORE
     return None
 
 

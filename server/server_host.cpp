@@ -18,9 +18,9 @@
 #include <QSslKey>
 #include <QWebSocket>
 
-#ifdef LORVANE_SERVER_REGISTRATION_HTTP
-#include "platform/registration_http/account_page.h"
-#include "platform/registration_http/registration_http_server.h"
+#ifdef LORVANE_SERVER_WEB_PAGES
+#include "platform/web_pages/account_page.h"
+#include "platform/web_pages/registration_http_server.h"
 #endif
 
 namespace lorvane::server_host {
@@ -136,10 +136,10 @@ std::unique_ptr<ServerHost> ServerHost::start(const HostOptions &options)
                                                     .arg(options.port)
                                                     .arg(host->gate_->errorString()));
 
-#ifdef LORVANE_SERVER_REGISTRATION_HTTP
+#ifdef LORVANE_SERVER_WEB_PAGES
     // The page the identity service's mails link to, over HTTPS with the
     // server's own certificate.
-    auto page = registration_http::makeAccountPageServer(host->runtime_->identity());
+    auto page = web_pages::makeAccountPageServer(host->runtime_->identity());
     page->setTls(tls);
     page->setHandshakeTimeout(std::chrono::milliseconds(options.handshakeTimeoutMs));
     page->setRequestTimeout(std::chrono::milliseconds(options.pageRequestTimeoutMs));
@@ -154,8 +154,8 @@ std::unique_ptr<ServerHost> ServerHost::start(const HostOptions &options)
 #endif
 
     if (options.registrationPort != 0) {
-#ifdef LORVANE_SERVER_REGISTRATION_HTTP
-        auto registration = std::make_unique<registration_http::RegistrationHttpServer>(host->runtime_->registration().handler());
+#ifdef LORVANE_SERVER_WEB_PAGES
+        auto registration = std::make_unique<web_pages::RegistrationHttpServer>(host->runtime_->registration().handler());
         registration->setRequestTimeout(std::chrono::milliseconds(options.pageRequestTimeoutMs));
         registration->setMaxConnections(options.pageMaxConnections);
         registration->setMaxConnectionsPerAddress(options.pageMaxConnectionsPerAddress);
@@ -205,14 +205,14 @@ quint16 ServerHost::accountPagePort() const
 
 QUrl ServerHost::accountPageUrl() const
 {
-#ifdef LORVANE_SERVER_REGISTRATION_HTTP
+#ifdef LORVANE_SERVER_WEB_PAGES
     QUrl base = options_.publicUrl;
     if (base.isEmpty()) {
         base.setScheme(QStringLiteral("https"));
         base.setHost(QStringLiteral("localhost"));
         base.setPort(accountPagePort_);
     }
-    return registration_http::AccountPage::address(base);
+    return web_pages::AccountPage::address(base);
 #else
     return {};
 #endif

@@ -3,7 +3,7 @@
 // and the kept result's own work on its own.
 // Run: bench_cloud_listener [--benchmark_filter=...]
 #include "platform/cloud/embedded/embedded_store.h"
-#include "platform/cloud/embedded/live_query.h"
+#include "platform/cloud/engine_core/live_query.h"
 #include "support/bench_main.h"
 
 #include <QCoreApplication>
@@ -15,8 +15,8 @@
 #include <chrono>
 
 using namespace lorvane::cloud;
-using lorvane::cloud::embedded::ChangedDocument;
-using lorvane::cloud::embedded::LiveQueryResult;
+using lorvane::cloud::engine_core::ChangedDocument;
+using lorvane::cloud::engine_core::LiveQueryResult;
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "platform/remote/remote_database.h"
 
-#include "platform/cloud/embedded/store_thread.h"
+#include "platform/cloud/engine_core/store_thread.h"
 #include "platform/core/futures.h"
 #include "platform/remote/protocol.h"
 #include "platform/remote/remote_connection.h"
@@ -32,7 +32,7 @@ using cloud::QuerySnapshot;
 using cloud::WriteOperation;
 // Finishes a write's future once every event holding it was handled or
 // dropped, or when waiting ran out: the same hand-over as the embedded store's.
-using cloud::embedded::Completion;
+using cloud::engine_core::Completion;
 
 namespace {
 

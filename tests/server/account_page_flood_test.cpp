@@ -2,7 +2,7 @@
 // port without asking for anything: while they last, and after, a visitor
 // from another address gets the page, and the server says what it refused.
 #include "host_fixture.h"
-#include "platform/registration_http/page_flood_client.h"
+#include "platform/web_pages/page_flood_client.h"
 
 #include <atomic>
 
@@ -40,7 +40,7 @@ class AccountPageUnderFlood : public HostFixture {
 protected:
     void SetUp() override
     {
-#ifndef LORVANE_SERVER_REGISTRATION_HTTP
+#ifndef LORVANE_SERVER_WEB_PAGES
         GTEST_SKIP() << "This build serves no account page (core-only).";
 #else
         HostFixture::SetUp();

@@ -31,7 +31,7 @@ class AccountPageOverHttps : public HostFixture {
 protected:
     void SetUp() override
     {
-#ifndef LORVANE_SERVER_REGISTRATION_HTTP
+#ifndef LORVANE_SERVER_WEB_PAGES
         GTEST_SKIP() << "This build serves no account page (core-only).";
 #else
         HostFixture::SetUp();

@@ -45,7 +45,7 @@ TEST_P(Replicas, ShareAccountsTokensAndChanges)
 
 TEST_F(Registration, IsServedOverHttpWhenAPortIsGiven)
 {
-#ifndef LORVANE_SERVER_REGISTRATION_HTTP
+#ifndef LORVANE_SERVER_WEB_PAGES
     GTEST_SKIP() << "This build has no registration service.";
 #endif
     HostOptions withRegistration = options();

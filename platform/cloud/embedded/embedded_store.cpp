@@ -1,15 +1,14 @@
 #include "platform/cloud/embedded/store_impl.h"
 
-#include "platform/cloud/embedded/codec.h"
-#include "platform/cloud/embedded/query_eval.h"
-#include "platform/cloud/embedded/writes.h"
+#include "platform/cloud/engine_core/codec.h"
+#include "platform/cloud/engine_core/query_eval.h"
+#include "platform/cloud/engine_core/writes.h"
 
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 #include <QThread>
 
 #ifdef Q_OS_UNIX
@@ -188,32 +187,6 @@ private:
 
 
 }  // namespace
-
-QString newDocumentId()
-{
-    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    // One draw from the system's generator for the whole id: each draw is a
-    // system call, and an import asks for thousands of ids at once.
-    quint32 draws[20];
-    QRandomGenerator::system()->fillRange(draws);
-    QString id(20, Qt::Uninitialized);
-    for (int i = 0; i < 20; ++i)
-        id[i] = QLatin1Char(alphabet[draws[i] % 62]);
-    return id;
-}
-
-void runTransactionFunction(const std::function<void(Transaction &)> &function, Transaction &transaction)
-{
-    try {
-        function(transaction);
-    } catch (const Error &) {
-        throw;
-    } catch (const std::exception &e) {
-        throw Error(errc::Internal, QStringLiteral("The transaction failed: %1").arg(QString::fromUtf8(e.what())));
-    } catch (...) {
-        throw Error(errc::Internal, QStringLiteral("The transaction failed."));
-    }
-}
 
 // ---------------------------------------------------------------------------
 // Opening and closing
@@ -704,28 +677,6 @@ void Store::afterCommit(const Applied &applied)
 void Store::runObservers(const CommitInfo &info)
 {
     runCommitObservers(observersMutex_, observers_, info, lcStore());
-}
-
-void runCommitObservers(std::mutex &mutex, const QList<std::shared_ptr<ObserverEntry>> &observers,
-                        const CommitInfo &info, const QLoggingCategory &category)
-{
-    QList<std::shared_ptr<ObserverEntry>> current;
-    {
-        std::lock_guard lock(mutex);
-        current = observers;
-    }
-    for (const auto &o : std::as_const(current)) {
-        std::lock_guard running(o->running);
-        if (!o->alive.load())
-            continue;
-        try {
-            o->fn(info);
-        } catch (const std::exception &e) {
-            qCWarning(category).noquote() << "A commit observer failed:" << e.what();
-        } catch (...) {
-            qCWarning(category).noquote() << "A commit observer failed.";
-        }
-    }
 }
 
 }  // namespace lorvane::cloud::embedded::internal

@@ -1,7 +1,7 @@
 #include "platform/cloud/embedded/store_impl.h"
 
-#include "platform/cloud/embedded/codec.h"
-#include "platform/cloud/embedded/query_eval.h"
+#include "platform/cloud/engine_core/codec.h"
+#include "platform/cloud/engine_core/query_eval.h"
 
 namespace lorvane::cloud::embedded::internal {
 
@@ -14,37 +14,6 @@ constexpr int kFeedBatch = 500;
 
 // ---------------------------------------------------------------------------
 // The change feed
-
-void scheduleFeedRound(StoreThread &thread, bool &scheduled, std::function<void()> round)
-{
-    if (scheduled)
-        return;
-    scheduled = true;
-    StoreJob job;
-    job.run = std::move(round);
-    thread.enqueue(std::move(job));
-}
-
-bool runFeedRound(QList<std::shared_ptr<FollowerEntry>> &followers,
-                  const std::function<void(FollowerEntry &)> &registerConsumer,
-                  const std::function<bool(const std::shared_ptr<FollowerEntry> &)> &feedBatch,
-                  const QLoggingCategory &category, const std::function<void()> &failed)
-{
-    followers.removeIf([](const std::shared_ptr<FollowerEntry> &f) { return !f->alive.load(); });
-    bool more = false;
-    for (const auto &follower : QList(followers)) {
-        try {
-            if (!follower->registered)
-                registerConsumer(*follower);
-            more = feedBatch(follower) || more;
-        } catch (const std::exception &e) {
-            qCWarning(category).noquote() << "The change feed of" << follower->consumer << "could not be read:" << e.what();
-            if (failed)
-                failed();
-        }
-    }
-    return more;
-}
 
 void Store::scheduleFeed()
 {

@@ -6,10 +6,13 @@
 // store's own thread unless a comment says otherwise.
 
 #include "platform/cloud/embedded/embedded_store.h"
-#include "platform/cloud/embedded/faults.h"
-#include "platform/cloud/embedded/live_query.h"
 #include "platform/cloud/embedded/sqlite_util.h"
-#include "platform/cloud/embedded/store_thread.h"
+#include "platform/cloud/engine_core/commit_followers.h"
+#include "platform/cloud/engine_core/faults.h"
+#include "platform/cloud/engine_core/listener_index.h"
+#include "platform/cloud/engine_core/live_query.h"
+#include "platform/cloud/engine_core/store_thread.h"
+#include "platform/cloud/engine_core/transaction.h"
 
 #include <QHash>
 #include <QMap>
@@ -27,33 +30,15 @@
 
 namespace lorvane::cloud::embedded::internal {
 
-Q_DECLARE_LOGGING_CATEGORY(lcStore)
+// The SQLite store is written in the words of the core it shares with the
+// PostgreSQL engine.
+using namespace lorvane::cloud::engine_core;
 
-inline Error refusal(std::optional<Error> e)
-{
-    if (e->code().isEmpty())
-        return Error(errc::PermissionDenied, e->message());
-    return *e;
-}
+Q_DECLARE_LOGGING_CATEGORY(lcStore)
 
 inline Error internalError(const std::exception &e)
 {
     return Error(errc::Internal, QString::fromUtf8(e.what()));
-}
-
-inline bool sameDocument(const DocumentSnapshot &a, const DocumentSnapshot &b)
-{
-    return a.exists == b.exists && a.path == b.path && a.data == b.data;
-}
-
-inline bool sameDocuments(const QList<DocumentSnapshot> &a, const QList<DocumentSnapshot> &b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (qsizetype i = 0; i < a.size(); ++i)
-        if (!sameDocument(a[i], b[i]))
-            return false;
-    return true;
 }
 
 struct StoredIndex {
@@ -133,177 +118,8 @@ struct ListenerState {
     }
 };
 
-// The open listeners, kept by what they watch (a document by its path, a
-// collection query by its collection, a group query by its collection id), so
-// that a commit visits only the listeners its documents can concern instead of
-// every open one. Lists come out in the order the listeners were opened, as
-// they are delivered. Released listeners are swept out once as many adds and
-// prunes have passed as there are listeners, so keeping the index costs O(1)
-// per operation; until then they are skipped.
-template <typename State>
-class ListenerIndex {
-public:
-    void add(std::shared_ptr<State> l)
-    {
-        const quint64 seq = ++added_;
-        ++sinceSweep_;
-        insertKeyed(seq, l);
-        all_.insert(seq, std::move(l));
-    }
-
-    bool isEmpty() const { return all_.isEmpty(); }
-    void clear()
-    {
-        all_.clear();
-        for (auto &bucket : buckets_)
-            bucket.clear();
-    }
-    // Every listener, released ones too (for closing the store).
-    auto begin() { return all_.begin(); }
-    auto end() { return all_.end(); }
-
-    template <typename Dead>
-    void prune(Dead dead)
-    {
-        if (++sinceSweep_ < all_.size())
-            return;
-        sinceSweep_ = 0;
-        for (auto it = all_.begin(); it != all_.end();)
-            it = dead(**it) ? all_.erase(it) : std::next(it);
-        for (auto &bucket : buckets_)
-            bucket.clear();
-        for (auto it = all_.cbegin(); it != all_.cend(); ++it)
-            insertKeyed(it.key(), it.value());
-    }
-
-    template <typename Dead>
-    QList<std::shared_ptr<State>> all(Dead dead) const
-    {
-        QList<std::shared_ptr<State>> found;
-        for (const auto &l : all_)
-            if (!dead(*l))
-                found.append(l);
-        return found;
-    }
-
-    // The listeners that may be concerned by changes to these documents.
-    template <typename Dead>
-    QList<std::shared_ptr<State>> concerned(const QList<DocumentPath> &documents, Dead dead) const
-    {
-        QSet<QString> keys[kKinds];
-        for (const DocumentPath &path : documents) {
-            const CollectionPath parent = path.parent();
-            keys[Document].insert(path.toString());
-            keys[Collection].insert(parent.toString());
-            keys[Group].insert(parent.collectionId());
-        }
-        std::vector<std::pair<quint64, std::shared_ptr<State>>> found;
-        for (int kind = 0; kind < kKinds; ++kind) {
-            for (const QString &key : std::as_const(keys[kind])) {
-                const auto bucket = buckets_[kind].constFind(key);
-                if (bucket == buckets_[kind].cend())
-                    continue;
-                for (const auto &entry : *bucket)
-                    if (!dead(*entry.second))
-                        found.push_back(entry);
-            }
-        }
-        std::sort(found.begin(), found.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
-        QList<std::shared_ptr<State>> ordered;
-        ordered.reserve(qsizetype(found.size()));
-        for (auto &entry : found)
-            ordered.append(std::move(entry.second));
-        return ordered;
-    }
-
-private:
-    enum Kind { Document, Collection, Group, kKinds };
-
-    void insertKeyed(quint64 seq, const std::shared_ptr<State> &l)
-    {
-        if (!l->isQuery)
-            buckets_[Document][l->path.toString()].append({seq, l});
-        else if (l->query.isCollectionGroup())
-            buckets_[Group][l->query.collectionId()].append({seq, l});
-        else
-            buckets_[Collection][l->query.collectionPath().toString()].append({seq, l});
-    }
-
-    QMap<quint64, std::shared_ptr<State>> all_;
-    QHash<QString, QList<std::pair<quint64, std::shared_ptr<State>>>> buckets_[kKinds];
-    quint64 added_ = 0;
-    qsizetype sinceSweep_ = 0;
-};
-
-// A commit observer or feed follower: `running` is held while its callback runs,
-// so that releasing it from another thread waits for the call to return.
-template <typename Fn>
-struct Callback {
-    Fn fn;
-    std::atomic<bool> alive{true};
-    std::recursive_mutex running;
-};
-using ObserverEntry = Callback<std::function<void(const CommitInfo &)>>;
-
-struct FollowerEntry : Callback<std::function<void(const QList<LoggedChange> &, Transaction &)>> {
-    QString consumer;
-    bool registered = false;
-};
-
-// Tells every live observer of `observers` (copied under `mutex`, so that one
-// may register or go meanwhile) about a commit; an observer that throws is
-// logged to `category` and the others are still told.
-void runCommitObservers(std::mutex &mutex, const QList<std::shared_ptr<ObserverEntry>> &observers,
-                        const CommitInfo &info, const QLoggingCategory &category);
-
-// The change feed's rounds, the same on both engines. A round runs as a job of
-// its own after the job that asked for it (whose promise is finished by then);
-// `scheduled` keeps one queued at a time.
-void scheduleFeedRound(StoreThread &thread, bool &scheduled, std::function<void()> round);
-// One round: drops the consumers that went, and hands each of the others
-// (registered first where it is not yet) its next batch. `failed` is told of a
-// consumer whose batch could not be read, after it is logged. Returns whether a
-// consumer has more waiting: the next round then waits behind the jobs queued
-// meanwhile, so a long backlog does not hold up the application's reads and writes.
-bool runFeedRound(QList<std::shared_ptr<FollowerEntry>> &followers,
-                  const std::function<void(FollowerEntry &)> &registerConsumer,
-                  const std::function<bool(const std::shared_ptr<FollowerEntry> &)> &feedBatch,
-                  const QLoggingCategory &category, const std::function<void()> &failed = {});
-
-// Throws what is wrong with an index asked of either engine.
-void checkIndexDefinition(const IndexDefinition &index);
-
 class Store;
 
-// Full-rights reads for one request's access checks, each path read once.
-// What the rules read while a write is judged, on either engine: each document
-// is loaded once (`StoreT::loadData`) and kept for the rest of the judging.
-template <class StoreT>
-class CachingReader final : public PrivilegedReader {
-public:
-    explicit CachingReader(StoreT &store) : store_(store) {}
-    std::optional<ValueMap> read(const DocumentPath &path) const override
-    {
-        if (!path.isValid())
-            return std::nullopt;
-        const QString key = path.toString();
-        auto it = cache_.constFind(key);
-        if (it != cache_.cend())
-            return it.value();
-        std::optional<ValueMap> data = store_.loadData(path);
-        cache_.insert(key, data);
-        return data;
-    }
-    // What a read made anyway found at `path` (nothing, when it found none).
-    void knowAlready(const DocumentPath &path, std::optional<ValueMap> data)
-    {
-        cache_.insert(path.toString(), std::move(data));
-    }
-
-private:
-    StoreT &store_;
-    mutable QHash<QString, std::optional<ValueMap>> cache_;
-};
 using StoreReader = CachingReader<Store>;
 
 // A get judged by `policy`, read through `source` (its `loadDocument` and
@@ -332,12 +148,6 @@ DocumentSnapshot readJudged(Source &source, const DocumentPath &path, const Acce
     }
     return snap;
 }
-
-// A new document id: 20 letters and digits from the system's generator.
-QString newDocumentId();
-// Runs a transaction's function; what it throws that is not an Error becomes
-// an internal one.
-void runTransactionFunction(const std::function<void(Transaction &)> &function, Transaction &transaction);
 
 struct StoredDocument {
     ValueMap data;
@@ -377,34 +187,6 @@ struct Applied {
         changes.append(std::move(other.changes));
     }
 };
-
-// Who a write is made for, as the change feed records it.
-struct Writer {
-    const AccessPolicy *policy = nullptr;
-    QString actor;
-    QString origin;
-    // Kept with the write in its commit, when set (RepeatableWrites).
-    QString writeId;
-};
-
-// Throws the writer's policy's refusal of turning the document at `op`'s path
-// from `existing` into `next` (nothing: absent), with the rules reading the state
-// before the write.
-inline void judgeWrite(const Writer &writer, const WriteOperation &op, const std::optional<ValueMap> &existing,
-                       const std::optional<ValueMap> &next, const PrivilegedReader &reader)
-{
-    if (!writer.policy)
-        return;
-    AccessRequest request;
-    request.path = op.path;
-    request.existing = existing ? &*existing : nullptr;
-    request.incoming = next ? &*next : nullptr;
-    request.action = !next ? AccessRequest::Action::Delete
-        : existing         ? AccessRequest::Action::Update
-                           : AccessRequest::Action::Create;
-    if (auto refused = writer.policy->check(request, reader))
-        throw refusal(std::move(refused));
-}
 
 // Reads of several statements see one state of the file.
 class ReadScope {
@@ -570,62 +352,6 @@ private:
     qint64 dataVersion_ = 0;
     int commitsSinceTrim_ = 0;
     int writeIdsSincePrune_ = 0;
-};
-
-
-// A transaction of either engine: reads go to the store as they come, writes
-// wait in order until the commit. `StoreT::apply` checks and applies one batch of
-// writes and says what it changed (`AppliedT`).
-template <class StoreT, class AppliedT>
-class BufferedTransaction final : public Transaction {
-public:
-    // `readsFollowWrites`: reads may come after writes and see them (the change
-    // feed's handlers); otherwise every read comes first, as the hosted database asks.
-    BufferedTransaction(StoreT &store, Writer writer, bool readsFollowWrites)
-        : store_(store), writer_(std::move(writer)), readsFollowWrites_(readsFollowWrites) {}
-
-    DocumentSnapshot get(const DocumentPath &path) override
-    {
-        beforeRead();
-        return store_.readDocumentChecked(path, writer_.policy);
-    }
-    QuerySnapshot get(const Query &query) override
-    {
-        beforeRead();
-        return QuerySnapshot{store_.runQueryChecked(query, writer_.policy)};
-    }
-    void set(const DocumentPath &path, ValueMap data) override { ops_.append({WriteKind::Set, path, std::move(data)}); }
-    void merge(const DocumentPath &path, ValueMap data) override { ops_.append({WriteKind::Merge, path, std::move(data)}); }
-    void update(const DocumentPath &path, ValueMap data) override { ops_.append({WriteKind::Update, path, std::move(data)}); }
-    void remove(const DocumentPath &path) override { ops_.append({WriteKind::Delete, path, {}}); }
-
-    const QList<WriteOperation> &operations() const { return ops_; }
-
-    // Applies the writes not applied yet, at most a batch at a time; what every
-    // flush applied is in applied().
-    void flush()
-    {
-        for (qsizetype start = 0; start < ops_.size(); start += kMaxBatchOperations)
-            applied_.append(store_.apply(ops_.mid(start, kMaxBatchOperations), writer_));
-        ops_.clear();
-    }
-    AppliedT &applied() { return applied_; }
-
-private:
-    void beforeRead()
-    {
-        if (ops_.isEmpty())
-            return;
-        if (!readsFollowWrites_)
-            throw Error(errc::InvalidArgument, QStringLiteral("A transaction must read before it writes."));
-        flush();
-    }
-
-    StoreT &store_;
-    Writer writer_;
-    bool readsFollowWrites_;
-    QList<WriteOperation> ops_;
-    AppliedT applied_;
 };
 
 using TransactionImpl = BufferedTransaction<Store, Applied>;

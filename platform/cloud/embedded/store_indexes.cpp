@@ -2,7 +2,8 @@
 // the documents already stored, and keeping its entries in step with writes.
 #include "platform/cloud/embedded/store_impl.h"
 
-#include "platform/cloud/embedded/codec.h"
+#include "platform/cloud/engine_core/codec.h"
+#include "platform/cloud/engine_core/query_eval.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -70,15 +71,6 @@ void Store::refreshIndexesIfChanged()
     s.step();
     if (s.integer(0) * 100000 + s.integer(1) != indexStamp_)
         loadIndexes();
-}
-
-void checkIndexDefinition(const IndexDefinition &index)
-{
-    if (index.collectionId.isEmpty() || index.collectionId.contains(QLatin1Char('/')) || index.fields.isEmpty())
-        throw Error(errc::InvalidArgument, QStringLiteral("An index needs a collection id and at least one field."));
-    for (const OrderBy &f : index.fields)
-        if (f.field.isEmpty())
-            throw Error(errc::InvalidArgument, QStringLiteral("An index field needs a name."));
 }
 
 QFuture<void> Store::addIndex(const IndexDefinition &index)

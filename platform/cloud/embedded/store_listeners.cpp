@@ -1,7 +1,7 @@
 #include "platform/cloud/embedded/store_impl.h"
 
-#include "platform/cloud/embedded/codec.h"
-#include "platform/cloud/embedded/query_eval.h"
+#include "platform/cloud/engine_core/codec.h"
+#include "platform/cloud/engine_core/query_eval.h"
 
 #include <QThread>
 

@@ -20,7 +20,7 @@ public:
     DatabaseImpl(std::weak_ptr<Store> store, std::shared_ptr<const AccessPolicy> policy, PoolLane *lane)
         : store_(std::move(store)), policy_(std::move(policy)), lane_(lane) {}
 
-    QString newId() override { return embedded::internal::newDocumentId(); }
+    QString newId() override { return engine_core::newDocumentId(); }
 
     QFuture<DocumentSnapshot> get(const DocumentPath &path) override
     {
@@ -82,7 +82,7 @@ private:
     // Where a job runs: on the store's thread or a thread of the pool when
     // asked there (trusted code inside a job: at once), else on this client's
     // thread of the pool.
-    embedded::StoreThread *inlineThread(Store &store)
+    engine_core::StoreThread *inlineThread(Store &store)
     {
         if (store.thread().isCurrent())
             return &store.thread();
@@ -122,7 +122,7 @@ private:
                 throw closedError();
             return work(*s);
         };
-        if (embedded::StoreThread *here = inlineThread(*store))
+        if (engine_core::StoreThread *here = inlineThread(*store))
             return here->template submit<T>(std::move(job));
         auto promise = std::make_shared<HomePromise<T>>();
         promise->start();
@@ -132,7 +132,7 @@ private:
             std::lock_guard lock(barrierMutex_);
             writeBefore = lastWrite_;
         }
-        embedded::StoreJob read;
+        engine_core::StoreJob read;
         read.run = [weak = store_, lane = lane_, barrier = barrier(*store), job = std::move(job), promise,
                     writeBefore]() mutable {
             {
@@ -183,7 +183,7 @@ private:
         const std::shared_ptr<Store> store = store_.lock();
         if (!store)
             return failedFuture<void>(closedError());
-        if (embedded::StoreThread *here = inlineThread(*store)) {
+        if (engine_core::StoreThread *here = inlineThread(*store)) {
             return here->template submit<void>([weak = store_, work = std::move(work), isolation]() mutable {
                 const std::shared_ptr<Store> s = weak.lock();
                 if (!s)

@@ -7,7 +7,7 @@
 // store's thread, as the pool's writes are.
 #include "platform/cloud/postgres/pg_store.h"
 
-#include "platform/cloud/embedded/codec.h"
+#include "platform/cloud/engine_core/codec.h"
 
 #include <QScopeGuard>
 
@@ -31,7 +31,7 @@ ListenerRegistration Store::followChanges(const QString &consumer,
     auto entry = std::make_shared<FollowerEntry>();
     entry->fn = std::move(handler);
     entry->consumer = consumer;
-    embedded::StoreJob job;
+    engine_core::StoreJob job;
     // Registered before any later job commits, so that everything committed from
     // now on is handed to it: the pool's jobs asked later wait for it.
     auto registered = std::make_shared<JobBarrier>();
@@ -55,7 +55,7 @@ ListenerRegistration Store::followChanges(const QString &consumer,
             qCWarning(lcPostgres).noquote() << "The change feed consumer" << entry->consumer
                                             << "could not be registered yet:" << e.what();
         }
-        embedded::StoreJob follow;
+        engine_core::StoreJob follow;
         follow.run = [weak, entry] {
             if (auto store = weak.lock()) {
                 store->followers_.append(entry);
@@ -88,7 +88,7 @@ void Store::scheduleFeed()
 {
     if (feedScheduled_.exchange(true))
         return;
-    embedded::StoreJob round;
+    engine_core::StoreJob round;
     round.run = [weak = weak_from_this()] {
         if (auto self = weak.lock()) {
             self->feedScheduled_ = false;
@@ -101,7 +101,7 @@ void Store::scheduleFeed()
 void Store::runFeed()
 {
     enterLane(feedLane_.get());
-    const bool more = embedded::internal::runFeedRound(
+    const bool more = engine_core::runFeedRound(
         followers_, [this](FollowerEntry &follower) { registerConsumer(follower); },
         [this](const std::shared_ptr<FollowerEntry> &follower) { return feedBatch(follower); }, lcPostgres(),
         [this] { feedRetry_ = true; });
@@ -153,9 +153,9 @@ bool Store::feedBatch(const std::shared_ptr<FollowerEntry> &follower)
         c.sequence = rows.integer(row, 0);
         c.path = DocumentPath::fromString(rows.text(row, 1));
         if (!rows.isNull(row, 2))
-            c.before = embedded::decodeDocument(rows.bytes(row, 2));
+            c.before = engine_core::decodeDocument(rows.bytes(row, 2));
         if (!rows.isNull(row, 3))
-            c.after = embedded::decodeDocument(rows.bytes(row, 3));
+            c.after = engine_core::decodeDocument(rows.bytes(row, 3));
         c.commitTime = Timestamp{rows.integer(row, 4)};
         c.actor = rows.text(row, 5);
         c.origin = rows.text(row, 6);
@@ -235,7 +235,7 @@ bool Store::feedBatch(const std::shared_ptr<FollowerEntry> &follower)
     }
     untold.dismiss();
     const bool handledSome = !applied.info.changes.isEmpty();
-    embedded::StoreJob tell;
+    engine_core::StoreJob tell;
     tell.run = [weak = weak_from_this(), applied = std::move(applied)] {
         if (const std::shared_ptr<Store> store = weak.lock())
             store->afterPoolCommit(applied);

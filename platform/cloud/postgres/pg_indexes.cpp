@@ -12,6 +12,7 @@
 // found so is dropped and built again.
 #include "platform/cloud/postgres/pg_store.h"
 
+#include "platform/cloud/engine_core/query_eval.h"
 #include "platform/core/futures.h"
 
 #include <QCryptographicHash>
@@ -161,7 +162,7 @@ QList<IndexSpec> Store::declaredIndexSpecs(PgConnection &c) const
 
 QFuture<void> Store::addIndex(const IndexDefinition &index)
 {
-    embedded::internal::checkIndexDefinition(index);
+    engine_core::checkIndexDefinition(index);
 
     HomePromise<void> promise;
     promise.start();

@@ -1,26 +1,26 @@
 #include "platform/cloud/postgres/pg_store.h"
 
-#include "platform/cloud/embedded/codec.h"
-#include "platform/cloud/embedded/query_eval.h"
+#include "platform/cloud/engine_core/codec.h"
+#include "platform/cloud/engine_core/query_eval.h"
 
 namespace lorvane::cloud::postgres {
 
 namespace {
 
-using embedded::internal::refusal;
-using embedded::internal::sameDocument;
-using embedded::internal::sameDocuments;
+using engine_core::refusal;
+using engine_core::sameDocument;
+using engine_core::sameDocuments;
 
 bool released(ListenerState &l)
 {
     return l.stopped || !l.isAlive();
 }
 
-QList<DocumentPath> pathsOf(const QList<embedded::ChangedDocument> &changes)
+QList<DocumentPath> pathsOf(const QList<engine_core::ChangedDocument> &changes)
 {
     QList<DocumentPath> paths;
     paths.reserve(changes.size());
-    for (const embedded::ChangedDocument &c : changes)
+    for (const engine_core::ChangedDocument &c : changes)
         paths.append(c.path);
     return paths;
 }
@@ -72,7 +72,7 @@ void Store::listen(const std::shared_ptr<ListenerState> &listener)
                                                             : QString();
     try {
         if (listener->isQuery)
-            embedded::validateQuery(listener->query);
+            engine_core::validateQuery(listener->query);
         if (auto fault = faults_.takeRead(collectionId))
             throw *fault;
     } catch (const Error &e) {
@@ -124,13 +124,13 @@ void Store::applyLocal(const Applied &applied)
     QHash<QString, qsizetype> last;
     for (qsizetype i = 0; i < applied.info.changes.size(); ++i)
         last.insert(applied.info.changes[i].path.toString(), i);
-    QList<embedded::ChangedDocument> changes;
+    QList<engine_core::ChangedDocument> changes;
     changes.reserve(last.size());
     for (qsizetype i = 0; i < applied.info.changes.size(); ++i) {
         const QString path = applied.info.changes[i].path.toString();
         if (last.value(path) != i || !newestShown(path, applied.seqs.value(path)))
             continue;
-        changes.append(embedded::ChangedDocument{applied.info.changes[i].path, applied.after[i]});
+        changes.append(engine_core::ChangedDocument{applied.info.changes[i].path, applied.after[i]});
     }
     if (changes.isEmpty())
         return;
@@ -157,14 +157,14 @@ bool Store::newestShown(const QString &path, qint64 seq)
 
 // Brings a listener up to date with changed documents (each named once, with its
 // state after the change), reading afresh only when its kept window cannot tell.
-void Store::applyChanges(const std::shared_ptr<ListenerState> &l, const QList<embedded::ChangedDocument> &changes,
+void Store::applyChanges(const std::shared_ptr<ListenerState> &l, const QList<engine_core::ChangedDocument> &changes,
                          const PrivilegedReader &reader)
 {
     if (l->stopped || !l->isAlive())
         return;
     const AccessPolicy *policy = l->policy.get();
     if (!l->isQuery) {
-        for (const embedded::ChangedDocument &c : changes) {
+        for (const engine_core::ChangedDocument &c : changes) {
             if (c.path != l->path)
                 continue;
             DocumentSnapshot snap;
@@ -191,9 +191,9 @@ void Store::applyChanges(const std::shared_ptr<ListenerState> &l, const QList<em
         }
         return;
     }
-    QList<embedded::ChangedDocument> covered;
-    for (const embedded::ChangedDocument &c : changes)
-        if (embedded::queryCovers(l->query, c.path.parent()))
+    QList<engine_core::ChangedDocument> covered;
+    for (const engine_core::ChangedDocument &c : changes)
+        if (engine_core::queryCovers(l->query, c.path.parent()))
             covered.append(c);
     if (covered.isEmpty())
         return;
@@ -209,12 +209,12 @@ void Store::applyChanges(const std::shared_ptr<ListenerState> &l, const QList<em
         // have changed since the query was allowed.
         judgeQuery(l->query, policy, reader);
         switch (l->result->apply(covered, listed)) {
-        case embedded::LiveQueryResult::Outcome::Unchanged:
+        case engine_core::LiveQueryResult::Outcome::Unchanged:
             return;
-        case embedded::LiveQueryResult::Outcome::Changed:
+        case engine_core::LiveQueryResult::Outcome::Changed:
             post(l, QuerySnapshot{l->result->documents()});
             return;
-        case embedded::LiveQueryResult::Outcome::NeedsRequery:
+        case engine_core::LiveQueryResult::Outcome::NeedsRequery:
             break;
         }
     } catch (const Error &e) {
@@ -238,7 +238,7 @@ void Store::post(const std::shared_ptr<ListenerState> &l, ListenerState::Payload
         return;
     QMetaObject::invokeMethod(receiver, [l, payload = std::move(payload)] { l->deliver(payload); },
                               Qt::QueuedConnection);
-    if (embedded::PostedSnapshots *posted = embedded::PostedSnapshots::current()) {
+    if (engine_core::PostedSnapshots *posted = engine_core::PostedSnapshots::current()) {
         posted->note(receiver->thread(), [weak = std::weak_ptr<ListenerState>(l)](std::function<void()> event) {
             const auto listener = weak.lock();
             if (!listener)
@@ -320,7 +320,7 @@ void Store::poll()
         // Every entry this store committed was placed before the read: it was
         // read now or before (or trimmed, and then everything is read afresh).
         ownSeqs_.clear();
-        QList<embedded::ChangedDocument> changes;
+        QList<engine_core::ChangedDocument> changes;
         bool unknown = fellBehind;  // an entry of an older schema, without the documents
         for (auto it = newest.cbegin(); it != newest.cend() && !unknown; ++it) {
             const int row = it.value();
@@ -330,12 +330,12 @@ void Store::poll()
                 unknown = true;
                 break;
             }
-            embedded::ChangedDocument change{DocumentPath::fromString(it.key()), std::nullopt};
+            engine_core::ChangedDocument change{DocumentPath::fromString(it.key()), std::nullopt};
             if (!r.isNull(row, 2)) {
                 DocumentSnapshot snap;
                 snap.path = change.path;
                 snap.exists = true;
-                snap.data = embedded::decodeDocument(r.bytes(row, 2));
+                snap.data = engine_core::decodeDocument(r.bytes(row, 2));
                 snap.updateTime = Timestamp{r.integer(row, 3)};
                 snap.createTime = Timestamp{r.isNull(row, 4) ? r.integer(row, 3) : r.integer(row, 4)};
                 change.after = std::move(snap);

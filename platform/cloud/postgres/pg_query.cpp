@@ -1,7 +1,7 @@
 #include "platform/cloud/postgres/pg_query.h"
 
-#include "platform/cloud/embedded/codec.h"
-#include "platform/cloud/embedded/query_eval.h"
+#include "platform/cloud/engine_core/codec.h"
+#include "platform/cloud/engine_core/query_eval.h"
 
 #include <cmath>
 #include <limits>
@@ -50,10 +50,10 @@ void appendFilter(SqlQuery &q, const Filter &f)
         break;
     }
     // Ranges compare within the value's type class (numbers form one).
-    const QByteArray typeByte(1, embedded::indexTypeByte(f.value));
+    const QByteArray typeByte(1, engine_core::indexTypeByte(f.value));
     const QByteArray lowest = f.value.isNumber() ? keyText(Value(-std::numeric_limits<double>::infinity()))
                                                  : typeByte.toHex();
-    const QByteArray above = embedded::prefixSuccessor(typeByte).toHex();
+    const QByteArray above = engine_core::prefixSuccessor(typeByte).toHex();
     const QByteArray value = keyText(f.value);
     switch (f.op) {
     case FilterOp::Less:
@@ -80,7 +80,7 @@ void appendFilter(SqlQuery &q, const Filter &f)
 QByteArray keyText(const Value &value)
 {
     QByteArray key;
-    embedded::appendIndexKey(key, value);
+    engine_core::appendIndexKey(key, value);
     return key.toHex();
 }
 
@@ -90,19 +90,19 @@ QJsonObject fieldKeys(const ValueMap &data)
     collectFieldNames(data, QString(), names);
     QJsonObject keys;
     for (const QString &name : std::as_const(names))
-        if (const Value *v = embedded::lookupField(data, name))
+        if (const Value *v = engine_core::lookupField(data, name))
             keys.insert(name, QString::fromLatin1(keyText(*v)));
     return keys;
 }
 
 QByteArray pathKey(const QString &pathText)
 {
-    return embedded::pathSortKey(pathText).toHex();
+    return engine_core::pathSortKey(pathText).toHex();
 }
 
 SqlQuery translate(const Query &query, const QByteArray &columns)
 {
-    embedded::validateQuery(query);
+    engine_core::validateQuery(query);
     SqlQuery q;
     q.sql = "SELECT " + columns + " FROM documents WHERE ";
     // The collection id, implied by a collection's path, lets the planner use

@@ -2,16 +2,16 @@
 // what the reading connection sees.
 #include "platform/cloud/postgres/pg_store.h"
 
-#include "platform/cloud/embedded/codec.h"
-#include "platform/cloud/embedded/exact_sum.h"
-#include "platform/cloud/embedded/query_eval.h"
+#include "platform/cloud/engine_core/codec.h"
+#include "platform/cloud/engine_core/exact_sum.h"
+#include "platform/cloud/engine_core/query_eval.h"
 #include "platform/cloud/postgres/pg_query.h"
 
 namespace lorvane::cloud::postgres {
 
 namespace {
 
-using embedded::internal::refusal;
+using engine_core::refusal;
 
 }  // namespace
 
@@ -21,7 +21,7 @@ std::optional<ValueMap> Store::loadData(const DocumentPath &path)
     const PgResult r = db().execPrepared("SELECT data FROM documents WHERE path = $1::text", {path.toString().toUtf8()});
     if (r.rows() != 1)
         return std::nullopt;
-    return embedded::decodeDocument(r.bytes(0, 0));
+    return engine_core::decodeDocument(r.bytes(0, 0));
 }
 
 DocumentSnapshot Store::readDocumentChecked(const DocumentPath &path, const AccessPolicy *policy)
@@ -51,11 +51,11 @@ DocumentSnapshot Store::readDocumentChecked(const DocumentPath &path, const Acce
     for (qsizetype i = 1; i < paths.size(); ++i) {
         const int row = rowOf.value(paths[i], -1);
         reader.knowAlready(DocumentPath::fromString(QString::fromUtf8(paths[i])),
-                           row < 0 ? std::nullopt : std::optional<ValueMap>(embedded::decodeDocument(r.bytes(row, 1))));
+                           row < 0 ? std::nullopt : std::optional<ValueMap>(engine_core::decodeDocument(r.bytes(row, 1))));
     }
     if (const int row = rowOf.value(paths.first(), -1); row >= 0) {
         snap.exists = true;
-        snap.data = embedded::decodeDocument(r.bytes(row, 1));
+        snap.data = engine_core::decodeDocument(r.bytes(row, 1));
         snap.createTime = Timestamp{r.integer(row, 2)};
         snap.updateTime = Timestamp{r.integer(row, 3)};
     }
@@ -80,7 +80,7 @@ QList<DocumentSnapshot> Store::fetch(const Query &query)
         DocumentSnapshot snap;
         snap.path = DocumentPath::fromString(r.text(row, 0));
         snap.exists = true;
-        snap.data = embedded::decodeDocument(r.bytes(row, 1));
+        snap.data = engine_core::decodeDocument(r.bytes(row, 1));
         snap.createTime = Timestamp{r.integer(row, 2)};
         snap.updateTime = Timestamp{r.integer(row, 3)};
         docs.append(std::move(snap));
@@ -122,7 +122,7 @@ void Store::judgeQuery(const Query &query, const AccessPolicy *policy, const Pri
 {
     if (!policy)
         return;
-    embedded::validateQuery(query);
+    engine_core::validateQuery(query);
     AccessRequest request;
     request.action = AccessRequest::Action::List;
     request.query = &query;
@@ -165,9 +165,9 @@ AggregateSnapshot Store::aggregateJob(const Query &query, const QStringList &sum
     const QList<DocumentSnapshot> docs = runQueryChecked(query, policy);
     out.count = docs.size();
     for (const QString &field : sumFields) {
-        embedded::ExactSum sum;
+        engine_core::ExactSum sum;
         for (const DocumentSnapshot &d : docs)
-            if (const Value *v = embedded::lookupField(d.data, field))
+            if (const Value *v = engine_core::lookupField(d.data, field))
                 sum.add(*v);
         out.sums.insert(field, sum.value());
     }

@@ -5,10 +5,12 @@
 // pg_listeners.cpp, pg_feed.cpp and pg_indexes.cpp. Everything here belongs to
 // the store's own thread unless a comment says otherwise.
 
-#include "platform/cloud/embedded/faults.h"
-#include "platform/cloud/embedded/live_query.h"
-#include "platform/cloud/embedded/store_impl.h"
-#include "platform/cloud/embedded/store_thread.h"
+#include "platform/cloud/engine_core/commit_followers.h"
+#include "platform/cloud/engine_core/faults.h"
+#include "platform/cloud/engine_core/listener_index.h"
+#include "platform/cloud/engine_core/live_query.h"
+#include "platform/cloud/engine_core/store_thread.h"
+#include "platform/cloud/engine_core/transaction.h"
 #include "platform/cloud/postgres/pg_connection.h"
 #include "platform/cloud/postgres/postgres_store.h"
 
@@ -31,9 +33,9 @@
 
 namespace lorvane::cloud::postgres {
 
-using embedded::internal::FollowerEntry;
-using embedded::internal::ObserverEntry;
-using embedded::internal::Writer;
+using engine_core::FollowerEntry;
+using engine_core::ObserverEntry;
+using engine_core::Writer;
 
 Q_DECLARE_LOGGING_CATEGORY(lcPostgres)
 
@@ -108,7 +110,7 @@ struct ListenerState {
     bool stopped = false;
     DocumentSnapshot lastDocument;
     // A query's kept result, to which each local commit's changes are applied.
-    std::optional<embedded::LiveQueryResult> result;
+    std::optional<engine_core::LiveQueryResult> result;
 
     bool isAlive();
     void deliver(const Payload &payload);
@@ -210,7 +212,7 @@ struct PendingWrite {
 // together: one transaction, each behind a savepoint of its own, one flush.
 struct PoolLane {
     Lane lane;
-    embedded::StoreThread thread;
+    engine_core::StoreThread thread;
     std::mutex orderMutex;
     quint64 nextTicket = 0;               // the order asked, reads and writes alike
     std::deque<quint64> readsWaiting;     // tickets of reads not run yet
@@ -303,7 +305,7 @@ public:
     QFuture<void> addIndex(const IndexDefinition &index) override;
     FaultInjector &faults() override { return faults_; }
 
-    embedded::StoreThread &thread() { return thread_; }
+    engine_core::StoreThread &thread() { return thread_; }
     // The pool's thread for the next client, in turn.
     PoolLane &nextLane();
     // The pool's lane running on this thread, or null.
@@ -405,7 +407,7 @@ private:
     bool newestShown(const QString &path, qint64 seq);
     // `reader` serves the rules' reads of one round over the listeners: what
     // they read (the caller's account, mostly) is read once, not per listener.
-    void applyChanges(const std::shared_ptr<ListenerState> &l, const QList<embedded::ChangedDocument> &changes,
+    void applyChanges(const std::shared_ptr<ListenerState> &l, const QList<engine_core::ChangedDocument> &changes,
                       const PrivilegedReader &reader);
     void post(const std::shared_ptr<ListenerState> &l, ListenerState::Payload payload);
     void prune();
@@ -430,7 +432,7 @@ private:
 
     Options options_;
     Lane main_;
-    embedded::StoreThread thread_;
+    engine_core::StoreThread thread_;
     std::vector<std::unique_ptr<PoolLane>> pool_;
     std::atomic<unsigned> nextLane_{0};
     // Writes of the pool between their start and their afterCommit on this thread.
@@ -441,8 +443,8 @@ private:
     // The newest log entry listeners were shown of each path; forgotten when no
     // write of the pool is under way.
     QHash<QString, qint64> shownSeqs_;
-    embedded::Faults faults_;
-    embedded::internal::ListenerIndex<ListenerState> listeners_;
+    engine_core::Faults faults_;
+    engine_core::ListenerIndex<ListenerState> listeners_;
     qint64 lastPos_ = 0;  // the log's place the listeners were brought up to
     bool pendingNotice_ = false;
     // Held while entries of the log are given their places.
@@ -470,8 +472,8 @@ private:
 
 // The rights of a trusted server reading for the access rules: one request's
 // reads, each path once.
-using StoreReader = embedded::internal::CachingReader<Store>;
+using StoreReader = engine_core::CachingReader<Store>;
 
-using TransactionImpl = embedded::internal::BufferedTransaction<Store, Applied>;
+using TransactionImpl = engine_core::BufferedTransaction<Store, Applied>;
 
 }  // namespace lorvane::cloud::postgres

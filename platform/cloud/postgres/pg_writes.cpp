@@ -3,8 +3,8 @@
 // thread of the pool; then what they changed is told on the store's thread.
 #include "platform/cloud/postgres/pg_store.h"
 
-#include "platform/cloud/embedded/codec.h"
-#include "platform/cloud/embedded/writes.h"
+#include "platform/cloud/engine_core/codec.h"
+#include "platform/cloud/engine_core/writes.h"
 #include "platform/cloud/postgres/pg_query.h"
 
 #include <QJsonArray>
@@ -20,7 +20,7 @@ namespace lorvane::cloud::postgres {
 
 namespace {
 
-using embedded::internal::refusal;
+using engine_core::refusal;
 
 // A write's reads find documents through their indexes even where a table is
 // small enough to scan: a scan makes a serializable transaction conflict with
@@ -39,7 +39,7 @@ QJsonValue hexOrNull(const std::optional<ValueMap> &data)
 {
     if (!data)
         return QJsonValue::Null;
-    return QString::fromLatin1(embedded::encodeDocument(*data).toHex());
+    return QString::fromLatin1(engine_core::encodeDocument(*data).toHex());
 }
 }  // namespace
 
@@ -68,7 +68,7 @@ std::function<Applied()> Store::transactionAttempt(std::function<void(Transactio
         if (!keepWriteId(writer))
             return Applied();
         TransactionImpl transaction(*this, writer, false);
-        embedded::internal::runTransactionFunction(function, transaction);
+        engine_core::runTransactionFunction(function, transaction);
         if (faults_.takeTransactionAttempt())
             throw SerializationFailure(QString::fromLatin1(errc::Aborted), QStringLiteral("Injected retry."));
         QSet<QString> collections;
@@ -246,7 +246,7 @@ void Store::postWrite(PoolLane &lane, std::shared_ptr<PendingWrite> write)
         for (const auto &w : left)
             w->fail(e);
     };
-    embedded::StoreJob job;
+    engine_core::StoreJob job;
     // One job per write; the first to run takes the writes waiting with it,
     // and the others find nothing left.
     job.run = [weak = weak_from_this(), lane = &lane, failWaiting] {
@@ -331,7 +331,7 @@ void Store::runWaitingWrites(PoolLane &lane)
                 w->promise.setException(std::current_exception());
                 w->finish();
             });
-        embedded::StoreJob told = thread_.job<void>(promise, [weak = weak_from_this(), applied = std::get<Applied>(results[i])] {
+        engine_core::StoreJob told = thread_.job<void>(promise, [weak = weak_from_this(), applied = std::get<Applied>(results[i])] {
             if (const std::shared_ptr<Store> store = weak.lock())
                 store->afterPoolCommit(applied);
         });
@@ -367,7 +367,7 @@ Applied Store::apply(const QList<WriteOperation> &ops, const Writer &writer)
     for (const WriteOperation &op : ops) {
         if (!op.path.isValid())
             throw Error(errc::InvalidArgument, QStringLiteral("A write needs a valid document path."));
-        embedded::validateWriteData(op.data, op.kind);
+        engine_core::validateWriteData(op.data, op.kind);
     }
     const qint64 now = options_.clock ? options_.clock->nowMicros() : lorvane::clock().nowMicros();
     Applied applied;
@@ -402,7 +402,7 @@ Applied Store::apply(const QList<WriteOperation> &ops, const Writer &writer)
                                      {json(paths)});
         for (int row = 0; row < r.rows(); ++row) {
             Pending &p = pending[r.text(row, 0)];
-            p.original = embedded::decodeDocument(r.bytes(row, 1));
+            p.original = engine_core::decodeDocument(r.bytes(row, 1));
             p.data = p.original;
             p.createTime = r.integer(row, 2);
         }
@@ -413,7 +413,7 @@ Applied Store::apply(const QList<WriteOperation> &ops, const Writer &writer)
     StoreReader reader(*this);
     for (const WriteOperation &op : ops) {
         Pending &p = pending[op.path.toString()];
-        std::optional<ValueMap> next = embedded::applyWrite(op.kind, p.data, op.data, now);
+        std::optional<ValueMap> next = engine_core::applyWrite(op.kind, p.data, op.data, now);
         judgeWrite(writer, op, p.data, next, reader);
         if (next && !p.data)
             p.createTime = now;
@@ -616,7 +616,7 @@ void Store::afterPoolCommit(const Applied &applied)
 
 void Store::runObservers(const CommitInfo &info)
 {
-    embedded::internal::runCommitObservers(observersMutex_, observers_, info, lcPostgres());
+    engine_core::runCommitObservers(observersMutex_, observers_, info, lcPostgres());
 }
 
 // Writers log their entries without waiting for each other; an entry is given

@@ -251,7 +251,7 @@ int Store::watchedSocket()
     // not tell of them.
     if (main_.conn->takeNotifications()) {
         pendingNotice_ = true;
-        return embedded::StoreThread::kIdleNow;
+        return engine_core::StoreThread::kIdleNow;
     }
     return main_.conn->socket();
 }

@@ -12,7 +12,7 @@
 #include "lib/services/cloud_app.h"
 #include "lib/theme/app_theme.h"
 #include "platform/prefs/preferences.h"
-#include "platform/registration_http/registration_http_server.h"
+#include "platform/web_pages/registration_http_server.h"
 #include "school_server/server_runtime.h"
 #include "support/test_support.h"
 
@@ -73,7 +73,7 @@ protected:
                                    [](const QString &, const QString &) {}};
         stores.platformIsDark = [] { return false; };
         container_ = std::make_unique<ProviderContainer>(stores);
-        http_ = std::make_unique<registration_http::RegistrationHttpServer>(runtime_->registration().handler());
+        http_ = std::make_unique<web_pages::RegistrationHttpServer>(runtime_->registration().handler());
         http_->listen();
         SignupScreen::setRegistrationServiceUrl(http_->url());
         AppTheme::light().apply(*qApp);
@@ -140,7 +140,7 @@ protected:
     std::unique_ptr<server::ServerRuntime> runtime_;
     std::shared_ptr<auth::Identity> identity_;
     std::unique_ptr<ProviderContainer> container_;
-    std::unique_ptr<registration_http::RegistrationHttpServer> http_;
+    std::unique_ptr<web_pages::RegistrationHttpServer> http_;
 };
 
 }  // namespace lorvane::test

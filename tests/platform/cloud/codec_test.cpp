@@ -1,11 +1,11 @@
-#include "platform/cloud/embedded/codec.h"
+#include "platform/cloud/engine_core/codec.h"
 #include "platform/core/error.h"
 #include "ordered_values.h"
 
 #include <QRandomGenerator>
 #include <gtest/gtest.h>
 
-namespace lorvane::cloud::embedded {
+namespace lorvane::cloud::engine_core {
 namespace {
 
 QByteArray key(const Value &v, Direction d = Direction::Ascending)
@@ -157,4 +157,4 @@ TEST(Codec, DamagedBytesFailWithDataLossAndNeverCrash)
 }
 
 }  // namespace
-}  // namespace lorvane::cloud::embedded
+}  // namespace lorvane::cloud::engine_core

@@ -1,5 +1,5 @@
-#include "platform/cloud/embedded/live_query.h"
-#include "platform/cloud/embedded/query_eval.h"
+#include "platform/cloud/engine_core/live_query.h"
+#include "platform/cloud/engine_core/query_eval.h"
 
 #include <QMap>
 #include <QRandomGenerator>
@@ -12,8 +12,8 @@
 namespace lorvane::cloud::testing {
 namespace {
 
-using embedded::ChangedDocument;
-using embedded::LiveQueryResult;
+using engine_core::ChangedDocument;
+using engine_core::LiveQueryResult;
 using Outcome = LiveQueryResult::Outcome;
 
 const CollectionPath kStudents{"schools", "s1", "students"};
@@ -39,12 +39,12 @@ QList<DocumentSnapshot> freshRun(const Query &query, const Model &model)
     QList<std::pair<QString, ValueMap>> rows;
     for (auto it = model.cbegin(); it != model.cend(); ++it) {
         const DocumentPath path = DocumentPath::fromString(it.key());
-        if (embedded::queryCovers(query, path.parent()) && embedded::documentMatches(query, it.value()))
+        if (engine_core::queryCovers(query, path.parent()) && engine_core::documentMatches(query, it.value()))
             rows.append({it.key(), it.value()});
     }
     std::sort(rows.begin(), rows.end(), [&](const auto &a, const auto &b) {
         for (const OrderBy &o : query.orders()) {
-            const auto c = Value::compare(*embedded::lookupField(a.second, o.field), *embedded::lookupField(b.second, o.field));
+            const auto c = Value::compare(*engine_core::lookupField(a.second, o.field), *engine_core::lookupField(b.second, o.field));
             if (c != 0)
                 return o.direction == Direction::Ascending ? c < 0 : c > 0;
         }

@@ -2,7 +2,7 @@
 // continuations, no callback inside a write, retried transactions, closing.
 #include "store_fixture.h"
 
-#include "platform/cloud/embedded/store_thread.h"
+#include "platform/cloud/engine_core/store_thread.h"
 
 #include <QFile>
 #include <QPromise>
@@ -306,7 +306,7 @@ TEST(StoreThreadTest, AWatchedDescriptorAndAPostedJobBothWakeTheIdleThread)
     std::atomic<int> idles{0};
     std::atomic<int> jobs{0};
     {
-        embedded::StoreThread thread;
+        engine_core::StoreThread thread;
         thread.start(
             std::chrono::hours(1),
             [&] {
@@ -337,7 +337,7 @@ TEST(StoreThreadTest, ADescriptorLeftReadableDoesNotKeepTheThreadBusy)
     ASSERT_EQ(::write(ends[1], "x", 1), 1);  // never read
     std::atomic<int> idles{0};
     {
-        embedded::StoreThread thread;
+        engine_core::StoreThread thread;
         thread.start(std::chrono::milliseconds(50), [&] { ++idles; }, [&] { return ends[0]; });
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }

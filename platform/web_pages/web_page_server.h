@@ -17,7 +17,7 @@
 
 class QTcpServer;
 
-namespace lorvane::registration_http {
+namespace lorvane::web_pages {
 
 using HeaderList = QList<std::pair<QByteArray, QByteArray>>;
 
@@ -145,4 +145,4 @@ private:
     QHash<QHostAddress, int> perAddress_;
 };
 
-}  // namespace lorvane::registration_http
+}  // namespace lorvane::web_pages

@@ -1,4 +1,4 @@
-#include "platform/registration_http/account_page.h"
+#include "platform/web_pages/account_page.h"
 
 #include "platform/auth/identity_service.h"
 #include "platform/core/clock.h"
@@ -17,7 +17,7 @@
 #include <QUrlQuery>
 #include <gtest/gtest.h>
 
-namespace lorvane::registration_http {
+namespace lorvane::web_pages {
 namespace {
 
 using lorvane::test::await;
@@ -297,4 +297,4 @@ TEST_F(AccountPageInBrowser, ShowsTheFormForTheLinkAndAPageForABadOne)
 }
 
 }  // namespace
-}  // namespace lorvane::registration_http
+}  // namespace lorvane::web_pages

@@ -1,4 +1,4 @@
-#include "platform/cloud/embedded/codec.h"
+#include "platform/cloud/engine_core/codec.h"
 
 #include "platform/core/error.h"
 
@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-namespace lorvane::cloud::embedded {
+namespace lorvane::cloud::engine_core {
 
 namespace {
 
@@ -573,4 +573,4 @@ QString pathFromSortKey(const char *data, qsizetype size)
     return s;
 }
 
-}  // namespace lorvane::cloud::embedded
+}  // namespace lorvane::cloud::engine_core

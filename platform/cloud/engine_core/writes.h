@@ -4,7 +4,7 @@
 
 #include <optional>
 
-namespace lorvane::cloud::embedded {
+namespace lorvane::cloud::engine_core {
 
 // Throws lorvane::Error("invalid-argument") for data a write may not carry:
 // empty field names, markers inside lists or inside other markers, an increment by
@@ -24,4 +24,4 @@ void validateWriteData(const ValueMap &data, WriteKind kind);
 std::optional<ValueMap> applyWrite(WriteKind kind, const std::optional<ValueMap> &existing,
                                    const ValueMap &data, qint64 commitTime);
 
-}  // namespace lorvane::cloud::embedded
+}  // namespace lorvane::cloud::engine_core

@@ -1,10 +1,10 @@
-#include "platform/cloud/embedded/query_eval.h"
+#include "platform/cloud/engine_core/query_eval.h"
 
 #include "platform/core/error.h"
 
 #include <cmath>
 
-namespace lorvane::cloud::embedded {
+namespace lorvane::cloud::engine_core {
 
 namespace {
 
@@ -141,4 +141,13 @@ bool queryCovers(const Query &query, const CollectionPath &collection)
     return collection == query.collectionPath();
 }
 
-}  // namespace lorvane::cloud::embedded
+void checkIndexDefinition(const IndexDefinition &index)
+{
+    if (index.collectionId.isEmpty() || index.collectionId.contains(QLatin1Char('/')) || index.fields.isEmpty())
+        throw Error(errc::InvalidArgument, QStringLiteral("An index needs a collection id and at least one field."));
+    for (const OrderBy &f : index.fields)
+        if (f.field.isEmpty())
+            throw Error(errc::InvalidArgument, QStringLiteral("An index field needs a name."));
+}
+
+}  // namespace lorvane::cloud::engine_core

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-namespace lorvane::cloud::embedded {
+namespace lorvane::cloud::engine_core {
 
 // Sums as cedis must add up: integers exactly, doubles with Neumaier's
 // compensation so that a hundred thousand payments of 0.1 do not drift.
@@ -39,4 +39,4 @@ private:
 };
 
 
-}  // namespace lorvane::cloud::embedded
+}  // namespace lorvane::cloud::engine_core

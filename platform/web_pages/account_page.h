@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/registration_http/web_page_server.h"
+#include "platform/web_pages/web_page_server.h"
 
 #include <QHash>
 #include <QList>
@@ -12,7 +12,7 @@ namespace lorvane::auth {
 class IdentityService;
 }
 
-namespace lorvane::registration_http {
+namespace lorvane::web_pages {
 
 // The account page that the identity service's mails link to: it takes the
 // mailed code, shows whose account it is for (the e-mail address only), asks
@@ -48,4 +48,4 @@ private:
 // A page server answering with `page` (which it keeps alive) and its headers.
 std::unique_ptr<WebPageServer> makeAccountPageServer(auth::IdentityService &identity, QObject *parent = nullptr);
 
-}  // namespace lorvane::registration_http
+}  // namespace lorvane::web_pages

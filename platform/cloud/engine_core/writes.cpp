@@ -1,8 +1,8 @@
-#include "platform/cloud/embedded/writes.h"
+#include "platform/cloud/engine_core/writes.h"
 
 #include "platform/core/error.h"
 
-namespace lorvane::cloud::embedded {
+namespace lorvane::cloud::engine_core {
 
 namespace {
 
@@ -241,4 +241,4 @@ std::optional<ValueMap> applyWrite(WriteKind kind, const std::optional<ValueMap>
     return std::nullopt;
 }
 
-}  // namespace lorvane::cloud::embedded
+}  // namespace lorvane::cloud::engine_core

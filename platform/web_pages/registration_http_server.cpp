@@ -1,4 +1,4 @@
-#include "platform/registration_http/registration_http_server.h"
+#include "platform/web_pages/registration_http_server.h"
 
 #include "platform/core/error.h"
 #include "platform/core/futures.h"
@@ -7,7 +7,7 @@
 #include <QJsonParseError>
 #include <QSettings>
 
-namespace lorvane::registration_http {
+namespace lorvane::web_pages {
 
 namespace {
 
@@ -122,4 +122,4 @@ QUrl RegistrationHttpServer::url() const
     return url;
 }
 
-}  // namespace lorvane::registration_http
+}  // namespace lorvane::web_pages

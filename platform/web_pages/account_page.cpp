@@ -1,10 +1,10 @@
-#include "platform/registration_http/account_page.h"
+#include "platform/web_pages/account_page.h"
 
 #include "platform/auth/identity_service.h"
 #include "platform/core/clock.h"
 #include "platform/core/error.h"
 
-namespace lorvane::registration_http {
+namespace lorvane::web_pages {
 
 namespace {
 
@@ -208,4 +208,4 @@ std::unique_ptr<WebPageServer> makeAccountPageServer(auth::IdentityService &iden
                                            AccountPage::securityHeaders(), parent);
 }
 
-}  // namespace lorvane::registration_http
+}  // namespace lorvane::web_pages

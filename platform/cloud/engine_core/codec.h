@@ -5,7 +5,7 @@
 
 #include <QByteArray>
 
-namespace lorvane::cloud::embedded {
+namespace lorvane::cloud::engine_core {
 
 // The stored form of a document: a compact binary of our own that keeps every
 // type distinct (integer vs double, timestamp vs text) and text exactly as UTF-16.
@@ -34,4 +34,4 @@ QByteArray prefixSuccessor(QByteArray prefix);
 QByteArray pathSortKey(const QString &path);
 QString pathFromSortKey(const char *data, qsizetype size);
 
-}  // namespace lorvane::cloud::embedded
+}  // namespace lorvane::cloud::engine_core

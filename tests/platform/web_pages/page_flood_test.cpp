@@ -1,14 +1,14 @@
 // The page server on one computer (plain HTTP) against connections that hold
 // it without asking for anything: while they last, and after, a visitor from
 // another address gets the page.
-#include "platform/registration_http/page_flood_client.h"
-#include "platform/registration_http/registration_http_server.h"
-#include "platform/registration_http/web_page_server.h"
+#include "platform/web_pages/page_flood_client.h"
+#include "platform/web_pages/registration_http_server.h"
+#include "platform/web_pages/web_page_server.h"
 
 #include <QFuture>
 #include <QJsonObject>
 
-namespace lorvane::registration_http {
+namespace lorvane::web_pages {
 namespace {
 
 using lorvane::test::waitUntil;
@@ -94,4 +94,4 @@ TEST(RegistrationFrontUnderFlood, TricklingRequestsFromOneAddressKeepTheServiceF
 }
 
 }  // namespace
-}  // namespace lorvane::registration_http
+}  // namespace lorvane::web_pages

@@ -1,11 +1,11 @@
-#include "platform/cloud/embedded/live_query.h"
+#include "platform/cloud/engine_core/live_query.h"
 
-#include "platform/cloud/embedded/query_eval.h"
+#include "platform/cloud/engine_core/query_eval.h"
 
 #include <QSet>
 #include <algorithm>
 
-namespace lorvane::cloud::embedded {
+namespace lorvane::cloud::engine_core {
 
 LiveQueryResult::LiveQueryResult(Query query) : query_(std::move(query))
 {
@@ -192,4 +192,4 @@ void LiveQueryResult::moveTo(qsizetype from, qsizetype to, SortKey key, Document
     keys_[to] = std::move(key);
 }
 
-}  // namespace lorvane::cloud::embedded
+}  // namespace lorvane::cloud::engine_core

@@ -2,8 +2,9 @@
 
 #include "platform/cloud/query.h"
 #include "platform/cloud/snapshot.h"
+#include "platform/cloud/store_engine.h"
 
-namespace lorvane::cloud::embedded {
+namespace lorvane::cloud::engine_core {
 
 // The value at a field path ("a" or "a.b" into maps); null when absent. A literal
 // top-level key containing dots wins over the dotted reading.
@@ -20,4 +21,7 @@ bool documentMatches(const Query &query, const ValueMap &data);
 // Whether a collection (given by its path) is read by the query.
 bool queryCovers(const Query &query, const CollectionPath &collection);
 
-}  // namespace lorvane::cloud::embedded
+// Throws what is wrong with an index asked of either engine.
+void checkIndexDefinition(const IndexDefinition &index);
+
+}  // namespace lorvane::cloud::engine_core

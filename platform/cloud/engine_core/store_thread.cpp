@@ -1,4 +1,4 @@
-#include "platform/cloud/embedded/store_thread.h"
+#include "platform/cloud/engine_core/store_thread.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -7,7 +7,7 @@
 #include <unistd.h>
 #include <utility>
 
-namespace lorvane::cloud::embedded {
+namespace lorvane::cloud::engine_core {
 
 namespace {
 
@@ -281,4 +281,4 @@ void StoreThread::stop(std::function<void()> last)
             job.fail(closed);
 }
 
-}  // namespace lorvane::cloud::embedded
+}  // namespace lorvane::cloud::engine_core

@@ -17,7 +17,7 @@
 
 class QThread;
 
-namespace lorvane::cloud::embedded {
+namespace lorvane::cloud::engine_core {
 
 class StoreThread;
 
@@ -186,4 +186,4 @@ private:
     std::thread::id id_;
 };
 
-}  // namespace lorvane::cloud::embedded
+}  // namespace lorvane::cloud::engine_core

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/registration_http/web_page_server.h"
+#include "platform/web_pages/web_page_server.h"
 
 #include <QFuture>
 #include <QHostAddress>
@@ -11,7 +11,7 @@
 #include <functional>
 #include <memory>
 
-namespace lorvane::registration_http {
+namespace lorvane::web_pages {
 
 // Serves a registration handler over HTTP on the loopback interface: POST of a
 // JSON object to kPath, answered with status 200 and the JSON object the
@@ -74,4 +74,4 @@ private:
     quint16 port_ = 0;
 };
 
-}  // namespace lorvane::registration_http
+}  // namespace lorvane::web_pages

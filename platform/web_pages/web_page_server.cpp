@@ -1,4 +1,4 @@
-#include "platform/registration_http/web_page_server.h"
+#include "platform/web_pages/web_page_server.h"
 
 #include "platform/core/error.h"
 
@@ -16,7 +16,7 @@
 #include <unistd.h>
 #endif
 
-namespace lorvane::registration_http {
+namespace lorvane::web_pages {
 
 namespace {
 
@@ -462,4 +462,4 @@ quint16 WebPageServer::listen(const QHostAddress &address, quint16 port)
     return port_;
 }
 
-}  // namespace lorvane::registration_http
+}  // namespace lorvane::web_pages

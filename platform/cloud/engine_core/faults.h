@@ -1,13 +1,13 @@
 #pragma once
 
-#include "platform/cloud/embedded/embedded_store.h"
+#include "platform/cloud/store_engine.h"
 
 #include <QHash>
 #include <QSet>
 #include <mutex>
 #include <optional>
 
-namespace lorvane::cloud::embedded {
+namespace lorvane::cloud::engine_core {
 
 // The failures a test asked for, taken one at a time by the store's operations.
 class Faults final : public FaultInjector {
@@ -111,4 +111,4 @@ private:
     QHash<QString, std::pair<int, Error>> readsOf_;
 };
 
-}  // namespace lorvane::cloud::embedded
+}  // namespace lorvane::cloud::engine_core

@@ -1,4 +1,4 @@
-#include "platform/registration_http/registration_http_server.h"
+#include "platform/web_pages/registration_http_server.h"
 
 #include "school_server/server_runtime.h"
 #include "support/test_support.h"
@@ -12,7 +12,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-namespace lorvane::registration_http {
+namespace lorvane::web_pages {
 namespace {
 
 using lorvane::test::waitUntil;
@@ -337,4 +337,4 @@ TEST(WebPageServerTest, AHandlerSlowerThanTheRequestTimeoutStillAnswers)
 }
 
 }  // namespace
-}  // namespace lorvane::registration_http
+}  // namespace lorvane::web_pages

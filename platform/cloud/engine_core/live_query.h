@@ -10,7 +10,7 @@
 #include <functional>
 #include <optional>
 
-namespace lorvane::cloud::embedded {
+namespace lorvane::cloud::engine_core {
 
 // One changed document as a live query sees it: its state after the commit (nullopt = deleted).
 struct ChangedDocument {
@@ -82,4 +82,4 @@ private:
     bool stale_ = false;
 };
 
-}  // namespace lorvane::cloud::embedded
+}  // namespace lorvane::cloud::engine_core
