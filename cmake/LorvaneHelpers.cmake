@@ -12,12 +12,17 @@ endfunction()
 
 # lorvane_test(NAME SOURCES... [LIBS ...] [LABELS ...] [GUI])
 # One GoogleTest executable registered with CTest; every test runs headless.
+# GUI: the test shows widgets, and gets the screens' shared set-up of
+# tests/support/ (the test window, a person signed in).
 function(lorvane_test name)
   cmake_parse_arguments(ARG "GUI" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${LORVANE_WARNINGS})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} lorvane_test_support GTest::gtest GTest::gmock)
+  if(ARG_GUI)
+    target_link_libraries(${name} PRIVATE $<TARGET_NAME_IF_EXISTS:lorvane_test_portal>)
+  endif()
   # The platform layer's and the servers' tests, which the sanitizer run builds.
   file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   if(rel MATCHES "^tests/(platform|server|school_server)(/|$)")

@@ -10,8 +10,6 @@
 #include "lib/screens/auth/splash_screen.h"
 #include "lib/screens/home/placeholder_home_screen.h"
 #include "lib/screens/home/profile_screen.h"
-#include "lib/screens/parent/parent_layout.h"
-#include "lib/screens/student/student_layout.h"
 #include "lib/services/auth_service.h"
 #include "lib/services/cloud_fixture.h"
 #include "lib/widgets/shell/nav_shell_page.h"
@@ -110,26 +108,6 @@ TEST_F(LorvaneAppTest, SignInLeadsToTheRolesHomeAndSignOutBackToWelcome)
         EXPECT_FALSE(signedIn());
         app_.reset();
         processEvents();
-    }
-}
-
-TEST_F(LorvaneAppTest, StudentsAndParentsLandInTheirPortals)
-{
-    createUser(QStringLiteral("pupil@example.com"), userRecord(QStringLiteral("student")));
-    createUser(QStringLiteral("mother@example.com"), userRecord(QStringLiteral("parent")));
-    start();
-    for (const auto &[email, route] : {std::pair{"pupil@example.com", "/student"}, {"mother@example.com", "/parent"}}) {
-        SCOPED_TRACE(email);
-        app_->router().go(QStringLiteral("/login"));
-        ASSERT_TRUE(arriveAt(QStringLiteral("/login")));
-        await(AuthService::instance().signInWithEmail(QString::fromLatin1(email), kPassword));
-        ASSERT_TRUE(arriveAt(QString::fromLatin1(route)));
-        if (QLatin1String(route) == QLatin1String("/student"))
-            EXPECT_NE(pageAs<StudentLayout>(), nullptr);
-        else
-            EXPECT_NE(pageAs<ParentLayout>(), nullptr);
-        await(AuthService::instance().signOut());
-        ASSERT_TRUE(arriveAt(QStringLiteral("/welcome")));
     }
 }
 

@@ -4,7 +4,13 @@
 #include "lib/root/lorvane_app.h"
 
 #include "lib/router/app_router.h"
+#include "lib/screens/accountant/accountant_layout.h"
+#include "lib/screens/admin/admin_layout.h"
 #include "lib/screens/central_admin/central_admin_layout.h"
+#include "lib/screens/parent/parent_layout.h"
+#include "lib/screens/student/student_layout.h"
+#include "lib/screens/superadmin/superadmin_layout.h"
+#include "lib/screens/teacher/teacher_layout.h"
 #include "lib/services/auth_service.h"
 #include "lib/services/cloud_fixture.h"
 #include "lib/widgets/shell/nav_shell_page.h"
@@ -17,6 +23,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
+#include <algorithm>
 
 namespace lorvane::test {
 namespace {
@@ -25,22 +32,39 @@ using cloud::DocumentPath;
 using cloud::ValueList;
 using cloud::ValueMap;
 
+template <typename Layout>
+bool isA(const QWidget *page)
+{
+    return qobject_cast<const Layout *>(page) != nullptr;
+}
+
 struct Portal {
     const char *role;
     const char *home;
     // The tab the portal is left on before a page is pushed over it.
     const char *startTab;
+    // Whether a page is the portal's own layout (not a placeholder).
+    bool (*isPortal)(const QWidget *);
 };
 
 const Portal kPortals[] = {
-    {"admin", "/admin", "Finance"},
-    {"teacher", "/teacher", "Grades"},
-    {"accountant", "/accountant", "Statements"},
-    {"student", "/student", "Schedule"},
-    {"parent", "/parent", "Schedule"},
-    {"central_admin", "/central-admin", "Transfers"},
-    {"super_admin", "/super-admin", "Audit Log"},
+    {"admin", "/admin", "Finance", &isA<AdminLayout>},
+    {"teacher", "/teacher", "Grades", &isA<TeacherLayout>},
+    {"accountant", "/accountant", "Statements", &isA<AccountantLayout>},
+    {"student", "/student", "Schedule", &isA<StudentLayout>},
+    {"parent", "/parent", "Schedule", &isA<ParentLayout>},
+    {"central_admin", "/central-admin", "Transfers", &isA<CentralAdminLayout>},
+    {"super_admin", "/super-admin", "Audit Log", &isA<SuperAdminLayout>},
 };
+
+void PrintTo(const Portal &portal, std::ostream *out) { *out << portal.role; }
+
+// Whoever signs in without a school: the organisation's and the system's administrators.
+QString schoolOf(const QString &role)
+{
+    return role == QLatin1String("super_admin") || role == QLatin1String("central_admin") ? QString()
+                                                                                          : QStringLiteral("school-1");
+}
 
 class PortalAccountsTest : public CloudFixture {
 protected:
@@ -198,6 +222,31 @@ protected:
     std::unique_ptr<LorvaneApp> app_;
 };
 
+class PortalRouteTest : public PortalAccountsTest, public ::testing::WithParamInterface<Portal> {};
+
+// Signing in leads each role to its own portal, built from the route's screen
+// (no placeholder), and signing out leads back to the welcome page.
+TEST_P(PortalRouteTest, ARoleSignsInToItsOwnPortalAndOutToWelcome)
+{
+    const Portal &p = GetParam();
+    const QString role = QString::fromLatin1(p.role);
+    setSchool(QStringLiteral("school-1"), QStringLiteral("active"));
+    account(role, QStringLiteral("ama@example.com"), QStringLiteral("Ama Mensah"), schoolOf(role));
+    start();
+    signIn(QStringLiteral("ama@example.com"), QString::fromLatin1(p.home));
+    ASSERT_NE(portal(), nullptr);
+    EXPECT_TRUE(p.isPortal(portal())) << "the page at " << p.home << " is a " << portal()->metaObject()->className();
+    signOut();
+    EXPECT_FALSE(signedIn());
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryPortal, PortalRouteTest, ::testing::ValuesIn(kPortals),
+                         [](const ::testing::TestParamInfo<Portal> &info) {
+                             std::string name = info.param.role;
+                             name.erase(std::remove(name.begin(), name.end(), '_'), name.end());
+                             return name;
+                         });
+
 // Every destination of a pushed page's sidebar opens the portal's page of that
 // name, however many pages lie over the portal and whichever tab it showed.
 TEST_F(PortalAccountsTest, APushedPagesSidebarOpensThePageEachEntryNames)
@@ -209,11 +258,7 @@ TEST_F(PortalAccountsTest, APushedPagesSidebarOpensThePageEachEntryNames)
         SCOPED_TRACE(p.role);
         const QString role = QString::fromLatin1(p.role);
         const QString email = QStringLiteral("user%1@example.com").arg(++n);
-        const QString uid =
-            account(role, email, QStringLiteral("Ama Mensah"),
-                    role == QLatin1String("super_admin") || role == QLatin1String("central_admin")
-                        ? QString()
-                        : QStringLiteral("school-1"));
+        const QString uid = account(role, email, QStringLiteral("Ama Mensah"), schoolOf(role));
         if (role == QLatin1String("parent"))
             add(QStringLiteral("school-1"), QStringLiteral("students"),
                 {{QStringLiteral("firstName"), QStringLiteral("Esi")},

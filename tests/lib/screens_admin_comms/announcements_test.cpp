@@ -121,7 +121,7 @@ TEST_F(AnnouncementsTest, PinnedFirstWithAuthorsAgesAndPictures)
     announcement("Pinned text", {{"createdAt", now.addSecs(-60)}, {"pinned", "yes"}});
 
     auto *tab = new AnnouncementsTab(kSchool, "Abena Owusu", uid_);
-    Window window(tab);
+    TestWindow window(tab);
     ASSERT_TRUE(waitUntil([&] { return tab->cards().size() == 4; }));
     QStringList order;
     for (const AdminAnnouncementCard *card : tab->cards())
@@ -187,7 +187,7 @@ TEST_F(AnnouncementsTest, AFullListArrivesAFewCardsATimeAndSettlesWhole)
     };
 
     auto *tab = new AnnouncementsTab(kSchool, "Abena Owusu", uid_);
-    Window window(tab, 900, 600);
+    TestWindow window(tab, 900, 600);
     ASSERT_TRUE(waitUntil([&] { return shows(tab, "No announcements yet"); }));
 
     // One turn of the event loop at a time from the write on, to see the
@@ -232,7 +232,7 @@ TEST_F(AnnouncementsTest, DeletingAsksFirst)
 {
     announcement("Fees due", {});
     auto *tab = new AnnouncementsTab(kSchool, "Abena Owusu", uid_);
-    Window window(tab);
+    TestWindow window(tab);
     ASSERT_TRUE(waitUntil([&] { return tab->cards().size() == 1; }));
     click(tab->cards().first()->deleteButton());
     EXPECT_FALSE(tab->cards().first()->isExpanded()) << "the delete control does not open the card";
@@ -252,7 +252,7 @@ TEST_F(AnnouncementsTest, DeletingAsksFirst)
 TEST_F(AnnouncementsTest, ComposingRequiresTitleAndBodyAndStoresTheChoices)
 {
     auto *tab = new AnnouncementsTab(kSchool, "Abena Owusu", uid_);
-    Window window(tab);
+    TestWindow window(tab);
     ASSERT_TRUE(waitUntil([&] { return shows(tab, "No announcements yet"); }));
     ComposeSheet *sheet = compose(tab);
     ASSERT_NE(sheet, nullptr);
@@ -306,7 +306,7 @@ TEST_F(AnnouncementsTest, ComposingRequiresTitleAndBodyAndStoresTheChoices)
 TEST_F(AnnouncementsTest, PicturesAreLimitedInSizeAndNumber)
 {
     auto *tab = new AnnouncementsTab(kSchool, "Abena Owusu", uid_);
-    Window window(tab);
+    TestWindow window(tab);
     ComposeSheet *sheet = compose(tab);
     ASSERT_NE(sheet, nullptr);
     const QString exact = file("exact.jpg", ComposeSheet::kMaxImageBytes);
@@ -350,7 +350,7 @@ TEST_F(AnnouncementsTest, PicturesAreLimitedInSizeAndNumber)
 TEST_F(AnnouncementsTest, PicturesAreStoredBeforeTheOneWriteAndARetryWritesNoSecond)
 {
     auto *tab = new AnnouncementsTab(kSchool, "Abena Owusu", uid_);
-    Window window(tab);
+    TestWindow window(tab);
     ComposeSheet *sheet = compose(tab);
     ASSERT_NE(sheet, nullptr);
     picked_ = {file("front.PNG"), file("back.jpeg")};

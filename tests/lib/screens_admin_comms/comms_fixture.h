@@ -5,21 +5,20 @@
 // and helpers that seed what the other portals and the server side write.
 
 #include "lib/providers/provider_container.h"
-#include "lib/services/auth_service.h"
 #include "lib/services/cloud_app.h"
 #include "lib/services/cloud_functions.h"
 #include "lib/theme/app_theme.h"
-#include "lib/widgets/shell/page_navigator.h"
 #include "lib/widgets/snack_bar.h"
 #include "platform/prefs/preferences.h"
 #include "school_server/server_runtime.h"
 #include "readable_text.h"
+#include "support/sign_in.h"
 #include "support/test_support.h"
+#include "support/test_window.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -33,7 +32,7 @@ using cloud::ValueMap;
 
 class CommsFixture : public ::testing::Test {
 protected:
-    static inline const QString kPassword = QStringLiteral("correct horse 42");
+    static inline const QString kPassword = kTestPassword;
     static inline const QString kSchool = QStringLiteral("A");
 
     void SetUp() override
@@ -91,11 +90,9 @@ protected:
     // The school's administrator, signed in; returns the uid.
     QString signInAdmin(const QString &school = kSchool, const QString &email = QStringLiteral("abena@example.com"))
     {
-        const QString uid = account(email, {{"displayName", "Abena Owusu"}, {"role", "admin"}, {"schoolId", school},
-                                            {"email", email}});
-        await(AuthService::instance().signInWithEmail(email, kPassword));
-        EXPECT_TRUE(waitUntil([] { return userProfileProvider().profile().has_value(); }));
-        return uid;
+        return signInAs(QStringLiteral("admin"),
+                        {.email = email, .displayName = QStringLiteral("Abena Owusu"), .schoolId = school},
+                        runtime_->identity(), *runtime_->server());
     }
 
     template <typename T = QAbstractButton>
@@ -168,23 +165,6 @@ protected:
     QTemporaryDir dir_;
     std::unique_ptr<server::ServerRuntime> runtime_;
     std::unique_ptr<ProviderContainer> container_;
-};
-
-// A window holding `page` in a page stack, shown.
-struct Window {
-    QWidget window;
-    PageNavigator *navigator;
-    explicit Window(QWidget *page, int width = 1280, int height = 800)
-    {
-        navigator = new PageNavigator(&window);
-        auto *layout = new QHBoxLayout(&window);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(navigator);
-        navigator->push(page);
-        window.resize(width, height);
-        window.show();
-        processEvents();
-    }
 };
 
 }  // namespace lorvane::test

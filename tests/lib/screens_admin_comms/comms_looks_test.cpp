@@ -70,7 +70,7 @@ protected:
     {
         for (const QSize size : {QSize(1280, 720), QSize(600, 900)}) {
             QWidget *page = make();
-            Window window(page, size.width(), size.height());
+            TestWindow window(page, size.width(), size.height());
             ASSERT_TRUE(waitUntil([&] { return ready(page); })) << name.toStdString();
             QWidget *target = checked ? checked(page) : &window.window;
             for (const bool dark : {false, true}) {

@@ -90,7 +90,7 @@ TEST_F(LeaveTabTest, FiltersCountPendingAndShowEachRequest)
     request("r4", "Efua Mensah", {{"status", "rejected"}, {"adminNote", "Exams week"}, {"endDate", "06/03"}}, 4);
 
     auto &tab = *new LeaveTab(kSchool);
-    Window window(&tab);
+    TestWindow window(&tab);
     ASSERT_TRUE(waitUntil([&] { return cards(&tab).size() == 2; }));
     EXPECT_EQ(chipLabels(&tab), (QStringList{"Pending (2)", "Approved", "Rejected", "All"}));
     EXPECT_EQ(cardNames(&tab), (QStringList{"Ama Owusu", "Kofi Boateng"})) << "newest first";
@@ -126,7 +126,7 @@ TEST_F(LeaveTabTest, ApprovingAndRejectingStoreTheReview)
     request("r1", "Kofi Boateng", {}, 1);
     request("r2", "Ama Owusu", {{"status", "pending"}}, 2);
     auto &tab = *new LeaveTab(kSchool);
-    Window window(&tab);
+    TestWindow window(&tab);
     ASSERT_TRUE(waitUntil([&] { return cards(&tab).size() == 2; }));
 
     // A request without a status is approved with an empty note.
@@ -161,7 +161,7 @@ TEST_F(LeaveTabTest, TheRejectionFormMovesBetweenCardsKeepingTheReason)
     request("r1", "Kofi Boateng", {}, 1);
     request("r2", "Ama Owusu", {}, 2);
     auto &tab = *new LeaveTab(kSchool);
-    Window window(&tab);
+    TestWindow window(&tab);
     ASSERT_TRUE(waitUntil([&] { return cards(&tab).size() == 2; }));
 
     click(awaitButton([&] { return card(&tab, "Kofi Boateng"); }, "Reject"));
@@ -198,7 +198,7 @@ TEST_F(LeaveTabTest, AFilterChosenWhileCardsAreMadeShowsOnlyItsCards)
     }
     await(runtime_->server()->commit(batch));
     auto &tab = *new LeaveTab(kSchool);
-    Window window(&tab);
+    TestWindow window(&tab);
     const auto shownChip = [&](const QString &label) {
         for (Chip *c : tab.findChildren<Chip *>()) {
             if (c->text().startsWith(label) && c->isVisibleTo(&tab))
@@ -255,7 +255,7 @@ TEST_F(AuditTabTest, FiltersByTheExactResourceAndShowsFallbacks)
     entry("other", {{"schoolId", "B"}, {"resource", "fee"}, {"timestamp", base.addSecs(180)}, {"details", "elsewhere"}});
 
     auto &tab = *new AuditTab(kSchool);
-    Window window(&tab);
+    TestWindow window(&tab);
     ASSERT_TRUE(waitUntil([&] { return rows(&tab).size() >= 3; }));
     EXPECT_EQ(chipLabels(&tab), AuditTab::filters());
     EXPECT_EQ(rows(&tab).mid(0, 2), (QStringList{"\u2014|fee|7/3/2030 09:07|\u2014", "Create|Fee|7/3/2030 09:06|p9"}));
@@ -293,7 +293,7 @@ TEST_F(CommsFixture, LoginSessionsShowDevicesDurationsAndOpenSessions)
     seed(schoolRecord("loginSessions", "s3"), {{"loginAt", "2020-03-01"}, {"active", false}, {"schoolId", kSchool}});
 
     auto &screen = *new AdminLoginSessionsScreen(kSchool);
-    Window window(&screen);
+    TestWindow window(&screen);
     const auto row = [&](const QString &name) -> QWidget * {
         for (QWidget *r : screen.findChildren<QWidget *>(QStringLiteral("sessionRow"))) {
             if (r->accessibleName() == name)
@@ -338,7 +338,7 @@ TEST_F(CommsFixture, LoginSessionsEmptyState)
     const QString uid = account("b@example.com", {{"displayName", "Bea"}, {"role", "admin"}, {"schoolId", "B"}});
     await(runtime_->identity().signInWithEmailAndPassword("b@example.com", kPassword));
     auto &screen = *new AdminLoginSessionsScreen("B");
-    Window window(&screen);
+    TestWindow window(&screen);
     ASSERT_TRUE(waitUntil([&] { return shows(&screen, "No login sessions recorded yet."); }));
     EXPECT_TRUE(shows(&screen, "Sessions are tracked when users sign in."));
     Q_UNUSED(uid);
@@ -399,7 +399,7 @@ TEST_F(CommsFixture, LongListsAreMadeASliceAtATimeAndStartAgainOnANewRecord)
         await(runtime_->server()->commit(batch));
 
         QWidget *screen = list.open();
-        Window window(screen);
+        TestWindow window(screen);
         const auto rows = [&] { return screen->findChildren<QWidget *>(list.rowName); };
         const auto keys = [&] {
             QStringList made;

@@ -74,7 +74,7 @@ TEST_F(TransfersTest, IncomingTransfersAreAcceptedThroughTheServer)
     transfer("t0", "A", "B", "s9", "Done Already", "completed", 3);
 
     auto *screen = new AdminIncomingTransfersScreen;
-    Window window(screen);
+    TestWindow window(screen);
     EXPECT_EQ(screen->findChild<TopBar *>()->title(), "Transfers");
     EXPECT_EQ(screen->tabBar()->tabText(0), "Incoming");
     ASSERT_TRUE(waitUntil([&] { return names(screen).size() == 2; }));
@@ -113,7 +113,7 @@ TEST_F(TransfersTest, RejectingAsksForAReasonAndMaySendNone)
     transfer("t1", "A", "B", "s1", "Ama Owusu", "pending", 1);
     transfer("t2", "A", "B", "s1", "Ama Again", "pending", 2);
     auto *screen = new AdminIncomingTransfersScreen;
-    Window window(screen);
+    TestWindow window(screen);
     ASSERT_TRUE(waitUntil([&] { return names(screen).size() == 2; }));
 
     auto *ama = tile<IncomingTile>(screen, "Ama Owusu");
@@ -153,7 +153,7 @@ TEST_F(TransfersTest, OutgoingTransfersShowTheirStatusAndPendingOnesCanBeCancell
     transfer("t2", "B", "A", "u2", "Esi Moved", "completed", 2);
     transfer("t3", "A", "B", "s1", "Incoming One", "pending", 3);
     auto *screen = new AdminIncomingTransfersScreen;
-    Window window(screen, 800, 600);
+    TestWindow window(screen, 800, 600);
     ASSERT_TRUE(waitUntil([&] { return names(screen) == QStringList{"Incoming One"}; }));
 
     screen->tabBar()->setCurrentIndex(1);
@@ -176,12 +176,11 @@ TEST_F(TransfersTest, OutgoingTransfersShowTheirStatusAndPendingOnesCanBeCancell
 
 TEST_F(CommsFixture, TransfersWithoutASchoolShowTheirEmptyLines)
 {
-    const QString email = QStringLiteral("loose@example.com");
-    account(email, {{"displayName", "Loose"}, {"role", "admin"}, {"email", email}});
-    await(AuthService::instance().signInWithEmail(email, kPassword));
-    ASSERT_TRUE(waitUntil([] { return userProfileProvider().profile().has_value(); }));
+    signInAs(QStringLiteral("admin"),
+             {.email = QStringLiteral("loose@example.com"), .displayName = QStringLiteral("Loose"), .schoolId = {}},
+             runtime_->identity(), *runtime_->server());
     auto *screen = new AdminIncomingTransfersScreen;
-    Window window(screen);
+    TestWindow window(screen);
     ASSERT_TRUE(waitUntil([&] { return shows(screen, "No pending incoming transfers."); }));
     screen->tabBar()->setCurrentIndex(1);
     EXPECT_TRUE(waitUntil([&] { return shows(screen, "No outgoing transfers."); }));

@@ -5,6 +5,7 @@
 
 #include "lib/screens/admin/comms/admin_user_access_screen.h"
 #include "lib/screens/shared/students_kit.h"
+#include "lib/services/auth_service.h"
 #include "lib/services/comms_data_service.h"
 #include "lib/widgets/sliced_fill.h"
 #include "lib/widgets/status_pill.h"
@@ -35,10 +36,10 @@ protected:
                                                     {"accountantPrivileges", ValueList{"receive_payments"}}});
     }
 
-    AdminUserAccessScreen *open(Window **window)
+    AdminUserAccessScreen *open(TestWindow **window)
     {
         auto *screen = new AdminUserAccessScreen(kSchool);
-        *window = new Window(screen);
+        *window = new TestWindow(screen);
         EXPECT_TRUE(waitUntil([&] { return !cardNames(screen).isEmpty(); }));
         return screen;
     }
@@ -101,9 +102,9 @@ TEST_F(UserAccessTest, ListsTheSchoolsAccountsByNameWithTheFounderLocked)
     account("n@example.com", {{"displayName", "Yaw Norole"}, {"schoolId", kSchool}});
     account("x@example.com", {{"displayName", "Elsewhere"}, {"role", "teacher"}, {"schoolId", "B"}});
 
-    Window *window = nullptr;
+    TestWindow *window = nullptr;
     AdminUserAccessScreen *screen = open(&window);
-    std::unique_ptr<Window> owner(window);
+    std::unique_ptr<TestWindow> owner(window);
     ASSERT_TRUE(waitUntil([&] { return cardNames(screen).size() == 4; }));
     EXPECT_EQ(cardNames(screen), (QStringList{"Abena Owusu", "Kofi Boateng", "Yaw Norole", "central"}))
         << "by name, capitals first; no operator, no other school";
@@ -146,9 +147,9 @@ TEST_F(UserAccessTest, ListsTheSchoolsAccountsByNameWithTheFounderLocked)
 
 TEST_F(UserAccessTest, TabSwitchesStoreTheAllowedTabs)
 {
-    Window *window = nullptr;
+    TestWindow *window = nullptr;
     AdminUserAccessScreen *screen = open(&window);
-    std::unique_ptr<Window> owner(window);
+    std::unique_ptr<TestWindow> owner(window);
     click(awaitButton([&] { return card(screen, "Kofi Boateng"); }, "Tab restrictions"));
     ASSERT_NE(toggle(screen, "Kofi Boateng", "Home"), nullptr);
     EXPECT_EQ(count(screen, "Kofi Boateng"), "2 allowed");
@@ -188,9 +189,9 @@ TEST_F(UserAccessTest, TabSwitchesStoreTheAllowedTabs)
 
 TEST_F(UserAccessTest, RoleChangesStoreTheRoleAndKeepTheTabs)
 {
-    Window *window = nullptr;
+    TestWindow *window = nullptr;
     AdminUserAccessScreen *screen = open(&window);
-    std::unique_ptr<Window> owner(window);
+    std::unique_ptr<TestWindow> owner(window);
 
     // Cancel changes nothing.
     click(awaitButton([&] { return card(screen, "Kofi Boateng"); }, "Change Role"));
@@ -226,9 +227,9 @@ TEST_F(UserAccessTest, RoleChangesStoreTheRoleAndKeepTheTabs)
 TEST_F(UserAccessTest, ConfirmingTeacherStoresAMissingRole)
 {
     const QString yaw = account("yaw@example.com", {{"displayName", "Yaw"}, {"schoolId", kSchool}});
-    Window *window = nullptr;
+    TestWindow *window = nullptr;
     AdminUserAccessScreen *screen = open(&window);
-    std::unique_ptr<Window> owner(window);
+    std::unique_ptr<TestWindow> owner(window);
     ASSERT_TRUE(waitUntil([&] { return card(screen, "Yaw") != nullptr; }));
     click(awaitButton([&] { return card(screen, "Yaw"); }, "Change Role"));
     click(button(dialog("changeRoleDialog"), "Save"));
@@ -239,9 +240,9 @@ TEST_F(UserAccessTest, ConfirmingTeacherStoresAMissingRole)
 
 TEST_F(UserAccessTest, RefusedSavesShowTheirErrorAboveTheList)
 {
-    Window *window = nullptr;
+    TestWindow *window = nullptr;
     AdminUserAccessScreen *screen = open(&window);
-    std::unique_ptr<Window> owner(window);
+    std::unique_ptr<TestWindow> owner(window);
     click(awaitButton([&] { return card(screen, "Kofi Boateng"); }, "Tab restrictions"));
     // The administrator loses the rights while the page is open.
     await(runtime_->server()->update(DocumentPath({"users", admin_}), {{"role", "teacher"}}));
@@ -259,9 +260,9 @@ TEST_F(UserAccessTest, PasswordResets)
     account("nomail@example.com", {{"displayName", "No Mail"}, {"role", "parent"}, {"schoolId", kSchool}});
     account("gone@example.com", {{"displayName", "Gone"}, {"role", "parent"}, {"schoolId", kSchool},
                                  {"email", "unknown@example.com"}});
-    Window *window = nullptr;
+    TestWindow *window = nullptr;
     AdminUserAccessScreen *screen = open(&window);
-    std::unique_ptr<Window> owner(window);
+    std::unique_ptr<TestWindow> owner(window);
     ASSERT_TRUE(waitUntil([&] { return cardNames(screen).size() == 4; }));
 
     click(awaitButton([&] { return card(screen, "No Mail"); }, "Reset Password"));
@@ -284,7 +285,7 @@ TEST_F(UserAccessTest, CardsOfALargeSchoolAreMadeAsTheListIsScrolled)
 {
     await(runtime_->server()->commit(parents(150)));
     auto *screen = new AdminUserAccessScreen(kSchool);
-    Window window(screen, 800, 700);
+    TestWindow window(screen, 800, 700);
     ASSERT_TRUE(waitUntil([&] { return cards(screen).size() == 60; }));
     EXPECT_EQ(cardNames(screen).mid(0, 3), (QStringList{"Abena Owusu", "Kofi Boateng", "Parent 000"}));
 
@@ -313,7 +314,7 @@ TEST_F(UserAccessTest, CardsArriveAFewAtATimeAndARebuildKeepsThePlace)
         return names;
     };
     auto *screen = new AdminUserAccessScreen(kSchool);
-    Window window(screen, 800, 700);
+    TestWindow window(screen, 800, 700);
     ASSERT_TRUE(waitUntil([&] { return cards(screen).size() == 2; }));
     QPointer<QWidget> list = cards(screen).first()->parentWidget();
     ASSERT_TRUE(waitUntil([&] { return !isFilling(list); }));

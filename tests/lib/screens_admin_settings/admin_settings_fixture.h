@@ -30,6 +30,7 @@
 #include "readable_text.h"
 #include "school_server/gateway_vault.h"
 #include "school_server/server_runtime.h"
+#include "support/sign_in.h"
 #include "support/test_support.h"
 
 #include <QCheckBox>
@@ -53,7 +54,7 @@ using cloud::Value;
 using cloud::ValueList;
 using cloud::ValueMap;
 
-const QString kPassword = QStringLiteral("correct horse 42");
+const QString kPassword = kTestPassword;
 
 class AdminSettingsTest : public ::testing::Test {
 protected:
@@ -97,14 +98,10 @@ protected:
     // The school's administrator, signed in; returns the uid.
     QString signInAdmin(const ValueMap &extra = {})
     {
-        const QString uid = await(runtime_->identity().createAccount("abena@example.com", kPassword, "Abena Owusu"));
-        ValueMap record{{"displayName", "Abena Owusu"}, {"role", "admin"}, {"schoolId", "A"}, {"email", "abena@example.com"}};
-        for (auto it = extra.cbegin(); it != extra.cend(); ++it)
-            record.insert(it.key(), *it);
-        seed(DocumentPath({"users", uid}), record);
-        await(AuthService::instance().signInWithEmail("abena@example.com", kPassword));
-        EXPECT_TRUE(waitUntil([] { return userProfileProvider().profile().has_value(); }));
-        return uid;
+        return signInAs(QStringLiteral("admin"),
+                        {.email = QStringLiteral("abena@example.com"), .displayName = QStringLiteral("Abena Owusu"),
+                         .schoolId = QStringLiteral("A"), .extra = extra},
+                        runtime_->identity(), *runtime_->server());
     }
 
     // The page on show with its cards, 1280 wide.

@@ -7,10 +7,10 @@
 #include "lib/screens/admin/students/admin_students_screen.h"
 #include "lib/screens/shared/document_preview_page.h"
 #include "lib/widgets/shell/page_navigator.h"
+#include "support/test_window.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
@@ -43,18 +43,12 @@ TEST_F(AccountLettersPageTest, TheSchoolsWaitingAccountsHandTheirLinksOverOnReco
     waiting("yaa@home.gh", "Yaa Boateng", "parent", "B");  // another school's
     account("efua@accra.gh", {{"role", "teacher"}, {"schoolId", "A"}, {"displayName", "Efua Teacher"}});
 
-    QWidget window;
-    auto *navigator = new PageNavigator(&window);
-    auto *layout = new QHBoxLayout(&window);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(navigator);
     // The page opens from the Students page's directory.
     seed(cloud::DocumentPath({"schools", "A", "students", "s1"}),
          {{"firstName", "Esi"}, {"lastName", "Mensah"}, {"className", "Basic 4"}, {"active", true}});
     auto *students = new AdminStudentsScreen;
-    navigator->push(students);
-    window.resize(1280, 800);
-    window.show();
+    TestWindow window(students);
+    PageNavigator *navigator = window.navigator;
     QPushButton *open = nullptr;
     ASSERT_TRUE(waitUntil([&] {
         open = students->findChild<QPushButton *>("accountLettersButton");

@@ -5,12 +5,12 @@
 // the administrator of school "A" signed in.
 
 #include "lib/providers/provider_container.h"
-#include "lib/services/auth_service.h"
 #include "lib/services/cloud_app.h"
 #include "lib/services/cloud_functions.h"
 #include "lib/theme/app_theme.h"
 #include "platform/prefs/preferences.h"
 #include "school_server/server_runtime.h"
+#include "support/sign_in.h"
 #include "support/test_support.h"
 
 #include <QApplication>
@@ -21,7 +21,7 @@ namespace lorvane::test {
 
 class LettersFixture : public ::testing::Test {
 protected:
-    static inline const QString kPassword = QStringLiteral("correct horse 42");
+    static inline const QString kPassword = kTestPassword;
 
     void SetUp() override
     {
@@ -53,21 +53,19 @@ protected:
 
     void seed(const cloud::DocumentPath &path, const cloud::ValueMap &data) { await(runtime_->server()->set(path, data)); }
 
-    // An account with its record; signed in when `signIn`.
-    QString account(const QString &email, const cloud::ValueMap &record, bool signIn = false)
+    // An account with its record.
+    QString account(const QString &email, const cloud::ValueMap &record)
     {
         const QString uid = await(runtime_->identity().createAccount(email, kPassword, record.value("displayName").toString()));
         seed(cloud::DocumentPath({"users", uid}), record);
-        if (signIn) {
-            await(AuthService::instance().signInWithEmail(email, kPassword));
-            EXPECT_TRUE(waitUntil([] { return userProfileProvider().profile().has_value(); }));
-        }
         return uid;
     }
     QString signInAdmin(const QString &school = QStringLiteral("A"))
     {
-        return account(QStringLiteral("admin@") + school.toLower() + QStringLiteral(".gh"),
-                       {{"role", "admin"}, {"schoolId", school}, {"displayName", "Abena Admin"}}, true);
+        return signInAs(QStringLiteral("admin"),
+                        {.email = QStringLiteral("admin@") + school.toLower() + QStringLiteral(".gh"),
+                         .displayName = QStringLiteral("Abena Admin"), .schoolId = school},
+                        runtime_->identity(), *runtime_->server());
     }
     // An account made for its owner to choose the password of.
     QString waiting(const QString &email, const QString &name, const QString &role, const QString &school = "A")

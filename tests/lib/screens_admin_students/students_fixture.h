@@ -5,11 +5,11 @@
 
 #include "lib/providers/provider_container.h"
 #include "lib/providers/user_profile_provider.h"
-#include "lib/services/auth_service.h"
 #include "lib/services/cloud_fixture.h"
 #include "lib/theme/app_theme.h"
 #include "platform/core/clock.h"
 #include "platform/prefs/preferences.h"
+#include "support/sign_in.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -42,9 +42,8 @@ protected:
     void signInAdmin(const QString &schoolId = QStringLiteral("school-1"))
     {
         useServerAccessRules();
-        createUser(QStringLiteral("ama@example.com"), userRecord(QStringLiteral("admin"), schoolId));
-        await(AuthService::instance().signInWithEmail(QStringLiteral("ama@example.com"), kPassword));
-        ASSERT_TRUE(waitUntil([&] { return userProfileProvider().profile().has_value(); }));
+        signInAs(QStringLiteral("admin"), {.email = QStringLiteral("ama@example.com"), .schoolId = schoolId},
+                 *identity_, *db_);
     }
 
     static cloud::CollectionPath students(const QString &schoolId = QStringLiteral("school-1"))

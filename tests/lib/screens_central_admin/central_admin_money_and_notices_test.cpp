@@ -112,15 +112,11 @@ TEST_F(CentralAdminNoticesTest, ABroadcastReachesTheNotificationsOfEachCampusAdm
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.campus);
-        const QString email = QStringLiteral("head-%1@example.com").arg(c.campus);
-        cloud::ValueMap record = userRecord(QStringLiteral("admin"), c.campus);
-        record.insert(QStringLiteral("displayName"), QStringLiteral("Head of ") + c.campus);
-        createUser(email, record);
-        await(AuthService::instance().signInWithEmail(email, kPassword));
-        ASSERT_TRUE(waitUntil([&] {
-            const auto profile = userProfileProvider().profile();
-            return profile && profile->schoolId == QString::fromLatin1(c.campus);
-        }));
+        test::signInAs(QStringLiteral("admin"),
+                       {.email = QStringLiteral("head-%1@example.com").arg(c.campus),
+                        .displayName = QStringLiteral("Head of ") + c.campus,
+                        .schoolId = QString::fromLatin1(c.campus)},
+                       *identity_, *db_);
         auto *page = new NotificationsScreen;
         TestWindow window(page);
         ASSERT_TRUE(waitUntil([&] { return page->state() != NotificationsScreen::State::Loading; }));

@@ -1,6 +1,5 @@
 #include "central_admin_fixture.h"
 
-#include "lib/root/screen_registry.h"
 #include "lib/screens/central_admin/central_admin_branches_screen.h"
 #include "lib/screens/central_admin/central_admin_layout.h"
 #include "lib/screens/central_admin/central_admin_overview_screens.h"
@@ -110,13 +109,10 @@ TEST_F(CentralAdminPortalTest, BottomTabsMapToScreensAndSelectionSurvivesWidthCh
     EXPECT_EQ(layout->selectedIndex(), 1);
 }
 
-TEST_F(CentralAdminPortalTest, RouteShowsThePortalAndSignOutClosesTheSession)
+// That the route leads here is checked with every portal's, in tests/lib/main.
+TEST_F(CentralAdminPortalTest, TheSidebarsSignOutSignsOut)
 {
-    registerBuiltInScreens();
     signInCentralAdmin();
-    std::unique_ptr<QWidget> page(ScreenRegistry::create(QStringLiteral("/central-admin")));
-    EXPECT_TRUE(qobject_cast<CentralAdminLayout *>(page.get()));
-
     auto *layout = new CentralAdminLayout;
     TestWindow window(layout, 1280);
     click(layout->signOutEntry());
@@ -299,8 +295,7 @@ TEST_F(CentralAdminPortalTest, SettingsShowIdentityCampusesAndAccount)
     EXPECT_EQ(texts(settings, "accountName"), QStringList{"ama@example.com"});  // no display name: the e-mail
     click(settings->copyButton());
     EXPECT_EQ(QApplication::clipboard()->text(), kOrg);
-    click(settings->signOutButton());
-    EXPECT_TRUE(waitUntil([&] { return !signedIn(); }));
+    // Its sign-out is checked with every portal's, in tests/lib/main/settings_pages_test.cpp.
 }
 
 TEST_F(CentralAdminPortalTest, EveryScreenIsReadableInBothThemesAndWidths)

@@ -5,19 +5,18 @@
 // parent of school "A" signed in and helpers that seed the school's records.
 
 #include "lib/providers/provider_container.h"
-#include "lib/services/auth_service.h"
 #include "lib/services/cloud_app.h"
 #include "lib/services/cloud_functions.h"
 #include "lib/theme/app_theme.h"
-#include "lib/widgets/shell/page_navigator.h"
 #include "lib/widgets/shell/shell_services.h"
 #include "platform/core/clock.h"
 #include "platform/prefs/preferences.h"
 #include "school_server/server_runtime.h"
+#include "support/sign_in.h"
 #include "support/test_support.h"
+#include "support/test_window.h"
 
 #include <QApplication>
-#include <QHBoxLayout>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -30,7 +29,7 @@ using cloud::ValueMap;
 
 class FamilyFixture : public ::testing::Test {
 protected:
-    static inline const QString kPassword = QStringLiteral("correct horse 42");
+    static inline const QString kPassword = kTestPassword;
 
     void SetUp() override
     {
@@ -73,15 +72,8 @@ protected:
     // An account of `role` in school "A", signed in; returns its uid.
     QString signIn(const QString &role, const QString &email = QStringLiteral("ama@example.com"))
     {
-        const QString uid = await(runtime_->identity().createAccount(email, kPassword, "Ama Mensah"));
-        seed(DocumentPath({"users", uid}),
-             {{"displayName", "Ama Mensah"}, {"role", role}, {"schoolId", "A"}, {"email", email}});
-        await(AuthService::instance().signInWithEmail(email, kPassword));
-        EXPECT_TRUE(waitUntil([role] {
-            const auto profile = userProfileProvider().profile();
-            return profile && profile->role == role;
-        }));
-        return uid;
+        return signInAs(role, {.email = email, .schoolId = QStringLiteral("A")}, runtime_->identity(),
+                        *runtime_->server());
     }
 
     // A student of school "A" in class "Basic 4"; `extra` adds or replaces fields.
@@ -124,24 +116,6 @@ protected:
     QTemporaryDir dir_;
     std::unique_ptr<server::ServerRuntime> runtime_;
     std::unique_ptr<ProviderContainer> container_;
-};
-
-// A window with a page stack: the screen at the bottom.
-struct FamilyWindow {
-    QWidget window;
-    PageNavigator *navigator;
-
-    explicit FamilyWindow(QWidget *first, int width = 1280, int height = 800)
-    {
-        navigator = new PageNavigator(&window);
-        auto *layout = new QHBoxLayout(&window);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(navigator);
-        navigator->push(first);
-        window.resize(width, height);
-        window.show();
-        processEvents();
-    }
 };
 
 }  // namespace lorvane::test

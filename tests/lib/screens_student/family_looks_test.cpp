@@ -48,7 +48,7 @@ protected:
             (dark ? AppTheme::dark() : AppTheme::light()).apply(*qApp);
             for (const int width : {1280, 720}) {
                 QWidget *screen = make();
-                FamilyWindow window(screen, width, 720);
+                TestWindow window(screen, width, 720);
                 EXPECT_TRUE(waitUntil([&] { return ready(screen); })) << name.toStdString();
                 processEvents();
                 expectReadableText(&window.window,

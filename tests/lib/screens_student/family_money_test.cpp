@@ -79,7 +79,7 @@ TEST_F(FamilyMoneyTest, GradesLockWhileMoneyIsOwedAndOpenOnceVerified)
     addPayment(student, 1500.0, "verified");
 
     auto *screen = new StudentGradesScreen;
-    FamilyWindow window(screen);
+    TestWindow window(screen);
     ASSERT_TRUE(waitUntil([&] { return screen->face() == GradesView::Face::Locked; }));
     EXPECT_TRUE(screen->shownTexts().contains("₵0.01"));
     // Nothing of the grades is drawn behind the card.
@@ -102,7 +102,7 @@ TEST_F(FamilyMoneyTest, NoGradesNeverLock)
     const QString student = addStudent("Yaw", {{"userId", uid}});
     addFee(student, 900.0);
     auto *screen = new StudentGradesScreen;
-    FamilyWindow window(screen);
+    TestWindow window(screen);
     ASSERT_TRUE(waitUntil([&] { return screen->face() == GradesView::Face::Empty; }));
     EXPECT_TRUE(screen->shownTexts().contains("No published grades yet for any term"));
 }
@@ -116,7 +116,7 @@ TEST_F(FamilyMoneyTest, PaymentLinkIsRefusedWithTheServersMessageAndResetsForAno
     addFee(second, 100.0);
 
     auto *screen = new ParentFeesScreen;
-    FamilyWindow window(screen);
+    TestWindow window(screen);
     ASSERT_TRUE(waitUntil([&] { return screen->paymentLink() != nullptr; }));
     PaymentLinkButton *link = screen->paymentLink();
     // Without a choice the first child in the query's order shows.
@@ -164,7 +164,7 @@ TEST_F(FamilyMoneyTest, FeesAndPaymentsShowWhatTheCashierEntered)
     addPayment(child, 10.0, "verified", {{"reference", "  "}});
 
     auto *screen = new ParentFeesScreen;
-    FamilyWindow window(screen);
+    TestWindow window(screen);
     ASSERT_TRUE(waitUntil([&] {
         return screen->face() == FeesView::Face::Fees && screen->position()->settled()
                && screen->position()->payments() && screen->position()->payments()->size() == 4;
@@ -202,7 +202,7 @@ TEST_F(FamilyMoneyTest, TermBillAndReceiptReadBack)
     addPayment(child, 50.0, "verified");
 
     auto *screen = new ParentFeesScreen;
-    FamilyWindow window(screen);
+    TestWindow window(screen);
     ASSERT_TRUE(waitUntil([&] { return screen->face() == FeesView::Face::Fees && screen->position()->settled(); }));
     const auto readBack = [&](const std::function<void()> &open) {
         open();
@@ -254,7 +254,7 @@ TEST_F(FamilyMoneyTest, ABillAsTheAccountantStoresItNamesItsTermAndFee)
                           {"feeName", "Building Levy"}, {"category", "primary"}, {"dueDate", "2026-10-01"}});
 
     auto *screen = new ParentFeesScreen;
-    FamilyWindow window(screen);
+    TestWindow window(screen);
     ASSERT_TRUE(waitUntil([&] { return screen->face() == FeesView::Face::Fees && screen->position()->settled(); }));
     const QList<FeesView::TermBill> bills = FeesView::termBills(*screen->position()->feeRecords());
     ASSERT_EQ(bills.size(), 1);

@@ -64,7 +64,7 @@ TEST_F(FamilyPortalTest, AccessWindowDecidesThePortal)
         }
         const QString id = addStudent(QString::fromLatin1(c.name), fields);
         auto *layout = new ParentLayout;
-        FamilyWindow shown(layout);
+        TestWindow shown(layout);
         EXPECT_TRUE(waitUntil([&] { return layout->face() == c.face; })) << c.name;
         if (c.face == ParentLayout::Face::AccessEnded) {
             const QStringList texts = layout->blockedTexts();
@@ -81,7 +81,7 @@ TEST_F(FamilyPortalTest, ParentWithoutChildrenIsToldSo)
 {
     signIn(QStringLiteral("parent"));
     auto *layout = new ParentLayout;
-    FamilyWindow shown(layout);
+    TestWindow shown(layout);
     ASSERT_TRUE(waitUntil([&] { return layout->face() == ParentLayout::Face::NoChildren; }));
     EXPECT_TRUE(layout->blockedTexts().contains("No children registered"));
 }
@@ -122,7 +122,7 @@ TEST_F(FamilyPortalTest, SwitchingChildMovesEveryParentScreen)
          {{"schedule", ValueMap{{"Monday", ValueMap{{"1", ValueMap{{targetClass, ValueMap{{"subject", "Science"}}}}}}}}}});
 
     auto *home = new ParentHomeScreen;
-    FamilyWindow window(home);
+    TestWindow window(home);
     auto *timetable = new ParentTimetableScreen;
     timetable->resize(900, 700);
     ASSERT_TRUE(waitUntil([&] { return home->face() == HomeView::Face::Content; }));
@@ -159,7 +159,7 @@ TEST_F(FamilyPortalTest, HomeFiguresAndBannerForTheStudentsRole)
                                                                             QDateTime::currentDateTimeUtc().addDays(-1)))}});
 
     auto *home = new StudentHomeScreen;
-    FamilyWindow window(home);
+    TestWindow window(home);
     ASSERT_TRUE(waitUntil([&] {
         const QStringList texts = home->shownTexts();
         return texts.contains("76%") && texts.contains("₵600.00") && texts.contains("Sports day on Friday");
@@ -188,7 +188,7 @@ TEST_F(FamilyPortalTest, OddlyTypedGradesAndMarksCountAsMissing)
     addDay("2026-03-06", Value("absent"), Value(false));
 
     auto *grades = new StudentGradesScreen;
-    FamilyWindow window(grades);
+    TestWindow window(grades);
     ASSERT_TRUE(waitUntil([&] { return grades->face() == GradesView::Face::Grades; }))
         << grades->shownTexts().join(" | ").toStdString();
     const QStringList gradeTexts = grades->shownTexts();

@@ -8,6 +8,7 @@
 #include "lib/screens/parent/parent_home_screen.h"
 #include "lib/screens/parent/parent_layout.h"
 #include "lib/screens/shared/family/fee_position.h"
+#include "lib/services/auth_service.h"
 #include "lib/screens/student/student_fees_screen.h"
 #include "platform/server/callables.h"
 #include "school_server/student_accounts.h"
@@ -96,7 +97,7 @@ TEST_F(FamilyTransferTest, TheFamilyFollowsAChildToTheNewCampus)
     signInAs(father, QStringLiteral("parent"));
     {
         auto *layout = new ParentLayout;
-        FamilyWindow window(layout);
+        TestWindow window(layout);
         ASSERT_TRUE(waitUntil([&] { return layout->face() == ParentLayout::Face::Portal; }));
         auto *home = new ParentHomeScreen;
         window.navigator->push(home);
@@ -117,7 +118,7 @@ TEST_F(FamilyTransferTest, TheFamilyFollowsAChildToTheNewCampus)
     // Yaw's own account sees the same.
     signInAs(QStringLiteral("yaw@example.com"), QStringLiteral("student"));
     auto *fees = new StudentFeesScreen;
-    FamilyWindow window(fees);
+    TestWindow window(fees);
     ASSERT_TRUE(waitUntil([&] { return fees->face() == FeesView::Face::Fees && fees->position()->settled(); }));
     EXPECT_EQ(shownFees(fees), atB);
 }

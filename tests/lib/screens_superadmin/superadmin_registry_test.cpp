@@ -1,7 +1,6 @@
 #include "../screens_central_admin/central_admin_fixture.h"
 #include "filter_chips.h"
 
-#include "lib/root/screen_registry.h"
 #include "lib/screens/shared/admin_kit.h"
 #include "lib/screens/superadmin/superadmin_layout.h"
 #include "lib/screens/superadmin/superadmin_school_detail_screen.h"
@@ -73,13 +72,10 @@ TEST(SuperAdminTexts, InitialsStatusesAndKinds)
     EXPECT_EQ(superadmin::avatarLetter(QString(" kofi"), "Super Admin", "?"), "?");
 }
 
+// That the route leads here is checked with every portal's, in tests/lib/main.
 TEST_F(SuperAdminRegistryTest, ConsoleShowsThreeBottomTabsBelow900AndAllSevenBeside)
 {
-    registerBuiltInScreens();
     signInOperator();
-    std::unique_ptr<QWidget> routed(ScreenRegistry::create(QStringLiteral("/super-admin")));
-    EXPECT_TRUE(qobject_cast<SuperAdminLayout *>(routed.get()));
-
     auto *layout = new SuperAdminLayout;
     TestWindow window(layout, 1280);
     ASSERT_TRUE(layout->showsSidebar());

@@ -35,10 +35,10 @@ QStringList rollRowNames(const QStringList &ids)
 class AttendanceScreenTest : public TeacherFixture {
 protected:
     // The screen on show, on the Daily Roll with `className` chosen and loaded.
-    TeacherAttendanceScreen *openRoll(TeacherWindow *&window, const QString &className)
+    TeacherAttendanceScreen *openRoll(TestWindow *&window, const QString &className)
     {
         auto *screen = new TeacherAttendanceScreen;
-        window = new TeacherWindow(screen);
+        window = new TestWindow(screen);
         EXPECT_TRUE(waitUntil([&] { return screen->classes().contains(className); }));
         click(screen, QStringLiteral("Daily Roll"));
         click(screen, className);
@@ -97,7 +97,7 @@ TEST_F(AttendanceScreenTest, ClassesComeFromTheProfileAndConfirmedSubstitutions)
     substitution(QStringLiteral("s3"), QStringLiteral("JHS 1"), QStringLiteral("confirmed"), QStringLiteral("2025-05-05"));
 
     auto *screen = new TeacherAttendanceScreen;
-    TeacherWindow window(screen);
+    TestWindow window(screen);
     ASSERT_TRUE(waitUntil([&] { return screen->classes().size() == 3; }));
     EXPECT_EQ(screen->classes(), QStringList({"KG 1", "Basic 2", "JHS 1"})) << "national class order";
     EXPECT_EQ(screen->innerTab(), "register");
@@ -115,7 +115,7 @@ TEST_F(AttendanceScreenTest, ASingleClassIsChosenAndTheDateOffersTodayAndThePrev
     setToday(QDate(2025, 5, 5));  // a Monday
     signInTeacher({QStringLiteral("JHS 1")});
     auto *screen = new TeacherAttendanceScreen;
-    TeacherWindow window(screen);
+    TestWindow window(screen);
     ASSERT_TRUE(waitUntil([&] { return screen->selectedClass() == QStringLiteral("JHS 1"); }));
     screen->selectInnerTab(QStringLiteral("roll"));
     auto *date = screen->findChild<QComboBox *>(QStringLiteral("rollDate"));
@@ -133,9 +133,9 @@ TEST_F(AttendanceScreenTest, ANewDayIsSavedWithEveryStudentAndOnlyTodaysAbsentee
     const QString kojo = addStudent("Kojo", "Mensah", "JHS 1", parentPhone("0201112222"));
     const QString esi = addStudent("Esi", "Asante", "JHS 1");                          // no phone
     const QString yaw = addStudent("Yaw", "Boadu", "JHS 1", parentPhone("  "));  // a blank number
-    TeacherWindow *window = nullptr;
+    TestWindow *window = nullptr;
     TeacherAttendanceScreen *screen = openRoll(window, QStringLiteral("JHS 1"));
-    std::unique_ptr<TeacherWindow> owner(window);
+    std::unique_ptr<TestWindow> owner(window);
     DailyRoll *roll = screen->dailyRoll();
 
     EXPECT_EQ(saveButton(screen)->text(), "Save Attendance");
@@ -203,9 +203,9 @@ TEST_F(AttendanceScreenTest, YesterdaysRollTextsNobodyAndAStoredDayOpensAsSaved)
     addDay(QStringLiteral("JHS 1"), QStringLiteral("2025-05-06"),
            {{kojo, QStringLiteral("late")}, {QStringLiteral("left-the-school"), QStringLiteral("absent")}},
            QStringLiteral("rain"));
-    TeacherWindow *window = nullptr;
+    TestWindow *window = nullptr;
     TeacherAttendanceScreen *screen = openRoll(window, QStringLiteral("JHS 1"));
-    std::unique_ptr<TeacherWindow> owner(window);
+    std::unique_ptr<TestWindow> owner(window);
     DailyRoll *roll = screen->dailyRoll();
 
     auto *date = screen->findChild<QComboBox *>(QStringLiteral("rollDate"));
@@ -230,9 +230,9 @@ TEST_F(AttendanceScreenTest, AFailedSaveShowsItsReasonAndKeepsTheRoll)
 {
     signInTeacher({QStringLiteral("JHS 1"), QStringLiteral("JHS 2")});
     const QString ama = addStudent("Ama", "Owusu", "JHS 1", guardianPhone("0241234567"));
-    TeacherWindow *window = nullptr;
+    TestWindow *window = nullptr;
     TeacherAttendanceScreen *screen = openRoll(window, QStringLiteral("JHS 1"));
-    std::unique_ptr<TeacherWindow> owner(window);
+    std::unique_ptr<TestWindow> owner(window);
     DailyRoll *roll = screen->dailyRoll();
 
     QTest::mouseClick(visibleChild<Chip>(screen, ama + QStringLiteral("_absent")), Qt::LeftButton);
@@ -273,9 +273,9 @@ TEST_F(AttendanceScreenTest, WithoutAnSmsGatewayTheRollSaysTheTextsAreQueued)
         SCOPED_TRACE(c.address);
         const QString address = QString::fromLatin1(c.address);
         ServerLink::setSource({[address] { return address; }, {}, {}, {}});
-        TeacherWindow *window = nullptr;
+        TestWindow *window = nullptr;
         TeacherAttendanceScreen *screen = openRoll(window, QStringLiteral("JHS 1"));
-        std::unique_ptr<TeacherWindow> owner(window);
+        std::unique_ptr<TestWindow> owner(window);
         EXPECT_EQ(visibleChild<QWidget>(screen, QStringLiteral("textsQueuedNote")), nullptr);
 
         // Absent, then present and absent again: a new absence each time.
@@ -301,9 +301,9 @@ TEST_F(AttendanceScreenTest, TheRollSaysWhyNoTextWasSent)
     seed(cloud::DocumentPath({QStringLiteral("schools"), kSchool}),
          {{QStringLiteral("name"), QStringLiteral("Accra Basic")}, {QStringLiteral("status"), QStringLiteral("active")}});
     const QString ama = addStudent("Ama", "Owusu", "JHS 1", guardianPhone("0241234567"));
-    TeacherWindow *window = nullptr;
+    TestWindow *window = nullptr;
     TeacherAttendanceScreen *screen = openRoll(window, QStringLiteral("JHS 1"));
-    std::unique_ptr<TeacherWindow> owner(window);
+    std::unique_ptr<TestWindow> owner(window);
 
     QTest::mouseClick(visibleChild<Chip>(screen, ama + QStringLiteral("_absent")), Qt::LeftButton);
     QTest::mouseClick(saveButton(screen), Qt::LeftButton);
@@ -321,9 +321,9 @@ TEST_F(AttendanceScreenTest, MarkAllSetsEveryRowAndKeepsTheNotes)
     signInTeacher({QStringLiteral("JHS 1"), QStringLiteral("JHS 2")});
     const QString ama = addStudent("Ama", "Owusu", "JHS 1");
     const QString kojo = addStudent("Kojo", "Mensah", "JHS 1");
-    TeacherWindow *window = nullptr;
+    TestWindow *window = nullptr;
     TeacherAttendanceScreen *screen = openRoll(window, QStringLiteral("JHS 1"));
-    std::unique_ptr<TeacherWindow> owner(window);
+    std::unique_ptr<TestWindow> owner(window);
     DailyRoll *roll = screen->dailyRoll();
     click(screen, QStringLiteral("Add note for OWUSU, Ama"));
     ASSERT_TRUE(waitUntil([&] { return visibleChild<QLineEdit>(screen, QStringLiteral("note_") + ama) != nullptr; }));
@@ -350,9 +350,9 @@ TEST_F(AttendanceScreenTest, ANoteBeingTypedKeepsItsFocusWhileTheClassChanges)
     const QString ama = addStudent("Ama", "Owusu", "JHS 1");
     const QString kojo = addStudent("Kojo", "Mensah", "JHS 1");
     const QString yaw = addStudent("Yaw", "Quaye", "JHS 1");
-    TeacherWindow *window = nullptr;
+    TestWindow *window = nullptr;
     TeacherAttendanceScreen *screen = openRoll(window, QStringLiteral("JHS 1"));
-    std::unique_ptr<TeacherWindow> owner(window);
+    std::unique_ptr<TestWindow> owner(window);
     DailyRoll *roll = screen->dailyRoll();
     QTest::mouseClick(visibleChild<Chip>(screen, yaw + QStringLiteral("_absent")), Qt::LeftButton);
     click(screen, QStringLiteral("Add note for OWUSU, Ama"));
@@ -407,9 +407,9 @@ TEST_F(AttendanceScreenTest, AnotherClassTakesOverTheRowsWithItsOwnStudentsMarks
     const QString kwame = addStudent("Kwame", "Boateng", "JHS 2");
     addDay(QStringLiteral("JHS 2"), QStringLiteral("2025-05-07"),
            {{efua, QStringLiteral("present")}, {kwame, QStringLiteral("late")}}, QStringLiteral("traffic"));
-    TeacherWindow *window = nullptr;
+    TestWindow *window = nullptr;
     TeacherAttendanceScreen *screen = openRoll(window, QStringLiteral("JHS 1"));
-    std::unique_ptr<TeacherWindow> owner(window);
+    std::unique_ptr<TestWindow> owner(window);
     DailyRoll *roll = screen->dailyRoll();
     const auto sorted = [](QStringList ids) {
         ids.sort();
@@ -510,9 +510,9 @@ TEST_F(AttendanceScreenTest, SavedNotesShowAndTheRowsWaitWhileTheNextClassComes)
     const QString ama = addStudent("Ama", "Owusu", "JHS 1");
     const QString kojo = addStudent("Kojo", "Mensah", "JHS 1");
     addStudent("Efua", "Addo", "JHS 2");
-    TeacherWindow *window = nullptr;
+    TestWindow *window = nullptr;
     TeacherAttendanceScreen *screen = openRoll(window, QStringLiteral("JHS 1"));
-    std::unique_ptr<TeacherWindow> owner(window);
+    std::unique_ptr<TestWindow> owner(window);
     DailyRoll *roll = screen->dailyRoll();
 
     click(screen, QStringLiteral("Add note for OWUSU, Ama"));
@@ -552,7 +552,7 @@ TEST_F(AttendanceScreenTest, AClassWithoutStudentsHasNoSaveButton)
 {
     signInTeacher({QStringLiteral("JHS 1"), QStringLiteral("JHS 2")});
     auto *screen = new TeacherAttendanceScreen;
-    TeacherWindow window(screen);
+    TestWindow window(screen);
     ASSERT_TRUE(waitUntil([&] { return screen->classes().size() == 2; }));
     screen->selectInnerTab(QStringLiteral("roll"));
     screen->selectClass(QStringLiteral("JHS 2"));
@@ -572,9 +572,9 @@ TEST_F(AttendanceScreenTest, HistoryListsTheNewestTenDays)
     for (int d = 1; d <= 25; ++d)
         addDay(QStringLiteral("JHS 1"), QDate(2025, 3, d).toString(Qt::ISODate),
                {{ama, d % 2 ? QStringLiteral("present") : QStringLiteral("absent")}});
-    TeacherWindow *window = nullptr;
+    TestWindow *window = nullptr;
     TeacherAttendanceScreen *screen = openRoll(window, QStringLiteral("JHS 1"));
-    std::unique_ptr<TeacherWindow> owner(window);
+    std::unique_ptr<TestWindow> owner(window);
     ASSERT_TRUE(waitUntil([&] { return visibleDates(screen).size() == 10; }));
     const auto dates = visibleDates(screen);
     EXPECT_EQ(dates.first()->text(), "2025-03-25");
@@ -589,7 +589,7 @@ TEST_F(AttendanceScreenTest, ALargeClassArrivesASliceAtATimeAndAnotherClassChose
     const QStringList first = addLargeClass(QStringLiteral("JHS 1"), 300, QStringLiteral("a"));
     const QStringList second = addLargeClass(QStringLiteral("JHS 2"), 150, QStringLiteral("b"));
     auto *screen = new TeacherAttendanceScreen;
-    TeacherWindow window(screen);
+    TestWindow window(screen);
     ASSERT_TRUE(waitUntil([&] { return screen->classes().size() == 2; }));
     click(screen, QStringLiteral("Daily Roll"));
     click(screen, QStringLiteral("JHS 1"));
@@ -629,7 +629,7 @@ TEST_F(AttendanceScreenTest, ClassesChosenBeforeTheRowsAreAllMadeShowEachOfTheir
     const QStringList second = addLargeClass(QStringLiteral("JHS 2"), 300, QStringLiteral("b"));
     const QStringList third = addLargeClass(QStringLiteral("JHS 3"), 120, QStringLiteral("c"));
     auto *screen = new TeacherAttendanceScreen;
-    TeacherWindow window(screen);
+    TestWindow window(screen);
     ASSERT_TRUE(waitUntil([&] { return screen->classes().size() == 3; }));
     click(screen, QStringLiteral("Daily Roll"));
     click(screen, QStringLiteral("JHS 1"));

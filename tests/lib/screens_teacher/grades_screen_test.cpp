@@ -37,10 +37,10 @@ protected:
     }
 
     // The screen with one class and one subject, both chosen by themselves.
-    TeacherGradesScreen *open(std::unique_ptr<TeacherWindow> &window, int students)
+    TeacherGradesScreen *open(std::unique_ptr<TestWindow> &window, int students)
     {
         auto *screen = new TeacherGradesScreen;
-        window = std::make_unique<TeacherWindow>(screen);
+        window = std::make_unique<TestWindow>(screen);
         EXPECT_TRUE(waitUntil([&] { return screen->selectedSubject().has_value(); }));
         EXPECT_TRUE(waitUntil([&] { return screen->rows().size() == students; }));
         processEvents();
@@ -110,7 +110,7 @@ TEST_F(GradesScreenTest, TypedScoresShowTotalsGradesAndRanks)
 {
     signInTeacher({QStringLiteral("JHS 1")}, {QStringLiteral("Mathematics")});
     const QStringList ids = addClass();
-    std::unique_ptr<TeacherWindow> window;
+    std::unique_ptr<TestWindow> window;
     TeacherGradesScreen *screen = open(window, 4);
     EXPECT_EQ(screen->selectedClass(), QStringLiteral("JHS 1"));
     EXPECT_EQ(screen->selectedTerm(), "1");
@@ -155,7 +155,7 @@ TEST_F(GradesScreenTest, ANewDisplayNameKeepsTheTableBeingTyped)
 {
     const QString uid = signInTeacher({QStringLiteral("JHS 1")}, {QStringLiteral("Mathematics")});
     const QStringList ids = addClass();
-    std::unique_ptr<TeacherWindow> window;
+    std::unique_ptr<TestWindow> window;
     TeacherGradesScreen *screen = open(window, 4);
     type(screen, ids[0] + "_sba", "80");
     QPointer<QLineEdit> typing = visibleChild<QLineEdit>(screen, ids[0] + "_sba");
@@ -178,7 +178,7 @@ TEST_F(GradesScreenTest, SubmittingNeedsEveryScoreAndAddsASubmissionEachTime)
 {
     signInTeacher({QStringLiteral("JHS 1")}, {QStringLiteral("Mathematics")});
     const QStringList ids = addClass();
-    std::unique_ptr<TeacherWindow> window;
+    std::unique_ptr<TestWindow> window;
     TeacherGradesScreen *screen = open(window, 4);
     auto *submit = visibleChild<QPushButton>(screen, QStringLiteral("submitGrades"));
 
@@ -236,7 +236,7 @@ TEST_F(GradesScreenTest, ADirectWorkflowPublishesAndOffersTheReportCards)
                                     {{QStringLiteral("gradeWorkflow"), QStringLiteral("direct")}}));
     signInTeacher({QStringLiteral("JHS 1")}, {QStringLiteral("Mathematics")});
     const QString ama = addStudent("Ama", "Owusu", "JHS 1");
-    std::unique_ptr<TeacherWindow> window;
+    std::unique_ptr<TestWindow> window;
     TeacherGradesScreen *screen = open(window, 1);
     QList<Request> requests;
     QObject::connect(screen, &TeacherGradesScreen::reportCardsRequested, [&](const Request &r) { requests.append(r); });
@@ -285,7 +285,7 @@ TEST_F(GradesScreenTest, ASubmittedSheetShowsItsScoresWhenOpenedAgain)
     };
     sheet("published", QDateTime(QDate(2025, 4, 1), QTime(9, 0)), {"80", "70", "60", "65", "90", "85", "50", "40"});
     sheet("rejected", QDateTime(QDate(2025, 4, 2), QTime(9, 0)), {"1", "1", "1", "1", "1", "1", "1", "1"});
-    std::unique_ptr<TeacherWindow> window;
+    std::unique_ptr<TestWindow> window;
     TeacherGradesScreen *screen = open(window, 4);
     ASSERT_TRUE(waitUntil([&] { return cell(screen, "enteredCount") == "4/4 entered"; }))
         << cell(screen, "enteredCount").toStdString();
@@ -308,7 +308,7 @@ TEST_F(GradesScreenTest, AFailedSubmissionKeepsTheScores)
 {
     signInTeacher({QStringLiteral("JHS 1")}, {QStringLiteral("Mathematics")});
     const QString ama = addStudent("Ama", "Owusu", "JHS 1");
-    std::unique_ptr<TeacherWindow> window;
+    std::unique_ptr<TestWindow> window;
     TeacherGradesScreen *screen = open(window, 1);
     type(screen, ama + "_sba", "60");
     type(screen, ama + "_exam", "60");
@@ -337,7 +337,7 @@ TEST_F(GradesScreenTest, TheScoreSheetGoesOutAndComesBackFilled)
              sharedPath = path;
              return QtFuture::makeReadyFuture();
          }});
-    std::unique_ptr<TeacherWindow> window;
+    std::unique_ptr<TestWindow> window;
     TeacherGradesScreen *screen = open(window, 4);
 
     QTest::mouseClick(visibleChild<QPushButton>(screen, QStringLiteral("downloadTemplate")), Qt::LeftButton);
@@ -392,7 +392,7 @@ TEST_F(GradesScreenTest, AChangeToAnotherStudentKeepsTheInputBeingTyped)
 {
     signInTeacher({QStringLiteral("JHS 1")}, {QStringLiteral("Mathematics")});
     const QStringList ids = addClass();
-    std::unique_ptr<TeacherWindow> window;
+    std::unique_ptr<TestWindow> window;
     TeacherGradesScreen *screen = open(window, 4);
     type(screen, ids[0] + "_sba", "80");
     type(screen, ids[0] + "_exam", "70");
@@ -439,7 +439,7 @@ TEST_F(GradesScreenTest, TheInputOfAPupilWhoLeavesGoesWithTheRow)
 {
     signInTeacher({QStringLiteral("JHS 1")}, {QStringLiteral("Mathematics")});
     const QStringList ids = addClass();
-    std::unique_ptr<TeacherWindow> window;
+    std::unique_ptr<TestWindow> window;
     TeacherGradesScreen *screen = open(window, 4);
     type(screen, ids[2] + "_sba", "55");
     QPointer<QLineEdit> leaving = visibleChild<QLineEdit>(screen, ids[2] + "_sba");
@@ -464,7 +464,7 @@ TEST_F(GradesScreenTest, ScreensWithoutAChoiceAskForOne)
 {
     signInTeacher({QStringLiteral("JHS 1"), QStringLiteral("Basic 5")});
     auto *screen = new TeacherGradesScreen;
-    TeacherWindow window(screen);
+    TestWindow window(screen);
     ASSERT_TRUE(waitUntil([&] { return screen->classOptions().size() == 2; }));
     processEvents();
     EXPECT_FALSE(screen->selectedClass());
@@ -483,9 +483,9 @@ TEST_F(GradesScreenTest, ALargeClassShowsAtOnceAndAnotherClassResetsTheTableToIt
     signInTeacher({QStringLiteral("JHS 1"), QStringLiteral("JHS 2")}, {QStringLiteral("Mathematics")});
     addLargeClass(QStringLiteral("JHS 1"), 300, QStringLiteral("a"));
     const QStringList second = addLargeClass(QStringLiteral("JHS 2"), 150, QStringLiteral("b"));
-    std::unique_ptr<TeacherWindow> window;
+    std::unique_ptr<TestWindow> window;
     auto *screen = new TeacherGradesScreen;
-    window = std::make_unique<TeacherWindow>(screen);
+    window = std::make_unique<TestWindow>(screen);
     ASSERT_TRUE(waitUntil([&] { return screen->selectedSubject().has_value(); }));
     screen->selectClass(QStringLiteral("JHS 1"));
     ASSERT_TRUE(waitUntil([&] { return screen->rows().size() == 300 && table(screen); }));
@@ -542,7 +542,7 @@ TEST_F(GradesScreenTest, ScoresAreTypedFromTheKeyboard)
 {
     signInTeacher({QStringLiteral("JHS 1")}, {QStringLiteral("Mathematics")});
     const QStringList ids = addClass();
-    std::unique_ptr<TeacherWindow> window;
+    std::unique_ptr<TestWindow> window;
     TeacherGradesScreen *screen = open(window, 4);
     const auto focused = [&] { return qobject_cast<QLineEdit *>(window->window.focusWidget()); };
 
@@ -587,7 +587,7 @@ TEST_F(GradesScreenTest, EveryCellIsReadWithItsStudentAndColumn)
 {
     signInTeacher({QStringLiteral("JHS 1")}, {QStringLiteral("Mathematics")});
     const QStringList ids = addClass();
-    std::unique_ptr<TeacherWindow> window;
+    std::unique_ptr<TestWindow> window;
     TeacherGradesScreen *screen = open(window, 4);
     type(screen, ids[0] + "_sba", "80");
     type(screen, ids[0] + "_exam", "70");

@@ -24,10 +24,10 @@ const QString kToday = QStringLiteral("2025-05-07");
 class RegisterTest : public TeacherFixture {
 protected:
     // The attendance screen in a window, showing the register of `className`.
-    AttendanceRegister *open(std::unique_ptr<TeacherWindow> &window, const QString &className, int width = 1280)
+    AttendanceRegister *open(std::unique_ptr<TestWindow> &window, const QString &className, int width = 1280)
     {
         auto *screen = new TeacherAttendanceScreen;
-        window = std::make_unique<TeacherWindow>(screen, width);
+        window = std::make_unique<TestWindow>(screen, width);
         EXPECT_TRUE(waitUntil([&] { return screen->classes().contains(className); }));
         screen->selectClass(className);
         AttendanceRegister *reg = screen->attendanceRegister();
@@ -66,7 +66,7 @@ TEST_F(RegisterTest, TheWindowOpensOnTheLastFourWeeksAndMovesByFour)
 {
     signInTeacher({QStringLiteral("JHS 1")});
     addStudent("Ama", "Owusu", "JHS 1");
-    std::unique_ptr<TeacherWindow> window;
+    std::unique_ptr<TestWindow> window;
     AttendanceRegister *reg = open(window, QStringLiteral("JHS 1"));
     EXPECT_EQ(visibleChild<QLabel>(reg, QStringLiteral("windowRange"))->text(), "14 Apr – 9 May 2025");
     EXPECT_FALSE(visibleChild<QPushButton>(reg, QStringLiteral("nextWindow"))->isEnabled());
@@ -84,7 +84,7 @@ TEST_F(RegisterTest, TheNamesTakeTheRoomTheDaysLeave)
     const QString id = addStudent("Akosua Serwaa", "Asantewaa-Boakye", "JHS 1");
     for (const int width : {1560, 1280, 700}) {
         SCOPED_TRACE(width);
-        std::unique_ptr<TeacherWindow> window;
+        std::unique_ptr<TestWindow> window;
         AttendanceRegister *reg = open(window, QStringLiteral("JHS 1"), width);
         QTableView *table = reg->table();
         ASSERT_NE(table, nullptr);
@@ -110,7 +110,7 @@ TEST_F(RegisterTest, OnlyTodayAndThePreviousSchoolDayCanBeTapped)
     setToday(QDate(2025, 5, 5));  // a Monday
     signInTeacher({QStringLiteral("JHS 1")});
     const QString ama = addStudent("Ama", "Owusu", "JHS 1");
-    std::unique_ptr<TeacherWindow> window;
+    std::unique_ptr<TestWindow> window;
     AttendanceRegister *reg = open(window, QStringLiteral("JHS 1"));
     const struct {
         const char *day;
@@ -135,7 +135,7 @@ TEST_F(RegisterTest, TapsCycleAtOnceAndTheDayIsWrittenAfterTheLastTap)
     const QString kojo = addStudent("Kojo", "Mensah", "JHS 1");
     // The roll stored Kojo late with a note.
     addDay(QStringLiteral("JHS 1"), kToday, {{kojo, QStringLiteral("late")}}, QStringLiteral("rain"));
-    std::unique_ptr<TeacherWindow> window;
+    std::unique_ptr<TestWindow> window;
     AttendanceRegister *reg = open(window, QStringLiteral("JHS 1"));
     ASSERT_TRUE(waitUntil([&] { return shownMark(reg, kojo, kToday) == "/"; })) << "late counts as present";
 
@@ -162,7 +162,7 @@ TEST_F(RegisterTest, OnlyNewlyAbsentStudentsAreTexted)
     signInTeacher({QStringLiteral("JHS 1")});
     const QString ama = addStudent("Ama", "Owusu", "JHS 1", guardianPhone("0241234567"));
     const QString kojo = addStudent("Kojo", "Mensah", "JHS 1", parentPhone("0201112222"));
-    std::unique_ptr<TeacherWindow> window;
+    std::unique_ptr<TestWindow> window;
     AttendanceRegister *reg = open(window, QStringLiteral("JHS 1"));
 
     tapCell(reg, ama, kToday);
@@ -194,7 +194,7 @@ TEST_F(RegisterTest, AMarkTappedJustBeforeClosingIsStillWritten)
     signInTeacher({QStringLiteral("JHS 1"), QStringLiteral("JHS 2")});
     const QString ama = addStudent("Ama", "Owusu", "JHS 1", guardianPhone("0241234567"));
     addStudent("Kwesi", "Appiah", "JHS 2");
-    std::unique_ptr<TeacherWindow> window;
+    std::unique_ptr<TestWindow> window;
     AttendanceRegister *reg = open(window, QStringLiteral("JHS 1"));
     tapCell(reg, ama, kToday);
     tapCell(reg, ama, kToday);
@@ -211,7 +211,7 @@ TEST_F(RegisterTest, AFailedSaveIsReportedKeepsItsMarksAndCanBeRetried)
     signInTeacher({QStringLiteral("JHS 1")});
     const QString ama = addStudent("Ama", "Owusu", "JHS 1");
     addDay(QStringLiteral("JHS 1"), kToday, {{ama, QStringLiteral("present")}});
-    std::unique_ptr<TeacherWindow> window;
+    std::unique_ptr<TestWindow> window;
     AttendanceRegister *reg = open(window, QStringLiteral("JHS 1"));
     ASSERT_TRUE(waitUntil([&] { return shownMark(reg, ama, kToday) == "/"; }));
 
@@ -245,7 +245,7 @@ TEST_F(RegisterTest, TotalsCountTheLoadedDaysUpToToday)
                {{ama, day == "2025-04-30" ? QStringLiteral("absent") : QStringLiteral("present")},
                 {kojo, QDate::fromString(day, Qt::ISODate).dayOfWeek() == 1 ? QStringLiteral("present")
                                                                              : QStringLiteral("absent")}});
-    std::unique_ptr<TeacherWindow> window;
+    std::unique_ptr<TestWindow> window;
     AttendanceRegister *reg = open(window, QStringLiteral("JHS 1"));
     ASSERT_TRUE(waitUntil([&] { return reg->cellText(ama, "cum") == "6/7"; }));
     EXPECT_EQ(reg->cellText(kojo, "cum"), "2/7");
@@ -277,7 +277,7 @@ TEST_F(RegisterTest, ATapOrARenamedStudentChangesOnlyThatStudentsRow)
     const QString yaw = addStudent("Yaw", "Quaye", "JHS 1");
     addDay(QStringLiteral("JHS 1"), QStringLiteral("2025-05-06"), {{ama, "present"}, {kojo, "absent"}, {yaw, "present"}});
     addDay(QStringLiteral("JHS 1"), kToday, {{ama, "present"}});
-    std::unique_ptr<TeacherWindow> window;
+    std::unique_ptr<TestWindow> window;
     AttendanceRegister *reg = open(window, QStringLiteral("JHS 1"));
     ASSERT_TRUE(waitUntil([&] { return reg->cellText(kojo, "cum") == "0/2"; }));
     auto *model = static_cast<teacher::RegisterTableModel *>(reg->table()->model());
@@ -313,7 +313,7 @@ TEST_F(RegisterTest, AnotherClassShowsOnlyItsOwnRowsAndMarks)
     addDay(QStringLiteral("JHS 1"), QStringLiteral("2025-05-06"), {{first[0], "absent"}});
     addDay(QStringLiteral("JHS 2"), QStringLiteral("2025-05-05"), {{second[0], "present"}});
     addDay(QStringLiteral("JHS 2"), QStringLiteral("2025-05-06"), {{second[0], "present"}});
-    std::unique_ptr<TeacherWindow> window;
+    std::unique_ptr<TestWindow> window;
     AttendanceRegister *reg = open(window, QStringLiteral("JHS 1"));
     ASSERT_TRUE(waitUntil([&] { return reg->cellText(first[0], "2025-05-06") == "O"; }));
     auto *screen = window->navigator->findChild<TeacherAttendanceScreen *>();
@@ -356,7 +356,7 @@ TEST_F(RegisterTest, TheGridsCellsLookAsTheStyleDrawsThem)
     addDay(QStringLiteral("JHS 1"), QStringLiteral("2025-05-05"), {{ama, "present"}, {kojo, "absent"}});
     addDay(QStringLiteral("JHS 1"), QStringLiteral("2025-05-06"), {{ama, "absent"}});
     addDay(QStringLiteral("JHS 1"), kToday, {{kojo, "present"}});
-    std::unique_ptr<TeacherWindow> window;
+    std::unique_ptr<TestWindow> window;
     AttendanceRegister *reg = open(window, QStringLiteral("JHS 1"));
     ASSERT_TRUE(waitUntil([&] { return reg->cellText(ama, "cum") == "1/3"; }));
     QTableView *table = reg->table();

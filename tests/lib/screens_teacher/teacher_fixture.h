@@ -6,11 +6,9 @@
 // on a chosen day; a switch makes the application's writes fail on purpose.
 
 #include "lib/providers/provider_container.h"
-#include "lib/services/auth_service.h"
 #include "lib/services/cloud_app.h"
 #include "lib/services/cloud_functions.h"
 #include "lib/theme/app_theme.h"
-#include "lib/widgets/shell/page_navigator.h"
 #include "lib/widgets/shell/shell_services.h"
 #include "platform/core/clock.h"
 #include "platform/core/error.h"
@@ -18,14 +16,16 @@
 #include "platform/prefs/preferences.h"
 #include "school_server/portal_callables.h"
 #include "school_server/server_runtime.h"
+#include "support/sign_in.h"
 #include "support/test_support.h"
+#include "support/test_window.h"
 
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QTemporaryDir>
 #include <QTest>
 #include <atomic>
@@ -38,22 +38,14 @@ inline void PrintTo(const Value &value, std::ostream *out) { *out << value.debug
 namespace lorvane::test {
 
 // Forwards to the application's database; while `failing` is set every write
-// fails as a lost connection would, and while `failingPrivilegeReads` is set so
-// does every read of a tab privileges record.
+// fails as a lost connection would.
 class FailingWrites final : public cloud::Database {
 public:
     explicit FailingWrites(std::shared_ptr<cloud::Database> inner) : inner_(std::move(inner)) {}
     std::atomic<bool> failing = false;
-    std::atomic<bool> failingPrivilegeReads = false;
 
     QString newId() override { return inner_->newId(); }
-    QFuture<cloud::DocumentSnapshot> get(const cloud::DocumentPath &path) override
-    {
-        if (failingPrivilegeReads && path.segments().contains(QStringLiteral("userPrivileges")))
-            return failedFuture<cloud::DocumentSnapshot>(
-                Error(errc::Unavailable, QStringLiteral("The connection was lost.")));
-        return inner_->get(path);
-    }
+    QFuture<cloud::DocumentSnapshot> get(const cloud::DocumentPath &path) override { return inner_->get(path); }
     QFuture<cloud::QuerySnapshot> get(const cloud::Query &query) override { return inner_->get(query); }
     QFuture<cloud::AggregateSnapshot> aggregate(const cloud::Query &query, const QStringList &sumFields) override
     {
@@ -87,7 +79,7 @@ private:
 class TeacherFixture : public ::testing::Test {
 protected:
     static inline const QString kSchool = QStringLiteral("A");
-    static inline const QString kPassword = QStringLiteral("correct horse 42");
+    static inline const QString kPassword = kTestPassword;
 
     // Wednesday 7 May 2025, mid-morning.
     static QDateTime wednesday() { return QDateTime(QDate(2025, 5, 7), QTime(10, 0)); }
@@ -162,34 +154,27 @@ protected:
         return lines;
     }
 
-    // The teacher's account and staff profile; returns the uid.
+    // The teacher's account and staff profile, signed in; returns the uid.
     QString signInTeacher(const QStringList &assignedClasses, const QStringList &subjects = {},
                           const QString &displayName = QStringLiteral("Kofi Boateng"))
     {
         const QString email = QStringLiteral("kofi@example.com");
-        uid_ = await(runtime_->identity().createAccount(email, kPassword, displayName));
-        seed(cloud::DocumentPath({QStringLiteral("users"), uid_}),
-             {{QStringLiteral("displayName"), displayName},
-              {QStringLiteral("role"), QStringLiteral("teacher")},
-              {QStringLiteral("schoolId"), kSchool},
-              {QStringLiteral("email"), email}});
+        uid_ = addPerson(QStringLiteral("teacher"), {.email = email, .displayName = displayName, .schoolId = kSchool},
+                         runtime_->identity(), *runtime_->server());
         cloud::ValueList classes;
         for (const QString &c : assignedClasses)
             classes.append(c);
         cloud::ValueList taught;
         for (const QString &s : subjects)
             taught.append(s);
+        // The profile is there before the sign-in, as the school's set-up leaves it.
         seed(record(QStringLiteral("staffProfiles"), QStringLiteral("profile-") + uid_),
              {{QStringLiteral("userId"), uid_},
               {QStringLiteral("firstName"), QStringLiteral("Kofi")},
               {QStringLiteral("lastName"), QStringLiteral("Boateng")},
               {QStringLiteral("assignedClasses"), classes},
               {QStringLiteral("teachingSubjects"), taught}});
-        await(AuthService::instance().signInWithEmail(email, kPassword));
-        EXPECT_TRUE(waitUntil([] {
-            const auto profile = userProfileProvider().profile();
-            return profile && profile->role == QStringLiteral("teacher");
-        }));
+        signInThroughApp(email, uid_, QStringLiteral("teacher"));
         return uid_;
     }
 
@@ -307,24 +292,6 @@ protected:
     std::shared_ptr<FailingWrites> writes_;
     std::unique_ptr<ProviderContainer> container_;
     QString uid_;
-};
-
-// A window with a page stack: the screen at the bottom.
-struct TeacherWindow {
-    QWidget window;
-    PageNavigator *navigator;
-
-    explicit TeacherWindow(QWidget *firstPage, int width = 1280, int height = 800)
-    {
-        navigator = new PageNavigator(&window);
-        auto *layout = new QHBoxLayout(&window);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(navigator);
-        navigator->push(firstPage);
-        window.resize(width, height);
-        window.show();
-        processEvents();
-    }
 };
 
 }  // namespace lorvane::test

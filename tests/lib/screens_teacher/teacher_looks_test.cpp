@@ -49,7 +49,7 @@ TEST_F(TeacherLooks, AttendanceAndGradesReadInBothThemes)
         for (const int width : {1280, 800}) {
             const QString suffix = QStringLiteral("_%1_%2").arg(width).arg(dark ? "dark" : "light");
             auto *layout = new TeacherLayout;
-            TeacherWindow window(layout, width, 720);
+            TestWindow window(layout, width, 720);
             ASSERT_TRUE(waitUntil([&] { return layout->shell() != nullptr; }));
 
             layout->selectTab(2);

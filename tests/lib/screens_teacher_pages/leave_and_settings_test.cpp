@@ -3,12 +3,9 @@
 #include "lib/screens/teacher/pages/leave_section.h"
 #include "lib/screens/teacher/pages/teacher_dashboard_screen.h"
 #include "lib/screens/teacher/pages/teacher_settings_screen.h"
-#include "lib/widgets/shell/nav_shell_page.h"
 #include "lib/widgets/status_badge.h"
 #include "teacher_fixture.h"
 
-#include <QAbstractButton>
-#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -191,34 +188,7 @@ TEST_F(LeaveTest, SettingsProfileCard)
     EXPECT_EQ(texts(&screen, "profileInitial"), QStringList{"A"});
     EXPECT_TRUE(screen.findChild<QWidget *>("profileDivider"));
     EXPECT_FALSE(screen.findChild<QWidget *>("classesRow"));
-
-    // Signing out asks nothing and ends the sign-in's session record.
-    ASSERT_EQ(openSessions(), 1);
-    QTest::mouseClick(screen.findChild<QPushButton *>("signOut"), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return !userProfileProvider().profile().has_value(); }));
-    EXPECT_TRUE(waitUntil([&] { return openSessions() == 0; }));
-}
-
-// The settings page is pushed over the portal; whatever the window's width it
-// offers a way back to the tab it was opened from.
-TEST_F(LeaveTest, SettingsLeadBackAtEveryWidth)
-{
-    signInTeacher();
-    for (const int width : {600, 899, 900, 1280}) {
-        SCOPED_TRACE(width);
-        auto *portal = new QLabel(QStringLiteral("portal"));
-        TestWindow window(portal, width, 760);
-        window.navigator->push(new NavShellPage(new TeacherSettingsScreen));
-        processEvents();
-        ASSERT_EQ(window.navigator->count(), 2);
-        QAbstractButton *back = nullptr;
-        for (QAbstractButton *button : window.window.findChildren<QAbstractButton *>())
-            if (button->isVisibleTo(&window.window) && (button->accessibleName() == "Back" || button->text() == "Back"))
-                back = button;
-        ASSERT_NE(back, nullptr) << "a dead end";
-        QTest::mouseClick(back, Qt::LeftButton);
-        ASSERT_TRUE(waitUntil([&] { return window.navigator->count() == 1; }));
-    }
+    // Its sign-out is checked with every portal's, in tests/lib/main/settings_pages_test.cpp.
 }
 
 }  // namespace

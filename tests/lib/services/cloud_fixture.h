@@ -9,6 +9,7 @@
 #include "platform/cloud/embedded/embedded_store.h"
 #include "platform/server/access_rules.h"
 #include "school_server/rules.h"
+#include "support/sign_in.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +21,7 @@ namespace lorvane::test {
 
 class CloudFixture : public ::testing::Test {
 protected:
-    static inline const QString kPassword = QStringLiteral("correct horse 42");
+    static inline const QString kPassword = kTestPassword;
 
     void SetUp() override
     {

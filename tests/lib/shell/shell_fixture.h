@@ -9,6 +9,8 @@
 #include "lib/widgets/shell/page_navigator.h"
 #include "lib/widgets/shell/shell_services.h"
 #include "platform/prefs/preferences.h"
+#include "support/sign_in.h"
+#include "support/test_window.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -37,21 +39,14 @@ protected:
         CloudFixture::TearDown();
     }
 
-    // Creates an account with a `users` record and signs it in; waits for the profile.
+    // An account of `role` with its `users` record, signed in; waits for the profile.
     QString signInAs(const QString &role, const QString &schoolId = QStringLiteral("school-1"),
                      cloud::ValueMap extra = {})
     {
-        cloud::ValueMap record = userRecord(role, schoolId);
-        for (auto it = extra.cbegin(); it != extra.cend(); ++it)
-            record.insert(it.key(), it.value());
-        const QString email = role + QStringLiteral("@example.com");
-        const QString uid = createUser(email, record);
-        await(AuthService::instance().signInWithEmail(email, kPassword));
-        EXPECT_TRUE(waitUntil([&] {
-            const auto profile = userProfileProvider().profile();
-            return profile && profile->role == role;
-        }));
-        return uid;
+        // The record's address stays the one the shell's tests read back.
+        if (!extra.contains(QStringLiteral("email")))
+            extra.insert(QStringLiteral("email"), QStringLiteral("ama@example.com"));
+        return test::signInAs(role, {.schoolId = schoolId, .extra = extra}, *identity_, *db_);
     }
 
     // The login-session records still open.
@@ -68,24 +63,6 @@ protected:
 
     bool platformDark_ = false;
     std::unique_ptr<ProviderContainer> container_;
-};
-
-// A window with a page stack: the portal page at the bottom.
-struct TestWindow {
-    QWidget window;
-    PageNavigator *navigator;
-
-    explicit TestWindow(QWidget *firstPage, int width = 1280, int height = 800)
-    {
-        navigator = new PageNavigator(&window);
-        auto *layout = new QHBoxLayout(&window);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(navigator);
-        navigator->push(firstPage);
-        window.resize(width, height);
-        window.show();
-        processEvents();
-    }
 };
 
 }  // namespace lorvane::test
