@@ -57,6 +57,16 @@ void presentAs(QWidget *widget, const char *property);
 // is changed. Nothing happens for a field that cannot take the focus.
 void announceAtField(QWidget *field, const QString &message);
 
+// Marks `field` as one its form refuses empty (its label's "*" is not
+// spoken as such). Qt puts no "required" state on the accessibility bus, so
+// the field's description says "Required", which a screen reader speaks after
+// its name and role; a refusal's message replaces it while it stands
+// (announceAtField) and "Required" comes back once the field is changed.
+void markRequired(QWidget *field);
+
+// What a required field's description says.
+inline constexpr char kRequiredText[] = "Required";
+
 // Makes the button that shows `action` in a text field (a password's eye) a
 // stop of the Tab key, right after the field, where the keyboard can press it.
 void letKeyboardReach(QLineEdit *field, QAction *action);

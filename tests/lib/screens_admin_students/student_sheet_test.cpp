@@ -144,13 +144,17 @@ TEST_F(StudentSheetTest, TheKeyboardStaysInTheSheetAndComesBackToldWhatWasSaved)
     ASSERT_TRUE(sheet->isAncestorOf(QApplication::focusWidget()));
 
     auto *tab = qobject_cast<StudentDetailSheet *>(sheet->content())->profileTab();
+    // The names marked "*" say that they are required; the others say nothing.
+    for (const char *name : {"First Name *", "Last Name *"})
+        EXPECT_EQ(find<QLineEdit>(tab, name)->accessibleDescription(), QStringLiteral("Required")) << name;
+    EXPECT_TRUE(find<QLineEdit>(tab, "Other Names")->accessibleDescription().isEmpty());
     tab->saveButton()->setFocus();
     QTest::keyClick(tab->saveButton(), Qt::Key_Space);
     EXPECT_EQ(QApplication::focusWidget(), find<QLineEdit>(tab, "First Name *"));
     EXPECT_EQ(find<QLineEdit>(tab, "First Name *")->accessibleDescription(),
               QStringLiteral("First and last name are required."));
     QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Ama"));
-    EXPECT_TRUE(find<QLineEdit>(tab, "First Name *")->accessibleDescription().isEmpty());
+    EXPECT_EQ(find<QLineEdit>(tab, "First Name *")->accessibleDescription(), QStringLiteral("Required"));
     type(find<QLineEdit>(tab, "Last Name *"), QStringLiteral("Mensah"));
     tab->saveButton()->setFocus();
     QTest::keyClick(tab->saveButton(), Qt::Key_Space);

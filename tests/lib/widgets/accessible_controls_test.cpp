@@ -275,6 +275,31 @@ TEST_F(AccessibleControlsTest, AFieldAtFaultTakesTheFocusWithTheMessage)
     EXPECT_TRUE(first->accessibleDescription().isEmpty());
 }
 
+// A field its form refuses empty says so (Qt has no "required" state for the
+// bus): "Required" as its description, the refusal's message in its place
+// while it stands, and "Required" again once the field is changed.
+TEST_F(AccessibleControlsTest, ARequiredFieldSaysSoExceptWhileItCarriesARefusal)
+{
+    auto *optional = add(new QLineEdit);
+    auto *required = add(new QLineEdit);
+    markRequired(required);
+    window_.show();
+    window_.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window_));
+    EXPECT_EQ(iface(required)->text(QAccessible::Description), QStringLiteral("Required"));
+    EXPECT_TRUE(iface(optional)->text(QAccessible::Description).isEmpty());
+
+    announceAtField(required, QStringLiteral("First and last name are required."));
+    EXPECT_EQ(iface(required)->text(QAccessible::Description), QStringLiteral("First and last name are required."));
+    QTest::keyClicks(required, QStringLiteral("A"));
+    EXPECT_EQ(iface(required)->text(QAccessible::Description), QStringLiteral("Required"));
+
+    // A message on an optional field leaves nothing behind.
+    announceAtField(optional, QStringLiteral("Enter a valid date."));
+    QTest::keyClicks(optional, QStringLiteral("1"));
+    EXPECT_TRUE(iface(optional)->text(QAccessible::Description).isEmpty());
+}
+
 // Work started from the keyboard: the pressed button keeps the focus (a
 // disabled one would hand it down the page, and a screen reader would read
 // that control instead), says that the work is under way, and takes no second

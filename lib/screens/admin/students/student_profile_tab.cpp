@@ -161,6 +161,8 @@ QWidget *StudentProfileTab::buildForm(QWidget *parent)
     QWidget *first = text(firstName_, QStringLiteral("First Name *"), f::firstName, kit::limits::name);
     QWidget *last = text(lastName_, QStringLiteral("Last Name *"), f::lastName, kit::limits::name);
     QWidget *other = text(otherNames_, QStringLiteral("Other Names"), f::otherNames, kit::limits::name);
+    markRequired(firstName_);
+    markRequired(lastName_);
     column->addWidget(row3(first, last, other, form));
 
     genderBox_ = kit::comboBox(QStringLiteral("Gender"), form);
