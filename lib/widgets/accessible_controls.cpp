@@ -15,9 +15,9 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPointer>
-#include <QTimer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTimer>
 #include <QToolButton>
 
 namespace lorvane {
@@ -365,6 +365,16 @@ bool moveFocusWithin(QWidget *within, bool next)
             return true;
         }
     }
+}
+
+void focusFirstControlIfLost(QWidget *within)
+{
+    QPointer<QWidget> guard(within);
+    QTimer::singleShot(0, within, [guard] {
+        QWidget *focus = QApplication::focusWidget();
+        if (guard && guard->isVisible() && (!focus || !focus->isVisible()))
+            focusFirstControl(guard);
+    });
 }
 
 bool focusFirstControl(QWidget *within)

@@ -76,6 +76,13 @@ void letKeyboardReach(QLineEdit *field, QAction *action);
 // of the group the focus enters, with the control). False when there is none.
 bool focusFirstControl(QWidget *within);
 
+// For a page whose controls come after it opened (a portal that first reads
+// the user's privileges or children): once the events of the moment are
+// handled, gives the focus to the first control of `within` if nothing shown
+// holds it (the page that had it went away), so that a screen reader says
+// where the user is instead of nothing at all.
+void focusFirstControlIfLost(QWidget *within);
+
 // Moves the focus to the next (or previous) control of `within` that the Tab
 // key stops at, going round: for what is modal (a sheet, an overlay), whose
 // page behind is out of reach. False when `within` has none.
