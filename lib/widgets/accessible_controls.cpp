@@ -15,9 +15,9 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPointer>
-#include <QTimer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTimer>
 #include <QToolButton>
 
 namespace lorvane {
@@ -300,16 +300,31 @@ void presentAs(QWidget *widget, const char *property)
 
 namespace lorvane {
 
+namespace {
+constexpr char kRequiredProperty[] = "lvRequired";
+
+QString restingDescription(const QWidget *field)
+{
+    return field->property(kRequiredProperty).toBool() ? QString::fromLatin1(kRequiredText) : QString();
+}
+}  // namespace
+
+void markRequired(QWidget *field)
+{
+    field->setProperty(kRequiredProperty, true);
+    field->setAccessibleDescription(restingDescription(field));
+}
+
 void announceAtField(QWidget *field, const QString &message)
 {
     if (!field || !field->isEnabled() || field->focusPolicy() == Qt::NoFocus)
         return;
     field->setAccessibleDescription(message);
-    // Changed, the field no longer carries the message.
+    // Changed, the field no longer carries the message (a required one says so again).
     QPointer<QWidget> guard(field);
     auto forget = [guard, message] {
         if (guard && guard->accessibleDescription() == message)
-            guard->setAccessibleDescription(QString());
+            guard->setAccessibleDescription(restingDescription(guard));
     };
     if (auto *edit = qobject_cast<QLineEdit *>(field))
         QObject::connect(edit, &QLineEdit::textEdited, edit, forget, Qt::SingleShotConnection);
@@ -350,6 +365,16 @@ bool moveFocusWithin(QWidget *within, bool next)
             return true;
         }
     }
+}
+
+void focusFirstControlIfLost(QWidget *within)
+{
+    QPointer<QWidget> guard(within);
+    QTimer::singleShot(0, within, [guard] {
+        QWidget *focus = QApplication::focusWidget();
+        if (guard && guard->isVisible() && (!focus || !focus->isVisible()))
+            focusFirstControl(guard);
+    });
 }
 
 bool focusFirstControl(QWidget *within)

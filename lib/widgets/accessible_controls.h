@@ -57,6 +57,16 @@ void presentAs(QWidget *widget, const char *property);
 // is changed. Nothing happens for a field that cannot take the focus.
 void announceAtField(QWidget *field, const QString &message);
 
+// Marks `field` as one its form refuses empty (its label's "*" is not
+// spoken as such). Qt puts no "required" state on the accessibility bus, so
+// the field's description says "Required", which a screen reader speaks after
+// its name and role; a refusal's message replaces it while it stands
+// (announceAtField) and "Required" comes back once the field is changed.
+void markRequired(QWidget *field);
+
+// What a required field's description says.
+inline constexpr char kRequiredText[] = "Required";
+
 // Makes the button that shows `action` in a text field (a password's eye) a
 // stop of the Tab key, right after the field, where the keyboard can press it.
 void letKeyboardReach(QLineEdit *field, QAction *action);
@@ -65,6 +75,13 @@ void letKeyboardReach(QLineEdit *field, QAction *action);
 // (a page just opened: a screen reader announces the page's title, the name
 // of the group the focus enters, with the control). False when there is none.
 bool focusFirstControl(QWidget *within);
+
+// For a page whose controls come after it opened (a portal that first reads
+// the user's privileges or children): once the events of the moment are
+// handled, gives the focus to the first control of `within` if nothing shown
+// holds it (the page that had it went away), so that a screen reader says
+// where the user is instead of nothing at all.
+void focusFirstControlIfLost(QWidget *within);
 
 // Moves the focus to the next (or previous) control of `within` that the Tab
 // key stops at, going round: for what is modal (a sheet, an overlay), whose

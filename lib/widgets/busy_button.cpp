@@ -7,6 +7,7 @@
 
 #include <QKeyEvent>
 #include <QPainter>
+#include <QPixmap>
 #include <QTimer>
 
 namespace lorvane {
@@ -16,6 +17,8 @@ BusyButton::BusyButton(const QString &label, QWidget *parent, Look look)
 {
     setAccessibleName(label);
     setCursor(Qt::PointingHandCursor);
+    if (look_ == Look::Inline)
+        setIconSize(QSize(18, 18));
     note_ = new QWidget(this);
     note_->setObjectName(QStringLiteral("busyNotice"));
     note_->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -24,7 +27,7 @@ BusyButton::BusyButton(const QString &label, QWidget *parent, Look look)
     presentAs(note_, kNotice);
     timer_->setInterval(16);
     connect(timer_, &QTimer::timeout, this, [this] {
-        angle_ = (angle_ + (look_ == Look::Muted ? 12 : 8)) % 360;
+        angle_ = (angle_ + (look_ == Look::Ring ? 8 : 12)) % 360;
         update();
     });
 }
@@ -36,6 +39,16 @@ void BusyButton::paintEvent(QPaintEvent *event)
         return;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
+    if (look_ == Look::Inline) {
+        // Where the style put the icon: left of the centred label.
+        const int textWidth = fontMetrics().horizontalAdvance(text());
+        const int total = iconSize().width() + 8 + textWidth;
+        const QRectF arc((width() - total) / 2.0 + 2, (height() - iconSize().height()) / 2.0 + 2,
+                         iconSize().width() - 4, iconSize().height() - 4);
+        p.setPen(QPen(palette().color(QPalette::Disabled, QPalette::ButtonText), 2, Qt::SolidLine, Qt::RoundCap));
+        p.drawArc(arc, -angle_ * 16, 270 * 16);
+        return;
+    }
     const bool muted = look_ == Look::Muted;
     QPen pen(muted ? AppTheme::color(ThemeRole::OnSurfaceVariant) : palette().color(QPalette::ButtonText), 2);
     pen.setCapStyle(Qt::RoundCap);
@@ -62,7 +75,14 @@ void BusyButton::setBusy(bool busy)
         setEnabled(false);
     if (!busy)
         setEnabled(true);
-    setText(busy ? QString() : label_);
+    if (look_ == Look::Inline) {
+        // A blank icon of the same size keeps the label where it was.
+        QPixmap blank(iconSize());
+        blank.fill(Qt::transparent);
+        setIcon(busy ? QIcon(blank) : icon_);
+    } else {
+        setText(busy ? QString() : label_);
+    }
     setAccessibleName(busy ? workingName(label_) : label_);
     announceBusy();
     busy ? timer_->start() : timer_->stop();
@@ -92,8 +112,15 @@ void BusyButton::setLabel(const QString &label)
 {
     label_ = label;
     setAccessibleName(busy_ ? workingName(label) : label);
-    if (!busy_)
+    if (!busy_ || look_ == Look::Inline)
         setText(label);
+}
+
+void BusyButton::setIdleIcon(const QIcon &icon)
+{
+    icon_ = icon;
+    if (!busy_)
+        setIcon(icon);
 }
 
 bool BusyButton::hitButton(const QPoint &pos) const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QIcon>
 #include <QPushButton>
 
 class QTimer;
@@ -9,8 +10,10 @@ namespace lorvane {
 // A button that, while its work runs, cannot be pressed and shows a turning
 // arc instead of its label: a ring in the colour of the button's text, or
 // (Look::Muted, the administrator's and operator's forms) a slightly larger
-// one in the theme's muted colour. Kinds of button with a look of their own
-// paint the arc themselves.
+// one in the theme's muted colour, or (Look::Inline, the student, staff and
+// message sheets) a small arc in the place of its icon, beside its label, in
+// the colour of a disabled button's text. Kinds of button with a look of their
+// own paint the arc themselves.
 //
 // The button that holds the keyboard focus when its work starts keeps it (a
 // disabled control would hand the focus to the next one, and a screen reader
@@ -24,7 +27,7 @@ class BusyButton : public QPushButton {
     // Read by the accessible presentation of buttons (no action while busy).
     Q_PROPERTY(bool busy READ isBusy)
 public:
-    enum class Look { Ring, Muted };
+    enum class Look { Ring, Muted, Inline };
 
     explicit BusyButton(const QString &label, QWidget *parent = nullptr, Look look = Look::Ring);
 
@@ -32,6 +35,8 @@ public:
     bool isBusy() const { return busy_; }
     void setLabel(const QString &label);
     QString label() const { return label_; }
+    // The icon beside the label while no work runs (Look::Inline).
+    void setIdleIcon(const QIcon &icon);
 
     // What a screen reader hears for `label` while the work runs.
     static QString workingName(const QString &label);
@@ -51,6 +56,7 @@ private:
     void announceBusy();
 
     QString label_;
+    QIcon icon_;
     Look look_;
     bool busy_ = false;
     int angle_ = 0;

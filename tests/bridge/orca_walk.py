@@ -213,6 +213,8 @@ def wait_shown(root, name, timeout=30):
 
 # ---- keys ----------------------------------------------------------------------
 
+# Typing and selecting text make Orca echo keys only, which the walk skips:
+# such steps are given a short wait (timeout=1) instead of waiting for speech.
 def key(*names):
     return lambda: subprocess.run(["xdotool", "key", "--clearmodifiers", *names], check=False)
 
@@ -328,13 +330,14 @@ def walk(root, speech, email, password):
     if not wait_shown(root, "Sign In", timeout=20):
         raise RuntimeError("the welcome page never appeared")
     tab_to(speech, root, "push button", "Sign In")
-    said = speech.after(key("space"))
+    said = speech.after(key("space"), timeout=2)
 
     where = "sign-in"
-    tab_to(speech, root, "text", "ID Number")
-    speech.after(typed(email))
+    said = tab_to(speech, root, "text", "ID Number")
+    expect_said(said, "Required", "the ID Number field, which the form refuses empty")
+    speech.after(typed(email), timeout=1)
     tab_to(speech, root, "password text", "Password")
-    speech.after(typed(password + "-wrong"))
+    speech.after(typed(password + "-wrong"), timeout=1)
     tab_to(speech, root, "push button", "Sign In")
     said = speech.after(key("space"), until=heard("The e-mail address or password is incorrect."), timeout=20)
     expect_said(said, "The e-mail address or password is incorrect.", "a wrong password")
@@ -344,8 +347,8 @@ def walk(root, speech, email, password):
     if describe(node)[0] != "password text":
         report(f"after a wrong password the focus is on {describe(node)}, not the password field")
         tab_to(speech, root, "password text", "Password", back=True)
-    speech.after(key("ctrl+a"))
-    speech.after(typed(password))
+    speech.after(key("ctrl+a"), timeout=1)
+    speech.after(typed(password), timeout=1)
     tab_to(speech, root, "push button", "Sign In")
     said = speech.after(key("space"), until=lambda t: heard("Home")(t) and heard_focus(root)(t), timeout=40)
     if not wait_shown(root, "Account menu", timeout=30):
@@ -370,9 +373,10 @@ def walk(root, speech, email, password):
     role_name = check_spoken(root, said)
     if role_name[0] != "text":
         raise RuntimeError(f"after the refusal the focus is on {role_name}, not a name field")
-    speech.after(typed("Kofi"))
-    tab_to(speech, root, "text", lambda n: n.lower().startswith("last"), limit=5)
-    speech.after(typed("Mensah"))
+    speech.after(typed("Kofi"), timeout=1)
+    said = tab_to(speech, root, "text", lambda n: n.lower().startswith("last"), limit=5)
+    expect_said(said, "Required", "the last name, marked \"*\"")
+    speech.after(typed("Mensah"), timeout=1)
     tab_to(speech, root, "push button", "Add Student", limit=60)
     said = speech.after(key("space"), until=heard("Student added."), timeout=20)
     expect_said(said, "Student added.", "adding a student")
@@ -399,6 +403,95 @@ def walk(root, speech, email, password):
         raise RuntimeError("signing out did not return to the welcome page")
     expect_said(said, "Welcome", "the welcome page after signing out")
     check_spoken(root, said)
+
+
+# The title a portal's first page is announced by, after signing in.
+FIRST_PAGES = {
+    "teacher": "Home",
+    "accountant": "Home",
+    "student": "Home",
+    "parent": "Home",
+    "central_admin": "Dashboard",
+    "super_admin": "Overview",
+}
+
+
+def find_shown(root, want_role, want_name, timeout=10):
+    end = time.time() + timeout
+    while True:
+        stack = [root]
+        while stack:
+            node = stack.pop()
+            st = states(node)
+            if st is None or (node is not root and not st.contains(pyatspi.STATE_SHOWING)):
+                continue
+            if describe(node) == (want_role, want_name):
+                return node
+            try:
+                stack += [node.getChildAtIndex(i) for i in range(node.childCount)]
+            except Exception:
+                pass
+        if time.time() >= end:
+            return None
+        time.sleep(0.3)
+
+
+def press_through_bus(node):
+    action = node.queryAction()
+    names = [action.getName(i) for i in range(action.nActions)]
+    for wanted in ("Press", "press", "click", "activate"):
+        if wanted in names:
+            return action.doAction(names.index(wanted))
+    return action.doAction(0)
+
+
+def sign_out_through_bus(root):
+    """Signs out by the bus's actions, not keys: the way out was walked by keys
+    in the administrator's portal."""
+    menu = find_shown(root, "push button", "Account menu", timeout=2)
+    if menu is None:
+        # A portal whose top bar has no avatar signs out from its sidebar.
+        out = find_shown(root, "push button", "Sign Out", timeout=2)
+    else:
+        press_through_bus(menu)
+        out = find_shown(root, "menu item", "Sign Out", timeout=5)
+    if out is None:
+        raise RuntimeError("no way to sign out was found")
+    press_through_bus(out)
+    if not wait_shown(root, "Sign In", timeout=20):
+        raise RuntimeError("signing out did not return to the welcome page")
+
+
+def portals(root, speech, accounts, password):
+    """Each other portal's first page, signed into by keys: its title and its
+    first focused control are spoken."""
+    global where
+    for role, email in accounts:
+        if role == "admin":
+            continue
+        started = time.time()
+        where = f"{role} sign-in"
+        if describe(focused(root)) != ("push button", "Sign In"):
+            tab_to(speech, root, "push button", "Sign In")
+        speech.after(key("space"), timeout=2)
+        if not wait_shown(root, "ID Number", timeout=20):
+            raise RuntimeError("the sign-in page never appeared")
+        if describe(focused(root)) != ("text", "ID Number"):
+            tab_to(speech, root, "text", "ID Number")
+        speech.after(key("ctrl+a"), timeout=1)
+        speech.after(typed(email), timeout=1)
+        tab_to(speech, root, "password text", "Password")
+        speech.after(key("ctrl+a"), timeout=1)
+        speech.after(typed(password), timeout=1)
+        tab_to(speech, root, "push button", "Sign In")
+        title = FIRST_PAGES.get(role, "")
+        where = f"{role} portal"
+        said = speech.after(key("space"), until=lambda t: heard(title)(t) and heard_focus(root)(t), timeout=40)
+        expect_said(said, title, "the portal's first page opening")
+        check_spoken(root, said)
+        sign_out_through_bus(root)
+        speech.clear()
+        print(f"{role}: walked in {time.time() - started:.0f} s", flush=True)
 
 
 def menu_place(item):
@@ -436,12 +529,16 @@ def main():
     parser.add_argument("--password", required=True)
     parser.add_argument("--orca-log", required=True)
     parser.add_argument("--orca-pid", type=int)
+    parser.add_argument("--accounts", help="the seeded accounts, a line \"ROLE EMAIL\" each")
     args = parser.parse_args()
+    accounts = [line.split() for line in open(args.accounts) if line.strip()] if args.accounts else []
     root = application(args.pid)
     speech = Speech(args.orca_log, args.orca_pid)
     started = time.time()
     try:
         walk(root, speech, args.email, args.password)
+        print(f"admin: walked in {time.time() - started:.0f} s", flush=True)
+        portals(root, speech, accounts, args.password)
     except RuntimeError as error:
         report(str(error))
     print(f"walked in {time.time() - started:.0f} s; {len(findings)} findings", flush=True)

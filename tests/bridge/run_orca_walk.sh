@@ -101,7 +101,7 @@ APP_PID=$!
 PIDS+=($APP_PID)
 
 "$PYTHON" "$HERE/orca_walk.py" --pid "$APP_PID" --email "$EMAIL" --password "$PASSWORD" --orca-log "$WORK/orca.log" \
-  --orca-pid "$ORCA_PID"
+  --orca-pid "$ORCA_PID" --accounts "$WORK/accounts"
 status=$?
 if ! kill -0 "$APP_PID" 2>/dev/null; then
   wait "$APP_PID"

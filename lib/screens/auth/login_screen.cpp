@@ -130,6 +130,8 @@ public:
         eye = password->addAction(QIcon(), QLineEdit::TrailingPosition);
         cardColumn->addWidget(password);
         cardColumn->addSpacing(16);
+        markRequired(email);
+        markRequired(password);
 
         signIn = new authui::ProgressButton(QStringLiteral("Sign In"), card);
         AppTheme::follow(signIn, [button = signIn] {

@@ -339,6 +339,10 @@ SignupScreen::SignupScreen(QWidget *parent)
     cardColumn->addWidget(detail_);
     detailLabel_->hide();
     detail_->hide();
+    // The form refuses every one of them empty.
+    for (QWidget *required : std::initializer_list<QWidget *>{schoolName_, region_, district_, adminName_, adminEmail_,
+                                                              password_, confirm_, source_, detail_})
+        markRequired(required);
     column->addWidget(card);
     column->addSpacing(20);
 

@@ -12,6 +12,7 @@
 #include "lib/theme/app_colors.h"
 #include "lib/utils/formats.h"
 #include "lib/utils/names.h"
+#include "lib/widgets/accessible_controls.h"
 #include "lib/widgets/shell/bottom_nav_tab.h"
 #include "lib/widgets/shell/responsive_portal_shell.h"
 
@@ -139,6 +140,9 @@ void ParentLayout::showPage(QWidget *page, Face face)
     face_ = face;
     page_ = page;
     layout_->addWidget(page);
+    // The portal comes once the children are read, after this page opened
+    // with nothing in it to take the focus (or in place of a face that held it).
+    focusFirstControlIfLost(page);
 }
 
 void ParentLayout::rebuild()

@@ -1,6 +1,7 @@
 #include "lib/screens/shared/permitted_tabs_layout.h"
 
 #include "lib/providers/provider_container.h"
+#include "lib/widgets/accessible_controls.h"
 #include "lib/widgets/shell/responsive_portal_shell.h"
 
 #include <QStackedWidget>
@@ -101,6 +102,10 @@ void PermittedTabsLayout::rebuild()
     stack_->setCurrentIndex(clampedIndex());
     content_ = shell_;
     layout_->addWidget(shell_);
+    // The portal comes once the privileges are read, after its page opened
+    // with nothing in it to take the focus (or in place of a portal that
+    // held it).
+    focusFirstControlIfLost(shell_);
 }
 
 void PermittedTabsLayout::selectTab(int position)

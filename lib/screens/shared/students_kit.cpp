@@ -202,58 +202,6 @@ void Banner::restyle()
     AppText::bodyMd(toneInk(tone_)).withWeight(500).applyTo(label_);
 }
 
-BusyButton::BusyButton(const QString &text, const QIcon &icon, QWidget *parent)
-    : QPushButton(icon, text, parent), icon_(icon), timer_(new QTimer(this))
-{
-    setAccessibleName(text);
-    setIconSize(QSize(18, 18));
-    timer_->setInterval(16);
-    connect(timer_, &QTimer::timeout, this, [this] {
-        angle_ = (angle_ + 12) % 360;
-        update();
-    });
-}
-
-void BusyButton::setIdleIcon(const QIcon &icon)
-{
-    icon_ = icon;
-    if (!busy_)
-        setIcon(icon);
-}
-
-void BusyButton::setBusy(bool busy)
-{
-    busy_ = busy;
-    setEnabled(!busy);
-    // A blank icon of the same size keeps the text where it was.
-    if (busy) {
-        QPixmap blank(iconSize());
-        blank.fill(Qt::transparent);
-        setIcon(QIcon(blank));
-        timer_->start();
-    } else {
-        setIcon(icon_);
-        timer_->stop();
-    }
-    update();
-}
-
-void BusyButton::paintEvent(QPaintEvent *event)
-{
-    QPushButton::paintEvent(event);
-    if (!busy_)
-        return;
-    // Where the style put the icon: left of the centred text.
-    const int textWidth = fontMetrics().horizontalAdvance(text());
-    const int total = iconSize().width() + 8 + textWidth;
-    const QRectF arc((width() - total) / 2.0 + 2, (height() - iconSize().height()) / 2.0 + 2,
-                     iconSize().width() - 4, iconSize().height() - 4);
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(palette().color(QPalette::Disabled, QPalette::ButtonText), 2, Qt::SolidLine, Qt::RoundCap));
-    p.drawArc(arc, -angle_ * 16, 270 * 16);
-}
-
 void styleToneButton(QPushButton *button, Tone tone)
 {
     AppTheme::follow(button, [button, tone] {

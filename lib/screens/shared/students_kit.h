@@ -76,26 +76,6 @@ private:
     QLabel *label_;
 };
 
-// A push button that shows a turning arc in place of its icon while busy (and
-// is disabled then), so that work in progress can't be started twice.
-class BusyButton : public QPushButton {
-    Q_OBJECT
-public:
-    BusyButton(const QString &text, const QIcon &icon, QWidget *parent = nullptr);
-    void setBusy(bool busy);
-    bool isBusy() const { return busy_; }
-    void setIdleIcon(const QIcon &icon);
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
-private:
-    QIcon icon_;
-    QTimer *timer_;
-    int angle_ = 0;
-    bool busy_ = false;
-};
-
 // Filled buttons in a status's colours: red for "Deactivate", green for "Re-enrol".
 void styleToneButton(QPushButton *button, Tone tone);
 

@@ -6,6 +6,7 @@
 #include "lib/screens/admin/comms/compose_sheet.h"
 #include "lib/widgets/bottom_sheet.h"
 #include "lib/widgets/chip.h"
+#include "lib/widgets/accessible_controls.h"
 #include "lib/widgets/elided_label.h"
 #include "lib/widgets/shell/shell_services.h"
 #include "lib/widgets/sliced_fill.h"
@@ -14,6 +15,7 @@
 #include "platform/core/futures.h"
 #include "platform/storage/object_storage.h"
 
+#include <QAccessible>
 #include <QComboBox>
 #include <QImage>
 #include <QLineEdit>
@@ -25,6 +27,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QToolButton>
+
+#include <functional>
 
 namespace lorvane::test {
 namespace {
@@ -152,6 +156,55 @@ TEST_F(AnnouncementsTest, PinnedFirstWithAuthorsAgesAndPictures)
     announcement("Newest", {});
     ASSERT_TRUE(waitUntil([&] { return tab->cards().size() == 5; }));
     EXPECT_TRUE(tab->cards().at(0)->isExpanded());
+}
+
+// A card opens and closes as one button does: a left click released inside
+// it, or Return, Enter or Space on it; any other button, or a press dragged
+// off the card, leaves it as it was. The bus presents it as a button.
+TEST_F(AnnouncementsTest, ACardTogglesOnlyAsAButtonDoes)
+{
+    installAccessibleControls();
+    announcement("Sports day", {});
+    auto *tab = new AnnouncementsTab(kSchool, "Abena Owusu", uid_);
+    Window window(tab);
+    ASSERT_TRUE(waitUntil([&] { return tab->cards().size() == 1; }));
+    AdminAnnouncementCard *card = tab->cards().at(0);
+    int toggles = 0;
+    QObject::connect(card, &AdminAnnouncementCard::toggled, card, [&] { ++toggles; });
+    const QPoint inside(60, 20);
+    const QPoint outside(card->width() + 40, card->height() + 40);
+
+    const struct {
+        const char *what;
+        std::function<void()> act;
+        bool toggles;
+    } cases[] = {
+        {"right click", [&] { QTest::mouseClick(card, Qt::RightButton, {}, inside); }, false},
+        {"middle click", [&] { QTest::mouseClick(card, Qt::MiddleButton, {}, inside); }, false},
+        {"press dragged off the card",
+         [&] {
+             QTest::mousePress(card, Qt::LeftButton, {}, inside);
+             QTest::mouseRelease(card, Qt::LeftButton, {}, outside);
+         },
+         false},
+        {"left click", [&] { QTest::mouseClick(card, Qt::LeftButton, {}, inside); }, true},
+        {"Return", [&] { QTest::keyClick(card, Qt::Key_Return); }, true},
+        {"Enter", [&] { QTest::keyClick(card, Qt::Key_Enter); }, true},
+        {"Space", [&] { QTest::keyClick(card, Qt::Key_Space); }, true},
+        {"a letter", [&] { QTest::keyClick(card, Qt::Key_A); }, false},
+    };
+    for (const auto &c : cases) {
+        const bool before = card->isExpanded();
+        const int counted = toggles;
+        c.act();
+        EXPECT_EQ(card->isExpanded(), c.toggles ? !before : before) << c.what;
+        EXPECT_EQ(toggles, counted + (c.toggles ? 1 : 0)) << c.what;
+    }
+
+    QAccessibleInterface *read = QAccessible::queryAccessibleInterface(card);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->role(), QAccessible::Button);
+    EXPECT_EQ(read->text(QAccessible::Name), QStringLiteral("Sports day"));
 }
 
 // A full list (the tab shows the newest 50) is made a few cards per turn of

@@ -144,19 +144,53 @@ TEST_F(StudentSheetTest, TheKeyboardStaysInTheSheetAndComesBackToldWhatWasSaved)
     ASSERT_TRUE(sheet->isAncestorOf(QApplication::focusWidget()));
 
     auto *tab = qobject_cast<StudentDetailSheet *>(sheet->content())->profileTab();
+    // The names marked "*" say that they are required; the others say nothing.
+    for (const char *name : {"First Name *", "Last Name *"})
+        EXPECT_EQ(find<QLineEdit>(tab, name)->accessibleDescription(), QStringLiteral("Required")) << name;
+    EXPECT_TRUE(find<QLineEdit>(tab, "Other Names")->accessibleDescription().isEmpty());
     tab->saveButton()->setFocus();
     QTest::keyClick(tab->saveButton(), Qt::Key_Space);
     EXPECT_EQ(QApplication::focusWidget(), find<QLineEdit>(tab, "First Name *"));
     EXPECT_EQ(find<QLineEdit>(tab, "First Name *")->accessibleDescription(),
               QStringLiteral("First and last name are required."));
     QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Ama"));
-    EXPECT_TRUE(find<QLineEdit>(tab, "First Name *")->accessibleDescription().isEmpty());
+    EXPECT_EQ(find<QLineEdit>(tab, "First Name *")->accessibleDescription(), QStringLiteral("Required"));
     type(find<QLineEdit>(tab, "Last Name *"), QStringLiteral("Mensah"));
     tab->saveButton()->setFocus();
     QTest::keyClick(tab->saveButton(), Qt::Key_Space);
     ASSERT_TRUE(waitUntil([&] { return screen_->openSheet() == nullptr; }));
     EXPECT_EQ(QApplication::focusWidget(), add);
     EXPECT_EQ(add->accessibleDescription(), QStringLiteral("Student added."));
+}
+
+// A save pressed from the keyboard keeps the focus on its button while it
+// runs (a disabled button would hand it down the page, and a screen reader
+// would announce that control as if the user had gone there), says that the
+// work is under way and refuses a second press.
+TEST_F(StudentSheetTest, ASaveUnderWayKeepsTheFocusOnItsButton)
+{
+    const QString id = addStudent({{"firstName", "Kofi"}, {"lastName", "Boateng"}});
+    StudentDetailSheet *sheet = openSheet(id);
+    ASSERT_NE(sheet, nullptr);
+    screen_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(screen_.get()));
+    StudentProfileTab *tab = sheet->profileTab();
+    QPushButton *save = tab->saveButton();
+    type(find<QLineEdit>(tab, "Other Names"), QStringLiteral("Yaw"));
+    save->setFocus();
+    QTest::keyClick(save, Qt::Key_Space);
+    ASSERT_TRUE(tab->isSaving());
+    EXPECT_EQ(QApplication::focusWidget(), save);
+    EXPECT_EQ(save->accessibleName(), QStringLiteral("Save Profile, working…"));
+    EXPECT_EQ(save->text(), QStringLiteral("Save Profile"));  // the label stays beside the turning arc
+    QTest::keyClick(save, Qt::Key_Space);
+    QTest::keyClick(save, Qt::Key_Return);
+
+    ASSERT_TRUE(waitUntil([&] { return tab->showsSuccess(); }));
+    EXPECT_EQ(QApplication::focusWidget(), save);
+    EXPECT_TRUE(save->isEnabled());
+    EXPECT_EQ(save->accessibleName(), QStringLiteral("Save Profile"));
+    EXPECT_EQ(storedStudent(id).value("otherNames").toString(), QStringLiteral("Yaw"));
 }
 
 TEST_F(StudentSheetTest, ImportedValuesStayUntilTheAdministratorPicksOthers)
@@ -177,7 +211,8 @@ TEST_F(StudentSheetTest, ImportedValuesStayUntilTheAdministratorPicksOthers)
 
     click(tab->saveButton());
     EXPECT_TRUE(tab->isSaving());
-    EXPECT_FALSE(tab->saveButton()->isEnabled());
+    // Busy: pressed by the mouse it took the focus, which it keeps.
+    EXPECT_EQ(tab->saveButton()->accessibleName(), QStringLiteral("Save Profile, working…"));
     ASSERT_TRUE(waitUntil([&] { return tab->showsSuccess(); }));
     EXPECT_FALSE(tab->isSaving());
     EXPECT_TRUE(tab->findChild<QWidget *>(QStringLiteral("successBanner"))->isVisible());

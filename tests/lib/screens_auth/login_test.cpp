@@ -159,6 +159,9 @@ TEST_F(LoginTest, ARefusalIsHeardAtTheFieldToRetype)
 
     type(email_, QStringLiteral("kojo@school.gh"));
     type(password_, kPassword);
+    // Both fields are required, which is what they say once the message is gone.
+    EXPECT_EQ(email_->accessibleDescription(), QStringLiteral("Required"));
+    EXPECT_EQ(password_->accessibleDescription(), QStringLiteral("Required"));
     signIn_->setFocus();
     QTest::keyClick(signIn_, Qt::Key_Space);
     ASSERT_TRUE(waitUntil([&] { return !loginButtonBusy(signIn_); }));

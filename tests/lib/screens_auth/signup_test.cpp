@@ -81,6 +81,7 @@ protected:
         const int index = box->findText(text);
         ASSERT_GE(index, 0) << text.toStdString();
         box->setCurrentIndex(index);
+        emit box->activated(index);  // as the user's own choice
     }
 
     void fillValid(const QString &email = QStringLiteral("head@greenvalley.edu.gh"))
@@ -181,6 +182,10 @@ TEST_F(SignupTest, ChecksRunInOrderAndNothingIsSentUntilTheyPass)
     }
 
     type(detail_, QStringLiteral(" A radio advert "));
+    // Each field the form refuses empty says so again once its message is dealt with.
+    for (QWidget *field : std::initializer_list<QWidget *>{schoolName_, region_, district_, adminName_, adminEmail_,
+                                                           password_, confirm_, source_, detail_})
+        EXPECT_EQ(field->accessibleDescription(), QStringLiteral("Required")) << field->accessibleName().toStdString();
     EXPECT_EQ(pressContinue(), QStringLiteral("Not now."));
     ASSERT_EQ(service.requests, 1);
     // A refusal of the service is heard on the button that sent the form.

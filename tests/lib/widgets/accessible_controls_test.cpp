@@ -275,6 +275,71 @@ TEST_F(AccessibleControlsTest, AFieldAtFaultTakesTheFocusWithTheMessage)
     EXPECT_TRUE(first->accessibleDescription().isEmpty());
 }
 
+// A field its form refuses empty says so (Qt has no "required" state for the
+// bus): "Required" as its description, the refusal's message in its place
+// while it stands, and "Required" again once the field is changed.
+TEST_F(AccessibleControlsTest, ARequiredFieldSaysSoExceptWhileItCarriesARefusal)
+{
+    auto *optional = add(new QLineEdit);
+    auto *required = add(new QLineEdit);
+    markRequired(required);
+    window_.show();
+    window_.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window_));
+    EXPECT_EQ(iface(required)->text(QAccessible::Description), QStringLiteral("Required"));
+    EXPECT_TRUE(iface(optional)->text(QAccessible::Description).isEmpty());
+
+    announceAtField(required, QStringLiteral("First and last name are required."));
+    EXPECT_EQ(iface(required)->text(QAccessible::Description), QStringLiteral("First and last name are required."));
+    QTest::keyClicks(required, QStringLiteral("A"));
+    EXPECT_EQ(iface(required)->text(QAccessible::Description), QStringLiteral("Required"));
+
+    // A message on an optional field leaves nothing behind.
+    announceAtField(optional, QStringLiteral("Enter a valid date."));
+    QTest::keyClicks(optional, QStringLiteral("1"));
+    EXPECT_TRUE(iface(optional)->text(QAccessible::Description).isEmpty());
+}
+
+// A portal whose controls come after its page opened (it reads the user's
+// privileges or children first) takes the focus once they are there, where
+// the page that had it went away; the focus held by anything shown stays.
+TEST_F(AccessibleControlsTest, APageWhoseControlsComeLateTakesTheFocusThatWasLost)
+{
+    auto *page = add(new QWidget);
+    auto *column = new QVBoxLayout(page);
+    auto *signIn = new QPushButton(QStringLiteral("Sign In"), page);
+    column->addWidget(signIn);
+    window_.show();
+    window_.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window_));
+    signIn->setFocus();
+
+    // The sign-in page goes; the portal arrives later, in its place.
+    delete signIn;
+    auto *portal = new QWidget(page);
+    auto *row = new QHBoxLayout(portal);
+    auto *first = new QPushButton(QStringLiteral("Home"), portal);
+    row->addWidget(first);
+    row->addWidget(new QPushButton(QStringLiteral("Notifications"), portal));
+    column->addWidget(portal);
+    portal->show();
+    focusFirstControlIfLost(portal);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(QApplication::focusWidget(), first);
+
+    // Rebuilt while the user is on another control: the focus stays there.
+    auto *elsewhere = add(new QPushButton(QStringLiteral("Help")));
+    elsewhere->setFocus();
+    auto *again = new QWidget(page);
+    auto *againRow = new QHBoxLayout(again);
+    againRow->addWidget(new QPushButton(QStringLiteral("Home"), again));
+    column->addWidget(again);
+    again->show();
+    focusFirstControlIfLost(again);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(QApplication::focusWidget(), elsewhere);
+}
+
 // Work started from the keyboard: the pressed button keeps the focus (a
 // disabled one would hand it down the page, and a screen reader would read
 // that control instead), says that the work is under way, and takes no second

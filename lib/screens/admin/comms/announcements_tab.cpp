@@ -152,11 +152,15 @@ QColor AdminAnnouncementCard::categoryColor(const QString &category)
 QIcon AdminAnnouncementCard::categoryIcon(const QString &category) { return announcementCategoryIcon(category)(); }
 
 AdminAnnouncementCard::AdminAnnouncementCard(const FirestoreDoc &announcement, bool expanded, QWidget *parent)
-    : QFrame(parent), view_(AnnouncementView::fromDoc(announcement)), author_(authorOf(announcement))
+    : PressableFrame(
+          [this] {
+              setExpanded(!expanded_);
+              emit toggled(expanded_);
+          },
+          parent),
+      view_(AnnouncementView::fromDoc(announcement)), author_(authorOf(announcement))
 {
     setObjectName(QStringLiteral("adminAnnouncementCard"));
-    setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::StrongFocus);
     setAccessibleName(view_.title);
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(16, 14, 10, 14);
@@ -263,22 +267,6 @@ QList<QWidget *> AdminAnnouncementCard::thumbnails() const
     if (!images_ || !expanded_)
         return {};
     return images_->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
-}
-
-void AdminAnnouncementCard::mouseReleaseEvent(QMouseEvent *)
-{
-    setExpanded(!expanded_);
-    emit toggled(expanded_);
-}
-
-void AdminAnnouncementCard::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        setExpanded(!expanded_);
-        emit toggled(expanded_);
-        return;
-    }
-    QFrame::keyPressEvent(event);
 }
 
 void AdminAnnouncementCard::paintEvent(QPaintEvent *)

@@ -2,6 +2,7 @@
 
 #include "lib/models/firestore_doc.h"
 #include "lib/screens/shared/announcement_view.h"
+#include "lib/widgets/pressable.h"
 #include "platform/cloud/database.h"
 
 #include <QColor>
@@ -27,7 +28,7 @@ class LiveListPage;
 
 // One announcement as the administrator sees it: tap to read it whole with its
 // author, age and pictures; a delete control asks before removing it.
-class AdminAnnouncementCard : public QFrame {
+class AdminAnnouncementCard : public PressableFrame {
     Q_OBJECT
 public:
     AdminAnnouncementCard(const FirestoreDoc &announcement, bool expanded, QWidget *parent = nullptr);
@@ -53,8 +54,6 @@ signals:
     void deleteRequested();
 
 protected:
-    void mouseReleaseEvent(QMouseEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
 private:

@@ -10,6 +10,7 @@
 #include "lib/widgets/flow_layout.h"
 #include "lib/widgets/paint_utils.h"
 #include "lib/widgets/toggle_switch.h"
+#include "lib/widgets/busy_button.h"
 #include "platform/core/clock.h"
 #include "platform/core/error.h"
 #include "platform/core/futures.h"
@@ -163,7 +164,7 @@ ComposeSheet::ComposeSheet(const QString &schoolId, const QString &authorName, c
     error_->hide();
     column->addWidget(error_);
 
-    send_ = new students_kit::BusyButton(QStringLiteral("Send"), QIcon(), this);
+    send_ = new BusyButton(QStringLiteral("Send"), this, BusyButton::Look::Inline);
     AppTheme::follow(send_, [this] {
         send_->setIdleIcon(QIcon(tintedPixmap(comms::icons::send(), 18, AppTheme::current().buttonForeground,
                                               send_->devicePixelRatioF())));

@@ -18,9 +18,7 @@ namespace lorvane {
 
 class Chip;
 class ToggleSwitch;
-namespace students_kit {
 class BusyButton;
-}
 
 // Where the compose sheet gets its pictures and keeps them. The program
 // installs the file selection and object storage plug-ins; tests their own.
@@ -102,7 +100,7 @@ private:
     QWidget *strip_;
     QPushButton *addButton_;
     QLabel *error_;
-    students_kit::BusyButton *send_;
+    BusyButton *send_;
 };
 
 }  // namespace lorvane

@@ -7,6 +7,7 @@
 #include "lib/theme/app_colors.h"
 #include "lib/theme/app_text.h"
 #include "lib/widgets/bottom_sheet.h"
+#include "lib/widgets/busy_button.h"
 #include "platform/core/clock.h"
 #include "platform/core/error.h"
 #include "records/school_records.h"
@@ -194,7 +195,7 @@ StaffFormSheet::StaffFormSheet(const QString &schoolId, const std::optional<Fire
     cancel_ = new QPushButton(QStringLiteral("Cancel"), this);
     cancel_->setProperty("lvVariant", QStringLiteral("text"));
     connect(cancel_, &QPushButton::clicked, this, &StaffFormSheet::close);
-    primary_ = new students_kit::BusyButton(QStringLiteral("Continue"), QIcon(), this);
+    primary_ = new BusyButton(QStringLiteral("Continue"), this, BusyButton::Look::Inline);
     primary_->setObjectName(QStringLiteral("primaryButton"));
     connect(primary_, &QPushButton::clicked, this, &StaffFormSheet::handleNext);
     buttons->addWidget(back_, 1);

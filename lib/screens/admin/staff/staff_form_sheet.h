@@ -20,9 +20,9 @@ class QStackedWidget;
 namespace lorvane {
 
 class BottomSheet;
+class BusyButton;
 namespace students_kit {
 class Banner;
-class BusyButton;
 }
 namespace staff_kit {
 class TeachingAssignmentEditor;
@@ -116,7 +116,7 @@ private:
     staff_kit::TeachingAssignmentEditor *editor_ = nullptr;
     QPushButton *back_ = nullptr;
     QPushButton *cancel_ = nullptr;
-    students_kit::BusyButton *primary_ = nullptr;
+    BusyButton *primary_ = nullptr;
 };
 
 }  // namespace lorvane

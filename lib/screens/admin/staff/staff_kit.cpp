@@ -5,6 +5,7 @@
 #include "lib/theme/app_text.h"
 #include "lib/theme/app_theme.h"
 #include "lib/utils/names.h"
+#include "lib/widgets/busy_button.h"
 #include "lib/widgets/chip.h"
 #include "lib/widgets/flow_layout.h"
 #include "lib/widgets/paint_utils.h"
@@ -388,11 +389,13 @@ void fillCombo(QComboBox *combo, const QList<Option> &options, const QString &cu
     combo->setCurrentIndex(selected);
 }
 
-void setBusy(students_kit::BusyButton *button, bool busy, const QString &label)
+void setBusy(BusyButton *button, bool busy, const QString &label)
 {
+    button->setLabel(label);
     button->setBusy(busy);
-    button->setText(busy ? QString() : label);
-    button->setAccessibleName(label);
+    // The staff forms' arc turns alone, without the label beside it.
+    if (busy)
+        button->setText(QString());
 }
 
 QIcon editIcon()

@@ -17,6 +17,7 @@ class QScrollArea;
 class QVBoxLayout;
 
 namespace lorvane {
+class BusyButton;
 class FlowLayout;
 class StatusPill;
 }
@@ -24,10 +25,6 @@ class StatusPill;
 // What the staff screen's tabs and sheets share: the labels of roles and
 // statuses, names and initials, the teaching choices, and the editor of a
 // teacher's tier, type, classes and subjects.
-namespace lorvane::students_kit {
-class BusyButton;
-}
-
 namespace lorvane::staff_kit {
 
 // The longest texts the staff inputs take: generous bounds that keep absurd
@@ -36,9 +33,9 @@ inline constexpr int kMaxTextLength = 200;
 inline constexpr int kMaxEmailLength = 254;
 inline constexpr int kMaxPhoneLength = 20;
 
-// While busy the button is disabled and shows its turning arc alone; its
-// accessible name stays the label.
-void setBusy(students_kit::BusyButton *button, bool busy, const QString &label);
+// While busy the button shows its turning arc alone and refuses presses; it
+// keeps the focus, and its accessible name says that the work is under way.
+void setBusy(BusyButton *button, bool busy, const QString &label);
 
 // "Administrator", "Teacher", "Accountant"; any other role as stored.
 QString roleLabel(const QString &role);

@@ -6,6 +6,7 @@
 #include "lib/theme/app_text.h"
 #include "lib/widgets/bottom_sheet.h"
 #include "lib/widgets/snack_bar.h"
+#include "lib/widgets/busy_button.h"
 #include "platform/core/error.h"
 #include "records/school_records.h"
 
@@ -65,7 +66,7 @@ TeacherAssignmentSheet::TeacherAssignmentSheet(const QString &schoolId, const Te
 
     editor_ = new staff_kit::TeachingAssignmentEditor(staff_kit::TeachingAssignmentEditor::fromProfile(entry.profile), this);
     column->addWidget(editor_);
-    save_ = new students_kit::BusyButton(QStringLiteral("Save Assignments"), QIcon(), this);
+    save_ = new BusyButton(QStringLiteral("Save Assignments"), this, BusyButton::Look::Inline);
     save_->setObjectName(QStringLiteral("saveAssignments"));
     connect(save_, &QPushButton::clicked, this, &TeacherAssignmentSheet::save);
     column->addWidget(save_);

@@ -10,9 +10,7 @@ class QPushButton;
 namespace lorvane {
 
 class BottomSheet;
-namespace students_kit {
 class BusyButton;
-}
 namespace staff_kit {
 class TeachingAssignmentEditor;
 }
@@ -43,7 +41,7 @@ private:
     QPointer<BottomSheet> sheet_;
     QPointer<QWidget> anchor_;
     staff_kit::TeachingAssignmentEditor *editor_;
-    students_kit::BusyButton *save_;
+    BusyButton *save_;
     bool saving_ = false;
 };
 

@@ -11,6 +11,7 @@
 #include "lib/widgets/empty_state_widget.h"
 #include "lib/widgets/snack_bar.h"
 #include "lib/widgets/status_pill.h"
+#include "lib/widgets/busy_button.h"
 #include "platform/core/error.h"
 #include "records/school_records.h"
 
@@ -96,7 +97,7 @@ UserAccessTab::UserAccessTab(const QString &schoolId, QWidget *parent)
     cancel_ = new QPushButton(QStringLiteral("Cancel"), card);
     cancel_->setProperty("lvVariant", QStringLiteral("text"));
     connect(cancel_, &QPushButton::clicked, this, &UserAccessTab::closeGrant);
-    grant_ = new students_kit::BusyButton(QStringLiteral("Grant Access"), QIcon(), card);
+    grant_ = new BusyButton(QStringLiteral("Grant Access"), card, BusyButton::Look::Inline);
     grant_->setObjectName(QStringLiteral("confirmGrant"));
     connect(grant_, &QPushButton::clicked, this, &UserAccessTab::handleGrant);
     connect(password_, &QLineEdit::returnPressed, this, &UserAccessTab::handleGrant);

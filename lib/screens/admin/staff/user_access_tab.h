@@ -16,9 +16,9 @@ class QScrollArea;
 
 namespace lorvane {
 
+class BusyButton;
 namespace students_kit {
 class Banner;
-class BusyButton;
 }
 
 // The User Access tab: every staff profile with its sign-in state, a grant
@@ -74,7 +74,7 @@ private:
     QLineEdit *email_;
     QLineEdit *password_;
     QPushButton *cancel_;
-    students_kit::BusyButton *grant_;
+    BusyButton *grant_;
 };
 
 }  // namespace lorvane

@@ -8,6 +8,7 @@
 #include "lib/widgets/chip.h"
 #include "lib/widgets/paint_utils.h"
 #include "lib/widgets/toggle_switch.h"
+#include "lib/widgets/busy_button.h"
 #include "platform/core/error.h"
 #include "records/school_records.h"
 
@@ -193,7 +194,7 @@ QWidget *StudentParentsTab::buildForm(QWidget *parent)
     column->addWidget(kit::plainLabel(QStringLiteral("The primary contact receives all SMS alerts and notifications."),
                                       AppText::labelSm().withRole(ThemeRole::OnSurfaceVariant), form));
 
-    save_ = new kit::BusyButton(QStringLiteral("Save Parent Information"), QIcon(), form);
+    save_ = new BusyButton(QStringLiteral("Save Parent Information"), form, BusyButton::Look::Inline);
     save_->setObjectName(QStringLiteral("saveParents"));
     AppTheme::follow(save_, [this] {
         save_->setIdleIcon(QIcon(tintedPixmap(students_icons::save(), 18, AppTheme::current().buttonForeground,

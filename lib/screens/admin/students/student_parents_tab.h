@@ -14,9 +14,9 @@ namespace lorvane {
 class Chip;
 class ToggleSwitch;
 
+class BusyButton;
 namespace students_kit {
 class Banner;
-class BusyButton;
 }  // namespace students_kit
 
 // The student sheet's parents form: the father, the mother and a guardian,
@@ -73,7 +73,7 @@ private:
     Chip *guardianChip_ = nullptr;
     students_kit::Banner *error_ = nullptr;
     students_kit::Banner *success_ = nullptr;
-    students_kit::BusyButton *save_ = nullptr;
+    BusyButton *save_ = nullptr;
     QTimer *successTimer_;
 
     QString primary_;

@@ -8,6 +8,7 @@
 #include "lib/theme/app_theme.h"
 #include "lib/widgets/accessible_controls.h"
 #include "lib/widgets/paint_utils.h"
+#include "lib/widgets/busy_button.h"
 #include "platform/core/error.h"
 #include "records/school_records.h"
 
@@ -160,6 +161,8 @@ QWidget *StudentProfileTab::buildForm(QWidget *parent)
     QWidget *first = text(firstName_, QStringLiteral("First Name *"), f::firstName, kit::limits::name);
     QWidget *last = text(lastName_, QStringLiteral("Last Name *"), f::lastName, kit::limits::name);
     QWidget *other = text(otherNames_, QStringLiteral("Other Names"), f::otherNames, kit::limits::name);
+    markRequired(firstName_);
+    markRequired(lastName_);
     column->addWidget(row3(first, last, other, form));
 
     genderBox_ = kit::comboBox(QStringLiteral("Gender"), form);
@@ -203,8 +206,8 @@ QWidget *StudentProfileTab::buildForm(QWidget *parent)
     medical_->setPlainText(storedText(f::medicalInfo));
     column->addWidget(kit::labelled(QStringLiteral("Medical Notes"), medical_, form));
 
-    save_ = new kit::BusyButton(student_ ? QStringLiteral("Save Profile") : QStringLiteral("Add Student"), QIcon(),
-                                form);
+    save_ = new BusyButton(student_ ? QStringLiteral("Save Profile") : QStringLiteral("Add Student"), form,
+                            BusyButton::Look::Inline);
     save_->setObjectName(QStringLiteral("saveProfile"));
     AppTheme::follow(save_, [this] {
         save_->setIdleIcon(QIcon(tintedPixmap(student_ ? students_icons::save() : students_icons::personAdd(), 18,

@@ -15,9 +15,9 @@ class QTimer;
 
 namespace lorvane {
 
+class BusyButton;
 namespace students_kit {
 class Banner;
-class BusyButton;
 }  // namespace students_kit
 
 // The student sheet's profile form: a student's names, personal details and
@@ -76,7 +76,7 @@ private:
     QComboBox *classBox_ = nullptr;
     students_kit::Banner *error_ = nullptr;
     students_kit::Banner *success_ = nullptr;
-    students_kit::BusyButton *save_ = nullptr;
+    BusyButton *save_ = nullptr;
     QTimer *successTimer_ = nullptr;
 
     QFrame *statusBox_ = nullptr;
