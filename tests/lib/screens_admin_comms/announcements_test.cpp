@@ -166,7 +166,7 @@ TEST_F(AnnouncementsTest, ACardTogglesOnlyAsAButtonDoes)
     installAccessibleControls();
     announcement("Sports day", {});
     auto *tab = new AnnouncementsTab(kSchool, "Abena Owusu", uid_);
-    Window window(tab);
+    TestWindow window(tab);
     ASSERT_TRUE(waitUntil([&] { return tab->cards().size() == 1; }));
     AdminAnnouncementCard *card = tab->cards().at(0);
     int toggles = 0;
