@@ -60,7 +60,10 @@ public:
     // As execPrepared, for several statements sent together and answered in
     // one round trip (the server runs them in order, as one after another
     // would). A failure stops the ones after it; the first failure is thrown
-    // once every answer was read. The results, one per statement.
+    // once every answer was read. The results, one per statement. Everything
+    // is sent before anything is read: only the last statement's answer may
+    // be large, or the server could wait on a full socket for a reader that
+    // still sends.
     struct Statement {
         QByteArray sql;
         QList<QByteArray> params;
