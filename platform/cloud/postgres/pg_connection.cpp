@@ -6,6 +6,7 @@
 
 #include <poll.h>
 
+#include <optional>
 #include <vector>
 
 namespace lorvane::cloud::postgres {
@@ -81,7 +82,7 @@ PgResult PgConnection::execPrepared(const QByteArray &sql, const QList<QByteArra
 {
     auto it = prepared_.constFind(sql);
     if (it == prepared_.cend()) {
-        const QByteArray name = "lorvane_read_" + QByteArray::number(prepared_.size() + 1);
+        const QByteArray name = "lorvane_" + QByteArray::number(prepared_.size() + 1);
         checked(PQprepare(conn_, name.constData(), sql.constData(), int(params.size()), nullptr));
         it = prepared_.insert(sql, name);
     }
@@ -93,6 +94,96 @@ PgResult PgConnection::execPrepared(const QByteArray &sql, const QList<QByteArra
     }
     return checked(PQexecPrepared(conn_, it.value().constData(), int(params.size()), values.data(), lengths.data(),
                                   nullptr, 0));
+}
+
+QList<PgResult> PgConnection::execPreparedTogether(const QList<Statement> &statements)
+{
+    if (!PQenterPipelineMode(conn_))
+        checked(nullptr);
+    // What was sent, in order: a statement's preparing (where this session
+    // has not prepared it yet) and its run.
+    struct Command {
+        bool preparing = false;
+        QByteArray sql;
+        QByteArray name;
+    };
+    std::vector<Command> commands;
+    QHash<QByteArray, QByteArray> fresh;
+    bool sent = true;
+    for (const Statement &statement : statements) {
+        QByteArray name = prepared_.value(statement.sql);
+        if (name.isEmpty())
+            name = fresh.value(statement.sql);
+        if (name.isEmpty()) {
+            name = "lorvane_" + QByteArray::number(prepared_.size() + fresh.size() + 1);
+            fresh.insert(statement.sql, name);
+            commands.push_back({true, statement.sql, name});
+            sent = PQsendPrepare(conn_, name.constData(), statement.sql.constData(), int(statement.params.size()),
+                                 nullptr);
+        }
+        std::vector<const char *> values;
+        std::vector<int> lengths;
+        for (const QByteArray &param : statement.params) {
+            values.push_back(param.isNull() ? nullptr : param.constData());
+            lengths.push_back(int(param.size()));
+        }
+        sent = sent && PQsendQueryPrepared(conn_, name.constData(), int(statement.params.size()), values.data(),
+                                           lengths.data(), nullptr, 0);
+        commands.push_back({false, statement.sql, name});
+        if (!sent)
+            break;
+    }
+    if (!sent || !PQpipelineSync(conn_)) {
+        // The connection broke while sending: nothing comes back to read.
+        const QString message = QString::fromUtf8(PQerrorMessage(conn_)).trimmed();
+        PQexitPipelineMode(conn_);
+        if (PQstatus(conn_) != CONNECTION_OK)
+            throw Error(errc::Unavailable, QStringLiteral("The database server cannot be reached: %1").arg(message));
+        throw Error(errc::Internal, QStringLiteral("The database refused a statement: %1").arg(message));
+    }
+    // One answer per command (a failure's followers come back aborted), then
+    // the end of the round trip; every one is read, so that the connection is
+    // ready for what comes next.
+    std::vector<PGresult *> answers(commands.size(), nullptr);
+    bool broken = false;
+    for (size_t i = 0; i < commands.size() && !broken; ++i) {
+        answers[i] = PQgetResult(conn_);
+        broken = !answers[i] || PQstatus(conn_) != CONNECTION_OK;
+        while (!broken) {
+            PGresult *rest = PQgetResult(conn_);
+            if (!rest)
+                break;
+            PQclear(rest);
+        }
+    }
+    if (!broken) {
+        PQclear(PQgetResult(conn_));  // the end of the round trip
+    }
+    PQexitPipelineMode(conn_);
+    // A statement the server prepared is kept, even where a later one failed.
+    std::optional<size_t> failed;
+    for (size_t i = 0; i < commands.size(); ++i) {
+        const ExecStatusType status = answers[i] ? PQresultStatus(answers[i]) : PGRES_FATAL_ERROR;
+        if (commands[i].preparing && status == PGRES_COMMAND_OK)
+            prepared_.insert(commands[i].sql, commands[i].name);
+        if (!failed && status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+            failed = i;
+    }
+    QList<PgResult> results;
+    std::vector<PgResult> others;  // freed also when a failure is thrown
+    for (size_t i = 0; i < commands.size(); ++i) {
+        if (failed && i == *failed)
+            continue;
+        if (!commands[i].preparing && answers[i])
+            results.append(PgResult(answers[i]));
+        else if (answers[i])
+            others.emplace_back(answers[i]);
+    }
+    if (failed) {
+        others.insert(others.end(), results.cbegin(), results.cend());
+        checked(answers[*failed]);
+    }
+    return results;
 }
 
 std::function<void()> PgConnection::canceller()

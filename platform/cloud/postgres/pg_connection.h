@@ -57,6 +57,18 @@ public:
     // changing: the server parses and plans it once per connection, not on
     // every run. Only for statements whose text comes from a small fixed set.
     PgResult execPrepared(const QByteArray &sql, const QList<QByteArray> &params);
+    // As execPrepared, for several statements sent together and answered in
+    // one round trip (the server runs them in order, as one after another
+    // would). A failure stops the ones after it; the first failure is thrown
+    // once every answer was read. The results, one per statement. Everything
+    // is sent before anything is read: only the last statement's answer may
+    // be large, or the server could wait on a full socket for a reader that
+    // still sends.
+    struct Statement {
+        QByteArray sql;
+        QList<QByteArray> params;
+    };
+    QList<PgResult> execPreparedTogether(const QList<Statement> &statements);
     // Runs statements without parameters, separated by semicolons, in one round
     // trip; the result is the last statement's.
     PgResult execScript(const char *sql);

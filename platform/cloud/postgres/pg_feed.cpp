@@ -115,7 +115,7 @@ bool Store::feedBatch(const std::shared_ptr<FollowerEntry> &follower)
         return true;
     const QByteArray consumer = follower->consumer.toUtf8();
     const QByteArray lockName = options_.schema.toUtf8() + '/' + consumer;
-    if (db().exec("SELECT pg_try_advisory_lock(hashtextextended($1::text, 0))", {lockName}).text(0, 0) != QLatin1String("t")) {
+    if (db().execPrepared("SELECT pg_try_advisory_lock(hashtextextended($1::text, 0))", {lockName}).text(0, 0) != QLatin1String("t")) {
         // Another connection handles this consumer now; it sees the same
         // notifications, and this one looks again shortly in case it stopped.
         feedRetry_ = true;
@@ -127,7 +127,7 @@ bool Store::feedBatch(const std::shared_ptr<FollowerEntry> &follower)
         ~Unlock()
         {
             try {
-                store.db().exec("SELECT pg_advisory_unlock(hashtextextended($1::text, 0))", {name});
+                store.db().execPrepared("SELECT pg_advisory_unlock(hashtextextended($1::text, 0))", {name});
             } catch (const std::exception &) {
                 // A lost session took its locks with it.
             }
@@ -137,13 +137,13 @@ bool Store::feedBatch(const std::shared_ptr<FollowerEntry> &follower)
     // With the consumer's lock held nobody else moves its cursor, and entries are
     // placed only once committed, so the batch is read outside the handler's
     // transaction: its reads must not conflict with every writer.
-    const PgResult cursor = db().exec("SELECT cursor FROM feed_consumers WHERE name = $1::text", {consumer});
+    const PgResult cursor = db().execPrepared("SELECT cursor FROM feed_consumers WHERE name = $1::text", {consumer});
     if (cursor.rows() == 0) {
         follower->registered = false;
         throw Error(errc::NotFound, QStringLiteral("The consumer is not registered."));
     }
     placeChanges();
-    const PgResult rows = db().exec("SELECT pos, path, before, after, commit_time, actor, origin FROM changes"
+    const PgResult rows = db().execPrepared("SELECT pos, path, before, after, commit_time, actor, origin FROM changes"
                                     " WHERE pos > $1::bigint ORDER BY pos LIMIT $2::bigint",
                                     {QByteArray::number(cursor.integer(0, 0)), QByteArray::number(kFeedBatch)});
     QList<LoggedChange> batch;
@@ -215,7 +215,7 @@ bool Store::feedBatch(const std::shared_ptr<FollowerEntry> &follower)
                     }
                 }
             }
-            db().exec("UPDATE feed_consumers SET cursor = $2::bigint WHERE name = $1::text",
+            db().execPrepared("UPDATE feed_consumers SET cursor = $2::bigint WHERE name = $1::text",
                       {consumer, QByteArray::number(through)});
             commitWrite(applied);
             break;

@@ -296,11 +296,11 @@ void Store::poll()
             shownSeqs_.clear();
         if (listeners_.isEmpty()) {
             // Nobody to bring up to date: only where the log ends matters.
-            lastPos_ = std::max(lastPos_, db().exec("SELECT coalesce(max(pos), 0) FROM changes").integer(0, 0));
+            lastPos_ = std::max(lastPos_, db().execPrepared("SELECT coalesce(max(pos), 0) FROM changes", {}).integer(0, 0));
             ownSeqs_.clear();
             return;
         }
-        const PgResult r = db().exec("SELECT seq, path, after, commit_time, create_time, before IS NULL AND after IS NULL,"
+        const PgResult r = db().execPrepared("SELECT seq, path, after, commit_time, create_time, before IS NULL AND after IS NULL,"
                                      " (SELECT coalesce(min(pos), 0) FROM changes), pos"
                                      " FROM changes WHERE pos > $1::bigint ORDER BY pos",
                                      {QByteArray::number(lastPos_)});

@@ -358,10 +358,13 @@ public:
     QList<DocumentSnapshot> runQueryChecked(const Query &query, const AccessPolicy *policy);
     // Applies `ops` inside the open transaction, each judged by the writer's
     // policy against the state before the write; throws on any failure.
-    Applied apply(const QList<WriteOperation> &ops, const Writer &writer);
+    // With `keepId`, the writer's write id is kept first (see keepWriteId),
+    // and nothing is applied when it was kept already.
+    Applied apply(const QList<WriteOperation> &ops, const Writer &writer, bool keepId = false);
     // Keeps the writer's write id inside the open transaction; false when it
     // was kept already, and the write is not to be applied again.
     bool keepWriteId(const Writer &writer);
+    PgConnection::Statement keepWriteIdStatement(const Writer &writer) const;
     // The connection of the calling thread was lost outside a transaction: a
     // read that failed on it reached nothing, and may run again on a fresh one.
     bool lostOutsideTransaction()

@@ -25,7 +25,7 @@ using engine_core::refusal;
 // A write's reads find documents through their indexes even where a table is
 // small enough to scan: a scan makes a serializable transaction conflict with
 // every concurrent writer of the table, an index read only with those near it.
-constexpr char kWritePlanning[] = "SET LOCAL enable_seqscan = off;";
+constexpr char kWritePlanning[] = "SET LOCAL enable_seqscan = off";
 
 // A transaction the server keeps refusing for conflicts fails after this many runs.
 constexpr int kMaxTransactionAttempts = 20;
@@ -55,9 +55,7 @@ std::function<Applied()> Store::commitAttempt(QList<WriteOperation> ops, Writer 
             collections.insert(op.path.parent().collectionId());
         if (auto fault = faults_.takeWriteTo(collections))
             throw *fault;
-        if (!keepWriteId(writer))
-            return Applied();
-        return apply(ops, writer);
+        return apply(ops, writer, true);
     };
 }
 
@@ -165,10 +163,13 @@ void Store::runGroup(const std::vector<std::function<Applied()>> &attempts, std:
             for (const size_t i : members) {
                 Lane &l = lane();
                 const qsizetype mark = l.attemptSeqs.size();
-                db().exec("SAVEPOINT grouped");
+                // Not released after a write that went through (the commit
+                // releases them all): one round trip per write, not two. A
+                // savepoint of the same name hides the earlier ones, so the
+                // rollback below goes back to this write's start.
+                db().execPrepared("SAVEPOINT grouped", {});
                 try {
                     results[i] = attempts[i]();
-                    db().exec("RELEASE SAVEPOINT grouped");
                     entries[i] = {mark, l.attemptSeqs.size()};
                 } catch (const SerializationFailure &) {
                     throw;
@@ -345,21 +346,25 @@ void Store::runWaitingWrites(PoolLane &lane)
     }
 }
 
+PgConnection::Statement Store::keepWriteIdStatement(const Writer &writer) const
+{
+    // An id kept by a commit this transaction cannot see yet makes the
+    // server ask for a run again, which then sees it.
+    const qint64 now = options_.clock ? options_.clock->nowMicros() : lorvane::clock().nowMicros();
+    return {"INSERT INTO applied_writes(id, applied_at) VALUES ($1::text, $2::bigint)"
+            " ON CONFLICT (id) DO NOTHING RETURNING 1",
+            {writer.writeId.toUtf8(), QByteArray::number(now)}};
+}
+
 bool Store::keepWriteId(const Writer &writer)
 {
     if (writer.writeId.isEmpty())
         return true;
-    // An id kept by a commit this transaction cannot see yet makes the
-    // server ask for a run again, which then sees it.
-    const qint64 now = options_.clock ? options_.clock->nowMicros() : lorvane::clock().nowMicros();
-    return db().exec("INSERT INTO applied_writes(id, applied_at) VALUES ($1, $2::bigint)"
-                     " ON CONFLICT (id) DO NOTHING RETURNING 1",
-                     {writer.writeId.toUtf8(), QByteArray::number(now)})
-               .rows()
-        == 1;
+    const PgConnection::Statement keep = keepWriteIdStatement(writer);
+    return db().execPrepared(keep.sql, keep.params).rows() == 1;
 }
 
-Applied Store::apply(const QList<WriteOperation> &ops, const Writer &writer)
+Applied Store::apply(const QList<WriteOperation> &ops, const Writer &writer, bool keepId)
 {
     if (ops.size() > kMaxBatchOperations)
         throw Error(errc::InvalidArgument, QStringLiteral("A batch may hold at most %1 writes; this one holds %2.")
@@ -387,19 +392,33 @@ Applied Store::apply(const QList<WriteOperation> &ops, const Writer &writer)
             order.append(pathText);
         }
     }
-    if (order.isEmpty())
+    keepId = keepId && !writer.writeId.isEmpty();
+    if (order.isEmpty()) {
+        if (keepId)
+            keepWriteId(writer);
         return applied;
-    // The stored documents, read in one statement.
+    }
+    // The stored documents, read in one statement; with the write's id kept
+    // in the same round trip, before them.
     {
         QJsonArray paths;
         for (const QString &pathText : std::as_const(order))
             paths.append(pathText);
+        QList<PgConnection::Statement> statements;
+        if (keepId)
+            statements.append(keepWriteIdStatement(writer));
         // Locked as read, in one order: a writer that changed or removed one
         // meanwhile has this write run again, instead of undoing that change.
-        const PgResult r = db().exec("SELECT path, data, create_time FROM documents"
-                                     " WHERE path IN (SELECT jsonb_array_elements_text($1::jsonb))"
-                                     " ORDER BY path FOR UPDATE",
-                                     {json(paths)});
+        statements.append(PgConnection::Statement{"SELECT path, data, create_time FROM documents"
+                                                  " WHERE path IN (SELECT jsonb_array_elements_text($1::jsonb))"
+                                                  " ORDER BY path FOR UPDATE",
+                                                  {json(paths)}});
+        const QList<PgResult> results = db().execPreparedTogether(statements);
+        // Applied before, when its answer was lost: nothing is written again
+        // (what the read locked is let go with the transaction).
+        if (keepId && results.first().rows() == 0)
+            return Applied();
+        const PgResult &r = results.last();
         for (int row = 0; row < r.rows(); ++row) {
             Pending &p = pending[r.text(row, 0)];
             p.original = engine_core::decodeDocument(r.bytes(row, 1));
@@ -464,7 +483,7 @@ Applied Store::apply(const QList<WriteOperation> &ops, const Writer &writer)
     // One statement: the documents written and removed, and their entries in
     // the log, which find their place there once committed; the commit is
     // announced after it (see finishCommit).
-    const PgResult seqs = db().exec(
+    const PgResult seqs = db().execPrepared(
         "WITH written AS ("
         "  INSERT INTO documents(path, parent, collection_id, path_key, data, keys, create_time, update_time)"
         "  SELECT r.path, r.parent, r.collection_id, r.path_key, decode(r.data, 'hex'), r.keys,"
@@ -515,19 +534,20 @@ void Store::beginWriteOnce(int run, Isolation isolation)
     Lane &l = lane();
     l.attemptSeqs.clear();
     db().clearConflict();
-    const QByteArray begin = isolation == Isolation::Serializable ? "BEGIN ISOLATION LEVEL SERIALIZABLE; "
-                                                                  : "BEGIN ISOLATION LEVEL REPEATABLE READ; ";
+    const char *beginning = isolation == Isolation::Serializable ? "BEGIN ISOLATION LEVEL SERIALIZABLE"
+                                                                 : "BEGIN ISOLATION LEVEL REPEATABLE READ";
+    QList<PgConnection::Statement> begin{{beginning, {}}, {kWritePlanning, {}}};
     if (run <= kRunsBeforeAlone) {
         // One round trip: the gate is taken inside the transaction, and let go with it.
-        db().execScript(QByteArray(begin + QByteArray(kWritePlanning)
-                                   + " SELECT pg_advisory_xact_lock_shared(" + QByteArray::number(writeGate_) + ")")
-                            .constData());
+        begin.append(PgConnection::Statement{"SELECT pg_advisory_xact_lock_shared($1::bigint)",
+                                             {QByteArray::number(writeGate_)}});
+        db().execPreparedTogether(begin);
     } else {
         // Taken before the transaction begins, so that its snapshot holds every
         // write that ran before it.
         db().exec("SELECT pg_advisory_lock($1::bigint)", {QByteArray::number(writeGate_)});
         l.holdingGate = true;
-        db().execScript(QByteArray(begin + QByteArray(kWritePlanning)).constData());
+        db().execPreparedTogether(begin);
     }
     l.inTransaction = true;
 }
@@ -628,14 +648,28 @@ void Store::runObservers(const CommitInfo &info)
 // committed after it, and the log is flushed in order.
 void Store::placeChanges()
 {
-    db().execScript(QByteArray("BEGIN ISOLATION LEVEL READ COMMITTED; SET LOCAL synchronous_commit = off;"
-                               " SELECT pg_advisory_xact_lock(" + QByteArray::number(logLock_) + ");"
-                               " UPDATE changes SET pos = placed.pos FROM"
-                               "  (SELECT seq, (SELECT coalesce(max(pos), 0) FROM changes)"
-                               "          + row_number() OVER (ORDER BY seq) AS pos"
-                               "   FROM changes WHERE pos IS NULL) AS placed"
-                               " WHERE changes.seq = placed.seq;"
-                               " COMMIT").constData());
+    // One round trip, each statement prepared once per session.
+    try {
+        db().execPreparedTogether({{"BEGIN ISOLATION LEVEL READ COMMITTED", {}},
+                                   {"SET LOCAL synchronous_commit = off", {}},
+                                   {"SELECT pg_advisory_xact_lock($1::bigint)", {QByteArray::number(logLock_)}},
+                                   {"UPDATE changes SET pos = placed.pos FROM"
+                                    "  (SELECT seq, (SELECT coalesce(max(pos), 0) FROM changes)"
+                                    "          + row_number() OVER (ORDER BY seq) AS pos"
+                                    "   FROM changes WHERE pos IS NULL) AS placed"
+                                    " WHERE changes.seq = placed.seq",
+                                    {}},
+                                   {"COMMIT", {}}});
+    } catch (const Error &) {
+        // A statement that failed left the transaction open, and nothing
+        // after it would run on this connection.
+        try {
+            db().execScript("ROLLBACK");
+        } catch (const Error &) {
+            // The connection is gone, and the transaction with it.
+        }
+        throw;
+    }
 }
 
 // The log keeps the newest entries for listeners that fell behind, and every

@@ -9,6 +9,7 @@
 #include <thread>
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 
 namespace lorvane::cloud::testing {
 namespace {
@@ -428,6 +429,62 @@ TEST_F(PostgresTest, EveryPooledConnectionServesItsNextRequestAfterTheSessionsEn
         }
     }
     EXPECT_EQ(get(path).data.value("n"), Value(n));
+}
+
+// A session prepares the statements it runs often once; the sessions the
+// store opens after the old ones ended have none, and prepare them again.
+// Writes sent once and sent again under their ids, writes that queue up and
+// commit together, the change feed and a listener all go on over them.
+TEST_F(PostgresTest, WritesTheFeedAndListenersGoOnOverTheSessionsThatReplaceEndedOnes)
+{
+    const auto mine = openNamed();
+    const auto client = mine->client(nullptr);
+    auto *repeatable = dynamic_cast<RepeatableWrites *>(client.get());
+    ASSERT_NE(repeatable, nullptr);
+    const DocumentPath counter = doc("counters", "paid");
+    // By entry: a batch that runs again meets its entries again.
+    std::mutex fedMutex;
+    QSet<qint64> fed;
+    const auto fedCount = [&] {
+        std::lock_guard lock(fedMutex);
+        return fed.size();
+    };
+    ListenerRegistration following = mine->followChanges("paid", [&](const QList<LoggedChange> &changes, Transaction &) {
+        std::lock_guard lock(fedMutex);
+        for (const LoggedChange &c : changes)
+            if (c.path == counter)
+                fed.insert(c.sequence);
+    });
+    QObject context;
+    QList<qint64> seen;
+    ListenerRegistration listening = mine->server()->listen(counter, &context, [&](const DocumentSnapshot &s) {
+        seen.append(s.exists ? s.data.value("n").toInteger() : 0);
+    });
+    WriteBatch bump;
+    bump.update(counter, {{"n", Value::increment(1)}});
+    test::await(db->set(counter, {{"n", 0}}));
+    int bumps = 0;
+    for (int round = 0; round < 3; ++round) {
+        if (round > 0)
+            ASSERT_FALSE(terminatePostgresSessions(schema).isEmpty()) << "round " << round;
+        for (int i = 0; i < 3; ++i) {
+            test::await(repeatable->commitOnce(QStringLiteral("bump/%1/%2").arg(round).arg(i), bump));
+            ++bumps;
+        }
+        // Sent again after its session ended: kept on the old one, found on the new.
+        test::await(repeatable->commitOnce(QStringLiteral("bump/0/0"), bump));
+        QList<QFuture<void>> queued;
+        for (int i = 0; i < 10; ++i)
+            queued.append(client->set(doc("queued", QString::number(i)), {{"round", round}}));
+        for (const QFuture<void> &f : queued)
+            test::await(f);
+        EXPECT_EQ(get(counter).data.value("n"), Value(bumps)) << "round " << round;
+        EXPECT_EQ(run(Query::collection(CollectionPath::root("queued")).whereEqualTo("round", round)).size(), 10);
+    }
+    EXPECT_TRUE(test::waitUntil([&] { return !seen.isEmpty() && seen.last() == bumps; }));
+    // Each bump, and the first set, reached the feed once.
+    EXPECT_TRUE(test::waitUntil([&] { return fedCount() >= bumps + 1; }));
+    EXPECT_EQ(fedCount(), bumps + 1);
 }
 
 // A transaction whose session ends while it runs fails whole, even when its
