@@ -83,7 +83,10 @@ void BusyButton::setBusy(bool busy)
     } else {
         setText(busy ? QString() : label_);
     }
-    setAccessibleName(busy ? workingName(label_) : label_);
+    // A button named apart from its label (an icon-only one) keeps that name.
+    if (busy)
+        idleName_ = accessibleName();
+    setAccessibleName(busy ? workingName(idleName_) : idleName_);
     announceBusy();
     busy ? timer_->start() : timer_->stop();
     update();
@@ -101,7 +104,7 @@ void BusyButton::announceBusy()
     // (the event carries the control, not the text) nor that control taking
     // the focus again, but it speaks a notice as it appears.
     if (busy_) {
-        note_->setAccessibleName(workingName(label_));
+        note_->setAccessibleName(accessibleName());
         note_->show();
     } else {
         note_->hide();
@@ -111,6 +114,7 @@ void BusyButton::announceBusy()
 void BusyButton::setLabel(const QString &label)
 {
     label_ = label;
+    idleName_ = label;
     setAccessibleName(busy_ ? workingName(label) : label);
     if (!busy_ || look_ == Look::Inline)
         setText(label);

@@ -18,8 +18,9 @@ namespace lorvane {
 // The button that holds the keyboard focus when its work starts keeps it (a
 // disabled control would hand the focus to the next one, and a screen reader
 // would announce that control as if the user had moved there): it stays
-// enabled but deaf to presses, and its accessible name becomes "<label>,
-// working…" with the busy state set. Any other busy button is simply
+// enabled but deaf to presses, and its accessible name becomes "<name>,
+// working…" with the busy state set (<name> is its label unless it was named
+// otherwise, as an icon-only button is). Any other busy button is simply
 // disabled. Either way a notice of that name appears, which a screen reader
 // speaks: the work is under way.
 class BusyButton : public QPushButton {
@@ -56,6 +57,7 @@ private:
     void announceBusy();
 
     QString label_;
+    QString idleName_;
     QIcon icon_;
     Look look_;
     bool busy_ = false;

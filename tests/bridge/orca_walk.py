@@ -257,6 +257,18 @@ def heard(text):
     return lambda said: text.lower() in said.lower()
 
 
+def heard_title(root, title):
+    """A test of what was said: a page's title, as the group the focus entered.
+    The focused control's name is set aside, so that a sidebar entry of the
+    same name holding the focus is no title."""
+    def test(said):
+        node = focused(root)
+        name = describe(node)[1].strip().lower() if node is not None else ""
+        rest = said.lower().replace(name, "", 1) if name else said.lower()
+        return title.lower() in rest
+    return test
+
+
 def check_spoken(root, said):
     """The focused control's name and role, and a combo box's value, were said."""
     node = focused(root)
@@ -486,8 +498,11 @@ def portals(root, speech, accounts, password):
         tab_to(speech, root, "push button", "Sign In")
         title = FIRST_PAGES.get(role, "")
         where = f"{role} portal"
-        said = speech.after(key("space"), until=lambda t: heard(title)(t) and heard_focus(root)(t), timeout=40)
-        expect_said(said, title, "the portal's first page opening")
+        said = speech.after(key("space"), until=lambda t: heard_title(root, title)(t) and heard_focus(root)(t),
+                            timeout=40)
+        if not heard_title(root, title)(said):
+            report(f"the portal's first page opening: Orca did not say the page's title {title!r} "
+                   f"apart from the focused control's name (it said {said!r})")
         check_spoken(root, said)
         sign_out_through_bus(root)
         speech.clear()

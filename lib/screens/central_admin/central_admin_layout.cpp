@@ -9,6 +9,7 @@
 #include "lib/screens/shared/org_widgets.h"
 #include "lib/theme/app_colors.h"
 #include "lib/theme/app_text.h"
+#include "lib/widgets/accessible_controls.h"
 #include "lib/widgets/paint_utils.h"
 #include "lib/widgets/shell/bottom_nav_tab.h"
 #include "lib/widgets/shell/page_navigator.h"
@@ -16,11 +17,13 @@
 #include "lib/widgets/shell/shell_icons.h"
 #include "lib/widgets/shell/shell_services.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QScrollArea>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <array>
 
@@ -188,11 +191,23 @@ QList<central_admin::SidebarEntry *> CentralAdminLayout::sidebarEntries() const
 
 void CentralAdminLayout::showSelected()
 {
+    // A sidebar entry pressed sends the focus into the page it opened, so that
+    // a screen reader says the page's title (the group the focus enters) and
+    // its first control. (The bottom bar's frame does this itself.)
+    QWidget *focus = QApplication::focusWidget();
+    const bool fromSidebar = focus && sidebar_ && sidebar_->isAncestorOf(focus);
     stack_->setCurrentIndex(selected_);
     for (int i = 0; i < entries_.size(); ++i)
         entries_[i]->setSelected(i == selected_);
     if (shell_)
         shell_->setCurrentIndex(bottomTabFor(selected_));
+    // The page is named by its own title, also where the bottom bar lights
+    // another tab for it (after the frame has named it by that tab).
+    stack_->setAccessibleName(sidebarItems().at(selected_).label);
+    if (fromSidebar) {
+        QPointer<QStackedWidget> stack(stack_);
+        QTimer::singleShot(0, stack_, [stack] { focusFirstControl(stack); });
+    }
 }
 
 void CentralAdminLayout::resizeEvent(QResizeEvent *event)
@@ -233,6 +248,7 @@ void CentralAdminLayout::applyMode(bool force)
     const Mode mode = modeForWidth(width());
     if (built_ && mode == mode_ && !force)
         return;
+    const bool opening = !built_;
     built_ = true;
     mode_ = mode;
     releaseFrame();
@@ -256,6 +272,24 @@ void CentralAdminLayout::applyMode(bool force)
     }
     stack_->show();
     showSelected();
+    if (!opening) {
+        // A new frame in place of one that may have held the focus.
+        focusFirstControlIfLost(stack_);
+        return;
+    }
+    // The portal opens in place of the sign-in page, whose control had the
+    // focus; it would pass to the sidebar's first entry, and a screen reader
+    // would say that entry instead of where the user is. The page takes it:
+    // its first control, or, while its figures are still coming, the page
+    // itself until its controls arrive.
+    QPointer<QStackedWidget> stack(stack_);
+    QTimer::singleShot(0, stack_, [stack] {
+        QWidget *focus = stack ? stack->window()->focusWidget() : nullptr;
+        if (!stack || !stack->isVisible() || (focus && stack->isAncestorOf(focus)))
+            return;
+        if (!focusFirstControl(stack))
+            stack->setFocus(Qt::OtherFocusReason);
+    });
 }
 
 QWidget *CentralAdminLayout::buildSidebar(bool labelled)

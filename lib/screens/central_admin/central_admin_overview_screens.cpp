@@ -8,6 +8,7 @@
 #include "lib/theme/app_theme.h"
 #include "lib/widgets/share_bar.h"
 #include "lib/widgets/kpi_card.h"
+#include "lib/widgets/accessible_controls.h"
 #include "lib/widgets/flow_layout.h"
 #include "lib/widgets/shell/shell_icons.h"
 #include "lib/widgets/shell/shell_services.h"
@@ -18,8 +19,10 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QTableWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -87,6 +90,23 @@ QString CentralAdminDashboardScreen::organisationKind() const
 
 void CentralAdminDashboardScreen::rebuild()
 {
+    // The page is built again as its figures arrive. A control of it that had
+    // the focus goes: the focus waits on the page (rather than wander off to
+    // the sidebar) and then, once the new controls are shown, comes to the
+    // page's first control, as it does when the portal, just opened, left it
+    // on the page area or nowhere. (The window's own focus is meant: it keeps
+    // it while another window is active.)
+    QWidget *focus = window()->focusWidget();
+    if (focus && isAncestorOf(focus))
+        setFocus(Qt::OtherFocusReason);
+    const auto refocus = qScopeGuard([this] {
+        QTimer::singleShot(0, this, [this] {
+            QWidget *now = window()->focusWidget();
+            const bool onPage = now == this || (now && now != window() && now->isAncestorOf(this));
+            if (isVisible() && (onPage || !now || !now->isVisible()))
+                focusFirstControl(this);
+        });
+    });
     org_kit::clearLayout(root_);
     name_ = kind_ = nullptr;
     viewTransfers_ = nullptr;

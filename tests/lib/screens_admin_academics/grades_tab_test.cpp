@@ -15,7 +15,7 @@
 namespace lorvane::test {
 namespace {
 
-using academics::BusyButton;
+using academics::IconBusyButton;
 
 const QString kGrades = records::collection::grades;
 
@@ -162,7 +162,7 @@ protected:
     // No write still under way: no button turning.
     bool noneBusy() const
     {
-        for (BusyButton *b : screen_->findChildren<BusyButton *>())
+        for (IconBusyButton *b : screen_->findChildren<IconBusyButton *>())
             if (b->isBusy())
                 return false;
         return true;

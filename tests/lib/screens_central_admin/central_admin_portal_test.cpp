@@ -5,6 +5,7 @@
 #include "lib/screens/central_admin/central_admin_overview_screens.h"
 #include "lib/screens/central_admin/central_admin_settings_screen.h"
 #include "lib/screens/shared/org_texts.h"
+#include "lib/widgets/accessible_controls.h"
 #include "lib/widgets/empty_state_widget.h"
 #include "lib/widgets/kpi_card.h"
 #include "lib/widgets/shell/role_bottom_nav.h"
@@ -117,6 +118,49 @@ TEST_F(CentralAdminPortalTest, TheSidebarsSignOutSignsOut)
     TestWindow window(layout, 1280);
     click(layout->signOutEntry());
     EXPECT_TRUE(waitUntil([&] { return !signedIn(); }));
+}
+
+// A screen reader says where the user is by the name of the group the focus
+// enters: the page area is named by the page's own title, and the page's first
+// control takes the focus when the portal opens (the sign-in page that had it
+// is gone) and when a sidebar entry is pressed from the keyboard.
+TEST_F(CentralAdminPortalTest, ThePageIsNamedByItsTitleAndHoldsTheFocus)
+{
+    installAccessibleControls();  // as the application does: scrolling areas are no stops
+    seedOrg();
+    seedCampus(QStringLiteral("A"), QStringLiteral("Golden Star Accra"), 300);
+    signInCentralAdmin();
+    auto *layout = new CentralAdminLayout;
+    TestWindow window(layout, 1280);
+    window.window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window.window));
+    QWidget *page = layout->currentScreen()->parentWidget();
+    const auto pageName = [&] { return QAccessible::queryAccessibleInterface(page)->text(QAccessible::Name); };
+
+    auto *dashboard = qobject_cast<CentralAdminDashboardScreen *>(layout->screen(0));
+    ASSERT_NE(dashboard, nullptr);
+    // The dashboard is built again as its figures arrive; the focus follows.
+    ASSERT_TRUE(waitUntil([&] { return dashboard->findChildren<QFrame *>(QStringLiteral("campusCard")).size() == 1; }));
+    processEvents();
+    EXPECT_EQ(QApplication::focusWidget(), dashboard->viewTransfersButton());
+
+    EXPECT_EQ(pageName(), QStringLiteral("Dashboard"));
+
+    central_admin::SidebarEntry *branches = layout->sidebarEntries().at(1);
+    branches->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(branches, Qt::Key_Space);
+    processEvents();
+    EXPECT_EQ(layout->selectedIndex(), 1);
+    EXPECT_EQ(pageName(), QStringLiteral("Branches"));
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    EXPECT_TRUE(layout->screen(1)->isAncestorOf(QApplication::focusWidget()));
+
+    // Under the bottom bar a page without a tab of its own keeps its title.
+    layout->selectScreen(4);
+    window.window.resize(800, 720);
+    processEvents();
+    ASSERT_NE(layout->shell(), nullptr);
+    EXPECT_EQ(pageName(), QStringLiteral("Fee Structure"));
 }
 
 TEST_F(CentralAdminPortalTest, DashboardShowsTheOrganisationTotalsAndSchools)

@@ -91,25 +91,20 @@ void Spinner::paintEvent(QPaintEvent *)
 void Spinner::showEvent(QShowEvent *) { timer_->start(); }
 void Spinner::hideEvent(QHideEvent *) { timer_->stop(); }
 
-BusyButton::BusyButton(const QString &label, const QIcon &icon, const QString &variant, QWidget *parent)
-    : QPushButton(label, parent), source_(icon), label_(label), timer_(new QTimer(this))
+IconBusyButton::IconBusyButton(const QString &label, const QIcon &icon, const QString &variant, QWidget *parent)
+    : lorvane::BusyButton(label, parent, Look::Inline), source_(icon)
 {
     if (!variant.isEmpty())
         setProperty("lvVariant", variant);
-    setAccessibleName(label);
-    setCursor(Qt::PointingHandCursor);
-    timer_->setInterval(16);
-    connect(timer_, &QTimer::timeout, this, [this] {
-        angle_ = (angle_ + 12) % 360;
-        update();
-    });
     AppTheme::follow(this, [this] { retint(); });
 }
 
-void BusyButton::retint()
+void IconBusyButton::retint()
 {
-    if (source_.isNull())
+    if (source_.isNull()) {
+        setIdleIcon(QIcon());
         return;
+    }
     // The icon takes the colour the style gives the text: the primary colour on
     // text and outlined buttons, the on-primary colour on filled ones.
     const QString variant = property("lvVariant").toString();
@@ -121,11 +116,10 @@ void BusyButton::retint()
     tinted.addPixmap(tintedPixmap(source_, 18, color, devicePixelRatioF()), QIcon::Normal);
     tinted.addPixmap(tintedPixmap(source_, 18, AppTheme::color(ThemeRole::OnSurfaceVariant), devicePixelRatioF()),
                      QIcon::Disabled);
-    setIcon(tinted);
-    setIconSize(QSize(18, 18));
+    setIdleIcon(tinted);
 }
 
-void BusyButton::setAccent(const QColor &accent)
+void IconBusyButton::setAccent(const QColor &accent)
 {
     accent_ = accent;
     AppTheme::follow(this, [this] {
@@ -138,42 +132,24 @@ void BusyButton::setAccent(const QColor &accent)
     });
 }
 
-void BusyButton::setLabel(const QString &label)
-{
-    label_ = label;
-    setText(label);
-    setAccessibleName(label);
-}
-
-void BusyButton::setSourceIcon(const QIcon &icon)
+void IconBusyButton::setSourceIcon(const QIcon &icon)
 {
     source_ = icon;
     retint();
 }
 
-void BusyButton::setBusy(bool busy)
+void IconBusyButton::paintEvent(QPaintEvent *event)
 {
-    if (busy_ == busy)
-        return;
-    busy_ = busy;
-    setEnabled(!busy);
-    if (busy)
-        timer_->start();
-    else
-        timer_->stop();
-    update();
-}
-
-void BusyButton::paintEvent(QPaintEvent *event)
-{
-    if (!busy_) {
+    if (!isBusy()) {
         QPushButton::paintEvent(event);
         return;
     }
-    // Draw the button without its icon (or label), then the arc in its place.
+    // Drawn as a disabled button (even the focused one, which stays enabled)
+    // without its icon (or label), then the arc in its place.
     QStyleOptionButton option;
     initStyleOption(&option);
-    const bool hasIcon = !option.icon.isNull();
+    option.state &= ~QStyle::State_Enabled;
+    const bool hasIcon = !source_.isNull();
     const QString keptText = option.text;
     option.icon = QIcon();
     if (!hasIcon)
@@ -194,7 +170,7 @@ void BusyButton::paintEvent(QPaintEvent *event)
         arc = QRectF(left, (height() - size) / 2.0, size, size);
     }
     p.setPen(QPen(palette().color(QPalette::Disabled, QPalette::ButtonText), 2, Qt::SolidLine, Qt::RoundCap));
-    p.drawArc(arc.adjusted(1, 1, -1, -1), -angle_ * 16, 270 * 16);
+    p.drawArc(arc.adjusted(1, 1, -1, -1), -spinAngle() * 16, 270 * 16);
 }
 
 QColor readableOn(const QColor &color, const QColor &background)

@@ -4,6 +4,7 @@
 // progress indicator, cards, text and tinted tags. They follow the theme.
 
 #include "lib/theme/app_text.h"
+#include "lib/widgets/busy_button.h"
 #include "lib/widgets/clear_layout.h"
 #include "platform/cloud/value.h"
 
@@ -60,20 +61,18 @@ private:
     QTimer *timer_;
 };
 
-// A button with an icon tinted to its text colour; while busy it is disabled and
-// a small progress arc turns in place of its icon (or of its label when it has
-// no icon). Its accessible name stays its label.
-class BusyButton : public QPushButton {
+// A button with an icon tinted to its text colour; while busy a small progress
+// arc turns in place of its icon (or of its label when it has no icon). It is
+// the shared busy button otherwise: the one pressed by keyboard keeps the focus
+// and refuses presses, and a screen reader hears that it is working.
+class IconBusyButton : public lorvane::BusyButton {
     Q_OBJECT
 public:
     // variant: "" (filled), "text", "outlined" or "tonal" as the theme knows them.
-    BusyButton(const QString &label, const QIcon &icon, const QString &variant = {}, QWidget *parent = nullptr);
-    void setBusy(bool busy);
+    IconBusyButton(const QString &label, const QIcon &icon, const QString &variant = {}, QWidget *parent = nullptr);
     // Tints an outlined button's label, icon and border in `accent` (made
     // readable on the page in either theme) instead of the primary colour.
     void setAccent(const QColor &accent);
-    bool isBusy() const { return busy_; }
-    void setLabel(const QString &label);
     // Replaces the icon, tinted like the first.
     void setSourceIcon(const QIcon &icon);
 
@@ -84,10 +83,6 @@ private:
     void retint();
     QIcon source_;
     QColor accent_;
-    QString label_;
-    bool busy_ = false;
-    int angle_ = 0;
-    QTimer *timer_;
 };
 
 // `color`, darkened (light theme) or lightened (dark theme) until text in it

@@ -430,7 +430,7 @@ void AttendanceTab::addRegister(QWidget *parent)
     auto *barRow = new QHBoxLayout(bar);
     barRow->setContentsMargins(0, 0, 0, 0);
     const auto pageButton = [&](const QIcon &icon, const QString &tip, bool enabled, int step) {
-        auto *button = new BusyButton(QString(), icon, QStringLiteral("text"), bar);
+        auto *button = new IconBusyButton(QString(), icon, QStringLiteral("text"), bar);
         button->setToolTip(tip);
         button->setAccessibleName(tip);
         button->setFixedWidth(44);

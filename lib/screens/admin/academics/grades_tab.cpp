@@ -42,10 +42,10 @@ QString capitalised(const QString &text) { return text.left(1).toUpper() + text.
 
 // A flat button in the action's colour on a faint wash of it; while busy it turns
 // a small ring in place of its label.
-BusyButton *actionButton(const GradesTab::Action &action, QWidget *parent)
+IconBusyButton *actionButton(const GradesTab::Action &action, QWidget *parent)
 {
     // "&" would otherwise mark a shortcut letter.
-    auto *button = new BusyButton(QString(action.label).replace(QLatin1Char('&'), QStringLiteral("&&")), QIcon(),
+    auto *button = new IconBusyButton(QString(action.label).replace(QLatin1Char('&'), QStringLiteral("&&")), QIcon(),
                                   QStringLiteral("text"), parent);
     button->setAccessibleName(action.label);
     button->setObjectName(QStringLiteral("gradeAction"));
@@ -501,7 +501,7 @@ QWidget *GradesTab::addFace(const FirestoreDoc &submission, QFrame *frame)
     const QList<Action> actions = actionsFor(status, workflow_);
     for (int i = 0; i < actions.size(); ++i) {
         const Action action = actions.at(i);
-        BusyButton *button = actionButton(action, buttons);
+        IconBusyButton *button = actionButton(action, buttons);
         // Only the step forward (or back to pending) shows the work; Reject stays free.
         if (i == 0 && action.status != v::gradeRejected) {
             button->setProperty("showsWork", true);
@@ -512,7 +512,7 @@ QWidget *GradesTab::addFace(const FirestoreDoc &submission, QFrame *frame)
     }
     if (!records.isEmpty()) {
         const bool expanded = expandedId_ == id;
-        auto *toggle = new BusyButton(expanded ? QStringLiteral("Hide") : QStringLiteral("View"),
+        auto *toggle = new IconBusyButton(expanded ? QStringLiteral("Hide") : QStringLiteral("View"),
                                       expanded ? icons::collapse() : icons::expand(), QStringLiteral("text"), buttons);
         toggle->setObjectName(QStringLiteral("gradeToggle"));
         toggle->setStyleSheet(QStringLiteral("QPushButton { min-height: 32px; max-height: 32px; }"));
@@ -559,7 +559,8 @@ void GradesTab::updateCard(Shown &shown, const FirestoreDoc &submission)
     if (hadFocus) {
         QAbstractButton *same = nullptr;
         for (QAbstractButton *b : buttons ? buttons->findChildren<QAbstractButton *>() : QList<QAbstractButton *>())
-            if (!same && b->isEnabled() && b->accessibleName() == focusedName)
+            if (!same && b->isEnabled()
+                && (b->accessibleName() == focusedName || IconBusyButton::workingName(b->accessibleName()) == focusedName))
                 same = b;
         if (QWidget *next = same ? same : firstButton(buttons))
             next->setFocus(Qt::OtherFocusReason);
@@ -711,7 +712,7 @@ void GradesTab::showRecords(const QString &submissionId, bool shown)
     QFrame *card = cardOf(submissionId);
     if (!card)
         return;
-    if (auto *toggle = card->findChild<BusyButton *>(QStringLiteral("gradeToggle"))) {
+    if (auto *toggle = card->findChild<IconBusyButton *>(QStringLiteral("gradeToggle"))) {
         toggle->setLabel(shown ? QStringLiteral("Hide") : QStringLiteral("View"));
         toggle->setSourceIcon(shown ? icons::collapse() : icons::expand());
     }
@@ -724,7 +725,7 @@ void GradesTab::showRecords(const QString &submissionId, bool shown)
 void GradesTab::setBusyShown(const QString &submissionId, bool busy)
 {
     if (QFrame *card = cardOf(submissionId))
-        for (BusyButton *button : card->findChildren<BusyButton *>(QStringLiteral("gradeAction")))
+        for (IconBusyButton *button : card->findChildren<IconBusyButton *>(QStringLiteral("gradeAction")))
             if (button->property("showsWork").toBool())
                 button->setBusy(busy);
 }

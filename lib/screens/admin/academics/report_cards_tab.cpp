@@ -131,7 +131,7 @@ ReportCardsTab::ReportCardsTab(const QString &schoolId, QWidget *parent) : QWidg
     });
     head->addWidget(icon);
     head->addWidget(textLabel(QStringLiteral("Filter and Query Console"), AppText::bodyLg().withWeight(700), console, true), 1);
-    auto *reset = new BusyButton(QStringLiteral("Reset"), icons::refresh(), QStringLiteral("text"), console);
+    auto *reset = new IconBusyButton(QStringLiteral("Reset"), icons::refresh(), QStringLiteral("text"), console);
     connect(reset, &QPushButton::clicked, this, &ReportCardsTab::resetFilters);
     head->addWidget(reset);
     consoleLayout->addLayout(head);

@@ -98,7 +98,7 @@ SubjectsTab::SubjectsTab(const QString &schoolId, QWidget *parent) : QWidget(par
     seedLayout->addWidget(textLabel(QStringLiteral("Seed the standard Ghana NaCCA curriculum for Primary and JHS, then "
                                                    "add any custom subjects your school offers."),
                                     AppText::bodyMd().withRole(ThemeRole::OnSurfaceVariant), seedCard_, true));
-    seedButton_ = new BusyButton(QStringLiteral("Seed NaCCA Subjects"), icons::book(), {}, seedCard_);
+    seedButton_ = new IconBusyButton(QStringLiteral("Seed NaCCA Subjects"), icons::book(), {}, seedCard_);
     connect(seedButton_, &QPushButton::clicked, this, &SubjectsTab::seed);
     seedLayout->addSpacing(8);
     seedLayout->addWidget(seedButton_, 0, Qt::AlignLeft);
@@ -107,7 +107,7 @@ SubjectsTab::SubjectsTab(const QString &schoolId, QWidget *parent) : QWidget(par
     form_ = buildForm();
     column->addWidget(form_);
 
-    reseedButton_ = new BusyButton(QStringLiteral("Re-seed NaCCA defaults (won't overwrite existing)"), icons::refresh(),
+    reseedButton_ = new IconBusyButton(QStringLiteral("Re-seed NaCCA defaults (won't overwrite existing)"), icons::refresh(),
                                    QStringLiteral("text"), page);
     connect(reseedButton_, &QPushButton::clicked, this, &SubjectsTab::seed);
     column->addWidget(reseedButton_, 0, Qt::AlignLeft);
@@ -213,7 +213,7 @@ QWidget *SubjectsTab::buildForm()
     auto *cancel = new QPushButton(QStringLiteral("Cancel"), panel);
     cancel->setProperty("lvVariant", QStringLiteral("text"));
     connect(cancel, &QPushButton::clicked, this, [this] { form_->hide(); });
-    saveButton_ = new BusyButton(QStringLiteral("Save Subject"), QIcon(), {}, panel);
+    saveButton_ = new IconBusyButton(QStringLiteral("Save Subject"), QIcon(), {}, panel);
     connect(saveButton_, &QPushButton::clicked, this, &SubjectsTab::save);
     buttons->addWidget(cancel);
     buttons->addWidget(saveButton_);
@@ -333,15 +333,15 @@ QWidget *SubjectsTab::subjectRow(const FirestoreDoc &subject, bool editable, QWi
 
     if (editable) {
         const auto iconButton = [row](const QIcon &icon, const QString &tip) {
-            auto *button = new BusyButton(QString(), icon, QStringLiteral("text"), row);
+            auto *button = new IconBusyButton(QString(), icon, QStringLiteral("text"), row);
             button->setToolTip(tip);
             button->setAccessibleName(tip);
             button->setFixedWidth(44);
             return button;
         };
-        BusyButton *edit = iconButton(icons::edit(), QStringLiteral("Edit ") + name);
+        IconBusyButton *edit = iconButton(icons::edit(), QStringLiteral("Edit ") + name);
         connect(edit, &QPushButton::clicked, this, [this, subject] { openEdit(subject); });
-        BusyButton *del = iconButton(icons::remove(), QStringLiteral("Delete ") + name);
+        IconBusyButton *del = iconButton(icons::remove(), QStringLiteral("Delete ") + name);
         del->setBusy(deletingId_ == subject.id());
         const QString id = subject.id();
         connect(del, &QPushButton::clicked, this, [this, id] { remove(id); });

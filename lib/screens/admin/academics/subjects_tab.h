@@ -19,7 +19,7 @@ namespace lorvane {
 class Chip;
 
 namespace academics {
-class BusyButton;
+class IconBusyButton;
 }
 
 // The academics console's Subjects tab: the school's subject catalogue. The
@@ -69,7 +69,7 @@ private:
     QList<Chip *> filterChips_;
     QWidget *loading_ = nullptr;
     QWidget *seedCard_ = nullptr;
-    academics::BusyButton *seedButton_ = nullptr;
+    academics::IconBusyButton *seedButton_ = nullptr;
     QWidget *form_ = nullptr;
     QLabel *formTitle_ = nullptr;
     QLineEdit *name_ = nullptr;
@@ -81,8 +81,8 @@ private:
     QCheckBox *highCognitive_ = nullptr;
     QCheckBox *ictLab_ = nullptr;
     QLabel *formError_ = nullptr;
-    academics::BusyButton *saveButton_ = nullptr;
-    academics::BusyButton *reseedButton_ = nullptr;
+    academics::IconBusyButton *saveButton_ = nullptr;
+    academics::IconBusyButton *reseedButton_ = nullptr;
     QVBoxLayout *lists_ = nullptr;
 };
 

@@ -62,7 +62,7 @@ SubstitutesTab::SubstitutesTab(const QString &schoolId, QWidget *parent) : QWidg
     header->addWidget(textLabel(QStringLiteral("Substitute Assignments (last 7 days)"), AppText::bodyLg().withWeight(700),
                                 page, true),
                       1);
-    toggle_ = new BusyButton(QStringLiteral("Assign"), icons::add(), QStringLiteral("text"), page);
+    toggle_ = new IconBusyButton(QStringLiteral("Assign"), icons::add(), QStringLiteral("text"), page);
     toggle_->setObjectName(QStringLiteral("substituteFormToggle"));
     // The header's button only opens or closes the form; the choices stay.
     connect(toggle_, &QPushButton::clicked, this, [this] {
@@ -174,12 +174,12 @@ void SubstitutesTab::buildForm(QWidget *page)
     noticeButtons_ = new QWidget(notice_);
     auto *noticeRow = new QHBoxLayout(noticeButtons_);
     noticeRow->setContentsMargins(0, 0, 0, 0);
-    auto *reassign = new BusyButton(QStringLiteral("Re-assign"), QIcon(), QStringLiteral("outlined"), noticeButtons_);
+    auto *reassign = new IconBusyButton(QStringLiteral("Re-assign"), QIcon(), QStringLiteral("outlined"), noticeButtons_);
     connect(reassign, &QPushButton::clicked, this, [this] {
         confirmed_ = true;
         refreshForm();
     });
-    auto *cancel = new BusyButton(QStringLiteral("Cancel"), QIcon(), QStringLiteral("text"), noticeButtons_);
+    auto *cancel = new IconBusyButton(QStringLiteral("Cancel"), QIcon(), QStringLiteral("text"), noticeButtons_);
     connect(cancel, &QPushButton::clicked, this, &SubstitutesTab::resetForm);
     noticeRow->addWidget(reassign);
     noticeRow->addWidget(cancel);
@@ -192,7 +192,7 @@ void SubstitutesTab::buildForm(QWidget *page)
     errorLine_->setAccessibleName(QStringLiteral("Error"));
     layout->addWidget(errorLine_);
 
-    submit_ = new BusyButton(QStringLiteral("Assign"), QIcon(), {}, form_);
+    submit_ = new IconBusyButton(QStringLiteral("Assign"), QIcon(), {}, form_);
     submit_->setObjectName(QStringLiteral("substituteSubmit"));
     connect(submit_, &QPushButton::clicked, this, &SubstitutesTab::assign);
     layout->addWidget(submit_, 0, Qt::AlignRight);
@@ -381,7 +381,7 @@ void SubstitutesTab::redrawList()
         text->setObjectName(QStringLiteral("substituteText"));
         row->addWidget(text, 1);
         row->addWidget(new StatusBadge(status, line));
-        auto *remove = new BusyButton(QString(), icons::remove(), QStringLiteral("outlined"), line);
+        auto *remove = new IconBusyButton(QString(), icons::remove(), QStringLiteral("outlined"), line);
         remove->setAccent(AppColors::red());
         remove->setFixedWidth(44);
         const QString tip = QStringLiteral("Revoke ") + className + QStringLiteral(" on ") + date;

@@ -18,7 +18,7 @@ class QVBoxLayout;
 namespace lorvane {
 
 namespace academics {
-class BusyButton;
+class IconBusyButton;
 }
 
 // The academics console's Substitutes tab: assigns a substitute teacher to a
@@ -69,7 +69,7 @@ private:
     int checkSerial_ = 0;
 
     QScrollArea *scroll_ = nullptr;
-    academics::BusyButton *toggle_ = nullptr;
+    academics::IconBusyButton *toggle_ = nullptr;
     QFrame *form_ = nullptr;
     QLabel *dateLine_ = nullptr;
     QComboBox *classBox_ = nullptr;
@@ -80,7 +80,7 @@ private:
     QLabel *confirmLine_ = nullptr;
     QWidget *noticeButtons_ = nullptr;
     QLabel *errorLine_ = nullptr;
-    academics::BusyButton *submit_ = nullptr;
+    academics::IconBusyButton *submit_ = nullptr;
     QVBoxLayout *list_ = nullptr;
 };
 

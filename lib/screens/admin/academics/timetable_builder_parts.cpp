@@ -107,12 +107,12 @@ NavBar::NavBar(std::function<void()> onBack, const QString &label, const QIcon &
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 12, 0, 0);
     if (onBack) {
-        auto *back = new BusyButton(QStringLiteral("Back"), icons::back(), QStringLiteral("outlined"), this);
+        auto *back = new IconBusyButton(QStringLiteral("Back"), icons::back(), QStringLiteral("outlined"), this);
         connect(back, &QPushButton::clicked, this, [onBack] { onBack(); });
         row->addWidget(back);
     }
     row->addStretch(1);
-    primary_ = new BusyButton(label, icon.isNull() ? icons::forward() : icon, {}, this);
+    primary_ = new IconBusyButton(label, icon.isNull() ? icons::forward() : icon, {}, this);
     connect(primary_, &QPushButton::clicked, this, [this] {
         if (onNext_)
             onNext_();

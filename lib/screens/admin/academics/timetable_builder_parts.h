@@ -6,7 +6,7 @@
 
 namespace lorvane::academics {
 
-class BusyButton;
+class IconBusyButton;
 
 // The builder's progress row: three dots ("Streams", "Subjects", "Generate")
 // joined by lines; passed steps show a tick, the current one a bold label.
@@ -25,10 +25,10 @@ public:
     NavBar(std::function<void()> onBack, const QString &label, const QIcon &icon, QWidget *parent = nullptr);
     // Sets what the primary button does; an empty function disables it.
     void setNext(std::function<void()> onNext);
-    BusyButton *primary() const { return primary_; }
+    IconBusyButton *primary() const { return primary_; }
 
 private:
-    BusyButton *primary_;
+    IconBusyButton *primary_;
     std::function<void()> onNext_;
 };
 

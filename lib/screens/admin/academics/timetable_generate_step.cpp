@@ -118,7 +118,7 @@ TimetableGenerateStep::TimetableGenerateStep(Callbacks callbacks, QWidget *paren
     column->setSpacing(12);
     auto *titleRow = new QHBoxLayout;
     titleRow->addWidget(textLabel(QStringLiteral("Generate & Save"), AppText::bodyLg().withWeight(700), this), 1);
-    auto *generate = new BusyButton(QStringLiteral("Generate"), icons::generate(), QStringLiteral("outlined"), this);
+    auto *generate = new IconBusyButton(QStringLiteral("Generate"), icons::generate(), QStringLiteral("outlined"), this);
     connect(generate, &QPushButton::clicked, this, [this] {
         if (callbacks_.generate)
             callbacks_.generate();

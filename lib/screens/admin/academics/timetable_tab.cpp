@@ -92,7 +92,7 @@ QWidget *emptyCard(QWidget *parent, const std::function<void()> &onGenerate)
     QLabel *text = textLabel(QStringLiteral("Tap Generate to build a NaCCA-compliant weekly schedule."),
                              AppText::bodyMd().withRole(ThemeRole::OnSurfaceVariant), box, true);
     text->setAlignment(Qt::AlignCenter);
-    auto *button = new BusyButton(QStringLiteral("Generate Timetable"), icons::generate(), {}, box);
+    auto *button = new IconBusyButton(QStringLiteral("Generate Timetable"), icons::generate(), {}, box);
     QObject::connect(button, &QPushButton::clicked, box, onGenerate);
     layout->addWidget(title);
     layout->addWidget(text);
@@ -148,7 +148,7 @@ TimetableTab::TimetableTab(const QString &schoolId, QWidget *parent) : QWidget(p
     savedColumn->setSpacing(12);
     auto *titleRow = new QHBoxLayout;
     titleRow->addWidget(textLabel(QStringLiteral("Weekly Timetable"), AppText::headlineMd(), savedPage), 1);
-    auto *generate = new BusyButton(QStringLiteral("Generate"), icons::generate(), {}, savedPage);
+    auto *generate = new IconBusyButton(QStringLiteral("Generate"), icons::generate(), {}, savedPage);
     connect(generate, &QPushButton::clicked, this, &TimetableTab::openGenerator);
     titleRow->addWidget(generate);
     savedColumn->addLayout(titleRow);
@@ -299,11 +299,11 @@ void TimetableTab::redrawSaved()
     controls->addWidget(label);
     controls->addWidget(selector);
     controls->addStretch(1);
-    auto *pdf = new BusyButton(QStringLiteral("PDF"), icons::pdf(), QStringLiteral("outlined"), holder);
+    auto *pdf = new IconBusyButton(QStringLiteral("PDF"), icons::pdf(), QStringLiteral("outlined"), holder);
     pdf->setAccent(AppColors::chartRed());
     pdf->setBusy(pdfBusy_);
     connect(pdf, &QPushButton::clicked, this, [this, saved, className] { downloadPdf(saved, className); });
-    auto *excel = new BusyButton(QStringLiteral("Excel"), icons::table(), QStringLiteral("outlined"), holder);
+    auto *excel = new IconBusyButton(QStringLiteral("Excel"), icons::table(), QStringLiteral("outlined"), holder);
     excel->setAccent(AppColors::green());
     connect(excel, &QPushButton::clicked, this, [this, saved, className] { downloadExcel(saved, className); });
     // A class the timetable gives no lessons has nothing to export.

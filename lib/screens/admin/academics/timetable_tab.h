@@ -18,7 +18,7 @@ class QVBoxLayout;
 namespace lorvane {
 
 namespace academics {
-class BusyButton;
+class IconBusyButton;
 }
 
 // The academics console's Timetable tab: the school's saved weekly timetable one

@@ -73,7 +73,7 @@ AssignToClassSheet::AssignToClassSheet(const QString &schoolId, const FirestoreD
     connect(dueButton_, &QPushButton::clicked, this, &AssignToClassSheet::pickDate);
     column->addWidget(accountant::labelled(QStringLiteral("Due Date *"), dueButton_, this));
 
-    submit_ = new academics::BusyButton(QStringLiteral("Create Fee Records"), icons::checkMark(), {}, this);
+    submit_ = new academics::IconBusyButton(QStringLiteral("Create Fee Records"), icons::checkMark(), {}, this);
     submit_->setObjectName(QStringLiteral("submitButton"));
     submit_->setMinimumHeight(48);
     connect(submit_, &QPushButton::clicked, this, &AssignToClassSheet::submit);

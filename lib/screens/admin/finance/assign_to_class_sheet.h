@@ -19,7 +19,7 @@ namespace lorvane::accountant {
 class FormBanner;
 }
 namespace lorvane::academics {
-class BusyButton;
+class IconBusyButton;
 }
 
 namespace lorvane::finance {
@@ -35,7 +35,7 @@ public:
     QStringList classes() const { return classes_; }
     QComboBox *classBox() const { return classBox_; }
     QPushButton *dueDateButton() const { return dueButton_; }
-    academics::BusyButton *submitButton() const { return submit_; }
+    academics::IconBusyButton *submitButton() const { return submit_; }
     QDateTime dueDate() const { return dueDate_; }
     QString error() const;
     BottomSheet *sheet() const { return sheet_; }
@@ -67,7 +67,7 @@ private:
     QStackedWidget *classArea_;
     QComboBox *classBox_;
     QPushButton *dueButton_;
-    academics::BusyButton *submit_;
+    academics::IconBusyButton *submit_;
 };
 
 }  // namespace lorvane::finance

@@ -34,9 +34,9 @@ namespace {
 const QString kSeedLabel = QStringLiteral("Load Standard Templates");
 const QString kSeedingLabel = QStringLiteral("Loading…");
 
-academics::BusyButton *seedButtonFor(QWidget *parent, const QString &name)
+academics::IconBusyButton *seedButtonFor(QWidget *parent, const QString &name)
 {
-    auto *button = new academics::BusyButton(kSeedLabel, academics::icons::add(), {}, parent);
+    auto *button = new academics::IconBusyButton(kSeedLabel, academics::icons::add(), {}, parent);
     button->setObjectName(name);
     button->setAccessibleName(kSeedLabel);
     return button;
@@ -60,7 +60,7 @@ QDialog *deleteQuestion(QWidget *parent)
     auto *cancel = new QPushButton(QStringLiteral("Cancel"), dialog);
     cancel->setObjectName(QStringLiteral("cancelDelete"));
     cancel->setProperty("lvVariant", QStringLiteral("text"));
-    auto *remove = new academics::BusyButton(QStringLiteral("Delete"), QIcon(), QStringLiteral("text"), dialog);
+    auto *remove = new academics::IconBusyButton(QStringLiteral("Delete"), QIcon(), QStringLiteral("text"), dialog);
     remove->setObjectName(QStringLiteral("confirmDelete"));
     remove->setAccent(AppColors::chartRed());
     for (QPushButton *button : {static_cast<QPushButton *>(cancel), static_cast<QPushButton *>(remove)}) {
@@ -139,7 +139,7 @@ TemplatesTab::TemplatesTab(const QString &schoolId, QWidget *parent) : QWidget(p
     refresh();
 }
 
-academics::BusyButton *TemplatesTab::seedButton() const
+academics::IconBusyButton *TemplatesTab::seedButton() const
 {
     return templates_ && templates_->isEmpty() ? emptySeed_ : floatingSeed_;
 }
@@ -205,7 +205,7 @@ QWidget *TemplatesTab::templateCard(const FirestoreDoc &doc, QWidget *parent)
     edit->setObjectName(QStringLiteral("editButton"));
     edit->setProperty("lvVariant", QStringLiteral("outlined"));
     connect(edit, &QPushButton::clicked, this, [this, doc] { showTemplateSheet(doc); });
-    auto *remove = new academics::BusyButton(QStringLiteral("Delete"), QIcon(), QStringLiteral("outlined"), card);
+    auto *remove = new academics::IconBusyButton(QStringLiteral("Delete"), QIcon(), QStringLiteral("outlined"), card);
     remove->setObjectName(QStringLiteral("deleteButton"));
     remove->setAccent(AppColors::chartRed());
     connect(remove, &QPushButton::clicked, this, [this, id = doc.id()] { confirmDelete(id); });
@@ -233,7 +233,7 @@ void TemplatesTab::showAssignSheet(const FirestoreDoc &feeTemplate)
 void TemplatesTab::setSeeding(bool seeding)
 {
     seeding_ = seeding;
-    for (academics::BusyButton *button : {emptySeed_, floatingSeed_}) {
+    for (academics::IconBusyButton *button : {emptySeed_, floatingSeed_}) {
         button->setLabel(seeding ? kSeedingLabel : kSeedLabel);
         button->setBusy(seeding);
     }

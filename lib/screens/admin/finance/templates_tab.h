@@ -14,7 +14,7 @@ class QPushButton;
 class QStackedWidget;
 
 namespace lorvane::academics {
-class BusyButton;
+class IconBusyButton;
 }
 
 namespace lorvane::finance {
@@ -29,7 +29,7 @@ public:
 
     // The seeding button on show: the centred one of the empty list, else the
     // floating one.
-    academics::BusyButton *seedButton() const;
+    academics::IconBusyButton *seedButton() const;
     QPushButton *addButton() const { return add_; }
     bool isSeeding() const { return seeding_; }
     // The delete question on show, if any.
@@ -56,8 +56,8 @@ private:
     QStackedWidget *area_;
     QWidget *gridHost_;
     QGridLayout *grid_;
-    academics::BusyButton *emptySeed_;
-    academics::BusyButton *floatingSeed_;
+    academics::IconBusyButton *emptySeed_;
+    academics::IconBusyButton *floatingSeed_;
     QPushButton *add_;
     QPointer<QDialog> confirm_;
 };
