@@ -341,7 +341,7 @@ void BM_GradeListApprove(benchmark::State &state)
     showSettled(tab);
     auto *area = tab.findChild<QScrollArea *>();
     const auto busy = [&tab] {
-        for (academics::BusyButton *button : tab.findChildren<academics::BusyButton *>())
+        for (academics::IconBusyButton *button : tab.findChildren<academics::IconBusyButton *>())
             if (button->isBusy())
                 return true;
         return false;
