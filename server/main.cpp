@@ -5,6 +5,7 @@
 #include "platform/server/smtp_client.h"
 #include "school_server/admin_commands.h"
 #include "server/command_line.h"
+#include "server/event_dispatcher.h"
 #include "server/server_host.h"
 
 #include <QCoreApplication>
@@ -53,6 +54,8 @@ bool stopOnSignals(QCoreApplication &app)
 
 int main(int argc, char **argv)
 {
+    // Every connection's socket lives on this thread's loop.
+    QCoreApplication::setEventDispatcher(new EpollEventDispatcher);
     QCoreApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Lorvane"));
     QCoreApplication::setApplicationName(QStringLiteral("lorvane-server"));
