@@ -2,7 +2,11 @@
 
 // A thread running its own event loop, for the objects a benchmark keeps off
 // the main thread: a server host as a separate process would have it, or a
-// share of simulated clients.
+// share of simulated clients. Its loop is the server's: a turn costs what is
+// ready, so a simulated client on a thread shared with hundreds waits on its
+// own socket, as a program on a computer of its own does.
+
+#include "server/event_dispatcher.h"
 
 #include <QObject>
 #include <QThread>
@@ -14,6 +18,7 @@ class EventThread {
 public:
     EventThread()
     {
+        thread_.setEventDispatcher(new server_host::EpollEventDispatcher);
         context_->moveToThread(&thread_);
         QObject::connect(&thread_, &QThread::finished, context_, &QObject::deleteLater);
         thread_.start();

@@ -24,6 +24,7 @@
 #include "platform/auth/access_tokens.h"
 #include "platform/auth/identity_service.h"
 #include "platform/core/error.h"
+#include "platform/core/stay_awake.h"
 #include "platform/remote/protocol.h"
 #include "platform/remote/wire.h"
 #include "records/school_records.h"
@@ -70,6 +71,9 @@ namespace c = records::collection;
 namespace {
 
 const QString kAdminEmail = QStringLiteral("load.admin@school.example");
+
+// How long the program's link stays awake for an answer it waits for.
+constexpr std::chrono::microseconds kAwaitAnswer{1000};
 
 // Monotonic nanoseconds since the start, shared by every thread.
 QElapsedTimer sinceStart;
@@ -196,19 +200,23 @@ public:
     void setDocumentCount(int count) { documentCount_ = count; }
 
     // Reads one student after another, each asked once the last was answered;
-    // `done` gets each round trip's time (ns).
+    // `done` gets each round trip's time (ns). While an answer is due the
+    // thread stays awake for it, as the program's link does.
     void timeGets(int count, std::function<void(std::vector<qint64>)> done)
     {
         auto times = std::make_shared<std::vector<qint64>>();
         auto next = std::make_shared<std::function<void()>>();
-        *next = [this, count, times, next, done = std::move(done)] {
+        auto *awake = new StayAwake(this);
+        *next = [this, count, times, next, awake, done = std::move(done)] {
             if (int(times->size()) >= count || failed_) {
+                awake->deleteLater();
                 done(*times);
                 *next = nullptr;  // lets go of the chain
                 return;
             }
             const qint64 askedAt = now();
             const int student = int(times->size() % qsizetype(documentCount_));
+            awake->extend(kAwaitAnswer);
             request(protocol::Get, {{QStringLiteral("path"), studentPath(student).toString()}},
                     [times, next, askedAt](const QCborMap &) {
                         times->push_back(now() - askedAt);
