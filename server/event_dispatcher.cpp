@@ -319,11 +319,14 @@ bool EpollEventDispatcher::processEvents(QEventLoop::ProcessEventsFlags flags)
     std::vector<std::pair<int, std::uint32_t>> ready;
     ready.reserve(size_t(count));
     for (int i = 0; i < count; ++i) {
-        if (events[i].data.fd == wakeFd_) {
+        // Copied out: the kernel's structure is packed.
+        const int fd = events[i].data.fd;
+        const std::uint32_t happened = events[i].events;
+        if (fd == wakeFd_) {
             drainWakeUps();
             ++handled;
         } else {
-            ready.emplace_back(events[i].data.fd, events[i].events);
+            ready.emplace_back(fd, happened);
         }
     }
     if (!(flags & QEventLoop::ExcludeSocketNotifiers)) {
