@@ -1,5 +1,6 @@
 #include "database_commit_rate.h"
 
+#include <QRandomGenerator>
 #include <QScopeGuard>
 
 #include <libpq-fe.h>
@@ -25,6 +26,18 @@ bool runStatement(PGconn *conn, const QByteArray &sql, QString &error)
         error = QString::fromUtf8(PQresultErrorMessage(result)).trimmed();
     PQclear(result);
     return ok;
+}
+
+// A seeded student as the server stores it: its path as the key, its encoded
+// fields (about 200 bytes once the committers have changed it) as the data.
+const char *const kReadKey = "schools/school-0000/students/stu-00000";
+constexpr int kDocumentBytes = 205;
+
+double percentileUs(std::vector<qint64> &nanoseconds, double p)
+{
+    const size_t k = std::min(nanoseconds.size() - 1, size_t(p * double(nanoseconds.size())));
+    std::nth_element(nanoseconds.begin(), nanoseconds.begin() + qsizetype(k), nanoseconds.end());
+    return double(nanoseconds[k]) / 1e3;
 }
 
 }  // namespace
@@ -112,6 +125,79 @@ DatabaseCommitRate measureDatabaseCommitRate(const QString &connection, int conn
     }
     rate.error = firstError;
     return rate;
+}
+
+DatabaseReadLatency measureDatabaseReadLatency(const QString &connection, int reads)
+{
+    using Clock = std::chrono::steady_clock;
+    DatabaseReadLatency latency;
+    const QByteArray conninfo = connection.toUtf8();
+    PGconn *conn = PQconnectdb(conninfo.constData());
+    const auto closeConnection = qScopeGuard([conn] { PQfinish(conn); });
+    if (PQstatus(conn) != CONNECTION_OK) {
+        latency.error = QString::fromUtf8(PQerrorMessage(conn)).trimmed();
+        return latency;
+    }
+    // A name of this run's own: a table left by a run that died is not read.
+    const QByteArray table = "lorvane_bench_read_latency_"
+        + QByteArray::number(QRandomGenerator::system()->generate(), 16);
+    if (!runStatement(conn,
+                      "CREATE TABLE " + table + " (key text COLLATE \"C\" PRIMARY KEY, data bytea NOT NULL)",
+                      latency.error))
+        return latency;
+    const auto dropTable = qScopeGuard([conn, table] {
+        QString ignored;
+        runStatement(conn, "DROP TABLE IF EXISTS " + table, ignored);
+    });
+
+    QByteArray document(kDocumentBytes, Qt::Uninitialized);
+    for (qsizetype i = 0; i < document.size(); ++i)
+        document[i] = char(QRandomGenerator::global()->bounded(256));
+    const char *insertValues[] = {kReadKey, document.constData()};
+    const int insertLengths[] = {0, int(document.size())};
+    const int insertFormats[] = {0, 1};
+    const QByteArray insert = "INSERT INTO " + table + " (key, data) VALUES ($1::text, $2::bytea)";
+    PGresult *inserted =
+        PQexecParams(conn, insert.constData(), 2, nullptr, insertValues, insertLengths, insertFormats, 0);
+    const bool insertedOk = PQresultStatus(inserted) == PGRES_COMMAND_OK;
+    if (!insertedOk)
+        latency.error = QString::fromUtf8(PQresultErrorMessage(inserted)).trimmed();
+    PQclear(inserted);
+    if (!insertedOk)
+        return latency;
+    const QByteArray select = "SELECT data FROM " + table + " WHERE key = $1::text";
+    PGresult *prepared = PQprepare(conn, "read_one", select.constData(), 1, nullptr);
+    const bool preparedOk = PQresultStatus(prepared) == PGRES_COMMAND_OK;
+    if (!preparedOk)
+        latency.error = QString::fromUtf8(PQresultErrorMessage(prepared)).trimmed();
+    PQclear(prepared);
+    if (!preparedOk)
+        return latency;
+
+    std::vector<qint64> times;  // ns
+    times.reserve(size_t(std::max(reads, 0)));
+    const char *readValues[] = {kReadKey};
+    for (int i = 0; i < reads; ++i) {
+        const auto started = Clock::now();
+        PGresult *result = PQexecPrepared(conn, "read_one", 1, readValues, nullptr, nullptr, 0);
+        const auto finished = Clock::now();
+        const bool ok = PQresultStatus(result) == PGRES_TUPLES_OK && PQntuples(result) == 1;
+        if (!ok) {
+            latency.error = PQresultStatus(result) == PGRES_TUPLES_OK
+                ? QStringLiteral("The read found %1 rows instead of one.").arg(PQntuples(result))
+                : QString::fromUtf8(PQresultErrorMessage(result)).trimmed();
+        }
+        PQclear(result);
+        if (!ok)
+            return latency;
+        times.push_back(std::chrono::duration_cast<std::chrono::nanoseconds>(finished - started).count());
+    }
+    latency.reads = int(times.size());
+    if (!times.empty()) {
+        latency.p50Us = percentileUs(times, 0.50);
+        latency.p99Us = percentileUs(times, 0.99);
+    }
+    return latency;
 }
 
 }  // namespace lorvane::bench

@@ -20,4 +20,18 @@ struct DatabaseCommitRate {
 
 DatabaseCommitRate measureDatabaseCommitRate(const QString &connection, int connections, int seconds);
 
+// How long the database itself takes to answer a one-row read by key, on the
+// database the replicas use: one connection asking a prepared SELECT of one
+// row (a bytea about a student document's size, text results as a simple
+// client takes them) `reads` times, one after another. The floor under a get
+// of ours, which also runs the access rules and crosses the server's link.
+struct DatabaseReadLatency {
+    int reads = 0;
+    double p50Us = 0;
+    double p99Us = 0;
+    QString error;  // empty when measured
+};
+
+DatabaseReadLatency measureDatabaseReadLatency(const QString &connection, int reads);
+
 }  // namespace lorvane::bench

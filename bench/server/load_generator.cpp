@@ -727,6 +727,9 @@ int runLoad(const Settings &settings)
         break;
     }
     waitUntil([&] { return getsDone.load(); }, 60);
+    // The database's own one-row read, on the machine as the load and the gets left it.
+    const bench::DatabaseReadLatency databaseRead =
+        postgres.isEmpty() ? bench::DatabaseReadLatency() : bench::measureDatabaseReadLatency(postgres, 2000);
 
     std::vector<qint64> across;
     std::vector<qint64> same;
@@ -761,6 +764,11 @@ int runLoad(const Settings &settings)
     std::vector<qint64> getTimes = gets;
     const double getP50 = percentile(getTimes, 0.50) * 1000.0;
     printf("A get through the server: p50 %.0f us over %zu gets\n", getP50, gets.size());
+    if (!databaseRead.error.isEmpty())
+        fprintf(stderr, "The database's one-row read: %s\n", qPrintable(databaseRead.error));
+    else if (databaseRead.reads > 0)
+        printf("The database alone answers a one-row read: p50 %.0f us (p99 %.0f us); a get through the server p50 "
+               "%.0f us, %.1f times it\n", databaseRead.p50Us, databaseRead.p99Us, getP50, getP50 / databaseRead.p50Us);
     // One row the README can quote; rows of several runs stack under the header.
     std::vector<qint64> acrossTimes = across, sameTimes = same;
     printf("\n| replicas | clients x listeners | asked commits/s | sustained commits/s | same replica p50 / p99 ms"
