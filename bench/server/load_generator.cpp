@@ -15,7 +15,8 @@
 // With --postgres a database of its own is made on that server for the run and
 // dropped at the end, and before the load the database's own commit rate is
 // measured on it (16 connections committing single-row INSERTs, the kin of
-// `pgbench -N`) and printed beside ours. Everything runs on loopback; counts
+// `pgbench -N`) and printed beside ours; after the load, a one-row read of the
+// database's own is timed beside our get. Everything runs on loopback; counts
 // and time are bounded (see --help).
 //
 // Soak (a replica's memory over a long run): --soak-minutes 60 --rate 300 runs
@@ -33,11 +34,11 @@
 #include "server/tls_files.h"
 
 #include "database_commit_rate.h"
+#include "load_settings.h"
 #include "event_thread.h"
 #include "replica_processes.h"
 #include "platform_scale/platform_seed.h"
 
-#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -63,6 +64,7 @@
 using namespace lorvane;
 using namespace lorvane::cloud;
 using lorvane::bench::EventThread;
+using lorvane::bench::Settings;
 namespace protocol = lorvane::remote::protocol;
 namespace wire = lorvane::remote::wire;
 namespace f = records::field;
@@ -91,20 +93,6 @@ T waitFor(QFuture<T> future)
         future.waitForFinished();
 }
 
-struct Settings {
-    int clients = 100;
-    int listenersPerClient = 10;
-    int documents = 1000;
-    int committers = 4;
-    int rate = 100;        // commits per second, all committers together
-    int seconds = 10;
-    int replicas = 2;
-    int clientThreads = 4;
-    QString postgres;      // the server given; empty = the data folder's SQLite store
-    int databaseConnections = 16;  // for the database's own commit rate
-    int databaseSeconds = 10;
-    int soakMinutes = 0;   // > 0: replicas as processes, memory sampled per minute
-};
 
 // The students the listeners watch: the seeded school's.
 DocumentPath studentPath(int i) { return bench::SeededPlatform::studentPath(0, i); }
@@ -461,72 +449,6 @@ void report(const char *label, std::vector<qint64> values)
            worst);
 }
 
-Settings parse(const QCoreApplication &app)
-{
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Load on lorvane-server replicas sharing one database."));
-    parser.addHelpOption();
-    const auto option = [&parser](const char *name, const char *text, int fallback) {
-        QCommandLineOption o(QString::fromLatin1(name),
-                             QStringLiteral("%1 (default %2).").arg(QString::fromLatin1(text)).arg(fallback),
-                             QStringLiteral("N"), QString::number(fallback));
-        parser.addOption(o);
-        return o;
-    };
-    Settings s;
-    const QCommandLineOption clients = option("clients", "Simulated clients holding listeners, at most 5000", s.clients);
-    const QCommandLineOption listeners = option("listeners", "Listeners per client, at most 100", s.listenersPerClient);
-    const QCommandLineOption documents = option("documents", "Documents the listeners share, at most 100000", s.documents);
-    const QCommandLineOption committers = option("committers", "Committing connections, at most 64", s.committers);
-    const QCommandLineOption rate = option("rate", "Commits per second, at most 20000", s.rate);
-    const QCommandLineOption seconds = option("seconds", "Seconds of committing, at most 600", s.seconds);
-    const QCommandLineOption replicas = option("replicas", "Server replicas, at most 8", s.replicas);
-    const QCommandLineOption threads = option("client-threads", "Threads the clients share, at most 32", s.clientThreads);
-    const QCommandLineOption databaseConnections =
-        option("database-connections", "Connections measuring the database's own commit rate, at most 64",
-               s.databaseConnections);
-    const QCommandLineOption databaseSeconds =
-        option("database-seconds", "Seconds measuring the database's own commit rate (0: not measured), at most 60",
-               s.databaseSeconds);
-    const QCommandLineOption soak = option("soak-minutes",
-                                           "Soak: the replicas run as lorvane-server processes for this many minutes "
-                                           "(instead of --seconds), their memory sampled per minute, at most 240",
-                                           s.soakMinutes);
-    const QCommandLineOption postgres(QStringLiteral("postgres"),
-                                      QStringLiteral("A libpq connection string of a PostgreSQL server: the replicas "
-                                                     "share a database made on it for the run."),
-                                      QStringLiteral("CONNECTION"));
-    parser.addOption(postgres);
-    parser.process(app);
-    const auto bounded = [&parser](const QCommandLineOption &o, int low, int high) {
-        bool ok = false;
-        const int value = parser.value(o).toInt(&ok);
-        if (!ok || value < low || value > high) {
-            fprintf(stderr, "--%s takes a number from %d to %d.\n", qPrintable(o.names().first()), low, high);
-            ::exit(2);
-        }
-        return value;
-    };
-    s.clients = bounded(clients, 1, 5000);
-    s.listenersPerClient = bounded(listeners, 1, 100);
-    s.documents = bounded(documents, 1, 100000);
-    s.committers = bounded(committers, 1, 64);
-    s.rate = bounded(rate, 1, 20000);
-    s.seconds = bounded(seconds, 1, 600);
-    s.replicas = bounded(replicas, 1, 8);
-    s.clientThreads = bounded(threads, 1, 32);
-    s.postgres = parser.value(postgres);
-    s.databaseConnections = bounded(databaseConnections, 1, 64);
-    s.databaseSeconds = bounded(databaseSeconds, 0, 60);
-    s.soakMinutes = bounded(soak, 0, 240);
-    if (s.soakMinutes > 0)
-        s.seconds = s.soakMinutes * 60;
-    if (qint64(s.rate) * s.seconds > 10000000) {
-        fprintf(stderr, "At most 10,000,000 commits in a run: lower --rate or the duration.\n");
-        ::exit(2);
-    }
-    return s;
-}
 
 // Runs the event loop until `done` holds or `seconds` passed; false on time out.
 bool waitUntil(const std::function<bool()> &done, int seconds)
@@ -805,7 +727,7 @@ int runLoad(const Settings &settings)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const Settings settings = parse(app);
+    const Settings settings = lorvane::bench::parseLoadSettings(app);
     try {
         return runLoad(settings);
     } catch (const Error &e) {

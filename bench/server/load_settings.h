@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+
+class QCoreApplication;
+
+namespace lorvane::bench {
+
+// What a run of the load generator was asked for on its command line.
+struct Settings {
+    int clients = 100;
+    int listenersPerClient = 10;
+    int documents = 1000;
+    int committers = 4;
+    int rate = 100;        // commits per second, all committers together
+    int seconds = 10;
+    int replicas = 2;
+    int clientThreads = 4;
+    QString postgres;      // the server given; empty = the data folder's SQLite store
+    int databaseConnections = 16;  // for the database's own commit rate
+    int databaseSeconds = 10;
+    int soakMinutes = 0;   // > 0: replicas as processes, memory sampled per minute
+};
+
+// Reads the command line (--help lists it); a value out of its bounds ends
+// the program with a message.
+Settings parseLoadSettings(const QCoreApplication &app);
+
+}  // namespace lorvane::bench
