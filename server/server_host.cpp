@@ -193,6 +193,13 @@ cloud::LocalReader *ServerHost::localReader()
     return localReader_.get();
 }
 
+cloud::LoopReader *ServerHost::loopReader()
+{
+    if (!std::exchange(loopReaderAsked_, true))
+        loopReader_ = runtime_->store()->loopReader();
+    return loopReader_.get();
+}
+
 quint16 ServerHost::port() const
 {
     return gate_ ? gate_->serverPort() : 0;

@@ -25,6 +25,7 @@ class AccessTokens;
 }
 namespace lorvane::cloud {
 class LocalReader;
+class LoopReader;
 }
 namespace lorvane::storage {
 class ObjectStorage;
@@ -185,6 +186,9 @@ public:
     // Gets made on this thread, where the store can make them here; null
     // where it cannot (its reads cross a network), or could not open one.
     cloud::LocalReader *localReader();
+    // Gets sent from this thread's loop where the store's reads cross a
+    // network; null where it offers none.
+    cloud::LoopReader *loopReader();
     // Keeps this thread awake a moment after an answer: the client's next
     // request then needs no sleeping processor woken.
     StayAwake &stayAwake() { return stayAwake_; }
@@ -222,6 +226,8 @@ private:
     std::unique_ptr<cloud::LocalReader> localReader_;
     StayAwake stayAwake_;
     bool localReaderAsked_ = false;
+    std::unique_ptr<cloud::LoopReader> loopReader_;
+    bool loopReaderAsked_ = false;
 };
 
 }  // namespace lorvane::server_host

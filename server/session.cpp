@@ -141,7 +141,7 @@ void Session::receive(const QByteArray &frame)
     restartIdle();
     // Past the bound, and behind requests already held, a request waits: a
     // client that does not read its answers gets no more work done for it.
-    if (!held_.empty() || unsentBytes() > host_.options().maxUnsentBytes) {
+    if (aheadOfTheRest_ || !held_.empty() || unsentBytes() > host_.options().maxUnsentBytes) {
         held_.push_back(frame);
         heldBytes_ += frame.size();
         checkBacklog();
@@ -202,14 +202,17 @@ void Session::handle(const QByteArray &frame)
     reply.then(this, [this, id](const QCborMap &ok) {
             --inFlight_;
             answer(id, ok);
+            settled();
         })
         .onFailed(this, [this, id](const lorvane::Error &error) {
             --inFlight_;
             answerError(id, error);
+            settled();
         })
         .onFailed(this, [this, id, op = op.toString()] {
             --inFlight_;
             internalError(id, op);
+            settled();
         });
 }
 
@@ -323,10 +326,21 @@ void Session::checkBacklog()
     }
 }
 
+void Session::settled()
+{
+    if (inFlight_ > 0 || !std::exchange(aheadOfTheRest_, false))
+        return;
+    if (!held_.empty() && !releaseQueued_) {
+        // Not from inside the answer's own send.
+        releaseQueued_ = true;
+        QMetaObject::invokeMethod(this, &Session::releaseHeld, Qt::QueuedConnection);
+    }
+}
+
 void Session::releaseHeld()
 {
     releaseQueued_ = false;
-    while (!held_.empty() && unsentBytes() <= host_.options().maxUnsentBytes
+    while (!aheadOfTheRest_ && !held_.empty() && unsentBytes() <= host_.options().maxUnsentBytes
            && socket_->state() == QAbstractSocket::ConnectedState) {
         const QByteArray frame = std::move(held_.front());
         held_.pop_front();

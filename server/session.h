@@ -68,6 +68,9 @@ private:
     // connection that stays past it.
     void checkBacklog();
     void releaseHeld();
+    // A request was answered: once none is under way, what waited behind a
+    // get from the loop goes on.
+    void settled();
     void closeForBacklog(const QString &why);
     void restartIdle();
     // Closes with a reason the client is told; a client that does not answer
@@ -149,6 +152,10 @@ private:
     std::shared_ptr<cloud::Database> database_;
     std::unordered_map<qint64, Listener> listeners_;
     int inFlight_ = 0;
+    // A get went out from this thread's loop (ServerHost::loopReader): what
+    // the client asks next waits until it is answered, so that it runs after
+    // the get as it would on the store's pool.
+    bool aheadOfTheRest_ = false;
     QTimer sessionCheck_;
     bool checking_ = false;
 };

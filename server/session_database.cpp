@@ -107,6 +107,14 @@ Session::Answer Session::get(const QCborMap &args)
     if (inFlight_ == 0) {
         if (cloud::LocalReader *reader = host_.localReader())
             return readyAnswer(encode(reader->get(path, policy_.get())));
+        // Where reads cross a network, the get goes out from this thread's
+        // loop, which takes the answer too.
+        if (cloud::LoopReader *reader = host_.loopReader()) {
+            if (std::optional<QFuture<DocumentSnapshot>> read = reader->get(path, policy_, db)) {
+                aheadOfTheRest_ = true;
+                return read->then(encode);
+            }
+        }
     }
     return db->get(path).then(encode);
 }

@@ -82,6 +82,24 @@ public:
     virtual DocumentSnapshot get(const DocumentPath &path, const AccessPolicy *policy) = 0;
 };
 
+// Gets single documents for a thread whose event loop answers many clients,
+// where every read crosses a network: the read is sent from that thread and
+// its answer taken by the loop, instead of handing the get to the engine's
+// threads and the answer back. A reader belongs to the thread that made it;
+// a get whose answer is not in the reply it waits for (the rules want a record
+// it did not bring along, the connection broke) is made again through
+// `fallback`, so the future gives what `fallback->get(path)` would.
+class LoopReader {
+public:
+    virtual ~LoopReader() = default;
+    // What a client judged by `policy` gets at `path`; null when this reader
+    // cannot take it now (it has no connection yet, or enough gets waiting),
+    // and the caller goes through `fallback` itself.
+    virtual std::optional<QFuture<DocumentSnapshot>> get(const DocumentPath &path,
+                                                        std::shared_ptr<const AccessPolicy> policy,
+                                                        std::shared_ptr<Database> fallback) = 0;
+};
+
 // The writes of a client that may send one again after it lost the answer (a
 // program whose link, or whose server's database, went away mid-commit). The
 // store keeps `writeId` in the write's own commit; a write whose id it keeps
@@ -143,6 +161,9 @@ public:
     // it (a local file); null where every read crosses a network, and gets go
     // through client() as before.
     virtual std::unique_ptr<LocalReader> localReader() { return nullptr; }
+    // A reader for the calling thread, which runs an event loop, where gets
+    // cross a network; null where the engine has none.
+    virtual std::unique_ptr<LoopReader> loopReader() { return nullptr; }
 };
 
 }  // namespace lorvane::cloud

@@ -100,6 +100,26 @@ TEST_P(DatabaseOverWire, AGetSentRightBehindAWriteReadsWhatItWrote)
     }
 }
 
+// And the other way round: what a client sends behind a get runs after it,
+// also where the get is sent to the database from the server's own loop.
+TEST_P(DatabaseOverWire, AWriteSentRightBehindAGetRunsAfterIt)
+{
+    auto admin = signedInClient(QStringLiteral("admin@a.test"));
+    const DocumentPath path = subjectDoc("A", "s1");
+    seed(path, {{"edition", Value(qint64(0))}});
+    for (int edition = 1; edition <= 20; ++edition) {
+        const qint64 get = admin->send(QStringLiteral("get"), pathArgs(path));
+        const qint64 write = admin->send(QStringLiteral("commit"),
+                                         writeArgs({{WriteKind::Update, path, {{"edition", Value(qint64(edition))}}}}));
+        const qint64 after = admin->send(QStringLiteral("get"), pathArgs(path));
+        EXPECT_EQ(docOf(okOf(admin->waitAnswer(get))).data.value("edition"), Value(qint64(edition - 1)))
+            << "edition " << edition;
+        okOf(admin->waitAnswer(write));
+        EXPECT_EQ(docOf(okOf(admin->waitAnswer(after))).data.value("edition"), Value(qint64(edition)))
+            << "edition " << edition;
+    }
+}
+
 TEST_P(DatabaseOverWire, QueriesAndAggregatesAnswerAsTheStoreDoes)
 {
     for (int i = 1; i <= 4; ++i)

@@ -96,6 +96,13 @@ PgResult PgConnection::execPrepared(const QByteArray &sql, const QList<QByteArra
                                   nullptr, 0));
 }
 
+QByteArray PgConnection::nameForPreparing(const QByteArray &sql)
+{
+    const QByteArray name = "lorvane_" + QByteArray::number(prepared_.size() + 1);
+    prepared_.insert(sql, name);
+    return name;
+}
+
 QList<PgResult> PgConnection::execPreparedTogether(const QList<Statement> &statements)
 {
     if (!PQenterPipelineMode(conn_))

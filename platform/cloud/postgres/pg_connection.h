@@ -109,6 +109,14 @@ public:
     bool conflicted() const { return conflicted_; }
     void clearConflict() { conflicted_ = false; }
 
+    // For a reader that sends statements and takes their answers from an
+    // event loop: libpq's own connection, and the names of the statements
+    // prepared on it (empty when not yet; `nameForPreparing` notes one as
+    // prepared from now on, so a failed preparing must end the connection).
+    pg_conn *raw() const { return conn_; }
+    QByteArray preparedName(const QByteArray &sql) const { return prepared_.value(sql); }
+    QByteArray nameForPreparing(const QByteArray &sql);
+
 private:
     PgResult checked(pg_result *raw);
 

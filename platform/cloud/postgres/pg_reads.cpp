@@ -24,36 +24,37 @@ std::optional<ValueMap> Store::loadData(const DocumentPath &path)
     return engine_core::decodeDocument(r.bytes(0, 0));
 }
 
-DocumentSnapshot Store::readDocumentChecked(const DocumentPath &path, const AccessPolicy *policy)
+Store::GetStatement Store::getStatement(const DocumentPath &path, const AccessPolicy *policy)
 {
-    if (!path.isValid())
-        throw Error(errc::InvalidArgument, QStringLiteral("A read needs a valid document path."));
-    DocumentSnapshot snap;
-    snap.path = path;
-    StoreReader reader(*this);
     // What the rules read every time comes in the document's own round trip.
     const QList<DocumentPath> alsoRead = policy ? policy->readsEveryTime() : QList<DocumentPath>();
-    QList<QByteArray> paths{path.toString().toUtf8()};
-    QByteArray sql("SELECT path, data, create_time, update_time FROM documents WHERE path IN ($1::text");
+    GetStatement statement;
+    statement.paths = {path.toString().toUtf8()};
+    statement.sql = "SELECT path, data, create_time, update_time FROM documents WHERE path IN ($1::text";
     for (const DocumentPath &other : alsoRead) {
         if (!other.isValid())
             continue;
-        paths.append(other.toString().toUtf8());
-        sql += ", $" + QByteArray::number(paths.size()) + "::text";
+        statement.paths.append(other.toString().toUtf8());
+        statement.sql += ", $" + QByteArray::number(statement.paths.size()) + "::text";
     }
-    sql += ')';
-    // Every get runs this statement (its text varies only with how many
-    // records the rules read every time).
-    const PgResult r = db().execPrepared(sql, paths);
+    statement.sql += ')';
+    return statement;
+}
+
+DocumentSnapshot Store::judgedGet(const DocumentPath &path, const AccessPolicy *policy, const GetStatement &statement,
+                                  const PgResult &r, const KnowAlready &know, const PrivilegedReader &reader)
+{
+    DocumentSnapshot snap;
+    snap.path = path;
     QHash<QByteArray, int> rowOf;
     for (int row = 0; row < r.rows(); ++row)
         rowOf.insert(r.text(row, 0).toUtf8(), row);
-    for (qsizetype i = 1; i < paths.size(); ++i) {
-        const int row = rowOf.value(paths[i], -1);
-        reader.knowAlready(DocumentPath::fromString(QString::fromUtf8(paths[i])),
-                           row < 0 ? std::nullopt : std::optional<ValueMap>(engine_core::decodeDocument(r.bytes(row, 1))));
+    for (qsizetype i = 1; i < statement.paths.size(); ++i) {
+        const int row = rowOf.value(statement.paths[i], -1);
+        know(DocumentPath::fromString(QString::fromUtf8(statement.paths[i])),
+             row < 0 ? std::nullopt : std::optional<ValueMap>(engine_core::decodeDocument(r.bytes(row, 1))));
     }
-    if (const int row = rowOf.value(paths.first(), -1); row >= 0) {
+    if (const int row = rowOf.value(statement.paths.first(), -1); row >= 0) {
         snap.exists = true;
         snap.data = engine_core::decodeDocument(r.bytes(row, 1));
         snap.createTime = Timestamp{r.integer(row, 2)};
@@ -68,6 +69,20 @@ DocumentSnapshot Store::readDocumentChecked(const DocumentPath &path, const Acce
             throw refusal(std::move(refused));
     }
     return snap;
+}
+
+DocumentSnapshot Store::readDocumentChecked(const DocumentPath &path, const AccessPolicy *policy)
+{
+    if (!path.isValid())
+        throw Error(errc::InvalidArgument, QStringLiteral("A read needs a valid document path."));
+    StoreReader reader(*this);
+    const GetStatement statement = getStatement(path, policy);
+    // Every get runs this statement (its text varies only with how many
+    // records the rules read every time).
+    const PgResult r = db().execPrepared(statement.sql, statement.paths);
+    return judgedGet(path, policy, statement, r,
+                     [&reader](const DocumentPath &p, std::optional<ValueMap> data) { reader.knowAlready(p, std::move(data)); },
+                     reader);
 }
 
 QList<DocumentSnapshot> Store::fetch(const Query &query)

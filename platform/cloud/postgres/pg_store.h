@@ -355,6 +355,26 @@ public:
     Lane &lane();
     std::optional<ValueMap> loadData(const DocumentPath &path);
     DocumentSnapshot readDocumentChecked(const DocumentPath &path, const AccessPolicy *policy);
+    // A get's one statement: the document and the records its rules read
+    // every time (AccessPolicy::readsEveryTime), which `paths` follow.
+    struct GetStatement {
+        QByteArray sql;
+        QList<QByteArray> paths;
+    };
+    static GetStatement getStatement(const DocumentPath &path, const AccessPolicy *policy);
+    // The get's snapshot from that statement's rows, judged by `policy`:
+    // `know` hears what the rows hold of the rules' records before the rules
+    // ask `reader` for anything.
+    using KnowAlready = std::function<void(const DocumentPath &, std::optional<ValueMap>)>;
+    static DocumentSnapshot judgedGet(const DocumentPath &path, const AccessPolicy *policy,
+                                      const GetStatement &statement, const PgResult &rows, const KnowAlready &know,
+                                      const PrivilegedReader &reader);
+    // A connection of its own for a reader outside the store's threads, its
+    // session set up; any thread.
+    std::unique_ptr<PgConnection> connectForReader();
+    std::unique_ptr<LoopReader> loopReader() override;
+    // The read faults a test asked for, as a get of the pool meets them.
+    void throwIfReadFails(const DocumentPath &path) { faults_.throwIfReadFails(path); }
     QList<DocumentSnapshot> runQueryChecked(const Query &query, const AccessPolicy *policy);
     // Applies `ops` inside the open transaction, each judged by the writer's
     // policy against the state before the write; throws on any failure.

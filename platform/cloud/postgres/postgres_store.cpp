@@ -59,6 +59,13 @@ void Store::startSession(PgConnection &conn, bool listen)
         conn.exec("LISTEN " + schema);
 }
 
+std::unique_ptr<PgConnection> Store::connectForReader()
+{
+    auto conn = std::make_unique<PgConnection>(options_.connectionString);
+    startSession(*conn, false);
+    return conn;
+}
+
 PoolLane &Store::nextLane()
 {
     return *pool_[nextLane_.fetch_add(1) % pool_.size()];
