@@ -15,8 +15,9 @@ namespace lorvane::cloud::postgres {
 namespace {
 
 // More gets than this waiting on the thread's one connection go through the
-// pool, whose connections read beside each other.
-constexpr size_t kMostWaiting = 16;
+// pool: its connections read beside each other, and its threads decode and
+// judge the answers, where this thread also serves every connection's link.
+constexpr size_t kMostWaiting = 4;
 
 // After a connection that could not be made, or broke, gets go through the
 // pool this long before another connection is tried.
