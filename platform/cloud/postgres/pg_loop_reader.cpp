@@ -48,12 +48,9 @@ private:
 class PgLoopReader final : public LoopReader {
 public:
     explicit PgLoopReader(const std::shared_ptr<Store> &store) : store_(store) {}
-    ~PgLoopReader() override
-    {
-        readNotifier_.reset();
-        writeNotifier_.reset();
-        breakOff();
-    }
+    // Gets still out are dropped: the connections that asked for them went
+    // before the thread's reader does.
+    ~PgLoopReader() override = default;
 
     std::optional<QFuture<DocumentSnapshot>> get(const DocumentPath &path, std::shared_ptr<const AccessPolicy> policy,
                                                  std::shared_ptr<Database> fallback) override;
@@ -78,11 +75,10 @@ private:
     // The connection broke (or answered what it should not have): every get
     // waiting on it is made again through the pool.
     void breakOff();
-    static void fallBack(Waiting &waiting);
+    void fallBack(Waiting &waiting);
 
     std::weak_ptr<Store> store_;
     QObject context_;  // this thread's, for what the loop hands back
-    std::shared_ptr<void> alive_ = std::make_shared<int>(0);
     std::shared_ptr<PgConnection> conn_;
     std::unique_ptr<QSocketNotifier> readNotifier_;
     std::unique_ptr<QSocketNotifier> writeNotifier_;
@@ -136,19 +132,16 @@ void PgLoopReader::connect()
         if (!s)
             throw Error(errc::Unavailable, QStringLiteral("The store is closed."));
         return s->connectForReader();
-    }).then([this, alive = std::weak_ptr<void>(alive_)](QFuture<std::shared_ptr<PgConnection>> made) {
-        // Finished on this thread (runInPool's promise is), maybe after the
-        // reader went.
-        if (alive.expired())
-            return;
-        connecting_ = false;
-        try {
-            adopt(made.result());
-        } catch (...) {
+    })
+        .then(&context_, [this](std::shared_ptr<PgConnection> made) {
+            connecting_ = false;
+            adopt(std::move(made));
+        })
+        .onFailed(&context_, [this] {
             // Gets go on through the pool meanwhile.
+            connecting_ = false;
             nextTry_ = std::chrono::steady_clock::now() + kConnectPause;
-        }
-    });
+        });
 }
 
 void PgLoopReader::adopt(std::shared_ptr<PgConnection> conn)
@@ -267,14 +260,17 @@ void PgLoopReader::finish(Waiting &waiting)
 
 void PgLoopReader::fallBack(Waiting &waiting)
 {
-    waiting.fallback->get(waiting.path).then([promise = waiting.promise](QFuture<DocumentSnapshot> made) {
-        try {
-            promise->addResult(made.result());
-        } catch (...) {
+    // The pool's answer, or its failure as thrown, becomes this get's.
+    const std::shared_ptr<QPromise<DocumentSnapshot>> promise = waiting.promise;
+    waiting.fallback->get(waiting.path)
+        .then(&context_, [promise](const DocumentSnapshot &snapshot) {
+            promise->addResult(snapshot);
+            promise->finish();
+        })
+        .onFailed(&context_, [promise] {
             promise->setException(std::current_exception());
-        }
-        promise->finish();
-    });
+            promise->finish();
+        });
 }
 
 void PgLoopReader::breakOff()
