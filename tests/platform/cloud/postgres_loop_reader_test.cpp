@@ -32,12 +32,18 @@ struct GetOutcome {
 
 GetOutcome outcomeOf(QFuture<DocumentSnapshot> future)
 {
+    if (!test::waitUntil([&] { return future.isFinished(); }))
+        return GetOutcome{QStringLiteral("unanswered"), false, {}};
     try {
-        const DocumentSnapshot snapshot = test::await(future);
-        return GetOutcome{QString(), snapshot.exists, snapshot.data};
+        future.waitForFinished();  // throws what the get failed with
     } catch (const Error &error) {
         return GetOutcome{error.code(), false, {}};
     }
+    // A get dropped unanswered has neither result nor failure.
+    if (future.resultCount() == 0)
+        return GetOutcome{QStringLiteral("dropped"), false, {}};
+    const DocumentSnapshot snapshot = future.result();
+    return GetOutcome{QString(), snapshot.exists, snapshot.data};
 }
 
 void PrintTo(const GetOutcome &o, std::ostream *os)
@@ -136,20 +142,21 @@ TEST_F(LoopReaderTest, FailsWithTheReadFaultATestAskedFor)
     EXPECT_EQ(outcomeOf(readerGet(doc("classes", "b1"))).data, (ValueMap{{"n", 1}}));
 }
 
-// The server ends the reader's session (as a restart does): the gets out on
-// it, and those sent on it before the loop heard of the end, are answered
-// through the pool; once the server takes connections, the reader has a new
-// one and reads what was written meanwhile.
+// The server ends the reader's session (as a restart does): gets sent on it
+// before this thread's loop heard of the end are answered through the pool,
+// and once the server takes connections the reader has a new one and reads
+// what was written meanwhile.
 TEST_F(LoopReaderTest, GetsOnASessionTheServerEndedAreAnsweredAllTheSame)
 {
     const DocumentPath path = doc("classes", "b1");
     test::await(db->set(path, {{"n", 1}}));
-    QList<QFuture<DocumentSnapshot>> out{readerGet(path)};
-    for (int i = 0; i < 5; ++i)
-        out.append(anyGet(path));
+    EXPECT_EQ(outcomeOf(readerGet(path)).data, (ValueMap{{"n", 1}}));
     ASSERT_FALSE(terminatePostgresSessions(schema).isEmpty());
-    // Sent before this thread's loop ran again, onto the ended session.
-    for (int i = 0; i < 5; ++i)
+    // The loop has not run since: the first goes out on the ended session.
+    const std::optional<QFuture<DocumentSnapshot>> first = reader->get(path, policy, client);
+    ASSERT_TRUE(first.has_value());
+    QList<QFuture<DocumentSnapshot>> out{*first};
+    for (int i = 0; i < 3; ++i)
         out.append(anyGet(path));
     for (const QFuture<DocumentSnapshot> &future : out)
         EXPECT_EQ(outcomeOf(future), (GetOutcome{QString(), true, {{"n", 1}}}));

@@ -30,8 +30,10 @@ QList<QByteArray> terminatePostgresSessions(const QString &applicationName)
     }
     const QByteArray name = applicationName.toUtf8();
     const char *params[] = {name.constData()};
+    // Each session is waited for until it has ended, as it has once a
+    // restarted server takes connections again.
     PGresult *r = PQexecParams(conn,
-                               "SELECT pid, pg_terminate_backend(pid) FROM pg_stat_activity"
+                               "SELECT pid, pg_terminate_backend(pid, 10000) FROM pg_stat_activity"
                                " WHERE application_name = $1::text AND pid <> pg_backend_pid()",
                                1, nullptr, params, nullptr, nullptr, 0);
     for (int row = 0; row < PQntuples(r); ++row)
