@@ -11,6 +11,23 @@
 
 namespace lorvane::cloud::postgres {
 
+namespace {
+
+// Text parameters as libpq takes them; a null array stands for SQL NULL.
+struct BoundParams {
+    explicit BoundParams(const QList<QByteArray> &params)
+    {
+        for (const QByteArray &param : params) {
+            values.push_back(param.isNull() ? nullptr : param.constData());
+            lengths.push_back(int(param.size()));
+        }
+    }
+    std::vector<const char *> values;
+    std::vector<int> lengths;
+};
+
+}  // namespace
+
 int PgResult::rows() const
 {
     return PQntuples(result_.get());
@@ -65,16 +82,11 @@ PgResult PgConnection::exec(const char *sql, const QList<QByteArray> &params)
 
 PgResult PgConnection::exec(const char *sql, const QList<QByteArray> &params, const QList<bool> &binary)
 {
-    std::vector<const char *> values;
-    std::vector<int> lengths;
+    const BoundParams bound(params);
     std::vector<int> formats;
-    for (qsizetype i = 0; i < params.size(); ++i) {
-        const bool isBinary = i < binary.size() && binary[i];
-        values.push_back(params[i].isNull() ? nullptr : params[i].constData());
-        lengths.push_back(int(params[i].size()));
-        formats.push_back(isBinary ? 1 : 0);
-    }
-    return checked(PQexecParams(conn_, sql, int(params.size()), nullptr, values.data(), lengths.data(),
+    for (qsizetype i = 0; i < params.size(); ++i)
+        formats.push_back(i < binary.size() && binary[i] ? 1 : 0);
+    return checked(PQexecParams(conn_, sql, int(params.size()), nullptr, bound.values.data(), bound.lengths.data(),
                                 formats.data(), 0));
 }
 
@@ -86,21 +98,24 @@ PgResult PgConnection::execPrepared(const QByteArray &sql, const QList<QByteArra
         checked(PQprepare(conn_, name.constData(), sql.constData(), int(params.size()), nullptr));
         it = prepared_.insert(sql, name);
     }
-    std::vector<const char *> values;
-    std::vector<int> lengths;
-    for (const QByteArray &param : params) {
-        values.push_back(param.isNull() ? nullptr : param.constData());
-        lengths.push_back(int(param.size()));
-    }
-    return checked(PQexecPrepared(conn_, it.value().constData(), int(params.size()), values.data(), lengths.data(),
-                                  nullptr, 0));
+    const BoundParams bound(params);
+    return checked(PQexecPrepared(conn_, it.value().constData(), int(params.size()), bound.values.data(),
+                                  bound.lengths.data(), nullptr, 0));
 }
 
-QByteArray PgConnection::nameForPreparing(const QByteArray &sql)
+bool PgConnection::sendPreparedWithSync(const QByteArray &sql, const QList<QByteArray> &params)
 {
-    const QByteArray name = "lorvane_" + QByteArray::number(prepared_.size() + 1);
-    prepared_.insert(sql, name);
-    return name;
+    QByteArray name = prepared_.value(sql);
+    if (name.isEmpty()) {
+        name = "lorvane_" + QByteArray::number(prepared_.size() + 1);
+        if (!PQsendPrepare(conn_, name.constData(), sql.constData(), int(params.size()), nullptr))
+            return false;
+        prepared_.insert(sql, name);
+    }
+    const BoundParams bound(params);
+    return PQsendQueryPrepared(conn_, name.constData(), int(params.size()), bound.values.data(), bound.lengths.data(),
+                               nullptr, 0)
+           && PQpipelineSync(conn_);
 }
 
 QList<PgResult> PgConnection::execPreparedTogether(const QList<Statement> &statements)
@@ -128,14 +143,9 @@ QList<PgResult> PgConnection::execPreparedTogether(const QList<Statement> &state
             sent = PQsendPrepare(conn_, name.constData(), statement.sql.constData(), int(statement.params.size()),
                                  nullptr);
         }
-        std::vector<const char *> values;
-        std::vector<int> lengths;
-        for (const QByteArray &param : statement.params) {
-            values.push_back(param.isNull() ? nullptr : param.constData());
-            lengths.push_back(int(param.size()));
-        }
-        sent = sent && PQsendQueryPrepared(conn_, name.constData(), int(statement.params.size()), values.data(),
-                                           lengths.data(), nullptr, 0);
+        const BoundParams bound(statement.params);
+        sent = sent && PQsendQueryPrepared(conn_, name.constData(), int(statement.params.size()), bound.values.data(),
+                                           bound.lengths.data(), nullptr, 0);
         commands.push_back({false, statement.sql, name});
         if (!sent)
             break;

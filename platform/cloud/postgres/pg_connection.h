@@ -109,13 +109,15 @@ public:
     bool conflicted() const { return conflicted_; }
     void clearConflict() { conflicted_ = false; }
 
-    // For a reader that sends statements and takes their answers from an
-    // event loop: libpq's own connection, and the names of the statements
-    // prepared on it (empty when not yet; `nameForPreparing` notes one as
-    // prepared from now on, so a failed preparing must end the connection).
+    // For a reader that takes the answers from an event loop, on a
+    // connection in pipeline mode: sends the statement (prepared first where
+    // this session has not prepared it) and a sync point, without waiting
+    // for anything; false when sending failed. The statement counts as
+    // prepared once its preparing was sent, so a connection whose preparing
+    // failed is not to be used again. `raw` is libpq's connection, for the
+    // reading.
+    bool sendPreparedWithSync(const QByteArray &sql, const QList<QByteArray> &params);
     pg_conn *raw() const { return conn_; }
-    QByteArray preparedName(const QByteArray &sql) const { return prepared_.value(sql); }
-    QByteArray nameForPreparing(const QByteArray &sql);
 
 private:
     PgResult checked(pg_result *raw);

@@ -166,23 +166,7 @@ void PgLoopReader::adopt(std::shared_ptr<PgConnection> conn)
 
 bool PgLoopReader::send(const Waiting &waiting)
 {
-    PGconn *raw = conn_->raw();
-    const Store::GetStatement &statement = waiting.statement;
-    QByteArray name = conn_->preparedName(statement.sql);
-    if (name.isEmpty()) {
-        name = conn_->nameForPreparing(statement.sql);
-        if (!PQsendPrepare(raw, name.constData(), statement.sql.constData(), int(statement.paths.size()), nullptr))
-            return false;
-    }
-    std::vector<const char *> values;
-    std::vector<int> lengths;
-    for (const QByteArray &param : statement.paths) {
-        values.push_back(param.constData());
-        lengths.push_back(int(param.size()));
-    }
-    return PQsendQueryPrepared(raw, name.constData(), int(statement.paths.size()), values.data(), lengths.data(),
-                               nullptr, 0)
-           && PQpipelineSync(raw) && flush();
+    return conn_->sendPreparedWithSync(waiting.statement.sql, waiting.statement.paths) && flush();
 }
 
 bool PgLoopReader::flush()
