@@ -23,8 +23,11 @@ LIB_MAY_USE_FROM_PLATFORM = (
     "platform/engine/engine.h",
     "platform/engine/cloud_plugin_api.h",
     "platform/engine/app_entry.h",
-    "platform/plugins/",
 )
+# A plug-in's interface, which the application finds by name through the
+# engine; never the plug-in's implementation beside it.
+PLUGIN_INTERFACE = re.compile(r"^platform/plugins/([a-z_]+)/\1_plugin\.h$")
+OUR_FOLDERS = ("platform", "records", "school_server", "server", "host", "lib")
 
 # Inside lib/, each folder's layer; a folder may include its own layer and those below.
 LIB_LAYERS = {
@@ -56,6 +59,18 @@ def includes(path):
             yield number, match.group(1)
 
 
+def resolved(path, include):
+    """The include as a path from the top of the tree: one written relative to
+    the including file ("../admin/x.h", "x.h") is judged where it lands."""
+    if top_folder(include) in OUR_FOLDERS:
+        return include
+    beside = (path.parent / include).resolve()
+    try:
+        return beside.relative_to(TOP).as_posix() if beside.is_file() else include
+    except ValueError:
+        return include
+
+
 def top_folder(include):
     return include.split("/", 1)[0] if "/" in include else ""
 
@@ -63,8 +78,9 @@ def top_folder(include):
 def check_file(path, include):
     """The rule an include breaks, or None."""
     source = path.relative_to(TOP).as_posix()
+    include = resolved(path, include)
     first = top_folder(include)
-    ours = first in ("platform", "records", "school_server", "server", "host", "lib")
+    ours = first in OUR_FOLDERS
     if not ours:
         return None
     if source.startswith("platform/core/"):
@@ -91,7 +107,8 @@ def check_file(path, include):
     elif source.startswith("lib/"):
         if first in ("school_server", "server", "host"):
             return "lib/ reaches the server side only through the platform's interfaces"
-        if first == "platform" and not include.startswith(LIB_MAY_USE_FROM_PLATFORM):
+        if first == "platform" and not (include.startswith(LIB_MAY_USE_FROM_PLATFORM)
+                                        or PLUGIN_INTERFACE.match(include)):
             return "lib/ includes the platform's interfaces, never an implementation"
         if first == "lib":
             return check_lib(source, include)
@@ -133,7 +150,7 @@ def check_lib(source, include):
 
 def main():
     faults = []
-    for folder in ("platform", "records", "school_server", "server", "host", "lib"):
+    for folder in OUR_FOLDERS:
         for path in sources(folder):
             for number, include in includes(path):
                 rule = check_file(path, include)
