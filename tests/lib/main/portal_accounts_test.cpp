@@ -107,7 +107,9 @@ protected:
     void signOut()
     {
         await(AuthService::instance().signOut());
-        ASSERT_TRUE(arriveAt(QStringLiteral("/welcome")));
+        ASSERT_TRUE(arriveAt(QStringLiteral("/welcome")))
+            << "the router is at " << app_->router().location().toStdString() << ", the screen at "
+            << app_->currentLocation().toStdString();
     }
 
     // An account of `role` named `name`; `schoolId` empty for none.
@@ -280,12 +282,15 @@ TEST_F(PortalAccountsTest, APushedPagesSidebarOpensThePageEachEntryNames)
             ASSERT_TRUE(arriveAt(QStringLiteral("/profile")));
             auto *second = new NavShellPage(new QLabel(QStringLiteral("A page opened from the profile")));
             app_->navigator()->push(second);
-            processEvents();
+            // The sidebar is built when the pushed page is first shown, which a
+            // busy machine may take more than one turn of the loop to reach.
             shell_detail::NavEntry *entry = nullptr;
-            for (auto *e : second->findChildren<shell_detail::NavEntry *>())
-                if (e->label() == destination.label)
-                    entry = e;
-            ASSERT_NE(entry, nullptr);
+            ASSERT_TRUE(waitUntil([&] {
+                for (auto *e : second->findChildren<shell_detail::NavEntry *>())
+                    if (e->label() == destination.label)
+                        entry = e;
+                return entry != nullptr;
+            }));
             QTest::mouseClick(entry, Qt::LeftButton);
             processEvents();
 

@@ -253,6 +253,9 @@ TEST_F(GradesTabTest, OneStepSchoolPublishesAPendingSubmissionAtOnce)
     // The records open under the card, in stored order, with a dash for what is missing.
     click(button(QStringLiteral("View")));
     EXPECT_EQ(cardButtons(), (QStringList{"Approve & Publish", "Reject", "Hide"}));
+    // The rows are made a slice of a frame at a time: on a busy machine a slice holds fewer.
+    ASSERT_TRUE(waitUntil([&] { return settled(); }));
+    processEvents();
     EXPECT_EQ(texts(QStringLiteral("gradeScore")), (QStringList{"81.5", "47", "60"}));
     EXPECT_EQ(texts(QStringLiteral("gradeChip")), (QStringList{"A", "C"}));
     EXPECT_TRUE(shows(QStringLiteral("Yaw Darko")));
