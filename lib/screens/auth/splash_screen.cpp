@@ -150,8 +150,14 @@ void SplashScreen::freezeAt(qint64 elapsedMs)
 
 void SplashScreen::leave()
 {
-    hasAcceptedLegalAgreement().then(this, [](bool accepted) {
-        authui::go(accepted ? QStringLiteral("/welcome") : QStringLiteral("/legal"));
+    // A splash another page already replaced may live on until its deletion
+    // is taken up: its move would take a signed-out person away from where
+    // they went meanwhile.
+    if (!isVisible())
+        return;
+    hasAcceptedLegalAgreement().then(this, [this](bool accepted) {
+        if (isVisible())
+            authui::go(accepted ? QStringLiteral("/welcome") : QStringLiteral("/legal"));
     });
 }
 

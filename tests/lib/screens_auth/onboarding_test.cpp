@@ -89,6 +89,10 @@ TEST_F(OnboardingTest, ASplashClosedBeforeItsEndNavigatesNowhere)
         SplashScreen splash;
         splash.show();
     }
+    // Replaced by another page, it may wait a while for its deletion.
+    SplashScreen replaced;
+    replaced.show();
+    replaced.hide();
     waitUntil([] { return false; }, std::chrono::milliseconds(1000));
     EXPECT_EQ(router().location(), QStringLiteral("/"));
 }
