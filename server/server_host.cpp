@@ -7,9 +7,12 @@
 #include "platform/cloud/store_engine.h"
 #include "school_server/server_runtime.h"
 #include "server/connection_gate.h"
+#include "server/listener_quota.h"
+#include "server/push_fan_out.h"
 #include "server/school_registration.h"
 #include "server/session.h"
 #include "server/tls_files.h"
+#include "server/write_id_allowance.h"
 
 #include <QDir>
 #include <QFile>
@@ -106,6 +109,10 @@ std::unique_ptr<ServerHost> ServerHost::start(const HostOptions &options)
         host->runtime_->registration(), options.registrationsPerAddress, options.registrationWindowMs);
     host->accountCreationLimit_ =
         std::make_unique<AccountCreationLimit>(options.accountsPerCaller, options.accountsPerSchool);
+    host->listenerQuota_ = std::make_unique<ListenerQuota>(options.maxListenersPerAccount, options.maxListenersPerSchool);
+    host->fanOut_ = std::make_unique<PushFanOut>(options.pushesPerTurn, options.pushesPerSlice);
+    host->writeIdAllowance_ =
+        std::make_unique<WriteIdAllowance>(options.writeIdsPerAccount, cloud::kWriteIdsKeptForMicros / 1000);
 
     storage::StorageOptions storageOptions;
     // On PostgreSQL the files are shared through the database; a storage

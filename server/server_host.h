@@ -42,6 +42,9 @@ class SchoolRegistration;
 class AccountCreationLimit;
 class ConnectionGate;
 class ConnectionTroubleLog;
+class ListenerQuota;
+class PushFanOut;
+class WriteIdAllowance;
 
 inline constexpr quint16 kDefaultPort = 7443;
 inline constexpr quint16 kDefaultAccountPagePort = 7444;
@@ -100,7 +103,21 @@ struct HostOptions {
     // refresh token; a client gone quiet or a link held for days is let go.
     int sessionIdleMs = 30 * 60 * 1000;
     int sessionLifetimeMs = 12 * 60 * 60 * 1000;
-    int maxListenersPerConnection = 2000;
+    // Listeners held by one connection, by one account (by one address before
+    // sign-in) over all its connections, and by one school's accounts
+    // together. A screen holds a few; a stranger's thousands each cost the
+    // store a snapshot and the server a push at every change.
+    int maxListenersPerConnection = 100;
+    int maxListenersPerAccount = 250;
+    int maxListenersPerSchool = 1500;
+    // Snapshots pushed in one turn of the server's loop, all connections
+    // together, and by one connection before the next has its go: one
+    // school's changes never hold another's requests for more than a turn.
+    int pushesPerTurn = 128;
+    int pushesPerSlice = 16;
+    // Writes one account may have kept under their write ids (so that a write
+    // whose answer was lost is applied once) over the time an id is kept.
+    int writeIdsPerAccount = 2000;
     int maxRequestsInFlight = 1000;
     // What may wait to be sent to one client, every queued answer and push
     // counted. Past it the connection's requests wait; one that stays past it
@@ -172,6 +189,9 @@ public:
     // A new school's registration over a connection (signed in or not).
     SchoolRegistration &schoolRegistration() const { return *schoolRegistration_; }
     AccountCreationLimit &accountCreationLimit() const { return *accountCreationLimit_; }
+    ListenerQuota &listenerQuota() const { return *listenerQuota_; }
+    PushFanOut &fanOut() const { return *fanOut_; }
+    WriteIdAllowance &writeIdAllowance() const { return *writeIdAllowance_; }
 
     // Whether the database answered the last time it was asked.
     bool storeReachable() const { return storeReachable_; }
@@ -208,6 +228,9 @@ private:
     quint16 registrationPort_ = 0;
     std::unique_ptr<SchoolRegistration> schoolRegistration_;
     std::unique_ptr<AccountCreationLimit> accountCreationLimit_;
+    std::unique_ptr<ListenerQuota> listenerQuota_;
+    std::unique_ptr<PushFanOut> fanOut_;
+    std::unique_ptr<WriteIdAllowance> writeIdAllowance_;
     // The account page's server; a build without it has none.
     std::unique_ptr<QObject> accountPage_;
     quint16 accountPagePort_ = 0;

@@ -133,6 +133,7 @@ Session::~Session()
     // The listeners go before the socket they push to, and the socket's last
     // signals find no session.
     disconnect(socket_, nullptr, this, nullptr);
+    host_.fanOut().forget(this);
     listeners_.clear();
 }
 
@@ -141,7 +142,7 @@ void Session::receive(const QByteArray &frame)
     restartIdle();
     // Past the bound, and behind requests already held, a request waits: a
     // client that does not read its answers gets no more work done for it.
-    if (aheadOfTheRest_ || !held_.empty() || unsentBytes() > host_.options().maxUnsentBytes) {
+    if (aheadOfTheRest_ || learningSchool_ || !held_.empty() || unsentBytes() > host_.options().maxUnsentBytes) {
         held_.push_back(frame);
         heldBytes_ += frame.size();
         checkBacklog();
@@ -330,6 +331,11 @@ void Session::settled()
 {
     if (inFlight_ > 0 || !std::exchange(aheadOfTheRest_, false))
         return;
+    queueRelease();
+}
+
+void Session::queueRelease()
+{
     if (!held_.empty() && !releaseQueued_) {
         // Not from inside the answer's own send.
         releaseQueued_ = true;
@@ -340,7 +346,7 @@ void Session::settled()
 void Session::releaseHeld()
 {
     releaseQueued_ = false;
-    while (!aheadOfTheRest_ && !held_.empty() && unsentBytes() <= host_.options().maxUnsentBytes
+    while (!aheadOfTheRest_ && !learningSchool_ && !held_.empty() && unsentBytes() <= host_.options().maxUnsentBytes
            && socket_->state() == QAbstractSocket::ConnectedState) {
         const QByteArray frame = std::move(held_.front());
         held_.pop_front();
@@ -388,6 +394,8 @@ void Session::closeWithReason(QWebSocketProtocol::CloseCode code, const QString 
 
 void Session::answer(qint64 id, const QCborMap &ok)
 {
+    // The snapshots a write caused reach the client before the write's answer.
+    sendWaiting(int(waiting_.size()));
     QCborMap message;
     message.insert(QLatin1String("id"), id);
     message.insert(QLatin1String("ok"), ok);
@@ -397,6 +405,7 @@ void Session::answer(qint64 id, const QCborMap &ok)
 
 void Session::answerError(qint64 id, const lorvane::Error &error)
 {
+    sendWaiting(int(waiting_.size()));
     QCborMap message;
     message.insert(QLatin1String("id"), id);
     message.insert(QLatin1String("error"), wire::encodeError(forClient(error)));
@@ -454,7 +463,7 @@ void Session::setAccount(const QString &uid, const QString &sessionId, const QSt
     expiresAtMicros_ = expiresAtMicros;
     if (changed) {
         judgeAs(uid_);
-        resubscribeAll();
+        learnSchool();
     }
     if (host_.options().sessionCheckIntervalMs > 0)
         sessionCheck_.start();
@@ -470,6 +479,10 @@ void Session::judgeAs(const QString &uid)
 void Session::clearAccount()
 {
     const bool changed = !uid_.isEmpty();
+    ++accountChanges_;
+    school_.clear();
+    if (std::exchange(learningSchool_, false))
+        queueRelease();
     uid_.clear();
     sessionId_.clear();
     accessToken_.clear();
