@@ -63,9 +63,25 @@ struct Writer {
     const AccessPolicy *policy = nullptr;
     QString actor;
     QString origin;
-    // Kept with the write in its commit, when set (RepeatableWrites).
+    // Kept with the write in its commit, when set (RepeatableWrites), and
+    // what the write holds, kept beside it.
     QString writeId;
+    QByteArray writeDigest;
 };
+
+// The refusal of a write sent under a kept id that stands for another write.
+inline Error writeIdTaken()
+{
+    return Error(errc::FailedPrecondition, QStringLiteral("Another write was already applied under this write id."));
+}
+
+// A write whose id was kept already, with `keptDigest` beside it, is the one
+// sent again (nothing to apply) unless the digests tell otherwise: then it throws.
+inline void checkSameWrite(const Writer &writer, const QByteArray &keptDigest)
+{
+    if (!writer.writeDigest.isEmpty() && !keptDigest.isEmpty() && writer.writeDigest != keptDigest)
+        throw writeIdTaken();
+}
 
 // Throws the writer's policy's refusal of turning the document at `op`'s path
 // from `existing` into `next` (nothing: absent), with the rules reading the state
