@@ -508,8 +508,7 @@ Applied Store::applyOperations(const QList<WriteOperation> &ops, const Writer &w
             order.append(pathText);
         }
         PendingDocument &p = it.value();
-        std::optional<ValueMap> next = applyWrite(op.kind, p.data, op.data, now);
-        judgeWrite(writer, op, p.data, next, reader);
+        std::optional<ValueMap> next = engine_core::judgedWrite(writer, op, p.data, now, reader);
         if (next && !p.data)
             p.createTime = now;
         p.data = std::move(next);

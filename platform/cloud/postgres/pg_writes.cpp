@@ -449,8 +449,7 @@ Applied Store::apply(const QList<WriteOperation> &ops, const Writer &writer, boo
     StoreReader reader(*this);
     for (const WriteOperation &op : ops) {
         Pending &p = pending[op.path.toString()];
-        std::optional<ValueMap> next = engine_core::applyWrite(op.kind, p.data, op.data, now);
-        judgeWrite(writer, op, p.data, next, reader);
+        std::optional<ValueMap> next = engine_core::judgedWrite(writer, op, p.data, now, reader);
         if (next && !p.data)
             p.createTime = now;
         p.data = std::move(next);
