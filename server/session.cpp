@@ -236,6 +236,7 @@ Session::Answer Session::dispatch(const QString &op, const QCborMap &args)
         {QLatin1String(protocol::Aggregate), &Session::aggregate},
         {QLatin1String(protocol::Commit), &Session::commit},
         {QLatin1String(protocol::TxCommit), &Session::txCommit},
+        {QLatin1String(protocol::WasApplied), &Session::wasApplied},
         {QLatin1String(protocol::Unlisten), &Session::unlisten},
         {QLatin1String(protocol::Call), &Session::call},
         {QLatin1String(protocol::Upload), &Session::upload},

@@ -128,6 +128,7 @@ private:
     QString writeIdOf(const QCborMap &args, bool writesSomething);
     Answer commit(const QCborMap &args);
     Answer txCommit(const QCborMap &args);
+    Answer wasApplied(const QCborMap &args);
     void listen(const QCborMap &args, bool document);
     Answer unlisten(const QCborMap &args);
 

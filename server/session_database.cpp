@@ -9,6 +9,7 @@
 #include "server/server_host.h"
 #include "server/write_id_allowance.h"
 
+#include <QCryptographicHash>
 #include <QHostAddress>
 #include <QWebSocket>
 #include <optional>
@@ -43,6 +44,13 @@ cloud::WriteBatch toBatch(const QList<cloud::WriteOperation> &writes)
         }
     }
     return batch;
+}
+
+// What a write under an id holds, kept beside the id: the same id sent again
+// with other writes is another write, and is refused.
+QByteArray digestOf(const QCborMap &args)
+{
+    return QCryptographicHash::hash(field(args, "writes").toCbor(), QCryptographicHash::Sha256);
 }
 
 QList<cloud::WriteOperation> decodeWriteList(const QCborMap &args)
@@ -177,7 +185,7 @@ Session::Answer Session::commit(const QCborMap &args)
     const QString writeId = writeIdOf(args, !writes.isEmpty());
     const cloud::WriteBatch batch = toBatch(writes);
     if (auto *repeatable = dynamic_cast<cloud::RepeatableWrites *>(db.get()); repeatable && !writeId.isEmpty())
-        return emptyAnswer(repeatable->commitOnce(writeId, batch));
+        return emptyAnswer(repeatable->commitOnce(writeId, batch, digestOf(args)));
     return emptyAnswer(db->commit(batch));
 }
 
@@ -239,8 +247,23 @@ Session::Answer Session::txCommit(const QCborMap &args)
         }
     };
     if (repeatable)
-        return emptyAnswer(repeatable->runTransactionOnce(writeId, std::move(check)));
+        return emptyAnswer(repeatable->runTransactionOnce(writeId, std::move(check), digestOf(args)));
     return emptyAnswer(db->runTransaction(std::move(check)));
+}
+
+Session::Answer Session::wasApplied(const QCborMap &args)
+{
+    // Only the account's own ids: kept under its uid, nobody else's is named.
+    const QString uid = requireAccount();
+    const QString id = text(args, "writeId", kMaxWriteId);
+    if (id.isEmpty())
+        throw invalid(QStringLiteral("A write id is not empty."));
+    auto *repeatable = dynamic_cast<cloud::RepeatableWrites *>(database().get());
+    if (!repeatable)
+        throw lorvane::Error(errc::Unimplemented, QStringLiteral("This server keeps no write ids."));
+    return repeatable->wasApplied(uid + QLatin1Char('/') + id).then([](bool applied) {
+        return QCborMap{{QStringLiteral("applied"), applied}};
+    });
 }
 
 void Session::listen(const QCborMap &args, bool document)

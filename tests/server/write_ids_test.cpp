@@ -73,6 +73,36 @@ TEST_P(WriteIdsOverWire, AnAccountsKeptIdsAreBounded)
     EXPECT_EQ(read(subjectDoc("A", "counter")).value("n"), Value(qint64(4)));
 }
 
+// A program that lost a write's answer asks whether its write was applied:
+// only about its own account's ids. An id stands for the write it was kept
+// with; other writes sent under it are refused and not stored.
+TEST_P(WriteIdsOverWire, AnAccountAsksAboutItsOwnIdsAndAnIdStandsForOneWrite)
+{
+    seed(subjectDoc("A", "counter"), {{"n", Value(qint64(0))}});
+    auto admin = signedInClient(QStringLiteral("admin@a.test"));
+    okOf(admin->request(QStringLiteral("commit"), commitArgs(bump(), QStringLiteral("w1"))));
+    QCborMap other = commitArgs({{WriteKind::Set, subjectDoc("A", "counter"), {{"n", Value(qint64(50))}}}},
+                                QStringLiteral("w1"));
+    EXPECT_EQ(errorOf(admin->request(QStringLiteral("commit"), other)), "failed-precondition");
+    EXPECT_EQ(errorOf(admin->request(QStringLiteral("txCommit"), other)), "failed-precondition");
+    EXPECT_EQ(read(subjectDoc("A", "counter")).value("n"), Value(qint64(1)));
+
+    const auto applied = [](WireClient &client, const char *id) {
+        const QCborMap answer =
+            client.request(QStringLiteral("wasApplied"), QCborMap{{QStringLiteral("writeId"), QLatin1String(id)}});
+        if (!errorOf(answer).isEmpty())
+            return errorOf(answer);
+        return okOf(answer).value(QLatin1String("applied")).toBool() ? QStringLiteral("applied")
+                                                                      : QStringLiteral("not applied");
+    };
+    EXPECT_EQ(applied(*admin, "w1"), "applied");
+    EXPECT_EQ(applied(*admin, "w2"), "not applied");
+    auto otherSchool = signedInClient(QStringLiteral("admin@b.test"));
+    EXPECT_EQ(applied(*otherSchool, "w1"), "not applied");
+    auto stranger = connectClient();
+    EXPECT_EQ(applied(*stranger, "w1"), "unauthenticated");
+}
+
 LORVANE_SERVED_ON_EVERY_ENGINE(WriteIdsOverWire);
 
 }  // namespace
