@@ -53,18 +53,26 @@ QString usage()
         "                 [--session-idle-timeout MS] [--session-lifetime MS]\n"
         "                 [--accounts-per-caller N] [--accounts-per-school N] [--texts-per-school N]\n"
         "                 [--listeners-per-connection N] [--listeners-per-account N] [--listeners-per-school N]\n"
-        "                 [--write-ids-per-account N]\n"
+        "                 [--write-ids-per-account N] [--frame-limit-before-sign-in BYTES]\n"
+        "                 [--unfinished-bytes-per-address BYTES] [--store-check-interval MS]\n"
         "  lorvane-server admin COMMAND ...   (create-operator, link-student-account)\n"
         "\n"
         "Caps a client meets, with their defaults:\n"
         "  --listeners-per-connection N   listeners one connection holds (%1)\n"
         "  --listeners-per-account N      listeners one account, or one address before sign-in, holds (%2)\n"
         "  --listeners-per-school N       listeners one school's accounts hold together (%3)\n"
-        "  --write-ids-per-account N      saves one account has kept under write ids within ten minutes (%4)\n")
+        "  --write-ids-per-account N      saves one account has kept under write ids within ten minutes (%4)\n"
+        "  --frame-limit-before-sign-in BYTES   the largest frame a connection sends before it signs in (%5)\n"
+        "  --unfinished-bytes-per-address BYTES frames not yet whole one address's connections hold together (%6)\n"
+        "  --store-check-interval MS      how often the server checks its PostgreSQL database while clients are\n"
+        "                                 connected, so they are told of an outage at once (%7)\n")
         .arg(HostOptions().maxListenersPerConnection)
         .arg(HostOptions().maxListenersPerAccount)
         .arg(HostOptions().maxListenersPerSchool)
-        .arg(HostOptions().writeIdsPerAccount);
+        .arg(HostOptions().writeIdsPerAccount)
+        .arg(HostOptions().maxFrameBytesBeforeSignIn)
+        .arg(HostOptions().maxUnfinishedBytesPerAddress)
+        .arg(HostOptions().storeCheckIntervalMs);
 }
 
 int runInit(const QStringList &arguments, QTextStream &out, QTextStream &err)
@@ -190,6 +198,13 @@ std::optional<HostOptions> parseRunOptions(const QStringList &arguments, QTextSt
             &HostOptions::maxListenersPerAccount),
         cap("listeners-per-school", "The most listeners one school's accounts may hold together.",
             &HostOptions::maxListenersPerSchool),
+        cap("frame-limit-before-sign-in", "The largest frame, in bytes, a connection may send before it signs in.",
+            &HostOptions::maxFrameBytesBeforeSignIn),
+        cap("unfinished-bytes-per-address",
+            "Bytes of frames not yet whole that one address's connections may hold together; the connection that goes past it is cut off.",
+            &HostOptions::maxUnfinishedBytesPerAddress),
+        cap("store-check-interval", "Milliseconds between the server's checks that its PostgreSQL database is there while clients are connected.",
+            &HostOptions::storeCheckIntervalMs),
         cap("write-ids-per-account", "Writes one account may have kept under their write ids within the ten minutes an id is kept.",
             &HostOptions::writeIdsPerAccount),
     };

@@ -94,6 +94,14 @@ struct HostOptions {
     // For the TLS handshake and the WebSocket upgrade together; on the account
     // page's port, for the TLS handshake.
     int handshakeTimeoutMs = 5000;
+    // The largest frame (and message) a connection may send before it signs
+    // in: its hello, sign-in and registration are small, and a stranger's
+    // half-sent frame is held in memory until it is whole. Signed in, a
+    // connection may send wire::kMaxFrameBytes (a file's upload).
+    int maxFrameBytesBeforeSignIn = 64 * 1024;
+    // What all connections from one address may hold of frames not yet whole;
+    // the connection that goes past it is cut off.
+    int maxUnfinishedBytesPerAddress = 64 * 1024 * 1024;
     // A connection that has not signed in is closed after this long without
     // a request.
     int unauthenticatedIdleMs = 120000;
@@ -125,6 +133,10 @@ struct HostOptions {
     // reconnects and gets fresh snapshots).
     qint64 maxUnsentBytes = 128LL * 1024 * 1024;
     int unsentGraceMs = 30000;
+    // How often the server asks its database (on PostgreSQL) whether it is
+    // there while connections are open, so that they are told of an outage
+    // before a request of theirs fails; 0 = only when a request failed.
+    int storeCheckIntervalMs = 5000;
     // How often a signed-in connection checks that its session still stands
     // (signed out elsewhere, password changed, account disabled).
     int sessionCheckIntervalMs = 5000;
@@ -163,6 +175,8 @@ public:
         int addresses = 0;
         int pendingUpgrades = 0;
         int handshakeSockets = 0;
+        // Bytes of frames not yet whole, all addresses together.
+        qint64 unfinishedBytes = 0;
     };
     Bookkeeping bookkeeping() const;
     // How often the server handed memory back after a burst of connections.
@@ -171,6 +185,9 @@ public:
     // the requests held back meanwhile) since the server started.
     qint64 largestUnsentBytes() const { return largestUnsentBytes_; }
     void noteUnsentBytes(qint64 bytes) { largestUnsentBytes_ = std::max(largestUnsentBytes_, bytes); }
+    // Books `delta` bytes of frames not yet whole for `from`; returns what
+    // the address holds now.
+    qint64 holdUnfinished(const QHostAddress &from, qint64 delta);
     // Logs trouble a client can cause at will, a burst as few lines.
     void noteConnectionTrouble(const QHostAddress &from, const QString &what);
 
@@ -241,11 +258,13 @@ private:
     };
     QHash<QString, Created> createdAccounts_;
     qint64 largestUnsentBytes_ = 0;
+    QHash<QHostAddress, qint64> unfinished_;
     void probeStore();
     void setStoreReachable(bool reachable, const QString &detail = {});
     bool storeReachable_ = true;
     bool probing_ = false;
     QTimer storeProbe_;
+    QTimer storeWatch_;
     std::unique_ptr<cloud::LocalReader> localReader_;
     StayAwake stayAwake_;
     bool localReaderAsked_ = false;

@@ -67,8 +67,13 @@ Session::Session(ServerHost &host, QWebSocket *socket, QSslSocket *transport)
     : host_(host), socket_(socket), transport_(transport)
 {
     socket_->setParent(this);
-    socket_->setMaxAllowedIncomingMessageSize(quint64(wire::kMaxFrameBytes));
-    socket_->setMaxAllowedIncomingFrameSize(quint64(wire::kMaxFrameBytes));
+    peer_ = socket_->peerAddress();
+    bool mapped = false;
+    if (const quint32 v4 = peer_.toIPv4Address(&mapped); mapped)
+        peer_ = QHostAddress(v4);
+    limitFrames();
+    if (transport_)
+        connect(transport_, &QIODevice::readyRead, this, &Session::noteUnfinished);
     judgeAs(QString());
     connect(socket_, &QWebSocket::binaryMessageReceived, this, &Session::receive);
     connect(socket_, &QWebSocket::textMessageReceived, this, [this] {
@@ -133,13 +138,39 @@ Session::~Session()
     // The listeners go before the socket they push to, and the socket's last
     // signals find no session.
     disconnect(socket_, nullptr, this, nullptr);
+    host_.holdUnfinished(peer_, -unfinished_);
     host_.fanOut().forget(this);
     listeners_.clear();
+}
+
+void Session::limitFrames()
+{
+    const qint64 most = uid_.isEmpty() ? std::min(qint64(host_.options().maxFrameBytesBeforeSignIn), qint64(wire::kMaxFrameBytes))
+                                       : qint64(wire::kMaxFrameBytes);
+    socket_->setMaxAllowedIncomingMessageSize(quint64(most));
+    socket_->setMaxAllowedIncomingFrameSize(quint64(most));
+}
+
+void Session::noteUnfinished()
+{
+    if (!transport_)
+        return;
+    const qint64 now = transport_->bytesAvailable();
+    const qint64 held = host_.holdUnfinished(peer_, now - unfinished_);
+    unfinished_ = now;
+    if (held <= host_.options().maxUnfinishedBytesPerAddress)
+        return;
+    host_.noteConnectionTrouble(peer_, QStringLiteral("cut off: its address held more unfinished frames than allowed"));
+    host_.holdUnfinished(peer_, -std::exchange(unfinished_, 0));
+    disconnect(transport_, &QIODevice::readyRead, this, &Session::noteUnfinished);
+    socket_->abort();
 }
 
 void Session::receive(const QByteArray &frame)
 {
     restartIdle();
+    // What is left in the transport is less by this frame.
+    noteUnfinished();
     // Past the bound, and behind requests already held, a request waits: a
     // client that does not read its answers gets no more work done for it.
     if (aheadOfTheRest_ || learningSchool_ || !held_.empty() || unsentBytes() > host_.options().maxUnsentBytes) {
@@ -464,6 +495,7 @@ void Session::setAccount(const QString &uid, const QString &sessionId, const QSt
     expiresAtMicros_ = expiresAtMicros;
     if (changed) {
         judgeAs(uid_);
+        limitFrames();
         learnSchool();
     }
     if (host_.options().sessionCheckIntervalMs > 0)
@@ -492,6 +524,7 @@ void Session::clearAccount()
     restartIdle();
     if (changed) {
         judgeAs(QString());
+        limitFrames();
         resubscribeAll();
     }
 }

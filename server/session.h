@@ -8,6 +8,7 @@
 #include <QCborMap>
 #include <QFuture>
 #include <QHash>
+#include <QHostAddress>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -86,6 +87,11 @@ private:
     void settled();
     void queueRelease();
     void closeForBacklog(const QString &why);
+    // What the transport holds of frames not yet whole, booked for the
+    // peer's address; past the address's bound the connection is cut off.
+    void noteUnfinished();
+    // The frames a connection may send: small until it signs in.
+    void limitFrames();
     void restartIdle();
     // Closes with a reason the client is told; a client that does not answer
     // the close is cut off shortly after.
@@ -160,6 +166,8 @@ private:
     QPointer<QSslSocket> transport_;
     std::deque<QByteArray> outbox_;
     qint64 outboxBytes_ = 0;
+    QHostAddress peer_;
+    qint64 unfinished_ = 0;
     std::deque<QByteArray> held_;
     qint64 heldBytes_ = 0;
     bool releaseQueued_ = false;
