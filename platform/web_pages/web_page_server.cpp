@@ -146,6 +146,7 @@ public:
     {
         ++server_.openConnections_;
         ++server_.perAddress_[peer_];
+        server_.connections_.insert(this);
         socket_->setParent(this);
         // Qt stops taking bytes from the system once this much is unread.
         socket_->setReadBufferSize(kMaxHeaderBytes);
@@ -196,7 +197,11 @@ public:
         read();
     }
 
-    ~Connection() override { server_.connectionGone(peer_); }
+    ~Connection() override
+    {
+        server_.connections_.remove(this);
+        server_.connectionGone(peer_);
+    }
 
     // Still sending its request (or its handshake): what a crowd holding the
     // server looks like, and what may be let go for a newcomer.
@@ -367,7 +372,9 @@ WebResponse WebPageServer::refusalFor(int status, const QString &message) const
 
 WebPageServer::~WebPageServer()
 {
-    qDeleteAll(findChildren<Connection *>(Qt::FindDirectChildrenOnly));
+    // Each takes itself out of the set as it goes.
+    const QSet<Connection *> open = connections_;
+    qDeleteAll(open);
 }
 
 void WebPageServer::setTls(const QSslConfiguration &tls)
@@ -446,7 +453,7 @@ bool WebPageServer::makeRoom()
     // already being answered are left alone.
     Connection *chosen = nullptr;
     int chosenHeld = 0;
-    for (Connection *connection : findChildren<Connection *>(Qt::FindDirectChildrenOnly)) {
+    for (Connection *connection : std::as_const(connections_)) {
         if (!connection->unfinished())
             continue;
         const int held = perAddress_.value(connection->peer());

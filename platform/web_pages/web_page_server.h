@@ -6,6 +6,7 @@
 #include <QHostAddress>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QSslConfiguration>
 #include <QString>
 #include <QUrlQuery>
@@ -147,6 +148,7 @@ private:
     TroubleLog troubleLog_;
     int openConnections_ = 0;
     quint64 taken_ = 0;
+    QSet<Connection *> connections_;
     QHash<QHostAddress, int> perAddress_;
 };
 
