@@ -6,6 +6,7 @@
 #include "school_server/server_runtime.h"
 #include "server/account_creation_limit.h"
 #include "server/caller_record.h"
+#include "server/frame_reader.h"
 #include "server/request_args.h"
 #include "server/school_registration.h"
 #include "server/server_host.h"
@@ -71,9 +72,24 @@ Session::Session(ServerHost &host, QWebSocket *socket, QSslSocket *transport)
     bool mapped = false;
     if (const quint32 v4 = peer_.toIPv4Address(&mapped); mapped)
         peer_ = QHostAddress(v4);
+    if (transport_) {
+        // The client's frames are read here rather than by the WebSocket,
+        // which takes unmasked ones; answers still leave through it.
+        disconnect(transport_, &QIODevice::readyRead, socket_, nullptr);
+        reader_ = new FrameReader(transport_, this);
+        connect(reader_, &FrameReader::binaryMessage, this, &Session::receive);
+        connect(reader_, &FrameReader::violation, this,
+                [this](QWebSocketProtocol::CloseCode code, const QString &reason) { closeWithReason(code, reason); });
+        connect(reader_, &FrameReader::closeReceived, this, [this] {
+            // The answer to our close ends it; a close of the client's own is answered first.
+            if (closeGrace_.isActive())
+                socket_->abort();
+            else
+                closeWithReason(QWebSocketProtocol::CloseCodeNormal, QString());
+        });
+        connect(reader_, &FrameReader::progressed, this, &Session::noteUnfinished);
+    }
     limitFrames();
-    if (transport_)
-        connect(transport_, &QIODevice::readyRead, this, &Session::noteUnfinished);
     judgeAs(QString());
     connect(socket_, &QWebSocket::binaryMessageReceived, this, &Session::receive);
     connect(socket_, &QWebSocket::textMessageReceived, this, [this] {
@@ -149,20 +165,23 @@ void Session::limitFrames()
                                        : qint64(wire::kMaxFrameBytes);
     socket_->setMaxAllowedIncomingMessageSize(quint64(most));
     socket_->setMaxAllowedIncomingFrameSize(quint64(most));
+    if (reader_)
+        reader_->setMaxBytes(most);
 }
 
 void Session::noteUnfinished()
 {
     if (!transport_)
         return;
-    const qint64 now = transport_->bytesAvailable();
+    const qint64 now = transport_->bytesAvailable() + (reader_ ? reader_->held() : 0);
     const qint64 held = host_.holdUnfinished(peer_, now - unfinished_);
     unfinished_ = now;
     if (held <= host_.options().maxUnfinishedBytesPerAddress)
         return;
     host_.noteConnectionTrouble(peer_, QStringLiteral("cut off: its address held more unfinished frames than allowed"));
     host_.holdUnfinished(peer_, -std::exchange(unfinished_, 0));
-    disconnect(transport_, &QIODevice::readyRead, this, &Session::noteUnfinished);
+    if (reader_)
+        disconnect(reader_, nullptr, this, nullptr);
     socket_->abort();
 }
 

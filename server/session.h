@@ -31,6 +31,7 @@ struct IssuedTokens;
 namespace lorvane::server_host {
 
 class ServerHost;
+class FrameReader;
 
 // One client's connection: who it is signed in as, the database judged for
 // that account, and the listeners it holds. Lives on the host's thread; every
@@ -164,6 +165,7 @@ private:
     ServerHost &host_;
     QWebSocket *socket_;
     QPointer<QSslSocket> transport_;
+    FrameReader *reader_ = nullptr;
     std::deque<QByteArray> outbox_;
     qint64 outboxBytes_ = 0;
     QHostAddress peer_;
