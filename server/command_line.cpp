@@ -52,7 +52,27 @@ QString usage()
         "                 [--handshake-timeout MS] [--connections-per-address N]\n"
         "                 [--session-idle-timeout MS] [--session-lifetime MS]\n"
         "                 [--accounts-per-caller N] [--accounts-per-school N] [--texts-per-school N]\n"
-        "  lorvane-server admin COMMAND ...   (create-operator, link-student-account)\n");
+        "                 [--listeners-per-connection N] [--listeners-per-account N] [--listeners-per-school N]\n"
+        "                 [--write-ids-per-account N] [--frame-limit-before-sign-in BYTES]\n"
+        "                 [--unfinished-bytes-per-address BYTES] [--store-check-interval MS]\n"
+        "  lorvane-server admin COMMAND ...   (create-operator, link-student-account)\n"
+        "\n"
+        "Caps a client meets, with their defaults:\n"
+        "  --listeners-per-connection N   listeners one connection holds (%1)\n"
+        "  --listeners-per-account N      listeners one account, or one address before sign-in, holds (%2)\n"
+        "  --listeners-per-school N       listeners one school's accounts hold together (%3)\n"
+        "  --write-ids-per-account N      saves one account has kept under write ids within ten minutes (%4)\n"
+        "  --frame-limit-before-sign-in BYTES   the largest frame a connection sends before it signs in (%5)\n"
+        "  --unfinished-bytes-per-address BYTES frames not yet whole one address's connections hold together (%6)\n"
+        "  --store-check-interval MS      how often the server checks its PostgreSQL database while clients are\n"
+        "                                 connected, so they are told of an outage at once (%7)\n")
+        .arg(HostOptions().maxListenersPerConnection)
+        .arg(HostOptions().maxListenersPerAccount)
+        .arg(HostOptions().maxListenersPerSchool)
+        .arg(HostOptions().writeIdsPerAccount)
+        .arg(HostOptions().maxFrameBytesBeforeSignIn)
+        .arg(HostOptions().maxUnfinishedBytesPerAddress)
+        .arg(HostOptions().storeCheckIntervalMs);
 }
 
 int runInit(const QStringList &arguments, QTextStream &out, QTextStream &err)
@@ -161,10 +181,47 @@ std::optional<HostOptions> parseRunOptions(const QStringList &arguments, QTextSt
     parser.addOptions({dataDirOption, postgres, listen, port, certificate, key, registration, pagePort, publicUrl, handshakeTimeout,
                        perAddress, pageConnections, pagePerAddress, pageRequestTimeout, sessionIdle, sessionLifetime,
                        accountsPerCaller, accountsPerSchool, textsPerSchool});
+    // Caps that take a whole number of at least one.
+    struct Cap {
+        QCommandLineOption option;
+        int HostOptions::*field;
+    };
+    const auto cap = [](const char *name, const char *description, int HostOptions::*field) {
+        return Cap{QCommandLineOption(QLatin1String(name), QLatin1String(description), QStringLiteral("N"),
+                                      QString::number(HostOptions().*field)),
+                   field};
+    };
+    const Cap caps[] = {
+        cap("listeners-per-connection", "The most listeners one connection may hold.",
+            &HostOptions::maxListenersPerConnection),
+        cap("listeners-per-account", "The most listeners one account (one address before sign-in) may hold over all its connections.",
+            &HostOptions::maxListenersPerAccount),
+        cap("listeners-per-school", "The most listeners one school's accounts may hold together.",
+            &HostOptions::maxListenersPerSchool),
+        cap("frame-limit-before-sign-in", "The largest frame, in bytes, a connection may send before it signs in.",
+            &HostOptions::maxFrameBytesBeforeSignIn),
+        cap("unfinished-bytes-per-address",
+            "Bytes of frames not yet whole that one address's connections may hold together; the connection that goes past it is cut off.",
+            &HostOptions::maxUnfinishedBytesPerAddress),
+        cap("store-check-interval", "Milliseconds between the server's checks that its PostgreSQL database is there while clients are connected.",
+            &HostOptions::storeCheckIntervalMs),
+        cap("write-ids-per-account", "Writes one account may have kept under their write ids within the ten minutes an id is kept.",
+            &HostOptions::writeIdsPerAccount),
+    };
+    for (const Cap &each : caps)
+        parser.addOption(each.option);
     if (!parse(parser, QStringLiteral("run"), arguments, err))
         return std::nullopt;
 
     HostOptions options;
+    for (const Cap &each : caps) {
+        bool ok = false;
+        options.*each.field = parser.value(each.option).toInt(&ok);
+        if (!ok || options.*each.field < 1) {
+            err << "lorvane-server: --" << each.option.names().constFirst() << " takes a number of at least 1.\n" << Qt::flush;
+            return std::nullopt;
+        }
+    }
     options.dataDir = parser.value(dataDirOption);
     options.postgres = parser.value(postgres);
     options.listenAddress = QHostAddress(parser.value(listen));

@@ -7,9 +7,12 @@
 #include "platform/cloud/store_engine.h"
 #include "school_server/server_runtime.h"
 #include "server/connection_gate.h"
+#include "server/listener_quota.h"
+#include "server/push_fan_out.h"
 #include "server/school_registration.h"
 #include "server/session.h"
 #include "server/tls_files.h"
+#include "server/write_id_allowance.h"
 
 #include <QDir>
 #include <QFile>
@@ -106,6 +109,10 @@ std::unique_ptr<ServerHost> ServerHost::start(const HostOptions &options)
         host->runtime_->registration(), options.registrationsPerAddress, options.registrationWindowMs);
     host->accountCreationLimit_ =
         std::make_unique<AccountCreationLimit>(options.accountsPerCaller, options.accountsPerSchool);
+    host->listenerQuota_ = std::make_unique<ListenerQuota>(options.maxListenersPerAccount, options.maxListenersPerSchool);
+    host->fanOut_ = std::make_unique<PushFanOut>(options.pushesPerTurn, options.pushesPerSlice);
+    host->writeIdAllowance_ =
+        std::make_unique<WriteIdAllowance>(options.writeIdsPerAccount, cloud::kWriteIdsKeptForMicros / 1000);
 
     storage::StorageOptions storageOptions;
     // On PostgreSQL the files are shared through the database; a storage
@@ -118,6 +125,16 @@ std::unique_ptr<ServerHost> ServerHost::start(const HostOptions &options)
     ServerHost *self = host.get();
     host->storeProbe_.setInterval(kStoreProbeIntervalMs);
     connect(&host->storeProbe_, &QTimer::timeout, self, &ServerHost::probeStore);
+    // A database across a network may go while nobody asks anything: the
+    // connections still learn it (and the program shows it) within seconds.
+    if (!options.postgres.isEmpty() && options.storeCheckIntervalMs > 0) {
+        host->storeWatch_.setInterval(options.storeCheckIntervalMs);
+        connect(&host->storeWatch_, &QTimer::timeout, self, [self] {
+            if (self->storeReachable_ && !self->sessions_.isEmpty())
+                self->probeStore();
+        });
+        host->storeWatch_.start();
+    }
     host->troubleLog_ = std::make_unique<ConnectionTroubleLog>();
     GateOptions gate;
     gate.tls = tls;
@@ -255,6 +272,8 @@ ServerHost::Bookkeeping ServerHost::bookkeeping() const
 {
     Bookkeeping kept;
     kept.sessions = int(sessions_.size());
+    for (const qint64 bytes : unfinished_)
+        kept.unfinishedBytes += bytes;
     if (gate_) {
         kept.openConnections = gate_->openConnections();
         kept.addresses = gate_->trackedAddresses();
@@ -267,6 +286,17 @@ ServerHost::Bookkeeping ServerHost::bookkeeping() const
 int ServerHost::memoryReturns() const
 {
     return gate_ ? gate_->memoryReturns() : 0;
+}
+
+qint64 ServerHost::holdUnfinished(const QHostAddress &from, qint64 delta)
+{
+    if (delta == 0)
+        return unfinished_.value(from);
+    const auto it = unfinished_.insert(from, unfinished_.value(from) + delta);
+    const qint64 held = *it;
+    if (held <= 0)
+        unfinished_.erase(it);
+    return std::max<qint64>(0, held);
 }
 
 void ServerHost::noteConnectionTrouble(const QHostAddress &from, const QString &what)

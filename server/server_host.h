@@ -42,6 +42,9 @@ class SchoolRegistration;
 class AccountCreationLimit;
 class ConnectionGate;
 class ConnectionTroubleLog;
+class ListenerQuota;
+class PushFanOut;
+class WriteIdAllowance;
 
 inline constexpr quint16 kDefaultPort = 7443;
 inline constexpr quint16 kDefaultAccountPagePort = 7444;
@@ -91,6 +94,14 @@ struct HostOptions {
     // For the TLS handshake and the WebSocket upgrade together; on the account
     // page's port, for the TLS handshake.
     int handshakeTimeoutMs = 5000;
+    // The largest frame (and message) a connection may send before it signs
+    // in: its hello, sign-in and registration are small, and a stranger's
+    // half-sent frame is held in memory until it is whole. Signed in, a
+    // connection may send wire::kMaxFrameBytes (a file's upload).
+    int maxFrameBytesBeforeSignIn = 64 * 1024;
+    // What all connections from one address may hold of frames not yet whole;
+    // the connection that goes past it is cut off.
+    int maxUnfinishedBytesPerAddress = 64 * 1024 * 1024;
     // A connection that has not signed in is closed after this long without
     // a request.
     int unauthenticatedIdleMs = 120000;
@@ -100,7 +111,21 @@ struct HostOptions {
     // refresh token; a client gone quiet or a link held for days is let go.
     int sessionIdleMs = 30 * 60 * 1000;
     int sessionLifetimeMs = 12 * 60 * 60 * 1000;
-    int maxListenersPerConnection = 2000;
+    // Listeners held by one connection, by one account (by one address before
+    // sign-in) over all its connections, and by one school's accounts
+    // together. A screen holds a few; a stranger's thousands each cost the
+    // store a snapshot and the server a push at every change.
+    int maxListenersPerConnection = 100;
+    int maxListenersPerAccount = 250;
+    int maxListenersPerSchool = 1500;
+    // Snapshots pushed in one turn of the server's loop, all connections
+    // together, and by one connection before the next has its go: one
+    // school's changes never hold another's requests for more than a turn.
+    int pushesPerTurn = 128;
+    int pushesPerSlice = 16;
+    // Writes one account may have kept under their write ids (so that a write
+    // whose answer was lost is applied once) over the time an id is kept.
+    int writeIdsPerAccount = 2000;
     int maxRequestsInFlight = 1000;
     // What may wait to be sent to one client, every queued answer and push
     // counted. Past it the connection's requests wait; one that stays past it
@@ -108,6 +133,10 @@ struct HostOptions {
     // reconnects and gets fresh snapshots).
     qint64 maxUnsentBytes = 128LL * 1024 * 1024;
     int unsentGraceMs = 30000;
+    // How often the server asks its database (on PostgreSQL) whether it is
+    // there while connections are open, so that they are told of an outage
+    // before a request of theirs fails; 0 = only when a request failed.
+    int storeCheckIntervalMs = 5000;
     // How often a signed-in connection checks that its session still stands
     // (signed out elsewhere, password changed, account disabled).
     int sessionCheckIntervalMs = 5000;
@@ -146,6 +175,8 @@ public:
         int addresses = 0;
         int pendingUpgrades = 0;
         int handshakeSockets = 0;
+        // Bytes of frames not yet whole, all addresses together.
+        qint64 unfinishedBytes = 0;
     };
     Bookkeeping bookkeeping() const;
     // How often the server handed memory back after a burst of connections.
@@ -154,6 +185,9 @@ public:
     // the requests held back meanwhile) since the server started.
     qint64 largestUnsentBytes() const { return largestUnsentBytes_; }
     void noteUnsentBytes(qint64 bytes) { largestUnsentBytes_ = std::max(largestUnsentBytes_, bytes); }
+    // Books `delta` bytes of frames not yet whole for `from`; returns what
+    // the address holds now.
+    qint64 holdUnfinished(const QHostAddress &from, qint64 delta);
     // Logs trouble a client can cause at will, a burst as few lines.
     void noteConnectionTrouble(const QHostAddress &from, const QString &what);
 
@@ -172,6 +206,9 @@ public:
     // A new school's registration over a connection (signed in or not).
     SchoolRegistration &schoolRegistration() const { return *schoolRegistration_; }
     AccountCreationLimit &accountCreationLimit() const { return *accountCreationLimit_; }
+    ListenerQuota &listenerQuota() const { return *listenerQuota_; }
+    PushFanOut &fanOut() const { return *fanOut_; }
+    WriteIdAllowance &writeIdAllowance() const { return *writeIdAllowance_; }
 
     // Whether the database answered the last time it was asked.
     bool storeReachable() const { return storeReachable_; }
@@ -208,6 +245,9 @@ private:
     quint16 registrationPort_ = 0;
     std::unique_ptr<SchoolRegistration> schoolRegistration_;
     std::unique_ptr<AccountCreationLimit> accountCreationLimit_;
+    std::unique_ptr<ListenerQuota> listenerQuota_;
+    std::unique_ptr<PushFanOut> fanOut_;
+    std::unique_ptr<WriteIdAllowance> writeIdAllowance_;
     // The account page's server; a build without it has none.
     std::unique_ptr<QObject> accountPage_;
     quint16 accountPagePort_ = 0;
@@ -218,11 +258,13 @@ private:
     };
     QHash<QString, Created> createdAccounts_;
     qint64 largestUnsentBytes_ = 0;
+    QHash<QHostAddress, qint64> unfinished_;
     void probeStore();
     void setStoreReachable(bool reachable, const QString &detail = {});
     bool storeReachable_ = true;
     bool probing_ = false;
     QTimer storeProbe_;
+    QTimer storeWatch_;
     std::unique_ptr<cloud::LocalReader> localReader_;
     StayAwake stayAwake_;
     bool localReaderAsked_ = false;

@@ -6,6 +6,7 @@
 #include "school_server/server_runtime.h"
 #include "server/account_creation_limit.h"
 #include "server/caller_record.h"
+#include "server/frame_reader.h"
 #include "server/request_args.h"
 #include "server/school_registration.h"
 #include "server/server_host.h"
@@ -67,8 +68,28 @@ Session::Session(ServerHost &host, QWebSocket *socket, QSslSocket *transport)
     : host_(host), socket_(socket), transport_(transport)
 {
     socket_->setParent(this);
-    socket_->setMaxAllowedIncomingMessageSize(quint64(wire::kMaxFrameBytes));
-    socket_->setMaxAllowedIncomingFrameSize(quint64(wire::kMaxFrameBytes));
+    peer_ = socket_->peerAddress();
+    bool mapped = false;
+    if (const quint32 v4 = peer_.toIPv4Address(&mapped); mapped)
+        peer_ = QHostAddress(v4);
+    if (transport_) {
+        // The client's frames are read here rather than by the WebSocket,
+        // which takes unmasked ones; answers still leave through it.
+        disconnect(transport_, &QIODevice::readyRead, socket_, nullptr);
+        reader_ = new FrameReader(transport_, this);
+        connect(reader_, &FrameReader::binaryMessage, this, &Session::receive);
+        connect(reader_, &FrameReader::violation, this,
+                [this](QWebSocketProtocol::CloseCode code, const QString &reason) { closeWithReason(code, reason); });
+        connect(reader_, &FrameReader::closeReceived, this, [this] {
+            // The answer to our close ends it; a close of the client's own is answered first.
+            if (closeGrace_.isActive())
+                socket_->abort();
+            else
+                closeWithReason(QWebSocketProtocol::CloseCodeNormal, QString());
+        });
+        connect(reader_, &FrameReader::progressed, this, &Session::noteUnfinished);
+    }
+    limitFrames();
     judgeAs(QString());
     connect(socket_, &QWebSocket::binaryMessageReceived, this, &Session::receive);
     connect(socket_, &QWebSocket::textMessageReceived, this, [this] {
@@ -133,15 +154,45 @@ Session::~Session()
     // The listeners go before the socket they push to, and the socket's last
     // signals find no session.
     disconnect(socket_, nullptr, this, nullptr);
+    host_.holdUnfinished(peer_, -unfinished_);
+    host_.fanOut().forget(this);
     listeners_.clear();
+}
+
+void Session::limitFrames()
+{
+    const qint64 most = uid_.isEmpty() ? std::min(qint64(host_.options().maxFrameBytesBeforeSignIn), qint64(wire::kMaxFrameBytes))
+                                       : qint64(wire::kMaxFrameBytes);
+    socket_->setMaxAllowedIncomingMessageSize(quint64(most));
+    socket_->setMaxAllowedIncomingFrameSize(quint64(most));
+    if (reader_)
+        reader_->setMaxBytes(most);
+}
+
+void Session::noteUnfinished()
+{
+    if (!transport_)
+        return;
+    const qint64 now = transport_->bytesAvailable() + (reader_ ? reader_->held() : 0);
+    const qint64 held = host_.holdUnfinished(peer_, now - unfinished_);
+    unfinished_ = now;
+    if (held <= host_.options().maxUnfinishedBytesPerAddress)
+        return;
+    host_.noteConnectionTrouble(peer_, QStringLiteral("cut off: its address held more unfinished frames than allowed"));
+    host_.holdUnfinished(peer_, -std::exchange(unfinished_, 0));
+    if (reader_)
+        disconnect(reader_, nullptr, this, nullptr);
+    socket_->abort();
 }
 
 void Session::receive(const QByteArray &frame)
 {
     restartIdle();
+    // What is left in the transport is less by this frame.
+    noteUnfinished();
     // Past the bound, and behind requests already held, a request waits: a
     // client that does not read its answers gets no more work done for it.
-    if (aheadOfTheRest_ || !held_.empty() || unsentBytes() > host_.options().maxUnsentBytes) {
+    if (aheadOfTheRest_ || learningSchool_ || !held_.empty() || unsentBytes() > host_.options().maxUnsentBytes) {
         held_.push_back(frame);
         heldBytes_ += frame.size();
         checkBacklog();
@@ -235,6 +286,7 @@ Session::Answer Session::dispatch(const QString &op, const QCborMap &args)
         {QLatin1String(protocol::Aggregate), &Session::aggregate},
         {QLatin1String(protocol::Commit), &Session::commit},
         {QLatin1String(protocol::TxCommit), &Session::txCommit},
+        {QLatin1String(protocol::WasApplied), &Session::wasApplied},
         {QLatin1String(protocol::Unlisten), &Session::unlisten},
         {QLatin1String(protocol::Call), &Session::call},
         {QLatin1String(protocol::Upload), &Session::upload},
@@ -330,6 +382,11 @@ void Session::settled()
 {
     if (inFlight_ > 0 || !std::exchange(aheadOfTheRest_, false))
         return;
+    queueRelease();
+}
+
+void Session::queueRelease()
+{
     if (!held_.empty() && !releaseQueued_) {
         // Not from inside the answer's own send.
         releaseQueued_ = true;
@@ -340,7 +397,7 @@ void Session::settled()
 void Session::releaseHeld()
 {
     releaseQueued_ = false;
-    while (!aheadOfTheRest_ && !held_.empty() && unsentBytes() <= host_.options().maxUnsentBytes
+    while (!aheadOfTheRest_ && !learningSchool_ && !held_.empty() && unsentBytes() <= host_.options().maxUnsentBytes
            && socket_->state() == QAbstractSocket::ConnectedState) {
         const QByteArray frame = std::move(held_.front());
         held_.pop_front();
@@ -388,6 +445,8 @@ void Session::closeWithReason(QWebSocketProtocol::CloseCode code, const QString 
 
 void Session::answer(qint64 id, const QCborMap &ok)
 {
+    // The snapshots a write caused reach the client before the write's answer.
+    sendWaiting(int(waiting_.size()));
     QCborMap message;
     message.insert(QLatin1String("id"), id);
     message.insert(QLatin1String("ok"), ok);
@@ -397,6 +456,7 @@ void Session::answer(qint64 id, const QCborMap &ok)
 
 void Session::answerError(qint64 id, const lorvane::Error &error)
 {
+    sendWaiting(int(waiting_.size()));
     QCborMap message;
     message.insert(QLatin1String("id"), id);
     message.insert(QLatin1String("error"), wire::encodeError(forClient(error)));
@@ -454,7 +514,8 @@ void Session::setAccount(const QString &uid, const QString &sessionId, const QSt
     expiresAtMicros_ = expiresAtMicros;
     if (changed) {
         judgeAs(uid_);
-        resubscribeAll();
+        limitFrames();
+        learnSchool();
     }
     if (host_.options().sessionCheckIntervalMs > 0)
         sessionCheck_.start();
@@ -470,6 +531,10 @@ void Session::judgeAs(const QString &uid)
 void Session::clearAccount()
 {
     const bool changed = !uid_.isEmpty();
+    ++accountChanges_;
+    school_.clear();
+    if (std::exchange(learningSchool_, false))
+        queueRelease();
     uid_.clear();
     sessionId_.clear();
     accessToken_.clear();
@@ -478,6 +543,7 @@ void Session::clearAccount()
     restartIdle();
     if (changed) {
         judgeAs(QString());
+        limitFrames();
         resubscribeAll();
     }
 }

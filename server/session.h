@@ -2,10 +2,13 @@
 
 #include "platform/cloud/access_policy.h"
 #include "platform/cloud/database.h"
+#include "server/listener_quota.h"
+#include "server/push_fan_out.h"
 
 #include <QCborMap>
 #include <QFuture>
 #include <QHash>
+#include <QHostAddress>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -13,6 +16,7 @@
 #include <QTimer>
 #include <QWebSocketProtocol>
 #include <deque>
+#include <map>
 #include <memory>
 #include <unordered_map>
 #include <variant>
@@ -27,12 +31,15 @@ struct IssuedTokens;
 namespace lorvane::server_host {
 
 class ServerHost;
+class FrameReader;
 
 // One client's connection: who it is signed in as, the database judged for
 // that account, and the listeners it holds. Lives on the host's thread; every
-// answer and push leaves from there, so a commit's answer follows the
+// answer and push leaves from there. Snapshots wait for the host's fan-out,
+// which sends them a few at a time among schools; an answer first sends what
+// waits for this connection, so a commit's answer still follows the
 // snapshots it caused for this connection's own listeners.
-class Session : public QObject {
+class Session : public QObject, public PushSource {
     Q_OBJECT
 public:
     // Takes ownership of `socket`; the session deletes itself when it closes.
@@ -47,13 +54,21 @@ public:
     // Tells the client whether the server's database can be reached.
     void pushStoreState(bool reachable);
 
+    QString lane() const override;
+    int sendWaiting(int most) override;
+    bool hasWaiting() const override { return !waiting_.empty(); }
+
 private:
     using Answer = QFuture<QCborMap>;
     struct Listener {
         std::variant<cloud::DocumentPath, cloud::Query> target;
         cloud::ListenerRegistration registration;
         quint64 generation = 0;  // counts the times it was opened
+        ListenerQuota::Slot slot;
     };
+    // What waits to be pushed for one listener: its newest snapshot, or the
+    // error that ended it.
+    using Waiting = std::variant<cloud::DocumentSnapshot, cloud::QuerySnapshot, lorvane::Error>;
 
     void receive(const QByteArray &frame);
     void handle(const QByteArray &frame);
@@ -71,7 +86,13 @@ private:
     // A request was answered: once none is under way, what waited behind a
     // get from the loop goes on.
     void settled();
+    void queueRelease();
     void closeForBacklog(const QString &why);
+    // What the transport holds of frames not yet whole, booked for the
+    // peer's address; past the address's bound the connection is cut off.
+    void noteUnfinished();
+    // The frames a connection may send: small until it signs in.
+    void limitFrames();
     void restartIdle();
     // Closes with a reason the client is told; a client that does not answer
     // the close is cut off shortly after.
@@ -108,10 +129,13 @@ private:
     Answer query(const QCborMap &args);
     Answer aggregate(const QCborMap &args);
     // The write id a client sent with a write, kept for its account alone, so
-    // that nobody's id can stand in for another's write; empty when none.
-    QString writeIdOf(const QCborMap &args) const;
+    // that nobody's id can stand in for another's write; empty when none, or
+    // when the write is a stranger's or stores nothing. Throws past the
+    // account's allowance of kept ids.
+    QString writeIdOf(const QCborMap &args, bool writesSomething);
     Answer commit(const QCborMap &args);
     Answer txCommit(const QCborMap &args);
+    Answer wasApplied(const QCborMap &args);
     void listen(const QCborMap &args, bool document);
     Answer unlisten(const QCborMap &args);
 
@@ -130,12 +154,22 @@ private:
     // Opens (or opens again, for the account now signed in) one listener.
     void subscribe(qint64 sub, Listener &listener);
     void resubscribeAll();
+    // A listener's snapshot or error, to go out with the fan-out.
+    void hold(qint64 sub, Waiting waiting);
+    // Who the listeners are counted for: the account, or the address before sign-in.
+    QString accountKey() const;
+    // Learns the signed-in account's school (requests wait meanwhile), then
+    // opens the listeners again for it.
+    void learnSchool();
 
     ServerHost &host_;
     QWebSocket *socket_;
     QPointer<QSslSocket> transport_;
+    FrameReader *reader_ = nullptr;
     std::deque<QByteArray> outbox_;
     qint64 outboxBytes_ = 0;
+    QHostAddress peer_;
+    qint64 unfinished_ = 0;
     std::deque<QByteArray> held_;
     qint64 heldBytes_ = 0;
     bool releaseQueued_ = false;
@@ -151,6 +185,11 @@ private:
     std::shared_ptr<const cloud::AccessPolicy> policy_;
     std::shared_ptr<cloud::Database> database_;
     std::unordered_map<qint64, Listener> listeners_;
+    std::map<qint64, Waiting> waiting_;
+    // The signed-in account's school, once read; requests wait while it is.
+    QString school_;
+    bool learningSchool_ = false;
+    quint64 accountChanges_ = 0;
     int inFlight_ = 0;
     // A get went out from this thread's loop (ServerHost::loopReader): what
     // the client asks next waits until it is answered, so that it runs after

@@ -3,9 +3,15 @@
 #include "platform/cloud/store_engine.h"
 #include "platform/remote/protocol.h"
 #include "platform/remote/wire.h"
+#include "school_server/server_runtime.h"
+#include "server/caller_record.h"
 #include "server/request_args.h"
 #include "server/server_host.h"
+#include "server/write_id_allowance.h"
 
+#include <QCryptographicHash>
+#include <QHostAddress>
+#include <QWebSocket>
 #include <optional>
 
 namespace lorvane::server_host {
@@ -38,6 +44,13 @@ cloud::WriteBatch toBatch(const QList<cloud::WriteOperation> &writes)
         }
     }
     return batch;
+}
+
+// What a write under an id holds, kept beside the id: the same id sent again
+// with other writes is another write, and is refused.
+QByteArray digestOf(const QCborMap &args)
+{
+    return QCryptographicHash::hash(field(args, "writes").toCbor(), QCryptographicHash::Sha256);
 }
 
 QList<cloud::WriteOperation> decodeWriteList(const QCborMap &args)
@@ -148,30 +161,37 @@ Session::Answer Session::aggregate(const QCborMap &args)
     });
 }
 
-QString Session::writeIdOf(const QCborMap &args) const
+QString Session::writeIdOf(const QCborMap &args, bool writesSomething)
 {
     if (field(args, "writeId").isUndefined())
         return {};
     const QString id = text(args, "writeId", kMaxWriteId);
     if (id.isEmpty())
         throw invalid(QStringLiteral("A write id is not empty."));
+    // Kept only where it can matter: a stranger's write is refused whatever
+    // it is, and an empty batch stores nothing to be stored twice.
+    if (uid_.isEmpty() || !writesSomething)
+        return {};
+    WriteIdAllowance &allowance = host_.writeIdAllowance();
+    if (!allowance.take(uid_, host_.nowMicros() / 1000))
+        throw lorvane::Error(errc::ResourceExhausted, allowance.refusalMessage());
     return uid_ + QLatin1Char('/') + id;
 }
 
 Session::Answer Session::commit(const QCborMap &args)
 {
     const std::shared_ptr<cloud::Database> db = database();
-    const QString writeId = writeIdOf(args);
-    const cloud::WriteBatch batch = toBatch(decodeWriteList(args));
+    const QList<cloud::WriteOperation> writes = decodeWriteList(args);
+    const QString writeId = writeIdOf(args, !writes.isEmpty());
+    const cloud::WriteBatch batch = toBatch(writes);
     if (auto *repeatable = dynamic_cast<cloud::RepeatableWrites *>(db.get()); repeatable && !writeId.isEmpty())
-        return emptyAnswer(repeatable->commitOnce(writeId, batch));
+        return emptyAnswer(repeatable->commitOnce(writeId, batch, digestOf(args)));
     return emptyAnswer(db->commit(batch));
 }
 
 Session::Answer Session::txCommit(const QCborMap &args)
 {
     const std::shared_ptr<cloud::Database> db = database();
-    const QString writeId = writeIdOf(args);
     QList<ReadSeen> reads;
     for (const QCborValue &entry : array(args, "reads")) {
         const QCborMap read = mapValue(entry, QStringLiteral("read"));
@@ -194,6 +214,7 @@ Session::Answer Session::txCommit(const QCborMap &args)
     if (reads.size() + queries.size() > kMaxTransactionReads)
         throw invalid(QStringLiteral("A transaction may read at most %1 records and queries.").arg(kMaxTransactionReads));
     const QList<cloud::WriteOperation> writes = decodeWriteList(args);
+    const QString writeId = writeIdOf(args, !writes.isEmpty());
 
     // Everything the client read is read again inside the store's transaction,
     // judged as the account: nothing may have changed since, or the client runs
@@ -226,8 +247,23 @@ Session::Answer Session::txCommit(const QCborMap &args)
         }
     };
     if (repeatable)
-        return emptyAnswer(repeatable->runTransactionOnce(writeId, std::move(check)));
+        return emptyAnswer(repeatable->runTransactionOnce(writeId, std::move(check), digestOf(args)));
     return emptyAnswer(db->runTransaction(std::move(check)));
+}
+
+Session::Answer Session::wasApplied(const QCborMap &args)
+{
+    // Only the account's own ids: kept under its uid, nobody else's is named.
+    const QString uid = requireAccount();
+    const QString id = text(args, "writeId", kMaxWriteId);
+    if (id.isEmpty())
+        throw invalid(QStringLiteral("A write id is not empty."));
+    auto *repeatable = dynamic_cast<cloud::RepeatableWrites *>(database().get());
+    if (!repeatable)
+        throw lorvane::Error(errc::Unimplemented, QStringLiteral("This server keeps no write ids."));
+    return repeatable->wasApplied(uid + QLatin1Char('/') + id).then([](bool applied) {
+        return QCborMap{{QStringLiteral("applied"), applied}};
+    });
 }
 
 void Session::listen(const QCborMap &args, bool document)
@@ -236,15 +272,71 @@ void Session::listen(const QCborMap &args, bool document)
     if (listeners_.count(sub))
         throw invalid(QStringLiteral("The listener %1 is already open.").arg(sub));
     if (qsizetype(listeners_.size()) >= host_.options().maxListenersPerConnection)
-        throw lorvane::Error(errc::ResourceExhausted, QStringLiteral("This connection holds too many listeners."));
+        throw lorvane::Error(errc::ResourceExhausted,
+                             QStringLiteral("This connection holds %1 listeners, the most the server allows one "
+                                            "connection; close some screens first.")
+                                 .arg(host_.options().maxListenersPerConnection));
     database();  // fails at once when the sign-in has expired
     Listener listener;
     if (document)
         listener.target = documentPath(args);
     else
         listener.target = wire::decodeQuery(field(args, "query"));
+    listener.slot = host_.listenerQuota().take(accountKey(), school_);
     Listener &kept = listeners_.emplace(sub, std::move(listener)).first->second;
     subscribe(sub, kept);
+}
+
+QString Session::accountKey() const
+{
+    if (!uid_.isEmpty())
+        return QStringLiteral("account:") + uid_;
+    QHostAddress peer = socket_->peerAddress();
+    bool mapped = false;
+    if (const quint32 v4 = peer.toIPv4Address(&mapped); mapped)
+        peer = QHostAddress(v4);
+    return QStringLiteral("address:") + peer.toString();
+}
+
+QString Session::lane() const
+{
+    return school_.isEmpty() ? accountKey() : QStringLiteral("school:") + school_;
+}
+
+void Session::hold(qint64 sub, Waiting waiting)
+{
+    const bool first = waiting_.empty();
+    // Only the newest snapshot of a listener is worth sending.
+    waiting_.insert_or_assign(sub, std::move(waiting));
+    if (first)
+        host_.fanOut().ready(this);
+}
+
+int Session::sendWaiting(int most)
+{
+    if (socket_->state() != QAbstractSocket::ConnectedState) {
+        waiting_.clear();
+        return 0;
+    }
+    int sent = 0;
+    while (sent < most && !waiting_.empty()) {
+        auto node = waiting_.extract(waiting_.begin());
+        QCborMap push;
+        push.insert(QLatin1String("sub"), node.key());
+        if (const auto *error = std::get_if<lorvane::Error>(&node.mapped())) {
+            push.insert(QLatin1String("push"), QLatin1String(protocol::ListenError));
+            push.insert(QLatin1String("error"), wire::encodeError(forClient(*error)));
+        } else if (const auto *doc = std::get_if<DocumentSnapshot>(&node.mapped())) {
+            push.insert(QLatin1String("push"), QLatin1String(protocol::Snapshot));
+            push.insert(QLatin1String("doc"), wire::encodeDocument(*doc));
+        } else {
+            push.insert(QLatin1String("push"), QLatin1String(protocol::Snapshot));
+            push.insert(QLatin1String("docs"), wire::encodeDocuments(std::get<QuerySnapshot>(node.mapped()).documents));
+        }
+        send(push);
+        ++sent;
+    }
+    return sent;
 }
 
 void Session::subscribe(qint64 sub, Listener &listener)
@@ -253,11 +345,7 @@ void Session::subscribe(qint64 sub, Listener &listener)
     // A listener the store ended is forgotten once its callback returned, unless
     // it was opened again meanwhile.
     const auto ended = [this, sub, generation](const lorvane::Error &error) {
-        QCborMap push;
-        push.insert(QLatin1String("push"), QLatin1String(protocol::ListenError));
-        push.insert(QLatin1String("sub"), sub);
-        push.insert(QLatin1String("error"), wire::encodeError(forClient(error)));
-        send(push);
+        hold(sub, error);
         QMetaObject::invokeMethod(this, [this, sub, generation] {
             const auto it = listeners_.find(sub);
             if (it != listeners_.end() && it->second.generation == generation)
@@ -266,42 +354,63 @@ void Session::subscribe(qint64 sub, Listener &listener)
     };
     if (const auto *path = std::get_if<DocumentPath>(&listener.target)) {
         listener.registration = database_->listen(
-            *path, this,
-            [this, sub](const DocumentSnapshot &snapshot) {
-                QCborMap push;
-                push.insert(QLatin1String("push"), QLatin1String(protocol::Snapshot));
-                push.insert(QLatin1String("sub"), sub);
-                push.insert(QLatin1String("doc"), wire::encodeDocument(snapshot));
-                send(push);
-            },
-            ended);
+            *path, this, [this, sub](const DocumentSnapshot &snapshot) { hold(sub, snapshot); }, ended);
     } else {
         listener.registration = database_->listen(
-            std::get<Query>(listener.target), this,
-            [this, sub](const QuerySnapshot &snapshot) {
-                QCborMap push;
-                push.insert(QLatin1String("push"), QLatin1String(protocol::Snapshot));
-                push.insert(QLatin1String("sub"), sub);
-                push.insert(QLatin1String("docs"), wire::encodeDocuments(snapshot.documents));
-                send(push);
-            },
+            std::get<Query>(listener.target), this, [this, sub](const QuerySnapshot &snapshot) { hold(sub, snapshot); },
             ended);
     }
+}
+
+void Session::learnSchool()
+{
+    // Until the school is known the listeners are quiet and requests wait:
+    // every listener is counted for the school it will be judged for.
+    for (auto &[sub, listener] : listeners_)
+        listener.registration.reset();
+    waiting_.clear();
+    school_.clear();
+    learningSchool_ = true;
+    const quint64 change = ++accountChanges_;
+    const auto learned = [this, change](const QString &school) {
+        if (change != accountChanges_)
+            return;
+        school_ = school;
+        learningSchool_ = false;
+        resubscribeAll();
+        queueRelease();
+    };
+    loadCallerRecord(host_.runtime().server(), uid_)
+        .then(this, [learned](const CallerRecord &caller) { learned(caller.facts.schoolId); })
+        .onFailed(this, [learned] { learned(QString()); });
 }
 
 void Session::resubscribeAll()
 {
     // Listeners follow the account the connection is signed in as: each is
-    // judged again and delivers a fresh snapshot, or ends when refused.
-    for (auto &[sub, listener] : listeners_) {
-        listener.registration.reset();
-        subscribe(sub, listener);
+    // judged and counted again and delivers a fresh snapshot, or ends when
+    // refused. What waited was judged for the account before.
+    waiting_.clear();
+    for (auto it = listeners_.begin(); it != listeners_.end();) {
+        it->second.registration.reset();
+        it->second.slot.release();
+        try {
+            it->second.slot = host_.listenerQuota().take(accountKey(), school_);
+        } catch (const lorvane::Error &error) {
+            hold(it->first, error);
+            it = listeners_.erase(it);
+            continue;
+        }
+        subscribe(it->first, it->second);
+        ++it;
     }
 }
 
 Session::Answer Session::unlisten(const QCborMap &args)
 {
-    listeners_.erase(integer(args, "sub"));
+    const qint64 sub = integer(args, "sub");
+    listeners_.erase(sub);
+    waiting_.erase(sub);
     return readyAnswer();
 }
 

@@ -124,12 +124,18 @@ void IdentityService::Private::reserveAttempt(const QString &key, const QString 
     if (throttled("SELECT COUNT(*), MAX(at) FROM sign_in_attempts WHERE email_key = ?1 AND client = ?2",
                   {key, client}, ThrottleFreeAttempts)
         || throttled("SELECT COUNT(*), MAX(at) FROM sign_in_attempts WHERE client = ?1", {client},
-                     ThrottleFreeAttemptsPerClient)
-        || (throttled("SELECT COUNT(*), MAX(at) FROM sign_in_attempts WHERE email_key = ?1", {key},
-                      ThrottleFreeAttemptsPerAccount)
-            && !provenBefore && !knownClient(key, client)))
+                     ThrottleFreeAttemptsPerClient))
         throw err(errc::TooManyRequests,
                   QStringLiteral("Too many failed sign-in attempts. Please try again later."));
+    // Guesses from everywhere hold back only new places: the owner is told
+    // the two ways in that still work.
+    if (throttled("SELECT COUNT(*), MAX(at) FROM sign_in_attempts WHERE email_key = ?1", {key},
+                  ThrottleFreeAttemptsPerAccount)
+        && !provenBefore && !knownClient(key, client))
+        throw err(errc::TooManyRequests,
+                  QStringLiteral("Too many failed sign-in attempts on this account. Sign in from a computer you have "
+                                 "signed in from before, or choose \"Forgot password?\" to reset your password and "
+                                 "sign in from here."));
     Statement add(db, "INSERT INTO sign_in_attempts (email_key, client, at) VALUES (?1, ?2, ?3)");
     add.bind(1, key).bind(2, client).bind(3, nowMs()).run();
     tx.commit();

@@ -3,6 +3,7 @@
 #include "platform/cloud/access_policy.h"
 #include "platform/cloud/database.h"
 
+#include <QByteArray>
 #include <QFuture>
 #include <QString>
 #include <functional>
@@ -107,11 +108,24 @@ public:
 // A write that failed keeps no id. Ids are kept ten minutes
 // (kWriteIdsKeptForMicros), ten times as long as a program sends a write again.
 // The clients of both engines offer it.
+//
+// `digest` names what the write holds (the caller's choice of hash of what it
+// was asked); it is kept beside the id. A write sent under a kept id with a
+// different digest is not the write that id stands for: it fails with
+// "failed-precondition" and nothing is applied. An empty digest, sent or kept,
+// is compared with nothing.
 class RepeatableWrites {
 public:
     virtual ~RepeatableWrites() = default;
-    virtual QFuture<void> commitOnce(const QString &writeId, const WriteBatch &batch) = 0;
-    virtual QFuture<void> runTransactionOnce(const QString &writeId, std::function<void(Transaction &)> function) = 0;
+    virtual QFuture<void> commitOnce(const QString &writeId, const WriteBatch &batch,
+                                     const QByteArray &digest = QByteArray()) = 0;
+    virtual QFuture<void> runTransactionOnce(const QString &writeId, std::function<void(Transaction &)> function,
+                                             const QByteArray &digest = QByteArray()) = 0;
+    // Whether a write under `writeId` was applied and its id is still kept:
+    // for a program that lost a write's answer and asks, once its link is
+    // back, whether it was stored. Ordered after the writes this client asked
+    // before it.
+    virtual QFuture<bool> wasApplied(const QString &writeId) = 0;
 };
 inline constexpr qint64 kWriteIdsKeptForMicros = qint64(600) * 1000 * 1000;
 

@@ -68,6 +68,11 @@ inline constexpr auto UpdateProfile = "updateProfile";
 //              "aborted" when anything read changed since: the client runs the
 //              transaction's function again. "data" (optional) is what was read:
 //              update times are whole milliseconds, and two commits may share one
+//              A kept id stands for the write it was kept with: another write
+//              sent under it fails "failed-precondition" and is not applied.
+// wasApplied   {"writeId": text}                       -> {"applied": bool}
+//              whether the signed-in account's write under that id was applied
+//              (and its id is still kept), after every write it sent before
 // listenDoc    {"sub": int, "path": text}              -> {} then pushes
 // listenQuery  {"sub": int, "query": query}            -> {} then pushes
 // unlisten     {"sub": int}                            -> {}
@@ -76,6 +81,7 @@ inline constexpr auto RunQuery = "query";
 inline constexpr auto Aggregate = "aggregate";
 inline constexpr auto Commit = "commit";
 inline constexpr auto TxCommit = "txCommit";
+inline constexpr auto WasApplied = "wasApplied";
 inline constexpr auto ListenDoc = "listenDoc";
 inline constexpr auto ListenQuery = "listenQuery";
 inline constexpr auto Unlisten = "unlisten";

@@ -55,6 +55,7 @@ struct RemoteConnection::Shared {
     std::vector<std::pair<int, OpenStep>> openSteps;
     std::atomic<bool> reachable{false};
     std::atomic<bool> storeReachable{true};
+    std::atomic<int> unsettledWrites{0};
     std::atomic<bool> started{false};
     RemoteConnection *owner = nullptr;
 
@@ -545,6 +546,28 @@ bool RemoteConnection::isReachable() const
 bool RemoteConnection::isStoreReachable() const
 {
     return shared_->storeReachable.load();
+}
+
+qint64 RemoteConnection::nowMicros() const
+{
+    return shared_->options.clock ? shared_->options.clock->nowMicros() : lorvane::clock().nowMicros();
+}
+
+int RemoteConnection::unsettledWrites() const
+{
+    return shared_->unsettledWrites.load();
+}
+
+void RemoteConnection::noteUnsettledWrite()
+{
+    emit unsettledWritesChanged(++shared_->unsettledWrites);
+}
+
+void RemoteConnection::noteWriteSettled(WriteOutcome outcome)
+{
+    const int left = --shared_->unsettledWrites;
+    emit writeSettled(int(outcome));
+    emit unsettledWritesChanged(left);
 }
 
 QFuture<QCborMap> RemoteConnection::request(const QString &op, const QCborMap &args)

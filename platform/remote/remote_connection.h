@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/core/clock.h"
 #include "platform/core/error.h"
 #include "platform/core/futures.h"
 
@@ -30,6 +31,9 @@ struct ConnectionOptions {
     // An open link says hello this often, so that a server does not take a
     // quiet link that has not signed in for an abandoned one.
     std::chrono::milliseconds keepAlive{60000};
+    // How long an unanswered write has been waited for is read from this
+    // clock; null = lorvane::clock().
+    std::shared_ptr<const Clock> clock;
 };
 
 // The one link to the school server: a TLS WebSocket on a thread of its own.
@@ -92,12 +96,30 @@ public:
     // The failure of a request the server could not be asked.
     static Error unreachable();
 
+    qint64 nowMicros() const;
+
+    // A write whose answer never came, asked about once the link is back.
+    enum WriteOutcome {
+        Saved,       // the server applied it
+        NotSaved,    // the server did not
+        Unknowable,  // asked too late: the server no longer keeps its id
+    };
+    // Writes given up on before their outcome was known and not yet asked
+    // about; the database keeps this count (from any thread).
+    int unsettledWrites() const;
+    void noteUnsettledWrite();
+    void noteWriteSettled(WriteOutcome outcome);
+
 signals:
     // Emitted from the connection's thread; connect with a receiver. The link
     // is open again on address(), which may be another replica's.
     void reachableChanged(bool reachable);
     // The same, for the server's own database.
     void storeReachableChanged(bool reachable);
+    // unsettledWrites() changed, and what one write's outcome turned out to
+    // be (a WriteOutcome); emitted from any thread.
+    void unsettledWritesChanged(int count);
+    void writeSettled(int outcome);
 
 private:
     class Link;

@@ -4,6 +4,7 @@
 #include "platform/core/futures.h"
 #include "platform/remote/protocol.h"
 #include "platform/remote/remote_connection.h"
+#include "platform/remote/unsettled_writes.h"
 #include "platform/remote/wire.h"
 
 #include <QCborArray>
@@ -43,8 +44,9 @@ constexpr auto kCompletionWait = std::chrono::seconds(1);
 // A write whose outcome is unknown (its answer was lost with the link, or the
 // server's database went away while it committed) is sent again under its
 // write id, which the server applies at most once, for this long before the
-// failure is shown: long enough for a database or a server to restart.
-constexpr auto kRepeatUnknownFor = std::chrono::seconds(60);
+// person is told its outcome is not known yet: long enough for a database or
+// a server to restart.
+constexpr qint64 kRepeatUnknownForMicros = qint64(60) * 1000 * 1000;
 
 std::chrono::milliseconds pauseBeforeRepeat(int sent)
 {
@@ -55,10 +57,10 @@ std::chrono::milliseconds pauseBeforeRepeat(int sent)
 // unknown (this failure, or an earlier one of the same write, left it so) and
 // the server could not be asked. A definite answer (stored, or refused past the
 // id) ends it.
-bool sendAgain(const Error &error, bool &unknown, std::chrono::steady_clock::time_point deadline)
+bool sendAgain(const Error &error, bool &unknown, qint64 deadlineMicros, qint64 nowMicros)
 {
     unknown = unknown || error.outcomeUnknown();
-    return unknown && error.code() == QLatin1String(errc::Unavailable) && std::chrono::steady_clock::now() < deadline;
+    return unknown && error.code() == QLatin1String(errc::Unavailable) && nowMicros < deadlineMicros;
 }
 
 // A write id: the program's own name for one write, random enough that no
@@ -179,6 +181,7 @@ struct RemoteDatabase::Private : std::enable_shared_from_this<RemoteDatabase::Pr
     QThreadPool transactions;
     // Set as the database goes: a commit is no longer sent again.
     std::atomic<bool> closing{false};
+    UnsettledWrites unsettled;
 
     // One listener per thread that has any, to post a write's completion behind
     // the snapshots the server pushed before its answer.
@@ -340,7 +343,7 @@ struct RemoteDatabase::Private : std::enable_shared_from_this<RemoteDatabase::Pr
         QString op;
         QCborMap args;
         std::shared_ptr<HomePromise<void>> promise;
-        std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::now() + kRepeatUnknownFor;
+        qint64 firstSentMicros = 0;
         int sent = 0;
         bool unknown = false;
         bool finished = false;
@@ -367,6 +370,7 @@ struct RemoteDatabase::Private : std::enable_shared_from_this<RemoteDatabase::Pr
         pending->op = op;
         pending->args = std::move(args);
         pending->promise = std::move(promise);
+        pending->firstSentMicros = connection->nowMicros();
         send(pending);
     }
 
@@ -376,11 +380,21 @@ struct RemoteDatabase::Private : std::enable_shared_from_this<RemoteDatabase::Pr
         connection->send(pending->op, pending->args, [self = weak_from_this(), pending](const QCborMap &, const std::optional<Error> &error) {
             const auto d = self.lock();
             if (error) {
-                if (d && sendAgain(*error, pending->unknown, pending->deadline)) {
+                if (d && sendAgain(*error, pending->unknown, pending->firstSentMicros + kRepeatUnknownForMicros,
+                                   d->connection->nowMicros())) {
                     d->connection->postAfter(pauseBeforeRepeat(pending->sent), [self, pending] {
                         if (const auto again = self.lock())
                             again->send(pending);
                     });
+                    return;
+                }
+                // Still unknown after the wait: the person is told so, and
+                // the server is asked once the link is back.
+                if (d && pending->unknown && error->code() == QLatin1String(errc::Unavailable)) {
+                    d->unsettled.add(*d->connection, pending->args.value(QStringLiteral("writeId")).toString(),
+                                     pending->firstSentMicros);
+                    pending->fail(Error(QString::fromLatin1(errc::Unavailable), UnsettledWrites::notKnownYetMessage())
+                                      .withOutcomeUnknown());
                     return;
                 }
                 pending->fail(*error);
@@ -495,8 +509,10 @@ RemoteDatabase::RemoteDatabase(std::shared_ptr<RemoteConnection> connection) : d
             self->deliverPush(message);
     });
     d->connection->addOpenStep(10, [weak](std::function<void()> done) {
-        if (auto self = weak.lock())
+        if (auto self = weak.lock()) {
             self->resubscribeAll();
+            self->unsettled.askAll(self->connection);
+        }
         done();
     });
 }
@@ -586,7 +602,7 @@ QFuture<void> RemoteDatabase::runTransaction(std::function<void(cloud::Transacti
     d->transactions.start([weak, function = std::move(function), promise] {
         // One id for every run of the function: the server applies at most one.
         const QString writeId = newWriteId();
-        const auto deadline = std::chrono::steady_clock::now() + kRepeatUnknownFor;
+        qint64 firstSentMicros = 0;
         bool unknown = false;
         for (int attempt = 1;; ++attempt) {
             if (attempt > 1)
@@ -619,6 +635,8 @@ QFuture<void> RemoteDatabase::runTransaction(std::function<void(cloud::Transacti
             QCborMap args = transaction.commitArgs();
             args.insert(QStringLiteral("writeId"), writeId);
             std::optional<Error> failure;
+            if (firstSentMicros == 0)
+                firstSentMicros = self->connection->nowMicros();
             for (int sent = 1;; ++sent) {
                 BlockingAnswer answer;
                 self->connection->send(text(protocol::TxCommit), args, answer.answer());
@@ -628,7 +646,9 @@ QFuture<void> RemoteDatabase::runTransaction(std::function<void(cloud::Transacti
                     break;
                 } catch (const Error &error) {
                     failure = error;
-                    if (self->closing.load() || !sendAgain(error, unknown, deadline))
+                    if (self->closing.load()
+                        || !sendAgain(error, unknown, firstSentMicros + kRepeatUnknownForMicros,
+                                      self->connection->nowMicros()))
                         break;
                 }
                 QThread::msleep(quint64(pauseBeforeRepeat(sent).count()));
@@ -636,6 +656,10 @@ QFuture<void> RemoteDatabase::runTransaction(std::function<void(cloud::Transacti
             if (failure) {
                 if (failure->code() == text(errc::Aborted) && attempt < kTransactionAttempts)
                     continue;
+                if (unknown && !self->closing.load() && failure->code() == text(errc::Unavailable)) {
+                    self->unsettled.add(*self->connection, writeId, firstSentMicros);
+                    failure = Error(text(errc::Unavailable), UnsettledWrites::notKnownYetMessage()).withOutcomeUnknown();
+                }
                 promise->setException(*failure);
                 promise->finish();
                 return;

@@ -142,10 +142,11 @@ QUrlQuery WebRequest::form() const
 class WebPageServer::Connection : public QObject {
 public:
     Connection(WebPageServer &server, QTcpSocket *socket, const QHostAddress &peer)
-        : QObject(&server), server_(server), socket_(socket), peer_(peer)
+        : QObject(&server), server_(server), socket_(socket), peer_(peer), order_(++server.taken_)
     {
         ++server_.openConnections_;
         ++server_.perAddress_[peer_];
+        server_.connections_.insert(this);
         socket_->setParent(this);
         // Qt stops taking bytes from the system once this much is unread.
         socket_->setReadBufferSize(kMaxHeaderBytes);
@@ -196,7 +197,17 @@ public:
         read();
     }
 
-    ~Connection() override { server_.connectionGone(peer_); }
+    ~Connection() override
+    {
+        server_.connections_.remove(this);
+        server_.connectionGone(peer_);
+    }
+
+    // Still sending its request (or its handshake): what a crowd holding the
+    // server looks like, and what may be let go for a newcomer.
+    bool unfinished() const { return state_ == State::Handshake || state_ == State::Head || state_ == State::Body; }
+    const QHostAddress &peer() const { return peer_; }
+    quint64 order() const { return order_; }
 
 private:
     enum class State { Handshake, Head, Body, Handling, Closing };
@@ -333,6 +344,7 @@ private:
     WebPageServer &server_;
     QTcpSocket *socket_;
     const QHostAddress peer_;
+    const quint64 order_;
     QTimer deadline_;
     QElapsedTimer requestDeadline_;
     State state_ = State::Head;
@@ -360,7 +372,9 @@ WebResponse WebPageServer::refusalFor(int status, const QString &message) const
 
 WebPageServer::~WebPageServer()
 {
-    qDeleteAll(findChildren<Connection *>(Qt::FindDirectChildrenOnly));
+    // Each takes itself out of the set as it goes.
+    const QSet<Connection *> open = connections_;
+    qDeleteAll(open);
 }
 
 void WebPageServer::setTls(const QSslConfiguration &tls)
@@ -418,7 +432,7 @@ void WebPageServer::take(qintptr descriptor)
         delete socket;
         return;
     }
-    if (openConnections_ >= maxConnections_) {
+    if (openConnections_ >= maxConnections_ && !makeRoom()) {
         note(peer, QStringLiteral("refused: the server is full"));
         // Telling a TLS client would take a handshake the server has no room for.
         if (tls_) {
@@ -429,6 +443,31 @@ void WebPageServer::take(qintptr descriptor)
         return refuseBusy(socket);
     }
     new Connection(*this, socket, peer);
+}
+
+bool WebPageServer::makeRoom()
+{
+    // The address holding the most connections gives up its oldest one that
+    // is still sending its request: a crowd from many addresses, silent or
+    // slow, then cannot keep a visitor from elsewhere out, while requests
+    // already being answered are left alone.
+    Connection *chosen = nullptr;
+    int chosenHeld = 0;
+    for (Connection *connection : std::as_const(connections_)) {
+        if (!connection->unfinished())
+            continue;
+        const int held = perAddress_.value(connection->peer());
+        if (!chosen || held > chosenHeld || (held == chosenHeld && connection->order() < chosen->order())) {
+            chosen = connection;
+            chosenHeld = held;
+        }
+    }
+    if (!chosen)
+        return false;
+    note(chosen->peer(), QStringLiteral("closed to make room for a newcomer: the server was full"));
+    // Gone at once, its count with it.
+    delete chosen;
+    return true;
 }
 
 void WebPageServer::refuseBusy(QTcpSocket *socket)

@@ -6,6 +6,7 @@
 #include <QHostAddress>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QSslConfiguration>
 #include <QString>
 #include <QUrlQuery>
@@ -77,9 +78,11 @@ struct WebServerRules {
 // request: a client sending a byte now and then cannot stretch it. At most
 // maxConnections are open at once, and maxConnectionsPerAddress from one
 // address, so that one address cannot keep the page from the others. A
-// connection past its address's cap is closed at once; one past the total is
-// told the server is busy (over TLS it is closed at once too, a handshake being
-// more than a full server should spend). Every answer, the server's own
+// connection past its address's cap is closed at once. When the server is full,
+// a newcomer takes the place of the oldest connection, of the address holding
+// the most, that is still sending its request; only when every open connection
+// is being answered is it told the server is busy (over TLS it is closed at
+// once, a handshake being more than a full server should spend). Every answer, the server's own
 // refusals included, carries the fixed headers given to it.
 class WebPageServer : public QObject {
     Q_OBJECT
@@ -125,6 +128,8 @@ private:
     class Listener;
     void take(qintptr descriptor);
     void refuseBusy(class QTcpSocket *socket);
+    // Lets one connection still sending its request go; false when none is.
+    bool makeRoom();
     void note(const QHostAddress &from, const QString &what) const;
     void connectionGone(const QHostAddress &peer);
 
@@ -142,6 +147,8 @@ private:
     int maxConnectionsPerAddress_ = kMaxConnectionsPerAddress;
     TroubleLog troubleLog_;
     int openConnections_ = 0;
+    quint64 taken_ = 0;
+    QSet<Connection *> connections_;
     QHash<QHostAddress, int> perAddress_;
 };
 

@@ -148,9 +148,17 @@ TEST_P(HostileClient, GuessesAtOneAccountFromManyAddressesHoldBackAllButTheOwner
     }
     EXPECT_LE(checked, 10);
     EXPECT_EQ(checked + held, 120);
-    // A new address waits too, whatever password it brings.
-    EXPECT_EQ(futureFailure(identity.verifyCredentials(owner, QLatin1String(kPassword), QStringLiteral("198.51.100.7"))),
-              "too-many-requests");
+    // A new address waits too, whatever password it brings, and is told the ways in that still work.
+    try {
+        await(identity.verifyCredentials(owner, QLatin1String(kPassword), QStringLiteral("198.51.100.7")));
+        ADD_FAILURE() << "a new address was let in";
+    } catch (const lorvane::Error &error) {
+        EXPECT_EQ(error.code(), "too-many-requests");
+        EXPECT_EQ(error.message(),
+                  QStringLiteral("Too many failed sign-in attempts on this account. Sign in from a computer you have "
+                                 "signed in from before, or choose \"Forgot password?\" to reset your password and "
+                                 "sign in from here."));
+    }
     // The owner, where they signed in before, is not held back.
     EXPECT_EQ(errorOf(connectClient()->request(QStringLiteral("signIn"), signInArgs(owner, QLatin1String(kPassword)))), "");
     // Nor is the owner anywhere with a reset code.

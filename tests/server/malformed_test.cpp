@@ -1,4 +1,5 @@
 #include "host_fixture.h"
+#include "platform/remote/protocol.h"
 
 #include "platform/remote/wire.h"
 #include "school_server/server_runtime.h"
@@ -107,6 +108,20 @@ TEST_F(MalformedFrames, UnreadableFramesCloseTheConnection)
         qToBigEndian(QRandomGenerator::global()->generate(), header.data() + 10);
         connection.write(header);
         EXPECT_EQ(connection.waitCloseCode(), int(QWebSocketProtocol::CloseCodeTooMuchData)) << "above the frame limit";
+    }
+    {
+        // A frame sent unmasked, as only a server may: the connection is
+        // closed, whatever the frame holds (here a well-formed hello).
+        RawWireConnection connection(certificateFile());
+        ASSERT_TRUE(connection.open(url()));
+        const QByteArray hello = wire::encodeFrame(
+            {{QStringLiteral("id"), 1}, {QStringLiteral("op"), QStringLiteral("hello")},
+             {QStringLiteral("args"), QCborMap{{QStringLiteral("version"), remote::protocol::kVersion}}}});
+        ASSERT_LT(hello.size(), 126);
+        QByteArray frame("\x82", 1);
+        frame.append(char(hello.size()));
+        connection.write(frame + hello);
+        EXPECT_EQ(connection.waitCloseCode(), int(QWebSocketProtocol::CloseCodeProtocolError)) << "an unmasked frame";
     }
     expectServing();
 }

@@ -224,6 +224,24 @@ TEST_F(StoreOutageTest, ClientsAreToldInPlainWordsAndToldAgainWhenItIsBack)
     }
 }
 
+// Nobody asks anything: the server's own checks tell its connections that
+// the database went, and that it came back.
+TEST_F(StoreOutageTest, AnIdleConnectionIsToldWithoutAskingAnything)
+{
+    host.reset();
+    HostOptions often = options();
+    often.storeCheckIntervalMs = 100;
+    host = ServerHost::start(often);
+    auto admin = signedInClient(QStringLiteral("admin@a.test"));
+    const qsizetype answered = admin->received().size();
+    relay->cut(true);
+    ASSERT_TRUE(waitUntil([&] { return storeStates(*admin) == QList<bool>{false}; }));
+    relay->cut(false);
+    ASSERT_TRUE(waitUntil([&] { return storeStates(*admin) == QList<bool>{false, true}; }));
+    // Two pushes, and nothing asked.
+    EXPECT_EQ(admin->received().size(), answered + 2);
+}
+
 // The program's own link: it follows the server's word, and a save fails with
 // the plain message a person may read.
 TEST_F(StoreOutageTest, TheProgramFollowsTheDatabaseAndASaveFailsPlainly)

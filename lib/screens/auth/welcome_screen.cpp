@@ -107,6 +107,15 @@ QString WelcomeScreen::registrationSite()
     return QStringLiteral(LORVANE_REGISTRATION_SITE);
 }
 
+QString WelcomeScreen::footerText()
+{
+    // A school server keeps the schools that register with it: the sign-up
+    // page sends the registration there, over this program's connection.
+    if (!ServerLink::address().isEmpty())
+        return QStringLiteral("New school? Choose Sign In, then Register your school, to register it with this school server.");
+    return QStringLiteral("New school? Visit ") + registrationSite() + QStringLiteral(" to register.");
+}
+
 WelcomeScreen::WelcomeScreen(QWidget *parent) : QWidget(parent)
 {
     // The page's title, which a screen reader says as the focus enters it.
@@ -167,8 +176,7 @@ WelcomeScreen::WelcomeScreen(QWidget *parent) : QWidget(parent)
     connect(signIn, &QPushButton::clicked, this, [] { authui::go(QStringLiteral("/login")); });
 
     TextStyle small = AppText::bodyMd().withRole(ThemeRole::OnSurfaceVariant).withSize(12);
-    auto *footer = authui::styledLabel(
-        QStringLiteral("New school? Visit ") + registrationSite() + QStringLiteral(" to register."), small, lower);
+    auto *footer = authui::styledLabel(footerText(), small, lower);
     footer->setObjectName(QStringLiteral("welcomeFooter"));
     footer->setAlignment(Qt::AlignHCenter);
     footer->setTextInteractionFlags(Qt::NoTextInteraction);

@@ -82,22 +82,28 @@ public:
             return open(weak)->aggregateJob(query, sumFields, policy.get());
         });
     }
-    QFuture<void> commit(const WriteBatch &batch) override { return commitOnce(QString(), batch); }
+    QFuture<void> commit(const WriteBatch &batch) override { return commitOnce(QString(), batch, QByteArray()); }
     QFuture<void> runTransaction(std::function<void(Transaction &)> function) override
     {
-        return runTransactionOnce(QString(), std::move(function));
+        return runTransactionOnce(QString(), std::move(function), QByteArray());
     }
-    QFuture<void> commitOnce(const QString &writeId, const WriteBatch &batch) override
+    QFuture<void> commitOnce(const QString &writeId, const WriteBatch &batch, const QByteArray &digest) override
     {
-        return store_->thread().submit<void>([weak = weak(), policy = policy_, ops = batch.operations(), writeId] {
-            open(weak)->commitJob(ops, writer(policy, writeId));
+        return store_->thread().submit<void>([weak = weak(), policy = policy_, ops = batch.operations(), writeId, digest] {
+            open(weak)->commitJob(ops, writer(policy, writeId, digest));
         });
     }
-    QFuture<void> runTransactionOnce(const QString &writeId, std::function<void(Transaction &)> function) override
+    QFuture<void> runTransactionOnce(const QString &writeId, std::function<void(Transaction &)> function,
+                                     const QByteArray &digest) override
     {
-        return store_->thread().submit<void>([weak = weak(), policy = policy_, function = std::move(function), writeId] {
-            open(weak)->transactionJob(function, writer(policy, writeId));
-        });
+        return store_->thread().submit<void>(
+            [weak = weak(), policy = policy_, function = std::move(function), writeId, digest] {
+                open(weak)->transactionJob(function, writer(policy, writeId, digest));
+            });
+    }
+    QFuture<bool> wasApplied(const QString &writeId) override
+    {
+        return store_->thread().submit<bool>([weak = weak(), writeId] { return open(weak)->writeIdKept(writeId); });
     }
 
     ListenerRegistration listen(const DocumentPath &path, QObject *context, DocumentCallback onSnapshot,
@@ -128,9 +134,10 @@ private:
         throw Error(errc::Unavailable, QStringLiteral("The store is closed."));
     }
 
-    static Writer writer(const std::shared_ptr<const AccessPolicy> &policy, const QString &writeId)
+    static Writer writer(const std::shared_ptr<const AccessPolicy> &policy, const QString &writeId,
+                         const QByteArray &digest)
     {
-        return Writer{policy.get(), policy ? policy->actor() : QString(), QString(), writeId};
+        return Writer{policy.get(), policy ? policy->actor() : QString(), QString(), writeId, digest};
     }
 
     std::shared_ptr<ListenerState> makeListener(QObject *context, ErrorCallback onError)
@@ -272,6 +279,14 @@ void Store::open()
             }
             if (!hasIds)
                 execute(db_, "ALTER TABLE changes ADD COLUMN ids TEXT");
+            // What each repeatable write held, beside its id; absent in files
+            // of older versions, whose ids then compare with nothing.
+            {
+                Statement s(*statements_, "SELECT count(*) FROM pragma_table_info('applied_writes') WHERE name = 'digest'");
+                s.step();
+                if (s.integer(0) == 0)
+                    execute(db_, "ALTER TABLE applied_writes ADD COLUMN digest BLOB");
+            }
             {
                 Statement s(*statements_, "SELECT value FROM store_meta WHERE key = 'format'");
                 if (!s.step() || s.text(0) != QLatin1String("lorvane-documents-1"))
@@ -406,17 +421,35 @@ bool Store::keepWriteId(const Writer &writer)
     if (writer.writeId.isEmpty())
         return true;
     const qint64 now = commitTime();
-    Statement(*statements_, "INSERT OR IGNORE INTO applied_writes(id, applied_at) VALUES(?, ?)")
+    Statement(*statements_, "INSERT OR IGNORE INTO applied_writes(id, applied_at, digest) VALUES(?, ?, ?)")
         .bind(1, writer.writeId)
         .bind(2, now)
+        .bindBlob(3, writer.writeDigest)
         .run();
-    if (sqlite3_changes(db_) == 0)
+    if (sqlite3_changes(db_) == 0) {
+        Statement kept(*statements_, "SELECT digest FROM applied_writes WHERE id = ?");
+        kept.bind(1, writer.writeId);
+        QByteArray keptDigest;
+        if (kept.step()) {
+            qsizetype size = 0;
+            const char *bytes = kept.blob(0, &size);
+            keptDigest = QByteArray(bytes, size);
+        }
+        engine_core::checkSameWrite(writer, keptDigest);
         return false;
+    }
     if (++writeIdsSincePrune_ >= 200) {
         writeIdsSincePrune_ = 0;
         Statement(*statements_, "DELETE FROM applied_writes WHERE applied_at < ?").bind(1, now - kWriteIdsKeptForMicros).run();
     }
     return true;
+}
+
+bool Store::writeIdKept(const QString &writeId)
+{
+    Statement kept(*statements_, "SELECT 1 FROM applied_writes WHERE id = ?");
+    kept.bind(1, writeId);
+    return kept.step();
 }
 
 void Store::rollbackWrite()
@@ -475,8 +508,7 @@ Applied Store::applyOperations(const QList<WriteOperation> &ops, const Writer &w
             order.append(pathText);
         }
         PendingDocument &p = it.value();
-        std::optional<ValueMap> next = applyWrite(op.kind, p.data, op.data, now);
-        judgeWrite(writer, op, p.data, next, reader);
+        std::optional<ValueMap> next = engine_core::judgedWrite(writer, op, p.data, now, reader);
         if (next && !p.data)
             p.createTime = now;
         p.data = std::move(next);

@@ -121,7 +121,7 @@ bool Store::feedBatch(const std::shared_ptr<FollowerEntry> &follower)
             return false;
         }
         try {
-            TransactionImpl tx(*this, Writer{nullptr, QString(), follower->consumer, QString()}, true);
+            TransactionImpl tx(*this, Writer{nullptr, QString(), follower->consumer, QString(), QByteArray()}, true);
             follower->fn(batch, tx);
             tx.flush();
             applied = std::move(tx.applied());

@@ -237,6 +237,8 @@ public:
     QuerySnapshot getQueryJob(const Query &query, const AccessPolicy *policy);
     AggregateSnapshot aggregateJob(const Query &query, const QStringList &sumFields, const AccessPolicy *policy);
     void commitJob(const QList<WriteOperation> &ops, const Writer &writer);
+    // Whether a write under this id was applied and the id is still kept.
+    bool writeIdKept(const QString &writeId);
     void transactionJob(const std::function<void(Transaction &)> &function, const Writer &writer);
     void listen(std::shared_ptr<ListenerState> listener);
 

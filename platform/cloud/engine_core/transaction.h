@@ -6,6 +6,7 @@
 
 #include "platform/cloud/access_policy.h"
 #include "platform/cloud/database.h"
+#include "platform/cloud/engine_core/writes.h"
 
 #include <QHash>
 #include <QList>
@@ -63,9 +64,25 @@ struct Writer {
     const AccessPolicy *policy = nullptr;
     QString actor;
     QString origin;
-    // Kept with the write in its commit, when set (RepeatableWrites).
+    // Kept with the write in its commit, when set (RepeatableWrites), and
+    // what the write holds, kept beside it.
     QString writeId;
+    QByteArray writeDigest;
 };
+
+// The refusal of a write sent under a kept id that stands for another write.
+inline Error writeIdTaken()
+{
+    return Error(errc::FailedPrecondition, QStringLiteral("Another write was already applied under this write id."));
+}
+
+// A write whose id was kept already, with `keptDigest` beside it, is the one
+// sent again (nothing to apply) unless the digests tell otherwise: then it throws.
+inline void checkSameWrite(const Writer &writer, const QByteArray &keptDigest)
+{
+    if (!writer.writeDigest.isEmpty() && !keptDigest.isEmpty() && writer.writeDigest != keptDigest)
+        throw writeIdTaken();
+}
 
 // Throws the writer's policy's refusal of turning the document at `op`'s path
 // from `existing` into `next` (nothing: absent), with the rules reading the state
@@ -84,6 +101,23 @@ inline void judgeWrite(const Writer &writer, const WriteOperation &op, const std
                            : AccessRequest::Action::Create;
     if (auto refused = writer.policy->check(request, reader))
         throw refusal(std::move(refused));
+}
+
+// The document `op` leaves at its path, stored as `existing` before it, once
+// the writer's policy allowed it (see judgeWrite). An update of a document that
+// is not there is judged first as the merge of its fields would be, the write it
+// asks for in the only form a missing document allows, and only then found
+// missing: a caller who may not write the path is refused alike whether or
+// not a document is there, as for a set, merge or delete.
+inline std::optional<ValueMap> judgedWrite(const Writer &writer, const WriteOperation &op,
+                                           const std::optional<ValueMap> &existing, qint64 commitTime,
+                                           const PrivilegedReader &reader)
+{
+    if (op.kind == WriteKind::Update && !existing)
+        judgeWrite(writer, op, existing, applyWrite(WriteKind::Merge, existing, op.data, commitTime), reader);
+    std::optional<ValueMap> next = applyWrite(op.kind, existing, op.data, commitTime);
+    judgeWrite(writer, op, existing, next, reader);
+    return next;
 }
 
 // A transaction of either engine: reads go to the store as they come, writes

@@ -36,22 +36,27 @@ public:
             return s.aggregateJob(query, sumFields, policy.get());
         });
     }
-    QFuture<void> commit(const WriteBatch &batch) override { return commitOnce(QString(), batch); }
+    QFuture<void> commit(const WriteBatch &batch) override { return commitOnce(QString(), batch, QByteArray()); }
     QFuture<void> runTransaction(std::function<void(Transaction &)> function) override
     {
-        return runTransactionOnce(QString(), std::move(function));
+        return runTransactionOnce(QString(), std::move(function), QByteArray());
     }
-    QFuture<void> commitOnce(const QString &writeId, const WriteBatch &batch) override
+    QFuture<void> commitOnce(const QString &writeId, const WriteBatch &batch, const QByteArray &digest) override
     {
-        return submitWrite([ops = batch.operations(), policy = policy_, writeId](Store &s) {
-            return s.commitAttempt(ops, writer(policy, writeId));
+        return submitWrite([ops = batch.operations(), policy = policy_, writeId, digest](Store &s) {
+            return s.commitAttempt(ops, writer(policy, writeId, digest));
         }, Isolation::WritesOnly);
     }
-    QFuture<void> runTransactionOnce(const QString &writeId, std::function<void(Transaction &)> function) override
+    QFuture<void> runTransactionOnce(const QString &writeId, std::function<void(Transaction &)> function,
+                                     const QByteArray &digest) override
     {
-        return submitWrite([function = std::move(function), policy = policy_, writeId](Store &s) {
-            return s.transactionAttempt(function, writer(policy, writeId));
+        return submitWrite([function = std::move(function), policy = policy_, writeId, digest](Store &s) {
+            return s.transactionAttempt(function, writer(policy, writeId, digest));
         });
+    }
+    QFuture<bool> wasApplied(const QString &writeId) override
+    {
+        return submit<bool>([writeId](Store &s) { return s.writeIdKept(writeId); });
     }
     ListenerRegistration listen(const DocumentPath &path, QObject *context, DocumentCallback onSnapshot,
                                 ErrorCallback onError) override
@@ -74,9 +79,10 @@ public:
     }
 
 private:
-    static Writer writer(const std::shared_ptr<const AccessPolicy> &policy, const QString &writeId)
+    static Writer writer(const std::shared_ptr<const AccessPolicy> &policy, const QString &writeId,
+                         const QByteArray &digest)
     {
-        return Writer{policy.get(), policy ? policy->actor() : QString(), QString(), writeId};
+        return Writer{policy.get(), policy ? policy->actor() : QString(), QString(), writeId, digest};
     }
 
     // Where a job runs: on the store's thread or a thread of the pool when

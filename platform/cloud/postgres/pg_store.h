@@ -385,6 +385,11 @@ public:
     // was kept already, and the write is not to be applied again.
     bool keepWriteId(const Writer &writer);
     PgConnection::Statement keepWriteIdStatement(const Writer &writer) const;
+    // Whether that statement's answer says the id was kept already; throws
+    // when it was kept for another write (engine_core::checkSameWrite).
+    static bool keptBefore(const Writer &writer, const PgResult &kept);
+    // Whether a write under this id was applied and the id is still kept.
+    bool writeIdKept(const QString &writeId);
     // The connection of the calling thread was lost outside a transaction: a
     // read that failed on it reached nothing, and may run again on a fresh one.
     bool lostOutsideTransaction()

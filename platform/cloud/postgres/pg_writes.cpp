@@ -349,11 +349,23 @@ void Store::runWaitingWrites(PoolLane &lane)
 PgConnection::Statement Store::keepWriteIdStatement(const Writer &writer) const
 {
     // An id kept by a commit this transaction cannot see yet makes the
-    // server ask for a run again, which then sees it.
+    // server ask for a run again, which then sees it. The digest kept before
+    // is read in the same statement: where the insert kept the id, that read
+    // (of the statement's snapshot) finds none.
     const qint64 now = options_.clock ? options_.clock->nowMicros() : lorvane::clock().nowMicros();
-    return {"INSERT INTO applied_writes(id, applied_at) VALUES ($1::text, $2::bigint)"
-            " ON CONFLICT (id) DO NOTHING RETURNING 1",
-            {writer.writeId.toUtf8(), QByteArray::number(now)}};
+    return {"WITH kept AS (INSERT INTO applied_writes(id, applied_at, digest)"
+            "  VALUES ($1::text, $2::bigint, nullif(decode($3::text, 'hex'), ''::bytea))"
+            "  ON CONFLICT (id) DO NOTHING RETURNING 1)"
+            " SELECT (SELECT count(*) FROM kept), (SELECT digest FROM applied_writes WHERE id = $1::text)",
+            {writer.writeId.toUtf8(), QByteArray::number(now), writer.writeDigest.toHex()}};
+}
+
+bool Store::keptBefore(const Writer &writer, const PgResult &kept)
+{
+    if (kept.integer(0, 0) == 1)
+        return false;
+    engine_core::checkSameWrite(writer, kept.isNull(0, 1) ? QByteArray() : kept.bytes(0, 1));
+    return true;
 }
 
 bool Store::keepWriteId(const Writer &writer)
@@ -361,7 +373,12 @@ bool Store::keepWriteId(const Writer &writer)
     if (writer.writeId.isEmpty())
         return true;
     const PgConnection::Statement keep = keepWriteIdStatement(writer);
-    return db().execPrepared(keep.sql, keep.params).rows() == 1;
+    return !keptBefore(writer, db().execPrepared(keep.sql, keep.params));
+}
+
+bool Store::writeIdKept(const QString &writeId)
+{
+    return db().execPrepared("SELECT 1 FROM applied_writes WHERE id = $1::text", {writeId.toUtf8()}).rows() == 1;
 }
 
 Applied Store::apply(const QList<WriteOperation> &ops, const Writer &writer, bool keepId)
@@ -416,7 +433,7 @@ Applied Store::apply(const QList<WriteOperation> &ops, const Writer &writer, boo
         const QList<PgResult> results = db().execPreparedTogether(statements);
         // Applied before, when its answer was lost: nothing is written again
         // (what the read locked is let go with the transaction).
-        if (keepId && results.first().rows() == 0)
+        if (keepId && keptBefore(writer, results.first()))
             return Applied();
         const PgResult &r = results.last();
         for (int row = 0; row < r.rows(); ++row) {
@@ -432,8 +449,7 @@ Applied Store::apply(const QList<WriteOperation> &ops, const Writer &writer, boo
     StoreReader reader(*this);
     for (const WriteOperation &op : ops) {
         Pending &p = pending[op.path.toString()];
-        std::optional<ValueMap> next = engine_core::applyWrite(op.kind, p.data, op.data, now);
-        judgeWrite(writer, op, p.data, next, reader);
+        std::optional<ValueMap> next = engine_core::judgedWrite(writer, op, p.data, now, reader);
         if (next && !p.data)
             p.createTime = now;
         p.data = std::move(next);

@@ -168,7 +168,15 @@ bool Store::createTables()
     }
     main_.conn->exec("CREATE TABLE IF NOT EXISTS feed_consumers(name text COLLATE \"C\" PRIMARY KEY, cursor bigint NOT NULL)");
     // The ids of repeatable writes applied lately (RepeatableWrites).
-    main_.conn->exec("CREATE TABLE IF NOT EXISTS applied_writes(id text COLLATE \"C\" PRIMARY KEY, applied_at bigint NOT NULL)");
+    main_.conn->exec("CREATE TABLE IF NOT EXISTS applied_writes(id text COLLATE \"C\" PRIMARY KEY, applied_at bigint NOT NULL,"
+                     " digest bytea)");
+    // What each write held, beside its id; a schema made before gains it (its
+    // older ids then compare with nothing).
+    if (main_.conn->exec("SELECT count(*) FROM information_schema.columns WHERE table_schema = $1"
+                         " AND table_name = 'applied_writes' AND column_name = 'digest'",
+                         {options_.schema.toUtf8()})
+            .integer(0, 0) == 0)
+        main_.conn->exec("ALTER TABLE applied_writes ADD COLUMN IF NOT EXISTS digest bytea");
     return fresh;
 }
 

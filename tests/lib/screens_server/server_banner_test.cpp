@@ -6,6 +6,7 @@
 #include "lib/root/app_start.h"
 #include "lib/root/lorvane_app.h"
 #include "lib/root/server_banner.h"
+#include "lib/services/server_link.h"
 #include "lib/router/app_router.h"
 #include "lib/services/cloud_fixture.h"
 #include "lib/theme/app_theme.h"
@@ -16,6 +17,8 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QLabel>
+#include <QPointer>
+#include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -162,6 +165,100 @@ TEST_F(ServerBannerTest, ShowsOnlyForAServerThatStaysOutOfReach)
         app_.reset();
         processEvents();
         disconnectServerChoice();
+    }
+}
+
+// A link the test steers by hand: reachability, and saves whose answer was lost.
+struct HandLink {
+    bool reachable = true;
+    int unsettled = 0;
+    std::vector<std::pair<QPointer<QObject>, std::function<void()>>> followers;
+    std::vector<std::pair<QPointer<QObject>, std::function<void(int)>>> writeFollowers;
+
+    void install()
+    {
+        ServerLink::setSource({[] { return QStringLiteral("wss://school-server:7443"); },
+                               [this] { return reachable; },
+                               [this](QObject *context, std::function<void()> slot) {
+                                   followers.emplace_back(context, std::move(slot));
+                                   return QMetaObject::Connection();
+                               },
+                               [] { return true; }});
+        ServerLink::setWriteSource({[this] { return unsettled; },
+                                    [this](QObject *context, std::function<void(int)> slot) {
+                                        writeFollowers.emplace_back(context, std::move(slot));
+                                        return QMetaObject::Connection();
+                                    }});
+    }
+    void setReachable(bool now)
+    {
+        reachable = now;
+        for (auto &[context, slot] : followers)
+            if (context)
+                slot();
+    }
+    void setUnsettled(int count, int outcome = -1)
+    {
+        unsettled = count;
+        for (auto &[context, slot] : writeFollowers)
+            if (context)
+                slot(outcome);
+    }
+};
+
+// A save in flight when the server went away: while the server is away the
+// strip says the save is not known yet and not to enter it again; once the
+// link is back and the server has said, it tells "Saved" or "Not saved"
+// until dismissed.
+TEST_F(ServerBannerTest, TellsWhatBecameOfASaveWhoseAnswerWasLost)
+{
+    using Outcome = ServerLink::WriteOutcome;
+    const struct {
+        Outcome outcome;
+        const char *title;
+        const char *explanation;
+    } cases[] = {
+        {Outcome::Saved, "Saved", "The save the school server had not answered reached it and is stored."},
+        {Outcome::NotSaved, "Not saved", "The save the school server had not answered did not reach it. Enter it again."},
+        {Outcome::Unknowable, "Not known whether it was saved",
+         "The school server was out of reach too long to tell. Look whether it is there before entering it again."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.title);
+        HandLink link;
+        link.install();
+        QWidget page;
+        auto *column = new QVBoxLayout(&page);
+        auto *strip = new ServerBanner(&page);
+        column->addWidget(strip);
+        page.show();
+        const auto spoken = [&] {
+            QAccessibleInterface *face = QAccessible::queryAccessibleInterface(strip);
+            return std::make_pair(face->text(QAccessible::Name), face->text(QAccessible::Description));
+        };
+
+        link.setReachable(false);
+        link.setUnsettled(1);
+        ASSERT_TRUE(waitUntil([&] { return strip->isVisible(); }));
+        EXPECT_EQ(spoken().first, QStringLiteral("Cannot reach the school server"));
+        EXPECT_TRUE(spoken().second.contains(QLatin1String("One save is not known yet to have been stored: don't enter it again.")));
+
+        // Back, and the server not asked yet: still not known, said at once.
+        link.setReachable(true);
+        EXPECT_TRUE(strip->isVisible());
+        EXPECT_EQ(spoken().first, QStringLiteral("Not known yet whether your save was stored"));
+        auto *dismiss = strip->findChild<QPushButton *>();
+        ASSERT_NE(dismiss, nullptr);
+        EXPECT_FALSE(dismiss->isVisible());
+
+        link.setUnsettled(0, int(c.outcome));
+        EXPECT_TRUE(strip->isVisible());
+        EXPECT_EQ(spoken(), std::make_pair(QString::fromUtf8(c.title), QString::fromUtf8(c.explanation)));
+        ASSERT_TRUE(dismiss->isVisible());
+        QTest::mouseClick(dismiss, Qt::LeftButton);
+        EXPECT_FALSE(strip->isVisible());
+        ServerLink::setSource({});
+        ServerLink::setWriteSource({});
     }
 }
 

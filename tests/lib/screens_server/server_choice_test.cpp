@@ -360,11 +360,16 @@ TEST_F(ServerChoiceTest, TheWelcomePageSaysWhereThisRunKeepsItsRecords)
         const char *what;
         std::optional<QString> server;  // none: no cloud plug-in followed
         QString shown;
+        QString newSchools;
     } cases[] = {
-        {"before the start", std::nullopt, QStringLiteral("Records: this computer")},
-        {"embedded", QString(), QStringLiteral("Records: this computer")},
+        {"before the start", std::nullopt, QStringLiteral("Records: this computer"),
+         QStringLiteral("New school? Visit ") + WelcomeScreen::registrationSite() + QStringLiteral(" to register.")},
+        {"embedded", QString(), QStringLiteral("Records: this computer"),
+         QStringLiteral("New school? Visit ") + WelcomeScreen::registrationSite() + QStringLiteral(" to register.")},
+        // Its schools register with it, from the sign-up page the login page opens.
         {"a school server", QStringLiteral("wss://school-server:7443"),
-         QStringLiteral("Records: wss://school-server:7443")},
+         QStringLiteral("Records: wss://school-server:7443"),
+         QStringLiteral("New school? Choose Sign In, then Register your school, to register it with this school server.")},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -380,6 +385,9 @@ TEST_F(ServerChoiceTest, TheWelcomePageSaysWhereThisRunKeepsItsRecords)
         ASSERT_NE(where, nullptr);
         EXPECT_EQ(where->text(), c.shown);
         EXPECT_EQ(where->accessibleName(), c.shown);
+        auto *footer = welcome.findChild<QLabel *>(QStringLiteral("welcomeFooter"));
+        ASSERT_NE(footer, nullptr);
+        EXPECT_EQ(footer->text(), c.newSchools);
         disconnectServerChoice();
     }
 }

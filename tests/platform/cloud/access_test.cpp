@@ -198,6 +198,111 @@ TEST_P(AccessTest, WhatTheRulesReadEveryTimeIsWhatIsStored)
     EXPECT_EQ(named->ghost, std::optional<ValueMap>(ValueMap{{"role", "parent"}}));
 }
 
+// A school's records, written by the school's own accounts only; a record never
+// names another school. The caller is an account, or nobody (a stranger).
+class RecordsPolicy : public AccessPolicy {
+public:
+    explicit RecordsPolicy(QString uid) : uid_(std::move(uid)) {}
+    std::optional<Error> check(const AccessRequest &r, const PrivilegedReader &reader) const override
+    {
+        const Error refused("permission-denied", "Only the school's own accounts write its records.");
+        const std::optional<ValueMap> me = uid_.isEmpty() ? std::nullopt : reader.read(doc("users", uid_));
+        const QStringList segments = r.path.segments();
+        if (!me || segments.size() != 4 || segments[0] != QLatin1String("schools")
+            || me->value("school") != Value(segments[1]))
+            return refused;
+        if (r.incoming && r.incoming->contains("school") && r.incoming->value("school") != Value(segments[1]))
+            return refused;
+        return std::nullopt;
+    }
+
+private:
+    QString uid_;
+};
+
+// A caller who may not write a record is refused alike whether or not it is
+// there, whatever the write and however it is sent, so that a refused update
+// does not tell which records exist; the school's own account still learns
+// that the record it updates is missing.
+TEST_P(AccessTest, ARefusedWriteDoesNotTellWhetherTheRecordExists)
+{
+    test::await(db->set(doc("users", "a-teacher"), {{"school", "A"}}));
+    test::await(db->set(doc("users", "b-admin"), {{"school", "B"}}));
+    enum class Kind { Update, Set, Merge, Delete };
+    enum class Sent { Alone, Batch, Transaction };
+    struct Caller {
+        const char *name;
+        QString uid;
+        bool mayWrite;
+    };
+    const QList<Caller> callers{{"stranger", QString(), false},
+                                {"another school's administrator", QStringLiteral("b-admin"), false},
+                                {"the school's teacher", QStringLiteral("a-teacher"), true}};
+    const ValueMap data{{"n", 2}};
+    const auto send = [&](Database &client, Kind kind, Sent sent, const DocumentPath &path) {
+        WriteBatch batch;
+        switch (kind) {
+        case Kind::Update: batch.update(path, data); break;
+        case Kind::Set: batch.set(path, data); break;
+        case Kind::Merge: batch.merge(path, data); break;
+        case Kind::Delete: batch.remove(path); break;
+        }
+        QFuture<void> done;
+        if (sent == Sent::Batch) {
+            done = client.commit(batch);
+        } else if (sent == Sent::Transaction) {
+            done = client.runTransaction([kind, path, data](Transaction &t) {
+                switch (kind) {
+                case Kind::Update: t.update(path, data); break;
+                case Kind::Set: t.set(path, data); break;
+                case Kind::Merge: t.merge(path, data); break;
+                case Kind::Delete: t.remove(path); break;
+                }
+            });
+        } else {
+            switch (kind) {
+            case Kind::Update: done = client.update(path, data); break;
+            case Kind::Set: done = client.set(path, data); break;
+            case Kind::Merge: done = client.merge(path, data); break;
+            case Kind::Delete: done = client.remove(path); break;
+            }
+        }
+        try {
+            test::await(done);
+        } catch (const Error &e) {
+            return e.code() + QStringLiteral(": ") + e.message();
+        }
+        return QStringLiteral("ok");
+    };
+    int record = 0;
+    for (const Caller &caller : callers) {
+        const std::shared_ptr<Database> client = engineStore().client(std::make_shared<RecordsPolicy>(caller.uid));
+        for (const Kind kind : {Kind::Update, Kind::Set, Kind::Merge, Kind::Delete}) {
+            for (const Sent sent : {Sent::Alone, Sent::Batch, Sent::Transaction}) {
+                SCOPED_TRACE(QStringLiteral("%1, write %2, sent %3")
+                                 .arg(QLatin1String(caller.name)).arg(int(kind)).arg(int(sent))
+                                 .toStdString());
+                const DocumentPath there = doc("schools", "A").collection("records").doc(QString::number(++record));
+                const DocumentPath missing = doc("schools", "A").collection("records").doc(QStringLiteral("none"));
+                test::await(db->set(there, {{"school", "A"}, {"n", 1}}));
+                const QString onThere = send(*client, kind, sent, there);
+                const QString onMissing = send(*client, kind, sent, missing);
+                if (!caller.mayWrite) {
+                    EXPECT_TRUE(onThere.startsWith(QLatin1String("permission-denied"))) << onThere.toStdString();
+                    EXPECT_EQ(onMissing.toStdString(), onThere.toStdString());
+                    EXPECT_EQ(get(there).data.value("n"), Value(1));
+                } else {
+                    EXPECT_EQ(onThere, QStringLiteral("ok"));
+                    EXPECT_EQ(onMissing.section(QLatin1Char(':'), 0, 0),
+                              kind == Kind::Update ? QStringLiteral("not-found") : QStringLiteral("ok"));
+                }
+                EXPECT_EQ(get(missing).exists, caller.mayWrite && (kind == Kind::Set || kind == Kind::Merge));
+                test::await(db->remove(missing));
+            }
+        }
+    }
+}
+
 LORVANE_ON_EVERY_ENGINE(AccessTest);
 
 }  // namespace

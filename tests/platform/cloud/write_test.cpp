@@ -356,6 +356,58 @@ TEST_P(WriteTest, AWriteSentAgainUnderItsIdIsAppliedOnce)
     EXPECT_EQ(get(doc("counters", "late")).data.value("n"), Value(1));
 }
 
+// A write id stands for one write: what it held is kept beside it, and another
+// write sent under it is refused and not stored, where an unchecked store would
+// answer "ok" and drop it. Sent again as it was, it succeeds at once. A store
+// asked whether a write under an id was applied says so only for a write that
+// went through (not for one that failed, nor for an id never used).
+TEST_P(WriteTest, AWriteIdStandsForTheWriteItWasKeptFor)
+{
+    const std::shared_ptr<Database> client = engineStore().server();
+    auto &repeatable = dynamic_cast<RepeatableWrites &>(*client);
+    const DocumentPath counter = doc("counters", "paid");
+    test::await(db->set(counter, {{"n", 0}}));
+    WriteBatch bump;
+    bump.update(counter, {{"n", Value::increment(1)}});
+    WriteBatch bumpTen;
+    bumpTen.update(counter, {{"n", Value::increment(10)}});
+    const QByteArray one = QByteArrayLiteral("digest-of-bump");
+    const QByteArray ten = QByteArrayLiteral("digest-of-bump-ten");
+
+    EXPECT_FALSE(test::await(repeatable.wasApplied(QStringLiteral("u1/batch"))));
+    test::await(repeatable.commitOnce(QStringLiteral("u1/batch"), bump, one));
+    EXPECT_TRUE(test::await(repeatable.wasApplied(QStringLiteral("u1/batch"))));
+    EXPECT_EQ(failure(repeatable.commitOnce(QStringLiteral("u1/batch"), bumpTen, ten)),
+              QStringLiteral("failed-precondition"));
+    test::await(repeatable.commitOnce(QStringLiteral("u1/batch"), bump, one));
+    // Without a digest on either side, nothing is compared.
+    test::await(repeatable.commitOnce(QStringLiteral("u1/batch"), bumpTen));
+    test::await(repeatable.commitOnce(QStringLiteral("u1/plain"), bump));
+    test::await(repeatable.commitOnce(QStringLiteral("u1/plain"), bumpTen, ten));
+    EXPECT_EQ(get(counter).data.value("n"), Value(2));
+
+    int runs = 0;
+    const auto pay = [&](Transaction &t) {
+        ++runs;
+        const qint64 n = t.get(counter).data.value("n").toInteger();
+        t.update(counter, {{"n", n + 100}});
+    };
+    test::await(repeatable.runTransactionOnce(QStringLiteral("u1/pay"), pay, one));
+    EXPECT_EQ(failure(repeatable.runTransactionOnce(QStringLiteral("u1/pay"), pay, ten)),
+              QStringLiteral("failed-precondition"));
+    // A batch under a transaction's id is another write too.
+    EXPECT_EQ(failure(repeatable.commitOnce(QStringLiteral("u1/pay"), bump, ten)), QStringLiteral("failed-precondition"));
+    test::await(repeatable.runTransactionOnce(QStringLiteral("u1/pay"), pay, one));
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(get(counter).data.value("n"), Value(102));
+
+    WriteBatch missing;
+    missing.update(doc("counters", "missing"), {{"n", 1}});
+    EXPECT_EQ(failure(repeatable.commitOnce(QStringLiteral("u1/missing"), missing, one)), QStringLiteral("not-found"));
+    EXPECT_FALSE(test::await(repeatable.wasApplied(QStringLiteral("u1/missing"))));
+    EXPECT_TRUE(test::await(repeatable.wasApplied(QStringLiteral("u1/pay"))));
+}
+
 // Ids are kept ten minutes, long past any client's last try, and then let go, so
 // that the store of them stays small.
 TEST_P(WriteTest, WriteIdsAreLetGoAfterTenMinutes)

@@ -57,9 +57,10 @@ struct Program {
 
     Program(const QUrl &address, const QString &sessionFile,
             const QString &certificate = FakeSchoolServer::fixture(QStringLiteral("remote_test_server.crt")),
-            const QList<QUrl> &otherAddresses = {})
+            const QList<QUrl> &otherAddresses = {}, std::shared_ptr<const Clock> clock = {})
     {
         ConnectionOptions options;
+        options.clock = std::move(clock);
         options.address = address;
         options.otherAddresses = otherAddresses;
         options.pinnedCertificateFile = certificate;
@@ -360,6 +361,58 @@ TEST_F(RemoteClient, AReadInFlightWhenTheLinkDropsFailsAndAWriteIsSentAgain)
     await(program->db->set(student, {{QStringLiteral("n"), 2}}));
     ASSERT_EQ(writeIds.size(), 3);
     EXPECT_NE(writeIds[2], writeIds[0]);
+}
+
+// A write whose answer never comes: once the program stops waiting, the
+// person is told its outcome is not known yet and not to enter it again;
+// once the link is back the server is asked, and the outcome is told. Asked
+// after the server may have forgotten the write's id, a "not applied" is not
+// believed.
+TEST_F(RemoteClient, AWriteWhoseAnswerNeverCameIsSettledOnceTheLinkIsBack)
+{
+    struct Case {
+        const char *what;
+        bool stored;
+        qint64 awayMs;
+        RemoteConnection::WriteOutcome outcome;
+    };
+    const Case cases[] = {
+        {"stored, its answer lost", true, 61'000, RemoteConnection::Saved},
+        {"never stored", false, 61'000, RemoteConnection::NotSaved},
+        {"never stored, asked past the time ids are kept", false, 11 * 60'000, RemoteConnection::Unknowable},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        const DocumentPath doc{QStringLiteral("schools"), QStringLiteral("s1"), QStringLiteral("payments"),
+                               QStringLiteral("p%1").arg(++n)};
+        auto clock = std::make_shared<ManualClock>();
+        Program program(server.address(), sessionFile(), FakeSchoolServer::fixture(QStringLiteral("remote_test_server.crt")),
+                        {}, clock);
+        await(program.identity->signInWithEmailAndPassword(kEmail, kPassword));
+        QList<int> outcomes;
+        QObject::connect(program.connection.get(), &RemoteConnection::writeSettled, &program.context,
+                         [&outcomes](int outcome) { outcomes.append(outcome); });
+        server.asked.clear();
+        server.unanswered = {QStringLiteral("commit")};
+        server.applyUnanswered = c.stored;
+        QFuture<void> write = program.db->set(doc, {{QStringLiteral("amount"), 50.0}});
+        ASSERT_TRUE(waitUntil([&] { return server.asked.value(QStringLiteral("commit")) >= 1; })) << c.what;
+        server.stop();
+        clock->advance(c.awayMs);
+        const Error error = failureOf(write);
+        EXPECT_TRUE(error.outcomeUnknown()) << c.what;
+        EXPECT_TRUE(error.message().startsWith(QLatin1String("Not known yet whether this was saved"))) << c.what;
+        EXPECT_TRUE(error.message().contains(QLatin1String("Don't enter it again"))) << c.what;
+        EXPECT_EQ(program.connection->unsettledWrites(), 1) << c.what;
+        EXPECT_TRUE(outcomes.isEmpty()) << c.what;
+
+        server.unanswered.clear();
+        server.start();
+        ASSERT_TRUE(waitUntil([&] { return !outcomes.isEmpty(); })) << c.what;
+        EXPECT_EQ(outcomes, QList<int>{int(c.outcome)}) << c.what;
+        EXPECT_EQ(program.connection->unsettledWrites(), 0) << c.what;
+        EXPECT_EQ(server.document(doc).has_value(), c.stored) << c.what;
+    }
 }
 
 // The counter's transaction, as the services use it for admission numbers.

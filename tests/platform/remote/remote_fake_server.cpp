@@ -136,8 +136,13 @@ void FakeSchoolServer::handle(QWebSocket *socket, const QByteArray &bytes)
     ++asked[op];
     if (onRequest)
         onRequest(op, args);
-    if (unanswered.contains(op))
+    if (unanswered.contains(op)) {
+        if (applyUnanswered && op == text(protocol::Commit)) {
+            apply(wire::decodeWrites(args.value(QStringLiteral("writes"))));
+            appliedWriteIds.insert(args.value(QStringLiteral("writeId")).toString());
+        }
         return;
+    }
     QCborMap reply{{QStringLiteral("id"), id}};
     try {
         reply.insert(QStringLiteral("ok"), answer(socket, clients_[socket], op, args));
@@ -228,8 +233,11 @@ QCborMap FakeSchoolServer::answer(QWebSocket *socket, Client &client, const QStr
     }
     if (op == text(protocol::Commit)) {
         apply(wire::decodeWrites(arg("writes")));
+        appliedWriteIds.insert(arg("writeId").toString());
         return {};
     }
+    if (op == text(protocol::WasApplied))
+        return QCborMap{{QStringLiteral("applied"), appliedWriteIds.contains(arg("writeId").toString())}};
     if (op == text(protocol::TxCommit)) {
         if (abortTransactions > 0) {
             --abortTransactions;

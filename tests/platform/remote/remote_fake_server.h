@@ -46,6 +46,10 @@ public:
 
     // Answers for these ops are never sent (the request stays in flight).
     QSet<QString> unanswered;
+    // Commits in `unanswered` are applied all the same: stored, their answer lost.
+    bool applyUnanswered = false;
+    // The write ids of the commits applied, as "wasApplied" answers from them.
+    QSet<QString> appliedWriteIds;
     // The next this many txCommits fail "aborted" whatever they read.
     int abortTransactions = 0;
     int accessLifetimeSeconds = 300;

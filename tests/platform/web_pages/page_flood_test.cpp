@@ -80,6 +80,30 @@ TEST_F(PageServerUnderFlood, TricklingRequestsFromOneAddressKeepNoVisitorOut)
     EXPECT_EQ(visit(page, kFloodAddress, "/page"), 200);
 }
 
+// A crowd from many addresses, each within its own cap, fills the server with
+// connections that send nothing: visitors from elsewhere are still served, as
+// the crowd's oldest connections make room for them.
+TEST_F(PageServerUnderFlood, ACrowdFromManyAddressesMakesRoomForVisitors)
+{
+    server_->setRequestTimeout(lorvane::test::kHangDeadline);
+    server_->setMaxConnections(32);
+    server_->setMaxConnectionsPerAddress(4);
+    const PagePort page = listen();
+    std::vector<std::unique_ptr<QSslSocket>> crowd;
+    for (int address = 10; address < 18; ++address)
+        for (int i = 0; i < 4; ++i)
+            crowd.push_back(connectFrom(page, QHostAddress(QStringLiteral("127.0.0.%1").arg(address)), false));
+    ASSERT_TRUE(waitUntil([&] { return server_->openConnections() == 32; }));
+
+    for (int visitor = 1; visitor <= 6; ++visitor)
+        EXPECT_EQ(visit(page, QHostAddress(QStringLiteral("127.0.1.%1").arg(visitor)), "/page"), 200) << visitor;
+    EXPECT_LE(server_->openConnections(), 32);
+    // The oldest of the crowd went first; its newest stays.
+    EXPECT_TRUE(waitUntil([&] { return crowd.front()->state() == QAbstractSocket::UnconnectedState; }));
+    EXPECT_EQ(crowd.back()->state(), QAbstractSocket::ConnectedState);
+    crowd.clear();
+}
+
 // The registration front is the same server: one address trickling requests
 // leaves the port to the others.
 TEST(RegistrationFrontUnderFlood, TricklingRequestsFromOneAddressKeepTheServiceForOthers)

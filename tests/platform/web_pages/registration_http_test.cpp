@@ -297,15 +297,51 @@ TEST_F(RegistrationHttpTest, OpenConnectionsAreCappedAndTheCapFreesAsTheyClose)
     }
     ASSERT_TRUE(waitUntil([&] { return http_->openConnections() == 8; }));
 
-    // One more is told the service is busy and closed; the cap holds.
+    // One more takes the place of the oldest of those still sending nothing;
+    // the cap holds.
     RawClient extra(quint16(http_->url().port()));
-    EXPECT_EQ(extra.status(), 503);
+    ASSERT_TRUE(extra.connected());
+    ASSERT_TRUE(waitUntil([&] { return idle.front()->untilClosed().isEmpty() && idle.front()->closed(); }));
     EXPECT_EQ(http_->openConnections(), 8);
+    EXPECT_FALSE(idle.back()->closed());
 
-    // A closed connection makes room for a real registration.
-    idle.pop_back();
-    ASSERT_TRUE(waitUntil([&] { return http_->openConnections() == 7; }));
+    // A real registration gets through the full port the same way, and a
+    // closed connection frees its place.
     EXPECT_TRUE(post(json(registration(QStringLiteral("f@b.co")))).body.value(QStringLiteral("success")).toBool());
+    idle.pop_back();
+    ASSERT_TRUE(waitUntil([&] { return http_->openConnections() <= 7; }));
+}
+
+// When every connection of a full port is being answered, none is let go: a
+// newcomer is told the service is busy.
+TEST(WebPageServerTest, AFullPortWhoseRequestsAreAllBeingAnsweredToldANewcomerItIsBusy)
+{
+    QList<std::shared_ptr<QPromise<WebResponse>>> waiting;
+    WebPageServer server(
+        [&waiting](const WebRequest &) {
+            auto promise = std::make_shared<QPromise<WebResponse>>();
+            promise->start();
+            waiting.append(promise);
+            return promise->future();
+        },
+        {});
+    server.setMaxConnections(2);
+    const quint16 port = server.listen(QHostAddress(QHostAddress::LocalHost));
+    std::vector<std::unique_ptr<RawClient>> answered;
+    for (int i = 0; i < 2; ++i) {
+        answered.push_back(std::make_unique<RawClient>(port));
+        answered.back()->send("GET /slow HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    }
+    ASSERT_TRUE(waitUntil([&] { return waiting.size() == 2; }));
+    RawClient extra(port);
+    EXPECT_EQ(extra.status(), 503);
+    EXPECT_EQ(server.openConnections(), 2);
+    for (const auto &promise : waiting) {
+        promise->addResult(WebResponse{200, "text/plain; charset=utf-8", "done", {}});
+        promise->finish();
+    }
+    for (const auto &client : answered)
+        EXPECT_TRUE(client->untilClosed().startsWith("HTTP/1.1 200"));
 }
 
 // The time limit bounds how long a client takes to send its request, not how long
