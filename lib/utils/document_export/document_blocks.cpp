@@ -5,6 +5,7 @@
 #include "platform/core/futures.h"
 
 #include <QBuffer>
+#include <stdexcept>
 #include <algorithm>
 #include <atomic>
 
@@ -253,14 +254,36 @@ QFuture<QByteArray> buildPdf(const SchoolLetterhead &letterhead, const PageFrame
 {
     // Loads the shipped fonts on the caller's thread before any worker needs them.
     DocumentExport::fontFamily();
-    // On the work pool, not Qt's global one: the raster engine splits the
-    // window's large fills over the global pool and waits for them.
-    return DocumentExport::logo(letterhead).then(
-        &lorvane::workPool(), [frame, title, render = std::move(render)](const QImage &logo) {
-            // One moment for every footer of the document, taken once the logo is in.
-            const QDateTime generatedAt = lorvane::clock().localNow();
-            return renderPdf(frame, title, logo, generatedAt, render);
+    // The document is finished on the thread that asked for it, never by the
+    // worker: every caller attaches its continuation after this returns, and
+    // Qt 6.4 runs a continuation twice (a crash) when it is attached while
+    // another thread finishes the future (see HomePromise).
+    auto promise = std::make_shared<HomePromise<QByteArray>>();
+    promise->start();
+    QFuture<QByteArray> result = promise->future();
+    // The logo's future finishes on this thread too, so nothing else finishes it
+    // while this continuation is attached; it only hands the layout over.
+    DocumentExport::logo(letterhead).then(QtFuture::Launch::Sync,
+                                          [promise, frame, title, render = std::move(render)](QFuture<QImage> logo) {
+        // On the work pool, not Qt's global one: the raster engine splits the
+        // window's large fills over the global pool and waits for them.
+        startInPool([promise, frame, title, render, logo]() mutable {
+            try {
+                // A failed logo fails the document as it failed.
+                logo.waitForFinished();
+                if (logo.resultCount() == 0)
+                    throw std::runtime_error("the letterhead's logo was not loaded");
+                const QImage image = logo.result();
+                // One moment for every footer of the document, taken once the logo is in.
+                const QDateTime generatedAt = lorvane::clock().localNow();
+                promise->addResult(renderPdf(frame, title, image, generatedAt, render));
+            } catch (...) {
+                promise->setException(std::current_exception());
+            }
+            promise->finish();
         });
+    });
+    return result;
 }
 
 void paintFlowingDocument(PdfContext &ctx, const PageFrame &frame, const SchoolLetterhead &letterhead,

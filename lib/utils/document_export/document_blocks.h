@@ -57,7 +57,8 @@ struct PdfContext {
 using PdfRenderer = std::function<void(PdfContext &)>;
 
 // Awaits the letterhead's logo, takes the generation time once, then lays the
-// document out on a worker thread and returns the file's bytes.
+// document out on a worker thread and returns the file's bytes, in a future
+// finished on the calling thread.
 QFuture<QByteArray> buildPdf(const SchoolLetterhead &letterhead, const PageFrame &frame, const QString &title,
                              PdfRenderer render);
 

@@ -1,6 +1,7 @@
 #include "lib/utils/document_export/document_export.h"
 
 #include "lib/utils/formats.h"
+#include "platform/core/futures.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -447,8 +448,10 @@ QFuture<QImage> DocumentExport::logo(const SchoolLetterhead &letterhead)
         }
     }
 
+    // Finished on this thread whichever thread settles it, as every future a
+    // caller attaches to at once must be (see HomePromise).
     struct Pending {
-        QPromise<QImage> promise;
+        HomePromise<QImage> promise;
         std::atomic_bool settled{false};
     };
     auto pending = std::make_shared<Pending>();
@@ -484,8 +487,18 @@ QFuture<QImage> DocumentExport::logo(const SchoolLetterhead &letterhead)
     // thread when the fetcher answers from another, and touches only this logo's
     // own promise (settled once, through the atomic flag) and the default logo's
     // locked cache.
-    bytes.then([settle](const QByteArray &data) { settle(printableFrom(data)); })
-        .onFailed([settle] { settle(QImage()); });
+    // One continuation for both outcomes: a second one attached to the first's
+    // future could meet the fetcher's thread finishing it.
+    bytes.then(QtFuture::Launch::Sync, [settle](QFuture<QByteArray> fetched) {
+        QImage image;
+        try {
+            fetched.waitForFinished();
+            if (fetched.resultCount() > 0)
+                image = printableFrom(fetched.result());
+        } catch (...) {
+        }
+        settle(std::move(image));
+    });
     return result;
 }
 

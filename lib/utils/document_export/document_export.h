@@ -69,7 +69,8 @@ using LogoFetcher = std::function<QFuture<QByteArray>(const QString &url)>;
 
 // The system's document builder. Every builder returns the complete bytes of one
 // file and touches nothing else: no database, no screen. PDFs are laid out on a
-// worker thread after the school logo has arrived; workbooks are built at once.
+// worker thread after the school logo has arrived, and their futures (and the
+// logo's) finish on the thread that asked for them; workbooks are built at once.
 class DocumentExport {
 public:
     DocumentExport() = delete;

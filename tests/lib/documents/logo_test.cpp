@@ -7,6 +7,9 @@
 #include <QPromise>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QThread>
+
+#include <thread>
 
 using namespace lorvane;
 using namespace lorvane::test;
@@ -149,4 +152,37 @@ TEST_F(LogoTest, ASlowAddressGivesTheDefaultLogoAfterTheLimit)
     never->addResult(pngOf(kSchoolLogo));
     never->finish();
     processEvents();
+}
+
+// Screens attach their continuation to a document's future after asking for it,
+// and Qt 6.4 runs a continuation twice (a crash) when another thread finishes
+// the future meanwhile. So the logo and the document are finished on the thread
+// that asked, whichever thread the logo arrives on and the layout runs on.
+TEST_F(LogoTest, TheLogoAndTheDocumentAreFinishedOnTheThreadThatAskedForThem)
+{
+    // Each fetch is answered later, from a thread of its own.
+    std::vector<std::shared_ptr<QPromise<QByteArray>>> fetches;
+    DocumentExport::setLogoFetcher([&fetches](const QString &) {
+        fetches.push_back(std::make_shared<QPromise<QByteArray>>());
+        fetches.back()->start();
+        return fetches.back()->future();
+    });
+    SchoolLetterhead letterhead;
+    letterhead.logoUrl = QStringLiteral("gs://bucket/schools/s1/logo");
+    const auto finishingThread = [](auto future) {
+        return future.then(QtFuture::Launch::Sync, [](const auto &) { return QThread::currentThread(); });
+    };
+    const QFuture<QThread *> logoFinishedOn = finishingThread(DocumentExport::logo(letterhead));
+    const QFuture<QThread *> pdfFinishedOn = finishingThread(DocumentExport::timetablePdf(
+        QStringLiteral("JHS 1"), {}, letterhead, {{false, QStringLiteral("Period 1"), QStringLiteral("8:00")}}));
+    ASSERT_EQ(fetches.size(), 2u);
+    const QByteArray png = pngOf(kSchoolLogo);
+    std::thread([&fetches, png] {
+        for (const auto &fetch : fetches) {
+            fetch->addResult(png);
+            fetch->finish();
+        }
+    }).join();
+    EXPECT_EQ(await(logoFinishedOn), QThread::currentThread());
+    EXPECT_EQ(await(pdfFinishedOn), QThread::currentThread());
 }
