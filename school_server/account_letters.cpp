@@ -87,48 +87,64 @@ QFuture<ValueMap> accountMailState(const CallContext &context, auth::IdentitySer
     if (emails.size() > kMaxEmails)
         throw lorvane::Error(errc::InvalidArgument, QStringLiteral("Too many addresses."));
     const std::shared_ptr<cloud::Database> server = context.server;
-    auto links = server->get(Query::collection(cloud::CollectionPath::root(c::parentSchoolLinks))
-                                       .whereEqualTo(f::schoolId, school));
-    auto parents = server->get(Query::collection(cloud::CollectionPath::root(c::users))
-                                         .whereEqualTo(f::schoolId, school)
-                                         .whereEqualTo(f::role, v::roleParent));
-    auto pending = server->get(Query::collection(cloud::CollectionPath::root(c::pendingParentAccounts))
-                                   .whereEqualTo(f::schoolId, school));
+    const auto ofSchool = [&](const QString &collection) {
+        return server->get(
+            Query::collection(cloud::CollectionPath::root(collection)).whereEqualTo(f::schoolId, school));
+    };
+    auto links = ofSchool(c::parentSchoolLinks);
     // Accounts past the school's daily allowance wait for the next day.
-    auto held = pending.then([](const cloud::QuerySnapshot &snapshot) { return heldAddresses(snapshot); });
+    auto pending = ofSchool(c::pendingParentAccounts);
+    // Pupils whose parent's address is held by an account made elsewhere wait
+    // for its owner to prove it: the school is told what it is told of an
+    // address it made the account for, a parent who is still to act.
+    auto waits = ofSchool(c::parentAddressWaits);
+    struct Found {
+        QSet<QString> ours;
+        QSet<QString> held;
+    };
+    auto found = std::make_shared<Found>();
     return links
         .then(context.owner,
-              [parents, held, emails, &identity, queuedOnly](const cloud::QuerySnapshot &linked) mutable {
-                  QSet<QString> ours;
+              [found, pending](const cloud::QuerySnapshot &linked) mutable {
                   for (const cloud::DocumentSnapshot &link : linked.documents)
-                      ours.insert(link.id().toLower());
-                  return held
-                      .then([parents, ours, emails, &identity, queuedOnly](const QSet<QString> &heldEmails) mutable {
-                          return parents.then([ours, heldEmails, emails, &identity,
-                                               queuedOnly](const cloud::QuerySnapshot &) {
-                              // Only addresses the school linked count, so that the
-                              // answer tells nothing about anyone else's address.
-                              qint64 waiting = 0;
-                              qint64 notMade = 0;
-                              for (const QString &email : emails) {
-                                  if (heldEmails.contains(email.toLower()))
-                                      ++notMade;
-                                  if (!ours.contains(email.toLower()))
-                                      continue;
-                                  const std::optional<auth::AccountInfo> account = identity.accountByEmail(email);
-                                  // No account yet: the server is making it (and one
-                                  // made a moment ago may not have its record yet).
-                                  if (!account || awaitsPassword(identity, account))
-                                      ++waiting;
-                              }
-                              return ValueMap{{QStringLiteral("mailQueuedOnly"), queuedOnly},
-                                              {QStringLiteral("parentAccounts"), waiting},
-                                              {QStringLiteral("parentAccountsHeld"), notMade}};
-                          });
-                      })
-                      .unwrap();
+                      found->ours.insert(link.id().toLower());
+                  return pending;
               })
-        .unwrap();
+        .unwrap()
+        .then(context.owner,
+              [found, waits](const cloud::QuerySnapshot &snapshot) mutable {
+                  found->held = heldAddresses(snapshot);
+                  return waits;
+              })
+        .unwrap()
+        .then(context.owner, [found, emails, &identity, queuedOnly](const cloud::QuerySnapshot &waiting) {
+            QSet<QString> proving;
+            for (const cloud::DocumentSnapshot &wait : waiting.documents)
+                proving.insert(letterText(wait.data, f::emailKey));
+            // Only addresses the school linked count, so that the answer
+            // tells nothing about anyone else's address.
+            qint64 waits = 0;
+            qint64 notMade = 0;
+            for (const QString &email : emails) {
+                const QString key = email.toLower();
+                if (found->held.contains(key))
+                    ++notMade;
+                if (proving.contains(key)) {
+                    ++waits;
+                    continue;
+                }
+                if (!found->ours.contains(key))
+                    continue;
+                const std::optional<auth::AccountInfo> account = identity.accountByEmail(email);
+                // No account yet: the server is making it (and one made a
+                // moment ago may not have its record yet).
+                if (!account || awaitsPassword(identity, account))
+                    ++waits;
+            }
+            return ValueMap{{QStringLiteral("mailQueuedOnly"), queuedOnly},
+                            {QStringLiteral("parentAccounts"), waits},
+                            {QStringLiteral("parentAccountsHeld"), notMade}};
+        });
 }
 
 QFuture<ValueMap> accountsAwaitingPassword(const CallContext &context, auth::IdentityService &identity, bool queuedOnly)

@@ -200,9 +200,12 @@ std::optional<ParentAccountFacts> parentAccountFor(const auth::IdentityService &
 
 Tie tieOf(const ValueMap &student, const QString &schoolId, const QString &email, const ParentAccountFacts &account)
 {
-    if (!mayJoinAccount(student, email, account.name))
-        return Tie::Never;
-    return account.schoolId == schoolId || account.proven ? Tie::Join : Tie::Wait;
+    // Whose the account really is is known only once the address is proven:
+    // till then another school's pupil waits whatever the names say, so the
+    // school learns nothing of an account made elsewhere.
+    if (account.schoolId != schoolId && !account.proven)
+        return Tie::Wait;
+    return mayJoinAccount(student, email, account.name) ? Tie::Join : Tie::Never;
 }
 
 void waitForAddress(Transaction &tx, const QString &schoolId, const QString &email, const QString &uid,
@@ -234,8 +237,6 @@ bool tiedElsewhere(Transaction &tx, const QString &uid, const QString &schoolId)
     return false;
 }
 
-// Ties a child of `school` to the parent account of `email`, or notes that the
-// child waits for the account's owner to prove the address.
 void tieChild(Transaction &tx, const QString &school, const QString &email, const ParentAccountFacts &account,
               const cloud::DocumentSnapshot &child)
 {
@@ -253,9 +254,6 @@ void tieChild(Transaction &tx, const QString &school, const QString &email, cons
     }
 }
 
-// An account made for someone waits for its owner until they first sign in
-// (their portal records the session): till then no administrator changes its
-// role, which would let them take its set-password link under another role.
 void keepAccountOwnerMark(const TriggerEvent &event, Transaction &tx)
 {
     if (event.kind() == TriggerEvent::Kind::Created && event.path.segments().size() == 4) {
@@ -272,7 +270,8 @@ void keepAccountOwnerMark(const TriggerEvent &event, Transaction &tx)
     // A staff member's account made by an administrator, with a password the
     // administrator typed: its owner is mailed a code to choose their own.
     if (event.kind() == TriggerEvent::Kind::Created && event.path.segments().size() == 2 && event.after
-        && !familyText(event.after, f::staffProfileId).isEmpty() && !event.after->contains(f::waitsForOwner))
+        && !familyText(event.after, f::staffProfileId).isEmpty() && !event.after->contains(f::waitsForOwner)
+        && familyRead(tx, event.path))
         tx.update(event.path, {{f::waitsForOwner, true}});
 }
 

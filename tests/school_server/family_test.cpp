@@ -153,6 +153,15 @@ TEST_P(FamilyTest, AClaimedAddressReachesNoOtherSchoolsPupil)
         EXPECT_EQ(failureCode(runtime->clientFor(stranger)->get(pupil("A", "kofi"))), "permission-denied");
         EXPECT_EQ(failureCode(runtime->clientFor(stranger)->get(pupil("A", "yaw"))), "permission-denied");
     }
+    // Alpha is told of those addresses what it is told of one nobody held.
+    seed(pupil("A", "ato"), {{"firstName", "Ato"}, {"active", true}, {"parent1", parentMap("Adwoa Sarpong", "adwoa@mail.gh")}});
+    linkAddress("A", "adwoa@mail.gh");
+    ASSERT_TRUE(waitUntil([&] { return !tiedTo(pupil("A", "ato")).isEmpty(); }));
+    for (const char *email : {"efua@mail.gh", "ama@mail.gh", "adwoa@mail.gh"})
+        EXPECT_EQ(call("accountMailState", {{"emails", cloud::ValueList{email}}}, adminA).value("parentAccounts"),
+                  Value(qint64(1)))
+            << email;
+
     // Guessing the code mailed to Ama's address gets the stranger nowhere.
     call("sendAddressCode", {}, claimed);
     for (int guess = 0; guess < 6; ++guess)
