@@ -169,6 +169,9 @@ void addSchoolRules(RuleSet &rules)
         // A family reads the school of each of its children, wherever the
         // parent's account belongs.
         [](const RuleRequest &r) {
+            // One school at a time: a family lists no schools.
+            if (r.judgesQuery() || r.param(QStringLiteral("schoolId")).isEmpty())
+                return false;
             return r.signedIn()
                    && r.reader()
                           .read(cloud::DocumentPath(
