@@ -2,6 +2,7 @@
 
 #include "platform/core/futures.h"
 #include "records/school_records.h"
+#include "school_server/family_ties.h"
 #include "school_server/school_accounts.h"
 
 #include <QSet>
@@ -49,6 +50,28 @@ bool awaitsPassword(const auth::IdentityService &identity, const std::optional<a
            && !account->providers.contains(QStringLiteral("google.com")) && !identity.hasPassword(account->uid);
 }
 
+// Whether the account made for someone still waits for them: nobody has chosen
+// its password, or (a staff account, whose first password the administrator
+// typed) its owner has not signed in yet.
+bool waitsForItsOwner(const auth::IdentityService &identity, const std::optional<auth::AccountInfo> &account,
+                      const ValueMap &user)
+{
+    if (awaitsPassword(identity, account))
+        return true;
+    const QString role = letterText(user, f::role);
+    return account && !account->disabled && user.value(f::waitsForOwner) == Value(true)
+           && (role == v::roleTeacher || role == v::roleAccountant);
+}
+
+QSet<QString> heldAddresses(const cloud::QuerySnapshot &pending)
+{
+    QSet<QString> held;
+    for (const cloud::DocumentSnapshot &doc : pending.documents)
+        if (!letterText(doc.data, QStringLiteral("heldOn")).isEmpty() && letterText(doc.data, f::uid).isEmpty())
+            held.insert(letterText(doc.data, f::email).trimmed().toLower());
+    return held;
+}
+
 QFuture<ValueMap> accountMailState(const CallContext &context, auth::IdentityService &identity, bool queuedOnly)
 {
     const QString school = administeredSchool(context);
@@ -64,38 +87,64 @@ QFuture<ValueMap> accountMailState(const CallContext &context, auth::IdentitySer
     if (emails.size() > kMaxEmails)
         throw lorvane::Error(errc::InvalidArgument, QStringLiteral("Too many addresses."));
     const std::shared_ptr<cloud::Database> server = context.server;
-    auto links = server->get(Query::collection(cloud::CollectionPath::root(c::parentSchoolLinks))
-                                       .whereEqualTo(f::schoolId, school));
-    auto parents = server->get(Query::collection(cloud::CollectionPath::root(c::users))
-                                         .whereEqualTo(f::schoolId, school)
-                                         .whereEqualTo(f::role, v::roleParent));
+    const auto ofSchool = [&](const QString &collection) {
+        return server->get(
+            Query::collection(cloud::CollectionPath::root(collection)).whereEqualTo(f::schoolId, school));
+    };
+    auto links = ofSchool(c::parentSchoolLinks);
+    // Accounts past the school's daily allowance wait for the next day.
+    auto pending = ofSchool(c::pendingParentAccounts);
+    // Pupils whose parent's address is held by an account made elsewhere wait
+    // for its owner to prove it: the school is told what it is told of an
+    // address it made the account for, a parent who is still to act.
+    auto waits = ofSchool(c::parentAddressWaits);
+    struct Found {
+        QSet<QString> ours;
+        QSet<QString> held;
+    };
+    auto found = std::make_shared<Found>();
     return links
         .then(context.owner,
-              [parents, emails, &identity, queuedOnly](const cloud::QuerySnapshot &linked) mutable {
-                  QSet<QString> ours;
+              [found, pending](const cloud::QuerySnapshot &linked) mutable {
                   for (const cloud::DocumentSnapshot &link : linked.documents)
-                      ours.insert(link.id().toLower());
-                  return parents.then([ours, emails, &identity, queuedOnly](const cloud::QuerySnapshot &users) {
-                      QSet<QString> parentUids;
-                      for (const cloud::DocumentSnapshot &user : users.documents)
-                          parentUids.insert(user.id());
-                      // Only addresses the school linked count, so that the
-                      // answer tells nothing about anyone else's address.
-                      qint64 waiting = 0;
-                      for (const QString &email : emails) {
-                          if (!ours.contains(email.toLower()))
-                              continue;
-                          const std::optional<auth::AccountInfo> account = identity.accountByEmail(email);
-                          // No account yet: the server is making it (and one
-                          // made a moment ago may not have its record yet).
-                          if (!account || awaitsPassword(identity, account))
-                              ++waiting;
-                      }
-                      return ValueMap{{QStringLiteral("mailQueuedOnly"), queuedOnly},
-                                      {QStringLiteral("parentAccounts"), waiting}};
-                  });
+                      found->ours.insert(link.id().toLower());
+                  return pending;
               })
-        .unwrap();
+        .unwrap()
+        .then(context.owner,
+              [found, waits](const cloud::QuerySnapshot &snapshot) mutable {
+                  found->held = heldAddresses(snapshot);
+                  return waits;
+              })
+        .unwrap()
+        .then(context.owner, [found, emails, &identity, queuedOnly](const cloud::QuerySnapshot &waiting) {
+            QSet<QString> proving;
+            for (const cloud::DocumentSnapshot &wait : waiting.documents)
+                proving.insert(letterText(wait.data, f::emailKey));
+            // Only addresses the school linked count, so that the answer
+            // tells nothing about anyone else's address.
+            qint64 waits = 0;
+            qint64 notMade = 0;
+            for (const QString &email : emails) {
+                const QString key = email.toLower();
+                if (found->held.contains(key))
+                    ++notMade;
+                if (proving.contains(key)) {
+                    ++waits;
+                    continue;
+                }
+                if (!found->ours.contains(key))
+                    continue;
+                const std::optional<auth::AccountInfo> account = identity.accountByEmail(email);
+                // No account yet: the server is making it (and one made a
+                // moment ago may not have its record yet).
+                if (!account || awaitsPassword(identity, account))
+                    ++waits;
+            }
+            return ValueMap{{QStringLiteral("mailQueuedOnly"), queuedOnly},
+                            {QStringLiteral("parentAccounts"), waits},
+                            {QStringLiteral("parentAccountsHeld"), notMade}};
+        });
 }
 
 QFuture<ValueMap> accountsAwaitingPassword(const CallContext &context, auth::IdentityService &identity, bool queuedOnly)
@@ -114,7 +163,7 @@ QFuture<ValueMap> accountsAwaitingPassword(const CallContext &context, auth::Ide
                 if (!kHandedOverRoles.contains(role))
                     continue;
                 const std::optional<auth::AccountInfo> account = identity.accountByUid(user.id());
-                if (!awaitsPassword(identity, account))
+                if (!waitsForItsOwner(identity, account, user.data))
                     continue;
                 QString name = letterText(user.data, f::displayName).trimmed();
                 if (name.isEmpty())
@@ -154,15 +203,25 @@ QFuture<ValueMap> accountPasswordLink(const CallContext &context, auth::Identity
                 || !kHandedOverRoles.contains(letterText(user.data, f::role)))
                 throw lorvane::Error(errc::NotFound, QStringLiteral("No such account in your school."));
             const std::optional<auth::AccountInfo> account = identity.accountByUid(uid);
-            if (!awaitsPassword(identity, account))
+            if (!waitsForItsOwner(identity, account, user.data))
                 throw lorvane::Error(errc::FailedPrecondition,
                                      QStringLiteral("This account's owner has already chosen a password."));
+            // A parent account that another school's pupils joined reaches
+            // them through its address: only the mail to it opens the account.
+            if (letterText(user.data, f::role) == v::roleParent && tiedElsewhere(tx, uid, school))
+                throw lorvane::Error(errc::FailedPrecondition,
+                                     QStringLiteral("This account's owner chooses the password from the mailed link."));
+
             const cloud::DocumentSnapshot self = tx.get(DocumentPath({c::users, caller.uid}));
             QString by = letterText(self.data, f::displayName).trimmed();
             if (by.isEmpty())
                 by = caller.email;
             const QString what = use == QLatin1String("copy") ? QStringLiteral("copied")
                                                               : QStringLiteral("printed in a letter");
+            // Whoever takes the link holds the account now; it no longer
+            // proves its address to other schools.
+            if (user.data.contains(f::addressProof))
+                tx.update(user.path, {{f::addressProof, Value::deleteField()}});
             tx.set(audit, {{f::schoolId, school},
                            {f::timestamp, Value::serverTimestamp()},
                            {f::action, v::auditView},
@@ -182,6 +241,66 @@ QFuture<ValueMap> accountPasswordLink(const CallContext &context, auth::Identity
         });
 }
 
+// A reset of a forgotten password handed over as a new account's link is:
+// the school's administrator for the accounts it hands over, the platform
+// operator for anyone but another operator. Same audit, same refusal of a
+// parent account that other schools' pupils reach through its address.
+QFuture<ValueMap> accountResetLink(const CallContext &context, auth::IdentityService &identity)
+{
+    const CallerInfo caller = context.requireCaller();
+    const bool byOperator = caller.isOperator();
+    if (!byOperator && (caller.role != v::roleAdmin || caller.schoolId.isEmpty()))
+        throw lorvane::Error(errc::PermissionDenied, QStringLiteral("Only an administrator may hand over a reset link."));
+    const QString uid = context.requireText(QStringLiteral("uid"));
+    const QString use = context.requireText(QStringLiteral("use"));
+    if (use != QLatin1String("copy") && use != QLatin1String("letter"))
+        throw lorvane::Error(errc::InvalidArgument, QStringLiteral("The link is copied or printed in a letter."));
+    if (uid.contains(QLatin1Char('/')) || uid == QLatin1String(".") || uid == QLatin1String(".."))
+        throw lorvane::Error(errc::InvalidArgument, QStringLiteral("The field uid is not a valid id."));
+    const std::shared_ptr<cloud::Database> server = context.server;
+    const DocumentPath audit({c::auditLogs, server->newId()});
+    return server
+        ->runTransaction([caller, byOperator, uid, use, audit, &identity](cloud::Transaction &tx) {
+            const cloud::DocumentSnapshot user = tx.get(DocumentPath({c::users, uid}));
+            const QString school = letterText(user.data, f::schoolId);
+            const QString role = letterText(user.data, f::role);
+            const bool reachable = user.exists
+                                   && (byOperator ? role != v::roleSuperAdmin
+                                                  : school == caller.schoolId && kHandedOverRoles.contains(role));
+            const std::optional<auth::AccountInfo> account = identity.accountByUid(uid);
+            if (!reachable || !account)
+                throw lorvane::Error(errc::NotFound, QStringLiteral("No such account in your school."));
+            if (account->disabled)
+                throw lorvane::Error(errc::FailedPrecondition, QStringLiteral("This account is disabled."));
+            if (!byOperator && role == v::roleParent && tiedElsewhere(tx, uid, school))
+                throw lorvane::Error(errc::FailedPrecondition,
+                                     QStringLiteral("This account's owner resets the password from a mailed link."));
+            const cloud::DocumentSnapshot self = tx.get(DocumentPath({c::users, caller.uid}));
+            QString by = letterText(self.data, f::displayName).trimmed();
+            if (by.isEmpty())
+                by = caller.email;
+            const QString what = use == QLatin1String("copy") ? QStringLiteral("copied")
+                                                              : QStringLiteral("printed in a letter");
+            if (user.data.contains(f::addressProof))
+                tx.update(user.path, {{f::addressProof, Value::deleteField()}});
+            tx.set(audit, {{f::schoolId, school},
+                           {f::timestamp, Value::serverTimestamp()},
+                           {f::action, v::auditView},
+                           {f::resource, v::auditUser},
+                           {f::targetId, uid},
+                           {f::details, QStringLiteral("Password reset link of %1 %2").arg(account->email, what)},
+                           {f::performedBy, by},
+                           {f::userName, letterText(self.data, f::displayName)},
+                           {f::userEmail, caller.email}});
+        })
+        .then(context.owner, [uid, &identity] {
+            const QString link = identity.accountPageLink(identity.issuePasswordResetToken(uid)).toString();
+            if (link.isEmpty())
+                throw lorvane::Error(errc::Unavailable, QStringLiteral("The account page is not running."));
+            return ValueMap{{QStringLiteral("link"), link}};
+        });
+}
+
 }  // namespace
 
 void registerAccountLetterCallables(CallableRegistry &registry, auth::IdentityService &identity)
@@ -194,6 +313,9 @@ void registerAccountLetterCallables(CallableRegistry &registry, auth::IdentitySe
     });
     registry.registerCallable(QStringLiteral("accountPasswordLink"), [&identity](const CallContext &context) {
         return accountPasswordLink(context, identity);
+    });
+    registry.registerCallable(QStringLiteral("accountResetLink"), [&identity](const CallContext &context) {
+        return accountResetLink(context, identity);
     });
 }
 

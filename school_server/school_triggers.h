@@ -27,7 +27,11 @@ inline constexpr auto kPendingParentAccountsCollection = "pendingParentAccounts"
 //   accounts and the staff profiles linked to them;
 // - the school's `studentCount` (active students) and `lastPaymentAt`;
 // - each student's `admissionDate`, `parentPhone` and `guardianPhone`, and
-//   `parentUserId` once a parent account carries one of its parents' e-mails;
+//   `parentUserId` once a parent account carries one of its parents' e-mails
+//   and may join the student (family_ties.h: another school's account only
+//   once its owner has proven the address; till then the student waits);
+// - `waitsForOwner` of the accounts made for someone, until their owner's
+//   first login session;
 // - for each parent e-mail that a school links and that has no account yet, a
 //   pending account (kPendingParentAccountsCollection) that ParentAccountMaker
 //   turns into an identity account; its `users` record, the mailed code to set

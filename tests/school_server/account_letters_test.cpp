@@ -8,6 +8,8 @@
 namespace lorvane::server::test {
 namespace {
 
+using lorvane::test::waitUntil;
+
 class AccountLettersTest : public PortalFixture, public ::testing::WithParamInterface<Engine> {
 protected:
     AccountLettersTest() { engine = GetParam(); }
@@ -104,6 +106,72 @@ TEST_P(AccountLettersTest, OnlyTheSchoolsAdministratorSeesItsWaitingAccountsAndT
     await(runtime->identity().confirmPasswordReset(code, kPassword));
     EXPECT_EQ(awaitingOf(adminA), QStringList{pupil});
     EXPECT_EQ(callCode("accountPasswordLink", {{"uid", kojo}, {"use", "copy"}}, adminA), "failed-precondition");
+}
+
+// A staff member granted access with a password the administrator typed
+// waits for their link like a parent until they sign in; till then nobody
+// gives the account another role (and takes its link under that role).
+TEST_P(AccountLettersTest, AStaffAccountWaitsForItsOwnerAndKeepsItsRoleTillTheySignIn)
+{
+    seed(path({"schools", "A", "staffProfiles", "p1"}), {{"firstName", "Kwame"}, {"role", "teacher"}});
+    const QString uid = await(runtime->identity().createAccount("kwame@alpha.gh", "temporary-pass-1", "Kwame Asante"));
+    auto admin = runtime->clientFor(adminA);
+    const ValueMap record{{"displayName", "Kwame Asante"}, {"email", "kwame@alpha.gh"}, {"role", "teacher"},
+                          {"schoolId", "A"}, {"staffProfileId", "p1"}, {"active", true}};
+    ValueMap unmarked = record;
+    unmarked.insert("waitsForOwner", false);
+    EXPECT_EQ(failureCode(admin->set(userDoc(uid), unmarked)), "permission-denied") << "a mark only the server sets";
+    await(admin->set(userDoc(uid), record));
+    ASSERT_TRUE(waitUntil([&] { return awaitingOf(adminA).contains(uid); }));
+    EXPECT_FALSE(call("accountPasswordLink", {{"uid", uid}, {"use", "copy"}}, adminA).value("link").toString().isEmpty());
+    for (const char *role : {"admin", "accountant", "parent"})
+        EXPECT_EQ(failureCode(admin->update(userDoc(uid), {{"role", role}})), "permission-denied") << role;
+
+    // The owner signs in; the portal records the session.
+    await(runtime->clientFor(uid)->set(path({"schools", "A", "loginSessions", "first"}), {{"userId", uid}, {"schoolId", "A"}}));
+    ASSERT_TRUE(waitUntil([&] { return !awaitingOf(adminA).contains(uid); }));
+    EXPECT_EQ(callCode("accountPasswordLink", {{"uid", uid}, {"use", "copy"}}, adminA), "failed-precondition");
+    EXPECT_EQ(failureCode(admin->update(userDoc(uid), {{"role", "accountant"}})), "");
+}
+
+// Reset Password handed over without mail, as a new account's link is.
+TEST_P(AccountLettersTest, AResetLinkIsHandedOverByTheSchoolOrTheOperatorAndAudited)
+{
+    const QString op = createUser("op@lorvane.gh", kPassword, {{"role", "super_admin"}});
+    const QString coAdmin = createUser("second@alpha.gh", kPassword, {{"role", "admin"}, {"schoolId", "A"}});
+    const struct {
+        const char *what;
+        QString caller;
+        QString target;
+        const char *code;  // empty: a link
+    } cases[] = {
+        {"the administrator, a parent of the school", adminA, parent, ""},
+        {"the administrator, a teacher of the school", adminA, teacherA, ""},
+        {"the administrator, a co-administrator", adminA, coAdmin, "not-found"},
+        {"the administrator, another school's administrator", adminA, adminB, "not-found"},
+        {"the administrator, the central administrator", adminA, central, "not-found"},
+        {"a teacher", teacherA, parent, "permission-denied"},
+        {"the operator, an administrator", op, adminB, ""},
+        {"the operator, another operator", op, op, "not-found"},
+    };
+    for (const auto &c : cases) {
+        const ValueMap data{{"uid", c.target}, {"use", "letter"}};
+        if (QLatin1String(c.code).isEmpty())
+            EXPECT_TRUE(call("accountResetLink", data, c.caller).value("link").toString().startsWith("https://"))
+                << c.what;
+        else
+            EXPECT_EQ(callCode("accountResetLink", data, c.caller), QLatin1String(c.code)) << c.what;
+    }
+
+    // The link sets a new password, and the handing over is on record.
+    const QString link = call("accountResetLink", {{"uid", parent}, {"use", "copy"}}, adminA).value("link").toString();
+    await(runtime->identity().confirmPasswordReset(QUrlQuery(QUrl(link)).queryItemValue("code", QUrl::FullyDecoded),
+                                                   "a-fresh-password"));
+    EXPECT_EQ(await(runtime->identity().signInWithEmailAndPassword("parent@home.gh", "a-fresh-password")).uid, parent);
+    int audited = 0;
+    for (const ValueMap &entry : linkAudits())
+        audited += entry.value("details") == Value("Password reset link of parent@home.gh copied") ? 1 : 0;
+    EXPECT_EQ(audited, 1);
 }
 
 TEST_P(AccountLettersTest, AnImportLearnsHowManyParentAccountsWaitForAMail)
