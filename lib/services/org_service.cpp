@@ -158,16 +158,36 @@ QFuture<int> OrgService::pushGroupFee(const QStringList &campusIds, const ValueM
     });
 }
 
+std::optional<QStringList> OrgService::broadcastAudiencesFor(const QString &role)
+{
+    namespace v = records::value;
+    const QString everyone = QStringLiteral("all");
+    if (role == v::roleAdmin)
+        return std::nullopt;
+    if (role == v::roleParent)
+        return QStringList{everyone, QStringLiteral("parents")};
+    if (role == v::roleStudent)
+        return QStringList{everyone, QStringLiteral("students")};
+    if (role == v::roleTeacher)
+        return QStringList{everyone, QStringLiteral("teachers")};
+    if (role == v::roleAccountant)
+        return QStringList{everyone};
+    return QStringList{};
+}
+
 ListenerRegistration OrgService::watchGroupBroadcasts(const QString &schoolId, QObject *context,
                                                       std::function<void(const QList<FirestoreDoc> &)> onData,
-                                                      ErrorCallback onError)
+                                                      ErrorCallback onError, const std::optional<QString> &audience)
 {
     return streamDocs(
         [&] {
-            return Query::collection(records::schoolCollection(schoolId, c::notifications))
-                .whereEqualTo(f::source, QStringLiteral("group_broadcast"))
-                .orderBy(f::createdAt, Direction::Descending)
-                .limit(50);
+            // The audience is fixed in the query, so the access rules can
+            // prove that the reader is one it was sent to.
+            Query query = Query::collection(records::schoolCollection(schoolId, c::notifications))
+                              .whereEqualTo(f::source, QStringLiteral("group_broadcast"));
+            if (audience)
+                query = query.whereEqualTo(QStringLiteral("audience"), *audience);
+            return query.orderBy(f::createdAt, Direction::Descending).limit(50);
         },
         context, std::move(onData), std::move(onError));
 }
