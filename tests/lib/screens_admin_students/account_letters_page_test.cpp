@@ -100,5 +100,26 @@ TEST_F(AccountLettersPageTest, TheSchoolsWaitingAccountsHandTheirLinksOverOnReco
     }
 }
 
+// Back on the page after another, the list is read again: an account made
+// meanwhile shows, one whose owner chose a password meanwhile goes.
+TEST_F(AccountLettersPageTest, TheListIsReadAgainWhenShownAgain)
+{
+    signInAdmin();
+    const QString kojo = waiting("kojo@home.gh", "Kojo Mensah", "parent");
+    auto *page = new AccountLettersPage("A");
+    TestWindow window(page);
+    ASSERT_TRUE(waitUntil([&] { return page->state() == AccountLettersPage::State::List; }));
+    ASSERT_EQ(page->accounts().size(), 1);
+
+    window.navigator->push(new QWidget);
+    ASSERT_TRUE(waitUntil([&] { return !page->isVisible(); }));
+    waiting("esi@pupils.gh", "Esi Mensah", "student");
+    await(runtime_->identity().confirmPasswordReset(runtime_->identity().issuePasswordResetToken(kojo), kTestPassword));
+    window.navigator->maybePop();
+    EXPECT_TRUE(waitUntil([&] {
+        return page->accounts().size() == 1 && page->accounts().first().name == "Esi Mensah";
+    }));
+}
+
 }  // namespace
 }  // namespace lorvane::test
