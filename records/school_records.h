@@ -463,6 +463,47 @@ inline const QString smsFailed = QStringLiteral("failed");
 inline const QString paymentLinkNotSent = QStringLiteral("not_sent");
 }  // namespace value
 
+// ---- A family across a group's schools -------------------------------------
+namespace collection {
+// Server-only: one document per school and parent address whose pupils wait
+// for the account of that address to prove it (fields schoolId, email,
+// emailKey (lower case), uid, studentIds, createdAt).
+inline const QString parentAddressWaits = QStringLiteral("parentAddressWaits");
+// Server-only: codes mailed to an account's own address to prove it (by uid).
+inline const QString addressCodes = QStringLiteral("addressCodes");
+// Server-only: what each school mailed strangers per day (schoolId_yyyy-MM-dd).
+inline const QString accountMailDailyCounts = QStringLiteral("accountMailDailyCounts");
+}  // namespace collection
+namespace field {
+// A student record a transfer left behind names the record it became, and the
+// new record the one it came from.
+inline const QString movedToSchoolId = QStringLiteral("movedToSchoolId");
+inline const QString movedToStudentId = QStringLiteral("movedToStudentId");
+inline const QString movedFromSchoolId = QStringLiteral("movedFromSchoolId");
+inline const QString movedFromStudentId = QStringLiteral("movedFromStudentId");
+// users: written by server code only. `addressProof` is "mail" while the only
+// way to the account's first password was the link mailed to its address;
+// `addressConfirmed` once its owner confirmed a code mailed there;
+// `waitsForOwner` while an account made for someone (a parent, a pupil, a
+// staff member) has not been signed in to by its owner.
+inline const QString addressProof = QStringLiteral("addressProof");
+inline const QString addressConfirmed = QStringLiteral("addressConfirmed");
+inline const QString waitsForOwner = QStringLiteral("waitsForOwner");
+inline const QString emailKey = QStringLiteral("emailKey");
+inline const QString codeHash = QStringLiteral("codeHash");
+inline const QString expiresAt = QStringLiteral("expiresAt");
+// notifications: who a group broadcast is meant for.
+inline const QString audience = QStringLiteral("audience");
+}  // namespace field
+namespace value {
+inline const QString addressProofMail = QStringLiteral("mail");
+inline const QString groupBroadcastSource = QStringLiteral("group_broadcast");
+inline const QString audienceAll = QStringLiteral("all");
+inline const QString audienceParents = QStringLiteral("parents");
+inline const QString audienceStudents = QStringLiteral("students");
+inline const QString audienceTeachers = QStringLiteral("teachers");
+}  // namespace value
+
 // schools/{schoolId}
 cloud::DocumentPath schoolDoc(const QString &schoolId);
 // schools/{schoolId}/{collectionId}

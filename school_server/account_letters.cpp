@@ -2,6 +2,7 @@
 
 #include "platform/core/futures.h"
 #include "records/school_records.h"
+#include "school_server/family_ties.h"
 #include "school_server/school_accounts.h"
 
 #include <QSet>
@@ -47,6 +48,19 @@ bool awaitsPassword(const auth::IdentityService &identity, const std::optional<a
 {
     return account && !account->disabled && !account->pending
            && !account->providers.contains(QStringLiteral("google.com")) && !identity.hasPassword(account->uid);
+}
+
+// Whether the account made for someone still waits for them: nobody has chosen
+// its password, or (a staff account, whose first password the administrator
+// typed) its owner has not signed in yet.
+bool waitsForItsOwner(const auth::IdentityService &identity, const std::optional<auth::AccountInfo> &account,
+                      const ValueMap &user)
+{
+    if (awaitsPassword(identity, account))
+        return true;
+    const QString role = letterText(user, f::role);
+    return account && !account->disabled && user.value(f::waitsForOwner) == Value(true)
+           && (role == v::roleTeacher || role == v::roleAccountant);
 }
 
 QFuture<ValueMap> accountMailState(const CallContext &context, auth::IdentityService &identity, bool queuedOnly)
@@ -114,7 +128,7 @@ QFuture<ValueMap> accountsAwaitingPassword(const CallContext &context, auth::Ide
                 if (!kHandedOverRoles.contains(role))
                     continue;
                 const std::optional<auth::AccountInfo> account = identity.accountByUid(user.id());
-                if (!awaitsPassword(identity, account))
+                if (!waitsForItsOwner(identity, account, user.data))
                     continue;
                 QString name = letterText(user.data, f::displayName).trimmed();
                 if (name.isEmpty())
@@ -154,15 +168,25 @@ QFuture<ValueMap> accountPasswordLink(const CallContext &context, auth::Identity
                 || !kHandedOverRoles.contains(letterText(user.data, f::role)))
                 throw lorvane::Error(errc::NotFound, QStringLiteral("No such account in your school."));
             const std::optional<auth::AccountInfo> account = identity.accountByUid(uid);
-            if (!awaitsPassword(identity, account))
+            if (!waitsForItsOwner(identity, account, user.data))
                 throw lorvane::Error(errc::FailedPrecondition,
                                      QStringLiteral("This account's owner has already chosen a password."));
+            // A parent account that another school's pupils joined reaches
+            // them through its address: only the mail to it opens the account.
+            if (letterText(user.data, f::role) == v::roleParent && tiedElsewhere(tx, uid, school))
+                throw lorvane::Error(errc::FailedPrecondition,
+                                     QStringLiteral("This account's owner chooses the password from the mailed link."));
+
             const cloud::DocumentSnapshot self = tx.get(DocumentPath({c::users, caller.uid}));
             QString by = letterText(self.data, f::displayName).trimmed();
             if (by.isEmpty())
                 by = caller.email;
             const QString what = use == QLatin1String("copy") ? QStringLiteral("copied")
                                                               : QStringLiteral("printed in a letter");
+            // Whoever takes the link holds the account now; it no longer
+            // proves its address to other schools.
+            if (user.data.contains(f::addressProof))
+                tx.update(user.path, {{f::addressProof, Value::deleteField()}});
             tx.set(audit, {{f::schoolId, school},
                            {f::timestamp, Value::serverTimestamp()},
                            {f::action, v::auditView},

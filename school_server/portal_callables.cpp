@@ -436,27 +436,49 @@ std::optional<QString> carryOut(cloud::Database &server, cloud::Transaction &tx,
         QString newId = entityId;
         if (tx.get(schoolRecord(to, c::students, newId)).exists)
             newId = server.newId();
+        // A student transfer moves the student and their family, nobody else:
+        // an account the record names whose role is not the student's (or the
+        // parent's) neither moves nor goes on reading the record at the new
+        // school, whatever the old school made of it.
+        ValueMap moved = student.data;
         const QString accountUid = textOf(student.data, f::userId);
         std::optional<DocumentPath> account;
         if (!accountUid.isEmpty() && !accountUid.contains(QLatin1Char('/'))) {
             const cloud::DocumentSnapshot user = tx.get(userDoc(accountUid));
-            if (user.exists && textOf(user.data, f::schoolId) == from)
-                account = userDoc(accountUid);
+            if (user.exists && textOf(user.data, f::role) == v::roleStudent) {
+                if (textOf(user.data, f::schoolId) == from)
+                    account = userDoc(accountUid);
+            } else {
+                moved.remove(f::userId);
+            }
         }
+        if (const QString parentUid = textOf(student.data, f::parentUserId);
+            !parentUid.isEmpty() && (parentUid.contains(QLatin1Char('/'))
+                                     || textOf(readDoc(tx, userDoc(parentUid)).value_or(ValueMap()), f::role)
+                                            != v::roleParent))
+            moved.remove(f::parentUserId);
 
         const std::optional<ParentMove> parent = parentFollowing(tx, student.data, from, entityId);
 
-        ValueMap moved = student.data;
         moved.remove(f::deactivationReason);
         moved.remove(f::deactivatedAt);
+        moved.remove(f::movedToSchoolId);
+        moved.remove(f::movedToStudentId);
         moved.insert(f::active, true);
         moved.insert(f::transferId, transferId);
+        moved.insert(f::movedFromSchoolId, from);
+        moved.insert(f::movedFromStudentId, entityId);
         moved.insert(f::updatedAt, Value::serverTimestamp());
         tx.set(schoolRecord(to, c::students, newId), moved);
+        // The record left behind says where the child went, so that the family
+        // sees one child at the school that has them and the old school's
+        // fees and receipts beside it.
         tx.update(source, {{f::active, false},
                            {f::deactivationReason, v::deactivationTransferred},
                            {f::deactivatedAt, Value::serverTimestamp()},
                            {f::transferId, transferId},
+                           {f::movedToSchoolId, to},
+                           {f::movedToStudentId, newId},
                            {f::updatedAt, Value::serverTimestamp()}});
         if (account)
             tx.update(*account,

@@ -73,6 +73,10 @@ bool holdsCredential(const cloud::Value &value)
     return false;
 }
 
+// Fields of a users record that server code alone writes: what they say
+// decides which children an account may reach and whose role may change.
+const QStringList kServerWrittenUserFields = {f::addressProof, f::addressConfirmed, f::waitsForOwner};
+
 bool isOwner(const RuleRequest &r, const QString &uidParam)
 {
     return r.signedIn() && r.auth()->uid == r.param(uidParam);
@@ -110,6 +114,9 @@ void addUserRules(RuleSet &rules)
         if (!(r.signedIn() && r.auth()->isAdminOf(school) && kSchoolRoles.contains(r.incomingText(f::role))
               && !r.incoming().contains(f::organizationId)))
             return false;
+        for (const QString &field : kServerWrittenUserFields)
+            if (r.incoming().contains(field))
+                return false;
         // A staff member's account takes the portal of the role the profile
         // holds; a role without a portal ("non-teaching") gets no account.
         if (!r.incoming().contains(f::staffProfileId))
@@ -130,12 +137,16 @@ void addUserRules(RuleSet &rules)
         if (isOwner(r, QStringLiteral("uid")) && r.changesOnly(kSelfEditableUserFields))
             return true;
         // Role changes inside the school; the founding administrator stays as
-        // registered and an operator's record is out of a school's reach.
+        // registered and an operator's record is out of a school's reach. An
+        // account made for someone keeps its role until its owner has signed
+        // in: its set-password link is handed out by role.
         if (adminOfRecordSchool(r) && r.changesOnly({f::role, f::updatedAt})) {
             const QString target = r.param(QStringLiteral("uid"));
             return kSchoolRoles.contains(r.incomingText(f::role))
                    && r.resourceText(f::role) != v::roleSuperAdmin
-                   && target != lockedAdminOf(r, r.auth()->schoolId);
+                   && target != lockedAdminOf(r, r.auth()->schoolId)
+                   && (r.incomingText(f::role) == r.resourceText(f::role)
+                       || r.resource().value(f::waitsForOwner) != cloud::Value(true));
         }
         return false;
     };
@@ -154,6 +165,15 @@ void addSchoolRules(RuleSet &rules)
         [](const RuleRequest &r) {
             return r.signedIn() && r.auth()->isCentralAdmin() && !r.auth()->organizationId.isEmpty()
                    && r.resourceText(f::organizationId) == r.auth()->organizationId;
+        },
+        // A family reads the school of each of its children, wherever the
+        // parent's account belongs.
+        [](const RuleRequest &r) {
+            return r.signedIn()
+                   && r.reader()
+                          .read(cloud::DocumentPath(
+                              {c::schools, r.param(QStringLiteral("schoolId")), c::accountLinks, r.auth()->uid}))
+                          .has_value();
         },
     });
     CollectionRules schools;

@@ -1,5 +1,7 @@
 #include "school_server/school_accounts.h"
 
+#include <QRegularExpression>
+
 #include "records/school_records.h"
 
 namespace lorvane::server {
@@ -90,10 +92,27 @@ QString newAccountLink(auth::IdentityService &identity, const QString &uid)
     return identity.accountPageLink(token).toString(QUrl::FullyEncoded);
 }
 
+QString plainName(const QString &name)
+{
+    const QString trimmed = name.simplified();
+    if (trimmed.size() > 60)
+        return {};
+    for (const QChar ch : trimmed) {
+        if (!ch.isLetter() && !ch.isMark() && ch != QLatin1Char(' ') && ch != QLatin1Char('\'')
+            && ch != QLatin1Char('-') && ch != QLatin1Char('.') && ch != QChar(0x2019))
+            return {};
+    }
+    // "www.example.com" is letters and full stops.
+    if (trimmed.contains(QLatin1String("www."), Qt::CaseInsensitive)
+        || QRegularExpression(QStringLiteral("\\.\\p{L}{2,}")).match(trimmed).hasMatch())
+        return {};
+    return trimmed;
+}
+
 QString accountOpenedMailText(const QString &name, const QString &opened, const QString &link, const QString &afterLink)
 {
-    const QString greeting = name.isEmpty() || name == QStringLiteral("—") ? QStringLiteral("Hello,")
-                                                                           : QStringLiteral("Hello %1,").arg(name);
+    const QString plain = plainName(name);
+    const QString greeting = plain.isEmpty() ? QStringLiteral("Hello,") : QStringLiteral("Hello %1,").arg(plain);
     return greeting + QStringLiteral("\n\n") + opened
            + QStringLiteral("\n\nOpen this link to choose your password:\n\n    %1\n\n"
                             "The link works once and expires in 7 days. If it has expired, ask your school's "

@@ -24,8 +24,13 @@ auth::ResetMailPolicy schoolResetMailPolicy(std::shared_ptr<cloud::Database> ser
 // a week and replaces the account's earlier codes). Throws "user-not-found".
 QString newAccountLink(auth::IdentityService &identity, const QString &uid);
 
+// A person's name as a mail may greet them: letters, marks, blanks, apostrophes,
+// hyphens and full stops, at most 60 characters; empty for anything else (an
+// address or a link typed as a name), so a mail never carries a stranger's text.
+QString plainName(const QString &name);
+
 // The "Set your Lorvane password" mail's body: a greeting for `name` (none
-// when empty), the sentence saying what was opened, the link, and `afterLink`
+// when it is not a plain name), the sentence saying what was opened, the link, and `afterLink`
 // when there is something more to say.
 QString accountOpenedMailText(const QString &name, const QString &opened, const QString &link,
                               const QString &afterLink = {});

@@ -339,7 +339,24 @@ void addAcademicRules(RuleSet &rules)
     // The teachers list is kept by the server side from the teacher accounts.
     rules.add(schoolPattern(c::teachers, QStringLiteral("teacherId")), readWrite(schoolWide, operatorOnly));
 
-    CollectionRules notifications = readWrite(schoolWide, adminOnly);
+    // The organisation's broadcasts go to an audience: the school's
+    // administrators and overseers read them all, everyone else only those
+    // meant for everyone or for their role.
+    const Rule readNotifications = anyOf({
+        [](const RuleRequest &r) { return r.isOperator() || isAdmin(r) || isCentralAdminOfSchool(r); },
+        [](const RuleRequest &r) {
+            if (!isMember(r) && !linkedToSchool(r))
+                return false;
+            const QString audience = r.resourceText(f::audience);
+            if (audience == v::audienceAll)
+                return true;
+            const QString role = r.auth()->role;
+            return (audience == v::audienceParents && role == v::roleParent)
+                   || (audience == v::audienceStudents && role == v::roleStudent)
+                   || (audience == v::audienceTeachers && role == v::roleTeacher);
+        },
+    });
+    CollectionRules notifications = readWrite(readNotifications, adminOnly);
     notifications.create = [](const RuleRequest &r) {
         return r.isOperator() || isAdmin(r) || isCentralAdminOfSchool(r);
     };

@@ -1,4 +1,5 @@
 #include "school_server/school_triggers.h"
+#include "school_server/family_ties.h"
 #include "school_server/school_accounts.h"
 #include "school_server/student_parents.h"
 
@@ -40,6 +41,7 @@ enum class Subject {
     School,
     ParentLink,
     PendingAccount,
+    LoginSession,
     // Records that only the audit log follows.
     UserPrivileges,
     Announcement,
@@ -177,11 +179,6 @@ private:
     void refreshAccountLinks(const QString &school, const QString &uid, Transaction &tx);
     void linkEmails(const QString &school, const QStringList &emails, Transaction &tx);
     void finishAccount(const DocumentPath &pendingPath, Transaction &tx);
-    struct ParentAccount {
-        QString uid;
-        QString name;
-    };
-    std::optional<ParentAccount> parentAccountOf(const QString &email, Transaction &tx);
     std::pair<QString, QString> person(Round &round, const QString &uid, Transaction &tx);
 
     std::shared_ptr<cloud::Database> server_;  // for new ids only
@@ -210,7 +207,11 @@ void SchoolDuties::process(const QList<Collected> &items, Transaction &tx)
                     round.paid.insert(school, event.commitTime);
             }
             break;
+        case Subject::LoginSession:
+            guarded("An account's owner", [&] { keepAccountOwnerMark(event, tx); });
+            break;
         case Subject::User:
+            guarded("An account's owner", [&] { keepAccountOwnerMark(event, tx); });
             guarded("The teachers list", [&] { keepTeacherFromUser(event, tx); });
             guarded("An administrator's organisation", [&] { keepAdminOrganisation(event, tx); });
             break;
@@ -388,6 +389,7 @@ void SchoolDuties::audit(Round &round, const Collected &item, Transaction &tx)
             details += QStringLiteral(" (%1)").arg(text(data, f::status));
         break;
     case Subject::PendingAccount:
+    case Subject::LoginSession:
         return;
     }
 
@@ -415,21 +417,6 @@ void SchoolDuties::audit(Round &round, const Collected &item, Transaction &tx)
             {f::performedBy, performedBy},
             {f::userName, userName},
             {f::userEmail, userEmail}});
-}
-
-// A parent account carrying this address, if there is one.
-std::optional<SchoolDuties::ParentAccount> SchoolDuties::parentAccountOf(const QString &email, Transaction &tx)
-{
-    const auto account = identity_.accountByEmail(email);
-    if (!account)
-        return std::nullopt;
-    const auto user = read(tx, DocumentPath({c::users, account->uid}));
-    if (text(user, f::role) != v::roleParent)
-        return std::nullopt;
-    QString name = text(user, f::displayName);
-    if (name.trimmed().isEmpty())
-        name = account->displayName;
-    return ParentAccount{account->uid, name};
 }
 
 void SchoolDuties::keepStudent(Round &round, const TriggerEvent &event, Transaction &tx)
@@ -467,9 +454,13 @@ void SchoolDuties::keepStudent(Round &round, const TriggerEvent &event, Transact
 
     if (text(student, f::parentUserId).isEmpty()) {
         for (const QString &email : parentEmails(student)) {
-            // A student added after their parent's account was made is linked to it too.
-            if (const auto account = parentAccountOf(email, tx)) {
-                if (!mayJoinAccount(student, email, account->name))
+            // A student added after their parent's account was made is linked
+            // to it too, or waits until its owner proves the address.
+            if (const auto account = parentAccountFor(identity_, email, tx)) {
+                const Tie tie = tieOf(student, school, email, *account);
+                if (tie == Tie::Wait)
+                    waitForAddress(tx, school, email, account->uid, event.path.id());
+                if (tie != Tie::Join)
                     continue;
                 changes.insert(f::parentUserId, account->uid);
                 break;
@@ -671,23 +662,22 @@ void SchoolDuties::linkEmails(const QString &school, const QStringList &emails, 
         const QString &name = found.name;
         const QList<const cloud::DocumentSnapshot *> &children = found.students;
         if (const auto account = identity_.accountByEmail(email)) {
-            if (const auto user = read(tx, DocumentPath({c::users, account->uid}))) {
+            if (read(tx, DocumentPath({c::users, account->uid}))) {
                 // Only a parent account is tied to the children: an address typed
                 // into an import must not hand a child's records to a staff account.
-                if (text(user, f::role) != v::roleParent)
+                const auto parent = parentAccountFor(identity_, email, tx);
+                if (!parent)
                     continue;
-                QString accountName = text(user, f::displayName);
-                if (accountName.trimmed().isEmpty())
-                    accountName = account->displayName;
                 for (const cloud::DocumentSnapshot *child : std::as_const(children))
-                    if (text(child->data, f::parentUserId) != account->uid
-                        && mayJoinAccount(child->data, email, accountName))
-                        tx.update(child->path, {{f::parentUserId, account->uid}});
+                    tieChild(tx, school, email, *parent, *child);
                 continue;
             }
             // An account without its record yet is most likely being made for
             // another school's link: these children are linked once it is ready.
         }
+        // An account without a name would be tied to no child.
+        if (name.isEmpty())
+            continue;
         ValueList ids;
         for (const cloud::DocumentSnapshot *child : std::as_const(children))
             ids.append(child->id());
@@ -729,11 +719,15 @@ void SchoolDuties::finishAccount(const DocumentPath &pendingPath, Transaction &t
         }
         // Nobody knows the account's password; the parent chooses one with the mailed code.
         const QString link = newAccountLink(identity_, uid);
+        // Only the mail reaches the account for now: its owner proves the
+        // address by choosing the password from it.
         tx.set(userPath, {{f::role, v::roleParent},
                           {f::schoolId, school},
                           {f::email, email},
                           {f::displayName, name},
                           {f::active, true},
+                          {f::addressProof, v::addressProofMail},
+                          {f::waitsForOwner, true},
                           {f::createdAt, Value::serverTimestamp()}});
         OutgoingMail mail;
         mail.to = email;
@@ -744,15 +738,16 @@ void SchoolDuties::finishAccount(const DocumentPath &pendingPath, Transaction &t
     } else if (text(user, f::role) != v::roleParent) {
         return;
     }
-    QString accountName = user ? text(user, f::displayName) : name;
-    if (accountName.trimmed().isEmpty())
-        accountName = name;
+    ParentAccountFacts account{uid, user ? text(user, f::displayName) : name, user ? text(user, f::schoolId) : school,
+                               email, !user || user->value(f::addressConfirmed) == Value(true)
+                                          || user->value(f::addressProof) == Value(v::addressProofMail)};
+    if (account.name.trimmed().isEmpty())
+        account.name = name;
     for (const Value &id : pending->value(f::studentIds).toList()) {
         const DocumentPath studentPath({c::schools, school, c::students, id.toString()});
-        const auto student = read(tx, studentPath);
-        if (student && namesParent(*student, email) && mayJoinAccount(*student, email, accountName)
-            && text(student, f::parentUserId) != uid)
-            tx.update(studentPath, {{f::parentUserId, uid}});
+        const cloud::DocumentSnapshot student = tx.get(studentPath);
+        if (student.exists && namesParent(student.data, email))
+            tieChild(tx, school, email, account, student);
     }
 }
 
@@ -773,6 +768,7 @@ void registerSchoolTriggers(TriggerRegistry &triggers, const std::shared_ptr<clo
         {QStringLiteral("%1/{schoolId}").arg(c::schools), Subject::School},
         {QStringLiteral("%1/{email}").arg(c::parentSchoolLinks), Subject::ParentLink},
         {QStringLiteral("%1/{id}").arg(c::pendingParentAccounts), Subject::PendingAccount},
+        {QStringLiteral("%1/{schoolId}/%2/{id}").arg(c::schools, c::loginSessions), Subject::LoginSession},
         {QStringLiteral("%1/{schoolId}/%2/{id}").arg(c::schools, c::userPrivileges), Subject::UserPrivileges},
         {QStringLiteral("%1/{schoolId}/%2/{id}").arg(c::schools, c::announcements), Subject::Announcement},
         {QStringLiteral("%1/{schoolId}/%2/{id}").arg(c::schools, c::timetable), Subject::Timetable},

@@ -2,6 +2,7 @@
 
 #include "records/school_records.h"
 #include "school_server/account_letters.h"
+#include "school_server/family_ties.h"
 #include "school_server/gateway_vault.h"
 #include "school_server/portal_callables.h"
 #include "school_server/rules.h"
@@ -125,6 +126,7 @@ std::unique_ptr<ServerRuntime> ServerRuntime::open(const ServerOptions &options)
     });
     registerPortalCallables(*r.callables_, r.smsOutbox_, options.smsPerSchoolPerDay, options.smsNeedsOperatorConfirmation);
     registerAccountLetterCallables(*r.callables_, *r.identity_);
+    registerFamilyCallables(*r.callables_, *r.identity_, *r.outbox_);
     registerGatewayVault(*r.callables_, r.dataDir_, options.postgres, options.postgresSchema);
     r.registration_ = std::make_unique<RegistrationService>(r.server_, *r.identity_);
 

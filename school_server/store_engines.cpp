@@ -21,6 +21,10 @@ QList<cloud::IndexDefinition> applicationIndexes()
         // The account links are kept from the students an account is tied to.
         {c::students, {{f::userId}}},
         {c::students, {{f::parentUserId}}},
+        // The pupils waiting for an address to be proven, by the address.
+        {c::parentAddressWaits, {{f::emailKey}}},
+        // Group broadcasts reach each campus's people by audience.
+        {c::notifications, {{f::source}, {f::audience}, {f::createdAt, Direction::Descending}}},
         // Parent accounts are made oldest first.
         {c::pendingParentAccounts, {{f::createdAt}}},
         // The administrator's dashboard: active students, grades awaiting

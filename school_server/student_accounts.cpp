@@ -123,6 +123,7 @@ QFuture<StudentAccountLink> linkStudentAccount(ServerRuntime &runtime, const QSt
                                                                    {f::email, address},
                                                                    {f::displayName, student.name},
                                                                    {f::active, true},
+                                                                   {f::waitsForOwner, true},
                                                                    {f::createdAt, Value::serverTimestamp()}});
                           tx.update(student.path, {{f::userId, uid}});
                           OutgoingMail mail;

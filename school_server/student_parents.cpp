@@ -56,8 +56,11 @@ bool mayJoinAccount(const ValueMap &student, const QString &email, const QString
         if (parentText(parent, f::email).trimmed().compare(email.trimmed(), Qt::CaseInsensitive) != 0)
             continue;
         const QString name = parentText(parent, f::name);
-        if (parent.value(f::sharedEmailConfirmed) == Value(true) || name.trimmed().isEmpty()
-            || accountName.trimmed().isEmpty() || records::sameTypedName(name, accountName))
+        // A missing name matches nothing: an account made without a name (or a
+        // parent typed without one) would otherwise take every child of the address.
+        if (parent.value(f::sharedEmailConfirmed) == Value(true)
+            || (!name.trimmed().isEmpty() && !accountName.trimmed().isEmpty()
+                && records::sameTypedName(name, accountName)))
             return true;
     }
     return false;

@@ -17,8 +17,8 @@ QList<cloud::ValueMap> parentMaps(const cloud::ValueMap &student);
 // Their e-mail addresses, trimmed, primary parent first; blank ones left out.
 QStringList parentEmails(const cloud::ValueMap &student);
 // Whether the student's parent with this address may be tied to the account of
-// that address named `accountName`: the names agree, one of them is missing,
-// or the school confirmed at its import that the address is shared. Parents of
+// that address named `accountName`: both names are given and agree, or the
+// school confirmed at its import that the address is shared. Parents of
 // other families who were given one address never see each other's children.
 bool mayJoinAccount(const cloud::ValueMap &student, const QString &email, const QString &accountName);
 // Whether one of the student's parents has this address (compared without case).

@@ -8,6 +8,8 @@
 namespace lorvane::server::test {
 namespace {
 
+using lorvane::test::waitUntil;
+
 class AccountLettersTest : public PortalFixture, public ::testing::WithParamInterface<Engine> {
 protected:
     AccountLettersTest() { engine = GetParam(); }
@@ -104,6 +106,32 @@ TEST_P(AccountLettersTest, OnlyTheSchoolsAdministratorSeesItsWaitingAccountsAndT
     await(runtime->identity().confirmPasswordReset(code, kPassword));
     EXPECT_EQ(awaitingOf(adminA), QStringList{pupil});
     EXPECT_EQ(callCode("accountPasswordLink", {{"uid", kojo}, {"use", "copy"}}, adminA), "failed-precondition");
+}
+
+// A staff member granted access with a password the administrator typed
+// waits for their link like a parent until they sign in; till then nobody
+// gives the account another role (and takes its link under that role).
+TEST_P(AccountLettersTest, AStaffAccountWaitsForItsOwnerAndKeepsItsRoleTillTheySignIn)
+{
+    seed(path({"schools", "A", "staffProfiles", "p1"}), {{"firstName", "Kwame"}, {"role", "teacher"}});
+    const QString uid = await(runtime->identity().createAccount("kwame@alpha.gh", "temporary-pass-1", "Kwame Asante"));
+    auto admin = runtime->clientFor(adminA);
+    const ValueMap record{{"displayName", "Kwame Asante"}, {"email", "kwame@alpha.gh"}, {"role", "teacher"},
+                          {"schoolId", "A"}, {"staffProfileId", "p1"}, {"active", true}};
+    ValueMap unmarked = record;
+    unmarked.insert("waitsForOwner", false);
+    EXPECT_EQ(failureCode(admin->set(userDoc(uid), unmarked)), "permission-denied") << "a mark only the server sets";
+    await(admin->set(userDoc(uid), record));
+    ASSERT_TRUE(waitUntil([&] { return awaitingOf(adminA).contains(uid); }));
+    EXPECT_FALSE(call("accountPasswordLink", {{"uid", uid}, {"use", "copy"}}, adminA).value("link").toString().isEmpty());
+    for (const char *role : {"admin", "accountant", "parent"})
+        EXPECT_EQ(failureCode(admin->update(userDoc(uid), {{"role", role}})), "permission-denied") << role;
+
+    // The owner signs in; the portal records the session.
+    await(runtime->clientFor(uid)->set(path({"schools", "A", "loginSessions", "first"}), {{"userId", uid}, {"schoolId", "A"}}));
+    ASSERT_TRUE(waitUntil([&] { return !awaitingOf(adminA).contains(uid); }));
+    EXPECT_EQ(callCode("accountPasswordLink", {{"uid", uid}, {"use", "copy"}}, adminA), "failed-precondition");
+    EXPECT_EQ(failureCode(admin->update(userDoc(uid), {{"role", "accountant"}})), "");
 }
 
 TEST_P(AccountLettersTest, AnImportLearnsHowManyParentAccountsWaitForAMail)

@@ -408,7 +408,8 @@ TEST_P(SchoolTriggersTest, StaffAddressInAParentMapIsNotTiedToTheChild)
     seed(record("students", "s1"), {{"firstName", "Esi"}, {"parent1", ValueMap{{"email", "teacher@alpha.edu.gh"}}}});
     await(admin->set(DocumentPath({"parentSchoolLinks", "teacher@alpha.edu.gh"}), {{"schoolId", "A"}}));
     // A later change of the child lets the queued work finish first.
-    seed(record("students", "s9"), {{"firstName", "Marker"}, {"parent1", ValueMap{{"email", "new@example.com"}}}});
+    seed(record("students", "s9"),
+         {{"firstName", "Marker"}, {"parent1", ValueMap{{"name", "Ama Mensah"}, {"email", "new@example.com"}}}});
     await(admin->set(DocumentPath({"parentSchoolLinks", "new@example.com"}), {{"schoolId", "A"}}));
     ASSERT_TRUE(waitUntil([&] { return read(record("students", "s9")).contains("parentUserId"); }));
     EXPECT_FALSE(read(record("students", "s1")).contains("parentUserId"));

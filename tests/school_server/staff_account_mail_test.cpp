@@ -66,7 +66,11 @@ TEST_F(StaffAccountMailTest, ANewStaffAccountIsMailedACodeToSetItsPassword)
                                                    "kwames-own-password"));
     EXPECT_EQ(await(runtime->identity().signInWithEmailAndPassword("kwame@alpha.edu.gh", "kwames-own-password")).uid, uid);
 
-    // Later changes of the record mail nothing more.
+    // Later changes of the record mail nothing more. (Its role changes once
+    // its owner has signed in, which the portal records.)
+    await(runtime->clientFor(uid)->set(DocumentPath({"schools", "A", "loginSessions", "first"}),
+                                       {{"userId", uid}, {"schoolId", "A"}}));
+    settleDuties();
     await(admin->update(userDoc(uid), {{"role", "accountant"}}));
     settleDuties();
     EXPECT_EQ(mails().size(), 1);

@@ -168,6 +168,45 @@ TEST_P(TransferCallablesTest, AParentFollowsAChildWhoMovesUnlessAnotherChildStay
     EXPECT_EQ(read(userDoc(father)).value("schoolId"), Value("B"));
 }
 
+// The origin school may have given the accounts a record names any role of
+// the school; a move carries the pupil and their family, nobody else.
+TEST_P(TransferCallablesTest, AStudentTransferMovesOnlyTheStudentAndTheParentAccounts)
+{
+    const struct {
+        const char *what;
+        QString studentRole;
+        QString parentRole;
+        bool studentMoves;
+        bool parentTied;
+    } cases[] = {
+        {"a student and a parent account", "student", "parent", true, true},
+        {"a student account made an administrator", "admin", "parent", false, true},
+        {"a parent account made an administrator", "student", "admin", true, false},
+        {"both made teachers", "teacher", "teacher", false, false},
+    };
+    for (const auto &c : cases) {
+        const QString tag = QString::fromLatin1(c.what).replace(QLatin1Char(' '), QLatin1Char('-'));
+        const QString pupil = createUser(tag + "@pupil.gh", kPassword, {{"role", c.studentRole}, {"schoolId", "A"}});
+        const QString mum = createUser(tag + "@mum.gh", kPassword, {{"role", c.parentRole}, {"schoolId", "A"}});
+        seed(path({"schools", "A", "students", tag}),
+             {{"firstName", "Yaw"}, {"active", true}, {"userId", pupil}, {"parentUserId", mum}});
+        const QString id = start(studentTransfer(tag));
+        EXPECT_EQ(call("acceptTransfer", {{"transferId", id}}, adminB).value("status"), Value("completed")) << c.what;
+
+        EXPECT_EQ(read(userDoc(pupil)).value("schoolId"), Value(c.studentMoves ? "B" : "A")) << c.what;
+        EXPECT_EQ(read(userDoc(pupil)).value("role"), Value(c.studentRole)) << c.what;
+        EXPECT_EQ(read(userDoc(mum)).value("schoolId"), Value(c.parentTied ? "B" : "A")) << c.what;
+        const ValueMap moved = read(path({"schools", "B", "students", tag}));
+        EXPECT_EQ(moved.value("userId"), c.studentMoves ? Value(pupil) : Value()) << c.what;
+        EXPECT_EQ(moved.value("parentUserId"), c.parentTied ? Value(mum) : Value()) << c.what;
+        EXPECT_EQ(moved.value("movedFromSchoolId"), Value("A")) << c.what;
+        EXPECT_EQ(moved.value("movedFromStudentId"), Value(tag)) << c.what;
+        const ValueMap old = read(path({"schools", "A", "students", tag}));
+        EXPECT_EQ(old.value("movedToSchoolId"), Value("B")) << c.what;
+        EXPECT_EQ(old.value("movedToStudentId"), Value(tag)) << c.what;
+    }
+}
+
 TEST_P(TransferCallablesTest, TheAuditLogNamesWhoAcceptedTheMoves)
 {
     const QString student = start(studentTransfer());
