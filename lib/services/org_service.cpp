@@ -161,17 +161,16 @@ QFuture<int> OrgService::pushGroupFee(const QStringList &campusIds, const ValueM
 std::optional<QStringList> OrgService::broadcastAudiencesFor(const QString &role)
 {
     namespace v = records::value;
-    const QString everyone = QStringLiteral("all");
     if (role == v::roleAdmin)
         return std::nullopt;
     if (role == v::roleParent)
-        return QStringList{everyone, QStringLiteral("parents")};
+        return QStringList{v::audienceAll, v::audienceParents};
     if (role == v::roleStudent)
-        return QStringList{everyone, QStringLiteral("students")};
+        return QStringList{v::audienceAll, v::audienceStudents};
     if (role == v::roleTeacher)
-        return QStringList{everyone, QStringLiteral("teachers")};
+        return QStringList{v::audienceAll, v::audienceTeachers};
     if (role == v::roleAccountant)
-        return QStringList{everyone};
+        return QStringList{v::audienceAll};
     return QStringList{};
 }
 
@@ -184,9 +183,9 @@ ListenerRegistration OrgService::watchGroupBroadcasts(const QString &schoolId, Q
             // The audience is fixed in the query, so the access rules can
             // prove that the reader is one it was sent to.
             Query query = Query::collection(records::schoolCollection(schoolId, c::notifications))
-                              .whereEqualTo(f::source, QStringLiteral("group_broadcast"));
+                              .whereEqualTo(f::source, records::value::groupBroadcastSource);
             if (audience)
-                query = query.whereEqualTo(QStringLiteral("audience"), *audience);
+                query = query.whereEqualTo(f::audience, *audience);
             return query.orderBy(f::createdAt, Direction::Descending).limit(50);
         },
         context, std::move(onData), std::move(onError));
