@@ -63,6 +63,15 @@ bool waitsForItsOwner(const auth::IdentityService &identity, const std::optional
            && (role == v::roleTeacher || role == v::roleAccountant);
 }
 
+QSet<QString> heldAddresses(const cloud::QuerySnapshot &pending)
+{
+    QSet<QString> held;
+    for (const cloud::DocumentSnapshot &doc : pending.documents)
+        if (!letterText(doc.data, QStringLiteral("heldOn")).isEmpty() && letterText(doc.data, f::uid).isEmpty())
+            held.insert(letterText(doc.data, f::email).trimmed().toLower());
+    return held;
+}
+
 QFuture<ValueMap> accountMailState(const CallContext &context, auth::IdentityService &identity, bool queuedOnly)
 {
     const QString school = administeredSchool(context);
@@ -83,31 +92,41 @@ QFuture<ValueMap> accountMailState(const CallContext &context, auth::IdentitySer
     auto parents = server->get(Query::collection(cloud::CollectionPath::root(c::users))
                                          .whereEqualTo(f::schoolId, school)
                                          .whereEqualTo(f::role, v::roleParent));
+    auto pending = server->get(Query::collection(cloud::CollectionPath::root(c::pendingParentAccounts))
+                                   .whereEqualTo(f::schoolId, school));
+    // Accounts past the school's daily allowance wait for the next day.
+    auto held = pending.then([](const cloud::QuerySnapshot &snapshot) { return heldAddresses(snapshot); });
     return links
         .then(context.owner,
-              [parents, emails, &identity, queuedOnly](const cloud::QuerySnapshot &linked) mutable {
+              [parents, held, emails, &identity, queuedOnly](const cloud::QuerySnapshot &linked) mutable {
                   QSet<QString> ours;
                   for (const cloud::DocumentSnapshot &link : linked.documents)
                       ours.insert(link.id().toLower());
-                  return parents.then([ours, emails, &identity, queuedOnly](const cloud::QuerySnapshot &users) {
-                      QSet<QString> parentUids;
-                      for (const cloud::DocumentSnapshot &user : users.documents)
-                          parentUids.insert(user.id());
-                      // Only addresses the school linked count, so that the
-                      // answer tells nothing about anyone else's address.
-                      qint64 waiting = 0;
-                      for (const QString &email : emails) {
-                          if (!ours.contains(email.toLower()))
-                              continue;
-                          const std::optional<auth::AccountInfo> account = identity.accountByEmail(email);
-                          // No account yet: the server is making it (and one
-                          // made a moment ago may not have its record yet).
-                          if (!account || awaitsPassword(identity, account))
-                              ++waiting;
-                      }
-                      return ValueMap{{QStringLiteral("mailQueuedOnly"), queuedOnly},
-                                      {QStringLiteral("parentAccounts"), waiting}};
-                  });
+                  return held
+                      .then([parents, ours, emails, &identity, queuedOnly](const QSet<QString> &heldEmails) mutable {
+                          return parents.then([ours, heldEmails, emails, &identity,
+                                               queuedOnly](const cloud::QuerySnapshot &) {
+                              // Only addresses the school linked count, so that the
+                              // answer tells nothing about anyone else's address.
+                              qint64 waiting = 0;
+                              qint64 notMade = 0;
+                              for (const QString &email : emails) {
+                                  if (heldEmails.contains(email.toLower()))
+                                      ++notMade;
+                                  if (!ours.contains(email.toLower()))
+                                      continue;
+                                  const std::optional<auth::AccountInfo> account = identity.accountByEmail(email);
+                                  // No account yet: the server is making it (and one
+                                  // made a moment ago may not have its record yet).
+                                  if (!account || awaitsPassword(identity, account))
+                                      ++waiting;
+                              }
+                              return ValueMap{{QStringLiteral("mailQueuedOnly"), queuedOnly},
+                                              {QStringLiteral("parentAccounts"), waiting},
+                                              {QStringLiteral("parentAccountsHeld"), notMade}};
+                          });
+                      })
+                      .unwrap();
               })
         .unwrap();
 }
@@ -206,6 +225,66 @@ QFuture<ValueMap> accountPasswordLink(const CallContext &context, auth::Identity
         });
 }
 
+// A reset of a forgotten password handed over as a new account's link is:
+// the school's administrator for the accounts it hands over, the platform
+// operator for anyone but another operator. Same audit, same refusal of a
+// parent account that other schools' pupils reach through its address.
+QFuture<ValueMap> accountResetLink(const CallContext &context, auth::IdentityService &identity)
+{
+    const CallerInfo caller = context.requireCaller();
+    const bool byOperator = caller.isOperator();
+    if (!byOperator && (caller.role != v::roleAdmin || caller.schoolId.isEmpty()))
+        throw lorvane::Error(errc::PermissionDenied, QStringLiteral("Only an administrator may hand over a reset link."));
+    const QString uid = context.requireText(QStringLiteral("uid"));
+    const QString use = context.requireText(QStringLiteral("use"));
+    if (use != QLatin1String("copy") && use != QLatin1String("letter"))
+        throw lorvane::Error(errc::InvalidArgument, QStringLiteral("The link is copied or printed in a letter."));
+    if (uid.contains(QLatin1Char('/')) || uid == QLatin1String(".") || uid == QLatin1String(".."))
+        throw lorvane::Error(errc::InvalidArgument, QStringLiteral("The field uid is not a valid id."));
+    const std::shared_ptr<cloud::Database> server = context.server;
+    const DocumentPath audit({c::auditLogs, server->newId()});
+    return server
+        ->runTransaction([caller, byOperator, uid, use, audit, &identity](cloud::Transaction &tx) {
+            const cloud::DocumentSnapshot user = tx.get(DocumentPath({c::users, uid}));
+            const QString school = letterText(user.data, f::schoolId);
+            const QString role = letterText(user.data, f::role);
+            const bool reachable = user.exists
+                                   && (byOperator ? role != v::roleSuperAdmin
+                                                  : school == caller.schoolId && kHandedOverRoles.contains(role));
+            const std::optional<auth::AccountInfo> account = identity.accountByUid(uid);
+            if (!reachable || !account)
+                throw lorvane::Error(errc::NotFound, QStringLiteral("No such account in your school."));
+            if (account->disabled)
+                throw lorvane::Error(errc::FailedPrecondition, QStringLiteral("This account is disabled."));
+            if (!byOperator && role == v::roleParent && tiedElsewhere(tx, uid, school))
+                throw lorvane::Error(errc::FailedPrecondition,
+                                     QStringLiteral("This account's owner resets the password from a mailed link."));
+            const cloud::DocumentSnapshot self = tx.get(DocumentPath({c::users, caller.uid}));
+            QString by = letterText(self.data, f::displayName).trimmed();
+            if (by.isEmpty())
+                by = caller.email;
+            const QString what = use == QLatin1String("copy") ? QStringLiteral("copied")
+                                                              : QStringLiteral("printed in a letter");
+            if (user.data.contains(f::addressProof))
+                tx.update(user.path, {{f::addressProof, Value::deleteField()}});
+            tx.set(audit, {{f::schoolId, school},
+                           {f::timestamp, Value::serverTimestamp()},
+                           {f::action, v::auditView},
+                           {f::resource, v::auditUser},
+                           {f::targetId, uid},
+                           {f::details, QStringLiteral("Password reset link of %1 %2").arg(account->email, what)},
+                           {f::performedBy, by},
+                           {f::userName, letterText(self.data, f::displayName)},
+                           {f::userEmail, caller.email}});
+        })
+        .then(context.owner, [uid, &identity] {
+            const QString link = identity.accountPageLink(identity.issuePasswordResetToken(uid)).toString();
+            if (link.isEmpty())
+                throw lorvane::Error(errc::Unavailable, QStringLiteral("The account page is not running."));
+            return ValueMap{{QStringLiteral("link"), link}};
+        });
+}
+
 }  // namespace
 
 void registerAccountLetterCallables(CallableRegistry &registry, auth::IdentityService &identity)
@@ -218,6 +297,9 @@ void registerAccountLetterCallables(CallableRegistry &registry, auth::IdentitySe
     });
     registry.registerCallable(QStringLiteral("accountPasswordLink"), [&identity](const CallContext &context) {
         return accountPasswordLink(context, identity);
+    });
+    registry.registerCallable(QStringLiteral("accountResetLink"), [&identity](const CallContext &context) {
+        return accountResetLink(context, identity);
     });
 }
 

@@ -18,6 +18,11 @@ namespace lorvane::server {
 //   The link is a secret that signs in to the account: only an administrator
 //   of the school the account belongs to obtains it, and only while the
 //   account has no password. A new link replaces the account's earlier ones.
+// - `accountResetLink` {uid, use}: Reset Password handed over the same way, for
+//   an account that has a password: by the administrator of the account's
+//   school (parents, students, teachers, accountants) or by the platform
+//   operator (anyone but an operator); audited alike. Refused for a parent
+//   account that other schools' pupils joined.
 void registerAccountLetterCallables(CallableRegistry &registry, auth::IdentityService &identity);
 
 }  // namespace lorvane::server

@@ -1,10 +1,12 @@
 #include "school_server/parent_account_maker.h"
 
+#include "platform/core/clock.h"
 #include "records/school_records.h"
 
 #include <QLoggingCategory>
 #include <QSet>
 #include <QThread>
+#include <QTimer>
 
 namespace lorvane::server {
 
@@ -28,14 +30,21 @@ QString pendingText(const ValueMap &map, const QString &field)
     return value.isString() ? value.toString() : QString();
 }
 
+const QString kHeldOn = QStringLiteral("heldOn");
+
+QString today()
+{
+    return lorvane::clock().now().toUTC().date().toString(Qt::ISODate);
+}
+
 }  // namespace
 
 class ParentAccountMaker::Worker : public QObject {
 public:
     static constexpr int kWindow = 32;
 
-    Worker(std::shared_ptr<cloud::Database> server, auth::IdentityService &identity)
-        : server_(std::move(server)), identity_(identity)
+    Worker(std::shared_ptr<cloud::Database> server, auth::IdentityService &identity, int perDay, bool needsConfirmation)
+        : server_(std::move(server)), identity_(identity), perDay_(perDay), needsConfirmation_(needsConfirmation)
     {
     }
 
@@ -62,13 +71,71 @@ private:
     void next()
     {
         busy_ = false;
+        const QString day = today();
+        bool held = false;
         for (const cloud::DocumentSnapshot &item : std::as_const(items_)) {
             if (!pendingText(item.data, f::uid).isEmpty() || given_.contains(item.id()))
                 continue;
+            if (pendingText(item.data, kHeldOn) == day) {
+                held = true;
+                continue;
+            }
             busy_ = true;
             make(item);
             return;
         }
+        if (held)
+            wakeTomorrow();
+    }
+
+    // Looks again once the day's allowances are renewed.
+    void wakeTomorrow()
+    {
+        if (wakeScheduled_)
+            return;
+        wakeScheduled_ = true;
+        const QDateTime now = lorvane::clock().now().toUTC();
+        const QDateTime midnight(now.date().addDays(1), QTime(0, 0), Qt::UTC);
+        QTimer::singleShot(std::max<qint64>(1000, now.msecsTo(midnight) + 1000), this, [this] {
+            wakeScheduled_ = false;
+            if (!busy_)
+                next();
+        });
+    }
+
+    // Books one of the school's new accounts for today, or marks the pending
+    // account held till tomorrow. True when booked.
+    QFuture<bool> reserve(const DocumentPath &path, const QString &school)
+    {
+        const QString day = today();
+        auto booked = std::make_shared<bool>(false);
+        const int perDay = perDay_;
+        const bool needsConfirmation = needsConfirmation_;
+        return server_
+            ->runTransaction([path, school, day, booked, perDay, needsConfirmation](cloud::Transaction &tx) {
+                *booked = false;
+                const cloud::DocumentSnapshot schoolDoc = tx.get(DocumentPath({c::schools, school}));
+                const DocumentPath counter({c::accountMailDailyCounts, school + QLatin1Char('_') + day});
+                const cloud::DocumentSnapshot stored = tx.get(counter);
+                qint64 limit = ParentAccountMaker::kUnconfirmedPerDay;
+                if (!needsConfirmation || schoolDoc.data.value(f::smsConfirmed) == Value(true)) {
+                    const Value students = schoolDoc.data.value(f::studentCount);
+                    limit = perDay > 0 ? perDay
+                                       : std::max(2 * (students.isInteger() ? students.toInteger() : 0),
+                                                  ParentAccountMaker::kUnconfirmedPerDay);
+                }
+                const Value sent = stored.data.value(QStringLiteral("count"));
+                const qint64 count = sent.isInteger() ? sent.toInteger() : 0;
+                if (count >= limit) {
+                    // To the back of the queue, so that other schools' accounts go on.
+                    tx.update(path, {{kHeldOn, day}, {f::createdAt, Value::serverTimestamp()}});
+                    return;
+                }
+                tx.set(counter, {{f::schoolId, school}, {QStringLiteral("day"), day}, {QStringLiteral("count"), count + 1}});
+                tx.update(path, {{f::creating, true}, {kHeldOn, Value::deleteField()}});
+                *booked = true;
+            })
+            .then([booked] { return *booked; });
     }
 
     void make(const cloud::DocumentSnapshot &item)
@@ -82,10 +149,21 @@ private:
         } else {
             // Marked first, so that an account made just before a crash is
             // known to be this maker's own when it is found on the next start.
-            done = server_->update(path, {{f::creating, true}})
-                       .then(this, [this, email, name] { return identity_.createAccountWithoutPassword(email, name); })
-                       .unwrap()
-                       .then(this, [this, path](const QString &uid) { return server_->update(path, {{f::uid, uid}}); })
+            // One the crash left being made has its allowance already.
+            QFuture<bool> booked = item.data.value(f::creating) == Value(true)
+                                       ? QtFuture::makeReadyFuture(true)
+                                       : reserve(path, pendingText(item.data, f::schoolId));
+            done = booked
+                       .then(this,
+                             [this, path, email, name](bool go) -> QFuture<void> {
+                                 if (!go)
+                                     return QtFuture::makeReadyFuture();
+                                 return identity_.createAccountWithoutPassword(email, name)
+                                     .then(this, [this, path](const QString &uid) {
+                                         return server_->update(path, {{f::uid, uid}});
+                                     })
+                                     .unwrap();
+                             })
                        .unwrap();
         }
         done.then(this, [this] { next(); })
@@ -117,11 +195,16 @@ private:
     QList<cloud::DocumentSnapshot> items_;
     QSet<QString> given_;    // failed; left for the next start
     QSet<QString> retried_;  // found taken once already
+    const int perDay_;
+    const bool needsConfirmation_;
     bool busy_ = false;
+    bool wakeScheduled_ = false;
 };
 
-ParentAccountMaker::ParentAccountMaker(std::shared_ptr<cloud::Database> server, auth::IdentityService &identity)
-    : thread_(std::make_unique<QThread>()), worker_(new Worker(std::move(server), identity))
+ParentAccountMaker::ParentAccountMaker(std::shared_ptr<cloud::Database> server, auth::IdentityService &identity,
+                                       int perSchoolPerDay, bool needsOperatorConfirmation)
+    : thread_(std::make_unique<QThread>()),
+      worker_(new Worker(std::move(server), identity, perSchoolPerDay, needsOperatorConfirmation))
 {
     thread_->setObjectName(QStringLiteral("lorvane-parent-accounts"));
     worker_->moveToThread(thread_.get());

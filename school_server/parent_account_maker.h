@@ -14,9 +14,20 @@ namespace lorvane::server {
 // hundreds), and hands each new uid back to the triggers by writing it into
 // the pending document. It follows the pending documents with a live query, so
 // what a crash or a close left pending is taken up again when it starts.
+//
+// Anyone may register a school and type any address, and each account made
+// mails a stranger: a school gets a daily allowance of new accounts, as it
+// has of texts. A school the platform operator has not confirmed (when the
+// server asks for that) gets kUnconfirmedPerDay a day; a confirmed one
+// `perSchoolPerDay`, or with 0 two per active student (at least
+// kUnconfirmedPerDay). What is over the allowance stays pending (`heldOn`
+// the day), and is taken up the next day.
 class ParentAccountMaker {
 public:
-    ParentAccountMaker(std::shared_ptr<cloud::Database> server, auth::IdentityService &identity);
+    static constexpr qint64 kUnconfirmedPerDay = 30;
+
+    ParentAccountMaker(std::shared_ptr<cloud::Database> server, auth::IdentityService &identity,
+                       int perSchoolPerDay = 0, bool needsOperatorConfirmation = true);
     ParentAccountMaker(const ParentAccountMaker &) = delete;
     ParentAccountMaker &operator=(const ParentAccountMaker &) = delete;
     // An account under way is finished on the next start.

@@ -111,7 +111,9 @@ std::unique_ptr<ServerRuntime> ServerRuntime::open(const ServerOptions &options)
     registerSchoolTriggers(*r.triggers_, r.store_, *r.identity_, *r.outbox_);
     registerStaffAccountMail(*r.triggers_, *r.identity_, *r.outbox_);
     r.triggers_->start();
-    r.parentAccounts_ = std::make_unique<ParentAccountMaker>(r.server_, *r.identity_);
+    r.parentAccounts_ = std::make_unique<ParentAccountMaker>(r.server_, *r.identity_,
+                                                             options.parentAccountsPerSchoolPerDay,
+                                                             options.smsNeedsOperatorConfirmation);
     r.parentAccounts_->start();
     r.callables_ = std::make_unique<CallableRegistry>(r.server_, [identity](const QString &uid) -> std::optional<AccountState> {
         const std::optional<auth::AccountInfo> account = identity->accountByUid(uid);

@@ -49,6 +49,10 @@ struct ServerOptions {
     // server that anyone may register a school with; the program on one
     // computer, whose schools are its own, sets it off.
     bool smsNeedsOperatorConfirmation = true;
+    // Parent accounts (each mailed) the server makes for a school in a day,
+    // once the operator confirmed the school where that is asked; 0 = two per
+    // active student (at least 30). Before the confirmation: 30.
+    int parentAccountsPerSchoolPerDay = 0;
     auth::GoogleSignInSettings google;
     std::function<void(const QUrl &)> openBrowser;
     QList<cloud::IndexDefinition> indexes;

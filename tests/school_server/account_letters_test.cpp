@@ -134,6 +134,46 @@ TEST_P(AccountLettersTest, AStaffAccountWaitsForItsOwnerAndKeepsItsRoleTillTheyS
     EXPECT_EQ(failureCode(admin->update(userDoc(uid), {{"role", "accountant"}})), "");
 }
 
+// Reset Password handed over without mail, as a new account's link is.
+TEST_P(AccountLettersTest, AResetLinkIsHandedOverByTheSchoolOrTheOperatorAndAudited)
+{
+    const QString op = createUser("op@lorvane.gh", kPassword, {{"role", "super_admin"}});
+    const QString coAdmin = createUser("second@alpha.gh", kPassword, {{"role", "admin"}, {"schoolId", "A"}});
+    const struct {
+        const char *what;
+        QString caller;
+        QString target;
+        const char *code;  // empty: a link
+    } cases[] = {
+        {"the administrator, a parent of the school", adminA, parent, ""},
+        {"the administrator, a teacher of the school", adminA, teacherA, ""},
+        {"the administrator, a co-administrator", adminA, coAdmin, "not-found"},
+        {"the administrator, another school's administrator", adminA, adminB, "not-found"},
+        {"the administrator, the central administrator", adminA, central, "not-found"},
+        {"a teacher", teacherA, parent, "permission-denied"},
+        {"the operator, an administrator", op, adminB, ""},
+        {"the operator, another operator", op, op, "not-found"},
+    };
+    for (const auto &c : cases) {
+        const ValueMap data{{"uid", c.target}, {"use", "letter"}};
+        if (QLatin1String(c.code).isEmpty())
+            EXPECT_TRUE(call("accountResetLink", data, c.caller).value("link").toString().startsWith("https://"))
+                << c.what;
+        else
+            EXPECT_EQ(callCode("accountResetLink", data, c.caller), QLatin1String(c.code)) << c.what;
+    }
+
+    // The link sets a new password, and the handing over is on record.
+    const QString link = call("accountResetLink", {{"uid", parent}, {"use", "copy"}}, adminA).value("link").toString();
+    await(runtime->identity().confirmPasswordReset(QUrlQuery(QUrl(link)).queryItemValue("code", QUrl::FullyDecoded),
+                                                   "a-fresh-password"));
+    EXPECT_EQ(await(runtime->identity().signInWithEmailAndPassword("parent@home.gh", "a-fresh-password")).uid, parent);
+    int audited = 0;
+    for (const ValueMap &entry : linkAudits())
+        audited += entry.value("details") == Value("Password reset link of parent@home.gh copied") ? 1 : 0;
+    EXPECT_EQ(audited, 1);
+}
+
 TEST_P(AccountLettersTest, AnImportLearnsHowManyParentAccountsWaitForAMail)
 {
     seed(path({"parentSchoolLinks", "Kojo@Home.gh"}), {{"schoolId", "A"}});

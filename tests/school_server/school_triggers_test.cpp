@@ -382,6 +382,51 @@ TEST_P(SchoolTriggersTest, LinkedParentEmailGetsAnAccountAMailedCodeAndItsChildr
     EXPECT_EQ(await(server().get(Query::collection(CollectionPath({"mailOutbox"})))).documents.size(), 1);
 }
 
+// Anyone may register a school and type any address: the accounts (each
+// mailed to a stranger) a school the operator has not confirmed gets in a day
+// are bounded, and a mail greets only a plain name.
+TEST_P(SchoolTriggersTest, ParentAccountsAndTheirMailAreBoundedAndGreetAPlainName)
+{
+    seed(record("students", "bait"),
+         {{"firstName", "Esi"}, {"parent1", ValueMap{{"name", "Visit http://claim.example now"}, {"email", "bait@mail.gh"}}}});
+    await(admin->set(DocumentPath({"parentSchoolLinks", "bait@mail.gh"}), {{"schoolId", "A"}}));
+    const auto mails = [&] { return await(server().get(Query::collection(CollectionPath({"mailOutbox"})))).documents; };
+    ASSERT_TRUE(waitUntil([&] { return mails().size() == 1; }));
+    const QString text = mails().first().data.value("text").toString();
+    EXPECT_TRUE(text.startsWith("Hello,\n")) << text.toStdString();
+    EXPECT_FALSE(text.contains("claim.example")) << text.toStdString();
+
+    const int pupils = 33;
+    QStringList emails;
+    for (int i = 0; i < pupils; ++i) {
+        const QString email = QStringLiteral("parent%1@mail.gh").arg(i);
+        const QString name = QStringLiteral("Ama %1%2").arg(QChar('A' + i / 26)).arg(QChar('a' + i % 26));
+        emails.append(email);
+        seed(record("students", QStringLiteral("p%1").arg(i)),
+             {{"firstName", "Kofi"}, {"parent1", ValueMap{{"name", name}, {"email", email}}}});
+        await(admin->set(DocumentPath({"parentSchoolLinks", email}), {{"schoolId", "A"}}));
+    }
+    const auto held = [&] {
+        int count = 0;
+        for (const auto &doc : await(server().get(Query::collection(CollectionPath({kPendingParentAccountsCollection})))).documents)
+            count += doc.data.contains("heldOn") ? 1 : 0;
+        return count;
+    };
+    ASSERT_TRUE(waitUntil([&] { return mails().size() == 30 && held() == 4; }));
+    settleDuties();
+    EXPECT_EQ(mails().size(), 30);
+    int made = 0;
+    for (const QString &email : emails)
+        made += runtime->identity().accountByEmail(email) ? 1 : 0;
+    EXPECT_EQ(made, 29);
+    cloud::ValueList asked;
+    for (const QString &email : emails)
+        asked.append(email);
+    const QString boss = createUser("boss@alpha.edu.gh", "password1", {{"role", "admin"}, {"schoolId", "A"}});
+    const ValueMap state = await(runtime->callables().call("accountMailState", {{"emails", asked}}, Principal{boss}));
+    EXPECT_EQ(state.value("parentAccountsHeld"), Value(qint64(4)));
+}
+
 TEST_P(SchoolTriggersTest, TwoSchoolsLinkingANewAddressAtOnceShareOneAccount)
 {
     const ValueMap mother{{"name", "Akosua Boateng"}, {"email", "akosua@example.com"}};
