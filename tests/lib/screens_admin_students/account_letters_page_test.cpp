@@ -114,11 +114,19 @@ TEST_F(AccountLettersPageTest, TheListIsReadAgainWhenShownAgain)
     window.navigator->push(new QWidget);
     ASSERT_TRUE(waitUntil([&] { return !page->isVisible(); }));
     waiting("esi@pupils.gh", "Esi Mensah", "student");
+    // A teacher whose first password the administrator typed, not signed in yet.
+    account("efua@accra.gh", {{"role", "teacher"}, {"schoolId", "A"}, {"displayName", "Efua Owusu"},
+                              {"waitsForOwner", true}});
     await(runtime_->identity().confirmPasswordReset(runtime_->identity().issuePasswordResetToken(kojo), kTestPassword));
     window.navigator->maybePop();
+    QStringList names;
     EXPECT_TRUE(waitUntil([&] {
-        return page->accounts().size() == 1 && page->accounts().first().name == "Esi Mensah";
-    }));
+        names.clear();
+        for (const AccountLettersPage::Account &a : page->accounts())
+            names.append(a.name + " · " + AccountLettersPage::roleName(a.role));
+        names.sort();
+        return names == QStringList({"Efua Owusu · Teacher", "Esi Mensah · Student"});
+    })) << names.join(" | ").toStdString();
 }
 
 }  // namespace
