@@ -7,6 +7,8 @@
 #include "lib/screens/parent/parent_fees_screen.h"
 #include "lib/screens/parent/parent_home_screen.h"
 #include "lib/screens/parent/parent_layout.h"
+#include "lib/screens/parent/parent_settings_screen.h"
+#include "lib/screens/shared/family/address_confirm_card.h"
 #include "lib/screens/shared/family/earlier_school_fees.h"
 #include "lib/screens/shared/family/fee_position.h"
 #include "lib/services/parent_data_service.h"
@@ -15,6 +17,10 @@
 
 #include <QAbstractButton>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTest>
 
 namespace lorvane::test {
 namespace {
@@ -160,6 +166,47 @@ TEST_F(FamilyGroupTest, TheFirstCampussBalanceAndReceiptsStayInSight)
     for (const char *shown : {"Outstanding at Adenta Campus", "School Fees", "Building Levy", "RCP-00101"})
         EXPECT_TRUE(texts.contains(shown)) << shown << ": " << texts.join(" | ").toStdString();
     EXPECT_FALSE(texts.contains("Sports Dues")) << "a settled fee is not open";
+}
+
+// The father proves his address with the code mailed to it, so that pupils
+// of other schools whose records name it may join his account: a wrong code
+// is told at the field, the right one confirms the address.
+TEST_F(FamilyGroupTest, TheFatherProvesHisAddressWithTheMailedCode)
+{
+    auto *settings = new ParentSettingsScreen;
+    TestWindow window(settings);
+    auto *card = settings->findChild<AddressConfirmCard *>();
+    ASSERT_NE(card, nullptr);
+    QTest::mouseClick(card->sendButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return card->banner()->isSuccess() && !card->banner()->message().isEmpty(); }))
+        << card->banner()->message().toStdString();
+    QString code;
+    ASSERT_TRUE(waitUntil([&] {
+        for (const auto &mail :
+             await(runtime_->server()->get(cloud::Query::collection(cloud::CollectionPath({"mailOutbox"})))).documents) {
+            const QRegularExpressionMatch found =
+                QRegularExpression("Your code is ([0-9]{6})").match(mail.data.value("text").toString());
+            if (found.hasMatch())
+                code = found.captured(1);
+        }
+        return !code.isEmpty();
+    }));
+
+    const QString wrong = code == "000000" ? "111111" : "000000";
+    QTest::keyClicks(card->codeField(), wrong);
+    QTest::mouseClick(card->confirmButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !card->banner()->isSuccess() && !card->banner()->message().isEmpty(); }));
+    EXPECT_EQ(card->banner()->message(), "This code is not the one we sent.");
+    EXPECT_EQ(card->codeField()->accessibleDescription(), "This code is not the one we sent.");
+
+    card->codeField()->clear();
+    QTest::keyClicks(card->codeField(), code);
+    QTest::mouseClick(card->confirmButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return card->banner()->isSuccess(); })) << card->banner()->message().toStdString();
+    EXPECT_TRUE(card->banner()->message().startsWith("Your e-mail address is confirmed."))
+        << card->banner()->message().toStdString();
+    EXPECT_EQ(await(runtime_->server()->get(DocumentPath({"users", father_}))).data.value("addressConfirmed"),
+              Value(true));
 }
 
 TEST_F(FamilyGroupTest, AMoveFoldsTheLeftRecordIntoTheNewOne)
