@@ -17,6 +17,7 @@
 #include "school_server/server_runtime.h"
 
 #include <QDir>
+#include <QFile>
 #include <QHash>
 #include <QPointer>
 #include <QSet>
@@ -24,6 +25,7 @@
 #include <QSettings>
 #include <QUrl>
 #include <memory>
+#include <optional>
 
 // The four cloud plug-ins share one set of embedded services per data folder
 // (or, with a school server chosen, one connection to it):
@@ -115,18 +117,35 @@ private:
         }
     }
 
+    // The port the account page was last served on from this folder: the
+    // links printed and mailed since name it. None before the first start.
+    std::optional<quint16> keptAccountPagePort() const
+    {
+        QFile file(QDir(dataDirectory_).absoluteFilePath(QString::fromLatin1(server::kAccountPageFileName)));
+        if (!file.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        const QUrl kept(QString::fromUtf8(file.read(4096).trimmed()), QUrl::StrictMode);
+        if (!kept.isValid() || kept.host() != QLatin1String("127.0.0.1") || kept.port() <= 0 || kept.port() > 65535)
+            return std::nullopt;
+        return quint16(kept.port());
+    }
+
     // The account page that mailed links open, on this computer only. Its
-    // port stays the same from one start to the next where it can, since links
-    // already mailed name it: LORVANE_ACCOUNT_PAGE_PORT, the setting
-    // "account_page_port", or 7444; a free port when that one is taken.
+    // port stays the same from one start to the next, since links already
+    // printed and mailed name it: LORVANE_ACCOUNT_PAGE_PORT, the setting
+    // "account_page_port", else the port this folder's page was last served
+    // on, else 7444. Only when that one is taken does a free port serve, and
+    // it is then the one kept (in the data folder) for the next start.
     void serveAccountPage()
     {
         bool ok = false;
         uint port = qEnvironmentVariable("LORVANE_ACCOUNT_PAGE_PORT").toUInt(&ok);
         if (!ok || port > 65535)
-            port = QSettings().value(QStringLiteral("account_page_port"), 7444).toUInt(&ok);
-        if (!ok || port > 65535)
-            port = 7444;
+            port = QSettings().value(QStringLiteral("account_page_port")).toUInt(&ok);
+        if (!ok || port > 65535) {
+            const std::optional<quint16> kept = keptAccountPagePort();
+            port = kept ? *kept : 7444;
+        }
         auto page = web_pages::makeAccountPageServer(runtime_->identity());
         for (const quint16 candidate : {quint16(port), quint16(0)}) {
             try {

@@ -158,16 +158,35 @@ QFuture<int> OrgService::pushGroupFee(const QStringList &campusIds, const ValueM
     });
 }
 
+std::optional<QStringList> OrgService::broadcastAudiencesFor(const QString &role)
+{
+    namespace v = records::value;
+    if (role == v::roleAdmin)
+        return std::nullopt;
+    if (role == v::roleParent)
+        return QStringList{v::audienceAll, v::audienceParents};
+    if (role == v::roleStudent)
+        return QStringList{v::audienceAll, v::audienceStudents};
+    if (role == v::roleTeacher)
+        return QStringList{v::audienceAll, v::audienceTeachers};
+    if (role == v::roleAccountant)
+        return QStringList{v::audienceAll};
+    return QStringList{};
+}
+
 ListenerRegistration OrgService::watchGroupBroadcasts(const QString &schoolId, QObject *context,
                                                       std::function<void(const QList<FirestoreDoc> &)> onData,
-                                                      ErrorCallback onError)
+                                                      ErrorCallback onError, const std::optional<QString> &audience)
 {
     return streamDocs(
         [&] {
-            return Query::collection(records::schoolCollection(schoolId, c::notifications))
-                .whereEqualTo(f::source, QStringLiteral("group_broadcast"))
-                .orderBy(f::createdAt, Direction::Descending)
-                .limit(50);
+            // The audience is fixed in the query, so the access rules can
+            // prove that the reader is one it was sent to.
+            Query query = Query::collection(records::schoolCollection(schoolId, c::notifications))
+                              .whereEqualTo(f::source, records::value::groupBroadcastSource);
+            if (audience)
+                query = query.whereEqualTo(f::audience, *audience);
+            return query.orderBy(f::createdAt, Direction::Descending).limit(50);
         },
         context, std::move(onData), std::move(onError));
 }

@@ -30,11 +30,19 @@ public:
     // The schools whose organizationId is the id, in the store's order.
     cloud::ListenerRegistration watchOrgSchools(const QString &orgId, QObject *context, SchoolsCallback onData,
                                                 cloud::ErrorCallback onError = {});
+    // The audiences of the organisation's broadcasts that a role hears, as the
+    // broadcast form stores them: everyone's ("all") and the role's own
+    // ("parents", "students", "teachers"). None for a role that reads every
+    // audience (a campus administrator answers for what its people are told);
+    // an empty list for a role that hears none.
+    static std::optional<QStringList> broadcastAudiencesFor(const QString &role);
+
     // The organisation's broadcasts that reached one campus, newest first (the
-    // newest 50).
+    // newest 50); of one audience only when one is given.
     cloud::ListenerRegistration watchGroupBroadcasts(const QString &schoolId, QObject *context,
                                                      std::function<void(const QList<FirestoreDoc> &)> onData,
-                                                     cloud::ErrorCallback onError = {});
+                                                     cloud::ErrorCallback onError = {},
+                                                     const std::optional<QString> &audience = std::nullopt);
 
     // Bills one item of the organisation's fee structure to the campuses: one
     // unpaid fee record per active student of each campus (of the item's

@@ -24,6 +24,14 @@ std::optional<qint64> elapsedSinceDeactivation(const LinkedChild &child)
     return at->msecsTo(lorvane::clock().now());
 }
 
+// A record the child left by a move: it names the transfer that took them
+// away, or the record the move made.
+bool leftByMove(const LinkedChild &child)
+{
+    return !child.active() && child.deactivationReason() == records::value::deactivationTransferred
+           && (!child.transferId().isEmpty() || !child.doc().strOr(f::movedToStudentId).isEmpty());
+}
+
 }  // namespace
 
 ListenerRegistration ParentDataService::linkedStudents(const std::optional<QString> &schoolId, const QString &uid,
@@ -51,6 +59,55 @@ ListenerRegistration ParentDataService::linkedStudents(const std::optional<QStri
             return children;
         },
         std::move(onData), std::move(onError));
+}
+
+QList<LinkedChild> ParentDataService::currentChildren(const QList<LinkedChild> &linked)
+{
+    // successor[i]: the index of the record the move away from record i made:
+    // the one it names, else (a record moved before records named it) the one
+    // that shares its transfer.
+    QList<qsizetype> successor(linked.size(), -1);
+    for (qsizetype i = 0; i < linked.size(); ++i) {
+        const LinkedChild &left = linked.at(i);
+        if (!leftByMove(left))
+            continue;
+        const QString toSchool = left.doc().strOr(f::movedToSchoolId);
+        const QString toStudent = left.doc().strOr(f::movedToStudentId);
+        for (qsizetype j = 0; j < linked.size() && successor.at(i) < 0; ++j) {
+            const LinkedChild &other = linked.at(j);
+            if (j != i && !toStudent.isEmpty() && other.schoolId() == toSchool && other.studentId() == toStudent)
+                successor[i] = j;
+        }
+        for (qsizetype j = 0; j < linked.size() && successor.at(i) < 0 && toStudent.isEmpty(); ++j) {
+            const LinkedChild &other = linked.at(j);
+            if (j != i && !leftByMove(other) && other.transferId() == left.transferId())
+                successor[i] = j;
+        }
+    }
+    QList<LinkedChild> children;
+    for (qsizetype i = 0; i < linked.size(); ++i) {
+        if (successor.at(i) >= 0)
+            continue;
+        LinkedChild child = linked.at(i);
+        QList<EarlierRecord> earlier;
+        // Walks back through the moves, newest first; each record is met once.
+        QList<qsizetype> frontier{i};
+        while (!frontier.isEmpty()) {
+            const qsizetype at = frontier.takeFirst();
+            for (qsizetype k = 0; k < linked.size(); ++k) {
+                if (successor.at(k) != at)
+                    continue;
+                const EarlierRecord record{linked.at(k).schoolId(), linked.at(k).studentId()};
+                if (!earlier.contains(record)) {
+                    earlier.append(record);
+                    frontier.append(k);
+                }
+            }
+        }
+        child.setEarlier(std::move(earlier));
+        children.append(std::move(child));
+    }
+    return children;
 }
 
 std::optional<LinkedChild> ParentDataService::activeChild(const QList<LinkedChild> &children,

@@ -27,6 +27,11 @@ public:
     static cloud::ListenerRegistration linkedStudents(const std::optional<QString> &schoolId, const QString &uid,
                                                       QObject *context, ChildrenCallback onData,
                                                       cloud::ErrorCallback onError = {});
+    // Each child once, as the record of the school that has them now: a
+    // record the child left by a move is folded into the record the move made
+    // (the two share the transfer), and kept among its earlier records. A
+    // child who left without a move to a school of the server stays as left.
+    static QList<LinkedChild> currentChildren(const QList<LinkedChild> &linked);
     // The selected child, else the first; none for no children.
     static std::optional<LinkedChild> activeChild(const QList<LinkedChild> &children,
                                                   const std::optional<QString> &selectedId);

@@ -8,6 +8,7 @@
 #include "records/school_records.h"
 
 #include <QFuture>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <cmath>
@@ -152,6 +153,49 @@ QFuture<FeeBalance> StudentDataService::feeBalance(const QString &schoolId, cons
     } catch (const Error &e) {
         return failedFuture<FeeBalance>(e);
     }
+}
+
+QString StudentDataService::termKey(const QString &stored)
+{
+    static const QRegularExpression named(
+        QStringLiteral("^(?:term\\s*([123])|([123])(?:st|nd|rd)?\\s*term|(first|second|third)\\s*term|([123]))$"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QString text = stored.simplified();
+    const QRegularExpressionMatch match = named.match(text);
+    if (!match.hasMatch())
+        return text;
+    for (int group : {1, 2, 4}) {
+        if (!match.captured(group).isEmpty())
+            return match.captured(group);
+    }
+    const QString word = match.captured(3).toLower();
+    return word == QLatin1String("first") ? QStringLiteral("1")
+                                          : word == QLatin1String("second") ? QStringLiteral("2") : QStringLiteral("3");
+}
+
+QString StudentDataService::currentTerm(const std::optional<FirestoreDoc> &school, const QDate &today)
+{
+    if (school) {
+        const QString stored = termKey(school->strOr(f::currentTerm));
+        if (stored == QLatin1String("1") || stored == QLatin1String("2") || stored == QLatin1String("3"))
+            return stored;
+    }
+    if (today.month() >= 9)
+        return QStringLiteral("1");
+    return today.month() <= 4 ? QStringLiteral("2") : QStringLiteral("3");
+}
+
+qint64 StudentDataService::notYetDuePesewas(const QList<FirestoreDoc> &fees, const QDateTime &now)
+{
+    qint64 pesewas = 0;
+    for (const FirestoreDoc &fee : fees) {
+        const auto due = fee.data().constFind(f::dueDate);
+        if (due == fee.data().constEnd())
+            continue;
+        if (const std::optional<QDateTime> moment = records::feeDueMoment(*due); moment && *moment > now)
+            pesewas += FeeBalance::toPesewas(fee.doubleOr(f::amount));
+    }
+    return pesewas;
 }
 
 QList<StudentAttendanceEntry> StudentDataService::myAttendance(const QList<FirestoreDoc> &days,

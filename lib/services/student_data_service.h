@@ -7,6 +7,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <algorithm>
 #include <functional>
 #include <optional>
 
@@ -41,6 +42,11 @@ struct FeeBalance {
     qint64 outstandingPesewas() const { return feesPesewas - verifiedPesewas; }
     double outstanding() const { return double(outstandingPesewas()) / 100.0; }
     bool owes() const { return outstandingPesewas() > 0; }
+    // What is owed of the fees already due, given the part not yet due.
+    qint64 duePesewas(qint64 notYetDuePesewas) const
+    {
+        return std::max<qint64>(0, outstandingPesewas() - notYetDuePesewas);
+    }
     bool hasMoneyData() const { return feeRecordCount > 0 || paymentCount > 0; }
     // The verified share of the fees, 0 to 100; 0 when no fees are due.
     int paidPercent() const;
@@ -80,6 +86,19 @@ public:
     // The balance over all of the student's records, read as sums by the
     // store (no record is handed out); fails with the store's error.
     static QFuture<FeeBalance> feeBalance(const QString &schoolId, const QString &studentId);
+
+    // A stored term as one key, however it was written: "2", "Term 2",
+    // "term 2", "Second Term" and "2nd Term" are all "2"; any other text
+    // ("Annual") as stored, trimmed.
+    static QString termKey(const QString &stored);
+    // The school's current term: the one its term dates name ("1" to "3"),
+    // else the term of `today` (September to December "1", January to April
+    // "2", May to August "3").
+    static QString currentTerm(const std::optional<FirestoreDoc> &school, const QDate &today);
+
+    // The part of `fees` not yet due at `now`: the records whose due day (or
+    // moment) is still to come. A record without a due day is due.
+    static qint64 notYetDuePesewas(const QList<FirestoreDoc> &fees, const QDateTime &now);
 
     // A status, note or grade of the student's row that is not text counts as missing.
     static QList<StudentAttendanceEntry> myAttendance(const QList<FirestoreDoc> &days, const QString &studentId);

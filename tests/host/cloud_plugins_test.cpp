@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <memory>
 
@@ -175,6 +176,41 @@ TEST_F(CloudPluginsTest, TheAccountPageIsServedOnLoopbackWhereTheMailsLinkTo)
     ASSERT_TRUE(test::waitUntil([reply] { return reply->isFinished(); }));
     EXPECT_EQ(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 404);
     EXPECT_EQ(reply->rawHeader("Content-Security-Policy"), QByteArray("default-src 'none'; style-src 'self'"));
+    EXPECT_TRUE(reply->readAll().contains("This link does not work"));
+    reply->deleteLater();
+}
+
+// Links printed and mailed before a restart name the port the page was
+// served on: the next start serves it there again, even when that port was
+// only a free one taken because the usual one was busy.
+TEST_F(CloudPluginsTest, TheAccountPageKeepsItsPortFromOneStartToTheNext)
+{
+    const QByteArray savedPort = qgetenv("LORVANE_ACCOUNT_PAGE_PORT");
+    qunsetenv("LORVANE_ACCOUNT_PAGE_PORT");
+    // A port that was free a moment ago, as a start that found the usual one
+    // busy would have kept it.
+    quint16 port = 0;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        port = probe.serverPort();
+    }
+    const QString kept = QStringLiteral("http://127.0.0.1:%1/account/password").arg(port);
+    {
+        QFile file(QDir(dir_.path()).filePath(QStringLiteral("account-page.url")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(kept.toUtf8() + '\n');
+    }
+    core()->initializeApp();
+    if (!savedPort.isNull())
+        qputenv("LORVANE_ACCOUNT_PAGE_PORT", savedPort);
+
+    QFile file(QDir(dir_.path()).filePath(QStringLiteral("account-page.url")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(file.readAll().trimmed()), kept);
+    QNetworkAccessManager network;
+    QNetworkReply *reply = network.get(QNetworkRequest(QUrl(kept + QStringLiteral("?code=not.valid"))));
+    ASSERT_TRUE(test::waitUntil([reply] { return reply->isFinished(); }));
     EXPECT_TRUE(reply->readAll().contains("This link does not work"));
     reply->deleteLater();
 }

@@ -16,6 +16,7 @@
 #include "lib/widgets/shell/shell_icons.h"
 #include "lib/widgets/shell/shell_services.h"
 #include "lib/widgets/snack_bar.h"
+#include "platform/core/clock.h"
 #include "records/school_records.h"
 
 #include <QComboBox>
@@ -78,10 +79,31 @@ QString studentsOf(const cloud::ValueMap &item)
     return QStringLiteral("every active student");
 }
 
-// A due day typed as "yyyy-MM-dd", or an invalid date.
+// A level as people name it ("Pre-School", "JHS").
+QString categoryLabel(const QString &key)
+{
+    if (key == QLatin1String("all"))
+        return QStringLiteral("All Levels");
+    if (key == QLatin1String("pre_school"))
+        return QStringLiteral("Pre-School");
+    if (key == QLatin1String("primary"))
+        return QStringLiteral("Primary");
+    if (key == QLatin1String("jhs"))
+        return QStringLiteral("JHS");
+    return org_kit::spacedKey(key);
+}
+
+// A due day typed as "yyyy-MM-dd" or as "dd/MM/yyyy" (how the day is
+// written in Ghana), or an invalid date.
 QDate typedDueDay(const QString &text)
 {
-    return QDate::fromString(text.trimmed(), QStringLiteral("yyyy-MM-dd"));
+    const QString typed = text.trimmed();
+    for (const QString &format : {QStringLiteral("yyyy-MM-dd"), QStringLiteral("d/M/yyyy")}) {
+        const QDate day = QDate::fromString(typed, format);
+        if (day.isValid())
+            return day;
+    }
+    return {};
 }
 
 QDialog *pushDialog(int campuses, const cloud::ValueMap &item, QWidget *parent)
@@ -110,17 +132,32 @@ QDialog *pushDialog(int campuses, const cloud::ValueMap &item, QWidget *parent)
     due->setObjectName(QStringLiteral("pushDueDate"));
     due->setAccessibleName(dueLabel);
     due->setMaxLength(10);
-    due->setPlaceholderText(QStringLiteral("e.g. 2026-01-15"));
+    // The example is a day to come, a month from today.
+    due->setPlaceholderText(QStringLiteral("e.g. ") + clock().today().addMonths(1).toString(QStringLiteral("yyyy-MM-dd")));
     if (const QString stored = feeText(item, f::dueDate); typedDueDay(stored).isValid())
         due->setText(stored);
     layout->addWidget(due);
+    auto *dueHint = org_kit::themedLabel(QString(), AppText::labelSm().withRole(ThemeRole::Error), dialog);
+    dueHint->setObjectName(QStringLiteral("pushDueHint"));
+    dueHint->setWordWrap(true);
+    dueHint->hide();
+    layout->addWidget(dueHint);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
     auto *cancel = new QPushButton(QStringLiteral("Cancel"), dialog);
     cancel->setProperty("lvVariant", QStringLiteral("text"));
     auto *push = new QPushButton(QStringLiteral("Push"), dialog);
     push->setObjectName(QStringLiteral("pushConfirm"));
-    const auto judge = [push, due] { push->setEnabled(typedDueDay(due->text()).isValid()); };
+    // Push waits for a day; what is typed that is no day says so under the field.
+    const auto judge = [push, due, dueHint] {
+        const bool valid = typedDueDay(due->text()).isValid();
+        push->setEnabled(valid);
+        const bool wrong = !valid && due->text().trimmed().size() >= 8;
+        dueHint->setText(wrong ? QStringLiteral("Type the day as YYYY-MM-DD or DD/MM/YYYY, e.g. 2027-01-15 or 15/01/2027.")
+                               : QString());
+        dueHint->setVisible(wrong);
+        due->setAccessibleDescription(dueHint->text());
+    };
     QObject::connect(due, &QLineEdit::textChanged, dialog, judge);
     judge();
     buttons->addWidget(cancel);
@@ -175,7 +212,7 @@ AddFeeSheet::AddFeeSheet(const QString &orgId, QWidget *parent) : QWidget(parent
     choices->addLayout(choice(QStringLiteral("Category"), &category_), 1);
     choices->addLayout(choice(QStringLiteral("Term"), &term_), 1);
     for (const QString &key : kCategories)
-        category_->addItem(org_kit::spacedKey(key), key);
+        category_->addItem(categoryLabel(key), key);
     for (const QString &term : kTerms)
         term_->addItem(term, term);
     column->addLayout(choices);
@@ -308,7 +345,7 @@ void CentralAdminFeeStructureScreen::rebuild()
     for (const auto &item : items_)
         total += amountOf(item.data);
     auto *summary = new QHBoxLayout;
-    auto *count = org_kit::themedLabel(QString::number(items_.size()) + QStringLiteral(" fee items"), AppText::bodyMd(),
+    auto *count = org_kit::themedLabel(QString::number(items_.size()) + (items_.size() == 1 ? QStringLiteral(" fee item") : QStringLiteral(" fee items")), AppText::bodyMd(),
                                    body);
     count->setObjectName(QStringLiteral("feeCount"));
     summary->addWidget(count);
@@ -332,7 +369,7 @@ void CentralAdminFeeStructureScreen::rebuild()
         title->setObjectName(QStringLiteral("feeName"));
         title->setWordWrap(true);
         texts->addWidget(title);
-        texts->addWidget(org_kit::themedLabel(org_kit::spacedKey(feeText(item.data, f::category)) + QStringLiteral(" · ")
+        texts->addWidget(org_kit::themedLabel(categoryLabel(feeText(item.data, f::category)) + QStringLiteral(" · ")
                                               + feeText(item.data, f::term),
                                           AppText::bodyMd().withRole(ThemeRole::OnSurfaceVariant), card));
         row->addLayout(texts, 1);

@@ -340,12 +340,12 @@ void CentralAdminInitiateTransferScreen::submit()
                   // record gives the name the server found.
                   self->success_ = QStringLiteral("Transfer initiated.");
                   self->nameTransfer(transferId);
-                  // The typed texts stay for a further transfer; the schools and the date start again.
+                  // The typed texts and the schools stay for a further
+                  // transfer (a family's children often move the same way);
+                  // the date starts again.
                   for (const QString &field : {QStringLiteral("entityId"), QStringLiteral("from"), QStringLiteral("to"),
                                                QStringLiteral("reason")})
                       self->setMessage(field, QString());
-                  self->fromId_.reset();
-                  self->toId_.reset();
                   self->effective_.reset();
                   self->date_->setText(QStringLiteral("Effective Date (optional)"));
                   self->refreshSchools();

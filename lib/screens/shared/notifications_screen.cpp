@@ -137,10 +137,21 @@ NotificationsScreen::NotificationsScreen(QWidget *parent) : QWidget(parent)
     follow();
 }
 
-void NotificationsScreen::push(QWidget *from)
+void NotificationsScreen::push(QWidget *from, const QString &schoolId)
 {
-    if (PageNavigator *navigator = PageNavigator::of(from))
-        navigator->push(new NavShellPage(new NotificationsScreen));
+    if (PageNavigator *navigator = PageNavigator::of(from)) {
+        auto *screen = new NotificationsScreen;
+        screen->showSchool(schoolId);
+        navigator->push(new NavShellPage(screen));
+    }
+}
+
+void NotificationsScreen::showSchool(const QString &schoolId)
+{
+    if (schoolId == shownSchool_)
+        return;
+    shownSchool_ = schoolId;
+    follow();
 }
 
 NotificationsScreen::State NotificationsScreen::state() const
@@ -168,14 +179,16 @@ QStringList NotificationsScreen::shownItems() const
 void NotificationsScreen::follow()
 {
     const auto profile = shell::currentProfile();
-    const QString schoolId = profile ? profile->schoolId.value_or(QString()) : QString();
     const QString role = profile ? profile->role : QString();
+    const QString schoolId = !profile           ? QString()
+                             : shownSchool_.isEmpty() ? profile->schoolId.value_or(QString())
+                                                      : shownSchool_;
     if (schoolId == schoolId_ && role == role_ && (listener_.isActive() || schoolId.isEmpty()))
         return;
     schoolId_ = schoolId;
     role_ = role;
     listener_ = {};
-    broadcastsListener_ = {};
+    broadcastListeners_.clear();
     announcements_.reset();
     broadcasts_.clear();
     pages_->setCurrentIndex(0);
@@ -190,15 +203,20 @@ void NotificationsScreen::follow()
         },
         // A failed query leaves the progress indicator; nothing is shown.
         [](const Error &) {});
-    if (role_ == QLatin1String("admin")) {
-        broadcastsListener_ = OrgService::instance().watchGroupBroadcasts(
+    const std::optional<QStringList> audiences = OrgService::broadcastAudiencesFor(role_);
+    const QList<std::optional<QString>> queries =
+        audiences ? QList<std::optional<QString>>(audiences->cbegin(), audiences->cend())
+                  : QList<std::optional<QString>>{std::nullopt};
+    for (const std::optional<QString> &audience : queries) {
+        const QString key = audience.value_or(QString());
+        broadcastListeners_.push_back(OrgService::instance().watchGroupBroadcasts(
             schoolId_, this,
-            [this](const QList<FirestoreDoc> &docs) {
-                broadcasts_ = docs;
+            [this, key](const QList<FirestoreDoc> &docs) {
+                broadcasts_.insert(key, docs);
                 showAnnouncements();
             },
             // Without them the school's own announcements are still shown.
-            [](const Error &) {});
+            [](const Error &) {}, audience));
     }
 }
 
@@ -218,7 +236,10 @@ void NotificationsScreen::showAnnouncements()
     }
 
     AnnouncementGroups groups = groupAnnouncements(*announcements_, role_);
-    addGroupBroadcasts(groups, broadcasts_);
+    QList<FirestoreDoc> broadcasts;
+    for (const QList<FirestoreDoc> &docs : std::as_const(broadcasts_))
+        broadcasts += docs;
+    addGroupBroadcasts(groups, broadcasts);
     if (groups.isEmpty()) {
         pages_->setCurrentIndex(1);
         return;

@@ -3,8 +3,10 @@
 #include "lib/models/firestore_doc.h"
 #include "platform/cloud/database.h"
 
+#include <QMap>
 #include <QWidget>
 #include <optional>
+#include <vector>
 
 class QStackedWidget;
 class QVBoxLayout;
@@ -23,8 +25,14 @@ public:
     explicit NotificationsScreen(QWidget *parent = nullptr);
 
     // Pushes a new notifications page, in its NavShellPage, on the page stack of
-    // `from` (the bells of the top bars and the home banners).
-    static void push(QWidget *from);
+    // `from` (the bells of the top bars and the home banners); of `schoolId`
+    // when one is given.
+    static void push(QWidget *from, const QString &schoolId = QString());
+
+    // Shows the notices of `schoolId` rather than those of the account's own
+    // school: a parent reads those of the school of the child shown, which
+    // need not be the school the account names. Empty: the account's school.
+    void showSchool(const QString &schoolId);
 
     enum class State { Loading, Empty, List };
     State state() const;
@@ -41,12 +49,14 @@ private:
     QWidget *list_;
     QVBoxLayout *listLayout_;
     QString schoolId_;
+    QString shownSchool_;
     QString role_;
     cloud::ListenerRegistration listener_;
-    // An administrator also reads the notices the school's organisation broadcast.
-    cloud::ListenerRegistration broadcastsListener_;
+    // The notices the school's organisation broadcast to the audiences the
+    // role is one of, one query per audience.
+    std::vector<cloud::ListenerRegistration> broadcastListeners_;
+    QMap<QString, QList<FirestoreDoc>> broadcasts_;
     std::optional<QList<FirestoreDoc>> announcements_;
-    QList<FirestoreDoc> broadcasts_;
 };
 
 }  // namespace lorvane

@@ -5,6 +5,7 @@
 #include "lib/screens/superadmin/superadmin_texts.h"
 #include "lib/screens/shared/org_texts.h"
 #include "lib/screens/shared/org_widgets.h"
+#include "lib/services/cloud_app.h"
 #include "lib/services/super_admin_data_service.h"
 #include "lib/theme/app_colors.h"
 #include "lib/theme/app_text.h"
@@ -15,6 +16,7 @@
 #include "lib/widgets/status_pill.h"
 #include "lib/widgets/svg_icons.h"
 #include "lib/widgets/toggle_switch.h"
+#include "platform/core/error.h"
 #include "records/school_records.h"
 
 #include <QDialog>
@@ -147,9 +149,28 @@ SuperAdminSchoolDetailScreen::SuperAdminSchoolDetailScreen(const FirestoreDoc &s
             {{QStringLiteral("Source"),
               source.isEmpty() ? QStringLiteral("—") : QStringLiteral("via ") + source.left(1).toUpper() + source.mid(1)},
              {QStringLiteral("Referral Code"), school.strOr(QStringLiteral("referralCode"))}});
-    const QString locked = school.strOr(QStringLiteral("lockedAdminUid"));
-    if (!locked.isEmpty())
-        section(QStringLiteral("Locked Admin"), {{QStringLiteral("UID"), locked}});
+    const QString locked = school.strOr(f::lockedAdminUid);
+    if (!locked.isEmpty()) {
+        // Named as people know the administrator; the account's record says who it is.
+        section(QStringLiteral("Locked Admin"), {{QStringLiteral("Name"), QString()}, {QStringLiteral("Email"), QString()}});
+        QPointer<SuperAdminSchoolDetailScreen> self(this);
+        CloudApp::database()
+            .get(records::topLevelDoc(records::collection::users, locked))
+            .then(this,
+                  [self](const cloud::DocumentSnapshot &user) {
+                      if (!self || !user.exists)
+                          return;
+                      const FirestoreDoc doc = FirestoreDoc::fromSnapshot(user);
+                      for (const auto &[label, field] : {std::pair{QStringLiteral("Name"), f::displayName},
+                                                         std::pair{QStringLiteral("Email"), f::email}}) {
+                          const QString value = doc.strOr(field).trimmed();
+                          if (auto *shown = self->findChild<QLabel *>(QStringLiteral("row:") + label);
+                              shown && !value.isEmpty())
+                              shown->setText(value);
+                      }
+                  })
+            .onFailed(this, [](const Error &) {});
+    }
 
     column->addSpacing(6);
     column->addWidget(org_kit::themedLabel(QStringLiteral("Texts"),

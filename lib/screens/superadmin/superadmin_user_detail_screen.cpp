@@ -3,6 +3,9 @@
 #include "lib/screens/shared/admin_kit.h"
 #include "lib/screens/superadmin/superadmin_console_kit.h"
 #include "lib/screens/superadmin/superadmin_kit.h"
+#include "lib/screens/shared/document_preview_page.h"
+#include "lib/services/cloud_functions.h"
+#include "lib/utils/document_export/document_export.h"
 #include "lib/screens/shared/org_texts.h"
 #include "lib/screens/shared/org_widgets.h"
 #include "lib/theme/app_colors.h"
@@ -13,9 +16,12 @@
 #include "lib/widgets/shell/shell_icons.h"
 #include "lib/widgets/shell/top_bar.h"
 #include "lib/widgets/status_pill.h"
+#include "platform/core/error.h"
 #include "records/school_records.h"
 
+#include <QClipboard>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -47,7 +53,7 @@ QString detailInitials(const std::optional<QString> &name)
 }  // namespace
 
 SuperAdminUserDetailScreen::SuperAdminUserDetailScreen(FirestoreDoc user, QString schoolName, bool lockedAdmin, QWidget *parent)
-    : QWidget(parent), user_(std::move(user)), locked_(lockedAdmin)
+    : QWidget(parent), user_(std::move(user)), locked_(lockedAdmin), schoolName_(schoolName)
 {
     setObjectName(QStringLiteral("SuperAdminUserDetailScreen"));
     TopBar::Options options;
@@ -135,6 +141,19 @@ SuperAdminUserDetailScreen::SuperAdminUserDetailScreen(FirestoreDoc user, QStrin
     superadmin::styleOutlined(reset_, AppColors::blue());
     org_kit::setTintedIcon(reset_, superadmin::lockResetIcon(), [] { return AppColors::blue(); });
     column->addWidget(reset_);
+    // Without mail, the reset link is handed over in person.
+    const auto handOver = [&](const QString &label, const QString &name) {
+        auto *button = new lorvane::BusyButton(label, body, lorvane::BusyButton::Look::Muted);
+        button->setObjectName(name);
+        button->setMinimumHeight(46);
+        superadmin::styleOutlined(button, AppColors::blue());
+        column->addWidget(button);
+        return button;
+    };
+    copyLink_ = handOver(QStringLiteral("Copy Reset Link"), QStringLiteral("copyResetLink"));
+    printLetter_ = handOver(QStringLiteral("Print Reset Letter"), QStringLiteral("printResetLetter"));
+    connect(copyLink_, &QPushButton::clicked, this, [this] { handOverResetLink(QStringLiteral("copy")); });
+    connect(printLetter_, &QPushButton::clicked, this, [this] { handOverResetLink(QStringLiteral("letter")); });
     role_ = new lorvane::BusyButton(QStringLiteral("Change Role"), body, lorvane::BusyButton::Look::Muted);
     role_->setObjectName(QStringLiteral("changeRole"));
     role_->setMinimumHeight(46);
@@ -181,6 +200,49 @@ SuperAdminUserDetailScreen::SuperAdminUserDetailScreen(FirestoreDoc user, QStrin
 void SuperAdminUserDetailScreen::leave()
 {
     PageNavigator::closePageOf(this);
+}
+
+void SuperAdminUserDetailScreen::handOverResetLink(const QString &use)
+{
+    auto *button = static_cast<lorvane::BusyButton *>(use == QLatin1String("copy") ? copyLink_ : printLetter_);
+    if (button->isBusy())
+        return;
+    button->setBusy(true);
+    const QString name = user_.strOr(f::displayName);
+    const QString email = user_.strOr(f::email);
+    const QString role = user_.strOr(f::role);
+    QPointer<SuperAdminUserDetailScreen> self(this);
+    CloudFunctions::call(QStringLiteral("accountResetLink"), {{QStringLiteral("uid"), user_.id()}, {QStringLiteral("use"), use}})
+        .then(this,
+              [self, button, use, name, email, role](const cloud::ValueMap &answer) {
+                  if (!self)
+                      return;
+                  button->setBusy(false);
+                  const cloud::Value link = answer.value(QStringLiteral("link"));
+                  const QString text = link.isString() ? link.toString() : QString();
+                  if (use == QLatin1String("copy")) {
+                      QGuiApplication::clipboard()->setText(text);
+                      superadmin::notify(self, QStringLiteral("The password reset link for %1 is copied.")
+                                                   .arg(name.isEmpty() ? email : name));
+                      return;
+                  }
+                  SchoolLetterhead letterhead;
+                  if (!self->schoolName_.isEmpty())
+                      letterhead.name = self->schoolName_;
+                  auto *page = new DocumentPreviewPage(
+                      QStringLiteral("Account Letter"),
+                      DocumentExport::accountLetterPdf(letterhead, name, email, org_kit::spacedKey(role), text));
+                  if (PageNavigator *navigator = PageNavigator::of(self))
+                      navigator->push(page);
+                  else
+                      page->deleteLater();
+              })
+        .onFailed(this, [self, button](const Error &e) {
+            if (!self)
+                return;
+            button->setBusy(false);
+            superadmin::notify(self, e.message(), true);
+        });
 }
 
 }  // namespace lorvane

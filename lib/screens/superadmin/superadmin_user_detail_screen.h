@@ -17,14 +17,21 @@ public:
 
     QPushButton *resetButton() const { return reset_; }
     QPushButton *roleButton() const { return role_; }
+    // Reset Password without mail: a new set-password link copied, or printed in a letter.
+    QPushButton *copyResetLinkButton() const { return copyLink_; }
+    QPushButton *printResetLetterButton() const { return printLetter_; }
 
 private:
     void leave();
+    void handOverResetLink(const QString &use);
 
     FirestoreDoc user_;
     bool locked_;
     QPushButton *reset_;
     QPushButton *role_;
+    QPushButton *copyLink_;
+    QPushButton *printLetter_;
+    QString schoolName_;
 };
 
 }  // namespace lorvane

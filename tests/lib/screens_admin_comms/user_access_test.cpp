@@ -4,11 +4,13 @@
 #include "comms_fixture.h"
 
 #include "lib/screens/admin/comms/admin_user_access_screen.h"
+#include "lib/screens/shared/document_preview_page.h"
 #include "lib/screens/shared/students_kit.h"
 #include "lib/services/auth_service.h"
 #include "lib/services/comms_data_service.h"
 #include "lib/widgets/sliced_fill.h"
 #include "lib/widgets/status_pill.h"
+#include "lib/widgets/shell/page_navigator.h"
 #include "lib/widgets/toggle_switch.h"
 #include "platform/core/error.h"
 
@@ -20,6 +22,10 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QToolButton>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QDialog>
+#include <QPushButton>
 
 namespace lorvane::test {
 namespace {
@@ -279,6 +285,31 @@ TEST_F(UserAccessTest, PasswordResets)
         return snack(screen)
                == "The password reset email to unknown@example.com is queued but not sent: no mail service is set up.";
     })) << snack(screen).toStdString();
+}
+
+// Without mail, the administrator hands a reset link over: copied, or
+// printed in a letter.
+TEST_F(UserAccessTest, AResetLinkIsCopiedOrPrintedWithoutMail)
+{
+    TestWindow *window = nullptr;
+    AdminUserAccessScreen *screen = open(&window);
+    std::unique_ptr<TestWindow> owner(window);
+    const auto choose = [&](const char *action) {
+        click(awaitButton([&] { return card(screen, "Kofi Boateng"); }, "Reset Password Without Mail"));
+        QDialog *dialog = nullptr;
+        EXPECT_TRUE(waitUntil([&] { return (dialog = screen->findChild<QDialog *>("resetLinkDialog")) != nullptr; }));
+        if (dialog)
+            click(dialog->findChild<QPushButton *>(QString::fromLatin1(action)));
+    };
+    QGuiApplication::clipboard()->clear();
+    choose("copyResetLink");
+    ASSERT_TRUE(waitUntil([&] { return QGuiApplication::clipboard()->text().contains("code="); }))
+        << snack(screen).toStdString();
+    EXPECT_EQ(snack(screen), "The password reset link for Kofi Boateng is copied.");
+
+    choose("printResetLetter");
+    ASSERT_TRUE(waitUntil([&] { return window->navigator->count() == 2; })) << snack(screen).toStdString();
+    EXPECT_NE(qobject_cast<DocumentPreviewPage *>(window->navigator->currentWidget()), nullptr);
 }
 
 TEST_F(UserAccessTest, CardsOfALargeSchoolAreMadeAsTheListIsScrolled)

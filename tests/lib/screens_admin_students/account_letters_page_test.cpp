@@ -100,5 +100,34 @@ TEST_F(AccountLettersPageTest, TheSchoolsWaitingAccountsHandTheirLinksOverOnReco
     }
 }
 
+// Back on the page after another, the list is read again: an account made
+// meanwhile shows, one whose owner chose a password meanwhile goes.
+TEST_F(AccountLettersPageTest, TheListIsReadAgainWhenShownAgain)
+{
+    signInAdmin();
+    const QString kojo = waiting("kojo@home.gh", "Kojo Mensah", "parent");
+    auto *page = new AccountLettersPage("A");
+    TestWindow window(page);
+    ASSERT_TRUE(waitUntil([&] { return page->state() == AccountLettersPage::State::List; }));
+    ASSERT_EQ(page->accounts().size(), 1);
+
+    window.navigator->push(new QWidget);
+    ASSERT_TRUE(waitUntil([&] { return !page->isVisible(); }));
+    waiting("esi@pupils.gh", "Esi Mensah", "student");
+    // A teacher whose first password the administrator typed, not signed in yet.
+    account("efua@accra.gh", {{"role", "teacher"}, {"schoolId", "A"}, {"displayName", "Efua Owusu"},
+                              {"waitsForOwner", true}});
+    await(runtime_->identity().confirmPasswordReset(runtime_->identity().issuePasswordResetToken(kojo), kTestPassword));
+    window.navigator->maybePop();
+    QStringList names;
+    EXPECT_TRUE(waitUntil([&] {
+        names.clear();
+        for (const AccountLettersPage::Account &a : page->accounts())
+            names.append(a.name + " · " + AccountLettersPage::roleName(a.role));
+        names.sort();
+        return names == QStringList({"Efua Owusu · Teacher", "Esi Mensah · Student"});
+    })) << names.join(" | ").toStdString();
+}
+
 }  // namespace
 }  // namespace lorvane::test

@@ -173,7 +173,7 @@ TEST_F(CentralAdminNoticesTest, FeeItemChecksAndSaves)
     ASSERT_NE(sheet, nullptr);
     typeInto(sheet->nameField(), " PTA Levy ");
     typeInto(sheet->amountField(), "150.5");
-    chooseEntry(sheet->categoryBox(), "pre school");
+    chooseEntry(sheet->categoryBox(), "Pre-School");
     chooseEntry(sheet->termBox(), "Annual");
     click(sheet->saveButton());
     ASSERT_TRUE(waitUntil([&] { return stored(feeStructure()).size() == 1; }));
@@ -182,7 +182,7 @@ TEST_F(CentralAdminNoticesTest, FeeItemChecksAndSaves)
     EXPECT_EQ(item.value("amount").toDouble(), 150.5);
     EXPECT_EQ(item.value("category").toString(), "pre_school");
     EXPECT_EQ(item.value("term").toString(), "Annual");
-    EXPECT_TRUE(waitUntil([&] { return texts(screen, "feeCount") == QStringList{"1 fee items"}; }));
+    EXPECT_TRUE(waitUntil([&] { return texts(screen, "feeCount") == QStringList{"1 fee item"}; }));
     EXPECT_EQ(texts(screen, "feeTotal"), QStringList{"Total: GHS 150.50"});
 }
 
@@ -229,8 +229,11 @@ TEST_F(CentralAdminNoticesTest, PushBillsEveryActiveStudentOfEachCampusAndDelete
     EXPECT_FALSE(dialog->findChild<QPushButton *>("pushConfirm")->isEnabled());
     QTest::keyClicks(due, "2026-13-01");
     EXPECT_FALSE(dialog->findChild<QPushButton *>("pushConfirm")->isEnabled());
+    // A day that is no day says so; one written as in Ghana is taken.
+    EXPECT_TRUE(dialog->findChild<QLabel *>("pushDueHint")->isVisibleTo(dialog));
     due->clear();
-    QTest::keyClicks(due, "2026-01-15");
+    QTest::keyClicks(due, "15/01/2026");
+    EXPECT_FALSE(dialog->findChild<QLabel *>("pushDueHint")->isVisibleTo(dialog));
     click(dialog->findChild<QPushButton *>("pushConfirm"));
     ASSERT_TRUE(waitUntil([&] {
         return SnackBar::current(screen) && SnackBar::current(screen)->text() == "Pushed to 2 campuses.";

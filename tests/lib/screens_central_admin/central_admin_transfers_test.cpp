@@ -151,10 +151,10 @@ TEST_F(CentralAdminTransfersTest, ATransferIsStartedListedAndAccepted)
     // Named by the student, never by the record's id.
     EXPECT_TRUE(waitUntil([&] { return form->successText() == "Transfer of Ama Owusu initiated."; }))
         << form->successText().toStdString();
-    EXPECT_EQ(form->fromBox()->currentIndex(), -1);  // the schools start again
-    EXPECT_EQ(form->entityIdField()->text(), " s1 ");  // the texts stay as typed
-    click(form->submitButton());
-    EXPECT_EQ(form->fieldMessage("from"), "Required");
+    // The texts and the schools stay as chosen, for a further transfer the same way.
+    EXPECT_EQ(form->fromBox()->currentText(), "Accra");
+    EXPECT_EQ(form->toBox()->currentText(), "Kumasi");
+    EXPECT_EQ(form->entityIdField()->text(), " s1 ");
     window.navigator->maybePop();
     processEvents();
 

@@ -68,6 +68,42 @@ TEST_F(NotificationsTest, StudentsAndParentsSeeOnlyWhatIsAddressedToThem)
     }
 }
 
+// The organisation's broadcasts reach the audiences they name and no other
+// role; a campus administrator reads them all.
+TEST_F(NotificationsTest, GroupBroadcastsReachTheAudiencesTheyName)
+{
+    int minutesAgo = 10;
+    for (const char *audience : {"all", "parents", "students", "teachers"}) {
+        await(db_->add(cloud::CollectionPath({QStringLiteral("schools"), QStringLiteral("school-1"),
+                                              QStringLiteral("notifications")}),
+                       {{QStringLiteral("title"), QStringLiteral("To ") + QString::fromLatin1(audience)},
+                        {QStringLiteral("body"), QStringLiteral("Sent by the group")},
+                        {QStringLiteral("audience"), QString::fromLatin1(audience)},
+                        {QStringLiteral("source"), QStringLiteral("group_broadcast")},
+                        {QStringLiteral("createdAt"),
+                         Value(cloud::Timestamp::fromDateTime(clock().now().addSecs(-60 * minutesAgo--)))}}));
+    }
+    struct Case {
+        const char *role;
+        QStringList shown;
+    };
+    const Case cases[] = {
+        {"parent", {"To parents", "To all"}},
+        {"student", {"To students", "To all"}},
+        {"teacher", {"To teachers", "To all"}},
+        {"accountant", {"To all"}},
+        {"admin", {"To teachers", "To students", "To parents", "To all"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.role);
+        signInAs(QString::fromLatin1(c.role));
+        NotificationsScreen screen;
+        EXPECT_TRUE(waitUntil([&] { return screen.shownItems() == c.shown; }))
+            << screen.shownItems().join(" | ").toStdString();
+        await(AuthService::instance().signOut());
+    }
+}
+
 TEST_F(NotificationsTest, PinnedFirstWithHeadingsOnlyWhenBothGroupsExist)
 {
     signInAs(QStringLiteral("teacher"));

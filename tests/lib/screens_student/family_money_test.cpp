@@ -4,10 +4,12 @@
 #include "family_fixture.h"
 
 #include "lib/screens/parent/parent_fees_screen.h"
+#include "lib/screens/parent/parent_home_screen.h"
 #include "lib/screens/shared/document_preview_page.h"
 #include "lib/screens/shared/family/fee_position.h"
 #include "lib/screens/shared/family/payment_link_button.h"
 #include "lib/screens/student/student_grades_screen.h"
+#include "lib/screens/student/student_home_screen.h"
 #include "lib/screens/shared/settings_kit.h"
 #include "lib/services/student_data_service.h"
 
@@ -94,6 +96,117 @@ TEST_F(FamilyMoneyTest, GradesLockWhileMoneyIsOwedAndOpenOnceVerified)
     ASSERT_TRUE(waitUntil([&] { return screen->face() == GradesView::Face::Grades; }));
     EXPECT_TRUE(screen->shownTexts().contains("Mathematics"));
     EXPECT_TRUE(screen->shownTexts().contains("72%"));
+}
+
+// Only what is due locks the grades, and the home tells no more than the
+// Grades page shows.
+TEST_F(FamilyMoneyTest, OnlyWhatIsDueLocksTheGradesAndTheHomesAverage)
+{
+    const QDateTime now(QDate(2026, 10, 5), QTime(9, 0));
+    setClock(std::make_shared<ManualClock>(now.toUTC()));
+    struct Case {
+        const char *name;
+        QList<ValueMap> fees;  // fields of each fee record besides the student
+        double paid;
+        bool locked;
+    };
+    const auto dueOn = [](double amount, Value due) { return ValueMap{{"amount", amount}, {"dueDate", due}}; };
+    const QList<Case> cases{
+        {"a levy of next term, not yet due", {dueOn(160.0, "2027-01-15")}, 0.0, false},
+        {"due yesterday", {dueOn(160.0, "2026-10-04")}, 0.0, true},
+        {"due today", {dueOn(160.0, "2026-10-05")}, 0.0, true},
+        {"no due day", {{{"amount", 50.0}}}, 0.0, true},
+        {"due at a moment still to come", {dueOn(160.0, Value(cloud::Timestamp::fromDateTime(now.addDays(3))))}, 0.0,
+         false},
+        {"what is due is paid, the rest not yet due", {dueOn(100.0, "2026-09-10"), dueOn(160.0, "2027-01-15")}, 100.0,
+         false},
+        {"part of what is due is unpaid", {dueOn(100.0, "2026-09-10"), dueOn(160.0, "2027-01-15")}, 99.0, true},
+    };
+    const QString uid = signIn(QStringLiteral("student"));
+    for (const Case &c : cases) {
+        const QString student = addStudent(QString::fromLatin1(c.name), {{"userId", uid}});
+        addGrade(student, "Mathematics", "1", Value(72), Value("A1"));
+        for (const ValueMap &fee : c.fees)
+            addFee(student, fee.value("amount"), fee);
+        if (c.paid > 0)
+            addPayment(student, c.paid, "verified");
+        auto *grades = new StudentGradesScreen;
+        TestWindow window(grades);
+        auto *home = new StudentHomeScreen;
+        window.navigator->push(home);
+        EXPECT_TRUE(waitUntil([&] {
+            return grades->face() == (c.locked ? GradesView::Face::Locked : GradesView::Face::Grades);
+        })) << c.name;
+        QLabel *average = nullptr;
+        EXPECT_TRUE(waitUntil([&] {
+            for (QLabel *value : home->findChildren<QLabel *>("statValue"))
+                if (value->accessibleName() == "TERM AVG")
+                    average = value;
+            return average && average->text() == (c.locked ? "Locked" : "72%");
+        })) << c.name << ": " << (average ? average->text().toStdString() : "no tile");
+        await(runtime_->server()->update(DocumentPath({"schools", "A", "students", student}), {{"userId", Value()}}));
+    }
+}
+
+// One bill per term, however the fee records name it, and a fee made in a
+// term belongs to it even when it falls due in the next.
+TEST_F(FamilyMoneyTest, OneBillPerTermWhateverItsFeesCallIt)
+{
+    const auto made = [](const QDate &day) { return Value(cloud::Timestamp::fromDateTime(day.startOfDay())); };
+    const QList<FirestoreDoc> fees{
+        FirestoreDoc("exam", {{"name", "Exam Fee"}, {"amount", 50.0}, {"term", "2"}, {"academicYear", "2026/2027"}}),
+        FirestoreDoc("levy", {{"name", "ICT Levy"}, {"amount", 100.0}, {"term", "Term 2"}, {"academicYear", "2026/2027"}}),
+        FirestoreDoc("sports", {{"name", "Sports Levy"}, {"amount", 60.0}, {"term", "Second Term"},
+                                {"academicYear", "2026/2027"}}),
+        // Made in the first term with the program's default due day, in January.
+        FirestoreDoc("school", {{"name", "School Fees (First Term)"}, {"amount", 350.0},
+                                {"createdAt", made(QDate(2026, 11, 2))}, {"dueDate", "2027-01-16"}}),
+        FirestoreDoc("pta", {{"name", "PTA"}, {"amount", 20.0}, {"term", " term 1 "}, {"academicYear", "2026/2027"}}),
+        FirestoreDoc("annual", {{"name", "Insurance"}, {"amount", 30.0}, {"term", "Annual"}, {"academicYear", "2026/2027"}}),
+    };
+    QStringList bills;
+    for (const FeesView::TermBill &bill : FeesView::termBills(fees)) {
+        QStringList ids;
+        for (const FirestoreDoc &fee : bill.fees)
+            ids << fee.id();
+        bills << FeesView::billTitle(bill) + ": " + ids.join(",");
+    }
+    EXPECT_EQ(bills, QStringList({QString::fromUtf8("Term 2 · 2026/2027: exam,levy,sports"),
+                                  QString::fromUtf8("Term 1 · 2026/2027: school,pta"),
+                                  QString::fromUtf8("Annual · 2026/2027: annual")}));
+
+    // The home goes by the term the school's term dates name.
+    struct Case {
+        QString stored;
+        QDate today;
+        QString term;
+    };
+    for (const Case &c : {Case{"2", QDate(2026, 10, 5), "2"}, Case{"Term 3", QDate(2026, 10, 5), "3"},
+                          Case{"", QDate(2026, 10, 5), "1"}, Case{"", QDate(2027, 2, 1), "2"},
+                          Case{"later", QDate(2027, 6, 1), "3"}}) {
+        const FirestoreDoc school("A", {{"currentTerm", c.stored}});
+        EXPECT_EQ(StudentDataService::currentTerm(school, c.today), c.term) << c.stored.toStdString();
+    }
+}
+
+TEST_F(FamilyMoneyTest, TheHomesTermIsTheSchools)
+{
+    setClock(std::make_shared<ManualClock>(QDateTime(QDate(2026, 10, 5), QTime(9, 0)).toUTC()));
+    seed(DocumentPath({"schools", "A"}), {{"name", "Accra Basic"}, {"status", "active"}, {"currentTerm", "2"}});
+    const QString uid = signIn(QStringLiteral("parent"));
+    const QString child = addStudent("Abena", {{"parentUserId", uid}});
+    addGrade(child, "Science", "1", Value(40), Value("E8"));
+    addGrade(child, "Science", "2", Value(80), Value("A1"));
+    auto *home = new ParentHomeScreen;
+    TestWindow window(home);
+    const auto tile = [&](const QString &caption) {
+        for (QLabel *value : home->findChildren<QLabel *>("statValue"))
+            if (value->accessibleName() == caption)
+                return value->text();
+        return QString();
+    };
+    EXPECT_TRUE(waitUntil([&] { return tile("TERM") == "2" && tile("TERM AVG") == "80%"; }))
+        << tile("TERM").toStdString() << " " << tile("TERM AVG").toStdString();
 }
 
 TEST_F(FamilyMoneyTest, NoGradesNeverLock)

@@ -149,8 +149,9 @@ TEST_F(FamilyPortalTest, HomeFiguresAndBannerForTheStudentsRole)
     addGrade(student, "Science", "1", Value("81.5"), Value("A"));
     addGrade(student, "French", "1", Value("absent"), Value());
     addGrade(student, "History", "2", Value(10), Value("F"));
-    addFee(student, 500.0);
-    addFee(student, 300.0);
+    // Not due yet, so the grades are not locked and the home shows their average.
+    addFee(student, 500.0, {{"dueDate", "2026-12-01"}});
+    addFee(student, 300.0, {{"dueDate", "2026-12-01"}});
     addPayment(student, 200.0, "verified");
     addPayment(student, 100.0, "pending");
     add("announcements", {{"title", "Staff meeting"}, {"targetRoles", ValueList{"teacher"}},

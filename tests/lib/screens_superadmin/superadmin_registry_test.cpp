@@ -277,6 +277,19 @@ TEST_F(SuperAdminRegistryTest, ARefusedSaveShowsWhyAndFreesTheSheet)
         await(db_->get(cloud::Query::collection(cloud::CollectionPath::root("organizations")))).documents.isEmpty());
 }
 
+// The locked administrator is named as people know them, not by the account's id.
+TEST_F(SuperAdminRegistryTest, SchoolPageNamesItsLockedAdministrator)
+{
+    signInOperator();
+    await(db_->set(cloud::DocumentPath({"users", "adm-1"}),
+                   {{"displayName", "Kofi Asante"}, {"email", "kofi@hope.gh"}, {"role", "admin"}, {"schoolId", "s1"}}));
+    auto *detail = new SuperAdminSchoolDetailScreen(FirestoreDoc("s1", {{"name", "Hope Academy"}, {"lockedAdminUid", "adm-1"}}));
+    TestWindow window(detail, 1280, 900);
+    EXPECT_TRUE(waitUntil([&] { return detail->rowValue("Name") == "Kofi Asante"; })) << detail->rowValue("Name").toStdString();
+    EXPECT_EQ(detail->rowValue("Email"), "kofi@hope.gh");
+    EXPECT_EQ(detail->rowValue("UID"), "");
+}
+
 TEST_F(SuperAdminRegistryTest, SchoolPageShowsItsRecordAndGuardsDeletion)
 {
     const FirestoreDoc plain("s1", {{"name", "Hope Academy"},

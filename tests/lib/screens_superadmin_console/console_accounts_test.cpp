@@ -5,9 +5,13 @@
 #include "lib/screens/superadmin/superadmin_user_detail_screen.h"
 #include "lib/screens/superadmin/superadmin_users_screen.h"
 #include "lib/screens/superadmin/superadmin_users_view.h"
+#include "lib/screens/shared/document_preview_page.h"
+#include "lib/services/cloud_functions.h"
 #include "lib/services/super_admin_data_service.h"
 
+#include <QClipboard>
 #include <QDialog>
+#include <QGuiApplication>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QMenu>
@@ -679,6 +683,44 @@ TEST_F(SuperAdminConsoleAccountsTest, DeactivatingAnAccountSignsItOutAtOnce)
     await(SuperAdminDataService::deactivateUser(uid));
     EXPECT_TRUE(waitUntil([&] { return !signedIn(); }));
     EXPECT_EQ(stored(cloud::DocumentPath({"users", uid})).value("active"), Value(false));
+}
+
+}  // namespace
+}  // namespace lorvane::test
+
+namespace lorvane::test {
+namespace {
+
+// The operator hands a reset link over without mail: the server's reset link
+// for the account, copied or printed in a letter.
+TEST_F(SuperAdminConsoleAccountsTest, TheUserPageHandsOverAResetLinkWithoutMail)
+{
+    signInOperator();
+    seedSchool("a", "Asante Basic");
+    seedUser("t1", "a", "teacher", "Kwesi Appiah");
+    const FirestoreDoc user("t1", stored(cloud::DocumentPath({"users", "t1"})));
+    QList<cloud::ValueMap> asked;
+    CloudFunctions::setInvoker([&](const QString &, const QString &name, const cloud::ValueMap &data) {
+        if (name != "accountResetLink")
+            return QtFuture::makeReadyFuture(cloud::ValueMap{});
+        asked.append(data);
+        return QtFuture::makeReadyFuture(cloud::ValueMap{{"link", "http://127.0.0.1:7444/account/password?code=r1"}});
+    });
+    auto *page = new SuperAdminUserDetailScreen(user, QStringLiteral("Asante Basic"), false);
+    TestWindow window(new QWidget);
+    window.navigator->push(page);
+    processEvents();
+
+    QGuiApplication::clipboard()->clear();
+    page->copyResetLinkButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !QGuiApplication::clipboard()->text().isEmpty(); }));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "http://127.0.0.1:7444/account/password?code=r1");
+    page->printResetLetterButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return qobject_cast<DocumentPreviewPage *>(window.navigator->currentWidget()); }));
+    CloudFunctions::setInvoker({});
+    ASSERT_EQ(asked.size(), 2);
+    EXPECT_EQ(asked.at(0), (cloud::ValueMap{{"uid", "t1"}, {"use", "copy"}}));
+    EXPECT_EQ(asked.at(1), (cloud::ValueMap{{"uid", "t1"}, {"use", "letter"}}));
 }
 
 }  // namespace

@@ -4,6 +4,9 @@
 #include "lib/screens/admin/comms/comms_kit.h"
 #include "lib/screens/admin/comms/sliced_cards.h"
 #include "lib/screens/shared/students_kit.h"
+#include "lib/widgets/shell/page_navigator.h"
+#include "lib/screens/shared/document_preview_page.h"
+#include "lib/services/cloud_functions.h"
 #include "lib/services/auth_service.h"
 #include "lib/services/cloud_app.h"
 #include "lib/services/comms_data_service.h"
@@ -22,6 +25,8 @@
 #include "records/school_records.h"
 
 #include <QButtonGroup>
+#include <QGuiApplication>
+#include <QClipboard>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -142,6 +147,10 @@ AdminUserAccessScreen::AdminUserAccessScreen(const QString &schoolId, QWidget *p
     : QWidget(parent), schoolId_(schoolId)
 {
     setObjectName(QStringLiteral("AdminUserAccessScreen"));
+    // The reset letter bears the school's letterhead.
+    schoolListener_ = SchoolDataService::school(
+        schoolId_, this, [this](const std::optional<FirestoreDoc> &doc) { letterhead_ = SchoolLetterhead::fromDoc(doc); },
+        [](const Error &) {});
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -325,7 +334,7 @@ void AdminUserAccessScreen::rebuild()
     cards_->hide();
     const qreal ratio = devicePixelRatioF();
     icons_ = {tinted(comms::icons::changeRole(), ratio), tinted(comms::icons::resetPassword(), ratio),
-              tinted(comms::icons::tune(), ratio)};
+              tinted(comms::icons::tune(), ratio), tinted(comms::icons::forward(), ratio)};
     bodyLayout_->insertWidget(1, cards_);
     // Shown with the first cards, not when the layout gets round to it, so
     // they can be used at once.
@@ -429,6 +438,9 @@ QWidget *AdminUserAccessScreen::userCard(const FirestoreDoc &user)
         auto *resetButton = iconButton(icons_.value(1), QStringLiteral("Reset Password"), card);
         connect(resetButton, &QToolButton::clicked, this, [this, copy] { resetPassword(copy); });
         row->addWidget(resetButton, 0, Qt::AlignTop);
+        auto *linkButton = iconButton(icons_.value(3), QStringLiteral("Reset Password Without Mail"), card);
+        connect(linkButton, &QToolButton::clicked, this, [this, copy] { resetLinkDialog(copy); });
+        row->addWidget(linkButton, 0, Qt::AlignTop);
         if (restrictable) {
             const bool open = expanded_.contains(uid);
             auto *tabsButton = iconButton(icons_.value(2),
@@ -637,6 +649,87 @@ void AdminUserAccessScreen::resetPassword(const FirestoreDoc &user)
             SnackBar::Options options;
             options.kind = SnackBar::Kind::Error;
             SnackBar::showMessage(this, QStringLiteral("Failed to send reset email: ") + error.message(), options);
+        });
+}
+
+void AdminUserAccessScreen::resetLinkDialog(const FirestoreDoc &user)
+{
+    const QString name = user.strOr(f::displayName);
+    auto *dialog = new QDialog(this);
+    dialog->setObjectName(QStringLiteral("resetLinkDialog"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    const QString title = QStringLiteral("Reset Password Without Mail \u2014 ") + (name.isEmpty() ? QStringLiteral("?") : name);
+    dialog->setWindowTitle(title);
+    dialog->setMinimumWidth(360);
+    auto *column = new QVBoxLayout(dialog);
+    column->setContentsMargins(24, 20, 24, 16);
+    column->setSpacing(10);
+    auto *heading = plainLabel(title, AppText::headlineMd(), dialog);
+    heading->setWordWrap(true);
+    column->addWidget(heading);
+    auto *about = plainLabel(QStringLiteral("A new link lets the account's owner choose a new password. Hand it over in "
+                                            "person: whoever holds it opens the account. It replaces the account's "
+                                            "earlier links."),
+                             AppText::bodyMd().withRole(ThemeRole::OnSurfaceVariant), dialog);
+    about->setWordWrap(true);
+    column->addWidget(about);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto *close = new QPushButton(QStringLiteral("Close"), dialog);
+    close->setProperty("lvVariant", QStringLiteral("text"));
+    auto *copyLink = new QPushButton(QStringLiteral("Copy Link"), dialog);
+    copyLink->setObjectName(QStringLiteral("copyResetLink"));
+    copyLink->setProperty("lvVariant", QStringLiteral("outlined"));
+    auto *print = new QPushButton(QStringLiteral("Print Letter"), dialog);
+    print->setObjectName(QStringLiteral("printResetLetter"));
+    buttons->addWidget(close);
+    buttons->addWidget(copyLink);
+    buttons->addWidget(print);
+    column->addLayout(buttons);
+    connect(close, &QPushButton::clicked, dialog, &QDialog::reject);
+    connect(copyLink, &QPushButton::clicked, dialog, [this, dialog, user] {
+        dialog->accept();
+        handOverResetLink(user, QStringLiteral("copy"));
+    });
+    connect(print, &QPushButton::clicked, dialog, [this, dialog, user] {
+        dialog->accept();
+        handOverResetLink(user, QStringLiteral("letter"));
+    });
+    dialog->open();
+}
+
+void AdminUserAccessScreen::handOverResetLink(const FirestoreDoc &user, const QString &use)
+{
+    const QString name = user.strOr(f::displayName);
+    const QString email = user.strOr(f::email);
+    const QString role = roleOf(user);
+    CloudFunctions::call(QStringLiteral("accountResetLink"), {{QStringLiteral("uid"), user.id()}, {QStringLiteral("use"), use}})
+        .then(this,
+              [this, use, name, email, role](const cloud::ValueMap &answer) {
+                  const cloud::Value link = answer.value(QStringLiteral("link"));
+                  const QString text = link.isString() ? link.toString() : QString();
+                  if (use == QLatin1String("copy")) {
+                      QGuiApplication::clipboard()->setText(text);
+                      SnackBar::Options options;
+                      options.kind = SnackBar::Kind::Success;
+                      SnackBar::showMessage(this,
+                                            QStringLiteral("The password reset link for %1 is copied.")
+                                                .arg(name.isEmpty() ? email : name),
+                                            options);
+                      return;
+                  }
+                  auto *page = new DocumentPreviewPage(
+                      QStringLiteral("Account Letter"),
+                      DocumentExport::accountLetterPdf(letterhead_, name, email, roleLabel(role), text));
+                  if (PageNavigator *navigator = PageNavigator::of(this))
+                      navigator->push(page);
+                  else
+                      page->deleteLater();
+              })
+        .onFailed(this, [this](const Error &error) {
+            SnackBar::Options options;
+            options.kind = SnackBar::Kind::Error;
+            SnackBar::showMessage(this, error.message(), options);
         });
 }
 

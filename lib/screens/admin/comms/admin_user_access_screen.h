@@ -1,6 +1,7 @@
 #pragma once
 
 #include "lib/models/firestore_doc.h"
+#include "lib/utils/document_export/document_export.h"
 #include "platform/cloud/database.h"
 #include "lib/widgets/coalesced_call.h"
 
@@ -24,7 +25,8 @@ class Banner;
 }
 
 // The administrator's page of the school's sign-in accounts, pushed over the
-// portal: change a user's role, send a password-reset e-mail, and choose which
+// portal: change a user's role, send a password-reset e-mail or hand over a
+// reset link (copied, or printed in a letter), and choose which
 // portal tabs a teacher or an accountant sees. The founding administrator is
 // shown but cannot be changed.
 class AdminUserAccessScreen : public QWidget {
@@ -67,11 +69,17 @@ private:
     void changeRole(const FirestoreDoc &user);
     void applyRole(const FirestoreDoc &user, const QString &role);
     void resetPassword(const FirestoreDoc &user);
+    // Reset Password without mail: a new set-password link, copied or printed
+    // in a letter, to hand to the account's owner.
+    void resetLinkDialog(const FirestoreDoc &user);
+    void handOverResetLink(const FirestoreDoc &user, const QString &use);
     void fail(const QString &message);
     static QString roleOf(const FirestoreDoc &user);
     static QString signedInUid();
 
     QString schoolId_;
+    SchoolLetterhead letterhead_;
+    cloud::ListenerRegistration schoolListener_;
     TopBar *topBar_;
     QStackedWidget *pages_;
     QWidget *body_;

@@ -20,6 +20,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShowEvent>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -133,15 +134,22 @@ QString AccountLettersPage::roleName(const QString &role)
         return QStringLiteral("Teacher");
     if (role == QLatin1String("accountant"))
         return QStringLiteral("Accountant");
+    if (role == QLatin1String("admin"))
+        return QStringLiteral("Administrator");
     return role;
 }
 
 void AccountLettersPage::load()
 {
-    show(State::Loading);
+    // The list keeps showing while it is read again; only the latest answer counts.
+    const quint64 generation = ++generation_;
+    if (state_ != State::List)
+        show(State::Loading);
     CloudFunctions::call(QStringLiteral("accountsAwaitingPassword"), {})
         .then(this,
-              [this](const cloud::ValueMap &answer) {
+              [this, generation](const cloud::ValueMap &answer) {
+                  if (generation != generation_)
+                      return;
                   accounts_.clear();
                   for (const cloud::Value &entry : answer.value(QStringLiteral("accounts")).toList()) {
                       const cloud::ValueMap account = entry.toMap();
@@ -154,10 +162,22 @@ void AccountLettersPage::load()
                   fillList();
                   show(accounts_.isEmpty() ? State::Empty : State::List);
               })
-        .onFailed(this, [this](const std::exception &e) {
+        .onFailed(this, [this, generation](const std::exception &e) {
+            if (generation != generation_)
+                return;
             failure_->setText(lettersFailure(e));
             show(State::Failed);
         });
+}
+
+void AccountLettersPage::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (event->spontaneous())
+        return;
+    if (shownBefore_)
+        load();
+    shownBefore_ = true;
 }
 
 void AccountLettersPage::show(State state)

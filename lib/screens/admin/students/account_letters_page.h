@@ -48,6 +48,11 @@ signals:
     // A link was put on the clipboard.
     void linkCopied(const QString &uid);
 
+protected:
+    // Shown again (back from a letter, or from another page), the list is read
+    // anew: an owner may have chosen a password meanwhile, or an account been made.
+    void showEvent(QShowEvent *event) override;
+
 private:
     void load();
     void show(State state);
@@ -59,6 +64,8 @@ private:
     State state_ = State::Loading;
     QList<Account> accounts_;
     bool queuedOnly_ = false;
+    bool shownBefore_ = false;
+    quint64 generation_ = 0;
     QStackedWidget *pages_;
     QLabel *queuedNote_;
     QLabel *failure_;

@@ -163,7 +163,11 @@ void AttendanceView::buildBody(const QList<StudentAttendanceEntry> &entries)
         auto *chips = new QWidget;
         auto *flow = new FlowLayout(8, 8, chips);
         const auto chip = [&](qsizetype count, const QString &label, const QColor &color) {
-            auto *pill = new StatusPill(QString::number(count) + QLatin1Char(' ') + label, color, chips);
+            // "1 Day Absent", "2 Days Absent", "1 Total Day".
+            QString named = label;
+            if (count == 1)
+                named.replace(QStringLiteral("Days"), QStringLiteral("Day"));
+            auto *pill = new StatusPill(QString::number(count) + QLatin1Char(' ') + named, color, chips);
             pill->setObjectName(QStringLiteral("summaryChip"));
             flow->addWidget(pill);
         };

@@ -7,6 +7,7 @@
 #include "lib/theme/app_colors.h"
 #include "lib/utils/formats.h"
 #include "lib/widgets/elided_label.h"
+#include "lib/services/student_data_service.h"
 #include "lib/widgets/shell/child_switcher.h"
 #include "lib/widgets/shell/top_bar.h"
 #include "records/school_records.h"
@@ -30,12 +31,7 @@ QString avatarInitial(const std::optional<UserProfile> &profile, const QString &
 
 QString termOf(const QDate &today)
 {
-    const int month = today.month();
-    if (month >= 9)
-        return QStringLiteral("1");
-    if (month <= 4)
-        return QStringLiteral("2");
-    return QStringLiteral("3");
+    return StudentDataService::currentTerm(std::nullopt, today);
 }
 
 QString methodLabel(const FirestoreDoc &payment)
@@ -87,8 +83,11 @@ QString feeTitle(const FirestoreDoc &fee)
 QString feeSubtitle(const FirestoreDoc &fee)
 {
     QString line;
-    if (const auto term = fee.str(f::term))
-        line = QStringLiteral("Term ") + *term + QLatin1Char(' ');
+    // "2" and "Term 2" (as a group's levies store it) read alike.
+    if (const auto term = fee.str(f::term); term && !term->trimmed().isEmpty()) {
+        const QString key = StudentDataService::termKey(*term);
+        line = (key.size() == 1 && key.at(0).isDigit() ? QStringLiteral("Term ") + key : key) + QLatin1Char(' ');
+    }
     if (const auto year = fee.str(f::academicYear))
         line += *year;
     return line;

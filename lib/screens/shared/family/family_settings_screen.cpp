@@ -4,6 +4,7 @@
 #include "lib/screens/shared/admin_kit.h"
 #include "lib/screens/shared/settings_icons.h"
 #include "lib/screens/shared/settings_kit.h"
+#include "lib/screens/shared/family/address_confirm_card.h"
 #include "lib/screens/shared/family/family_icons.h"
 #include "lib/screens/shared/family/family_kit.h"
 #include "lib/services/cloud_app.h"
@@ -121,6 +122,10 @@ FamilySettingsScreen::FamilySettingsScreen(FamilyRole role, QWidget *parent) : Q
     connect(update_, &QPushButton::clicked, this, &FamilySettingsScreen::updatePassword);
     security->body()->addWidget(update_);
     cards->addWidget(security);
+
+    // A parent's children at other schools join once the address is proven.
+    if (role == FamilyRole::Parent)
+        cards->addWidget(new AddressConfirmCard(page));
 
     // Notifications: switches of this page only, all on each time it opens.
     auto *notifications =

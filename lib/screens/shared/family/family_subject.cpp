@@ -30,7 +30,10 @@ void FamilySubjectSource::follow()
     const QString uid = user ? user->uid : QString();
     const std::optional<UserProfile> profile = userProfileProvider().profile();
     std::optional<QString> school = profile ? profile->schoolId : std::nullopt;
-    if (school && school->isEmpty())
+    // A parent's children are found in every school, whichever the account
+    // names: brothers and sisters may sit at different schools of a group,
+    // and a child who moves is found at the new school.
+    if ((school && school->isEmpty()) || role_ == FamilyRole::Parent)
         school.reset();
     if (uid == uid_ && school == schoolId_ && (listener_.isActive() || uid.isEmpty()))
         return;
@@ -40,7 +43,7 @@ void FamilySubjectSource::follow()
     answered_ = false;
     student_.reset();
     linked_.reset();
-    // Without a school a student waits; a parent then looks in every school.
+    // Without a school a student waits.
     if (!uid_.isEmpty() && (role_ == FamilyRole::Parent || schoolId_)) {
         // A failed query delivers nothing: the screens keep what they showed
         // before the first answer.
@@ -52,7 +55,7 @@ void FamilySubjectSource::follow()
             listener_ = ParentDataService::linkedStudents(
                 schoolId_, uid_, this,
                 [this](const QList<LinkedChild> &children) {
-                    linked_ = children;
+                    linked_ = ParentDataService::currentChildren(children);
                     answered_ = true;
                     recompute();
                 },

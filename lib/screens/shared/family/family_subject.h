@@ -43,8 +43,8 @@ public:
 
     FamilyRole role() const { return role_; }
     const FamilySubject &subject() const { return subject_; }
-    // Parent: every linked child as delivered, accessible or not; none until
-    // the first list.
+    // Parent: every linked child, each once at the school that has them now,
+    // accessible or not; none until the first list.
     const std::optional<QList<LinkedChild>> &linked() const { return linked_; }
 
     // Parent: makes `studentId` the shown child of every parent screen.

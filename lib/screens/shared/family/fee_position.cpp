@@ -1,5 +1,6 @@
 #include "lib/screens/shared/family/fee_position.h"
 
+#include "platform/core/clock.h"
 #include "platform/core/error.h"
 
 namespace lorvane {
@@ -39,6 +40,13 @@ void FeePosition::follow(const QString &schoolId, const QString &studentId)
         },
         [](const Error &) {});
     emit changed();
+}
+
+qint64 FeePosition::duePesewas() const
+{
+    if (!ready())
+        return 0;
+    return balance_->duePesewas(StudentDataService::notYetDuePesewas(*fees_, clock().now()));
 }
 
 void FeePosition::readBalance()

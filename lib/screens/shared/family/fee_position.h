@@ -32,6 +32,12 @@ public:
     bool ready() const { return fees_ && payments_ && balance_; }
     // Ready, and the balance is not older than the lists.
     bool settled() const { return ready() && !pending_; }
+    // What is owed of the fees due by now (of the newest records' due days);
+    // 0 until ready. A fee that is not yet due is not owed yet.
+    qint64 duePesewas() const;
+    double due() const { return double(duePesewas()) / 100.0; }
+    // Grades stay hidden while anything due is unpaid.
+    bool locksGrades() const { return duePesewas() > 0; }
 
 signals:
     void changed();

@@ -2,6 +2,7 @@
 
 #include "lib/screens/shared/admin_kit.h"
 #include "lib/screens/shared/document_preview_page.h"
+#include "lib/screens/shared/family/earlier_school_fees.h"
 #include "lib/screens/shared/family/family_icons.h"
 #include "lib/screens/shared/family/fee_position.h"
 #include "lib/screens/shared/family/payment_link_button.h"
@@ -35,26 +36,23 @@ QString partOf(const FirestoreDoc &doc, const QString &field)
     return stored.isEmpty() ? kDash : stored;
 }
 
-// The day a fee record belongs to when it names no term: its due day, else
-// the day it was made.
+// The day a fee record belongs to when it names no term: the day it was
+// made, for a fee is made for its term (and may fall due in the next, as the
+// program's default due day does); without that day, its due day.
 std::optional<QDate> billingDay(const FirestoreDoc &fee)
 {
+    if (const auto made = fee.dateTime(f::createdAt))
+        return made->toLocalTime().date();
     if (const auto due = fee.data().constFind(f::dueDate); due != fee.data().constEnd()) {
         if (const auto moment = records::feeDueMoment(*due))
             return moment->date();
     }
-    if (const auto made = fee.dateTime(f::createdAt))
-        return made->toLocalTime().date();
     return std::nullopt;
 }
 
-// Ghana's school year: the first term from September, the second from
-// January, the third from May.
 QString termOfDay(const QDate &day)
 {
-    if (day.month() >= 9)
-        return QStringLiteral("1");
-    return day.month() <= 4 ? QStringLiteral("2") : QStringLiteral("3");
+    return StudentDataService::currentTerm(std::nullopt, day);
 }
 
 QString academicYearOfDay(const QDate &day)
@@ -75,9 +73,10 @@ QList<FeesView::TermBill> FeesView::termBills(const QList<FirestoreDoc> &fees)
     QList<TermBill> bills;
     for (const FirestoreDoc &fee : fees) {
         // Records the program bills carry no year, and often no term: they
-        // belong to the term of their due day (or of the day they were made).
+        // belong to the term of the day they were made (or of their due day).
+        // "Term 2" (as a group's levies store it) and "2" are one term.
         QString year = partOf(fee, f::academicYear);
-        QString term = partOf(fee, f::term);
+        QString term = fee.strOr(f::term).trimmed().isEmpty() ? kDash : StudentDataService::termKey(fee.strOr(f::term));
         if (const std::optional<QDate> day = billingDay(fee); day && day->isValid()) {
             if (year == kDash)
                 year = academicYearOfDay(*day);
@@ -157,8 +156,9 @@ void FeesView::rebuild()
                        && (subject.phase == FamilySubject::Phase::Ready
                            || subject.phase == FamilySubject::Phase::NotLinked);
     fees_->follow(known ? subject.schoolId : QString(), known ? subject.studentId() : QString());
+    followSchool(known ? subject.schoolId : QString());
     if (role() == FamilyRole::Parent)
-        followSchool(known ? subject.schoolId : QString());
+        followEarlier(known && subject.child ? subject.child->earlier() : QList<EarlierRecord>());
 
     if (subject.phase == FamilySubject::Phase::Waiting) {
         face_ = Face::Loading;
@@ -186,6 +186,22 @@ void FeesView::rebuild()
     buildBody();
 }
 
+void FeesView::followEarlier(const QList<EarlierRecord> &records)
+{
+    QList<EarlierRecord> followed;
+    for (const EarlierSchoolFees *earlier : std::as_const(earlier_))
+        followed.append(earlier->record());
+    if (followed == records)
+        return;
+    qDeleteAll(earlier_);
+    earlier_.clear();
+    for (const EarlierRecord &record : records) {
+        auto *earlier = new EarlierSchoolFees(record, this);
+        connect(earlier, &EarlierSchoolFees::changed, this, &FeesView::scheduleRebuild);
+        earlier_.append(earlier);
+    }
+}
+
 QString FeesView::childName() const
 {
     const FirestoreDoc &record = source()->subject().record;
@@ -204,7 +220,9 @@ void FeesView::buildBody()
     const QList<FirestoreDoc> &fees = *fees_->feeRecords();
     const QList<FirestoreDoc> &payments = *fees_->payments();
     const FeeBalance &balance = *fees_->balance();
-    if (!balance.hasMoneyData() && fees.isEmpty() && payments.isEmpty()) {
+    const bool earlierMoney = std::any_of(earlier_.cbegin(), earlier_.cend(),
+                                          [](const EarlierSchoolFees *e) { return e->hasMoney(); });
+    if (!balance.hasMoneyData() && fees.isEmpty() && payments.isEmpty() && !earlierMoney) {
         face_ = Face::Empty;
         addToBody(emptyCard(family_icons::receiptFilled(), QStringLiteral("No fee records found"), config_.emptyHint));
         addStretch();
@@ -230,12 +248,10 @@ void FeesView::buildBody()
         for (const FirestoreDoc &fee : fees)
             rows.append(feeRow(fee));
         addToBody(sectionCard(QStringLiteral("Fee Schedule"), rows));
-        if (role() == FamilyRole::Parent) {
-            QList<QWidget *> bills;
-            for (const TermBill &bill : termBills(fees))
-                bills.append(billRow(bill));
-            addToBody(sectionCard(QStringLiteral("Term Bills"), bills));
-        }
+        QList<QWidget *> bills;
+        for (const TermBill &bill : termBills(fees))
+            bills.append(billRow(bill));
+        addToBody(sectionCard(QStringLiteral("Term Bills"), bills));
     }
     if (!payments.isEmpty()) {
         QList<QWidget *> rows;
@@ -243,7 +259,41 @@ void FeesView::buildBody()
             rows.append(paymentRow(payment));
         addToBody(sectionCard(QStringLiteral("Payment History"), rows));
     }
+    for (const EarlierSchoolFees *earlier : std::as_const(earlier_)) {
+        if (earlier->hasMoney())
+            addToBody(earlierSection(*earlier));
+    }
     addStretch();
+}
+
+QWidget *FeesView::earlierSection(const EarlierSchoolFees &earlier)
+{
+    // The school's own figures, apart from the present school's balance: each
+    // school collects its own fees.
+    const QString school = earlier.schoolName().isEmpty() ? QStringLiteral("Previous school") : earlier.schoolName();
+    QList<QWidget *> rows;
+    if (const std::optional<FeeBalance> &balance = earlier.position()->balance()) {
+        auto *row = new QWidget;
+        auto *line = new QHBoxLayout(row);
+        line->setContentsMargins(16, 10, 16, 10);
+        line->addWidget(text(QStringLiteral("Outstanding at ") + school, AppText::bodyMd().withWeight(600), row, true),
+                        1);
+        QLabel *owed = text(balance->owes() ? StudentDataService::fmtGHS(balance->outstanding())
+                                            : QStringLiteral("Paid in full"),
+                            AppText::bodyMd().withWeight(700), row);
+        owed->setObjectName(QStringLiteral("earlierBalance"));
+        line->addWidget(owed);
+        rows.append(row);
+    }
+    for (const FirestoreDoc &fee : earlier.openFees())
+        rows.append(feeRow(fee));
+    if (const auto &payments = earlier.position()->payments()) {
+        for (const FirestoreDoc &payment : *payments)
+            rows.append(paymentRow(payment, &earlier.letterhead()));
+    }
+    QFrame *section = sectionCard(school + QStringLiteral(" · previous school"), rows);
+    section->setObjectName(QStringLiteral("earlierSchool"));
+    return section;
 }
 
 QWidget *FeesView::balanceCards(const FeeBalance &balance)
@@ -334,7 +384,7 @@ QWidget *FeesView::feeRow(const FirestoreDoc &fee)
     return row;
 }
 
-QWidget *FeesView::paymentRow(const FirestoreDoc &payment)
+QWidget *FeesView::paymentRow(const FirestoreDoc &payment, const SchoolLetterhead *letterhead)
 {
     auto *row = new QWidget;
     auto *line = new QHBoxLayout(row);
@@ -356,7 +406,11 @@ QWidget *FeesView::paymentRow(const FirestoreDoc &payment)
         receipt->setProperty("lvVariant", QStringLiteral("text"));
         receipt->setCursor(Qt::PointingHandCursor);
         const FirestoreDoc copy = payment;
-        connect(receipt, &QPushButton::clicked, this, [this, copy] { previewReceipt(copy); });
+        // A receipt bears the letterhead of the school that issued it.
+        const std::optional<SchoolLetterhead> issuer =
+            letterhead ? std::optional<SchoolLetterhead>(*letterhead) : std::nullopt;
+        connect(receipt, &QPushButton::clicked, this,
+                [this, copy, issuer] { previewReceipt(copy, issuer.value_or(letterhead_)); });
         right->addWidget(receipt, 0, Qt::AlignRight);
     }
     line->addLayout(right);
@@ -415,9 +469,14 @@ void FeesView::previewBill(const TermBill &bill)
 
 void FeesView::previewReceipt(const FirestoreDoc &payment)
 {
+    previewReceipt(payment, letterhead_);
+}
+
+void FeesView::previewReceipt(const FirestoreDoc &payment, const SchoolLetterhead &letterhead)
+{
     auto *page = new DocumentPreviewPage(
         QStringLiteral("Receipt"), DocumentExport::receiptPdf(childClass(), payment,
-                                                              DocumentExport::receiptNumberFor(payment), letterhead_,
+                                                              DocumentExport::receiptNumberFor(payment), letterhead,
                                                               childName()));
     if (PageNavigator *navigator = PageNavigator::of(this))
         navigator->push(page);

@@ -8,13 +8,15 @@ class QPushButton;
 
 namespace lorvane {
 
+class EarlierSchoolFees;
 class FeePosition;
 class PaymentLinkButton;
 
 // The shown student's fee position, read only: the outstanding balance with
-// the totals and the share paid, the fee schedule and the payment history.
-// For a parent also the payment-link request, the term bills and a receipt
-// per verified payment.
+// the totals and the share paid, the fee schedule, the term bills and the
+// payment history. For a parent also the payment-link request, a receipt per
+// verified payment, and what a child who moved left at each earlier
+// school: its open fees and its receipts, under that school's name.
 class FeesView : public family::FamilyScreen {
     Q_OBJECT
 public:
@@ -38,9 +40,12 @@ public:
     // Parent: the button while money is owed, else nullptr.
     PaymentLinkButton *paymentLink() const;
     FeePosition *position() const { return fees_; }
-    // Parent: opens the preview of a bill or a verified payment's receipt.
+    // Parent: the shown child's earlier schools, most recent first.
+    const QList<EarlierSchoolFees *> &earlierSchools() const { return earlier_; }
+    // Opens the preview of a bill or (parent) a verified payment's receipt.
     void previewBill(const TermBill &bill);
     void previewReceipt(const FirestoreDoc &payment);
+    void previewReceipt(const FirestoreDoc &payment, const SchoolLetterhead &letterhead);
 
 protected:
     struct Config {
@@ -53,10 +58,12 @@ protected:
 
 private:
     void followSchool(const QString &schoolId);
+    void followEarlier(const QList<EarlierRecord> &records);
+    QWidget *earlierSection(const EarlierSchoolFees &earlier);
     void buildBody();
     QWidget *balanceCards(const FeeBalance &balance);
     QWidget *feeRow(const FirestoreDoc &fee);
-    QWidget *paymentRow(const FirestoreDoc &payment);
+    QWidget *paymentRow(const FirestoreDoc &payment, const SchoolLetterhead *letterhead = nullptr);
     QWidget *billRow(const TermBill &bill);
     QString childName() const;
     QString childClass() const;
@@ -65,6 +72,7 @@ private:
     Face face_ = Face::Loading;
     FeePosition *fees_;
     PaymentLinkButton *link_ = nullptr;
+    QList<EarlierSchoolFees *> earlier_;
     QString letterheadSchool_;
     SchoolLetterhead letterhead_;
     cloud::ListenerRegistration schoolListener_;

@@ -161,8 +161,8 @@ void GradesView::rebuild()
         showLoading();
         return;
     }
-    if (fees_->balance()->owes())
-        feeLockOverlay(fees_->balance()->outstanding());
+    if (fees_->locksGrades())
+        feeLockOverlay(fees_->due());
     else
         buildBody(entries);
 }

@@ -153,8 +153,17 @@ void HomeView::follow(const FamilySubject &subject)
     if (school != schoolKey_) {
         schoolKey_ = school;
         announcementsListener_ = {};
+        schoolListener_ = {};
         announcements_.clear();
+        school_.reset();
         if (ready) {
+            schoolListener_ = SchoolDataService::school(
+                school, this,
+                [this](const std::optional<FirestoreDoc> &doc) {
+                    school_ = doc;
+                    scheduleRebuild();
+                },
+                [](const Error &) {});
             announcementsListener_ = SchoolDataService::announcements(
                 school, this,
                 [this](const QList<FirestoreDoc> &docs) {
@@ -272,6 +281,15 @@ QWidget *HomeView::profileCard(bool withClass)
                                 frame));
     details->addStretch(1);
     column->addLayout(details);
+    // Children of one family may sit at different schools of a group.
+    if (const QString schoolName = school_ ? school_->strOr(f::name).trimmed() : QString(); !schoolName.isEmpty()) {
+        QLabel *school = text(schoolName,
+                              parent ? AppText::labelSm(AppColors::withOpacity(AppColors::white(), 0.85))
+                                     : AppText::labelSm().withRole(ThemeRole::OnSurfaceVariant),
+                              frame, true);
+        school->setObjectName(QStringLiteral("childSchool"));
+        column->addWidget(school);
+    }
     row->addLayout(column, 1);
     const bool active = !subject.child || subject.child->active();
     const QColor dotColor = active ? AppColors::green() : AppColors::amber();
@@ -290,7 +308,8 @@ QWidget *HomeView::profileCard(bool withClass)
 QWidget *HomeView::statsRow()
 {
     const FamilySubject &subject = source()->subject();
-    const QString term = termOf(clock().today());
+    // The term the school's bills and grades go by.
+    const QString term = StudentDataService::currentTerm(school_, clock().today());
     const std::optional<qint64> average =
         StudentDataService::computeTermAverage(StudentDataService::myGrades(grades_, subject.studentId()), term);
     const std::optional<qint64> rate =
@@ -318,8 +337,14 @@ QWidget *HomeView::statsRow()
         column->addWidget(shown);
         row->addWidget(frame, 1);
     };
-    tile(QStringLiteral("TERM AVG"), average ? formats::integerText(*average) + QLatin1Char('%') : QStringLiteral("—"),
-         std::nullopt);
+    // The average is a grade: while the Grades page is locked by what is
+    // due, or until the fees are known, the home tells it neither.
+    QString averageText = QStringLiteral("—");
+    if (fees_->ready() && fees_->locksGrades())
+        averageText = QStringLiteral("Locked");
+    else if (fees_->ready() && average)
+        averageText = formats::integerText(*average) + QLatin1Char('%');
+    tile(QStringLiteral("TERM AVG"), averageText, std::nullopt);
     tile(QStringLiteral("ATTENDANCE"), rate ? formats::integerText(*rate) + QLatin1Char('%') : QStringLiteral("—"),
          std::nullopt);
     tile(QStringLiteral("FEE BAL"), balanceText, balanceColor);
@@ -338,8 +363,14 @@ QWidget *HomeView::quickActions()
         connect(tile, &QAbstractButton::clicked, this, [self, make] {
             if (!self || !make)
                 return;
-            if (PageNavigator *navigator = PageNavigator::of(self))
-                navigator->push(new NavShellPage(make()));
+            PageNavigator *navigator = PageNavigator::of(self);
+            if (!navigator)
+                return;
+            QWidget *page = make();
+            // The notices are those of the shown child's school.
+            if (auto *notices = qobject_cast<NotificationsScreen *>(page))
+                notices->showSchool(self->source()->subject().schoolId);
+            navigator->push(new NavShellPage(page));
         });
         tiles.append(tile);
     }
@@ -380,7 +411,7 @@ QWidget *HomeView::banner(const FirestoreDoc &announcement)
     QPointer<HomeView> self(this);
     connect(button, &QToolButton::clicked, this, [self] {
         if (self)
-            NotificationsScreen::push(self);
+            NotificationsScreen::push(self, self->source()->subject().schoolId);
     });
     return button;
 }

@@ -10,8 +10,8 @@ namespace lorvane {
 
 class FeePosition;
 
-// The first tab of the student's and the parent's portal: who is shown, the
-// term average, the attendance rate and the fee balance, the quick actions
+// The first tab of the student's and the parent's portal: who is shown and
+// at which school, the term average, the attendance rate and the fee balance, the quick actions
 // and the newest announcement addressed to the user's role.
 class HomeView : public family::FamilyScreen {
     Q_OBJECT
@@ -56,12 +56,14 @@ private:
     Face face_ = Face::Loading;
     QString key_;
     QString schoolKey_;
+    std::optional<FirestoreDoc> school_;
     QList<FirestoreDoc> grades_;
     QList<FirestoreDoc> days_;
     QList<FirestoreDoc> announcements_;
     cloud::ListenerRegistration gradesListener_;
     cloud::ListenerRegistration daysListener_;
     cloud::ListenerRegistration announcementsListener_;
+    cloud::ListenerRegistration schoolListener_;
     FeePosition *fees_;
 };
 
