@@ -441,6 +441,16 @@ public:
         return connect(cloud_->connection().get(), &remote::RemoteConnection::reachableChanged, context,
                        [slot = std::move(slot)](bool) { slot(); });
     }
+    int unsettledServerWrites() const override { return cloud_->connection()->unsettledWrites(); }
+    QMetaObject::Connection onServerWritesChanged(QObject *context, std::function<void(int)> slot) override
+    {
+        // The outcome is told just before the count changes, so the slot
+        // hears what became of the save first.
+        connect(cloud_->connection().get(), &remote::RemoteConnection::unsettledWritesChanged, context,
+                [slot](int) { slot(-1); });
+        return connect(cloud_->connection().get(), &remote::RemoteConnection::writeSettled, context,
+                       [slot = std::move(slot)](int outcome) { slot(outcome); });
+    }
 
 private:
     std::shared_ptr<RemoteCloud> cloud_;

@@ -261,6 +261,15 @@ void connectServerChoice(engine::Engine &engine)
                                auto *cloud = plugin();
                                return !cloud || cloud->isServerStoreReachable();
                            }});
+    ServerLink::setWriteSource({[plugin] {
+                                    auto *cloud = plugin();
+                                    return cloud ? cloud->unsettledServerWrites() : 0;
+                                },
+                                [plugin](QObject *context, std::function<void(int)> slot) {
+                                    auto *cloud = plugin();
+                                    return cloud ? cloud->onServerWritesChanged(context, std::move(slot))
+                                                 : QMetaObject::Connection();
+                                }});
     ServerChoiceDialog::setServices({[files] {
                                          if (auto *plugin = qobject_cast<file_selector::FileSelectorPlugin *>(files.data()))
                                              return plugin->openFile({{QStringLiteral("Certificate (PEM)"),
@@ -288,6 +297,7 @@ void disconnectServerChoice()
 {
     SignupScreen::setServerRegistration({});
     ServerLink::setSource({});
+    ServerLink::setWriteSource({});
     ServerChoiceDialog::setServices({});
 }
 

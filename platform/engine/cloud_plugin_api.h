@@ -62,6 +62,18 @@ public:
         (void)slot;
         return {};
     }
+    // Saves whose outcome the link could not learn before it stopped waiting,
+    // not yet settled with the server.
+    virtual int unsettledServerWrites() const { return 0; }
+    // Runs `slot` on `context`'s thread whenever unsettledServerWrites()
+    // changes, with the outcome of the save just settled (0 saved, 1 not
+    // saved, 2 no longer knowable) or -1 when none was.
+    virtual QMetaObject::Connection onServerWritesChanged(QObject *context, std::function<void(int outcome)> slot)
+    {
+        (void)context;
+        (void)slot;
+        return {};
+    }
 };
 
 // The application's database: every read and write is judged by the server's
