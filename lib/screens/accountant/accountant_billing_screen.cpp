@@ -479,7 +479,7 @@ void AccountantBillingScreen::refresh()
     const BillingSummary summary = unfiltered ? allSummary_ : summarize(filtered_);
     cardValues_[0]->setText(cediWhole(summary.receivable));
     cardValues_[1]->setText(cediWhole(summary.collected));
-    cardValues_[2]->setText(cediWhole(summary.outstanding()));
+    cardValues_[2]->setText(cediWhole(summary.outstanding));
     cardValues_[3]->setText(formats::integerText(summary.rate()) + u'%');
     for (QLabel *value : cardValues_)
         value->setAccessibleDescription(value->text());

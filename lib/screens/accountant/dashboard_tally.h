@@ -126,7 +126,7 @@ private:
 };
 
 // Every fee record of the school: what was billed, what was collected on it
-// and what it still asks for, as fee_collection reads one record.
+// and what it still asks for, by the money rules.
 class FeeTally final : public DocumentTally {
 public:
     double expected() const { return expected_.value(); }

@@ -307,7 +307,8 @@ TEST_F(FinanceViewsTest, BillingFiltersWithoutMovingItsTotals)
     AdminFinanceScreen *console = nullptr;
     auto *tab = openTab<BillingTab>(window, console, QStringLiteral("Billing"));
     ASSERT_NE(tab, nullptr);
-    const QStringList totals{"GHS 1900", "GHS 1250", "GHS 650"};
+    // Esi's 450 on a bill of 300 collects 300: the totals are the money rules', as every screen's.
+    const QStringList totals{"GHS 1900", "GHS 1100", "GHS 800"};
     ASSERT_TRUE(waitUntil([&] { return tab->shownRecords().size() == 4 && tab->totalTexts() == totals; }));
 
     const struct {
@@ -404,7 +405,7 @@ TEST_F(FinanceViewsTest, TheReportSortsAndFiltersClassesWhileItsTilesStay)
     auto *tab = openTab<ReportsTab>(window, console, QStringLiteral("Reports"));
     ASSERT_NE(tab, nullptr);
     ASSERT_TRUE(waitUntil([&] { return tab->isLoaded(); }));
-    const QStringList tiles{"₵1.9k", "₵1.3k", "₵800.00", "65.8%"};
+    const QStringList tiles{"₵1.9k", "₵1.1k", "₵800.00", "57.9%"};
     EXPECT_EQ(tab->tileTexts(), tiles);
     EXPECT_TRUE(tab->exportButton()->isEnabled());
 
@@ -476,8 +477,8 @@ TEST_F(FinanceViewsTest, ExportPdfPrintsTheReportAsShown)
     pdftotext.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), file.fileName(), QStringLiteral("-")});
     ASSERT_TRUE(pdftotext.waitForFinished(kHangDeadlineMs));
     const QString text = QString::fromUtf8(pdftotext.readAllStandardOutput());
-    for (const char *shown : {"TERM FINANCIAL REPORT", "Classes: Primary", "GHS 1,900.00", "GHS 1,250.00",
-                              "GHS 800.00", "65.8%", "Primary 3", "GHS 1,000.00", "80%"})
+    for (const char *shown : {"TERM FINANCIAL REPORT", "Classes: Primary", "GHS 1,900.00", "GHS 1,100.00",
+                              "GHS 800.00", "57.9%", "Primary 3", "GHS 1,000.00", "80%"})
         EXPECT_TRUE(text.contains(QString::fromUtf8(shown))) << shown << "\n" << text.toStdString();
     EXPECT_FALSE(text.contains(QStringLiteral("JHS 2"))) << "a class of another level is not shown";
 }
