@@ -419,6 +419,22 @@ TEST_F(FinanceSheetsTest, BillingAClassCreatesOneUnpaidRecordPerActiveStudent)
         EXPECT_EQ(fee.data.value(QStringLiteral("dueDate")).toTimestamp().toLocalDateTime(),
                   QDateTime(QDate(2027, 3, 1), QTime(0, 0)));
     }
+
+    // The same template again this term, after a pupil joined: only she is
+    // billed, and the message names who was billed already.
+    addStudent(QStringLiteral("Akua"), QStringLiteral("Addo"), QStringLiteral("Primary 4"));
+    click(button(tab, QStringLiteral("Assign to Class PTA Dues")));
+    sheet = window.window.findChild<AssignToClassSheet *>();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return !sheet->isLoading(); }));
+    chooseEntry(sheet->classBox(), QStringLiteral("Primary 4"));
+    open = sheet;
+    click(sheet->submitButton());
+    ASSERT_TRUE(waitUntil([&] { return open.isNull(); }));
+    EXPECT_EQ(snackText(&window.window),
+              QStringLiteral("Created 1 fee record for Primary 4. Skipped, already billed for this template this term: "
+                             "Ama Mensah, Kofi Boateng"));
+    EXPECT_EQ(stored(QStringLiteral("feeRecords")).size(), 3);
 }
 
 }  // namespace

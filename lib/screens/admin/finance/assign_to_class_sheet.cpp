@@ -174,19 +174,23 @@ void AssignToClassSheet::submit()
     updateButton();
     banner_->setMessage(std::nullopt);
     const QString className = *chosenClass_;
-    SchoolDataService::createBulkFeeRecords(schoolId_, className, template_.strOr(f::name), dueDate_,
-                                            template_.doubleOr(f::amount))
+    SchoolDataService::billClass(schoolId_, className, template_.strOr(f::name), dueDate_,
+                                 template_.doubleOr(f::amount), template_.id())
         .then(this,
-              [this, className](int count) {
+              [this, className](const SchoolDataService::ClassBilling &billing) {
                   // The message outlives the sheet: it belongs to the window.
                   QWidget *anchor = window();
                   close();
                   SnackBar::Options options;
                   options.kind = SnackBar::Kind::Success;
-                  SnackBar::showMessage(anchor,
-                                        QStringLiteral("Created ") + QString::number(count) +
-                                            QStringLiteral(" fee records for ") + className,
-                                        options);
+                  QString text = QStringLiteral("Created ") + QString::number(billing.created) +
+                                 (billing.created == 1 ? QStringLiteral(" fee record for ")
+                                                       : QStringLiteral(" fee records for ")) +
+                                 className;
+                  if (!billing.skipped.isEmpty())
+                      text += QStringLiteral(". Skipped, already billed for this template this term: ") +
+                              billing.skipped.join(QStringLiteral(", "));
+                  SnackBar::showMessage(anchor, text, options);
               })
         .onFailed(this, [this](const std::exception &e) {
             banner_->setMessage(failureText(e));
