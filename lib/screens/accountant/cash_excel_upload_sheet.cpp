@@ -359,8 +359,9 @@ void CashExcelUploadSheet::take(const QList<CashRow> &taken, const cloud::QueryS
             continue;
         }
         row.studentId = student->id();
-        if (row.name.isEmpty())
-            row.name = records::joinedName(student->data);
+        // The payment carries the student's own name, not the sheet's spelling of it.
+        if (const QString known = records::joinedName(student->data); !known.isEmpty())
+            row.name = known;
         row.className = student->data.value(f::className).toString().trimmed();
         if (stored.contains(paymentKey(row.studentId, row.amount, row.day.value_or(today), row.reference))) {
             already_.append(QStringLiteral("Row ") + formats::integerText(row.rowNumber) + QStringLiteral(": ") +

@@ -427,11 +427,12 @@ TEST_F(BillingTest, CashUploadSkipsUnknownIdsAndResumesAfterAFailure)
               QStringList{"Row 12: the date \"anything\" cannot be read; write it as 16/09/2026."});
     EXPECT_EQ(sheet->fileButton()->text(), QStringLiteral("cash_payments_libreoffice.xlsx"));
     const QString today = formats::slashDate(clock().today()) + QStringLiteral(" (no date: today)");
-    EXPECT_EQ(sheet->previewLines(), (QStringList{"Ama Mensah — ₵150.00 (REC-1) · 1/3/2026",
+    // Every row carries the student's own name, whatever the sheet spells.
+    EXPECT_EQ(sheet->previewLines(), (QStringList{"First Last — ₵150.00 (REC-1) · 1/3/2026",
                                                   "First Last — ₵200.50 (REC-2) · " + today,
-                                                  "Esi Owusu — ₵120.00 (REC-3) · " + today,
-                                                  "Yaw Darko — ₵80.00 · " + today,
-                                                  "Kwame Boateng — ₵70.00 (REC-7) · " + today, "… and 1 more"}));
+                                                  "First Last — ₵120.00 (REC-3) · " + today,
+                                                  "First Last — ₵80.00 · " + today,
+                                                  "First Last — ₵70.00 (REC-7) · " + today, "… and 1 more"}));
     EXPECT_EQ(sheet->importButton()->text(), QStringLiteral("Import 6 Payments"));
 
     QTest::mouseClick(sheet->importButton(), Qt::LeftButton);
@@ -469,7 +470,7 @@ TEST_F(BillingTest, CashUploadSkipsUnknownIdsAndResumesAfterAFailure)
     ASSERT_TRUE(waitUntil([&] { return !sheet->isBusy(); }));
     EXPECT_TRUE(sheet->rows().isEmpty());
     EXPECT_EQ(sheet->alreadyImported().size(), 6);
-    EXPECT_EQ(sheet->alreadyImported().first(), QStringLiteral("Row 2: Ama Mensah — ₵150.00 (REC-1) · 1/3/2026"));
+    EXPECT_EQ(sheet->alreadyImported().first(), QStringLiteral("Row 2: First Last — ₵150.00 (REC-1) · 1/3/2026"));
     EXPECT_EQ(sheet->error(), QStringLiteral("Every payment of this file was imported already."));
     EXPECT_EQ(stored(QStringLiteral("payments")).size(), 6);
 
@@ -551,7 +552,7 @@ TEST_F(BillingTest, CashUploadMatchesAdmissionNumbersAndFillsNameAndClass)
     EXPECT_EQ(sheet->error(), QString());
     EXPECT_EQ(sheet->unknownIds(), QStringList{"ACB9999"});
     const QString today = formats::slashDate(clock().today()) + QStringLiteral(" (no date: today)");
-    EXPECT_EQ(sheet->previewLines(), (QStringList{"Nii Gyamfi — ₵300.00 (R-1) · 10/1/2026", "Efua S. — ₵50.00 · " + today,
+    EXPECT_EQ(sheet->previewLines(), (QStringList{"Nii Gyamfi — ₵300.00 (R-1) · 10/1/2026", "Efua Sarpong — ₵50.00 · " + today,
                                                   "Kojo Antwi — ₵20.00 · " + today}));
 
     QTest::mouseClick(sheet->importButton(), Qt::LeftButton);
@@ -563,7 +564,7 @@ TEST_F(BillingTest, CashUploadMatchesAdmissionNumbersAndFillsNameAndClass)
             QStringList{p.data.value(QStringLiteral("studentName")).toString(),
                         p.data.value(QStringLiteral("className")).toString()};
     EXPECT_EQ(byStudent, (QMap<QString, QStringList>{{"doc-nii", {"Nii Gyamfi", "Basic 6"}},
-                                                     {"doc-efua", {"Efua S.", "Basic 2"}},
+                                                     {"doc-efua", {"Efua Sarpong", "Basic 2"}},
                                                      {"doc-old", {"Kojo Antwi", "JHS 1"}}}));
     const auto bill = await(db_->get(records::schoolRecord(kSchool, QStringLiteral("feeRecords"), niiBill)));
     EXPECT_EQ(bill.data.value(QStringLiteral("status")).toString(), QStringLiteral("paid"));
