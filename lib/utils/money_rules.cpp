@@ -116,6 +116,16 @@ bool isCountedPayment(const cloud::ValueMap &payment)
     return it == payment.constEnd() || !it->isString() || it->toString() == v::paymentVerified;
 }
 
+QString paymentReference(const cloud::ValueMap &payment)
+{
+    for (const QString &key : {f::reference, f::transactionId, f::receiptNumber, f::chequeNumber}) {
+        const cloud::Value value = payment.value(key);
+        if (value.isString() && !value.toString().trimmed().isEmpty())
+            return value.toString().trimmed();
+    }
+    return QString();
+}
+
 QList<Allocation> allocate(double amount, QList<OpenFee> open)
 {
     std::stable_sort(open.begin(), open.end(), [](const OpenFee &a, const OpenFee &b) {

@@ -63,6 +63,9 @@ bool billsAgain(const cloud::ValueMap &fee, const QString &templateId, const QSt
 // from before statuses were kept, is not text at all.
 bool isCountedPayment(const cloud::ValueMap &payment);
 inline bool isCountedPayment(const FirestoreDoc &payment) { return isCountedPayment(payment.data()); }
+// The reference a payment is known by: the accountant's `reference`, else the
+// administrator's form's transaction, receipt or cheque number; empty without one.
+QString paymentReference(const cloud::ValueMap &payment);
 
 // One open fee record of the payer, as the allocation reads it.
 struct OpenFee {

@@ -130,8 +130,11 @@ protected:
 
 TEST_F(FinanceViewsTest, PaymentsAreSearchedAndLaidOutByWidth)
 {
+    // The administrator's own form keeps a cash payment's receipt number as its reference.
+    cloud::ValueMap cash = payment(QStringLiteral("Kofi Boateng"), QStringLiteral("failed"));
+    cash.insert(QStringLiteral("receiptNumber"), QStringLiteral("RCP-00101"));
     addAll(QStringLiteral("payments"), {payment(QStringLiteral("Ama Mensah"), std::nullopt, QStringLiteral("TXN-77")),
-                                        payment(QStringLiteral("Kofi Boateng"), QStringLiteral("failed")),
+                                        cash,
                                         payment(QStringLiteral("Esi Owusu"), QStringLiteral("pending"))});
     signInAdmin();
     TestWindow window(new AdminFinanceScreen, 1280, 720);
@@ -152,15 +155,16 @@ TEST_F(FinanceViewsTest, PaymentsAreSearchedAndLaidOutByWidth)
     for (QWidget *row : tab->findChildren<QWidget *>(QStringLiteral("paymentRow")))
         for (QWidget *cell : row->findChildren<QWidget *>())
             if (cell->accessibleDescription() == QStringLiteral("TXN-77") ||
+                cell->accessibleDescription() == QStringLiteral("RCP-00101") ||
                 cell->accessibleDescription() == QStringLiteral("Ama Mensah"))
                 heard << cell->accessibleName() + QStringLiteral(": ") + cell->accessibleDescription();
     heard.sort();
-    EXPECT_EQ(heard, (QStringList{"Reference: TXN-77", "Student: Ama Mensah"}));
+    EXPECT_EQ(heard, (QStringList{"Reference: RCP-00101", "Reference: TXN-77", "Student: Ama Mensah"}));
 
     const struct {
         const char *search;
         QStringList shown;
-    } searches[] = {{"txn-7", {"Ama Mensah"}}, {"  BOATENG ", {"Kofi Boateng"}}, {"   ", {"Ama Mensah", "Kofi Boateng", "Esi Owusu"}},
+    } searches[] = {{"txn-7", {"Ama Mensah"}}, {"rcp-001", {"Kofi Boateng"}}, {"  BOATENG ", {"Kofi Boateng"}}, {"   ", {"Ama Mensah", "Kofi Boateng", "Esi Owusu"}},
                     {"nobody", {}}};
     for (const auto &s : searches) {
         typeInto(tab->searchField(), QString::fromUtf8(s.search));
