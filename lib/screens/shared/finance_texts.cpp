@@ -107,8 +107,8 @@ const QList<std::pair<QString, QString>> &paymentMethods()
 const QList<std::pair<QString, QString>> &templateCategories()
 {
     static const QList<std::pair<QString, QString>> table{
-        {QStringLiteral("tuition"), QStringLiteral("Tuition")}, {QStringLiteral("pta"), QStringLiteral("Pta")},
-        {QStringLiteral("sports"), QStringLiteral("Sports")},   {QStringLiteral("ict"), QStringLiteral("Ict")},
+        {QStringLiteral("tuition"), QStringLiteral("Tuition")}, {QStringLiteral("pta"), QStringLiteral("PTA")},
+        {QStringLiteral("sports"), QStringLiteral("Sports")},   {QStringLiteral("ict"), QStringLiteral("ICT")},
         {QStringLiteral("library"), QStringLiteral("Library")}, {QStringLiteral("exam"), QStringLiteral("Exam")},
         {QStringLiteral("uniform"), QStringLiteral("Uniform")}, {QStringLiteral("other"), QStringLiteral("Other")},
     };

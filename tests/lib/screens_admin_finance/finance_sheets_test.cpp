@@ -269,7 +269,7 @@ TEST_F(FinanceSheetsTest, TemplatesAreCheckedAndStoredAsTyped)
         EXPECT_EQ(sheet->error(), QString::fromUtf8(r.message)) << r.name << " " << r.amount;
     }
     typeInto(sheet->amountField(), QStringLiteral("0"));  // a free item is a template too
-    chooseEntry(sheet->categoryBox(), QStringLiteral("Ict"));
+    chooseEntry(sheet->categoryBox(), QStringLiteral("ICT"));
     QPointer<FeeTemplateSheet> open(sheet);
     click(sheet->submitButton());
     ASSERT_TRUE(waitUntil([&] { return open.isNull(); }));
