@@ -1,6 +1,7 @@
 #include "lib/screens/shared/billing_rows.h"
 
 #include "lib/utils/money_rules.h"
+#include "lib/utils/class_order.h"
 #include "lib/utils/names.h"
 #include "records/school_records.h"
 #include "lib/theme/app_colors.h"
@@ -132,8 +133,7 @@ QStringList activeClasses(const QList<FirestoreDoc> &students)
         if (!name.isEmpty() && student.boolOr(f::active) && !names.contains(name))
             names.append(name);
     }
-    std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) { return a.compare(b) < 0; });
-    return names;
+    return sortByGesOrder(names);
 }
 
 BillingPage pageOf(int rowCount, int storedPage)

@@ -49,7 +49,7 @@ struct BillingSummary {
 };
 BillingSummary summarize(const QList<BillingRow> &rows);
 
-// The active students' distinct non-empty classes, in plain text order.
+// The active students' distinct non-empty classes, in the national order (Creche to JHS 3).
 QStringList activeClasses(const QList<FirestoreDoc> &students);
 
 inline constexpr int kBillingPageSize = 10;

@@ -148,7 +148,7 @@ TEST_F(ReportCardsTabTest, ThePublishedClassesCardsOpenFromTheTab)
     ASSERT_TRUE(asked.has_value());
     EXPECT_EQ(asked->schoolId, kSchool);
     EXPECT_EQ(asked->className, QStringLiteral("Primary 4"));
-    EXPECT_EQ(asked->classes, (QStringList{"JHS 1", "Primary 4"}));
+    EXPECT_EQ(asked->classes, (QStringList{"Primary 4", "JHS 1"}));  // in the national order
     EXPECT_EQ(asked->term, QStringLiteral("1"));
     EXPECT_EQ(asked->academicYear, QStringLiteral("2025/2026"));
     EXPECT_EQ(navigator->count(), 2);

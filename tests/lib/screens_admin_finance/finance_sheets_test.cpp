@@ -386,7 +386,7 @@ TEST_F(FinanceSheetsTest, BillingAClassCreatesOneUnpaidRecordPerActiveStudent)
     auto *sheet = window.window.findChild<AssignToClassSheet *>();
     ASSERT_NE(sheet, nullptr);
     ASSERT_TRUE(waitUntil([&] { return !sheet->isLoading(); }));
-    EXPECT_EQ(sheet->classes(), (QStringList{"JHS 1", "Primary 4"}));
+    EXPECT_EQ(sheet->classes(), (QStringList{"Primary 4", "JHS 1"}));  // in the national order
     // Thirty days ahead, at the time of day the sheet opened.
     EXPECT_EQ(sheet->dueDate(), QDateTime(QDate(2027, 2, 11), QTime(14, 30)));
     EXPECT_EQ(sheet->dueDateButton()->text(), QStringLiteral("11/2/2027"));

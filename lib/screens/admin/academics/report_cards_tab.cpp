@@ -4,6 +4,7 @@
 #include "lib/screens/admin/academics/scrolling_page.h"
 #include "lib/services/school_data_service.h"
 #include "lib/theme/app_colors.h"
+#include "lib/utils/class_order.h"
 #include "lib/utils/formats.h"
 #include "lib/widgets/paint_utils.h"
 #include "lib/widgets/shell/page_navigator.h"
@@ -293,7 +294,7 @@ void ReportCardsTab::resetFilters()
 void ReportCardsTab::refreshFilters()
 {
     QList<std::pair<QString, QString>> classItems;
-    for (const QString &name : classes_)
+    for (const QString &name : sortByGesOrder(classes_))
         classItems.append({name, name});
     fill(classBox_, classItems, effectiveClass());
     fill(termBox_, {{"1", "Term 1"}, {"2", "Term 2"}, {"3", "Term 3"}}, term_);
@@ -398,8 +399,7 @@ QStringList ReportCardsTab::publishedClasses() const
             && !classes.contains(className))
             classes.append(className);
     }
-    std::sort(classes.begin(), classes.end(), [](const QString &a, const QString &b) { return QString::compare(a, b) < 0; });
-    return classes;
+    return sortByGesOrder(classes);
 }
 
 void ReportCardsTab::openClassCards()

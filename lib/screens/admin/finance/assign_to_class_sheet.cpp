@@ -8,6 +8,7 @@
 #include "lib/screens/admin/finance/finance_kit.h"
 #include "lib/screens/admin/finance/sheet_parts.h"
 #include "lib/services/school_data_service.h"
+#include "lib/utils/class_order.h"
 #include "lib/theme/app_colors.h"
 #include "lib/theme/app_text.h"
 #include "lib/utils/formats.h"
@@ -90,7 +91,7 @@ void AssignToClassSheet::loadClasses()
     SchoolDataService::schoolClassesOnce(schoolId_)
         .then(this,
               [this](const QStringList &classes) {
-                  classes_ = classes;
+                  classes_ = sortByGesOrder(classes);
                   loading_ = false;
                   showClasses();
               })
