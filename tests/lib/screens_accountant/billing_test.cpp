@@ -592,13 +592,10 @@ TEST_F(BillingTest, CashUploadStoresEachPaymentOnItsRowsDate)
          row("s7", 700, QStringLiteral("17/12/2026"), "G")});
     const QString path = dir_.filePath(QStringLiteral("cash book.xlsx"));
     QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
     file.close();
-
     signInAccountant();
-    AccountantBillingScreen *screen = openBilling();
-    QTest::mouseClick(screen->actionButtons().at(0), Qt::LeftButton);
+    QTest::mouseClick(openBilling()->actionButtons().at(0), Qt::LeftButton);
     auto *sheet = window()->findChild<CashExcelUploadSheet *>();
     ASSERT_TRUE(sheet);
     sheet->readFile(path);
@@ -618,10 +615,8 @@ TEST_F(BillingTest, CashUploadStoresEachPaymentOnItsRowsDate)
     for (const auto &p : stored(QStringLiteral("payments")))
         days[p.data.value(QStringLiteral("studentId")).toString()] =
             p.data.value(QStringLiteral("createdAt")).toTimestamp().toLocalDateTime().date();
-    EXPECT_EQ(days, (QMap<QString, QDate>{{"s1", QDate(2026, 9, 16)},
-                                          {"s2", QDate(2026, 10, 2)},
-                                          {"s3", QDate(2026, 11, 2)},
-                                          {"s4", QDate(2026, 12, 17)},
+    EXPECT_EQ(days, (QMap<QString, QDate>{{"s1", QDate(2026, 9, 16)}, {"s2", QDate(2026, 10, 2)},
+                                          {"s3", QDate(2026, 11, 2)}, {"s4", QDate(2026, 12, 17)},
                                           {"s7", QDate(2026, 12, 17)}}));
 }
 
