@@ -13,6 +13,7 @@
 
 #include <QCalendarWidget>
 #include <QDialog>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -399,6 +400,11 @@ TEST_F(FinanceSheetsTest, BillingAClassCreatesOneUnpaidRecordPerActiveStudent)
     ASSERT_NE(sheet->datePicker(), nullptr);
     auto *calendar = sheet->datePicker()->findChild<QCalendarWidget *>();
     EXPECT_EQ(calendar->minimumDate(), QDate(2027, 1, 12));
+    // A past day takes no click, and the picker says so rather than nothing.
+    const auto *hint = sheet->datePicker()->findChild<QLabel *>(QStringLiteral("dueDateHint"));
+    ASSERT_NE(hint, nullptr);
+    EXPECT_TRUE(hint->text().contains(QStringLiteral("earlier days cannot be chosen")));
+    EXPECT_EQ(calendar->accessibleDescription(), hint->text());
     EXPECT_EQ(calendar->maximumDate(), QDate(2029, 1, 11));
     emit calendar->clicked(QDate(2027, 3, 1));
     processEvents();

@@ -140,6 +140,15 @@ void AssignToClassSheet::pickDate()
     calendar->setDateRange(now.date(), now.addDays(730).date());
     calendar->setSelectedDate(dueDate_.date());
     layout->addWidget(calendar);
+    // The days before today are greyed out and take no click: the picker says why.
+    auto *hint = new QLabel(QStringLiteral("A fee falls due today or later, up to two years ahead; earlier days "
+                                           "cannot be chosen."),
+                            dialog);
+    hint->setObjectName(QStringLiteral("dueDateHint"));
+    hint->setTextFormat(Qt::PlainText);
+    hint->setWordWrap(true);
+    calendar->setAccessibleDescription(hint->text());
+    layout->addWidget(hint);
     const auto take = [this, dialog](const QDate &day) {
         setDueDay(day);
         dialog->accept();
