@@ -141,6 +141,15 @@ TEST_F(MoneyAgreementTest, EveryScreenTellsTheSameFigures)
     EXPECT_TRUE(waitUntil([&] { return !dashboard->isBusy() && cardTexts(dashboard->kpiCards()) == accountantCards; }))
         << cardTexts(dashboard->kpiCards()).join(u'\n').toStdString();
 
+    const auto donutOf = [](const QWidget *screen) {
+        QList<double> values;
+        if (const auto *donut = screen->findChild<FeeCollectionDonut *>())
+            for (const charts::DonutSection &section : donut->view()->sections())
+                values << section.value;
+        return values;
+    };
+    EXPECT_TRUE(waitUntil([&] { return donutOf(dashboard) == QList<double>{1200.0, 1500.0}; }));
+
     ASSERT_TRUE(waitUntil([&] { return layout->findChild<AccountantBillingScreen *>() != nullptr; }));
     auto *accountantBilling = layout->findChild<AccountantBillingScreen *>();
     const auto summary = [&] {
