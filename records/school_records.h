@@ -504,6 +504,18 @@ inline const QString audienceStudents = QStringLiteral("students");
 inline const QString audienceTeachers = QStringLiteral("teachers");
 }  // namespace value
 
+// A teacher's scores of one class, subject and term as typed, before they are
+// submitted: schools/{schoolId}/scoreDrafts/{teacher uid}/sheets/{sheet id},
+// read and written by that teacher alone.
+namespace collection {
+inline const QString scoreDrafts = QStringLiteral("scoreDrafts");
+inline const QString draftSheets = QStringLiteral("sheets");
+}  // namespace collection
+namespace field {
+// studentId -> {rawSba, rawExam}, each the text typed.
+inline const QString scores = QStringLiteral("scores");
+}  // namespace field
+
 // schools/{schoolId}
 cloud::DocumentPath schoolDoc(const QString &schoolId);
 // schools/{schoolId}/{collectionId}

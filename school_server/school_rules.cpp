@@ -1,6 +1,7 @@
 #include "school_server/school_rules.h"
 
 #include "records/school_records.h"
+#include "school_server/score_draft_rules.h"
 
 #include <QHash>
 
@@ -467,6 +468,7 @@ void addSchoolRecordRules(RuleSet &rules)
     addAuditRules(rules);
     addMoneyRules(rules);
     addAcademicRules(rules);
+    addScoreDraftRules(rules);
     // accountLinks: no rule, server code only.
 }
 

@@ -46,6 +46,8 @@ cloud::ValueMap PaymentEntry::toFields() const
             fields.insert(key, text);
     if (notes)
         fields.insert(f::notes, *notes);
+    if (takenAt)
+        fields.insert(f::createdAt, *takenAt);
     if (recordedBy)
         fields.insert(f::recordedBy, *recordedBy);
     if (recordedByName)

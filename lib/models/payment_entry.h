@@ -3,6 +3,7 @@
 #include "lib/models/firestore_doc.h"
 #include "platform/cloud/value.h"
 
+#include <QDateTime>
 #include <QString>
 #include <optional>
 #include <variant>
@@ -42,6 +43,9 @@ struct PaymentEntry {
     QString bankName;
     QString mobileNumber;
     std::optional<QString> notes;
+    // When the money was taken, for a payment recorded after the day it was
+    // paid (a cash book's row); none: the moment it is stored.
+    std::optional<QDateTime> takenAt;
     // Who recorded it, when the form knows; both or neither.
     std::optional<QString> recordedBy;
     std::optional<QString> recordedByName;

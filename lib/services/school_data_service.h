@@ -51,6 +51,18 @@ public:
 
     static QFuture<cloud::DocumentPath> addStudent(const QString &schoolId, cloud::ValueMap fields);
     static QFuture<void> updateStudent(const QString &schoolId, const QString &studentId, cloud::ValueMap fields);
+    // Saves a student's parents (the parent maps of `fields`) and links each
+    // parent's e-mail to the school through the same path the spreadsheet
+    // import takes, so that the server makes the parent's account (or ties
+    // the child to an existing one) and queues its set-password mail. Says
+    // which addresses are this school's now and which another school holds
+    // (those are left alone).
+    struct ParentLinks {
+        QStringList linked;
+        QStringList elsewhere;
+    };
+    static QFuture<ParentLinks> saveStudentParents(const QString &schoolId, const QString &studentId,
+                                                   const cloud::ValueMap &fields);
     static QFuture<void> deactivateStudent(const QString &schoolId, const QString &studentId, const QString &reason);
     static QFuture<void> reactivateStudent(const QString &schoolId, const QString &studentId);
 
@@ -111,7 +123,17 @@ public:
     // payment; the fields overload takes a record as it would be stored.
     static QFuture<void> recordPayment(const QString &schoolId, const PaymentEntry &payment);
     static QFuture<void> recordPayment(const QString &schoolId, cloud::ValueMap fields);
-    // Bills every active student of the class, all or nothing; returns the count.
+    // Bills every active student of the class, all or nothing, but no pupil
+    // already billed for the same template (or, without one, the same
+    // description) due in the same term; says who was billed and who skipped.
+    struct ClassBilling {
+        int created = 0;
+        QStringList skipped;  // the names of the pupils billed already, in text order
+    };
+    static QFuture<ClassBilling> billClass(const QString &schoolId, const QString &className,
+                                           const QString &description, const QDateTime &dueDate, double amount,
+                                           const QString &templateId = QString());
+    // billClass without a template; returns the number of records created.
     static QFuture<int> createBulkFeeRecords(const QString &schoolId, const QString &className,
                                              const QString &description, const QDateTime &dueDate, double amount);
     static QFuture<cloud::DocumentPath> createFeeRecord(const QString &schoolId, cloud::ValueMap fields);

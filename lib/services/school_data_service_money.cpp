@@ -1,6 +1,10 @@
 // Payments, fee records, fee templates and expenses.
 
 #include "lib/services/school_data_service_p.h"
+#include "lib/utils/money_rules.h"
+#include "platform/core/clock.h"
+
+#include <QSet>
 
 #include <algorithm>
 
@@ -23,42 +27,22 @@ Query newestFirst(const QString &schoolId, const QString &collectionId, const QS
     return limit ? q.limit(*limit) : q;
 }
 
-// A stored money field given, i.e. present and not null.
-bool hasMoney(const DocumentSnapshot &record, const QString &key)
+// The payer's open fee records as the money rules share a payment out over
+// them. A record whose money fields are not numbers is damaged: allocating
+// against it would store a wrong balance, so the payment is refused.
+QList<money::OpenFee> openFees(const QuerySnapshot &found)
 {
-    const auto it = record.data.constFind(key);
-    return it != record.data.constEnd() && !it->isNull();
-}
-
-// A stored money field: absent or null reads 0 (records written before a
-// field existed, or cleared to null by hand); anything else that is not a
-// finite number is a damaged record, and allocating against it would store a
-// wrong balance.
-double storedMoney(const DocumentSnapshot &record, const QString &key)
-{
-    if (!hasMoney(record, key))
-        return 0.0;
-    const auto it = record.data.constFind(key);
-    if (!records::isFiniteNumber(*it))
-        throw Error(errc::FailedPrecondition,
-                    QStringLiteral("Fee record %1 has a %2 that is not a number.").arg(record.id(), key));
-    return it->toDouble();
-}
-
-struct OpenRecord {
-    DocumentSnapshot snapshot;
-    std::optional<QDateTime> due;
-};
-
-// Oldest due first; records without a readable due date after the dated ones.
-// Stable, so equal dates and the undated keep their stored order.
-void sortByDueDate(QList<OpenRecord> &open)
-{
-    std::stable_sort(open.begin(), open.end(), [](const OpenRecord &a, const OpenRecord &b) {
-        if (a.due.has_value() != b.due.has_value())
-            return a.due.has_value();
-        return a.due.has_value() && *a.due < *b.due;
-    });
+    QList<money::OpenFee> open;
+    for (const DocumentSnapshot &record : found.documents) {
+        if (!money::isOpen(record.data))
+            continue;
+        if (!money::hasReadableMoney(record.data))
+            throw Error(errc::FailedPrecondition,
+                        QStringLiteral("Fee record %1 holds an amount that is not a number.").arg(record.id()));
+        open.append({record.id(), money::billed(record.data), money::paid(record.data),
+                     records::feeDueMoment(record.data.value(f::dueDate))});
+    }
+    return open;
 }
 
 struct TemplateSeed {
@@ -151,7 +135,13 @@ QFuture<void> SchoolDataService::recordPayment(const QString &schoolId, ValueMap
         const QString studentId = fields.value(f::studentId).toString();
 
         fields.insert(f::status, v::paymentVerified);
-        fields.insert(f::createdAt, serverTime());
+        // A payment carries the moment it was taken when it is recorded later
+        // (a cash book's dated row); never a moment still to come.
+        const Value taken = fields.value(f::createdAt);
+        if (taken.isNull())
+            fields.insert(f::createdAt, serverTime());
+        else if (!taken.isTimestamp() || taken.toTimestamp().toLocalDateTime() > clock().now())
+            throw Error(errc::InvalidArgument, QStringLiteral("A payment cannot be dated in the future."));
         const DocumentPath paymentPath = records::schoolCollection(schoolId, c::payments).doc(db().newId());
         const CollectionPath feeRecords = records::schoolCollection(schoolId, c::feeRecords);
 
@@ -163,42 +153,21 @@ QFuture<void> SchoolDataService::recordPayment(const QString &schoolId, ValueMap
                 studentId.isEmpty() ? QuerySnapshot()
                                     : t.get(Query::collection(feeRecords).whereEqualTo(f::studentId, studentId));
             t.set(paymentPath, fields);
-            QList<OpenRecord> open;
-            for (const DocumentSnapshot &record : found.documents)
-                if (records::isOpenFeeStatus(record.data))
-                    open.append({record, records::feeDueMoment(record.data.value(f::dueDate))});
-            sortByDueDate(open);
-
-            double remaining = amount;
-            for (const OpenRecord &record : open) {
-                if (remaining <= 0)
-                    break;
-                const double billed = storedMoney(record.snapshot, f::amount);
-                // A null `paid` says no more than a missing one: the older
-                // field, when it holds a figure, still counts.
-                const double already = hasMoney(record.snapshot, f::paid)
-                                           ? storedMoney(record.snapshot, f::paid)
-                                           : storedMoney(record.snapshot, f::amountPaid);
-                const double due = billed - already;
-                if (due <= 0)
-                    continue;
-                const double applied = std::min(remaining, due);
-                const double paidNow = already + applied;
-                t.update(record.snapshot.path,
-                         {{f::paid, paidNow},
-                          {f::status, billed <= paidNow ? v::feePaid : v::feePartial},
-                          {f::updatedAt, serverTime()}});
-                remaining -= applied;
-            }
+            for (const money::Allocation &share : money::allocate(amount, openFees(found)))
+                t.update(feeRecords.doc(share.id), {{f::paid, share.paid},
+                                                    {f::status, share.settled ? v::feePaid : v::feePartial},
+                                                    {f::updatedAt, serverTime()}});
         });
     });
 }
 
 // ---- Fee records -------------------------------------------------------------
 
-QFuture<int> SchoolDataService::createBulkFeeRecords(const QString &schoolId, const QString &className,
-                                                     const QString &description, const QDateTime &dueDate,
-                                                     double amount)
+QFuture<SchoolDataService::ClassBilling> SchoolDataService::billClass(const QString &schoolId,
+                                                                      const QString &className,
+                                                                      const QString &description,
+                                                                      const QDateTime &dueDate, double amount,
+                                                                      const QString &templateId)
 {
     return guarded([&] {
         requireFiniteAmount(Value(amount), QStringLiteral("fee amount"));
@@ -208,36 +177,67 @@ QFuture<int> SchoolDataService::createBulkFeeRecords(const QString &schoolId, co
         const CollectionPath feeRecords = records::schoolCollection(schoolId, c::feeRecords);
         const Query classQuery =
             Query::collection(students).whereEqualTo(f::className, className).whereEqualTo(f::active, true);
+        // The class's bills, read beside its pupils, tell who is billed already.
+        QFuture<QuerySnapshot> bills = db().get(Query::collection(feeRecords).whereEqualTo(f::className, className));
+        const QString term = money::billingTerm(dueDate.toLocalTime().date());
         return db()
             .get(classQuery)
-            .then(uiScope(), [=](const QuerySnapshot &found) -> QFuture<int> {
-                QList<WriteBatch> batches;
-                QList<QList<DocumentPath>> created;
-                const auto &docs = found.documents;
-                for (qsizetype start = 0; start < docs.size(); start += kBillingChunk) {
-                    WriteBatch batch;
-                    QList<DocumentPath> chunkDocs;
-                    for (qsizetype i = start; i < std::min(docs.size(), start + qsizetype(kBillingChunk)); ++i) {
-                        const DocumentPath path = feeRecords.doc(db().newId());
-                        batch.set(path, {{f::studentId, docs.at(i).id()},
-                                         {f::studentName, records::joinedName(docs.at(i).data)},
-                                         {f::className, className},
-                                         {f::description, description},
-                                         {f::amount, amount},
-                                         {f::paid, 0.0},
-                                         {f::status, v::feeUnpaid},
-                                         {f::dueDate, dueDate},
-                                         {f::createdAt, serverTime()},
-                                         {f::updatedAt, serverTime()}});
-                        chunkDocs.append(path);
-                    }
-                    batches.append(batch);
-                    created.append(chunkDocs);
-                }
-                const int total = int(docs.size());
-                return commitAllOrNothing(batches, created).then([total] { return total; });
-            })
+            .then(uiScope(),
+                  [=](const QuerySnapshot &found) mutable {
+                      return bills.then(uiScope(), [=](const QuerySnapshot &billed) -> QFuture<ClassBilling> {
+                          QSet<QString> already;
+                          for (const DocumentSnapshot &bill : billed.documents)
+                              if (money::billsAgain(bill.data, templateId, description, term))
+                                  already.insert(bill.data.value(f::studentId).toString());
+                          ClassBilling result;
+                          QList<DocumentSnapshot> toBill;
+                          for (const DocumentSnapshot &student : found.documents) {
+                              if (already.contains(student.id()))
+                                  result.skipped.append(records::joinedName(student.data));
+                              else
+                                  toBill.append(student);
+                          }
+                          QList<WriteBatch> batches;
+                          QList<QList<DocumentPath>> created;
+                          for (qsizetype start = 0; start < toBill.size(); start += kBillingChunk) {
+                              WriteBatch batch;
+                              QList<DocumentPath> chunkDocs;
+                              for (qsizetype i = start; i < std::min(toBill.size(), start + qsizetype(kBillingChunk));
+                                   ++i) {
+                                  const DocumentPath path = feeRecords.doc(db().newId());
+                                  ValueMap record{{f::studentId, toBill.at(i).id()},
+                                                  {f::studentName, records::joinedName(toBill.at(i).data)},
+                                                  {f::className, className},
+                                                  {f::description, description},
+                                                  {f::amount, amount},
+                                                  {f::paid, 0.0},
+                                                  {f::status, v::feeUnpaid},
+                                                  {f::dueDate, dueDate},
+                                                  {f::createdAt, serverTime()},
+                                                  {f::updatedAt, serverTime()}};
+                                  if (!templateId.isEmpty())
+                                      record.insert(f::templateId, templateId);
+                                  batch.set(path, record);
+                                  chunkDocs.append(path);
+                              }
+                              batches.append(batch);
+                              created.append(chunkDocs);
+                          }
+                          std::sort(result.skipped.begin(), result.skipped.end());
+                          result.created = int(toBill.size());
+                          return commitAllOrNothing(batches, created).then([result] { return result; });
+                      }).unwrap();
+                  })
             .unwrap();
+    });
+}
+
+QFuture<int> SchoolDataService::createBulkFeeRecords(const QString &schoolId, const QString &className,
+                                                     const QString &description, const QDateTime &dueDate,
+                                                     double amount)
+{
+    return billClass(schoolId, className, description, dueDate, amount).then([](const ClassBilling &billing) {
+        return billing.created;
     });
 }
 

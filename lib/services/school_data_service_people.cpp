@@ -58,6 +58,26 @@ struct StudentImportPlan {
     QList<QStringList> linkChunks;
 };
 
+// The parents' distinct e-mail addresses of student records, in order.
+QStringList parentEmailsOf(const QList<ValueMap> &rows)
+{
+    QSet<QString> linked;
+    QStringList emails;
+    for (const ValueMap &row : rows) {
+        for (const QString &key : {f::parent1, f::parent2, f::parent3}) {
+            const Value parent = row.value(key);
+            if (!parent.isMap())
+                continue;
+            const QString email = parent.toMap().value(f::email).toString().trimmed();
+            if (email.isEmpty() || linked.contains(email))
+                continue;
+            linked.insert(email);
+            emails.append(email);
+        }
+    }
+    return emails;
+}
+
 // Pure: reads only its arguments, so it may run on any thread. The plan is
 // freed on a worker as well, whoever lets it go last.
 std::shared_ptr<const StudentImportPlan> planStudentImport(const QList<ValueMap> &rows,
@@ -82,20 +102,7 @@ std::shared_ptr<const StudentImportPlan> planStudentImport(const QList<ValueMap>
         plan.allStudents += chunkDocs;
     }
 
-    QSet<QString> linked;
-    QStringList emails;
-    for (const ValueMap &row : rows) {
-        for (const QString &key : {f::parent1, f::parent2, f::parent3}) {
-            const Value parent = row.value(key);
-            if (!parent.isMap())
-                continue;
-            const QString email = parent.toMap().value(f::email).toString().trimmed();
-            if (email.isEmpty() || linked.contains(email))
-                continue;
-            linked.insert(email);
-            emails.append(email);
-        }
-    }
+    const QStringList emails = parentEmailsOf(rows);
     for (qsizetype i = 0; i < emails.size(); i += kLinkChunk)
         plan.linkChunks.append(emails.mid(i, kLinkChunk));
     return freedInPool(std::move(plan));
@@ -343,6 +350,33 @@ QFuture<void> SchoolDataService::updateStudent(const QString &schoolId, const QS
     return guarded([&] {
         fields.insert(f::updatedAt, serverTime());
         return db().update(records::schoolRecord(schoolId, c::students, studentId), fields);
+    });
+}
+
+QFuture<SchoolDataService::ParentLinks> SchoolDataService::saveStudentParents(const QString &schoolId,
+                                                                              const QString &studentId,
+                                                                              const ValueMap &fields)
+{
+    return guarded([&] {
+        const QStringList emails = parentEmailsOf({fields});
+        auto links = std::make_shared<LinkRun>();
+        links->schoolId = schoolId;
+        for (qsizetype i = 0; i < emails.size(); i += kLinkChunk)
+            links->chunks.append(emails.mid(i, kLinkChunk));
+        // The student first, then the links, as the import does: a new link is
+        // what has the server make the parent's account and send its mail.
+        return updateStudent(schoolId, studentId, fields)
+            .then(uiScope(), [links] { return linkFrom(links, 0); })
+            .unwrap()
+            .then([links, emails] {
+                ParentLinks outcome;
+                QSet<QString> ours;
+                for (const auto &entry : std::as_const(links->replaced))
+                    ours.insert(entry.first.id());
+                for (const QString &email : emails)
+                    (ours.contains(email) ? outcome.linked : outcome.elsewhere).append(email);
+                return outcome;
+            });
     });
 }
 

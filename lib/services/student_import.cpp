@@ -39,7 +39,9 @@ QString of(const QString &who, const char *what)
 }
 }  // namespace key
 
-bool isValidDate(const QString &text, const QDate &today)
+}  // namespace
+
+bool StudentImport::isValidBirthDate(const QString &text, const QDate &today)
 {
     static const QRegularExpression digits(QStringLiteral("^[0-9]+$"));
     const QStringList parts = text.split(QLatin1Char('/'));
@@ -55,8 +57,11 @@ bool isValidDate(const QString &text, const QDate &today)
             return false;
     }
     const auto [day, month, year] = values;
-    return day >= 1 && day <= 31 && month >= 1 && month <= 12 && year >= 1990 && year <= today.year();
+    const QDate date(year, month, day);
+    return date.isValid() && year >= 1990 && date <= today;
 }
+
+namespace {
 
 cloud::ValueMap parentMap(const ImportRow &row, const QString &who, std::optional<bool> deceased)
 {
@@ -261,7 +266,7 @@ ImportRow StudentImport::validateRow(int rowNumber, const std::function<QString(
         msg.add(QStringLiteral("Gender"), QStringLiteral(" must be Male or Female — got ") + quoted(gender));
 
     const QString dob = row.text(key::dateOfBirth);
-    if (!dob.isEmpty() && !isValidDate(dob, today))
+    if (!dob.isEmpty() && !isValidBirthDate(dob, today))
         msg.add(QStringLiteral("Date of Birth"),
                 QLatin1Char(' ') + quoted(dob) + QStringLiteral(" must use DD/MM/YYYY, e.g. 15/08/2015"));
 

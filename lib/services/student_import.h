@@ -68,6 +68,10 @@ public:
     // Every student row of a read file: the first row holds the headers;
     // example rows and rows empty in every known column are left out.
     static QList<ImportRow> readRows(const spreadsheet::Table &table, const QDate &today);
+    // A date of birth as the sheet and the student form take it: DD/MM/YYYY,
+    // a day the calendar has ("31/02/2015" and "32/13/2015" are not), from
+    // 1990 up to today.
+    static bool isValidBirthDate(const QString &text, const QDate &today);
 
     // "pre_school", "primary" or "jhs".
     static QString categoryOf(const QString &className);

@@ -6,6 +6,7 @@
 #include "platform/core/clock.h"
 #include "records/school_records.h"
 
+#include <QCryptographicHash>
 #include <QRegularExpression>
 
 namespace lorvane {
@@ -81,6 +82,61 @@ QFuture<void> TeacherDataService::confirmSubstitute(const QString &schoolId, con
 QFuture<void> TeacherDataService::declineSubstitute(const QString &schoolId, const QString &substituteId)
 {
     return guarded([&] { return db().remove(records::schoolRecord(schoolId, c::substitutes, substituteId)); });
+}
+
+namespace {
+
+DocumentPath draftPath(const QString &schoolId, const QString &uid, const TeacherDataService::ScoreSheetKey &sheet)
+{
+    // One sheet per class, subject, term and year; the id is a digest, as
+    // class and subject names may hold any character.
+    const QByteArray key =
+        QStringList{sheet.className, sheet.subject, sheet.term, sheet.academicYear}.join(QChar(0x1f)).toUtf8();
+    const QString id = QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex());
+    return records::schoolCollection(schoolId, c::scoreDrafts).doc(uid).collection(c::draftSheets).doc(id);
+}
+
+void requireDraftOwner(const QString &schoolId, const QString &uid)
+{
+    if (schoolId.isEmpty() || uid.isEmpty())
+        throw Error(errc::InvalidArgument, QStringLiteral("A score draft needs a school and a teacher."));
+}
+
+}  // namespace
+
+QFuture<void> TeacherDataService::saveScoreDraft(const QString &schoolId, const QString &uid, const ScoreSheetKey &sheet,
+                                                 const ValueMap &scores)
+{
+    return guarded([&] {
+        requireDraftOwner(schoolId, uid);
+        return db().set(draftPath(schoolId, uid, sheet), {{f::teacherId, uid},
+                                                          {f::className, sheet.className},
+                                                          {f::subject, sheet.subject},
+                                                          {f::term, sheet.term},
+                                                          {f::academicYear, sheet.academicYear},
+                                                          {f::scores, scores},
+                                                          {f::updatedAt, Value::serverTimestamp()}});
+    });
+}
+
+QFuture<ValueMap> TeacherDataService::scoreDraft(const QString &schoolId, const QString &uid, const ScoreSheetKey &sheet)
+{
+    return guarded([&] {
+        requireDraftOwner(schoolId, uid);
+        return db().get(draftPath(schoolId, uid, sheet)).then([](const DocumentSnapshot &draft) {
+            const Value scores = draft.data.value(f::scores);
+            return scores.isMap() ? scores.toMap() : ValueMap();
+        });
+    });
+}
+
+QFuture<void> TeacherDataService::deleteScoreDraft(const QString &schoolId, const QString &uid,
+                                                   const ScoreSheetKey &sheet)
+{
+    return guarded([&] {
+        requireDraftOwner(schoolId, uid);
+        return db().remove(draftPath(schoolId, uid, sheet));
+    });
 }
 
 QString TeacherDataService::attendanceDocId(const QString &className, const QString &date)

@@ -76,6 +76,22 @@ public:
                                          const QString &gradeWorkflow, const cloud::ValueList &records,
                                          std::optional<int> sbaWeight, const QString &subject,
                                          const QString &teacherId, const QString &teacherName, const QString &term);
+    // A teacher's scores of one class, subject and term as typed, kept in the
+    // store until they are submitted, so that they come back after a restart
+    // or on another computer of the school. Only that teacher reads them.
+    // `scores` maps a student id to {rawSba, rawExam}, each the text typed.
+    struct ScoreSheetKey {
+        QString className;
+        QString subject;
+        QString term;
+        QString academicYear;
+    };
+    static QFuture<void> saveScoreDraft(const QString &schoolId, const QString &uid, const ScoreSheetKey &sheet,
+                                        const cloud::ValueMap &scores);
+    // The kept scores; an empty map when none are kept.
+    static QFuture<cloud::ValueMap> scoreDraft(const QString &schoolId, const QString &uid, const ScoreSheetKey &sheet);
+    static QFuture<void> deleteScoreDraft(const QString &schoolId, const QString &uid, const ScoreSheetKey &sheet);
+
     // The teacher's 100 latest submissions, newest first.
     static cloud::ListenerRegistration teacherGrades(const QString &schoolId, const QString &uid, QObject *context,
                                                      DocsCallback onData, ErrorCallback onError = {});

@@ -66,4 +66,13 @@ QString safeFileNamePart(const QString &text, int maxUtf8Bytes)
     return out.isEmpty() ? QStringLiteral("_") : out;
 }
 
+QString documentFileName(const QString &kind, const QStringList &parts, const QString &extension)
+{
+    QStringList named{safeFileNamePart(kind, 60)};
+    for (const QString &part : parts)
+        if (!part.trimmed().isEmpty())
+            named.append(safeFileNamePart(part.trimmed(), 60));
+    return named.join(QStringLiteral(" - ")) + u'.' + extension;
+}
+
 }  // namespace lorvane

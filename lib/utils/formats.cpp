@@ -1,5 +1,7 @@
 #include "lib/utils/formats.h"
 
+#include <QRegularExpression>
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -281,6 +283,67 @@ QString slashDate(const QDate &date)
 QString slashDate(const QDateTime &moment)
 {
     return slashDate(localDate(moment));
+}
+
+namespace {
+
+int monthOfName(const QString &name)
+{
+    static const char *const names[] = {"jan", "feb", "mar", "apr", "may", "jun",
+                                        "jul", "aug", "sep", "oct", "nov", "dec"};
+    static const char *const full[] = {"january", "february", "march",     "april",   "may",      "june",
+                                       "july",    "august",   "september", "october", "november", "december"};
+    const QString lower = name.toLower();
+    for (int i = 0; i < 12; ++i)
+        if (lower == QLatin1String(names[i]) || lower == QLatin1String(full[i])
+            || (i == 8 && lower == QLatin1String("sept")))
+            return i + 1;
+    return 0;
+}
+
+int fullYear(const QString &digits)
+{
+    const int year = digits.toInt();
+    return digits.size() == 2 ? 2000 + year : year;
+}
+
+std::optional<QDate> validDay(int year, int month, int day)
+{
+    const QDate date(year, month, day);
+    if (!date.isValid() || year < 1000)
+        return std::nullopt;
+    return date;
+}
+
+}  // namespace
+
+std::optional<QDate> readDay(const QString &text)
+{
+    const QString t = text.simplified();
+    static const QRegularExpression numeric(QStringLiteral("^(\\d{1,2})([/.-])(\\d{1,2})\\2(\\d{4}|\\d{2})$"));
+    static const QRegularExpression iso(QStringLiteral("^(\\d{4})-(\\d{1,2})-(\\d{1,2})$"));
+    static const QRegularExpression named(QStringLiteral(
+        "^(\\d{1,2})(?:st|nd|rd|th)?[ /-]([A-Za-z]{3,9})\\.?,?[ /-](\\d{4}|\\d{2})$"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression monthFirst(QStringLiteral(
+        "^([A-Za-z]{3,9})\\.? (\\d{1,2})(?:st|nd|rd|th)?,? (\\d{4})$"), QRegularExpression::CaseInsensitiveOption);
+    if (const auto m = numeric.match(t); m.hasMatch())
+        return validDay(fullYear(m.captured(4)), m.captured(3).toInt(), m.captured(1).toInt());
+    if (const auto m = iso.match(t); m.hasMatch())
+        return validDay(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+    if (const auto m = named.match(t); m.hasMatch()) {
+        const int month = monthOfName(m.captured(2));
+        if (month == 0)
+            return std::nullopt;
+        return validDay(fullYear(m.captured(3)), month, m.captured(1).toInt());
+    }
+    if (const auto m = monthFirst.match(t); m.hasMatch()) {
+        const int month = monthOfName(m.captured(1));
+        if (month == 0)
+            return std::nullopt;
+        return validDay(m.captured(3).toInt(), month, m.captured(2).toInt());
+    }
+    return std::nullopt;
 }
 
 }  // namespace lorvane::formats

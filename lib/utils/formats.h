@@ -5,6 +5,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QString>
+#include <optional>
 
 // Every figure and date the program prints goes through these functions, so that
 // all screens and documents write numbers and dates the same way, in English
@@ -51,5 +52,13 @@ QString ordinal(int number);
 // "13/12/2026", without leading zeros on day and month.
 QString slashDate(const QDate &date);
 QString slashDate(const QDateTime &moment);
+
+// A day as a Ghanaian cash book or register writes it, day before month:
+// "16/09/2026", "2/10/26", "16-09-2026", "16.09.2026", "2026-09-16",
+// "02-Oct-2026", "2 Nov 2026", "2nd November 2026", "Nov 2, 2026". Month
+// names in English, any letter case; a two-digit year is of this century.
+// None for anything else, and for a day the calendar does not have
+// ("31/02/2026", "32/13/2015").
+std::optional<QDate> readDay(const QString &text);
 
 }  // namespace lorvane::formats

@@ -479,7 +479,7 @@ void AccountantBillingScreen::refresh()
     const BillingSummary summary = unfiltered ? allSummary_ : summarize(filtered_);
     cardValues_[0]->setText(cediWhole(summary.receivable));
     cardValues_[1]->setText(cediWhole(summary.collected));
-    cardValues_[2]->setText(cediWhole(summary.outstanding()));
+    cardValues_[2]->setText(cediWhole(summary.outstanding));
     cardValues_[3]->setText(formats::integerText(summary.rate()) + u'%');
     for (QLabel *value : cardValues_)
         value->setAccessibleDescription(value->text());
@@ -561,7 +561,11 @@ void AccountantBillingScreen::showStudentActions(const BillingRow &row)
         auto *link = new QPushButton(ShellIcons::payments(), QStringLiteral("Send Payment Link to Parent"), content);
         link->setObjectName(QStringLiteral("sendLinkButton"));
         link->setAccessibleName(link->text());
-        link->setAccessibleDescription(QStringLiteral("Parent receives SMS + email with Paystack link"));
+        // A link goes out only through a connected payment service: the hint
+        // promises no more than that.
+        const QString linkHint = QStringLiteral("Sends the parent an SMS and email with a payment link when a payment "
+                                                "service is connected");
+        link->setAccessibleDescription(linkHint);
         link->setProperty("lvVariant", QStringLiteral("outlined"));
         connect(link, &QPushButton::clicked, this, [self, sheetGuard, row, schoolId] {
             if (sheetGuard)
@@ -570,7 +574,7 @@ void AccountantBillingScreen::showStudentActions(const BillingRow &row)
                 SendPaymentLinkSheet::open(self, schoolId, row.studentId, row.studentName, row.balance());
         });
         column->addWidget(link);
-        auto *hint = plainLabel(QStringLiteral("Parent receives SMS + email with Paystack link"), content);
+        auto *hint = plainLabel(linkHint, content);
         AppText::labelSm().withRole(ThemeRole::OnSurfaceVariant).applyTo(hint);
         column->addWidget(hint);
     }

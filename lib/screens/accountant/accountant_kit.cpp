@@ -5,6 +5,7 @@
 #include "lib/theme/app_text.h"
 #include "lib/theme/app_theme.h"
 #include "lib/utils/formats.h"
+#include "lib/utils/money_rules.h"
 #include "lib/widgets/snack_bar.h"
 #include "platform/core/error.h"
 #include "platform/core/futures.h"
@@ -27,12 +28,12 @@ namespace lorvane::accountant {
 
 QString cediWhole(double amount)
 {
-    return QStringLiteral("₵") + formats::integerText(formats::roundToInteger(amount));
+    return money::cedisWhole(amount);
 }
 
 QString cediFixed(double amount)
 {
-    return QStringLiteral("₵") + formats::fixed(amount, 2);
+    return money::cedis(amount);
 }
 
 QString counted(qint64 count, const QString &word)

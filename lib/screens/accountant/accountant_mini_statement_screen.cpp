@@ -6,6 +6,7 @@
 #include "lib/screens/shared/finance_texts.h"
 #include "lib/screens/accountant/money_figures.h"
 #include "lib/screens/shared/document_preview_page.h"
+#include "lib/utils/file_names.h"
 #include "lib/services/school_data_service.h"
 #include "lib/theme/app_text.h"
 #include "lib/theme/app_theme.h"
@@ -325,7 +326,9 @@ void AccountantMiniStatementScreen::previewPdf()
     QFuture<QByteArray> document = DocumentExport::miniStatementPdf(
         admissionNumber_, className_, fees, period(first_), payments, letterhead, studentName_, period(last_));
     if (PageNavigator *navigator = PageNavigator::of(this))
-        navigator->push(new DocumentPreviewPage(QStringLiteral("Mini Statement Preview"), document));
+        navigator->push(new DocumentPreviewPage(
+            QStringLiteral("Mini Statement Preview"),
+            documentFileName(QStringLiteral("Mini Statement"), {studentName_, admissionNumber_, className_}), document));
 }
 
 void AccountantMiniStatementScreen::exportExcel()

@@ -266,19 +266,20 @@ void BulkFeeBillSheet::submit()
     const QString className = selectedClass_;
     QPointer<BulkFeeBillSheet> self(this);
     QPointer<QWidget> anchor = anchor_;
-    SchoolDataService::createBulkFeeRecords(schoolId_, className, description, QDateTime(*dueDate_, QTime(0, 0)),
-                                            *amount)
+    SchoolDataService::billClass(schoolId_, className, description, QDateTime(*dueDate_, QTime(0, 0)), *amount)
         .then(this,
-              [self, anchor, className](int created) {
+              [self, anchor, className](const SchoolDataService::ClassBilling &billing) {
                   if (!self)
                       return;
                   if (anchor) {
                       SnackBar::Options options;
                       options.kind = SnackBar::Kind::Success;
-                      SnackBar::showMessage(anchor,
-                                            counted(created, QStringLiteral("fee record")) +
-                                                QStringLiteral(" created for ") + className + u'.',
-                                            options);
+                      QString text = counted(billing.created, QStringLiteral("fee record")) +
+                                     QStringLiteral(" created for ") + className + u'.';
+                      if (!billing.skipped.isEmpty())
+                          text += QStringLiteral(" Skipped, already billed for this fee this term: ") +
+                                  billing.skipped.join(QStringLiteral(", ")) + u'.';
+                      SnackBar::showMessage(anchor, text, options);
                   }
                   if (self->sheet_)
                       self->sheet_->dismiss();

@@ -9,6 +9,7 @@
 #include "lib/utils/formats.h"
 #include "lib/utils/spreadsheet/spreadsheet_reader.h"
 #include "lib/widgets/bottom_sheet.h"
+#include "platform/core/clock.h"
 #include "platform/core/error.h"
 #include "records/school_records.h"
 
@@ -19,6 +20,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QHash>
+#include <QSet>
 #include <QVBoxLayout>
 
 namespace lorvane::accountant {
@@ -33,7 +35,38 @@ constexpr int kPreviewRows = 5;
 
 }  // namespace
 
-QList<CashRow> readCashRows(const QByteArray &xlsx)
+namespace {
+
+// The Date column of a row: a date cell as stored, else its text as a cash
+// book writes a day.
+void readDate(const spreadsheet::Row &row, const QDate &today, CashRow &cash)
+{
+    constexpr int kDateColumn = 3;
+    const QString text = row.text(kDateColumn);
+    if (row.cells.size() > kDateColumn && row.cells.at(kDateColumn).kind == spreadsheet::CellKind::Date
+        && row.cells.at(kDateColumn).dateTime.isValid())
+        cash.day = row.cells.at(kDateColumn).dateTime.date();
+    else if (!text.isEmpty())
+        cash.day = formats::readDay(text);
+    const QString rowName = QStringLiteral("Row ") + formats::integerText(row.number) + QStringLiteral(": ");
+    if (!text.isEmpty() && !cash.day)
+        cash.refusal = rowName + QStringLiteral("the date \"") + text +
+                       QStringLiteral("\" cannot be read; write it as 16/09/2026.");
+    else if (cash.day && *cash.day > today)
+        cash.refusal = rowName + QStringLiteral("the date ") + formats::slashDate(*cash.day) +
+                       QStringLiteral(" is in the future.");
+}
+
+// What makes two cash payments the same one: student, amount, day and reference.
+QString paymentKey(const QString &studentId, double amount, const QDate &day, const QString &reference)
+{
+    return studentId + u'\x1f' + formats::shortestDouble(amount) + u'\x1f' + day.toString(Qt::ISODate) + u'\x1f' +
+           reference;
+}
+
+}  // namespace
+
+QList<CashRow> readCashRows(const QByteArray &xlsx, const QDate &today)
 {
     const spreadsheet::Table table = spreadsheet::readXlsx(xlsx);
     QList<CashRow> rows;
@@ -45,8 +78,11 @@ QList<CashRow> readCashRows(const QByteArray &xlsx)
         cash.name = row.text(1);
         cash.amount = parseAmount(row.text(2), AmountRule::AboveZero).value_or(0.0);
         cash.reference = row.text(4);
-        if (!cash.studentId.isEmpty() && cash.amount > 0)
-            rows.append(cash);
+        cash.rowNumber = row.number;
+        if (cash.studentId.isEmpty() || !(cash.amount > 0))
+            continue;
+        readDate(row, today, cash);
+        rows.append(cash);
     }
     return rows;
 }
@@ -91,6 +127,12 @@ CashExcelUploadSheet::CashExcelUploadSheet(const QString &schoolId) : schoolId_(
     skipped_ = plainLabel(QString(), this);
     skipped_->setObjectName(QStringLiteral("cashSkipped"));
     column->addWidget(skipped_);
+    refusedLabel_ = plainLabel(QString(), this);
+    refusedLabel_->setObjectName(QStringLiteral("cashRefused"));
+    column->addWidget(refusedLabel_);
+    alreadyLabel_ = plainLabel(QString(), this);
+    alreadyLabel_->setObjectName(QStringLiteral("cashAlready"));
+    column->addWidget(alreadyLabel_);
     count_ = plainLabel(QString(), this);
     count_->setObjectName(QStringLiteral("cashCount"));
     AppText::bodyMd().withWeight(QFont::DemiBold).applyTo(count_);
@@ -124,6 +166,11 @@ void CashExcelUploadSheet::refresh()
     file_->setText(fileName_ ? *fileName_ : QStringLiteral("Choose Excel File (.xlsx)"));
     skipped_->setVisible(!unknown_.isEmpty());
     skipped_->setText(QStringLiteral("Skipped, no student has this ID: ") + unknown_.join(QStringLiteral(", ")));
+    refusedLabel_->setVisible(!refused_.isEmpty());
+    refusedLabel_->setText(QStringLiteral("Not imported:\n") + refused_.join(u'\n'));
+    alreadyLabel_->setVisible(!already_.isEmpty());
+    alreadyLabel_->setText(QStringLiteral("Imported already (same student, amount, date and reference), left out:\n") +
+                           already_.join(u'\n'));
     count_->setVisible(hasRows);
     lines_->setVisible(hasRows);
     import_->setVisible(hasRows);
@@ -137,15 +184,27 @@ void CashExcelUploadSheet::refresh()
     cancel_->setEnabled(!importing_);
 }
 
+namespace {
+
+// "Ama Mensah — ₵150.00 (REC-1) · 16/9/2026": each row says the day it is stored on.
+QString previewLine(const CashRow &row)
+{
+    QString line = (row.name.isEmpty() ? row.studentId : row.name) + QStringLiteral(" — ") + cediFixed(row.amount);
+    if (!row.reference.isEmpty())
+        line += QStringLiteral(" (") + row.reference + u')';
+    line += QStringLiteral(" · ") + (row.day ? formats::slashDate(*row.day)
+                                             : formats::slashDate(clock().today()) + QStringLiteral(" (no date: today)"));
+    return line;
+}
+
+}  // namespace
+
 QStringList CashExcelUploadSheet::previewLines() const
 {
     QStringList lines;
     for (int i = 0; i < std::min<qsizetype>(kPreviewRows, rows_.size()); ++i) {
         const CashRow &row = rows_.at(i);
-        QString line = (row.name.isEmpty() ? row.studentId : row.name) + QStringLiteral(" — ") + cediFixed(row.amount);
-        if (!row.reference.isEmpty())
-            line += QStringLiteral(" (") + row.reference + u')';
-        lines.append(line);
+        lines.append(previewLine(row));
     }
     if (rows_.size() > kPreviewRows)
         lines.append(QStringLiteral("… and ") + formats::integerText(rows_.size() - kPreviewRows) +
@@ -181,6 +240,8 @@ void CashExcelUploadSheet::pickFile()
                       ++self->generation_;
                       self->rows_.clear();
                       self->unknown_.clear();
+                      self->refused_.clear();
+                      self->already_.clear();
                       self->error_->setMessage(std::nullopt, false);
                       self->result_->setMessage(std::nullopt, true);
                       self->refresh();
@@ -199,14 +260,17 @@ void CashExcelUploadSheet::readFile(const QString &path)
     result_->setMessage(std::nullopt, true);
     rows_.clear();
     unknown_.clear();
+    refused_.clear();
+    already_.clear();
     refresh();
 
+    const QDate today = clock().today();
     QList<CashRow> taken;
     try {
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
             throw Error(errc::NotFound, file.errorString());
-        taken = readCashRows(file.readAll());
+        taken = readCashRows(file.readAll(), today);
     } catch (const std::exception &e) {
         error_->setMessage(QStringLiteral("Failed to parse file: ") + failureText(e), false);
         return;
@@ -217,7 +281,8 @@ void CashExcelUploadSheet::readFile(const QString &path)
     }
 
     // A payment stored for an id no student has would never reach anyone's
-    // account; such rows are left out and named.
+    // account; such rows are left out and named. So are rows whose payment is
+    // stored already, so that choosing a file twice cannot pay twice.
     checking_ = true;
     file_->setEnabled(false);
     const QString fileName = QFileInfo(path).fileName();
@@ -229,49 +294,86 @@ void CashExcelUploadSheet::readFile(const QString &path)
         self->file_->setEnabled(true);
         return generation == self->generation_;
     };
-    CloudApp::database()
-        .get(cloud::Query::collection(records::schoolCollection(schoolId_, records::collection::students)))
+    const auto failed = [self, finish](const std::exception &e) {
+        if (!finish())
+            return;
+        self->error_->setMessage(QStringLiteral("Failed to check the Student IDs: ") + failureText(e), false);
+        self->refresh();
+    };
+    cloud::Database &db = CloudApp::database();
+    const auto collection = [this](const QString &name) {
+        return cloud::Query::collection(records::schoolCollection(schoolId_, name));
+    };
+    QFuture<cloud::QuerySnapshot> payments = db.get(collection(records::collection::payments));
+    db.get(collection(records::collection::students))
         .then(this,
-              [self, finish, taken, fileName](const cloud::QuerySnapshot &students) {
-                  if (!finish())
+              [self, finish, failed, taken, fileName, today, payments](const cloud::QuerySnapshot &students) mutable {
+                  if (!self)
                       return;
-                  // The directory shows admission numbers as Student IDs; sheets
-                  // made by earlier versions held the document id instead.
-                  QHash<QString, const cloud::DocumentSnapshot *> byAdmission;
-                  QHash<QString, const cloud::DocumentSnapshot *> byId;
-                  for (const auto &student : students.documents) {
-                      byId.insert(student.id(), &student);
-                      const QString admission = student.data.value(f::admissionNumber).toString().trimmed();
-                      if (!admission.isEmpty() && !byAdmission.contains(admission))
-                          byAdmission.insert(admission, &student);
-                  }
-                  for (CashRow row : taken) {
-                      const cloud::DocumentSnapshot *student = byAdmission.value(row.studentId);
-                      if (!student)
-                          student = byId.value(row.studentId);
-                      if (!student) {
-                          if (!self->unknown_.contains(row.studentId))
-                              self->unknown_.append(row.studentId);
-                          continue;
-                      }
-                      row.studentId = student->id();
-                      if (row.name.isEmpty())
-                          row.name = records::joinedName(student->data);
-                      row.className = student->data.value(f::className).toString().trimmed();
-                      self->rows_.append(row);
-                  }
-                  self->fileName_ = fileName;
-                  if (self->rows_.isEmpty())
-                      self->error_->setMessage(QStringLiteral("No row holds the Student ID of a student of this school."),
-                                               false);
-                  self->refresh();
+                  payments
+                      .then(self,
+                            [self, finish, taken, fileName, today, students](const cloud::QuerySnapshot &stored) {
+                                if (!finish())
+                                    return;
+                                self->take(taken, students, stored, today);
+                                self->fileName_ = fileName;
+                                self->refresh();
+                            })
+                      .onFailed(self, failed);
               })
-        .onFailed(this, [self, finish](const std::exception &e) {
-            if (!finish())
-                return;
-            self->error_->setMessage(QStringLiteral("Failed to check the Student IDs: ") + failureText(e), false);
-            self->refresh();
-        });
+        .onFailed(this, failed);
+}
+
+void CashExcelUploadSheet::take(const QList<CashRow> &taken, const cloud::QuerySnapshot &students,
+                                const cloud::QuerySnapshot &payments, const QDate &today)
+{
+    // The directory shows admission numbers as Student IDs; sheets made by
+    // earlier versions held the document id instead.
+    QHash<QString, const cloud::DocumentSnapshot *> byAdmission;
+    QHash<QString, const cloud::DocumentSnapshot *> byId;
+    for (const auto &student : students.documents) {
+        byId.insert(student.id(), &student);
+        const QString admission = student.data.value(f::admissionNumber).toString().trimmed();
+        if (!admission.isEmpty() && !byAdmission.contains(admission))
+            byAdmission.insert(admission, &student);
+    }
+    QSet<QString> stored;
+    for (const auto &payment : payments.documents) {
+        const std::optional<QDateTime> at = FirestoreDoc::fromSnapshot(payment).dateTime(f::createdAt);
+        if (at)
+            stored.insert(paymentKey(payment.data.value(f::studentId).toString(),
+                                     payment.data.value(f::amount).toDouble(), at->toLocalTime().date(),
+                                     payment.data.value(f::reference).toString()));
+    }
+    for (CashRow row : taken) {
+        if (!row.refusal.isEmpty()) {
+            refused_.append(row.refusal);
+            continue;
+        }
+        const cloud::DocumentSnapshot *student = byAdmission.value(row.studentId);
+        if (!student)
+            student = byId.value(row.studentId);
+        if (!student) {
+            if (!unknown_.contains(row.studentId))
+                unknown_.append(row.studentId);
+            continue;
+        }
+        row.studentId = student->id();
+        // The payment carries the student's own name, not the sheet's spelling of it.
+        if (const QString known = records::joinedName(student->data); !known.isEmpty())
+            row.name = known;
+        row.className = student->data.value(f::className).toString().trimmed();
+        if (stored.contains(paymentKey(row.studentId, row.amount, row.day.value_or(today), row.reference))) {
+            already_.append(QStringLiteral("Row ") + formats::integerText(row.rowNumber) + QStringLiteral(": ") +
+                            previewLine(row));
+            continue;
+        }
+        rows_.append(row);
+    }
+    if (rows_.isEmpty() && !already_.isEmpty())
+        error_->setMessage(QStringLiteral("Every payment of this file was imported already."), false);
+    else if (rows_.isEmpty() && refused_.isEmpty())
+        error_->setMessage(QStringLiteral("No row holds the Student ID of a student of this school."), false);
 }
 
 void CashExcelUploadSheet::import()
@@ -303,6 +405,8 @@ void CashExcelUploadSheet::importFrom(int index, int recorded, int generation)
         if (generation == generation_) {
             rows_.clear();
             unknown_.clear();
+            refused_.clear();
+            already_.clear();
         }
         refresh();
         return;
@@ -317,6 +421,10 @@ void CashExcelUploadSheet::importFrom(int index, int recorded, int generation)
     payment.method = QStringLiteral("cash");
     payment.reference = row.reference;
     payment.notes = QStringLiteral("Imported from Excel");
+    // A row of an earlier day is stored on that day (at midday, the same day
+    // in every time zone near the school's); today's and undated rows now.
+    if (row.day && *row.day < clock().today())
+        payment.takenAt = QDateTime(*row.day, QTime(12, 0));
     QPointer<CashExcelUploadSheet> self(this);
     SchoolDataService::recordPayment(schoolId_, payment)
         .then(this,

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "lib/widgets/busy_button.h"
+#include "platform/cloud/snapshot.h"
 
 #include <QPointer>
+#include <QDate>
 #include <QStringList>
 #include <QWidget>
 #include <optional>
@@ -29,12 +31,21 @@ struct CashRow {
     QString reference;
     // Filled from the matched student.
     QString className;
+    // The row's number in the sheet.
+    int rowNumber = 0;
+    // The day the money was taken, from the Date column; none for an empty
+    // cell: the day of the upload.
+    std::optional<QDate> day;
+    // Why the row is not imported (its date cannot be read or is still to
+    // come), as the sheet says it; empty for a row that can be.
+    QString refusal;
 };
 
 // What a cash payments workbook holds: the rows taken (a Student ID and an
-// amount above 0; row 1 is the header) in sheet order. Throws the reader's
-// error when the bytes are not a readable workbook.
-QList<CashRow> readCashRows(const QByteArray &xlsx);
+// amount above 0; row 1 is the header) in sheet order, each with its date as
+// a cash book writes it, checked against `today`. Throws the reader's error
+// when the bytes are not a readable workbook.
+QList<CashRow> readCashRows(const QByteArray &xlsx, const QDate &today);
 
 // Imports cash payments taken outside the system from a spreadsheet: reads
 // it, matches its Student IDs (the admission numbers the directory shows, or
@@ -52,6 +63,11 @@ public:
     const QList<CashRow> &rows() const { return rows_; }
     // The Student IDs of rows left out because no student of the school has them.
     const QStringList &unknownIds() const { return unknown_; }
+    // The rows left out for their date, one message each.
+    const QStringList &refusedRows() const { return refused_; }
+    // The rows left out because a payment of the same student, amount, day
+    // and reference is stored already: a file chosen a second time.
+    const QStringList &alreadyImported() const { return already_; }
     QString error() const;
     QString result() const;
     QStringList previewLines() const;
@@ -66,12 +82,20 @@ private:
     QWidget *footer_ = nullptr;
     explicit CashExcelUploadSheet(const QString &schoolId);
     void refresh();
+    // Matches the rows read to the school's students and leaves out those
+    // refused for their date, those of no student and those stored already.
+    void take(const QList<CashRow> &taken, const cloud::QuerySnapshot &students, const cloud::QuerySnapshot &payments,
+              const QDate &today);
     void importFrom(int index, int recorded, int generation);
 
     QString schoolId_;
     QList<CashRow> rows_;
     std::optional<QList<CashRow>> startedRows_;
     QStringList unknown_;
+    QStringList refused_;
+    QStringList already_;
+    QLabel *refusedLabel_;
+    QLabel *alreadyLabel_;
     std::optional<QString> fileName_;
     bool importing_ = false;
     bool checking_ = false;

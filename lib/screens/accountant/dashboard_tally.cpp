@@ -1,7 +1,7 @@
 #include "lib/screens/accountant/dashboard_tally.h"
 
 #include "lib/services/cloud_app.h"
-#include "lib/utils/fee_collection.h"
+#include "lib/utils/money_rules.h"
 #include "platform/core/futures.h"
 #include "records/school_records.h"
 
@@ -216,7 +216,7 @@ void PaymentTally::account(const FirestoreDoc &payment, int sign)
     const double amount = payment.doubleOr(f::amount);
     const std::optional<qint64> createdAt = tallyMillis(payment);
     const QString status = payment.strOr(f::status, v::paymentVerified);
-    if (status == v::paymentVerified) {  // a payment without a status counts as verified
+    if (money::isCountedPayment(payment)) {
         if (sign > 0)
             collected_.add(amount);
         else
@@ -326,9 +326,9 @@ QList<FirestoreDoc> PaymentTally::monthSummary() const
 
 void FeeTally::account(const FirestoreDoc &fee, int sign)
 {
-    const double amount = fee_collection::billed(fee);
-    const double taken = fee_collection::collected(fee);
-    const double owed = fee_collection::balance(fee);
+    const double amount = money::billed(fee);
+    const double taken = money::collected(fee);
+    const double owed = money::owed(fee);
     if (sign > 0) {
         expected_.add(amount);
         collected_.add(taken);
@@ -338,7 +338,7 @@ void FeeTally::account(const FirestoreDoc &fee, int sign)
         collected_.remove(taken);
         outstanding_.remove(owed);
     }
-    const std::optional<QDate> due = fee_collection::dueDay(fee);
+    const std::optional<QDate> due = money::dueDay(fee);
     if (due && owed > 0) {
         qint64 &count = owingByDueDay_[due->toJulianDay()];
         count += sign;
@@ -428,7 +428,7 @@ DashboardFigures DashboardTally::figures(const QDate &today) const
     figures.collected = payments_.collected();
     figures.expected = fees_.expected();
     figures.feeCollected = fees_.collected();
-    figures.collectionRate = fee_collection::collectionRate(figures.feeCollected, figures.expected);
+    figures.collectionRate = money::collectionRate(figures.feeCollected, figures.expected);
     figures.feeRecords = fees_.count();
     figures.overdue = fees_.overdue(today);
     figures.outstanding = fees_.outstanding();

@@ -126,7 +126,7 @@ private:
 };
 
 // Every fee record of the school: what was billed, what was collected on it
-// and what it still asks for, as fee_collection reads one record.
+// and what it still asks for, by the money rules.
 class FeeTally final : public DocumentTally {
 public:
     double expected() const { return expected_.value(); }
@@ -187,8 +187,9 @@ public:
     const PaymentTally &payments() const { return payments_; }
     const FeeTally &fees() const { return fees_; }
     const ExpenseTally &expenses() const { return expenses_; }
-    // Payments and fee records both delivered.
-    bool ready() const { return payments_.delivered() && fees_.delivered(); }
+    // Payments, fee records and expenses all delivered: the net position is
+    // never shown without the expenses it subtracts.
+    bool ready() const { return payments_.delivered() && fees_.delivered() && expenses_.delivered(); }
     void setClassOfStudent(const QHash<QString, QString> &classOfStudent);
     // Today's collections are those from the first moment of `today`.
     DashboardFigures figures(const QDate &today) const;

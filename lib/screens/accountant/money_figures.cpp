@@ -2,6 +2,7 @@
 
 #include "lib/screens/shared/finance_texts.h"
 #include "lib/utils/formats.h"
+#include "lib/utils/money_rules.h"
 #include "records/school_records.h"
 
 #include <QHash>
@@ -13,7 +14,7 @@ namespace f = records::field;
 
 bool isVerifiedPayment(const FirestoreDoc &payment)
 {
-    return payment.strOr(f::status, records::value::paymentVerified) == records::value::paymentVerified;
+    return money::isCountedPayment(payment);
 }
 
 QList<FirestoreDoc> inPeriod(const QList<FirestoreDoc> &records, const std::optional<QDate> &first,
@@ -36,7 +37,7 @@ StatementTotals statementTotals(const QList<FirestoreDoc> &feeRecords, const QLi
 {
     StatementTotals totals;
     for (const FirestoreDoc &fee : feeRecords)
-        totals.billed += fee.doubleOr(f::amount);
+        totals.billed += money::billed(fee);
     for (const FirestoreDoc &payment : payments)
         if (isVerifiedPayment(payment))
             totals.paid += payment.doubleOr(f::amount);
@@ -163,11 +164,7 @@ QList<CategoryLine> categoryLines(const CategoryTotals &totals)
 
 QString fmtGhsShort(double amount)
 {
-    if (amount >= 1'000'000)
-        return QStringLiteral("GHS ") + formats::fixed(amount / 1'000'000, 1) + u'M';
-    if (amount >= 1'000)
-        return QStringLiteral("GHS ") + formats::fixed(amount / 1'000, 1) + u'k';
-    return fmtGhs(amount);
+    return money::ghsShort(amount);
 }
 
 QString timeAgo(const std::optional<QDateTime> &moment, const QDateTime &now)

@@ -4,6 +4,7 @@
 #include "lib/screens/admin/dashboard_body.h"
 #include "lib/screens/shared/notifications_screen.h"
 #include "lib/utils/formats.h"
+#include "lib/utils/money_rules.h"
 #include "lib/utils/names.h"
 #include "lib/widgets/shell/shell_services.h"
 #include "lib/widgets/shell/top_bar.h"
@@ -123,12 +124,7 @@ void AdminDashboardScreen::follow()
 
 QString AdminDashboardScreen::fmtShort(double amount)
 {
-    const QString cedi = QStringLiteral("\u20B5");
-    if (amount >= 1'000'000)
-        return cedi + formats::fixed(amount / 1'000'000, 1) + QLatin1Char('M');
-    if (amount >= 1'000)
-        return cedi + formats::fixed(amount / 1'000, 1) + QLatin1Char('k');
-    return cedi + formats::fixed(amount, 0);
+    return money::cedisShort(amount, 0);
 }
 
 QString AdminDashboardScreen::greeting(const QTime &time)

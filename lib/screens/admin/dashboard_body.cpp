@@ -24,6 +24,7 @@
 #include "lib/widgets/shell/shell_services.h"
 #include "platform/core/clock.h"
 #include "platform/core/error.h"
+#include "platform/core/futures.h"
 
 #include <QAbstractButton>
 #include <QBoxLayout>
@@ -323,9 +324,8 @@ DashboardBody::DashboardBody(const QString &schoolId, const QString &greetingNam
     column->addSpacing(8);
     column->addWidget(enrollmentTable());
 
-    // The four lists the figures come from. The fee figures are sums the
-    // database makes over the whole term; they are read again whenever the
-    // newest payments or fee records change.
+    // The four lists the figures come from. The fee figures are every fee
+    // record's, by the money rules the finance screens of both portals use.
     studentsListener_ = SchoolDataService::students(schoolId_, this, [this](const QList<FirestoreDoc> &docs) {
         students_ = docs;
         rebuild();
@@ -339,14 +339,11 @@ DashboardBody::DashboardBody(const QString &schoolId, const QString &greetingNam
         {}, QStringLiteral("pending"));
     paymentsListener_ = SchoolDataService::payments(schoolId_, this, [this](const QList<FirestoreDoc> &docs) {
         payments_ = docs;
-        paymentsArrived_ = true;
         revenue_->setPayments(payments_);
-        refreshTotals();
         rebuild();
     });
-    feeRecordsListener_ = SchoolDataService::feeRecords(schoolId_, this, [this](const QList<FirestoreDoc> &) {
-        feeRecordsArrived_ = true;
-        refreshTotals();
+    feeRecordsListener_ = SchoolDataService::allFeeRecords(schoolId_, this, [this](const QList<FirestoreDoc> &docs) {
+        sumFees(docs);
     });
 
     // The figure cards pick their icon colours for the theme when they are made.
@@ -477,34 +474,19 @@ void DashboardBody::goTo(QWidget *page)
         delete page;
 }
 
-void DashboardBody::refreshTotals()
+void DashboardBody::sumFees(const QList<FirestoreDoc> &fees)
 {
-    // The first read waits for both lists, so that opening costs one read;
-    // after it, one read at a time, and deliveries during a read ask for one
-    // more after it.
-    if (!paymentsArrived_ || !feeRecordsArrived_)
-        return;
-    if (totalsInFlight_) {
-        totalsStale_ = true;
-        return;
-    }
-    totalsInFlight_ = true;
-    totalsStale_ = false;
-    const auto [from, until] = AdminDashboardScreen::termPeriod(clock().today());
-    const auto settled = [this] {
-        totalsInFlight_ = false;
-        if (totalsStale_)
-            refreshTotals();
-    };
-    SchoolDataService::feeTotals(schoolId_, from, until)
-        .then(this,
-              [this, settled](const SchoolDataService::FeeTotals &totals) {
-                  totals_ = totals;
-                  rebuild();
-                  settled();
-              })
-        // The figures keep their last value; the next change of the lists reads again.
-        .onFailed(this, [settled] { settled(); });
+    // Thousands of records take longer to sum than a frame; the figures on
+    // show stay until the newest delivery's sums are in.
+    const quint64 generation = ++feesGeneration_;
+    const QDate today = clock().today();
+    runInPool([fees, today] { return money::summarize(fees, today); })
+        .then(this, [this, generation](const money::FeeSummary &sums) {
+            if (generation != feesGeneration_)
+                return;
+            fees_ = sums;
+            rebuild();
+        });
 }
 
 void DashboardBody::showEvent(QShowEvent *event)
@@ -525,9 +507,7 @@ void DashboardBody::rebuild()
     term_->setAccessibleDescription(term_->text());
 
     rebuildKpis();
-    const double expected = totals_ ? totals_->expected : 0.0;
-    const double collected = totals_ ? totals_->collected : 0.0;
-    donut_->setData(collected, std::max(0.0, expected - collected), kCedi);
+    donut_->setData(fees_ ? fees_->collected : 0.0, fees_ ? fees_->outstanding : 0.0, kCedi);
     rebuildTable();
 }
 
@@ -536,11 +516,9 @@ void DashboardBody::rebuildKpis()
     const bool loading = isLoading();
     const qint64 active = students_ ? students_->size() : 0;
     const qint64 pending = pendingGrades_.size();
-    const double expected = totals_ ? totals_->expected : 0.0;
-    const double collected = totals_ ? totals_->collected : 0.0;
-    std::optional<qint64> rate;
-    if (expected > 0)
-        rate = formats::roundToInteger(collected / expected * 100.0);
+    const double expected = fees_ ? fees_->billed : 0.0;
+    const double collected = fees_ ? fees_->collected : 0.0;
+    const std::optional<qint64> rate = fees_ ? fees_->rate : std::nullopt;
     const QString ellipsis = QStringLiteral("\u2026");
     const QString dash = QStringLiteral("\u2014");
 

@@ -2,6 +2,7 @@
 
 #include "lib/models/firestore_doc.h"
 #include "lib/services/school_data_service.h"
+#include "lib/utils/money_rules.h"
 #include "platform/cloud/database.h"
 
 #include <QList>
@@ -71,7 +72,7 @@ private:
     void goToTab(int index);
     void goTo(QWidget *page);
 
-    void refreshTotals();
+    void sumFees(const QList<FirestoreDoc> &fees);
     void rebuild();
     void rebuildKpis();
     void rebuildTable();
@@ -84,11 +85,8 @@ private:
     std::optional<QList<FirestoreDoc>> students_;
     QList<FirestoreDoc> pendingGrades_;
     QList<FirestoreDoc> payments_;
-    std::optional<SchoolDataService::FeeTotals> totals_;
-    bool paymentsArrived_ = false;
-    bool feeRecordsArrived_ = false;
-    bool totalsInFlight_ = false;
-    bool totalsStale_ = false;
+    std::optional<money::FeeSummary> fees_;
+    quint64 feesGeneration_ = 0;  // the delivery of fee records last handed to the pool
 
     QLabel *greeting_;
     QLabel *date_;

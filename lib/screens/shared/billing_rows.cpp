@@ -1,6 +1,7 @@
 #include "lib/screens/shared/billing_rows.h"
 
-#include "lib/utils/fee_collection.h"
+#include "lib/utils/money_rules.h"
+#include "lib/utils/class_order.h"
 #include "lib/utils/names.h"
 #include "records/school_records.h"
 #include "lib/theme/app_colors.h"
@@ -15,17 +16,17 @@ namespace f = records::field;
 
 double BillingRow::billed() const
 {
-    return record.doubleOr(f::amount);
+    return money::billed(record);
 }
 
 double BillingRow::paid() const
 {
-    return fee_collection::paid(record);
+    return money::paid(record);
 }
 
 double BillingRow::balance() const
 {
-    return fee_collection::balance(record);
+    return money::owed(record);
 }
 
 BillStatus BillingRow::status() const
@@ -110,7 +111,7 @@ QList<BillingRow> filterRows(const QList<BillingRow> &rows, const QString &searc
 
 qint64 BillingSummary::rate() const
 {
-    return fee_collection::collectionRate(collected, receivable).value_or(0);
+    return money::collectionRate(collected, receivable).value_or(0);
 }
 
 BillingSummary summarize(const QList<BillingRow> &rows)
@@ -118,7 +119,8 @@ BillingSummary summarize(const QList<BillingRow> &rows)
     BillingSummary summary;
     for (const BillingRow &row : rows) {
         summary.receivable += row.billed();
-        summary.collected += fee_collection::collected(row.record);
+        summary.collected += money::collected(row.record);
+        summary.outstanding += row.balance();
     }
     return summary;
 }
@@ -131,8 +133,7 @@ QStringList activeClasses(const QList<FirestoreDoc> &students)
         if (!name.isEmpty() && student.boolOr(f::active) && !names.contains(name))
             names.append(name);
     }
-    std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) { return a.compare(b) < 0; });
-    return names;
+    return sortByGesOrder(names);
 }
 
 BillingPage pageOf(int rowCount, int storedPage)

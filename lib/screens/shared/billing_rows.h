@@ -21,9 +21,8 @@ struct BillingRow {
     FirestoreDoc record;
 
     double billed() const;
-    // `paid`, or the older `amountPaid`, as the other money screens read it.
+    // What was paid and what is still owed, by the school's money rules.
     double paid() const;
-    // What the record still asks for, never below 0.
     double balance() const;
     BillStatus status() const;
 };
@@ -44,13 +43,13 @@ QList<BillingRow> filterRows(const QList<BillingRow> &rows, const QString &searc
 struct BillingSummary {
     double receivable = 0;
     double collected = 0;
-    double outstanding() const { return receivable - collected; }
+    double outstanding = 0;
     // collected ÷ receivable as a whole percent, 0 without anything receivable.
     qint64 rate() const;
 };
 BillingSummary summarize(const QList<BillingRow> &rows);
 
-// The active students' distinct non-empty classes, in plain text order.
+// The active students' distinct non-empty classes, in the national order (Creche to JHS 3).
 QStringList activeClasses(const QList<FirestoreDoc> &students);
 
 inline constexpr int kBillingPageSize = 10;

@@ -34,7 +34,13 @@ const DocumentPreviewPage::PreviewFactory &DocumentPreviewPage::installedPreview
 }
 
 DocumentPreviewPage::DocumentPreviewPage(const QString &title, QFuture<QByteArray> document, QWidget *parent)
-    : QWidget(parent)
+    : DocumentPreviewPage(title, safeFileNamePart(title) + QStringLiteral(".pdf"), std::move(document), parent)
+{
+}
+
+DocumentPreviewPage::DocumentPreviewPage(const QString &title, const QString &fileName, QFuture<QByteArray> document,
+                                         QWidget *parent)
+    : QWidget(parent), fileName_(fileName)
 {
     setObjectName(QStringLiteral("DocumentPreviewPage"));
     auto *column = new QVBoxLayout(this);
@@ -67,7 +73,7 @@ DocumentPreviewPage::DocumentPreviewPage(const QString &title, QFuture<QByteArra
                   printing::PreviewOptions preview;
                   // Saved under the page's own name, not a "document.pdf" of every page.
                   preview.jobName = title;
-                  preview.fileName = safeFileNamePart(title) + QStringLiteral(".pdf");
+                  preview.fileName = fileName_;
                   preview_ = previewFactory()([bytes](const QPageLayout &) { return bytes; }, preview, this);
                   if (!preview_) {
                       showMessage(kNoPreview);

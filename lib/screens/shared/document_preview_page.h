@@ -30,6 +30,13 @@ public:
     static const PreviewFactory &installedPreviewFactory();
 
     DocumentPreviewPage(const QString &title, QFuture<QByteArray> document, QWidget *parent = nullptr);
+    // Saved as `fileName` (documentFileName: the kind and whom it is for)
+    // rather than under the page's title.
+    DocumentPreviewPage(const QString &title, const QString &fileName, QFuture<QByteArray> document,
+                        QWidget *parent = nullptr);
+
+    // The name the document is saved under.
+    QString fileName() const { return fileName_; }
 
     QWidget *preview() const { return preview_; }
     // The bytes handed to the preview; empty until then.
@@ -46,6 +53,7 @@ private:
     QLabel *message_;
     QPointer<QWidget> preview_;
     QByteArray bytes_;
+    QString fileName_;
 };
 
 }  // namespace lorvane

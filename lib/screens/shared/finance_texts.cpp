@@ -5,6 +5,7 @@
 #include "lib/theme/app_text.h"
 #include "lib/theme/app_theme.h"
 #include "lib/utils/formats.h"
+#include "lib/utils/money_rules.h"
 #include "lib/utils/names.h"
 #include "records/school_records.h"
 #include "platform/core/error.h"
@@ -55,9 +56,7 @@ double contrastRatio(const QColor &a, const QColor &b)
 
 QString fmtGhs(double amount)
 {
-    if (!std::isfinite(amount))
-        return QStringLiteral("GHS —");
-    return QStringLiteral("GHS ") + formats::grouped(amount, 2);
+    return money::ghs(amount);
 }
 
 QString plainAmount(const cloud::Value &stored)
@@ -108,8 +107,8 @@ const QList<std::pair<QString, QString>> &paymentMethods()
 const QList<std::pair<QString, QString>> &templateCategories()
 {
     static const QList<std::pair<QString, QString>> table{
-        {QStringLiteral("tuition"), QStringLiteral("Tuition")}, {QStringLiteral("pta"), QStringLiteral("Pta")},
-        {QStringLiteral("sports"), QStringLiteral("Sports")},   {QStringLiteral("ict"), QStringLiteral("Ict")},
+        {QStringLiteral("tuition"), QStringLiteral("Tuition")}, {QStringLiteral("pta"), QStringLiteral("PTA")},
+        {QStringLiteral("sports"), QStringLiteral("Sports")},   {QStringLiteral("ict"), QStringLiteral("ICT")},
         {QStringLiteral("library"), QStringLiteral("Library")}, {QStringLiteral("exam"), QStringLiteral("Exam")},
         {QStringLiteral("uniform"), QStringLiteral("Uniform")}, {QStringLiteral("other"), QStringLiteral("Other")},
     };

@@ -4,6 +4,7 @@
 #include "lib/screens/shared/live_list.h"
 #include "records/school_records.h"
 
+#include <algorithm>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -53,14 +54,19 @@ void RecordChoice::fill()
     if (look_.noneText)
         box_->addItem(*look_.noneText, QString());
     int current = look_.noneText && (!chosenId_ || look_.goneShowsNone) ? 0 : -1;
+    QList<std::pair<QString, QString>> items;
     if (list_)
-        for (const FirestoreDoc &doc : list_->docs()) {
-            if (look_.offered && !look_.offered(doc))
-                continue;
-            box_->addItem(look_.label(doc), doc.id());
-            if (chosenId_ && *chosenId_ == doc.id())
-                current = box_->count() - 1;
-        }
+        for (const FirestoreDoc &doc : list_->docs())
+            if (!look_.offered || look_.offered(doc))
+                items.append({look_.label(doc), doc.id()});
+    if (look_.byText)
+        std::stable_sort(items.begin(), items.end(),
+                         [](const auto &a, const auto &b) { return QString::compare(a.first, b.first) < 0; });
+    for (const auto &[label, id] : std::as_const(items)) {
+        box_->addItem(label, id);
+        if (chosenId_ && *chosenId_ == id)
+            current = box_->count() - 1;
+    }
     box_->setCurrentIndex(current);
 }
 
@@ -89,7 +95,8 @@ PaymentChoices::PaymentChoices(QWidget *sheet, QVBoxLayout *column, QHBoxLayout 
     student_ = new RecordChoice(students_, lists.students,
                                 {.label = std::move(look.student),
                                  .offered = [](const FirestoreDoc &student) { return student.boolOr(f::active); },
-                                 .hint = look.studentHint});
+                                 .hint = look.studentHint,
+                                 .byText = true});
     // The none item leaves the amount as typed.
     template_ = new RecordChoice(templates_, lists.feeTemplates,
                                  {.label = std::move(look.feeTemplate),

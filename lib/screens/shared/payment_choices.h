@@ -35,6 +35,9 @@ public:
         bool goneShowsNone = true;
         // What the box shows while nothing in it is chosen.
         QString hint;
+        // Offered in the order of their texts (a student list: surname, then
+        // first names), rather than in the list's own order.
+        bool byText = false;
     };
 
     // Fills `box` (which owns the choice) from `list` now and on every change.

@@ -2,6 +2,7 @@
 
 #include "lib/screens/teacher/attendance_rules.h"
 #include "lib/screens/teacher/daily_roll_parts.h"
+#include "lib/screens/teacher/teacher_kit.h"
 #include "lib/theme/app_theme.h"
 #include "lib/utils/names.h"
 #include "lib/widgets/chip.h"
@@ -10,6 +11,7 @@
 #include "records/school_records.h"
 
 #include <QAbstractButton>
+#include <QHash>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -27,8 +29,27 @@ namespace {
 constexpr int kMaxNoteLength = 200;
 constexpr std::chrono::milliseconds kRelabelSlice{1};
 
-QString displayName(const FirestoreDoc &student)
+// The class list's names by student id, namesakes with their admission
+// numbers; worked out once per list the roll shows, not once per row.
+const QHash<QString, QString> &rollNames(const QList<FirestoreDoc> &students)
 {
+    static QList<FirestoreDoc> named;
+    static QHash<QString, QString> names;
+    if (named.constData() != students.constData() || named.size() != students.size()) {
+        named = students;  // shared, not copied: it keeps the list's identity for the next row
+        names.clear();
+        const QStringList shown = classListNames(students);
+        for (qsizetype i = 0; i < students.size(); ++i)
+            names.insert(students[i].id(), shown[i]);
+    }
+    return names;
+}
+
+QString displayName(const FirestoreDoc &student, const QList<FirestoreDoc> &students)
+{
+    const auto it = rollNames(students).constFind(student.id());
+    if (it != rollNames(students).constEnd())
+        return *it;
     return fmtName(student.strOr(f::firstName), student.strOr(f::lastName), student.strOr(f::otherNames));
 }
 
@@ -279,7 +300,7 @@ void DailyRoll::labelRow(RowWidgets &widgets, const FirestoreDoc &student)
         if (widgets.note)
             widgets.note->setObjectName(QStringLiteral("note_") + id);
     }
-    const QString name = displayName(student);
+    const QString name = students_ ? displayName(student, *students_) : displayName(student, {});
     if (widgets.name->text() == name)
         return;
     widgets.name->setText(name);

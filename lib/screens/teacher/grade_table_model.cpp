@@ -11,16 +11,6 @@
 
 namespace lorvane::teacher {
 
-namespace f = records::field;
-
-namespace {
-
-QString gradeTableStudentName(const FirestoreDoc &student)
-{
-    return fmtName(student.strOr(f::firstName), student.strOr(f::lastName), student.strOr(f::otherNames));
-}
-
-}  // namespace
 
 GradeTableModel::GradeTableModel(QObject *parent) : QAbstractTableModel(parent) {}
 
@@ -56,8 +46,9 @@ void GradeTableModel::resetStudents(const QList<FirestoreDoc> &students, GradeCl
     cluster_ = cluster;
     rows_.clear();
     rows_.reserve(students.size());
-    for (const FirestoreDoc &student : students)
-        rows_.append({student.id(), gradeTableStudentName(student), {}, {}, {}, std::nullopt});
+    const QStringList names = classListNames(students);
+    for (qsizetype i = 0; i < students.size(); ++i)
+        rows_.append({students[i].id(), names[i], {}, {}, {}, std::nullopt});
     reindex();
     endResetModel();
     if (otherWeights)
@@ -83,8 +74,9 @@ bool GradeTableModel::updateStudents(const QList<FirestoreDoc> &students)
     if (sameOrder) {
         // Only the rows whose name changed are announced: an editor open in
         // another row stays as it is.
+        const QStringList names = classListNames(students);
         for (qsizetype i = 0; i < students.size(); ++i) {
-            const QString name = gradeTableStudentName(students[i]);
+            const QString &name = names[i];
             if (rows_[i].studentName == name)
                 continue;
             rows_[i].studentName = name;
@@ -99,10 +91,12 @@ bool GradeTableModel::updateStudents(const QList<FirestoreDoc> &students)
     const QModelIndexList before = persistentIndexList();
     QList<ScoreRow> rows;
     rows.reserve(students.size());
-    for (const FirestoreDoc &student : students) {
+    const QStringList names = classListNames(students);
+    for (qsizetype i = 0; i < students.size(); ++i) {
+        const FirestoreDoc &student = students[i];
         const int old = rowOf(student.id());
         ScoreRow row = old < 0 ? ScoreRow{student.id(), {}, {}, {}, {}, std::nullopt} : rows_[old];
-        row.studentName = gradeTableStudentName(student);
+        row.studentName = names[i];
         rows.append(row);
     }
     QStringList oldIds;

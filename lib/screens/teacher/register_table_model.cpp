@@ -15,7 +15,6 @@
 
 namespace lorvane::teacher {
 
-namespace f = records::field;
 
 namespace {
 
@@ -87,11 +86,6 @@ bool sameRegisterDays(const ClassMarks &a, const ClassMarks &b)
     return a.size() == b.size() && std::equal(a.keyBegin(), a.keyEnd(), b.keyBegin(), b.keyEnd());
 }
 
-QString registerStudentName(const FirestoreDoc &student)
-{
-    return fmtName(student.strOr(f::firstName), student.strOr(f::lastName), student.strOr(f::otherNames));
-}
-
 }  // namespace
 
 void RegisterTableModel::reset(const QList<FirestoreDoc> &students, const QStringList &days, const QString &today,
@@ -102,9 +96,10 @@ void RegisterTableModel::reset(const QList<FirestoreDoc> &students, const QStrin
     rowById_.clear();
     students_.reserve(students.size());
     rowById_.reserve(students.size());
-    for (const FirestoreDoc &student : students) {
-        rowById_.insert(student.id(), int(students_.size()));
-        students_.append({student.id(), registerStudentName(student)});
+    const QStringList names = classListNames(students);
+    for (qsizetype i = 0; i < students.size(); ++i) {
+        rowById_.insert(students[i].id(), int(students_.size()));
+        students_.append({students[i].id(), names[i]});
     }
     days_ = days;
     today_ = today;
@@ -119,11 +114,12 @@ void RegisterTableModel::reset(const QList<FirestoreDoc> &students, const QStrin
 
 void RegisterTableModel::renameStudents(const QList<FirestoreDoc> &students)
 {
+    const QStringList names = classListNames(students);
     for (qsizetype row = 0; row < students.size() && row < students_.size(); ++row) {
         Student &shown = students_[row];
         if (shown.id != students[row].id())
             continue;
-        const QString name = registerStudentName(students[row]);
+        const QString &name = names[row];
         if (name == shown.name)
             continue;
         shown.name = name;

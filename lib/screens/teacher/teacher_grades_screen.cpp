@@ -79,6 +79,7 @@ TeacherGradesScreen::TeacherGradesScreen(QWidget *parent)
         submitted_ = false;
         refreshCounts();
         refreshStatus();
+        saveDraft();
     });
     shell::onProfileChanged(this, [this] { rebuild(); });
     rebuild();
@@ -268,6 +269,7 @@ void TeacherGradesScreen::selectSubject(const QString &subject)
     refreshPickers();
     // The rows and their typed scores stay when only the subject changes.
     fillFromStored();
+    syncDraft();
     refreshTable();
 }
 
@@ -277,6 +279,7 @@ void TeacherGradesScreen::selectTerm(const QString &term)
     clearSubmitted();
     refreshPickers();
     fillFromStored();
+    syncDraft();
     refreshTable();
 }
 
@@ -325,6 +328,7 @@ void TeacherGradesScreen::studentsArrived(const QList<FirestoreDoc> &students)
         submitted_ = false;
     }
     fillFromStored();
+    syncDraft();
     refreshTable();
 }
 
@@ -496,9 +500,11 @@ void TeacherGradesScreen::submit()
               })
         .unwrap()
         .then(scope,
-              [self](const QString &workflow) {
+              [self, sheet = draftSheet()](const QString &workflow) {
                   if (!self || self->closing_)
                       return;
+                  if (sheet)
+                      self->dropDraft(*sheet);
                   self->submitted_ = true;
                   self->submittedWorkflow_ = workflow;
                   self->submitting_ = false;

@@ -4,6 +4,7 @@
 #include "lib/screens/teacher/grade_table_model.h"
 #include "lib/screens/teacher/score_rules.h"
 #include "lib/screens/teacher/teacher_kit.h"
+#include "lib/services/teacher_data_service.h"
 #include "platform/cloud/database.h"
 
 #include <QFuture>
@@ -119,6 +120,12 @@ private:
     void openEvaluator();
     void openReportCards(const QStringList &classes);
     void clearSubmitted();
+    // The sheet's draft (score_drafts.cpp).
+    std::optional<TeacherDataService::ScoreSheetKey> draftSheet() const;
+    void syncDraft();
+    void applyDraft(const cloud::ValueMap &scores);
+    void saveDraft();
+    void dropDraft(const TeacherDataService::ScoreSheetKey &sheet);
 
     teacher::SignedInTeacher teacher_;
     bool closing_ = false;
@@ -134,6 +141,12 @@ private:
     QString rowsKey_;
     // The submission the table was last filled from, with its class, subject and term.
     QString filledKey_;
+    // The sheet whose draft was last read, whether it arrived, and the writes.
+    QString draftKey_;
+    bool draftLoaded_ = false;
+    bool draftRestoring_ = false;
+    bool draftSaving_ = false;
+    bool draftStale_ = false;
     std::optional<QList<FirestoreDoc>> students_;
     QStringList assigned_;
     QStringList subjects_;

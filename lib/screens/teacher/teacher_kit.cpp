@@ -6,12 +6,15 @@
 #include "lib/screens/teacher/score_rules.h"
 #include "lib/theme/app_theme.h"
 #include "lib/utils/formats.h"
+#include "lib/utils/names.h"
+#include "records/school_records.h"
 #include "lib/widgets/shell/shell_services.h"
 #include "lib/widgets/shell/top_bar.h"
 #include "lib/widgets/sliced_fill.h"
 #include "platform/core/clock.h"
 #include "platform/core/error.h"
 
+#include <QHash>
 #include <QLocale>
 #include <QPointer>
 #include <QProgressBar>
@@ -159,6 +162,24 @@ void retireInSlices(QWidget *outer, QWidget *rows)
 }
 
 QString currentAcademicYear() { return academicYearOn(lorvane::clock().today()); }
+
+QStringList classListNames(const QList<FirestoreDoc> &students)
+{
+    namespace f = records::field;
+    QStringList names;
+    names.reserve(students.size());
+    QHash<QString, int> count;
+    for (const FirestoreDoc &student : students) {
+        names.append(fmtName(student.strOr(f::firstName), student.strOr(f::lastName), student.strOr(f::otherNames)));
+        ++count[names.back()];
+    }
+    for (qsizetype i = 0; i < students.size(); ++i) {
+        const QString admission = students[i].strOr(f::admissionNumber).trimmed();
+        if (count.value(names[i]) > 1 && !admission.isEmpty())
+            names[i] += QStringLiteral(" · ") + admission;
+    }
+    return names;
+}
 
 NoticeBox::NoticeBox(Kind kind, const QString &text, QWidget *parent) : QLabel(text, parent), kind_(kind)
 {

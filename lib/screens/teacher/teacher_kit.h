@@ -95,6 +95,12 @@ void retireInSlices(QWidget *outer, QWidget *rows);
 // The academic year today falls in.
 QString currentAcademicYear();
 
+// How a class list names its pupils: "GYAMFI, Nii", and where two pupils of
+// the list share that name, each followed by " · " and the admission number
+// ("GYAMFI, Nii · ACB0020"), so that namesakes are told apart. The names of
+// `students`, in their order.
+QStringList classListNames(const QList<FirestoreDoc> &students);
+
 // A boxed message: an error (red box), a warning (amber), information (blue)
 // or a success line (green). Stored user text stays plain text.
 class NoticeBox : public QLabel {

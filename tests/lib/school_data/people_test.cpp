@@ -493,5 +493,27 @@ TEST_F(StaffAccountTest, FailedLinkRemovesTheAccountSoARetryWorks)
     EXPECT_EQ(data(rec(c::staffProfiles, profileId)).value(f::userId).toString(), uid);
 }
 
+// A parent e-mail typed in the student sheet takes the import's path: the
+// address is linked to the school (which has the server make the parent's
+// account and queue the mail), and another school's address is left alone
+// and named.
+TEST_F(StudentImportUnderRulesTest, ParentsSavedFromTheSheetLinkTheirEmailsAsTheImportDoes)
+{
+    put(otherSchools_, {{f::schoolId, "school-9"}});
+    const QString student = await(SchoolDataService::addStudent(kSchool, importRows(1).first())).id();
+    const ValueMap fields{{f::parent1, parent("father", " papa@example.com ")},
+                          {f::parent2, parent("mother", "dad0@example.com")},
+                          {f::parent3, parent("guardian", "")}};
+    const SchoolDataService::ParentLinks outcome =
+        await(SchoolDataService::saveStudentParents(kSchool, student, fields));
+    EXPECT_EQ(outcome.linked, QStringList{"papa@example.com"});
+    EXPECT_EQ(outcome.elsewhere, QStringList{"dad0@example.com"});
+    const QMap<QString, ValueMap> stored = links();
+    EXPECT_EQ(stored.value("papa@example.com").value(f::schoolId).toString(), kSchool);
+    EXPECT_EQ(stored.value("dad0@example.com"), ValueMap({{f::schoolId, "school-9"}}));
+    EXPECT_EQ(data(coll(c::students).doc(student)).value(f::parent1).toMap().value(f::email).toString(),
+              " papa@example.com ");
+}
+
 }  // namespace
 }  // namespace lorvane::test

@@ -68,6 +68,13 @@ TEST(BillingRows, NamesAndClassesFallBackToTheActiveStudent)
         EXPECT_EQ(rows[i].admissionNumber, QString::fromUtf8(expected[i].admission)) << i;
     }
     EXPECT_EQ(activeClasses(students), QStringList{"JHS 1"});
+    // The class picker lists classes in the national order, not by spelling.
+    QList<FirestoreDoc> school;
+    for (const char *className : {"JHS 1", "Primary 2", "KG 1", "Creche", "Primary 10A", "Basic 6"})
+        school.append(FirestoreDoc(QString::fromLatin1(className),
+                                   {{QStringLiteral("className"), QString::fromLatin1(className)},
+                                    {QStringLiteral("active"), true}}));
+    EXPECT_EQ(activeClasses(school), (QStringList{"Creche", "KG 1", "Primary 2", "Basic 6", "JHS 1", "Primary 10A"}));
 
     const QList<BillingRow> found = filterRows(rows, QStringLiteral("mEnSaH"), QString());
     ASSERT_EQ(found.size(), 1);

@@ -77,7 +77,7 @@ TEST(FinanceTexts, LabelsOfStoredKeys)
     EXPECT_EQ(methodLabel(QStringLiteral("mobile_money")), QStringLiteral("Mobile Money"));
     EXPECT_EQ(methodLabel(QStringLiteral("bank_transfer")), QStringLiteral("Bank Transfer"));
     EXPECT_EQ(methodLabel(QStringLiteral("card")), std::nullopt);
-    EXPECT_EQ(categoryLabel(templateCategories(), QStringLiteral("pta")), QStringLiteral("Pta"));
+    EXPECT_EQ(categoryLabel(templateCategories(), QStringLiteral("pta")), QStringLiteral("PTA"));
     EXPECT_EQ(categoryLabel(templateCategories(), QStringLiteral("transport")), QStringLiteral("transport"));
     EXPECT_EQ(categoryLabel(expenseCategories(), QStringLiteral("transport")), QStringLiteral("Transport"));
     EXPECT_EQ(categoryLabel(expenseCategories(), QStringLiteral("rent")), QStringLiteral("rent"));

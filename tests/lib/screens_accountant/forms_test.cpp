@@ -105,6 +105,23 @@ TEST_F(FormsTest, StudentPickersTellNamesakesApartByAdmissionNumber)
               (QStringList{"GYAMFI, Nii · ACB0020 · Basic 6", "GYAMFI, Nii · ACB0053 · Basic 6"}));
 }
 
+// The payment form's student picker reads like a register: by surname, then
+// by first name within a surname, whatever order the students were stored in.
+TEST_F(FormsTest, ThePaymentPickerSortsFirstNamesWithinASurname)
+{
+    addStudent(QStringLiteral("Kofi"), QStringLiteral("Mensah"), QStringLiteral("Basic 6"));
+    addStudent(QStringLiteral("Yaw"), QStringLiteral("Asante"), QStringLiteral("Basic 6"));
+    addStudent(QStringLiteral("Ama"), QStringLiteral("Mensah"), QStringLiteral("Basic 6"));
+    addStudent(QStringLiteral("Efua"), QStringLiteral("Mensah"), QStringLiteral("Basic 6"));
+    auto *payment = RecordPaymentSheet::open(anchor(), kSchool);
+    ASSERT_TRUE(waitUntil([&] { return payment->studentBox()->count() == 4; }));
+    QStringList shown;
+    for (int i = 0; i < payment->studentBox()->count(); ++i)
+        shown.append(payment->studentBox()->itemText(i));
+    EXPECT_EQ(shown, (QStringList{"ASANTE, Yaw (Basic 6)", "MENSAH, Ama (Basic 6)", "MENSAH, Efua (Basic 6)",
+                                  "MENSAH, Kofi (Basic 6)"}));
+}
+
 // A picked fee template fills in the sheet and stays picked while other
 // templates come; once it is deleted the payment sheets fall back to their
 // "none" entry, while the class bill shows nothing picked.

@@ -122,7 +122,7 @@ TEST_F(OverviewTest, ReportsCoverEveryRecordOfThePeriod)
     EXPECT_EQ(screen->rangeLine(), QStringLiteral("1/12/2026 — 31/12/2026"));
     EXPECT_EQ(screen->cardValues(), (QStringList{"GHS 1,505.00", "GHS 2,000.00", "GHS -495.00"}));
     // In the order the labels first occur, newest payment first.
-    const CategoryTotals income{{"Pta", 5.0}, {"Other", 1500.0}};
+    const CategoryTotals income{{"PTA", 5.0}, {"Other", 1500.0}};
     EXPECT_EQ(screen->figures()->incomeByCategory, income);
 
     // Exports of what is shown, read back.
@@ -137,7 +137,7 @@ TEST_F(OverviewTest, ReportsCoverEveryRecordOfThePeriod)
     EXPECT_TRUE(path.endsWith(QStringLiteral("/income_expense_report_Last_Month.xlsx")));
     EXPECT_EQ(shared.section(u'|', 1), QStringLiteral("Income & Expense Report — Last Month"));
     const QString workbook = readXlsx(path);
-    for (const char *text : {"Last Month", "Salaries", "Pta"})
+    for (const char *text : {"Last Month", "Salaries", "PTA"})
         EXPECT_TRUE(workbook.contains(QLatin1String(text))) << text;
 
     // A save that fails, or a computer without sharing, says so.

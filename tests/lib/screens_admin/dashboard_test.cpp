@@ -122,8 +122,8 @@ protected:
     }
 
     // Seven active students and one who left; three pending grade submissions.
-    // This term: 250 fee records of 100 and 120 verified payments of 50, beside
-    // payments that are not verified and money of the term before.
+    // 250 fee records of 100 (60 of them paid) and an older bill of 5,000,
+    // beside 120 verified payments of 50 and payments that are not verified.
     void seedSchool()
     {
         addAll(QStringLiteral("students"),
@@ -143,9 +143,15 @@ protected:
 
         const QDateTime termStart = QDate(2026, 9, 1).startOfDay();
         QList<cloud::ValueMap> fees;
-        for (int i = 0; i < 250; ++i)
-            fees.append(money(qint64(100), termStart.addSecs(i * 3600), QStringLiteral("unpaid")));
-        fees.append(money(5000.0, termStart.addSecs(-1), QStringLiteral("unpaid")));  // the term before
+        for (int i = 0; i < 250; ++i) {
+            cloud::ValueMap fee =
+                money(qint64(100), termStart.addSecs(i * 3600), i < 60 ? QStringLiteral("paid") : QStringLiteral("unpaid"));
+            fee.insert(QStringLiteral("paid"), i < 60 ? 100.0 : 0.0);
+            if (i == 100)
+                fee.insert(QStringLiteral("studentId"), QStringLiteral("s1"));
+            fees.append(fee);
+        }
+        fees.append(money(5000.0, termStart.addSecs(-1), QStringLiteral("unpaid")));  // an older bill
         fees.append(money(QStringLiteral("300"), termStart.addDays(3), QStringLiteral("unpaid")));  // not a number
         addAll(QStringLiteral("feeRecords"), fees);
 
@@ -208,20 +214,21 @@ TEST_F(DashboardTest, ASeededSchoolsFiguresTableAndCharts)
     DashboardBody *body = screen->body();
     ASSERT_TRUE(waitUntil([&] { return figuresSettled(body, QStringLiteral("₵6.0k")); }));
 
-    // Every fee record and verified payment of the term counts, far beyond the
-    // newest 200 and 100; other terms, other statuses and non-numbers do not.
-    EXPECT_EQ(kpiValues(body), (QStringList{"7", "3", "₵25.0k", "₵6.0k"}));
+    // Every fee record counts, far beyond the newest 200, by the money rules
+    // both finance portals read: collected is what the bills collected, not
+    // the money received beside them; a non-number bills nothing.
+    EXPECT_EQ(kpiValues(body), (QStringList{"7", "3", "₵30.0k", "₵6.0k"}));
     EXPECT_EQ(kpi(body, QStringLiteral("Total Students"))->caption(), QStringLiteral("7 active enrollments"));
     EXPECT_EQ(kpi(body, QStringLiteral("Pending Approvals"))->caption(), QStringLiteral("Grades awaiting review"));
     EXPECT_EQ(kpi(body, QStringLiteral("Fee Expected"))->caption(), QStringLiteral("First Term"));
-    EXPECT_EQ(kpi(body, QStringLiteral("Fee Collected"))->caption(), QStringLiteral("24% of target"));
-    EXPECT_DOUBLE_EQ(*kpi(body, QStringLiteral("Fee Collected"))->progressFraction(), 0.24);
+    EXPECT_EQ(kpi(body, QStringLiteral("Fee Collected"))->caption(), QStringLiteral("20% of target"));
+    EXPECT_DOUBLE_EQ(*kpi(body, QStringLiteral("Fee Collected"))->progressFraction(), 0.20);
     EXPECT_EQ(kpi(body, QStringLiteral("Total Students"))->accent(), QColor(0xFF001948u));
 
     const QList<charts::DonutSection> &donut = body->donut()->view()->sections();
     ASSERT_EQ(donut.size(), 2);
     EXPECT_DOUBLE_EQ(donut[0].value, 6000.0);
-    EXPECT_DOUBLE_EQ(donut[1].value, 19000.0);
+    EXPECT_DOUBLE_EQ(donut[1].value, 24000.0);
 
     // A student without a category is in Primary; one with a category of its
     // own is in the totals only; gender in any letter case.
@@ -234,11 +241,11 @@ TEST_F(DashboardTest, ASeededSchoolsFiguresTableAndCharts)
     const QList<QList<double>> bars = body->enrollmentChart()->view()->values();
     EXPECT_EQ(bars, (QList<QList<double>>{{1, 0}, {2, 1}, {0, 1}}));
 
-    // A new payment reaches the figures through the live lists.
+    // A new payment reaches the figures through the bill it pays: 100 of its 4,000.
     await(SchoolDataService::recordPayment(kSchool, {{QStringLiteral("studentId"), QStringLiteral("s1")},
                                                      {QStringLiteral("amount"), 4000.0}}));
-    ASSERT_TRUE(waitUntil([&] { return figuresSettled(body, QStringLiteral("₵10.0k")); }));
-    EXPECT_EQ(kpi(body, QStringLiteral("Fee Collected"))->caption(), QStringLiteral("40% of target"));
+    ASSERT_TRUE(waitUntil([&] { return figuresSettled(body, QStringLiteral("₵6.1k")); }));
+    EXPECT_EQ(kpi(body, QStringLiteral("Fee Collected"))->caption(), QStringLiteral("20% of target"));
 
     // A student leaving changes the count and the table.
     const auto students = await(db_->get(cloud::Query::collection(collection(QStringLiteral("students")))
@@ -250,6 +257,11 @@ TEST_F(DashboardTest, ASeededSchoolsFiguresTableAndCharts)
 
 TEST_F(DashboardTest, EdgeFiguresOfAQuietSchool)
 {
+    const auto paidFee = [](double amount, double paid, const QDateTime &at) {
+        cloud::ValueMap fee = money(amount, at, QStringLiteral("paid"));
+        fee.insert(QStringLiteral("paid"), paid);
+        return fee;
+    };
     signInAs(QStringLiteral("admin"));
     const QDateTime inTerm = kNow.addDays(-3);
     const struct {
@@ -268,17 +280,17 @@ TEST_F(DashboardTest, EdgeFiguresOfAQuietSchool)
          QStringLiteral("0% of target"),
          0.0,
          500},
-        {"collected above expected",
-         {money(1000.0, inTerm, QStringLiteral("paid"))},
+        {"paid beyond the bill",
+         {paidFee(1000.0, 1300.0, inTerm)},
          {money(1300.0, inTerm, QStringLiteral("verified"))},
-         {"0", "0", "₵1.0k", "₵1.3k"},
-         QStringLiteral("130% of target"),
+         {"0", "0", "₵1.0k", "₵1.0k"},
+         QStringLiteral("100% of target"),
          1.0,
          0},
-        {"collected without billing",
+        {"received without billing",
          {},
          {money(950.0, inTerm, QStringLiteral("verified"))},
-         {"0", "0", kDash, "₵950"},
+         {"0", "0", kDash, kDash},
          std::nullopt,
          std::nullopt,
          0},

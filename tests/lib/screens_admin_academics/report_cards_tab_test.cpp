@@ -1,6 +1,7 @@
 #include "console_fixture.h"
 
 #include "lib/screens/admin/academics/report_cards_tab.h"
+#include "lib/widgets/shell/page_navigator.h"
 
 namespace lorvane::test {
 namespace {
@@ -111,6 +112,47 @@ TEST_F(ReportCardsTabTest, FiguresFollowClassTermYearAndStatus)
     EXPECT_EQ(dropDown(QStringLiteral("Term"))->currentText(), QStringLiteral("Term 1"));
     EXPECT_EQ(figures(), (QStringList{"3", "2", "67%", "70.0%", "2", "2"}));
     EXPECT_FALSE(shows(QStringLiteral("No students found for this class")));
+}
+
+// The administrator reaches the cards of every class with published grades:
+// the button opens the class report cards page for the class, term and year
+// chosen, with the other published classes to pick from.
+TEST_F(ReportCardsTabTest, ThePublishedClassesCardsOpenFromTheTab)
+{
+    addStudent(QStringLiteral("j1"), QStringLiteral("Kojo"), QStringLiteral("Asare"), QStringLiteral("JHS 1"));
+    addStudent(QStringLiteral("p1"), QStringLiteral("Efua"), QStringLiteral("Mensah"), QStringLiteral("Primary 4"));
+    addStudent(QStringLiteral("b1"), QStringLiteral("Yaw"), QStringLiteral("Darko"), QStringLiteral("Basic 2"));
+    submission(QStringLiteral("g1"), QStringLiteral("published"), QStringLiteral("2025/2026"), QStringLiteral("1"),
+               {row("j1", 80)});
+    submission(QStringLiteral("g2"), QStringLiteral("published"), QStringLiteral("2025/2026"), QStringLiteral("1"),
+               {row("p1", 70)}, QStringLiteral("Primary 4"));
+    submission(QStringLiteral("g3"), QStringLiteral("pending"), QStringLiteral("2025/2026"), QStringLiteral("1"),
+               {row("b1", 60)}, QStringLiteral("Basic 2"));
+    std::optional<ReportCardsTab::ClassCardsRequest> asked;
+    ReportCardsTab::setClassCardsPage([&](const ReportCardsTab::ClassCardsRequest &request) {
+        asked = request;
+        return new QLabel(QStringLiteral("cards of ") + request.className);
+    });
+    auto *navigator = new PageNavigator;
+    auto *tab = new ReportCardsTab(kSchool);
+    navigator->push(tab);
+    open(navigator);
+    ASSERT_TRUE(waitUntil([&] { return dropDown(QStringLiteral("Class"))->count() == 3; }));
+
+    // A class without published grades has no cards to open.
+    choose(QStringLiteral("Class"), QStringLiteral("Basic 2"));
+    EXPECT_FALSE(tab->openCardsButton()->isEnabled());
+    choose(QStringLiteral("Class"), QStringLiteral("Primary 4"));
+    ASSERT_TRUE(waitUntil([&] { return tab->openCardsButton()->isEnabled(); }));
+    click(tab->openCardsButton());
+    ASSERT_TRUE(asked.has_value());
+    EXPECT_EQ(asked->schoolId, kSchool);
+    EXPECT_EQ(asked->className, QStringLiteral("Primary 4"));
+    EXPECT_EQ(asked->classes, (QStringList{"Primary 4", "JHS 1"}));  // in the national order
+    EXPECT_EQ(asked->term, QStringLiteral("1"));
+    EXPECT_EQ(asked->academicYear, QStringLiteral("2025/2026"));
+    EXPECT_EQ(navigator->count(), 2);
+    ReportCardsTab::setClassCardsPage({});
 }
 
 TEST_F(ReportCardsTabTest, ASchoolWithoutClassNamesCountsEveryActiveStudent)

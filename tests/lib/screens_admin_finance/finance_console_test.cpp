@@ -132,11 +132,14 @@ TEST_F(FinanceConsoleTest, TheOverviewCountsEveryRecordNotOnlyTheNewest)
     ASSERT_TRUE(waitUntil([&] { return tab->isLoaded() && !tab->cards().isEmpty(); }));
 
     EXPECT_EQ(cardValue(tab, QStringLiteral("Expected Revenue")), QStringLiteral("₵25.0k"));
-    EXPECT_EQ(cardValue(tab, QStringLiteral("Collected")), QStringLiteral("₵1.6k"));  // 1300 + 5 + 7 + 300
+    // Collected is what the fee records collected (ten bills of 100), as on the
+    // accountant's screens; the 1,612 received is the chart's. No bill names a
+    // due day, so none is overdue.
+    EXPECT_EQ(cardValue(tab, QStringLiteral("Collected")), QStringLiteral("₵1.0k"));
     EXPECT_EQ(cardValue(tab, QStringLiteral("Outstanding")), QStringLiteral("₵24.0k"));
-    EXPECT_EQ(card(tab, QStringLiteral("Outstanding"))->caption(), QStringLiteral("240 accounts overdue"));
-    EXPECT_EQ(cardValue(tab, QStringLiteral("Collection Rate")), QStringLiteral("6%"));
-    EXPECT_NEAR(*card(tab, QStringLiteral("Collected"))->progressFraction(), 0.06, 1e-9);
+    EXPECT_EQ(card(tab, QStringLiteral("Outstanding"))->caption(), QStringLiteral("No overdue accounts"));
+    EXPECT_EQ(cardValue(tab, QStringLiteral("Collection Rate")), QStringLiteral("4%"));
+    EXPECT_NEAR(*card(tab, QStringLiteral("Collected"))->progressFraction(), 0.04, 1e-9);
 
     auto *chart = tab->findChild<finance::CollectionsChart *>();
     ASSERT_NE(chart, nullptr);
@@ -148,20 +151,24 @@ TEST_F(FinanceConsoleTest, TheOverviewCountsEveryRecordNotOnlyTheNewest)
     EXPECT_DOUBLE_EQ(chart->barHeight(5), 100);
     EXPECT_EQ(tab->findChildren<QWidget *>(QStringLiteral("recentPayment")).size(), 5);
 
-    // The figures follow the records.
+    // The chart follows the payments; a payment of no bill collects nothing on one.
     await(db_->add(collection(QStringLiteral("payments")), paymentAt(400.0, feb.addDays(1), QStringLiteral("verified"))));
-    EXPECT_TRUE(waitUntil([&] { return cardValue(tab, QStringLiteral("Collected")) == QStringLiteral("₵2.0k"); }))
-        << cardValue(tab, QStringLiteral("Collected")).toStdString();
-    // So do the fee records, summed again for every change.
+    EXPECT_TRUE(waitUntil([&] {
+        const auto buckets = tab->findChild<finance::CollectionsChart *>()->buckets();
+        return !buckets.isEmpty() && buckets.last().total == 1700;
+    }));
+    EXPECT_EQ(cardValue(tab, QStringLiteral("Collected")), QStringLiteral("₵1.0k"));
+    // The fee records are summed again for every change; a bill past its due day is overdue.
     await(db_->add(collection(QStringLiteral("feeRecords")), {{QStringLiteral("amount"), 1000.0},
                                                                {QStringLiteral("paid"), 0.0},
                                                                {QStringLiteral("status"), QStringLiteral("unpaid")},
+                                                               {QStringLiteral("dueDate"), feb.addDays(-2)},
                                                                {QStringLiteral("createdAt"), feb.addDays(1)}}));
     EXPECT_TRUE(waitUntil([&] { return cardValue(tab, QStringLiteral("Expected Revenue")) == QStringLiteral("₵26.0k"); }))
         << cardValue(tab, QStringLiteral("Expected Revenue")).toStdString();
     EXPECT_EQ(cardValue(tab, QStringLiteral("Outstanding")), QStringLiteral("₵25.0k"));
-    EXPECT_EQ(card(tab, QStringLiteral("Outstanding"))->caption(), QStringLiteral("241 accounts overdue"));
-    EXPECT_EQ(cardValue(tab, QStringLiteral("Collection Rate")), QStringLiteral("8%"));  // 2012 of 26000
+    EXPECT_EQ(card(tab, QStringLiteral("Outstanding"))->caption(), QStringLiteral("1 accounts overdue"));
+    EXPECT_EQ(cardValue(tab, QStringLiteral("Collection Rate")), QStringLiteral("4%"));  // 1000 of 26000
 }
 
 TEST_F(FinanceConsoleTest, WithoutFeeRecordsTheOverviewAsksForBilling)

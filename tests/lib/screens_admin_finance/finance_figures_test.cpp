@@ -88,10 +88,10 @@ TEST(FinanceMoneyTexts, TypedAmountsAreStoredAsWritten)
 
 TEST(FinanceRecords, PaidAmountCountedPaymentsOpenFeesAndInitials)
 {
-    EXPECT_EQ(paidAmount(doc({{QStringLiteral("paid"), 40.0}, {QStringLiteral("amountPaid"), 60.0}})), 40);
-    EXPECT_EQ(paidAmount(doc({{QStringLiteral("amountPaid"), qint64(100)}})), 100);
-    EXPECT_EQ(paidAmount(doc({{QStringLiteral("paid"), QStringLiteral("40")}, {QStringLiteral("amountPaid"), 7.0}})), 7);
-    EXPECT_EQ(paidAmount(doc({{QStringLiteral("paid"), Value()}})), 0);
+    EXPECT_EQ(money::paid(doc({{QStringLiteral("paid"), 40.0}, {QStringLiteral("amountPaid"), 60.0}})), 40);
+    EXPECT_EQ(money::paid(doc({{QStringLiteral("amountPaid"), qint64(100)}})), 100);
+    EXPECT_EQ(money::paid(doc({{QStringLiteral("paid"), QStringLiteral("40")}, {QStringLiteral("amountPaid"), 7.0}})), 7);
+    EXPECT_EQ(money::paid(doc({{QStringLiteral("paid"), Value()}})), 0);
 
     const struct {
         Value status;
@@ -103,12 +103,14 @@ TEST(FinanceRecords, PaidAmountCountedPaymentsOpenFeesAndInitials)
                     {Value(QStringLiteral("failed")), false},
                     {Value(QStringLiteral("Verified")), false}};
     for (const auto &p : payments)
-        EXPECT_EQ(isCountedPayment(payment(1, p.status)), p.counted) << int(p.status.type());
+        EXPECT_EQ(money::isCountedPayment(payment(1, p.status)), p.counted) << int(p.status.type());
 
-    for (const char *open : {"unpaid", "partial", "outstanding"})
-        EXPECT_TRUE(isOpenFee(fee(Value(), Value(), Value(QString::fromUtf8(open)))));
-    for (const Value &closed : {Value(QStringLiteral("paid")), Value(), Value(QStringLiteral("Unpaid"))})
-        EXPECT_FALSE(isOpenFee(fee(Value(), Value(), closed)));
+    // A record without a status is from before statuses were kept: still open.
+    for (const Value &open : {Value(QStringLiteral("unpaid")), Value(QStringLiteral("partial")),
+                              Value(QStringLiteral("outstanding")), Value()})
+        EXPECT_TRUE(money::isOpen(fee(Value(), Value(), open)));
+    for (const Value &closed : {Value(QStringLiteral("paid")), Value(QStringLiteral("Unpaid"))})
+        EXPECT_FALSE(money::isOpen(fee(Value(), Value(), closed)));
 
     const struct {
         std::optional<QString> name;
@@ -141,7 +143,11 @@ TEST(FinanceRecords, OnlyAnAccountantWithAListIsFilteredByIt)
 
 TEST(FinanceOverview, KeyFiguresFromFeeRecords)
 {
-    // Nothing billed: Expected follows Collected.
+    const QDate today(2026, 12, 17);
+    const auto overviewFigures = [&today](double received, const QList<FirestoreDoc> &fees) {
+        return overviewOf(received, money::summarize(fees, today));
+    };
+    // Nothing billed: Expected follows the money received.
     OverviewFigures none = overviewFigures(500, {});
     EXPECT_FALSE(none.hasFees);
     EXPECT_EQ(none.expected, 500);
@@ -149,19 +155,22 @@ TEST(FinanceOverview, KeyFiguresFromFeeRecords)
     EXPECT_FALSE(overviewFigures(0, {}).rate.has_value());
 
     const QList<FirestoreDoc> fees{
-        fee(300.0, 450.0, QStringLiteral("partial")),                 // overpaid: adds nothing
+        fee(300.0, 450.0, QStringLiteral("partial")),                 // overpaid: collects its bill only
         fee(200.0, 50.0, QStringLiteral("unpaid")),                   // 150 left
         fee(qint64(100), Value(), QStringLiteral("outstanding")),     // 100 left
-        fee(400.0, 400.0, QStringLiteral("paid")),                    // counts in Expected only
+        fee(400.0, 400.0, QStringLiteral("paid")),
         fee(QStringLiteral("90"), Value(), QStringLiteral("unpaid")),  // not a number: 0
     };
+    // Collected is what the records collected, not the money received (which
+    // holds payments of pupils without a bill).
     const OverviewFigures figures = overviewFigures(1300, fees);
     EXPECT_TRUE(figures.hasFees);
     EXPECT_EQ(figures.expected, 1000);
+    EXPECT_EQ(figures.collected, 750);
     EXPECT_EQ(figures.outstanding, 250);
-    EXPECT_EQ(figures.overdue, 4);
-    EXPECT_EQ(figures.rate, 130);  // not capped
-    EXPECT_EQ(overviewFigures(2, {fee(3.0, Value(), Value())}).rate, 67);
+    EXPECT_EQ(figures.overdue, 0) << "none has a due date";
+    EXPECT_EQ(figures.rate, 75);
+    EXPECT_EQ(overviewFigures(2, {fee(3.0, 2.0, Value())}).rate, 67);
 }
 
 TEST(FinanceOverview, TheChartsSixMonthsReachBackAcrossTheYear)
@@ -220,7 +229,7 @@ TEST(FinanceReport, ClassRowsRoundClampAndColour)
 TEST(FinanceReport, ClassKeysCountsAndTotals)
 {
     QList<FirestoreDoc> fees{
-        fee(100.0, Value(), Value(), QStringLiteral("Primary 3")),        // no status: 0 in the column
+        fee(100.0, Value(), Value(), QStringLiteral("Primary 3")),        // no status: still owed
         fee(200.0, 50.0, QStringLiteral("unpaid"), QStringLiteral("Primary 3")),
         doc({{QStringLiteral("class"), QStringLiteral("JHS 1")}, {QStringLiteral("amount"), 300.0},
              {QStringLiteral("amountPaid"), 300.0}, {QStringLiteral("status"), QStringLiteral("paid")}}),
@@ -232,7 +241,7 @@ TEST(FinanceReport, ClassKeysCountsAndTotals)
     EXPECT_EQ(rows[0].students, 2);
     EXPECT_EQ(rows[0].expected, 300);
     EXPECT_EQ(rows[0].collectedAmt, 50);
-    EXPECT_EQ(rows[0].outstandingAmt, 150);
+    EXPECT_EQ(rows[0].outstandingAmt, 250);
     EXPECT_EQ(rows[1].cls, QStringLiteral("JHS 1"));
     EXPECT_EQ(rows[1].pct, 100);
     EXPECT_EQ(rows[2].cls, QStringLiteral("Unknown"));
@@ -309,9 +318,9 @@ TEST(FinanceBilling, StatusFilterSearchAndTotals)
     const BillingTotals totals =
         billingTotals({fee(300.0, 450.0, QStringLiteral("paid")), fee(1000.0, 100.0, QStringLiteral("partial"))});
     EXPECT_EQ(totals.receivable, 1300);
-    EXPECT_EQ(totals.collected, 550);
-    EXPECT_EQ(totals.outstanding, 750);
-    EXPECT_EQ(billingTotals({fee(300.0, 450.0, QStringLiteral("paid"))}).outstanding, -150);
+    EXPECT_EQ(totals.collected, 400) << "an overpaid bill collects its bill";
+    EXPECT_EQ(totals.outstanding, 900);
+    EXPECT_EQ(billingTotals({fee(300.0, 450.0, QStringLiteral("paid"))}).outstanding, 0);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include <QCalendarWidget>
 #include <QDialog>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -269,7 +270,7 @@ TEST_F(FinanceSheetsTest, TemplatesAreCheckedAndStoredAsTyped)
         EXPECT_EQ(sheet->error(), QString::fromUtf8(r.message)) << r.name << " " << r.amount;
     }
     typeInto(sheet->amountField(), QStringLiteral("0"));  // a free item is a template too
-    chooseEntry(sheet->categoryBox(), QStringLiteral("Ict"));
+    chooseEntry(sheet->categoryBox(), QStringLiteral("ICT"));
     QPointer<FeeTemplateSheet> open(sheet);
     click(sheet->submitButton());
     ASSERT_TRUE(waitUntil([&] { return open.isNull(); }));
@@ -386,7 +387,7 @@ TEST_F(FinanceSheetsTest, BillingAClassCreatesOneUnpaidRecordPerActiveStudent)
     auto *sheet = window.window.findChild<AssignToClassSheet *>();
     ASSERT_NE(sheet, nullptr);
     ASSERT_TRUE(waitUntil([&] { return !sheet->isLoading(); }));
-    EXPECT_EQ(sheet->classes(), (QStringList{"JHS 1", "Primary 4"}));
+    EXPECT_EQ(sheet->classes(), (QStringList{"Primary 4", "JHS 1"}));  // in the national order
     // Thirty days ahead, at the time of day the sheet opened.
     EXPECT_EQ(sheet->dueDate(), QDateTime(QDate(2027, 2, 11), QTime(14, 30)));
     EXPECT_EQ(sheet->dueDateButton()->text(), QStringLiteral("11/2/2027"));
@@ -399,6 +400,11 @@ TEST_F(FinanceSheetsTest, BillingAClassCreatesOneUnpaidRecordPerActiveStudent)
     ASSERT_NE(sheet->datePicker(), nullptr);
     auto *calendar = sheet->datePicker()->findChild<QCalendarWidget *>();
     EXPECT_EQ(calendar->minimumDate(), QDate(2027, 1, 12));
+    // A past day takes no click, and the picker says so rather than nothing.
+    const auto *hint = sheet->datePicker()->findChild<QLabel *>(QStringLiteral("dueDateHint"));
+    ASSERT_NE(hint, nullptr);
+    EXPECT_TRUE(hint->text().contains(QStringLiteral("earlier days cannot be chosen")));
+    EXPECT_EQ(calendar->accessibleDescription(), hint->text());
     EXPECT_EQ(calendar->maximumDate(), QDate(2029, 1, 11));
     emit calendar->clicked(QDate(2027, 3, 1));
     processEvents();
@@ -419,6 +425,22 @@ TEST_F(FinanceSheetsTest, BillingAClassCreatesOneUnpaidRecordPerActiveStudent)
         EXPECT_EQ(fee.data.value(QStringLiteral("dueDate")).toTimestamp().toLocalDateTime(),
                   QDateTime(QDate(2027, 3, 1), QTime(0, 0)));
     }
+
+    // The same template again this term, after a pupil joined: only she is
+    // billed, and the message names who was billed already.
+    addStudent(QStringLiteral("Akua"), QStringLiteral("Addo"), QStringLiteral("Primary 4"));
+    click(button(tab, QStringLiteral("Assign to Class PTA Dues")));
+    sheet = window.window.findChild<AssignToClassSheet *>();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return !sheet->isLoading(); }));
+    chooseEntry(sheet->classBox(), QStringLiteral("Primary 4"));
+    open = sheet;
+    click(sheet->submitButton());
+    ASSERT_TRUE(waitUntil([&] { return open.isNull(); }));
+    EXPECT_EQ(snackText(&window.window),
+              QStringLiteral("Created 1 fee record for Primary 4. Skipped, already billed for this template this term: "
+                             "Ama Mensah, Kofi Boateng"));
+    EXPECT_EQ(stored(QStringLiteral("feeRecords")).size(), 3);
 }
 
 }  // namespace

@@ -130,8 +130,11 @@ protected:
 
 TEST_F(FinanceViewsTest, PaymentsAreSearchedAndLaidOutByWidth)
 {
+    // The administrator's own form keeps a cash payment's receipt number as its reference.
+    cloud::ValueMap cash = payment(QStringLiteral("Kofi Boateng"), QStringLiteral("failed"));
+    cash.insert(QStringLiteral("receiptNumber"), QStringLiteral("RCP-00101"));
     addAll(QStringLiteral("payments"), {payment(QStringLiteral("Ama Mensah"), std::nullopt, QStringLiteral("TXN-77")),
-                                        payment(QStringLiteral("Kofi Boateng"), QStringLiteral("failed")),
+                                        cash,
                                         payment(QStringLiteral("Esi Owusu"), QStringLiteral("pending"))});
     signInAdmin();
     TestWindow window(new AdminFinanceScreen, 1280, 720);
@@ -152,15 +155,16 @@ TEST_F(FinanceViewsTest, PaymentsAreSearchedAndLaidOutByWidth)
     for (QWidget *row : tab->findChildren<QWidget *>(QStringLiteral("paymentRow")))
         for (QWidget *cell : row->findChildren<QWidget *>())
             if (cell->accessibleDescription() == QStringLiteral("TXN-77") ||
+                cell->accessibleDescription() == QStringLiteral("RCP-00101") ||
                 cell->accessibleDescription() == QStringLiteral("Ama Mensah"))
                 heard << cell->accessibleName() + QStringLiteral(": ") + cell->accessibleDescription();
     heard.sort();
-    EXPECT_EQ(heard, (QStringList{"Reference: TXN-77", "Student: Ama Mensah"}));
+    EXPECT_EQ(heard, (QStringList{"Reference: RCP-00101", "Reference: TXN-77", "Student: Ama Mensah"}));
 
     const struct {
         const char *search;
         QStringList shown;
-    } searches[] = {{"txn-7", {"Ama Mensah"}}, {"  BOATENG ", {"Kofi Boateng"}}, {"   ", {"Ama Mensah", "Kofi Boateng", "Esi Owusu"}},
+    } searches[] = {{"txn-7", {"Ama Mensah"}}, {"rcp-001", {"Kofi Boateng"}}, {"  BOATENG ", {"Kofi Boateng"}}, {"   ", {"Ama Mensah", "Kofi Boateng", "Esi Owusu"}},
                     {"nobody", {}}};
     for (const auto &s : searches) {
         typeInto(tab->searchField(), QString::fromUtf8(s.search));
@@ -307,7 +311,8 @@ TEST_F(FinanceViewsTest, BillingFiltersWithoutMovingItsTotals)
     AdminFinanceScreen *console = nullptr;
     auto *tab = openTab<BillingTab>(window, console, QStringLiteral("Billing"));
     ASSERT_NE(tab, nullptr);
-    const QStringList totals{"GHS 1900", "GHS 1250", "GHS 650"};
+    // Esi's 450 on a bill of 300 collects 300: the totals are the money rules', as every screen's.
+    const QStringList totals{"GHS 1900", "GHS 1100", "GHS 800"};
     ASSERT_TRUE(waitUntil([&] { return tab->shownRecords().size() == 4 && tab->totalTexts() == totals; }));
 
     const struct {
@@ -404,7 +409,7 @@ TEST_F(FinanceViewsTest, TheReportSortsAndFiltersClassesWhileItsTilesStay)
     auto *tab = openTab<ReportsTab>(window, console, QStringLiteral("Reports"));
     ASSERT_NE(tab, nullptr);
     ASSERT_TRUE(waitUntil([&] { return tab->isLoaded(); }));
-    const QStringList tiles{"₵1.9k", "₵1.3k", "₵800.00", "65.8%"};
+    const QStringList tiles{"₵1.9k", "₵1.1k", "₵800.00", "57.9%"};
     EXPECT_EQ(tab->tileTexts(), tiles);
     EXPECT_TRUE(tab->exportButton()->isEnabled());
 
@@ -476,8 +481,8 @@ TEST_F(FinanceViewsTest, ExportPdfPrintsTheReportAsShown)
     pdftotext.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), file.fileName(), QStringLiteral("-")});
     ASSERT_TRUE(pdftotext.waitForFinished(kHangDeadlineMs));
     const QString text = QString::fromUtf8(pdftotext.readAllStandardOutput());
-    for (const char *shown : {"TERM FINANCIAL REPORT", "Classes: Primary", "GHS 1,900.00", "GHS 1,250.00",
-                              "GHS 800.00", "65.8%", "Primary 3", "GHS 1,000.00", "80%"})
+    for (const char *shown : {"TERM FINANCIAL REPORT", "Classes: Primary", "GHS 1,900.00", "GHS 1,100.00",
+                              "GHS 800.00", "57.9%", "Primary 3", "GHS 1,000.00", "80%"})
         EXPECT_TRUE(text.contains(QString::fromUtf8(shown))) << shown << "\n" << text.toStdString();
     EXPECT_FALSE(text.contains(QStringLiteral("JHS 2"))) << "a class of another level is not shown";
 }

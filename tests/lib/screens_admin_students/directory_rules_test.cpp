@@ -58,6 +58,7 @@ TEST(StudentDirectoryRules, FiltersKeepOnlyWhatEveryTestPasses)
         {"nothing chosen", {}, {"a", "d", "b", "c"}},
         {"search by name, any case", with([](sd::Filters &f) { f.search = "  MENSAH "; }), {"a"}},
         {"search across first and last name", with([](sd::Filters &f) { f.search = "kofi boa"; }), {"b"}},
+        {"search surname first, as a register writes it", with([](sd::Filters &f) { f.search = "boateng ko"; }), {"b"}},
         {"search by admission number", with([](sd::Filters &f) { f.search = "SABC000"; }), {"a", "b", "c"}},
         {"the document id is not searched", with([](sd::Filters &f) { f.search = "d"; }), {}},
         {"category is exact", with([](sd::Filters &f) { f.category = "primary"; }), {"a"}},

@@ -84,6 +84,17 @@ TEST_F(StudentSheetTest, ANewStudentStartsAtRestAndIsAddedFromTheKeyboard)
 
     type(find<QLineEdit>(tab, "First Name *"), QStringLiteral("  Ama "));
     type(find<QLineEdit>(tab, "Other Names"), QStringLiteral("Serwaa"));
+    // A day the calendar does not have is refused at its field.
+    for (const char *impossible : {"32/13/2015", "31/02/2015", "15/08/2999"}) {
+        QLineEdit *dob = find<QLineEdit>(tab, "Date of Birth (DD/MM/YYYY)");
+        type(dob, QString::fromLatin1(impossible));
+        click(tab->saveButton());
+        EXPECT_EQ(tab->errorText(), QStringLiteral("Date of Birth \"") + QString::fromLatin1(impossible) +
+                                        QStringLiteral("\" is not a real date; use DD/MM/YYYY, e.g. 15/08/2015."));
+        EXPECT_EQ(QApplication::focusWidget(), dob) << impossible;
+        EXPECT_EQ(dob->accessibleDescription(), tab->errorText());
+        EXPECT_NE(screen_->openSheet(), nullptr);
+    }
     type(find<QLineEdit>(tab, "Date of Birth (DD/MM/YYYY)"), QStringLiteral("01/02/2014"));
     choose(find<QComboBox>(tab, "Level"), QStringLiteral("JHS"));
     EXPECT_EQ(combo(tab, "Class"), QStringLiteral("JHS 1"));

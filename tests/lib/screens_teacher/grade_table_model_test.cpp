@@ -1,6 +1,7 @@
 // The rows of the score entry table: what a change of the class list, a class
 // switch and a typed score announce to the view, and what they store.
 #include "lib/screens/teacher/grade_table_model.h"
+#include "lib/screens/teacher/register_table_model.h"
 #include "lib/screens/teacher/teacher_kit.h"
 #include "lib/theme/app_theme.h"
 
@@ -171,6 +172,41 @@ TEST(GradeTableModelTest, GradeAndFirstPlaceTakeTheirColoursFromTheTheme)
         EXPECT_EQ(colour(GradeTableModel::NameColumn), AppTheme::color(ThemeRole::OnSurface));
     }
     AppTheme::light().apply(*qApp);
+}
+
+// Two pupils of one name carry their admission numbers in the score table
+// and the register, so that a teacher marks the right one; a name no one
+// shares stays bare, and a namesake without a number keeps the name alone.
+TEST(GradeTableModelTest, NamesakesCarryTheirAdmissionNumbers)
+{
+    const auto pupil = [](const QString &id, const QString &first, const QString &last, const QString &admission) {
+        cloud::ValueMap data{{QStringLiteral("firstName"), first}, {QStringLiteral("lastName"), last}};
+        if (!admission.isEmpty())
+            data.insert(QStringLiteral("admissionNumber"), admission);
+        return FirestoreDoc(id, data);
+    };
+    const QList<FirestoreDoc> students{pupil("a", "Nii", "Gyamfi", "ACB0020"), pupil("b", "Ama", "Owusu", "ACB0021"),
+                                       pupil("c", "Nii", "Gyamfi", "ACB0107"), pupil("d", "Esi", "Tetteh", ""),
+                                       pupil("e", "Esi", "Tetteh", "ACB0200")};
+    const QStringList expected{"GYAMFI, Nii · ACB0020", "OWUSU, Ama", "GYAMFI, Nii · ACB0107", "TETTEH, Esi",
+                               "TETTEH, Esi · ACB0200"};
+    EXPECT_EQ(teacher::classListNames(students), expected);
+
+    GradeTableModel grades;
+    grades.resetStudents(students, GradeCluster::upperPrimary);
+    teacher::RegisterTableModel roll;
+    roll.reset(students, {QStringLiteral("2026-12-14")}, QStringLiteral("2026-12-14"), {});
+    for (int row = 0; row < int(students.size()); ++row) {
+        EXPECT_EQ(shown(grades, row, GradeTableModel::NameColumn), expected[row]);
+        EXPECT_EQ(roll.cell(row, 0).text, expected[row]);
+    }
+
+    // A namesake who leaves leaves the other's name bare.
+    QList<FirestoreDoc> fewer = students;
+    fewer.removeAt(2);
+    fewer.append(pupil("f", "Kofi", "Mensah", "ACB0300"));
+    grades.updateStudents(fewer);
+    EXPECT_EQ(shown(grades, 0, GradeTableModel::NameColumn), "GYAMFI, Nii");
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include "lib/screens/teacher/grade_table_view.h"
 #include "lib/screens/teacher/teacher_grades_screen.h"
+#include "lib/services/teacher_data_service.h"
+#include "platform/core/error.h"
 #include "lib/utils/spreadsheet/spreadsheet_reader.h"
 #include "lib/widgets/snack_bar.h"
 
@@ -318,6 +320,52 @@ TEST_F(GradesScreenTest, AFailedSubmissionKeepsTheScores)
     EXPECT_EQ(screen->errorText(), "The connection was lost.");
     EXPECT_TRUE(visibleChild<QPushButton>(screen, QStringLiteral("submitGrades"))->isEnabled());
     EXPECT_EQ(cell(screen, ama + "_sba"), "60");
+}
+
+// Scores typed but not submitted are kept in the store as they are entered:
+// closing the tab (or the program) and opening it again brings them back,
+// and no other teacher can read them.
+TEST_F(GradesScreenTest, UnsubmittedScoresComeBackAfterARestart)
+{
+    const QString uid = signInTeacher({QStringLiteral("JHS 1")}, {QStringLiteral("Mathematics")});
+    const QStringList ids = addClass();
+    const TeacherDataService::ScoreSheetKey sheet{QStringLiteral("JHS 1"), QStringLiteral("Mathematics"),
+                                                  QStringLiteral("1"), teacher::currentAcademicYear()};
+    {
+        std::unique_ptr<TestWindow> window;
+        TeacherGradesScreen *screen = open(window, 4);
+        type(screen, ids[0] + "_sba", "80");
+        type(screen, ids[0] + "_exam", "70");
+        type(screen, ids[2] + "_exam", "55");
+        ASSERT_TRUE(waitUntil([&] {
+            const cloud::ValueMap kept = await(TeacherDataService::scoreDraft(kSchool, uid, sheet));
+            return kept.value(ids[2]).toMap().value("rawExam").toString() == "55";
+        }));
+    }  // the tab goes, and everything it held with it
+
+    std::unique_ptr<TestWindow> window;
+    TeacherGradesScreen *screen = open(window, 4);
+    ASSERT_TRUE(waitUntil([&] { return cell(screen, "enteredCount") == "1/4 entered"; }))
+        << cell(screen, "enteredCount").toStdString();
+    EXPECT_EQ(cell(screen, ids[0] + "_sba"), "80");
+    EXPECT_EQ(cell(screen, ids[0] + "_exam"), "70");
+    EXPECT_EQ(cell(screen, ids[2] + "_exam"), "55");
+    EXPECT_EQ(cell(screen, ids[1] + "_sba"), "");
+    window.reset();
+
+    // Another teacher of the school is refused the sheet.
+    const QString other = QStringLiteral("ama@example.com");
+    const QString otherUid = addPerson(QStringLiteral("teacher"), {.email = other, .displayName = "Ama Mensah",
+                                                                   .schoolId = kSchool},
+                                       runtime_->identity(), *runtime_->server());
+    signInThroughApp(other, otherUid, QStringLiteral("teacher"));
+    QString refusal;
+    try {
+        await(TeacherDataService::scoreDraft(kSchool, uid, sheet));
+    } catch (const Error &e) {
+        refusal = e.code();
+    }
+    EXPECT_EQ(refusal, QStringLiteral("permission-denied"));
 }
 
 TEST_F(GradesScreenTest, TheScoreSheetGoesOutAndComesBackFilled)

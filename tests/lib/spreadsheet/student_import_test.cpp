@@ -128,7 +128,8 @@ TEST(StudentImportRows, EveryCheckWritesItsExactMessage)
 TEST(StudentImportRows, DatesOfBirth)
 {
     const std::pair<const char *, bool> cases[] = {
-        {"31/02/2015", true}, {"1/2/2015", true},   {"01/01/1990", true},  {"14/12/2026", true},
+        {"31/02/2015", false}, {"29/02/2016", true}, {"29/02/2015", false}, {"32/13/2015", false},
+        {"1/2/2015", true},   {"01/01/1990", true},  {"14/12/2026", true},
         {"31/12/1989", false}, {"01/01/2027", false}, {"32/01/2015", false}, {"15/13/2015", false},
         {"0/1/2015", false},   {"15/08/15/1", false}, {"15/8", false},       {"1 5/08/2015", false},
         {"+1/08/2015", false}, {"2015-08-15T00:00:00.000", false},

@@ -51,5 +51,21 @@ TEST(SafeFileNamePart, CutsByUtf8BytesWithoutSplittingACharacter)
     EXPECT_EQ(safeFileNamePart(QStringLiteral("abcd. efgh"), 6), QStringLiteral("abcd"));
 }
 
+// Saving a class's cards one after another keeps every card: each file is
+// named by its kind, its person, class and term.
+TEST(DocumentFileName, NamesAFileByItsPersonClassAndTerm)
+{
+    EXPECT_EQ(documentFileName(QStringLiteral("Report Card"),
+                               {QStringLiteral("Ama Mensah"), QStringLiteral("ACB0020"), QStringLiteral("JHS 1"),
+                                QStringLiteral("Term 1"), QStringLiteral("2026/2027")}),
+              QStringLiteral("Report Card - Ama Mensah - ACB0020 - JHS 1 - Term 1 - 2026_2027.pdf"));
+    EXPECT_NE(documentFileName(QStringLiteral("Report Card"), {QStringLiteral("Ama Mensah")}),
+              documentFileName(QStringLiteral("Report Card"), {QStringLiteral("Kofi Boateng")}));
+    EXPECT_EQ(documentFileName(QStringLiteral("Mini Statement"), {QStringLiteral("Yaw"), QString(), QStringLiteral(" ")}),
+              QStringLiteral("Mini Statement - Yaw.pdf"));
+    EXPECT_EQ(documentFileName(QStringLiteral("Account Letter"), {QStringLiteral("Basic 4/A"), QStringLiteral("CON")}),
+              QStringLiteral("Account Letter - Basic 4_A - _CON.pdf"));
+}
+
 }  // namespace
 }  // namespace lorvane

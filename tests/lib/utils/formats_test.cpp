@@ -169,5 +169,21 @@ TEST(Formats, MomentsAreShownInLocalTime)
     EXPECT_EQ(formats::slashDate(QDateTime()), "");
 }
 
+TEST(Formats, DaysAsACashBookWritesThem)
+{
+    const std::pair<const char *, QDate> read[] = {
+        {"16/09/2026", QDate(2026, 9, 16)},  {"2/10/2026", QDate(2026, 10, 2)},   {"2/10/26", QDate(2026, 10, 2)},
+        {"16-09-2026", QDate(2026, 9, 16)},  {"16.09.2026", QDate(2026, 9, 16)},  {"2026-09-16", QDate(2026, 9, 16)},
+        {"02-Oct-2026", QDate(2026, 10, 2)}, {"2 Nov 2026", QDate(2026, 11, 2)},  {" 2  nov 2026 ", QDate(2026, 11, 2)},
+        {"2nd November 2026", QDate(2026, 11, 2)}, {"Nov 2, 2026", QDate(2026, 11, 2)},
+        {"29/02/2028", QDate(2028, 2, 29)},  {"3 Sept 2026", QDate(2026, 9, 3)},
+    };
+    for (const auto &[text, day] : read)
+        EXPECT_EQ(formats::readDay(QString::fromUtf8(text)), day) << text;
+    for (const char *text : {"", "anything", "32/13/2015", "31/02/2026", "29/02/2027", "16/09", "16/09-2026",
+                             "2 Nox 2026", "0/1/2026", "2026-13-01", "16/09/20266"})
+        EXPECT_FALSE(formats::readDay(QString::fromUtf8(text)).has_value()) << text;
+}
+
 }  // namespace
 }  // namespace lorvane

@@ -4,8 +4,10 @@
 #include "lib/screens/admin/academics/scrolling_page.h"
 #include "lib/services/school_data_service.h"
 #include "lib/theme/app_colors.h"
+#include "lib/utils/class_order.h"
 #include "lib/utils/formats.h"
 #include "lib/widgets/paint_utils.h"
+#include "lib/widgets/shell/page_navigator.h"
 #include "platform/core/clock.h"
 #include "records/school_records.h"
 
@@ -13,9 +15,11 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSet>
+#include <algorithm>
 
 namespace lorvane {
 
@@ -23,6 +27,12 @@ namespace f = records::field;
 using namespace academics;
 
 namespace {
+
+std::function<QWidget *(const ReportCardsTab::ClassCardsRequest &)> &classCardsFactory()
+{
+    static std::function<QWidget *(const ReportCardsTab::ClassCardsRequest &)> factory;
+    return factory;
+}
 
 const QString kReportCardDash = QStringLiteral("—");
 
@@ -176,6 +186,13 @@ ReportCardsTab::ReportCardsTab(const QString &schoolId, QWidget *parent) : QWidg
         redraw();
     });
 
+    openCards_ = new QPushButton(QStringLiteral("Open Report Cards"), page);
+    openCards_->setObjectName(QStringLiteral("openReportCards"));
+    openCards_->setAccessibleName(openCards_->text());
+    openCards_->setToolTip(QStringLiteral("Preview, print or save the class's report cards"));
+    connect(openCards_, &QPushButton::clicked, this, &ReportCardsTab::openClassCards);
+    column->addWidget(openCards_, 0, Qt::AlignLeft);
+
     notice_ = textLabel(QString(), AppText::bodyMd().withWeight(600), page, true);
     notice_->setObjectName(QStringLiteral("reportNotice"));
     notice_->setContentsMargins(12, 10, 12, 10);
@@ -222,6 +239,11 @@ ReportCardsTab::ReportCardsTab(const QString &schoolId, QWidget *parent) : QWidg
 }
 
 ReportCardsTab::~ReportCardsTab() = default;
+
+void ReportCardsTab::setClassCardsPage(std::function<QWidget *(const ClassCardsRequest &)> factory)
+{
+    classCardsFactory() = std::move(factory);
+}
 
 QString ReportCardsTab::effectiveClass() const
 {
@@ -272,7 +294,7 @@ void ReportCardsTab::resetFilters()
 void ReportCardsTab::refreshFilters()
 {
     QList<std::pair<QString, QString>> classItems;
-    for (const QString &name : classes_)
+    for (const QString &name : sortByGesOrder(classes_))
         classItems.append({name, name});
     fill(classBox_, classItems, effectiveClass());
     fill(termBox_, {{"1", "Term 1"}, {"2", "Term 2"}, {"3", "Term 3"}}, term_);
@@ -361,6 +383,37 @@ void ReportCardsTab::redraw()
     notice_->setProperty("tone", tone);
     styleNotice(notice_);
     empty_->setVisible(students_.isEmpty());
+    // Cards come from published grades: a class without them has none to show.
+    openCards_->setEnabled(!selected.isEmpty());
+}
+
+QStringList ReportCardsTab::publishedClasses() const
+{
+    const QString year = effectiveYear();
+    QStringList classes;
+    for (const FirestoreDoc &submission : published_) {
+        const cloud::ValueMap &data = submission.data();
+        const std::optional<QString> submissionYear = textOf(data, f::academicYear);
+        const QString className = textOf(data, f::className).value_or(QString());
+        if (!className.isEmpty() && (!submissionYear || *submissionYear == year) && textOf(data, f::term) == term_
+            && !classes.contains(className))
+            classes.append(className);
+    }
+    return sortByGesOrder(classes);
+}
+
+void ReportCardsTab::openClassCards()
+{
+    const QString className = effectiveClass();
+    QStringList classes = publishedClasses();
+    if (className.isEmpty() || !classes.contains(className))
+        return;
+    const ClassCardsRequest request{schoolId_, classes, className, term_, effectiveYear()};
+    emit classCardsRequested(request);
+    if (!classCardsFactory())
+        return;
+    if (PageNavigator *navigator = PageNavigator::of(this))
+        navigator->push(classCardsFactory()(request));
 }
 
 }  // namespace lorvane

@@ -7,11 +7,13 @@
 #include <QList>
 #include <QStringList>
 #include <QWidget>
+#include <functional>
 #include <optional>
 
 class QComboBox;
 class QHBoxLayout;
 class QLabel;
+class QPushButton;
 class QScrollArea;
 class QVBoxLayout;
 
@@ -32,7 +34,27 @@ public:
     explicit ReportCardsTab(const QString &schoolId, QWidget *parent = nullptr);
     ~ReportCardsTab() override;
 
+    // The class report cards page (preview, print and share each pupil's
+    // card) opened from this tab, for the class, term and year chosen, with
+    // every class that has published grades that term to pick from. The
+    // program installs the page; until then the button only announces it.
+    struct ClassCardsRequest {
+        QString schoolId;
+        QStringList classes;
+        QString className;
+        QString term;
+        QString academicYear;
+    };
+    static void setClassCardsPage(std::function<QWidget *(const ClassCardsRequest &)> factory);
+    QPushButton *openCardsButton() const { return openCards_; }
+
+signals:
+    void classCardsRequested(const lorvane::ReportCardsTab::ClassCardsRequest &request);
+
 private:
+    void openClassCards();
+    // The classes with grades published for the term and year chosen.
+    QStringList publishedClasses() const;
     QString effectiveClass() const;
     QString effectiveYear() const;
     void follow();
@@ -64,6 +86,7 @@ private:
     QScrollArea *strip_ = nullptr;
     QLabel *notice_ = nullptr;
     QWidget *empty_ = nullptr;
+    QPushButton *openCards_ = nullptr;
 };
 
 }  // namespace lorvane

@@ -8,6 +8,7 @@
 #include "lib/screens/admin/finance/finance_kit.h"
 #include "lib/screens/admin/finance/sheet_parts.h"
 #include "lib/services/school_data_service.h"
+#include "lib/utils/class_order.h"
 #include "lib/theme/app_colors.h"
 #include "lib/theme/app_text.h"
 #include "lib/utils/formats.h"
@@ -90,7 +91,7 @@ void AssignToClassSheet::loadClasses()
     SchoolDataService::schoolClassesOnce(schoolId_)
         .then(this,
               [this](const QStringList &classes) {
-                  classes_ = classes;
+                  classes_ = sortByGesOrder(classes);
                   loading_ = false;
                   showClasses();
               })
@@ -139,6 +140,15 @@ void AssignToClassSheet::pickDate()
     calendar->setDateRange(now.date(), now.addDays(730).date());
     calendar->setSelectedDate(dueDate_.date());
     layout->addWidget(calendar);
+    // The days before today are greyed out and take no click: the picker says why.
+    auto *hint = new QLabel(QStringLiteral("A fee falls due today or later, up to two years ahead; earlier days "
+                                           "cannot be chosen."),
+                            dialog);
+    hint->setObjectName(QStringLiteral("dueDateHint"));
+    hint->setTextFormat(Qt::PlainText);
+    hint->setWordWrap(true);
+    calendar->setAccessibleDescription(hint->text());
+    layout->addWidget(hint);
     const auto take = [this, dialog](const QDate &day) {
         setDueDay(day);
         dialog->accept();
@@ -174,19 +184,23 @@ void AssignToClassSheet::submit()
     updateButton();
     banner_->setMessage(std::nullopt);
     const QString className = *chosenClass_;
-    SchoolDataService::createBulkFeeRecords(schoolId_, className, template_.strOr(f::name), dueDate_,
-                                            template_.doubleOr(f::amount))
+    SchoolDataService::billClass(schoolId_, className, template_.strOr(f::name), dueDate_,
+                                 template_.doubleOr(f::amount), template_.id())
         .then(this,
-              [this, className](int count) {
+              [this, className](const SchoolDataService::ClassBilling &billing) {
                   // The message outlives the sheet: it belongs to the window.
                   QWidget *anchor = window();
                   close();
                   SnackBar::Options options;
                   options.kind = SnackBar::Kind::Success;
-                  SnackBar::showMessage(anchor,
-                                        QStringLiteral("Created ") + QString::number(count) +
-                                            QStringLiteral(" fee records for ") + className,
-                                        options);
+                  QString text = QStringLiteral("Created ") + QString::number(billing.created) +
+                                 (billing.created == 1 ? QStringLiteral(" fee record for ")
+                                                       : QStringLiteral(" fee records for ")) +
+                                 className;
+                  if (!billing.skipped.isEmpty())
+                      text += QStringLiteral(". Skipped, already billed for this template this term: ") +
+                              billing.skipped.join(QStringLiteral(", "));
+                  SnackBar::showMessage(anchor, text, options);
               })
         .onFailed(this, [this](const std::exception &e) {
             banner_->setMessage(failureText(e));

@@ -171,10 +171,7 @@ BillingTab::BillingTab(const QString &schoolId, QWidget *parent) : QWidget(paren
     // still owed, and the totals must agree with the overview's.
     listener_ = SchoolDataService::allFeeRecords(
         schoolId_, this,
-        [this](const QList<FirestoreDoc> &docs) {
-            readTotals();
-            index(docs);
-        },
+        [this](const QList<FirestoreDoc> &docs) { index(docs); },
         [this](const Error &error) {
             // A refused or failed read says so instead of loading for ever.
             auto *message = textLabel(QStringLiteral("The fee records could not be loaded. ") + error.message(),
@@ -186,58 +183,26 @@ BillingTab::BillingTab(const QString &schoolId, QWidget *parent) : QWidget(paren
         });
 }
 
-void BillingTab::readTotals()
-{
-    // One read at a time; a delivery during a read asks for one more after it.
-    if (reading_) {
-        stale_ = true;
-        return;
-    }
-    reading_ = true;
-    stale_ = false;
-    QPointer<BillingTab> self(this);
-    const auto settle = [self] {
-        if (!self)
-            return;
-        self->reading_ = false;
-        if (self->stale_)
-            self->readTotals();
-    };
-    SchoolDataService::billedTotals(schoolId_)
-        .then(this,
-              [self, settle](const SchoolDataService::BilledTotals &totals) {
-                  if (!self)
-                      return;
-                  const QList<double> amounts{totals.billed, totals.paid, totals.billed - totals.paid};
-                  for (int i = 0; i < self->totals_.size(); ++i) {
-                      self->totals_[i]->setText(wholeGhs(amounts[i]));
-                      self->totals_[i]->setAccessibleDescription(self->totals_[i]->text());
-                  }
-                  self->totalsRead_ = true;
-                  self->rebuild();
-                  settle();
-              })
-        // The totals keep their last values; the next change reads again.
-        .onFailed(this, [self, settle] {
-            if (self && !self->totalsRead_) {
-                for (QLabel *total : self->totals_)
-                    total->setText(QStringLiteral("—"));
-                self->totalsRead_ = true;
-                self->rebuild();
-            }
-            settle();
-        });
-}
-
 void BillingTab::index(const QList<FirestoreDoc> &fees)
 {
     // The list on show stays until the newest delivery is ready.
     const quint64 generation = ++feesGeneration_;
-    runInPool([fees] { return freedInPool(billingEntries(fees)); })
-        .then(this, [this, generation](const std::shared_ptr<QList<BillingEntry>> &entries) {
+    // The totals come from the same delivery as the list, by the money rules.
+    struct Indexed {
+        std::shared_ptr<QList<BillingEntry>> entries;
+        BillingTotals totals;
+    };
+    runInPool([fees] { return Indexed{freedInPool(billingEntries(fees)), billingTotals(fees)}; })
+        .then(this, [this, generation](const Indexed &indexed) {
             if (generation != feesGeneration_)
                 return;
-            entries_ = entries;
+            entries_ = indexed.entries;
+            const QList<double> amounts{indexed.totals.receivable, indexed.totals.collected,
+                                        indexed.totals.outstanding};
+            for (int i = 0; i < totals_.size(); ++i) {
+                totals_[i]->setText(wholeGhs(amounts[i]));
+                totals_[i]->setAccessibleDescription(totals_[i]->text());
+            }
             rebuild();
         });
 }
@@ -255,7 +220,7 @@ void BillingTab::setFilter(const std::optional<QString> &status)
 
 void BillingTab::rebuild()
 {
-    if (!entries_ || !totalsRead_) {
+    if (!entries_) {
         area_->setCurrentIndex(0);
         return;
     }
@@ -353,12 +318,12 @@ QWidget *BillingTab::recordCard(const FirestoreDoc &fee, QWidget *parent) const
     top->addWidget(badge, 0, Qt::AlignTop);
     static_cast<QVBoxLayout *>(card->layout())->addLayout(top);
 
-    const double amount = fee.doubleOr(f::amount);
-    const double paid = paidAmount(fee);
+    const double amount = money::billed(fee);
+    const double paid = money::paid(fee);
     auto *figures = new QHBoxLayout;
     figures->addWidget(figure(QStringLiteral("Owed"), wholeGhs(amount), std::nullopt, false, card), 1);
     figures->addWidget(figure(QStringLiteral("Paid"), wholeGhs(paid), AppColors::green(), false, card), 1);
-    figures->addWidget(figure(QStringLiteral("Balance"), wholeGhs(amount - paid), std::nullopt, true, card), 1);
+    figures->addWidget(figure(QStringLiteral("Balance"), wholeGhs(money::owed(fee)), std::nullopt, true, card), 1);
     static_cast<QVBoxLayout *>(card->layout())->addLayout(figures);
     return card;
 }

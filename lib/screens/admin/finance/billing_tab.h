@@ -48,7 +48,6 @@ public:
 
 private:
     void rebuild();
-    void readTotals();
     void index(const QList<FirestoreDoc> &fees);
     void applyFilter();
     void showPage();
@@ -63,9 +62,6 @@ private:
     quint64 feesGeneration_ = 0;  // the delivery last handed to the pool
     QList<FirestoreDoc> filtered_;
     int page_ = 1;
-    bool reading_ = false;
-    bool stale_ = false;
-    bool totalsRead_ = false;
     std::optional<QString> status_;
     QStackedWidget *area_;
     QList<QLabel *> totals_;

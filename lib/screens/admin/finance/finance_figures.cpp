@@ -2,6 +2,7 @@
 
 #include "lib/theme/app_colors.h"
 #include "lib/utils/formats.h"
+#include "lib/utils/money_rules.h"
 #include "records/school_records.h"
 
 #include <QHash>
@@ -15,13 +16,6 @@ namespace f = records::field;
 namespace v = records::value;
 
 namespace {
-
-const QString kCedi = QStringLiteral("\u20B5");
-
-double amountOf(const FirestoreDoc &doc)
-{
-    return doc.doubleOr(f::amount);
-}
 
 QString statusOf(const FirestoreDoc &doc)
 {
@@ -51,21 +45,17 @@ QColor rowColor(int pct)
 
 QString shortCedis(double amount)
 {
-    if (amount >= 1'000'000)
-        return kCedi + formats::fixed(amount / 1'000'000, 1) + u'M';
-    if (amount >= 1'000)
-        return kCedi + formats::fixed(amount / 1'000, 1) + u'k';
-    return kCedi + formats::fixed(amount, 2);
+    return money::cedisShort(amount, 2);
 }
 
 QString wholeGhs(double amount)
 {
-    return QStringLiteral("GHS ") + formats::integerText(formats::roundToInteger(amount));
+    return money::ghsWhole(amount);
 }
 
 QString cedis(double amount)
 {
-    return kCedi + formats::fixed(amount, 2);
+    return money::cedis(amount);
 }
 
 cloud::Value storedAmount(const QString &text, double value)
@@ -77,28 +67,6 @@ cloud::Value storedAmount(const QString &text, double value)
     if (whole.match(trimmed).hasMatch() && fits)
         return cloud::Value(integer == 0 ? qint64(0) : integer);
     return cloud::Value(value);
-}
-
-double paidAmount(const FirestoreDoc &fee)
-{
-    for (const QString &key : {f::paid, f::amountPaid}) {
-        const auto it = fee.data().constFind(key);
-        if (it != fee.data().constEnd() && it->isNumber())
-            return it->toDouble();
-    }
-    return 0;
-}
-
-bool isCountedPayment(const FirestoreDoc &payment)
-{
-    const auto status = payment.str(f::status);
-    return !status || *status == v::paymentVerified;
-}
-
-bool isOpenFee(const FirestoreDoc &fee)
-{
-    const QString status = statusOf(fee);
-    return status == v::feeUnpaid || status == v::feePartial || status == v::feeOutstanding;
 }
 
 QString initials(const std::optional<QString> &name)
@@ -157,42 +125,23 @@ QList<FirestoreDoc> recentPayments(const QList<FirestoreDoc> &payments)
     for (const FirestoreDoc &payment : payments) {
         if (recent.size() == 5)
             break;
-        if (isCountedPayment(payment))
+        if (money::isCountedPayment(payment))
             recent.append(payment);
     }
     return recent;
 }
 
-FeeSums feeSums(const QList<FirestoreDoc> &fees)
-{
-    FeeSums sums;
-    sums.hasFees = !fees.isEmpty();
-    for (const FirestoreDoc &fee : fees) {
-        sums.billed += amountOf(fee);
-        if (isOpenFee(fee)) {
-            sums.outstanding += std::max(0.0, amountOf(fee) - paidAmount(fee));
-            ++sums.open;
-        }
-    }
-    return sums;
-}
-
-OverviewFigures overviewOf(double collected, const FeeSums &fees)
+OverviewFigures overviewOf(double received, const money::FeeSummary &fees)
 {
     OverviewFigures figures;
     figures.hasFees = fees.hasFees;
-    figures.collected = collected;
-    figures.expected = fees.hasFees ? fees.billed : collected;
+    // Without a bill, the money received is all there is to show.
+    figures.collected = fees.hasFees ? fees.collected : received;
+    figures.expected = fees.hasFees ? fees.billed : received;
     figures.outstanding = fees.outstanding;
-    figures.overdue = fees.open;
-    if (figures.expected > 0)
-        figures.rate = formats::roundToInteger(figures.collected / figures.expected * 100);
+    figures.overdue = int(fees.overdue);
+    figures.rate = money::collectionRate(figures.collected, figures.expected);
     return figures;
-}
-
-OverviewFigures overviewFigures(double collected, const QList<FirestoreDoc> &fees)
-{
-    return overviewOf(collected, feeSums(fees));
 }
 
 QList<ClassRow> classRows(const QList<FirestoreDoc> &fees)
@@ -207,12 +156,9 @@ QList<ClassRow> classRows(const QList<FirestoreDoc> &fees)
             rows.append(ClassRow{key, 0, 0, 0, 0, 0, {}});
         }
         ClassRow &row = rows[*found];
-        const double amount = amountOf(fee);
-        const double paid = paidAmount(fee);
-        row.collectedAmt += paid;
-        row.expected += amount;
-        if (isOpenFee(fee))
-            row.outstandingAmt += std::max(0.0, amount - paid);
+        row.collectedAmt += money::collected(fee);
+        row.expected += money::billed(fee);
+        row.outstandingAmt += money::owed(fee);
         ++row.students;
     }
     for (ClassRow &row : rows) {
@@ -260,12 +206,9 @@ ReportTotals reportTotals(const QList<FirestoreDoc> &fees)
 {
     ReportTotals totals;
     for (const FirestoreDoc &fee : fees) {
-        const double amount = amountOf(fee);
-        const double paid = paidAmount(fee);
-        totals.expected += amount;
-        totals.collected += paid;
-        if (statusOf(fee) != v::feePaid)
-            totals.outstanding += std::max(0.0, amount - paid);
+        totals.expected += money::billed(fee);
+        totals.collected += money::collected(fee);
+        totals.outstanding += money::owed(fee);
     }
     totals.rate = (totals.expected > 0 ? formats::fixed(totals.collected / totals.expected * 100, 1)
                                        : QStringLiteral("0.0"))
@@ -312,10 +255,10 @@ BillingTotals billingTotals(const QList<FirestoreDoc> &fees)
 {
     BillingTotals totals;
     for (const FirestoreDoc &fee : fees) {
-        totals.receivable += amountOf(fee);
-        totals.collected += paidAmount(fee);
+        totals.receivable += money::billed(fee);
+        totals.collected += money::collected(fee);
+        totals.outstanding += money::owed(fee);
     }
-    totals.outstanding = totals.receivable - totals.collected;
     return totals;
 }
 

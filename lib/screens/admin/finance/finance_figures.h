@@ -5,6 +5,7 @@
 // from the widgets so that they can be checked on their own.
 
 #include "lib/models/firestore_doc.h"
+#include "lib/utils/money_rules.h"
 
 #include <QColor>
 #include <QDate>
@@ -29,12 +30,8 @@ QString cedis(double amount);
 cloud::Value storedAmount(const QString &text, double value);
 
 // ---- Records ---------------------------------------------------------------
-// `paid` when it holds a number, else `amountPaid`, else 0.
-double paidAmount(const FirestoreDoc &fee);
-// A payment whose status is "verified" or is not text at all.
-bool isCountedPayment(const FirestoreDoc &payment);
-// A fee record whose status is "unpaid", "partial" or "outstanding".
-bool isOpenFee(const FirestoreDoc &fee);
+// What a fee record billed, what was paid on it, which fee is open and which
+// payment counts are the money rules' (lib/utils/money_rules.h).
 // The first characters of the first two words of a name (blanks between
 // words do not make words), as written; "—" for no name.
 QString initials(const std::optional<QString> &name);
@@ -62,23 +59,15 @@ QList<FirestoreDoc> recentPayments(const QList<FirestoreDoc> &payments);
 
 struct OverviewFigures {
     bool hasFees = false;
-    double collected = 0;
-    double expected = 0;  // Collected when there are no fee records
+    double collected = 0;  // on the fee records; the money received while there are none
+    double expected = 0;   // billed; the money received while there are no fee records
     double outstanding = 0;
     std::optional<qint64> rate;  // none while nothing is expected
     int overdue = 0;
 };
-OverviewFigures overviewFigures(double collected, const QList<FirestoreDoc> &fees);
-// What of the overview's figures the fee records alone decide: a delivery of
-// them is summed once, away from the money collected, which comes apart.
-struct FeeSums {
-    bool hasFees = false;
-    double billed = 0;
-    double outstanding = 0;
-    int open = 0;
-};
-FeeSums feeSums(const QList<FirestoreDoc> &fees);
-OverviewFigures overviewOf(double collected, const FeeSums &fees);
+// The overview's figures from the money received (`received`, used only
+// while nothing is billed) and the fee records' summary.
+OverviewFigures overviewOf(double received, const money::FeeSummary &fees);
 
 // ---- Reports -------------------------------------------------------------------
 struct ClassRow {
@@ -106,7 +95,7 @@ QList<ClassRow> shownRows(QList<ClassRow> rows, Level level, ReportSort sort);
 struct ReportTotals {
     double expected = 0;
     double collected = 0;
-    double outstanding = 0;  // over every record not "paid", also without a status
+    double outstanding = 0;  // owed on the open records, also those without a status
     QString rate;            // "83.3%", "0.0%" while nothing is expected
 };
 ReportTotals reportTotals(const QList<FirestoreDoc> &fees);
@@ -129,7 +118,7 @@ bool billingMatches(const BillingEntry &entry, const std::optional<QString> &sta
 struct BillingTotals {
     double receivable = 0;
     double collected = 0;
-    double outstanding = 0;  // receivable less collected, negative when overpaid
+    double outstanding = 0;  // owed on the open records
 };
 BillingTotals billingTotals(const QList<FirestoreDoc> &fees);
 

@@ -46,9 +46,9 @@ OverviewTab::OverviewTab(const QString &schoolId, QWidget *parent) : QWidget(par
     area_->addWidget(scrollPage(QStringLiteral("overviewScroll"), content_, area_));
     layout->addWidget(area_);
 
-    // The key figures take every record: the money collected is summed by the
-    // store, the fee records come whole (each open one needs its own balance)
-    // and the list shows the newest payments.
+    // The key figures take every fee record by the money rules (each open one
+    // needs its own balance); the money received, summed by the store, stands
+    // in only while nothing is billed; the list shows the newest payments.
     latest_ = SchoolDataService::payments(schoolId_, this, [this](const QList<FirestoreDoc> &docs) {
         // The first list comes with the sums read below; a later one means
         // payments changed, and the sums are read again.
@@ -93,12 +93,14 @@ void OverviewTab::sumFees(const QList<FirestoreDoc> &fees)
     // Thousands of records take longer to sum than a frame; the figures on
     // show stay until the newest delivery's sums are in.
     const quint64 generation = ++feesGeneration_;
-    runInPool([fees] { return feeSums(fees); }).then(this, [this, generation](const FeeSums &sums) {
-        if (generation != feesGeneration_)
-            return;
-        feeSums_ = sums;
-        rebuild();
-    });
+    const QDate today = clock().today();
+    runInPool([fees, today] { return money::summarize(fees, today); })
+        .then(this, [this, generation](const money::FeeSummary &sums) {
+            if (generation != feesGeneration_)
+                return;
+            feeSums_ = sums;
+            rebuild();
+        });
 }
 
 void OverviewTab::settle()

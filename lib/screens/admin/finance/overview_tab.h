@@ -20,9 +20,9 @@ namespace lorvane::finance {
 
 // The finance console's overview: four key figures over all of the school's
 // payments and fee records, the collections of the last six months and the
-// five latest payments, all following the records live. The money collected
-// is summed by the store; a new payment sums again. The fee records, every
-// one of a school's thousands, are summed on the work pool.
+// five latest payments, all following the records live. The fee records,
+// every one of a school's thousands, are summed by the money rules on the
+// work pool; the money received is summed by the store.
 class OverviewTab : public QWidget {
     Q_OBJECT
 public:
@@ -46,7 +46,7 @@ private:
     cloud::ListenerRegistration latest_;
     cloud::ListenerRegistration fees_;
     std::optional<QList<FirestoreDoc>> latestPayments_;
-    std::optional<FeeSums> feeSums_;
+    std::optional<money::FeeSummary> feeSums_;
     quint64 feesGeneration_ = 0;  // the delivery of fee records last handed to the pool
     std::optional<double> collected_;
     std::optional<QList<double>> months_;  // collected in each month of the chart

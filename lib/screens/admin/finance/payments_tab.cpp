@@ -18,6 +18,7 @@
 #include "lib/widgets/sliced_fill.h"
 #include "lib/widgets/shell/shell_icons.h"
 #include "lib/widgets/status_pill.h"
+#include "lib/utils/money_rules.h"
 #include "records/school_records.h"
 
 #include <QEvent>
@@ -113,7 +114,7 @@ QFont monospaced(const TextStyle &style)
 bool matchesNeedle(const FirestoreDoc &payment, const QString &needle)
 {
     return needle.isEmpty() || payment.strOr(f::studentName).toLower().contains(needle)
-           || payment.strOr(f::reference).toLower().contains(needle);
+           || money::paymentReference(payment.data()).toLower().contains(needle);
 }
 
 QString needleOf(const QString &search)
@@ -375,7 +376,8 @@ QWidget *PaymentsTab::tableRow(const FirestoreDoc &payment, QWidget *parent) con
     line->addWidget(cell(methodText(payment), body, QStringLiteral("paymentMethod"), QStringLiteral("Method")), stretch[3]);
     TextStyle mono = body;
     mono.font = monospaced(body);
-    line->addWidget(cell(payment.str(f::reference).value_or(kDash), mono, QStringLiteral("paymentReference"),
+    const QString shownReference = money::paymentReference(payment.data());
+    line->addWidget(cell(shownReference.isEmpty() ? kDash : shownReference, mono, QStringLiteral("paymentReference"),
                          QStringLiteral("Reference")),
                     stretch[4]);
     line->addWidget(cell(dateText(payment), body, QStringLiteral("paymentDate"), QStringLiteral("Date")), stretch[5]);
@@ -410,7 +412,7 @@ QWidget *PaymentsTab::card(const FirestoreDoc &payment, QWidget *parent) const
     second->addWidget(statusChip(payment, frame));
     frame->layout()->addItem(second);
 
-    const QString reference = payment.strOr(f::reference);
+    const QString reference = money::paymentReference(payment.data());
     if (!reference.isEmpty()) {
         TextStyle mono = AppText::bodyMd();
         mono.font = monospaced(mono);

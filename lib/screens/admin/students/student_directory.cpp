@@ -81,6 +81,7 @@ Entry makeEntry(const FirestoreDoc &doc)
     e.firstName = doc.strOr(f::firstName);
     e.lastName = doc.strOr(f::lastName);
     e.nameKey = (e.firstName + QLatin1Char(' ') + e.lastName).toLower();
+    e.surnameFirstKey = (e.lastName + QLatin1Char(' ') + e.firstName).toLower();
     e.admissionNumber = doc.strOr(f::admissionNumber);
     e.admissionKey = e.admissionNumber.toLower();
     e.category = doc.strOr(f::category);
@@ -99,7 +100,8 @@ namespace {
 
 bool passes(const Entry &e, const Filters &filters, const QString &search, const QDate &today)
 {
-    if (!search.isEmpty() && !e.nameKey.contains(search) && !e.admissionKey.contains(search))
+    if (!search.isEmpty() && !e.nameKey.contains(search) && !e.surnameFirstKey.contains(search)
+        && !e.admissionKey.contains(search))
         return false;
     if (filters.category && e.category != *filters.category)
         return false;

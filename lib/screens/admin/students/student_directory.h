@@ -61,6 +61,7 @@ struct Entry {
     QString firstName;
     QString lastName;
     QString nameKey;           // lower-case "first last"
+    QString surnameFirstKey;   // lower-case "last first", as registers write a name
     QString admissionNumber;
     QString admissionKey;      // lower-case admission number
     QString category;

@@ -4,11 +4,13 @@
 #include "lib/screens/admin/students/students_icons.h"
 #include "lib/screens/shared/students_kit.h"
 #include "lib/services/school_data_service.h"
+#include "lib/services/student_import.h"
 #include "lib/theme/app_text.h"
 #include "lib/theme/app_theme.h"
 #include "lib/widgets/accessible_controls.h"
 #include "lib/widgets/paint_utils.h"
 #include "lib/widgets/busy_button.h"
+#include "platform/core/clock.h"
 #include "platform/core/error.h"
 #include "records/school_records.h"
 
@@ -356,6 +358,14 @@ void StudentProfileTab::save()
     if (first.isEmpty() || last.isEmpty()) {
         showError(QStringLiteral("First and last name are required."));
         announceAtField(first.isEmpty() ? firstName_ : lastName_, error_->text());
+        return;
+    }
+    // The spreadsheet import's rule: a day the calendar has, not after today.
+    const QString dob = dateOfBirth_->text().trimmed();
+    if (!dob.isEmpty() && !StudentImport::isValidBirthDate(dob, clock().today())) {
+        showError(QStringLiteral("Date of Birth \"") + dob +
+                  QStringLiteral("\" is not a real date; use DD/MM/YYYY, e.g. 15/08/2015."));
+        announceAtField(dateOfBirth_, error_->text());
         return;
     }
     setSaving(true);

@@ -11,6 +11,7 @@
 #include "lib/services/teacher_pages_data.h"
 #include "lib/theme/app_colors.h"
 #include "lib/utils/document_export/document_export.h"
+#include "lib/utils/file_names.h"
 #include "lib/utils/formats.h"
 #include "lib/utils/names.h"
 #include "lib/widgets/empty_state_widget.h"
@@ -245,8 +246,13 @@ void TeacherReportCardsScreen::openReportCard(int index)
                   std::optional<cloud::ValueMap> attendance;
                   if (entry.att)
                       attendance = entry.att->toMap();
-                  auto *page = new DocumentPreviewPage(
+                  // Named by the pupil, class and term: a class saved card by card keeps every card.
+                  const QString fileName = documentFileName(
                       QStringLiteral("Report Card"),
+                      {records::joinedName(entry.student.data()), entry.student.strOr(f::admissionNumber), className,
+                       QStringLiteral("Term ") + term, year});
+                  auto *page = new DocumentPreviewPage(
+                      QStringLiteral("Report Card"), fileName,
                       DocumentExport::reportCardPdf(year, attendance, entry.avg, className, position, classSize, exam,
                                                     entry.grades, notes, sba, letterhead, entry.student, term));
                   navigator->push(page);
