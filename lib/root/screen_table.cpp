@@ -1,5 +1,6 @@
 #include "lib/root/screen_registry.h"
 
+#include "lib/screens/admin/academics/report_cards_tab.h"
 #include "lib/screens/admin/admin_layout.h"
 #include "lib/screens/admin/comms/admin_login_sessions_screen.h"
 #include "lib/screens/admin/comms/admin_user_access_screen.h"
@@ -62,6 +63,10 @@ void registerBuiltInScreens()
         return new TeacherStudentEvaluatorScreen(r.schoolId, r.className, r.term, r.academicYear, r.assignedClasses);
     });
     TeacherGradesScreen::setReportCardsPage([](const TeacherGradesScreen::ReportCardsRequest &r) {
+        return new TeacherReportCardsScreen(r.schoolId, r.classes, r.className, r.term, r.academicYear);
+    });
+    // The administrator opens the same class report cards from Academics.
+    ReportCardsTab::setClassCardsPage([](const ReportCardsTab::ClassCardsRequest &r) {
         return new TeacherReportCardsScreen(r.schoolId, r.classes, r.className, r.term, r.academicYear);
     });
     ScreenRegistry::registerScreen(QStringLiteral("StudentLayout"), [] { return new StudentLayout; });
