@@ -77,9 +77,9 @@ TEST_F(ReportCardsTest, RanksAveragesAndPrintsTheTermsAttendance)
 
     QTest::mouseClick(cardButton(&screen, 1), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return window.window.findChild<DocumentPreviewPage *>() && !previewed_.isEmpty(); }));
-    // Saved under the page's name, not as "document.pdf".
+    // Saved under the pupil's own name, so a class saved in turn overwrites nothing.
     EXPECT_EQ(previewOptions_.jobName, "Report Card");
-    EXPECT_EQ(previewOptions_.fileName, "Report Card.pdf");
+    EXPECT_EQ(previewOptions_.fileName, "Report Card - Kwame Boateng - Basic 5 - Term 1 - 2025_2026.pdf");
     const QString card = readPdf(previewed_).text();
     EXPECT_TRUE(card.contains("PUPIL'S TERMINAL PROGRESS REPORT CARD"));
     EXPECT_TRUE(card.contains("Accra Model Basic"));
