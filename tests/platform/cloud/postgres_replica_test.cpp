@@ -75,6 +75,107 @@ TEST_F(ReplicaTest, BothReplicasFollowOneConsumerAndCountEachChangeOnce)
     EXPECT_EQ(run(Query::collection(CollectionPath::root("handled"))).size(), total);
 }
 
+// Both replicas commit to one school's records at once, many writes in flight
+// on each: the change feed hands every change once, to one consumer followed
+// on both replicas as to each replica's own, and each record's changes in the
+// order they committed (checked inside the handlers' transactions, which may
+// run more than once); a listener on either replica never goes back to an
+// older state of a record and ends with its last.
+TEST_F(ReplicaTest, ConcurrentCommitsOnBothReplicasReachEveryConsumerOnceInOrder)
+{
+    const std::shared_ptr<StoreEngine> replicas[] = {openPostgres(), openPostgres()};
+    constexpr int kRecords = 6;
+    constexpr int kClientsPerReplica = 3;
+    constexpr int kWritesPerClient = 40;
+    const CollectionPath records = doc("schools", "s1").collection("records");
+    for (int i = 0; i < kRecords; ++i)
+        test::await(db->set(records.doc(QString::number(i)), {{"v", 0}}));
+
+    // Each consumer keeps, per record, the last version it handled, and notes
+    // a version that does not follow it.
+    const auto handler = [&](const QString &consumer) {
+        return [&, consumer](const QList<LoggedChange> &changes, Transaction &tx) {
+            for (const LoggedChange &c : changes) {
+                if (c.path.parent() != records || !c.origin.isEmpty() || !c.before || !c.after)
+                    continue;
+                const DocumentPath progress = doc("progress", consumer + QLatin1Char('-') + c.path.id());
+                const qint64 last = tx.get(progress).data.value("v").toInteger();
+                const qint64 v = c.after->value("v").toInteger();
+                if (v != last + 1)
+                    tx.set(doc("faults", QStringLiteral("%1-%2-%3").arg(consumer, c.path.id()).arg(v)), {{"last", last}});
+                tx.set(progress, {{"v", v}});
+            }
+        };
+    };
+    std::vector<ListenerRegistration> following;
+    for (int r = 0; r < 2; ++r) {
+        following.push_back(replicas[r]->followChanges("shared", handler(QStringLiteral("shared"))));
+        following.push_back(replicas[r]->followChanges(QStringLiteral("own%1").arg(r), handler(QStringLiteral("own%1").arg(r))));
+    }
+    QObject context;
+    QList<qint64> seen[2][kRecords];
+    std::vector<ListenerRegistration> listening;
+    for (int r = 0; r < 2; ++r)
+        for (int i = 0; i < kRecords; ++i)
+            listening.push_back(replicas[r]->server()->listen(records.doc(QString::number(i)), &context,
+                                                              [&seen, r, i](const DocumentSnapshot &s) {
+                                                                  seen[r][i].append(s.data.value("v").toInteger());
+                                                              }));
+    // Each replica's consumers are registered before its writes that follow.
+    for (int r = 0; r < 2; ++r)
+        test::await(replicas[r]->server()->set(doc("markers", QString::number(r)), {{"ready", true}}));
+
+    QList<QFuture<void>> writes;
+    qint64 writesOf[kRecords] = {};
+    for (int r = 0; r < 2; ++r) {
+        for (int k = 0; k < kClientsPerReplica; ++k) {
+            const std::shared_ptr<Database> clerk = replicas[r]->client(std::make_shared<Clerk>());
+            for (int n = 0; n < kWritesPerClient; ++n) {
+                const int record = (k + n) % kRecords;
+                ++writesOf[record];
+                writes.append(clerk->update(records.doc(QString::number(record)), {{"v", Value::increment(1)}}));
+            }
+        }
+    }
+    for (const QFuture<void> &write : std::as_const(writes))
+        test::await(write);
+
+    const QStringList consumers{QStringLiteral("shared"), QStringLiteral("own0"), QStringLiteral("own1")};
+    const auto allHandled = [&] {
+        for (const QString &consumer : consumers)
+            for (int i = 0; i < kRecords; ++i)
+                if (get(doc("progress", consumer + QLatin1Char('-') + QString::number(i))).data.value("v")
+                    != Value(writesOf[i]))
+                    return false;
+        return true;
+    };
+    const bool handled = test::waitUntil(allHandled);
+    QStringList progress;
+    for (const DocumentSnapshot &p : run(Query::collection(CollectionPath::root("progress"))).documents)
+        progress << p.path.id() + QLatin1Char('=') + QString::number(p.data.value("v").toInteger());
+    QStringList faults;
+    for (const DocumentSnapshot &f : run(Query::collection(CollectionPath::root("faults"))).documents)
+        faults << f.path.id() + QLatin1Char('/') + QString::number(f.data.value("last").toInteger());
+    ASSERT_TRUE(handled) << progress.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char(' ')).toStdString();
+    ASSERT_TRUE(test::waitUntil([&] {
+        for (int r = 0; r < 2; ++r)
+            for (int i = 0; i < kRecords; ++i)
+                if (seen[r][i].isEmpty() || seen[r][i].last() != writesOf[i])
+                    return false;
+        return true;
+    }));
+    for (int r = 0; r < 2; ++r) {
+        for (int i = 0; i < kRecords; ++i) {
+            SCOPED_TRACE(QStringLiteral("replica %1, record %2").arg(r).arg(i).toStdString());
+            // Each snapshot newer than the one before.
+            EXPECT_EQ(std::adjacent_find(seen[r][i].cbegin(), seen[r][i].cend(),
+                                         [](qint64 before, qint64 after) { return after <= before; }),
+                      seen[r][i].cend());
+        }
+    }
+}
+
 // Another replica's commit reaches a listener as soon as it is announced,
 // not when the store next looks at the log on its own: here that is hourly.
 TEST_F(ReplicaTest, AnAnnouncedCommitReachesTheOtherReplicaWithoutWaitingForItsLook)
