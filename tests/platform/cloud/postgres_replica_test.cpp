@@ -2,6 +2,10 @@
 // listeners see, and the duties both follow are done once for each change.
 #include "store_fixture.h"
 
+#include <libpq-fe.h>
+
+#include <QScopeGuard>
+
 #include <algorithm>
 #include <mutex>
 #include <thread>
@@ -288,6 +292,59 @@ TEST_F(ReplicaTest, SessionsEndedUnderLoadLeaveNoHalfCommitAndListenersRecover)
     EXPECT_TRUE(test::waitUntil([&] { return listened == committedFirsts; }))
         << listened.size() << " listened, " << committedFirsts.size() << " committed";
     EXPECT_FALSE(failed);
+}
+
+// A schema whose log was kept the older way (entries numbered by whoever read
+// the log next; one numbered out of insertion order, one not numbered yet) is
+// taken over by a store of today: a consumer goes on exactly after its
+// cursor, in the log's old order, and then with what commits now.
+TEST_F(ReplicaTest, AnOlderLogIsTakenOverInItsOrderWithItsConsumersCursors)
+{
+    const QString older = schema + QStringLiteral("_older");
+    const QByteArray name = older.toUtf8();
+    PGconn *conn = PQconnectdb(postgresConnection().toUtf8().constData());
+    ASSERT_EQ(PQstatus(conn), CONNECTION_OK) << PQerrorMessage(conn);
+    const auto sql = [conn](const QByteArray &statement) {
+        PGresult *r = PQexec(conn, statement.constData());
+        EXPECT_EQ(PQresultStatus(r), PGRES_COMMAND_OK) << statement.toStdString() << ": " << PQresultErrorMessage(r);
+        PQclear(r);
+    };
+    sql("CREATE SCHEMA \"" + name + "\"");
+    sql("SET search_path TO \"" + name + "\"");
+    sql("CREATE TABLE changes(seq bigserial PRIMARY KEY, path text COLLATE \"C\" NOT NULL,"
+        " parent text COLLATE \"C\" NOT NULL, collection_id text COLLATE \"C\" NOT NULL, commit_time bigint NOT NULL,"
+        " before bytea, after bytea, create_time bigint, actor text NOT NULL DEFAULT '',"
+        " origin text NOT NULL DEFAULT '', pos bigint)");
+    sql("CREATE UNIQUE INDEX changes_by_pos ON changes(pos)");
+    sql("CREATE TABLE feed_consumers(name text COLLATE \"C\" PRIMARY KEY, cursor bigint NOT NULL)");
+    sql("INSERT INTO changes(path, parent, collection_id, commit_time, pos) VALUES"
+        " ('a/1', 'a', 'a', 1, 2), ('a/2', 'a', 'a', 1, 1), ('a/3', 'a', 'a', 1, 3), ('a/4', 'a', 'a', 1, NULL)");
+    sql("INSERT INTO feed_consumers VALUES ('duties', 1)");
+    PQfinish(conn);
+    const auto dropOlder = qScopeGuard([&older] { dropPostgresSchema(postgresConnection(), older); });
+
+    PostgresStore::Options options;
+    options.connectionString = postgresConnection();
+    options.schema = older;
+    options.clock = clock;
+    const std::shared_ptr<PostgresStore> store = PostgresStore::open(options);
+    std::mutex m;
+    QStringList handled;
+    const ListenerRegistration following =
+        store->followChanges("duties", [&](const QList<LoggedChange> &changes, Transaction &) {
+            std::lock_guard lock(m);
+            for (const LoggedChange &c : changes)
+                handled.append(c.path.toString());
+        });
+    test::await(store->server()->set(doc("b", "1"), {{"n", 1}}));
+    const auto count = [&] {
+        std::lock_guard lock(m);
+        return handled.size();
+    };
+    ASSERT_TRUE(test::waitUntil([&] { return count() >= 4; }));
+    test::waitUntil([] { return false; }, std::chrono::milliseconds(300));  // nothing more arrives
+    std::lock_guard lock(m);
+    EXPECT_EQ(handled, (QStringList{"a/1", "a/3", "a/4", "b/1"}));
 }
 
 }  // namespace
