@@ -495,6 +495,7 @@ private:
     engine_core::Faults faults_;
     engine_core::ListenerIndex<ListenerState> listeners_;
     LogPlace logPlace_;  // the log's place the listeners were brought up to
+    LogPlace readAhead_;  // the furthest entry read above the horizon
     bool pendingNotice_ = false;
     qint64 writeGate_ = 0;
     std::chrono::steady_clock::time_point lastReconnect_;

@@ -58,7 +58,10 @@ Store::~Store()
 void Store::startSession(PgConnection &conn, bool listen)
 {
     const QByteArray schema = conn.quoteIdentifier(options_.schema);
-    conn.exec("SELECT set_config('search_path', $1::text, false)", {schema});
+    // Compiling a statement to machine code pays off for long analytic
+    // queries, never for ours: a generic plan whose estimate ran high could
+    // spend far longer compiling than running.
+    conn.exec("SELECT set_config('search_path', $1::text, false), set_config('jit', 'off', false)", {schema});
     if (listen)
         conn.exec("LISTEN " + schema);
 }
