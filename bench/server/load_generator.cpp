@@ -19,6 +19,12 @@
 // database's own is timed beside our get. Everything runs on loopback; counts
 // and time are bounded (see --help).
 //
+// Ceiling: --ceiling-step 250 --rate 250 raises the rate by 250 a step of
+// --seconds until p99 to another replica passes 500 ms, a commit fails or less
+// than 95% of the rate is sustained, and prints the highest rate held beside
+// the database's own commit rate measured before and after the load (their
+// mean), and the ratio, which is what compares between machines.
+//
 // Soak (a replica's memory over a long run): --soak-minutes 60 --rate 300 runs
 // the replicas as lorvane-server processes and prints each one's resident
 // memory every minute and its slope.
