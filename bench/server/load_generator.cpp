@@ -19,6 +19,12 @@
 // database's own is timed beside our get. Everything runs on loopback; counts
 // and time are bounded (see --help).
 //
+// Ceiling: --ceiling-step 250 --rate 250 raises the rate by 250 a step of
+// --seconds until p99 to another replica passes 500 ms, a commit fails or less
+// than 95% of the rate is sustained, and prints the highest rate held beside
+// the database's own commit rate measured before and after the load (their
+// mean), and the ratio, which is what compares between machines.
+//
 // Soak (a replica's memory over a long run): --soak-minutes 60 --rate 300 runs
 // the replicas as lorvane-server processes and prints each one's resident
 // memory every minute and its slope.
@@ -34,6 +40,7 @@
 #include "server/tls_files.h"
 
 #include "database_commit_rate.h"
+#include "load_support.h"
 #include "load_settings.h"
 #include "event_thread.h"
 #include "replica_processes.h"
@@ -59,20 +66,22 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 using namespace lorvane;
 using namespace lorvane::cloud;
 using lorvane::bench::EventThread;
 using lorvane::bench::Settings;
+using lorvane::bench::percentile;
+using lorvane::bench::report;
+using lorvane::bench::waitUntil;
 namespace protocol = lorvane::remote::protocol;
 namespace wire = lorvane::remote::wire;
 namespace f = records::field;
 namespace c = records::collection;
 
 namespace {
-
-const QString kAdminEmail = QStringLiteral("load.admin@school.example");
 
 // How long the program's link stays awake for an answer it waits for.
 constexpr std::chrono::microseconds kAwaitAnswer{1000};
@@ -82,16 +91,6 @@ QElapsedTimer sinceStart;
 
 qint64 now() { return sinceStart.nsecsElapsed(); }
 
-template <typename T>
-T waitFor(QFuture<T> future)
-{
-    while (!future.isFinished())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    if constexpr (!std::is_void_v<T>)
-        return future.result();
-    else
-        future.waitForFinished();
-}
 
 
 // The students the listeners watch: the seeded school's.
@@ -159,6 +158,9 @@ public:
         socket_.close();
     }
 
+    // A step of the load begins: what is owed counts from its start.
+    void startStep() { sentHere_ = 0; }
+
     // Commits owed by now for this committer's share of the rate.
     void commitDue(double commitsPerNanosecond, qint64 startedAt, int maxInFlight)
     {
@@ -218,8 +220,9 @@ public:
         (*next)();
     }
 
-    // (latency ns, across replicas) of every snapshot that carried a commit.
-    const std::vector<std::pair<qint64, bool>> &deliveries() const { return deliveries_; }
+    // (latency ns, across replicas) of every snapshot that carried a commit
+    // since the last call.
+    std::vector<std::pair<qint64, bool>> takeDeliveries() { return std::exchange(deliveries_, {}); }
 
 private:
     using Handler = std::function<void(const QCborMap &)>;
@@ -358,110 +361,54 @@ private:
     std::vector<std::pair<qint64, bool>> deliveries_;
 };
 
-// A throwaway database on the PostgreSQL server given, dropped on destruction.
-class ScratchDatabase {
-public:
-    explicit ScratchDatabase(const QString &server)
-        : server_(server), name_(QStringLiteral("lorvane_load_%1").arg(QRandomGenerator::system()->generate(), 8, 16, QLatin1Char('0')))
-    {
-        run(QStringLiteral("CREATE DATABASE %1").arg(name_));
-    }
-    ~ScratchDatabase()
-    {
-        try {
-            run(QStringLiteral("DROP DATABASE %1 WITH (FORCE)").arg(name_));
-        } catch (const Error &e) {
-            fprintf(stderr, "The database %s could not be dropped: %s\n", qPrintable(name_), qPrintable(e.message()));
-        }
-    }
-    // The server's connection string with this database chosen (the last
-    // keyword wins).
-    QString connectionString() const { return server_ + QStringLiteral(" dbname=") + name_; }
 
-private:
-    void run(const QString &sql) const
-    {
-        PGconn *conn = PQconnectdb(server_.toUtf8().constData());
-        const auto closeConnection = qScopeGuard([conn] { PQfinish(conn); });
-        if (PQstatus(conn) != CONNECTION_OK)
-            throw Error(errc::Unavailable, QString::fromUtf8(PQerrorMessage(conn)).trimmed());
-        PGresult *result = PQexec(conn, sql.toUtf8().constData());
-        const bool ok = PQresultStatus(result) == PGRES_COMMAND_OK;
-        const QString message = QString::fromUtf8(PQresultErrorMessage(result)).trimmed();
-        PQclear(result);
-        if (!ok)
-            throw Error(errc::Unavailable, message);
-    }
+// One rate of the load and what came of it.
+struct Step {
+    int asked = 0;
+    qint64 sent = 0;
+    qint64 acknowledged = 0;
+    qint64 failed = 0;
+    double seconds = 0;  // from the first commit to the last answer
+    bool drained = false;  // every commit answered in time
+    std::vector<qint64> across;  // commit to a listener on another replica, ns
+    std::vector<qint64> same;
 
-    QString server_;
-    QString name_;
+    double sustained() const { return seconds > 0 ? double(acknowledged) / seconds : 0; }
 };
 
-// The school, its administrator and the students the listeners watch, made
-// with server rights before the replicas start; returns the administrator's
-// access token, signed with the key the replicas will use.
-QString seed(const Settings &settings, const QString &dataDir, const QString &postgres, int lifetimeSeconds)
+// Held: every commit answered and none failed, the rate kept up with, and a
+// commit at another replica's listeners within half a second (p99).
+constexpr double kCeilingP99Ms = 500;
+constexpr double kSustainedShare = 0.95;
+
+bool held(Step &step, int replicas)
 {
-    server::ServerOptions options;
-    options.dataDir = dataDir;
-    options.postgres = postgres;
-    options.mailRetryIntervalMs = 0;
-    options.hashLimits = std::make_pair(1ULL, size_t(8192));
-    const std::unique_ptr<server::ServerRuntime> runtime = server::ServerRuntime::open(options);
-    const std::shared_ptr<Database> db = runtime->server();
-    const QString uid = waitFor(runtime->identity().createAccount(kAdminEmail, QStringLiteral("load generator 7f3a"),
-                                                                  QStringLiteral("Load Admin")));
-    bench::seedSchools(*db, 1, settings.documents);
-    waitFor(db->set(records::topLevelDoc(c::users, uid), {{f::role, "admin"},
-                                                          {f::schoolId, bench::SeededPlatform::schoolId(0)},
-                                                          {f::displayName, "Load Admin"},
-                                                          {f::email, kAdminEmail}}));
-    // The duties of the seeding are behind the server before the load starts.
-    bench::waitForSchoolDuties(*db, 1, settings.documents);
-    auth::AccessTokens::Options tokenOptions;
-    tokenOptions.identity = &runtime->identity();
-    tokenOptions.signingKey = auth::AccessTokens::loadOrCreateKey(
-        QDir(dataDir).filePath(QString::fromLatin1(server_host::kTokenKeyFileName)));
-    tokenOptions.accessLifetimeSeconds = lifetimeSeconds;
-    auth::AccessTokens tokens(tokenOptions);
-    return waitFor(tokens.issue(uid)).accessToken;
+    std::vector<qint64> &reached = replicas > 1 ? step.across : step.same;
+    return step.drained && step.failed == 0 && step.sustained() >= kSustainedShare * step.asked && !reached.empty()
+        && percentile(reached, 0.99) <= kCeilingP99Ms;
 }
 
-double percentile(std::vector<qint64> &values, double p)
+// The highest rate held beside the database's own commit rate: the ratio is
+// the figure to compare between machines.
+void printCeiling(std::vector<Step> &steps, const Settings &settings, bench::DatabaseCommitRate before,
+                  const QString &postgres)
 {
-    if (values.empty())
-        return 0;
-    const size_t k = std::min(values.size() - 1, size_t(p * double(values.size())));
-    std::nth_element(values.begin(), values.begin() + qsizetype(k), values.end());
-    return double(values[k]) / 1e6;
-}
-
-void report(const char *label, std::vector<qint64> values)
-{
-    if (values.empty()) {
-        printf("  %-22s no deliveries\n", label);
+    int highest = 0;
+    for (Step &step : steps)
+        if (held(step, settings.replicas))
+            highest = step.asked;
+    printf("\nCeiling: the highest rate held was %d commits/s (p99 to another replica under %.0f ms, at least "
+           "%.0f%% of the rate sustained, nothing failed)\n", highest, kCeilingP99Ms, kSustainedShare * 100);
+    if (postgres.isEmpty() || settings.databaseSeconds == 0)
         return;
-    }
-    const double p50 = percentile(values, 0.50);
-    const double p99 = percentile(values, 0.99);
-    const double worst = double(*std::max_element(values.begin(), values.end())) / 1e6;
-    printf("  %-22s %9zu deliveries   p50 %8.2f ms   p99 %8.2f ms   max %8.2f ms\n", label, values.size(), p50, p99,
-           worst);
-}
-
-
-// Runs the event loop until `done` holds or `seconds` passed; false on time out.
-bool waitUntil(const std::function<bool()> &done, int seconds)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > qint64(seconds) * 1000)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-    return true;
+    // Measured again after the load, on the machine as it is now: the mean of
+    // both is the database's figure of this run.
+    const bench::DatabaseCommitRate after =
+        bench::measureDatabaseCommitRate(postgres, settings.databaseConnections, settings.databaseSeconds);
+    const double database = after.perSecond > 0 ? (before.perSecond + after.perSecond) / 2 : before.perSecond;
+    printf("The database alone: %.0f commits/s before the load, %.0f after; ceiling %d commits/s is %.1f%% of "
+           "their mean %.0f\n", before.perSecond, after.perSecond, highest,
+           database > 0 ? 100.0 * highest / database : 0.0, database);
 }
 
 int runLoad(const Settings &settings)
@@ -474,13 +421,13 @@ int runLoad(const Settings &settings)
     server_host::writeSelfSignedCertificate(
         certificate, QDir(dataDir).filePath(QString::fromLatin1(server_host::kPrivateKeyFileName)), QStringLiteral("localhost"));
 
-    std::unique_ptr<ScratchDatabase> scratch;
+    std::unique_ptr<bench::ScratchDatabase> scratch;
     if (!settings.postgres.isEmpty())
-        scratch = std::make_unique<ScratchDatabase>(settings.postgres);
+        scratch = std::make_unique<bench::ScratchDatabase>(settings.postgres);
     const QString postgres = scratch ? scratch->connectionString() : QString();
 
     // The token outlives the run: connecting, committing and draining.
-    const QString token = seed(settings, dataDir, postgres, settings.seconds + 600);
+    const QString token = bench::seed(settings, dataDir, postgres, settings.seconds + 600);
 
     // The database's own figure, on the same database, before our load.
     bench::DatabaseCommitRate databaseRate;
@@ -535,7 +482,7 @@ int runLoad(const Settings &settings)
     tls.addCaCertificates(QSslCertificate::fromPath(certificate));
     tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
 
-    const qsizetype maxCommits = qsizetype(settings.rate) * settings.seconds + 1;
+    const qsizetype maxCommits = bench::commitsAsked(settings) + 1;
     Shared shared(maxCommits);
     std::vector<std::unique_ptr<EventThread>> clientThreads;
     for (int t = 0; t < settings.clientThreads; ++t)
@@ -578,33 +525,14 @@ int runLoad(const Settings &settings)
     if (shared.broken.load() > 0)
         fprintf(stderr, "%d connection(s) failed: %s\n", shared.broken.load(), qPrintable(shared.firstErrors()));
 
-    printf("Committing at %d commits/s for %d s...\n", settings.rate, settings.seconds);
-    fflush(stdout);
     // Every committer is driven by a timer on its own thread.
-    shared.measuring = true;
-    shared.committing = true;
-    const qint64 startedAt = now();
-    const double perCommitter = double(settings.rate) / 1e9 / settings.committers;
     std::vector<std::unique_ptr<QTimer>> pacers(size_t(settings.clientThreads));
-    for (int t = 0; t < settings.clientThreads; ++t) {
-        if (committers[size_t(t)].empty())
-            continue;
-        clientThreads[size_t(t)]->run([&, t] {
-            pacers[size_t(t)] = std::make_unique<QTimer>();
-            pacers[size_t(t)]->setTimerType(Qt::PreciseTimer);
-            pacers[size_t(t)]->setInterval(2);
-            QObject::connect(pacers[size_t(t)].get(), &QTimer::timeout, [&, t] {
-                for (Client *committer : committers[size_t(t)])
-                    committer->commitDue(perCommitter, startedAt, 256);
-            });
-            pacers[size_t(t)]->start();
-        });
-    }
     // Each replica process's memory, at the start and once a minute.
     std::vector<double> sampledAt;
     std::vector<std::vector<double>> resident(size_t(settings.replicas));
+    qint64 loadStartedAt = 0;
     const auto sample = [&] {
-        sampledAt.push_back(double(now() - startedAt) / 60e9);
+        sampledAt.push_back(double(now() - loadStartedAt) / 60e9);
         QStringList row;
         for (int r = 0; r < settings.replicas; ++r) {
             resident[size_t(r)].push_back(processes->residentMb(r));
@@ -614,23 +542,84 @@ int runLoad(const Settings &settings)
                qint64(shared.acknowledged.load()), qPrintable(row.join(QStringLiteral(", "))));
         fflush(stdout);
     };
-    const qint64 endsAt = startedAt + qint64(settings.seconds) * 1000000000;
-    if (processes)
-        sample();
-    for (qint64 next = startedAt + 60000000000LL; processes && next < endsAt; next += 60000000000LL) {
-        waitUntil([&] { return now() >= next; }, 65);
-        sample();
+    // `rate` commits a second for `seconds`, then the last answers and
+    // snapshots; what arrived is taken from the clients.
+    const auto runStep = [&](int rate) {
+        Step step;
+        step.asked = rate;
+        const qint64 sentBefore = shared.nextCommit.load() - 1;
+        const qint64 answeredBefore = shared.acknowledged.load() + shared.failed.load();
+        const qint64 acknowledgedBefore = shared.acknowledged.load();
+        const qint64 failedBefore = shared.failed.load();
+        printf("Committing at %d commits/s for %d s...\n", rate, settings.seconds);
+        fflush(stdout);
+        shared.measuring = true;
+        shared.committing = true;
+        const qint64 startedAt = now();
+        if (loadStartedAt == 0)
+            loadStartedAt = startedAt;
+        const double perCommitter = double(rate) / 1e9 / settings.committers;
+        for (int t = 0; t < settings.clientThreads; ++t) {
+            if (committers[size_t(t)].empty())
+                continue;
+            clientThreads[size_t(t)]->run([&, t, startedAt, perCommitter] {
+                for (Client *committer : committers[size_t(t)])
+                    committer->startStep();
+                pacers[size_t(t)] = std::make_unique<QTimer>();
+                pacers[size_t(t)]->setTimerType(Qt::PreciseTimer);
+                pacers[size_t(t)]->setInterval(2);
+                QObject::connect(pacers[size_t(t)].get(), &QTimer::timeout, [&, t, startedAt, perCommitter] {
+                    for (Client *committer : committers[size_t(t)])
+                        committer->commitDue(perCommitter, startedAt, 256);
+                });
+                pacers[size_t(t)]->start();
+            });
+        }
+        const qint64 endsAt = startedAt + qint64(settings.seconds) * 1000000000;
+        if (processes)
+            sample();
+        for (qint64 next = startedAt + 60000000000LL; processes && next < endsAt; next += 60000000000LL) {
+            waitUntil([&] { return now() >= next; }, 65);
+            sample();
+        }
+        waitUntil([&] { return now() >= endsAt; }, settings.seconds + 5);
+        // No commit leaves after this; the listeners go on counting what arrives.
+        shared.committing = false;
+        for (int t = 0; t < settings.clientThreads; ++t)
+            clientThreads[size_t(t)]->run([&, t] { pacers[size_t(t)].reset(); });
+        step.sent = std::min(shared.nextCommit.load() - 1, maxCommits - 1) - sentBefore;
+        // The last commits' answers and snapshots.
+        step.drained = waitUntil(
+            [&] { return shared.acknowledged.load() + shared.failed.load() - answeredBefore >= step.sent; }, 30);
+        step.seconds = double(now() - startedAt) / 1e9;
+        step.acknowledged = shared.acknowledged.load() - acknowledgedBefore;
+        step.failed = shared.failed.load() - failedBefore;
+        QThread::msleep(1000);
+        for (int t = 0; t < settings.clientThreads; ++t) {
+            clientThreads[size_t(t)]->run([&, t] {
+                for (const auto &client : clients[size_t(t)])
+                    for (const auto &[latency, crossed] : client->takeDeliveries())
+                        (crossed ? step.across : step.same).push_back(latency);
+            });
+        }
+        return step;
+    };
+    std::vector<Step> steps;
+    if (settings.ceilingStep == 0) {
+        steps.push_back(runStep(settings.rate));
+    } else {
+        // Up a step at a time while the last one held.
+        for (int rate = settings.rate; rate <= settings.ceilingMax; rate += settings.ceilingStep) {
+            steps.push_back(runStep(rate));
+            Step &step = steps.back();
+            printf("  %d asked, %.0f sustained, other replica p50 / p99 %.1f / %.1f ms, %lld failed: %s\n", step.asked,
+                   step.sustained(), percentile(step.across, 0.50), percentile(step.across, 0.99),
+                   qint64(step.failed), held(step, settings.replicas) ? "held" : "not held");
+            fflush(stdout);
+            if (!held(step, settings.replicas) || shared.broken.load() > 0)
+                break;
+        }
     }
-    waitUntil([&] { return now() >= endsAt; }, settings.seconds + 5);
-    // No commit leaves after this; the listeners go on counting what arrives.
-    shared.committing = false;
-    for (int t = 0; t < settings.clientThreads; ++t)
-        clientThreads[size_t(t)]->run([&, t] { pacers[size_t(t)].reset(); });
-    const qint64 sent = std::min(shared.nextCommit.load() - 1, maxCommits - 1);
-    // The last commits' answers and snapshots.
-    waitUntil([&] { return shared.acknowledged.load() + shared.failed.load() >= sent; }, 30);
-    const double elapsedSeconds = double(now() - startedAt) / 1e9;
-    QThread::msleep(1000);
     shared.measuring = false;
 
     // A get through the server, the load over: one after another on a
@@ -653,15 +642,10 @@ int runLoad(const Settings &settings)
     const bench::DatabaseReadLatency databaseRead =
         postgres.isEmpty() ? bench::DatabaseReadLatency() : bench::measureDatabaseReadLatency(postgres, 2000);
 
-    std::vector<qint64> across;
-    std::vector<qint64> same;
     for (int t = 0; t < settings.clientThreads; ++t) {
         clientThreads[size_t(t)]->run([&, t] {
-            for (const auto &client : clients[size_t(t)]) {
-                for (const auto &[latency, crossed] : client->deliveries())
-                    (crossed ? across : same).push_back(latency);
+            for (const auto &client : clients[size_t(t)])
                 client->close();
-            }
             clients[size_t(t)].clear();
         });
     }
@@ -674,36 +658,39 @@ int runLoad(const Settings &settings)
         sample();
     processes.reset();
 
-    printf("%lld commits sent, %lld acknowledged, %lld requests failed in %.1f s: %.0f commits/s sustained\n",
-           qint64(sent), qint64(shared.acknowledged.load()), qint64(shared.failed.load()), elapsedSeconds,
-           double(shared.acknowledged.load()) / elapsedSeconds);
-    printf("Commit to listener:\n");
-    report("across replicas", across);
-    report("on the same replica", same);
-    std::vector<qint64> all = across;
-    all.insert(all.end(), same.begin(), same.end());
-    report("every listener", all);
+    const std::vector<qint64> gotTimes = gets;
     std::vector<qint64> getTimes = gets;
     const double getP50 = percentile(getTimes, 0.50) * 1000.0;
-    printf("A get through the server: p50 %.0f us over %zu gets\n", getP50, gets.size());
+    if (steps.size() == 1) {
+        Step &step = steps.front();
+        printf("%lld commits sent, %lld acknowledged, %lld requests failed in %.1f s: %.0f commits/s sustained\n",
+               qint64(step.sent), qint64(step.acknowledged), qint64(step.failed), step.seconds, step.sustained());
+        printf("Commit to listener:\n");
+        report("across replicas", step.across);
+        report("on the same replica", step.same);
+        std::vector<qint64> all = step.across;
+        all.insert(all.end(), step.same.begin(), step.same.end());
+        report("every listener", all);
+    }
+    printf("A get through the server: p50 %.0f us over %zu gets\n", getP50, gotTimes.size());
     if (!databaseRead.error.isEmpty())
         fprintf(stderr, "The database's one-row read: %s\n", qPrintable(databaseRead.error));
     else if (databaseRead.reads > 0)
         printf("The database alone answers a one-row read: p50 %.0f us (p99 %.0f us); a get through the server p50 "
                "%.0f us, %.1f times it\n", databaseRead.p50Us, databaseRead.p99Us, getP50, getP50 / databaseRead.p50Us);
-    // One row the README can quote; rows of several runs stack under the header.
-    std::vector<qint64> acrossTimes = across, sameTimes = same;
+    // One row per step the README can quote; rows of several runs stack under the header.
     printf("\n| replicas | clients x listeners | asked commits/s | sustained commits/s | same replica p50 / p99 ms"
            " | other replica p50 / p99 ms | get p50 us |\n");
     printf("|---|---|---|---|---|---|---|\n");
-    printf("| %d | %d x %d | %d | %.0f | %.1f / %.1f | %.1f / %.1f | %.0f |\n", settings.replicas, settings.clients,
-           settings.listenersPerClient, settings.rate, double(shared.acknowledged.load()) / elapsedSeconds,
-           percentile(sameTimes, 0.50), percentile(sameTimes, 0.99), percentile(acrossTimes, 0.50),
-           percentile(acrossTimes, 0.99), getP50);
-    if (databaseRate.perSecond > 0)
+    for (Step &step : steps)
+        printf("| %d | %d x %d | %d | %.0f | %.1f / %.1f | %.1f / %.1f | %.0f |\n", settings.replicas, settings.clients,
+               settings.listenersPerClient, step.asked, step.sustained(), percentile(step.same, 0.50),
+               percentile(step.same, 0.99), percentile(step.across, 0.50), percentile(step.across, 0.99), getP50);
+    if (settings.ceilingStep > 0)
+        printCeiling(steps, settings, databaseRate, postgres);
+    else if (databaseRate.perSecond > 0)
         printf("\nThe database alone on the same server: %.0f commits/s; ours sustained %.0f commits/s, %.1f%% of it\n",
-               databaseRate.perSecond, double(shared.acknowledged.load()) / elapsedSeconds,
-               100.0 * double(shared.acknowledged.load()) / elapsedSeconds / databaseRate.perSecond);
+               databaseRate.perSecond, steps.front().sustained(), 100.0 * steps.front().sustained() / databaseRate.perSecond);
     if (!sampledAt.empty()) {
         printf("\nResident memory per replica over the soak (%d min at %d commits/s asked):\n", settings.soakMinutes,
                settings.rate);
@@ -719,6 +706,8 @@ int runLoad(const Settings &settings)
     }
     if (!shared.errors.isEmpty())
         printf("First errors: %s\n", qPrintable(shared.firstErrors()));
+    if (settings.ceilingStep > 0)
+        return shared.broken.load() == 0 ? 0 : 1;
     return shared.broken.load() == 0 && shared.failed.load() == 0 ? 0 : 1;
 }
 

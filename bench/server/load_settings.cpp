@@ -39,6 +39,14 @@ Settings parseLoadSettings(const QCoreApplication &app)
                                            "Soak: the replicas run as lorvane-server processes for this many minutes "
                                            "(instead of --seconds), their memory sampled per minute, at most 240",
                                            s.soakMinutes);
+    const QCommandLineOption ceilingStep =
+        option("ceiling-step",
+               "Find the ceiling: from --rate, raise the rate by N a step (--seconds each) until p99 to another "
+               "replica passes 500 ms or the rate is not sustained, and print the highest rate held beside the "
+               "database's own commit rate; 0 runs --rate once, at most 5000",
+               s.ceilingStep);
+    const QCommandLineOption ceilingMax = option("ceiling-max", "The last rate the ceiling's steps try, at most 20000",
+                                                 s.ceilingMax);
     const QCommandLineOption postgres(QStringLiteral("postgres"),
                                       QStringLiteral("A libpq connection string of a PostgreSQL server: the replicas "
                                                      "share a database made on it for the run."),
@@ -66,13 +74,27 @@ Settings parseLoadSettings(const QCoreApplication &app)
     s.databaseConnections = bounded(databaseConnections, 1, 64);
     s.databaseSeconds = bounded(databaseSeconds, 0, 60);
     s.soakMinutes = bounded(soak, 0, 240);
-    if (s.soakMinutes > 0)
+    s.ceilingStep = bounded(ceilingStep, 0, 5000);
+    s.ceilingMax = bounded(ceilingMax, 1, 20000);
+    if (s.soakMinutes > 0) {
         s.seconds = s.soakMinutes * 60;
-    if (qint64(s.rate) * s.seconds > 10000000) {
+        s.ceilingStep = 0;
+    }
+    if (commitsAsked(s) > 10000000) {
         fprintf(stderr, "At most 10,000,000 commits in a run: lower --rate or the duration.\n");
         ::exit(2);
     }
     return s;
+}
+
+qint64 commitsAsked(const Settings &settings)
+{
+    if (settings.ceilingStep == 0)
+        return qint64(settings.rate) * settings.seconds;
+    qint64 commits = 0;
+    for (qint64 rate = settings.rate; rate <= settings.ceilingMax; rate += settings.ceilingStep)
+        commits += rate * settings.seconds;
+    return commits;
 }
 
 }  // namespace lorvane::bench

@@ -20,7 +20,14 @@ struct Settings {
     int databaseConnections = 16;  // for the database's own commit rate
     int databaseSeconds = 10;
     int soakMinutes = 0;   // > 0: replicas as processes, memory sampled per minute
+    // > 0: the ceiling is sought, from `rate` up by this many commits a second
+    // per step of `seconds`, at most to `ceilingMax`.
+    int ceilingStep = 0;
+    int ceilingMax = 20000;
 };
+
+// How many commits a run may ask for in all, every step together.
+qint64 commitsAsked(const Settings &settings);
 
 // Reads the command line (--help lists it); a value out of its bounds ends
 // the program with a message.

@@ -40,7 +40,7 @@ struct CommitInfo {
 
 // One committed change as the durable change feed keeps it.
 struct LoggedChange {
-    qint64 sequence = 0;              // increases in commit order
+    qint64 sequence = 0;              // names it in the log; of one document, increases in commit order
     DocumentPath path;
     std::optional<ValueMap> before;   // absent when created
     std::optional<ValueMap> after;    // absent when deleted

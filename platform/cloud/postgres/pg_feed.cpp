@@ -77,9 +77,10 @@ void Store::registerConsumer(FollowerEntry &follower)
 {
     if (lane().inTransaction)
         return;  // followed from inside a transaction: registered by the next feed round
-    placeChanges();
-    db().exec("INSERT INTO feed_consumers(name, cursor) SELECT $1::text, coalesce(max(pos), 0) FROM changes"
-              " ON CONFLICT (name) DO NOTHING",
+    // From the horizon on: every transaction that begins from now on is
+    // past it.
+    db().exec("INSERT INTO feed_consumers(name, cursor_xid, cursor)"
+              " VALUES ($1::text, pg_snapshot_xmin(pg_current_snapshot()), 0) ON CONFLICT (name) DO NOTHING",
               {follower.consumer.toUtf8()});
     follower.registered = true;
 }
@@ -134,18 +135,20 @@ bool Store::feedBatch(const std::shared_ptr<FollowerEntry> &follower)
         }
     } unlock{*this, lockName};
 
-    // With the consumer's lock held nobody else moves its cursor, and entries are
-    // placed only once committed, so the batch is read outside the handler's
+    // With the consumer's lock held nobody else moves its cursor, and entries
+    // below the horizon are final, so the batch is read outside the handler's
     // transaction: its reads must not conflict with every writer.
-    const PgResult cursor = db().execPrepared("SELECT cursor FROM feed_consumers WHERE name = $1::text", {consumer});
+    const PgResult cursor =
+        db().execPrepared("SELECT cursor_xid::text, cursor FROM feed_consumers WHERE name = $1::text", {consumer});
     if (cursor.rows() == 0) {
         follower->registered = false;
         throw Error(errc::NotFound, QStringLiteral("The consumer is not registered."));
     }
-    placeChanges();
-    const PgResult rows = db().execPrepared("SELECT pos, path, before, after, commit_time, actor, origin FROM changes"
-                                    " WHERE pos > $1::bigint ORDER BY pos LIMIT $2::bigint",
-                                    {QByteArray::number(cursor.integer(0, 0)), QByteArray::number(kFeedBatch)});
+    const PgResult rows = db().execPrepared(
+        "SELECT pos, path, before, after, commit_time, actor, origin, xid::text FROM changes"
+        " WHERE (xid, pos) > ($1::xid8, $2::bigint) AND xid < pg_snapshot_xmin(pg_current_snapshot())"
+        " ORDER BY xid, pos LIMIT $3::bigint",
+        {cursor.text(0, 0).toUtf8(), QByteArray::number(cursor.integer(0, 1)), QByteArray::number(kFeedBatch)});
     QList<LoggedChange> batch;
     batch.reserve(rows.rows());
     for (int row = 0; row < rows.rows(); ++row) {
@@ -165,6 +168,7 @@ bool Store::feedBatch(const std::shared_ptr<FollowerEntry> &follower)
         return false;
     const qint64 first = batch.first().sequence;
     const qint64 through = batch.last().sequence;
+    const QByteArray throughXid = rows.text(rows.rows() - 1, 7).toUtf8();
 
     Applied applied;
     // Until it is told on the store's thread, as a write of the pool.
@@ -215,8 +219,8 @@ bool Store::feedBatch(const std::shared_ptr<FollowerEntry> &follower)
                     }
                 }
             }
-            db().execPrepared("UPDATE feed_consumers SET cursor = $2::bigint WHERE name = $1::text",
-                      {consumer, QByteArray::number(through)});
+            db().execPrepared("UPDATE feed_consumers SET cursor_xid = $3::xid8, cursor = $2::bigint WHERE name = $1::text",
+                      {consumer, QByteArray::number(through), throughXid});
             commitWrite(applied);
             break;
         } catch (const SerializationFailure &) {

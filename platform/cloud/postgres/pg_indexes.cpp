@@ -146,8 +146,7 @@ QList<IndexSpec> Store::tableIndexSpecs()
     return {
         {"documents_by_parent", "documents(parent, path_key)", false},
         {"documents_by_group", "documents(collection_id, path_key)", false},
-        {"changes_by_pos", "changes(pos)", true},
-        {"changes_unplaced", "changes(seq) WHERE pos IS NULL", false},
+        {"changes_in_order", "changes(xid, pos)", true},
         {"applied_writes_by_age", "applied_writes(applied_at)", false},
     };
 }

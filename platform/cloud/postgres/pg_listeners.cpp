@@ -144,6 +144,12 @@ void Store::applyLocal(const Applied &applied)
     }
 }
 
+void Store::forgetOwnBelow(quint64 horizon)
+{
+    for (auto it = ownXids_.begin(); it != ownXids_.end();)
+        it = *it < horizon ? ownXids_.erase(it) : std::next(it);
+}
+
 bool Store::newestShown(const QString &path, qint64 seq)
 {
     if (seq <= 0)
@@ -289,37 +295,73 @@ void Store::poll()
         if (following_.load())
             scheduleFeed();
         prune();
-        placeChanges();
         // A write of the pool committed but not told yet may be older than
-        // what this read shows; with none under way the record can go.
-        if (poolWritesInFlight_.load() == 0)
+        // what this read shows, and so may an entry read ahead of the horizon
+        // (below) that comes again once final; with neither, the record can go.
+        if (poolWritesInFlight_.load() == 0 && !(logPlace_ < readAhead_))
             shownSeqs_.clear();
         if (listeners_.isEmpty()) {
-            // Nobody to bring up to date: only where the log ends matters.
-            lastPos_ = std::max(lastPos_, db().execPrepared("SELECT coalesce(max(pos), 0) FROM changes", {}).integer(0, 0));
-            ownSeqs_.clear();
+            // Nobody to bring up to date: only where the log is final matters.
+            const quint64 horizon = logHorizon(db());
+            logPlace_ = std::max(logPlace_, LogPlace{horizon, 0});
+            readAhead_ = std::max(readAhead_, logPlace_);
+            forgetOwnBelow(horizon);
             return;
         }
-        const PgResult r = db().execPrepared("SELECT seq, path, after, commit_time, create_time, before IS NULL AND after IS NULL,"
-                                     " (SELECT coalesce(min(pos), 0) FROM changes), pos"
-                                     " FROM changes WHERE pos > $1::bigint ORDER BY pos",
-                                     {QByteArray::number(lastPos_)});
-        if (r.rows() == 0)
-            return;
-        const bool fellBehind = r.integer(0, 6) > lastPos_ + 1;
+        // The entries past this store's place, in the log's order: those below
+        // the horizon, and those above it not read yet. Listeners are shown
+        // both: a document's entries come in the order of its commits either
+        // way, and a listener is not held back by a transaction that is still
+        // running elsewhere. The place moves only below the horizon; what was
+        // read ahead comes again once final and is then skipped (shownSeqs_).
+        // With them (on every row, and on one row when there are none) the
+        // horizon, where the log was trimmed to, and whether committed entries
+        // wait above the horizon.
+        const PgResult r = db().execPrepared(
+            "SELECT c.seq, c.path, c.after, c.commit_time, c.create_time, c.before IS NULL AND c.after IS NULL,"
+            "       h.trimmed_xid, c.xid::text, c.pos, h.horizon::text, h.waiting, h.trimmed_pos"
+            " FROM (SELECT x.horizon, (SELECT t.xid::text FROM log_trimmed t) AS trimmed_xid,"
+            "              (SELECT t.pos FROM log_trimmed t) AS trimmed_pos,"
+            "              EXISTS (SELECT 1 FROM changes w WHERE w.xid >= x.horizon) AS waiting"
+            "       FROM (SELECT pg_snapshot_xmin(pg_current_snapshot()) AS horizon) AS x) AS h"
+            " LEFT JOIN changes c ON (c.xid, c.pos) > ($1::xid8, $2::bigint)"
+            "      AND (c.xid < h.horizon OR (c.xid, c.pos) > ($3::xid8, $4::bigint))"
+            " ORDER BY c.xid, c.pos",
+            {QByteArray::number(logPlace_.xid), QByteArray::number(logPlace_.pos),
+             QByteArray::number(std::max(readAhead_, logPlace_).xid),
+             QByteArray::number(std::max(readAhead_, logPlace_).pos)});
+        const quint64 horizon = r.text(0, 9).toULongLong();
+        // Entries still to come below the horizon: their commits may not be
+        // announced again (a transaction that logged nothing ended), so the
+        // store looks again at its next turn.
+        if (r.text(0, 10) == QLatin1String("t"))
+            pendingNotice_ = true;
+        const LogPlace trimmed{r.isNull(0, 6) ? 0 : r.text(0, 6).toULongLong(), r.isNull(0, 11) ? 0 : r.integer(0, 11)};
+        const bool fellBehind = logPlace_ < trimmed;
+        if (r.isNull(0, 0)) {
+            forgetOwnBelow(horizon);
+            if (!fellBehind)
+                return;
+        }
         // The newest entry of each changed path. One of this store's own is
         // skipped: its listeners saw it at commit, and it holds the newest state.
         QHash<QString, int> newest;
         QSet<int> own;
-        for (int row = 0; row < r.rows(); ++row) {
+        for (int row = 0; row < r.rows() && !r.isNull(row, 0); ++row) {
             newest.insert(r.text(row, 1), row);
-            if (ownSeqs_.contains(r.integer(row, 0)))
+            if (ownXids_.contains(r.text(row, 7).toULongLong()))
                 own.insert(row);
         }
-        lastPos_ = r.integer(r.rows() - 1, 7);
-        // Every entry this store committed was placed before the read: it was
-        // read now or before (or trimmed, and then everything is read afresh).
-        ownSeqs_.clear();
+        for (int row = 0; row < r.rows() && !r.isNull(row, 0); ++row) {
+            const LogPlace place{r.text(row, 7).toULongLong(), r.integer(row, 8)};
+            if (place.xid < horizon)
+                logPlace_ = place;
+            readAhead_ = std::max(readAhead_, place);
+        }
+        logPlace_ = std::max(logPlace_, trimmed);
+        // Every entry this store committed below the horizon was read now or
+        // before (or trimmed, and then everything is read afresh).
+        forgetOwnBelow(horizon);
         QList<engine_core::ChangedDocument> changes;
         bool unknown = fellBehind;  // an entry of an older schema, without the documents
         for (auto it = newest.cbegin(); it != newest.cend() && !unknown; ++it) {

@@ -117,13 +117,31 @@ struct ListenerState {
     void release();
 };
 
+// Where an entry stands in the change log: the id of the transaction that
+// wrote it, then its own number. Readers go through the log in this order, and
+// only below logHorizon(), past which entries may still come.
+struct LogPlace {
+    quint64 xid = 0;
+    qint64 pos = 0;
+    friend bool operator<(const LogPlace &a, const LogPlace &b)
+    {
+        return a.xid != b.xid ? a.xid < b.xid : a.pos < b.pos;
+    }
+};
+
+// The oldest transaction still running on the server (every transaction with
+// a smaller id has ended, and no new one gets one): the log is final below it.
+quint64 logHorizon(PgConnection &conn);
+
 // What one commit changed: the observers' view, and the documents as listeners
 // need them (after[i] belongs to info.changes[i]); once committed, the log
-// entry of each changed path (its newest, where the commit changed it twice).
+// entry of each changed path (its newest, where the commit changed it twice)
+// and the transaction that wrote them.
 struct Applied {
     CommitInfo info;
     QList<std::optional<DocumentSnapshot>> after;
     QHash<QString, qint64> seqs;
+    quint64 xid = 0;
 
     void append(Applied &&other)
     {
@@ -142,6 +160,7 @@ struct Lane {
     bool inTransaction = false;
     bool holdingGate = false;  // this session holds the write gate alone
     QList<std::pair<qint64, QString>> attemptSeqs;  // the log entries of the write being committed
+    quint64 attemptXid = 0;  // the transaction that wrote them
 };
 
 class JobBarrier;
@@ -423,7 +442,7 @@ private:
     void leaveGate();
     void runObservers(const CommitInfo &info);
     void trimChangeLog();
-    void placeChanges();
+    void upgradeChangeLog();
 
     // Listeners (pg_listeners.cpp).
     void refresh(const std::shared_ptr<ListenerState> &l);
@@ -440,6 +459,8 @@ private:
     void post(const std::shared_ptr<ListenerState> &l, ListenerState::Payload payload);
     void prune();
     void poll();
+    // This store's transactions below the horizon were read past: forgotten.
+    void forgetOwnBelow(quint64 horizon);
     // What the store's thread waits on between jobs besides its queue: the
     // connection that hears of others' commits; -1 when there is none to hear on.
     int watchedSocket();
@@ -473,14 +494,14 @@ private:
     QHash<QString, qint64> shownSeqs_;
     engine_core::Faults faults_;
     engine_core::ListenerIndex<ListenerState> listeners_;
-    qint64 lastPos_ = 0;  // the log's place the listeners were brought up to
+    LogPlace logPlace_;  // the log's place the listeners were brought up to
+    LogPlace readAhead_;  // the furthest entry read above the horizon
     bool pendingNotice_ = false;
-    // Held while entries of the log are given their places.
-    qint64 logLock_ = 0;
     qint64 writeGate_ = 0;
     std::chrono::steady_clock::time_point lastReconnect_;
     std::chrono::steady_clock::time_point lastLogRead_;
-    QSet<qint64> ownSeqs_;       // this store's entries committed since the last poll (by seq)
+    // This store's transactions committed whose entries listeners were not read past yet.
+    QSet<quint64> ownXids_;
     int commitsSinceTrim_ = 0;
 
     QList<std::shared_ptr<ObserverEntry>> observers_;

@@ -190,6 +190,7 @@ void Store::runGroup(const std::vector<std::function<Applied()>> &attempts, std:
                 auto *applied = std::get_if<Applied>(&results[i]);
                 if (!applied)
                     continue;
+                applied->xid = l.attemptXid;
                 for (qsizetype k = entries[i].first; k < entries[i].second; ++k) {
                     qint64 &newest = applied->seqs[l.attemptSeqs[k].second];
                     newest = std::max(newest, l.attemptSeqs[k].first);
@@ -497,8 +498,8 @@ Applied Store::apply(const QList<WriteOperation> &ops, const Writer &writer, boo
     if (applied.info.changes.isEmpty())
         return applied;
     // One statement: the documents written and removed, and their entries in
-    // the log, which find their place there once committed; the commit is
-    // announced after it (see finishCommit).
+    // the log, each written once, its place the transaction's id and its own
+    // number; the commit is announced after it (see finishCommit).
     const PgResult seqs = db().execPrepared(
         "WITH written AS ("
         "  INSERT INTO documents(path, parent, collection_id, path_key, data, keys, create_time, update_time)"
@@ -509,16 +510,22 @@ Applied Store::apply(const QList<WriteOperation> &ops, const Writer &writer, boo
         "  ON CONFLICT (path) DO UPDATE SET data = EXCLUDED.data, keys = EXCLUDED.keys,"
         "  create_time = EXCLUDED.create_time, update_time = EXCLUDED.update_time),"
         " removed AS (DELETE FROM documents WHERE path IN (SELECT jsonb_array_elements_text($2::jsonb)))"
-        " INSERT INTO changes(path, parent, collection_id, commit_time, before, after, create_time, actor, origin)"
-        " SELECT r.path, r.parent, r.collection_id, $3::bigint, decode(r.before, 'hex'), decode(r.after, 'hex'),"
-        "        r.create_time::bigint, coalesce($5::text, ''), coalesce($6::text, '')"
-        " FROM jsonb_to_recordset($4::jsonb)"
-        "      AS r(path text, parent text, collection_id text, before text, after text, create_time text)"
-        " RETURNING seq, path",
+        " INSERT INTO changes(seq, pos, xid, path, parent, collection_id, commit_time, before, after, create_time,"
+        "                     actor, origin)"
+        " SELECT r.seq, r.seq, pg_current_xact_id(), r.path, r.parent, r.collection_id, $3::bigint,"
+        "        decode(r.before, 'hex'), decode(r.after, 'hex'), r.create_time::bigint, coalesce($5::text, ''),"
+        "        coalesce($6::text, '')"
+        // A number drawn once per entry (the subquery is not folded into
+        // the outer one: it calls a volatile function), its place and its key.
+        " FROM (SELECT nextval('changes_seq_seq') AS seq, e.* FROM jsonb_to_recordset($4::jsonb)"
+        "       AS e(path text, parent text, collection_id text, before text, after text, create_time text)) AS r"
+        " RETURNING seq, path, xid::text",
         {json(written), json(removed), QByteArray::number(now), json(logged), writer.actor.toUtf8(),
          writer.origin.toUtf8()});
     for (int row = 0; row < seqs.rows(); ++row)
         lane().attemptSeqs.append({seqs.integer(row, 0), seqs.text(row, 1)});
+    if (seqs.rows() > 0)
+        lane().attemptXid = seqs.text(0, 2).toULongLong();
     return applied;
 }
 
@@ -549,6 +556,7 @@ void Store::beginWriteOnce(int run, Isolation isolation)
 {
     Lane &l = lane();
     l.attemptSeqs.clear();
+    l.attemptXid = 0;
     db().clearConflict();
     const char *beginning = isolation == Isolation::Serializable ? "BEGIN ISOLATION LEVEL SERIALIZABLE"
                                                                  : "BEGIN ISOLATION LEVEL REPEATABLE READ";
@@ -571,6 +579,7 @@ void Store::beginWriteOnce(int run, Isolation isolation)
 void Store::commitWrite(Applied &applied)
 {
     finishCommit();
+    applied.xid = lane().attemptXid;
     for (const auto &[seq, path] : std::as_const(lane().attemptSeqs)) {
         qint64 &newest = applied.seqs[path];
         newest = std::max(newest, seq);
@@ -628,8 +637,8 @@ void Store::afterCommit(const Applied &applied)
 {
     if (applied.info.changes.isEmpty())
         return;
-    for (auto it = applied.seqs.cbegin(); it != applied.seqs.cend(); ++it)
-        ownSeqs_.insert(it.value());
+    if (applied.xid != 0)
+        ownXids_.insert(applied.xid);
     prune();
     applyLocal(applied);
     // Listeners saw our own entries just now; the next poll skips them and reads
@@ -655,52 +664,37 @@ void Store::runObservers(const CommitInfo &info)
     engine_core::runCommitObservers(observersMutex_, observers_, info, lcPostgres());
 }
 
-// Writers log their entries without waiting for each other; an entry is given
-// its place (`pos`) only once its commit is visible, by whichever store reads the
-// log next, one at a time. A reader that has passed a place therefore never
-// meets an entry before it later, and entries of one document keep the order of
-// their commits (a later write of a document logs after the earlier committed).
-// The placing needs no flush of its own: a reader's cursor that depends on it is
-// committed after it, and the log is flushed in order.
-void Store::placeChanges()
-{
-    // One round trip, each statement prepared once per session.
-    try {
-        db().execPreparedTogether({{"BEGIN ISOLATION LEVEL READ COMMITTED", {}},
-                                   {"SET LOCAL synchronous_commit = off", {}},
-                                   {"SELECT pg_advisory_xact_lock($1::bigint)", {QByteArray::number(logLock_)}},
-                                   {"UPDATE changes SET pos = placed.pos FROM"
-                                    "  (SELECT seq, (SELECT coalesce(max(pos), 0) FROM changes)"
-                                    "          + row_number() OVER (ORDER BY seq) AS pos"
-                                    "   FROM changes WHERE pos IS NULL) AS placed"
-                                    " WHERE changes.seq = placed.seq",
-                                    {}},
-                                   {"COMMIT", {}}});
-    } catch (const Error &) {
-        // A statement that failed left the transaction open, and nothing
-        // after it would run on this connection.
-        try {
-            db().execScript("ROLLBACK");
-        } catch (const Error &) {
-            // The connection is gone, and the transaction with it.
-        }
-        throw;
-    }
-}
-
 // The log keeps the newest entries for listeners that fell behind, and every
 // entry a consumer of the change feed has not handled yet.
 void Store::trimChangeLog()
 {
     try {
-        db().exec("DELETE FROM changes WHERE pos < (SELECT max(pos) FROM changes) - 5000"
-                  " AND pos <= coalesce((SELECT min(cursor) FROM feed_consumers), 9223372036854775807)");
+        // Where the log was trimmed to is noted, so that a reader behind it
+        // knows it missed entries.
+        db().execPrepared("WITH edge AS (SELECT xid, pos FROM changes ORDER BY xid DESC, pos DESC OFFSET 5000 LIMIT 1),"
+                          " gone AS (DELETE FROM changes c USING edge WHERE (c.xid, c.pos) <= (edge.xid, edge.pos)"
+                          "   AND NOT EXISTS (SELECT 1 FROM feed_consumers f"
+                          "                   WHERE (f.cursor_xid, f.cursor) < (c.xid, c.pos))"
+                          "   RETURNING c.xid, c.pos),"
+                          " last AS (SELECT xid, pos FROM gone ORDER BY xid DESC, pos DESC LIMIT 1)"
+                          " UPDATE log_trimmed t SET xid = last.xid, pos = last.pos FROM last"
+                          " WHERE (last.xid, last.pos) > (t.xid, t.pos)",
+                          {});
         const qint64 now = options_.clock ? options_.clock->nowMicros() : lorvane::clock().nowMicros();
         db().exec("DELETE FROM applied_writes WHERE applied_at < $1::bigint",
                   {QByteArray::number(now - kWriteIdsKeptForMicros)});
     } catch (const Error &) {
         // Trimmed at a later commit.
     }
+}
+
+}  // namespace lorvane::cloud::postgres
+
+namespace lorvane::cloud::postgres {
+
+quint64 logHorizon(PgConnection &conn)
+{
+    return conn.execPrepared("SELECT pg_snapshot_xmin(pg_current_snapshot())::text", {}).text(0, 0).toULongLong();
 }
 
 }  // namespace lorvane::cloud::postgres

@@ -13,10 +13,14 @@
 //    and orders are plain SQL comparisons (see pg_query.h) and declared indexes
 //    are expression indexes over them (pg_indexes.cpp).
 // Every commit appends its documents to `changes`, before and after, with who
-// made it (a durable log in commit order: writers take one advisory lock before
-// they log) and notifies the schema's channel. Each store follows the log to
-// bring its listeners up to date, and the change feed's consumers read it from
-// cursors kept in `feed_consumers`.
+// made it and the id of its transaction, and notifies the schema's channel.
+// The log is read in the order of (transaction id, entry), and only below the
+// oldest transaction still running anywhere on the server: past that point no
+// entry can appear any more, so a reader that passed it never meets an entry
+// before it later, without any writer waiting for another (see
+// docs/architecture.md for what listeners and the change feed may rely on).
+// Each store follows the log to bring its listeners up to date, and the change
+// feed's consumers read it from cursors kept in `feed_consumers`.
 
 namespace lorvane::cloud::postgres {
 
@@ -54,7 +58,10 @@ Store::~Store()
 void Store::startSession(PgConnection &conn, bool listen)
 {
     const QByteArray schema = conn.quoteIdentifier(options_.schema);
-    conn.exec("SELECT set_config('search_path', $1::text, false)", {schema});
+    // Compiling a statement to machine code pays off for long analytic
+    // queries, never for ours: a generic plan whose estimate ran high could
+    // spend far longer compiling than running.
+    conn.exec("SELECT set_config('search_path', $1::text, false), set_config('jit', 'off', false)", {schema});
     if (listen)
         conn.exec("LISTEN " + schema);
 }
@@ -139,34 +146,38 @@ bool Store::createTables()
                 " keys jsonb NOT NULL,"
                 " create_time bigint NOT NULL,"
                 " update_time bigint NOT NULL)");
+    // Where each entry stands in the log: its transaction's id, then `pos`
+    // (its own number, the same as `seq`) within the transaction. Entries of
+    // older schemas were numbered once committed, in `pos` alone; they come
+    // first, under the transaction id 1, which no transaction has.
     main_.conn->exec("CREATE TABLE IF NOT EXISTS changes("
                 " seq bigserial PRIMARY KEY,"
                 " path text COLLATE \"C\" NOT NULL,"
                 " parent text COLLATE \"C\" NOT NULL,"
                 " collection_id text COLLATE \"C\" NOT NULL,"
-                " commit_time bigint NOT NULL)");
-    // The change feed reads each change whole: before, after, and who made it;
-    // other stores' listeners apply the documents after it. A schema made before
-    // gains the columns; its older entries hold neither document (the listeners
-    // read those afresh, the feed hands them out as they are). Where each entry
-    // stands in the log: numbered in insertion order once its commit is visible
-    // (see placeChanges), so that a reader never passes an entry that is still
-    // to come. The table is altered only when a column is missing: even an
-    // ALTER that adds nothing waits for every writer and holds every writer back.
+                " commit_time bigint NOT NULL,"
+                " before bytea, after bytea, create_time bigint,"
+                " actor text NOT NULL DEFAULT '', origin text NOT NULL DEFAULT '',"
+                " pos bigint,"
+                " xid xid8 NOT NULL DEFAULT pg_current_xact_id())");
+    main_.conn->exec("CREATE TABLE IF NOT EXISTS feed_consumers(name text COLLATE \"C\" PRIMARY KEY,"
+                     " cursor bigint NOT NULL, cursor_xid xid8 NOT NULL DEFAULT '1')");
+    // Where the log was last trimmed to: a reader whose place lies before it
+    // missed entries, and reads its listeners afresh.
+    main_.conn->exec("CREATE TABLE IF NOT EXISTS log_trimmed(single boolean PRIMARY KEY DEFAULT true CHECK (single),"
+                     " xid xid8 NOT NULL, pos bigint NOT NULL)");
+    main_.conn->exec("INSERT INTO log_trimmed(xid, pos) VALUES ('1', 0) ON CONFLICT DO NOTHING");
+    // A schema made before gains the columns; its older entries hold neither
+    // document (the listeners read those afresh, the feed hands them out as they
+    // are). The table is altered only when a column is missing: even an ALTER
+    // that adds nothing waits for every writer and holds every writer back.
     const qint64 columns =
         main_.conn->exec("SELECT count(*) FROM information_schema.columns WHERE table_schema = $1 AND table_name = 'changes'"
-                    " AND column_name IN ('before', 'after', 'create_time', 'actor', 'origin', 'pos')",
+                    " AND column_name IN ('before', 'after', 'create_time', 'actor', 'origin', 'pos', 'xid')",
                     {options_.schema.toUtf8()})
             .integer(0, 0);
-    if (columns < 6) {
-        main_.conn->exec("ALTER TABLE changes ADD COLUMN IF NOT EXISTS before bytea,"
-                    " ADD COLUMN IF NOT EXISTS after bytea,"
-                    " ADD COLUMN IF NOT EXISTS create_time bigint,"
-                    " ADD COLUMN IF NOT EXISTS actor text NOT NULL DEFAULT '',"
-                    " ADD COLUMN IF NOT EXISTS origin text NOT NULL DEFAULT '',"
-                    " ADD COLUMN IF NOT EXISTS pos bigint");
-    }
-    main_.conn->exec("CREATE TABLE IF NOT EXISTS feed_consumers(name text COLLATE \"C\" PRIMARY KEY, cursor bigint NOT NULL)");
+    if (columns < 7)
+        upgradeChangeLog();
     // The ids of repeatable writes applied lately (RepeatableWrites).
     main_.conn->exec("CREATE TABLE IF NOT EXISTS applied_writes(id text COLLATE \"C\" PRIMARY KEY, applied_at bigint NOT NULL,"
                      " digest bytea)");
@@ -178,6 +189,30 @@ bool Store::createTables()
             .integer(0, 0) == 0)
         main_.conn->exec("ALTER TABLE applied_writes ADD COLUMN IF NOT EXISTS digest bytea");
     return fresh;
+}
+
+// A log of an older schema: its entries were numbered (`pos`) by whichever
+// store read the log next, one at a time. What is left unnumbered is numbered
+// so once more; then every entry keeps its place under the transaction id 1,
+// and each consumer's cursor with it. Replicas of the older kind must not
+// write meanwhile: a schema is upgraded with all its replicas stopped.
+void Store::upgradeChangeLog()
+{
+    main_.conn->exec("ALTER TABLE changes ADD COLUMN IF NOT EXISTS before bytea,"
+                     " ADD COLUMN IF NOT EXISTS after bytea,"
+                     " ADD COLUMN IF NOT EXISTS create_time bigint,"
+                     " ADD COLUMN IF NOT EXISTS actor text NOT NULL DEFAULT '',"
+                     " ADD COLUMN IF NOT EXISTS origin text NOT NULL DEFAULT '',"
+                     " ADD COLUMN IF NOT EXISTS pos bigint");
+    main_.conn->exec("UPDATE changes SET pos = placed.pos FROM"
+                     "  (SELECT seq, (SELECT coalesce(max(pos), 0) FROM changes)"
+                     "          + row_number() OVER (ORDER BY seq) AS pos"
+                     "   FROM changes WHERE pos IS NULL) AS placed"
+                     " WHERE changes.seq = placed.seq");
+    main_.conn->exec("ALTER TABLE changes ADD COLUMN IF NOT EXISTS xid xid8 NOT NULL DEFAULT '1'");
+    main_.conn->exec("ALTER TABLE changes ALTER COLUMN xid SET DEFAULT pg_current_xact_id()");
+    main_.conn->exec("ALTER TABLE feed_consumers ADD COLUMN IF NOT EXISTS cursor_xid xid8 NOT NULL DEFAULT '1'");
+    main_.conn->exec("DROP INDEX IF EXISTS changes_by_pos, changes_unplaced");
 }
 
 // A lock of the schema's own: stores of other schemas on the server (other
@@ -194,7 +229,6 @@ qint64 Store::schemaLock(const char *purpose) const
 
 void Store::start()
 {
-    logLock_ = schemaLock("log");
     writeGate_ = schemaLock("write gate");
     main_.conn = std::make_unique<PgConnection>(options_.connectionString);
     const QByteArray schema = main_.conn->quoteIdentifier(options_.schema);
@@ -232,8 +266,9 @@ void Store::start()
                 startSession(*main_.conn, true);
         }
     }
-    placeChanges();
-    lastPos_ = main_.conn->exec("SELECT coalesce(max(pos), 0) FROM changes").integer(0, 0);
+    // Listeners opened from now on are brought up to date with what commits
+    // from now on (and perhaps some of what committed a moment before).
+    logPlace_ = LogPlace{logHorizon(*main_.conn), 0};
     std::weak_ptr<Store> weak = weak_from_this();
     for (int i = 0; i < std::max(1, options_.poolSize); ++i) {
         pool_.push_back(std::make_unique<PoolLane>());

@@ -2,6 +2,10 @@
 // listeners see, and the duties both follow are done once for each change.
 #include "store_fixture.h"
 
+#include <libpq-fe.h>
+
+#include <QScopeGuard>
+
 #include <algorithm>
 #include <mutex>
 #include <thread>
@@ -73,6 +77,107 @@ TEST_F(ReplicaTest, BothReplicasFollowOneConsumerAndCountEachChangeOnce)
     test::waitUntil([] { return false; }, std::chrono::milliseconds(300));  // nothing more arrives
     EXPECT_EQ(get(counter).data.value("n"), Value(total));
     EXPECT_EQ(run(Query::collection(CollectionPath::root("handled"))).size(), total);
+}
+
+// Both replicas commit to one school's records at once, many writes in flight
+// on each: the change feed hands every change once, to one consumer followed
+// on both replicas as to each replica's own, and each record's changes in the
+// order they committed (checked inside the handlers' transactions, which may
+// run more than once); a listener on either replica never goes back to an
+// older state of a record and ends with its last.
+TEST_F(ReplicaTest, ConcurrentCommitsOnBothReplicasReachEveryConsumerOnceInOrder)
+{
+    const std::shared_ptr<StoreEngine> replicas[] = {openPostgres(), openPostgres()};
+    constexpr int kRecords = 6;
+    constexpr int kClientsPerReplica = 3;
+    constexpr int kWritesPerClient = 40;
+    const CollectionPath records = doc("schools", "s1").collection("records");
+    for (int i = 0; i < kRecords; ++i)
+        test::await(db->set(records.doc(QString::number(i)), {{"v", 0}}));
+
+    // Each consumer keeps, per record, the last version it handled, and notes
+    // a version that does not follow it.
+    const auto handler = [&](const QString &consumer) {
+        return [&, consumer](const QList<LoggedChange> &changes, Transaction &tx) {
+            for (const LoggedChange &c : changes) {
+                if (c.path.parent() != records || !c.origin.isEmpty() || !c.before || !c.after)
+                    continue;
+                const DocumentPath progress = doc("progress", consumer + QLatin1Char('-') + c.path.id());
+                const qint64 last = tx.get(progress).data.value("v").toInteger();
+                const qint64 v = c.after->value("v").toInteger();
+                if (v != last + 1)
+                    tx.set(doc("faults", QStringLiteral("%1-%2-%3").arg(consumer, c.path.id()).arg(v)), {{"last", last}});
+                tx.set(progress, {{"v", v}});
+            }
+        };
+    };
+    std::vector<ListenerRegistration> following;
+    for (int r = 0; r < 2; ++r) {
+        following.push_back(replicas[r]->followChanges("shared", handler(QStringLiteral("shared"))));
+        following.push_back(replicas[r]->followChanges(QStringLiteral("own%1").arg(r), handler(QStringLiteral("own%1").arg(r))));
+    }
+    QObject context;
+    QList<qint64> seen[2][kRecords];
+    std::vector<ListenerRegistration> listening;
+    for (int r = 0; r < 2; ++r)
+        for (int i = 0; i < kRecords; ++i)
+            listening.push_back(replicas[r]->server()->listen(records.doc(QString::number(i)), &context,
+                                                              [&seen, r, i](const DocumentSnapshot &s) {
+                                                                  seen[r][i].append(s.data.value("v").toInteger());
+                                                              }));
+    // Each replica's consumers are registered before its writes that follow.
+    for (int r = 0; r < 2; ++r)
+        test::await(replicas[r]->server()->set(doc("markers", QString::number(r)), {{"ready", true}}));
+
+    QList<QFuture<void>> writes;
+    qint64 writesOf[kRecords] = {};
+    for (int r = 0; r < 2; ++r) {
+        for (int k = 0; k < kClientsPerReplica; ++k) {
+            const std::shared_ptr<Database> clerk = replicas[r]->client(std::make_shared<Clerk>());
+            for (int n = 0; n < kWritesPerClient; ++n) {
+                const int record = (k + n) % kRecords;
+                ++writesOf[record];
+                writes.append(clerk->update(records.doc(QString::number(record)), {{"v", Value::increment(1)}}));
+            }
+        }
+    }
+    for (const QFuture<void> &write : std::as_const(writes))
+        test::await(write);
+
+    const QStringList consumers{QStringLiteral("shared"), QStringLiteral("own0"), QStringLiteral("own1")};
+    const auto allHandled = [&] {
+        for (const QString &consumer : consumers)
+            for (int i = 0; i < kRecords; ++i)
+                if (get(doc("progress", consumer + QLatin1Char('-') + QString::number(i))).data.value("v")
+                    != Value(writesOf[i]))
+                    return false;
+        return true;
+    };
+    const bool handled = test::waitUntil(allHandled);
+    QStringList progress;
+    for (const DocumentSnapshot &p : run(Query::collection(CollectionPath::root("progress"))).documents)
+        progress << p.path.id() + QLatin1Char('=') + QString::number(p.data.value("v").toInteger());
+    QStringList faults;
+    for (const DocumentSnapshot &f : run(Query::collection(CollectionPath::root("faults"))).documents)
+        faults << f.path.id() + QLatin1Char('/') + QString::number(f.data.value("last").toInteger());
+    ASSERT_TRUE(handled) << progress.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char(' ')).toStdString();
+    ASSERT_TRUE(test::waitUntil([&] {
+        for (int r = 0; r < 2; ++r)
+            for (int i = 0; i < kRecords; ++i)
+                if (seen[r][i].isEmpty() || seen[r][i].last() != writesOf[i])
+                    return false;
+        return true;
+    }));
+    for (int r = 0; r < 2; ++r) {
+        for (int i = 0; i < kRecords; ++i) {
+            SCOPED_TRACE(QStringLiteral("replica %1, record %2").arg(r).arg(i).toStdString());
+            // Each snapshot newer than the one before.
+            EXPECT_EQ(std::adjacent_find(seen[r][i].cbegin(), seen[r][i].cend(),
+                                         [](qint64 before, qint64 after) { return after <= before; }),
+                      seen[r][i].cend());
+        }
+    }
 }
 
 // Another replica's commit reaches a listener as soon as it is announced,
@@ -187,6 +292,59 @@ TEST_F(ReplicaTest, SessionsEndedUnderLoadLeaveNoHalfCommitAndListenersRecover)
     EXPECT_TRUE(test::waitUntil([&] { return listened == committedFirsts; }))
         << listened.size() << " listened, " << committedFirsts.size() << " committed";
     EXPECT_FALSE(failed);
+}
+
+// A schema whose log was kept the older way (entries numbered by whoever read
+// the log next; one numbered out of insertion order, one not numbered yet) is
+// taken over by a store of today: a consumer goes on exactly after its
+// cursor, in the log's old order, and then with what commits now.
+TEST_F(ReplicaTest, AnOlderLogIsTakenOverInItsOrderWithItsConsumersCursors)
+{
+    const QString older = schema + QStringLiteral("_older");
+    const QByteArray name = older.toUtf8();
+    PGconn *conn = PQconnectdb(postgresConnection().toUtf8().constData());
+    ASSERT_EQ(PQstatus(conn), CONNECTION_OK) << PQerrorMessage(conn);
+    const auto sql = [conn](const QByteArray &statement) {
+        PGresult *r = PQexec(conn, statement.constData());
+        EXPECT_EQ(PQresultStatus(r), PGRES_COMMAND_OK) << statement.toStdString() << ": " << PQresultErrorMessage(r);
+        PQclear(r);
+    };
+    sql("CREATE SCHEMA \"" + name + "\"");
+    sql("SET search_path TO \"" + name + "\"");
+    sql("CREATE TABLE changes(seq bigserial PRIMARY KEY, path text COLLATE \"C\" NOT NULL,"
+        " parent text COLLATE \"C\" NOT NULL, collection_id text COLLATE \"C\" NOT NULL, commit_time bigint NOT NULL,"
+        " before bytea, after bytea, create_time bigint, actor text NOT NULL DEFAULT '',"
+        " origin text NOT NULL DEFAULT '', pos bigint)");
+    sql("CREATE UNIQUE INDEX changes_by_pos ON changes(pos)");
+    sql("CREATE TABLE feed_consumers(name text COLLATE \"C\" PRIMARY KEY, cursor bigint NOT NULL)");
+    sql("INSERT INTO changes(path, parent, collection_id, commit_time, pos) VALUES"
+        " ('a/1', 'a', 'a', 1, 2), ('a/2', 'a', 'a', 1, 1), ('a/3', 'a', 'a', 1, 3), ('a/4', 'a', 'a', 1, NULL)");
+    sql("INSERT INTO feed_consumers VALUES ('duties', 1)");
+    PQfinish(conn);
+    const auto dropOlder = qScopeGuard([&older] { dropPostgresSchema(postgresConnection(), older); });
+
+    PostgresStore::Options options;
+    options.connectionString = postgresConnection();
+    options.schema = older;
+    options.clock = clock;
+    const std::shared_ptr<PostgresStore> store = PostgresStore::open(options);
+    std::mutex m;
+    QStringList handled;
+    const ListenerRegistration following =
+        store->followChanges("duties", [&](const QList<LoggedChange> &changes, Transaction &) {
+            std::lock_guard lock(m);
+            for (const LoggedChange &c : changes)
+                handled.append(c.path.toString());
+        });
+    test::await(store->server()->set(doc("b", "1"), {{"n", 1}}));
+    const auto count = [&] {
+        std::lock_guard lock(m);
+        return handled.size();
+    };
+    ASSERT_TRUE(test::waitUntil([&] { return count() >= 4; }));
+    test::waitUntil([] { return false; }, std::chrono::milliseconds(300));  // nothing more arrives
+    std::lock_guard lock(m);
+    EXPECT_EQ(handled, (QStringList{"a/1", "a/3", "a/4", "b/1"}));
 }
 
 }  // namespace

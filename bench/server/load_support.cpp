@@ -1,0 +1,126 @@
+#include "load_support.h"
+
+#include "platform/auth/access_tokens.h"
+#include "platform/auth/identity_service.h"
+#include "platform/core/error.h"
+#include "records/school_records.h"
+#include "school_server/server_runtime.h"
+#include "server/server_host.h"
+#include "platform_scale/platform_seed.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QRandomGenerator>
+#include <QScopeGuard>
+#include <QThread>
+
+#include <libpq-fe.h>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace lorvane::bench {
+
+using namespace lorvane::cloud;
+namespace f = records::field;
+namespace c = records::collection;
+
+namespace {
+
+const QString kAdminEmail = QStringLiteral("load.admin@school.example");
+
+}  // namespace
+
+ScratchDatabase::ScratchDatabase(const QString &server)
+    : server_(server), name_(QStringLiteral("lorvane_load_%1").arg(QRandomGenerator::system()->generate(), 8, 16, QLatin1Char('0')))
+{
+    run(QStringLiteral("CREATE DATABASE %1").arg(name_));
+}
+
+ScratchDatabase::~ScratchDatabase()
+{
+    try {
+        run(QStringLiteral("DROP DATABASE %1 WITH (FORCE)").arg(name_));
+    } catch (const Error &e) {
+        fprintf(stderr, "The database %s could not be dropped: %s\n", qPrintable(name_), qPrintable(e.message()));
+    }
+}
+
+void ScratchDatabase::run(const QString &sql) const
+{
+    PGconn *conn = PQconnectdb(server_.toUtf8().constData());
+    const auto closeConnection = qScopeGuard([conn] { PQfinish(conn); });
+    if (PQstatus(conn) != CONNECTION_OK)
+        throw Error(errc::Unavailable, QString::fromUtf8(PQerrorMessage(conn)).trimmed());
+    PGresult *result = PQexec(conn, sql.toUtf8().constData());
+    const bool ok = PQresultStatus(result) == PGRES_COMMAND_OK;
+    const QString message = QString::fromUtf8(PQresultErrorMessage(result)).trimmed();
+    PQclear(result);
+    if (!ok)
+        throw Error(errc::Unavailable, message);
+}
+
+QString seed(const Settings &settings, const QString &dataDir, const QString &postgres, int lifetimeSeconds)
+{
+    server::ServerOptions options;
+    options.dataDir = dataDir;
+    options.postgres = postgres;
+    options.mailRetryIntervalMs = 0;
+    options.hashLimits = std::make_pair(1ULL, size_t(8192));
+    const std::unique_ptr<server::ServerRuntime> runtime = server::ServerRuntime::open(options);
+    const std::shared_ptr<Database> db = runtime->server();
+    const QString uid = waitFor(runtime->identity().createAccount(kAdminEmail, QStringLiteral("load generator 7f3a"),
+                                                                  QStringLiteral("Load Admin")));
+    bench::seedSchools(*db, 1, settings.documents);
+    waitFor(db->set(records::topLevelDoc(c::users, uid), {{f::role, "admin"},
+                                                          {f::schoolId, bench::SeededPlatform::schoolId(0)},
+                                                          {f::displayName, "Load Admin"},
+                                                          {f::email, kAdminEmail}}));
+    // The duties of the seeding are behind the server before the load starts.
+    bench::waitForSchoolDuties(*db, 1, settings.documents);
+    auth::AccessTokens::Options tokenOptions;
+    tokenOptions.identity = &runtime->identity();
+    tokenOptions.signingKey = auth::AccessTokens::loadOrCreateKey(
+        QDir(dataDir).filePath(QString::fromLatin1(server_host::kTokenKeyFileName)));
+    tokenOptions.accessLifetimeSeconds = lifetimeSeconds;
+    auth::AccessTokens tokens(tokenOptions);
+    return waitFor(tokens.issue(uid)).accessToken;
+}
+
+double percentile(std::vector<qint64> &values, double p)
+{
+    if (values.empty())
+        return 0;
+    const size_t k = std::min(values.size() - 1, size_t(p * double(values.size())));
+    std::nth_element(values.begin(), values.begin() + qsizetype(k), values.end());
+    return double(values[k]) / 1e6;
+}
+
+void report(const char *label, std::vector<qint64> values)
+{
+    if (values.empty()) {
+        printf("  %-22s no deliveries\n", label);
+        return;
+    }
+    const double p50 = percentile(values, 0.50);
+    const double p99 = percentile(values, 0.99);
+    const double worst = double(*std::max_element(values.begin(), values.end())) / 1e6;
+    printf("  %-22s %9zu deliveries   p50 %8.2f ms   p99 %8.2f ms   max %8.2f ms\n", label, values.size(), p50, p99,
+           worst);
+}
+
+
+bool waitUntil(const std::function<bool()> &done, int seconds)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > qint64(seconds) * 1000)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+}  // namespace lorvane::bench

@@ -1,0 +1,57 @@
+#pragma once
+
+// What the load generator needs around the load itself: a scratch database,
+// the seeded school, waiting, and percentiles.
+
+#include "load_settings.h"
+
+#include <QCoreApplication>
+#include <QFuture>
+#include <QString>
+
+#include <functional>
+#include <vector>
+
+namespace lorvane::bench {
+
+template <typename T>
+T waitFor(QFuture<T> future)
+{
+    while (!future.isFinished())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    if constexpr (!std::is_void_v<T>)
+        return future.result();
+    else
+        future.waitForFinished();
+}
+
+// A throwaway database on the PostgreSQL server given, dropped on destruction.
+class ScratchDatabase {
+public:
+    explicit ScratchDatabase(const QString &server);
+    ~ScratchDatabase();
+    // The server's connection string with this database chosen (the last
+    // keyword wins).
+    QString connectionString() const { return server_ + QStringLiteral(" dbname=") + name_; }
+
+private:
+    void run(const QString &sql) const;
+
+    QString server_;
+    QString name_;
+};
+
+// The school, its administrator and the students the listeners watch, made
+// with server rights before the replicas start; returns the administrator's
+// access token, signed with the key the replicas will use.
+QString seed(const Settings &settings, const QString &dataDir, const QString &postgres, int lifetimeSeconds);
+
+// The p-th fraction of `values` (nanoseconds), in milliseconds; 0 when empty.
+double percentile(std::vector<qint64> &values, double p);
+// One line of deliveries: how many, p50, p99 and the worst.
+void report(const char *label, std::vector<qint64> values);
+
+// Runs the event loop until `done` holds or `seconds` passed; false on time out.
+bool waitUntil(const std::function<bool()> &done, int seconds);
+
+}  // namespace lorvane::bench
