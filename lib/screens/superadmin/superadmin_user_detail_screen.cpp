@@ -231,7 +231,7 @@ void SuperAdminUserDetailScreen::handOverResetLink(const QString &use)
                       letterhead.name = self->schoolName_;
                   auto *page = new DocumentPreviewPage(
                       QStringLiteral("Account Letter"),
-                      DocumentExport::accountLetterPdf(letterhead, name, email, org_kit::spacedKey(role), text));
+                      DocumentExport::accountLetterPdf(letterhead, name, email, org_kit::spacedKey(role), text, true));
                   if (PageNavigator *navigator = PageNavigator::of(self))
                       navigator->push(page);
                   else

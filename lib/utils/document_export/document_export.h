@@ -133,8 +133,10 @@ public:
                                                    const QList<TimetableSlot> &slotRecords);
 
     // --- Account letter: an account's set-password link, to hand to its owner ---
+    // `reset`: the link chooses a new password for an account that had one.
     static QFuture<QByteArray> accountLetterPdf(const SchoolLetterhead &letterhead, const QString &name,
-                                                const QString &email, const QString &roleName, const QString &link);
+                                                const QString &email, const QString &roleName, const QString &link,
+                                                bool reset = false);
 
     // --- Report card ---
     static QFuture<QByteArray> reportCardPdf(const QString &academicYear,

@@ -720,7 +720,7 @@ void AdminUserAccessScreen::handOverResetLink(const FirestoreDoc &user, const QS
                   }
                   auto *page = new DocumentPreviewPage(
                       QStringLiteral("Account Letter"),
-                      DocumentExport::accountLetterPdf(letterhead_, name, email, roleLabel(role), text));
+                      DocumentExport::accountLetterPdf(letterhead_, name, email, roleLabel(role), text, true));
                   if (PageNavigator *navigator = PageNavigator::of(this))
                       navigator->push(page);
                   else
