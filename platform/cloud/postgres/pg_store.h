@@ -315,6 +315,9 @@ public:
 
     // Connects, prepares the schema and starts the store's thread.
     void start();
+    // Stops the store's threads (waiting for each, unless called on one of
+    // them) and closes its connections; the destructor does it when nobody did.
+    void close();
 
     std::shared_ptr<Database> server() override;
     std::shared_ptr<Database> client(std::shared_ptr<const AccessPolicy> policy) override;
@@ -480,6 +483,7 @@ private:
     std::vector<std::shared_ptr<IndexBuild>> builds_;
 
     Options options_;
+    std::atomic<bool> closed_{false};
     Lane main_;
     engine_core::StoreThread thread_;
     std::vector<std::unique_ptr<PoolLane>> pool_;

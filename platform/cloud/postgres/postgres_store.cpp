@@ -37,6 +37,13 @@ thread_local PoolLane *currentLaneOfThread = nullptr;
 
 Store::~Store()
 {
+    close();
+}
+
+void Store::close()
+{
+    if (closed_.exchange(true))
+        return;
     stopIndexBuilds();
     // The batch under way finishes; what it committed is still told below.
     if (feedLane_)
@@ -333,7 +340,15 @@ std::shared_ptr<PostgresStore> PostgresStore::open(const Options &options)
 {
     auto store = std::make_shared<postgres::Store>(options);
     store->start();
-    return store;
+    // The store's threads hold it while they work, so the last owner could be
+    // one of them: the store would then close on that thread, which detaches
+    // and goes on closing while its owner (a tool that is done) exits. What is
+    // handed out closes the store on the thread that lets its last handle go,
+    // waiting for every thread of the store before it returns.
+    return std::shared_ptr<PostgresStore>(store.get(), [store](PostgresStore *) mutable {
+        store->close();
+        store.reset();
+    });
 }
 
 }  // namespace lorvane::cloud
