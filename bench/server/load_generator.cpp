@@ -456,6 +456,7 @@ int runLoad(const Settings &settings)
         options.postgres = postgres;
         options.count = settings.replicas;
         options.connectionsPerAddress = settings.clients + settings.committers;
+        options.listenersPerAccount = std::max(250, settings.clients * settings.listenersPerClient);
         processes = std::make_unique<bench::ReplicaProcesses>(options);
         if (!processes->waitUntilServing(120))
             throw Error(errc::Unavailable, processes->error());
@@ -470,6 +471,9 @@ int runLoad(const Settings &settings)
             options.postgres = postgres;
             options.port = 0;
             options.maxListenersPerConnection = settings.listenersPerClient;
+            // Every simulated client signs in as one account of one school.
+            options.maxListenersPerAccount = options.maxListenersPerSchool =
+                settings.clients * settings.listenersPerClient;
             // Every simulated client comes from this one address.
             options.maxConnections = std::max(options.maxConnections, settings.clients + settings.committers);
             options.maxConnectionsPerAddress = options.maxConnections;

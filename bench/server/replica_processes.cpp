@@ -25,6 +25,8 @@ ReplicaProcesses::ReplicaProcesses(const Options &options)
                               QStringLiteral("--port"),    QStringLiteral("0"),          QStringLiteral("--page-port"),
                               QStringLiteral("0"),         QStringLiteral("--connections-per-address"),
                               QString::number(options.connectionsPerAddress)};
+        arguments << QStringLiteral("--listeners-per-account") << QString::number(options.listenersPerAccount)
+                  << QStringLiteral("--listeners-per-school") << QString::number(options.listenersPerAccount);
         if (!options.postgres.isEmpty())
             arguments << QStringLiteral("--postgres") << options.postgres;
         replica.process->start(options.program, arguments);

@@ -20,6 +20,8 @@ public:
         QString postgres;
         int count = 2;
         int connectionsPerAddress = 10000;
+        // The simulated clients all sign in as one account of one school.
+        int listenersPerAccount = 250;
     };
 
     explicit ReplicaProcesses(const Options &options);
