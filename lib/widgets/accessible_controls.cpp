@@ -3,6 +3,7 @@
 #include "lib/widgets/labelled_combo_box.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QAction>
@@ -14,9 +15,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTextEdit>
 #include <QTimer>
 #include <QToolButton>
 
@@ -227,21 +230,39 @@ bool isDecorativeFieldIcon(QObject *object)
     return !action || (action->text().isEmpty() && action->toolTip().isEmpty());
 }
 
-// A scrolling area is a stop of the Tab key in Qt, where screen readers meet
-// it as an unnamed "layered pane". Its controls are the stops (the area
-// scrolls to each as it takes the focus); an area named by its author (a long
-// text read with the arrows) stays one.
-class ScrollStops : public QObject {
+// What the Tab key stops at:
+//  - a scrolling area is a stop of the Tab key in Qt, where screen readers
+//    meet it as an unnamed "layered pane". Its controls are the stops (the
+//    area scrolls to each as it takes the focus); an area named by its author
+//    (a long text read with the arrows) stays one;
+//  - a table the user only reads (nothing in it is edited) is one stop: Tab
+//    and Shift+Tab leave it, the arrows move from cell to cell. Qt's Tab goes
+//    round its cells and never out, which traps a keyboard user in it;
+//  - a text field taking the focus is told as focused before it moves its
+//    caret and selects its text. Qt tells the bridge of the focus only after
+//    the field has handled it, so a screen reader first meets the caret of a
+//    field it takes for already known, and says nothing of the field at all.
+class TabStops : public QObject {
 public:
     using QObject::QObject;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
+        if (event->type() == QEvent::FocusIn && QAccessible::isActive() &&
+            (qobject_cast<QLineEdit *>(watched) || qobject_cast<QPlainTextEdit *>(watched) ||
+             qobject_cast<QTextEdit *>(watched)) &&
+            QApplication::focusWidget() == watched) {
+            QAccessibleEvent focus(watched, QAccessible::Focus);
+            QAccessible::updateAccessibility(&focus);
+        }
         if (event->type() == QEvent::Polish) {
             auto *scroll = qobject_cast<QScrollArea *>(watched);
             if (scroll && scroll->accessibleName().isEmpty() && scroll->focusPolicy() != Qt::NoFocus)
                 scroll->setFocusPolicy(Qt::NoFocus);
+            auto *view = qobject_cast<QAbstractItemView *>(watched);
+            if (view && view->editTriggers() == QAbstractItemView::NoEditTriggers)
+                view->setTabKeyNavigation(false);
         }
         return false;
     }
@@ -282,7 +303,7 @@ void installAccessibleControls()
     static const bool installed = [] {
         QAccessible::installFactory(controlsFactory);
         if (QCoreApplication *app = QCoreApplication::instance())
-            app->installEventFilter(new ScrollStops(app));
+            app->installEventFilter(new TabStops(app));
         return true;
     }();
     Q_UNUSED(installed);
@@ -336,6 +357,107 @@ void announceAtField(QWidget *field, const QString &message)
     if (field->hasFocus())
         field->clearFocus();
     field->setFocus(Qt::OtherFocusReason);
+}
+
+namespace {
+
+constexpr char kAnnouncer[] = "lvAnnouncer";
+// How long an announcement stays on the bus: long enough for a screen reader
+// to ask what it says, short enough that a later reading of the window does
+// not meet it again.
+constexpr int kAnnouncementMs = 15000;
+
+bool isEmptyField(const QWidget *widget)
+{
+    if (auto *edit = qobject_cast<const QLineEdit *>(widget))
+        return !edit->isReadOnly() && edit->text().trimmed().isEmpty();
+    if (auto *combo = qobject_cast<const QComboBox *>(widget))
+        return combo->currentIndex() < 0 || combo->currentText().trimmed().isEmpty();
+    if (auto *text = qobject_cast<const QPlainTextEdit *>(widget))
+        return !text->isReadOnly() && text->toPlainText().trimmed().isEmpty();
+    if (auto *text = qobject_cast<const QTextEdit *>(widget))
+        return !text->isReadOnly() && text->toPlainText().trimmed().isEmpty();
+    return false;
+}
+
+bool takesTab(const QWidget *widget)
+{
+    return (widget->focusPolicy() & Qt::TabFocus) && widget->isEnabled() && widget->isVisible() &&
+           !widget->focusProxy();
+}
+
+// A field the form refuses empty: marked so (markRequired), or labelled with
+// the "*" of a required field.
+bool isRequiredField(const QWidget *field)
+{
+    if (field->property(kRequiredProperty).toBool() || field->accessibleName().trimmed().endsWith(QLatin1Char('*')))
+        return true;
+    const QWidget *box = field->parentWidget();
+    if (!box)
+        return false;
+    for (const QLabel *label : box->findChildren<QLabel *>()) {
+        if (label->buddy() == field && label->text().trimmed().endsWith(QLatin1Char('*')))
+            return true;
+    }
+    return false;
+}
+
+// The first required field of `form`, in the order of the Tab key, that the
+// user left empty. An optional field left empty is no fault.
+QWidget *firstEmptyField(QWidget *form)
+{
+    for (QWidget *next = form->nextInFocusChain(); next && next != form; next = next->nextInFocusChain()) {
+        if (form->isAncestorOf(next) && takesTab(next) && isEmptyField(next) && isRequiredField(next))
+            return next;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+void announce(QWidget *near, const QString &message)
+{
+    QWidget *window = near ? near->window() : nullptr;
+    if (!window || message.isEmpty())
+        return;
+    auto *notice = window->findChild<QWidget *>(QLatin1String(kAnnouncer), Qt::FindDirectChildrenOnly);
+    if (!notice) {
+        notice = new QWidget(window);
+        notice->setObjectName(QLatin1String(kAnnouncer));
+        notice->setAttribute(Qt::WA_TransparentForMouseEvents);
+        notice->setFocusPolicy(Qt::NoFocus);
+        notice->setGeometry(0, 0, 1, 1);
+        notice->hide();
+        presentAs(notice, kNotice);
+    }
+    // Shown again, the same words are news again.
+    notice->hide();
+    notice->setAccessibleName(message);
+    notice->show();
+    const int shown = notice->property("lvShown").toInt() + 1;
+    notice->setProperty("lvShown", shown);
+    QTimer::singleShot(kAnnouncementMs, notice, [notice, shown] {
+        if (notice->property("lvShown").toInt() == shown)
+            notice->hide();
+    });
+}
+
+void announceRefusal(QWidget *form, const QString &message)
+{
+    if (!form || message.isEmpty())
+        return;
+    QPointer<QWidget> guard(form);
+    QTimer::singleShot(0, form, [guard, message] {
+        if (!guard || !guard->isVisible())
+            return;
+        QWidget *focus = QApplication::focusWidget();
+        if (focus && focus->accessibleDescription() == message)
+            return;  // said at its field by the form itself
+        QWidget *field = firstEmptyField(guard);
+        if (!field && focus && focus->window() == guard->window())
+            field = focus;
+        announceAtField(field, message);
+    });
 }
 
 }  // namespace lorvane

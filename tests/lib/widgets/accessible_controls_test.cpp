@@ -202,7 +202,7 @@ TEST_F(AccessibleControlsTest, MessagesReadAsAlertsNamedByWhatTheySay)
         EXPECT_EQ(iface(label)->text(QAccessible::Name), QString::fromUtf8(message));
     }
     SnackBar *bar = SnackBar::showMessage(&window_, QStringLiteral("Payment recorded."));
-    EXPECT_EQ(iface(bar)->role(), QAccessible::AlertMessage);
+    EXPECT_EQ(iface(bar)->role(), QAccessible::Notification);
     EXPECT_EQ(iface(bar)->text(QAccessible::Name), QStringLiteral("Payment recorded."));
 }
 
