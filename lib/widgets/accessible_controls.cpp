@@ -9,11 +9,13 @@
 #include <QAction>
 #include <QApplication>
 #include <QButtonGroup>
+#include <QCalendarWidget>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -209,6 +211,38 @@ public:
     }
 };
 
+// A figure to read: its name and its value in one, since a screen reader
+// says a focused text's name and not always its description.
+class FigureInterface : public QAccessibleWidget {
+public:
+    explicit FigureInterface(QWidget *widget) : QAccessibleWidget(widget, QAccessible::StaticText) {}
+
+    QString value() const
+    {
+        QString shown = widget()->accessibleDescription();
+        if (auto *label = qobject_cast<QLabel *>(widget()); label && shown.isEmpty())
+            shown = label->text();
+        return shown.trimmed();
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        const QString name = widget()->accessibleName().trimmed();
+        if (t == QAccessible::Name)
+            return name.isEmpty() ? value() : value().isEmpty() ? name : name + QStringLiteral(": ") + value();
+        if (t == QAccessible::Description || t == QAccessible::Value)
+            return QString();
+        return QAccessibleWidget::text(t);
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.readOnly = true;
+        return s;
+    }
+};
+
 bool isErrorLine(QObject *object)
 {
     auto *label = qobject_cast<QLabel *>(object);
@@ -228,6 +262,22 @@ bool isDecorativeFieldIcon(QObject *object)
         return false;
     const QAction *action = icon->defaultAction();
     return !action || (action->text().isEmpty() && action->toolTip().isEmpty());
+}
+
+// A calendar a screen reader can follow: the day the arrows reach is said in
+// words where the user is (the bridge gives only a cell of a table), and the
+// week numbers, which read as a row header before every day, are left out.
+void speakDates(QCalendarWidget *calendar)
+{
+    if (calendar->property("lvSpoken").toBool())
+        return;
+    calendar->setProperty("lvSpoken", true);
+    calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
+    QObject::connect(calendar, &QCalendarWidget::selectionChanged, calendar, [calendar] {
+        QWidget *focus = QApplication::focusWidget();
+        if (focus && calendar->isAncestorOf(focus))
+            announce(calendar, QLocale::c().toString(calendar->selectedDate(), QStringLiteral("dddd, d MMMM yyyy")));
+    });
 }
 
 // What the Tab key stops at:
@@ -257,6 +307,8 @@ protected:
             QAccessible::updateAccessibility(&focus);
         }
         if (event->type() == QEvent::Polish) {
+            if (auto *calendar = qobject_cast<QCalendarWidget *>(watched))
+                speakDates(calendar);
             auto *scroll = qobject_cast<QScrollArea *>(watched);
             if (scroll && scroll->accessibleName().isEmpty() && scroll->focusPolicy() != Qt::NoFocus)
                 scroll->setFocusPolicy(Qt::NoFocus);
@@ -277,6 +329,8 @@ QAccessibleInterface *controlsFactory(const QString &className, QObject *object)
         return new ContainerInterface(static_cast<QFrame *>(object));
     if (object && object->isWidgetType() && object->property(kNotice).toBool())
         return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Notification);
+    if (object && object->isWidgetType() && object->property(kFigure).toBool())
+        return new FigureInterface(static_cast<QWidget *>(object));
     if (className == QLatin1String("QWidget") && object && object->isWidgetType())
         return new PlainWidgetInterface(static_cast<QWidget *>(object));
     if (isDecorativeFieldIcon(object))
@@ -313,6 +367,8 @@ void installAccessibleControls()
 void presentAs(QWidget *widget, const char *property)
 {
     widget->setProperty(property, true);
+    if (qstrcmp(property, kFigure) == 0 && widget->focusPolicy() == Qt::NoFocus)
+        widget->setFocusPolicy(Qt::TabFocus);
     if (QAccessibleInterface *old = QAccessible::queryAccessibleInterface(widget))
         QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(old));
 }
@@ -499,19 +555,39 @@ void focusFirstControlIfLost(QWidget *within)
     });
 }
 
+namespace {
+
+bool isChrome(const QWidget *widget, const QWidget *within)
+{
+    for (const QWidget *w = widget; w && w != within; w = w->parentWidget()) {
+        if (w->property(kPageChrome).toBool())
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 bool focusFirstControl(QWidget *within)
 {
     if (!within || !within->isVisible())
         return false;
+    QWidget *frame = nullptr;
     for (QWidget *next = within->nextInFocusChain(); next && next != within; next = next->nextInFocusChain()) {
         if (!within->isAncestorOf(next))
             continue;
         if ((next->focusPolicy() & Qt::TabFocus) && next->isEnabled() && next->isVisible() && !next->focusProxy()) {
+            if (isChrome(next, within)) {
+                frame = frame ? frame : next;
+                continue;
+            }
             next->setFocus(Qt::TabFocusReason);
             return true;
         }
     }
-    return false;
+    if (frame)
+        frame->setFocus(Qt::TabFocusReason);
+    return frame != nullptr;
 }
 
 }  // namespace lorvane

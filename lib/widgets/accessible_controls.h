@@ -44,6 +44,13 @@ inline constexpr char kPressable[] = "pressable";
 // is a message shown for the user to notice: it reads as an alert.
 inline constexpr char kAlert[] = "alert";
 
+// A widget with this property set to true (first thing in its constructor,
+// or through presentAs) is a figure a role exists to read (a dashboard's
+// card, a balance): a stop of the Tab key that takes no action, which a screen
+// reader reads as its name and its value ("Total Students: 1,200"). The value
+// is its accessible description, else a label's text.
+inline constexpr char kFigure[] = "figure";
+
 // A widget with this property set (through presentAs, or first thing in its
 // constructor) is a notice: a screen reader speaks its name when it is shown
 // (a button's work under way, the outcome of an action). Orca speaks an alert
@@ -90,9 +97,15 @@ inline constexpr char kRequiredText[] = "Required";
 // stop of the Tab key, right after the field, where the keyboard can press it.
 void letKeyboardReach(QLineEdit *field, QAction *action);
 
+// A widget with this property set to true is the frame of a page, not its
+// content (a portal's top bar with its Back and Notifications buttons): a page
+// that opens gives the focus to its content first.
+inline constexpr char kPageChrome[] = "pageChrome";
+
 // Gives the focus to the first control of `within` that the Tab key stops at
 // (a page just opened: a screen reader announces the page's title, the name
-// of the group the focus enters, with the control). False when there is none.
+// of the group the focus enters, with the control), one of the page's content
+// before one of its frame (kPageChrome). False when there is none.
 bool focusFirstControl(QWidget *within);
 
 // For a page whose controls come after it opened (a portal that first reads

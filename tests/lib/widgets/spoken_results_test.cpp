@@ -3,11 +3,13 @@
 // fault, and a table the user reads is left with Tab.
 
 #include "lib/widgets/accessible_controls.h"
+#include "lib/widgets/kpi_card.h"
 #include "lib/widgets/snack_bar.h"
 #include "support/test_support.h"
 
 #include <QAccessible>
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -185,6 +187,100 @@ TEST_F(SpokenResultsTest, TabLeavesATableThatIsOnlyRead)
     EXPECT_TRUE(before->hasFocus());
 
     EXPECT_TRUE(scores->tabKeyNavigation());
+}
+
+// A page that opens gives the focus to its content, not to its frame (the
+// top bar's Back or Notifications, which a screen reader would say instead of
+// where the user arrived); a page with nothing but its frame gives it there.
+TEST_F(SpokenResultsTest, APageOpensOnItsContentNotItsFrame)
+{
+    auto *page = add(new QWidget);
+    auto *column = new QVBoxLayout(page);
+    auto *bar = new QWidget;
+    bar->setProperty(kPageChrome, true);
+    auto *row = new QHBoxLayout(bar);
+    auto *back = new QPushButton(QStringLiteral("Back"));
+    row->addWidget(back);
+    row->addWidget(new QPushButton(QStringLiteral("Notifications")));
+    column->addWidget(bar);
+    auto *period = new QPushButton(QStringLiteral("Choose period"));
+    column->addWidget(period);
+    showActive();
+
+    ASSERT_TRUE(focusFirstControl(page));
+    EXPECT_EQ(QApplication::focusWidget(), period);
+    period->hide();
+    ASSERT_TRUE(focusFirstControl(page));
+    EXPECT_EQ(QApplication::focusWidget(), back);
+}
+
+// Figures a role exists to read are stops of the Tab key, read as their label
+// and their value, and take no action.
+TEST_F(SpokenResultsTest, FiguresAreStopsReadAsTheirLabelAndValue)
+{
+    auto *before = add(new QPushButton(QStringLiteral("Choose period")));
+    auto *card = add(new KpiCard(QStringLiteral("Total Students"), QStringLiteral("1,200"), QIcon(), Qt::blue));
+    auto *balance = add(new QLabel(QStringLiteral("₵250.00")));
+    balance->setAccessibleName(QStringLiteral("Balance"));
+    presentAs(balance, kFigure);
+    auto *after = add(new QPushButton(QStringLiteral("Export PDF")));
+    showActive();
+
+    before->setFocus();
+    const struct {
+        QWidget *stop;
+        const char *said;
+    } stops[] = {{card, "Total Students: 1,200"}, {balance, "Balance: ₵250.00"}};
+    for (const auto &s : stops) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        ASSERT_EQ(QApplication::focusWidget(), s.stop) << s.said;
+        QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(s.stop);
+        EXPECT_EQ(iface->text(QAccessible::Name), QString::fromUtf8(s.said));
+        EXPECT_EQ(iface->role(), QAccessible::StaticText);
+        EXPECT_TRUE(iface->state().readOnly);
+        EXPECT_TRUE(iface->state().focused);
+    }
+    card->setFigures(QStringLiteral("1,201"), std::nullopt, std::nullopt);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(card)->text(QAccessible::Name), "Total Students: 1,201");
+    // The card's own name stays its label, as screens find it.
+    EXPECT_EQ(card->accessibleName(), "Total Students");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), after);
+}
+
+// A closed drop-down changed with Down says its new value where the user is;
+// one changed by the program (a screen filling it) says nothing.
+TEST_F(SpokenResultsTest, AClosedDropDownChangedByTheKeyboardSaysItsNewValue)
+{
+    auto *region = add(new QComboBox);
+    region->setAccessibleName(QStringLiteral("Region"));
+    region->addItems({QStringLiteral("Greater Accra"), QStringLiteral("Ashanti"), QStringLiteral("Volta")});
+    auto *other = add(new QPushButton(QStringLiteral("Continue")));
+    showActive();
+    QAccessible::queryAccessibleInterface(region);  // as a screen reader has met it
+
+    other->setFocus();
+    region->setCurrentIndex(2);
+    EXPECT_TRUE(noticesShown().isEmpty());
+    region->setFocus();
+    QTest::keyClick(region, Qt::Key_Up);
+    EXPECT_EQ(region->currentText(), "Ashanti");
+    EXPECT_EQ(noticesShown(), QStringList{QStringLiteral("Ashanti")});
+}
+
+// A calendar says the day the arrows reach, in words, and reads no week
+// numbers before its days.
+TEST_F(SpokenResultsTest, ACalendarSaysTheDayTheArrowsReach)
+{
+    auto *calendar = add(new QCalendarWidget);
+    calendar->setSelectedDate(QDate(2026, 12, 17));
+    showActive();
+    EXPECT_EQ(calendar->verticalHeaderFormat(), QCalendarWidget::NoVerticalHeader);
+    QWidget *days = calendar->findChild<QWidget *>(QStringLiteral("qt_calendar_calendarview"));
+    ASSERT_NE(days, nullptr);
+    days->setFocus();
+    QTest::keyClick(days, Qt::Key_Right);
+    EXPECT_EQ(noticesShown(), QStringList{QStringLiteral("Friday, 18 December 2026")});
 }
 
 }  // namespace
