@@ -1,5 +1,6 @@
 #include "lib/widgets/accessible_controls.h"
 
+#include "lib/widgets/accessible_text_field.h"
 #include "lib/widgets/labelled_combo_box.h"
 
 #include <QAbstractButton>
@@ -264,6 +265,9 @@ bool isDecorativeFieldIcon(QObject *object)
     return !action || (action->text().isEmpty() && action->toolTip().isEmpty());
 }
 
+// A text field taking the focus, until Qt has told the bridge so.
+QPointer<QObject> arriving;
+
 // A calendar a screen reader can follow: the day the arrows reach is said in
 // words where the user is (the bridge gives only a cell of a table), and the
 // week numbers, which read as a row header before every day, are left out.
@@ -288,10 +292,6 @@ void speakDates(QCalendarWidget *calendar)
 //  - a table the user only reads (nothing in it is edited) is one stop: Tab
 //    and Shift+Tab leave it, the arrows move from cell to cell. Qt's Tab goes
 //    round its cells and never out, which traps a keyboard user in it;
-//  - a text field taking the focus is told as focused before it moves its
-//    caret and selects its text. Qt tells the bridge of the focus only after
-//    the field has handled it, so a screen reader first meets the caret of a
-//    field it takes for already known, and says nothing of the field at all.
 class TabStops : public QObject {
 public:
     using QObject::QObject;
@@ -299,12 +299,12 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::FocusIn && QAccessible::isActive() &&
+        if (event->type() == QEvent::FocusIn &&
             (qobject_cast<QLineEdit *>(watched) || qobject_cast<QPlainTextEdit *>(watched) ||
-             qobject_cast<QTextEdit *>(watched)) &&
-            QApplication::focusWidget() == watched) {
-            QAccessibleEvent focus(watched, QAccessible::Focus);
-            QAccessible::updateAccessibility(&focus);
+             qobject_cast<QTextEdit *>(watched))) {
+            arriving = watched;
+            // Qt tells of the focus once the field has taken it, before this runs.
+            QTimer::singleShot(0, watched, [] { arriving.clear(); });
         }
         if (event->type() == QEvent::Polish) {
             if (auto *calendar = qobject_cast<QCalendarWidget *>(watched))
@@ -320,6 +320,35 @@ protected:
     }
 };
 
+// What the program tells the desktop's bridge passes through here. A text
+// field that has no focus tells of its caret and selection as it is made or
+// filled; Orca, handling that after the page opened, takes the field for
+// where the focus went and then says nothing as the focus arrives there (a
+// sign-in page opened in silence). Only the focused field's caret is news.
+// A field taking the focus selects its text before Qt tells the bridge of the
+// focus, and Orca reads the selection and then the field with it: its value
+// twice. Until Qt has told of the focus, the field's caret is no news either.
+QAccessible::UpdateHandler bridgeHandler = nullptr;
+
+void relayToBridge(QAccessibleEvent *event)
+{
+    if (event->type() == QAccessible::TextCaretMoved || event->type() == QAccessible::TextSelectionChanged) {
+        auto *field = qobject_cast<QWidget *>(event->object());
+        if (field && (!field->hasFocus() || field == arriving))
+            return;
+    }
+    if (event->type() == QAccessible::Focus && event->object() == arriving)
+        arriving.clear();
+    if (bridgeHandler) {
+        bridgeHandler(event);
+        return;
+    }
+    // Without a handler of its own, Qt hands the event to the platform's bridge.
+    QAccessible::installUpdateHandler(nullptr);
+    QAccessible::updateAccessibility(event);
+    QAccessible::installUpdateHandler(relayToBridge);
+}
+
 QAccessibleInterface *controlsFactory(const QString &className, QObject *object)
 {
     // Asked for "QFrame" only when no class between the widget's own and
@@ -331,6 +360,8 @@ QAccessibleInterface *controlsFactory(const QString &className, QObject *object)
         return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Notification);
     if (object && object->isWidgetType() && object->property(kFigure).toBool())
         return new FigureInterface(static_cast<QWidget *>(object));
+    if (className == QLatin1String("QLineEdit") && object && object->isWidgetType())
+        return textFieldInterface(static_cast<QLineEdit *>(object));
     if (className == QLatin1String("QWidget") && object && object->isWidgetType())
         return new PlainWidgetInterface(static_cast<QWidget *>(object));
     if (isDecorativeFieldIcon(object))
@@ -356,6 +387,7 @@ void installAccessibleControls()
 {
     static const bool installed = [] {
         QAccessible::installFactory(controlsFactory);
+        bridgeHandler = QAccessible::installUpdateHandler(relayToBridge);
         if (QCoreApplication *app = QCoreApplication::instance())
             app->installEventFilter(new TabStops(app));
         return true;
@@ -572,6 +604,8 @@ bool focusFirstControl(QWidget *within)
 {
     if (!within || !within->isVisible())
         return false;
+    // A control first; else a figure (read, not acted on); else the frame.
+    QWidget *figure = nullptr;
     QWidget *frame = nullptr;
     for (QWidget *next = within->nextInFocusChain(); next && next != within; next = next->nextInFocusChain()) {
         if (!within->isAncestorOf(next))
@@ -581,13 +615,18 @@ bool focusFirstControl(QWidget *within)
                 frame = frame ? frame : next;
                 continue;
             }
+            if (next->property(kFigure).toBool()) {
+                figure = figure ? figure : next;
+                continue;
+            }
             next->setFocus(Qt::TabFocusReason);
             return true;
         }
     }
-    if (frame)
-        frame->setFocus(Qt::TabFocusReason);
-    return frame != nullptr;
+    QWidget *fallback = figure ? figure : frame;
+    if (fallback)
+        fallback->setFocus(Qt::TabFocusReason);
+    return fallback != nullptr;
 }
 
 }  // namespace lorvane

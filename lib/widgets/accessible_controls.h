@@ -104,8 +104,9 @@ inline constexpr char kPageChrome[] = "pageChrome";
 
 // Gives the focus to the first control of `within` that the Tab key stops at
 // (a page just opened: a screen reader announces the page's title, the name
-// of the group the focus enters, with the control), one of the page's content
-// before one of its frame (kPageChrome). False when there is none.
+// of the group the focus enters, with the control): a control of the page's
+// content before a figure (kFigure), a figure before the page's frame
+// (kPageChrome). False when there is none.
 bool focusFirstControl(QWidget *within);
 
 // For a page whose controls come after it opened (a portal that first reads

@@ -203,6 +203,8 @@ TEST_F(SpokenResultsTest, APageOpensOnItsContentNotItsFrame)
     row->addWidget(back);
     row->addWidget(new QPushButton(QStringLiteral("Notifications")));
     column->addWidget(bar);
+    auto *billed = new KpiCard(QStringLiteral("Billed"), QStringLiteral("₵250.00"), QIcon(), Qt::blue);
+    column->addWidget(billed);
     auto *period = new QPushButton(QStringLiteral("Choose period"));
     column->addWidget(period);
     showActive();
@@ -210,6 +212,9 @@ TEST_F(SpokenResultsTest, APageOpensOnItsContentNotItsFrame)
     ASSERT_TRUE(focusFirstControl(page));
     EXPECT_EQ(QApplication::focusWidget(), period);
     period->hide();
+    ASSERT_TRUE(focusFirstControl(page));
+    EXPECT_EQ(QApplication::focusWidget(), billed) << "a figure before the frame";
+    billed->hide();
     ASSERT_TRUE(focusFirstControl(page));
     EXPECT_EQ(QApplication::focusWidget(), back);
 }
@@ -281,6 +286,54 @@ TEST_F(SpokenResultsTest, ACalendarSaysTheDayTheArrowsReach)
     days->setFocus();
     QTest::keyClick(days, Qt::Key_Right);
     EXPECT_EQ(noticesShown(), QStringList{QStringLiteral("Friday, 18 December 2026")});
+}
+
+// A field holding a value is read whole and without its placeholder: the
+// text is one run of attributes (a run per character ending where it starts
+// makes a screen reader read "25" for 250), and the placeholder describes the
+// field only while it is empty.
+TEST_F(SpokenResultsTest, AFieldHoldingAValueIsReadWholeWithoutItsPlaceholder)
+{
+    auto *amount = add(new QLineEdit(QStringLiteral("250")));
+    amount->setAccessibleName(QStringLiteral("Amount (₵)"));
+    amount->setPlaceholderText(QStringLiteral("0.00"));
+    auto *password = add(new QLineEdit(QStringLiteral("secret")));
+    password->setEchoMode(QLineEdit::Password);
+    showActive();
+
+    QAccessibleInterface *field = QAccessible::queryAccessibleInterface(amount);
+    QAccessibleTextInterface *text = field->textInterface();
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(field->role(), QAccessible::EditableText);
+    EXPECT_EQ(field->text(QAccessible::Value), "250");
+    EXPECT_TRUE(field->text(QAccessible::Description).isEmpty());
+    for (int offset = 0; offset < 3; ++offset) {
+        int start = -1, end = -1;
+        text->attributes(offset, &start, &end);
+        EXPECT_EQ(std::pair(start, end), std::pair(0, 3)) << offset;
+        start = end = -1;
+        EXPECT_EQ(text->textAtOffset(offset, QAccessible::LineBoundary, &start, &end), "250") << offset;
+    }
+    password->setFocus();
+    QTest::keyClick(password, Qt::Key_Backtab);
+    ASSERT_TRUE(amount->hasFocus());
+    int start = -1, end = -1;
+    text->selection(0, &start, &end);
+    EXPECT_EQ(std::pair(start, end), std::pair(0, 3)) << "the whole value selected as the focus arrives";
+    EXPECT_EQ(text->text(start, end), "250");
+
+    amount->clear();
+    EXPECT_EQ(field->text(QAccessible::Description), "0.00");
+    markRequired(amount);
+    EXPECT_EQ(field->text(QAccessible::Description), "Required");
+    field->editableTextInterface()->insertText(0, QStringLiteral("1200"));
+    EXPECT_EQ(amount->text(), "1200");
+
+    QAccessibleInterface *secret = QAccessible::queryAccessibleInterface(password);
+    EXPECT_TRUE(secret->state().passwordEdit);
+    EXPECT_EQ(secret->text(QAccessible::Value).size(), 6);
+    EXPECT_NE(secret->text(QAccessible::Value), "secret");
+    EXPECT_TRUE(secret->textInterface()->text(0, 6).isEmpty());
 }
 
 }  // namespace
