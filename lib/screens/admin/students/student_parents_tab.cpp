@@ -247,12 +247,17 @@ QWidget *StudentParentsTab::personBlock(Person &person, const QString &title, QW
         edit->setCursorPosition(0);
         return edit;
     };
-    column->addWidget(pair(field(person.name, QStringLiteral("Full Name"), f::name, kit::limits::name),
-                           field(person.phone, QStringLiteral("Phone"), f::phone, kit::limits::phone), block));
+    // Made one after the other, in the order they are shown: the Tab key
+    // follows the order widgets are made in, and the arguments of one call
+    // may be made in any order.
+    QLineEdit *name = field(person.name, QStringLiteral("Full Name"), f::name, kit::limits::name);
+    QLineEdit *phone = field(person.phone, QStringLiteral("Phone"), f::phone, kit::limits::phone);
+    column->addWidget(pair(name, phone, block));
     person.phone->setInputMethodHints(Qt::ImhDialableCharactersOnly);
-    column->addWidget(pair(field(person.email, QStringLiteral("Email"), f::email, kit::limits::email),
-                           field(person.occupation, QStringLiteral("Occupation"), f::occupation, kit::limits::occupation),
-                           block));
+    QLineEdit *email = field(person.email, QStringLiteral("Email"), f::email, kit::limits::email);
+    QLineEdit *occupation =
+        field(person.occupation, QStringLiteral("Occupation"), f::occupation, kit::limits::occupation);
+    column->addWidget(pair(email, occupation, block));
     person.email->setInputMethodHints(Qt::ImhEmailCharactersOnly);
     person.religion = choiceBox(who + QStringLiteral(" Religion"), religions(),
                                 validChoice(ps(stored, f::religion), religions()), block);
