@@ -175,6 +175,7 @@ ResponsivePortalShell::ResponsivePortalShell(QWidget *body, QList<BottomNavTab> 
     else
         columnLayout->addStretch(1);
     bottomNav_ = new RoleBottomNav(tabs_, current_, onTab_, column);
+    bottomNav_->setProperty(kPageChrome, true);
     columnLayout->addWidget(bottomNav_);
     root_->addWidget(column, 1);
     nameBody();
@@ -350,6 +351,8 @@ void ResponsivePortalShell::rebuildSidebar()
     layout->addWidget(block);
     layout->addWidget(makeVersionLabel(sidebar));
 
+    // Navigation is the portal's frame: a page that opens gives the focus to its content first.
+    sidebar->setProperty(kPageChrome, true);
     root_->insertWidget(0, sidebar);
     sidebar_ = sidebar;
 }
