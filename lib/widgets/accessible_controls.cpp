@@ -589,13 +589,17 @@ void focusFirstControlIfLost(QWidget *within)
 
 namespace {
 
-bool isChrome(const QWidget *widget, const QWidget *within)
+// How far `widget` is from a page's content: 0 for content, 1 for the page's
+// frame (its top bar), 2 for the portal's navigation, which sets kPageChrome
+// to 2: a page without a control of its own is met at its title bar, not at
+// the sidebar the user came from.
+int chromeLevel(const QWidget *widget, const QWidget *within)
 {
     for (const QWidget *w = widget; w && w != within; w = w->parentWidget()) {
-        if (w->property(kPageChrome).toBool())
-            return true;
+        if (const QVariant level = w->property(kPageChrome); level.isValid() && level.toInt() > 0)
+            return level.toInt();
     }
-    return false;
+    return 0;
 }
 
 }  // namespace
@@ -604,15 +608,18 @@ bool focusFirstControl(QWidget *within)
 {
     if (!within || !within->isVisible())
         return false;
-    // A control first; else a figure (read, not acted on); else the frame.
+    // A control first; else a figure (read, not acted on); else the frame;
+    // else the navigation.
     QWidget *figure = nullptr;
     QWidget *frame = nullptr;
+    QWidget *navigation = nullptr;
     for (QWidget *next = within->nextInFocusChain(); next && next != within; next = next->nextInFocusChain()) {
         if (!within->isAncestorOf(next))
             continue;
         if ((next->focusPolicy() & Qt::TabFocus) && next->isEnabled() && next->isVisible() && !next->focusProxy()) {
-            if (isChrome(next, within)) {
-                frame = frame ? frame : next;
+            if (const int level = chromeLevel(next, within); level > 0) {
+                QWidget *&first = level == 1 ? frame : navigation;
+                first = first ? first : next;
                 continue;
             }
             if (next->property(kFigure).toBool()) {
@@ -623,7 +630,7 @@ bool focusFirstControl(QWidget *within)
             return true;
         }
     }
-    QWidget *fallback = figure ? figure : frame;
+    QWidget *fallback = figure ? figure : frame ? frame : navigation;
     if (fallback)
         fallback->setFocus(Qt::TabFocusReason);
     return fallback != nullptr;

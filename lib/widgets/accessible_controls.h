@@ -97,16 +97,17 @@ inline constexpr char kRequiredText[] = "Required";
 // stop of the Tab key, right after the field, where the keyboard can press it.
 void letKeyboardReach(QLineEdit *field, QAction *action);
 
-// A widget with this property set to true is the frame of a page, not its
-// content (a portal's top bar with its Back and Notifications buttons): a page
-// that opens gives the focus to its content first.
+// A widget with this property set to true (1) is the frame of a page, not its
+// content (a portal's top bar with its Back and Notifications buttons); set to
+// 2, it is the portal's navigation (a sidebar). A page that opens gives the
+// focus to its content first, then to its frame, and last to the navigation.
 inline constexpr char kPageChrome[] = "pageChrome";
 
 // Gives the focus to the first control of `within` that the Tab key stops at
 // (a page just opened: a screen reader announces the page's title, the name
 // of the group the focus enters, with the control): a control of the page's
-// content before a figure (kFigure), a figure before the page's frame
-// (kPageChrome). False when there is none.
+// content before a figure (kFigure), a figure before the page's frame, the
+// frame before the navigation (kPageChrome). False when there is none.
 bool focusFirstControl(QWidget *within);
 
 // For a page whose controls come after it opened (a portal that first reads

@@ -240,8 +240,9 @@ void NavShellPage::rebuildSidebar()
         connect(entry, &QAbstractButton::clicked, this, [this, label] { PageNavigator::openPortalTab(this, label); });
     }
     layout->addStretch(1);
-    // Navigation is the portal's frame: a page that opens gives the focus to its content first.
-    sidebar->setProperty(kPageChrome, true);
+    // Navigation: a page that opens gives the focus to its content, else to
+    // its own top bar, and only then here (2: after the page's frame).
+    sidebar->setProperty(kPageChrome, 2);
     root_->insertWidget(0, sidebar);
     sidebar_ = sidebar;
 }

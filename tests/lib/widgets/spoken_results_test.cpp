@@ -196,6 +196,9 @@ TEST_F(SpokenResultsTest, APageOpensOnItsContentNotItsFrame)
 {
     auto *page = add(new QWidget);
     auto *column = new QVBoxLayout(page);
+    auto *sidebar = new QPushButton(QStringLiteral("Home"));
+    sidebar->setProperty(kPageChrome, 2);
+    column->addWidget(sidebar);
     auto *bar = new QWidget;
     bar->setProperty(kPageChrome, true);
     auto *row = new QHBoxLayout(bar);
@@ -216,7 +219,10 @@ TEST_F(SpokenResultsTest, APageOpensOnItsContentNotItsFrame)
     EXPECT_EQ(QApplication::focusWidget(), billed) << "a figure before the frame";
     billed->hide();
     ASSERT_TRUE(focusFirstControl(page));
-    EXPECT_EQ(QApplication::focusWidget(), back);
+    EXPECT_EQ(QApplication::focusWidget(), back) << "the page's own bar before the portal's navigation";
+    bar->hide();
+    ASSERT_TRUE(focusFirstControl(page));
+    EXPECT_EQ(QApplication::focusWidget(), sidebar);
 }
 
 // Figures a role exists to read are stops of the Tab key, read as their label
