@@ -1,22 +1,28 @@
 #include "lib/widgets/accessible_controls.h"
 
+#include "lib/widgets/accessible_text_field.h"
 #include "lib/widgets/labelled_combo_box.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QAction>
 #include <QApplication>
 #include <QButtonGroup>
+#include <QCalendarWidget>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTextEdit>
 #include <QTimer>
 #include <QToolButton>
 
@@ -206,6 +212,38 @@ public:
     }
 };
 
+// A figure to read: its name and its value in one, since a screen reader
+// says a focused text's name and not always its description.
+class FigureInterface : public QAccessibleWidget {
+public:
+    explicit FigureInterface(QWidget *widget) : QAccessibleWidget(widget, QAccessible::StaticText) {}
+
+    QString value() const
+    {
+        QString shown = widget()->accessibleDescription();
+        if (auto *label = qobject_cast<QLabel *>(widget()); label && shown.isEmpty())
+            shown = label->text();
+        return shown.trimmed();
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        const QString name = widget()->accessibleName().trimmed();
+        if (t == QAccessible::Name)
+            return name.isEmpty() ? value() : value().isEmpty() ? name : name + QStringLiteral(": ") + value();
+        if (t == QAccessible::Description || t == QAccessible::Value)
+            return QString();
+        return QAccessibleWidget::text(t);
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.readOnly = true;
+        return s;
+    }
+};
+
 bool isErrorLine(QObject *object)
 {
     auto *label = qobject_cast<QLabel *>(object);
@@ -227,25 +265,89 @@ bool isDecorativeFieldIcon(QObject *object)
     return !action || (action->text().isEmpty() && action->toolTip().isEmpty());
 }
 
-// A scrolling area is a stop of the Tab key in Qt, where screen readers meet
-// it as an unnamed "layered pane". Its controls are the stops (the area
-// scrolls to each as it takes the focus); an area named by its author (a long
-// text read with the arrows) stays one.
-class ScrollStops : public QObject {
+// A text field taking the focus, until Qt has told the bridge so.
+QPointer<QObject> arriving;
+
+// A calendar a screen reader can follow: the day the arrows reach is said in
+// words where the user is (the bridge gives only a cell of a table), and the
+// week numbers, which read as a row header before every day, are left out.
+void speakDates(QCalendarWidget *calendar)
+{
+    if (calendar->property("lvSpoken").toBool())
+        return;
+    calendar->setProperty("lvSpoken", true);
+    calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
+    QObject::connect(calendar, &QCalendarWidget::selectionChanged, calendar, [calendar] {
+        QWidget *focus = QApplication::focusWidget();
+        if (focus && calendar->isAncestorOf(focus))
+            announce(calendar, QLocale::c().toString(calendar->selectedDate(), QStringLiteral("dddd, d MMMM yyyy")));
+    });
+}
+
+// What the Tab key stops at:
+//  - a scrolling area is a stop of the Tab key in Qt, where screen readers
+//    meet it as an unnamed "layered pane". Its controls are the stops (the
+//    area scrolls to each as it takes the focus); an area named by its author
+//    (a long text read with the arrows) stays one;
+//  - a table the user only reads (nothing in it is edited) is one stop: Tab
+//    and Shift+Tab leave it, the arrows move from cell to cell. Qt's Tab goes
+//    round its cells and never out, which traps a keyboard user in it;
+class TabStops : public QObject {
 public:
     using QObject::QObject;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
+        if (event->type() == QEvent::FocusIn &&
+            (qobject_cast<QLineEdit *>(watched) || qobject_cast<QPlainTextEdit *>(watched) ||
+             qobject_cast<QTextEdit *>(watched))) {
+            arriving = watched;
+            // Qt tells of the focus once the field has taken it, before this runs.
+            QTimer::singleShot(0, watched, [] { arriving.clear(); });
+        }
         if (event->type() == QEvent::Polish) {
+            if (auto *calendar = qobject_cast<QCalendarWidget *>(watched))
+                speakDates(calendar);
             auto *scroll = qobject_cast<QScrollArea *>(watched);
             if (scroll && scroll->accessibleName().isEmpty() && scroll->focusPolicy() != Qt::NoFocus)
                 scroll->setFocusPolicy(Qt::NoFocus);
+            auto *view = qobject_cast<QAbstractItemView *>(watched);
+            if (view && view->editTriggers() == QAbstractItemView::NoEditTriggers)
+                view->setTabKeyNavigation(false);
         }
         return false;
     }
 };
+
+// What the program tells the desktop's bridge passes through here. A text
+// field that has no focus tells of its caret and selection as it is made or
+// filled; Orca, handling that after the page opened, takes the field for
+// where the focus went and then says nothing as the focus arrives there (a
+// sign-in page opened in silence). Only the focused field's caret is news.
+// A field taking the focus selects its text before Qt tells the bridge of the
+// focus, and Orca reads the selection and then the field with it: its value
+// twice. Until Qt has told of the focus, the field's caret is no news either.
+QAccessible::UpdateHandler bridgeHandler = nullptr;
+
+void relayToBridge(QAccessibleEvent *event)
+{
+    if (event->type() == QAccessible::TextCaretMoved || event->type() == QAccessible::TextSelectionChanged) {
+        auto *field = qobject_cast<QWidget *>(event->object());
+        if (field && (!field->hasFocus() || field == arriving))
+            return;
+    }
+    if (event->type() == QAccessible::Focus && event->object() == arriving)
+        arriving.clear();
+    if (bridgeHandler) {
+        bridgeHandler(event);
+        return;
+    }
+    // Without a handler of its own, Qt hands the event to the platform's bridge.
+    QAccessible::installUpdateHandler(nullptr);
+    QAccessible::updateAccessibility(event);
+    QAccessible::installUpdateHandler(relayToBridge);
+}
 
 QAccessibleInterface *controlsFactory(const QString &className, QObject *object)
 {
@@ -256,6 +358,10 @@ QAccessibleInterface *controlsFactory(const QString &className, QObject *object)
         return new ContainerInterface(static_cast<QFrame *>(object));
     if (object && object->isWidgetType() && object->property(kNotice).toBool())
         return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Notification);
+    if (object && object->isWidgetType() && object->property(kFigure).toBool())
+        return new FigureInterface(static_cast<QWidget *>(object));
+    if (className == QLatin1String("QLineEdit") && object && object->isWidgetType())
+        return textFieldInterface(static_cast<QLineEdit *>(object));
     if (className == QLatin1String("QWidget") && object && object->isWidgetType())
         return new PlainWidgetInterface(static_cast<QWidget *>(object));
     if (isDecorativeFieldIcon(object))
@@ -281,8 +387,9 @@ void installAccessibleControls()
 {
     static const bool installed = [] {
         QAccessible::installFactory(controlsFactory);
+        bridgeHandler = QAccessible::installUpdateHandler(relayToBridge);
         if (QCoreApplication *app = QCoreApplication::instance())
-            app->installEventFilter(new ScrollStops(app));
+            app->installEventFilter(new TabStops(app));
         return true;
     }();
     Q_UNUSED(installed);
@@ -292,6 +399,8 @@ void installAccessibleControls()
 void presentAs(QWidget *widget, const char *property)
 {
     widget->setProperty(property, true);
+    if (qstrcmp(property, kFigure) == 0 && widget->focusPolicy() == Qt::NoFocus)
+        widget->setFocusPolicy(Qt::TabFocus);
     if (QAccessibleInterface *old = QAccessible::queryAccessibleInterface(widget))
         QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(old));
 }
@@ -338,6 +447,107 @@ void announceAtField(QWidget *field, const QString &message)
     field->setFocus(Qt::OtherFocusReason);
 }
 
+namespace {
+
+constexpr char kAnnouncer[] = "lvAnnouncer";
+// How long an announcement stays on the bus: long enough for a screen reader
+// to ask what it says, short enough that a later reading of the window does
+// not meet it again.
+constexpr int kAnnouncementMs = 15000;
+
+bool isEmptyField(const QWidget *widget)
+{
+    if (auto *edit = qobject_cast<const QLineEdit *>(widget))
+        return !edit->isReadOnly() && edit->text().trimmed().isEmpty();
+    if (auto *combo = qobject_cast<const QComboBox *>(widget))
+        return combo->currentIndex() < 0 || combo->currentText().trimmed().isEmpty();
+    if (auto *text = qobject_cast<const QPlainTextEdit *>(widget))
+        return !text->isReadOnly() && text->toPlainText().trimmed().isEmpty();
+    if (auto *text = qobject_cast<const QTextEdit *>(widget))
+        return !text->isReadOnly() && text->toPlainText().trimmed().isEmpty();
+    return false;
+}
+
+bool takesTab(const QWidget *widget)
+{
+    return (widget->focusPolicy() & Qt::TabFocus) && widget->isEnabled() && widget->isVisible() &&
+           !widget->focusProxy();
+}
+
+// A field the form refuses empty: marked so (markRequired), or labelled with
+// the "*" of a required field.
+bool isRequiredField(const QWidget *field)
+{
+    if (field->property(kRequiredProperty).toBool() || field->accessibleName().trimmed().endsWith(QLatin1Char('*')))
+        return true;
+    const QWidget *box = field->parentWidget();
+    if (!box)
+        return false;
+    for (const QLabel *label : box->findChildren<QLabel *>()) {
+        if (label->buddy() == field && label->text().trimmed().endsWith(QLatin1Char('*')))
+            return true;
+    }
+    return false;
+}
+
+// The first required field of `form`, in the order of the Tab key, that the
+// user left empty. An optional field left empty is no fault.
+QWidget *firstEmptyField(QWidget *form)
+{
+    for (QWidget *next = form->nextInFocusChain(); next && next != form; next = next->nextInFocusChain()) {
+        if (form->isAncestorOf(next) && takesTab(next) && isEmptyField(next) && isRequiredField(next))
+            return next;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+void announce(QWidget *near, const QString &message)
+{
+    QWidget *window = near ? near->window() : nullptr;
+    if (!window || message.isEmpty())
+        return;
+    auto *notice = window->findChild<QWidget *>(QLatin1String(kAnnouncer), Qt::FindDirectChildrenOnly);
+    if (!notice) {
+        notice = new QWidget(window);
+        notice->setObjectName(QLatin1String(kAnnouncer));
+        notice->setAttribute(Qt::WA_TransparentForMouseEvents);
+        notice->setFocusPolicy(Qt::NoFocus);
+        notice->setGeometry(0, 0, 1, 1);
+        notice->hide();
+        presentAs(notice, kNotice);
+    }
+    // Shown again, the same words are news again.
+    notice->hide();
+    notice->setAccessibleName(message);
+    notice->show();
+    const int shown = notice->property("lvShown").toInt() + 1;
+    notice->setProperty("lvShown", shown);
+    QTimer::singleShot(kAnnouncementMs, notice, [notice, shown] {
+        if (notice->property("lvShown").toInt() == shown)
+            notice->hide();
+    });
+}
+
+void announceRefusal(QWidget *form, const QString &message)
+{
+    if (!form || message.isEmpty())
+        return;
+    QPointer<QWidget> guard(form);
+    QTimer::singleShot(0, form, [guard, message] {
+        if (!guard || !guard->isVisible())
+            return;
+        QWidget *focus = QApplication::focusWidget();
+        if (focus && focus->accessibleDescription() == message)
+            return;  // said at its field by the form itself
+        QWidget *field = firstEmptyField(guard);
+        if (!field && focus && focus->window() == guard->window())
+            field = focus;
+        announceAtField(field, message);
+    });
+}
+
 }  // namespace lorvane
 
 namespace lorvane {
@@ -377,19 +587,53 @@ void focusFirstControlIfLost(QWidget *within)
     });
 }
 
+namespace {
+
+// How far `widget` is from a page's content: 0 for content, 1 for the page's
+// frame (its top bar), 2 for the portal's navigation, which sets kPageChrome
+// to 2: a page without a control of its own is met at its title bar, not at
+// the sidebar the user came from.
+int chromeLevel(const QWidget *widget, const QWidget *within)
+{
+    for (const QWidget *w = widget; w && w != within; w = w->parentWidget()) {
+        if (const QVariant level = w->property(kPageChrome); level.isValid() && level.toInt() > 0)
+            return level.toInt();
+    }
+    return 0;
+}
+
+}  // namespace
+
 bool focusFirstControl(QWidget *within)
 {
     if (!within || !within->isVisible())
         return false;
+    // A control first; else a figure (read, not acted on); else the frame;
+    // else the navigation.
+    QWidget *figure = nullptr;
+    QWidget *frame = nullptr;
+    QWidget *navigation = nullptr;
     for (QWidget *next = within->nextInFocusChain(); next && next != within; next = next->nextInFocusChain()) {
         if (!within->isAncestorOf(next))
             continue;
         if ((next->focusPolicy() & Qt::TabFocus) && next->isEnabled() && next->isVisible() && !next->focusProxy()) {
+            if (const int level = chromeLevel(next, within); level > 0) {
+                QWidget *&first = level == 1 ? frame : navigation;
+                first = first ? first : next;
+                continue;
+            }
+            if (next->property(kFigure).toBool()) {
+                figure = figure ? figure : next;
+                continue;
+            }
             next->setFocus(Qt::TabFocusReason);
             return true;
         }
     }
-    return false;
+    QWidget *fallback = figure ? figure : frame ? frame : navigation;
+    if (fallback)
+        fallback->setFocus(Qt::TabFocusReason);
+    return fallback != nullptr;
 }
 
 }  // namespace lorvane

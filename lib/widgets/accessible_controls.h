@@ -19,9 +19,12 @@ namespace lorvane {
 //    a picture, not a button without a name;
 //  - a row or card that opens something when clicked (it sets kPressable)
 //    reads as a button named by its texts, and its action clicks it;
-//  - a message that appears for the user to notice (a floating message bar,
-//    a form's error line) reads as an alert named by what it says. A label
-//    named "Error" or "<field> error" is such an error line;
+//  - a message that appears for the user to notice (a form's error line)
+//    reads as an alert named by what it says. A label named "Error" or
+//    "<field> error" is such an error line. A floating message bar is a
+//    notice, which a screen reader speaks as it appears;
+//  - a table that is only read takes one stop of the Tab key: Tab leaves it,
+//    the arrows move inside it;
 //  - drop-downs keep the name of their field once a value is chosen (see
 //    labelled_combo_box.h).
 void installAccessibleControls();
@@ -41,8 +44,18 @@ inline constexpr char kPressable[] = "pressable";
 // is a message shown for the user to notice: it reads as an alert.
 inline constexpr char kAlert[] = "alert";
 
-// A widget with this property set (through presentAs) is a notice: a screen
-// reader speaks its name when it is shown (a button's work under way).
+// A widget with this property set to true (first thing in its constructor,
+// or through presentAs) is a figure a role exists to read (a dashboard's
+// card, a balance): a stop of the Tab key that takes no action, which a screen
+// reader reads as its name and its value ("Total Students: 1,200"). The value
+// is its accessible description, else a label's text.
+inline constexpr char kFigure[] = "figure";
+
+// A widget with this property set (through presentAs, or first thing in its
+// constructor) is a notice: a screen reader speaks its name when it is shown
+// (a button's work under way, the outcome of an action). Orca speaks an alert
+// only when it takes the focus as a window would; a notice it speaks as it
+// appears, wherever the focus is.
 inline constexpr char kNotice[] = "notice";
 
 // Sets one of the properties above on a widget made elsewhere: the way it was
@@ -56,6 +69,19 @@ void presentAs(QWidget *widget, const char *property);
 // appears on screen is not spoken). The description goes as soon as the field
 // is changed. Nothing happens for a field that cannot take the focus.
 void announceAtField(QWidget *field, const QString &message);
+
+// Says `message` once, with its words, where the user is: the focus stays on
+// the control that has it (the button just pressed), and a screen reader
+// speaks the message as a notice of the window of `near`. For the outcome of
+// an action that shows no message bar of its own ("Saved").
+void announce(QWidget *near, const QString &message);
+
+// For a form that shows a refusal without naming the field at fault: unless
+// the refusal has been said at a field by the time the events of the moment
+// are handled (announceAtField), it is said at the first required field of
+// `form` the user left empty (marked so, or labelled with a "*"), else at
+// the control that has the focus, which keeps it.
+void announceRefusal(QWidget *form, const QString &message);
 
 // Marks `field` as one its form refuses empty (its label's "*" is not
 // spoken as such). Qt puts no "required" state on the accessibility bus, so
@@ -71,9 +97,17 @@ inline constexpr char kRequiredText[] = "Required";
 // stop of the Tab key, right after the field, where the keyboard can press it.
 void letKeyboardReach(QLineEdit *field, QAction *action);
 
+// A widget with this property set to true (1) is the frame of a page, not its
+// content (a portal's top bar with its Back and Notifications buttons); set to
+// 2, it is the portal's navigation (a sidebar). A page that opens gives the
+// focus to its content first, then to its frame, and last to the navigation.
+inline constexpr char kPageChrome[] = "pageChrome";
+
 // Gives the focus to the first control of `within` that the Tab key stops at
 // (a page just opened: a screen reader announces the page's title, the name
-// of the group the focus enters, with the control). False when there is none.
+// of the group the focus enters, with the control): a control of the page's
+// content before a figure (kFigure), a figure before the page's frame, the
+// frame before the navigation (kPageChrome). False when there is none.
 bool focusFirstControl(QWidget *within);
 
 // For a page whose controls come after it opened (a portal that first reads

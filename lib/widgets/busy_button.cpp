@@ -19,12 +19,6 @@ BusyButton::BusyButton(const QString &label, QWidget *parent, Look look)
     setCursor(Qt::PointingHandCursor);
     if (look_ == Look::Inline)
         setIconSize(QSize(18, 18));
-    note_ = new QWidget(this);
-    note_->setObjectName(QStringLiteral("busyNotice"));
-    note_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    note_->setGeometry(0, 0, 1, 1);
-    note_->hide();
-    presentAs(note_, kNotice);
     timer_->setInterval(16);
     connect(timer_, &QTimer::timeout, this, [this] {
         angle_ = (angle_ + (look_ == Look::Ring ? 8 : 12)) % 360;
@@ -102,13 +96,11 @@ void BusyButton::announceBusy()
     }
     // Orca speaks neither a new name of the control it is on as Qt reports it
     // (the event carries the control, not the text) nor that control taking
-    // the focus again, but it speaks a notice as it appears.
-    if (busy_) {
-        note_->setAccessibleName(accessibleName());
-        note_->show();
-    } else {
-        note_->hide();
-    }
+    // the focus again, but it speaks a notice as it appears. The window's
+    // notice outlives the button: a sign-in that succeeds at once takes the
+    // page away before Orca has asked what the notice said ("notification.").
+    if (busy_)
+        announce(this, accessibleName());
 }
 
 void BusyButton::setLabel(const QString &label)

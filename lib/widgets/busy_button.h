@@ -63,7 +63,6 @@ private:
     bool busy_ = false;
     int angle_ = 0;
     QTimer *timer_;
-    QWidget *note_;
 };
 
 }  // namespace lorvane

@@ -2,6 +2,7 @@
 
 #include "lib/theme/app_colors.h"
 #include "lib/theme/app_text.h"
+#include "lib/widgets/accessible_controls.h"
 #include "lib/widgets/elided_label.h"
 #include "lib/widgets/paint_utils.h"
 #include "lib/widgets/share_bar.h"
@@ -57,6 +58,9 @@ KpiCard::KpiCard(const QString &label, const QString &value, const QIcon &icon, 
     : QWidget(parent), label_(label), value_(value), caption_(std::move(caption)), progress_(progress),
       accent_(accent)
 {
+    // A stop of the Tab key read as its label and its value.
+    setProperty(kFigure, true);
+    setFocusPolicy(Qt::TabFocus);
     setAccessibleName(label_);
     setAccessibleDescription(value_);
 
@@ -158,9 +162,12 @@ void KpiCard::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(AppTheme::color(ThemeRole::CardBorder), 1));
+    // Reached by the keyboard, the card shows where the focus is.
+    const bool ring = hasFocus();
+    p.setPen(QPen(ring ? accent_ : AppTheme::color(ThemeRole::CardBorder), ring ? 2 : 1));
     p.setBrush(AppTheme::color(ThemeRole::Card));
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kRadius, kRadius);
+    const qreal inset = ring ? 1 : 0.5;
+    p.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), kRadius, kRadius);
 }
 
 }  // namespace lorvane

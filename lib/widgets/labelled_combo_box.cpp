@@ -1,5 +1,7 @@
 #include "lib/widgets/labelled_combo_box.h"
 
+#include "lib/widgets/accessible_controls.h"
+
 #include <QAbstractItemView>
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -16,7 +18,12 @@ public:
     explicit LabelledComboBoxInterface(QComboBox *combo) : QAccessibleWidget(combo, QAccessible::ComboBox)
     {
         shown_ = value();
-        QObject::connect(combo, &QComboBox::currentTextChanged, combo, [combo] {
+        QObject::connect(combo, &QComboBox::currentTextChanged, combo, [combo](const QString &text) {
+            // A closed drop-down changed from the keyboard (Down, Up, a
+            // letter): a screen reader meets no event of a list it can speak,
+            // so the new value is said where the user is.
+            if (combo->hasFocus() && !combo->view()->isVisible() && combo->currentIndex() >= 0)
+                announce(combo, text);
             if (!QAccessible::isActive())
                 return;
             auto *self = dynamic_cast<LabelledComboBoxInterface *>(QAccessible::queryAccessibleInterface(combo));

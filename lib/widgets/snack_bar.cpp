@@ -71,7 +71,8 @@ SnackBar::SnackBar(QWidget *window, const QString &text, const Options &options)
     : QFrame(window), options_(options), window_(window), label_(new QLabel(text, this)), timer_(new QTimer(this))
 {
     installAccessibleControls();
-    setProperty(kAlert, true);
+    // Spoken once as it appears, with its words, and the focus stays put.
+    setProperty(kNotice, true);
     setAccessibleName(text);
     const bool dark = window && window->palette().color(QPalette::Window).lightness() < 128;
     const Colours colours = coloursFor(options_.kind, dark);

@@ -149,8 +149,27 @@ def states(node):
         return None
 
 
+def really_focused(node):
+    """The bus keeps an object's states as its events last told them: a cell
+    the focus left may still say it has it, so it is asked afresh. Qt says a
+    page tab is focused whenever it is the current one: only while its tab
+    bar has the focus is it."""
+    try:
+        node.clear_cache()
+        if not node.getState().contains(pyatspi.STATE_FOCUSED):
+            return False
+        if node.getRoleName() == "page tab":
+            bar = node.parent
+            bar.clear_cache()
+            return bar.getState().contains(pyatspi.STATE_FOCUSED)
+        return True
+    except Exception:
+        return True
+
+
 def focused(root):
-    """The deepest shown object with the focus."""
+    """The deepest shown object with the focus. A table stands for its cells,
+    which are many to ask."""
     found = None
     stack = [root]
     while stack:
@@ -160,10 +179,10 @@ def focused(root):
             continue
         if node is not root and not st.contains(pyatspi.STATE_SHOWING):
             continue
-        if st.contains(pyatspi.STATE_FOCUSED):
+        if st.contains(pyatspi.STATE_FOCUSED) and really_focused(node):
             found = node
         try:
-            if node.getRoleName() == "combo box":
+            if node.getRoleName() in ("combo box", "table", "tree table"):
                 continue
             stack += [node.getChildAtIndex(i) for i in range(node.childCount)]
         except Exception:
@@ -342,12 +361,18 @@ def walk(root, speech, email, password):
     if not wait_shown(root, "Sign In", timeout=20):
         raise RuntimeError("the welcome page never appeared")
     tab_to(speech, root, "push button", "Sign In")
-    said = speech.after(key("space"), timeout=2)
-
     where = "sign-in"
-    said = tab_to(speech, root, "text", "ID Number")
+    # A page opening on a text field is heard at once: its field, not silence.
+    said = speech.after(key("space"), until=heard("ID Number"), timeout=8)
+    expect_said(said, "ID Number", "the sign-in page opening on its first field")
+    if describe(focused(root)) != ("text", "ID Number"):
+        said = tab_to(speech, root, "text", "ID Number")
     expect_said(said, "Required", "the ID Number field, which the form refuses empty")
     speech.after(typed(email), timeout=1)
+    tab_to(speech, root, "password text", "Password")
+    # A field holding text is read whole as the focus comes back to it.
+    said = speech.after(key("shift+Tab"), until=lambda t: heard(email)(t) and heard_focus(root)(t), timeout=6)
+    expect_said(said, email, "coming back to the ID Number field holding an address")
     tab_to(speech, root, "password text", "Password")
     speech.after(typed(password + "-wrong"), timeout=1)
     tab_to(speech, root, "push button", "Sign In")
@@ -375,7 +400,8 @@ def walk(root, speech, email, password):
     check_spoken(root, said)
 
     where = "student sheet"
-    tab_to(speech, root, "push button", "Add Student", limit=80)
+    if describe(focused(root)) != ("push button", "Add Student"):
+        tab_to(speech, root, "push button", "Add Student", limit=80)
     said = speech.after(key("space"), until=lambda t: heard("Add New Student")(t) and heard_focus(root)(t))
     expect_said(said, "Add New Student", "the student sheet opening")
     check_spoken(root, said)
@@ -396,6 +422,8 @@ def walk(root, speech, email, password):
     if n != "Add Student":
         report(f"after the sheet closed the focus is on the {r} {n!r}, not the button that opened it")
 
+    refused_empty(root, speech)
+
     where = "avatar menu"
     tab_to(speech, root, "push button", "Account menu", limit=80)
     said = speech.after(key("space"), until=heard_focus(root))
@@ -415,6 +443,37 @@ def walk(root, speech, email, password):
         raise RuntimeError("signing out did not return to the welcome page")
     expect_said(said, "Welcome", "the welcome page after signing out")
     check_spoken(root, said)
+
+
+# Sheets submitted empty: (where, the portal's entry, the button that opens
+# the sheet, its title, the button that submits it, the refusal). The sheet is
+# heard as it opens (its title and its first field), the refusal is spoken and
+# the focus is on a field; Escape closes the sheet.
+SHEETS_SUBMITTED_EMPTY = [
+    ("staff sheet", "Admin", "Enroll New Staff Member", "Enroll New Staff Member", "Continue",
+     "First and last name are required."),
+]
+
+
+def refused_empty(root, speech):
+    global where
+    for place, entry, opener, title, submit, message in SHEETS_SUBMITTED_EMPTY:
+        where = place
+        tab_to(speech, root, "push button", entry, limit=80, back=True)
+        speech.after(key("space"), until=heard_focus(root))
+        tab_to(speech, root, "push button", opener, limit=80)
+        said = speech.after(key("space"), until=lambda t: heard(title)(t) and heard_focus(root)(t))
+        expect_said(said, title, f"the {place} opening")
+        check_spoken(root, said)
+        # The sheet keeps Tab inside: its submit button is one step back from
+        # its first field.
+        tab_to(speech, root, "push button", submit, limit=60, back=True)
+        said = speech.after(key("space"), until=heard(message))
+        expect_said(said, message, f"submitting the {place} empty")
+        role_name = check_spoken(root, said)
+        if role_name[0] not in ("text", "password text", "combo box"):
+            report(f"after the refusal the focus is on {role_name}, not a field")
+        speech.after(key("Escape"), until=heard_focus(root))
 
 
 # The title a portal's first page is announced by, after signing in.
@@ -504,9 +563,37 @@ def portals(root, speech, accounts, password):
             report(f"the portal's first page opening: Orca did not say the page's title {title!r} "
                    f"apart from the focused control's name (it said {said!r})")
         check_spoken(root, said)
+        for page, choice, way_out in NO_TRAP.get(role, ()):
+            no_trap(root, speech, page, choice, way_out)
         sign_out_through_bus(root)
         speech.clear()
         print(f"{role}: walked in {time.time() - started:.0f} s", flush=True)
+
+
+# Pages that hold a table the Tab key once went round forever: (portal,
+# [(the page's entry, the choice that shows the table, a control beyond the
+# page that Tab must reach)]).
+NO_TRAP = {
+    "teacher": [("Attendance", ("radio button", "Primary 4"), "Home")],
+}
+
+
+def no_trap(root, speech, page, choice, way_out):
+    """Opens `page`, makes `choice` (which shows its table) and Tabs on: the
+    Tab key leaves the page (a table in it is one stop) and reaches
+    `way_out`."""
+    global where
+    where = f"{page} page"
+    tab_to(speech, root, "push button", page, limit=60, back=True)
+    speech.after(key("space"), until=heard_focus(root))
+    if describe(focused(root)) != choice:
+        tab_to(speech, root, choice[0], choice[1], limit=30)
+    speech.after(key("space"), timeout=3)
+    for _ in range(60):
+        speech.after(key("Tab"), until=heard_focus(root), timeout=3)
+        if describe(focused(root)) == ("push button", way_out):
+            return
+    report(f"Tab from the {page} page's first stop never reached {way_out!r}: a keyboard trap")
 
 
 def menu_place(item):

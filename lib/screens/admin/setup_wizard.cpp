@@ -245,8 +245,13 @@ SetupWizard::SetupWizard(const QString &schoolId, std::function<void()> onDismis
     progressBar_ = new StepProgress(this, card_);
     column->addWidget(progressBar_);
     steps_ = {welcomeStep(), profileStep(), workflowStep(), doneStep()};
-    for (QWidget *page : steps_)
-        column->addWidget(page, 1);
+    // Each step is named by its title: a screen reader says it as the focus enters the step.
+    const QStringList titles = {QStringLiteral("Welcome to Lorvane"), QStringLiteral("School Profile"),
+                                QStringLiteral("Grade Approval Workflow"), QStringLiteral("You're all set!")};
+    for (int i = 0; i < steps_.size(); ++i) {
+        steps_.at(i)->setAccessibleName(titles.value(i));
+        column->addWidget(steps_.at(i), 1);
+    }
 
     close_ = new QToolButton(this);
     close_->setObjectName(QStringLiteral("setupWizardClose"));
@@ -499,8 +504,14 @@ void SetupWizard::setStep(int step)
         steps_.at(i)->setVisible(i == step_);
     close_->setVisible(step_ != Done);
     progressBar_->update();
-    if (QWidget *focus = steps_.at(step_)->findChild<QLineEdit *>())
-        focus->setFocus();
+    if (!isVisible())
+        return;
+    // The step's first control takes the focus (the step's title is said
+    // with it); the last step has none, and is said where the user is.
+    QWidget *page = steps_.at(step_);
+    if (!focusFirstControl(page))
+        announce(this, page->accessibleName() + QStringLiteral(" ")
+                           + QStringLiteral("Your school profile has been configured. Welcome to Lorvane."));
 }
 
 void SetupWizard::setSaving(bool saving)
@@ -518,10 +529,11 @@ void SetupWizard::setError(const QString &text)
     errorLabel_->setAccessibleName(text);
     errorLabel_->setVisible(!text.isEmpty());
     if (!text.isEmpty()) {
-        // Screen readers announce the refusal at once; the box stands right
-        // above the buttons the person just pressed.
+        // The box stands right above the buttons the person just pressed: the
+        // refusal is said at the one that saves.
         QAccessibleEvent alert(errorLabel_, QAccessible::Alert);
         QAccessible::updateAccessibility(&alert);
+        announceAtField(finishButton_, text);
     }
 }
 
@@ -564,13 +576,13 @@ void SetupWizard::finish()
               })
         .onFailed(this,
                   [this](const Error &error) {
+                      setSaving(false);
                       setError(error.message().isEmpty() ? QStringLiteral("The school could not be saved.")
                                                          : error.message());
-                      setSaving(false);
                   })
         .onFailed(this, [this] {
-            setError(QStringLiteral("The school could not be saved."));
             setSaving(false);
+            setError(QStringLiteral("The school could not be saved."));
         });
 }
 

@@ -308,7 +308,10 @@ void LoginScreen::setLoading(bool loading)
 {
     loading_ = loading;
     form_->signIn->setLoading(loading);
-    form_->google->setEnabled(!loading);
+    // The Google button pressed keeps the focus while its sign-in runs (a
+    // second press is refused): disabled, it would send the focus on to
+    // "Forgot password?" and the outcome would be heard there.
+    form_->google->setEnabled(!loading || form_->google->hasFocus());
     form_->registerSchool->setEnabled(!loading);
 }
 
@@ -331,7 +334,11 @@ void LoginScreen::signInWithEmail()
 {
     // Nothing typed is not a badly formatted address: ask for what is missing.
     if (form_->email->text().trimmed().isEmpty() || form_->password->text().isEmpty()) {
-        setError(QStringLiteral("Enter your e-mail address and password."));
+        const QString message = QStringLiteral("Enter your e-mail address and password.");
+        setError(message);
+        announceAtField(form_->email->text().trimmed().isEmpty() ? static_cast<QWidget *>(form_->email)
+                                                                 : form_->password,
+                        message);
         return;
     }
     setLoading(true);
@@ -353,26 +360,30 @@ void LoginScreen::signInWithEmail()
 
 void LoginScreen::signInWithGoogle()
 {
+    if (loading_)
+        return;
     setLoading(true);
     setError(QString());
+    // A refusal is heard at the button pressed, which keeps the focus.
+    const auto refuseGoogle = [this](const QString &message) {
+        setError(message);
+        setLoading(false);
+        announceAtField(form_->google, message);
+    };
     QFuture<std::optional<AccountInfo>> signIn;
     try {
         signIn = AuthService::instance().signInWithGoogle();
     } catch (const Error &error) {
-        setError(error.message().isEmpty() ? QStringLiteral("Google sign-in failed") : error.message());
-        setLoading(false);
+        refuseGoogle(error.message().isEmpty() ? QStringLiteral("Google sign-in failed") : error.message());
         return;
     }
     signIn.then(this, [this](const std::optional<AccountInfo> &) { setLoading(false); })
         .onFailed(this,
-                  [this](const Error &error) {
-                      setError(error.message().isEmpty() ? QStringLiteral("Google sign-in failed") : error.message());
-                      setLoading(false);
+                  [refuseGoogle](const Error &error) {
+                      refuseGoogle(error.message().isEmpty() ? QStringLiteral("Google sign-in failed")
+                                                             : error.message());
                   })
-        .onFailed(this, [this] {
-            setError(QStringLiteral("Google sign-in failed. Please try again."));
-            setLoading(false);
-        });
+        .onFailed(this, [refuseGoogle] { refuseGoogle(QStringLiteral("Google sign-in failed. Please try again.")); });
 }
 
 }  // namespace lorvane

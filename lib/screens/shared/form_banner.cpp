@@ -1,6 +1,7 @@
 #include "lib/screens/shared/form_banner.h"
 
 #include "lib/theme/app_text.h"
+#include "lib/widgets/accessible_controls.h"
 #include "lib/theme/app_theme.h"
 
 #include <QAccessible>
@@ -60,6 +61,9 @@ void showBoxMessage(QWidget *box, QLabel *label, const std::optional<QString> &m
     label->setAccessibleName(*message);
     QAccessibleEvent event(label, QAccessible::Alert);
     QAccessible::updateAccessibility(&event);
+    // A line that only appears is not spoken: the message is said at the field.
+    if (QWidget *form = box->parentWidget())
+        announceRefusal(form, *message);
 }
 
 QString boxMessage(const QWidget *box, const QLabel *label)

@@ -8,6 +8,7 @@
 #include "lib/services/teacher_data_service.h"
 #include "lib/theme/app_colors.h"
 #include "lib/theme/app_theme.h"
+#include "lib/widgets/accessible_controls.h"
 #include "lib/widgets/empty_state_widget.h"
 #include "lib/widgets/shell/shell_icons.h"
 #include "lib/widgets/sliced_fill.h"
@@ -258,6 +259,7 @@ void DailyRoll::save()
                   self->saving_ = false;
                   self->saved_ = true;
                   self->updateStates();
+                  announce(self, QStringLiteral("Saved"));
               })
         .onFailed(CloudApp::serviceScope(), [self](const std::exception &e) {
             if (!self || self->closing_)
@@ -265,6 +267,8 @@ void DailyRoll::save()
             self->saving_ = false;
             self->error_ = failureText(e);
             self->updateStates();
+            if (self->saveButton_)
+                announceAtField(self->saveButton_, self->error_);
         });
 }
 
@@ -487,7 +491,10 @@ void DailyRoll::updateFrameStates()
                                   : (record_ ? QStringLiteral("Update Attendance") : QStringLiteral("Save Attendance"));
     saveButton_->setText(label);
     saveButton_->setAccessibleName(label);
-    saveButton_->setEnabled(!saving_ && !parked_);
+    // Pressed from the keyboard, the button keeps the focus while it saves
+    // (a second press is refused by save()): disabled, it would send the
+    // focus on to whatever follows it.
+    saveButton_->setEnabled(!parked_ && (!saving_ || saveButton_->hasFocus()));
     savedMark_->setVisible(saved_);
 }
 

@@ -195,6 +195,8 @@ void TeacherAttendanceScreen::updateClassPicker()
         const QString label = labels.at(i);
         auto *chip = new Chip(label, Chip::Kind::Choice, chips);
         chip->setObjectName(QStringLiteral("classChip"));
+        // One class is taken at a time: the chips read as radio buttons.
+        chip->setOneOfSet(true);
         chip->setAccessibleName(label);
         chip->setChecked(selectedClass_ == className);
         connect(chip, &Chip::clicked, this, [this, className] { selectClass(className); });

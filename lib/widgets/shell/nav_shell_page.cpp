@@ -1,5 +1,6 @@
 #include "lib/widgets/shell/nav_shell_page.h"
 
+#include "lib/widgets/accessible_controls.h"
 #include "lib/theme/app_colors.h"
 #include "lib/theme/app_text.h"
 #include "lib/widgets/shell/page_navigator.h"
@@ -239,6 +240,9 @@ void NavShellPage::rebuildSidebar()
         connect(entry, &QAbstractButton::clicked, this, [this, label] { PageNavigator::openPortalTab(this, label); });
     }
     layout->addStretch(1);
+    // Navigation: a page that opens gives the focus to its content, else to
+    // its own top bar, and only then here (2: after the page's frame).
+    sidebar->setProperty(kPageChrome, 2);
     root_->insertWidget(0, sidebar);
     sidebar_ = sidebar;
 }

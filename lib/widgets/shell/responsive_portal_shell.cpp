@@ -175,6 +175,7 @@ ResponsivePortalShell::ResponsivePortalShell(QWidget *body, QList<BottomNavTab> 
     else
         columnLayout->addStretch(1);
     bottomNav_ = new RoleBottomNav(tabs_, current_, onTab_, column);
+    bottomNav_->setProperty(kPageChrome, 2);
     columnLayout->addWidget(bottomNav_);
     root_->addWidget(column, 1);
     nameBody();
@@ -350,6 +351,9 @@ void ResponsivePortalShell::rebuildSidebar()
     layout->addWidget(block);
     layout->addWidget(makeVersionLabel(sidebar));
 
+    // Navigation: a page that opens gives the focus to its content, else to
+    // its own top bar, and only then here (2: after the page's frame).
+    sidebar->setProperty(kPageChrome, 2);
     root_->insertWidget(0, sidebar);
     sidebar_ = sidebar;
 }

@@ -2,6 +2,7 @@
 
 #include "lib/theme/app_colors.h"
 #include "lib/theme/app_text.h"
+#include "lib/widgets/accessible_controls.h"
 #include "lib/widgets/elided_label.h"
 #include "lib/widgets/paint_utils.h"
 #include "lib/widgets/shell/avatar_menu.h"
@@ -63,6 +64,8 @@ private:
 TopBar::TopBar(const QString &title, Options options, QWidget *parent) : QWidget(parent), options_(std::move(options))
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // A page that opens gives the focus to its content, not to this bar.
+    setProperty(kPageChrome, true);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);

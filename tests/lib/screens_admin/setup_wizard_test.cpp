@@ -285,6 +285,40 @@ TEST_F(SetupWizardTest, AStandaloneWizardDismissesItselfAfterTheDoneStep)
     EXPECT_TRUE(waitUntil([&] { return dismissed == 1; }));
 }
 
+// Each step is announced as the focus enters it, by its title; the last
+// step, which has no control, is said where the user is.
+TEST_F(SetupWizardTest, EachStepIsAnnouncedByItsTitle)
+{
+    signInAs(QStringLiteral("admin"));
+    SetupWizard wizard(kSchool, [] {});
+    wizard.resize(900, 700);
+    wizard.show();
+    wizard.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&wizard));
+    const auto stepOfFocus = [&] {
+        for (QWidget *w = QApplication::focusWidget(); w && w != &wizard; w = w->parentWidget()) {
+            if (!w->accessibleName().isEmpty() && w->parentWidget() && w->parentWidget()->parentWidget() == &wizard)
+                return w->accessibleName();
+        }
+        return QString();
+    };
+    QAbstractButton *start = button(&wizard, QStringLiteral("Get Started"));
+    start->setFocus();
+    QTest::keyClick(start, Qt::Key_Space);
+    EXPECT_EQ(stepOfFocus(), QStringLiteral("School Profile"));
+    QAbstractButton *next = button(&wizard, QStringLiteral("Continue"));
+    next->setFocus();
+    QTest::keyClick(next, Qt::Key_Space);
+    EXPECT_EQ(stepOfFocus(), QStringLiteral("Grade Approval Workflow"));
+    click(button(&wizard, QStringLiteral("Finish Setup")));
+    ASSERT_TRUE(waitUntil([&] { return wizard.step() == SetupWizard::Done; }));
+    auto *notice = wizard.findChild<QWidget *>(QStringLiteral("lvAnnouncer"));
+    ASSERT_NE(notice, nullptr);
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_EQ(notice->accessibleName(),
+              QStringLiteral("You're all set! Your school profile has been configured. Welcome to Lorvane."));
+}
+
 TEST_F(SetupWizardTest, ClosingTheWizardBeforeTheAnswerDropsIt)
 {
     signInAs(QStringLiteral("admin"));

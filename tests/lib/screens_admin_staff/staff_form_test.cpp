@@ -5,6 +5,7 @@
 #include "lib/screens/admin/staff/staff_form_sheet.h"
 #include "lib/screens/admin/staff/staff_kit.h"
 
+#include <QApplication>
 #include <QCalendarWidget>
 #include <QCheckBox>
 #include <QDialog>
@@ -13,6 +14,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 
 namespace lorvane::test {
 namespace {
@@ -145,6 +147,45 @@ TEST_F(StaffFormTest, AFailedCheckStaysOnItsStepWithTheMessage)
     click(form->backButton());
     EXPECT_EQ(form->errorText(), "");
     EXPECT_TRUE(storedProfiles().isEmpty());
+}
+
+// A refusal is said where the user is taken: the first field at fault takes
+// the focus and carries the message, as a screen reader reads it.
+TEST_F(StaffFormTest, ARefusalTakesTheFocusToTheFieldAtFaultWithItsMessage)
+{
+    window_.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window_));
+    StaffFormSheet *form = openForm();
+    const struct {
+        const char *first, *last, *phone;
+        const char *field;
+        const char *message;
+    } cases[] = {
+        {"", "", "", "First Name *", "First and last name are required."},
+        {"Ama", "", "", "Last Name *", "First and last name are required."},
+        {"Ama", "Owusu", "", "Phone *", "Phone number is required."},
+    };
+    for (const auto &c : cases) {
+        type(field(form, "First Name *"), c.first);
+        type(field(form, "Last Name *"), c.last);
+        type(field(form, "Phone *"), c.phone);
+        form->primaryButton()->setFocus();
+        QTest::keyClick(form->primaryButton(), Qt::Key_Space);
+        QWidget *expected = field(form, c.field);
+        EXPECT_EQ(QApplication::focusWidget(), expected) << c.field;
+        EXPECT_EQ(expected->accessibleDescription(), QString::fromUtf8(c.message)) << c.field;
+    }
+    type(field(form, "Phone *"), "024");
+    form->primaryButton()->setFocus();
+    QTest::keyClick(form->primaryButton(), Qt::Key_Space);
+    ASSERT_EQ(form->currentStep(), StaffFormSheet::Employment);
+    form->primaryButton()->setFocus();
+    QTest::keyClick(form->primaryButton(), Qt::Key_Space);
+    // The join date is chosen with a button that opens the picker.
+    QWidget *date = QApplication::focusWidget();
+    ASSERT_NE(date, nullptr);
+    EXPECT_NE(date, form->primaryButton());
+    EXPECT_EQ(date->accessibleDescription(), "Join date is required.");
 }
 
 TEST_F(StaffFormTest, EnrollingReachesOnlyEarlierStepsByTheirChipsEditingAnyStep)
@@ -304,6 +345,32 @@ TEST_F(StaffFormTest, TheDatePickerStartsAtTheStoredDateOrTodayAndWritesIsoDates
     click(find<QPushButton>(form, "Join Date *"));
     click(form->findChild<QDialog *>("datePicker")->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Cancel));
     EXPECT_EQ(form->value(f::joinDate), "2001-02-03");
+}
+
+// A date chosen by keys alone: the arrows move the day, Return takes it, and
+// the field says the date as the focus comes back to it.
+TEST_F(StaffFormTest, ADateIsChosenWithTheArrowsAndReturnAndSaidAtItsField)
+{
+    window_.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window_));
+    StaffFormSheet *form = openForm();
+    fillPersonal(form);
+    click(form->primaryButton());
+    ASSERT_EQ(form->currentStep(), StaffFormSheet::Employment);
+    QPushButton *field = find<QPushButton>(form, "Join Date *");
+    ASSERT_NE(field, nullptr);
+    click(field);
+    auto *picker = form->findChild<QDialog *>("datePicker");
+    ASSERT_NE(picker, nullptr);
+    auto *calendar = picker->findChild<QCalendarWidget *>();
+    calendar->setSelectedDate(QDate(2024, 9, 2));
+    QWidget *days = calendar->findChild<QWidget *>("qt_calendar_calendarview");
+    ASSERT_NE(days, nullptr);
+    days->setFocus();
+    QTest::keyClick(days, Qt::Key_Left);
+    QTest::keyClick(days, Qt::Key_Return);
+    EXPECT_EQ(form->value(f::joinDate), "2024-09-01");
+    EXPECT_EQ(field->accessibleDescription(), "2024-09-01");
 }
 
 class FinancePrivilegesTest : public StaffFormTest {

@@ -7,9 +7,11 @@
 #include "lib/services/school_data_service.h"
 #include "lib/widgets/snack_bar.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 
 namespace lorvane::test {
 namespace {
@@ -95,6 +97,44 @@ TEST_F(UserAccessTest, MissingEmailOrAShortPasswordSendsNothing)
         EXPECT_TRUE(tab_->grantPanel()->isVisible());
     }
     EXPECT_FALSE(storedProfile(id).contains(f::userId));
+}
+
+// The grant panel is modal for the keyboard too: Tab goes round it; a
+// refusal takes the focus to the field at fault with its message, and closing
+// gives the focus back to the row's button.
+TEST_F(UserAccessTest, TheGrantPanelKeepsTheKeyboardAndSaysRefusalsAtTheField)
+{
+    addProfile({{f::firstName, "Ama"}, {f::lastName, "Owusu"}});
+    showTab();
+    tab_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(tab_.get()));
+    QAbstractButton *row = button(tab_.get(), "Grant Access to OWUSU, Ama");
+    ASSERT_NE(row, nullptr);
+    row->setFocus();
+    QTest::keyClick(row, Qt::Key_Space);
+    ASSERT_TRUE(tab_->grantPanel()->isVisible());
+    for (int i = 0; i < 8; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), i % 3 == 2 ? Qt::Key_Backtab : Qt::Key_Tab);
+        EXPECT_TRUE(tab_->grantPanel()->isAncestorOf(QApplication::focusWidget())) << i;
+    }
+
+    const struct {
+        const char *email, *password;
+        QLineEdit *field;
+    } cases[] = {{"", "long enough", tab_->emailInput()}, {"ama@example.com", "short", tab_->passwordInput()}};
+    for (const auto &c : cases) {
+        tab_->emailInput()->setText(c.email);
+        tab_->passwordInput()->setText(c.password);
+        tab_->grantButton()->setFocus();
+        QTest::keyClick(tab_->grantButton(), Qt::Key_Space);
+        EXPECT_EQ(QApplication::focusWidget(), c.field);
+        EXPECT_EQ(c.field->accessibleDescription(), "Email and a password of at least 8 characters are required.");
+    }
+
+    tab_->cancelButton()->setFocus();
+    QTest::keyClick(tab_->cancelButton(), Qt::Key_Space);
+    EXPECT_FALSE(tab_->grantPanel()->isVisible());
+    EXPECT_EQ(QApplication::focusWidget(), row);
 }
 
 TEST_F(UserAccessTest, AGrantCreatesTheAccountLinksTheProfileAndClosesThePanel)

@@ -496,6 +496,40 @@ TEST_F(ParentsTabTest, RequiredNamesAndTheGuardianWhenBothParentsHaveDied)
     EXPECT_FALSE(guardian.contains("isDeceased"));
 }
 
+// Refused, the tab takes the focus to the first name missing with every
+// message as its description; saved, it says so where the user is.
+TEST_F(ParentsTabTest, ARefusalIsSaidAtTheFirstNameMissingAndTheSaveIsSpoken)
+{
+    const QString id = addStudent({{"firstName", "Kojo"}, {"lastName", "Appiah"}});
+    StudentParentsTab *tab = openParents(id);
+    ASSERT_NE(tab, nullptr);
+    tab->window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(tab->window()));
+    QAbstractButton *save = button(tab, QStringLiteral("Save Parent Information"));
+    const auto press = [&] {
+        save->setFocus();
+        QTest::keyClick(save, Qt::Key_Space);
+    };
+    press();
+    QLineEdit *father = find<QLineEdit>(tab, "Father Full Name");
+    EXPECT_EQ(QApplication::focusWidget(), father);
+    EXPECT_EQ(father->accessibleDescription(), QStringLiteral("Father name is required. Mother name is required."));
+
+    type(father, QStringLiteral("Kwesi Appiah"));
+    press();
+    QLineEdit *mother = find<QLineEdit>(tab, "Mother Full Name");
+    EXPECT_EQ(QApplication::focusWidget(), mother);
+    EXPECT_EQ(mother->accessibleDescription(), QStringLiteral("Mother name is required."));
+
+    type(mother, QStringLiteral("Adwoa Appiah"));
+    press();
+    ASSERT_TRUE(waitUntil([&] { return tab->showsSuccess(); }));
+    auto *notice = tab->window()->findChild<QWidget *>(QStringLiteral("lvAnnouncer"));
+    ASSERT_NE(notice, nullptr);
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_EQ(notice->accessibleName(), QStringLiteral("Parent information saved."));
+}
+
 TEST_F(ParentsTabTest, ThePrimaryContactMovesOffAParentWhoDied)
 {
     const QString id = addStudent(

@@ -239,6 +239,33 @@ TEST_F(LoginTest, GoogleWithoutConfigurationSaysSo)
     EXPECT_EQ(error(), QStringLiteral("Google sign-in is not configured."));
 }
 
+// Refusals are heard where the user is: an empty form at the field to fill,
+// a failed Google sign-in at its button, which keeps the focus throughout.
+TEST_F(LoginTest, RefusalsAreSaidAtTheFieldOrTheButtonPressed)
+{
+    screen_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(screen_.get()));
+    const struct {
+        const char *email, *password;
+        QWidget *field;
+    } cases[] = {{"", "secret", email_}, {"ama@school.gh", "", password_}};
+    for (const auto &c : cases) {
+        email_->setText(c.email);
+        password_->setText(c.password);
+        signIn_->setFocus();
+        QTest::keyClick(signIn_, Qt::Key_Space);
+        EXPECT_EQ(QApplication::focusWidget(), c.field);
+        EXPECT_EQ(c.field->accessibleDescription(), QStringLiteral("Enter your e-mail address and password."));
+    }
+
+    google_->setFocus();
+    QTest::keyClick(google_, Qt::Key_Space);
+    EXPECT_EQ(QApplication::focusWidget(), google_);
+    ASSERT_TRUE(waitUntil([&] { return !error().isEmpty(); }));
+    EXPECT_EQ(QApplication::focusWidget(), google_);
+    EXPECT_EQ(google_->accessibleDescription(), QStringLiteral("Google sign-in is not configured."));
+}
+
 TEST_F(LoginTest, TheDesktopFormOffersRegistrationInsteadOfPhoneCodes)
 {
     for (QPushButton *button : screen_->findChildren<QPushButton *>())

@@ -10,6 +10,7 @@
 #include "lib/widgets/empty_state_widget.h"
 #include "lib/widgets/sliced_fill.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPointer>
@@ -251,6 +252,43 @@ TEST_F(AttendanceScreenTest, AFailedSaveShowsItsReasonAndKeepsTheRoll)
     ASSERT_TRUE(waitUntil([&] { return roll->isSaved(); }));
     EXPECT_TRUE(roll->errorText().isEmpty());
     ASSERT_TRUE(waitUntil([&] { return outbox().size() == 1; }));
+}
+
+// Saved from the keyboard, the roll keeps the focus on its button while it
+// saves and after, and says the outcome there: "Saved" as a notice, a failure
+// as the button's message.
+TEST_F(AttendanceScreenTest, SavingFromTheKeyboardKeepsTheFocusAndSaysTheOutcome)
+{
+    signInTeacher({QStringLiteral("JHS 1"), QStringLiteral("JHS 2")});
+    const QString ama = addStudent("Ama", "Owusu", "JHS 1");
+    TestWindow *window = nullptr;
+    TeacherAttendanceScreen *screen = openRoll(window, QStringLiteral("JHS 1"));
+    std::unique_ptr<TestWindow> owner(window);
+    DailyRoll *roll = screen->dailyRoll();
+    window->window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window->window));
+    const auto notice = [&] {
+        auto *found = window->window.findChild<QWidget *>(QStringLiteral("lvAnnouncer"));
+        return found && found->isVisible() ? found->accessibleName() : QString();
+    };
+
+    writes_->failing = true;
+    QPushButton *save = saveButton(screen);
+    save->setFocus();
+    QTest::keyClick(save, Qt::Key_Space);
+    EXPECT_EQ(QApplication::focusWidget(), save) << "while saving";
+    ASSERT_TRUE(waitUntil([&] { return !roll->errorText().isEmpty(); }));
+    EXPECT_EQ(QApplication::focusWidget(), saveButton(screen));
+    EXPECT_EQ(saveButton(screen)->accessibleDescription(), "The connection was lost.");
+
+    writes_->failing = false;
+    QTest::keyClick(saveButton(screen), Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return roll->isSaved(); }));
+    processEvents();
+    EXPECT_EQ(QApplication::focusWidget(), saveButton(screen));
+    EXPECT_EQ(saveButton(screen)->text(), "Update Attendance");
+    EXPECT_EQ(notice(), "Saved");
+    EXPECT_EQ(roll->rows().value(ama).status, "present");
 }
 
 // No SMS gateway is set up in the tests' server: the teacher learns that the

@@ -202,7 +202,7 @@ TEST_F(AccessibleControlsTest, MessagesReadAsAlertsNamedByWhatTheySay)
         EXPECT_EQ(iface(label)->text(QAccessible::Name), QString::fromUtf8(message));
     }
     SnackBar *bar = SnackBar::showMessage(&window_, QStringLiteral("Payment recorded."));
-    EXPECT_EQ(iface(bar)->role(), QAccessible::AlertMessage);
+    EXPECT_EQ(iface(bar)->role(), QAccessible::Notification);
     EXPECT_EQ(iface(bar)->text(QAccessible::Name), QStringLiteral("Payment recorded."));
 }
 
@@ -363,8 +363,9 @@ TEST_F(AccessibleControlsTest, ABusyButtonKeepsTheFocusAndSaysItIsWorking)
 
     ASSERT_EQ(presses, 1);
     EXPECT_TRUE(button->hasFocus());
-    // What a reader speaks as it appears: a notice that the work is under way.
-    auto *notice = button->findChild<QWidget *>(QStringLiteral("busyNotice"));
+    // What a reader speaks as it appears: a notice that the work is under way,
+    // the window's, which outlives the button.
+    auto *notice = window_.findChild<QWidget *>(QStringLiteral("lvAnnouncer"));
     ASSERT_NE(notice, nullptr);
     EXPECT_TRUE(notice->isVisible());
     EXPECT_EQ(iface(notice)->role(), QAccessible::Notification);
@@ -387,7 +388,6 @@ TEST_F(AccessibleControlsTest, ABusyButtonKeepsTheFocusAndSaysItIsWorking)
     EXPECT_TRUE(button->isEnabled());
     EXPECT_EQ(iface(button)->text(QAccessible::Name), QStringLiteral("Sign In"));
     EXPECT_FALSE(iface(button)->state().busy);
-    EXPECT_FALSE(notice->isVisible());
     QTest::keyClick(button, Qt::Key_Space);
     EXPECT_EQ(presses, 2);
 }

@@ -6,6 +6,7 @@
 #include "lib/services/school_data_service.h"
 #include "lib/theme/app_colors.h"
 #include "lib/theme/app_text.h"
+#include "lib/widgets/accessible_controls.h"
 #include "lib/widgets/bottom_sheet.h"
 #include "lib/widgets/busy_button.h"
 #include "platform/core/clock.h"
@@ -488,10 +489,13 @@ void StaffFormSheet::openPicker(const QString &key)
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
     column->addWidget(buttons);
     connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-    connect(buttons, &QDialogButtonBox::accepted, dialog, [this, dialog, calendar, key] {
+    const auto take = [this, dialog, calendar, key] {
         setDate(key, calendar->selectedDate().toString(Qt::ISODate));
         dialog->accept();
-    });
+    };
+    connect(buttons, &QDialogButtonBox::accepted, dialog, take);
+    // Return (or a double click) on a day takes it, as the OK button does.
+    connect(calendar, &QCalendarWidget::activated, dialog, take);
     dialog->open();
 }
 
@@ -546,14 +550,30 @@ void StaffFormSheet::back()
     showStep(step_ - 1);
 }
 
-void StaffFormSheet::setError(const QString &text)
+QWidget *StaffFormSheet::faultField(Step step) const
+{
+    const auto empty = [this](const QString &key) { return value(key).trimmed().isEmpty(); };
+    if (step == Personal) {
+        for (const QString &key : {f::firstName, f::lastName, f::phone}) {
+            if (empty(key))
+                return texts_.value(key);
+        }
+    } else if (step == Employment && empty(f::joinDate)) {
+        return dateButtons_.value(f::joinDate);
+    }
+    return nullptr;
+}
+
+void StaffFormSheet::setError(const QString &text, QWidget *field)
 {
     error_ = text;
     refresh();
-    if (!text.isEmpty()) {
-        QAccessibleEvent event(banner_, QAccessible::Alert);
-        QAccessible::updateAccessibility(&event);
-    }
+    if (text.isEmpty())
+        return;
+    QAccessibleEvent event(banner_, QAccessible::Alert);
+    QAccessible::updateAccessibility(&event);
+    // A banner that only appears is not spoken: the message is said where the user is taken.
+    announceAtField(field && field->isVisible() ? field : primary_, text);
 }
 
 void StaffFormSheet::handleNext()
@@ -562,7 +582,7 @@ void StaffFormSheet::handleNext()
         return;
     const QString failure = validateStep(currentStep());
     if (!failure.isEmpty())
-        return setError(failure);
+        return setError(failure, faultField(currentStep()));
     if (step_ < steps().size() - 1) {
         showStep(step_ + 1);
         return;
@@ -574,7 +594,7 @@ void StaffFormSheet::handleNext()
         const QString message = validateStep(list.at(i));
         if (!message.isEmpty()) {
             step_ = i;
-            return setError(message);
+            return setError(message, faultField(list.at(i)));
         }
     }
     error_.clear();
@@ -677,6 +697,10 @@ void StaffFormSheet::refresh()
         auto *chip = new QPushButton(done ? QStringLiteral("✓ ") + label : label, stepBar_);
         chip->setObjectName(QStringLiteral("stepChip"));
         chip->setAccessibleName(label);
+        // One step is shown at a time: the chips read as radio buttons, the
+        // shown one chosen, and an earlier one says it is done.
+        chip->setProperty(kOneOfSet, true);
+        chip->setAccessibleDescription(done ? QStringLiteral("Done") : QString());
         chip->setCheckable(true);
         chip->setChecked(i == step_);
         chip->setStyleSheet(chipStyle(i == step_, done));
@@ -695,6 +719,8 @@ void StaffFormSheet::refresh()
     for (auto it = dateButtons_.cbegin(); it != dateButtons_.cend(); ++it) {
         const QString date = held_.value(it.key());
         it.value()->setText(date.isEmpty() ? QStringLiteral("—") : date);
+        // The chosen date is said with the field's name as the focus comes back to it.
+        it.value()->setAccessibleDescription(date);
     }
 
     const bool last = step_ == list.size() - 1;

@@ -88,7 +88,11 @@ private:
     void loadStoredPrivileges();
     void setPrivilege(const QString &key, bool on);
     void showStep(int position);
-    void setError(const QString &text);
+    // Shows `text` and says it at `field` (the first one at fault), else at
+    // the button the user pressed.
+    void setError(const QString &text, QWidget *field = nullptr);
+    // The first field whose value the check of `step` refuses.
+    QWidget *faultField(Step step) const;
     void refresh();
     void save();
     void close();

@@ -7,6 +7,7 @@
 #include "lib/theme/app_colors.h"
 #include "lib/theme/app_text.h"
 #include "lib/theme/app_theme.h"
+#include "lib/widgets/accessible_controls.h"
 #include "lib/widgets/elided_label.h"
 #include "lib/widgets/empty_state_widget.h"
 #include "lib/widgets/snack_bar.h"
@@ -19,6 +20,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QApplication>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
@@ -43,7 +45,8 @@ QLabel *accessLabel(const QString &text, const TextStyle &style, QWidget *parent
     return label;
 }
 
-// The dimmed backdrop of the grant panel, which swallows clicks on the list.
+// The dimmed backdrop of the grant panel, which swallows clicks on the list
+// and keeps the Tab key going round the panel: the list is out of reach.
 class Backdrop : public QWidget {
 public:
     using QWidget::QWidget;
@@ -54,6 +57,7 @@ protected:
         QPainter p(this);
         p.fillRect(rect(), QColor(0, 0, 0, 110));
     }
+    bool focusNextPrevChild(bool next) override { return moveFocusWithin(this, next); }
 };
 
 }  // namespace
@@ -229,6 +233,8 @@ void UserAccessTab::openGrant(const FirestoreDoc &profile)
     if (busy_)
         return;
     granting_ = profile;
+    // Where the focus goes back to once the panel closes.
+    opener_ = QApplication::focusWidget();
     email_->setText(profile.strOr(f::email));
     password_->clear();
     // A role without a portal is refused before anything is typed, and
@@ -254,17 +260,30 @@ void UserAccessTab::closeGrant()
     password_->clear();
     error_.clear();
     refusal_.clear();
+    const bool hadFocus = panel_->isAncestorOf(QApplication::focusWidget());
     panel_->hide();
+    // The focus goes back where the user was, not to the page's tabs: the
+    // row's button, else (the row now has an account) the tab's first control.
+    if (hadFocus) {
+        if (opener_ && opener_->isVisible() && opener_->isEnabled())
+            opener_->setFocus(Qt::OtherFocusReason);
+        else
+            focusFirstControl(scroll_->widget());
+    }
+    opener_.clear();
 }
 
-void UserAccessTab::setError(const QString &text)
+void UserAccessTab::setError(const QString &text, QWidget *field)
 {
     error_ = text;
     refreshPanel();
-    if (!text.isEmpty()) {
-        QAccessibleEvent event(banner_, QAccessible::Alert);
-        QAccessible::updateAccessibility(&event);
-    }
+    if (text.isEmpty())
+        return;
+    QAccessibleEvent event(banner_, QAccessible::Alert);
+    QAccessible::updateAccessibility(&event);
+    // A banner that only appears is not spoken: the message is said at the
+    // field at fault, else at the button pressed.
+    announceAtField(field ? field : static_cast<QWidget *>(grant_), text);
 }
 
 void UserAccessTab::refreshPanel()
@@ -294,7 +313,8 @@ void UserAccessTab::handleGrant()
     const QString email = email_->text().trimmed();
     const QString password = password_->text();
     if (email.isEmpty() || password.size() < kMinPasswordLength)
-        return setError(QStringLiteral("Email and a password of at least 8 characters are required."));
+        return setError(QStringLiteral("Email and a password of at least 8 characters are required."),
+                        email.isEmpty() ? email_ : password_);
     busy_ = true;
     error_.clear();
     refreshPanel();

@@ -54,7 +54,8 @@ private:
     void tellWhereTheMailWaits(const QString &name, const QString &email);
     void rebuild();
     void refreshPanel();
-    void setError(const QString &text);
+    // Shows `text` and says it at `field`, else at the panel's button.
+    void setError(const QString &text, QWidget *field = nullptr);
     void fitCard();
 
     QString schoolId_;
@@ -65,6 +66,7 @@ private:
     QString error_;
     // Why the staff member's role can have no account; empty when it can.
     QString refusal_;
+    QPointer<QWidget> opener_;
     QScrollArea *scroll_;
     QWidget *panel_;
     QWidget *card_;

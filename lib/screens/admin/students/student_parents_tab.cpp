@@ -5,6 +5,7 @@
 #include "lib/services/school_data_service.h"
 #include "lib/theme/app_text.h"
 #include "lib/theme/app_theme.h"
+#include "lib/widgets/accessible_controls.h"
 #include "lib/widgets/chip.h"
 #include "lib/widgets/paint_utils.h"
 #include "lib/widgets/toggle_switch.h"
@@ -246,12 +247,17 @@ QWidget *StudentParentsTab::personBlock(Person &person, const QString &title, QW
         edit->setCursorPosition(0);
         return edit;
     };
-    column->addWidget(pair(field(person.name, QStringLiteral("Full Name"), f::name, kit::limits::name),
-                           field(person.phone, QStringLiteral("Phone"), f::phone, kit::limits::phone), block));
+    // Made one after the other, in the order they are shown: the Tab key
+    // follows the order widgets are made in, and the arguments of one call
+    // may be made in any order.
+    QLineEdit *name = field(person.name, QStringLiteral("Full Name"), f::name, kit::limits::name);
+    QLineEdit *phone = field(person.phone, QStringLiteral("Phone"), f::phone, kit::limits::phone);
+    column->addWidget(pair(name, phone, block));
     person.phone->setInputMethodHints(Qt::ImhDialableCharactersOnly);
-    column->addWidget(pair(field(person.email, QStringLiteral("Email"), f::email, kit::limits::email),
-                           field(person.occupation, QStringLiteral("Occupation"), f::occupation, kit::limits::occupation),
-                           block));
+    QLineEdit *email = field(person.email, QStringLiteral("Email"), f::email, kit::limits::email);
+    QLineEdit *occupation =
+        field(person.occupation, QStringLiteral("Occupation"), f::occupation, kit::limits::occupation);
+    column->addWidget(pair(email, occupation, block));
     person.email->setInputMethodHints(Qt::ImhEmailCharactersOnly);
     person.religion = choiceBox(who + QStringLiteral(" Religion"), religions(),
                                 validChoice(ps(stored, f::religion), religions()), block);
@@ -337,15 +343,23 @@ void StudentParentsTab::save()
         return;
     const bool required = guardianRequired();
     QStringList messages;
+    // The first field at fault, where the user is taken with the messages.
+    QWidget *fault = nullptr;
+    const auto refuse = [&](QLineEdit *field, const QString &message) {
+        messages << message;
+        if (!fault)
+            fault = field;
+    };
     if (father_.name->text().trimmed().isEmpty())
-        messages << QStringLiteral("Father name is required.");
+        refuse(father_.name, QStringLiteral("Father name is required."));
     if (mother_.name->text().trimmed().isEmpty())
-        messages << QStringLiteral("Mother name is required.");
+        refuse(mother_.name, QStringLiteral("Mother name is required."));
     if (required && guardian_.name->text().trimmed().isEmpty())
-        messages << QStringLiteral(
-            "Guardian name is required when both parents are deceased or child does not live with parents.");
+        refuse(guardian_.name, QStringLiteral("Guardian name is required when both parents are deceased or child does "
+                                              "not live with parents."));
     if (!messages.isEmpty()) {
         showError(messages.join(QLatin1Char('\n')));
+        announceAtField(fault, messages.join(QLatin1Char(' ')));
         return;
     }
     setSaving(true);
@@ -383,12 +397,14 @@ void StudentParentsTab::save()
     const auto failed = [this](const QString &message) {
         showError(message);
         setSaving(false);
+        announceAtField(save_, message);
     };
     SchoolDataService::updateStudent(schoolId_, student_.id(), update)
         .then(this,
               [this] {
                   setSaving(false);
                   success_->setText(QStringLiteral("Parent information saved."));
+                  announce(this, success_->text());
                   successTimer_->start();
               })
         .onFailed(this, [failed](const Error &error) { failed(error.message()); })
