@@ -173,6 +173,53 @@ TEST_P(AccessOverWire, AProbeIsRefusedAlikeWhetherOrNotARecordMatches)
               (QStringList{"", "", "", "listen answered"}));
 }
 
+// A caller who may not write a record hears the same, code and words, whether
+// or not the record is there: a refused write never tells who is a parent
+// here, which accounts exist, or which pupils and payments a school has.
+TEST_P(AccessOverWire, ARefusedWriteIsAnsweredAlikeWhetherOrNotTheRecordExists)
+{
+    seed(DocumentPath({QStringLiteral("parentSchoolLinks"), QStringLiteral("papa@b.test")}), {{"schoolId", "B"}});
+    seed(DocumentPath({QStringLiteral("schools"), QStringLiteral("B"), QStringLiteral("payments"), QStringLiteral("p1")}),
+         {{"studentId", "b1"}, {"amount", 350.0}});
+    struct Target {
+        const char *what;
+        DocumentPath there;
+        DocumentPath missing;
+    };
+    const Target targets[] = {
+        {"a parent's address", DocumentPath({QStringLiteral("parentSchoolLinks"), QStringLiteral("papa@b.test")}),
+         DocumentPath({QStringLiteral("parentSchoolLinks"), QStringLiteral("nobody@b.test")})},
+        {"an account", DocumentPath({QStringLiteral("users"), adminB}),
+         DocumentPath({QStringLiteral("users"), QStringLiteral("noSuchAccount")})},
+        {"a pupil", studentDoc("B", "b1"), studentDoc("B", "noSuchPupil")},
+        {"a payment", DocumentPath({QStringLiteral("schools"), QStringLiteral("B"), QStringLiteral("payments"), QStringLiteral("p1")}),
+         DocumentPath({QStringLiteral("schools"), QStringLiteral("B"), QStringLiteral("payments"), QStringLiteral("p9")})},
+    };
+    const auto answer = [](WireClient &client, const QString &op, const DocumentPath &path) {
+        const QCborMap args{{QStringLiteral("writes"),
+                             wire::encodeWrites({{WriteKind::Update, path, {{"note", "probe"}}}})}};
+        return client.request(op, args).value(QLatin1String("error")).toMap();
+    };
+    auto stranger = connectClient();
+    auto teacher = signedInClient(QStringLiteral("teacher@a.test"));
+    auto otherAdmin = signedInClient(QStringLiteral("admin@a.test"));
+    const struct {
+        const char *who;
+        WireClient *client;
+    } callers[] = {{"not signed in", stranger.get()}, {"another school's teacher", teacher.get()},
+                   {"another school's administrator", otherAdmin.get()}};
+    for (const auto &caller : callers) {
+        for (const QString &op : {QStringLiteral("commit"), QStringLiteral("txCommit")}) {
+            for (const Target &target : targets) {
+                SCOPED_TRACE(std::string(caller.who) + ", " + op.toStdString() + ", " + target.what);
+                const QCborMap there = answer(*caller.client, op, target.there);
+                EXPECT_EQ(there.value(QLatin1String("code")).toString(), QStringLiteral("permission-denied"));
+                EXPECT_EQ(answer(*caller.client, op, target.missing), there);
+            }
+        }
+    }
+}
+
 LORVANE_SERVED_ON_EVERY_ENGINE(AccessOverWire);
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "lib/screens/superadmin/superadmin_console_kit.h"
 #include "lib/screens/superadmin/superadmin_kit.h"
 #include "lib/screens/shared/document_preview_page.h"
+#include "lib/utils/file_names.h"
 #include "lib/services/cloud_functions.h"
 #include "lib/utils/document_export/document_export.h"
 #include "lib/screens/shared/org_texts.h"
@@ -231,6 +232,7 @@ void SuperAdminUserDetailScreen::handOverResetLink(const QString &use)
                       letterhead.name = self->schoolName_;
                   auto *page = new DocumentPreviewPage(
                       QStringLiteral("Account Letter"),
+                      documentFileName(QStringLiteral("Reset Letter"), {name, email}),
                       DocumentExport::accountLetterPdf(letterhead, name, email, org_kit::spacedKey(role), text, true));
                   if (PageNavigator *navigator = PageNavigator::of(self))
                       navigator->push(page);

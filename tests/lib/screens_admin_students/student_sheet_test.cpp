@@ -530,6 +530,28 @@ TEST_F(ParentsTabTest, ARefusalIsSaidAtTheFirstNameMissingAndTheSaveIsSpoken)
     EXPECT_EQ(notice->accessibleName(), QStringLiteral("Parent information saved."));
 }
 
+// A parent's address typed here is linked as the import links it, which has
+// the server make the parent's account, and the tab says so.
+TEST_F(ParentsTabTest, AParentsAddressTypedHereIsLinkedAsTheImportLinksIt)
+{
+    const QString id = addStudent({{"firstName", "Kojo"}, {"lastName", "Appiah"}});
+    StudentParentsTab *tab = openParents(id);
+    ASSERT_NE(tab, nullptr);
+    type(find<QLineEdit>(tab, "Father Full Name"), QStringLiteral("Kwesi Appiah"));
+    type(find<QLineEdit>(tab, "Mother Full Name"), QStringLiteral("Adwoa Appiah"));
+    type(find<QLineEdit>(tab, "Father Email"), QStringLiteral("papa@example.com"));
+    QTest::mouseClick(button(tab, QStringLiteral("Save Parent Information")), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return tab->showsSuccess(); }));
+    auto *notice = tab->window()->findChild<QWidget *>(QStringLiteral("lvAnnouncer"));
+    ASSERT_NE(notice, nullptr);
+    EXPECT_TRUE(notice->accessibleName().startsWith(QStringLiteral("Parent information saved. Each parent e-mail")))
+        << notice->accessibleName().toStdString();
+    const cloud::DocumentSnapshot link =
+        await(db_->get(cloud::DocumentPath({QStringLiteral("parentSchoolLinks"), QStringLiteral("papa@example.com")})));
+    ASSERT_TRUE(link.exists);
+    EXPECT_EQ(link.data.value(QStringLiteral("schoolId")).toString(), QStringLiteral("school-1"));
+}
+
 TEST_F(ParentsTabTest, ThePrimaryContactMovesOffAParentWhoDied)
 {
     const QString id = addStudent(

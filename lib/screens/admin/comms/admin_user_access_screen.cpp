@@ -6,6 +6,7 @@
 #include "lib/screens/shared/students_kit.h"
 #include "lib/widgets/shell/page_navigator.h"
 #include "lib/screens/shared/document_preview_page.h"
+#include "lib/utils/file_names.h"
 #include "lib/services/cloud_functions.h"
 #include "lib/services/auth_service.h"
 #include "lib/services/cloud_app.h"
@@ -720,6 +721,7 @@ void AdminUserAccessScreen::handOverResetLink(const FirestoreDoc &user, const QS
                   }
                   auto *page = new DocumentPreviewPage(
                       QStringLiteral("Account Letter"),
+                      documentFileName(QStringLiteral("Reset Letter"), {name, email}),
                       DocumentExport::accountLetterPdf(letterhead_, name, email, roleLabel(role), text, true));
                   if (PageNavigator *navigator = PageNavigator::of(this))
                       navigator->push(page);

@@ -2,6 +2,7 @@
 
 #include "lib/screens/shared/students_kit.h"
 #include "lib/screens/shared/document_preview_page.h"
+#include "lib/utils/file_names.h"
 #include "lib/services/cloud_functions.h"
 #include "lib/services/school_data_service.h"
 #include "lib/theme/app_text.h"
@@ -282,6 +283,7 @@ void AccountLettersPage::printLetter(const QString &uid)
                   setRowBusy(account.uid, false);
                   auto *page = new DocumentPreviewPage(
                       QStringLiteral("Account Letter"),
+                      documentFileName(QStringLiteral("Account Letter"), {account.name, account.email}),
                       DocumentExport::accountLetterPdf(letterhead_, account.name, account.email, roleName(account.role),
                                                        lettersText(answer, QStringLiteral("link"))));
                   if (PageNavigator *navigator = PageNavigator::of(this))

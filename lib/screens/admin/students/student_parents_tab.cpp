@@ -399,11 +399,19 @@ void StudentParentsTab::save()
         setSaving(false);
         announceAtField(save_, message);
     };
-    SchoolDataService::updateStudent(schoolId_, student_.id(), update)
+    // Through the import's own path: a parent's address is linked, which has
+    // the server make the parent's account and queue its set-password mail.
+    // The school hears the same whether or not another school holds the address.
+    SchoolDataService::saveStudentParents(schoolId_, student_.id(), update)
         .then(this,
-              [this] {
+              [this](const SchoolDataService::ParentLinks &links) {
                   setSaving(false);
-                  success_->setText(QStringLiteral("Parent information saved."));
+                  const bool anyAddress = !links.linked.isEmpty() || !links.elsewhere.isEmpty();
+                  success_->setText(anyAddress ? QStringLiteral("Parent information saved. Each parent e-mail address "
+                                                                "is linked to its Lorvane account: a new account's "
+                                                                "set-password link is mailed, or listed under "
+                                                                "Set-Password Links.")
+                                               : QStringLiteral("Parent information saved."));
                   announce(this, success_->text());
                   successTimer_->start();
               })
