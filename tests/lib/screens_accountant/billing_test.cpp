@@ -255,8 +255,8 @@ TEST_F(BillingTest, RowActionsLeadToTheStatementAndThePaymentLink)
     EXPECT_EQ(sheet->announcement(), QStringLiteral("A payment link for ₵1250.00 would go to MENSAH, Ama's parent by SMS "
                                                     "and email. Payment links are not sent: no payment service is connected."));
 
-    // The answer shows right above the button, inside the window, and the
-    // button no longer tells a screen reader it is sending.
+    // The answer shows right above the button, inside the window, and is said
+    // at the button, which keeps the focus, in place of its sending.
     const auto answerInView = [&] {
         QWidget *box = sheet->outcome();
         const QRect inWindow(box->mapTo(window(), QPoint(0, 0)), box->size());
@@ -265,13 +265,13 @@ TEST_F(BillingTest, RowActionsLeadToTheStatementAndThePaymentLink)
     QTest::mouseClick(sheet->sendButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return !sheet->outcome()->message().isEmpty(); }));
     EXPECT_EQ(sheet->outcome()->message(), QStringLiteral("Failed to send link. Try again."));
-    EXPECT_TRUE(sheet->sendButton()->accessibleDescription().isEmpty());
+    EXPECT_TRUE(waitUntil([&] { return sheet->sendButton()->accessibleDescription() == sheet->outcome()->message(); }));
     QTest::mouseClick(sheet->sendButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return sheet->outcome()->message().startsWith(u'P'); }));
     EXPECT_EQ(sheet->outcome()->message(), QStringLiteral("Payment links are not sent: no payment service is connected."));
     EXPECT_FALSE(sheet->outcome()->isSuccess());
     EXPECT_TRUE(waitUntil(answerInView));
-    EXPECT_TRUE(sheet->sendButton()->accessibleDescription().isEmpty());
+    EXPECT_TRUE(waitUntil([&] { return sheet->sendButton()->accessibleDescription() == sheet->outcome()->message(); }));
 
     QTest::mouseClick(sheet->sendButton(), Qt::LeftButton);
     EXPECT_TRUE(sheet->sendButton()->isBusy());
