@@ -11,7 +11,8 @@ class AccountLetterTest : public DocumentTest {};
 // link to the program on the school's own computer says where it opens.
 TEST_F(AccountLetterTest, TheLinkStandsOnOneLineAndSaysWhereItOpens)
 {
-    const QString code(64, u'x');
+    // As long as the account page's codes are (a selector, a dot, a secret).
+    const QString code = QString(16, u'S') + u'.' + QString(43, u'x');
     const struct {
         QString link;
         bool reset;
@@ -21,7 +22,7 @@ TEST_F(AccountLetterTest, TheLinkStandsOnOneLineAndSaysWhereItOpens)
     } cases[] = {
         {QStringLiteral("http://127.0.0.1:7444/account/password?code=") + code, false, true,
          "has opened a Lorvane parent account for you", "expires in 7 days"},
-        {QStringLiteral("https://school.example:7444/account/password?code=") + code + code, true, false,
+        {QStringLiteral("https://admissions.school-of-the-group.example:7444/account/password?code=") + code, true, false,
          "has reset the password of your Lorvane account", "expires in an hour"},
     };
     for (const auto &c : cases) {
