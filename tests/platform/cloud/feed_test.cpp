@@ -1,6 +1,8 @@
 // The durable change feed the server's duties follow.
 #include "store_fixture.h"
 
+#include <QHash>
+#include <QSet>
 #include <mutex>
 
 namespace lorvane::cloud::testing {
@@ -67,8 +69,18 @@ TEST_P(FeedTest, AConsumerSeesEveryChangeOnceInCommitOrder)
     for (const LoggedChange &c : all)
         (c.origin.isEmpty() ? mine : audit).append(c);
     ASSERT_EQ(mine.size(), 6);
-    for (qsizetype i = 1; i < all.size(); ++i)
-        EXPECT_LT(all[i - 1].sequence, all[i].sequence);
+    // A document's changes come in the order of their commits; changes of
+    // different documents may come in their transactions' order instead.
+    QHash<QString, qint64> lastOfPath;
+    QSet<qint64> sequences;
+    for (const LoggedChange &c : all) {
+        const QString path = c.path.toString();
+        if (lastOfPath.contains(path))
+            EXPECT_LT(lastOfPath.value(path), c.sequence) << path.toStdString();
+        lastOfPath.insert(path, c.sequence);
+        EXPECT_FALSE(sequences.contains(c.sequence)) << "a change handed over twice";
+        sequences.insert(c.sequence);
+    }
     EXPECT_EQ(mine[0].path, doc("a", "1"));
     EXPECT_FALSE(mine[0].before.has_value());
     EXPECT_EQ(*mine[0].after, (ValueMap{{"x", 1}}));

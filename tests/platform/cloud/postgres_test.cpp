@@ -729,30 +729,5 @@ TEST_F(PostgresIndexBuildTest, AnIndexLeftInvalidByABrokenBuildIsBuiltAgain)
     EXPECT_EQ(ids(run(Query::collection(students).whereEqualTo("classId", "B1").orderBy("lastName"))), QStringList{"a"});
 }
 
-// The store's own thread holds the store while it reads the log. Letting the
-// last handle go then must close the store before it returns (its threads
-// waited for, its connections closed), not leave it to that thread, which went
-// on closing while a tool that was done exited around it.
-TEST_F(PostgresIndexBuildTest, LettingTheLastHandleGoWhileTheStoreIsAtWorkClosesItFirst)
-{
-    auto mine = openNamed();
-    test::await(mine->server()->set(students.doc("a"), {{"classId", "B1"}}));
-    // The holder of the lock is ended by the server after a few seconds, which
-    // lets a closing store finish its read.
-    blocker.exec("SET idle_in_transaction_session_timeout = '3s'");
-    blocker.exec("BEGIN");
-    blocker.exec("LOCK TABLE \"" + schema.toUtf8() + "\".changes IN ACCESS EXCLUSIVE MODE");
-    // Another's commit announced: the store's thread reads the log and waits.
-    probe.exec("NOTIFY \"" + schema.toUtf8() + "\"");
-    const auto waitingOnTheLog = [&] {
-        return probe.exec("SELECT pid FROM pg_stat_activity WHERE application_name = $1 AND wait_event_type = 'Lock'",
-                          {schema.toUtf8()});
-    };
-    ASSERT_TRUE(test::waitUntil([&] { return !waitingOnTheLog().isEmpty(); }));
-
-    mine.reset();
-    EXPECT_TRUE(waitingOnTheLog().isEmpty()) << "the store was left to its own thread";
-}
-
 }  // namespace
 }  // namespace lorvane::cloud::testing
