@@ -40,6 +40,9 @@ protected:
                                         {"userId", "student"}, {"parentUserId", "parent"}});
         seed(record("students", "s2"), {{"firstName", "Kofi"}, {"className", "Primary 5"}, {"active", true},
                                         {"userId", "student2"}, {"parentUserId", "parent2"}});
+        // What a student or parent may read follows the links the triggers
+        // keep; on a busy machine they come after the seeds.
+        settleDuties();
     }
 
     static DocumentPath record(const QString &collection, const QString &id, const QString &school = "A")

@@ -168,8 +168,10 @@ TEST_F(LeaveTabTest, TheRejectionFormMovesBetweenCardsKeepingTheReason)
     ASSERT_TRUE(waitUntil([&] { return tab.rejectionInput()->isVisibleTo(&tab); }));
     QTest::keyClicks(tab.rejectionInput(), "Short staffed");
     click(awaitButton([&] { return card(&tab, "Ama Owusu"); }, "Reject"));
+    // The cards come back in slices, newest (Ama's) first.
     ASSERT_TRUE(waitUntil([&] { return button(card(&tab, "Ama Owusu"), "Confirm Reject") != nullptr; }));
-    EXPECT_NE(button(card(&tab, "Kofi Boateng"), "Approve"), nullptr) << "the first card's form closed";
+    EXPECT_TRUE(waitUntil([&] { return button(card(&tab, "Kofi Boateng"), "Approve") != nullptr; }))
+        << "the first card's form closed";
     EXPECT_EQ(tab.rejectionInput()->text(), "Short staffed");
     EXPECT_TRUE(waitUntil([&] { return tab.rejectionInput()->hasFocus(); })) << "the moved form keeps the focus";
 
