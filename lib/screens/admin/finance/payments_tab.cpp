@@ -41,6 +41,8 @@ namespace {
 constexpr int kTableWidth = 700;
 const QString kDash = QStringLiteral("—");
 
+// The columns share the row by these weights. A date ("12/12/2026") needs two
+// of them even at the narrowest table, or it is cut short.
 struct Column {
     QString heading;
     int stretch;
@@ -49,7 +51,7 @@ const QList<Column> &columns()
 {
     static const QList<Column> list{{QStringLiteral("STUDENT"), 3}, {QStringLiteral("CLASS"), 2},
                                     {QStringLiteral("AMOUNT"), 1},  {QStringLiteral("METHOD"), 2},
-                                    {QStringLiteral("REFERENCE"), 2}, {QStringLiteral("DATE"), 1},
+                                    {QStringLiteral("REFERENCE"), 2}, {QStringLiteral("DATE"), 2},
                                     {QStringLiteral("STATUS"), 1},  {QStringLiteral("RECORDED BY"), 2}};
     return list;
 }
