@@ -14,6 +14,7 @@ namespace lorvane {
 // typed until the moment it becomes stored fields. Each form fills what it
 // asks for; toFields() is the one place a payment turns into a `payments`
 // record, so a new way to record a payment copies a form, not a field list.
+// Payment (payment.h) is the way back: how every reader sees the record.
 struct PaymentEntry {
     // How a payment without a fee template says so. The two finance portals
     // have always stored it differently, and readers of old records know both.

@@ -1,10 +1,12 @@
 // Payments, fee records, fee templates and expenses.
 
 #include "lib/services/school_data_service_p.h"
+#include "lib/models/payment.h"
 #include "lib/utils/money_rules.h"
 #include "platform/core/clock.h"
 
 #include <QSet>
+#include <cmath>
 
 #include <algorithm>
 
@@ -128,11 +130,12 @@ QFuture<void> SchoolDataService::recordPayment(const QString &schoolId, const Pa
 QFuture<void> SchoolDataService::recordPayment(const QString &schoolId, ValueMap fields)
 {
     return guarded([&] {
-        const Value amountValue = fields.value(f::amount);
-        if (!records::isFiniteNumber(amountValue) || amountValue.toDouble() <= 0)
+        // Read as every reader will read it: an amount that is no number is 0.
+        const Payment payment = Payment::from(QString(), fields);
+        if (!std::isfinite(payment.amount) || payment.amount <= 0)
             throw Error(errc::InvalidArgument, QStringLiteral("The payment amount must be a number above 0."));
-        const double amount = amountValue.toDouble();
-        const QString studentId = fields.value(f::studentId).toString();
+        const double amount = payment.amount;
+        const QString studentId = payment.studentId;
 
         fields.insert(f::status, v::paymentVerified);
         // A payment carries the moment it was taken when it is recorded later

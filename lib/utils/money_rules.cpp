@@ -110,19 +110,17 @@ bool billsAgain(const cloud::ValueMap &fee, const QString &templateId, const QSt
     return storedDescription.isString() && storedDescription.toString().simplified() == description.simplified();
 }
 
-bool isCountedPayment(const cloud::ValueMap &payment)
+bool isCountedPayment(const Payment &payment)
 {
-    const auto it = payment.constFind(f::status);
-    return it == payment.constEnd() || !it->isString() || it->toString() == v::paymentVerified;
+    return !payment.status || *payment.status == v::paymentVerified;
 }
 
-QString paymentReference(const cloud::ValueMap &payment)
+QString paymentReference(const Payment &payment)
 {
-    for (const QString &key : {f::reference, f::transactionId, f::receiptNumber, f::chequeNumber}) {
-        const cloud::Value value = payment.value(key);
-        if (value.isString() && !value.toString().trimmed().isEmpty())
-            return value.toString().trimmed();
-    }
+    for (const std::optional<QString> &text :
+         {payment.reference, payment.transactionId, payment.receiptNumber, payment.chequeNumber})
+        if (text && !text->trimmed().isEmpty())
+            return text->trimmed();
     return QString();
 }
 

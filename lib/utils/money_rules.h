@@ -1,6 +1,7 @@
 #pragma once
 
 #include "lib/models/firestore_doc.h"
+#include "lib/models/payment.h"
 #include "platform/cloud/value.h"
 
 #include <QDate>
@@ -61,11 +62,14 @@ bool billsAgain(const cloud::ValueMap &fee, const QString &templateId, const QSt
 // ---- Payments ------------------------------------------------------------------
 // A payment counts as received when its status is "verified" or, for payments
 // from before statuses were kept, is not text at all.
-bool isCountedPayment(const cloud::ValueMap &payment);
-inline bool isCountedPayment(const FirestoreDoc &payment) { return isCountedPayment(payment.data()); }
+bool isCountedPayment(const Payment &payment);
+inline bool isCountedPayment(const cloud::ValueMap &payment) { return isCountedPayment(Payment::from({}, payment)); }
+inline bool isCountedPayment(const FirestoreDoc &payment) { return isCountedPayment(Payment::from(payment)); }
 // The reference a payment is known by: the accountant's `reference`, else the
-// administrator's form's transaction, receipt or cheque number; empty without one.
-QString paymentReference(const cloud::ValueMap &payment);
+// administrator's form's transaction, receipt or cheque number, trimmed; empty
+// without one.
+QString paymentReference(const Payment &payment);
+inline QString paymentReference(const cloud::ValueMap &payment) { return paymentReference(Payment::from({}, payment)); }
 
 // One open fee record of the payer, as the allocation reads it.
 struct OpenFee {

@@ -1,5 +1,6 @@
 #include "lib/screens/accountant/accountant_dashboard_screen.h"
 
+#include "lib/models/payment.h"
 #include "lib/screens/shared/accountant_icons.h"
 #include "lib/screens/accountant/dashboard_tally.h"
 #include "lib/screens/accountant/accountant_kit.h"
@@ -642,14 +643,14 @@ void AccountantDashboardScreen::showNewest(const DashboardFigures &t, bool busy)
         row->setVisible(i < shown);
         if (i >= shown)
             continue;
-        const FirestoreDoc &payment = t.newest.at(i);
-        const auto method = payment.str(f::method);
-        dashSetText(row, QStringLiteral("recentName"), payment.strOr(f::studentName, QStringLiteral("—")));
+        const Payment payment = Payment::from(t.newest.at(i));
+        const std::optional<QString> &method = payment.method;
+        dashSetText(row, QStringLiteral("recentName"), payment.studentName.value_or(QStringLiteral("—")));
         dashSetText(row, QStringLiteral("recentDetail"),
-                    classNameFor(payment, classOfStudent_) + QStringLiteral(" · ") +
+                    classNameFor(t.newest.at(i), classOfStudent_) + QStringLiteral(" · ") +
                         (method ? methodLabel(*method).value_or(*method) : QStringLiteral("—")));
-        dashSetText(row, QStringLiteral("recentAmount"), fmtGhs(payment.doubleOr(f::amount)));
-        dashSetText(row, QStringLiteral("recentTime"), timeAgo(payment.dateTime(f::createdAt), now));
+        dashSetText(row, QStringLiteral("recentAmount"), fmtGhs(payment.amount));
+        dashSetText(row, QStringLiteral("recentTime"), timeAgo(payment.createdAtLocal(), now));
     }
 }
 

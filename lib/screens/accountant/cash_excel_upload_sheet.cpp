@@ -1,5 +1,6 @@
 #include "lib/screens/accountant/cash_excel_upload_sheet.h"
 
+#include "lib/models/payment.h"
 #include "lib/screens/accountant/accountant_kit.h"
 #include "lib/widgets/busy_button.h"
 #include "lib/screens/shared/finance_texts.h"
@@ -338,12 +339,11 @@ void CashExcelUploadSheet::take(const QList<CashRow> &taken, const cloud::QueryS
             byAdmission.insert(admission, &student);
     }
     QSet<QString> stored;
-    for (const auto &payment : payments.documents) {
-        const std::optional<QDateTime> at = FirestoreDoc::fromSnapshot(payment).dateTime(f::createdAt);
-        if (at)
-            stored.insert(paymentKey(payment.data.value(f::studentId).toString(),
-                                     payment.data.value(f::amount).toDouble(), at->toLocalTime().date(),
-                                     payment.data.value(f::reference).toString()));
+    for (const auto &snapshot : payments.documents) {
+        const Payment payment = Payment::from(FirestoreDoc::fromSnapshot(snapshot));
+        if (const std::optional<QDateTime> at = payment.createdAtLocal())
+            stored.insert(paymentKey(payment.studentId, payment.amount, at->date(),
+                                     payment.reference.value_or(QString())));
     }
     for (CashRow row : taken) {
         if (!row.refusal.isEmpty()) {

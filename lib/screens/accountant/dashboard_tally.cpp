@@ -1,5 +1,6 @@
 #include "lib/screens/accountant/dashboard_tally.h"
 
+#include "lib/models/payment.h"
 #include "lib/services/cloud_app.h"
 #include "lib/utils/money_rules.h"
 #include "platform/core/futures.h"
@@ -179,12 +180,11 @@ namespace {
 
 // A payment's createdAt in milliseconds since the epoch, as a QDateTime of it
 // would give them; none when it holds no moment.
-std::optional<qint64> tallyMillis(const FirestoreDoc &payment)
+std::optional<qint64> tallyMillis(const Payment &payment)
 {
-    const auto it = payment.data().constFind(f::createdAt);
-    if (it == payment.data().constEnd() || !it->isTimestamp())
+    if (!payment.createdAt)
         return std::nullopt;
-    const qint64 micros = it->toTimestamp().micros;
+    const qint64 micros = payment.createdAt->micros;
     return micros / 1000 - (micros % 1000 < 0 ? 1 : 0);
 }
 
@@ -211,11 +211,11 @@ int PaymentTally::monthKey(qint64 ms)
     return month_;
 }
 
-void PaymentTally::account(const FirestoreDoc &payment, int sign)
+void PaymentTally::account(const FirestoreDoc &document, int sign)
 {
-    const double amount = payment.doubleOr(f::amount);
+    const Payment payment = Payment::from(document);
+    const double amount = payment.amount;
     const std::optional<qint64> createdAt = tallyMillis(payment);
-    const QString status = payment.strOr(f::status, v::paymentVerified);
     if (money::isCountedPayment(payment)) {
         if (sign > 0)
             collected_.add(amount);
@@ -227,19 +227,18 @@ void PaymentTally::account(const FirestoreDoc &payment, int sign)
             if (it->second.count <= 0)
                 verifiedByTime_.erase(it);
         }
-        const QString ownClass = payment.strOr(f::className);
+        const QString ownClass = payment.className.value_or(QString());
         if (!ownClass.isEmpty()) {
             tallyInto(byOwnClass_, ownClass, amount, sign);
             tallyInto(byClass_, ownClass, amount, sign);
         } else {
-            const QString student = payment.strOr(f::studentId);
-            tallyInto(byStudent_, student, amount, sign);
-            tallyInto(byClass_, classOfStudent_.value(student, QStringLiteral("Unknown")), amount, sign);
+            tallyInto(byStudent_, payment.studentId, amount, sign);
+            tallyInto(byClass_, classOfStudent_.value(payment.studentId, QStringLiteral("Unknown")), amount, sign);
         }
     }
     // The charts count only an explicit "verified".
-    if (status == v::paymentVerified && payment.str(f::status)) {
-        tallyInto(byMethod_, payment.strOr(f::method, QStringLiteral("cash")), amount, sign);
+    if (payment.status == v::paymentVerified) {
+        tallyInto(byMethod_, payment.method.value_or(QStringLiteral("cash")), amount, sign);
         if (createdAt)
             tallyInto(byMonth_, monthKey(*createdAt), amount, sign);
     }

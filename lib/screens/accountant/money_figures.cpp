@@ -1,5 +1,6 @@
 #include "lib/screens/accountant/money_figures.h"
 
+#include "lib/models/payment.h"
 #include "lib/screens/shared/finance_texts.h"
 #include "lib/utils/formats.h"
 #include "lib/utils/money_rules.h"
@@ -38,9 +39,9 @@ StatementTotals statementTotals(const QList<FirestoreDoc> &feeRecords, const QLi
     StatementTotals totals;
     for (const FirestoreDoc &fee : feeRecords)
         totals.billed += money::billed(fee);
-    for (const FirestoreDoc &payment : payments)
-        if (isVerifiedPayment(payment))
-            totals.paid += payment.doubleOr(f::amount);
+    for (const FirestoreDoc &document : payments)
+        if (const Payment payment = Payment::from(document); money::isCountedPayment(payment))
+            totals.paid += payment.amount;
     return totals;
 }
 
@@ -53,11 +54,12 @@ QString feeChargeText(const FirestoreDoc &feeRecord)
     return QStringLiteral("Fee charge");
 }
 
-QString paymentMethodText(const FirestoreDoc &payment)
+QString paymentMethodText(const FirestoreDoc &document)
 {
-    QString text = DocumentExport::paymentMethodLabel(payment.str(f::method));
-    if (!isVerifiedPayment(payment))
-        text += QStringLiteral(" (") + payment.strOr(f::status, QStringLiteral("unverified")) + u')';
+    const Payment payment = Payment::from(document);
+    QString text = DocumentExport::paymentMethodLabel(payment.method);
+    if (!money::isCountedPayment(payment))
+        text += QStringLiteral(" (") + payment.status.value_or(QStringLiteral("unverified")) + u')';
     return text;
 }
 
@@ -130,12 +132,13 @@ ReportFigures reportFigures(const ReportRange &range, const QList<FirestoreDoc> 
         return at && *at >= range.start && *at <= range.end;
     };
     ReportFigures figures;
-    for (const FirestoreDoc &payment : payments) {
-        if (!within(payment.dateTime(f::createdAt)) || !isVerifiedPayment(payment))
+    for (const FirestoreDoc &document : payments) {
+        const Payment payment = Payment::from(document);
+        if (!within(payment.createdAtLocal()) || !money::isCountedPayment(payment))
             continue;
-        const double amount = payment.doubleOr(f::amount);
+        const double amount = payment.amount;
         figures.totalIncome += amount;
-        const QString category = categoryOf.value(payment.strOr(f::templateId), QStringLiteral("other"));
+        const QString category = categoryOf.value(payment.templateId.value_or(QString()), QStringLiteral("other"));
         addTo(figures.incomeByCategory, categoryLabel(templateCategories(), category), amount);
     }
     for (const FirestoreDoc &expense : expenses) {
@@ -184,12 +187,13 @@ QString timeAgo(const std::optional<QDateTime> &moment, const QDateTime &now)
     return formats::integerText(day.day()) + u' ' + QString::fromLatin1(months[day.month() - 1]);
 }
 
-QString classNameFor(const FirestoreDoc &payment, const QHash<QString, QString> &classOfStudent)
+QString classNameFor(const FirestoreDoc &document, const QHash<QString, QString> &classOfStudent)
 {
-    const QString own = payment.strOr(f::className);
+    const Payment payment = Payment::from(document);
+    const QString own = payment.className.value_or(QString());
     if (!own.isEmpty())
         return own;
-    return classOfStudent.value(payment.strOr(f::studentId), QStringLiteral("Unknown"));
+    return classOfStudent.value(payment.studentId, QStringLiteral("Unknown"));
 }
 
 QList<ClassTotal> classTotals(const QList<FirestoreDoc> &payments, const QHash<QString, QString> &classOfStudent,
@@ -197,16 +201,17 @@ QList<ClassTotal> classTotals(const QList<FirestoreDoc> &payments, const QHash<Q
 {
     QList<ClassTotal> totals;
     QHash<QString, qsizetype> index;
-    for (const FirestoreDoc &payment : payments) {
-        if (!isVerifiedPayment(payment))
+    for (const FirestoreDoc &document : payments) {
+        const Payment payment = Payment::from(document);
+        if (!money::isCountedPayment(payment))
             continue;
-        const QString name = classNameFor(payment, classOfStudent);
+        const QString name = classNameFor(document, classOfStudent);
         auto it = index.find(name);
         if (it == index.end()) {
             it = index.insert(name, totals.size());
             totals.append({name, 0});
         }
-        totals[*it].amount += payment.doubleOr(f::amount);
+        totals[*it].amount += payment.amount;
     }
     std::stable_sort(totals.begin(), totals.end(),
                      [](const ClassTotal &a, const ClassTotal &b) { return a.amount > b.amount; });

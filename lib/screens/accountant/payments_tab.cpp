@@ -1,4 +1,5 @@
 #include "lib/screens/accountant/payments_tab.h"
+#include "lib/models/payment.h"
 
 #include "lib/screens/shared/accountant_icons.h"
 #include "lib/screens/shared/finance_cards.h"
@@ -34,7 +35,6 @@
 
 namespace lorvane::accountant {
 
-namespace f = records::field;
 
 namespace {
 
@@ -46,12 +46,12 @@ QLabel *plainLabel(const QString &text, const TextStyle &style, QWidget *parent)
     return label;
 }
 
-QString subtitleOf(const FirestoreDoc &payment)
+QString subtitleOf(const Payment &payment)
 {
-    const std::optional<QString> method = payment.str(f::method);
-    QString text = payment.str(f::className).value_or(QStringLiteral("—")) + QStringLiteral(" · ") +
+    const std::optional<QString> &method = payment.method;
+    QString text = payment.className.value_or(QStringLiteral("—")) + QStringLiteral(" · ") +
                    (method ? methodLabel(*method).value_or(QStringLiteral("—")) : QStringLiteral("—"));
-    const QString reference = payment.strOr(f::reference);
+    const QString reference = payment.reference.value_or(QString());
     if (!reference.isEmpty())
         text += QStringLiteral(" · ") + reference;
     return text;
@@ -91,9 +91,10 @@ private:
 
 namespace {
 
-PaymentHistoryRow *paymentRow(const FirestoreDoc &payment, PaymentsTab *tab, QWidget *parent)
+PaymentHistoryRow *paymentRow(const FirestoreDoc &document, PaymentsTab *tab, QWidget *parent)
 {
-    auto *row = new PaymentHistoryRow(payment, parent);
+    const Payment payment = Payment::from(document);
+    auto *row = new PaymentHistoryRow(document, parent);
     row->setObjectName(QStringLiteral("paymentRow"));
     auto *line = new QHBoxLayout(row);
     line->setContentsMargins(16, 10, 8, 10);
@@ -101,7 +102,7 @@ PaymentHistoryRow *paymentRow(const FirestoreDoc &payment, PaymentsTab *tab, QWi
 
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
-    auto *title = plainLabel(payment.str(f::studentName).value_or(QStringLiteral("—")),
+    auto *title = plainLabel(payment.studentName.value_or(QStringLiteral("—")),
                              AppText::bodyLg().withWeight(QFont::DemiBold), row);
     title->setObjectName(QStringLiteral("paymentStudent"));
     texts->addWidget(title);
@@ -113,17 +114,17 @@ PaymentHistoryRow *paymentRow(const FirestoreDoc &payment, PaymentsTab *tab, QWi
 
     auto *figures = new QVBoxLayout;
     figures->setSpacing(4);
-    auto *amount = plainLabel(fmtGhs(payment.doubleOr(f::amount)), AppText::bodyLg().withWeight(QFont::Bold), row);
+    auto *amount = plainLabel(fmtGhs(payment.amount), AppText::bodyLg().withWeight(QFont::Bold), row);
     amount->setObjectName(QStringLiteral("paymentAmount"));
     amount->setAccessibleName(QStringLiteral("Amount"));
     amount->setAccessibleDescription(amount->text());
     setAccentText(amount, AppColors::green());
     figures->addWidget(amount, 0, Qt::AlignRight);
-    const QString status = payment.str(f::status).value_or(QStringLiteral("verified"));
+    const QString status = payment.status.value_or(QStringLiteral("verified"));
     auto *pill = new StatusPill(status, statusColor(status), row);
     pill->setObjectName(QStringLiteral("paymentStatus"));
     figures->addWidget(pill, 0, Qt::AlignRight);
-    if (const auto created = payment.dateTime(f::createdAt)) {
+    if (const auto created = payment.createdAtLocal()) {
         auto *date = plainLabel(formats::slashDate(*created), AppText::labelSm().withRole(ThemeRole::OnSurfaceVariant),
                                 row);
         date->setObjectName(QStringLiteral("paymentDate"));
@@ -134,14 +135,14 @@ PaymentHistoryRow *paymentRow(const FirestoreDoc &payment, PaymentsTab *tab, QWi
     auto *receipt = new QToolButton(row);
     receipt->setObjectName(QStringLiteral("receiptButton"));
     // One "Receipt" button per row tells a screen reader nothing: name whose and how much.
-    const QString receiptName = QStringLiteral("Receipt for ") + payment.str(f::studentName).value_or(QStringLiteral("—")) +
-                                QStringLiteral(", ") + fmtGhs(payment.doubleOr(f::amount));
+    const QString receiptName = QStringLiteral("Receipt for ") + payment.studentName.value_or(QStringLiteral("—")) +
+                                QStringLiteral(", ") + fmtGhs(payment.amount);
     receipt->setToolTip(receiptName);
     receipt->setAccessibleName(receiptName);
     receipt->setAutoRaise(true);
     receipt->setCursor(Qt::PointingHandCursor);
     icons::setTintedIcon(receipt, icons::receipt(), 22);
-    QObject::connect(receipt, &QToolButton::clicked, tab, [tab, payment] { tab->showReceiptPreview(payment); });
+    QObject::connect(receipt, &QToolButton::clicked, tab, [tab, document] { tab->showReceiptPreview(document); });
     line->addWidget(receipt, 0, Qt::AlignVCenter);
     return row;
 }
@@ -264,13 +265,14 @@ void PaymentsTab::refresh()
     });
 }
 
-bool PaymentsTab::matches(const FirestoreDoc &payment, const QString &text)
+bool PaymentsTab::matches(const FirestoreDoc &document, const QString &text)
 {
     if (text.isEmpty())
         return true;
-    if (payment.strOr(f::studentName).toLower().contains(text.toLower()))
+    const Payment payment = Payment::from(document);
+    if (payment.studentName.value_or(QString()).toLower().contains(text.toLower()))
         return true;
-    return payment.strOr(f::reference).contains(text, Qt::CaseSensitive);
+    return payment.reference.value_or(QString()).contains(text, Qt::CaseSensitive);
 }
 
 void PaymentsTab::applyFilter()

@@ -1,5 +1,6 @@
 #include "lib/screens/accountant/receipt_preview_page.h"
 
+#include "lib/models/payment.h"
 #include "lib/utils/file_names.h"
 
 #include "lib/theme/app_text.h"
@@ -11,8 +12,6 @@
 #include <QVBoxLayout>
 
 namespace lorvane::accountant {
-
-namespace f = records::field;
 
 void ReceiptPreviewPage::setPreviewFactory(PreviewFactory factory)
 {
@@ -50,8 +49,9 @@ ReceiptPreviewPage::ReceiptPreviewPage(const FirestoreDoc &payment, const School
         showMessage(QStringLiteral("Receipts cannot be previewed on this computer."));
         return;
     }
-    const QString className = payment.str(f::className).value_or(QStringLiteral("—"));
-    const QString studentName = payment.str(f::studentName).value_or(QStringLiteral("—"));
+    const Payment paid = Payment::from(payment);
+    const QString className = paid.className.value_or(QStringLiteral("—"));
+    const QString studentName = paid.studentName.value_or(QStringLiteral("—"));
     // The receipt is laid out off the UI thread; the preview gets the finished
     // bytes, so its own builder never waits.
     DocumentExport::receiptPdf(className, payment, number_, letterhead, studentName)

@@ -1,7 +1,9 @@
 #include "lib/screens/accountant/report_stores.h"
 
+#include "lib/models/payment.h"
 #include "lib/screens/accountant/finance_stores.h"
 #include "lib/services/cloud_app.h"
+#include "lib/utils/money_rules.h"
 #include "platform/core/clock.h"
 #include "records/school_records.h"
 
@@ -78,12 +80,13 @@ QFuture<DashboardTotals> readDashboardTotals(const QString &schoolId, const QHas
             return;
         DashboardTotals totals;
         const QDateTime midnight(clock().today(), QTime(0, 0));
-        for (const FirestoreDoc &payment : read->payments) {
-            if (!isVerifiedPayment(payment))
+        for (const FirestoreDoc &document : read->payments) {
+            const Payment payment = Payment::from(document);
+            if (!money::isCountedPayment(payment))
                 continue;
-            const double amount = payment.doubleOr(f::amount);
+            const double amount = payment.amount;
             totals.collected += amount;
-            const auto at = payment.dateTime(f::createdAt);
+            const auto at = payment.createdAtLocal();
             if (at && *at >= midnight) {
                 totals.todaySum += amount;
                 ++totals.todayCount;

@@ -1,6 +1,7 @@
 #include "lib/utils/document_export/document_export.h"
 
 #include "lib/utils/formats.h"
+#include "lib/utils/money_rules.h"
 #include "platform/core/futures.h"
 
 #include <QCoreApplication>
@@ -108,14 +109,13 @@ const QList<GradeLegendEntry> &gradeLegend(GradeCluster cluster)
 
 QString DocumentExport::fmtGhsPdf(std::optional<double> amount)
 {
+    // A document prints a figure it cannot read as nothing owed, never "GHS —".
     if (!amount || !std::isfinite(*amount))
         return QStringLiteral("GHS 0.00");
-    QString text = formats::grouped(*amount, 2);
     // A tiny negative rest of a subtraction rounds to zero and must not print
     // as "-0.00" on a bill.
-    if (text.startsWith(u'-') && text == QStringLiteral("-0.00"))
-        text.remove(0, 1);
-    return QStringLiteral("GHS ") + text;
+    const QString text = money::ghs(*amount);
+    return text == QStringLiteral("GHS -0.00") ? QStringLiteral("GHS 0.00") : text;
 }
 
 namespace {

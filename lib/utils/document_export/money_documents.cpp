@@ -4,7 +4,9 @@
 #include "lib/utils/document_export/document_export.h"
 #include "lib/utils/document_export/xlsx_book.h"
 
+#include "lib/models/payment.h"
 #include "lib/utils/formats.h"
+#include "lib/utils/money_rules.h"
 #include "platform/core/clock.h"
 
 #include <QRegularExpression>
@@ -17,10 +19,9 @@ namespace {
 
 const QString kMoneyDash = QStringLiteral("—");
 
-// A non-empty text field, or nothing.
-std::optional<QString> nonEmpty(const FirestoreDoc &doc, const QString &key)
+// A non-empty text, or nothing.
+std::optional<QString> nonEmpty(const std::optional<QString> &text)
 {
-    std::optional<QString> text = doc.str(key);
     if (text && text->isEmpty())
         return std::nullopt;
     return text;
@@ -29,14 +30,6 @@ std::optional<QString> nonEmpty(const FirestoreDoc &doc, const QString &key)
 double amountOf(const FirestoreDoc &doc)
 {
     return doc.doubleOr(QStringLiteral("amount"));
-}
-
-// Money figures everywhere else count verified payments only; a payment from
-// before statuses were recorded has none and counts as verified.
-bool isVerified(const FirestoreDoc &payment)
-{
-    const std::optional<QString> status = payment.str(QStringLiteral("status"));
-    return !status || *status == u"verified";
 }
 
 struct StatementLines {
@@ -61,19 +54,19 @@ StatementLines statementLines(const QList<FirestoreDoc> &feeRecords, const QList
         lines.chargeAmounts.append(amount);
         lines.totalBilled += amount;
     }
-    for (const FirestoreDoc &payment : payments) {
-        const double amount = amountOf(payment);
-        QString method = DocumentExport::paymentMethodLabel(payment.str(QStringLiteral("method")));
+    for (const FirestoreDoc &document : payments) {
+        const Payment payment = Payment::from(document);
+        const double amount = payment.amount;
+        QString method = DocumentExport::paymentMethodLabel(payment.method);
         // A payment that is still pending (or failed) is listed, marked, but
         // left out of the total paid.
-        if (!isVerified(payment)) {
-            const QString status = payment.strOr(QStringLiteral("status"));
+        if (!money::isCountedPayment(payment)) {
+            const QString status = payment.status.value_or(QString());
             method += QStringLiteral(" (") + (status.isEmpty() ? QStringLiteral("unverified") : status) + u')';
         } else
             lines.totalPaid += amount;
-        lines.payments.append({DocumentExport::fmtDate(payment.dateTime(QStringLiteral("createdAt"))), method,
-                               payment.str(QStringLiteral("reference")).value_or(kMoneyDash),
-                               DocumentExport::fmtGhsPdf(amount)});
+        lines.payments.append({DocumentExport::fmtDate(payment.createdAtLocal()), method,
+                               payment.reference.value_or(kMoneyDash), DocumentExport::fmtGhsPdf(amount)});
         lines.paymentAmounts.append(amount);
     }
     return lines;
@@ -118,29 +111,31 @@ const PageFrame kA4Money{QPageSize::A4, QPageLayout::Portrait, 32};
 // ---------------------------------------------------------------------------
 // Receipt
 
-QString DocumentExport::receiptNumberFor(const FirestoreDoc &payment)
+QString DocumentExport::receiptNumberFor(const FirestoreDoc &document)
 {
+    const Payment payment = Payment::from(document);
     // The number the cashier wrote on the school's own receipt is the
     // payment's receipt number wherever a receipt is printed.
-    const QString entered = payment.strOr(QStringLiteral("receiptNumber")).trimmed();
+    const QString entered = payment.receiptNumber.value_or(QString()).trimmed();
     if (!entered.isEmpty())
         return entered;
-    const QDateTime when = payment.dateTime(QStringLiteral("createdAt")).value_or(lorvane::clock().localNow());
+    const QDateTime when = payment.createdAtLocal().value_or(lorvane::clock().localNow());
     const QDate date = when.toLocalTime().date();
     return QStringLiteral("RCT-") + formats::integerText(date.year()) +
-           QString::number(date.month()).rightJustified(2, u'0') + u'-' + payment.id().left(6).toUpper();
+           QString::number(date.month()).rightJustified(2, u'0') + u'-' + payment.id.left(6).toUpper();
 }
 
-QFuture<QByteArray> DocumentExport::receiptPdf(const QString &className, const FirestoreDoc &payment,
+QFuture<QByteArray> DocumentExport::receiptPdf(const QString &className, const FirestoreDoc &document,
                                                const QString &receiptNumber, const SchoolLetterhead &letterhead,
                                                const QString &studentName)
 {
     const PageFrame frame{QPageSize::A5, QPageLayout::Portrait, 28};
+    const Payment payment = Payment::from(document);
     return buildPdf(letterhead, frame, QStringLiteral("Receipt ") + receiptNumber, [=](PdfContext &ctx) {
         Canvas &canvas = ctx.canvas;
         const double width = contentWidth(frame);
-        const double amount = amountOf(payment);
-        const QDateTime paidOn = payment.dateTime(QStringLiteral("createdAt")).value_or(ctx.generatedAt);
+        const double amount = payment.amount;
+        const QDateTime paidOn = payment.createdAtLocal().value_or(ctx.generatedAt);
 
         const Item header =
             letterheadItem(canvas, width, letterhead, ctx.logo, QStringLiteral("OFFICIAL PAYMENT RECEIPT"));
@@ -185,19 +180,20 @@ QFuture<QByteArray> DocumentExport::receiptPdf(const QString &className, const F
         items.push_back(gapItem(10));
         items.push_back(textItem(canvas, width, style(10),
                                  QStringLiteral("Payment Method: ") +
-                                     paymentMethodLabel(payment.str(QStringLiteral("method")))));
+                                     paymentMethodLabel(payment.method)));
         // Typed by the accountant, so of any length: laid out line by line.
         // The reference the payment was entered with: the accountant's, else the
-        // Mobile Money transaction or cheque the administrator's form asks for.
+        // Mobile Money transaction or cheque the administrator's form asks for;
+        // the receipt number heads the receipt already.
         std::optional<QString> reference;
-        for (const char *field : {"reference", "transactionId", "chequeNumber"})
+        for (const std::optional<QString> &entered : {payment.reference, payment.transactionId, payment.chequeNumber})
             if (!reference)
-                reference = nonEmpty(payment, QString::fromLatin1(field));
+                reference = nonEmpty(entered);
         if (reference)
             append(items, paragraphItems(canvas, width, style(10), QStringLiteral("Reference: ") + *reference));
         std::optional<QString> notes;
-        if (nonEmpty(payment, QStringLiteral("templateId")) || nonEmpty(payment, QStringLiteral("notes")))
-            notes = QStringLiteral("Notes: ") + payment.str(QStringLiteral("notes")).value_or(kMoneyDash);
+        if (nonEmpty(payment.templateId) || nonEmpty(payment.notes))
+            notes = QStringLiteral("Notes: ") + payment.notes.value_or(kMoneyDash);
 
         // The signatures never stand alone at the top of a page.
         const Item signatures = keepTogether(

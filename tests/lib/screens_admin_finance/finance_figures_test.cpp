@@ -199,8 +199,8 @@ TEST(FinanceOverview, RecentPaymentsAreTheFiveNewestCounted)
     for (int i = 0; i < 7; ++i)
         list << payment(i, i == 1 ? Value(QStringLiteral("failed")) : Value(QStringLiteral("verified")));
     QList<double> amounts;
-    for (const FirestoreDoc &p : recentPayments(list))
-        amounts << p.doubleOr(QStringLiteral("amount"));
+    for (const Payment &p : recentPayments(list))
+        amounts << p.amount;
     EXPECT_EQ(amounts, (QList<double>{0, 2, 3, 4, 5}));
 }
 

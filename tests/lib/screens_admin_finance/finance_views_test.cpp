@@ -161,6 +161,7 @@ TEST_F(FinanceViewsTest, PaymentsAreSearchedAndLaidOutByWidth)
     heard.sort();
     EXPECT_EQ(heard, (QStringList{"Reference: RCP-00101", "Reference: TXN-77", "Student: Ama Mensah"}));
 
+
     const struct {
         const char *search;
         QStringList shown;
@@ -188,6 +189,22 @@ TEST_F(FinanceViewsTest, PaymentsAreSearchedAndLaidOutByWidth)
         EXPECT_EQ(tab->showsTable(), width >= 700) << width;
         EXPECT_EQ(tab->findChildren<QWidget *>(QStringLiteral("paymentCard")).size(), width >= 700 ? 0 : 3) << width;
     }
+    // From the narrowest table on (a 1280-pixel screen beside the sidebar leaves
+    // more), every date and entered reference is read whole, never cut short.
+    const QList<QWidget *> rows = tab->findChildren<QWidget *>(QStringLiteral("paymentRow"));
+    ASSERT_EQ(rows.size(), 3);
+    QStringList references;
+    for (QWidget *row : rows) {
+        const auto *date = row->findChild<ElidedLabel *>(QStringLiteral("paymentDate"));
+        const auto *reference = row->findChild<ElidedLabel *>(QStringLiteral("paymentReference"));
+        ASSERT_TRUE(date && reference);
+        EXPECT_EQ(date->text().count(u'/'), 2) << date->text().toStdString();
+        EXPECT_EQ(date->displayedLines(), QStringList{date->text()});
+        EXPECT_EQ(reference->displayedLines(), QStringList{reference->text()});
+        references << reference->text();
+    }
+    references.sort();
+    EXPECT_EQ(references, (QStringList{"RCP-00101", "TXN-77", "—"}));
 }
 
 // A delivery, or a search, that comes while the rows of the last one are still

@@ -119,14 +119,14 @@ double chartScale(const QList<MonthBucket> &buckets)
     return scale;
 }
 
-QList<FirestoreDoc> recentPayments(const QList<FirestoreDoc> &payments)
+QList<Payment> recentPayments(const QList<FirestoreDoc> &payments)
 {
-    QList<FirestoreDoc> recent;
-    for (const FirestoreDoc &payment : payments) {
+    QList<Payment> recent;
+    for (const FirestoreDoc &document : payments) {
         if (recent.size() == 5)
             break;
-        if (money::isCountedPayment(payment))
-            recent.append(payment);
+        if (Payment payment = Payment::from(document); money::isCountedPayment(payment))
+            recent.append(std::move(payment));
     }
     return recent;
 }

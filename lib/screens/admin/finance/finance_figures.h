@@ -55,7 +55,7 @@ QList<MonthBucket> monthlyBuckets(const QList<double> &totals, const QDate &toda
 // The largest total of the buckets, at least 1.
 double chartScale(const QList<MonthBucket> &buckets);
 // The first five counted payments of a newest-first list.
-QList<FirestoreDoc> recentPayments(const QList<FirestoreDoc> &payments);
+QList<Payment> recentPayments(const QList<FirestoreDoc> &payments);
 
 struct OverviewFigures {
     bool hasFees = false;

@@ -22,7 +22,6 @@
 
 namespace lorvane::finance {
 
-namespace f = records::field;
 using academics::textLabel;
 
 namespace {
@@ -184,28 +183,28 @@ QWidget *OverviewTab::recentCard(QWidget *parent) const
     card->setObjectName(QStringLiteral("recentPaymentsCard"));
     card->layout()->addWidget(
         textLabel(QStringLiteral("Recent Payments"), AppText::bodyLg().withWeight(QFont::Bold), card));
-    const QList<FirestoreDoc> recent = recentPayments(*latestPayments_);
+    const QList<Payment> recent = recentPayments(*latestPayments_);
     if (recent.isEmpty()) {
         card->layout()->addWidget(textLabel(QStringLiteral("No payments recorded yet."),
                                             AppText::bodyMd().withRole(ThemeRole::OnSurfaceVariant), card));
         return card;
     }
-    for (const FirestoreDoc &payment : recent) {
+    for (const Payment &payment : recent) {
         auto *row = new QWidget(card);
         row->setObjectName(QStringLiteral("recentPayment"));
         auto *line = new QHBoxLayout(row);
         line->setContentsMargins(0, 4, 0, 4);
         line->setSpacing(10);
-        const std::optional<QString> name = payment.str(f::studentName);
+        const std::optional<QString> &name = payment.studentName;
         line->addWidget(new InitialsAvatar(initials(name), 36, row));
         auto *texts = new QVBoxLayout;
         texts->setSpacing(0);
         texts->addWidget(textLabel(name.value_or(QStringLiteral("—")), AppText::bodyMd().withWeight(QFont::DemiBold),
                                    row));
-        texts->addWidget(textLabel(payment.str(f::className).value_or(QStringLiteral("—")),
+        texts->addWidget(textLabel(payment.className.value_or(QStringLiteral("—")),
                                    AppText::labelSm().withRole(ThemeRole::OnSurfaceVariant), row));
         line->addLayout(texts, 1);
-        auto *amount = accentLabel(shortCedis(payment.doubleOr(f::amount)),
+        auto *amount = accentLabel(shortCedis(payment.amount),
                                    AppText::bodyMd().withWeight(QFont::Bold), AppColors::green(), row);
         exposeValue(amount, QStringLiteral("Amount"));
         line->addWidget(amount);

@@ -1,5 +1,6 @@
 #include "lib/screens/admin/finance/payments_tab.h"
 
+#include "lib/models/payment.h"
 #include "lib/screens/shared/accountant_icons.h"
 #include "lib/screens/shared/finance_cards.h"
 #include "lib/screens/shared/finance_texts.h"
@@ -32,7 +33,6 @@
 
 namespace lorvane::finance {
 
-namespace f = records::field;
 namespace v = records::value;
 using academics::textLabel;
 
@@ -41,6 +41,8 @@ namespace {
 constexpr int kTableWidth = 700;
 const QString kDash = QStringLiteral("—");
 
+// The columns share the row by these weights. A date ("12/12/2026") needs two
+// of them even at the narrowest table, or it is cut short.
 struct Column {
     QString heading;
     int stretch;
@@ -49,22 +51,22 @@ const QList<Column> &columns()
 {
     static const QList<Column> list{{QStringLiteral("STUDENT"), 3}, {QStringLiteral("CLASS"), 2},
                                     {QStringLiteral("AMOUNT"), 1},  {QStringLiteral("METHOD"), 2},
-                                    {QStringLiteral("REFERENCE"), 2}, {QStringLiteral("DATE"), 1},
+                                    {QStringLiteral("REFERENCE"), 2}, {QStringLiteral("DATE"), 2},
                                     {QStringLiteral("STATUS"), 1},  {QStringLiteral("RECORDED BY"), 2}};
     return list;
 }
 
-QString methodText(const FirestoreDoc &payment)
+QString methodText(const Payment &payment)
 {
-    const auto method = payment.str(f::method);
+    const std::optional<QString> &method = payment.method;
     if (!method)
         return kDash;
     return accountant::methodLabel(*method).value_or(*method);
 }
 
-QString dateText(const FirestoreDoc &payment)
+QString dateText(const Payment &payment)
 {
-    const auto created = payment.dateTime(f::createdAt);
+    const auto created = payment.createdAtLocal();
     return created ? formats::slashDate(*created) : kDash;
 }
 
@@ -77,9 +79,9 @@ QColor statusColor(const QString &status)
     return AppColors::amber();
 }
 
-StatusPill *statusChip(const FirestoreDoc &payment, QWidget *parent)
+StatusPill *statusChip(const Payment &payment, QWidget *parent)
 {
-    const QString status = payment.str(f::status).value_or(v::paymentVerified);
+    const QString status = payment.status.value_or(v::paymentVerified);
     auto *pill = new StatusPill(status, statusColor(status), parent);
     pill->setObjectName(QStringLiteral("paymentStatus"));
     pill->setAccessibleName(QStringLiteral("Status"));
@@ -87,17 +89,9 @@ StatusPill *statusChip(const FirestoreDoc &payment, QWidget *parent)
     return pill;
 }
 
-// `recordedByName`, else `recordedBy`, each when stored as text.
-std::optional<QString> recorder(const FirestoreDoc &payment)
+QLabel *amountLabel(const Payment &payment, const TextStyle &style, QWidget *parent)
 {
-    if (const auto name = payment.str(f::recordedByName))
-        return name;
-    return payment.str(f::recordedBy);
-}
-
-QLabel *amountLabel(const FirestoreDoc &payment, const TextStyle &style, QWidget *parent)
-{
-    auto *amount = accentLabel(shortCedis(payment.doubleOr(f::amount)), style, AppColors::green(), parent);
+    auto *amount = accentLabel(shortCedis(payment.amount), style, AppColors::green(), parent);
     amount->setObjectName(QStringLiteral("paymentAmount"));
     exposeValue(amount, QStringLiteral("Amount"));
     return amount;
@@ -111,10 +105,13 @@ QFont monospaced(const TextStyle &style)
     return font;
 }
 
-bool matchesNeedle(const FirestoreDoc &payment, const QString &needle)
+bool matchesNeedle(const FirestoreDoc &document, const QString &needle)
 {
-    return needle.isEmpty() || payment.strOr(f::studentName).toLower().contains(needle)
-           || money::paymentReference(payment.data()).toLower().contains(needle);
+    if (needle.isEmpty())
+        return true;
+    const Payment payment = Payment::from(document);
+    return payment.studentName.value_or(QString()).toLower().contains(needle)
+           || money::paymentReference(payment).toLower().contains(needle);
 }
 
 QString needleOf(const QString &search)
@@ -346,8 +343,9 @@ void PaymentsTab::showEmptyOrList()
     area_->setCurrentIndex(any ? 1 : 2);
 }
 
-QWidget *PaymentsTab::tableRow(const FirestoreDoc &payment, QWidget *parent) const
+QWidget *PaymentsTab::tableRow(const FirestoreDoc &document, QWidget *parent) const
 {
+    const Payment payment = Payment::from(document);
     auto *row = new TableRow(parent);
     row->setObjectName(QStringLiteral("paymentRow"));
     auto *line = new QHBoxLayout(row);
@@ -368,15 +366,15 @@ QWidget *PaymentsTab::tableRow(const FirestoreDoc &payment, QWidget *parent) con
             s << c.stretch;
         return s;
     }();
-    line->addWidget(cell(payment.str(f::studentName).value_or(kDash), body.withWeight(QFont::DemiBold),
+    line->addWidget(cell(payment.studentName.value_or(kDash), body.withWeight(QFont::DemiBold),
                          QStringLiteral("paymentStudent"), QStringLiteral("Student")),
                     stretch[0]);
-    line->addWidget(cell(payment.str(f::className).value_or(kDash), body, QStringLiteral("paymentClass"), QStringLiteral("Class")), stretch[1]);
+    line->addWidget(cell(payment.className.value_or(kDash), body, QStringLiteral("paymentClass"), QStringLiteral("Class")), stretch[1]);
     line->addWidget(amountLabel(payment, body.withWeight(QFont::Bold), row), stretch[2]);
     line->addWidget(cell(methodText(payment), body, QStringLiteral("paymentMethod"), QStringLiteral("Method")), stretch[3]);
     TextStyle mono = body;
     mono.font = monospaced(body);
-    const QString shownReference = money::paymentReference(payment.data());
+    const QString shownReference = money::paymentReference(payment);
     line->addWidget(cell(shownReference.isEmpty() ? kDash : shownReference, mono, QStringLiteral("paymentReference"),
                          QStringLiteral("Reference")),
                     stretch[4]);
@@ -387,17 +385,18 @@ QWidget *PaymentsTab::tableRow(const FirestoreDoc &payment, QWidget *parent) con
     statusLine->addWidget(statusChip(payment, status));
     statusLine->addStretch(1);
     line->addWidget(status, stretch[6]);
-    line->addWidget(cell(recorder(payment).value_or(kDash), body, QStringLiteral("paymentRecorder"),
+    line->addWidget(cell(payment.recorder().value_or(kDash), body, QStringLiteral("paymentRecorder"),
                          QStringLiteral("Recorded by")), stretch[7]);
     return row;
 }
 
-QWidget *PaymentsTab::card(const FirestoreDoc &payment, QWidget *parent) const
+QWidget *PaymentsTab::card(const FirestoreDoc &document, QWidget *parent) const
 {
+    const Payment payment = Payment::from(document);
     auto *frame = academics::card(parent, 14, 4);
     frame->setObjectName(QStringLiteral("paymentCard"));
     auto *top = new QHBoxLayout;
-    auto *name = textLabel(payment.str(f::studentName).value_or(kDash), AppText::bodyLg().withWeight(QFont::Bold),
+    auto *name = textLabel(payment.studentName.value_or(kDash), AppText::bodyLg().withWeight(QFont::Bold),
                            frame, true);
     name->setObjectName(QStringLiteral("paymentStudent"));
     top->addWidget(name, 1);
@@ -405,14 +404,14 @@ QWidget *PaymentsTab::card(const FirestoreDoc &payment, QWidget *parent) const
     frame->layout()->addItem(top);
 
     auto *second = new QHBoxLayout;
-    auto *details = textLabel(payment.str(f::className).value_or(kDash) + QStringLiteral(" · ") + methodText(payment),
+    auto *details = textLabel(payment.className.value_or(kDash) + QStringLiteral(" · ") + methodText(payment),
                               AppText::bodyMd().withRole(ThemeRole::OnSurfaceVariant), frame, true);
     details->setObjectName(QStringLiteral("paymentDetails"));
     second->addWidget(details, 1);
     second->addWidget(statusChip(payment, frame));
     frame->layout()->addItem(second);
 
-    const QString reference = money::paymentReference(payment.data());
+    const QString reference = money::paymentReference(payment);
     if (!reference.isEmpty()) {
         TextStyle mono = AppText::bodyMd();
         mono.font = monospaced(mono);
@@ -420,18 +419,16 @@ QWidget *PaymentsTab::card(const FirestoreDoc &payment, QWidget *parent) const
         ref->setObjectName(QStringLiteral("paymentReference"));
         frame->layout()->addWidget(ref);
     }
-    if (const auto created = payment.dateTime(f::createdAt)) {
+    if (const auto created = payment.createdAtLocal()) {
         auto *date = textLabel(formats::slashDate(*created), AppText::labelSm().withRole(ThemeRole::OnSurfaceVariant),
                                frame);
         date->setObjectName(QStringLiteral("paymentDate"));
         frame->layout()->addWidget(date);
     }
-    const QString storedName = payment.strOr(f::recordedByName);
-    const QString uid = payment.strOr(f::recordedBy);
-    if (!storedName.isEmpty() || !uid.isEmpty()) {
+    if (!payment.recordedByName.value_or(QString()).isEmpty() || !payment.recordedBy.value_or(QString()).isEmpty()) {
         TextStyle italic = AppText::labelSm().withRole(ThemeRole::OnSurfaceVariant);
         italic.font.setItalic(true);
-        auto *by = textLabel(QStringLiteral("Recorded by: ") + recorder(payment).value_or(QString()), italic, frame,
+        auto *by = textLabel(QStringLiteral("Recorded by: ") + payment.recorder().value_or(QString()), italic, frame,
                              true);
         by->setObjectName(QStringLiteral("paymentRecorder"));
         frame->layout()->addWidget(by);
