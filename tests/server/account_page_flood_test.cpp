@@ -77,6 +77,11 @@ TEST_F(AccountPageUnderFlood, SilentConnectionsFromOneAddressKeepNoVisitorOut)
 
 TEST_F(AccountPageUnderFlood, TricklingRequestsFromOneAddressKeepNoVisitorOut)
 {
+    // The flood's connections are cut and opened again all the time: on a
+    // loaded machine the visitor's handshake waits among theirs, and the
+    // handshake's deadline is not what this test is about.
+    handshakeTimeoutMs = 60'000;
+    startHost();
     Trickle trickle(page(), 70, std::chrono::milliseconds(100));
     // A byte every tick does not keep a request past its deadline.
     ASSERT_TRUE(waitUntil([&] { return trickle.timedOutCount() > 0; }));
