@@ -185,17 +185,21 @@ TEST_P(SchoolAccountsOverWire, ParentAccountsAndTheirMailsAreBoundedPerSchoolPer
     for (int i = 0; i < 31; ++i)
         many.append({QStringLiteral("Ama Owusu"), QStringLiteral("p%1@a-home.test").arg(i)});
     ASSERT_EQ(errorOf(adminOfA->request(QStringLiteral("commit"), pupilsWithParents("A", many))), "");
-    ASSERT_TRUE(waitUntil([&] { return heldFor(QStringLiteral("@a-home.test")) == 2; }));
-    EXPECT_EQ(mailsTo(QStringLiteral("@a-home.test")).size(), 30);
+    // Each mail is queued by the duties after its account is made: both counts are waited for.
+    ASSERT_TRUE(waitUntil([&] {
+        return heldFor(QStringLiteral("@a-home.test")) == 2 && mailsTo(QStringLiteral("@a-home.test")).size() == 30;
+    }));
 
     QList<std::pair<QString, QString>> few;
     for (int i = 0; i < kConfirmedSchoolsAllowance + 2; ++i)
         few.append({QStringLiteral("Kwesi Appiah"), QStringLiteral("q%1@b-home.test").arg(i)});
     ASSERT_EQ(errorOf(signedInClient(QStringLiteral("admin@b.test"))->request(QStringLiteral("commit"), pupilsWithParents("B", few))),
               "");
-    ASSERT_TRUE(waitUntil([&] { return heldFor(QStringLiteral("@b-home.test")) == 2; }));
+    ASSERT_TRUE(waitUntil([&] {
+        return heldFor(QStringLiteral("@b-home.test")) == 2
+               && mailsTo(QStringLiteral("@b-home.test")).size() == kConfirmedSchoolsAllowance;
+    }));
     const QList<ValueMap> mailsOfB = mailsTo(QStringLiteral("@b-home.test"));
-    ASSERT_EQ(mailsOfB.size(), kConfirmedSchoolsAllowance);
     const QString named = mailsOfB.constFirst().value(QStringLiteral("text")).toString();
     EXPECT_TRUE(named.startsWith(QLatin1String("Hello Kwesi Appiah,\n"))) << named.toStdString();
     int accounts = 0;
