@@ -2,6 +2,7 @@
 
 #include "platform/auth/access_tokens.h"
 #include "platform/core/error.h"
+#include "school_server/parent_account_maker.h"
 #include "server/tls_files.h"
 
 #include <QCommandLineParser>
@@ -55,6 +56,7 @@ QString usage()
         "                 [--listeners-per-connection N] [--listeners-per-account N] [--listeners-per-school N]\n"
         "                 [--write-ids-per-account N] [--frame-limit-before-sign-in BYTES]\n"
         "                 [--unfinished-bytes-per-address BYTES] [--store-check-interval MS]\n"
+        "                 [--pushes-per-turn N] [--pushes-per-slice N] [--parent-accounts-per-school N]\n"
         "  lorvane-server admin COMMAND ...   (create-operator, link-student-account)\n"
         "\n"
         "Caps a client meets, with their defaults:\n"
@@ -65,14 +67,23 @@ QString usage()
         "  --frame-limit-before-sign-in BYTES   the largest frame a connection sends before it signs in (%5)\n"
         "  --unfinished-bytes-per-address BYTES frames not yet whole one address's connections hold together (%6)\n"
         "  --store-check-interval MS      how often the server checks its PostgreSQL database while clients are\n"
-        "                                 connected, so they are told of an outage at once (%7)\n")
+        "                                 connected, so they are told of an outage at once (%7)\n"
+        "  --pushes-per-turn N            listeners' snapshots sent in one turn of the server's loop, all\n"
+        "                                 connections together, before it reads requests again (%8)\n"
+        "  --pushes-per-slice N           snapshots one connection sends before the next has its go (%9)\n"
+        "  --parent-accounts-per-school N parent accounts (each mailed) made for a school in a day once the\n"
+        "                                 operator confirmed it; 0 = two per active student, at least %10\n"
+        "                                 (%10 a day before the confirmation)\n")
         .arg(HostOptions().maxListenersPerConnection)
         .arg(HostOptions().maxListenersPerAccount)
         .arg(HostOptions().maxListenersPerSchool)
         .arg(HostOptions().writeIdsPerAccount)
         .arg(HostOptions().maxFrameBytesBeforeSignIn)
         .arg(HostOptions().maxUnfinishedBytesPerAddress)
-        .arg(HostOptions().storeCheckIntervalMs);
+        .arg(HostOptions().storeCheckIntervalMs)
+        .arg(HostOptions().pushesPerTurn)
+        .arg(HostOptions().pushesPerSlice)
+        .arg(server::ParentAccountMaker::kUnconfirmedPerDay);
 }
 
 int runInit(const QStringList &arguments, QTextStream &out, QTextStream &err)
@@ -181,15 +192,16 @@ std::optional<HostOptions> parseRunOptions(const QStringList &arguments, QTextSt
     parser.addOptions({dataDirOption, postgres, listen, port, certificate, key, registration, pagePort, publicUrl, handshakeTimeout,
                        perAddress, pageConnections, pagePerAddress, pageRequestTimeout, sessionIdle, sessionLifetime,
                        accountsPerCaller, accountsPerSchool, textsPerSchool});
-    // Caps that take a whole number of at least one.
+    // Caps that take a whole number, of at least one unless 0 has a meaning.
     struct Cap {
         QCommandLineOption option;
         int HostOptions::*field;
+        int least = 1;
     };
-    const auto cap = [](const char *name, const char *description, int HostOptions::*field) {
+    const auto cap = [](const char *name, const char *description, int HostOptions::*field, int least = 1) {
         return Cap{QCommandLineOption(QLatin1String(name), QLatin1String(description), QStringLiteral("N"),
                                       QString::number(HostOptions().*field)),
-                   field};
+                   field, least};
     };
     const Cap caps[] = {
         cap("listeners-per-connection", "The most listeners one connection may hold.",
@@ -207,6 +219,13 @@ std::optional<HostOptions> parseRunOptions(const QStringList &arguments, QTextSt
             &HostOptions::storeCheckIntervalMs),
         cap("write-ids-per-account", "Writes one account may have kept under their write ids within the ten minutes an id is kept.",
             &HostOptions::writeIdsPerAccount),
+        cap("pushes-per-turn", "Listeners' snapshots sent in one turn of the server's loop, all connections together.",
+            &HostOptions::pushesPerTurn),
+        cap("pushes-per-slice", "Listeners' snapshots one connection sends before the next one has its go.",
+            &HostOptions::pushesPerSlice),
+        cap("parent-accounts-per-school",
+            "Parent accounts the server makes (and mails) for a school in a day once the operator confirmed it; 0 = by the number of its active students.",
+            &HostOptions::parentAccountsPerSchoolPerDay, 0),
     };
     for (const Cap &each : caps)
         parser.addOption(each.option);
@@ -217,8 +236,9 @@ std::optional<HostOptions> parseRunOptions(const QStringList &arguments, QTextSt
     for (const Cap &each : caps) {
         bool ok = false;
         options.*each.field = parser.value(each.option).toInt(&ok);
-        if (!ok || options.*each.field < 1) {
-            err << "lorvane-server: --" << each.option.names().constFirst() << " takes a number of at least 1.\n" << Qt::flush;
+        if (!ok || options.*each.field < each.least) {
+            err << "lorvane-server: --" << each.option.names().constFirst() << " takes a number of at least " << each.least
+                << ".\n" << Qt::flush;
             return std::nullopt;
         }
     }

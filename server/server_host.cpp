@@ -89,6 +89,7 @@ std::unique_ptr<ServerHost> ServerHost::start(const HostOptions &options)
     runtimeOptions.smtp = options.smtp;
     runtimeOptions.sms = options.sms;
     runtimeOptions.smsPerSchoolPerDay = options.textsPerSchoolPerDay;
+    runtimeOptions.parentAccountsPerSchoolPerDay = options.parentAccountsPerSchoolPerDay;
     runtimeOptions.hashLimits = options.hashLimits;
     runtimeOptions.rules = options.rules;
     runtimeOptions.postgres = options.postgres;

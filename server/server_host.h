@@ -71,6 +71,10 @@ struct HostOptions {
     int accountsPerSchool = 50;
     // Texts a school may send in a day; 0 = one per active student (at least ten).
     int textsPerSchoolPerDay = 0;
+    // Parent accounts (each mailed to an address a school typed) the server
+    // makes for a school in a day once the operator confirmed it; 0 = two per
+    // active student (at least 30). Before the confirmation, 30.
+    int parentAccountsPerSchoolPerDay = 0;
     // The account page (HTTPS, with the server's certificate) on listenAddress;
     // 0 = a free port chosen by the system.
     quint16 accountPagePort = 0;
