@@ -96,7 +96,7 @@ protected:
         int status = 0;
         const QString done = fetch(network.post(post, body.query(QUrl::FullyEncoded).toUtf8()), &status);
         EXPECT_EQ(status, 200);
-        // A first password and a reset's are told apart further on; both are set.
+        // A first password and a reset are worded apart; either way the password is set.
         EXPECT_TRUE(done.contains(QStringLiteral("Your password is set"))) << done.toStdString();
     }
 
