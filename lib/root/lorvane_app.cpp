@@ -154,14 +154,19 @@ void LorvaneApp::accountChanged()
     container_->selectedChild().set(std::nullopt);
     // Sheets and dialogs hang on the window, not on the page that opened
     // them: the pages of the last account are replaced, and these would
-    // stay over the next account's portal.
-    for (QObject *child : children()) {
-        auto *overlay = qobject_cast<QWidget *>(child);
-        if (!overlay || !(qobject_cast<BottomSheet *>(overlay) || qobject_cast<QDialog *>(overlay)))
-            continue;
-        overlay->hide();
-        overlay->deleteLater();
-    }
+    // stay over the next account's portal. The window is the program's view
+    // the app is laid into, unless the app stands alone.
+    QList<QObject *> hosts{this};
+    if (QWidget *top = window(); top != this)
+        hosts.append(top);
+    for (QObject *host : std::as_const(hosts))
+        for (QObject *child : host->children()) {
+            auto *overlay = qobject_cast<QWidget *>(child);
+            if (!overlay || !(qobject_cast<BottomSheet *>(overlay) || qobject_cast<QDialog *>(overlay)))
+                continue;
+            overlay->hide();
+            overlay->deleteLater();
+        }
 }
 
 void LorvaneApp::applyTheme(bool animate)

@@ -54,27 +54,33 @@ WebResponse messagePage(int status, const QString &title, const QString &message
                         .arg(cardClass, escaped(title), escaped(message)));
 }
 
-WebResponse formPage(int status, const QString &code, const QString &email, const QString &error = {})
+// `first`: the account has no password yet (a new account's link), so
+// nothing speaks of a new one.
+WebResponse formPage(int status, const QString &code, const QString &email, bool first, const QString &error = {})
 {
     const QString alert =
         error.isEmpty() ? QString() : QStringLiteral("<p class=\"error\" role=\"alert\">%1</p>").arg(escaped(error));
+    const QString password = first ? QStringLiteral("Password") : QStringLiteral("New password");
+    const QString confirm = first ? QStringLiteral("Confirm password") : QStringLiteral("Confirm new password");
     const QString content =
         QStringLiteral(
             "<div class=\"card\"><h1>Choose your password</h1>"
             "<p>For the Lorvane account <span class=\"account\">%1</span></p>%2"
             "<form method=\"post\" action=\"%3\">"
             "<input type=\"hidden\" name=\"code\" value=\"%4\">"
-            "<label for=\"password\">New password</label>"
+            "<label for=\"password\">%6</label>"
             "<input type=\"password\" id=\"password\" name=\"password\" autocomplete=\"new-password\" minlength=\"%5\" "
             "maxlength=\"256\" required aria-describedby=\"password-hint\">"
             "<p class=\"hint\" id=\"password-hint\">At least %5 characters.</p>"
-            "<label for=\"confirm\">Confirm new password</label>"
+            "<label for=\"confirm\">%7</label>"
             "<input type=\"password\" id=\"confirm\" name=\"confirm\" autocomplete=\"new-password\" minlength=\"%5\" "
             "maxlength=\"256\" required>"
             "<button type=\"submit\">Set password</button></form></div>")
             .arg(escaped(email), alert, QString::fromLatin1(AccountPage::kPath), escaped(code))
-            .arg(AccountPage::kMinPasswordLength);
-    return htmlPage(status, QStringLiteral("Choose a new password"), content);
+            .arg(AccountPage::kMinPasswordLength)
+            .arg(password, confirm);
+    return htmlPage(status, first ? QStringLiteral("Choose your password") : QStringLiteral("Choose a new password"),
+                    content);
 }
 
 // The page for a code that cannot be used, or nothing when `error` is not about the code.
@@ -107,6 +113,12 @@ QFuture<WebResponse> ready(WebResponse response)
 }  // namespace
 
 AccountPage::AccountPage(auth::IdentityService &identity) : identity_(identity) {}
+
+bool AccountPage::firstPassword(const QString &email) const
+{
+    const std::optional<auth::AccountInfo> account = identity_.accountByEmail(email);
+    return account && !identity_.hasPassword(account->uid);
+}
 
 HeaderList AccountPage::securityHeaders()
 {
@@ -183,14 +195,22 @@ QFuture<WebResponse> AccountPage::handle(const WebRequest &request)
         } catch (...) {
             return ready(failurePage());
         }
-        return ready(formPage(posted ? 400 : 200, code, email, formError));
+        return ready(formPage(posted ? 400 : 200, code, email, firstPassword(email), formError));
     }
-    // Setting the password: the new one is hashed before the code is looked
-    // at, so a known and an unknown code take the same time.
+    // Whether this is the account's first password, asked of the code alike
+    // whether it is known or not (an unknown one is refused below).
+    bool first = false;
+    try {
+        first = firstPassword(identity_.accountForCode(code));
+    } catch (...) {
+    }
+    // Setting the password: the identity service hashes the new one before it
+    // looks at the code, which is what takes the time.
     return identity_.confirmPasswordReset(code, password)
-        .then([] {
+        .then([first] {
             return messagePage(200, QStringLiteral("Your password is set"),
-                               QStringLiteral("You can now sign in to Lorvane with your new password."),
+                               first ? QStringLiteral("You can now sign in to Lorvane with your password.")
+                                     : QStringLiteral("You can now sign in to Lorvane with your new password."),
                                QStringLiteral("done"));
         })
         .onFailed([](const Error &error) {

@@ -39,6 +39,8 @@ public:
 
 private:
     bool throttled(const QHostAddress &peer);
+    // Whether the account of `email` is still to get its first password.
+    bool firstPassword(const QString &email) const;
 
     auth::IdentityService &identity_;
     std::mutex mutex_;

@@ -96,8 +96,8 @@ protected:
         int status = 0;
         const QString done = fetch(network.post(post, body.query(QUrl::FullyEncoded).toUtf8()), &status);
         EXPECT_EQ(status, 200);
-        EXPECT_TRUE(done.contains(QStringLiteral("You can now sign in to Lorvane with your new password.")))
-            << done.toStdString();
+        // A first password and a reset are worded apart; either way the password is set.
+        EXPECT_TRUE(done.contains(QStringLiteral("Your password is set"))) << done.toStdString();
     }
 
     // Signs in over the wire; gives the connection.

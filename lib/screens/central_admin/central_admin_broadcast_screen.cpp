@@ -161,10 +161,11 @@ QString CentralAdminAnnouncementsScreen::errorText() const { return errorBox_->i
 void CentralAdminAnnouncementsScreen::refresh()
 {
     const int campuses = int(feed_->campuses().size());
-    info_->setText(QStringLiteral("This notification will be sent to all ") + QString::number(campuses)
-                   + QStringLiteral(" campuses simultaneously."));
+    info_->setText(campuses == 1 ? QStringLiteral("This notification will be sent to 1 campus.")
+                                 : QStringLiteral("This notification will be sent to all ")
+                                       + central_admin::campusesText(campuses) + QStringLiteral(" simultaneously."));
     // The count follows the live list, in the sent box too.
-    sent_->setText(QStringLiteral("Broadcast sent to ") + QString::number(campuses) + QStringLiteral(" campuses!"));
+    sent_->setText(QStringLiteral("Broadcast sent to ") + central_admin::campusesText(campuses) + QLatin1Char('!'));
     sentBox_->setVisible(sentShown_);
     send_->setEnabled(!sending_ && campuses > 0);
     send_->setText(sending_ ? QStringLiteral("Sending…") : QStringLiteral("Broadcast to All Campuses"));

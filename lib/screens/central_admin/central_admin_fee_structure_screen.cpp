@@ -120,7 +120,7 @@ QDialog *pushDialog(int campuses, const cloud::ValueMap &item, QWidget *parent)
     layout->addWidget(org_kit::themedLabel(QStringLiteral("Push Fee to All Campuses?"), AppText::headlineMd(), dialog));
     auto *text = org_kit::themedLabel(QStringLiteral("This will create a fee record of GHS ") + org_kit::plainAmount(amountOf(item))
                                       + QStringLiteral(" for ") + studentsOf(item) + QStringLiteral(" across ")
-                                      + QString::number(campuses) + QStringLiteral(" campuses."),
+                                      + central_admin::campusesText(campuses) + QLatin1Char('.'),
                                   AppText::bodyMd(), dialog);
     text->setObjectName(QStringLiteral("pushFeeText"));
     text->setWordWrap(true);
@@ -448,8 +448,8 @@ void CentralAdminFeeStructureScreen::pushFee(const cloud::ValueMap &item)
                       self->rebuild();
                       SnackBar::Options success;
                       success.kind = SnackBar::Kind::Success;
-                      SnackBar::showMessage(self, QStringLiteral("Pushed to ") + QString::number(count)
-                                                      + QStringLiteral(" campuses."),
+                      SnackBar::showMessage(self, QStringLiteral("Pushed to ") + central_admin::campusesText(count)
+                                                      + QLatin1Char('.'),
                                             success);
                   })
             .onFailed(self, [self](const Error &e) {

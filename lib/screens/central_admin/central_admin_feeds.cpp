@@ -5,6 +5,11 @@
 
 namespace lorvane::central_admin {
 
+QString campusesText(qsizetype count)
+{
+    return QString::number(count) + (count == 1 ? QStringLiteral(" campus") : QStringLiteral(" campuses"));
+}
+
 CampusFeed::CampusFeed(bool withOrganisation, QObject *parent) : QObject(parent), withOrganisation_(withOrganisation)
 {
     shell::onProfileChanged(this, [this] { follow(); });

@@ -10,6 +10,9 @@
 
 namespace lorvane::central_admin {
 
+// "1 campus", "3 campuses".
+QString campusesText(qsizetype count);
+
 // What every screen of the portal follows: the signed-in user's organisation
 // id, the organisation's record and its campuses (the schools naming it).
 // Both queries are opened again whenever the profile's organisation id

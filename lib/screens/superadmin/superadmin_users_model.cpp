@@ -416,8 +416,8 @@ void SuperAdminUsersModel::appendCard(QList<Entry> &rows, const FirestoreDoc &sc
     rows.last().last = true;
 }
 
-// Replaces every card at once. The page's header row stays: it holds the filter
-// panel, which a reset of the whole list would take down with the cards.
+// Replaces every card at once. The header row stays, so that the view's
+// settings of the first row hold.
 void SuperAdminUsersModel::resetRows()
 {
     QList<Entry> next = buildRows();
@@ -667,7 +667,7 @@ QVariant SuperAdminUsersModel::data(const QModelIndex &index, int role) const
         }
         case Kind::User: return e.user->strOr(f::displayName, QStringLiteral("—"));
         case Kind::None: return QStringLiteral("None");
-        case Kind::Header: return QStringLiteral("Filter & Sort");
+        case Kind::Header: return {};
         case Kind::More: return QStringLiteral("+%1 more").arg(e.number);
         }
         return {};

@@ -25,7 +25,8 @@ namespace lorvane {
 class SuperAdminUsersModel : public QAbstractListModel {
     Q_OBJECT
 public:
-    // The first row is always the page's header: the filter panel and the count line.
+    // The first row is always an empty header row, which no reset removes;
+    // the page shows its filter panel above the list.
     enum class Kind { SchoolHead, Admin, Summary, SectionHead, User, None, More, Header };
     enum class Action { Open, EditSchool, Toggle, ResetPassword, ChangeRole };
 

@@ -63,8 +63,9 @@ SuperAdminUsersScreen::SuperAdminUsersScreen(bool pushed, QWidget *parent) : QWi
     options.avatarText = superadmin::avatarLetter(profile ? profile->displayName : std::nullopt, QStringLiteral("Super Admin"),
                                           QStringLiteral("?"));
     outer->addWidget(new TopBar(QStringLiteral("User Management"), options, this));
-    // The filter panel, the count line and the state under it are the list's
-    // first row, so the page scrolls as one while only the cards on screen are painted.
+    // The filter panel, the count line and the state under it stand above the
+    // list: a widget put into a list's row is painted but left out of what a
+    // screen reader is told of the list, so its fields could not be reached.
     auto *body = new QWidget(this);
     body->setObjectName(QStringLiteral("usersHeader"));
     auto *column = new QVBoxLayout(body);
@@ -140,8 +141,8 @@ SuperAdminUsersScreen::SuperAdminUsersScreen(bool pushed, QWidget *parent) : QWi
     column->addWidget(empty_);
     model_ = new SuperAdminUsersModel(this);
     list_ = new SuperAdminUsersView(model_, this);
+    outer->addWidget(body);
     outer->addWidget(list_, 1);
-    list_->setHeaderWidget(body);
     connect(list_, &SuperAdminUsersView::actionTriggered, this, &SuperAdminUsersScreen::runAction);
 
     countFetch_ = new QTimer(this);

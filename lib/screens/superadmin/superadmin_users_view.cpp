@@ -118,8 +118,6 @@ public:
         const SuperAdminUsersModel *model = view_->usersModel();
         const int row = index.row();
         const auto kind = model->kindAt(row);
-        if (kind == UserCardKind::Header)
-            return {240, view_->headerHeight()};
         return {240, SuperAdminUsersView::rowHeight(kind, model->showsAccount(row), model->closesCard(row))};
     }
 
@@ -129,7 +127,7 @@ public:
         const bool first = index.data(UserRows::FirstInCardRole).toBool();
         const bool last = index.data(UserRows::LastInCardRole).toBool();
         if (kind == UserCardKind::Header)
-            return;  // the header row's widget draws itself
+            return;
         p->save();
         p->setRenderHint(QPainter::Antialiasing);
         p->setClipRect(option.rect);
@@ -358,6 +356,9 @@ SuperAdminUsersView::SuperAdminUsersView(SuperAdminUsersModel *model, QWidget *p
     setObjectName(QStringLiteral("schoolList"));
     setAccessibleName(QStringLiteral("Schools"));
     setModel(model_);
+    // The model's first row only keeps the rows after it in place; the keys
+    // pass over it.
+    setRowHidden(0, true);
     setItemDelegate(new CardRowPainter(this));
     setSelectionMode(QAbstractItemView::NoSelection);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
@@ -372,19 +373,6 @@ SuperAdminUsersView::SuperAdminUsersView(SuperAdminUsersModel *model, QWidget *p
     setStyleSheet(QStringLiteral("QListView#schoolList{background:transparent;border:none;}"));
 }
 
-void SuperAdminUsersView::setHeaderWidget(QWidget *header)
-{
-    header_ = header;
-    headerHeight_ = header->sizeHint().height();
-    setIndexWidget(model_->index(0), header);
-    header->installEventFilter(this);
-}
-
-int SuperAdminUsersView::headerHeight() const
-{
-    return headerHeight_;
-}
-
 void SuperAdminUsersView::dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight, const QList<int> &roles)
 {
     // The list view lays every row out again after any change, which with
@@ -394,21 +382,6 @@ void SuperAdminUsersView::dataChanged(const QModelIndex &topLeft, const QModelIn
         QListView::dataChanged(topLeft, bottomRight, roles);
     else
         QAbstractItemView::dataChanged(topLeft, bottomRight, roles);
-}
-
-bool SuperAdminUsersView::eventFilter(QObject *watched, QEvent *event)
-{
-    // The header grows and shrinks (the panel's second row, the note or the
-    // progress indicator under the count); its row follows.
-    // Laying the cards out again costs a pass over every row, so only a new height asks for it.
-    if (watched == header_ && event->type() == QEvent::LayoutRequest) {
-        const int height = header_->sizeHint().height();
-        if (height != headerHeight_) {
-            headerHeight_ = height;
-            emit itemDelegate()->sizeHintChanged(model_->index(0));
-        }
-    }
-    return QListView::eventFilter(watched, event);
 }
 
 int SuperAdminUsersView::rowHeight(SuperAdminUsersModel::Kind kind, bool withAccount, bool lastInCard)

@@ -22,9 +22,6 @@ public:
     explicit SuperAdminUsersView(SuperAdminUsersModel *model, QWidget *parent = nullptr);
 
     SuperAdminUsersModel *usersModel() const { return model_; }
-    // Puts `header` in the list's first row, so that it scrolls away with the cards.
-    void setHeaderWidget(QWidget *header);
-    int headerHeight() const;
     // Where a row's button is drawn, in the viewport; empty when the row has none.
     QRect buttonRect(const QModelIndex &index, Action action) const;
     // The current row's button chosen by keyboard, or -1 for the row itself.
@@ -37,7 +34,6 @@ signals:
 
 protected:
     void dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight, const QList<int> &roles = QList<int>()) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
@@ -48,8 +44,6 @@ private:
     void showActionMenu(const QModelIndex &index, const QPoint &globalPos);
 
     SuperAdminUsersModel *model_;
-    QPointer<QWidget> header_;
-    int headerHeight_ = 0;
     int focusedButton_ = -1;
 };
 

@@ -4,6 +4,7 @@
 #include "lib/screens/admin/admin_dashboard_screen.h"
 #include "lib/screens/admin/admin_layout.h"
 #include "lib/screens/admin/dashboard_body.h"
+#include "lib/widgets/bottom_sheet.h"
 #include "lib/widgets/kpi_card.h"
 #include "lib/router/app_router.h"
 #include "lib/screens/auth/login_screen.h"
@@ -20,9 +21,11 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPalette>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 namespace lorvane::test {
 namespace {
@@ -43,13 +46,18 @@ protected:
         CloudFixture::TearDown();
     }
 
-    LorvaneApp &start()
+    // The app alone, or laid into `host` as the program lays it into the
+    // engine's window.
+    LorvaneApp &start(QWidget *host = nullptr)
     {
         ProviderContainer::Options options;
         options.platformIsDark = [] { return false; };
-        app_ = std::make_unique<LorvaneApp>(options);
-        app_->resize(1280, 720);
-        app_->show();
+        app_ = std::make_unique<LorvaneApp>(options, host);
+        QWidget *window = host ? host : app_.get();
+        if (host)
+            (host->layout() ? host->layout() : new QVBoxLayout(host))->addWidget(app_.get());
+        window->resize(1280, 720);
+        window->show();
         return *app_;
     }
 
@@ -69,6 +77,7 @@ protected:
         return waitUntil([&] { return location() == where && app_->currentLocation() == where; });
     }
 
+    std::unique_ptr<QWidget> host_;  // outlives the app laid into it
     std::unique_ptr<LorvaneApp> app_;
 };
 
@@ -138,6 +147,26 @@ TEST_F(LorvaneAppTest, AnAdministratorLandsInTheirPortalWithTheSchoolsFigures)
 
     await(AuthService::instance().signOut());
     EXPECT_TRUE(arriveAt(QStringLiteral("/welcome")));
+}
+
+// A page's sheet hangs on the window, which in the program is the engine's,
+// not the app: a sign-out takes it down there too.
+TEST_F(LorvaneAppTest, ASignOutTakesDownTheSheetLeftOverTheProgramsWindow)
+{
+    createUser(QStringLiteral("ama@example.com"), userRecord(QStringLiteral("janitor")));
+    host_ = std::make_unique<QWidget>();
+    start(host_.get());
+    app_->router().go(QStringLiteral("/login"));
+    ASSERT_TRUE(arriveAt(QStringLiteral("/login")));
+    await(AuthService::instance().signInWithEmail(QStringLiteral("ama@example.com"), kPassword));
+    ASSERT_TRUE(arriveAt(QStringLiteral("/home")));
+    QPointer<BottomSheet> sheet = BottomSheet::open(app_->currentPage(), new QLabel(QStringLiteral("Ama's sheet")));
+    processEvents();
+    ASSERT_TRUE(sheet && sheet->isVisible());
+
+    await(AuthService::instance().signOut());
+    ASSERT_TRUE(arriveAt(QStringLiteral("/welcome")));
+    EXPECT_TRUE(waitUntil([&] { return sheet.isNull(); }));
 }
 
 TEST_F(LorvaneAppTest, RefusedAccountsStayOnTheLoginPageWithAReason)

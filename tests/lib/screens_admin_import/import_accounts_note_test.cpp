@@ -29,24 +29,71 @@ QString noteRow(const QString &first, const QHash<int, QString> &changes)
     return out.join(QLatin1Char(','));
 }
 
-class ImportAccountsNoteTest : public LettersFixture {};
+class ImportAccountsNoteTest : public LettersFixture {
+protected:
+    // Imports `rows` through the sheet and gives the message bar it leaves.
+    SnackBar *importRows(QWidget &window, const QStringList &rows)
+    {
+        const QString path = dir_.filePath(QStringLiteral("students%1.csv").arg(++files_));
+        {
+            QFile file(path);
+            EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(("\"" + StudentImport::templateHeaders().join("\",\"") + "\"\r\n" + rows.join("\r\n") + "\r\n").toUtf8());
+        }
+        BulkImportSheet::Services services;
+        services.pickFile = [path] { return QtFuture::makeReadyFuture(path); };
+        BulkImportSheet::setServices(services);
+        BulkImportSheet *sheet = BulkImportSheet::open(&window, "A");
+        QTest::mouseClick(sheet->uploadButton(), Qt::LeftButton);
+        EXPECT_TRUE(waitUntil([&] { return !sheet->isReading() && sheet->importButton()->isEnabled(); }));
+        QPointer<BulkImportSheet> watched(sheet);
+        QTest::mouseClick(sheet->importButton(), Qt::LeftButton);
+        EXPECT_TRUE(waitUntil([&] { return watched.isNull(); }));
+        BulkImportSheet::setServices({});
+        return SnackBar::current(&window);
+    }
 
-TEST(ImportAccountsNote, SaysWhatWaitsOnlyWhenMailWaits)
+    int files_ = 0;
+};
+
+// A school whose day allows one new parent account.
+class ImportHeldParentsTest : public ImportAccountsNoteTest {
+protected:
+    void configure(server::ServerOptions &options) override
+    {
+        options.smsNeedsOperatorConfirmation = false;
+        options.parentAccountsPerSchoolPerDay = 1;
+    }
+};
+
+TEST(ImportAccountsNote, SaysWhatWaitsWhenMailWaitsAndWhoGotNoAccount)
 {
+    const QString heldOne = "1 parent could not be given an account today: the school has reached today's limit of new "
+                            "parent accounts. The account will be made tomorrow.";
+    const QString heldThree = "3 parents could not be given an account today: the school has reached today's limit of "
+                              "new parent accounts. Their accounts will be made tomorrow.";
     const struct {
-        qint64 made;
+        qint64 made;  // as the server counts them: the held ones among them
+        qint64 held;
         bool queuedOnly;
-        const char *note;
+        QString note;
     } cases[] = {
-        {4, true, "4 parent accounts made; their set-password mails are queued: no mail service is set up."},
-        {1, true, "1 parent account made; its set-password mail is queued: no mail service is set up."},
-        {0, true, ""},
-        {4, false, ""},  // the mails go out
+        {4, 0, true, "4 parent accounts made; their set-password mails are queued: no mail service is set up."},
+        {1, 0, true, "1 parent account made; its set-password mail is queued: no mail service is set up."},
+        {0, 0, true, ""},
+        {4, 0, false, ""},  // the mails go out
+        // A held parent has no account, and whether mail goes out or not,
+        // the school learns who got none.
+        {5, 3, true, "2 parent accounts made; their set-password mails are queued: no mail service is set up. " + heldThree},
+        {1, 1, true, heldOne},
+        {1, 1, false, heldOne},
+        {3, 3, false, heldThree},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(BulkImportSheet::parentAccountsNote({{"parentAccounts", c.made}, {"mailQueuedOnly", c.queuedOnly}}),
-                  QString::fromUtf8(c.note))
-            << c.made << c.queuedOnly;
+        EXPECT_EQ(BulkImportSheet::parentAccountsNote(
+                      {{"parentAccounts", c.made}, {"parentAccountsHeld", c.held}, {"mailQueuedOnly", c.queuedOnly}}),
+                  c.note)
+            << c.made << " " << c.held << " " << c.queuedOnly;
 }
 
 TEST_F(ImportAccountsNoteTest, TheResultCountsTheParentAccountsWhoseMailsWait)
@@ -83,5 +130,37 @@ TEST_F(ImportAccountsNoteTest, TheResultCountsTheParentAccountsWhoseMailsWait)
     BulkImportSheet::setServices({});
 }
 
+TEST_F(ImportHeldParentsTest, TheResultSaysWhichParentsGotNoAccountToday)
+{
+    signInAdmin();
+    account("kwame@home.gh", {{"role", "parent"}, {"schoolId", "A"}, {"displayName", "Kofi Mensah"}});
+    QWidget window;
+    window.resize(1000, 800);
+    window.show();
+    // Two new parents, one account today: the other parent waits for tomorrow.
+    importRows(window, {noteRow("Esi", {{10, "yaw@home.gh"}}), noteRow("Kojo", {{10, "efua@home.gh"}})});
+    QString heldEmail;
+    ASSERT_TRUE(waitUntil([&] {
+        heldEmail.clear();
+        for (const auto &doc : await(runtime_->server()->get(
+                                         cloud::Query::collection(cloud::CollectionPath({"pendingParentAccounts"}))))
+                                   .documents)
+            if (doc.data.contains("heldOn"))
+                heldEmail = doc.data.value("email").toString();
+        return !heldEmail.isEmpty();
+    }));
+
+    // Later that day the held parent's second child comes in the next file,
+    // with a parent who has signed in long ago.
+    SnackBar *bar = importRows(window, {noteRow("Ama", {{10, "kwame@home.gh"}}), noteRow("Abena", {{10, heldEmail}})});
+    ASSERT_NE(bar, nullptr);
+    const QString said = "2 students imported successfully. 1 parent could not be given an account today: the school has "
+                         "reached today's limit of new parent accounts. The account will be made tomorrow.";
+    EXPECT_EQ(bar->text(), said);
+    // What a screen reader speaks as the bar appears.
+    EXPECT_EQ(bar->accessibleName(), said);
+}
+
 }  // namespace
 }  // namespace lorvane::test
+

@@ -30,6 +30,7 @@ protected:
         options.dataDir = dir_.filePath(QStringLiteral("data"));
         options.sessionFile = dir_.filePath(QStringLiteral("session"));
         options.hashLimits = std::make_pair(1ULL, size_t(8192));
+        configure(options);
         runtime_ = server::ServerRuntime::open(options);
         runtime_->setAccountPageUrl(QUrl(QStringLiteral("https://127.0.0.1:8443/account")));
         CloudApp::initialize(
@@ -50,6 +51,9 @@ protected:
         runtime_.reset();
         prefs::Preferences::setLocationForTests(QString());
     }
+
+    // For a fixture whose server is set up otherwise.
+    virtual void configure(server::ServerOptions &) {}
 
     void seed(const cloud::DocumentPath &path, const cloud::ValueMap &data) { await(runtime_->server()->set(path, data)); }
 

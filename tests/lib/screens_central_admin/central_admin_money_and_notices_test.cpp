@@ -8,6 +8,7 @@
 #include "lib/widgets/bottom_sheet.h"
 #include "lib/widgets/empty_state_widget.h"
 #include "lib/widgets/snack_bar.h"
+#include "platform/core/clock.h"
 
 #include <QDialog>
 #include <QPlainTextEdit>
@@ -141,6 +142,38 @@ TEST_F(CentralAdminNoticesTest, BroadcastIsDisabledWithoutCampuses)
     processEvents();
     EXPECT_EQ(screen->infoText(), "This notification will be sent to all 0 campuses simultaneously.");
     EXPECT_FALSE(screen->sendButton()->isEnabled());
+}
+
+// A group of one campus is told of as one, on the broadcast and on a push.
+TEST_F(CentralAdminNoticesTest, AGroupOfOneCampusIsCountedAsOne)
+{
+    seedCampus("A", "Accra", 300);
+    await(db_->set(feeStructure().doc("f1"), {{"feeName", "Levy"}, {"amount", 50.0}, {"category", "all"},
+                                              {"term", "Term 1"}, {"createdAt", QDateTime::currentDateTime()}}));
+    signInCentralAdmin(kOrg, QString());
+    auto *notices = new CentralAdminAnnouncementsScreen;
+    TestWindow window(notices);
+    ASSERT_TRUE(waitUntil([&] { return notices->sendButton()->isEnabled(); }));
+    EXPECT_EQ(notices->infoText(), "This notification will be sent to 1 campus.");
+    typeInto(notices->titleField(), "Sports Day");
+    QTest::keyClicks(notices->messageField(), "On Friday.");
+    click(notices->sendButton());
+    ASSERT_TRUE(waitUntil([&] { return !notices->sentText().isEmpty(); }));
+    EXPECT_EQ(notices->sentText(), "Broadcast sent to 1 campus!");
+
+    auto *fees = new CentralAdminFeeStructureScreen;
+    TestWindow feesWindow(fees);
+    ASSERT_TRUE(waitUntil([&] { return fees->findChild<QToolButton *>("pushFee") != nullptr; }));
+    click(fees->findChild<QToolButton *>("pushFee"));
+    auto *dialog = feesWindow.window.findChild<QDialog *>("pushFeeDialog");
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(texts(dialog, "pushFeeText"),
+              QStringList{"This will create a fee record of GHS 50.00 for every active student across 1 campus."});
+    QTest::keyClicks(dialog->findChild<QLineEdit *>("pushDueDate"), clock().today().addDays(30).toString("dd/MM/yyyy"));
+    click(dialog->findChild<QPushButton *>("pushConfirm"));
+    EXPECT_TRUE(waitUntil([&] {
+        return SnackBar::current(fees) && SnackBar::current(fees)->text() == "Pushed to 1 campus.";
+    }));
 }
 
 TEST_F(CentralAdminNoticesTest, FeeItemChecksAndSaves)

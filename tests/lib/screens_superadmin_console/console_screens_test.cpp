@@ -18,6 +18,9 @@
 #include "lib/widgets/shell/top_bar.h"
 #include "lib/widgets/kpi_card.h"
 
+#include <QAccessible>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QToolButton>
 #include <functional>
@@ -519,6 +522,37 @@ TEST_F(SuperAdminConsoleScreensTest, EveryConsoleScreenIsReadableInBothThemesAnd
             }
         }
     }
+}
+
+// A screen reader walks the page's tree of accessible objects: the filter
+// panel's controls must be in it, not only painted over the list.
+TEST_F(SuperAdminConsoleScreensTest, TheUsersFiltersAreReachedByAScreenReader)
+{
+    signInOperator();
+    seedSchool("a", "Asante Basic");
+    auto *screen = new SuperAdminUsersScreen;
+    TestWindow window(screen);
+    ASSERT_TRUE(waitUntil([&] { return screen->countText() == QLatin1String("1 school"); }));
+    QList<QObject *> reached;
+    QList<QAccessibleInterface *> pending{QAccessible::queryAccessibleInterface(&window.window)};
+    while (!pending.isEmpty()) {
+        QAccessibleInterface *node = pending.takeFirst();
+        if (!node)
+            continue;
+        if (!node->state().invisible)
+            reached.append(node->object());
+        for (int i = 0; i < node->childCount(); ++i)
+            pending.append(node->child(i));
+    }
+    QList<QWidget *> controls{screen->findChild<QPushButton *>(QStringLiteral("resetFilters"))};
+    for (QLineEdit *field : screen->findChildren<QLineEdit *>())
+        if (field->accessibleName() == QLatin1String("Search"))
+            controls.append(field);
+    for (QComboBox *box : screen->findChildren<QComboBox *>())
+        controls.append(box);
+    ASSERT_EQ(controls.size(), 4);  // Reset, Search, Status, Sort By
+    for (QWidget *control : controls)
+        EXPECT_TRUE(reached.contains(control)) << control->accessibleName().toStdString();
 }
 
 }  // namespace

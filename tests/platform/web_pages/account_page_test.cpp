@@ -202,6 +202,38 @@ TEST_F(AccountPageTest, BadAndExpiredCodesGetAPageOfTheirOwn)
     EXPECT_EQ(signIn(QStringLiteral("old-password-1")), uid_);
 }
 
+// A new account's link chooses its first password: nothing on the page, its
+// title included, speaks of a new one; a reset's does.
+TEST_F(AccountPageTest, AFirstPasswordIsNotCalledANewOne)
+{
+    const QString newcomer =
+        await(identity().createAccountWithoutPassword(QStringLiteral("kojo@example.com"), QStringLiteral("Kojo Asare")));
+    const struct {
+        QString uid;
+        bool first;
+    } cases[] = {{newcomer, true}, {uid_, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.first ? "first password" : "reset");
+        const QUrl url = identity().accountPageLink(identity().issuePasswordResetToken(c.uid, auth::kNewAccountCodeLifetimeMs));
+        const PageAnswer form = get(url);
+        ASSERT_EQ(form.status, 200);
+        // Refused for a short password, the form comes back with the same words.
+        const PageAnswer refused = submit(codeOf(url), QStringLiteral("short"), QStringLiteral("short"));
+        ASSERT_EQ(refused.status, 400);
+        const PageAnswer done = submit(codeOf(url), QStringLiteral("chosen-password-1"), QStringLiteral("chosen-password-1"));
+        ASSERT_EQ(done.status, 200);
+        for (const PageAnswer &page : {form, refused}) {
+            EXPECT_EQ(page.body.contains(QStringLiteral("<title>Choose your password · Lorvane</title>")), c.first);
+            EXPECT_EQ(page.body.contains(QStringLiteral("<label for=\"password\">Password</label>")), c.first);
+            EXPECT_EQ(page.body.contains(QStringLiteral("<label for=\"confirm\">Confirm password</label>")), c.first);
+            EXPECT_EQ(page.body.contains(QStringLiteral("new password"), Qt::CaseInsensitive), !c.first)
+                << page.body.toStdString();
+        }
+        EXPECT_EQ(done.body.contains(QStringLiteral("new password")), !c.first) << done.body.toStdString();
+        EXPECT_TRUE(done.body.contains(QStringLiteral("Your password is set")));
+    }
+}
+
 TEST_F(AccountPageTest, OneClientIsThrottledAndOversizedRequestsAreRefused)
 {
     const QUrl bogus = AccountPage::address(base_).toString() + QStringLiteral("?code=abc.def");

@@ -9,6 +9,7 @@
 #include "lib/theme/app_theme.h"
 
 #include <QCheckBox>
+#include <algorithm>
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -214,13 +215,25 @@ QFuture<int> BulkImportSheet::startImport(int year)
 
 QString BulkImportSheet::parentAccountsNote(const cloud::ValueMap &state)
 {
-    const qint64 made = state.value(QStringLiteral("parentAccounts")).toInteger();
-    if (made <= 0 || !state.value(QStringLiteral("mailQueuedOnly")).toBool())
-        return {};
-    if (made == 1)
-        return QStringLiteral("1 parent account made; its set-password mail is queued: no mail service is set up.");
-    return QStringLiteral("%1 parent accounts made; their set-password mails are queued: no mail service is set up.")
-        .arg(made);
+    // A parent held over the school's daily allowance has no account yet, though
+    // the server counts the address among those waiting for their owner.
+    const qint64 held = std::max<qint64>(0, state.value(QStringLiteral("parentAccountsHeld")).toInteger());
+    const qint64 made = state.value(QStringLiteral("parentAccounts")).toInteger() - held;
+    QStringList notes;
+    if (made > 0 && state.value(QStringLiteral("mailQueuedOnly")).toBool())
+        notes.append(made == 1 ? QStringLiteral("1 parent account made; its set-password mail is queued: no mail service "
+                                                "is set up.")
+                               : QStringLiteral("%1 parent accounts made; their set-password mails are queued: no mail "
+                                                "service is set up.")
+                                     .arg(made));
+    if (held == 1)
+        notes.append(QStringLiteral("1 parent could not be given an account today: the school has reached today's limit "
+                                    "of new parent accounts. The account will be made tomorrow."));
+    else if (held > 1)
+        notes.append(QStringLiteral("%1 parents could not be given an account today: the school has reached today's "
+                                    "limit of new parent accounts. Their accounts will be made tomorrow.")
+                         .arg(held));
+    return notes.join(QLatin1Char(' '));
 }
 
 QWidget *BulkImportSheet::sharedEmailWarning(const QList<StudentImport::SharedEmail> &shared, QWidget *parent)

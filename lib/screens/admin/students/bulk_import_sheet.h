@@ -18,7 +18,9 @@ public:
     ~BulkImportSheet() override;
 
     // What an import's result says of the parent accounts it made, from the
-    // server's answer about the import's addresses: nothing when mail goes out.
+    // server's answer about the import's addresses: the accounts whose mails
+    // only wait in the queue (none when mail goes out), and the parents who
+    // could not be given an account today.
     static QString parentAccountsNote(const cloud::ValueMap &state);
 
 protected:
@@ -54,8 +56,7 @@ private:
         QList<qsizetype> firstReady;
     };
     Summary summary_;
-    // What the import's result adds about the parent accounts it made, when
-    // their set-password mails only wait in the queue.
+    // What the import's result adds about the parent accounts it made.
     QString accountsNote_;
 };
 
