@@ -1,6 +1,7 @@
 #include "academics_fixture.h"
 
 #include "document_readers.h"
+#include "lib/screens/admin/academics/timetable_stream_step.h"
 #include "lib/screens/admin/academics/timetable_tab.h"
 #include "lib/widgets/snack_bar.h"
 #include "lib/widgets/toggle_switch.h"
@@ -131,6 +132,20 @@ TEST(TimetableTabText, DatesFileNamesAndSlots)
     ASSERT_EQ(slotList.size(), 11);
     EXPECT_TRUE(slotList.at(5).isFixed);
     EXPECT_EQ(slotList.at(6).name, QStringLiteral("Period 5"));
+}
+
+// The builder offers the pupils' classes youngest first, each under the
+// level it belongs to.
+TEST(TimetableStreams, ClassesComeInTheNationalOrderUnderTheirLevel)
+{
+    QList<FirestoreDoc> students;
+    for (const char *name : {"JHS 1", "Primary 2", "KG 1", "Nursery", "Primary 10", "KG 1", "Creche"})
+        students.append(FirestoreDoc(QString::fromLatin1(name), {{f::className, QString::fromLatin1(name)}}));
+    QStringList shown;
+    for (const timetable::Stream &stream : academics::TimetableStreamStep::classesFrom(students))
+        shown << stream.name + QStringLiteral(": ") + stream.tier;
+    EXPECT_EQ(shown, (QStringList{"Creche: Pre-school", "Nursery: Pre-school", "KG 1: Pre-school", "Primary 2: Primary",
+                                  "JHS 1: JHS", "Primary 10: Primary"}));
 }
 
 TEST_F(TimetableTabTest, WithoutActiveStudentsTheSavedTimetableShowsTheEmptyCard)
