@@ -1,5 +1,6 @@
 #include "lib/utils/timetable_generator.h"
 
+#include "lib/utils/class_order.h"
 #include "records/school_records.h"
 
 #include <QHash>
@@ -7,6 +8,7 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 
@@ -87,12 +89,19 @@ QString detectClassTier(const QString &className)
     const QString lower = className.toLower();
     if (lower.contains(QStringLiteral("jhs")) || lower.contains(basic) || lower.contains(shortForm))
         return QStringLiteral("JHS");
+    // Creche, nursery and kindergarten (ranks 0 to 2 of the national order).
+    if (gesRank(className) <= 2)
+        return QStringLiteral("Pre-school");
     return QStringLiteral("Primary");
 }
 
 bool subjectFitsTier(const std::optional<QString> &subjectTier, const QString &classTier)
 {
-    return !subjectTier || subjectTier->isEmpty() || *subjectTier == QStringLiteral("Both") || *subjectTier == classTier;
+    if (!subjectTier || subjectTier->isEmpty() || *subjectTier == QStringLiteral("Both") || *subjectTier == classTier)
+        return true;
+    // Subjects are kept for primary and JHS only; the younger classes are
+    // timetabled from the primary ones.
+    return classTier == QStringLiteral("Pre-school") && *subjectTier == QStringLiteral("Primary");
 }
 
 cloud::ValueMap PeriodCell::toMap() const
@@ -182,9 +191,11 @@ GeneratedTimetable generateTimetable(const QList<Stream> &classes, const QList<F
             (period.isHighCog ? highCognitive : others).append(period);
 
         std::array<std::array<const PeriodCell *, kSlotCount>, kDayCount> grid{};
-        const auto tryPlace = [&](const PeriodCell &period, const QList<int> &candidates) {
+        // How often each subject already sits on each day of this class.
+        QHash<QString, std::array<int, kDayCount>> perDay;
+        const auto tryPlaceOn = [&](const PeriodCell &period, const QList<int> &dayList, const QList<int> &candidates) {
             const bool usesLab = period.requiresIct && oneIctClassAtATime;
-            for (int day : shuffle(dayOrder, random)) {
+            for (int day : dayList) {
                 for (int slot : shuffle(candidates, random)) {
                     Occupancy &taken = shared[day][slot];
                     if (grid[day][slot] || taken.teachers.contains(period.teacherId) || (usesLab && taken.labBusy))
@@ -193,16 +204,37 @@ GeneratedTimetable generateTimetable(const QList<Stream> &classes, const QList<F
                     taken.teachers.insert(period.teacherId);
                     if (usesLab)
                         taken.labBusy = true;
+                    ++perDay[period.subjectId][day];
                     return true;
                 }
             }
             return false;
         };
+        // A subject's periods spread over the week: a day that has fewer of
+        // them is always tried before one that has more, and only within
+        // equally filled days does a high-cognitive period prefer a morning.
+        const auto tryPlace = [&](const PeriodCell &period, const QList<QList<int>> &slotPreference) {
+            const std::array<int, kDayCount> counts = perDay.value(period.subjectId, std::array<int, kDayCount>{});
+            const QList<int> daysInTurn = shuffle(dayOrder, random);
+            QList<int> levels(counts.begin(), counts.end());
+            std::sort(levels.begin(), levels.end());
+            levels.erase(std::unique(levels.begin(), levels.end()), levels.end());
+            for (int level : levels) {
+                QList<int> dayList;
+                for (int day : daysInTurn)
+                    if (counts[day] == level)
+                        dayList.append(day);
+                for (const QList<int> &candidates : slotPreference)
+                    if (tryPlaceOn(period, dayList, candidates))
+                        return true;
+            }
+            return false;
+        };
         for (const PeriodCell &period : highCognitive)
-            if (!tryPlace(period, morningSlots()) && !tryPlace(period, teachingSlots()))
+            if (!tryPlace(period, {morningSlots(), teachingSlots()}))
                 ++unplaced;
         for (const PeriodCell &period : others)
-            if (!tryPlace(period, teachingSlots()))
+            if (!tryPlace(period, {teachingSlots()}))
                 ++unplaced;
 
         if (unplaced > 0)

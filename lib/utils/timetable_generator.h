@@ -28,8 +28,9 @@ const QList<int> &morningSlots();
 const QStringList &days();
 const QStringList &shortDays();
 
-// "JHS" for names holding "jhs", "basic 7-9" or "b7-9" in any case; "Primary"
-// for every other name (nursery and kindergarten included).
+// "JHS" for names holding "jhs", "basic 7-9" or "b7-9" in any case;
+// "Pre-school" for creche, nursery and kindergarten classes; "Primary" for
+// every other name.
 QString detectClassTier(const QString &className);
 
 // A class (the builder's "stream"): everything is keyed by id; the name only
@@ -51,7 +52,8 @@ struct MappingEntry {
 using SubjectMapping = QMap<QString, QMap<QString, MappingEntry>>;
 
 // Whether a subject of `subjectTier` may be taught in a class of `classTier`:
-// "Both", empty or missing fit every class.
+// "Both", empty or missing fit every class; a "Pre-school" class takes the
+// "Primary" subjects.
 bool subjectFitsTier(const std::optional<QString> &subjectTier, const QString &classTier);
 
 // One placed period, stored with the keys "subjectId", "subject", "isHighCog",

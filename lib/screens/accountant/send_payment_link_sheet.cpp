@@ -78,6 +78,10 @@ SendPaymentLinkSheet::SendPaymentLinkSheet(const QString &schoolId, const QStrin
     send_ = new BusyButton(QStringLiteral("Send Link"), this);
     send_->setObjectName(QStringLiteral("sendButton"));
     connect(send_, &QPushButton::clicked, this, &SendPaymentLinkSheet::send);
+    // A press could only ever end in the refusal the sheet already states:
+    // the button stays off and says why to whoever reaches it.
+    send_->setEnabled(false);
+    send_->setAccessibleDescription(kNotConnected);
     buttons->addWidget(send_, 1);
 }
 

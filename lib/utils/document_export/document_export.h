@@ -147,6 +147,20 @@ public:
                                              const std::optional<FirestoreDoc> &details,
                                              std::optional<int> sbaWeight, const SchoolLetterhead &letterhead,
                                              const FirestoreDoc &student, const QString &term);
+    // A class's cards as one document, in the order given, each pupil's card
+    // starting on a sheet of its own and laid out as reportCardPdf lays it out.
+    struct ClassReportCard {
+        FirestoreDoc student;
+        QList<cloud::ValueMap> gradeRows;
+        std::optional<double> termAverage;
+        int classPosition = 0;
+        std::optional<cloud::ValueMap> attendance;
+        std::optional<FirestoreDoc> details;
+    };
+    static QFuture<QByteArray> classReportCardsPdf(const QString &academicYear, const QString &className,
+                                                   int classSize, std::optional<int> sbaWeight,
+                                                   std::optional<int> examWeight, const QList<ClassReportCard> &cards,
+                                                   const SchoolLetterhead &letterhead, const QString &term);
 
     // --- Shared wording ---
     // "GHS 1,234,567.50": grouped thousands, two decimals, never the cedi sign.

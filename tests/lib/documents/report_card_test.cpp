@@ -406,3 +406,45 @@ TEST_F(ReportCardTest, TextReadsBackCompleteFromThePdf)
     for (const QString &page : info.pageTexts)
         EXPECT_TRUE(page.endsWith(kFooter)) << page.toStdString();
 }
+
+// A class printed at once is each pupil's own card, sheet for sheet as it
+// prints alone: a long card's later sheets stay with its pupil and the next
+// card starts a fresh sheet under the letterhead.
+TEST_F(ReportCardTest, AClassPrintsEveryPupilsCardOnSheetsOfItsOwn)
+{
+    const auto pupilCard = [](const char *id, const char *first, const char *last, int position, int subjectCount) {
+        Card card = cardOf(subjectCount);
+        card.student = doc(QString::fromUtf8(id), {{"firstName", first}, {"lastName", last}, {"gender", "Male"},
+                                                   {"admissionNumber", QStringLiteral("AKW-%1").arg(position)}});
+        card.position = position;
+        card.size = 4;
+        card.average = 80.0 - position;
+        return card;
+    };
+    // The second pupil's card runs onto a second sheet.
+    const QList<Card> cards{pupilCard("p1", "Kofi", "Asante", 1, 6), pupilCard("p2", "Yaw", "Boakye", 2, 20),
+                            pupilCard("p3", "Esi", "Quaye", 3, 6)};
+
+    QStringList alone;
+    QList<DocumentExport::ClassReportCard> pupils;
+    for (const Card &card : cards) {
+        alone += readPdf(finished(card.build(), QStringLiteral("report-card-alone"))).pageTexts;
+        pupils.append({card.student, card.rows, card.average, card.position, card.attendance, card.details});
+    }
+    const Card &setting = cards.first();
+    const PdfInfo info = readPdf(finished(
+        DocumentExport::classReportCardsPdf(setting.academicYear, setting.className, setting.size, setting.sbaWeight,
+                                            setting.examWeight, pupils, school(), setting.term),
+        QStringLiteral("report-cards-class")));
+
+    ASSERT_EQ(info.pages, 4);
+    EXPECT_EQ(info.pageTexts, alone);
+    const QStringList owners{QStringLiteral("Name ASANTE, Kofi"), QStringLiteral("Name BOAKYE, Yaw"),
+                             QStringLiteral("BOAKYE, Yaw · JHS 2 First Term 2025/2026 · continued"),
+                             QStringLiteral("Name QUAYE, Esi")};
+    for (int page = 0; page < info.pages; ++page)
+        EXPECT_TRUE(info.pageTexts[page].contains(owners[page])) << page;
+    EXPECT_EQ(info.text().count(QStringLiteral("PUPIL'S TERMINAL PROGRESS REPORT CARD")), 3);
+    expectCardInOrder(info.text(), {QStringLiteral("Class Position 1 of 4"), QStringLiteral("Class Position 2 of 4"),
+                                    QStringLiteral("Class Position 3 of 4")});
+}

@@ -24,6 +24,7 @@
 #include "platform/core/error.h"
 #include "platform/core/futures.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPromise>
@@ -255,25 +256,37 @@ TEST_F(BillingTest, RowActionsLeadToTheStatementAndThePaymentLink)
     EXPECT_EQ(sheet->announcement(), QStringLiteral("A payment link for ₵1250.00 would go to MENSAH, Ama's parent by SMS "
                                                     "and email. Payment links are not sent: no payment service is connected."));
 
+    // Nothing could be sent, so Send Link is off and says why; the sheet's
+    // answers are still shown should a request go out.
+    EXPECT_FALSE(sheet->sendButton()->isEnabled());
+    EXPECT_EQ(sheet->sendButton()->accessibleDescription(),
+              QStringLiteral("Payment links are not sent: no payment service is connected."));
+    QTest::mouseClick(sheet->sendButton(), Qt::LeftButton);
+    EXPECT_TRUE(requests.isEmpty());
+
     // The answer shows right above the button, inside the window, and is said
-    // at the button, which keeps the focus, in place of its sending.
+    // where the focus is.
     const auto answerInView = [&] {
         QWidget *box = sheet->outcome();
         const QRect inWindow(box->mapTo(window(), QPoint(0, 0)), box->size());
         return box->isVisible() && window()->rect().contains(inWindow) && !box->visibleRegion().isEmpty();
     };
-    QTest::mouseClick(sheet->sendButton(), Qt::LeftButton);
+    sheet->send();
     ASSERT_TRUE(waitUntil([&] { return !sheet->outcome()->message().isEmpty(); }));
     EXPECT_EQ(sheet->outcome()->message(), QStringLiteral("Failed to send link. Try again."));
-    EXPECT_TRUE(waitUntil([&] { return sheet->sendButton()->accessibleDescription() == sheet->outcome()->message(); }));
-    QTest::mouseClick(sheet->sendButton(), Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([&] {
+        return QApplication::focusWidget() && QApplication::focusWidget()->accessibleDescription() == sheet->outcome()->message();
+    }));
+    sheet->send();
     ASSERT_TRUE(waitUntil([&] { return sheet->outcome()->message().startsWith(u'P'); }));
     EXPECT_EQ(sheet->outcome()->message(), QStringLiteral("Payment links are not sent: no payment service is connected."));
     EXPECT_FALSE(sheet->outcome()->isSuccess());
     EXPECT_TRUE(waitUntil(answerInView));
-    EXPECT_TRUE(waitUntil([&] { return sheet->sendButton()->accessibleDescription() == sheet->outcome()->message(); }));
+    EXPECT_TRUE(waitUntil([&] {
+        return QApplication::focusWidget() && QApplication::focusWidget()->accessibleDescription() == sheet->outcome()->message();
+    }));
 
-    QTest::mouseClick(sheet->sendButton(), Qt::LeftButton);
+    sheet->send();
     EXPECT_TRUE(sheet->sendButton()->isBusy());
     QTest::mouseClick(sheet->sendButton(), Qt::LeftButton);  // disabled while the call runs
     pending->addResult(cloud::ValueMap{});

@@ -181,7 +181,7 @@ TEST_F(FinanceLooks, BillingAndOverviewReadInBothThemes)
             ASSERT_TRUE(waitUntil([&] { return !cashOpen; }));
 
             auto *link = SendPaymentLinkSheet::open(billing, kSchool, ama, QStringLiteral("Ama Mensah"), 1200);
-            QTest::mouseClick(link->sendButton(), Qt::LeftButton);  // no callable service: the message shows
+            link->send();  // no callable service: the message shows (the button itself is off)
             ASSERT_TRUE(waitUntil([&] { return !link->outcome()->message().isEmpty(); }));
             save(window.window, QStringLiteral("accountant_payment_link") + suffix, sheetOf(link));
             QPointer<SendPaymentLinkSheet> linkOpen(link);

@@ -276,8 +276,8 @@ TEST_F(StaffFormTest, ATeacherMadeAdministratorKeepsTheTeachingFieldsAndOddStore
                                    {f::tier, "both"}, {f::assignedClasses, cloud::ValueList{"JHS 1", "Form 4"}},
                                    {f::userId, "uid-1"}, {f::inviteStatus, "active"}});
     StaffFormSheet *form = openForm(profileDoc(id));
-    // A stored gender outside the choices shows none chosen and is saved back as it was.
-    EXPECT_EQ(find<QComboBox>(form, "Gender *")->currentIndex(), -1);
+    // An imported "Female" shows as the form's Female and is saved back as it was.
+    EXPECT_EQ(find<QComboBox>(form, "Gender *")->currentText(), "Female");
     tapChip(form, "Employment");
     chooseRole(form, "Administrator");
     EXPECT_EQ(form->primaryButton()->text(), "Save Changes");
@@ -290,6 +290,32 @@ TEST_F(StaffFormTest, ATeacherMadeAdministratorKeepsTheTeachingFieldsAndOddStore
     EXPECT_EQ(texts(stored.value(f::assignedClasses)), (QStringList{"JHS 1", "Form 4"}));
     EXPECT_EQ(stored.value(f::userId).toString(), "uid-1");
     EXPECT_EQ(stored.value(f::inviteStatus).toString(), "active");
+}
+
+// "Spouse" is offered for a contact, never for a profile that names none.
+TEST_F(StaffFormTest, TheRelationIsSuggestedOnlyBesideAContact)
+{
+    const struct {
+        const char *what;
+        cloud::ValueMap contact;
+        const char *relation;
+    } cases[] = {
+        {"no contact at all (imported)", {}, ""},
+        {"a contact's name", {{f::emergencyContactName, "Kwesi Owusu"}}, "Spouse"},
+        {"a contact's phone", {{f::emergencyContactPhone, "0244000111"}}, "Spouse"},
+        {"a blank name", {{f::emergencyContactName, "  "}}, ""},
+        {"a stored relation", {{f::emergencyContactRelation, "Brother"}}, "Brother"},
+        {"a stored empty relation", {{f::emergencyContactName, "Kwesi Owusu"}, {f::emergencyContactRelation, ""}}, ""},
+    };
+    for (const auto &c : cases) {
+        cloud::ValueMap fields{{f::firstName, "Ama"}, {f::lastName, "Owusu"}, {f::phone, "024"}, {f::role, "teacher"}};
+        for (auto it = c.contact.cbegin(); it != c.contact.cend(); ++it)
+            fields.insert(it.key(), it.value());
+        StaffFormSheet form(QStringLiteral("school-1"), profileDoc(addProfile(fields)));
+        EXPECT_EQ(field(&form, "Relation")->text(), QString::fromUtf8(c.relation)) << c.what;
+    }
+    StaffFormSheet fresh(QStringLiteral("school-1"), std::nullopt);
+    EXPECT_EQ(field(&fresh, "Relation")->text(), "Spouse");  // a new form suggests it
 }
 
 // An imported role without a portal shows as stored, so the administrator

@@ -1,6 +1,7 @@
 #include "academics_fixture.h"
 
 #include "document_readers.h"
+#include "lib/screens/admin/academics/timetable_stream_step.h"
 #include "lib/screens/admin/academics/timetable_tab.h"
 #include "lib/widgets/snack_bar.h"
 #include "lib/widgets/toggle_switch.h"
@@ -133,6 +134,20 @@ TEST(TimetableTabText, DatesFileNamesAndSlots)
     EXPECT_EQ(slotList.at(6).name, QStringLiteral("Period 5"));
 }
 
+// The builder offers the pupils' classes youngest first, each under the
+// level it belongs to.
+TEST(TimetableStreams, ClassesComeInTheNationalOrderUnderTheirLevel)
+{
+    QList<FirestoreDoc> students;
+    for (const char *name : {"JHS 1", "Primary 2", "KG 1", "Nursery", "Primary 10", "KG 1", "Creche"})
+        students.append(FirestoreDoc(QString::fromLatin1(name), {{f::className, QString::fromLatin1(name)}}));
+    QStringList shown;
+    for (const timetable::Stream &stream : academics::TimetableStreamStep::classesFrom(students))
+        shown << stream.name + QStringLiteral(": ") + stream.tier;
+    EXPECT_EQ(shown, (QStringList{"Creche: Pre-school", "Nursery: Pre-school", "KG 1: Pre-school", "Primary 2: Primary",
+                                  "JHS 1: JHS", "Primary 10: Primary"}));
+}
+
 TEST_F(TimetableTabTest, WithoutActiveStudentsTheSavedTimetableShowsTheEmptyCard)
 {
     saveTimetable(QStringLiteral("Primary 1"), QDateTime::currentDateTime());
@@ -151,7 +166,8 @@ TEST_F(TimetableTabTest, TheSavedGridFollowsTheChosenClass)
     saveTimetable(QStringLiteral("KG 1"), QDateTime(QDate(2025, 3, 5), QTime(9, 0)));
     open();
     ASSERT_TRUE(waitUntil([&] { return classSelector() && items(classSelector()).size() == 3; }));
-    EXPECT_EQ(items(classSelector()), (QStringList{QStringLiteral("JHS 1"), QStringLiteral("KG 1"), QStringLiteral("Primary 1")}));
+    // In the national order, youngest first.
+    EXPECT_EQ(items(classSelector()), (QStringList{QStringLiteral("KG 1"), QStringLiteral("Primary 1"), QStringLiteral("JHS 1")}));
     // It opens on the class the timetable gives lessons, not on an empty one.
     EXPECT_EQ(classSelector()->currentText(), QStringLiteral("KG 1"));
     EXPECT_EQ(visibleTexts(tab_.get(), QStringLiteral("freeCell")).size(), 38);
@@ -159,16 +175,16 @@ TEST_F(TimetableTabTest, TheSavedGridFollowsTheChosenClass)
     EXPECT_TRUE(find(tab_.get(), QStringLiteral("PDF"))->isEnabled());
 
     // A class without lessons can be looked at, but there is nothing to export.
-    classSelector()->setCurrentIndex(0);
-    emit classSelector()->activated(0);
+    classSelector()->setCurrentIndex(2);
+    emit classSelector()->activated(2);
     ASSERT_TRUE(waitUntil([&] { return visibleTexts(tab_.get(), QStringLiteral("freeCell")).size() == 40; }));
     EXPECT_FALSE(find(tab_.get(), QStringLiteral("PDF"))->isEnabled());
     EXPECT_FALSE(find(tab_.get(), QStringLiteral("Excel"))->isEnabled());
     EXPECT_EQ(find(tab_.get(), QStringLiteral("Excel"))->accessibleDescription(),
               QStringLiteral("The saved timetable has no lessons for JHS 1."));
 
-    classSelector()->setCurrentIndex(1);
-    emit classSelector()->activated(1);
+    classSelector()->setCurrentIndex(0);
+    emit classSelector()->activated(0);
     ASSERT_TRUE(waitUntil([&] { return visibleTexts(tab_.get(), QStringLiteral("freeCell")).size() == 38; }));
     EXPECT_EQ(classSelector()->currentText(), QStringLiteral("KG 1"));
     EXPECT_EQ(elidedTexts(tab_.get(), QStringLiteral("cellSubject")),
@@ -181,7 +197,7 @@ TEST_F(TimetableTabTest, TheSavedGridFollowsTheChosenClass)
     // The chosen class loses its last student: everything falls back to the first class.
     await(db_->update(collection(c::students).doc(QStringLiteral("s2")), {{f::active, false}}));
     ASSERT_TRUE(waitUntil([&] { return items(classSelector()).size() == 2; }));
-    EXPECT_EQ(classSelector()->currentText(), QStringLiteral("JHS 1"));
+    EXPECT_EQ(classSelector()->currentText(), QStringLiteral("Primary 1"));
 
     // Without savedAt there is no "Generated" line; with text there, an empty date.
     saveTimetable(QStringLiteral("KG 1"), std::nullopt);

@@ -5,6 +5,7 @@
 #include "lib/screens/teacher/pages/teacher_report_cards_screen.h"
 #include "teacher_fixture.h"
 
+#include <QPushButton>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -138,6 +139,60 @@ TEST_F(ReportCardsTest, PupilsOfOneNameHaveButtonsToldApartByAdmissionNumber)
     names.sort();
     EXPECT_EQ(names, (QStringList{"Report Card for MENSAH, Kofi (Adm: J1-004)",
                                   "Report Card for MENSAH, Kofi (Adm: J1-017)", "Report Card for OWUSU, Ama"}));
+}
+
+TEST_F(ReportCardsTest, TheWholeClassPrintsAsOneDocumentInRankOrder)
+{
+    signInTeacher();
+    const QString kwame = addStudent("Kwame", "Boateng", "Basic 5");
+    const QString efua = addStudent("Efua", "Amoah", "Basic 5");
+    addStudent("Kojo", "Nkansah", "Basic 5");
+    publish("Basic 5", "Maths", "1",
+            {{kwame, QStringLiteral("70"), QStringLiteral("65"), QStringLiteral("67.5")},
+             {efua, QStringLiteral("80"), QStringLiteral("80"), QStringLiteral("80")}},
+            QDateTime(QDate(2025, 11, 1), QTime(8, 0)));
+    await(db_->set(cloud::DocumentPath({"schools", kSchool, "reportCardMeta", kwame + "_2025-2026_T1"}),
+                   {{"studentId", kwame}, {"headTeacherRemarks", "Kwame must read more."}}));
+    await(db_->set(cloud::DocumentPath({"schools", kSchool, "reportCardMeta", efua + "_2025-2026_T1"}),
+                   {{"studentId", efua}, {"headTeacherRemarks", "Efua leads by example."}}));
+
+    auto &screen = *new TeacherReportCardsScreen(kSchool, {"Basic 5"}, "Basic 5", "1", "2025/2026");
+    TestWindow window(&screen);
+    ASSERT_TRUE(waitUntil([&] { return lines(&screen).size() == 3 && lines(&screen).first().contains("Ready"); }));
+    auto *whole = screen.findChild<QPushButton *>("wholeClassPdf");
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->text(), "Whole Class (PDF)");
+    QTest::mouseClick(whole, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !previewed_.isEmpty(); }));
+    EXPECT_EQ(previewOptions_.fileName, "Report Cards - Basic 5 - Term 1 - 2025_2026.pdf");
+    EXPECT_TRUE(whole->isEnabled());
+
+    // One card per pupil with results, each from its own sheet, best first,
+    // each with its own pupil's remarks.
+    const PdfInfo pdf = readPdf(previewed_);
+    ASSERT_EQ(pdf.pages, 2);
+    EXPECT_EQ(pdf.text().count("PUPIL'S TERMINAL PROGRESS REPORT CARD"), 2);
+    EXPECT_TRUE(pdf.pageTexts[0].contains("AMOAH, Efua")) << pdf.pageTexts[0].toStdString();
+    EXPECT_TRUE(pdf.pageTexts[0].contains("1 of 3"));
+    EXPECT_TRUE(pdf.pageTexts[0].contains("Efua leads by example."));
+    EXPECT_TRUE(pdf.pageTexts[1].contains("BOATENG, Kwame"));
+    EXPECT_TRUE(pdf.pageTexts[1].contains("2 of 3"));
+    EXPECT_TRUE(pdf.pageTexts[1].contains("Kwame must read more."));
+    EXPECT_FALSE(pdf.text().contains("NKANSAH"));
+}
+
+TEST_F(ReportCardsTest, AClassWithoutResultsIsRefusedAtTheButton)
+{
+    signInTeacher();
+    addStudent("Kojo", "Nkansah", "Basic 6");
+    auto &screen = *new TeacherReportCardsScreen(kSchool, {"Basic 6"}, "Basic 6", "2", "2025/2026");
+    TestWindow window(&screen);
+    ASSERT_TRUE(waitUntil([&] { return lines(&screen) == QStringList{"1 NKANSAH, Kojo — No grades"}; }));
+    auto *whole = screen.findChild<QPushButton *>("wholeClassPdf");
+    QTest::mouseClick(whole, Qt::LeftButton);
+    EXPECT_EQ(whole->accessibleDescription(), "No pupil of Basic 6 has published grades for Term 2 2025/2026.");
+    EXPECT_TRUE(whole->hasFocus());
+    EXPECT_TRUE(previewed_.isEmpty());
 }
 
 }  // namespace

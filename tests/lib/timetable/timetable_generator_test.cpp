@@ -49,7 +49,8 @@ TEST(DetectClassTier, JhsByNameWhateverTheSpelling)
 {
     const std::pair<const char *, const char *> cases[] = {
         {"JHS 1", "JHS"},       {"jhs 3B", "JHS"},     {"Basic 8", "JHS"}, {"B7", "JHS"},
-        {"basic 9 gold", "JHS"}, {"Primary 6", "Primary"}, {"KG 1", "Primary"}, {"Nursery", "Primary"},
+        {"basic 9 gold", "JHS"}, {"Primary 6", "Primary"}, {"KG 1", "Pre-school"}, {"Nursery", "Pre-school"},
+        {"Creche", "Pre-school"}, {"KG 2B", "Pre-school"}, {"Primary 1", "Primary"},
         {"Basic 6", "Primary"}, {"B6", "Primary"},    {"Basic  7", "Primary"}, {"", "Primary"},
     };
     for (const auto &[name, tier] : cases)
@@ -184,6 +185,54 @@ TEST_F(GeneratorTest, TierComesFromTheNameWhenTheClassHasNone)
     const GeneratedTimetable result = run();
     EXPECT_EQ(cellsOf(result, QStringLiteral("Basic 8")).size(), 2);
     EXPECT_EQ(cellsOf(result, QStringLiteral("Primary 6")).size(), 0);
+}
+
+TEST_F(GeneratorTest, PreSchoolClassesAreTaughtFromThePrimarySubjects)
+{
+    subjects_ = {subject(QStringLiteral("numeracy"), {{QStringLiteral("periodsPerWeek"), 3}, {QStringLiteral("tier"), QStringLiteral("Primary")}}),
+                 subject(QStringLiteral("french"), {{QStringLiteral("periodsPerWeek"), 2}, {QStringLiteral("tier"), QStringLiteral("JHS")}})};
+    classes_ = {stream(QStringLiteral("KG 1"))};
+    assign(mapping_, QStringLiteral("KG 1"), subjects_, QStringLiteral("t1"));
+    const auto cells = cellsOf(run(), QStringLiteral("KG 1"));
+    ASSERT_EQ(cells.size(), 3);
+    for (const auto &[day, slot, cell] : cells)
+        EXPECT_EQ(cell.subjectId, QStringLiteral("numeracy"));
+}
+
+// A subject's periods go to different days before any day takes a second,
+// high-cognitive or not, whatever the draw.
+TEST_F(GeneratorTest, ASubjectsPeriodsSpreadOverTheWeek)
+{
+    const struct {
+        int periods;
+        bool highCognitive;
+        int fewestADay;
+        int mostADay;
+    } cases[] = {{3, true, 0, 1}, {5, true, 1, 1}, {5, false, 1, 1}, {8, true, 1, 2}, {12, false, 2, 3}};
+    for (const auto &c : cases) {
+        subjects_ = {subject(QStringLiteral("maths"), {{QStringLiteral("periodsPerWeek"), c.periods},
+                                                       {QStringLiteral("isHighCognitive"), c.highCognitive}}),
+                     subject(QStringLiteral("english"), {{QStringLiteral("periodsPerWeek"), 10}, {QStringLiteral("isHighCognitive"), true}}),
+                     subject(QStringLiteral("art"), {{QStringLiteral("periodsPerWeek"), 6}})};
+        classes_ = {stream(QStringLiteral("Primary 4"))};
+        mapping_.clear();
+        mapping_[QStringLiteral("Primary 4")][QStringLiteral("maths")] = {true, QStringLiteral("t1")};
+        mapping_[QStringLiteral("Primary 4")][QStringLiteral("english")] = {true, QStringLiteral("t2")};
+        mapping_[QStringLiteral("Primary 4")][QStringLiteral("art")] = {true, QStringLiteral("t3")};
+        for (quint32 seed = 1; seed <= 20; ++seed) {
+            QMap<QString, int> mathsADay;
+            for (const QString &day : days())
+                mathsADay[day] = 0;
+            for (const auto &[day, slot, cell] : cellsOf(run(true, seed), QStringLiteral("Primary 4")))
+                if (cell.subjectId == QStringLiteral("maths"))
+                    ++mathsADay[day];
+            const QList<int> counts = mathsADay.values();
+            EXPECT_EQ(*std::min_element(counts.begin(), counts.end()), c.fewestADay)
+                << c.periods << " periods, seed " << seed;
+            EXPECT_EQ(*std::max_element(counts.begin(), counts.end()), c.mostADay)
+                << c.periods << " periods, seed " << seed;
+        }
+    }
 }
 
 TEST_F(GeneratorTest, CellsCarryTheSubjectAndTeacher)

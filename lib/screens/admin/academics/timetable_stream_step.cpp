@@ -6,6 +6,7 @@
 #include "lib/widgets/flow_layout.h"
 #include "lib/widgets/toggle_switch.h"
 #include "lib/widgets/accessible_controls.h"
+#include "lib/utils/class_order.h"
 #include "lib/widgets/pressable.h"
 #include "records/school_records.h"
 
@@ -139,7 +140,7 @@ QList<timetable::Stream> TimetableStreamStep::classesFrom(const QList<FirestoreD
             names.append(name);
         }
     }
-    std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) { return a.compare(b) < 0; });
+    names = sortByGesOrder(names);
     if (names.isEmpty())
         names = {QStringLiteral("Nursery"),   QStringLiteral("KG 1"),      QStringLiteral("KG 2"),
                  QStringLiteral("Primary 1"), QStringLiteral("Primary 2"), QStringLiteral("Primary 3"),

@@ -7,6 +7,7 @@
 #include "lib/screens/admin/academics/timetable_stream_step.h"
 #include "lib/screens/admin/academics/timetable_subject_step.h"
 #include "lib/services/school_data_service.h"
+#include "lib/utils/class_order.h"
 #include "lib/utils/file_names.h"
 #include "lib/theme/app_colors.h"
 #include "lib/utils/formats.h"
@@ -223,7 +224,7 @@ TimetableTab::TimetableTab(const QString &schoolId, QWidget *parent) : QWidget(p
         [this](const QStringList &classes) {
             // Until a class is picked, the shown one follows the lists: the
             // first class the saved timetable gives lessons.
-            classes_ = classes;
+            classes_ = sortByGesOrder(classes);
             redrawSaved();
         },
         [this](const Error &) {

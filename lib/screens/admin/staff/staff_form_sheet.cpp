@@ -232,7 +232,12 @@ QLineEdit *StaffFormSheet::textField(const QString &key, const QString &label, b
 {
     const QString shown = withMark(label, required);
     auto *edit = students_kit::lineEdit(shown, maxLength, parent);
-    const QString fallback = key == f::emergencyContactRelation ? QStringLiteral("Spouse") : QString();
+    // A relation is suggested for a contact; a profile that names no contact
+    // at all (imported staff) is not shown a spouse of nobody.
+    const bool namesContact = !profile_ || !profile_->strOr(f::emergencyContactName).trimmed().isEmpty()
+                              || !profile_->strOr(f::emergencyContactPhone).trimmed().isEmpty();
+    const QString fallback =
+        key == f::emergencyContactRelation && namesContact ? QStringLiteral("Spouse") : QString();
     edit->setText(profile_ ? profile_->strOr(key, fallback) : fallback);
     texts_.insert(key, edit);
     return edit;
@@ -255,7 +260,13 @@ QWidget *StaffFormSheet::choiceField(const QString &key, const QString &label, b
         label[0] = label[0].toUpper();
         list.append({stored, label});
     }
-    staff_kit::fillCombo(combo, list, stored);
+    // A spreadsheet's "Female" is the form's "female": it shows as chosen and
+    // is stored as it was until another is picked.
+    QString chosen = stored;
+    for (const staff_kit::Option &option : list)
+        if (option.value.compare(stored, Qt::CaseInsensitive) == 0)
+            chosen = option.value;
+    staff_kit::fillCombo(combo, list, chosen);
     connect(combo, &QComboBox::activated, this, [this, key, combo](int index) {
         const QString chosen = combo->itemData(index).toString();
         if (chosen.isEmpty())

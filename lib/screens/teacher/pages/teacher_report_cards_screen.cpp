@@ -14,6 +14,7 @@
 #include "lib/utils/file_names.h"
 #include "lib/utils/formats.h"
 #include "lib/utils/names.h"
+#include "lib/widgets/accessible_controls.h"
 #include "lib/widgets/empty_state_widget.h"
 #include "lib/widgets/shell/page_navigator.h"
 #include "lib/widgets/shell/top_bar.h"
@@ -24,6 +25,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QPointer>
 #include <QScrollArea>
 #include <QToolButton>
@@ -76,7 +78,22 @@ TeacherReportCardsScreen::TeacherReportCardsScreen(const QString &schoolId, cons
     // Wide enough for "2025/2026" beside the drop-down arrow.
     yearBox->setFixedWidth(176);
     fillPlainPicker(yearPicker_, academicYearOptions(academicYear, lorvane::clock().today().year()), year_);
-    column->addWidget(yearBox);
+    auto *yearRow = new QHBoxLayout;
+    yearRow->setSpacing(12);
+    yearRow->addWidget(yearBox);
+    yearRow->addStretch(1);
+    progress_ = textLabel(QString(), AppText::bodyMd().withRole(ThemeRole::OnSurfaceVariant), content);
+    progress_->setObjectName(QStringLiteral("wholeClassProgress"));
+    presentAs(progress_, kNotice);
+    progress_->hide();
+    yearRow->addWidget(progress_, 0, Qt::AlignBottom);
+    wholeClass_ = new QPushButton(QStringLiteral("Whole Class (PDF)"), content);
+    wholeClass_->setObjectName(QStringLiteral("wholeClassPdf"));
+    wholeClass_->setAccessibleName(QStringLiteral("Whole Class (PDF)"));
+    accountant::icons::setTintedIcon(wholeClass_, teacher_icons::print(), 18);
+    connect(wholeClass_, &QPushButton::clicked, this, &TeacherReportCardsScreen::printWholeClass);
+    yearRow->addWidget(wholeClass_, 0, Qt::AlignBottom);
+    column->addLayout(yearRow);
 
     auto *listBox = new QWidget(content);
     list_ = new QVBoxLayout(listBox);
@@ -259,6 +276,113 @@ void TeacherReportCardsScreen::openReportCard(int index)
               })
         .onFailed(this, [](const Error &) {})
         .onFailed(this, [] {});
+}
+
+// One whole-class printing under way: the cards in rank order, filled with
+// each pupil's remarks as they arrive.
+struct TeacherReportCardsScreen::ClassPrint {
+    QString className;
+    QString term;
+    QString year;
+    int classSize = 0;
+    int sbaWeight = 50;
+    int examWeight = 50;
+    SchoolLetterhead letterhead;
+    QList<DocumentExport::ClassReportCard> cards;
+};
+
+void TeacherReportCardsScreen::setPreparing(bool preparing)
+{
+    preparing_ = preparing;
+    wholeClass_->setEnabled(!preparing);
+    progress_->setVisible(preparing);
+    if (!preparing)
+        progress_->clear();
+}
+
+void TeacherReportCardsScreen::printWholeClass()
+{
+    if (preparing_)
+        return;
+    auto job = std::make_shared<ClassPrint>();
+    job->className = effectiveClass();
+    job->term = term_;
+    job->year = year_;
+    job->classSize = int(entries_.size());
+    job->sbaWeight = sbaWeight_;
+    job->examWeight = examWeight_;
+    job->letterhead = SchoolLetterhead::fromDoc(school_);
+    // Numbered as the list and each single card number them; a pupil without
+    // results has no card to print.
+    for (int i = 0; i < entries_.size(); ++i) {
+        const Entry &e = entries_.at(i);
+        if (e.grades.isEmpty())
+            continue;
+        DocumentExport::ClassReportCard card;
+        card.student = e.student;
+        card.gradeRows = e.grades;
+        card.termAverage = e.avg;
+        card.classPosition = i + 1;
+        if (e.att)
+            card.attendance = e.att->toMap();
+        job->cards.append(card);
+    }
+    if (job->cards.isEmpty()) {
+        announceAtField(wholeClass_, job->className.isEmpty()
+                                         ? QStringLiteral("There is no class to print report cards for.")
+                                         : QStringLiteral("No pupil of %1 has published grades for %2 %3.")
+                                               .arg(job->className, DocumentExport::termText(job->term), job->year));
+        return;
+    }
+    setPreparing(true);
+    prepareCard(job, 0);
+}
+
+void TeacherReportCardsScreen::prepareCard(const std::shared_ptr<ClassPrint> &job, qsizetype index)
+{
+    const qsizetype count = job->cards.size();
+    auto failed = [this](const QString &why) {
+        setPreparing(false);
+        announceAtField(wholeClass_, QStringLiteral("The class's report cards could not be prepared: ") + why);
+    };
+    if (index < count) {
+        // One pupil's remarks at a time: a long class reports how far it got
+        // and never floods the connection.
+        progress_->setText(QStringLiteral("Preparing report cards… %1 of %2").arg(index + 1).arg(count));
+        SchoolDataService::reportCardMeta(schoolId_, job->cards.at(index).student.id(), job->year, job->term)
+            .then(this,
+                  [this, job, index](const std::optional<FirestoreDoc> &notes) {
+                      job->cards[index].details = notes;
+                      prepareCard(job, index + 1);
+                  })
+            .onFailed(this, [failed](const Error &e) { failed(e.message()); })
+            .onFailed(this, [failed] { failed(QStringLiteral("the pupils' remarks could not be read.")); });
+        return;
+    }
+    progress_->setText(QStringLiteral("Laying out %1 report cards…").arg(count));
+    DocumentExport::classReportCardsPdf(job->year, job->className, job->classSize, job->sbaWeight, job->examWeight,
+                                        job->cards, job->letterhead, job->term)
+        .then(this,
+              [this, job](const QByteArray &pdf) {
+                  setPreparing(false);
+                  // Dropped with the page when it was closed meanwhile.
+                  auto *navigator = PageNavigator::of(this);
+                  if (!navigator)
+                      return;
+                  const qsizetype cards = job->cards.size();
+                  announce(wholeClass_, cards == 1 ? QStringLiteral("1 report card of %1 is ready.").arg(job->className)
+                                                   : QStringLiteral("%1 report cards of %2 are ready.")
+                                                         .arg(cards)
+                                                         .arg(job->className));
+                  // Named by class and term: each class's printing keeps its own file.
+                  const QString fileName =
+                      documentFileName(QStringLiteral("Report Cards"),
+                                       {job->className, QStringLiteral("Term ") + job->term, job->year});
+                  navigator->push(new DocumentPreviewPage(QStringLiteral("Report Cards"), fileName,
+                                                          QtFuture::makeReadyFuture(pdf)));
+              })
+        .onFailed(this, [failed](const Error &e) { failed(e.message()); })
+        .onFailed(this, [failed] { failed(QStringLiteral("the document could not be laid out.")); });
 }
 
 }  // namespace lorvane

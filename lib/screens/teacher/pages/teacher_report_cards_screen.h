@@ -7,16 +7,20 @@
 
 #include <QStringList>
 #include <QWidget>
+#include <memory>
 #include <optional>
 
 class QComboBox;
+class QLabel;
+class QPushButton;
 class QVBoxLayout;
 
 namespace lorvane {
 
 // The terminal report cards of a class for a term and year, ranked by the
 // students' averages, each ready to preview, print and share as soon as the
-// student has published results. The page writes nothing.
+// student has published results, one by one or the whole class as one PDF.
+// The page writes nothing.
 class TeacherReportCardsScreen : public QWidget {
     Q_OBJECT
 public:
@@ -32,6 +36,10 @@ private:
     void subscribe();
     void render();
     void openReportCard(int index);
+    void printWholeClass();
+    struct ClassPrint;
+    void prepareCard(const std::shared_ptr<ClassPrint> &job, qsizetype index);
+    void setPreparing(bool preparing);
 
     struct Entry {
         std::optional<teacher::AttendanceCounts> att;
@@ -49,6 +57,9 @@ private:
     QComboBox *termPicker_;
     QComboBox *yearPicker_;
     QVBoxLayout *list_;
+    QPushButton *wholeClass_;
+    QLabel *progress_;
+    bool preparing_ = false;
     std::optional<FirestoreDoc> school_;
     teacher::ClassResultsFeed results_;
     QList<FirestoreDoc> days_;
