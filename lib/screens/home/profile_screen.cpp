@@ -2,7 +2,6 @@
 
 #include "lib/screens/home/home_icons.h"
 #include "lib/services/auth_service.h"
-#include "lib/services/school_data_service.h"
 #include "lib/services/student_data_service.h"
 #include "lib/services/teacher_data_service.h"
 #include "lib/theme/app_colors.h"
@@ -377,9 +376,8 @@ void ProfileScreen::rebuild()
     addInfoRow(info, home_icons::mail(), QStringLiteral("Email Address"),
                profile_ && profile_->email ? *profile_->email : dash, false);
     addInfoRow(info, roleIcon(role), QStringLiteral("Designation"), roleLabel(role), false);
-    // The school by its name: its stored id means nothing to the person.
-    followSchoolName();
-    schoolValue_ = addInfoRow(info, home_icons::school(), QStringLiteral("School"), schoolText_, false);
+    addInfoRow(info, home_icons::school(), QStringLiteral("School ID"),
+               profile_ && profile_->schoolId ? *profile_->schoolId : dash, false);
     // longDate gives "Sunday, 13 December 2026"; the row shows the date alone.
     addInfoRow(info, home_icons::calendar(), QStringLiteral("Today"),
                formats::longDate(lorvane::clock().today()).section(QStringLiteral(", "), 1), true);
@@ -457,31 +455,6 @@ void ProfileScreen::followStaffOrStudentId()
             [show](const std::optional<FirestoreDoc> &doc) { show(doc, records::field::employeeId); },
             [](const Error &) {});
     }
-}
-
-void ProfileScreen::followSchoolName()
-{
-    const QString school = profile_ && profile_->schoolId ? *profile_->schoolId : QString();
-    if (school == schoolKey_)
-        return;
-    schoolKey_ = school;
-    schoolReg_ = {};
-    schoolText_ = QStringLiteral("—");
-    if (school.isEmpty())
-        return;
-    const auto show = [this](const QString &name) {
-        schoolText_ = name.isEmpty() ? QStringLiteral("—") : name;
-        if (schoolValue_) {
-            schoolValue_->setText(schoolText_);
-            schoolValue_->setAccessibleDescription(schoolText_);
-        }
-    };
-    schoolReg_ = SchoolDataService::school(
-        school, this,
-        [show](const std::optional<FirestoreDoc> &doc) {
-            show(doc ? doc->strOr(records::field::name).trimmed() : QString());
-        },
-        [show](const Error &) { show(QString()); });
 }
 
 void ProfileScreen::followPhoto(const QString &url)

@@ -75,12 +75,6 @@ private:
     QString idText_ = QStringLiteral("—");
     QPointer<QLabel> idValue_;
     cloud::ListenerRegistration idReg_;
-    // The name of the account's school, followed once per school.
-    void followSchoolName();
-    QString schoolKey_;
-    QString schoolText_ = QStringLiteral("—");
-    QPointer<QLabel> schoolValue_;
-    cloud::ListenerRegistration schoolReg_;
 };
 
 }  // namespace lorvane

@@ -136,7 +136,7 @@ TEST_F(HomeScreensTest, ProfileWithoutAProfileShowsDashesAndAnIdleCamera)
     EXPECT_EQ(screen.topBar()->title(), QStringLiteral("My Profile"));
     EXPECT_EQ(screen.topBar()->subtitle(), QStringLiteral("View and update your personal account details"));
     EXPECT_NE(screen.topBar()->backButton(), nullptr);
-    for (const char *label : {"Staff / Student ID", "Email Address", "School"})
+    for (const char *label : {"Staff / Student ID", "Email Address", "School ID"})
         EXPECT_EQ(infoValue(screen, QString::fromLatin1(label)), QStringLiteral("—")) << label;
     EXPECT_EQ(infoValue(screen, QStringLiteral("Designation")), QStringLiteral("User"));
     EXPECT_EQ(visibleChild(screen, QStringLiteral("profileName"))->text(), QStringLiteral("User"));
@@ -151,17 +151,13 @@ TEST_F(HomeScreensTest, ProfileShowsTheAccountAndFollowsItsChanges)
     cloud::ValueMap record = userRecord(QStringLiteral("central_admin"));
     record.insert(QStringLiteral("displayName"), QStringLiteral("kofi  annan mensah"));
     const QString uid = signIn(record);
-    await(db_->set(cloud::DocumentPath({QStringLiteral("schools"), QStringLiteral("school-1")}),
-                   {{QStringLiteral("name"), QStringLiteral("Accra Model Basic")}}));
     ProfileScreen screen;
     screen.show();
     EXPECT_EQ(infoValue(screen, QStringLiteral("Staff / Student ID")), QStringLiteral("—"))
         << "no staff or pupil record: not letters of the account id";
     EXPECT_EQ(infoValue(screen, QStringLiteral("Email Address")), QStringLiteral("ama@example.com"));
     EXPECT_EQ(infoValue(screen, QStringLiteral("Designation")), QStringLiteral("User"));
-    // The school by its name, never by its stored id.
-    EXPECT_TRUE(waitUntil([&] { return infoValue(screen, QStringLiteral("School")) == QStringLiteral("Accra Model Basic"); }))
-        << infoValue(screen, QStringLiteral("School")).toStdString();
+    EXPECT_EQ(infoValue(screen, QStringLiteral("School ID")), QStringLiteral("school-1"));
     EXPECT_EQ(infoValue(screen, QStringLiteral("Today")), QStringLiteral("13 December 2026"));
     EXPECT_EQ(visibleChild(screen, QStringLiteral("profileRolePill"))->text(), QStringLiteral("CENTRAL ADMIN"));
     EXPECT_EQ(screen.topBar()->avatarMenu()->avatarText(), QStringLiteral("KA"));
@@ -285,12 +281,9 @@ TEST_F(HomeScreensTest, ProfileValuesReachScreenReadersAndNamesStayPlainText)
     cloud::ValueMap record = userRecord(QStringLiteral("admin"));
     record.insert(QStringLiteral("displayName"), QStringLiteral("<b>Ama</b> <img src=x>"));
     signIn(record);
-    await(db_->set(cloud::DocumentPath({QStringLiteral("schools"), QStringLiteral("school-1")}),
-                   {{QStringLiteral("name"), QStringLiteral("Accra Model Basic")}}));
     ProfileScreen screen;
     screen.show();
     processEvents();
-    ASSERT_TRUE(waitUntil([&] { return infoValue(screen, QStringLiteral("School")) == QStringLiteral("Accra Model Basic"); }));
     QStringList heard;
     for (QLabel *value : screen.findChildren<QLabel *>(QStringLiteral("infoValue"))) {
         if (!value->isVisibleTo(&screen))
@@ -301,7 +294,7 @@ TEST_F(HomeScreensTest, ProfileValuesReachScreenReadersAndNamesStayPlainText)
     }
     EXPECT_TRUE(heard.contains(QStringLiteral("Email Address: ama@example.com"))) << heard.join(u'|').toStdString();
     EXPECT_TRUE(heard.contains(QStringLiteral("Designation: School Administrator"))) << heard.join(u'|').toStdString();
-    EXPECT_TRUE(heard.contains(QStringLiteral("School: Accra Model Basic"))) << heard.join(u'|').toStdString();
+    EXPECT_TRUE(heard.contains(QStringLiteral("School ID: school-1"))) << heard.join(u'|').toStdString();
 
     QLabel *name = visibleChild(screen, QStringLiteral("profileName"));
     ASSERT_NE(name, nullptr);
