@@ -4,6 +4,7 @@
 
 #include "lib/services/school_data_service_p.h"
 #include "lib/services/school_reads.h"
+#include "lib/utils/class_order.h"
 
 #include "platform/core/clock.h"
 
@@ -37,8 +38,8 @@ QStringList distinctClasses(const QList<DocumentSnapshot> &students)
             seen.insert(name.toString());
     }
     QStringList classes(seen.begin(), seen.end());
-    classes.sort();  // by code unit: "JHS 1" < "KG 1" < "Primary 1"
-    return classes;
+    // In the national order, so that no screen sorts them again.
+    return sortByGesOrder(classes);
 }
 
 struct SubjectSeed {

@@ -69,7 +69,8 @@ TEST_F(AcademicsTest, ClassesAreTheDistinctClassesOfActiveStudents)
     put(rec(c::students, "g"), {{f::className, "JHS 3"}, {f::active, false}});
     put(rec(c::students, "h"), {{f::className, "basic 2"}, {f::active, true}});
 
-    const QStringList expected{"JHS 1", "KG 1", "Primary 1", "basic 2"};
+    // In the national order.
+    const QStringList expected{"KG 1", "Primary 1", "basic 2", "JHS 1"};
     EXPECT_EQ(await(SchoolDataService::schoolClassesOnce(kSchool)), expected);
 
     QStringList live;
