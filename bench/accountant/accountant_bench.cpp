@@ -6,6 +6,7 @@
 #include "lib/screens/shared/billing_rows.h"
 #include "lib/screens/accountant/money_figures.h"
 #include "lib/screens/accountant/report_stores.h"
+#include "lib/services/finance_service.h"
 #include "records/school_records.h"
 
 #include <QApplication>
@@ -85,9 +86,9 @@ LargeSchool &school()
 // Every payment read and summed, with the fee and expense sums beside it.
 void BM_DashboardTotals(benchmark::State &state)
 {
-    school();
+    FinanceService finance(*school().db);
     for (auto _ : state) {
-        const auto totals = wait(accountant::readDashboardTotals(kSchool, {}));
+        const auto totals = wait(accountant::readDashboardTotals(finance, kSchool, {}));
         benchmark::DoNotOptimize(totals.collected);
     }
 }

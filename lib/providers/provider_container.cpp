@@ -112,6 +112,13 @@ AccountAccessGuard &ProviderContainer::accessGuard()
     return *accessGuard_;
 }
 
+FinanceService &ProviderContainer::finance()
+{
+    if (!finance_)
+        finance_ = new FinanceService(CloudApp::database(), this);
+    return *finance_;
+}
+
 AuthStateStore &authStateProvider() { return ProviderContainer::current().authState(); }
 UserProfileStore &userProfileProvider() { return ProviderContainer::current().userProfile(); }
 UserPrivilegesStore &userPrivilegesProvider() { return ProviderContainer::current().userPrivileges(); }

@@ -6,6 +6,7 @@
 #include "lib/providers/selected_child_provider.h"
 #include "lib/providers/theme_provider.h"
 #include "lib/providers/user_profile_provider.h"
+#include "lib/services/finance_service.h"
 
 #include <QObject>
 #include <functional>
@@ -43,6 +44,8 @@ public:
     ThemeNotifier &theme();
     SelectedChildStore &selectedChild();
     AccountAccessGuard &accessGuard();
+    // The services the screens read the store through, made with the program's store.
+    FinanceService &finance();
 
 private:
     Options options_;
@@ -53,6 +56,7 @@ private:
     ThemeNotifier *theme_ = nullptr;
     SelectedChildStore *selectedChild_ = nullptr;
     AccountAccessGuard *accessGuard_ = nullptr;
+    FinanceService *finance_ = nullptr;
 };
 
 // The stores of the current container, by the names the screens know them by.

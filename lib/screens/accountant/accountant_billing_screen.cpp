@@ -3,6 +3,7 @@
 #include "lib/theme/app_colors.h"
 
 #include "lib/screens/shared/accountant_icons.h"
+#include "lib/providers/provider_container.h"
 #include "lib/screens/accountant/accountant_kit.h"
 #include "lib/screens/accountant/accountant_mini_statement_screen.h"
 #include "lib/screens/accountant/batch_billing_screen.h"
@@ -582,7 +583,7 @@ void AccountantBillingScreen::showStudentActions(const BillingRow &row)
 
 void AccountantBillingScreen::openCashUpload()
 {
-    CashExcelUploadSheet::open(this, schoolId());
+    CashExcelUploadSheet::open(this, ProviderContainer::current().finance(), schoolId());
 }
 
 void AccountantBillingScreen::openBatchBilling()
@@ -593,7 +594,7 @@ void AccountantBillingScreen::openBatchBilling()
 
 void AccountantBillingScreen::openClassBill()
 {
-    BulkFeeBillSheet::open(this, schoolId());
+    BulkFeeBillSheet::open(this, ProviderContainer::current().finance(), schoolId());
 }
 
 void AccountantBillingScreen::openNewBill()

@@ -3,6 +3,7 @@
 #include "lib/models/payment.h"
 #include "lib/screens/shared/accountant_icons.h"
 #include "lib/screens/accountant/dashboard_tally.h"
+#include "lib/providers/provider_container.h"
 #include "lib/screens/accountant/accountant_kit.h"
 #include "lib/screens/accountant/accountant_tab.h"
 #include "lib/screens/shared/finance_cards.h"
@@ -235,7 +236,7 @@ void AccountantDashboardScreen::buildBody()
     setBody(scroll);
     content_ = content;
 
-    tally_ = new DashboardTally(schoolId(), this);
+    tally_ = new DashboardTally(ProviderContainer::current().finance(), schoolId(), this);
     connect(tally_, &DashboardTally::changed, this, &AccountantDashboardScreen::scheduleShow);
     students_ = FinanceStores::students(schoolId());
     if (students_)

@@ -1,5 +1,6 @@
 #include "lib/screens/accountant/accountant_reports_screen.h"
 
+#include "lib/providers/provider_container.h"
 #include "lib/screens/accountant/accountant_kit.h"
 #include "lib/screens/accountant/accountant_tab.h"
 #include "lib/screens/shared/finance_cards.h"
@@ -255,8 +256,9 @@ void AccountantReportsScreen::openStores()
     if (expenses_)
         disconnect(expenses_, nullptr, this, nullptr);
     openRange_ = wanted;
-    payments_ = paymentsBetween(schoolId(), wanted.start, wanted.end);
-    expenses_ = expensesBetween(schoolId(), wanted.start, wanted.end);
+    FinanceService &finance = ProviderContainer::current().finance();
+    payments_ = paymentsBetween(finance, schoolId(), wanted.start, wanted.end);
+    expenses_ = expensesBetween(finance, schoolId(), wanted.start, wanted.end);
     for (LiveList *store : {payments_.data(), expenses_.data()})
         if (store)
             connect(store, &LiveList::changed, this, &AccountantReportsScreen::refresh);

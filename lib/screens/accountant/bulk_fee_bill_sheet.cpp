@@ -6,7 +6,7 @@
 #include "lib/screens/accountant/finance_stores.h"
 #include "lib/screens/shared/finance_texts.h"
 #include "lib/screens/shared/payment_choices.h"
-#include "lib/services/cloud_app.h"
+#include "lib/services/finance_service.h"
 #include "lib/services/school_data_service.h"
 #include "lib/theme/app_text.h"
 #include "lib/utils/formats.h"
@@ -28,15 +28,16 @@ namespace lorvane::accountant {
 
 namespace f = records::field;
 
-BulkFeeBillSheet *BulkFeeBillSheet::open(QWidget *anchor, const QString &schoolId)
+BulkFeeBillSheet *BulkFeeBillSheet::open(QWidget *anchor, FinanceService &finance, const QString &schoolId)
 {
-    auto *content = new BulkFeeBillSheet(schoolId);
+    auto *content = new BulkFeeBillSheet(finance, schoolId);
     content->anchor_ = anchor;
     content->sheet_ = BottomSheet::open(anchor, content);
     return content;
 }
 
-BulkFeeBillSheet::BulkFeeBillSheet(const QString &schoolId) : schoolId_(schoolId)
+BulkFeeBillSheet::BulkFeeBillSheet(FinanceService &finance, const QString &schoolId)
+    : finance_(finance), schoolId_(schoolId)
 {
     setObjectName(QStringLiteral("BulkFeeBillSheet"));
     auto *column = new QVBoxLayout(this);
@@ -176,10 +177,6 @@ void BulkFeeBillSheet::loadStudentCount(const QString &className)
     count_.reset();
     showPreview();
     const int request = ++countRequest_;
-    const cloud::Query query =
-        cloud::Query::collection(records::schoolCollection(schoolId_, records::collection::students))
-            .whereEqualTo(f::className, className)
-            .whereEqualTo(f::active, true);
     QPointer<BulkFeeBillSheet> self(this);
     // Only the answer for the class still chosen counts: an earlier class's
     // count arriving late must not stand beside the later class's name.
@@ -190,8 +187,7 @@ void BulkFeeBillSheet::loadStudentCount(const QString &className)
         self->counting_ = false;
         self->showPreview();
     };
-    CloudApp::database()
-        .count(query)
+    finance_.countActiveStudents(schoolId_, className)
         .then(this, [settle](qint64 count) { settle(int(count)); })
         .onFailed(this, [settle] { settle(std::nullopt); });
 }

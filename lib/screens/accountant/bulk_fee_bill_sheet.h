@@ -15,6 +15,7 @@ class QPushButton;
 
 namespace lorvane {
 class BottomSheet;
+class FinanceService;
 }
 
 namespace lorvane::accountant {
@@ -29,7 +30,7 @@ class RecordChoice;
 class BulkFeeBillSheet : public QWidget {
     Q_OBJECT
 public:
-    static BulkFeeBillSheet *open(QWidget *anchor, const QString &schoolId);
+    static BulkFeeBillSheet *open(QWidget *anchor, FinanceService &finance, const QString &schoolId);
 
     QComboBox *classBox() const { return classes_; }
     QComboBox *templateBox() const { return templates_; }
@@ -49,12 +50,13 @@ public:
     void submit();
 
 private:
-    explicit BulkFeeBillSheet(const QString &schoolId);
+    BulkFeeBillSheet(FinanceService &finance, const QString &schoolId);
     void fillClasses();
     void loadStudentCount(const QString &className);
     void showPreview();
     void setError(const std::optional<QString> &error);
 
+    FinanceService &finance_;
     QString schoolId_;
     QString selectedClass_;
     std::optional<QDate> dueDate_;

@@ -4,7 +4,7 @@
 #include "lib/screens/accountant/accountant_kit.h"
 #include "lib/widgets/busy_button.h"
 #include "lib/screens/shared/finance_texts.h"
-#include "lib/services/cloud_app.h"
+#include "lib/services/finance_service.h"
 #include "lib/services/school_data_service.h"
 #include "lib/theme/app_text.h"
 #include "lib/utils/formats.h"
@@ -88,16 +88,17 @@ QList<CashRow> readCashRows(const QByteArray &xlsx, const QDate &today)
     return rows;
 }
 
-CashExcelUploadSheet *CashExcelUploadSheet::open(QWidget *anchor, const QString &schoolId)
+CashExcelUploadSheet *CashExcelUploadSheet::open(QWidget *anchor, FinanceService &finance, const QString &schoolId)
 {
-    auto *content = new CashExcelUploadSheet(schoolId);
+    auto *content = new CashExcelUploadSheet(finance, schoolId);
     BottomSheet::Options options;
     options.footer = content->footer_;
     content->sheet_ = BottomSheet::open(anchor, content, options);
     return content;
 }
 
-CashExcelUploadSheet::CashExcelUploadSheet(const QString &schoolId) : schoolId_(schoolId)
+CashExcelUploadSheet::CashExcelUploadSheet(FinanceService &finance, const QString &schoolId)
+    : finance_(finance), schoolId_(schoolId)
 {
     setObjectName(QStringLiteral("CashExcelUploadSheet"));
     auto *column = new QVBoxLayout(this);
@@ -301,19 +302,15 @@ void CashExcelUploadSheet::readFile(const QString &path)
         self->error_->setMessage(QStringLiteral("Failed to check the Student IDs: ") + failureText(e), false);
         self->refresh();
     };
-    cloud::Database &db = CloudApp::database();
-    const auto collection = [this](const QString &name) {
-        return cloud::Query::collection(records::schoolCollection(schoolId_, name));
-    };
-    QFuture<cloud::QuerySnapshot> payments = db.get(collection(records::collection::payments));
-    db.get(collection(records::collection::students))
+    QFuture<QList<Payment>> payments = finance_.payments(schoolId_);
+    finance_.students(schoolId_)
         .then(this,
-              [self, finish, failed, taken, fileName, today, payments](const cloud::QuerySnapshot &students) mutable {
+              [self, finish, failed, taken, fileName, today, payments](const QList<FirestoreDoc> &students) mutable {
                   if (!self)
                       return;
                   payments
                       .then(self,
-                            [self, finish, taken, fileName, today, students](const cloud::QuerySnapshot &stored) {
+                            [self, finish, taken, fileName, today, students](const QList<Payment> &stored) {
                                 if (!finish())
                                     return;
                                 self->take(taken, students, stored, today);
@@ -325,22 +322,21 @@ void CashExcelUploadSheet::readFile(const QString &path)
         .onFailed(this, failed);
 }
 
-void CashExcelUploadSheet::take(const QList<CashRow> &taken, const cloud::QuerySnapshot &students,
-                                const cloud::QuerySnapshot &payments, const QDate &today)
+void CashExcelUploadSheet::take(const QList<CashRow> &taken, const QList<FirestoreDoc> &students,
+                                const QList<Payment> &payments, const QDate &today)
 {
     // The directory shows admission numbers as Student IDs; sheets made by
     // earlier versions held the document id instead.
-    QHash<QString, const cloud::DocumentSnapshot *> byAdmission;
-    QHash<QString, const cloud::DocumentSnapshot *> byId;
-    for (const auto &student : students.documents) {
+    QHash<QString, const FirestoreDoc *> byAdmission;
+    QHash<QString, const FirestoreDoc *> byId;
+    for (const FirestoreDoc &student : students) {
         byId.insert(student.id(), &student);
-        const QString admission = student.data.value(f::admissionNumber).toString().trimmed();
+        const QString admission = student.data().value(f::admissionNumber).toString().trimmed();
         if (!admission.isEmpty() && !byAdmission.contains(admission))
             byAdmission.insert(admission, &student);
     }
     QSet<QString> stored;
-    for (const auto &snapshot : payments.documents) {
-        const Payment payment = Payment::from(FirestoreDoc::fromSnapshot(snapshot));
+    for (const Payment &payment : payments) {
         if (const std::optional<QDateTime> at = payment.createdAtLocal())
             stored.insert(paymentKey(payment.studentId, payment.amount, at->date(),
                                      payment.reference.value_or(QString())));
@@ -350,7 +346,7 @@ void CashExcelUploadSheet::take(const QList<CashRow> &taken, const cloud::QueryS
             refused_.append(row.refusal);
             continue;
         }
-        const cloud::DocumentSnapshot *student = byAdmission.value(row.studentId);
+        const FirestoreDoc *student = byAdmission.value(row.studentId);
         if (!student)
             student = byId.value(row.studentId);
         if (!student) {
@@ -360,9 +356,9 @@ void CashExcelUploadSheet::take(const QList<CashRow> &taken, const cloud::QueryS
         }
         row.studentId = student->id();
         // The payment carries the student's own name, not the sheet's spelling of it.
-        if (const QString known = records::joinedName(student->data); !known.isEmpty())
+        if (const QString known = records::joinedName(student->data()); !known.isEmpty())
             row.name = known;
-        row.className = student->data.value(f::className).toString().trimmed();
+        row.className = student->data().value(f::className).toString().trimmed();
         if (stored.contains(paymentKey(row.studentId, row.amount, row.day.value_or(today), row.reference))) {
             already_.append(QStringLiteral("Row ") + formats::integerText(row.rowNumber) + QStringLiteral(": ") +
                             previewLine(row));

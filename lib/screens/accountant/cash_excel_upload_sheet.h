@@ -1,7 +1,8 @@
 #pragma once
 
 #include "lib/widgets/busy_button.h"
-#include "platform/cloud/snapshot.h"
+#include "lib/models/firestore_doc.h"
+#include "lib/models/payment.h"
 
 #include <QPointer>
 #include <QDate>
@@ -16,6 +17,7 @@ class QVBoxLayout;
 
 namespace lorvane {
 class BottomSheet;
+class FinanceService;
 }
 
 namespace lorvane::accountant {
@@ -55,7 +57,7 @@ QList<CashRow> readCashRows(const QByteArray &xlsx, const QDate &today);
 class CashExcelUploadSheet : public QWidget {
     Q_OBJECT
 public:
-    static CashExcelUploadSheet *open(QWidget *anchor, const QString &schoolId);
+    static CashExcelUploadSheet *open(QWidget *anchor, FinanceService &finance, const QString &schoolId);
 
     QPushButton *fileButton() const { return file_; }
     BusyButton *importButton() const { return import_; }
@@ -80,14 +82,15 @@ public:
 
 private:
     QWidget *footer_ = nullptr;
-    explicit CashExcelUploadSheet(const QString &schoolId);
+    CashExcelUploadSheet(FinanceService &finance, const QString &schoolId);
     void refresh();
     // Matches the rows read to the school's students and leaves out those
     // refused for their date, those of no student and those stored already.
-    void take(const QList<CashRow> &taken, const cloud::QuerySnapshot &students, const cloud::QuerySnapshot &payments,
+    void take(const QList<CashRow> &taken, const QList<FirestoreDoc> &students, const QList<Payment> &payments,
               const QDate &today);
     void importFrom(int index, int recorded, int generation);
 
+    FinanceService &finance_;
     QString schoolId_;
     QList<CashRow> rows_;
     std::optional<QList<CashRow>> startedRows_;

@@ -1,7 +1,7 @@
 #include "lib/screens/accountant/dashboard_tally.h"
 
 #include "lib/models/payment.h"
-#include "lib/services/cloud_app.h"
+#include "lib/services/finance_service.h"
 #include "lib/utils/money_rules.h"
 #include "platform/core/futures.h"
 #include "records/school_records.h"
@@ -14,7 +14,6 @@
 namespace lorvane::accountant {
 
 namespace f = records::field;
-namespace c = records::collection;
 namespace v = records::value;
 
 namespace {
@@ -365,23 +364,22 @@ void ExpenseTally::account(const FirestoreDoc &expense, int sign)
 
 // ---------------------------------------------------------------------------
 
-DashboardTally::DashboardTally(const QString &schoolId, QObject *parent) : QObject(parent)
+DashboardTally::DashboardTally(FinanceService &finance, const QString &schoolId, QObject *parent) : QObject(parent)
 {
-    cloud::Database &db = CloudApp::database();
-    const auto follow = [this, &db](const cloud::Query &query, auto &tally, Feed &feed) {
-        return db.listen(
-            query, this, [this, &tally, &feed](const cloud::QuerySnapshot &snapshot) { take(tally, feed, snapshot.documents); },
+    using Follow = cloud::ListenerRegistration (FinanceService::*)(const QString &, QObject *,
+                                                                   FinanceService::SnapshotsCallback,
+                                                                   cloud::ErrorCallback);
+    const auto follow = [this, &finance, &schoolId](Follow which, auto &tally, Feed &feed) {
+        return (finance.*which)(
+            schoolId, this,
+            [this, &tally, &feed](const QList<cloud::DocumentSnapshot> &documents) { take(tally, feed, documents); },
             [this, &tally, &feed](const Error &) { take(tally, feed, {}); });
-    };
-    const auto all = [&schoolId](const QString &collection) {
-        return cloud::Query::collection(records::schoolCollection(schoolId, collection));
     };
     // The payments as the newest-first list holds them (each with a createdAt),
     // all of them; fee records and expenses whatever fields they hold.
-    paymentsListener_ =
-        follow(all(c::payments).orderBy(f::createdAt, cloud::Direction::Descending), payments_, paymentsFeed_);
-    feesListener_ = follow(all(c::feeRecords), fees_, feesFeed_);
-    expensesListener_ = follow(all(c::expenses), expenses_, expensesFeed_);
+    paymentsListener_ = follow(&FinanceService::followPaymentsNewestFirst, payments_, paymentsFeed_);
+    feesListener_ = follow(&FinanceService::followFeeRecords, fees_, feesFeed_);
+    expensesListener_ = follow(&FinanceService::followExpenses, expenses_, expensesFeed_);
 }
 
 void DashboardTally::setClassOfStudent(const QHash<QString, QString> &classOfStudent)

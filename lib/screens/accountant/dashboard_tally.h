@@ -17,6 +17,10 @@
 // queries: each new snapshot is compared with the one before, and only the
 // documents that came, went or changed move the totals. A new payment in a
 // school of 20,000 costs a walk over the snapshot, not a re-read or a re-count.
+namespace lorvane {
+class FinanceService;
+}
+
 namespace lorvane::accountant {
 
 // A sum of cedis that depends only on which amounts are in it, never on the
@@ -182,7 +186,7 @@ struct DashboardFigures {
 class DashboardTally : public QObject {
     Q_OBJECT
 public:
-    DashboardTally(const QString &schoolId, QObject *parent);
+    DashboardTally(FinanceService &finance, const QString &schoolId, QObject *parent);
 
     const PaymentTally &payments() const { return payments_; }
     const FeeTally &fees() const { return fees_; }

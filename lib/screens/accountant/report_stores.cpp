@@ -2,7 +2,7 @@
 
 #include "lib/models/payment.h"
 #include "lib/screens/accountant/finance_stores.h"
-#include "lib/services/cloud_app.h"
+#include "lib/services/finance_service.h"
 #include "lib/utils/money_rules.h"
 #include "platform/core/clock.h"
 #include "records/school_records.h"
@@ -15,57 +15,45 @@ namespace lorvane::accountant {
 
 namespace {
 
-// A range query ordered by its own field, newest first.
-LiveList *between(const QString &schoolId, const QString &collection, const QString &field,
+using Follow = cloud::ListenerRegistration (FinanceService::*)(const QString &, const QDateTime &, const QDateTime &,
+                                                               QObject *, FinanceService::DocumentsCallback,
+                                                               cloud::ErrorCallback);
+
+LiveList *between(FinanceService &finance, Follow follow, const QString &schoolId, const QString &kind,
                   const QDateTime &start, const QDateTime &end)
 {
-    const QString key = collection + QStringLiteral("Between/") + QString::number(start.toMSecsSinceEpoch()) + u'-' +
+    const QString key = kind + QStringLiteral("Between/") + QString::number(start.toMSecsSinceEpoch()) + u'-' +
                         QString::number(end.toMSecsSinceEpoch());
     return FinanceStores::keyed(
-        schoolId, key, [schoolId, collection, field, start, end](QObject *context, auto onData, auto onError) {
-            const cloud::Query query =
-                cloud::Query::collection(records::schoolCollection(schoolId, collection))
-                    .where(field, cloud::FilterOp::GreaterOrEqual, cloud::Value(start.toUTC()))
-                    .where(field, cloud::FilterOp::LessOrEqual, cloud::Value(end.toUTC()))
-                    .orderBy(field, cloud::Direction::Descending);
-            return CloudApp::database().listen(
-                query, context,
-                [onData](const cloud::QuerySnapshot &snapshot) {
-                    QList<FirestoreDoc> docs;
-                    docs.reserve(snapshot.documents.size());
-                    for (const auto &doc : snapshot.documents)
-                        docs.append(FirestoreDoc::fromSnapshot(doc));
-                    onData(docs);
-                },
-                onError);
+        schoolId, key, [&finance, follow, schoolId, start, end](QObject *context, auto onData, auto onError) {
+            return (finance.*follow)(schoolId, start, end, context, onData, onError);
         });
 }
 
 }  // namespace
 
-LiveList *paymentsBetween(const QString &schoolId, const QDateTime &start, const QDateTime &end)
+LiveList *paymentsBetween(FinanceService &finance, const QString &schoolId, const QDateTime &start,
+                          const QDateTime &end)
 {
-    return between(schoolId, records::collection::payments, records::field::createdAt, start, end);
+    return between(finance, &FinanceService::followPaymentsBetween, schoolId, records::collection::payments, start,
+                   end);
 }
 
-LiveList *expensesBetween(const QString &schoolId, const QDateTime &start, const QDateTime &end)
+LiveList *expensesBetween(FinanceService &finance, const QString &schoolId, const QDateTime &start,
+                          const QDateTime &end)
 {
-    return between(schoolId, records::collection::expenses, records::field::date, start, end);
+    return between(finance, &FinanceService::followExpensesBetween, schoolId, records::collection::expenses, start,
+                   end);
 }
 
-QFuture<DashboardTotals> readDashboardTotals(const QString &schoolId, const QHash<QString, QString> &classOfStudent)
+QFuture<DashboardTotals> readDashboardTotals(FinanceService &finance, const QString &schoolId,
+                                             const QHash<QString, QString> &classOfStudent)
 {
-    namespace f = records::field;
-    namespace c = records::collection;
-    cloud::Database &db = CloudApp::database();
-    QObject *scope = CloudApp::serviceScope();
-    const auto all = [&](const QString &collection) {
-        return cloud::Query::collection(records::schoolCollection(schoolId, collection));
-    };
+    QObject *scope = &finance;
     struct Read {
         int pending = 4;
         QList<FirestoreDoc> payments;
-        cloud::AggregateSnapshot fees;
+        FinanceService::FeeRecordTotals fees;
         qint64 overdue = 0;
         double outstanding = 0;
         double expenses = 0;
@@ -92,7 +80,7 @@ QFuture<DashboardTotals> readDashboardTotals(const QString &schoolId, const QHas
                 ++totals.todayCount;
             }
         }
-        totals.expected = read->fees.sum(f::amount);
+        totals.expected = read->fees.amount;
         totals.feeRecords = read->fees.count;
         totals.overdue = read->overdue;
         totals.outstanding = read->outstanding;
@@ -102,49 +90,35 @@ QFuture<DashboardTotals> readDashboardTotals(const QString &schoolId, const QHas
         read->promise.addResult(totals);
         read->promise.finish();
     };
-    db.get(all(c::payments).orderBy(f::createdAt, cloud::Direction::Descending))
+    finance.paymentsNewestFirst(schoolId)
         .then(scope,
-              [read, done](const cloud::QuerySnapshot &snapshot) {
-                  read->payments.reserve(snapshot.documents.size());
-                  for (const auto &doc : snapshot.documents)
-                      read->payments.append(FirestoreDoc::fromSnapshot(doc));
+              [read, done](const QList<FirestoreDoc> &payments) {
+                  read->payments = payments;
                   done();
               })
         .onFailed(scope, [done] { done(); });
-    db.aggregate(all(c::feeRecords), {f::amount})
+    finance.feeRecordTotals(schoolId)
         .then(scope,
-              [read, done](const cloud::AggregateSnapshot &fees) {
+              [read, done](const FinanceService::FeeRecordTotals &fees) {
                   read->fees = fees;
                   done();
               })
         .onFailed(scope, [done] { done(); });
     // The open records come whole: each needs its own balance, as the
     // administrator's console works it out.
-    db.get(all(c::feeRecords)
-               .where(f::status, cloud::FilterOp::In,
-                      cloud::ValueList{records::value::feeUnpaid, records::value::feePartial,
-                                       records::value::feeOutstanding}))
+    finance.openFeeRecords(schoolId)
         .then(scope,
-              [read, done](const cloud::QuerySnapshot &open) {
-                  for (const auto &doc : open.documents) {
-                      const FirestoreDoc fee = FirestoreDoc::fromSnapshot(doc);
-                      const QString status = fee.strOr(f::status);
+              [read, done](const QList<FirestoreDoc> &open) {
+                  for (const FirestoreDoc &fee : open) {
+                      const QString status = fee.strOr(records::field::status);
                       if (status == records::value::feeUnpaid || status == records::value::feePartial)
                           ++read->overdue;
-                      double paid = 0;
-                      for (const QString &key : {f::paid, f::amountPaid}) {
-                          const auto it = fee.data().constFind(key);
-                          if (it != fee.data().constEnd() && it->isNumber()) {
-                              paid = it->toDouble();
-                              break;
-                          }
-                      }
-                      read->outstanding += std::max(0.0, fee.doubleOr(f::amount) - paid);
+                      read->outstanding += std::max(0.0, fee.doubleOr(records::field::amount) - money::paid(fee));
                   }
                   done();
               })
         .onFailed(scope, [done] { done(); });
-    db.sum(all(c::expenses), f::amount)
+    finance.expensesTotal(schoolId)
         .then(scope,
               [read, done](double spent) {
                   read->expenses = spent;

@@ -7,6 +7,10 @@
 #include <QHash>
 #include <QString>
 
+namespace lorvane {
+class FinanceService;
+}
+
 namespace lorvane::accountant {
 
 class LiveList;
@@ -14,8 +18,10 @@ class LiveList;
 // The school's payments created within [start, end] and the expenses dated
 // within it, every one of them (no newest-first limit), followed live. Shared
 // per school and range like the other finance stores.
-LiveList *paymentsBetween(const QString &schoolId, const QDateTime &start, const QDateTime &end);
-LiveList *expensesBetween(const QString &schoolId, const QDateTime &start, const QDateTime &end);
+LiveList *paymentsBetween(FinanceService &finance, const QString &schoolId, const QDateTime &start,
+                          const QDateTime &end);
+LiveList *expensesBetween(FinanceService &finance, const QString &schoolId, const QDateTime &start,
+                          const QDateTime &end);
 
 // The dashboard's figures over every record of the school: every payment (for
 // the verified sums, today's collections, the classes and the charts) and the
@@ -36,6 +42,7 @@ struct DashboardTotals {
     QList<ClassTotal> classes;
     QList<FirestoreDoc> payments;  // every payment, newest first
 };
-QFuture<DashboardTotals> readDashboardTotals(const QString &schoolId, const QHash<QString, QString> &classOfStudent);
+QFuture<DashboardTotals> readDashboardTotals(FinanceService &finance, const QString &schoolId,
+                                             const QHash<QString, QString> &classOfStudent);
 
 }  // namespace lorvane::accountant

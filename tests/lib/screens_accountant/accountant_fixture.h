@@ -4,6 +4,7 @@
 // helpers that seed the school's students, fee records and templates.
 
 #include "lib/screens/accountant/receipt_preview_page.h"
+#include "lib/services/finance_service.h"
 #include "lib/shell/shell_fixture.h"
 #include "lib/theme/app_theme.h"
 #include "platform/plugins/printing/qt_printing.h"
@@ -33,6 +34,7 @@ protected:
     }
     void TearDown() override
     {
+        finance_.reset();
         accountant::ReceiptPreviewPage::setPreviewFactory({});
         printing_.reset();
         AppTheme::light().apply(*qApp);
@@ -63,6 +65,14 @@ protected:
         container_.reset();
         container_ = std::make_unique<ProviderContainer>(options);
         EXPECT_TRUE(waitUntil([] { return userProfileProvider().profile().has_value(); }));
+    }
+
+    // The finance reads over this test's store, for the sheets a test opens itself.
+    FinanceService &finance()
+    {
+        if (!finance_)
+            finance_ = std::make_unique<FinanceService>(*db_);
+        return *finance_;
     }
 
     cloud::CollectionPath collection(const QString &name) const
@@ -113,6 +123,7 @@ protected:
     }
 
     std::unique_ptr<printing::QtPrinting> printing_;
+    std::unique_ptr<FinanceService> finance_;
 };
 
 }  // namespace lorvane::test

@@ -769,7 +769,7 @@ TEST_F(BillingTest, SheetButtonsStayInTheWindow)
         sheet->dismiss();
 
         for (const QString &upload : {shortPath, path}) {
-            auto *cash = CashExcelUploadSheet::open(screen, kSchool);
+            auto *cash = CashExcelUploadSheet::open(screen, finance(), kSchool);
             sheet = settle();
             cash->readFile(upload);
             ASSERT_TRUE(waitUntil([&] { return !cash->isBusy() && cash->rows().size() == 1; }));
@@ -795,7 +795,7 @@ TEST_F(BillingTest, EveryInputIsLengthLimited)
     signInAccountant();
     AccountantBillingScreen *screen = openBilling();
     auto *newBill = NewInvoiceSheet::open(screen, kSchool);
-    QList<QWidget *> forms = {screen, BulkFeeBillSheet::open(screen, kSchool), newBill, new BatchBillingScreen};
+    QList<QWidget *> forms = {screen, BulkFeeBillSheet::open(screen, finance(), kSchool), newBill, new BatchBillingScreen};
     windows_.push_back(std::make_unique<TestWindow>(forms.last()));
     for (QWidget *form : forms)
         for (auto *field : form->findChildren<QLineEdit *>()) {

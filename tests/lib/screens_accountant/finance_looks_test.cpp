@@ -166,14 +166,14 @@ TEST_F(FinanceLooks, BillingAndOverviewReadInBothThemes)
             ASSERT_TRUE(waitUntil([&] { return billing->filteredRows().size() == 3; }));
             save(window.window, QStringLiteral("accountant_billing") + suffix);
 
-            auto *classBill = BulkFeeBillSheet::open(billing, kSchool);
+            auto *classBill = BulkFeeBillSheet::open(billing, finance(), kSchool);
             QTest::mouseClick(classBill->createButton(), Qt::LeftButton);
             save(window.window, QStringLiteral("accountant_class_bill") + suffix, sheetOf(classBill));
             QPointer<BulkFeeBillSheet> classOpen(classBill);
             qobject_cast<BottomSheet *>(classBill->window()->findChild<BottomSheet *>())->dismiss();
             ASSERT_TRUE(waitUntil([&] { return !classOpen; }));
 
-            auto *cash = CashExcelUploadSheet::open(billing, kSchool);
+            auto *cash = CashExcelUploadSheet::open(billing, finance(), kSchool);
             cash->readFile(QStringLiteral("/nonexistent.xlsx"));
             save(window.window, QStringLiteral("accountant_cash_upload") + suffix, sheetOf(cash));
             QPointer<CashExcelUploadSheet> cashOpen(cash);

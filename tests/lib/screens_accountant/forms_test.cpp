@@ -143,7 +143,7 @@ TEST_F(FormsTest, APickedTemplateFillsTheSheetAndOutlivesListChanges)
          QStringLiteral("Books (GHS 40.5)"), QStringLiteral("— Optional —")},
         {"new student bill", [&] { return NewInvoiceSheet::open(anchor(), kSchool); },
          QStringLiteral("Books · GHS 40.5"), QStringLiteral("— Select template (optional) —")},
-        {"class bill", [&] { return BulkFeeBillSheet::open(anchor(), kSchool); },
+        {"class bill", [&] { return BulkFeeBillSheet::open(anchor(), finance(), kSchool); },
          QStringLiteral("Books · GHS 40.5"), QString()},
     };
     for (const SheetCase &c : cases) {
