@@ -354,7 +354,8 @@ QAccessibleInterface *controlsFactory(const QString &className, QObject *object)
     // Asked for "QFrame" only when no class between the widget's own and
     // QFrame has a presentation of its own (labels, scroll areas, lists).
     if (className == QLatin1String("QFrame") && object && object->isWidgetType() &&
-        !object->property(kAlert).toBool() && !object->property(kPressable).toBool())
+        !object->property(kAlert).toBool() && !object->property(kPressable).toBool() &&
+        !object->property(kFigure).toBool() && !object->property(kNotice).toBool())
         return new ContainerInterface(static_cast<QFrame *>(object));
     if (object && object->isWidgetType() && object->property(kNotice).toBool())
         return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Notification);
@@ -527,6 +528,38 @@ void announce(QWidget *near, const QString &message)
     QTimer::singleShot(kAnnouncementMs, notice, [notice, shown] {
         if (notice->property("lvShown").toInt() == shown)
             notice->hide();
+    });
+}
+
+namespace {
+
+QWidget *announcer(QWidget *near)
+{
+    QWidget *window = near ? near->window() : nullptr;
+    return window ? window->findChild<QWidget *>(QLatin1String(kAnnouncer), Qt::FindDirectChildrenOnly) : nullptr;
+}
+
+}  // namespace
+
+void announceUnlessSaid(QWidget *near, const QString &message)
+{
+    if (!near || message.isEmpty())
+        return;
+    // Words the notice shows from now on have been said by someone else.
+    const QWidget *notice = announcer(near);
+    const int shownBefore = notice ? notice->property("lvShown").toInt() : 0;
+    QPointer<QWidget> guard(near);
+    QTimer::singleShot(0, near, [guard, message, shownBefore] {
+        if (!guard || !guard->isVisible())
+            return;
+        const QWidget *focus = QApplication::focusWidget();
+        if (focus && focus->accessibleDescription() == message)
+            return;
+        const QWidget *notice = announcer(guard);
+        if (notice && notice->isVisible() && notice->accessibleName() == message &&
+            notice->property("lvShown").toInt() > shownBefore)
+            return;
+        announce(guard, message);
     });
 }
 

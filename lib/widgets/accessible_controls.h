@@ -76,6 +76,12 @@ void announceAtField(QWidget *field, const QString &message);
 // an action that shows no message bar of its own ("Saved").
 void announce(QWidget *near, const QString &message);
 
+// For an outcome shown in a line of its own (a form's "Saved." banner) that
+// its form may also say: once the events of the moment are handled, says
+// `message` as announce does, unless it has been said by then, at a field
+// (announceAtField) or as a notice (announce).
+void announceUnlessSaid(QWidget *near, const QString &message);
+
 // For a form that shows a refusal without naming the field at fault: unless
 // the refusal has been said at a field by the time the events of the moment
 // are handled (announceAtField), it is said at the first required field of
