@@ -323,6 +323,11 @@ TEST_F(FamilyMoneyTest, FeesAndPaymentsShowWhatTheCashierEntered)
         });
     };
     EXPECT_TRUE(stops.contains("Abena's outstanding balance: ₵385.00")) << stops.join(" | ").toStdString();
+    // The page's group says the balance as the focus enters it, whatever control takes the focus.
+    QAccessibleInterface *body = QAccessible::queryAccessibleInterface(screen->findChild<QWidget *>("familyBody"));
+    ASSERT_NE(body, nullptr);
+    EXPECT_EQ(body->role(), QAccessible::Grouping);
+    EXPECT_EQ(body->text(QAccessible::Name), "Abena's outstanding balance: ₵385.00");
     EXPECT_TRUE(stops.contains("Total fees: ₵770.00")) << stops.join(" | ").toStdString();
     EXPECT_TRUE(stops.contains("Total paid: ₵385.00")) << stops.join(" | ").toStdString();
     EXPECT_TRUE(reached("PTA Dues", ": ₵50.00")) << stops.join(" | ").toStdString();

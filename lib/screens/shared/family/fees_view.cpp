@@ -16,6 +16,7 @@
 #include "platform/core/error.h"
 #include "records/school_records.h"
 
+#include <QAccessible>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -170,6 +171,8 @@ void FeesView::rebuild()
     if (role() == FamilyRole::Parent)
         followEarlier(known && subject.child ? subject.child->earlier() : QList<EarlierRecord>());
 
+    // The body's group names the balance only while the balance is shown.
+    bodyHost()->setAccessibleName(QString());
     if (subject.phase == FamilySubject::Phase::Waiting) {
         face_ = Face::Loading;
         showLoading();
@@ -333,6 +336,9 @@ QWidget *FeesView::balanceCards(const FeeBalance &balance)
     if (!balance.owes())
         amount->setAccessibleDescription(QStringLiteral("Paid in full"));
     presentAs(amount, kFigure);
+    // The page's group carries the balance: a screen reader says it as the
+    // page opens, whichever of its controls takes the focus.
+    bodyHost()->setAccessibleName(QAccessible::queryAccessibleInterface(amount)->text(QAccessible::Name));
     darkColumn->addWidget(amount);
     auto *totals = new QHBoxLayout;
     totals->setSpacing(24);
