@@ -192,7 +192,7 @@ public:
     }
 };
 
-// A plain widget. The program's main window is a window (Qt presents it as a
+// A plain widget, or a stack of pages. The program's main window is a window (Qt presents it as a
 // filler); one that has a name (a page's or a section's title) and holds
 // others is a group that screen readers announce as the focus moves into it,
 // not a filler they pass over. Decided when asked: the name may come before
@@ -363,7 +363,10 @@ QAccessibleInterface *controlsFactory(const QString &className, QObject *object)
         return new FigureInterface(static_cast<QWidget *>(object));
     if (className == QLatin1String("QLineEdit") && object && object->isWidgetType())
         return textFieldInterface(static_cast<QLineEdit *>(object));
-    if (className == QLatin1String("QWidget") && object && object->isWidgetType())
+    // A stack of pages (Qt's "layered pane", which Orca says before every
+    // control inside) is passed over as a plain widget is.
+    if ((className == QLatin1String("QWidget") || className == QLatin1String("QStackedWidget")) && object &&
+        object->isWidgetType())
         return new PlainWidgetInterface(static_cast<QWidget *>(object));
     if (isDecorativeFieldIcon(object))
         return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Graphic);

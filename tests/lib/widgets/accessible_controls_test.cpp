@@ -23,6 +23,7 @@
 #include <QScrollArea>
 #include <QTest>
 #include <QToolButton>
+#include <QStackedWidget>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
@@ -238,6 +239,18 @@ TEST_F(AccessibleControlsTest, CardsAndPagesAreGroupsNeverFrames)
         for (QAccessibleInterface *up = iface(control)->parent(); up; up = up->parent())
             EXPECT_NE(up->role(), QAccessible::Border) << up->text(QAccessible::Name).toStdString();
     }
+    // The stacks that hold a portal's pages are passed over as the page is
+    // (no "layered pane" said before every control), or read as a group
+    // where they have a name.
+    auto *pages = add(new QStackedWidget);
+    auto *inStack = new QLineEdit;
+    pages->addWidget(inStack);
+    auto *namedPages = add(new QStackedWidget);
+    namedPages->setAccessibleName(QStringLiteral("Steps"));
+    namedPages->addWidget(new QLabel(QStringLiteral("Step 1")));
+    EXPECT_EQ(iface(pages)->role(), QAccessible::Client);
+    EXPECT_EQ(iface(namedPages)->role(), QAccessible::Grouping);
+    EXPECT_EQ(iface(inStack)->parent()->object(), pages);
 }
 
 // A message a form shows is spoken where the user is: the field at fault takes
