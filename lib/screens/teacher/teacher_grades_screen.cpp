@@ -470,6 +470,9 @@ void TeacherGradesScreen::submit()
         error_ = QStringLiteral("%1 still need a score. Fill all scores or set 0 for absent students.")
                      .arg(countOf(incomplete, QStringLiteral("student")));
         refreshStatus();
+        // Shown above the table, where a screen reader does not go: said at
+        // the button pressed.
+        announceAtField(submitButton_, error_);
         return;
     }
     error_.clear();

@@ -189,6 +189,7 @@ TEST_F(GradesScreenTest, SubmittingNeedsEveryScoreAndAddsASubmissionEachTime)
     type(screen, ids[0] + "_exam", "80");
     QTest::mouseClick(submit, Qt::LeftButton);
     EXPECT_EQ(screen->errorText(), "3 students still need a score. Fill all scores or set 0 for absent students.");
+    EXPECT_EQ(submit->accessibleDescription(), screen->errorText()) << "the refusal is said at the button";
     type(screen, ids[1] + "_exam", "80");
     type(screen, ids[2] + "_exam", "80");
     QTest::mouseClick(submit, Qt::LeftButton);
