@@ -640,6 +640,23 @@ int chromeLevel(const QWidget *widget, const QWidget *within)
 
 }  // namespace
 
+void focusContentFromFrame(QWidget *content)
+{
+    QPointer<QWidget> guard(content);
+    QTimer::singleShot(0, content, [guard] {
+        QWidget *focus = QApplication::focusWidget();
+        if (!guard || !guard->isVisible() || !focus || guard->isAncestorOf(focus))
+            return;
+        // The page both are in: the focus is on its frame, not on the portal's
+        // navigation or another page.
+        QWidget *page = guard->parentWidget();
+        while (page && !page->isAncestorOf(focus))
+            page = page->parentWidget();
+        if (page && chromeLevel(focus, page) == 1)
+            focusFirstControl(guard);
+    });
+}
+
 bool focusFirstControl(QWidget *within)
 {
     if (!within || !within->isVisible())

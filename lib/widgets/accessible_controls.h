@@ -123,6 +123,13 @@ bool focusFirstControl(QWidget *within);
 // where the user is instead of nothing at all.
 void focusFirstControlIfLost(QWidget *within);
 
+// For a page whose content comes after it opened (read from the store): the
+// page opened on its own frame (a top bar's Back) for want of a control, and a
+// screen reader said only that. Once the events of the moment are handled,
+// the focus moves from that frame to the first control of `content`; a focus
+// anywhere else (the user moved on) stays where it is.
+void focusContentFromFrame(QWidget *content);
+
 // Moves the focus to the next (or previous) control of `within` that the Tab
 // key stops at, going round: for what is modal (a sheet, an overlay), whose
 // page behind is out of reach. False when `within` has none.

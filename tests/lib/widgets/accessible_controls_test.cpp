@@ -353,6 +353,45 @@ TEST_F(AccessibleControlsTest, APageWhoseControlsComeLateTakesTheFocusThatWasLos
     EXPECT_EQ(QApplication::focusWidget(), elsewhere);
 }
 
+// A page that opened on its top bar for want of content (its figures were
+// still being read) hands the focus to its content once that is there; a
+// focus the user took to the portal's navigation or into the content stays.
+TEST_F(AccessibleControlsTest, APageThatOpenedOnItsFrameMovesToItsContentOnceThere)
+{
+    auto *sidebar = add(new QWidget);
+    sidebar->setProperty(kPageChrome, 2);
+    auto *fees = new QPushButton(QStringLiteral("Fees"), sidebar);
+    auto *page = add(new QWidget);
+    auto *column = new QVBoxLayout(page);
+    auto *bar = new QWidget(page);
+    bar->setProperty(kPageChrome, 1);
+    auto *back = new QPushButton(QStringLiteral("Back"), bar);
+    column->addWidget(bar);
+    auto *content = new QWidget(page);
+    auto *contentColumn = new QVBoxLayout(content);
+    column->addWidget(content);
+    window_.show();
+    window_.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window_));
+
+    struct Case {
+        const char *what;
+        QWidget *focusedBefore;
+        bool movesIn;
+    };
+    for (const Case &c : {Case{"on the page's own top bar", back, true}, Case{"on the sidebar", fees, false}}) {
+        SCOPED_TRACE(c.what);
+        c.focusedBefore->setFocus();
+        auto *link = new QPushButton(QStringLiteral("Request Payment Link"), content);
+        contentColumn->addWidget(link);
+        link->show();
+        focusContentFromFrame(content);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(QApplication::focusWidget(), c.movesIn ? link : c.focusedBefore);
+        delete link;
+    }
+}
+
 // Work started from the keyboard: the pressed button keeps the focus (a
 // disabled one would hand it down the page, and a screen reader would read
 // that control instead), says that the work is under way, and takes no second

@@ -228,6 +228,8 @@ QString FeesView::childClass() const
 
 void FeesView::buildBody()
 {
+    // The page opened on its top bar while the fees were read.
+    const bool arriving = face_ == Face::Loading;
     clearBody();
     addSwitcherIfMany();
     const QList<FirestoreDoc> &fees = *fees_->feeRecords();
@@ -277,6 +279,8 @@ void FeesView::buildBody()
             addToBody(earlierSection(*earlier));
     }
     addStretch();
+    if (arriving)
+        focusContentFromFrame(bodyHost());
 }
 
 QWidget *FeesView::earlierSection(const EarlierSchoolFees &earlier)
