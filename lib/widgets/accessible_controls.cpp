@@ -192,7 +192,7 @@ public:
     }
 };
 
-// A plain widget. The program's main window is a window (Qt presents it as a
+// A plain widget, or a stack of pages. The program's main window is a window (Qt presents it as a
 // filler); one that has a name (a page's or a section's title) and holds
 // others is a group that screen readers announce as the focus moves into it,
 // not a filler they pass over. Decided when asked: the name may come before
@@ -354,7 +354,8 @@ QAccessibleInterface *controlsFactory(const QString &className, QObject *object)
     // Asked for "QFrame" only when no class between the widget's own and
     // QFrame has a presentation of its own (labels, scroll areas, lists).
     if (className == QLatin1String("QFrame") && object && object->isWidgetType() &&
-        !object->property(kAlert).toBool() && !object->property(kPressable).toBool())
+        !object->property(kAlert).toBool() && !object->property(kPressable).toBool() &&
+        !object->property(kFigure).toBool() && !object->property(kNotice).toBool())
         return new ContainerInterface(static_cast<QFrame *>(object));
     if (object && object->isWidgetType() && object->property(kNotice).toBool())
         return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Notification);
@@ -362,7 +363,10 @@ QAccessibleInterface *controlsFactory(const QString &className, QObject *object)
         return new FigureInterface(static_cast<QWidget *>(object));
     if (className == QLatin1String("QLineEdit") && object && object->isWidgetType())
         return textFieldInterface(static_cast<QLineEdit *>(object));
-    if (className == QLatin1String("QWidget") && object && object->isWidgetType())
+    // A stack of pages (Qt's "layered pane", which Orca says before every
+    // control inside) is passed over as a plain widget is.
+    if ((className == QLatin1String("QWidget") || className == QLatin1String("QStackedWidget")) && object &&
+        object->isWidgetType())
         return new PlainWidgetInterface(static_cast<QWidget *>(object));
     if (isDecorativeFieldIcon(object))
         return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Graphic);
@@ -530,6 +534,38 @@ void announce(QWidget *near, const QString &message)
     });
 }
 
+namespace {
+
+QWidget *announcer(QWidget *near)
+{
+    QWidget *window = near ? near->window() : nullptr;
+    return window ? window->findChild<QWidget *>(QLatin1String(kAnnouncer), Qt::FindDirectChildrenOnly) : nullptr;
+}
+
+}  // namespace
+
+void announceUnlessSaid(QWidget *near, const QString &message)
+{
+    if (!near || message.isEmpty())
+        return;
+    // Words the notice shows from now on have been said by someone else.
+    const QWidget *notice = announcer(near);
+    const int shownBefore = notice ? notice->property("lvShown").toInt() : 0;
+    QPointer<QWidget> guard(near);
+    QTimer::singleShot(0, near, [guard, message, shownBefore] {
+        if (!guard || !guard->isVisible())
+            return;
+        const QWidget *focus = QApplication::focusWidget();
+        if (focus && focus->accessibleDescription() == message)
+            return;
+        const QWidget *notice = announcer(guard);
+        if (notice && notice->isVisible() && notice->accessibleName() == message &&
+            notice->property("lvShown").toInt() > shownBefore)
+            return;
+        announce(guard, message);
+    });
+}
+
 void announceRefusal(QWidget *form, const QString &message)
 {
     if (!form || message.isEmpty())
@@ -603,6 +639,23 @@ int chromeLevel(const QWidget *widget, const QWidget *within)
 }
 
 }  // namespace
+
+void focusContentFromFrame(QWidget *content)
+{
+    QPointer<QWidget> guard(content);
+    QTimer::singleShot(0, content, [guard] {
+        QWidget *focus = QApplication::focusWidget();
+        if (!guard || !guard->isVisible() || !focus || guard->isAncestorOf(focus))
+            return;
+        // The page both are in: the focus is on its frame, not on the portal's
+        // navigation or another page.
+        QWidget *page = guard->parentWidget();
+        while (page && !page->isAncestorOf(focus))
+            page = page->parentWidget();
+        if (page && chromeLevel(focus, page) == 1)
+            focusFirstControl(guard);
+    });
+}
 
 bool focusFirstControl(QWidget *within)
 {

@@ -76,6 +76,12 @@ void announceAtField(QWidget *field, const QString &message);
 // an action that shows no message bar of its own ("Saved").
 void announce(QWidget *near, const QString &message);
 
+// For an outcome shown in a line of its own (a form's "Saved." banner) that
+// its form may also say: once the events of the moment are handled, says
+// `message` as announce does, unless it has been said by then, at a field
+// (announceAtField) or as a notice (announce).
+void announceUnlessSaid(QWidget *near, const QString &message);
+
 // For a form that shows a refusal without naming the field at fault: unless
 // the refusal has been said at a field by the time the events of the moment
 // are handled (announceAtField), it is said at the first required field of
@@ -116,6 +122,13 @@ bool focusFirstControl(QWidget *within);
 // holds it (the page that had it went away), so that a screen reader says
 // where the user is instead of nothing at all.
 void focusFirstControlIfLost(QWidget *within);
+
+// For a page whose content comes after it opened (read from the store): the
+// page opened on its own frame (a top bar's Back) for want of a control, and a
+// screen reader said only that. Once the events of the moment are handled,
+// the focus moves from that frame to the first control of `content`; a focus
+// anywhere else (the user moved on) stays where it is.
+void focusContentFromFrame(QWidget *content);
 
 // Moves the focus to the next (or previous) control of `within` that the Tab
 // key stops at, going round: for what is modal (a sheet, an overlay), whose

@@ -13,9 +13,11 @@ namespace {
 //  - the text's attributes: Qt gives each character a run of its own that
 //    ends where it starts, from which Orca reads a field one character short
 //    ("25" for 250, "RCP-000" for RCP-0001). The field's text is one run;
-//  - the placeholder: Qt gives it as the field's description, which is read
-//    after a value typed ("250. 0.00"). It says what to type only while
-//    nothing is typed.
+//  - the placeholder: Qt gives it as the field's description, which a screen
+//    reader speaks after the field's name as if it were the value: "Contact
+//    Email text. office@greenvalley.edu.gh." for an empty field, "250. 0.00"
+//    for a full one. It is a sample of what to type, never said as what the
+//    field holds; it names a field that has no other name (a search box).
 class LineEditInterface : public QAccessibleWidget,
                           public QAccessibleTextInterface,
                           public QAccessibleEditableTextInterface {
@@ -46,7 +48,7 @@ public:
         }
         if (str.isEmpty())
             str = QAccessibleWidget::text(t);
-        if (str.isEmpty() && t == QAccessible::Description && edit()->text().isEmpty())
+        if (str.isEmpty() && t == QAccessible::Name)
             str = edit()->placeholderText();
         return str;
     }

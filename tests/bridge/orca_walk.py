@@ -563,11 +563,31 @@ def portals(root, speech, accounts, password):
             report(f"the portal's first page opening: Orca did not say the page's title {title!r} "
                    f"apart from the focused control's name (it said {said!r})")
         check_spoken(root, said)
+        for page, figure in FIGURE_PAGES.get(role, ()):
+            figures_heard(root, speech, page, figure)
         for page, choice, way_out in NO_TRAP.get(role, ()):
             no_trap(root, speech, page, choice, way_out)
         sign_out_through_bus(root)
         speech.clear()
         print(f"{role}: walked in {time.time() - started:.0f} s", flush=True)
+
+
+# Pages a role opens to read a figure: (portal, [(the page's entry, the
+# figure Orca says as the page opens, before any key inside it)]).
+FIGURE_PAGES = {
+    "parent": [("Fees", "outstanding balance: ₵450.00")],
+}
+
+
+def figures_heard(root, speech, page, figure):
+    """Opens `page` from its entry: its key figure is spoken with the first
+    control the page's focus lands on."""
+    global where
+    where = f"{page} page"
+    tab_to(speech, root, "push button", page, limit=60, back=True)
+    said = speech.after(key("space"), until=lambda t: heard(figure)(t) and heard_focus(root)(t), timeout=10)
+    expect_said(said, figure, f"the {page} page opening")
+    check_spoken(root, said)
 
 
 # Pages that hold a table the Tab key once went round forever: (portal,

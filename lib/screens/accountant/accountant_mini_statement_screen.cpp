@@ -12,6 +12,7 @@
 #include "lib/theme/app_theme.h"
 #include "lib/utils/document_export/document_export.h"
 #include "lib/utils/formats.h"
+#include "lib/widgets/accessible_controls.h"
 #include "lib/widgets/shell/page_navigator.h"
 #include "lib/widgets/shell/top_bar.h"
 #include "platform/core/clock.h"
@@ -66,6 +67,14 @@ void fillTable(QVBoxLayout *table, const QStringList &headers, const QList<QStri
             if (i == 2)
                 cell->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
             line->addWidget(cell, stretch[i]);
+        }
+        // A line of the statement is one stop of the Tab key, read as its
+        // date and description, then its amount.
+        if (!header) {
+            const bool none = cells.value(0) == QStringLiteral("—");
+            row->setAccessibleName(none ? cells.value(1) : cells.value(0) + QStringLiteral(", ") + cells.value(1));
+            row->setAccessibleDescription(none ? QString() : cells.value(2));
+            presentAs(row, kFigure);
         }
         table->addWidget(row);
     };
@@ -140,11 +149,11 @@ AccountantMiniStatementScreen::AccountantMiniStatementScreen(const QString &scho
 
     auto *tiles = new QHBoxLayout;
     tiles->setSpacing(10);
-    for (const char *label : {"TOTAL BILLED", "TOTAL PAID", "BALANCE"}) {
+    for (const char *label : {"Total Billed", "Total Paid", "Balance"}) {
         auto *tile = new QFrame(content);
         tile->setProperty("lvCard", true);
         auto *inner = new QVBoxLayout(tile);
-        auto *caption = new QLabel(QString::fromLatin1(label), tile);
+        auto *caption = new QLabel(QString::fromLatin1(label).toUpper(), tile);
         caption->setTextFormat(Qt::PlainText);
         AppText::labelCaps().withRole(ThemeRole::OnSurfaceVariant).applyTo(caption);
         inner->addWidget(caption);
@@ -152,6 +161,9 @@ AccountantMiniStatementScreen::AccountantMiniStatementScreen(const QString &scho
         value->setObjectName(QStringLiteral("totalValue"));
         value->setTextFormat(Qt::PlainText);
         value->setAccessibleName(QString::fromLatin1(label));
+        // What this page is for: each total is a stop of the Tab key, read
+        // as its name and amount.
+        presentAs(value, kFigure);
         AppText::bodyLg().withWeight(QFont::Bold).applyTo(value);
         inner->addWidget(value);
         totals_.append(value);
@@ -270,8 +282,15 @@ void AccountantMiniStatementScreen::refresh()
     setAccentText(totals_[1], AppColors::green());
     totals_[2]->setText(fmtGhs(totals.balance()));
     setAccentText(totals_[2], totals.balance() > 0 ? AppColors::amber() : AppColors::green());
-    for (QLabel *value : totals_)
+    QStringList figures;
+    for (QLabel *value : totals_) {
         value->setAccessibleDescription(value->text());
+        figures.append(value->accessibleName() + QStringLiteral(": ") + value->text());
+    }
+    // The page's group carries its totals: a screen reader says them as the
+    // focus enters the statement.
+    if (auto *statement = findChild<QWidget *>(QStringLiteral("statementContent")))
+        statement->setAccessibleName(figures.join(QStringLiteral(", ")));
 
     QList<QStringList> chargeRows;
     for (const FirestoreDoc &fee : fees)
@@ -288,6 +307,19 @@ void AccountantMiniStatementScreen::refresh()
         paymentRows.append({QStringLiteral("—"), QStringLiteral("No payments in this period"), QStringLiteral("—")});
     fillTable(paymentsTable_, {QStringLiteral("Date"), QStringLiteral("Method"), QStringLiteral("Amount")},
               paymentRows);
+    // Lines made anew would come last to the Tab key, after the exports: they
+    // are read in the order they are shown.
+    QWidget *previous = totals_.constLast();
+    for (const QVBoxLayout *table : {charges_, paymentsTable_}) {
+        for (int i = 0; i < table->count(); ++i) {
+            QWidget *row = table->itemAt(i)->widget();
+            if (row && row->objectName() == QLatin1String("tableRow")) {
+                setTabOrder(previous, row);
+                previous = row;
+            }
+        }
+    }
+    setTabOrder(previous, pdf_);
 }
 
 QList<QStringList> AccountantMiniStatementScreen::chargeRows() const

@@ -4,6 +4,7 @@
 #include "lib/screens/shared/finance_texts.h"
 #include "lib/screens/shared/form_banner.h"
 #include "lib/theme/app_text.h"
+#include "lib/widgets/accessible_controls.h"
 #include "platform/core/error.h"
 #include "records/school_records.h"
 
@@ -35,6 +36,8 @@ AmountFormSheet::AmountFormSheet(const QString &schoolId, const std::optional<Fi
 
 void AmountFormSheet::addField(const QString &label, QWidget *field)
 {
+    if (!firstField_)
+        firstField_ = field;
     column_->addWidget(labelled(label, field, this));
 }
 
@@ -102,12 +105,16 @@ void AmountFormSheet::save(const QString &required, const QString &requiredMessa
     // 0 is allowed (a waived bill, a free template), but never a negative
     // amount, "1,200" or words.
     const std::optional<double> amount = parseAmount(amountText, AmountRule::ZeroOrAbove);
+    // Said at the field to mend: the form's own first field holds the
+    // required text.
     if (required.isEmpty() || amountText.isEmpty()) {
         banner_->setMessage(requiredMessage);
+        announceAtField(required.isEmpty() && firstField_ ? firstField_.data() : amount_, requiredMessage);
         return;
     }
     if (!amount) {
         banner_->setMessage(kInvalidAmount);
+        announceAtField(amount_, kInvalidAmount);
         return;
     }
     submit_->setBusy(true);

@@ -47,7 +47,8 @@ protected:
         return form;
     }
 
-    // Adds a labelled field under what is there already.
+    // Adds a labelled field under what is there already. The first one
+    // added holds the text save() requires.
     void addField(const QString &label, QWidget *field);
     // The amount and the category box, side by side. The category starts as
     // the edited record's when it has one (even outside `categories`, where
@@ -73,6 +74,7 @@ private:
     QPointer<BottomSheet> sheet_;
     QVBoxLayout *column_;
     FormBanner *banner_;
+    QPointer<QWidget> firstField_;
     QLineEdit *amount_ = nullptr;
     QComboBox *categoryBox_ = nullptr;
     BusyButton *submit_ = nullptr;

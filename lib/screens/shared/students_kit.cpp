@@ -2,6 +2,7 @@
 
 #include "lib/theme/app_theme.h"
 #include "lib/theme/app_colors.h"
+#include "lib/widgets/accessible_controls.h"
 
 #include <QAccessible>
 #include <QComboBox>
@@ -183,14 +184,23 @@ Banner::Banner(Tone tone, QWidget *parent) : QFrame(parent), tone_(tone)
 
 void Banner::setText(const QString &text)
 {
+    // Forms set their banner again on every redraw: only a message that was
+    // not already on show is news.
+    const bool news = !text.isEmpty() && (isHidden() || text != label_->text());
     label_->setText(text);
     setAccessibleName(text);
     setVisible(!text.isEmpty());
-    // Screen readers announce a new message where it appears.
-    if (!text.isEmpty()) {
-        QAccessibleEvent event(this, QAccessible::Alert);
-        QAccessible::updateAccessibility(&event);
-    }
+    if (!news)
+        return;
+    QAccessibleEvent event(this, QAccessible::Alert);
+    QAccessible::updateAccessibility(&event);
+    // An alert that only appears is not spoken: an outcome is said where the
+    // user is, a refusal at the field at fault (unless the form said either
+    // itself).
+    if (tone_ == Tone::Success)
+        announceUnlessSaid(this, text);
+    else
+        announceRefusal(parentWidget(), text);
 }
 
 QString Banner::text() const { return label_->text(); }

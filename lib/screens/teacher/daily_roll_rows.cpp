@@ -279,6 +279,9 @@ DailyRoll::RowWidgets DailyRoll::makeRow()
 
     for (const StatusLook &look : statusLooks()) {
         auto *chip = new Chip(look.label, Chip::Kind::Choice, box);
+        // A row's status is one of its three: a screen reader then tells that
+        // choosing Absent took Present off.
+        chip->setOneOfSet(true);
         widgets.chips.append(chip);
         const QString status = look.status;
         connect(chip, &Chip::clicked, this, [this, box, status] { setStatus(rowStudent(box), status); });

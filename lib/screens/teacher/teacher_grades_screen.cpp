@@ -4,6 +4,7 @@
 #include "lib/services/teacher_data_service.h"
 #include "lib/theme/app_theme.h"
 #include "lib/utils/names.h"
+#include "lib/widgets/accessible_controls.h"
 #include "lib/widgets/shell/nav_shell_page.h"
 #include "lib/widgets/shell/page_navigator.h"
 #include "lib/widgets/shell/shell_services.h"
@@ -403,7 +404,10 @@ void TeacherGradesScreen::refreshStatus()
     errorBox_->setVisible(!error_.isEmpty());
     submitButton_->setText(submitting_ ? QStringLiteral("Submitting…") : QStringLiteral("Submit for Approval"));
     submitButton_->setAccessibleName(submitButton_->text());
-    submitButton_->setEnabled(!submitting_);
+    // Pressed from the keyboard, the button keeps the focus while it submits
+    // (a second press is refused by submit()): disabled, it would send the
+    // focus on to whatever follows it.
+    submitButton_->setEnabled(!submitting_ || submitButton_->hasFocus());
     uploadButton_->setText(importing_ ? QStringLiteral("Importing…") : QStringLiteral("Upload Scores"));
     uploadButton_->setAccessibleName(uploadButton_->text());
     uploadButton_->setEnabled(!importing_);
@@ -466,6 +470,9 @@ void TeacherGradesScreen::submit()
         error_ = QStringLiteral("%1 still need a score. Fill all scores or set 0 for absent students.")
                      .arg(countOf(incomplete, QStringLiteral("student")));
         refreshStatus();
+        // Shown above the table, where a screen reader does not go: said at
+        // the button pressed.
+        announceAtField(submitButton_, error_);
         return;
     }
     error_.clear();
@@ -509,6 +516,8 @@ void TeacherGradesScreen::submit()
                   self->submittedWorkflow_ = workflow;
                   self->submitting_ = false;
                   self->refreshStatus();
+                  if (self->submittedLine_)
+                      announce(self, self->submittedLine_->text().remove(QStringLiteral("✓ ")));
               })
         .onFailed(scope, [self](const std::exception &e) {
             if (!self || self->closing_)
@@ -516,6 +525,8 @@ void TeacherGradesScreen::submit()
             self->error_ = failureText(e);
             self->submitting_ = false;
             self->refreshStatus();
+            if (self->submitButton_)
+                announceAtField(self->submitButton_, self->error_);
         });
 }
 

@@ -190,6 +190,8 @@ TEST_F(FormsTest, RecordPaymentForAStudentWhoLeftTheListSaysSo)
 
 TEST_F(FormsTest, TemplateFormRefusesAndStoresAmounts)
 {
+    // A refusal is said at the field to mend: the name when it is missing,
+    // else the amount.
     const struct {
         const char *name;
         const char *amount;
@@ -214,7 +216,10 @@ TEST_F(FormsTest, TemplateFormRefusesAndStoresAmounts)
         QPointer<TemplateFormSheet> open(form);
         QTest::mouseClick(form->submitButton(), Qt::LeftButton);
         if (!c.stored) {
+            processEvents();
             EXPECT_EQ(form->error(), QString::fromUtf8(c.refusal));
+            QLineEdit *fault = *c.name ? form->amountField() : form->nameField();
+            EXPECT_EQ(fault->accessibleDescription(), QString::fromUtf8(c.refusal));
             form->sheet()->dismiss();
             ASSERT_TRUE(waitUntil([&] { return !open; }));
             continue;

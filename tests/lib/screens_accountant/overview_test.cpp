@@ -9,6 +9,7 @@
 #include "lib/screens/accountant/accountant_mini_statement_screen.h"
 #include "lib/screens/accountant/accountant_reports_screen.h"
 #include "lib/screens/accountant/accountant_settings_screen.h"
+#include "lib/widgets/accessible_controls.h"
 #include "lib/widgets/busy_button.h"
 #include "lib/screens/shared/document_preview_page.h"
 #include "lib/widgets/kpi_card.h"
@@ -18,6 +19,7 @@
 #include "platform/core/clock.h"
 #include "platform/plugins/printing/pdf_preview.h"
 
+#include <QAccessible>
 #include <QFile>
 #include <QLabel>
 #include <QProcess>
@@ -314,8 +316,24 @@ TEST_F(OverviewTest, HomeItsChartAndStatementsShowOneCollectionRate)
     EXPECT_EQ(summary, (QStringList{"₵1400", "₵800", "₵600", "57%"}));
 }
 
+// What the Tab key reaches in `page`, in its order, as a screen reader names
+// each stop.
+QStringList tabStops(QWidget *page)
+{
+    QStringList names;
+    for (QWidget *w = page->nextInFocusChain(); w && w != page; w = w->nextInFocusChain()) {
+        if (!page->isAncestorOf(w) || !(w->focusPolicy() & Qt::TabFocus) || !w->isEnabled() || !w->isVisible() ||
+            w->focusProxy())
+            continue;
+        if (QAccessibleInterface *face = QAccessible::queryAccessibleInterface(w))
+            names << face->text(QAccessible::Name);
+    }
+    return names;
+}
+
 TEST_F(OverviewTest, MiniStatementPeriodsTotalsAndExports)
 {
+    installAccessibleControls();
     setNow(local(2026, 6, 10, 12));
     const auto add = [&](const QString &kind, cloud::ValueMap data) {
         data.insert(QStringLiteral("studentId"), QStringLiteral("s1"));
@@ -341,11 +359,27 @@ TEST_F(OverviewTest, MiniStatementPeriodsTotalsAndExports)
                                                       {"5/3/2026", "Tuition", "GHS 500.00"}}));
     EXPECT_EQ(page->paymentRows(), (QList<QStringList>{{"3/5/2026", "card (pending)", "GHS 400.00"},
                                                        {"6/3/2026", "Cash", "GHS 300.00"}}));
+    // What the page is for is reached with Tab and read whole, and the
+    // statement's group carries the totals the focus enters it with.
+    const QStringList stops = tabStops(page);
+    for (const char *figure : {"Total Billed: GHS 580.00", "Total Paid: GHS 300.00", "Balance: GHS 280.00",
+                               "2/5/2026, Fee charge: GHS 80.00", "6/3/2026, Cash: GHS 300.00"})
+        EXPECT_TRUE(stops.contains(QString::fromUtf8(figure))) << figure << "\n" << stops.join(" | ").toStdString();
+    EXPECT_LT(stops.indexOf("6/3/2026, Cash: GHS 300.00"), stops.indexOf("Preview / Export PDF"))
+        << "the lines are read in the order they are shown: " << stops.join(" | ").toStdString();
+    QAccessibleInterface *statement =
+        QAccessible::queryAccessibleInterface(page->findChild<QWidget *>(QStringLiteral("statementContent")));
+    ASSERT_NE(statement, nullptr);
+    EXPECT_EQ(statement->role(), QAccessible::Grouping);
+    EXPECT_EQ(statement->text(QAccessible::Name),
+              "Total Billed: GHS 580.00, Total Paid: GHS 300.00, Balance: GHS 280.00");
 
     page->setPeriod(QDate(2026, 3, 1), QDate(2026, 3, 4));
     EXPECT_EQ(page->periodLabel(), QStringLiteral("1/3/2026 — 4/3/2026"));
     EXPECT_EQ(page->totals(), (QStringList{"GHS 0.00", "GHS 0.00", "GHS 0.00"}));
     EXPECT_EQ(page->chargeRows(), (QList<QStringList>{{"—", "No fee records in this period", "—"}}));
+    processEvents();  // the new lines show
+    EXPECT_TRUE(tabStops(page).contains("No fee records in this period")) << tabStops(page).join(" | ").toStdString();
     EXPECT_EQ(page->paymentRows(), (QList<QStringList>{{"—", "No payments in this period", "—"}}));
     // One day reaches to the midnight that closes it.
     page->setPeriod(QDate(2026, 3, 5), QDate(2026, 3, 5));

@@ -256,18 +256,24 @@ TEST_F(FinanceSheetsTest, TemplatesAreCheckedAndStoredAsTyped)
     click(tab->addButton());
     auto *sheet = window.window.findChild<FeeTemplateSheet *>();
     ASSERT_NE(sheet, nullptr);
+    // Each refusal is said at the field to mend.
     const struct {
         const char *name, *amount, *message;
-    } refusals[] = {{"   ", "30", "Name and amount are required."},
-                    {"PTA", "", "Name and amount are required."},
-                    {"PTA", "thirty", "Enter a valid amount."},
-                    {"PTA", "-5", "Enter a valid amount."},
-                    {"PTA", "inf", "Enter a valid amount."}};
+        bool atName;
+    } refusals[] = {{"   ", "30", "Name and amount are required.", true},
+                    {"PTA", "", "Name and amount are required.", false},
+                    {"PTA", "thirty", "Enter a valid amount.", false},
+                    {"PTA", "-5", "Enter a valid amount.", false},
+                    {"PTA", "inf", "Enter a valid amount.", false}};
     for (const auto &r : refusals) {
         typeInto(sheet->nameField(), QString::fromUtf8(r.name));
         typeInto(sheet->amountField(), QString::fromUtf8(r.amount));
         click(sheet->submitButton());
+        processEvents();
         EXPECT_EQ(sheet->error(), QString::fromUtf8(r.message)) << r.name << " " << r.amount;
+        QLineEdit *fault = r.atName ? sheet->nameField() : sheet->amountField();
+        EXPECT_EQ(fault->accessibleDescription(), QString::fromUtf8(r.message)) << r.name << " " << r.amount;
+        EXPECT_TRUE(fault->hasFocus()) << r.name << " " << r.amount;
     }
     typeInto(sheet->amountField(), QStringLiteral("0"));  // a free item is a template too
     chooseEntry(sheet->categoryBox(), QStringLiteral("ICT"));
@@ -393,7 +399,10 @@ TEST_F(FinanceSheetsTest, BillingAClassCreatesOneUnpaidRecordPerActiveStudent)
     EXPECT_EQ(sheet->dueDateButton()->text(), QStringLiteral("11/2/2027"));
 
     click(sheet->submitButton());
+    processEvents();
     EXPECT_EQ(sheet->error(), QStringLiteral("Please select a class."));
+    EXPECT_EQ(sheet->classBox()->accessibleDescription(), QStringLiteral("Please select a class."));
+    EXPECT_TRUE(sheet->classBox()->hasFocus()) << "the refusal is said at the class to choose";
 
     // The picker offers today to 730 days ahead; a picked day starts at midnight.
     click(sheet->dueDateButton());

@@ -12,7 +12,9 @@
 #include "lib/screens/student/student_home_screen.h"
 #include "lib/screens/shared/settings_kit.h"
 #include "lib/services/student_data_service.h"
+#include "lib/widgets/accessible_controls.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
@@ -24,6 +26,22 @@ namespace lorvane::test {
 namespace {
 
 class FamilyMoneyTest : public FamilyFixture {};
+
+// What the Tab key reaches in `page`, in its order, as a screen reader names
+// each stop.
+QStringList tabStops(QWidget *page)
+{
+    QStringList names;
+    for (QWidget *w = page->nextInFocusChain(); w && w != page; w = w->nextInFocusChain()) {
+        if (!page->isAncestorOf(w) || !(w->focusPolicy() & Qt::TabFocus) || !w->isEnabled() || !w->isVisible() ||
+            w->focusProxy())
+            continue;
+        if (QAccessibleInterface *face = QAccessible::queryAccessibleInterface(w))
+            names << face->text(QAccessible::Name);
+    }
+    return names;
+}
+
 
 TEST_F(FamilyMoneyTest, BalanceCountsEveryRecordInWholePesewas)
 {
@@ -80,6 +98,7 @@ TEST_F(FamilyMoneyTest, GradesLockWhileMoneyIsOwedAndOpenOnceVerified)
     addFee(student, 0.01);
     addPayment(student, 1500.0, "verified");
 
+    installAccessibleControls();
     auto *screen = new StudentGradesScreen;
     TestWindow window(screen);
     ASSERT_TRUE(waitUntil([&] { return screen->face() == GradesView::Face::Locked; }));
@@ -87,6 +106,13 @@ TEST_F(FamilyMoneyTest, GradesLockWhileMoneyIsOwedAndOpenOnceVerified)
     // Nothing of the grades is drawn behind the card.
     EXPECT_FALSE(screen->shownTexts().contains("Mathematics"));
     ASSERT_NE(screen->goToFeesButton(), nullptr);
+    // A screen reader hears why: the balance and the reason are stops, and
+    // the button the page opens on says both.
+    const QStringList locked = tabStops(screen);
+    EXPECT_TRUE(locked.contains("Outstanding Balance: ₵0.01")) << locked.join(" | ").toStdString();
+    EXPECT_TRUE(locked.contains("Complete payment to view your grades.")) << locked.join(" | ").toStdString();
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(screen->goToFeesButton())->text(QAccessible::Description),
+              "Outstanding Balance: ₵0.01. Complete payment to view your grades.");
     QTest::mouseClick(screen->goToFeesButton(), Qt::LeftButton);
     EXPECT_TRUE(waitUntil([&] { return window.navigator->count() == 2; }));
     window.navigator->maybePop();
@@ -96,6 +122,11 @@ TEST_F(FamilyMoneyTest, GradesLockWhileMoneyIsOwedAndOpenOnceVerified)
     ASSERT_TRUE(waitUntil([&] { return screen->face() == GradesView::Face::Grades; }));
     EXPECT_TRUE(screen->shownTexts().contains("Mathematics"));
     EXPECT_TRUE(screen->shownTexts().contains("72%"));
+    // The term filter is reached with Tab, as one choice of four.
+    const QStringList open = tabStops(screen);
+    EXPECT_TRUE(open.contains("Term 1")) << open.join(" | ").toStdString();
+    for (QAbstractButton *chip : screen->findChildren<QAbstractButton *>(QStringLiteral("termChip")))
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(chip)->role(), QAccessible::RadioButton);
 }
 
 // Only what is due locks the grades, and the home tells no more than the
@@ -276,12 +307,32 @@ TEST_F(FamilyMoneyTest, FeesAndPaymentsShowWhatTheCashierEntered)
     addPayment(child, 75.0, "verified", {{"reference", "MM-881"}, {"receiptNumber", "RCP-00102"}});
     addPayment(child, 10.0, "verified", {{"reference", "  "}});
 
+    installAccessibleControls();
     auto *screen = new ParentFeesScreen;
     TestWindow window(screen);
     ASSERT_TRUE(waitUntil([&] {
         return screen->face() == FeesView::Face::Fees && screen->position()->settled()
                && screen->position()->payments() && screen->position()->payments()->size() == 4;
     }));
+    // Every figure is reached with Tab and read whole: the balance, the
+    // totals, each fee, each payment, each term's bill.
+    const QStringList stops = tabStops(screen);
+    const auto reached = [&](const QString &start, const QString &amount) {
+        return std::any_of(stops.cbegin(), stops.cend(), [&](const QString &stop) {
+            return stop.startsWith(start) && stop.contains(amount);
+        });
+    };
+    EXPECT_TRUE(stops.contains("Abena's outstanding balance: ₵385.00")) << stops.join(" | ").toStdString();
+    // The page's group says the balance as the focus enters it, whatever control takes the focus.
+    QAccessibleInterface *body = QAccessible::queryAccessibleInterface(screen->findChild<QWidget *>("familyBody"));
+    ASSERT_NE(body, nullptr);
+    EXPECT_EQ(body->role(), QAccessible::Grouping);
+    EXPECT_EQ(body->text(QAccessible::Name), "Abena's outstanding balance: ₵385.00");
+    EXPECT_TRUE(stops.contains("Total fees: ₵770.00")) << stops.join(" | ").toStdString();
+    EXPECT_TRUE(stops.contains("Total paid: ₵385.00")) << stops.join(" | ").toStdString();
+    EXPECT_TRUE(reached("PTA Dues", ": ₵50.00")) << stops.join(" | ").toStdString();
+    EXPECT_TRUE(reached(QString(), ": ₵200.00, verified")) << stops.join(" | ").toStdString();
+    EXPECT_TRUE(reached(QString(), ": Total due: ₵770.00")) << stops.join(" | ").toStdString();
     const QStringList shown = screen->shownTexts();
     for (const char *expected : {"School Fees (Per Term)", "PTA Dues", "sports", "RCP-00101", "MP250101.1234.A56789",
                                  "MM-881"})

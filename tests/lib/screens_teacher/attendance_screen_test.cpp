@@ -6,10 +6,12 @@
 #include "lib/services/server_link.h"
 #include "lib/screens/teacher/daily_roll.h"
 #include "lib/screens/teacher/teacher_attendance_screen.h"
+#include "lib/widgets/accessible_controls.h"
 #include "lib/widgets/chip.h"
 #include "lib/widgets/empty_state_widget.h"
 #include "lib/widgets/sliced_fill.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
@@ -411,6 +413,15 @@ TEST_F(AttendanceScreenTest, ANoteBeingTypedKeepsItsFocusWhileTheClassChanges)
     EXPECT_TRUE(visibleChild<Chip>(screen, yaw + QStringLiteral("_absent"))->isChecked()) << "unsaved marks stay";
     EXPECT_NE(findByText<QAbstractButton>(screen, QStringLiteral("MENSAH, Kwadwo: Present")), nullptr)
         << "(the chips are named after the student)";
+    // A row's three statuses are one choice, which a screen reader meets as radio buttons.
+    installAccessibleControls();
+    for (const char *status : {"_present", "_absent", "_late"}) {
+        QAccessibleInterface *chip =
+            QAccessible::queryAccessibleInterface(visibleChild<Chip>(screen, yaw + QLatin1String(status)));
+        ASSERT_NE(chip, nullptr);
+        EXPECT_EQ(chip->role(), QAccessible::RadioButton) << status;
+        EXPECT_EQ(chip->state().checked, status == std::string_view("_absent")) << status;
+    }
 
     // One pupil leaves as another joins: the class keeps its size and the newcomer has a row.
     cloud::WriteBatch batch;

@@ -189,6 +189,7 @@ TEST_F(GradesScreenTest, SubmittingNeedsEveryScoreAndAddsASubmissionEachTime)
     type(screen, ids[0] + "_exam", "80");
     QTest::mouseClick(submit, Qt::LeftButton);
     EXPECT_EQ(screen->errorText(), "3 students still need a score. Fill all scores or set 0 for absent students.");
+    EXPECT_EQ(submit->accessibleDescription(), screen->errorText()) << "the refusal is said at the button";
     type(screen, ids[1] + "_exam", "80");
     type(screen, ids[2] + "_exam", "80");
     QTest::mouseClick(submit, Qt::LeftButton);
@@ -320,6 +321,44 @@ TEST_F(GradesScreenTest, AFailedSubmissionKeepsTheScores)
     EXPECT_EQ(screen->errorText(), "The connection was lost.");
     EXPECT_TRUE(visibleChild<QPushButton>(screen, QStringLiteral("submitGrades"))->isEnabled());
     EXPECT_EQ(cell(screen, ama + "_sba"), "60");
+}
+
+// Submitted from the keyboard, the button keeps the focus while the grades go
+// out and after, and says the outcome there: a failure as its message, the
+// submission as a notice in the words the page shows.
+TEST_F(GradesScreenTest, SubmittingFromTheKeyboardKeepsTheFocusAndSaysTheOutcome)
+{
+    signInTeacher({QStringLiteral("JHS 1")}, {QStringLiteral("Mathematics")});
+    const QString ama = addStudent("Ama", "Owusu", "JHS 1");
+    std::unique_ptr<TestWindow> window;
+    TeacherGradesScreen *screen = open(window, 1);
+    type(screen, ama + "_sba", "60");
+    type(screen, ama + "_exam", "60");
+    window->window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window->window));
+    const auto notice = [&] {
+        auto *found = window->window.findChild<QWidget *>(QStringLiteral("lvAnnouncer"));
+        return found && found->isVisible() ? found->accessibleName() : QString();
+    };
+
+    writes_->failing = true;
+    auto *submit = visibleChild<QPushButton>(screen, QStringLiteral("submitGrades"));
+    submit->setFocus();
+    QTest::keyClick(submit, Qt::Key_Space);
+    EXPECT_EQ(QApplication::focusWidget(), submit) << "while submitting";
+    ASSERT_TRUE(waitUntil([&] { return !screen->errorText().isEmpty(); }));
+    processEvents();
+    EXPECT_EQ(QApplication::focusWidget(), submit);
+    EXPECT_EQ(submit->accessibleDescription(), "The connection was lost.");
+
+    writes_->failing = false;
+    QTest::keyClick(submit, Qt::Key_Space);
+    EXPECT_EQ(QApplication::focusWidget(), submit) << "while submitting";
+    ASSERT_TRUE(waitUntil([&] { return screen->isSubmitted(); }));
+    processEvents();
+    EXPECT_EQ(QApplication::focusWidget(), submit);
+    EXPECT_EQ(notice(), "Submitted — awaiting admin approval");
+    EXPECT_EQ(all(QStringLiteral("grades")).size(), 1);
 }
 
 // Scores typed but not submitted are kept in the store as they are entered:

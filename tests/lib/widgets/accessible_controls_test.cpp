@@ -23,6 +23,7 @@
 #include <QScrollArea>
 #include <QTest>
 #include <QToolButton>
+#include <QStackedWidget>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
@@ -238,6 +239,18 @@ TEST_F(AccessibleControlsTest, CardsAndPagesAreGroupsNeverFrames)
         for (QAccessibleInterface *up = iface(control)->parent(); up; up = up->parent())
             EXPECT_NE(up->role(), QAccessible::Border) << up->text(QAccessible::Name).toStdString();
     }
+    // The stacks that hold a portal's pages are passed over as the page is
+    // (no "layered pane" said before every control), or read as a group
+    // where they have a name.
+    auto *pages = add(new QStackedWidget);
+    auto *inStack = new QLineEdit;
+    pages->addWidget(inStack);
+    auto *namedPages = add(new QStackedWidget);
+    namedPages->setAccessibleName(QStringLiteral("Steps"));
+    namedPages->addWidget(new QLabel(QStringLiteral("Step 1")));
+    EXPECT_EQ(iface(pages)->role(), QAccessible::Client);
+    EXPECT_EQ(iface(namedPages)->role(), QAccessible::Grouping);
+    EXPECT_EQ(iface(inStack)->parent()->object(), pages);
 }
 
 // A message a form shows is spoken where the user is: the field at fault takes
@@ -338,6 +351,45 @@ TEST_F(AccessibleControlsTest, APageWhoseControlsComeLateTakesTheFocusThatWasLos
     focusFirstControlIfLost(again);
     QCoreApplication::processEvents();
     EXPECT_EQ(QApplication::focusWidget(), elsewhere);
+}
+
+// A page that opened on its top bar for want of content (its figures were
+// still being read) hands the focus to its content once that is there; a
+// focus the user took to the portal's navigation or into the content stays.
+TEST_F(AccessibleControlsTest, APageThatOpenedOnItsFrameMovesToItsContentOnceThere)
+{
+    auto *sidebar = add(new QWidget);
+    sidebar->setProperty(kPageChrome, 2);
+    auto *fees = new QPushButton(QStringLiteral("Fees"), sidebar);
+    auto *page = add(new QWidget);
+    auto *column = new QVBoxLayout(page);
+    auto *bar = new QWidget(page);
+    bar->setProperty(kPageChrome, 1);
+    auto *back = new QPushButton(QStringLiteral("Back"), bar);
+    column->addWidget(bar);
+    auto *content = new QWidget(page);
+    auto *contentColumn = new QVBoxLayout(content);
+    column->addWidget(content);
+    window_.show();
+    window_.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window_));
+
+    struct Case {
+        const char *what;
+        QWidget *focusedBefore;
+        bool movesIn;
+    };
+    for (const Case &c : {Case{"on the page's own top bar", back, true}, Case{"on the sidebar", fees, false}}) {
+        SCOPED_TRACE(c.what);
+        c.focusedBefore->setFocus();
+        auto *link = new QPushButton(QStringLiteral("Request Payment Link"), content);
+        contentColumn->addWidget(link);
+        link->show();
+        focusContentFromFrame(content);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(QApplication::focusWidget(), c.movesIn ? link : c.focusedBefore);
+        delete link;
+    }
 }
 
 // Work started from the keyboard: the pressed button keeps the focus (a

@@ -296,8 +296,10 @@ TEST_F(SpokenResultsTest, ACalendarSaysTheDayTheArrowsReach)
 
 // A field holding a value is read whole and without its placeholder: the
 // text is one run of attributes (a run per character ending where it starts
-// makes a screen reader read "25" for 250), and the placeholder describes the
-// field only while it is empty.
+// makes a screen reader read "25" for 250). A placeholder is never read as
+// the field's value or description, empty or not (a sample address read
+// after the field's name sounds like what it holds); it names a field that
+// has no other name.
 TEST_F(SpokenResultsTest, AFieldHoldingAValueIsReadWholeWithoutItsPlaceholder)
 {
     auto *amount = add(new QLineEdit(QStringLiteral("250")));
@@ -329,11 +331,28 @@ TEST_F(SpokenResultsTest, AFieldHoldingAValueIsReadWholeWithoutItsPlaceholder)
     EXPECT_EQ(text->text(start, end), "250");
 
     amount->clear();
-    EXPECT_EQ(field->text(QAccessible::Description), "0.00");
+    EXPECT_TRUE(field->text(QAccessible::Description).isEmpty());
+    EXPECT_TRUE(field->text(QAccessible::Value).isEmpty());
+    EXPECT_EQ(field->text(QAccessible::Name), "Amount (₵)");
     markRequired(amount);
     EXPECT_EQ(field->text(QAccessible::Description), "Required");
     field->editableTextInterface()->insertText(0, QStringLiteral("1200"));
     EXPECT_EQ(amount->text(), "1200");
+
+    struct Placeholder {
+        const char *name, *placeholder, *readName;
+    };
+    for (const Placeholder &p : {Placeholder{"Contact Email", "office@greenvalley.edu.gh", "Contact Email"},
+                                 Placeholder{"", "Search students…", "Search students…"}}) {
+        auto *empty = add(new QLineEdit);
+        empty->setAccessibleName(QString::fromUtf8(p.name));
+        empty->setPlaceholderText(QString::fromUtf8(p.placeholder));
+        QAccessibleInterface *face = QAccessible::queryAccessibleInterface(empty);
+        EXPECT_EQ(face->text(QAccessible::Name), QString::fromUtf8(p.readName)) << p.placeholder;
+        EXPECT_TRUE(face->text(QAccessible::Description).isEmpty()) << p.placeholder;
+        EXPECT_TRUE(face->text(QAccessible::Value).isEmpty()) << p.placeholder;
+        EXPECT_EQ(face->textInterface()->characterCount(), 0) << p.placeholder;
+    }
 
     QAccessibleInterface *secret = QAccessible::queryAccessibleInterface(password);
     EXPECT_TRUE(secret->state().passwordEdit);

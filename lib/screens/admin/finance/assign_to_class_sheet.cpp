@@ -12,6 +12,7 @@
 #include "lib/theme/app_colors.h"
 #include "lib/theme/app_text.h"
 #include "lib/utils/formats.h"
+#include "lib/widgets/accessible_controls.h"
 #include "lib/widgets/snack_bar.h"
 #include "platform/core/clock.h"
 #include "records/school_records.h"
@@ -176,6 +177,7 @@ void AssignToClassSheet::submit()
         return;
     if (!chosenClass_) {
         banner_->setMessage(QStringLiteral("Please select a class."));
+        announceAtField(classBox_, banner_->message());
         return;
     }
     busy_ = true;

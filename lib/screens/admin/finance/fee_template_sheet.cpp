@@ -1,5 +1,6 @@
 #include "lib/screens/admin/finance/fee_template_sheet.h"
 
+#include "lib/widgets/accessible_controls.h"
 #include "lib/widgets/busy_button.h"
 #include "lib/screens/shared/finance_texts.h"
 #include "lib/screens/shared/form_banner.h"
@@ -95,6 +96,7 @@ void FeeTemplateSheet::submit()
     const QString amountText = amount_->text().trimmed();
     if (name.isEmpty() || amountText.isEmpty()) {
         banner_->setMessage(QStringLiteral("Name and amount are required."));
+        announceAtField(name.isEmpty() ? static_cast<QWidget *>(name_) : amount_, banner_->message());
         return;
     }
     // A template may be free, never negative: a negative charge would bill a
@@ -102,6 +104,7 @@ void FeeTemplateSheet::submit()
     const std::optional<double> amount = accountant::parseAmount(amountText, accountant::AmountRule::ZeroOrAbove);
     if (!amount) {
         banner_->setMessage(QStringLiteral("Enter a valid amount."));
+        announceAtField(amount_, banner_->message());
         return;
     }
     submit_->setBusy(true);

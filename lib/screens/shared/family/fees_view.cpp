@@ -10,11 +10,13 @@
 #include "lib/theme/app_colors.h"
 #include "lib/utils/formats.h"
 #include "lib/utils/names.h"
+#include "lib/widgets/accessible_controls.h"
 #include "lib/widgets/shell/page_navigator.h"
 #include "lib/widgets/status_pill.h"
 #include "platform/core/error.h"
 #include "records/school_records.h"
 
+#include <QAccessible>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -59,6 +61,15 @@ QString academicYearOfDay(const QDate &day)
 {
     const int first = day.month() >= 9 ? day.year() : day.year() - 1;
     return QStringLiteral("%1/%2").arg(first).arg(first + 1);
+}
+
+// A line of figures (a fee, a payment, a term's bill) is one stop of the Tab
+// key, read as "what: how much".
+void presentRow(QWidget *row, const QString &name, const QString &value)
+{
+    row->setAccessibleName(name);
+    row->setAccessibleDescription(value);
+    presentAs(row, kFigure);
 }
 
 QLabel *whiteCaption(const QString &value, QWidget *parent)
@@ -160,6 +171,8 @@ void FeesView::rebuild()
     if (role() == FamilyRole::Parent)
         followEarlier(known && subject.child ? subject.child->earlier() : QList<EarlierRecord>());
 
+    // The body's group names the balance only while the balance is shown.
+    bodyHost()->setAccessibleName(QString());
     if (subject.phase == FamilySubject::Phase::Waiting) {
         face_ = Face::Loading;
         showLoading();
@@ -215,6 +228,8 @@ QString FeesView::childClass() const
 
 void FeesView::buildBody()
 {
+    // The page opened on its top bar while the fees were read.
+    const bool arriving = face_ == Face::Loading;
     clearBody();
     addSwitcherIfMany();
     const QList<FirestoreDoc> &fees = *fees_->feeRecords();
@@ -264,6 +279,8 @@ void FeesView::buildBody()
             addToBody(earlierSection(*earlier));
     }
     addStretch();
+    if (arriving)
+        focusContentFromFrame(bodyHost());
 }
 
 QWidget *FeesView::earlierSection(const EarlierSchoolFees &earlier)
@@ -283,6 +300,7 @@ QWidget *FeesView::earlierSection(const EarlierSchoolFees &earlier)
                             AppText::bodyMd().withWeight(700), row);
         owed->setObjectName(QStringLiteral("earlierBalance"));
         line->addWidget(owed);
+        presentRow(row, QStringLiteral("Outstanding at ") + school, owed->text());
         rows.append(row);
     }
     for (const FirestoreDoc &fee : earlier.openFees())
@@ -315,19 +333,32 @@ QWidget *FeesView::balanceCards(const FeeBalance &balance)
                          ? text(StudentDataService::fmtGHS(balance.outstanding()), AppText::displayLg(AppColors::white()), dark)
                          : text(QStringLiteral("PAID IN FULL"), AppText::displayLg(AppColors::green()), dark);
     amount->setObjectName(QStringLiteral("outstandingBalance"));
+    // The figures are stops of the Tab key, each read as its name and value.
+    amount->setAccessibleName(role() == FamilyRole::Parent
+                                  ? source()->subject().firstName() + QStringLiteral("'s outstanding balance")
+                                  : QStringLiteral("Current outstanding"));
+    if (!balance.owes())
+        amount->setAccessibleDescription(QStringLiteral("Paid in full"));
+    presentAs(amount, kFigure);
+    // The page's group carries the balance: a screen reader says it as the
+    // page opens, whichever of its controls takes the focus.
+    bodyHost()->setAccessibleName(QAccessible::queryAccessibleInterface(amount)->text(QAccessible::Name));
     darkColumn->addWidget(amount);
     auto *totals = new QHBoxLayout;
     totals->setSpacing(24);
     const auto total = [&](const QString &label, qint64 pesewas) {
         auto *box = new QVBoxLayout;
         box->setSpacing(2);
-        box->addWidget(whiteCaption(label, dark));
-        box->addWidget(text(StudentDataService::fmtGHS(double(pesewas) / 100.0),
-                            AppText::bodyLg(AppColors::white()).withWeight(700), dark));
+        box->addWidget(whiteCaption(label.toUpper(), dark));
+        QLabel *figure = text(StudentDataService::fmtGHS(double(pesewas) / 100.0),
+                              AppText::bodyLg(AppColors::white()).withWeight(700), dark);
+        figure->setAccessibleName(label);
+        presentAs(figure, kFigure);
+        box->addWidget(figure);
         totals->addLayout(box);
     };
-    total(QStringLiteral("TOTAL FEES"), balance.feesPesewas);
-    total(QStringLiteral("TOTAL PAID"), balance.verifiedPesewas);
+    total(QStringLiteral("Total fees"), balance.feesPesewas);
+    total(QStringLiteral("Total paid"), balance.verifiedPesewas);
     totals->addStretch(1);
     darkColumn->addLayout(totals);
     column->addWidget(dark);
@@ -378,9 +409,15 @@ QWidget *FeesView::feeRow(const FirestoreDoc &fee)
     auto *amount = text(StudentDataService::fmtGHS(fee.doubleOr(f::amount)), AppText::bodyMd().withWeight(700), row);
     amount->setAlignment(Qt::AlignRight);
     right->addWidget(amount, 0, Qt::AlignRight);
-    if (const auto status = fee.str(f::status))
-        right->addWidget(new StatusPill(*status, statusColor(*status), row), 0, Qt::AlignRight);
+    QStringList value{amount->text()};
+    if (const auto status = fee.str(f::status)) {
+        auto *pill = new StatusPill(*status, statusColor(*status), row);
+        value.append(pill->text());
+        right->addWidget(pill, 0, Qt::AlignRight);
+    }
     line->addLayout(right);
+    presentRow(row, sub.isEmpty() ? feeTitle(fee) : feeTitle(fee) + QStringLiteral(", ") + sub,
+               value.join(QStringLiteral(", ")));
     return row;
 }
 
@@ -400,7 +437,10 @@ QWidget *FeesView::paymentRow(const FirestoreDoc &payment, const SchoolLetterhea
                               AppText::bodyMd().withWeight(700), AppColors::green(), row);
     right->addWidget(amount, 0, Qt::AlignRight);
     const QString status = payment.strOr(f::status);
-    right->addWidget(new StatusPill(status, statusColor(status), row), 0, Qt::AlignRight);
+    auto *pill = new StatusPill(status, statusColor(status), row);
+    right->addWidget(pill, 0, Qt::AlignRight);
+    presentRow(row, paymentTitle(payment) + QStringLiteral(", ") + paymentSubtitle(payment),
+               amount->text() + QStringLiteral(", ") + pill->text());
     if (role() == FamilyRole::Parent && status == records::value::paymentVerified) {
         auto *receipt = new QPushButton(QStringLiteral("View Receipt"), row);
         receipt->setProperty("lvVariant", QStringLiteral("text"));
@@ -440,8 +480,9 @@ QWidget *FeesView::billRow(const TermBill &bill)
     for (const FirestoreDoc &fee : bill.fees)
         duePesewas += FeeBalance::toPesewas(fee.doubleOr(f::amount));
     due = double(duePesewas) / 100.0;
-    names->addWidget(text(QStringLiteral("Total due: ") + StudentDataService::fmtGHS(due),
-                          AppText::labelSm().withRole(ThemeRole::OnSurfaceVariant), row));
+    const QString totalDue = QStringLiteral("Total due: ") + StudentDataService::fmtGHS(due);
+    names->addWidget(text(totalDue, AppText::labelSm().withRole(ThemeRole::OnSurfaceVariant), row));
+    presentRow(row, title, totalDue);
     line->addLayout(names, 1);
     auto *preview = new QPushButton(QStringLiteral("Preview Bill"), row);
     preview->setProperty("lvVariant", QStringLiteral("text"));

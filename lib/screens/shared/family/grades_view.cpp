@@ -5,6 +5,7 @@
 #include "lib/screens/shared/family/fee_position.h"
 #include "lib/theme/app_colors.h"
 #include "lib/utils/formats.h"
+#include "lib/widgets/accessible_controls.h"
 #include "lib/widgets/chip.h"
 #include "lib/widgets/paint_utils.h"
 #include "lib/widgets/shell/child_switcher.h"
@@ -186,6 +187,7 @@ QWidget *GradesView::termChips(QWidget *parent)
         auto *chip = new Chip(label, Chip::Kind::Choice, row);
         chip->setObjectName(QStringLiteral("termChip"));
         chip->setCheckable(true);
+        chip->setOneOfSet(true);
         chip->setChecked(value == term_);
         const QString v = value;
         connect(chip, &Chip::clicked, this, [this, v] { selectTerm(v); });
@@ -296,14 +298,24 @@ void GradesView::feeLockOverlay(double outstanding)
     auto *amount = accentText(StudentDataService::fmtGHS(outstanding), AppText::headlineLg(), AppColors::chartRed(),
                               lockCard);
     amount->setObjectName(QStringLiteral("lockedBalance"));
+    amount->setAccessibleName(QStringLiteral("Outstanding Balance"));
+    presentAs(amount, kFigure);
     centred(amount);
-    centred(text(QStringLiteral("Complete payment to view your grades."),
-                 AppText::bodyMd().withRole(ThemeRole::OnSurfaceVariant), lockCard, true));
+    const QString why = QStringLiteral("Complete payment to view your grades.");
+    QLabel *reason = text(why, AppText::bodyMd().withRole(ThemeRole::OnSurfaceVariant), lockCard, true);
+    reason->setObjectName(QStringLiteral("lockedReason"));
+    presentAs(reason, kFigure);
+    centred(reason);
+    // The card is met as a group named by what happened, and the button the
+    // page opens on says why.
+    lockCard->setAccessibleName(QStringLiteral("Grades Locked"));
     goToFees_ = new QPushButton(QStringLiteral("Go to Fees"), lockCard);
     goToFees_->setMinimumHeight(44);
     goToFees_->setIcon(QIcon(tintedPixmap(family_icons::arrowForward(), 18, AppTheme::color(ThemeRole::OnPrimary),
                                           goToFees_->devicePixelRatioF())));
     goToFees_->setLayoutDirection(Qt::RightToLeft);
+    goToFees_->setAccessibleDescription(QStringLiteral("Outstanding Balance: ") + amount->text() +
+                                        QStringLiteral(". ") + why);
     QPointer<GradesView> self(this);
     connect(goToFees_, &QPushButton::clicked, this, [self] {
         if (!self || !self->config_.feesScreen)
