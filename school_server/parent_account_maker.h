@@ -35,6 +35,11 @@ public:
 
     void start();
 
+    // The day whose allowance a new account uses (UTC), and how many new
+    // accounts the school of this record gets in it.
+    static QString allowanceDay();
+    static qint64 dailyAllowance(const cloud::ValueMap &school, int perSchoolPerDay, bool needsOperatorConfirmation);
+
 private:
     class Worker;
     std::unique_ptr<QThread> thread_;
