@@ -121,8 +121,8 @@ QFuture<ValueMap> accountMailState(const CallContext &context, auth::IdentitySer
         ->runTransaction([found, school, day, allowance](cloud::Transaction &tx) {
             *found = Found();
             const auto ofSchool = [&](const QString &collection) {
-                return tx.get(Query::collection(cloud::CollectionPath::root(collection)).whereEqualTo(f::schoolId, school))
-                    .documents;
+                const Query query = Query::collection(cloud::CollectionPath::root(collection));
+                return tx.get(query.whereEqualTo(f::schoolId, school)).documents;
             };
             for (const cloud::DocumentSnapshot &link : ofSchool(c::parentSchoolLinks))
                 found->ours.insert(link.id().toLower());
