@@ -3,6 +3,7 @@
 #include "platform/core/futures.h"
 #include "records/school_records.h"
 #include "school_server/family_ties.h"
+#include "school_server/parent_account_maker.h"
 #include "school_server/school_accounts.h"
 
 #include <QSet>
@@ -63,16 +64,37 @@ bool waitsForItsOwner(const auth::IdentityService &identity, const std::optional
            && (role == v::roleTeacher || role == v::roleAccountant);
 }
 
-QSet<QString> heldAddresses(const cloud::QuerySnapshot &pending)
+// The school's pending parent accounts that miss today's allowance: those the
+// maker held already, and of those still queued the ones it will hold, as it
+// takes them oldest first while the allowance lasts. Read in one snapshot with
+// the day's count, the answer is the same however far the maker has got.
+QSet<QString> heldAddresses(const QList<cloud::DocumentSnapshot> &pending, qint64 left, const QString &day)
 {
+    QList<const cloud::DocumentSnapshot *> queued;
     QSet<QString> held;
-    for (const cloud::DocumentSnapshot &doc : pending.documents)
-        if (!letterText(doc.data, QStringLiteral("heldOn")).isEmpty() && letterText(doc.data, f::uid).isEmpty())
+    for (const cloud::DocumentSnapshot &doc : pending) {
+        if (!letterText(doc.data, f::uid).isEmpty() || doc.data.value(f::creating) == Value(true)
+            || doc.data.value(QStringLiteral("booked")) == Value(true))
+            continue;
+        if (letterText(doc.data, QStringLiteral("heldOn")) == day)
             held.insert(letterText(doc.data, f::email).trimmed().toLower());
+        else
+            queued.append(&doc);
+    }
+    std::stable_sort(queued.begin(), queued.end(), [](const auto *a, const auto *b) {
+        const Value x = a->data.value(f::createdAt);
+        const Value y = b->data.value(f::createdAt);
+        if (!x.isTimestamp() || !y.isTimestamp())
+            return x.isTimestamp() && !y.isTimestamp();
+        return x.toTimestamp() < y.toTimestamp();
+    });
+    for (qsizetype i = std::max<qint64>(left, 0); i < queued.size(); ++i)
+        held.insert(letterText(queued.at(i)->data, f::email).trimmed().toLower());
     return held;
 }
 
-QFuture<ValueMap> accountMailState(const CallContext &context, auth::IdentityService &identity, bool queuedOnly)
+QFuture<ValueMap> accountMailState(const CallContext &context, auth::IdentityService &identity, bool queuedOnly,
+                                   const ParentAccountAllowance &allowance)
 {
     const QString school = administeredSchool(context);
     QStringList emails;
@@ -86,50 +108,53 @@ QFuture<ValueMap> accountMailState(const CallContext &context, auth::IdentitySer
     }
     if (emails.size() > kMaxEmails)
         throw lorvane::Error(errc::InvalidArgument, QStringLiteral("Too many addresses."));
-    const std::shared_ptr<cloud::Database> server = context.server;
-    const auto ofSchool = [&](const QString &collection) {
-        return server->get(
-            Query::collection(cloud::CollectionPath::root(collection)).whereEqualTo(f::schoolId, school));
-    };
-    auto links = ofSchool(c::parentSchoolLinks);
-    // Accounts past the school's daily allowance wait for the next day.
-    auto pending = ofSchool(c::pendingParentAccounts);
-    // Pupils whose parent's address is held by an account made elsewhere wait
-    // for its owner to prove it: the school is told what it is told of an
-    // address it made the account for, a parent who is still to act.
-    auto waits = ofSchool(c::parentAddressWaits);
     struct Found {
         QSet<QString> ours;
         QSet<QString> held;
+        QSet<QString> proving;
+        QList<cloud::DocumentSnapshot> pending;
+        qint64 left = 0;
     };
     auto found = std::make_shared<Found>();
-    return links
-        .then(context.owner,
-              [found, pending](const cloud::QuerySnapshot &linked) mutable {
-                  for (const cloud::DocumentSnapshot &link : linked.documents)
-                      found->ours.insert(link.id().toLower());
-                  return pending;
-              })
-        .unwrap()
-        .then(context.owner,
-              [found, waits](const cloud::QuerySnapshot &snapshot) mutable {
-                  found->held = heldAddresses(snapshot);
-                  return waits;
-              })
-        .unwrap()
-        .then(context.owner, [found, emails, &identity, queuedOnly](const cloud::QuerySnapshot &waiting) {
-            QSet<QString> proving;
-            for (const cloud::DocumentSnapshot &wait : waiting.documents)
-                proving.insert(letterText(wait.data, f::emailKey));
+    const QString day = ParentAccountMaker::allowanceDay();
+    return context.server
+        ->runTransaction([found, school, day, allowance](cloud::Transaction &tx) {
+            *found = Found();
+            const auto ofSchool = [&](const QString &collection) {
+                const Query query = Query::collection(cloud::CollectionPath::root(collection));
+                return tx.get(query.whereEqualTo(f::schoolId, school)).documents;
+            };
+            for (const cloud::DocumentSnapshot &link : ofSchool(c::parentSchoolLinks))
+                found->ours.insert(link.id().toLower());
+            // Pupils whose parent's address is held by an account made
+            // elsewhere wait for its owner to prove it: the school is told
+            // what it is told of an address it made the account for, a
+            // parent who is still to act.
+            for (const cloud::DocumentSnapshot &wait : ofSchool(c::parentAddressWaits))
+                found->proving.insert(letterText(wait.data, f::emailKey));
+            // Accounts past the school's daily allowance wait for the next day.
+            const cloud::DocumentSnapshot schoolDoc = tx.get(DocumentPath({c::schools, school}));
+            const cloud::DocumentSnapshot counted =
+                tx.get(DocumentPath({c::accountMailDailyCounts, school + QLatin1Char('_') + day}));
+            const Value made = counted.data.value(QStringLiteral("count"));
+            found->left = ParentAccountMaker::dailyAllowance(schoolDoc.data, allowance.perSchoolPerDay,
+                                                             allowance.needsOperatorConfirmation)
+                          - (made.isInteger() ? made.toInteger() : 0);
+            found->pending = ofSchool(c::pendingParentAccounts);
+        })
+        .then(context.owner, [found, emails, day, &identity, queuedOnly] {
+            found->held = heldAddresses(found->pending, found->left, day);
             // Only addresses the school linked count, so that the answer
             // tells nothing about anyone else's address.
             qint64 waits = 0;
             qint64 notMade = 0;
             for (const QString &email : emails) {
                 const QString key = email.toLower();
-                if (found->held.contains(key))
+                if (found->held.contains(key)) {
                     ++notMade;
-                if (proving.contains(key)) {
+                    continue;
+                }
+                if (found->proving.contains(key)) {
                     ++waits;
                     continue;
                 }
@@ -303,10 +328,11 @@ QFuture<ValueMap> accountResetLink(const CallContext &context, auth::IdentitySer
 
 }  // namespace
 
-void registerAccountLetterCallables(CallableRegistry &registry, auth::IdentityService &identity)
+void registerAccountLetterCallables(CallableRegistry &registry, auth::IdentityService &identity,
+                                    ParentAccountAllowance allowance)
 {
-    registry.registerCallable(QStringLiteral("accountMailState"), [&identity](const CallContext &context) {
-        return accountMailState(context, identity, identity.mailQueuedOnly());
+    registry.registerCallable(QStringLiteral("accountMailState"), [&identity, allowance](const CallContext &context) {
+        return accountMailState(context, identity, identity.mailQueuedOnly(), allowance);
     });
     registry.registerCallable(QStringLiteral("accountsAwaitingPassword"), [&identity](const CallContext &context) {
         return accountsAwaitingPassword(context, identity, identity.mailQueuedOnly());

@@ -10,7 +10,8 @@ namespace lorvane::server {
 // links (a school with no mail service):
 // - `accountMailState` {emails}: whether mail only waits in the queue, and how
 //   many of these parents' addresses (those the school's import linked) have
-//   an account made for them that waits for its owner's password;
+//   an account made for them that waits for its owner's password, and how
+//   many could not be given one today (over the school's daily allowance);
 // - `accountsAwaitingPassword` {}: the school's parent, student and staff
 //   accounts that nobody has chosen a password for yet;
 // - `accountPasswordLink` {uid, use}: a fresh set-password link of one such
@@ -23,6 +24,13 @@ namespace lorvane::server {
 //   school (parents, students, teachers, accountants) or by the platform
 //   operator (anyone but an operator); audited alike. Refused for a parent
 //   account that other schools' pupils joined.
-void registerAccountLetterCallables(CallableRegistry &registry, auth::IdentityService &identity);
+// The parent accounts' daily allowance is the one the server's
+// ParentAccountMaker is given.
+struct ParentAccountAllowance {
+    int perSchoolPerDay = 0;
+    bool needsOperatorConfirmation = true;
+};
+void registerAccountLetterCallables(CallableRegistry &registry, auth::IdentityService &identity,
+                                    ParentAccountAllowance allowance = {});
 
 }  // namespace lorvane::server

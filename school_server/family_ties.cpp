@@ -224,6 +224,15 @@ void waitForAddress(Transaction &tx, const QString &schoolId, const QString &ema
                   {f::uid, uid},
                   {f::studentIds, cloud::ValueList{studentId}},
                   {f::createdAt, Value::serverTimestamp()}});
+    // The address goes through the parent accounts' queue and the school's
+    // daily allowance as a new address does, and is told about alike: what
+    // an import hears never shows that another school holds the address. The
+    // account is found made; its pupils keep waiting for the proof.
+    tx.set(CollectionPath::root(c::pendingParentAccounts).doc(path.id()),
+           {{f::schoolId, schoolId},
+            {f::email, email.trimmed()},
+            {f::studentIds, cloud::ValueList{}},
+            {f::createdAt, Value::serverTimestamp()}});
 }
 
 bool tiedElsewhere(Transaction &tx, const QString &uid, const QString &schoolId)

@@ -31,13 +31,29 @@ QString pendingText(const ValueMap &map, const QString &field)
 }
 
 const QString kHeldOn = QStringLiteral("heldOn");
+const QString kBooked = QStringLiteral("booked");
 
 QString today()
+{
+    return ParentAccountMaker::allowanceDay();
+}
+
+}  // namespace
+
+QString ParentAccountMaker::allowanceDay()
 {
     return lorvane::clock().now().toUTC().date().toString(Qt::ISODate);
 }
 
-}  // namespace
+qint64 ParentAccountMaker::dailyAllowance(const ValueMap &school, int perSchoolPerDay, bool needsOperatorConfirmation)
+{
+    if (needsOperatorConfirmation && school.value(f::smsConfirmed) != Value(true))
+        return kUnconfirmedPerDay;
+    if (perSchoolPerDay > 0)
+        return perSchoolPerDay;
+    const Value students = school.value(f::studentCount);
+    return std::max(2 * (students.isInteger() ? students.toInteger() : 0), kUnconfirmedPerDay);
+}
 
 class ParentAccountMaker::Worker : public QObject {
 public:
@@ -105,25 +121,21 @@ private:
 
     // Books one of the school's new accounts for today, or marks the pending
     // account held till tomorrow. True when booked.
-    QFuture<bool> reserve(const DocumentPath &path, const QString &school)
+    // `making`: the maker makes the account itself (else the address has one
+    // already, which is none of this maker's own after a crash).
+    QFuture<bool> reserve(const DocumentPath &path, const QString &school, bool making)
     {
         const QString day = today();
         auto booked = std::make_shared<bool>(false);
         const int perDay = perDay_;
         const bool needsConfirmation = needsConfirmation_;
         return server_
-            ->runTransaction([path, school, day, booked, perDay, needsConfirmation](cloud::Transaction &tx) {
+            ->runTransaction([path, school, day, booked, perDay, needsConfirmation, making](cloud::Transaction &tx) {
                 *booked = false;
                 const cloud::DocumentSnapshot schoolDoc = tx.get(DocumentPath({c::schools, school}));
                 const DocumentPath counter({c::accountMailDailyCounts, school + QLatin1Char('_') + day});
                 const cloud::DocumentSnapshot stored = tx.get(counter);
-                qint64 limit = ParentAccountMaker::kUnconfirmedPerDay;
-                if (!needsConfirmation || schoolDoc.data.value(f::smsConfirmed) == Value(true)) {
-                    const Value students = schoolDoc.data.value(f::studentCount);
-                    limit = perDay > 0 ? perDay
-                                       : std::max(2 * (students.isInteger() ? students.toInteger() : 0),
-                                                  ParentAccountMaker::kUnconfirmedPerDay);
-                }
+                const qint64 limit = ParentAccountMaker::dailyAllowance(schoolDoc.data, perDay, needsConfirmation);
                 const Value sent = stored.data.value(QStringLiteral("count"));
                 const qint64 count = sent.isInteger() ? sent.toInteger() : 0;
                 if (count >= limit) {
@@ -132,7 +144,7 @@ private:
                     return;
                 }
                 tx.set(counter, {{f::schoolId, school}, {QStringLiteral("day"), day}, {QStringLiteral("count"), count + 1}});
-                tx.update(path, {{f::creating, true}, {kHeldOn, Value::deleteField()}});
+                tx.update(path, {{making ? f::creating : kBooked, true}, {kHeldOn, Value::deleteField()}});
                 *booked = true;
             })
             .then([booked] { return *booked; });
@@ -143,29 +155,29 @@ private:
         const DocumentPath path = item.path;
         const QString email = pendingText(item.data, f::email);
         const QString name = pendingText(item.data, f::name);
-        QFuture<void> done;
-        if (const auto account = identity_.accountByEmail(email)) {
-            done = server_->update(path, {{f::uid, account->uid}});
-        } else {
-            // Marked first, so that an account made just before a crash is
-            // known to be this maker's own when it is found on the next start.
-            // One the crash left being made has its allowance already.
-            QFuture<bool> booked = item.data.value(f::creating) == Value(true)
-                                       ? QtFuture::makeReadyFuture(true)
-                                       : reserve(path, pendingText(item.data, f::schoolId));
-            done = booked
-                       .then(this,
-                             [this, path, email, name](bool go) -> QFuture<void> {
-                                 if (!go)
-                                     return QtFuture::makeReadyFuture();
-                                 return identity_.createAccountWithoutPassword(email, name)
-                                     .then(this, [this, path](const QString &uid) {
-                                         return server_->update(path, {{f::uid, uid}});
+        // An address that has an account already (another school's) uses the
+        // allowance as a new one does, so that an import tells them apart by
+        // nothing.
+        const bool booked = item.data.value(f::creating) == Value(true) || item.data.value(kBooked) == Value(true);
+        // Marked first, so that an account made just before a crash is known
+        // to be this maker's own when it is found on the next start. One the
+        // crash left being made has its allowance already.
+        QFuture<bool> granted = booked ? QtFuture::makeReadyFuture(true)
+                                  : reserve(path, pendingText(item.data, f::schoolId),
+                                            !identity_.accountByEmail(email).has_value());
+        QFuture<void> done = granted.then(this,
+                                     [this, path, email, name](bool go) -> QFuture<void> {
+                                         if (!go)
+                                             return QtFuture::makeReadyFuture();
+                                         if (const auto account = identity_.accountByEmail(email))
+                                             return server_->update(path, {{f::uid, account->uid}});
+                                         return identity_.createAccountWithoutPassword(email, name)
+                                             .then(this, [this, path](const QString &uid) {
+                                                 return server_->update(path, {{f::uid, uid}});
+                                             })
+                                             .unwrap();
                                      })
-                                     .unwrap();
-                             })
-                       .unwrap();
-        }
+                                 .unwrap();
         done.then(this, [this] { next(); })
             .onFailed(this, [this, path, id = item.id()](const lorvane::Error &error) {
                 // An address taken meanwhile is found on the next look; anything

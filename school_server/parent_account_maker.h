@@ -20,8 +20,10 @@ namespace lorvane::server {
 // has of texts. A school the platform operator has not confirmed (when the
 // server asks for that) gets kUnconfirmedPerDay a day; a confirmed one
 // `perSchoolPerDay`, or with 0 two per active student (at least
-// kUnconfirmedPerDay). What is over the allowance stays pending (`heldOn`
-// the day), and is taken up the next day.
+// kUnconfirmedPerDay). An address that has an account already uses the
+// allowance alike, so that a school cannot tell whether another holds it.
+// What is over the allowance stays pending (`heldOn` the day), and is taken
+// up the next day.
 class ParentAccountMaker {
 public:
     static constexpr qint64 kUnconfirmedPerDay = 30;
@@ -34,6 +36,11 @@ public:
     ~ParentAccountMaker();
 
     void start();
+
+    // The day whose allowance a new account uses (UTC), and how many new
+    // accounts the school of this record gets in it.
+    static QString allowanceDay();
+    static qint64 dailyAllowance(const cloud::ValueMap &school, int perSchoolPerDay, bool needsOperatorConfirmation);
 
 private:
     class Worker;

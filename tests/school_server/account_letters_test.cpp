@@ -3,6 +3,8 @@
 // out is on the audit log.
 #include "portal_fixture.h"
 
+#include "school_server/parent_account_maker.h"
+
 #include <QUrlQuery>
 
 namespace lorvane::server::test {
@@ -46,6 +48,23 @@ protected:
             if (entry.data.value("action") == Value("view"))
                 entries.append(entry.data);
         return entries;
+    }
+
+    // A pupil of school A whose parent's address A links, as an import does.
+    void importParent(const QString &id, const QString &parentName, const QString &email)
+    {
+        seed(path({"schools", "A", "students", id}),
+             {{"firstName", "Kofi"}, {"lastName", parentName.section(' ', -1)}, {"active", true},
+              {"parent1", ValueMap{{"name", parentName}, {"email", email}}}});
+        seed(path({"parentSchoolLinks", email}), {{"schoolId", "A"}});
+    }
+    // The pending parent accounts are all taken up or held for the day.
+    bool makerIsDone() const
+    {
+        for (const cloud::DocumentSnapshot &doc : all("pendingParentAccounts"))
+            if (doc.data.value("heldOn") != Value(ParentAccountMaker::allowanceDay()))
+                return false;
+        return true;
     }
 
     QString kojo, pupil, other;
@@ -190,6 +209,77 @@ TEST_P(AccountLettersTest, AnImportLearnsHowManyParentAccountsWaitForAMail)
     EXPECT_EQ(state.value("parentAccounts"), Value(qint64(2)));
     EXPECT_EQ(state.value("mailQueuedOnly"), Value(true));
     EXPECT_EQ(callCode("accountMailState", {{"emails", cloud::ValueList{"kojo@home.gh"}}}, teacherA), "permission-denied");
+}
+
+TEST_P(AccountLettersTest, AnImportCrossingTheAllowanceHearsWhatIsHeldAtOnceAndCountsItOnce)
+{
+    const int parents = ParentAccountMaker::kUnconfirmedPerDay + 3;
+    cloud::ValueList emails;
+    for (int i = 0; i < parents; ++i) {
+        const QString email = QStringLiteral("mum%1@home.gh").arg(i);
+        importParent(QStringLiteral("m%1").arg(i),
+                     QStringLiteral("Ama %1%2").arg(QChar('A' + i / 26)).arg(QChar('a' + i % 26)), email);
+        emails.append(email);
+    }
+    // Asked as soon as the links are written, before the accounts are made,
+    // and again once they are: the same answer, the held ones not among the made.
+    settleDuties();
+    const ValueMap asked = call("accountMailState", {{"emails", emails}}, adminA);
+    EXPECT_EQ(asked.value("parentAccountsHeld"), Value(qint64(3)));
+    EXPECT_EQ(asked.value("parentAccounts"), Value(qint64(ParentAccountMaker::kUnconfirmedPerDay)));
+    ASSERT_TRUE(waitUntil([&] { return makerIsDone(); }));
+    settleDuties();
+    EXPECT_EQ(call("accountMailState", {{"emails", emails}}, adminA), asked);
+}
+
+// An address another school holds answers as a new address does, with the
+// day's allowance left or spent, and uses the allowance alike; an address of
+// the school's own parent is the school's to know.
+TEST_P(AccountLettersTest, AnAddressHeldElsewhereAnswersAsANewOne)
+{
+    waiting("ekua@home.gh", "Ekua Boateng", "parent", "B");
+    const QString counter = QStringLiteral("A_%1").arg(ParentAccountMaker::allowanceDay());
+    struct Case {
+        const char *address;
+        QString name;
+        QString email;
+        bool spent;
+        qint64 made;
+        qint64 held;
+    };
+    const QList<Case> cases = {
+        {"new", "Adjoa Asante", "adjoa@home.gh", false, 1, 0},
+        {"held by another school", "Yaa Boateng", "yaa@home.gh", false, 1, 0},
+        {"held here", "Kojo Mensah", "kojo@home.gh", false, 1, 0},
+        {"new", "Abla Asante", "abla@home.gh", true, 0, 1},
+        {"held by another school", "Ekua Boateng", "ekua@home.gh", true, 0, 1},
+        {"held here", "Kojo Mensah", "kojo@home.gh", true, 1, 0},
+    };
+    for (qsizetype i = 0; i < cases.size(); ++i) {
+        const Case &row = cases.at(i);
+        SCOPED_TRACE(QStringLiteral("%1, allowance %2").arg(row.address, row.spent ? "spent" : "left").toStdString());
+        if (row.spent && !cases.at(i - 1).spent) {
+            // The new and the other school's address each used one of the day's accounts.
+            EXPECT_EQ(read(path({"accountMailDailyCounts", counter})).value("count"), Value(qint64(2)));
+            seed(path({"accountMailDailyCounts", counter}),
+                 {{"schoolId", "A"}, {"day", ParentAccountMaker::allowanceDay()},
+                  {"count", qint64(ParentAccountMaker::kUnconfirmedPerDay)}});
+        }
+        const QString pupil = QStringLiteral("row%1").arg(i);
+        importParent(pupil, row.name, row.email);
+        const ValueMap asked{{"emails", cloud::ValueList{row.email}}};
+        settleDuties();
+        const ValueMap expected{{"mailQueuedOnly", true}, {"parentAccounts", row.made}, {"parentAccountsHeld", row.held}};
+        EXPECT_EQ(call("accountMailState", asked, adminA), expected);
+        ASSERT_TRUE(waitUntil([&] { return makerIsDone(); }));
+        settleDuties();
+        EXPECT_EQ(call("accountMailState", asked, adminA), expected);
+    }
+    // Another school's parent account is reached by no import of A.
+    for (const QString &pupil : {QStringLiteral("row1"), QStringLiteral("row4")})
+        EXPECT_FALSE(read(path({"schools", "A", "students", pupil})).contains("parentUserId")) << pupil.toStdString();
+    for (const cloud::DocumentSnapshot &mail : all("mailOutbox"))
+        EXPECT_TRUE(mail.data.value("to") == Value("adjoa@home.gh")) << mail.data.value("to").toString().toStdString();
 }
 
 LORVANE_SERVER_ON_EVERY_ENGINE(AccountLettersTest);

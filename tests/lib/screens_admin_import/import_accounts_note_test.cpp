@@ -73,7 +73,7 @@ TEST(ImportAccountsNote, SaysWhatWaitsWhenMailWaitsAndWhoGotNoAccount)
     const QString heldThree = "3 parents could not be given an account today: the school has reached today's limit of "
                               "new parent accounts. Their accounts will be made tomorrow.";
     const struct {
-        qint64 made;  // as the server counts them: the held ones among them
+        qint64 made;  // the held ones are not among them
         qint64 held;
         bool queuedOnly;
         QString note;
@@ -84,10 +84,10 @@ TEST(ImportAccountsNote, SaysWhatWaitsWhenMailWaitsAndWhoGotNoAccount)
         {4, 0, false, ""},  // the mails go out
         // A held parent has no account, and whether mail goes out or not,
         // the school learns who got none.
-        {5, 3, true, "2 parent accounts made; their set-password mails are queued: no mail service is set up. " + heldThree},
-        {1, 1, true, heldOne},
-        {1, 1, false, heldOne},
-        {3, 3, false, heldThree},
+        {2, 3, true, "2 parent accounts made; their set-password mails are queued: no mail service is set up. " + heldThree},
+        {0, 1, true, heldOne},
+        {0, 1, false, heldOne},
+        {0, 3, false, heldThree},
     };
     for (const auto &c : cases)
         EXPECT_EQ(BulkImportSheet::parentAccountsNote(

@@ -215,10 +215,9 @@ QFuture<int> BulkImportSheet::startImport(int year)
 
 QString BulkImportSheet::parentAccountsNote(const cloud::ValueMap &state)
 {
-    // A parent held over the school's daily allowance has no account yet, though
-    // the server counts the address among those waiting for their owner.
+    // A parent held over the school's daily allowance has no account yet.
     const qint64 held = std::max<qint64>(0, state.value(QStringLiteral("parentAccountsHeld")).toInteger());
-    const qint64 made = state.value(QStringLiteral("parentAccounts")).toInteger() - held;
+    const qint64 made = state.value(QStringLiteral("parentAccounts")).toInteger();
     QStringList notes;
     if (made > 0 && state.value(QStringLiteral("mailQueuedOnly")).toBool())
         notes.append(made == 1 ? QStringLiteral("1 parent account made; its set-password mail is queued: no mail service "
