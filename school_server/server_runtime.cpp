@@ -127,7 +127,8 @@ std::unique_ptr<ServerRuntime> ServerRuntime::open(const ServerOptions &options)
         return store->client(std::make_shared<CallerWrites>(uid));
     });
     registerPortalCallables(*r.callables_, r.smsOutbox_, options.smsPerSchoolPerDay, options.smsNeedsOperatorConfirmation);
-    registerAccountLetterCallables(*r.callables_, *r.identity_);
+    registerAccountLetterCallables(*r.callables_, *r.identity_,
+                                   {options.parentAccountsPerSchoolPerDay, options.smsNeedsOperatorConfirmation});
     registerFamilyCallables(*r.callables_, *r.identity_, *r.outbox_);
     registerGatewayVault(*r.callables_, r.dataDir_, options.postgres, options.postgresSchema);
     r.registration_ = std::make_unique<RegistrationService>(r.server_, *r.identity_);
