@@ -266,7 +266,7 @@ TEST(ReplicaFailover, AWindowMovesToTheOtherReplicaWithItsSessionAndListeners)
     QTemporaryDir temp;
     QStringList folders;
     QByteArray certificates;
-    for (const QString name : {QStringLiteral("replica-a"), QStringLiteral("replica-b")}) {
+    for (const QString &name : {QStringLiteral("replica-a"), QStringLiteral("replica-b")}) {
         const QString folder = temp.filePath(name);
         QDir().mkpath(folder);
         const QString certificate = QDir(folder).filePath(QString::fromLatin1(kCertificateFileName));
