@@ -48,6 +48,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QScopeGuard>
@@ -388,10 +389,25 @@ bool held(Step &step, int replicas)
         && percentile(reached, 0.99) <= kCeilingP99Ms;
 }
 
+// How busy the machine was as the run ended: these figures are only
+// compared between runs on machines alike, and as quiet.
+QString machineLoad()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("The machine's load average is not known here.");
+    const QList<QByteArray> averages = file.readLine().split(' ');
+    if (averages.size() < 3)
+        return QStringLiteral("The machine's load average is not known here.");
+    return QStringLiteral("The machine's load average (1, 5, 15 min): %1, %2, %3 on %4 processors")
+        .arg(QString::fromLatin1(averages[0]), QString::fromLatin1(averages[1]), QString::fromLatin1(averages[2]))
+        .arg(QThread::idealThreadCount());
+}
+
 // The highest rate held beside the database's own commit rate: the ratio is
 // the figure to compare between machines.
 void printCeiling(std::vector<Step> &steps, const Settings &settings, bench::DatabaseCommitRate before,
-                  const QString &postgres)
+                  const QString &postgres, double getP50Us, const bench::DatabaseReadLatency &databaseRead)
 {
     int highest = 0;
     for (Step &step : steps)
@@ -409,6 +425,9 @@ void printCeiling(std::vector<Step> &steps, const Settings &settings, bench::Dat
     printf("The database alone: %.0f commits/s before the load, %.0f after; ceiling %d commits/s is %.1f%% of "
            "their mean %.0f\n", before.perSecond, after.perSecond, highest,
            database > 0 ? 100.0 * highest / database : 0.0, database);
+    if (databaseRead.reads > 0 && databaseRead.p50Us > 0)
+        printf("A get after the load: p50 %.0f us, %.1f times the database's own one-row read (p50 %.0f us)\n",
+               getP50Us, getP50Us / databaseRead.p50Us, databaseRead.p50Us);
 }
 
 int runLoad(const Settings &settings)
@@ -634,17 +653,17 @@ int runLoad(const Settings &settings)
         if (committers[size_t(t)].empty())
             continue;
         clientThreads[size_t(t)]->run([&, t] {
-            committers[size_t(t)].front()->timeGets(2000, [&](std::vector<qint64> times) {
+            committers[size_t(t)].front()->timeGets(settings.gets, [&](std::vector<qint64> times) {
                 gets = std::move(times);
                 getsDone = true;
             });
         });
         break;
     }
-    waitUntil([&] { return getsDone.load(); }, 60);
+    waitUntil([&] { return getsDone.load(); }, 60 + settings.gets / 100);
     // The database's own one-row read, on the machine as the load and the gets left it.
     const bench::DatabaseReadLatency databaseRead =
-        postgres.isEmpty() ? bench::DatabaseReadLatency() : bench::measureDatabaseReadLatency(postgres, 2000);
+        postgres.isEmpty() ? bench::DatabaseReadLatency() : bench::measureDatabaseReadLatency(postgres, settings.gets);
 
     for (int t = 0; t < settings.clientThreads; ++t) {
         clientThreads[size_t(t)]->run([&, t] {
@@ -691,10 +710,11 @@ int runLoad(const Settings &settings)
                settings.listenersPerClient, step.asked, step.sustained(), percentile(step.same, 0.50),
                percentile(step.same, 0.99), percentile(step.across, 0.50), percentile(step.across, 0.99), getP50);
     if (settings.ceilingStep > 0)
-        printCeiling(steps, settings, databaseRate, postgres);
+        printCeiling(steps, settings, databaseRate, postgres, getP50, databaseRead);
     else if (databaseRate.perSecond > 0)
         printf("\nThe database alone on the same server: %.0f commits/s; ours sustained %.0f commits/s, %.1f%% of it\n",
                databaseRate.perSecond, steps.front().sustained(), 100.0 * steps.front().sustained() / databaseRate.perSecond);
+    printf("%s\n", qPrintable(machineLoad()));
     if (!sampledAt.empty()) {
         printf("\nResident memory per replica over the soak (%d min at %d commits/s asked):\n", settings.soakMinutes,
                settings.rate);

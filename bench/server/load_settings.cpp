@@ -47,6 +47,8 @@ Settings parseLoadSettings(const QCoreApplication &app)
                s.ceilingStep);
     const QCommandLineOption ceilingMax = option("ceiling-max", "The last rate the ceiling's steps try, at most 20000",
                                                  s.ceilingMax);
+    const QCommandLineOption gets =
+        option("gets", "Gets timed one after another once the load is over, at most 200000", s.gets);
     const QCommandLineOption postgres(QStringLiteral("postgres"),
                                       QStringLiteral("A libpq connection string of a PostgreSQL server: the replicas "
                                                      "share a database made on it for the run."),
@@ -76,6 +78,7 @@ Settings parseLoadSettings(const QCoreApplication &app)
     s.soakMinutes = bounded(soak, 0, 240);
     s.ceilingStep = bounded(ceilingStep, 0, 5000);
     s.ceilingMax = bounded(ceilingMax, 1, 20000);
+    s.gets = bounded(gets, 1, 200000);
     if (s.soakMinutes > 0) {
         s.seconds = s.soakMinutes * 60;
         s.ceilingStep = 0;

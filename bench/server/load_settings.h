@@ -24,6 +24,8 @@ struct Settings {
     // per step of `seconds`, at most to `ceilingMax`.
     int ceilingStep = 0;
     int ceilingMax = 20000;
+    // Gets timed one after another once the load is over.
+    int gets = 2000;
 };
 
 // How many commits a run may ask for in all, every step together.
