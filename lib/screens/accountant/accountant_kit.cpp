@@ -169,7 +169,7 @@ QString OutcomeBox::message() const
 }
 
 QDialog *openDayPicker(QWidget *parent, const QDate &first, const QDate &last, const QDate &initial,
-                       std::function<void(const QDate &)> picked)
+                       std::function<void(const QDate &)> picked, const QString &hint)
 {
     auto *dialog = new QDialog(parent);
     dialog->setObjectName(QStringLiteral("dayPicker"));
@@ -183,6 +183,13 @@ QDialog *openDayPicker(QWidget *parent, const QDate &first, const QDate &last, c
     calendar->setMaximumDate(last);
     calendar->setSelectedDate(std::clamp(initial, first, last));
     layout->addWidget(calendar);
+    if (!hint.isEmpty()) {
+        auto *line = plainLabel(hint, dialog);
+        line->setObjectName(QStringLiteral("dayPickerHint"));
+        line->setWordWrap(true);
+        calendar->setAccessibleDescription(hint);
+        layout->addWidget(line);
+    }
     QObject::connect(calendar, &QCalendarWidget::clicked, dialog, [dialog, picked](const QDate &day) {
         picked(day);
         dialog->accept();

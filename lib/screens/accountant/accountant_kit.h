@@ -67,9 +67,10 @@ private:
 };
 
 // A calendar in a small dialog; a picked day is handed to `picked` and the
-// dialog closes. Cancelling changes nothing.
+// dialog closes. Cancelling changes nothing. `hint`, when given, says under
+// the calendar (and to a screen reader on it) why some days take no click.
 QDialog *openDayPicker(QWidget *parent, const QDate &first, const QDate &last, const QDate &initial,
-                       std::function<void(const QDate &)> picked);
+                       std::function<void(const QDate &)> picked, const QString &hint = {});
 // Two calendars for the first and the last day of a period; "Apply" hands
 // both on (the earlier one first).
 QDialog *openRangePicker(QWidget *parent, const QDate &first, const QDate &last,

@@ -227,10 +227,14 @@ void BulkFeeBillSheet::openDatePicker()
 {
     const QDateTime now = clock().localNow();
     QPointer<BulkFeeBillSheet> self(this);
-    openDayPicker(this, now.date(), now.addDays(365).date(), now.addDays(14).date(), [self](const QDate &day) {
-        if (self)
-            self->pickDueDate(day);
-    });
+    // The days before today are greyed out and take no click: the picker says why.
+    openDayPicker(
+        this, now.date(), now.addDays(365).date(), now.addDays(14).date(),
+        [self](const QDate &day) {
+            if (self)
+                self->pickDueDate(day);
+        },
+        QStringLiteral("A fee falls due today or later, up to a year ahead; earlier days cannot be chosen."));
 }
 
 void BulkFeeBillSheet::pickDueDate(const QDate &day)

@@ -1,5 +1,9 @@
 #include "accountant_fixture.h"
 
+#include <QCalendarWidget>
+#include <QDialog>
+#include <QLabel>
+
 #include "lib/screens/accountant/accountant_billing_screen.h"
 #include "lib/screens/accountant/accountant_kit.h"
 #include "lib/screens/accountant/accountant_layout.h"
@@ -351,6 +355,16 @@ TEST_F(BillingTest, ClassBillCountsTheChosenClassAndBillsIt)
     typeInto(sheet->amountField(), QStringLiteral("12.50"));
     QTest::mouseClick(sheet->createButton(), Qt::LeftButton);
     EXPECT_EQ(sheet->error(), QStringLiteral("Please select a due date."));
+    // The picker greys out the days before today and says why, on screen and to a screen reader.
+    QTest::mouseClick(sheet->dueDateButton(), Qt::LeftButton);
+    auto *picker = window()->findChild<QDialog *>(QStringLiteral("dayPicker"));
+    ASSERT_TRUE(picker);
+    const QString why = QStringLiteral("A fee falls due today or later, up to a year ahead; earlier days cannot be chosen.");
+    auto *hint = picker->findChild<QLabel *>(QStringLiteral("dayPickerHint"));
+    ASSERT_TRUE(hint);
+    EXPECT_EQ(hint->text(), why);
+    EXPECT_EQ(picker->findChild<QCalendarWidget *>()->accessibleDescription(), why);
+    picker->reject();
     sheet->pickDueDate(QDate(2026, 3, 5));
     EXPECT_EQ(sheet->dueDateButton()->text(), QStringLiteral("2026-03-05"));
     QPointer<BulkFeeBillSheet> open(sheet);
