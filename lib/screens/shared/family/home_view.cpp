@@ -11,6 +11,7 @@
 #include "lib/theme/app_colors.h"
 #include "lib/utils/formats.h"
 #include "lib/utils/names.h"
+#include "lib/widgets/accessible_controls.h"
 #include "lib/widgets/elided_label.h"
 #include "lib/widgets/paint_utils.h"
 #include "lib/widgets/responsive_action_grid.h"
@@ -211,6 +212,9 @@ void HomeView::rebuild()
 
 void HomeView::buildContent()
 {
+    // Until now the page showed no control (a spinner, or a student's account
+    // not linked yet) and sat on its top bar.
+    const bool arriving = face_ != Face::Content;
     face_ = Face::Content;
     clearBody();
     const FamilySubject &subject = source()->subject();
@@ -230,6 +234,8 @@ void HomeView::buildContent()
     if (const std::optional<FirestoreDoc> newest = newestFor(announcements_, role))
         addToBody(banner(*newest));
     addStretch();
+    if (arriving)
+        focusContentFromFrame(bodyHost());
 }
 
 QWidget *HomeView::profileCard(bool withClass)
