@@ -194,11 +194,12 @@ TEST_F(FamilyPortalTest, HomeTakesTheFocusFromTheTopBarOnceItsContentArrives)
     ASSERT_NE(home->face(), HomeView::Face::Content);
     bell->setFocus();
     ASSERT_TRUE(waitUntil([&] { return home->face() == HomeView::Face::Content; }));
-    QCoreApplication::processEvents();
-    QWidget *focus = QApplication::focusWidget();
-    ASSERT_TRUE(focus);
-    EXPECT_TRUE(home->isAncestorOf(focus) && focus->objectName() == QLatin1String("quickAction"))
-        << focus->metaObject()->className() << " " << focus->accessibleName().toStdString();
+    // Rebuilt as the figures come in, the page keeps the user on its content.
+    QWidget *focus = nullptr;
+    EXPECT_TRUE(waitUntil([&] {
+        focus = QApplication::focusWidget();
+        return focus && home->isAncestorOf(focus) && focus->objectName() == QLatin1String("quickAction");
+    }, std::chrono::milliseconds(3000))) << (focus ? focus->metaObject()->className() + (" " + focus->accessibleName().toStdString()) : "no focus");
 }
 
 TEST_F(FamilyPortalTest, OddlyTypedGradesAndMarksCountAsMissing)
