@@ -223,6 +223,9 @@ void AccountantDashboardScreen::buildBody()
     auto *scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    // No stop of its own, nameless: the Tab key goes to the figures, and the
+    // area scrolls to the one that has the focus.
+    scroll->setFocusPolicy(Qt::NoFocus);
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("dashboardContent"));
     // The page grows downwards at each step: only what is new is painted,
@@ -584,8 +587,7 @@ void AccountantDashboardScreen::showCards(const DashboardFigures &t, bool busy)
         busy ? wait : fmtGhsShort(t.expected),
         t.feeRecords > 0 ? counted(t.feeRecords, QStringLiteral("fee record")) : QStringLiteral("No fee records yet"),
         busy ? wait : fmtGhsShort(t.outstanding),
-        t.overdue < 1 ? QStringLiteral("No overdue accounts")
-                      : formats::integerText(t.overdue) + QStringLiteral(" overdue accounts"),
+        t.overdue < 1 ? QStringLiteral("No overdue accounts") : counted(t.overdue, QStringLiteral("overdue account")),
         busy ? wait : fmtGhsShort(t.todaySum),
         counted(t.todayCount, QStringLiteral("payment")) + QStringLiteral(" today"),
     };
