@@ -15,6 +15,7 @@
 #include "lib/utils/formats.h"
 #include "lib/widgets/charts/donut_charts.h"
 #include "lib/widgets/charts/monthly_collections_bar.h"
+#include "lib/widgets/accessible_controls.h"
 #include "lib/widgets/kpi_card.h"
 #include "lib/widgets/responsive_kpi_grid.h"
 #include "lib/widgets/shell/shell_icons.h"
@@ -204,6 +205,7 @@ void AccountantDashboardScreen::buildBody()
     kpiHost_ = nullptr;
     listsShown_ = false;
     listsComing_ = false;
+    figuresArrived_ = false;
     netAccent_ = QColor();
     net_ = nullptr;
     content_ = nullptr;
@@ -221,6 +223,9 @@ void AccountantDashboardScreen::buildBody()
     auto *scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    // No stop of its own, nameless: the Tab key goes to the figures, and the
+    // area scrolls to the one that has the focus.
+    scroll->setFocusPolicy(Qt::NoFocus);
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("dashboardContent"));
     // The page grows downwards at each step: only what is new is painted,
@@ -480,6 +485,11 @@ void AccountantDashboardScreen::showFigures()
     const bool busy = !tally_->ready();
     const DashboardFigures t = tally_->figures(clock().today());
     showCards(t, busy);
+    if (!busy && !figuresArrived_) {
+        // The page opened on its top bar while the figures were read.
+        figuresArrived_ = true;
+        focusContentFromFrame(content_);
+    }
     if (!donut_ || busy || !listsShown_ || !classesKnown_)
         figures_.reset();
     if (!donut_)
@@ -575,11 +585,9 @@ void AccountantDashboardScreen::showCards(const DashboardFigures &t, bool busy)
         busy ? wait : fmtGhsShort(t.feeCollected),
         rate ? formats::integerText(*rate) + QStringLiteral("% collection rate") : QString(),
         busy ? wait : fmtGhsShort(t.expected),
-        t.feeRecords > 0 ? formats::integerText(t.feeRecords) + QStringLiteral(" fee records")
-                         : QStringLiteral("No fee records yet"),
+        t.feeRecords > 0 ? counted(t.feeRecords, QStringLiteral("fee record")) : QStringLiteral("No fee records yet"),
         busy ? wait : fmtGhsShort(t.outstanding),
-        t.overdue < 1 ? QStringLiteral("No overdue accounts")
-                      : formats::integerText(t.overdue) + QStringLiteral(" overdue accounts"),
+        t.overdue < 1 ? QStringLiteral("No overdue accounts") : counted(t.overdue, QStringLiteral("overdue account")),
         busy ? wait : fmtGhsShort(t.todaySum),
         counted(t.todayCount, QStringLiteral("payment")) + QStringLiteral(" today"),
     };

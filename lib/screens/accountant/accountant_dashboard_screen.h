@@ -87,6 +87,8 @@ private:
     // The lists' first rows are on their way, or shown.
     bool listsComing_ = false;
     bool listsShown_ = false;
+    // The school's figures were shown once since the page was built.
+    bool figuresArrived_ = false;
     QStringList kpiTexts_;
     // What the charts were last given, and on which day.
     std::optional<accountant::DashboardFigures> chartsShown_;

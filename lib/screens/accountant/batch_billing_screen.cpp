@@ -243,15 +243,15 @@ void BatchBillingScreen::refresh()
     total_->setVisible(filled);
     total_->setText(QStringLiteral("Total billed: GHS ") +
                     formats::fixed(parseAmount(amount_->text(), AmountRule::ZeroOrAbove).value_or(0.0) * double(count), 2));
-    submit_->setText(busy_ ? QStringLiteral("Creating ") + formats::integerText(count) +
-                                 QStringLiteral(" fee records…")
+    submit_->setText(busy_ ? QStringLiteral("Creating ") + counted(count, QStringLiteral("fee record")) +
+                                 QStringLiteral("…")
                            : QStringLiteral("Assign Fee to All ") + label + QStringLiteral(" Students"));
     submit_->setAccessibleName(submit_->text());
     submit_->setEnabled(!busy_ && count > 0);
 
     if (created_) {
         if (failed_.value_or(0) == 0)
-            result_->setMessage(formats::integerText(*created_) + QStringLiteral(" fee records created for all ") +
+            result_->setMessage(counted(*created_, QStringLiteral("fee record")) + QStringLiteral(" created for all ") +
                                     label + QStringLiteral(" students."),
                                 true);
         else

@@ -260,6 +260,13 @@ void PaymentsTab::refresh()
             row = paymentRow(payment, this, listHost_);
         // A kept row moves up from where it was; the rest of them follow it.
         listLayout_->insertWidget(i, row);
+        // A row made now would come last to the Tab key, after the portal's
+        // controls made since; a kept row would keep its old place. Each
+        // follows the control above it, as shown.
+        QWidget *above = rows_.isEmpty() ? static_cast<QWidget *>(search_)
+                                         : rows_.constLast()->findChild<QToolButton *>(QStringLiteral("receiptButton"));
+        if (auto *receipt = row->findChild<QToolButton *>(QStringLiteral("receiptButton")); receipt && above)
+            setTabOrder(above, receipt);
         rows_.append(row);
         showRow(rows_.size() - 1);
     });

@@ -12,7 +12,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
-#include <QScrollArea>
+#include <QPlainTextEdit>
 #include <QStackedLayout>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -37,6 +37,13 @@ const LegalDoc kDocs[LegalAgreementScreen::kPageCount] = {
 
 // One document: a progress indicator until its text is there, then the whole
 // text in a scrolling area. A text that cannot be read leaves the indicator.
+// The text keeps its distance from the scroll bar and the panel below.
+class LegalText : public QPlainTextEdit {
+public:
+    using QPlainTextEdit::QPlainTextEdit;
+    using QPlainTextEdit::setViewportMargins;
+};
+
 class LegalDocView : public QWidget {
 public:
     LegalDocView(const QString &assetPath, const QString &title, QWidget *parent) : QWidget(parent)
@@ -47,27 +54,33 @@ public:
         centre->addWidget(new authui::Spinner(32, AppTheme::color(ThemeRole::Primary), waiting), 0, Qt::AlignCenter);
         stack->addWidget(waiting);
 
-        auto *scroll = new QScrollArea(this);
-        scroll->setWidgetResizable(true);
-        scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-        // A stop of the Tab key (its text scrolls with the arrows): named by its document.
-        scroll->setAccessibleName(title);
-        auto *text = authui::styledLabel(QString(), AppText::labelSm(), scroll);
+        // The document is one stop of the Tab key, named by its title, whose
+        // caret the arrows move line by line: a screen reader reads its words,
+        // not only its title. Tab leaves it.
+        auto *text = new LegalText(this);
         text->setObjectName(QStringLiteral("legalText"));
-        text->setAlignment(Qt::AlignTop | Qt::AlignLeft);
-        text->setTextFormat(Qt::PlainText);
-        text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        text->setContentsMargins(0, 0, 12, 16);
-        // Line height of the style (1.0) is tight for paragraphs of prose; the
-        // label keeps the font's own spacing.
-        scroll->setWidget(text);
-        stack->addWidget(scroll);
+        text->setAccessibleName(title);
+        text->setReadOnly(true);
+        text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        text->setFocusPolicy(Qt::StrongFocus);
+        text->setTabChangesFocus(true);
+        text->setFrameShape(QFrame::NoFrame);
+        text->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        text->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        text->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+        text->document()->setDocumentMargin(0);
+        text->setViewportMargins(0, 0, 12, 16);
+        AppTheme::follow(text, [text] {
+            const TextStyle style = AppText::labelSm();
+            style.applyTo(text);
+            text->setStyleSheet(QStringLiteral("QPlainTextEdit#legalText { background: transparent; color: %1; }")
+                                    .arg(style.resolvedColor().name(QColor::HexArgb)));
+        });
+        stack->addWidget(text);
 
         QTimer::singleShot(0, this, [stack, text, assetPath] {
             if (const auto content = authui::assetText(assetPath)) {
-                text->setText(*content);
+                text->setPlainText(*content);
                 stack->setCurrentIndex(1);
             }
         });

@@ -702,6 +702,14 @@ TEST_F(BillingTest, BatchBillingBillsACategory)
     }
     page->selectCategory(QStringLiteral("primary"));
     EXPECT_TRUE(page->banner().isEmpty());
+
+    // A category of one pupil: one record, said as one.
+    QTest::keyClicks(page->feeNameField(), QStringLiteral("PTA Levy"));
+    typeInto(page->amountField(), QStringLiteral("20"));
+    page->pickDueDate(QDate(2026, 10, 30));
+    QTest::mouseClick(page->submitButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !page->banner().isEmpty(); }));
+    EXPECT_EQ(page->banner(), QStringLiteral("1 fee record created for all Primary students."));
 }
 
 // However tall a sheet's content grows, its buttons stay in the window: the

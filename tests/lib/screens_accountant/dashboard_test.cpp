@@ -133,7 +133,7 @@ TEST_F(DashboardTest, FiguresFollowAPaymentAddedEditedAndDeleted)
                     {QStringLiteral("className"), QStringLiteral("JHS 1")},
                     {QStringLiteral("active"), true}}));
     addFeeRecord(QStringLiteral("s1"), 1000, dashAt(10, 1, 0));
-    addFeeRecord(QStringLiteral("s2"), 500, dashAt(11, 1, 0), 200, QStringLiteral("partial"));
+    const QString partlyPaid = addFeeRecord(QStringLiteral("s2"), 500, dashAt(11, 1, 0), 200, QStringLiteral("partial"));
     await(db_->set(record(QStringLiteral("payments"), QStringLiteral("old")),
                    {{QStringLiteral("amount"), 300.0},
                     {QStringLiteral("status"), QStringLiteral("verified")},
@@ -150,7 +150,7 @@ TEST_F(DashboardTest, FiguresFollowAPaymentAddedEditedAndDeleted)
     const QString oldRow = QStringLiteral("Kofi Boateng | Basic 4 · Cash | GHS 300.00 | 13 Oct");
     const DashboardView before{
         {"GHS 200.00", "GHS 1.5k", "GHS 1.3k", "GHS 0.00"},
-        {"13% collection rate", "2 fee records", "1 overdue accounts", "0 payments today"},
+        {"13% collection rate", "2 fee records", "1 overdue account", "0 payments today"},
         "GHS 200.00",
         "Income: GHS 300.00",
         "Expenses: GHS 100.00",
@@ -175,7 +175,7 @@ TEST_F(DashboardTest, FiguresFollowAPaymentAddedEditedAndDeleted)
                                     {QStringLiteral("createdAt"), dashAt(10, 14, 14)}}));
          },
          {{"GHS 200.00", "GHS 1.5k", "GHS 1.3k", "GHS 200.00"},
-          {"13% collection rate", "2 fee records", "1 overdue accounts", "1 payment today"},
+          {"13% collection rate", "2 fee records", "1 overdue account", "1 payment today"},
           "GHS 400.00",
           "Income: GHS 500.00",
           "Expenses: GHS 100.00",
@@ -184,7 +184,7 @@ TEST_F(DashboardTest, FiguresFollowAPaymentAddedEditedAndDeleted)
         {"its amount corrected",
          [&] { await(db_->update(fresh, {{QStringLiteral("amount"), 450.5}})); },
          {{"GHS 200.00", "GHS 1.5k", "GHS 1.3k", "GHS 450.50"},
-          {"13% collection rate", "2 fee records", "1 overdue accounts", "1 payment today"},
+          {"13% collection rate", "2 fee records", "1 overdue account", "1 payment today"},
           "GHS 650.50",
           "Income: GHS 750.50",
           "Expenses: GHS 100.00",
@@ -196,7 +196,7 @@ TEST_F(DashboardTest, FiguresFollowAPaymentAddedEditedAndDeleted)
                                {{QStringLiteral("className"), QStringLiteral("JHS 2")}}));
          },
          {{"GHS 200.00", "GHS 1.5k", "GHS 1.3k", "GHS 450.50"},
-          {"13% collection rate", "2 fee records", "1 overdue accounts", "1 payment today"},
+          {"13% collection rate", "2 fee records", "1 overdue account", "1 payment today"},
           "GHS 650.50",
           "Income: GHS 750.50",
           "Expenses: GHS 100.00",
@@ -205,7 +205,7 @@ TEST_F(DashboardTest, FiguresFollowAPaymentAddedEditedAndDeleted)
         {"set back to pending: listed, counted nowhere",
          [&] { await(db_->update(fresh, {{QStringLiteral("status"), QStringLiteral("pending")}})); },
          {{"GHS 200.00", "GHS 1.5k", "GHS 1.3k", "GHS 0.00"},
-          {"13% collection rate", "2 fee records", "1 overdue accounts", "0 payments today"},
+          {"13% collection rate", "2 fee records", "1 overdue account", "0 payments today"},
           "GHS 200.00",
           "Income: GHS 300.00",
           "Expenses: GHS 100.00",
@@ -217,7 +217,7 @@ TEST_F(DashboardTest, FiguresFollowAPaymentAddedEditedAndDeleted)
                                        {QStringLiteral("createdAt"), dashAt(10, 13, 23, 59)}}));
          },
          {{"GHS 200.00", "GHS 1.5k", "GHS 1.3k", "GHS 0.00"},
-          {"13% collection rate", "2 fee records", "1 overdue accounts", "0 payments today"},
+          {"13% collection rate", "2 fee records", "1 overdue account", "0 payments today"},
           "GHS 650.50",
           "Income: GHS 750.50",
           "Expenses: GHS 100.00",
@@ -225,7 +225,16 @@ TEST_F(DashboardTest, FiguresFollowAPaymentAddedEditedAndDeleted)
           {"Ama Mensah | JHS 2 · Mobile Money | GHS 450.50 | 15 hr ago", oldRow}}},
         {"deleted", [&] { await(db_->remove(fresh)); },
          {{"GHS 200.00", "GHS 1.5k", "GHS 1.3k", "GHS 0.00"},
-          {"13% collection rate", "2 fee records", "1 overdue accounts", "0 payments today"},
+          {"13% collection rate", "2 fee records", "1 overdue account", "0 payments today"},
+          "GHS 200.00",
+          "Income: GHS 300.00",
+          "Expenses: GHS 100.00",
+          {"Basic 4 GHS 300.00 100%"},
+          {oldRow}}},
+        {"one fee record left",
+         [&] { await(db_->remove(record(QStringLiteral("feeRecords"), partlyPaid))); },
+         {{"GHS 0.00", "GHS 1.0k", "GHS 1.0k", "GHS 0.00"},
+          {"0% collection rate", "1 fee record", "1 overdue account", "0 payments today"},
           "GHS 200.00",
           "Income: GHS 300.00",
           "Expenses: GHS 100.00",
@@ -236,6 +245,27 @@ TEST_F(DashboardTest, FiguresFollowAPaymentAddedEditedAndDeleted)
         step.write();
         expectShows(*screen, step.shown, step.step);
     }
+}
+
+// The dashboard opens on its top bar while the figures are read; once they are
+// there, a screen reader user lands on the first figure, not on the bar.
+TEST_F(DashboardTest, TheFocusMovesFromTheTopBarToTheFiguresOnceTheyArrive)
+{
+    addFeeRecord(QStringLiteral("s1"), 1000, dashAt(11, 1, 0));
+    useServerAccessRules();
+    signInAccountant({QStringLiteral("home")});
+    auto *layout = new AccountantLayout;
+    window_ = std::make_unique<TestWindow>(layout);
+    window_->window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window_->window));
+    ASSERT_TRUE(waitUntil([&] { return layout->findChild<AccountantDashboardScreen *>() != nullptr; }));
+    auto *screen = layout->findChild<AccountantDashboardScreen *>();
+    ASSERT_TRUE(waitUntil([&] { return !screen->isBusy(); }));
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(screen->kpiCards().isEmpty());
+    QWidget *focus = QApplication::focusWidget();
+    EXPECT_EQ(focus, screen->kpiCards().first()) << (focus ? focus->metaObject()->className() : "nothing")
+                                                 << " " << (focus ? focus->accessibleName().toStdString() : "");
 }
 
 // The charts and the lists come a turn after the cards; once the dashboard is

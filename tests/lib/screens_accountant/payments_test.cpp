@@ -323,5 +323,40 @@ TEST_F(PaymentsTest, ANewPaymentMakesOneRowAndKeepsTheRest)
     EXPECT_EQ(tab->findChildren<QWidget *>(QStringLiteral("paymentRow")).size(), 100) << "no row left behind";
 }
 
+// The Tab key meets the rows in the order shown, right after the search box,
+// also a row that a new payment put at the top.
+TEST_F(PaymentsTest, TabGoesFromTheSearchDownTheRowsAsShown)
+{
+    const QDateTime first = QDateTime::currentDateTimeUtc().addDays(-1);
+    addPayments(3, first);
+    signInAccountant({QStringLiteral("finance")});
+    TestWindow *window = nullptr;
+    PaymentsTab *tab = openPayments(window);
+    window->window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window->window));
+    ASSERT_TRUE(waitUntil([&] { return tab->shownPayments().size() == 3 && !isFilling(listOf(tab)); }));
+    const auto walk = [&](int stops) {
+        QLineEdit *search = tab->findChild<QLineEdit *>(QStringLiteral("paymentSearch"));
+        search->setFocus();
+        QStringList met;
+        for (int i = 0; i < stops; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            met.append(QApplication::focusWidget() ? QApplication::focusWidget()->accessibleName() : QString());
+        }
+        return met;
+    };
+    const auto receipt = [](int n) { return QStringLiteral("Receipt for Pupil %1, GHS %2.00").arg(n).arg(10 + n); };
+    const QStringList before = walk(3);
+    EXPECT_EQ(before, (QStringList{receipt(2), receipt(1), receipt(0)}));
+
+    await(db_->set(records::schoolRecord(kSchool, QStringLiteral("payments"), QStringLiteral("pay003")),
+                   {{QStringLiteral("studentName"), QStringLiteral("Pupil 3")},
+                    {QStringLiteral("amount"), 13.0},
+                    {QStringLiteral("status"), QStringLiteral("verified")},
+                    {QStringLiteral("createdAt"), first.addSecs(180)}}));
+    ASSERT_TRUE(waitUntil([&] { return tab->shownPayments().size() == 4 && !isFilling(listOf(tab)); }));
+    EXPECT_EQ(walk(4), (QStringList{receipt(3), receipt(2), receipt(1), receipt(0)}));
+}
+
 }  // namespace
 }  // namespace lorvane::test

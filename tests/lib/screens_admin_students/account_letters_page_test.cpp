@@ -6,9 +6,11 @@
 #include "lib/screens/admin/students/account_letters_page.h"
 #include "lib/screens/admin/students/admin_students_screen.h"
 #include "lib/screens/shared/document_preview_page.h"
+#include "lib/widgets/shell/nav_shell_page.h"
 #include "lib/widgets/shell/page_navigator.h"
 #include "support/test_window.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLabel>
@@ -98,6 +100,31 @@ TEST_F(AccountLettersPageTest, TheSchoolsWaitingAccountsHandTheirLinksOverOnReco
         EXPECT_EQ(entry.data.value("targetId"), cloud::Value(kojo));
         EXPECT_EQ(entry.data.value("schoolId"), cloud::Value("A"));
     }
+}
+
+// Shown in the portal's frame, the page's list comes to the Tab key right
+// after its top bar, before the sidebar made around it.
+TEST_F(AccountLettersPageTest, TabReachesTheListRightAfterTheTopBar)
+{
+    signInAdmin();
+    waiting("kojo@home.gh", "Kojo Mensah", "parent");
+    auto *page = new AccountLettersPage("A");
+    TestWindow window(new NavShellPage(page));
+    window.window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window.window));
+    ASSERT_TRUE(waitUntil([&] { return page->state() == AccountLettersPage::State::List; }));
+    // The top bar's last control.
+    QWidget *menu = nullptr;
+    for (QWidget *w : page->findChildren<QWidget *>())
+        menu = w->accessibleName() == QLatin1String("Account menu") ? w : menu;
+    ASSERT_NE(menu, nullptr);
+    menu->setFocus();
+    QStringList met;
+    for (int i = 0; i < 2; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        met.append(QApplication::focusWidget() ? QApplication::focusWidget()->accessibleName() : QString());
+    }
+    EXPECT_EQ(met, (QStringList{"Copy link for Kojo Mensah", "Print letter for Kojo Mensah"}));
 }
 
 // Back on the page after another, the list is read again: an account made

@@ -11,6 +11,8 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QPushButton>
+#include <QAccessible>
+#include <QPlainTextEdit>
 #include <QTest>
 
 namespace lorvane::test {
@@ -201,18 +203,63 @@ TEST_F(OnboardingTest, LegalPagesShowTheBundledTexts)
 {
     LegalAgreementScreen screen;
     screen.show();
-    QList<QLabel *> texts;
+    QStringList texts;
     ASSERT_TRUE(waitUntil([&] {
         texts.clear();
-        for (QLabel *label : screen.findChildren<QLabel *>(QStringLiteral("legalText"))) {
-            if (!label->text().isEmpty())
-                texts.append(label);
+        for (QPlainTextEdit *document : screen.findChildren<QPlainTextEdit *>(QStringLiteral("legalText"))) {
+            if (!document->toPlainText().isEmpty())
+                texts.append(document->toPlainText());
         }
         return texts.size() == 3;
     }));
-    EXPECT_TRUE(texts[0]->text().startsWith(QStringLiteral("LORVANE END USER LICENCE AGREEMENT")));
-    EXPECT_TRUE(texts[1]->text().contains(QStringLiteral("TERMS & CONDITIONS")));
-    EXPECT_TRUE(texts[2]->text().contains(QStringLiteral("Act 843")));
+    EXPECT_TRUE(texts[0].startsWith(QStringLiteral("LORVANE END USER LICENCE AGREEMENT")));
+    EXPECT_TRUE(texts[1].contains(QStringLiteral("TERMS & CONDITIONS")));
+    EXPECT_TRUE(texts[2].contains(QStringLiteral("Act 843")));
+}
+
+// From the keyboard the document itself is one stop before its agreement:
+// named by its title, it cannot be changed, and its caret moves down a line
+// at a time, a screen reader reading the line it lands on.
+TEST_F(OnboardingTest, TheLegalDocumentIsReadLineByLineFromTheKeyboard)
+{
+    router().go(QStringLiteral("/legal"));
+    LegalAgreementScreen screen;
+    screen.resize(800, 700);
+    screen.show();
+    screen.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&screen));
+    auto *box = screen.findChild<QCheckBox *>();
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == box; }));
+    QTest::keyClick(box, Qt::Key_Backtab);
+    auto *document = qobject_cast<QPlainTextEdit *>(QApplication::focusWidget());
+    ASSERT_NE(document, nullptr) << (QApplication::focusWidget()
+                                         ? QApplication::focusWidget()->metaObject()->className()
+                                         : "no focus");
+    ASSERT_TRUE(waitUntil([&] { return !document->toPlainText().isEmpty(); }));
+    EXPECT_EQ(document->accessibleName(), QStringLiteral("End User License Agreement"));
+    const QString before = document->toPlainText();
+    QTest::keyClicks(document, QStringLiteral("x"));
+    EXPECT_EQ(document->toPlainText(), before);
+
+    QAccessibleInterface *reader = QAccessible::queryAccessibleInterface(document);
+    ASSERT_TRUE(reader && reader->textInterface());
+    EXPECT_TRUE(reader->state().readOnly);
+    const auto lineAtCaret = [&] {
+        int start = 0;
+        int end = 0;
+        QAccessibleTextInterface *text = reader->textInterface();
+        return text->textAtOffset(text->cursorPosition(), QAccessible::LineBoundary, &start, &end).trimmed();
+    };
+    EXPECT_TRUE(lineAtCaret().startsWith(QStringLiteral("LORVANE END USER LICENCE AGREEMENT")));
+    const int first = document->textCursor().blockNumber();
+    QTest::keyClick(document, Qt::Key_Down);
+    QTest::keyClick(document, Qt::Key_Down);
+    EXPECT_GT(document->textCursor().blockNumber(), first);
+    EXPECT_FALSE(lineAtCaret().startsWith(QStringLiteral("LORVANE END USER LICENCE AGREEMENT")));
+
+    // One stop: Tab goes on to the agreement.
+    QTest::keyClick(document, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), box);
 }
 
 TEST_F(OnboardingTest, WelcomeSignInOpensTheLoginPage)

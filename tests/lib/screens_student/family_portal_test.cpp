@@ -169,6 +169,39 @@ TEST_F(FamilyPortalTest, HomeFiguresAndBannerForTheStudentsRole)
     EXPECT_FALSE(home->shownTexts().contains("Staff meeting"));
 }
 
+// The Home opens on its top bar while the student's record is read (and, for
+// a moment, found not linked); once its content is there, the focus goes into
+// it, so that a screen reader does not stay on the bar's Notifications button.
+TEST_F(FamilyPortalTest, HomeTakesTheFocusFromTheTopBarOnceItsContentArrives)
+{
+    holdClock();
+    const QString uid = signIn(QStringLiteral("student"));
+    addStudent("Akua", {{"userId", uid}});
+    // The portal opens in a window that has the focus already, as after signing in.
+    TestWindow shown(new QWidget);
+    shown.window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&shown.window));
+    auto *layout = new StudentLayout;
+    shown.navigator->push(layout);
+    HomeView *home = nullptr;
+    QWidget *bell = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        home = layout->findChild<HomeView *>();
+        for (QAbstractButton *button : layout->findChildren<QAbstractButton *>())
+            bell = button->accessibleName() == QLatin1String("Notifications") ? button : bell;
+        return home && bell;
+    }));
+    ASSERT_NE(home->face(), HomeView::Face::Content);
+    bell->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return home->face() == HomeView::Face::Content; }));
+    // Rebuilt as the figures come in, the page keeps the user on its content.
+    QWidget *focus = nullptr;
+    EXPECT_TRUE(waitUntil([&] {
+        focus = QApplication::focusWidget();
+        return focus && home->isAncestorOf(focus) && focus->objectName() == QLatin1String("quickAction");
+    }, std::chrono::milliseconds(3000))) << (focus ? focus->metaObject()->className() + (" " + focus->accessibleName().toStdString()) : "no focus");
+}
+
 TEST_F(FamilyPortalTest, OddlyTypedGradesAndMarksCountAsMissing)
 {
     holdClock(QDateTime(QDate(2026, 3, 10), QTime(9, 0)));

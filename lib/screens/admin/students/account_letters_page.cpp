@@ -71,7 +71,8 @@ AccountLettersPage::AccountLettersPage(const QString &schoolId, QWidget *parent)
     TopBar::Options options;
     options.subtitle = QStringLiteral("Set-password links to hand over");
     options.showBack = true;
-    column->addWidget(new TopBar(QStringLiteral("Accounts Awaiting a Password"), options, this));
+    bar_ = new TopBar(QStringLiteral("Accounts Awaiting a Password"), options, this);
+    column->addWidget(bar_);
 
     auto *intro = new QWidget(this);
     auto *introColumn = new QVBoxLayout(intro);
@@ -227,6 +228,17 @@ void AccountLettersPage::fillList()
         line->addWidget(print);
         buttons_ << copy << print;
         rows_->insertWidget(rows_->count() - 1, row);
+    }
+    // Made after the portal's sidebar around the page, the rows would come
+    // after it to the Tab key: they follow the page's top bar, as shown.
+    QWidget *previous = nullptr;
+    for (QWidget *w : bar_->findChildren<QWidget *>())
+        if (w->focusPolicy() & Qt::TabFocus)
+            previous = w;
+    for (QPushButton *button : std::as_const(buttons_)) {
+        if (previous)
+            setTabOrder(previous, button);
+        previous = button;
     }
 }
 

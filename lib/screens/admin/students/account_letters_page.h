@@ -66,6 +66,7 @@ private:
     bool queuedOnly_ = false;
     bool shownBefore_ = false;
     quint64 generation_ = 0;
+    QWidget *bar_;
     QStackedWidget *pages_;
     QLabel *queuedNote_;
     QLabel *failure_;

@@ -11,6 +11,7 @@
 #include "lib/theme/app_colors.h"
 #include "lib/utils/formats.h"
 #include "lib/utils/names.h"
+#include "lib/widgets/accessible_controls.h"
 #include "lib/widgets/elided_label.h"
 #include "lib/widgets/paint_utils.h"
 #include "lib/widgets/responsive_action_grid.h"
@@ -21,6 +22,7 @@
 #include "platform/core/error.h"
 #include "records/school_records.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QToolButton>
@@ -211,6 +213,14 @@ void HomeView::rebuild()
 
 void HomeView::buildContent()
 {
+    // Until now the page showed no control (a spinner, or a student's account
+    // not linked yet) and sat on its top bar.
+    const bool arriving = face_ != Face::Content;
+    // A figure or a notice that changes rebuilds the page under the user: the
+    // control they were on is made again, and they stay on it.
+    const QWidget *focused = QApplication::focusWidget();
+    const bool focusInBody = focused && bodyHost()->isAncestorOf(focused);
+    const QString focusedName = focusInBody ? focused->accessibleName() : QString();
     face_ = Face::Content;
     clearBody();
     const FamilySubject &subject = source()->subject();
@@ -230,6 +240,22 @@ void HomeView::buildContent()
     if (const std::optional<FirestoreDoc> newest = newestFor(announcements_, role))
         addToBody(banner(*newest));
     addStretch();
+    if (arriving)
+        focusContentFromFrame(bodyHost());
+    if (focusInBody)
+        refocus(focusedName);
+}
+
+void HomeView::refocus(const QString &name)
+{
+    for (QWidget *w : bodyHost()->findChildren<QWidget *>()) {
+        // The controls of the page before are hidden, on their way out.
+        if (w->isVisibleTo(bodyHost()) && (w->focusPolicy() & Qt::TabFocus) && w->accessibleName() == name) {
+            w->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
+    focusFirstControl(bodyHost());
 }
 
 QWidget *HomeView::profileCard(bool withClass)

@@ -46,6 +46,8 @@ protected:
 private:
     void follow(const FamilySubject &subject);
     void buildContent();
+    // Gives the focus to the rebuilt control named `name`, else to the first one.
+    void refocus(const QString &name);
     QWidget *profileCard(bool withClass);
     QWidget *statsRow();
     QWidget *quickActions();
