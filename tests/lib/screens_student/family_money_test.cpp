@@ -15,6 +15,7 @@
 #include "lib/widgets/accessible_controls.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
@@ -350,6 +351,44 @@ TEST_F(FamilyMoneyTest, FeesAndPaymentsShowWhatTheCashierEntered)
                                    [](const FirestoreDoc &p) { return p.strOr("receiptNumber") == "RCP-00101"; });
     ASSERT_NE(cash, payments.cend());
     EXPECT_EQ(DocumentExport::receiptNumberFor(*cash), "RCP-00101");
+}
+
+// A payment arriving while the parent reads a figure makes the page anew: the
+// focus stays on that figure, not on the sidebar the hidden page handed it to.
+TEST_F(FamilyMoneyTest, ThePageMadeAnewKeepsTheFocusOnTheFigureBeingRead)
+{
+    const QString uid = signIn(QStringLiteral("parent"));
+    const QString child = addStudent("Abena", {{"parentUserId", uid}});
+    addFee(child, 700.0, {{"description", "School Fees"}});
+    addPayment(child, 200.0, "verified");
+    installAccessibleControls();
+    auto *screen = new ParentFeesScreen;
+    TestWindow window(screen);
+    const auto payments = [&] {
+        return screen->face() == FeesView::Face::Fees && screen->position()->settled()
+                       && screen->position()->payments()
+                   ? int(screen->position()->payments()->size())
+                   : -1;
+    };
+    ASSERT_TRUE(waitUntil([&] { return payments() == 1; }));
+    QWidget *figure = nullptr;
+    for (QWidget *w : screen->findChildren<QWidget *>()) {
+        if (w->isVisible() && (w->focusPolicy() & Qt::TabFocus) && w->accessibleName().startsWith("Total fees"))
+            figure = w;
+    }
+    ASSERT_NE(figure, nullptr);
+    const QString name = figure->accessibleName();
+    figure->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == figure; }));
+
+    addPayment(child, 100.0, "verified");
+    ASSERT_TRUE(waitUntil([&] { return payments() == 2; }));
+    processEvents();
+    QWidget *now = QApplication::focusWidget();
+    ASSERT_NE(now, nullptr) << "the focus went nowhere";
+    EXPECT_TRUE(screen->isAncestorOf(now)) << now->metaObject()->className();
+    EXPECT_EQ(now->accessibleName(), name);
+    EXPECT_NE(now, figure) << "the page was made anew";
 }
 
 TEST_F(FamilyMoneyTest, TermBillAndReceiptReadBack)

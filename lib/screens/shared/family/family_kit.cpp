@@ -6,12 +6,14 @@
 #include "lib/screens/shared/family/family_icons.h"
 #include "lib/theme/app_colors.h"
 #include "lib/utils/formats.h"
+#include "lib/widgets/accessible_controls.h"
 #include "lib/widgets/elided_label.h"
 #include "lib/services/student_data_service.h"
 #include "lib/widgets/shell/child_switcher.h"
 #include "lib/widgets/shell/top_bar.h"
 #include "records/school_records.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QPointer>
 #include <QScrollArea>
@@ -346,6 +348,14 @@ void FamilyScreen::scheduleRebuild()
 
 void FamilyScreen::clearBody()
 {
+    // Hiding the control that has the focus hands the focus on to the next
+    // stop of the window (often the sidebar): once the body is made again,
+    // its control of the same name takes it back.
+    QWidget *focused = QApplication::focusWidget();
+    if (focused && column_->isAncestorOf(focused)) {
+        const QString name = focused->accessibleName();
+        QTimer::singleShot(0, this, [this, name] { keepFocusIn(name); });
+    }
     while (QLayoutItem *item = columnLayout_->takeAt(0)) {
         if (QWidget *w = item->widget()) {
             w->hide();
@@ -353,6 +363,22 @@ void FamilyScreen::clearBody()
         }
         delete item;
     }
+}
+
+void FamilyScreen::keepFocusIn(const QString &name)
+{
+    QWidget *now = QApplication::focusWidget();
+    if (now && column_->isAncestorOf(now))
+        return;  // the page placed it itself
+    for (QWidget *w : column_->findChildren<QWidget *>()) {
+        // The controls of the body before are hidden, on their way out.
+        if (w->isVisibleTo(column_) && (w->focusPolicy() & Qt::TabFocus) && w->isEnabled()
+            && w->accessibleName() == name) {
+            w->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
+    focusFirstControl(column_);
 }
 
 void FamilyScreen::addToBody(QWidget *widget, int stretch)

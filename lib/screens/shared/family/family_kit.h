@@ -110,6 +110,9 @@ protected:
     void scheduleRebuild();
 
 private:
+    // Gives the focus back to the body after clearBody() took it away.
+    void keepFocusIn(const QString &name);
+
     FamilyRole role_;
     TopBar *topBar_;
     FamilySubjectSource *source_;
