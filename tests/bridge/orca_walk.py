@@ -94,11 +94,12 @@ class Speech:
         time.sleep(0.3)
         self._read()
 
-    def after(self, act, until=None, quiet=0.6, timeout=12.0):
+    def after(self, act, until=None, quiet=0.6, timeout=30.0):
         """What Orca says after `act`: until `until` (a test of what was said
         so far) holds, else until it has been quiet for `quiet` s. A slow
         machine makes the walk slower, not different: a test is waited for
-        up to `timeout` s."""
+        up to `timeout` s (a machine loaded many times over kept Orca silent
+        for over 12 s after a sheet opened)."""
         if not self._orca_alive():
             # Every later step would wait out its time in silence.
             raise RuntimeError("Orca ended during the walk")

@@ -50,7 +50,7 @@ protected:
     HostOptions options() const override
     {
         HostOptions options = HostFixture::options();
-        options.pageRequestTimeoutMs = 1000;
+        options.pageRequestTimeoutMs = requestTimeoutMs;
         options.handshakeTimeoutMs = handshakeTimeoutMs;
         return options;
     }
@@ -58,6 +58,7 @@ protected:
     PagePort page() const { return PagePort{host->accountPagePort(), true}; }
 
     int handshakeTimeoutMs = HostOptions().handshakeTimeoutMs;
+    int requestTimeoutMs = 1000;
     PagePortTroubleLines trouble;
 };
 
@@ -77,10 +78,11 @@ TEST_F(AccountPageUnderFlood, SilentConnectionsFromOneAddressKeepNoVisitorOut)
 
 TEST_F(AccountPageUnderFlood, TricklingRequestsFromOneAddressKeepNoVisitorOut)
 {
-    // The flood's connections are cut and opened again all the time: on a
-    // loaded machine the visitor's handshake waits among theirs, and the
-    // handshake's deadline is not what this test is about.
-    handshakeTimeoutMs = 60'000;
+    // The flood's connections are cut and opened again at every deadline: on
+    // a loaded machine the visitor's handshake and request wait among theirs,
+    // and a deadline of one second (which bounds the handshake too) left the
+    // visitor out. A longer one still cuts every trickle.
+    requestTimeoutMs = 4000;
     startHost();
     Trickle trickle(page(), 70, std::chrono::milliseconds(100));
     // A byte every tick does not keep a request past its deadline.
