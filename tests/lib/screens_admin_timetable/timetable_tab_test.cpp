@@ -276,7 +276,7 @@ TEST_F(TimetableTabTest, ExportsCarryTheClassUnderASafeName)
     const QString text = readPdf(sharedPdf_).text();
     for (const char *expected : {"JHS 1/A", "Mathematics", "Kofi Mensah", "Lorvane", "MON", "FRI"})
         EXPECT_TRUE(text.contains(QString::fromLatin1(expected))) << expected << " in " << text.toStdString();
-    // The saved grid may be made again meanwhile: its PDF button is then briefly not there.
+    // While the PDF is made the button is busy and shows no text, so it is not found by it.
     ASSERT_TRUE(waitUntil([&] {
         const QAbstractButton *pdf = find(tab_.get(), QStringLiteral("PDF"));
         return pdf && pdf->isEnabled();
