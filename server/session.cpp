@@ -451,7 +451,6 @@ void Session::answer(qint64 id, const QCborMap &ok)
     message.insert(QLatin1String("id"), id);
     message.insert(QLatin1String("ok"), ok);
     send(message);
-    flushAnswer();
     host_.stayAwake().extend(kAwaitNextRequest);
 }
 
@@ -462,17 +461,7 @@ void Session::answerError(qint64 id, const lorvane::Error &error)
     message.insert(QLatin1String("id"), id);
     message.insert(QLatin1String("error"), wire::encodeError(forClient(error)));
     send(message);
-    flushAnswer();
     host_.stayAwake().extend(kAwaitNextRequest);
-}
-
-void Session::flushAnswer()
-{
-    // TLS encrypts what it was given on the loop's next turn; an answer the
-    // client waits on goes to the network now, with whatever was queued
-    // before it. Pushes alone are left to gather into fewer writes.
-    if (transport_ && transport_->state() == QAbstractSocket::ConnectedState && transport_->bytesToWrite() > 0)
-        transport_->flush();
 }
 
 lorvane::Error Session::forClient(const lorvane::Error &error)

@@ -100,8 +100,6 @@ private:
     Answer dispatch(const QString &op, const QCborMap &args);
     void answer(qint64 id, const QCborMap &ok);
     void answerError(qint64 id, const lorvane::Error &error);
-    // Hands what the socket holds to the network at once.
-    void flushAnswer();
     void internalError(qint64 id, const QString &op);
     // What the client may see of a failure: the server's own trouble is told
     // in plain words, its detail logged here.
