@@ -54,11 +54,6 @@ QString PgResult::text(int row, int column) const
     return QString::fromUtf8(PQgetvalue(result_.get(), row, column), PQgetlength(result_.get(), row, column));
 }
 
-QByteArrayView PgResult::raw(int row, int column) const
-{
-    return QByteArrayView(PQgetvalue(result_.get(), row, column), PQgetlength(result_.get(), row, column));
-}
-
 qint64 PgResult::integer(int row, int column) const
 {
     return QByteArray(PQgetvalue(result_.get(), row, column)).toLongLong();

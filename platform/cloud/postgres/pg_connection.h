@@ -31,8 +31,6 @@ public:
     bool isNull(int row, int column) const;
     QByteArray bytes(int row, int column) const;  // bytea columns, decoded
     QString text(int row, int column) const;
-    // A text column's bytes as the server sent them, not copied.
-    QByteArrayView raw(int row, int column) const;
     qint64 integer(int row, int column) const;
 
 private:

@@ -35,7 +35,6 @@ Store::GetStatement Store::getStatement(const DocumentPath &path, const AccessPo
         if (!other.isValid())
             continue;
         statement.paths.append(other.toString().toUtf8());
-        statement.alsoRead.append(other);
         statement.sql += ", $" + QByteArray::number(statement.paths.size()) + "::text";
     }
     statement.sql += ')';
@@ -47,19 +46,15 @@ DocumentSnapshot Store::judgedGet(const DocumentPath &path, const AccessPolicy *
 {
     DocumentSnapshot snap;
     snap.path = path;
-    // A handful of rows: each path is looked for among them as it came.
-    const auto rowOf = [&r](const QByteArray &path) {
-        for (int row = 0; row < r.rows(); ++row)
-            if (r.raw(row, 0) == path)
-                return row;
-        return -1;
-    };
-    for (qsizetype i = 0; i < statement.alsoRead.size(); ++i) {
-        const int row = rowOf(statement.paths[i + 1]);
-        know(statement.alsoRead[i],
+    QHash<QByteArray, int> rowOf;
+    for (int row = 0; row < r.rows(); ++row)
+        rowOf.insert(r.text(row, 0).toUtf8(), row);
+    for (qsizetype i = 1; i < statement.paths.size(); ++i) {
+        const int row = rowOf.value(statement.paths[i], -1);
+        know(DocumentPath::fromString(QString::fromUtf8(statement.paths[i])),
              row < 0 ? std::nullopt : std::optional<ValueMap>(engine_core::decodeDocument(r.bytes(row, 1))));
     }
-    if (const int row = rowOf(statement.paths.first()); row >= 0) {
+    if (const int row = rowOf.value(statement.paths.first(), -1); row >= 0) {
         snap.exists = true;
         snap.data = engine_core::decodeDocument(r.bytes(row, 1));
         snap.createTime = Timestamp{r.integer(row, 2)};

@@ -382,7 +382,6 @@ public:
     struct GetStatement {
         QByteArray sql;
         QList<QByteArray> paths;
-        QList<DocumentPath> alsoRead;  // paths[1..], as the rules name them
     };
     static GetStatement getStatement(const DocumentPath &path, const AccessPolicy *policy);
     // The get's snapshot from that statement's rows, judged by `policy`:
