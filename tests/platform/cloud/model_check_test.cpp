@@ -142,8 +142,17 @@ protected:
     {
         for (const auto &w : watched) {
             SCOPED_TRACE(w->query.debugString().toStdString() + " after " + std::to_string(afterWrites) + " writes");
-            const QList<DocumentSnapshot> fresh = test::await(db->get(w->query)).documents;
-            const bool settled = test::waitUntil([&] { return w->last && sameDocuments(*w->last, fresh); });
+            // Server-side duties may still write after the last write here (a
+            // student's admission date): the fresh read is taken again until
+            // the listener and it agree.
+            QList<DocumentSnapshot> fresh = test::await(db->get(w->query)).documents;
+            bool settled = false;
+            for (int round = 0; round < 20 && !settled; ++round) {
+                settled = test::waitUntil([&] { return w->last && sameDocuments(*w->last, fresh); },
+                                          std::chrono::milliseconds(1500));
+                if (!settled)
+                    fresh = test::await(db->get(w->query)).documents;
+            }
             ASSERT_TRUE(w->error.isEmpty()) << w->error.toStdString();
             ASSERT_TRUE(settled) << "listener:\n"
                                  << (w->last ? describe(*w->last) : QStringLiteral("(nothing)")).toStdString()
