@@ -15,6 +15,7 @@ INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 LIB_MAY_USE_FROM_PLATFORM = (
     "platform/core/",
     "platform/cloud/database.h",
+    "platform/cloud/listener_registration.h",
     "platform/cloud/value.h",
     "platform/cloud/snapshot.h",
     "platform/cloud/path.h",

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/cloud/listener_registration.h"
 #include "platform/cloud/path.h"
 #include "platform/cloud/query.h"
 #include "platform/cloud/snapshot.h"
@@ -75,40 +76,6 @@ public:
     virtual void update(const DocumentPath &path, ValueMap data) = 0;
     virtual void remove(const DocumentPath &path) = 0;
 };
-
-// Keeps a live listener open; destroying or resetting it unsubscribes, and no
-// callback runs after that.
-class ListenerRegistration {
-public:
-    ListenerRegistration() = default;
-    explicit ListenerRegistration(std::function<void()> remove) : remove_(std::move(remove)) {}
-    ListenerRegistration(ListenerRegistration &&other) noexcept : remove_(std::exchange(other.remove_, {})) {}
-    ListenerRegistration &operator=(ListenerRegistration &&other) noexcept
-    {
-        if (this != &other) {
-            reset();
-            remove_ = std::exchange(other.remove_, {});
-        }
-        return *this;
-    }
-    ListenerRegistration(const ListenerRegistration &) = delete;
-    ListenerRegistration &operator=(const ListenerRegistration &) = delete;
-    ~ListenerRegistration() { reset(); }
-
-    void reset()
-    {
-        if (auto remove = std::exchange(remove_, {}))
-            remove();
-    }
-    bool isActive() const { return bool(remove_); }
-
-private:
-    std::function<void()> remove_;
-};
-
-using DocumentCallback = std::function<void(const DocumentSnapshot &)>;
-using QueryCallback = std::function<void(const QuerySnapshot &)>;
-using ErrorCallback = std::function<void(const lorvane::Error &)>;
 
 // What an aggregate read returns: the number of documents a query returns and
 // the sums of numeric fields over them. A value that is not a number counts as 0;

@@ -2,7 +2,8 @@
 
 #include "lib/models/firestore_doc.h"
 #include "lib/screens/accountant/money_figures.h"
-#include "platform/cloud/database.h"
+#include "platform/cloud/listener_registration.h"
+#include "platform/cloud/snapshot.h"
 
 #include <QDateTime>
 #include <QHash>

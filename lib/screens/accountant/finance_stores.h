@@ -2,7 +2,7 @@
 
 #include "lib/models/firestore_doc.h"
 #include "lib/screens/shared/live_list.h"
-#include "platform/cloud/database.h"
+#include "platform/cloud/listener_registration.h"
 #include "platform/core/error.h"
 
 #include <QHash>

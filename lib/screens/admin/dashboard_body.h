@@ -3,7 +3,7 @@
 #include "lib/models/firestore_doc.h"
 #include "lib/services/school_data_service.h"
 #include "lib/utils/money_rules.h"
-#include "platform/cloud/database.h"
+#include "platform/cloud/listener_registration.h"
 
 #include <QList>
 #include <QString>

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "platform/cloud/database.h"
+#include "platform/cloud/listener_registration.h"
+#include "platform/cloud/snapshot.h"
 
 #include <QString>
 #include <QWidget>

@@ -1,6 +1,8 @@
 #pragma once
 
-#include "platform/cloud/database.h"
+#include "platform/cloud/listener_registration.h"
+#include "platform/cloud/snapshot.h"
+#include "platform/cloud/value.h"
 
 #include <QString>
 #include <QWidget>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "lib/models/org_model.h"
-#include "platform/cloud/database.h"
+#include "platform/cloud/listener_registration.h"
 
 #include <QDate>
 #include <QList>

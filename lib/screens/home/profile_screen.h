@@ -1,7 +1,7 @@
 #pragma once
 
 #include "lib/models/user_profile.h"
-#include "platform/cloud/database.h"
+#include "platform/cloud/listener_registration.h"
 
 #include <QByteArray>
 #include <QFuture>

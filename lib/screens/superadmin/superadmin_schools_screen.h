@@ -1,7 +1,7 @@
 #pragma once
 
 #include "lib/models/firestore_doc.h"
-#include "platform/cloud/database.h"
+#include "platform/cloud/listener_registration.h"
 
 #include <QList>
 #include <QWidget>

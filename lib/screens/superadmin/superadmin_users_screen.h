@@ -2,7 +2,7 @@
 
 #include "lib/models/firestore_doc.h"
 #include "lib/screens/superadmin/superadmin_users_model.h"
-#include "platform/cloud/database.h"
+#include "platform/cloud/listener_registration.h"
 
 #include <QList>
 #include <QWidget>

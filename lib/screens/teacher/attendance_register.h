@@ -3,7 +3,7 @@
 #include "lib/models/firestore_doc.h"
 #include "lib/screens/teacher/attendance_rules.h"
 #include "lib/screens/teacher/register_table_model.h"
-#include "platform/cloud/database.h"
+#include "platform/cloud/listener_registration.h"
 
 #include <QHash>
 #include <QPointer>

@@ -5,7 +5,8 @@
 #include "lib/screens/teacher/score_rules.h"
 #include "lib/screens/teacher/teacher_kit.h"
 #include "lib/services/teacher_data_service.h"
-#include "platform/cloud/database.h"
+#include "platform/cloud/listener_registration.h"
+#include "platform/cloud/value.h"
 
 #include <QFuture>
 #include <QHash>

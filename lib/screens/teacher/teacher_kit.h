@@ -7,7 +7,7 @@
 #include "lib/services/cloud_app.h"
 #include "lib/widgets/clear_layout.h"
 #include "lib/widgets/wrapped_label.h"
-#include "platform/cloud/database.h"
+#include "platform/cloud/listener_registration.h"
 #include "platform/core/error.h"
 
 #include <QColor>

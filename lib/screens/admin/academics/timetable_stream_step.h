@@ -1,7 +1,7 @@
 #pragma once
 
 #include "lib/utils/timetable_generator.h"
-#include "platform/cloud/database.h"
+#include "platform/cloud/listener_registration.h"
 
 #include <QWidget>
 #include <functional>

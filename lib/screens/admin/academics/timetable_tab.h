@@ -3,7 +3,7 @@
 #include "lib/models/firestore_doc.h"
 #include "lib/utils/document_export/document_export.h"
 #include "lib/utils/timetable_generator.h"
-#include "platform/cloud/database.h"
+#include "platform/cloud/listener_registration.h"
 
 #include <QByteArray>
 #include <QFuture>

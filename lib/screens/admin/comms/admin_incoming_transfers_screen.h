@@ -1,7 +1,7 @@
 #pragma once
 
 #include "lib/models/transfer_model.h"
-#include "platform/cloud/database.h"
+#include "platform/cloud/listener_registration.h"
 
 #include <QHash>
 #include <QPointer>

@@ -2,8 +2,8 @@
 
 #include "lib/models/firestore_doc.h"
 #include "lib/utils/document_export/document_export.h"
-#include "platform/cloud/database.h"
 #include "lib/widgets/coalesced_call.h"
+#include "platform/cloud/listener_registration.h"
 
 #include <QColor>
 #include <QIcon>

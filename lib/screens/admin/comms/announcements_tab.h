@@ -3,7 +3,7 @@
 #include "lib/models/firestore_doc.h"
 #include "lib/screens/shared/announcement_view.h"
 #include "lib/widgets/pressable.h"
-#include "platform/cloud/database.h"
+#include "platform/cloud/listener_registration.h"
 
 #include <QColor>
 #include <QFrame>

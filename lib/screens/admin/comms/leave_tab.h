@@ -1,8 +1,8 @@
 #pragma once
 
 #include "lib/models/firestore_doc.h"
-#include "platform/cloud/database.h"
 #include "lib/widgets/coalesced_call.h"
+#include "platform/cloud/listener_registration.h"
 
 #include <QWidget>
 #include <optional>

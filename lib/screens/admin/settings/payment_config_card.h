@@ -1,7 +1,8 @@
 #pragma once
 
 #include "lib/screens/shared/settings_kit.h"
-#include "platform/cloud/database.h"
+#include "platform/cloud/listener_registration.h"
+#include "platform/cloud/value.h"
 
 #include <QDialog>
 #include <QMap>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "lib/utils/document_export/document_export.h"
-#include "platform/cloud/database.h"
+#include "platform/cloud/listener_registration.h"
 
 #include <QList>
 #include <QWidget>

@@ -5,7 +5,7 @@
 #include "lib/models/firestore_doc.h"
 #include "lib/screens/admin/students/student_directory.h"
 #include "lib/widgets/bottom_sheet.h"
-#include "platform/cloud/database.h"
+#include "platform/cloud/listener_registration.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -2,7 +2,7 @@
 
 #include "lib/models/linked_child.h"
 #include "lib/utils/document_export/document_export.h"
-#include "platform/cloud/database.h"
+#include "platform/cloud/listener_registration.h"
 
 #include <QObject>
 

@@ -2,7 +2,7 @@
 
 #include "lib/models/firestore_doc.h"
 #include "lib/models/linked_child.h"
-#include "platform/cloud/database.h"
+#include "platform/cloud/listener_registration.h"
 
 #include <QList>
 #include <QObject>

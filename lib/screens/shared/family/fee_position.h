@@ -2,7 +2,7 @@
 
 #include "lib/models/firestore_doc.h"
 #include "lib/services/student_data_service.h"
-#include "platform/cloud/database.h"
+#include "platform/cloud/listener_registration.h"
 
 #include <QList>
 #include <QObject>

@@ -7,7 +7,7 @@
 #include "lib/models/firestore_doc.h"
 #include "lib/screens/teacher/teacher_kit.h"
 #include "lib/theme/app_text.h"
-#include "platform/cloud/database.h"
+#include "platform/cloud/listener_registration.h"
 #include "platform/plugins/printing/printing_plugin.h"
 
 #include <QByteArray>

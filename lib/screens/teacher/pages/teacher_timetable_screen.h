@@ -2,7 +2,7 @@
 
 #include "lib/models/firestore_doc.h"
 #include "lib/screens/teacher/pages/teacher_pages_kit.h"
-#include "platform/cloud/database.h"
+#include "platform/cloud/listener_registration.h"
 
 #include <QStringList>
 #include <QWidget>
