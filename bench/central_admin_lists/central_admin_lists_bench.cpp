@@ -4,6 +4,7 @@
 // its search, painted (under 50 ms).
 // Run: bench_central_admin_lists [--benchmark_filter=...]
 #include "lib/screens/central_admin/central_admin_branches_screen.h"
+#include "lib/services/group_service.h"
 #include "records/school_records.h"
 
 #include <QLineEdit>
@@ -37,9 +38,11 @@ public:
     }
 };
 
-void openCampus()
+GroupService &openCampus()
 {
     static Campus campus;
+    static GroupService groups(*campus.db);
+    return groups;
 }
 
 int shownRows(const central_admin::BranchStudentsTab &tab)
@@ -49,8 +52,8 @@ int shownRows(const central_admin::BranchStudentsTab &tab)
 
 void BM_BranchStudentsFirstRender(benchmark::State &state)
 {
-    openCampus();
-    bench::timeFirstRender(state, [] { return std::make_unique<central_admin::BranchStudentsTab>(kSchool); },
+    GroupService &groups = openCampus();
+    bench::timeFirstRender(state, [&] { return std::make_unique<central_admin::BranchStudentsTab>(groups, kSchool); },
                            [](const central_admin::BranchStudentsTab &tab) { return shownRows(tab) == kStudents; });
     state.counters["targetMs"] = 300;
 }
@@ -59,8 +62,7 @@ BENCHMARK(BM_BranchStudentsFirstRender)->Unit(benchmark::kMillisecond)->UseManua
 // Narrowing the campus to a few names and back to all of them, painted.
 void BM_BranchStudentsSearchKeystroke(benchmark::State &state)
 {
-    openCampus();
-    central_admin::BranchStudentsTab tab(kSchool);
+    central_admin::BranchStudentsTab tab(openCampus(), kSchool);
     tab.resize(1280, 720);
     tab.show();
     while (shownRows(tab) != kStudents)

@@ -119,6 +119,20 @@ FinanceService &ProviderContainer::finance()
     return *finance_;
 }
 
+GroupService &ProviderContainer::groups()
+{
+    if (!groups_)
+        groups_ = new GroupService(CloudApp::database(), this);
+    return *groups_;
+}
+
+PeopleService &ProviderContainer::people()
+{
+    if (!people_)
+        people_ = new PeopleService(CloudApp::database(), this);
+    return *people_;
+}
+
 AuthStateStore &authStateProvider() { return ProviderContainer::current().authState(); }
 UserProfileStore &userProfileProvider() { return ProviderContainer::current().userProfile(); }
 UserPrivilegesStore &userPrivilegesProvider() { return ProviderContainer::current().userPrivileges(); }

@@ -7,6 +7,8 @@
 #include "lib/providers/theme_provider.h"
 #include "lib/providers/user_profile_provider.h"
 #include "lib/services/finance_service.h"
+#include "lib/services/group_service.h"
+#include "lib/services/people_service.h"
 
 #include <QObject>
 #include <functional>
@@ -46,6 +48,8 @@ public:
     AccountAccessGuard &accessGuard();
     // The services the screens read the store through, made with the program's store.
     FinanceService &finance();
+    GroupService &groups();
+    PeopleService &people();
 
 private:
     Options options_;
@@ -57,6 +61,8 @@ private:
     SelectedChildStore *selectedChild_ = nullptr;
     AccountAccessGuard *accessGuard_ = nullptr;
     FinanceService *finance_ = nullptr;
+    GroupService *groups_ = nullptr;
+    PeopleService *people_ = nullptr;
 };
 
 // The stores of the current container, by the names the screens know them by.

@@ -4,7 +4,7 @@
 #include "lib/screens/central_admin/central_admin_feeds.h"
 #include "lib/screens/shared/org_texts.h"
 #include "lib/screens/shared/org_widgets.h"
-#include "lib/services/cloud_app.h"
+#include "lib/services/group_service.h"
 #include "lib/theme/app_colors.h"
 #include "lib/theme/app_text.h"
 #include "lib/theme/app_theme.h"
@@ -36,7 +36,6 @@
 namespace lorvane {
 
 namespace f = records::field;
-namespace c = records::collection;
 
 namespace {
 
@@ -88,8 +87,8 @@ QLineEdit *makeSearchField(const QString &hint, QWidget *parent)
 // A campus card the whole of which opens the campus.
 class BranchCard : public PressableRow {
 public:
-    BranchCard(const SchoolSummary &school, QWidget *parent)
-        : PressableRow([this] { open(); }, parent), school_(school)
+    BranchCard(GroupService &groups, const SchoolSummary &school, QWidget *parent)
+        : PressableRow([this] { open(); }, parent), groups_(groups), school_(school)
     {
         auto *column = new QVBoxLayout(this);
         column->setContentsMargins(0, 0, 0, 0);
@@ -100,10 +99,11 @@ public:
     void open()
     {
         if (auto *navigator = PageNavigator::of(this))
-            navigator->push(new CentralAdminBranchDetailScreen(school_.id(), school_.name()));
+            navigator->push(new CentralAdminBranchDetailScreen(groups_, school_.id(), school_.name()));
     }
 
 private:
+    GroupService &groups_;
     SchoolSummary school_;
 };
 
@@ -116,7 +116,8 @@ QLabel *rowLabel(const QString &text, int width, QWidget *parent)
 
 }  // namespace
 
-CentralAdminBranchesScreen::CentralAdminBranchesScreen(QWidget *parent) : QWidget(parent)
+CentralAdminBranchesScreen::CentralAdminBranchesScreen(GroupService &groups, QWidget *parent)
+    : QWidget(parent), groups_(groups)
 {
     setObjectName(QStringLiteral("CentralAdminBranchesScreen"));
     auto *column = new QVBoxLayout(this);
@@ -164,12 +165,12 @@ void CentralAdminBranchesScreen::rebuild()
         return;
     }
     for (const SchoolSummary &school : shown)
-        list_->addWidget(new BranchCard(school, body));
+        list_->addWidget(new BranchCard(groups_, school, body));
     list_->addStretch(1);
 }
 
-CentralAdminBranchDetailScreen::CentralAdminBranchDetailScreen(const QString &schoolId, const QString &schoolName,
-                                                               QWidget *parent)
+CentralAdminBranchDetailScreen::CentralAdminBranchDetailScreen(GroupService &groups, const QString &schoolId,
+                                                               const QString &schoolName, QWidget *parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("CentralAdminBranchDetailScreen"));
@@ -188,9 +189,9 @@ CentralAdminBranchDetailScreen::CentralAdminBranchDetailScreen(const QString &sc
     tabs_ = new QTabWidget(this);
     tabs_->tabBar()->hide();
     tabs_->setDocumentMode(true);
-    tabs_->addTab(new central_admin::BranchOverviewTab(schoolId), QStringLiteral("Overview"));
-    tabs_->addTab(new central_admin::BranchStudentsTab(schoolId), QStringLiteral("Students"));
-    tabs_->addTab(new central_admin::BranchPaymentsTab(schoolId), QStringLiteral("Payments"));
+    tabs_->addTab(new central_admin::BranchOverviewTab(groups, schoolId), QStringLiteral("Overview"));
+    tabs_->addTab(new central_admin::BranchStudentsTab(groups, schoolId), QStringLiteral("Students"));
+    tabs_->addTab(new central_admin::BranchPaymentsTab(groups, schoolId), QStringLiteral("Payments"));
     connect(tabBar, &QTabBar::currentChanged, tabs_, &QTabWidget::setCurrentIndex);
     connect(tabs_, &QTabWidget::currentChanged, tabBar, &QTabBar::setCurrentIndex);
     column->addWidget(tabs_, 1);
@@ -198,7 +199,7 @@ CentralAdminBranchDetailScreen::CentralAdminBranchDetailScreen(const QString &sc
 
 namespace central_admin {
 
-BranchOverviewTab::BranchOverviewTab(const QString &schoolId, QWidget *parent) : QWidget(parent)
+BranchOverviewTab::BranchOverviewTab(GroupService &groups, const QString &schoolId, QWidget *parent) : QWidget(parent)
 {
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(16, 16, 16, 16);
@@ -216,8 +217,7 @@ BranchOverviewTab::BranchOverviewTab(const QString &schoolId, QWidget *parent) :
     stack_->addWidget(scrollOf(content, stack_));
     column->addWidget(stack_);
     // A failed read leaves the tab waiting.
-    listener_ = CloudApp::database().listen(records::schoolDoc(schoolId), this,
-                                            [this](const cloud::DocumentSnapshot &s) { show(s); });
+    listener_ = groups.followCampus(schoolId, this, [this](const cloud::DocumentSnapshot &s) { show(s); });
 }
 
 void BranchOverviewTab::show(const cloud::DocumentSnapshot &snapshot)
@@ -372,7 +372,7 @@ public:
 
 }  // namespace
 
-BranchStudentsTab::BranchStudentsTab(const QString &schoolId, QWidget *parent) : QWidget(parent)
+BranchStudentsTab::BranchStudentsTab(GroupService &groups, const QString &schoolId, QWidget *parent) : QWidget(parent)
 {
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(16, 16, 16, 0);
@@ -403,13 +403,11 @@ BranchStudentsTab::BranchStudentsTab(const QString &schoolId, QWidget *parent) :
         searchText_ = text.trimmed().toLower();
         model_->setSearch(searchText_);
     });
-    listener_ = CloudApp::database().listen(
-        cloud::Query::collection(records::schoolCollection(schoolId, c::students)).orderBy(f::lastName), this,
-        [this](const cloud::QuerySnapshot &s) {
-            students_ = s.documents;
-            stack_->setCurrentIndex(1);
-            rebuild();
-        });
+    listener_ = groups.followCampusStudents(schoolId, this, [this](const cloud::QuerySnapshot &s) {
+        students_ = s.documents;
+        stack_->setCurrentIndex(1);
+        rebuild();
+    });
 }
 
 QList<cloud::DocumentSnapshot> BranchStudentsTab::shownStudents() const
@@ -440,7 +438,7 @@ void BranchStudentsTab::rebuild()
     model_->setRows(std::move(rows), searchText_);
 }
 
-BranchPaymentsTab::BranchPaymentsTab(const QString &schoolId, QWidget *parent) : QWidget(parent)
+BranchPaymentsTab::BranchPaymentsTab(GroupService &groups, const QString &schoolId, QWidget *parent) : QWidget(parent)
 {
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(16, 16, 16, 0);
@@ -452,10 +450,7 @@ BranchPaymentsTab::BranchPaymentsTab(const QString &schoolId, QWidget *parent) :
     rows_->setSpacing(0);
     stack_->addWidget(scrollOf(content, stack_));
     column->addWidget(stack_, 1);
-    listener_ = CloudApp::database().listen(cloud::Query::collection(records::schoolCollection(schoolId, c::payments))
-                                                .orderBy(f::createdAt, cloud::Direction::Descending)
-                                                .limit(50),
-                                            this, [this](const cloud::QuerySnapshot &s) { show(s); });
+    listener_ = groups.followLatestPayments(schoolId, this, [this](const cloud::QuerySnapshot &s) { show(s); });
 }
 
 void BranchPaymentsTab::show(const cloud::QuerySnapshot &snapshot)

@@ -14,6 +14,8 @@ class QStackedWidget;
 
 namespace lorvane {
 
+class GroupService;
+
 namespace central_admin {
 class BranchStudentsModel;
 class CampusFeed;
@@ -23,7 +25,7 @@ class CampusFeed;
 class CentralAdminBranchesScreen : public QWidget {
     Q_OBJECT
 public:
-    explicit CentralAdminBranchesScreen(QWidget *parent = nullptr);
+    explicit CentralAdminBranchesScreen(GroupService &groups, QWidget *parent = nullptr);
 
     QLineEdit *searchField() const { return search_; }
     // The search as stored: trimmed and in lower case.
@@ -32,6 +34,7 @@ public:
 private:
     void rebuild();
 
+    GroupService &groups_;
     central_admin::CampusFeed *feed_;
     QLineEdit *search_;
     QString searchText_;
@@ -42,7 +45,8 @@ private:
 class CentralAdminBranchDetailScreen : public QWidget {
     Q_OBJECT
 public:
-    CentralAdminBranchDetailScreen(const QString &schoolId, const QString &schoolName, QWidget *parent = nullptr);
+    CentralAdminBranchDetailScreen(GroupService &groups, const QString &schoolId, const QString &schoolName,
+                                   QWidget *parent = nullptr);
 
     QTabWidget *tabs() const { return tabs_; }
 
@@ -56,7 +60,7 @@ namespace central_admin {
 class BranchOverviewTab : public QWidget {
     Q_OBJECT
 public:
-    explicit BranchOverviewTab(const QString &schoolId, QWidget *parent = nullptr);
+    BranchOverviewTab(GroupService &groups, const QString &schoolId, QWidget *parent = nullptr);
     // The value shown beside `label`, empty when the line is not shown.
     QString valueOf(const QString &label) const;
 
@@ -73,7 +77,7 @@ private:
 class BranchStudentsTab : public QWidget {
     Q_OBJECT
 public:
-    explicit BranchStudentsTab(const QString &schoolId, QWidget *parent = nullptr);
+    BranchStudentsTab(GroupService &groups, const QString &schoolId, QWidget *parent = nullptr);
     QLineEdit *searchField() const { return search_; }
     // The students that pass the search, in list order.
     QList<cloud::DocumentSnapshot> shownStudents() const;
@@ -97,7 +101,7 @@ private:
 class BranchPaymentsTab : public QWidget {
     Q_OBJECT
 public:
-    explicit BranchPaymentsTab(const QString &schoolId, QWidget *parent = nullptr);
+    BranchPaymentsTab(GroupService &groups, const QString &schoolId, QWidget *parent = nullptr);
 
 private:
     void show(const cloud::QuerySnapshot &snapshot);

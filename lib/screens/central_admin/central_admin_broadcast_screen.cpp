@@ -4,13 +4,12 @@
 #include "lib/screens/shared/students_kit.h"
 #include "lib/screens/central_admin/central_admin_feeds.h"
 #include "lib/screens/shared/org_widgets.h"
-#include "lib/services/cloud_app.h"
+#include "lib/services/group_service.h"
 #include "lib/theme/app_text.h"
 #include "lib/widgets/chip.h"
 #include "lib/widgets/flow_layout.h"
 #include "lib/widgets/shell/shell_icons.h"
 #include "lib/widgets/shell/shell_services.h"
-#include "records/school_records.h"
 
 #include <QButtonGroup>
 #include <QLabel>
@@ -22,9 +21,6 @@
 #include <QVBoxLayout>
 
 namespace lorvane {
-
-namespace f = records::field;
-namespace c = records::collection;
 
 namespace {
 
@@ -87,7 +83,8 @@ void check(QButtonGroup *group, const QString &value)
 
 }  // namespace
 
-CentralAdminAnnouncementsScreen::CentralAdminAnnouncementsScreen(QWidget *parent) : QWidget(parent)
+CentralAdminAnnouncementsScreen::CentralAdminAnnouncementsScreen(GroupService &groups, QWidget *parent)
+    : QWidget(parent), groups_(groups)
 {
     setObjectName(QStringLiteral("CentralAdminAnnouncementsScreen"));
     auto *outer = new QVBoxLayout(this);
@@ -190,23 +187,17 @@ void CentralAdminAnnouncementsScreen::send()
 
     const auto profile = shell::currentProfile();
     const QString displayName = profile ? profile->displayName.value_or(QString()) : QString();
-    cloud::WriteBatch batch;
-    auto &db = CloudApp::database();
-    for (const SchoolSummary &campus : feed_->campuses()) {
-        const cloud::CollectionPath notifications = records::schoolCollection(campus.id(), c::notifications);
-        batch.set(notifications.doc(db.newId()),
-                  {{f::title, title},
-                   {QStringLiteral("body"), message_->toPlainText().trimmed()},
-                   {QStringLiteral("type"), chosenType()},
-                   {QStringLiteral("audience"), chosenAudience()},
-                   {f::sentBy, profile ? profile->uid : QString()},
-                   {QStringLiteral("sentByName"), displayName.isEmpty() ? QStringLiteral("Central Admin") : displayName},
-                   {QStringLiteral("readBy"), cloud::ValueList{}},
-                   {f::source, QStringLiteral("group_broadcast")},
-                   {f::createdAt, cloud::Value::serverTimestamp()}});
-    }
+    QStringList campusIds;
+    for (const SchoolSummary &campus : feed_->campuses())
+        campusIds.append(campus.id());
+    const GroupService::Notice notice{title,
+                                      message_->toPlainText().trimmed(),
+                                      chosenType(),
+                                      chosenAudience(),
+                                      profile ? profile->uid : QString(),
+                                      displayName.isEmpty() ? QStringLiteral("Central Admin") : displayName};
     QPointer<CentralAdminAnnouncementsScreen> self(this);
-    db.commit(batch)
+    groups_.broadcast(campusIds, notice)
         .then(this,
               [self] {
                   if (!self)

@@ -15,6 +15,8 @@ class QPushButton;
 
 namespace lorvane {
 
+class GroupService;
+
 namespace admin_kit {
 class Spinner;
 }
@@ -30,7 +32,7 @@ public:
     static constexpr int kMaxTitleLength = 120;
     static constexpr int kMaxMessageLength = 500;
 
-    explicit CentralAdminAnnouncementsScreen(QWidget *parent = nullptr);
+    explicit CentralAdminAnnouncementsScreen(GroupService &groups, QWidget *parent = nullptr);
 
     QLineEdit *titleField() const { return title_; }
     QPlainTextEdit *messageField() const { return message_; }
@@ -48,6 +50,7 @@ private:
     void refresh();
     void send();
 
+    GroupService &groups_;
     central_admin::CampusFeed *feed_;
     QLabel *info_ = nullptr;
     QFrame *sentBox_ = nullptr;

@@ -6,7 +6,7 @@
 #include "lib/screens/central_admin/central_admin_feeds.h"
 #include "lib/screens/shared/org_texts.h"
 #include "lib/screens/shared/org_widgets.h"
-#include "lib/services/cloud_app.h"
+#include "lib/services/group_service.h"
 #include "lib/services/org_service.h"
 #include "lib/theme/app_colors.h"
 #include "lib/theme/app_text.h"
@@ -34,7 +34,6 @@
 namespace lorvane {
 
 namespace f = records::field;
-namespace c = records::collection;
 
 namespace {
 
@@ -59,11 +58,6 @@ QString orgIdNow()
 {
     const auto profile = shell::currentProfile();
     return profile ? profile->organizationId.value_or(QString()) : QString();
-}
-
-cloud::CollectionPath feeStructureOf(const QString &orgId)
-{
-    return cloud::CollectionPath::root(c::organizations).doc(orgId).collection(c::feeStructure);
 }
 
 // The students a pushed item bills: its level's only, or every level's.
@@ -172,7 +166,8 @@ QDialog *pushDialog(int campuses, const cloud::ValueMap &item, QWidget *parent)
 
 namespace central_admin {
 
-AddFeeSheet::AddFeeSheet(const QString &orgId, QWidget *parent) : QWidget(parent), orgId_(orgId)
+AddFeeSheet::AddFeeSheet(GroupService &groups, const QString &orgId, QWidget *parent)
+    : QWidget(parent), groups_(groups), orgId_(orgId)
 {
     setObjectName(QStringLiteral("addFeeSheet"));
     auto *column = new QVBoxLayout(this);
@@ -265,12 +260,7 @@ void AddFeeSheet::save()
         fail(QStringLiteral("No organisation is assigned to this account."));
         return;
     }
-    CloudApp::database()
-        .add(feeStructureOf(orgId_), {{f::feeName, name},
-                                      {f::amount, amount},
-                                      {f::category, category_->currentData().toString()},
-                                      {f::term, term_->currentData().toString()},
-                                      {f::createdAt, cloud::Value::serverTimestamp()}})
+    groups_.addFeeItem(orgId_, {name, amount, category_->currentData().toString(), term_->currentData().toString()})
         .then(this,
               [self](const QString &) {
                   if (self)
@@ -281,7 +271,8 @@ void AddFeeSheet::save()
 
 }  // namespace central_admin
 
-CentralAdminFeeStructureScreen::CentralAdminFeeStructureScreen(QWidget *parent) : QWidget(parent)
+CentralAdminFeeStructureScreen::CentralAdminFeeStructureScreen(GroupService &groups, QWidget *parent)
+    : QWidget(parent), groups_(groups)
 {
     setObjectName(QStringLiteral("CentralAdminFeeStructureScreen"));
     auto *outer = new QVBoxLayout(this);
@@ -320,12 +311,10 @@ void CentralAdminFeeStructureScreen::follow()
         listener_.reset();
         items_.clear();
         if (!orgId_.isEmpty()) {
-            listener_ = CloudApp::database().listen(
-                cloud::Query::collection(feeStructureOf(orgId_)).orderBy(f::createdAt, cloud::Direction::Descending),
-                this, [this](const cloud::QuerySnapshot &s) {
-                    items_ = s.documents;
-                    rebuild();
-                });
+            listener_ = groups_.followFeeStructure(orgId_, this, [this](const cloud::QuerySnapshot &s) {
+                items_ = s.documents;
+                rebuild();
+            });
         }
     }
     rebuild();
@@ -406,7 +395,7 @@ void CentralAdminFeeStructureScreen::rebuild()
 
 void CentralAdminFeeStructureScreen::showAddSheet()
 {
-    auto *sheet = new central_admin::AddFeeSheet(orgIdNow());
+    auto *sheet = new central_admin::AddFeeSheet(groups_, orgIdNow());
     BottomSheet *frame = BottomSheet::open(this, sheet);
     connect(sheet, &central_admin::AddFeeSheet::saved, frame, &BottomSheet::dismiss);
 }
@@ -417,7 +406,7 @@ void CentralAdminFeeStructureScreen::deleteFee(const QString &itemId)
     if (orgId.isEmpty())
         return;
     // A failed delete leaves the item listed; the list is the only report.
-    CloudApp::database().remove(feeStructureOf(orgId).doc(itemId));
+    groups_.removeFeeItem(orgId, itemId);
 }
 
 void CentralAdminFeeStructureScreen::pushFee(const cloud::ValueMap &item)

@@ -15,6 +15,8 @@ class QVBoxLayout;
 
 namespace lorvane {
 
+class GroupService;
+
 namespace central_admin {
 class CampusFeed;
 
@@ -24,7 +26,7 @@ class AddFeeSheet : public QWidget {
 public:
     static constexpr int kMaxNameLength = 120;
 
-    explicit AddFeeSheet(const QString &orgId, QWidget *parent = nullptr);
+    AddFeeSheet(GroupService &groups, const QString &orgId, QWidget *parent = nullptr);
 
     QLineEdit *nameField() const { return name_; }
     QLineEdit *amountField() const { return amount_; }
@@ -40,6 +42,7 @@ private:
     void save();
     void showError(const QString &text);
 
+    GroupService &groups_;
     QString orgId_;
     QLabel *error_;
     QLineEdit *name_;
@@ -56,7 +59,7 @@ private:
 class CentralAdminFeeStructureScreen : public QWidget {
     Q_OBJECT
 public:
-    explicit CentralAdminFeeStructureScreen(QWidget *parent = nullptr);
+    explicit CentralAdminFeeStructureScreen(GroupService &groups, QWidget *parent = nullptr);
 
     QPushButton *addButton() const { return add_; }
     bool isPushing() const { return pushing_; }
@@ -69,6 +72,7 @@ private:
     void pushFee(const cloud::ValueMap &item);
     void deleteFee(const QString &itemId);
 
+    GroupService &groups_;
     central_admin::CampusFeed *feed_;
     QString orgId_;
     QVBoxLayout *list_;

@@ -1,5 +1,6 @@
 #include "lib/screens/central_admin/central_admin_layout.h"
 
+#include "lib/providers/provider_container.h"
 #include "lib/screens/central_admin/central_admin_broadcast_screen.h"
 #include "lib/screens/central_admin/central_admin_fee_structure_screen.h"
 #include "lib/screens/central_admin/central_admin_overview_screens.h"
@@ -127,11 +128,11 @@ CentralAdminLayout::CentralAdminLayout(QWidget *parent) : QWidget(parent)
     stack_ = new QStackedWidget(this);
     // Built once and kept, so every screen's live queries stay open while the portal is shown.
     stack_->addWidget(new CentralAdminDashboardScreen([this](int index) { selectScreen(index); }));
-    stack_->addWidget(new CentralAdminBranchesScreen);
+    stack_->addWidget(new CentralAdminBranchesScreen(ProviderContainer::current().groups()));
     stack_->addWidget(new CentralAdminTransfersScreen);
     stack_->addWidget(new CentralAdminReportsScreen);
-    stack_->addWidget(new CentralAdminFeeStructureScreen);
-    stack_->addWidget(new CentralAdminAnnouncementsScreen);
+    stack_->addWidget(new CentralAdminFeeStructureScreen(ProviderContainer::current().groups()));
+    stack_->addWidget(new CentralAdminAnnouncementsScreen(ProviderContainer::current().groups()));
     stack_->addWidget(new CentralAdminSettingsScreen);
     stack_->hide();
     // A pushed page's sidebar calls the dashboard "Overview".

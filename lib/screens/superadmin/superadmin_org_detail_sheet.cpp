@@ -4,7 +4,7 @@
 #include "lib/screens/superadmin/superadmin_kit.h"
 #include "lib/screens/superadmin/superadmin_texts.h"
 #include "lib/screens/shared/org_widgets.h"
-#include "lib/services/cloud_app.h"
+#include "lib/services/group_service.h"
 #include "lib/services/super_admin_data_service.h"
 #include "lib/theme/app_colors.h"
 #include "lib/theme/app_text.h"
@@ -98,7 +98,7 @@ QVBoxLayout *twoLines(const QString &title, const QString &subtitle, QWidget *pa
 
 }  // namespace
 
-OrgDetailSheet::OrgDetailSheet(const FirestoreDoc &organisation, QWidget *parent)
+OrgDetailSheet::OrgDetailSheet(GroupService &groups, const FirestoreDoc &organisation, QWidget *parent)
     : QWidget(parent), organisation_(organisation)
 {
     setObjectName(QStringLiteral("orgDetailSheet"));
@@ -168,11 +168,10 @@ OrgDetailSheet::OrgDetailSheet(const FirestoreDoc &organisation, QWidget *parent
     rebuildSchools();
     const QString orgId = organisation.id();
     // The sheet follows the record, so a school linked here counts for "Assign" at once.
-    orgListener_ = CloudApp::database().listen(records::topLevelDoc(records::collection::organizations, orgId), this,
-                                               [this](const cloud::DocumentSnapshot &s) {
-                                                   if (s.exists)
-                                                       organisation_ = FirestoreDoc::fromSnapshot(s);
-                                               });
+    orgListener_ = groups.followOrganisation(orgId, this, [this](const cloud::DocumentSnapshot &s) {
+        if (s.exists)
+            organisation_ = FirestoreDoc::fromSnapshot(s);
+    });
     // A failed query shows the section's empty notice.
     adminsListener_ = SuperAdminDataService::orgCentralAdmins(
         orgId, this,

@@ -11,6 +11,10 @@ class QLineEdit;
 class QPushButton;
 class QVBoxLayout;
 
+namespace lorvane {
+class GroupService;
+}
+
 namespace lorvane::superadmin {
 
 // One organisation: its central administrators (assign, revoke) and its
@@ -18,7 +22,7 @@ namespace lorvane::superadmin {
 class OrgDetailSheet : public QWidget {
     Q_OBJECT
 public:
-    explicit OrgDetailSheet(const FirestoreDoc &organisation, QWidget *parent = nullptr);
+    OrgDetailSheet(GroupService &groups, const FirestoreDoc &organisation, QWidget *parent = nullptr);
 
     QPushButton *assignButton() const { return assign_; }
     QPushButton *addSchoolButton() const { return addSchool_; }

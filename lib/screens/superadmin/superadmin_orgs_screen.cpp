@@ -1,5 +1,6 @@
 #include "lib/screens/superadmin/superadmin_orgs_screen.h"
 
+#include "lib/providers/provider_container.h"
 #include "lib/screens/shared/admin_kit.h"
 #include "lib/screens/superadmin/superadmin_kit.h"
 #include "lib/screens/superadmin/superadmin_org_detail_sheet.h"
@@ -333,7 +334,7 @@ void SuperAdminOrganisationsScreen::openDetail(const FirestoreDoc &organisation)
     options.initialHeightFraction = 0.85;
     options.minHeightFraction = 0.5;
     options.maxHeightFraction = 0.95;
-    auto *sheet = new superadmin::OrgDetailSheet(organisation);
+    auto *sheet = new superadmin::OrgDetailSheet(ProviderContainer::current().groups(), organisation);
     BottomSheet *frame = BottomSheet::open(this, sheet, options);
     connect(sheet, &superadmin::OrgDetailSheet::closeRequested, frame, &BottomSheet::dismiss);
 }

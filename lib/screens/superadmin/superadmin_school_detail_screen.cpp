@@ -5,7 +5,7 @@
 #include "lib/screens/superadmin/superadmin_texts.h"
 #include "lib/screens/shared/org_texts.h"
 #include "lib/screens/shared/org_widgets.h"
-#include "lib/services/cloud_app.h"
+#include "lib/services/group_service.h"
 #include "lib/services/super_admin_data_service.h"
 #include "lib/theme/app_colors.h"
 #include "lib/theme/app_text.h"
@@ -73,7 +73,8 @@ private:
 
 }  // namespace
 
-SuperAdminSchoolDetailScreen::SuperAdminSchoolDetailScreen(const FirestoreDoc &school, QWidget *parent)
+SuperAdminSchoolDetailScreen::SuperAdminSchoolDetailScreen(GroupService &groups, const FirestoreDoc &school,
+                                                           QWidget *parent)
     : QWidget(parent), school_(school)
 {
     setObjectName(QStringLiteral("SuperAdminSchoolDetailScreen"));
@@ -154,8 +155,7 @@ SuperAdminSchoolDetailScreen::SuperAdminSchoolDetailScreen(const FirestoreDoc &s
         // Named as people know the administrator; the account's record says who it is.
         section(QStringLiteral("Locked Admin"), {{QStringLiteral("Name"), QString()}, {QStringLiteral("Email"), QString()}});
         QPointer<SuperAdminSchoolDetailScreen> self(this);
-        CloudApp::database()
-            .get(records::topLevelDoc(records::collection::users, locked))
+        groups.user(locked)
             .then(this,
                   [self](const cloud::DocumentSnapshot &user) {
                       if (!self || !user.exists)

@@ -8,6 +8,7 @@ class QPushButton;
 
 namespace lorvane {
 
+class GroupService;
 class ToggleSwitch;
 
 // One school as the registry last received it: its information, how it came
@@ -16,7 +17,7 @@ class ToggleSwitch;
 class SuperAdminSchoolDetailScreen : public QWidget {
     Q_OBJECT
 public:
-    explicit SuperAdminSchoolDetailScreen(const FirestoreDoc &school, QWidget *parent = nullptr);
+    SuperAdminSchoolDetailScreen(GroupService &groups, const FirestoreDoc &school, QWidget *parent = nullptr);
 
     QPushButton *statusButton() const { return status_; }
     QPushButton *deleteButton() const { return delete_; }

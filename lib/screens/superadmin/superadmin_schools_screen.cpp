@@ -1,5 +1,6 @@
 #include "lib/screens/superadmin/superadmin_schools_screen.h"
 
+#include "lib/providers/provider_container.h"
 #include "lib/screens/shared/admin_kit.h"
 #include "lib/screens/superadmin/superadmin_kit.h"
 #include "lib/widgets/pressable.h"
@@ -433,7 +434,7 @@ void SuperAdminSchoolsScreen::confirmToggle(const FirestoreDoc &school)
 void SuperAdminSchoolsScreen::openDetail(const FirestoreDoc &school)
 {
     if (auto *navigator = PageNavigator::of(this))
-        navigator->push(new SuperAdminSchoolDetailScreen(school));
+        navigator->push(new SuperAdminSchoolDetailScreen(ProviderContainer::current().groups(), school));
 }
 
 void SuperAdminSchoolsScreen::showRegisterSheet()

@@ -33,7 +33,7 @@ protected:
 
     StaffFormSheet *openForm(const std::optional<FirestoreDoc> &profile = std::nullopt)
     {
-        StaffFormSheet::open(&window_, QStringLiteral("school-1"), profile);
+        StaffFormSheet::open(&window_, container_->people(), QStringLiteral("school-1"), profile);
         processEvents();
         return openSheet<StaffFormSheet>();
     }
@@ -118,7 +118,7 @@ TEST_F(StaffFormTest, EachStepChecksOnlyItsOwnFields)
         {"Ama", "Owusu", "   ", "2024-09-01", "Phone number is required.", ""},
     };
     for (const auto &c : cases) {
-        StaffFormSheet form(QStringLiteral("school-1"), std::nullopt);
+        StaffFormSheet form(container_->people(), QStringLiteral("school-1"), std::nullopt);
         field(&form, "First Name *")->setText(c.first);
         field(&form, "Last Name *")->setText(c.last);
         field(&form, "Phone *")->setText(c.phone);
@@ -200,7 +200,7 @@ TEST_F(StaffFormTest, EnrollingReachesOnlyEarlierStepsByTheirChipsEditingAnyStep
 
     const QString id = addProfile({{f::firstName, "Ama"}, {f::lastName, "Owusu"}, {f::phone, "024"},
                                    {f::role, "teacher"}, {f::joinDate, "2024-09-01"}});
-    StaffFormSheet editing(QStringLiteral("school-1"), profileDoc(id));
+    StaffFormSheet editing(container_->people(), QStringLiteral("school-1"), profileDoc(id));
     editing.selectStep(2);
     EXPECT_EQ(editing.currentStep(), StaffFormSheet::Assignment);
     EXPECT_EQ(editing.primaryButton()->text(), "Save Changes");
@@ -311,10 +311,10 @@ TEST_F(StaffFormTest, TheRelationIsSuggestedOnlyBesideAContact)
         cloud::ValueMap fields{{f::firstName, "Ama"}, {f::lastName, "Owusu"}, {f::phone, "024"}, {f::role, "teacher"}};
         for (auto it = c.contact.cbegin(); it != c.contact.cend(); ++it)
             fields.insert(it.key(), it.value());
-        StaffFormSheet form(QStringLiteral("school-1"), profileDoc(addProfile(fields)));
+        StaffFormSheet form(container_->people(), QStringLiteral("school-1"), profileDoc(addProfile(fields)));
         EXPECT_EQ(field(&form, "Relation")->text(), QString::fromUtf8(c.relation)) << c.what;
     }
-    StaffFormSheet fresh(QStringLiteral("school-1"), std::nullopt);
+    StaffFormSheet fresh(container_->people(), QStringLiteral("school-1"), std::nullopt);
     EXPECT_EQ(field(&fresh, "Relation")->text(), "Spouse");  // a new form suggests it
 }
 

@@ -102,7 +102,7 @@ TEST_F(StaffLooks, StaffViewsReadInBothThemesAndWidths)
             access->handleGrant();
             save(window, "staff_grant" + suffix, access->grantPanel()->findChild<QWidget *>("grantPanel"));
 
-            StaffFormSheet *form = StaffFormSheet::open(screen, "school-1", std::nullopt);
+            StaffFormSheet *form = StaffFormSheet::open(screen, container_->people(), "school-1", std::nullopt);
             form->handleNext();
             save(window, "staff_form_personal" + suffix, sheetOf(form));
             form->selectStep(0);

@@ -32,7 +32,7 @@ TEST_F(CentralAdminNoticesTest, BroadcastWritesOneNoticePerCampus)
     seedCampus("B", "Kumasi", 120);
     seedCampus("Z", "Elsewhere", 10, "P");
     signInCentralAdmin(kOrg, QString());
-    auto *screen = new CentralAdminAnnouncementsScreen;
+    auto *screen = new CentralAdminAnnouncementsScreen(container_->groups());
     TestWindow window(screen);
     ASSERT_TRUE(waitUntil([&] { return screen->infoText() == "This notification will be sent to all 2 campuses simultaneously."; }));
 
@@ -93,7 +93,7 @@ TEST_F(CentralAdminNoticesTest, ABroadcastReachesTheNotificationsOfEachCampusAdm
                     {"createdAt", QDateTime::currentDateTimeUtc().addDays(-1)}}));
     signInCentralAdmin(kOrg, QStringLiteral("Kofi Boateng"));
     {
-        auto *screen = new CentralAdminAnnouncementsScreen;
+        auto *screen = new CentralAdminAnnouncementsScreen(container_->groups());
         TestWindow window(screen);
         ASSERT_TRUE(waitUntil([&] { return screen->infoText().contains(" 2 campuses"); }));
         typeInto(screen->titleField(), "End of Term Notice");
@@ -137,7 +137,7 @@ TEST_F(CentralAdminNoticesTest, ABroadcastReachesTheNotificationsOfEachCampusAdm
 TEST_F(CentralAdminNoticesTest, BroadcastIsDisabledWithoutCampuses)
 {
     signInCentralAdmin();
-    auto *screen = new CentralAdminAnnouncementsScreen;
+    auto *screen = new CentralAdminAnnouncementsScreen(container_->groups());
     TestWindow window(screen);
     processEvents();
     EXPECT_EQ(screen->infoText(), "This notification will be sent to all 0 campuses simultaneously.");
@@ -151,7 +151,7 @@ TEST_F(CentralAdminNoticesTest, AGroupOfOneCampusIsCountedAsOne)
     await(db_->set(feeStructure().doc("f1"), {{"feeName", "Levy"}, {"amount", 50.0}, {"category", "all"},
                                               {"term", "Term 1"}, {"createdAt", QDateTime::currentDateTime()}}));
     signInCentralAdmin(kOrg, QString());
-    auto *notices = new CentralAdminAnnouncementsScreen;
+    auto *notices = new CentralAdminAnnouncementsScreen(container_->groups());
     TestWindow window(notices);
     ASSERT_TRUE(waitUntil([&] { return notices->sendButton()->isEnabled(); }));
     EXPECT_EQ(notices->infoText(), "This notification will be sent to 1 campus.");
@@ -161,7 +161,7 @@ TEST_F(CentralAdminNoticesTest, AGroupOfOneCampusIsCountedAsOne)
     ASSERT_TRUE(waitUntil([&] { return !notices->sentText().isEmpty(); }));
     EXPECT_EQ(notices->sentText(), "Broadcast sent to 1 campus!");
 
-    auto *fees = new CentralAdminFeeStructureScreen;
+    auto *fees = new CentralAdminFeeStructureScreen(container_->groups());
     TestWindow feesWindow(fees);
     ASSERT_TRUE(waitUntil([&] { return fees->findChild<QToolButton *>("pushFee") != nullptr; }));
     click(fees->findChild<QToolButton *>("pushFee"));
@@ -179,7 +179,7 @@ TEST_F(CentralAdminNoticesTest, AGroupOfOneCampusIsCountedAsOne)
 TEST_F(CentralAdminNoticesTest, FeeItemChecksAndSaves)
 {
     signInCentralAdmin();
-    auto *screen = new CentralAdminFeeStructureScreen;
+    auto *screen = new CentralAdminFeeStructureScreen(container_->groups());
     TestWindow window(screen);
     processEvents();
     ASSERT_NE(screen->findChild<EmptyStateWidget *>(), nullptr);
@@ -193,7 +193,7 @@ TEST_F(CentralAdminNoticesTest, FeeItemChecksAndSaves)
                  {"Tuition", "inf", "Enter a valid amount."}, {"Tuition", "nan", "Enter a valid amount."}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.amount);
-        central_admin::AddFeeSheet sheet(kOrg);
+        central_admin::AddFeeSheet sheet(container_->groups(), kOrg);
         typeInto(sheet.nameField(), c.name);
         typeInto(sheet.amountField(), c.amount);
         click(sheet.saveButton());
@@ -236,7 +236,7 @@ TEST_F(CentralAdminNoticesTest, PushBillsEveryActiveStudentOfEachCampusAndDelete
     await(db_->set(feeStructure().doc("f1"), {{"feeName", "Tuition"}, {"amount", 400.0}, {"category", "jhs"},
                                               {"term", "Term 1"}, {"createdAt", QDateTime::currentDateTime()}}));
     signInCentralAdmin();
-    auto *screen = new CentralAdminFeeStructureScreen;
+    auto *screen = new CentralAdminFeeStructureScreen(container_->groups());
     TestWindow window(screen);
     ASSERT_TRUE(waitUntil([&] { return screen->findChild<QToolButton *>("pushFee") != nullptr; }));
     ASSERT_TRUE(waitUntil([&] { return screen->findChildren<QToolButton *>("pushFee").size() == 1; }));

@@ -245,7 +245,7 @@ TEST_F(CentralAdminPortalTest, BranchesSearchAndOpenTheReadOnlyDetail)
     await(db_->merge(payments.doc("p51"), {{"clientName", "Mr Owusu"}, {"amount", 1250.5}}));
     signInCentralAdmin();
 
-    auto *branches = new CentralAdminBranchesScreen;
+    auto *branches = new CentralAdminBranchesScreen(container_->groups());
     TestWindow window(branches);
     ASSERT_TRUE(waitUntil([&] { return branches->findChildren<QWidget *>("branchCard").size() == 2; }));
     typeInto(branches->searchField(), QStringLiteral("  KUMASI "));
@@ -315,7 +315,7 @@ TEST_F(CentralAdminPortalTest, ACampusOfAnotherOrganisationStaysClosed)
 {
     seedCampus(QStringLiteral("Z"), QStringLiteral("Elsewhere"), 10, QStringLiteral("P"));
     signInCentralAdmin();
-    central_admin::BranchOverviewTab tab(QStringLiteral("Z"));
+    central_admin::BranchOverviewTab tab(container_->groups(), QStringLiteral("Z"));
     processEvents();
     QTest::qWait(200);
     EXPECT_EQ(tab.valueOf("Name"), "");  // still waiting: the read was refused

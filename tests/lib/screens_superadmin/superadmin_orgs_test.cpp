@@ -134,7 +134,8 @@ TEST_F(SuperAdminOrgsTest, SchoolsAndCentralAdministratorsAreLinkedBothWays)
     seedPlainSchool("a", "Accra Basic", 1);
     seedPlainSchool("z", "Elsewhere", 2, {{"organizationId", "P"}});
     const QString head = seedAdmin("head@accra.gh", "Esi Mensah", "a");
-    auto *sheet = new superadmin::OrgDetailSheet(FirestoreDoc("O", {{"name", "Golden Star"}, {"type", "branch"}}));
+    auto *sheet =
+        new superadmin::OrgDetailSheet(container_->groups(), FirestoreDoc("O", {{"name", "Golden Star"}, {"type", "branch"}}));
     TestWindow window(sheet, 1280, 900);
     ASSERT_TRUE(waitUntil([&] { return !sheet->adminsNotice().isEmpty() && !sheet->schoolsNotice().isEmpty(); }));
     EXPECT_EQ(sheet->adminsNotice(), "No Central Admin assigned. Tap \"Assign\" to designate one.");
@@ -193,7 +194,8 @@ TEST_F(SuperAdminOrgsTest, OnlyTheFirstTenLinkedSchoolsGiveCandidates)
         seedAdmin(QStringLiteral("head%1@x.gh").arg(i), "Head " + id, id);
     }
     seedOrgDoc("O", {{"name", "Golden Star"}, {"type", "branch"}, {"schoolIds", ids}});
-    auto *sheet = new superadmin::OrgDetailSheet(FirestoreDoc::fromSnapshot(document(cloud::DocumentPath({"organizations", "O"}))));
+    auto *sheet = new superadmin::OrgDetailSheet(
+        container_->groups(), FirestoreDoc::fromSnapshot(document(cloud::DocumentPath({"organizations", "O"}))));
     TestWindow window(sheet, 1280, 900);
     click(sheet->assignButton());
     superadmin::AssignCaDialog *assign = nullptr;

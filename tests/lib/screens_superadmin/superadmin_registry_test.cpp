@@ -283,7 +283,8 @@ TEST_F(SuperAdminRegistryTest, SchoolPageNamesItsLockedAdministrator)
     signInOperator();
     await(db_->set(cloud::DocumentPath({"users", "adm-1"}),
                    {{"displayName", "Kofi Asante"}, {"email", "kofi@hope.gh"}, {"role", "admin"}, {"schoolId", "s1"}}));
-    auto *detail = new SuperAdminSchoolDetailScreen(FirestoreDoc("s1", {{"name", "Hope Academy"}, {"lockedAdminUid", "adm-1"}}));
+    auto *detail = new SuperAdminSchoolDetailScreen(
+        container_->groups(), FirestoreDoc("s1", {{"name", "Hope Academy"}, {"lockedAdminUid", "adm-1"}}));
     TestWindow window(detail, 1280, 900);
     EXPECT_TRUE(waitUntil([&] { return detail->rowValue("Name") == "Kofi Asante"; })) << detail->rowValue("Name").toStdString();
     EXPECT_EQ(detail->rowValue("Email"), "kofi@hope.gh");
@@ -298,7 +299,7 @@ TEST_F(SuperAdminRegistryTest, SchoolPageShowsItsRecordAndGuardsDeletion)
                                     {"acquisitionSource", "referral_code"},
                                     {"status", "archived"}});
     signInOperator();
-    auto *detail = new SuperAdminSchoolDetailScreen(plain);
+    auto *detail = new SuperAdminSchoolDetailScreen(container_->groups(), plain);
     TestWindow window(detail, 1280, 900);
     EXPECT_EQ(detail->rowValue("Contact Email"), "office@hope.gh");
     EXPECT_EQ(detail->rowValue("Contact Phone"), "—");
@@ -313,7 +314,7 @@ TEST_F(SuperAdminRegistryTest, SchoolPageShowsItsRecordAndGuardsDeletion)
     question->reject();
 
     const FirestoreDoc paid("s2", {{"name", "Paid School"}, {"lastPaymentAt", QDateTime::currentDateTime()}});
-    SuperAdminSchoolDetailScreen guarded(paid);
+    SuperAdminSchoolDetailScreen guarded(container_->groups(), paid);
     EXPECT_EQ(guarded.deleteButton()->text(), "Cannot Delete — Has Payment History");
     EXPECT_FALSE(guarded.deleteButton()->isEnabled());
 }
@@ -323,7 +324,8 @@ TEST_F(SuperAdminRegistryTest, TheOperatorConfirmsASchoolForTexts)
 {
     seedSchool("s1", {{"name", "Hope Academy"}}, 1);
     signInOperator();
-    auto *detail = new SuperAdminSchoolDetailScreen(FirestoreDoc::fromSnapshot(document(records::schoolDoc("s1"))));
+    auto *detail = new SuperAdminSchoolDetailScreen(container_->groups(),
+                                                    FirestoreDoc::fromSnapshot(document(records::schoolDoc("s1"))));
     TestWindow window(detail, 1280, 900);
     ToggleSwitch *sms = detail->smsSwitch();
     EXPECT_EQ(sms->accessibleName(), "Confirmed for texts");
@@ -335,7 +337,8 @@ TEST_F(SuperAdminRegistryTest, TheOperatorConfirmsASchoolForTexts)
     click(sms);
     ASSERT_TRUE(waitUntil([&] { return document(records::schoolDoc("s1")).data.value("smsConfirmed") == cloud::Value(false); }));
     // The page opened again shows what is stored.
-    SuperAdminSchoolDetailScreen reopened(FirestoreDoc::fromSnapshot(document(records::schoolDoc("s1"))));
+    SuperAdminSchoolDetailScreen reopened(container_->groups(),
+                                          FirestoreDoc::fromSnapshot(document(records::schoolDoc("s1"))));
     EXPECT_FALSE(reopened.smsSwitch()->isChecked());
 }
 
@@ -348,7 +351,8 @@ TEST_F(SuperAdminRegistryTest, DeletionNeedsTheExactNameAndIsRefusedWithPayments
     seedSchool("s2", {{"name", "Empty School"}}, 2);
     signInOperator();
     const auto open = [&](const QString &id) {
-        return new SuperAdminSchoolDetailScreen(FirestoreDoc::fromSnapshot(document(records::schoolDoc(id))));
+        return new SuperAdminSchoolDetailScreen(container_->groups(),
+                                                FirestoreDoc::fromSnapshot(document(records::schoolDoc(id))));
     };
     auto *screen = new SuperAdminSchoolsScreen;
     TestWindow window(screen, 1280, 900);

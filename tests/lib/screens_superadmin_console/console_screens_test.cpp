@@ -201,7 +201,7 @@ TEST_F(SuperAdminConsoleScreensTest, OnePressOfBackClosesOnePage)
     } cases[] = {
         {"settings", [] { return new SuperAdminSettingsScreen(true); }},
         {"diagnostics", [] { return new SuperAdminDiagnosticsScreen(true); }},
-        {"school detail", [&] { return new SuperAdminSchoolDetailScreen(school); }},
+        {"school detail", [&] { return new SuperAdminSchoolDetailScreen(container_->groups(), school); }},
         {"user detail", [&] { return new SuperAdminUserDetailScreen(user, QStringLiteral("Asante Basic"), false); }},
         {"registry pushed", [] { return new NavShellPage(new SuperAdminSchoolsScreen(true)); }},
     };
@@ -472,11 +472,11 @@ TEST_F(SuperAdminConsoleScreensTest, ThePagesAndSheetsOverTheConsoleReadInBothTh
         std::function<QWidget *()> make;
         std::function<bool(QWidget *)> ready;
     } pages[] = {
-        {"school detail", [&] { return new SuperAdminSchoolDetailScreen(school); }, shownNow},
+        {"school detail", [&] { return new SuperAdminSchoolDetailScreen(container_->groups(), school); }, shownNow},
         {"user detail", [&] { return new SuperAdminUserDetailScreen(user, QStringLiteral("Asante Basic"), false); },
          shownNow},
         {"edit school", [&] { return new superadmin::EditSchoolSheet(school, user); }, shownNow},
-        {"organisation", [&] { return new superadmin::OrgDetailSheet(org); },
+        {"organisation", [&] { return new superadmin::OrgDetailSheet(container_->groups(), org); },
          [](QWidget *w) {
              auto *sheet = static_cast<superadmin::OrgDetailSheet *>(w);
              return sheet->schools().size() == 1 && !sheet->adminsNotice().isEmpty();

@@ -2,7 +2,7 @@
 
 #include "lib/screens/admin/staff/staff_kit.h"
 #include "lib/screens/shared/students_kit.h"
-#include "lib/services/cloud_app.h"
+#include "lib/services/people_service.h"
 #include "lib/services/school_data_service.h"
 #include "lib/theme/app_colors.h"
 #include "lib/theme/app_text.h"
@@ -139,9 +139,10 @@ const QStringList &StaffFormSheet::privilegeKeys()
     return keys;
 }
 
-StaffFormSheet *StaffFormSheet::open(QWidget *anchor, const QString &schoolId, const std::optional<FirestoreDoc> &profile)
+StaffFormSheet *StaffFormSheet::open(QWidget *anchor, PeopleService &people, const QString &schoolId,
+                                     const std::optional<FirestoreDoc> &profile)
 {
-    auto *content = new StaffFormSheet(schoolId, profile);
+    auto *content = new StaffFormSheet(people, schoolId, profile);
     BottomSheet::Options options;
     options.maxHeightFraction = 0.92;
     options.scrollable = false;
@@ -149,8 +150,9 @@ StaffFormSheet *StaffFormSheet::open(QWidget *anchor, const QString &schoolId, c
     return content;
 }
 
-StaffFormSheet::StaffFormSheet(const QString &schoolId, const std::optional<FirestoreDoc> &profile, QWidget *parent)
-    : QWidget(parent), schoolId_(schoolId), profile_(profile), privileges_(privilegeKeys())
+StaffFormSheet::StaffFormSheet(PeopleService &people, const QString &schoolId,
+                               const std::optional<FirestoreDoc> &profile, QWidget *parent)
+    : QWidget(parent), people_(people), schoolId_(schoolId), profile_(profile), privileges_(privilegeKeys())
 {
     const QString title = isEditing() ? QStringLiteral("Edit Staff Member") : QStringLiteral("Enroll New Staff Member");
     setAccessibleName(title);
@@ -469,19 +471,15 @@ void StaffFormSheet::loadStoredPrivileges()
     const QString uid = profile_->strOr(f::userId);
     if (uid.isEmpty())
         return;
-    QFuture<cloud::DocumentSnapshot> read;
-    try {
-        read = CloudApp::database().get(records::schoolRecord(schoolId_, records::collection::userPrivileges, uid));
-    } catch (const Error &) {
-        return;
-    }
     // Arrives whenever it does: it replaces the ticks made meanwhile.
-    read.then(this, [this](const cloud::DocumentSnapshot &snapshot) {
-            if (!snapshot.exists || !snapshot.data.value(f::accountantPrivileges).isList())
-                return;
-            privileges_ = staff_kit::textItems(FirestoreDoc(QString(), snapshot.data), f::accountantPrivileges);
-            refresh();
-        })
+    people_.privilegesRecord(schoolId_, uid)
+        .then(this,
+              [this](const cloud::DocumentSnapshot &snapshot) {
+                  if (!snapshot.exists || !snapshot.data.value(f::accountantPrivileges).isList())
+                      return;
+                  privileges_ = staff_kit::textItems(FirestoreDoc(QString(), snapshot.data), f::accountantPrivileges);
+                  refresh();
+              })
         .onFailed(this, [](const std::exception &) {});
 }
 

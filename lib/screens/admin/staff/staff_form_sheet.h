@@ -21,6 +21,7 @@ namespace lorvane {
 
 class BottomSheet;
 class BusyButton;
+class PeopleService;
 namespace students_kit {
 class Banner;
 }
@@ -40,9 +41,11 @@ public:
     static const QStringList &privilegeKeys();
 
     // Opens the form over the window of `anchor`; it closes itself after a save.
-    static StaffFormSheet *open(QWidget *anchor, const QString &schoolId, const std::optional<FirestoreDoc> &profile);
+    static StaffFormSheet *open(QWidget *anchor, PeopleService &people, const QString &schoolId,
+                                const std::optional<FirestoreDoc> &profile);
 
-    StaffFormSheet(const QString &schoolId, const std::optional<FirestoreDoc> &profile, QWidget *parent = nullptr);
+    StaffFormSheet(PeopleService &people, const QString &schoolId, const std::optional<FirestoreDoc> &profile,
+                   QWidget *parent = nullptr);
 
     bool isEditing() const { return profile_.has_value(); }
     // The steps the form has for its role, and the one shown.
@@ -97,6 +100,7 @@ private:
     void save();
     void close();
 
+    PeopleService &people_;
     QString schoolId_;
     std::optional<FirestoreDoc> profile_;
     QPointer<BottomSheet> sheet_;

@@ -3,6 +3,7 @@
 #include "lib/screens/admin/staff/staff_form_sheet.h"
 #include "lib/screens/admin/staff/staff_import_sheet.h"
 #include "lib/screens/admin/staff/staff_kit.h"
+#include "lib/providers/provider_container.h"
 #include "lib/screens/shared/students_kit.h"
 #include "lib/services/school_data_service.h"
 #include "lib/theme/app_colors.h"
@@ -222,7 +223,7 @@ QWidget *StaffTab::profileCard(const FirestoreDoc &profile, QWidget *parent)
 
 void StaffTab::openStaffSheet(const std::optional<FirestoreDoc> &profile)
 {
-    StaffFormSheet::open(this, schoolId_, profile);
+    StaffFormSheet::open(this, ProviderContainer::current().people(), schoolId_, profile);
 }
 
 void StaffTab::openImportSheet()

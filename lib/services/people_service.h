@@ -1,0 +1,27 @@
+#pragma once
+
+#include "platform/cloud/database.h"
+
+#include <QFuture>
+#include <QObject>
+#include <QString>
+
+namespace lorvane {
+
+// What the staff pages read of a school's people beyond their profiles. Built
+// with the store it reads; the program's one lives in the provider container, a
+// test builds its own on the test's store.
+class PeopleService : public QObject {
+    Q_OBJECT
+public:
+    explicit PeopleService(cloud::Database &database, QObject *parent = nullptr);
+
+    // The record of what an account may do in the school (an accountant's
+    // privileges among it), as stored; not existing when none was written.
+    QFuture<cloud::DocumentSnapshot> privilegesRecord(const QString &schoolId, const QString &uid);
+
+private:
+    cloud::Database &database_;
+};
+
+}  // namespace lorvane
