@@ -25,6 +25,9 @@ LIB_MAY_USE_FROM_PLATFORM = (
     "platform/engine/cloud_plugin_api.h",
     "platform/engine/app_entry.h",
 )
+# A screen reaches the store only through a service of lib/services/; it may
+# keep the listener a service opened and read the snapshots it hands over.
+SCREENS_MAY_NOT_USE = ("platform/cloud/database.h",)
 # A plug-in's interface, which the application finds by name through the
 # engine; never the plug-in's implementation beside it.
 PLUGIN_INTERFACE = re.compile(r"^platform/plugins/([a-z_]+)/\1_plugin\.h$")
@@ -111,6 +114,8 @@ def check_file(path, include):
         if first == "platform" and not (include.startswith(LIB_MAY_USE_FROM_PLATFORM)
                                         or PLUGIN_INTERFACE.match(include)):
             return "lib/ includes the platform's interfaces, never an implementation"
+        if source.startswith("lib/screens/") and include in SCREENS_MAY_NOT_USE:
+            return "a screen reaches the store only through a service of lib/services/"
         if first == "lib":
             return check_lib(source, include)
     return None

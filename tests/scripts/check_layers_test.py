@@ -20,6 +20,12 @@ CASES = [
     ("lib/screens/shared/document_preview_page.cpp", "platform/plugins/printing/qt_printing.h", True),
     ("lib/screens/shared/document_preview_page.cpp", "../../../platform/plugins/printing/pdf_preview.h", True),
     ("platform/cloud/database.cpp", "../../lib/services/cloud_app.h", True),
+    ("lib/screens/accountant/payments_tab.cpp", "platform/cloud/database.h", True),
+    ("lib/screens/shared/family/family_kit.cpp", "../../../../platform/cloud/database.h", True),
+    ("lib/screens/accountant/payments_tab.cpp", "platform/cloud/listener_registration.h", False),
+    ("lib/screens/accountant/payments_tab.cpp", "platform/cloud/snapshot.h", False),
+    ("lib/services/finance_service.cpp", "platform/cloud/database.h", False),
+    ("lib/providers/provider_container.cpp", "platform/cloud/database.h", False),
 ]
 
 
