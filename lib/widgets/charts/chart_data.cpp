@@ -1,5 +1,6 @@
 #include "lib/widgets/charts/chart_data.h"
 
+#include "lib/models/payment.h"
 #include "lib/theme/app_colors.h"
 #include "lib/utils/formats.h"
 
@@ -17,7 +18,9 @@ QString monthAbbreviation(int month)
     return QLocale(QLocale::English).monthName(month, QLocale::ShortFormat);
 }
 
-bool isVerified(const FirestoreDoc &payment) { return payment.strOr(QStringLiteral("status")) == u"verified"; }
+// The charts count only a payment that says it was verified: a record from
+// before statuses were kept is left out of them.
+bool isVerified(const Payment &payment) { return payment.status == QStringLiteral("verified"); }
 
 double axisMaxFor(double max) { return max >= 1 ? max * 1.3 : 100; }
 
@@ -96,18 +99,19 @@ SlotSeries monthlyCollections(const QList<FirestoreDoc> &payments, const QDateTi
         months.append(current.addMonths(i - 5));
         series.points.append(ChartSlot{monthAbbreviation(months.last().month()), 0});
     }
-    for (const FirestoreDoc &payment : payments) {
+    for (const FirestoreDoc &doc : payments) {
+        const Payment payment = Payment::from(doc);
         if (!isVerified(payment)) {
             continue;
         }
-        const auto createdAt = payment.dateTime(QStringLiteral("createdAt"));
+        const auto createdAt = payment.createdAtLocal();
         if (!createdAt) {
             continue;
         }
-        const QDate day = createdAt->toLocalTime().date();
+        const QDate day = createdAt->date();
         for (int i = 0; i < 6; ++i) {
             if (day.year() == months[i].year() && day.month() == months[i].month()) {
-                series.points[i].total += payment.doubleOr(QStringLiteral("amount"));
+                series.points[i].total += payment.amount;
                 break;
             }
         }
@@ -130,20 +134,21 @@ SlotSeries weeklyCollections(const QList<FirestoreDoc> &payments, const QDateTim
         series.points.append(ChartSlot{
             monthAbbreviation(mondays.last().month()) + formats::integerText(mondays.last().day()), 0});
     }
-    for (const FirestoreDoc &payment : payments) {
+    for (const FirestoreDoc &doc : payments) {
+        const Payment payment = Payment::from(doc);
         if (!isVerified(payment)) {
             continue;
         }
-        const auto createdAt = payment.dateTime(QStringLiteral("createdAt"));
+        const auto createdAt = payment.createdAtLocal();
         if (!createdAt) {
             continue;
         }
         // Weeks are whole local calendar days, so the local date decides the slot.
-        const qint64 offset = mondays.first().daysTo(createdAt->toLocalTime().date());
+        const qint64 offset = mondays.first().daysTo(createdAt->date());
         if (offset < 0 || offset >= 8 * 7) {
             continue;
         }
-        series.points[int(offset / 7)].total += payment.doubleOr(QStringLiteral("amount"));
+        series.points[int(offset / 7)].total += payment.amount;
     }
     for (const ChartSlot &slot : series.points) {
         series.max = qMax(series.max, slot.total);
@@ -234,12 +239,13 @@ QList<MethodTotal> paymentMethodTotals(const QList<FirestoreDoc> &payments)
 {
     QList<MethodTotal> totals;
     QHash<QString, qsizetype> index;
-    for (const FirestoreDoc &payment : payments) {
+    for (const FirestoreDoc &doc : payments) {
+        const Payment payment = Payment::from(doc);
         if (!isVerified(payment)) {
             continue;
         }
-        const QString method = payment.strOr(QStringLiteral("method"), QStringLiteral("cash"));
-        const double amount = payment.doubleOr(QStringLiteral("amount"));
+        const QString method = payment.method.value_or(QStringLiteral("cash"));
+        const double amount = payment.amount;
         const auto found = index.constFind(method);
         if (found == index.constEnd()) {
             index.insert(method, totals.size());

@@ -301,5 +301,33 @@ TEST_F(FamilyPortalTest, KitRules)
         EXPECT_EQ(family::gradeColor(grade), color) << grade.toStdString();
 }
 
+// A payment's lines on the family pages: the first reference entered in the
+// family pages' own order (a receipt number before a transaction id), blanks and
+// values that are not text passed over, and the fallbacks of each line.
+TEST_F(FamilyPortalTest, PaymentLinesTakeTheFirstEnteredReference)
+{
+    const QDateTime paidAt(QDate(2026, 3, 5), QTime(10, 30));
+    const struct {
+        const char *id;
+        cloud::ValueMap fields;
+        const char *title;
+        const char *subtitle;
+    } cases[] = {
+        {"p1",
+         {{"reference", "  R-1 "}, {"receiptNumber", "RCP-1"}, {"method", "mobile_money"}, {"createdAt", paidAt}},
+         "R-1",
+         "MoMo · 5 Mar 2026"},
+        {"p2", {{"receiptNumber", "RCP-9"}, {"transactionId", "TX-1"}, {"method", "cash"}}, "RCP-9", "Cash · —"},
+        {"p3", {{"reference", "   "}, {"transactionId", "TX-2"}, {"method", "bank_transfer"}}, "TX-2", "bank_transfer · —"},
+        {"p4", {{"reference", 42}, {"chequeNumber", "CHQ-3"}, {"method", 7}}, "CHQ-3", "Payment · —"},
+        {"abcdefghijkl", {{"createdAt", "2026-03-05"}}, "Payment abcdefgh", "Payment · —"},
+    };
+    for (const auto &c : cases) {
+        const FirestoreDoc payment(QString::fromUtf8(c.id), c.fields);
+        EXPECT_EQ(family::paymentTitle(payment), QString::fromUtf8(c.title)) << c.id;
+        EXPECT_EQ(family::paymentSubtitle(payment), QString::fromUtf8(c.subtitle)) << c.id;
+    }
+}
+
 }  // namespace
 }  // namespace lorvane::test

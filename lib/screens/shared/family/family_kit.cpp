@@ -1,5 +1,6 @@
 #include "lib/screens/shared/family/family_kit.h"
 
+#include "lib/models/payment.h"
 #include "lib/providers/provider_container.h"
 #include "lib/screens/shared/admin_kit.h"
 #include "lib/screens/shared/notifications_screen.h"
@@ -38,7 +39,7 @@ QString termOf(const QDate &today)
 
 QString methodLabel(const FirestoreDoc &payment)
 {
-    const std::optional<QString> method = payment.str(f::method);
+    const std::optional<QString> method = Payment::from(payment).method;
     if (!method)
         return QStringLiteral("Payment");
     static const QHash<QString, QString> labels{{QStringLiteral("mobile_money"), QStringLiteral("MoMo")},
@@ -54,17 +55,18 @@ QString paymentTitle(const FirestoreDoc &payment)
     // Whatever the cashier entered to find the payment again: the accountant's
     // reference, or the receipt number, Mobile Money transaction or cheque
     // that the administrator's form asks for by method.
-    for (const QString &field : {f::reference, f::receiptNumber, f::transactionId, f::chequeNumber}) {
-        const QString entered = payment.strOr(field).trimmed();
+    const Payment read = Payment::from(payment);
+    for (const auto &field : {read.reference, read.receiptNumber, read.transactionId, read.chequeNumber}) {
+        const QString entered = field.value_or(QString()).trimmed();
         if (!entered.isEmpty())
             return entered;
     }
-    return QStringLiteral("Payment ") + payment.id().left(8);
+    return QStringLiteral("Payment ") + read.id.left(8);
 }
 
 QString paymentSubtitle(const FirestoreDoc &payment)
 {
-    const std::optional<QDateTime> at = payment.dateTime(f::createdAt);
+    const std::optional<QDateTime> at = Payment::from(payment).createdAtLocal();
     return methodLabel(payment) + QStringLiteral(" · ")
            + (at ? formats::dayMonthYear(*at) : QStringLiteral("—"));
 }
