@@ -5,6 +5,7 @@
 #include <QFuture>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 namespace lorvane {
 
@@ -19,6 +20,9 @@ public:
     // The record of what an account may do in the school (an accountant's
     // privileges among it), as stored; not existing when none was written.
     QFuture<cloud::DocumentSnapshot> privilegesRecord(const QString &schoolId, const QString &uid);
+    // Stores an accountant's finance privileges in that record, keeping what
+    // else it holds (the tabs an administrator allowed).
+    QFuture<void> saveAccountantPrivileges(const QString &schoolId, const QString &uid, const QStringList &keys);
 
 private:
     cloud::Database &database_;

@@ -73,7 +73,6 @@ public:
 
     static QFuture<void> saveUserPrivileges(const QString &schoolId, const QString &uid, const QStringList &allowedTabs,
                                             const QString &role, const QString &updatedBy);
-    static QFuture<void> saveAccountantPrivileges(const QString &schoolId, const QString &uid, const QStringList &keys);
     // uid -> allowedTabs (empty when the record has none).
     static QFuture<QMap<QString, QStringList>> loadAllPrivileges(const QString &schoolId);
 

@@ -450,17 +450,6 @@ QFuture<void> SchoolDataService::saveUserPrivileges(const QString &schoolId, con
     });
 }
 
-QFuture<void> SchoolDataService::saveAccountantPrivileges(const QString &schoolId, const QString &uid,
-                                                          const QStringList &keys)
-{
-    return guarded([&] {
-        ValueList list;
-        for (const QString &k : keys)
-            list.append(k);
-        return db().merge(records::schoolRecord(schoolId, c::userPrivileges, uid), {{f::accountantPrivileges, list}});
-    });
-}
-
 QFuture<QMap<QString, QStringList>> SchoolDataService::loadAllPrivileges(const QString &schoolId)
 {
     return guarded([&] {

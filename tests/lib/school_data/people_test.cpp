@@ -1,5 +1,7 @@
 #include "school_data_fixture.h"
 
+#include "lib/services/people_service.h"
+
 namespace lorvane::test {
 namespace {
 
@@ -137,7 +139,8 @@ TEST_F(PeopleTest, StaffListsTheSchoolsStaffAccountsByName)
 
 TEST_F(PeopleTest, TabAndFinancePrivilegesKeepEachOther)
 {
-    await(SchoolDataService::saveAccountantPrivileges(kSchool, "acc", {"receive_payments", "view_reports"}));
+    PeopleService people(*db_);
+    await(people.saveAccountantPrivileges(kSchool, "acc", {"receive_payments", "view_reports"}));
     await(SchoolDataService::saveUserPrivileges(kSchool, "acc", {"home", "finance"}, "accountant", "admin-uid"));
     await(SchoolDataService::saveUserPrivileges(kSchool, "tch", {}, "teacher", ""));
     put(rec(c::userPrivileges, "bare"), {{f::role, "teacher"}});
@@ -148,7 +151,7 @@ TEST_F(PeopleTest, TabAndFinancePrivilegesKeepEachOther)
     EXPECT_EQ(acc.value(f::updatedBy).toString(), "admin-uid");
     EXPECT_TRUE(acc.value(f::updatedAt).isTimestamp());
 
-    await(SchoolDataService::saveAccountantPrivileges(kSchool, "acc", {"manage_billing"}));
+    await(people.saveAccountantPrivileges(kSchool, "acc", {"manage_billing"}));
     EXPECT_EQ(data(rec(c::userPrivileges, "acc")).value(f::allowedTabs), Value(ValueList{"home", "finance"}));
 
     const auto all = await(SchoolDataService::loadAllPrivileges(kSchool));

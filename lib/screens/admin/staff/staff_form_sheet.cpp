@@ -650,10 +650,10 @@ void StaffFormSheet::save()
     }
     write
         .then(this,
-              [schoolId, uid, privileges, storePrivileges]() -> QFuture<void> {
+              [&people = people_, schoolId, uid, privileges, storePrivileges]() -> QFuture<void> {
                   if (!storePrivileges)
                       return QtFuture::makeReadyFuture();
-                  return SchoolDataService::saveAccountantPrivileges(schoolId, uid, privileges);
+                  return people.saveAccountantPrivileges(schoolId, uid, privileges);
               })
         .unwrap()
         .then(this,
