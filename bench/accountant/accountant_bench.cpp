@@ -1,12 +1,16 @@
 // The accountant's figures on a large school (2,000 students, 20,000 payments
 // over a school year, 8,000 fee records, 1,000 expenses): the dashboard's
 // totals over every record, a term's report read by date range, and the
-// billing rows rebuilt as one search keystroke does.
+// billing rows rebuilt as one search keystroke does; a payment recorded while
+// the dashboard follows the school.
 // Run: bench_accountant [--benchmark_filter=...]
 #include "lib/screens/shared/billing_rows.h"
+#include "lib/models/payment_entry.h"
+#include "lib/screens/accountant/dashboard_tally.h"
 #include "lib/screens/accountant/money_figures.h"
 #include "lib/screens/accountant/report_stores.h"
 #include "lib/services/finance_service.h"
+#include "lib/services/school_data_service.h"
 #include "records/school_records.h"
 
 #include <QApplication>
@@ -24,6 +28,13 @@ namespace {
 
 using lorvane::bench::wait;
 
+// Turns of the event loop until `done` holds: live snapshots arrive as events.
+void waitUntil(const std::function<bool()> &done)
+{
+    while (!done())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
 const QString kSchool = QStringLiteral("school-1");
 const QDateTime kNow(QDate(2026, 10, 14), QTime(9, 30));
 
@@ -38,6 +49,7 @@ struct LargeSchool : bench::ServiceSchool {
                             {c::students, {{f::active}}},
                             {c::payments, {{f::createdAt, Direction::Descending}}},
                             {c::feeRecords, {{f::createdAt, Direction::Descending}}},
+                            {c::feeRecords, {{f::studentId}}},
                             {c::expenses, {{f::date, Direction::Descending}}},
                         })
     {
@@ -131,6 +143,32 @@ void BM_BillingKeystroke(benchmark::State &state)
     }
 }
 BENCHMARK(BM_BillingKeystroke)->Unit(benchmark::kMillisecond);
+
+// One payment recorded as the accountant's form records it (stored with its
+// allocation over the student's open fee records, one transaction) while the
+// dashboard's tally follows every payment, fee record and expense: until the
+// tally has taken in both the payment and what it paid.
+void BM_RecordPaymentTallied(benchmark::State &state)
+{
+    LargeSchool &s = school();
+    FinanceService finance(*s.db);
+    accountant::DashboardTally tally(finance, kSchool, nullptr);
+    const QDate today = kNow.date();
+    waitUntil([&] { return tally.ready(); });
+    qsizetype next = 0;
+    for (auto _ : state) {
+        const accountant::DashboardFigures before = tally.figures(today);
+        PaymentEntry payment = PaymentEntry::byStudent(s.students.at(next++ % s.students.size()));
+        payment.amount = 10.0;
+        payment.method = QStringLiteral("cash");
+        wait(SchoolDataService::recordPayment(kSchool, payment));
+        waitUntil([&] {
+            const accountant::DashboardFigures now = tally.figures(today);
+            return now.collected > before.collected && now.feeCollected > before.feeCollected;
+        });
+    }
+}
+BENCHMARK(BM_RecordPaymentTallied)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 
 }  // namespace
 

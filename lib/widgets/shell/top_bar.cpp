@@ -122,6 +122,13 @@ TopBar::TopBar(const QString &title, Options options, QWidget *parent) : QWidget
         tabs->setExpanding(false);
         tabs->setDocumentMode(true);
         tabs->setObjectName(QStringLiteral("topBarTabs"));
+        // Polished before it is styled, the bar takes the sheet's padding and fonts at once: styled
+        // first, it kept its plain size until shown, and the row and this bar's height made for
+        // that size cut the last tabs' names or hid them behind scroll arrows.
+        tabs->ensurePolished();
+        // The chosen tab's heavier font widens it: the row is told, or the bar keeps its old width
+        // and scrolls ("…ades", "Timetab…") however much room it has.
+        connect(tabs, &QTabBar::currentChanged, tabs, [tabs] { tabs->updateGeometry(); });
         // Flat tabs: no pressed shading, the current one underlined.
         tabs->setStyleSheet(QStringLiteral(
             "QTabBar#topBarTabs { background: transparent; }"

@@ -95,6 +95,31 @@ TEST_F(BillingTest, CashUploadSkipsUnknownIdsAndResumesAfterAFailure)
     EXPECT_TRUE(sheet->rows().isEmpty());
 }
 
+// The import button is filled with the theme's confirming colour in either
+// theme, and follows a switch while the sheet is open: a green fixed for the
+// light page sat dark under its white label on the dark one.
+TEST_F(BillingTest, CashImportButtonTakesTheThemesConfirmingColour)
+{
+    setStudent(QStringLiteral("stu-ama"), QStringLiteral("Ama"), QStringLiteral("Mensah"), QStringLiteral("JHS 1"));
+    const QString workbook =
+        sourceDir() + QStringLiteral("/tests/lib/screens_accountant/fixtures/cash_payments_libreoffice.xlsx");
+    setFileServices({[&](const QString &, const QStringList &) { return QtFuture::makeReadyFuture(workbook); }, {}});
+    signInAccountant();
+    AccountantBillingScreen *screen = openBilling();
+    QTest::mouseClick(screen->actionButtons().at(0), Qt::LeftButton);
+    auto *sheet = window()->findChild<CashExcelUploadSheet *>();
+    ASSERT_TRUE(sheet);
+    QTest::mouseClick(sheet->fileButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return sheet->importButton()->isVisibleTo(sheet) && sheet->importButton()->isEnabled(); }));
+    for (const bool dark : {true, false, true}) {
+        (dark ? AppTheme::dark() : AppTheme::light()).apply(*qApp);
+        processEvents();
+        const QImage look = sheet->importButton()->grab().toImage();
+        EXPECT_EQ(look.pixelColor(10, look.height() / 2).name().toStdString(), AppTheme::color(ThemeRole::Success).name().toStdString())
+            << (dark ? "dark" : "light");
+    }
+}
+
 TEST_F(BillingTest, CashRowsReadByPosition)
 {
     const QString workbook =

@@ -22,6 +22,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QTabBar>
+#include <QToolButton>
 
 namespace lorvane::test {
 namespace {
@@ -211,6 +212,42 @@ TEST_F(FinanceLooks, BillingAndOverviewReadInBothThemes)
             window.navigator->push(settings);
             save(window.window, QStringLiteral("accountant_settings") + suffix);
             window.navigator->maybePop();
+        }
+    }
+}
+
+// The tabs of the finance bar, whichever is chosen, each with its whole name
+// on show: none cut at the bar's end, none behind scroll arrows while the
+// bar has room for them all ("Exp" and an arrow in a wide bar).
+TEST_F(FinanceLooks, FinanceTabsShowWholeNamesWhicheverIsChosen)
+{
+    signInAccountant();
+    for (const bool dark : {false, true}) {
+        (dark ? AppTheme::dark() : AppTheme::light()).apply(*qApp);
+        for (const int width : {1280, 1560, 800}) {
+            auto *layout = new AccountantLayout;
+            TestWindow window(layout, width, 720);
+            ASSERT_TRUE(waitUntil([&] { return layout->shell() != nullptr; }));
+            layout->selectTab(1);
+            auto *finance = qobject_cast<AccountantFinanceScreen *>(layout->currentScreen());
+            ASSERT_TRUE(finance);
+            QTabBar *bar = finance->tabBar();
+            for (int chosen : {1, 2, 0, 2}) {
+                bar->setCurrentIndex(chosen);
+                processEvents();
+                const QString where = QStringLiteral("%1 px, %2, %3 chosen")
+                                          .arg(width)
+                                          .arg(dark ? "dark" : "light", bar->tabText(chosen));
+                // Narrower than it asks to be, a bar squeezes its tabs (eliding
+                // their names) or scrolls them.
+                EXPECT_GE(bar->width(), bar->sizeHint().width()) << where.toStdString();
+                for (int i = 0; i < bar->count(); ++i)
+                    EXPECT_TRUE(bar->rect().contains(bar->tabRect(i)))
+                        << bar->tabText(i).toStdString() << " is cut at " << where.toStdString();
+                for (const QToolButton *arrow : bar->findChildren<QToolButton *>())
+                    EXPECT_FALSE(arrow->isVisible()) << "a scroll arrow at " << where.toStdString();
+                save(window.window, QStringLiteral("accountant_finance_tabs_%1_%2_%3").arg(width).arg(dark ? "dark" : "light").arg(chosen));
+            }
         }
     }
 }

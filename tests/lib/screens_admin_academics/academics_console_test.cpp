@@ -8,11 +8,14 @@
 #include "lib/screens/admin/academics/substitutes_tab.h"
 #include "lib/screens/admin/academics/timetable_tab.h"
 #include "lib/screens/admin/admin_academics_screen.h"
+#include "lib/screens/admin/admin_layout.h"
+#include "support/test_window.h"
 #include "lib/widgets/chip.h"
 
 #include <QPointer>
 #include <QProgressBar>
 #include <QTabBar>
+#include <QToolButton>
 
 namespace lorvane::test {
 namespace {
@@ -63,6 +66,41 @@ TEST_F(AcademicsConsoleTest, AnAccountWithoutASchoolOnlyWaits)
     EXPECT_NE(qobject_cast<QProgressBar *>(console->currentPage()), nullptr);
     console->tabBar()->setCurrentIndex(2);
     EXPECT_NE(qobject_cast<QProgressBar *>(console->currentPage()), nullptr);
+}
+
+// In the administrator's portal, beside its sidebar, every section's tab shows
+// its whole name whichever is chosen ("…ades" and "Timetab…" at 1280 px):
+// none cut at the bar's end, no scroll arrows while the bar has room.
+TEST_F(AcademicsConsoleTest, SectionTabsShowWholeNamesBesideTheSidebar)
+{
+    signInAdmin();
+    for (const bool dark : {false, true}) {
+        (dark ? AppTheme::dark() : AppTheme::light()).apply(*qApp);
+        for (const int width : {1280, 1560}) {
+            auto *layout = new AdminLayout;
+            TestWindow window(layout, width, 720);
+            layout->setCurrentIndex(AdminLayout::Academics);
+            auto *console = qobject_cast<AdminAcademicsScreen *>(layout->tabScreen(AdminLayout::Academics));
+            ASSERT_TRUE(console);
+            processEvents();
+            QTabBar *bar = console->tabBar();
+            for (const int chosen : {0, 6, 3}) {
+                bar->setCurrentIndex(chosen);
+                processEvents();
+                const std::string where = QStringLiteral("%1 px, %2, %3 chosen")
+                                              .arg(width)
+                                              .arg(dark ? "dark" : "light", bar->tabText(chosen))
+                                              .toStdString();
+                // Narrower than it asks to be, a bar squeezes its tabs (eliding
+                // their names) or scrolls them.
+                EXPECT_GE(bar->width(), bar->sizeHint().width()) << where;
+                for (int i = 0; i < bar->count(); ++i)
+                    EXPECT_TRUE(bar->rect().contains(bar->tabRect(i))) << bar->tabText(i).toStdString() << " is cut at " << where;
+                for (const QToolButton *arrow : bar->findChildren<QToolButton *>())
+                    EXPECT_FALSE(arrow->isVisible()) << "a scroll arrow at " << where;
+            }
+        }
+    }
 }
 
 }  // namespace

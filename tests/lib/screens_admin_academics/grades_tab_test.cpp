@@ -2,11 +2,13 @@
 
 #include "lib/screens/admin/academics/academics_kit.h"
 #include "lib/screens/admin/academics/grades_tab.h"
+#include "lib/screens/admin/admin_layout.h"
 #include "lib/theme/app_colors.h"
 #include "lib/widgets/chip.h"
 #include "lib/widgets/sliced_fill.h"
 #include "lib/widgets/status_badge.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -210,6 +212,55 @@ TEST_F(GradesTabTest, WorkflowButtonsFollowTheStatusAndTheSchoolsWorkflow)
     EXPECT_EQ(GradesTab::workflowLabel(QStringLiteral("2step")), QStringLiteral("2-Step (Approve → Publish)"));
     EXPECT_EQ(GradesTab::workflowLabel(QStringLiteral("direct")), QStringLiteral("Direct (Teacher Publishes)"));
     EXPECT_EQ(GradesTab::workflowLabel(QStringLiteral("weekly")), QStringLiteral("weekly"));
+}
+
+// What a screen reader meets walking down from the window: each filter chip a
+// radio button named by its text, a stop of the Tab key, "checked" on the one
+// chosen; pressing another through its action chooses it.
+TEST_F(GradesTabTest, FilterChipsReachScreenReadersAsOneChoiceOfFive)
+{
+    submission(QStringLiteral("g1"), QStringLiteral("pending"), 1);
+    submission(QStringLiteral("g2"), QStringLiteral("published"), 2);
+    // Through the portal, as the administrator reaches it: Academics, whose first tab is Grades.
+    auto *portal = open(new AdminLayout);
+    portal->setCurrentIndex(AdminLayout::Academics);
+    ASSERT_TRUE(waitUntil([&] { return cards().size() == 1; }));
+    struct Reached {
+        QString name;
+        bool focusable = false, checked = false;
+        QAccessibleInterface *node = nullptr;
+    };
+    const auto radios = [this] {
+        QList<Reached> found;
+        std::function<void(QAccessibleInterface *)> walk = [&](QAccessibleInterface *node) {
+            if (!node || node->state().invisible)
+                return;
+            if (node->role() == QAccessible::RadioButton)
+                found.append({node->text(QAccessible::Name), bool(node->state().focusable), bool(node->state().checked),
+                              node});
+            for (int i = 0; i < node->childCount(); ++i)
+                walk(node->child(i));
+        };
+        walk(QAccessible::queryAccessibleInterface(screen_->window()));
+        return found;
+    };
+    const auto summary = [](const QList<Reached> &found) {
+        QStringList lines;
+        for (const Reached &r : found)
+            lines << r.name + (r.focusable ? QStringLiteral(" focusable") : QString()) +
+                         (r.checked ? QStringLiteral(" checked") : QString());
+        return lines;
+    };
+    EXPECT_EQ(summary(radios()), (QStringList{"All focusable", "Pending (1) focusable checked", "Approved (0) focusable",
+                                             "Published (1) focusable", "Rejected (0) focusable"}));
+
+    const QList<Reached> before = radios();
+    ASSERT_EQ(before.size(), 5);
+    ASSERT_TRUE(before.at(3).node->actionInterface());
+    before.at(3).node->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_TRUE(waitUntil([&] { return chip(QStringLiteral("Published"))->isChecked(); }));
+    EXPECT_EQ(summary(radios()), (QStringList{"All focusable", "Pending (1) focusable", "Approved (0) focusable",
+                                             "Published (1) focusable checked", "Rejected (0) focusable"}));
 }
 
 TEST_F(GradesTabTest, GradeChipsTakeTheColourOfTheirBand)
