@@ -125,6 +125,18 @@ endfunction()
 
 function(lorvane_automoc_only_where_needed)
   lorvane_collect_targets(${PROJECT_SOURCE_DIR} targets)
+  # moc through a wrapper that leaves the compiler's own include folders off its
+  # search path (see cmake/moc_without_system_headers.sh.in).
+  get_target_property(real_moc Qt6::moc IMPORTED_LOCATION)
+  set(LORVANE_REAL_MOC ${real_moc})
+  set(LORVANE_MOC_DROPPED_CASES "")
+  foreach(dir ${CMAKE_CXX_IMPLICIT_INCLUDE_DIRECTORIES})
+    string(APPEND LORVANE_MOC_DROPPED_CASES "    '-I${dir}') ;;\n")
+  endforeach()
+  set(moc_wrapper ${PROJECT_BINARY_DIR}/moc_without_system_headers.sh)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/moc_without_system_headers.sh.in ${moc_wrapper}
+                 FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                                  WORLD_READ WORLD_EXECUTE @ONLY)
   foreach(target ${targets})
     get_target_property(automoc ${target} AUTOMOC)
     get_target_property(type ${target} TYPE)
@@ -156,6 +168,8 @@ function(lorvane_automoc_only_where_needed)
     endforeach()
     if(NOT needs_moc)
       set_target_properties(${target} PROPERTIES AUTOMOC OFF)
+    elseif(real_moc)
+      set_target_properties(${target} PROPERTIES AUTOMOC_EXECUTABLE ${moc_wrapper})
     endif()
   endforeach()
 endfunction()

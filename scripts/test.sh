@@ -58,16 +58,24 @@ if [ "${1:-}" = "--sanitize" ]; then
   # its release build, which the program uses, drops the continuation.
   # The platform layer and the servers (threads, stores, the wire, tokens) are
   # where memory faults hide; line tables are all a sanitizer's report needs.
+  # Clang, as for the test build: it compiles this tree in far less time than GCC.
   export BUILD_TARGETS=platform_tests
-  bash scripts/build.sh -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=-DQT_NO_DEBUG -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
+  bash scripts/build.sh -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
+    -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=-DQT_NO_DEBUG -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
     -DLORVANE_SANITIZE=ON -DLORVANE_CORE_ONLY=ON -DLORVANE_BENCHMARKS=OFF
   export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1"
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
   LABEL="Sanitizer tests"
   CTEST_DIR=build-sanitize
   WINE_RESULT=""
-  # Tests of the targets left unbuilt stand in as "<target>_NOT_BUILT".
-  CTEST_ARGS=(-E '_NOT_BUILT$')
+  # Tests of the targets left unbuilt stand in as "<target>_NOT_BUILT". The
+  # store's and servers' suites run here on the embedded engine and over the
+  # wire to a server on it; on PostgreSQL they run in the main pass, and the
+  # PostgreSQL store's own suites (PostgresTest, the replicas) run here as well.
+  # The PostgreSQL variants of the shared suites repeat our code above the
+  # engine at 40% of this pass's time, which a two-core machine cannot spare.
+  # A parameterised test's name ends in its parameter, then "  # GetParam() = …".
+  CTEST_ARGS=(-E '(_NOT_BUILT$|/(Postgres|PostgresIndexed|ServerPostgres)( |$))')
 else
   # A folder of its own, so that the tests' build settings and the program's
   # (scripts/run.sh builds build/ optimised) never rebuild each other.
