@@ -112,6 +112,7 @@ QFuture<ValueMap> accountMailState(const CallContext &context, auth::IdentitySer
         QSet<QString> ours;
         QSet<QString> held;
         QSet<QString> proving;
+        QSet<QString> own;  // the uids of the school's own accounts
         QList<cloud::DocumentSnapshot> pending;
         qint64 left = 0;
     };
@@ -126,6 +127,8 @@ QFuture<ValueMap> accountMailState(const CallContext &context, auth::IdentitySer
             };
             for (const cloud::DocumentSnapshot &link : ofSchool(c::parentSchoolLinks))
                 found->ours.insert(link.id().toLower());
+            for (const cloud::DocumentSnapshot &user : ofSchool(c::users))
+                found->own.insert(user.id());
             // Pupils whose parent's address is held by an account made
             // elsewhere wait for its owner to prove it: the school is told
             // what it is told of an address it made the account for, a
@@ -162,8 +165,11 @@ QFuture<ValueMap> accountMailState(const CallContext &context, auth::IdentitySer
                     continue;
                 const std::optional<auth::AccountInfo> account = identity.accountByEmail(email);
                 // No account yet: the server is making it (and one made a
-                // moment ago may not have its record yet).
-                if (!account || awaitsPassword(identity, account))
+                // moment ago may not have its record yet). Only the school's
+                // own accounts are the school's to know: an address whose
+                // account is anyone else's answers as one being made, whether
+                // the duties have come to it yet or not, and after.
+                if (!account || !found->own.contains(account->uid) || awaitsPassword(identity, account))
                     ++waits;
             }
             return ValueMap{{QStringLiteral("mailQueuedOnly"), queuedOnly},

@@ -627,8 +627,16 @@ void SchoolDuties::refreshAccountLinks(const QString &school, const QString &uid
 }
 
 // E-mails a school linked: the children of an existing parent account are tied
-// to it now; an address without an account gets a pending account listing the
-// children it will be tied to.
+// to it now (or wait for its owner to prove the address); an address without
+// an account gets a pending account listing the children it will be tied to.
+//
+// What an import is told must not show which addresses have accounts at other
+// schools, and anyone may register a school and type any address. So an
+// address whose account belongs elsewhere and takes none of these children (a
+// staff account, or a parent who proved the address under another name) is
+// queued as a new address is: it uses one of the school's new accounts of the
+// day, and the maker finds the account made; finishing it mails nobody and
+// ties nothing that the account's own rules refuse.
 void SchoolDuties::linkEmails(const QString &school, const QStringList &emails, Transaction &tx)
 {
     if (!read(tx, DocumentPath({c::schools, school})))
@@ -662,15 +670,21 @@ void SchoolDuties::linkEmails(const QString &school, const QStringList &emails, 
         const QString &name = found.name;
         const QList<const cloud::DocumentSnapshot *> &children = found.students;
         if (const auto account = identity_.accountByEmail(email)) {
-            if (read(tx, DocumentPath({c::users, account->uid}))) {
+            if (const auto user = read(tx, DocumentPath({c::users, account->uid}))) {
                 // Only a parent account is tied to the children: an address typed
                 // into an import must not hand a child's records to a staff account.
                 const auto parent = parentAccountFor(identity_, email, tx);
-                if (!parent)
+                bool reached = false;
+                if (parent) {
+                    for (const cloud::DocumentSnapshot *child : std::as_const(children)) {
+                        reached = reached || text(child->data, f::parentUserId) == parent->uid
+                                  || tieOf(child->data, school, email, *parent) != Tie::Never;
+                        tieChild(tx, school, email, *parent, *child);
+                    }
+                }
+                // The school's own accounts are the school's to know.
+                if (reached || text(user, f::schoolId) == school)
                     continue;
-                for (const cloud::DocumentSnapshot *child : std::as_const(children))
-                    tieChild(tx, school, email, *parent, *child);
-                continue;
             }
             // An account without its record yet is most likely being made for
             // another school's link: these children are linked once it is ready.

@@ -232,12 +232,22 @@ TEST_P(AccountLettersTest, AnImportCrossingTheAllowanceHearsWhatIsHeldAtOnceAndC
     EXPECT_EQ(call("accountMailState", {{"emails", emails}}, adminA), asked);
 }
 
-// An address another school holds answers as a new address does, with the
-// day's allowance left or spent, and uses the allowance alike; an address of
-// the school's own parent is the school's to know.
+// An address held elsewhere answers as a new address does, with the day's
+// allowance left or spent, before and after the accounts are made, and uses
+// the allowance alike, whoever holds it: another school's parent account that
+// is still to prove the address, another school's staff, or another school's
+// parent who proved the address under another name. An address of the
+// school's own parent is the school's to know.
 TEST_P(AccountLettersTest, AnAddressHeldElsewhereAnswersAsANewOne)
 {
     waiting("ekua@home.gh", "Ekua Boateng", "parent", "B");
+    const QString bursar = createUser("bursar@beta.gh", kPassword, {{"role", "accountant"}, {"schoolId", "B"}});
+    const auto provenParent = [&](const QString &email, const QString &name) {
+        return createUser(email, kPassword,
+                          {{"role", "parent"}, {"schoolId", "B"}, {"displayName", name}, {"addressConfirmed", true}});
+    };
+    const QString darko = provenParent("darko@home.gh", "Akosua Darko");
+    const QString quaye = provenParent("quaye@home.gh", "Esi Quaye");
     const QString counter = QStringLiteral("A_%1").arg(ParentAccountMaker::allowanceDay());
     struct Case {
         const char *address;
@@ -250,17 +260,21 @@ TEST_P(AccountLettersTest, AnAddressHeldElsewhereAnswersAsANewOne)
     const QList<Case> cases = {
         {"new", "Adjoa Asante", "adjoa@home.gh", false, 1, 0},
         {"held by another school", "Yaa Boateng", "yaa@home.gh", false, 1, 0},
+        {"held by another school's staff", "Kwame Asare", "admin@beta.gh", false, 1, 0},
+        {"held by another school's proven parent of another name", "Kofi Darko", "darko@home.gh", false, 1, 0},
         {"held here", "Kojo Mensah", "kojo@home.gh", false, 1, 0},
         {"new", "Abla Asante", "abla@home.gh", true, 0, 1},
         {"held by another school", "Ekua Boateng", "ekua@home.gh", true, 0, 1},
+        {"held by another school's staff", "Kwaku Ofori", "bursar@beta.gh", true, 0, 1},
+        {"held by another school's proven parent of another name", "Ato Quaye", "quaye@home.gh", true, 0, 1},
         {"held here", "Kojo Mensah", "kojo@home.gh", true, 1, 0},
     };
     for (qsizetype i = 0; i < cases.size(); ++i) {
         const Case &row = cases.at(i);
         SCOPED_TRACE(QStringLiteral("%1, allowance %2").arg(row.address, row.spent ? "spent" : "left").toStdString());
         if (row.spent && !cases.at(i - 1).spent) {
-            // The new and the other school's address each used one of the day's accounts.
-            EXPECT_EQ(read(path({"accountMailDailyCounts", counter})).value("count"), Value(qint64(2)));
+            // Each address but the school's own parent's used one of the day's accounts.
+            EXPECT_EQ(read(path({"accountMailDailyCounts", counter})).value("count"), Value(qint64(4)));
             seed(path({"accountMailDailyCounts", counter}),
                  {{"schoolId", "A"}, {"day", ParentAccountMaker::allowanceDay()},
                   {"count", qint64(ParentAccountMaker::kUnconfirmedPerDay)}});
@@ -275,9 +289,33 @@ TEST_P(AccountLettersTest, AnAddressHeldElsewhereAnswersAsANewOne)
         settleDuties();
         EXPECT_EQ(call("accountMailState", asked, adminA), expected);
     }
-    // Another school's parent account is reached by no import of A.
-    for (const QString &pupil : {QStringLiteral("row1"), QStringLiteral("row4")})
-        EXPECT_FALSE(read(path({"schools", "A", "students", pupil})).contains("parentUserId")) << pupil.toStdString();
+    // No import of A reaches an account of another school: no pupil is tied to
+    // it, no wait names it, its record stays as it was, and A obtains no link.
+    for (int row : {1, 2, 3, 6, 7, 8})
+        EXPECT_FALSE(read(path({"schools", "A", "students", QStringLiteral("row%1").arg(row)})).contains("parentUserId"))
+            << row;
+    QStringList waits;
+    for (const cloud::DocumentSnapshot &wait : all("parentAddressWaits"))
+        waits.append(wait.data.value("email").toString());
+    waits.sort();
+    EXPECT_EQ(waits, (QStringList{"ekua@home.gh", "yaa@home.gh"}));
+    const struct {
+        QString uid;
+        const char *role;
+        const char *name;
+    } elsewhere[] = {{adminB, "admin", ""}, {bursar, "accountant", ""}, {darko, "parent", "Akosua Darko"},
+                     {quaye, "parent", "Esi Quaye"}};
+    for (const auto &account : elsewhere) {
+        const ValueMap user = read(userDoc(account.uid));
+        EXPECT_EQ(user.value("role"), Value(account.role));
+        EXPECT_EQ(user.value("schoolId"), Value("B"));
+        EXPECT_FALSE(user.contains("waitsForOwner")) << account.role;
+        if (*account.name)
+            EXPECT_EQ(user.value("displayName"), Value(account.name));
+        EXPECT_FALSE(awaitingOf(adminA).contains(account.uid)) << account.role;
+        EXPECT_EQ(callCode("accountPasswordLink", {{"uid", account.uid}, {"use", "copy"}}, adminA), "not-found");
+        EXPECT_EQ(callCode("accountResetLink", {{"uid", account.uid}, {"use", "copy"}}, adminA), "not-found");
+    }
     for (const cloud::DocumentSnapshot &mail : all("mailOutbox"))
         EXPECT_TRUE(mail.data.value("to") == Value("adjoa@home.gh")) << mail.data.value("to").toString().toStdString();
 }
