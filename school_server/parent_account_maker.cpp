@@ -2,11 +2,15 @@
 
 #include "platform/core/clock.h"
 #include "records/school_records.h"
+#include "school_server/student_parents.h"
 
+#include <QCryptographicHash>
 #include <QLoggingCategory>
 #include <QSet>
 #include <QThread>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace lorvane::server {
 
@@ -39,6 +43,22 @@ QString today()
 }
 
 }  // namespace
+
+DocumentPath ParentAccountMaker::pendingDoc(const QString &schoolId, const QString &email)
+{
+    const QByteArray key = (schoolId + QLatin1Char('\n') + email.toLower()).toUtf8();
+    return CollectionPath::root(c::pendingParentAccounts)
+        .doc(QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha1).toHex()));
+}
+
+bool ParentAccountMaker::givesParentName(const ValueMap &student, const QString &email)
+{
+    const QList<ValueMap> parents = parentMaps(student);
+    return std::any_of(parents.cbegin(), parents.cend(), [&](const ValueMap &parent) {
+        return pendingText(parent, f::email).trimmed().compare(email.trimmed(), Qt::CaseInsensitive) == 0
+               && !pendingText(parent, f::name).trimmed().isEmpty();
+    });
+}
 
 QString ParentAccountMaker::allowanceDay()
 {

@@ -37,6 +37,14 @@ public:
 
     void start();
 
+    // The pending account of a school's parent address (one per school and
+    // address, which compare without case).
+    static cloud::DocumentPath pendingDoc(const QString &schoolId, const QString &email);
+    // Whether the student names its parent of this address: a parent typed
+    // without a name is given no account, neither a new one nor, at another
+    // school's, one made elsewhere.
+    static bool givesParentName(const cloud::ValueMap &student, const QString &email);
+
     // The day whose allowance a new account uses (UTC), and how many new
     // accounts the school of this record gets in it.
     static QString allowanceDay();

@@ -1,11 +1,11 @@
 #include "school_server/school_triggers.h"
 #include "school_server/family_ties.h"
+#include "school_server/parent_account_maker.h"
 #include "school_server/school_accounts.h"
 #include "school_server/student_parents.h"
 
 #include "records/school_records.h"
 
-#include <QCryptographicHash>
 #include <QHash>
 #include <QLoggingCategory>
 #include <QSet>
@@ -106,14 +106,6 @@ void putText(ValueMap &changes, const ValueMap &stored, const QString &field, co
     } else if (!present || stored.value(field) != Value(wanted)) {
         changes.insert(field, wanted);
     }
-}
-
-// One pending account per school and address (addresses compare without case).
-DocumentPath pendingAccountDoc(const QString &school, const QString &email)
-{
-    const QByteArray key = (school + QLatin1Char('\n') + email.toLower()).toUtf8();
-    return CollectionPath::root(c::pendingParentAccounts)
-        .doc(QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha1).toHex()));
 }
 
 template <typename Call>
@@ -458,7 +450,7 @@ void SchoolDuties::keepStudent(Round &round, const TriggerEvent &event, Transact
             // to it too, or waits until its owner proves the address.
             if (const auto account = parentAccountFor(identity_, email, tx)) {
                 const Tie tie = tieOf(student, school, email, *account);
-                if (tie == Tie::Wait)
+                if (tie == Tie::Wait && ParentAccountMaker::givesParentName(student, email))
                     waitForAddress(tx, school, email, account->uid, event.path.id());
                 if (tie != Tie::Join)
                     continue;
@@ -466,7 +458,7 @@ void SchoolDuties::keepStudent(Round &round, const TriggerEvent &event, Transact
                 break;
             }
             // One added while it is being made is linked when it is ready.
-            const DocumentPath pending = pendingAccountDoc(school, email);
+            const DocumentPath pending = ParentAccountMaker::pendingDoc(school, email);
             const auto waiting = read(tx, pending);
             if (waiting && !waiting->value(f::studentIds).toList().contains(Value(event.path.id())))
                 tx.update(pending, {{f::studentIds, Value::arrayUnion({event.path.id()})}});
@@ -629,14 +621,11 @@ void SchoolDuties::refreshAccountLinks(const QString &school, const QString &uid
 // E-mails a school linked: the children of an existing parent account are tied
 // to it now (or wait for its owner to prove the address); an address without
 // an account gets a pending account listing the children it will be tied to.
-//
-// What an import is told must not show which addresses have accounts at other
-// schools, and anyone may register a school and type any address. So an
-// address whose account belongs elsewhere and takes none of these children (a
-// staff account, or a parent who proved the address under another name) is
-// queued as a new address is: it uses one of the school's new accounts of the
-// day, and the maker finds the account made; finishing it mails nobody and
-// ties nothing that the account's own rules refuse.
+// An address whose account is another school's and takes none of these
+// children (a staff account, or a parent who proved the address under another
+// name) is queued as a new address is, so that the import hears the same of it
+// and it uses the day's allowance alike: the maker finds the account made, and
+// finishing it mails nobody and ties nothing the rules refuse.
 void SchoolDuties::linkEmails(const QString &school, const QStringList &emails, Transaction &tx)
 {
     if (!read(tx, DocumentPath({c::schools, school})))
@@ -675,7 +664,8 @@ void SchoolDuties::linkEmails(const QString &school, const QStringList &emails, 
                 // into an import must not hand a child's records to a staff account.
                 const auto parent = parentAccountFor(identity_, email, tx);
                 bool reached = false;
-                if (parent) {
+                // Without a parent's name only the school's own account takes the children.
+                if (parent && (!name.isEmpty() || parent->schoolId == school)) {
                     for (const cloud::DocumentSnapshot *child : std::as_const(children)) {
                         reached = reached || text(child->data, f::parentUserId) == parent->uid
                                   || tieOf(child->data, school, email, *parent) != Tie::Never;
@@ -695,7 +685,7 @@ void SchoolDuties::linkEmails(const QString &school, const QStringList &emails, 
         ValueList ids;
         for (const cloud::DocumentSnapshot *child : std::as_const(children))
             ids.append(child->id());
-        const DocumentPath pending = pendingAccountDoc(school, email);
+        const DocumentPath pending = ParentAccountMaker::pendingDoc(school, email);
         if (read(tx, pending)) {
             tx.update(pending, {{f::studentIds, Value::arrayUnion(ids)}});
         } else {

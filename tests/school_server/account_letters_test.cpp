@@ -236,11 +236,17 @@ TEST_P(AccountLettersTest, AnImportCrossingTheAllowanceHearsWhatIsHeldAtOnceAndC
 // allowance left or spent, before and after the accounts are made, and uses
 // the allowance alike, whoever holds it: another school's parent account that
 // is still to prove the address, another school's staff, or another school's
-// parent who proved the address under another name. An address of the
-// school's own parent is the school's to know.
+// parent who proved the address under another name. A parent typed without a
+// name is given no account, wherever the address is held. An address of the
+// school's own accounts is the school's to know, and so is a parent who could
+// not be given one: the address is a staff member's, or its parent account's
+// name is another.
 TEST_P(AccountLettersTest, AnAddressHeldElsewhereAnswersAsANewOne)
 {
     waiting("ekua@home.gh", "Ekua Boateng", "parent", "B");
+    waiting("fiifi@home.gh", "Fiifi Boateng", "parent", "B");
+    waiting("nana@home.gh", "Nana Boateng", "parent", "B");
+    waiting("efo@home.gh", "Efo Mensah", "parent", "A");
     const QString bursar = createUser("bursar@beta.gh", kPassword, {{"role", "accountant"}, {"schoolId", "B"}});
     const auto provenParent = [&](const QString &email, const QString &name) {
         return createUser(email, kPassword,
@@ -256,6 +262,7 @@ TEST_P(AccountLettersTest, AnAddressHeldElsewhereAnswersAsANewOne)
         bool spent;
         qint64 made;
         qint64 held;
+        qint64 notGiven = 0;
     };
     const QList<Case> cases = {
         {"new", "Adjoa Asante", "adjoa@home.gh", false, 1, 0},
@@ -263,17 +270,23 @@ TEST_P(AccountLettersTest, AnAddressHeldElsewhereAnswersAsANewOne)
         {"held by another school's staff", "Kwame Asare", "admin@beta.gh", false, 1, 0},
         {"held by another school's proven parent of another name", "Kofi Darko", "darko@home.gh", false, 1, 0},
         {"held here", "Kojo Mensah", "kojo@home.gh", false, 1, 0},
+        {"new, without a name", "", "nameless@home.gh", false, 0, 0, 1},
+        {"held by another school, without a name", "", "fiifi@home.gh", false, 0, 0, 1},
+        {"held here by staff", "Efua Mensah", "teacher@alpha.gh", false, 0, 0, 1},
+        {"held here under another name", "Kafui Dzah", "efo@home.gh", false, 0, 0, 1},
         {"new", "Abla Asante", "abla@home.gh", true, 0, 1},
         {"held by another school", "Ekua Boateng", "ekua@home.gh", true, 0, 1},
         {"held by another school's staff", "Kwaku Ofori", "bursar@beta.gh", true, 0, 1},
         {"held by another school's proven parent of another name", "Ato Quaye", "quaye@home.gh", true, 0, 1},
         {"held here", "Kojo Mensah", "kojo@home.gh", true, 1, 0},
+        {"new, without a name", "", "nobody@home.gh", true, 0, 0, 1},
+        {"held by another school, without a name", "", "nana@home.gh", true, 0, 0, 1},
     };
     for (qsizetype i = 0; i < cases.size(); ++i) {
         const Case &row = cases.at(i);
         SCOPED_TRACE(QStringLiteral("%1, allowance %2").arg(row.address, row.spent ? "spent" : "left").toStdString());
         if (row.spent && !cases.at(i - 1).spent) {
-            // Each address but the school's own parent's used one of the day's accounts.
+            // Each named address but those of the school's own accounts used one of the day's accounts.
             EXPECT_EQ(read(path({"accountMailDailyCounts", counter})).value("count"), Value(qint64(4)));
             seed(path({"accountMailDailyCounts", counter}),
                  {{"schoolId", "A"}, {"day", ParentAccountMaker::allowanceDay()},
@@ -283,7 +296,10 @@ TEST_P(AccountLettersTest, AnAddressHeldElsewhereAnswersAsANewOne)
         importParent(pupil, row.name, row.email);
         const ValueMap asked{{"emails", cloud::ValueList{row.email}}};
         settleDuties();
-        const ValueMap expected{{"mailQueuedOnly", true}, {"parentAccounts", row.made}, {"parentAccountsHeld", row.held}};
+        const ValueMap expected{{"mailQueuedOnly", true},
+                                {"parentAccounts", row.made},
+                                {"parentAccountsHeld", row.held},
+                                {"parentAccountsNotGiven", row.notGiven}};
         EXPECT_EQ(call("accountMailState", asked, adminA), expected);
         ASSERT_TRUE(waitUntil([&] { return makerIsDone(); }));
         settleDuties();
@@ -291,14 +307,15 @@ TEST_P(AccountLettersTest, AnAddressHeldElsewhereAnswersAsANewOne)
     }
     // No import of A reaches an account of another school: no pupil is tied to
     // it, no wait names it, its record stays as it was, and A obtains no link.
-    for (int row : {1, 2, 3, 6, 7, 8})
-        EXPECT_FALSE(read(path({"schools", "A", "students", QStringLiteral("row%1").arg(row)})).contains("parentUserId"))
-            << row;
+    for (qsizetype i = 0; i < cases.size(); ++i)
+        if (QLatin1String(cases.at(i).address).contains(QLatin1String("another school")))
+            EXPECT_FALSE(read(path({"schools", "A", "students", QStringLiteral("row%1").arg(i)})).contains("parentUserId"))
+                << cases.at(i).address << " " << i;
     QStringList waits;
     for (const cloud::DocumentSnapshot &wait : all("parentAddressWaits"))
         waits.append(wait.data.value("email").toString());
     waits.sort();
-    EXPECT_EQ(waits, (QStringList{"ekua@home.gh", "yaa@home.gh"}));
+    EXPECT_EQ(waits.join(' ').toStdString(), "ekua@home.gh yaa@home.gh");
     const struct {
         QString uid;
         const char *role;
