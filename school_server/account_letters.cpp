@@ -155,10 +155,14 @@ QFuture<ValueMap> accountMailState(const CallContext &context, auth::IdentitySer
             for (const cloud::DocumentSnapshot &user : ofSchool(c::users))
                 found->own.insert(user.id(), user.data);
             const cloud::CollectionPath students({c::schools, school, c::students});
+            // The addresses the school's pupils give are the school's as its
+            // links are: one another school linked first is not among those.
             for (const cloud::DocumentSnapshot &student : tx.get(Query::collection(students)).documents) {
                 for (const QString &email : parentEmails(student.data)) {
-                    if (seen.contains(email.toLower()))
-                        found->pupilsNaming[email.toLower()].append(student.data);
+                    if (!seen.contains(email.toLower()))
+                        continue;
+                    found->ours.insert(email.toLower());
+                    found->pupilsNaming[email.toLower()].append(student.data);
                 }
             }
             // Pupils whose parent's address is held by an account made

@@ -10,8 +10,6 @@
 #include <QThread>
 #include <QTimer>
 
-#include <algorithm>
-
 namespace lorvane::server {
 
 namespace c = records::collection;
@@ -51,13 +49,24 @@ DocumentPath ParentAccountMaker::pendingDoc(const QString &schoolId, const QStri
         .doc(QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha1).toHex()));
 }
 
-bool ParentAccountMaker::givesParentName(const ValueMap &student, const QString &email)
+QString ParentAccountMaker::parentNameFor(const ValueMap &student, const QString &email)
 {
-    const QList<ValueMap> parents = parentMaps(student);
-    return std::any_of(parents.cbegin(), parents.cend(), [&](const ValueMap &parent) {
-        return pendingText(parent, f::email).trimmed().compare(email.trimmed(), Qt::CaseInsensitive) == 0
-               && !pendingText(parent, f::name).trimmed().isEmpty();
-    });
+    for (const ValueMap &parent : parentMaps(student)) {
+        const QString name = pendingText(parent, f::name).trimmed();
+        if (!name.isEmpty() && pendingText(parent, f::email).trimmed().compare(email.trimmed(), Qt::CaseInsensitive) == 0)
+            return name;
+    }
+    return {};
+}
+
+ValueMap ParentAccountMaker::pendingFields(const QString &schoolId, const QString &email, const QString &name,
+                                           const cloud::ValueList &studentIds)
+{
+    return {{f::schoolId, schoolId},
+            {f::email, email},
+            {f::name, name},
+            {f::studentIds, studentIds},
+            {f::createdAt, Value::serverTimestamp()}};
 }
 
 QString ParentAccountMaker::allowanceDay()

@@ -462,6 +462,15 @@ void SchoolDuties::keepStudent(Round &round, const TriggerEvent &event, Transact
             const auto waiting = read(tx, pending);
             if (waiting && !waiting->value(f::studentIds).toList().contains(Value(event.path.id())))
                 tx.update(pending, {{f::studentIds, Value::arrayUnion({event.path.id()})}});
+            // An address another school linked first is not this school's to
+            // link: without an account yet, it is queued here as the link
+            // would, or the pupil would join none once it is made.
+            const QString name = ParentAccountMaker::parentNameFor(student, email);
+            if (waiting || name.isEmpty() || email.contains(QLatin1Char('/')) || identity_.accountByEmail(email))
+                continue;
+            const QString linkedBy = text(read(tx, DocumentPath({c::parentSchoolLinks, email})), f::schoolId);
+            if (!linkedBy.isEmpty() && linkedBy != school)
+                tx.set(pending, ParentAccountMaker::pendingFields(school, email, name, {event.path.id()}));
         }
     }
     if (!changes.isEmpty())
@@ -689,11 +698,7 @@ void SchoolDuties::linkEmails(const QString &school, const QStringList &emails, 
         if (read(tx, pending)) {
             tx.update(pending, {{f::studentIds, Value::arrayUnion(ids)}});
         } else {
-            tx.set(pending, {{f::schoolId, school},
-                             {f::email, email},
-                             {f::name, name},
-                             {f::studentIds, ids},
-                             {f::createdAt, Value::serverTimestamp()}});
+            tx.set(pending, ParentAccountMaker::pendingFields(school, email, name, ids));
         }
     }
 }

@@ -50,13 +50,18 @@ protected:
         return entries;
     }
 
-    // A pupil of school A whose parent's address A links, as an import does.
-    void importParent(const QString &id, const QString &parentName, const QString &email)
+    // A pupil of school A whose parent's address A links, as an import does;
+    // an address another school linked first the import leaves as it is.
+    void importParent(const QString &id, const QString &parentName, const QString &email,
+                      const QString &linkedBy = QStringLiteral("A"))
     {
+        if (linkedBy != "A")
+            seed(path({"parentSchoolLinks", email}), {{"schoolId", linkedBy}});
         seed(path({"schools", "A", "students", id}),
              {{"firstName", "Kofi"}, {"lastName", parentName.section(' ', -1)}, {"active", true},
               {"parent1", ValueMap{{"name", parentName}, {"email", email}}}});
-        seed(path({"parentSchoolLinks", email}), {{"schoolId", "A"}});
+        if (linkedBy == "A")
+            seed(path({"parentSchoolLinks", email}), {{"schoolId", "A"}});
     }
     // The pending parent accounts are all taken up or held for the day.
     bool makerIsDone() const
@@ -263,6 +268,7 @@ TEST_P(AccountLettersTest, AnAddressHeldElsewhereAnswersAsANewOne)
         qint64 made;
         qint64 held;
         qint64 notGiven = 0;
+        QString linkedBy = QStringLiteral("A");
     };
     const QList<Case> cases = {
         {"new", "Adjoa Asante", "adjoa@home.gh", false, 1, 0},
@@ -274,6 +280,7 @@ TEST_P(AccountLettersTest, AnAddressHeldElsewhereAnswersAsANewOne)
         {"held by another school, without a name", "", "fiifi@home.gh", false, 0, 0, 1},
         {"held here by staff", "Efua Mensah", "teacher@alpha.gh", false, 0, 0, 1},
         {"held here under another name", "Kafui Dzah", "efo@home.gh", false, 0, 0, 1},
+        {"linked by another school, no account yet", "Kweku Asante", "kweku@home.gh", false, 1, 0, 0, "B"},
         {"new", "Abla Asante", "abla@home.gh", true, 0, 1},
         {"held by another school", "Ekua Boateng", "ekua@home.gh", true, 0, 1},
         {"held by another school's staff", "Kwaku Ofori", "bursar@beta.gh", true, 0, 1},
@@ -281,19 +288,20 @@ TEST_P(AccountLettersTest, AnAddressHeldElsewhereAnswersAsANewOne)
         {"held here", "Kojo Mensah", "kojo@home.gh", true, 1, 0},
         {"new, without a name", "", "nobody@home.gh", true, 0, 0, 1},
         {"held by another school, without a name", "", "nana@home.gh", true, 0, 0, 1},
+        {"linked by another school, no account yet", "Kobby Asante", "kobby@home.gh", true, 0, 1, 0, "B"},
     };
     for (qsizetype i = 0; i < cases.size(); ++i) {
         const Case &row = cases.at(i);
         SCOPED_TRACE(QStringLiteral("%1, allowance %2").arg(row.address, row.spent ? "spent" : "left").toStdString());
         if (row.spent && !cases.at(i - 1).spent) {
             // Each named address but those of the school's own accounts used one of the day's accounts.
-            EXPECT_EQ(read(path({"accountMailDailyCounts", counter})).value("count"), Value(qint64(4)));
+            EXPECT_EQ(read(path({"accountMailDailyCounts", counter})).value("count"), Value(qint64(5)));
             seed(path({"accountMailDailyCounts", counter}),
                  {{"schoolId", "A"}, {"day", ParentAccountMaker::allowanceDay()},
                   {"count", qint64(ParentAccountMaker::kUnconfirmedPerDay)}});
         }
         const QString pupil = QStringLiteral("row%1").arg(i);
-        importParent(pupil, row.name, row.email);
+        importParent(pupil, row.name, row.email, row.linkedBy);
         const ValueMap asked{{"emails", cloud::ValueList{row.email}}};
         settleDuties();
         const ValueMap expected{{"mailQueuedOnly", true},
@@ -308,7 +316,7 @@ TEST_P(AccountLettersTest, AnAddressHeldElsewhereAnswersAsANewOne)
     // No import of A reaches an account of another school: no pupil is tied to
     // it, no wait names it, its record stays as it was, and A obtains no link.
     for (qsizetype i = 0; i < cases.size(); ++i)
-        if (QLatin1String(cases.at(i).address).contains(QLatin1String("another school")))
+        if (QLatin1String(cases.at(i).address).contains(QLatin1String("held by another school")))
             EXPECT_FALSE(read(path({"schools", "A", "students", QStringLiteral("row%1").arg(i)})).contains("parentUserId"))
                 << cases.at(i).address << " " << i;
     QStringList waits;
@@ -333,8 +341,16 @@ TEST_P(AccountLettersTest, AnAddressHeldElsewhereAnswersAsANewOne)
         EXPECT_EQ(callCode("accountPasswordLink", {{"uid", account.uid}, {"use", "copy"}}, adminA), "not-found");
         EXPECT_EQ(callCode("accountResetLink", {{"uid", account.uid}, {"use", "copy"}}, adminA), "not-found");
     }
+    // The new addresses' owners were mailed; so was the one another school
+    // linked first, whose account this school made, and its pupil joined it.
+    QStringList mailed;
     for (const cloud::DocumentSnapshot &mail : all("mailOutbox"))
-        EXPECT_TRUE(mail.data.value("to") == Value("adjoa@home.gh")) << mail.data.value("to").toString().toStdString();
+        mailed.append(mail.data.value("to").toString());
+    mailed.sort();
+    EXPECT_EQ(mailed.join(' ').toStdString(), "adjoa@home.gh kweku@home.gh");
+    const auto kweku = runtime->identity().accountByEmail("kweku@home.gh");
+    ASSERT_TRUE(kweku.has_value());
+    EXPECT_EQ(read(path({"schools", "A", "students", "row9"})).value("parentUserId"), Value(kweku->uid));
 }
 
 LORVANE_SERVER_ON_EVERY_ENGINE(AccountLettersTest);
