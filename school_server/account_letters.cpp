@@ -191,9 +191,10 @@ QFuture<ValueMap> accountMailState(const CallContext &context, auth::IdentitySer
             for (const QString &email : emails) {
                 const QString key = email.toLower();
                 const std::optional<auth::AccountInfo> account = identity.accountByEmail(email);
-                const auto own = account ? found->own.constFind(account->uid) : found->own.cend();
+                const auto ownRecord = account ? found->own.constFind(account->uid) : found->own.cend();
+                const ValueMap *own = ownRecord != found->own.cend() ? &*ownRecord : nullptr;
                 const QList<ValueMap> pupils = found->pupilsNaming.value(key);
-                if (!pupils.isEmpty() && !givenAnAccount(pupils, email, account, own != found->own.cend() ? &*own : nullptr)) {
+                if (!pupils.isEmpty() && !givenAnAccount(pupils, email, account, own)) {
                     ++notGiven;
                     continue;
                 }
@@ -212,7 +213,7 @@ QFuture<ValueMap> accountMailState(const CallContext &context, auth::IdentitySer
                 // own accounts are the school's to know: an address whose
                 // account is anyone else's answers as one being made, whether
                 // the duties have come to it yet or not, and after.
-                if (!account || own == found->own.cend() || awaitsPassword(identity, account))
+                if (!account || !own || awaitsPassword(identity, account))
                     ++waits;
             }
             return ValueMap{{QStringLiteral("mailQueuedOnly"), queuedOnly},
