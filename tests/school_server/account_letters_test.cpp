@@ -312,13 +312,20 @@ TEST_P(AccountLettersTest, AnAddressHeldElsewhereAnswersAsANewOne)
         ASSERT_TRUE(waitUntil([&] { return makerIsDone(); }));
         settleDuties();
         EXPECT_EQ(call("accountMailState", asked, adminA), expected);
+        // A later import of a brother or sister hears the same and uses nothing more.
+        importParent(pupil + "b", row.name, row.email, row.linkedBy);
+        settleDuties();
+        ASSERT_TRUE(waitUntil([&] { return makerIsDone(); }));
+        EXPECT_EQ(call("accountMailState", asked, adminA), expected);
     }
     // No import of A reaches an account of another school: no pupil is tied to
     // it, no wait names it, its record stays as it was, and A obtains no link.
-    for (qsizetype i = 0; i < cases.size(); ++i)
-        if (QLatin1String(cases.at(i).address).contains(QLatin1String("held by another school")))
-            EXPECT_FALSE(read(path({"schools", "A", "students", QStringLiteral("row%1").arg(i)})).contains("parentUserId"))
-                << cases.at(i).address << " " << i;
+    for (qsizetype i = 0; i < cases.size(); ++i) {
+        if (!QLatin1String(cases.at(i).address).contains(QLatin1String("held by another school")))
+            continue;
+        for (const QString &pupil : {QStringLiteral("row%1").arg(i), QStringLiteral("row%1b").arg(i)})
+            EXPECT_FALSE(read(path({"schools", "A", "students", pupil})).contains("parentUserId")) << pupil.toStdString();
+    }
     QStringList waits;
     for (const cloud::DocumentSnapshot &wait : all("parentAddressWaits"))
         waits.append(wait.data.value("email").toString());
@@ -350,7 +357,8 @@ TEST_P(AccountLettersTest, AnAddressHeldElsewhereAnswersAsANewOne)
     EXPECT_EQ(mailed.join(' ').toStdString(), "adjoa@home.gh kweku@home.gh");
     const auto kweku = runtime->identity().accountByEmail("kweku@home.gh");
     ASSERT_TRUE(kweku.has_value());
-    EXPECT_EQ(read(path({"schools", "A", "students", "row9"})).value("parentUserId"), Value(kweku->uid));
+    for (const char *pupil : {"row9", "row9b"})
+        EXPECT_EQ(read(path({"schools", "A", "students", pupil})).value("parentUserId"), Value(kweku->uid)) << pupil;
 }
 
 LORVANE_SERVER_ON_EVERY_ENGINE(AccountLettersTest);
