@@ -146,6 +146,9 @@ QFuture<ValueMap> accountMailState(const CallContext &context, auth::IdentitySer
     return context.server
         ->runTransaction([found, school, day, allowance, seen](cloud::Transaction &tx) {
             *found = Found();
+            // Asked only whether mail waits in the queue: nothing to read.
+            if (seen.isEmpty())
+                return;
             const auto ofSchool = [&](const QString &collection) {
                 const Query query = Query::collection(cloud::CollectionPath::root(collection));
                 return tx.get(query.whereEqualTo(f::schoolId, school)).documents;
