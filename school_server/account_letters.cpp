@@ -5,7 +5,9 @@
 #include "school_server/family_ties.h"
 #include "school_server/parent_account_maker.h"
 #include "school_server/school_accounts.h"
+#include "school_server/student_parents.h"
 
+#include <QHash>
 #include <QSet>
 #include <algorithm>
 #include <memory>
@@ -93,6 +95,28 @@ QSet<QString> heldAddresses(const QList<cloud::DocumentSnapshot> &pending, qint6
     return held;
 }
 
+// Whether the parent these pupils give this address for gets an account. The
+// school's own account (`own`, its record) is the school's to know: it is
+// given when it is a parent account that one of the pupils is tied to or may
+// join. Whatever else holds the address, or none, tells nothing: a parent
+// typed without a name is given no account, any other one is.
+bool givenAnAccount(const QList<ValueMap> &pupils, const QString &email,
+                    const std::optional<auth::AccountInfo> &account, const ValueMap *own)
+{
+    if (!own) {
+        return std::any_of(pupils.cbegin(), pupils.cend(),
+                           [&](const ValueMap &pupil) { return ParentAccountMaker::givesParentName(pupil, email); });
+    }
+    if (letterText(*own, f::role) != v::roleParent)
+        return false;
+    QString name = letterText(*own, f::displayName);
+    if (name.trimmed().isEmpty())
+        name = account->displayName;
+    return std::any_of(pupils.cbegin(), pupils.cend(), [&](const ValueMap &pupil) {
+        return letterText(pupil, f::parentUserId) == account->uid || mayJoinAccount(pupil, email, name);
+    });
+}
+
 QFuture<ValueMap> accountMailState(const CallContext &context, auth::IdentityService &identity, bool queuedOnly,
                                    const ParentAccountAllowance &allowance)
 {
@@ -112,20 +136,38 @@ QFuture<ValueMap> accountMailState(const CallContext &context, auth::IdentitySer
         QSet<QString> ours;
         QSet<QString> held;
         QSet<QString> proving;
+        QHash<QString, ValueMap> own;                 // the school's own accounts' records by uid
+        QHash<QString, QList<ValueMap>> pupilsNaming;  // the school's pupils by the asked addresses they give
         QList<cloud::DocumentSnapshot> pending;
         qint64 left = 0;
     };
     auto found = std::make_shared<Found>();
     const QString day = ParentAccountMaker::allowanceDay();
     return context.server
-        ->runTransaction([found, school, day, allowance](cloud::Transaction &tx) {
+        ->runTransaction([found, school, day, allowance, seen](cloud::Transaction &tx) {
             *found = Found();
+            // Asked only whether mail waits in the queue: nothing to read.
+            if (seen.isEmpty())
+                return;
             const auto ofSchool = [&](const QString &collection) {
                 const Query query = Query::collection(cloud::CollectionPath::root(collection));
                 return tx.get(query.whereEqualTo(f::schoolId, school)).documents;
             };
             for (const cloud::DocumentSnapshot &link : ofSchool(c::parentSchoolLinks))
                 found->ours.insert(link.id().toLower());
+            for (const cloud::DocumentSnapshot &user : ofSchool(c::users))
+                found->own.insert(user.id(), user.data);
+            const cloud::CollectionPath students({c::schools, school, c::students});
+            // The addresses the school's pupils give are the school's as its
+            // links are: one another school linked first is not among those.
+            for (const cloud::DocumentSnapshot &student : tx.get(Query::collection(students)).documents) {
+                for (const QString &email : parentEmails(student.data)) {
+                    if (!seen.contains(email.toLower()))
+                        continue;
+                    found->ours.insert(email.toLower());
+                    found->pupilsNaming[email.toLower()].append(student.data);
+                }
+            }
             // Pupils whose parent's address is held by an account made
             // elsewhere wait for its owner to prove it: the school is told
             // what it is told of an address it made the account for, a
@@ -148,8 +190,17 @@ QFuture<ValueMap> accountMailState(const CallContext &context, auth::IdentitySer
             // tells nothing about anyone else's address.
             qint64 waits = 0;
             qint64 notMade = 0;
+            qint64 notGiven = 0;
             for (const QString &email : emails) {
                 const QString key = email.toLower();
+                const std::optional<auth::AccountInfo> account = identity.accountByEmail(email);
+                const auto ownRecord = account ? found->own.constFind(account->uid) : found->own.cend();
+                const ValueMap *own = ownRecord != found->own.cend() ? &*ownRecord : nullptr;
+                const QList<ValueMap> pupils = found->pupilsNaming.value(key);
+                if (!pupils.isEmpty() && !givenAnAccount(pupils, email, account, own)) {
+                    ++notGiven;
+                    continue;
+                }
                 if (found->held.contains(key)) {
                     ++notMade;
                     continue;
@@ -160,15 +211,18 @@ QFuture<ValueMap> accountMailState(const CallContext &context, auth::IdentitySer
                 }
                 if (!found->ours.contains(key))
                     continue;
-                const std::optional<auth::AccountInfo> account = identity.accountByEmail(email);
                 // No account yet: the server is making it (and one made a
-                // moment ago may not have its record yet).
-                if (!account || awaitsPassword(identity, account))
+                // moment ago may not have its record yet). Only the school's
+                // own accounts are the school's to know: an address whose
+                // account is anyone else's answers as one being made, whether
+                // the duties have come to it yet or not, and after.
+                if (!account || !own || awaitsPassword(identity, account))
                     ++waits;
             }
             return ValueMap{{QStringLiteral("mailQueuedOnly"), queuedOnly},
                             {QStringLiteral("parentAccounts"), waits},
-                            {QStringLiteral("parentAccountsHeld"), notMade}};
+                            {QStringLiteral("parentAccountsHeld"), notMade},
+                            {QStringLiteral("parentAccountsNotGiven"), notGiven}};
         });
 }
 

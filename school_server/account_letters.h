@@ -9,9 +9,14 @@ namespace lorvane::server {
 // for its parents and students when no mail brings them their set-password
 // links (a school with no mail service):
 // - `accountMailState` {emails}: whether mail only waits in the queue, and how
-//   many of these parents' addresses (those the school's import linked) have
-//   an account made for them that waits for its owner's password, and how
-//   many could not be given one today (over the school's daily allowance);
+//   many of these parents' addresses (those the school's import linked or its
+//   pupils give) have an account made for them that waits for its owner's
+//   password (`parentAccounts`), how many could not be given one today (over
+//   the school's daily allowance, `parentAccountsHeld`), and how many could
+//   not be given one at all (`parentAccountsNotGiven`: typed without a name,
+//   or the address is one of the school's own accounts that the pupils may not
+//   join). It tells only what the school's own records say: an address held
+//   by anyone else's account answers as one being made.
 // - `accountsAwaitingPassword` {}: the school's parent, student and staff
 //   accounts that nobody has chosen a password for yet;
 // - `accountPasswordLink` {uid, use}: a fresh set-password link of one such

@@ -2,7 +2,9 @@
 
 #include "platform/core/clock.h"
 #include "records/school_records.h"
+#include "school_server/student_parents.h"
 
+#include <QCryptographicHash>
 #include <QLoggingCategory>
 #include <QSet>
 #include <QThread>
@@ -39,6 +41,33 @@ QString today()
 }
 
 }  // namespace
+
+DocumentPath ParentAccountMaker::pendingDoc(const QString &schoolId, const QString &email)
+{
+    const QByteArray key = (schoolId + QLatin1Char('\n') + email.toLower()).toUtf8();
+    return CollectionPath::root(c::pendingParentAccounts)
+        .doc(QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha1).toHex()));
+}
+
+QString ParentAccountMaker::parentNameFor(const ValueMap &student, const QString &email)
+{
+    for (const ValueMap &parent : parentMaps(student)) {
+        const QString name = pendingText(parent, f::name).trimmed();
+        if (!name.isEmpty() && pendingText(parent, f::email).trimmed().compare(email.trimmed(), Qt::CaseInsensitive) == 0)
+            return name;
+    }
+    return {};
+}
+
+ValueMap ParentAccountMaker::pendingFields(const QString &schoolId, const QString &email, const QString &name,
+                                           const cloud::ValueList &studentIds)
+{
+    return {{f::schoolId, schoolId},
+            {f::email, email},
+            {f::name, name},
+            {f::studentIds, studentIds},
+            {f::createdAt, Value::serverTimestamp()}};
+}
 
 QString ParentAccountMaker::allowanceDay()
 {

@@ -37,6 +37,21 @@ public:
 
     void start();
 
+    // The pending account of a school's parent address (one per school and
+    // address, which compare without case).
+    static cloud::DocumentPath pendingDoc(const QString &schoolId, const QString &email);
+    // The name the student gives its parent of this address. A parent typed
+    // without a name is given no account, neither a new one nor one made
+    // elsewhere.
+    static QString parentNameFor(const cloud::ValueMap &student, const QString &email);
+    static bool givesParentName(const cloud::ValueMap &student, const QString &email)
+    {
+        return !parentNameFor(student, email).isEmpty();
+    }
+    // A new pending account of a school's parent address and its children.
+    static cloud::ValueMap pendingFields(const QString &schoolId, const QString &email, const QString &name,
+                                         const cloud::ValueList &studentIds);
+
     // The day whose allowance a new account uses (UTC), and how many new
     // accounts the school of this record gets in it.
     static QString allowanceDay();

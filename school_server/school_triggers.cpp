@@ -1,11 +1,11 @@
 #include "school_server/school_triggers.h"
 #include "school_server/family_ties.h"
+#include "school_server/parent_account_maker.h"
 #include "school_server/school_accounts.h"
 #include "school_server/student_parents.h"
 
 #include "records/school_records.h"
 
-#include <QCryptographicHash>
 #include <QHash>
 #include <QLoggingCategory>
 #include <QSet>
@@ -106,14 +106,6 @@ void putText(ValueMap &changes, const ValueMap &stored, const QString &field, co
     } else if (!present || stored.value(field) != Value(wanted)) {
         changes.insert(field, wanted);
     }
-}
-
-// One pending account per school and address (addresses compare without case).
-DocumentPath pendingAccountDoc(const QString &school, const QString &email)
-{
-    const QByteArray key = (school + QLatin1Char('\n') + email.toLower()).toUtf8();
-    return CollectionPath::root(c::pendingParentAccounts)
-        .doc(QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha1).toHex()));
 }
 
 template <typename Call>
@@ -458,7 +450,7 @@ void SchoolDuties::keepStudent(Round &round, const TriggerEvent &event, Transact
             // to it too, or waits until its owner proves the address.
             if (const auto account = parentAccountFor(identity_, email, tx)) {
                 const Tie tie = tieOf(student, school, email, *account);
-                if (tie == Tie::Wait)
+                if (tie == Tie::Wait && ParentAccountMaker::givesParentName(student, email))
                     waitForAddress(tx, school, email, account->uid, event.path.id());
                 if (tie != Tie::Join)
                     continue;
@@ -466,10 +458,19 @@ void SchoolDuties::keepStudent(Round &round, const TriggerEvent &event, Transact
                 break;
             }
             // One added while it is being made is linked when it is ready.
-            const DocumentPath pending = pendingAccountDoc(school, email);
+            const DocumentPath pending = ParentAccountMaker::pendingDoc(school, email);
             const auto waiting = read(tx, pending);
             if (waiting && !waiting->value(f::studentIds).toList().contains(Value(event.path.id())))
                 tx.update(pending, {{f::studentIds, Value::arrayUnion({event.path.id()})}});
+            // An address another school linked first is not this school's to
+            // link: without an account yet, it is queued here as the link
+            // would, or the pupil would join none once it is made.
+            const QString name = ParentAccountMaker::parentNameFor(student, email);
+            if (waiting || name.isEmpty() || email.contains(QLatin1Char('/')) || identity_.accountByEmail(email))
+                continue;
+            const QString linkedBy = text(read(tx, DocumentPath({c::parentSchoolLinks, email})), f::schoolId);
+            if (!linkedBy.isEmpty() && linkedBy != school)
+                tx.set(pending, ParentAccountMaker::pendingFields(school, email, name, {event.path.id()}));
         }
     }
     if (!changes.isEmpty())
@@ -627,8 +628,13 @@ void SchoolDuties::refreshAccountLinks(const QString &school, const QString &uid
 }
 
 // E-mails a school linked: the children of an existing parent account are tied
-// to it now; an address without an account gets a pending account listing the
-// children it will be tied to.
+// to it now (or wait for its owner to prove the address); an address without
+// an account gets a pending account listing the children it will be tied to.
+// An address whose account is another school's and takes none of these
+// children (a staff account, or a parent who proved the address under another
+// name) is queued as a new address is, so that the import hears the same of it
+// and it uses the day's allowance alike: the maker finds the account made, and
+// finishing it mails nobody and ties nothing the rules refuse.
 void SchoolDuties::linkEmails(const QString &school, const QStringList &emails, Transaction &tx)
 {
     if (!read(tx, DocumentPath({c::schools, school})))
@@ -662,15 +668,22 @@ void SchoolDuties::linkEmails(const QString &school, const QStringList &emails, 
         const QString &name = found.name;
         const QList<const cloud::DocumentSnapshot *> &children = found.students;
         if (const auto account = identity_.accountByEmail(email)) {
-            if (read(tx, DocumentPath({c::users, account->uid}))) {
+            if (const auto user = read(tx, DocumentPath({c::users, account->uid}))) {
                 // Only a parent account is tied to the children: an address typed
                 // into an import must not hand a child's records to a staff account.
                 const auto parent = parentAccountFor(identity_, email, tx);
-                if (!parent)
+                bool reached = false;
+                // Without a parent's name only the school's own account takes the children.
+                if (parent && (!name.isEmpty() || parent->schoolId == school)) {
+                    for (const cloud::DocumentSnapshot *child : std::as_const(children)) {
+                        reached = reached || text(child->data, f::parentUserId) == parent->uid
+                                  || tieOf(child->data, school, email, *parent) != Tie::Never;
+                        tieChild(tx, school, email, *parent, *child);
+                    }
+                }
+                // The school's own accounts are the school's to know.
+                if (reached || text(user, f::schoolId) == school)
                     continue;
-                for (const cloud::DocumentSnapshot *child : std::as_const(children))
-                    tieChild(tx, school, email, *parent, *child);
-                continue;
             }
             // An account without its record yet is most likely being made for
             // another school's link: these children are linked once it is ready.
@@ -681,15 +694,11 @@ void SchoolDuties::linkEmails(const QString &school, const QStringList &emails, 
         ValueList ids;
         for (const cloud::DocumentSnapshot *child : std::as_const(children))
             ids.append(child->id());
-        const DocumentPath pending = pendingAccountDoc(school, email);
+        const DocumentPath pending = ParentAccountMaker::pendingDoc(school, email);
         if (read(tx, pending)) {
             tx.update(pending, {{f::studentIds, Value::arrayUnion(ids)}});
         } else {
-            tx.set(pending, {{f::schoolId, school},
-                             {f::email, email},
-                             {f::name, name},
-                             {f::studentIds, ids},
-                             {f::createdAt, Value::serverTimestamp()}});
+            tx.set(pending, ParentAccountMaker::pendingFields(school, email, name, ids));
         }
     }
 }

@@ -50,13 +50,18 @@ protected:
         return entries;
     }
 
-    // A pupil of school A whose parent's address A links, as an import does.
-    void importParent(const QString &id, const QString &parentName, const QString &email)
+    // A pupil of school A whose parent's address A links, as an import does;
+    // an address another school linked first the import leaves as it is.
+    void importParent(const QString &id, const QString &parentName, const QString &email,
+                      const QString &linkedBy = QStringLiteral("A"))
     {
+        if (linkedBy != "A")
+            seed(path({"parentSchoolLinks", email}), {{"schoolId", linkedBy}});
         seed(path({"schools", "A", "students", id}),
              {{"firstName", "Kofi"}, {"lastName", parentName.section(' ', -1)}, {"active", true},
               {"parent1", ValueMap{{"name", parentName}, {"email", email}}}});
-        seed(path({"parentSchoolLinks", email}), {{"schoolId", "A"}});
+        if (linkedBy == "A")
+            seed(path({"parentSchoolLinks", email}), {{"schoolId", "A"}});
     }
     // The pending parent accounts are all taken up or held for the day.
     bool makerIsDone() const
@@ -232,12 +237,28 @@ TEST_P(AccountLettersTest, AnImportCrossingTheAllowanceHearsWhatIsHeldAtOnceAndC
     EXPECT_EQ(call("accountMailState", {{"emails", emails}}, adminA), asked);
 }
 
-// An address another school holds answers as a new address does, with the
-// day's allowance left or spent, and uses the allowance alike; an address of
-// the school's own parent is the school's to know.
+// An address held elsewhere answers as a new address does, with the day's
+// allowance left or spent, before and after the accounts are made, and uses
+// the allowance alike, whoever holds it: another school's parent account that
+// is still to prove the address, another school's staff, or another school's
+// parent who proved the address under another name. A parent typed without a
+// name is given no account, wherever the address is held. An address of the
+// school's own accounts is the school's to know, and so is a parent who could
+// not be given one: the address is a staff member's, or its parent account's
+// name is another.
 TEST_P(AccountLettersTest, AnAddressHeldElsewhereAnswersAsANewOne)
 {
     waiting("ekua@home.gh", "Ekua Boateng", "parent", "B");
+    waiting("fiifi@home.gh", "Fiifi Boateng", "parent", "B");
+    waiting("nana@home.gh", "Nana Boateng", "parent", "B");
+    waiting("efo@home.gh", "Efo Mensah", "parent", "A");
+    const QString bursar = createUser("bursar@beta.gh", kPassword, {{"role", "accountant"}, {"schoolId", "B"}});
+    const auto provenParent = [&](const QString &email, const QString &name) {
+        return createUser(email, kPassword,
+                          {{"role", "parent"}, {"schoolId", "B"}, {"displayName", name}, {"addressConfirmed", true}});
+    };
+    const QString darko = provenParent("darko@home.gh", "Akosua Darko");
+    const QString quaye = provenParent("quaye@home.gh", "Esi Quaye");
     const QString counter = QStringLiteral("A_%1").arg(ParentAccountMaker::allowanceDay());
     struct Case {
         const char *address;
@@ -246,40 +267,98 @@ TEST_P(AccountLettersTest, AnAddressHeldElsewhereAnswersAsANewOne)
         bool spent;
         qint64 made;
         qint64 held;
+        qint64 notGiven = 0;
+        QString linkedBy = QStringLiteral("A");
     };
     const QList<Case> cases = {
         {"new", "Adjoa Asante", "adjoa@home.gh", false, 1, 0},
         {"held by another school", "Yaa Boateng", "yaa@home.gh", false, 1, 0},
+        {"held by another school's staff", "Kwame Asare", "admin@beta.gh", false, 1, 0},
+        {"held by another school's proven parent of another name", "Kofi Darko", "darko@home.gh", false, 1, 0},
         {"held here", "Kojo Mensah", "kojo@home.gh", false, 1, 0},
+        {"new, without a name", "", "nameless@home.gh", false, 0, 0, 1},
+        {"held by another school, without a name", "", "fiifi@home.gh", false, 0, 0, 1},
+        {"held here by staff", "Efua Mensah", "teacher@alpha.gh", false, 0, 0, 1},
+        {"held here under another name", "Kafui Dzah", "efo@home.gh", false, 0, 0, 1},
+        {"linked by another school, no account yet", "Kweku Asante", "kweku@home.gh", false, 1, 0, 0, "B"},
         {"new", "Abla Asante", "abla@home.gh", true, 0, 1},
         {"held by another school", "Ekua Boateng", "ekua@home.gh", true, 0, 1},
+        {"held by another school's staff", "Kwaku Ofori", "bursar@beta.gh", true, 0, 1},
+        {"held by another school's proven parent of another name", "Ato Quaye", "quaye@home.gh", true, 0, 1},
         {"held here", "Kojo Mensah", "kojo@home.gh", true, 1, 0},
+        {"new, without a name", "", "nobody@home.gh", true, 0, 0, 1},
+        {"held by another school, without a name", "", "nana@home.gh", true, 0, 0, 1},
+        {"linked by another school, no account yet", "Kobby Asante", "kobby@home.gh", true, 0, 1, 0, "B"},
     };
     for (qsizetype i = 0; i < cases.size(); ++i) {
         const Case &row = cases.at(i);
         SCOPED_TRACE(QStringLiteral("%1, allowance %2").arg(row.address, row.spent ? "spent" : "left").toStdString());
         if (row.spent && !cases.at(i - 1).spent) {
-            // The new and the other school's address each used one of the day's accounts.
-            EXPECT_EQ(read(path({"accountMailDailyCounts", counter})).value("count"), Value(qint64(2)));
+            // Each named address but those of the school's own accounts used one of the day's accounts.
+            EXPECT_EQ(read(path({"accountMailDailyCounts", counter})).value("count"), Value(qint64(5)));
             seed(path({"accountMailDailyCounts", counter}),
                  {{"schoolId", "A"}, {"day", ParentAccountMaker::allowanceDay()},
                   {"count", qint64(ParentAccountMaker::kUnconfirmedPerDay)}});
         }
         const QString pupil = QStringLiteral("row%1").arg(i);
-        importParent(pupil, row.name, row.email);
+        importParent(pupil, row.name, row.email, row.linkedBy);
         const ValueMap asked{{"emails", cloud::ValueList{row.email}}};
         settleDuties();
-        const ValueMap expected{{"mailQueuedOnly", true}, {"parentAccounts", row.made}, {"parentAccountsHeld", row.held}};
+        const ValueMap expected{{"mailQueuedOnly", true},
+                                {"parentAccounts", row.made},
+                                {"parentAccountsHeld", row.held},
+                                {"parentAccountsNotGiven", row.notGiven}};
         EXPECT_EQ(call("accountMailState", asked, adminA), expected);
         ASSERT_TRUE(waitUntil([&] { return makerIsDone(); }));
         settleDuties();
         EXPECT_EQ(call("accountMailState", asked, adminA), expected);
+        // A later import of a brother or sister hears the same and uses nothing more.
+        importParent(pupil + "b", row.name, row.email, row.linkedBy);
+        settleDuties();
+        ASSERT_TRUE(waitUntil([&] { return makerIsDone(); }));
+        EXPECT_EQ(call("accountMailState", asked, adminA), expected);
     }
-    // Another school's parent account is reached by no import of A.
-    for (const QString &pupil : {QStringLiteral("row1"), QStringLiteral("row4")})
-        EXPECT_FALSE(read(path({"schools", "A", "students", pupil})).contains("parentUserId")) << pupil.toStdString();
+    // No import of A reaches an account of another school: no pupil is tied to
+    // it, no wait names it, its record stays as it was, and A obtains no link.
+    for (qsizetype i = 0; i < cases.size(); ++i) {
+        if (!QLatin1String(cases.at(i).address).contains(QLatin1String("held by another school")))
+            continue;
+        for (const QString &pupil : {QStringLiteral("row%1").arg(i), QStringLiteral("row%1b").arg(i)})
+            EXPECT_FALSE(read(path({"schools", "A", "students", pupil})).contains("parentUserId")) << pupil.toStdString();
+    }
+    QStringList waits;
+    for (const cloud::DocumentSnapshot &wait : all("parentAddressWaits"))
+        waits.append(wait.data.value("email").toString());
+    waits.sort();
+    EXPECT_EQ(waits.join(' ').toStdString(), "ekua@home.gh yaa@home.gh");
+    const struct {
+        QString uid;
+        const char *role;
+        const char *name;
+    } elsewhere[] = {{adminB, "admin", ""}, {bursar, "accountant", ""}, {darko, "parent", "Akosua Darko"},
+                     {quaye, "parent", "Esi Quaye"}};
+    for (const auto &account : elsewhere) {
+        const ValueMap user = read(userDoc(account.uid));
+        EXPECT_EQ(user.value("role"), Value(account.role));
+        EXPECT_EQ(user.value("schoolId"), Value("B"));
+        EXPECT_FALSE(user.contains("waitsForOwner")) << account.role;
+        if (*account.name)
+            EXPECT_EQ(user.value("displayName"), Value(account.name));
+        EXPECT_FALSE(awaitingOf(adminA).contains(account.uid)) << account.role;
+        EXPECT_EQ(callCode("accountPasswordLink", {{"uid", account.uid}, {"use", "copy"}}, adminA), "not-found");
+        EXPECT_EQ(callCode("accountResetLink", {{"uid", account.uid}, {"use", "copy"}}, adminA), "not-found");
+    }
+    // The new addresses' owners were mailed; so was the one another school
+    // linked first, whose account this school made, and its pupil joined it.
+    QStringList mailed;
     for (const cloud::DocumentSnapshot &mail : all("mailOutbox"))
-        EXPECT_TRUE(mail.data.value("to") == Value("adjoa@home.gh")) << mail.data.value("to").toString().toStdString();
+        mailed.append(mail.data.value("to").toString());
+    mailed.sort();
+    EXPECT_EQ(mailed.join(' ').toStdString(), "adjoa@home.gh kweku@home.gh");
+    const auto kweku = runtime->identity().accountByEmail("kweku@home.gh");
+    ASSERT_TRUE(kweku.has_value());
+    for (const char *pupil : {"row9", "row9b"})
+        EXPECT_EQ(read(path({"schools", "A", "students", pupil})).value("parentUserId"), Value(kweku->uid)) << pupil;
 }
 
 LORVANE_SERVER_ON_EVERY_ENGINE(AccountLettersTest);
