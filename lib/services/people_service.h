@@ -24,6 +24,15 @@ public:
     // else it holds (the tabs an administrator allowed).
     QFuture<void> saveAccountantPrivileges(const QString &schoolId, const QString &uid, const QStringList &keys);
 
+    // A new staff profile: its display name joined from the names given, and
+    // neither an invitation nor an account unless the fields say otherwise.
+    // Completes with the profile's id.
+    QFuture<QString> addStaffProfile(const QString &schoolId, cloud::ValueMap fields);
+    // Changes the fields given; the display name follows a changed name. Fails
+    // "not-found" when the profile is gone.
+    QFuture<void> updateStaffProfile(const QString &schoolId, const QString &profileId, cloud::ValueMap fields);
+    QFuture<void> deleteStaffProfile(const QString &schoolId, const QString &profileId);
+
 private:
     cloud::Database &database_;
 };

@@ -1,5 +1,6 @@
 // People, accounts and imports.
 
+#include "lib/services/people_service.h"
 #include "lib/services/pool_disposal.h"
 #include "lib/services/school_data_service_p.h"
 
@@ -405,34 +406,22 @@ QFuture<void> SchoolDataService::reactivateStudent(const QString &schoolId, cons
 
 // ---- Staff profiles ----------------------------------------------------------
 
+// The staff profile's rules live with the people service; these keep the
+// pages that have no service yet working on the program's store.
 QFuture<QString> SchoolDataService::addStaffProfile(const QString &schoolId, ValueMap fields)
 {
-    return guarded([&] {
-        fields = withDisplayName(std::move(fields));
-        if (!fields.contains(f::inviteStatus) || fields.value(f::inviteStatus).isNull())
-            fields.insert(f::inviteStatus, v::inviteNone);
-        if (!fields.contains(f::userId))
-            fields.insert(f::userId, nullptr);
-        fields.insert(f::createdAt, serverTime());
-        fields.insert(f::updatedAt, serverTime());
-        return db().add(records::schoolCollection(schoolId, c::staffProfiles), fields);
-    });
+    return guarded([&] { return PeopleService(db()).addStaffProfile(schoolId, std::move(fields)); });
 }
 
 QFuture<void> SchoolDataService::updateStaffProfile(const QString &schoolId, const QString &profileId,
                                                     ValueMap fields)
 {
-    return guarded([&] {
-        if (fields.contains(f::firstName) || fields.contains(f::lastName))
-            fields = withDisplayName(std::move(fields));
-        fields.insert(f::updatedAt, serverTime());
-        return db().update(records::schoolRecord(schoolId, c::staffProfiles, profileId), fields);
-    });
+    return guarded([&] { return PeopleService(db()).updateStaffProfile(schoolId, profileId, std::move(fields)); });
 }
 
 QFuture<void> SchoolDataService::deleteStaffProfile(const QString &schoolId, const QString &profileId)
 {
-    return guarded([&] { return db().remove(records::schoolRecord(schoolId, c::staffProfiles, profileId)); });
+    return guarded([&] { return PeopleService(db()).deleteStaffProfile(schoolId, profileId); });
 }
 
 // ---- Privileges --------------------------------------------------------------

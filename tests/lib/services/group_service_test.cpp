@@ -207,9 +207,10 @@ TEST_F(GroupServiceTest, AFeeItemIsAddedToItsOrganisationAndRemovedAgain)
     EXPECT_TRUE(stored(feeStructure(kOrg)).isEmpty());
 }
 
-// The staff form's read of an account's privileges keeps to the school it names.
+// The people service on the same two-school store.
 using PeopleServiceTest = GroupServiceTest;
 
+// The staff form's read of an account's privileges keeps to the school it names.
 TEST_F(PeopleServiceTest, APrivilegesRecordIsReadFromItsOwnSchool)
 {
     PeopleService people(*db_);

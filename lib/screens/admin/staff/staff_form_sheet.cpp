@@ -3,7 +3,6 @@
 #include "lib/screens/admin/staff/staff_kit.h"
 #include "lib/screens/shared/students_kit.h"
 #include "lib/services/people_service.h"
-#include "lib/services/school_data_service.h"
 #include "lib/theme/app_colors.h"
 #include "lib/theme/app_text.h"
 #include "lib/widgets/accessible_controls.h"
@@ -644,9 +643,9 @@ void StaffFormSheet::save()
     const bool storePrivileges = role == v::roleAccountant && !uid.isEmpty();
     QFuture<void> write;
     if (profile_) {
-        write = SchoolDataService::updateStaffProfile(schoolId, profile_->id(), fields);
+        write = people_.updateStaffProfile(schoolId, profile_->id(), fields);
     } else {
-        write = SchoolDataService::addStaffProfile(schoolId, fields).then([](const QString &) {});
+        write = people_.addStaffProfile(schoolId, fields).then([](const QString &) {});
     }
     write
         .then(this,
