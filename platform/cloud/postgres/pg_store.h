@@ -337,6 +337,9 @@ public:
     // A write of the pool committed: its listeners, observers and followers
     // are told on the store's thread.
     void afterPoolCommit(const Applied &applied);
+    // Writes of the pool that committed in one go (a group), in their order:
+    // told as afterPoolCommit tells one, their listeners' rules reading once.
+    void afterPoolCommits(const std::vector<Applied> &group);
     void abandonPoolWrite() { --poolWritesInFlight_; }
     // The last job given to the store's thread that the pool's later jobs wait for.
     std::shared_ptr<JobBarrier> lastOwnJob()
@@ -356,6 +359,11 @@ public:
     std::function<Applied()> commitAttempt(QList<WriteOperation> ops, Writer writer);
     std::function<Applied()> transactionAttempt(std::function<void(Transaction &)> function, Writer writer);
     void afterCommit(const Applied &applied);
+    // afterCommit in two halves: the listeners, then observers and followers.
+    // `reader` may serve the listeners of several commits, all committed
+    // before the first is shown.
+    void showCommitted(const Applied &applied, const PrivilegedReader &reader);
+    void tellCommitted(const Applied &applied);
     // Runs `attempts` in one transaction (see beginWrite); one failing leaves
     // the others be. A group the server asks to retry is split in halves that
     // commit apart; a single write runs again while the server asks.
@@ -450,7 +458,7 @@ private:
     // Listeners (pg_listeners.cpp).
     void refresh(const std::shared_ptr<ListenerState> &l);
     // Brings the listeners a local commit concerns up to date with it.
-    void applyLocal(const Applied &applied);
+    void applyLocal(const Applied &applied, const PrivilegedReader &reader);
     // False when listeners were shown a newer state of the path than entry
     // `seq` holds (commits of the pool reach this thread in any order);
     // otherwise notes it as shown.
