@@ -223,7 +223,11 @@ struct PendingWrite {
     {
         promise.finish();
         settled->settle();
+        if (auto left = std::exchange(leftLane, {}))
+            left();
     }
+    // Run once the write is done with its thread of the pool (and told).
+    std::function<void()> leftLane;
 };
 
 // A thread of the pool with its connection, made when first used. Writes that
@@ -236,6 +240,9 @@ struct PoolLane {
     quint64 nextTicket = 0;               // the order asked, reads and writes alike
     std::deque<quint64> readsWaiting;     // tickets of reads not run yet
     std::deque<std::shared_ptr<PendingWrite>> writesWaiting;
+    // Clients' reads and writes asked here and not done yet; shared with
+    // them, as one may finish after the store went.
+    std::shared_ptr<std::atomic<int>> asked = std::make_shared<std::atomic<int>>(0);
 };
 
 // The pool's writes run beside each other; a batch of the change feed runs
@@ -330,6 +337,8 @@ public:
     engine_core::StoreThread &thread() { return thread_; }
     // The pool's thread for the next client, in turn.
     PoolLane &nextLane();
+    // The pool's thread with the least asked of it, `current` where it ties.
+    PoolLane &quietestLane(PoolLane *current);
     // The pool's lane running on this thread, or null.
     PoolLane *currentPoolLane();
     // Runs on the pool's thread, with that thread's connection.
