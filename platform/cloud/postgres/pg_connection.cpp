@@ -80,8 +80,17 @@ PgResult PgConnection::exec(const char *sql, const QList<QByteArray> &params)
     return exec(sql, params, {});
 }
 
+void PgConnection::sendWaiting()
+{
+    if (ahead_.isEmpty())
+        return;
+    const QByteArray sql = std::exchange(ahead_, QByteArray());
+    execPrepared(sql, {});
+}
+
 PgResult PgConnection::exec(const char *sql, const QList<QByteArray> &params, const QList<bool> &binary)
 {
+    sendWaiting();
     const BoundParams bound(params);
     std::vector<int> formats;
     for (qsizetype i = 0; i < params.size(); ++i)
@@ -92,6 +101,8 @@ PgResult PgConnection::exec(const char *sql, const QList<QByteArray> &params, co
 
 PgResult PgConnection::execPrepared(const QByteArray &sql, const QList<QByteArray> &params)
 {
+    if (!ahead_.isEmpty())
+        return execPreparedTogether({Statement{sql, params}}).constLast();
     auto it = prepared_.constFind(sql);
     if (it == prepared_.cend()) {
         const QByteArray name = "lorvane_" + QByteArray::number(prepared_.size() + 1);
@@ -118,8 +129,12 @@ bool PgConnection::sendPreparedWithSync(const QByteArray &sql, const QList<QByte
            && PQpipelineSync(conn_);
 }
 
-QList<PgResult> PgConnection::execPreparedTogether(const QList<Statement> &statements)
+QList<PgResult> PgConnection::execPreparedTogether(const QList<Statement> &asked)
 {
+    QList<Statement> statements = asked;
+    const bool carried = !ahead_.isEmpty();
+    if (carried)
+        statements.prepend(Statement{std::exchange(ahead_, QByteArray()), {}});
     if (!PQenterPipelineMode(conn_))
         checked(nullptr);
     // What was sent, in order: a statement's preparing (where this session
@@ -200,6 +215,8 @@ QList<PgResult> PgConnection::execPreparedTogether(const QList<Statement> &state
         others.insert(others.end(), results.cbegin(), results.cend());
         checked(answers[*failed]);
     }
+    if (carried)
+        results.removeFirst();
     return results;
 }
 
@@ -218,11 +235,13 @@ std::function<void()> PgConnection::canceller()
 
 PgResult PgConnection::execScript(const char *sql)
 {
+    sendWaiting();
     return checked(PQexec(conn_, sql));
 }
 
 void PgConnection::commitAndNotify(const QByteArray &channel)
 {
+    sendWaiting();
     const QByteArray sql = "COMMIT; NOTIFY " + channel;
     if (!PQsendQuery(conn_, sql.constData())) {
         checked(nullptr);
@@ -276,6 +295,7 @@ bool PgConnection::reconnectIfLost()
         return false;
     PQreset(conn_);
     prepared_.clear();
+    ahead_.clear();
     if (PQstatus(conn_) != CONNECTION_OK)
         throw Error(errc::Unavailable, QStringLiteral("The database server cannot be reached: %1")
                                            .arg(QString::fromUtf8(PQerrorMessage(conn_)).trimmed()));

@@ -8,6 +8,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <utility>
 
 struct pg_conn;
 struct pg_result;
@@ -77,6 +78,13 @@ public:
     // thrown: a commit that went through is not reported failed because its
     // notification did not.
     void commitAndNotify(const QByteArray &channel);
+    // `sql` (a prepared statement without parameters, a savepoint say) goes
+    // to the server in the same round trip as the next statement, ahead of
+    // it, instead of in one of its own; whatever is run next sends it first.
+    void sendWithNext(const QByteArray &sql) { ahead_ = sql; }
+    // Takes back the statement waiting to go with the next one: true when one
+    // was waiting, which the server then never saw.
+    bool dropWaiting() { return !std::exchange(ahead_, QByteArray()).isEmpty(); }
     // Connects again when the connection was lost (the server restarted, or ended
     // this session); true when it did, so the caller sets its session up again.
     // Throws Error("unavailable") while the server cannot be reached.
@@ -121,12 +129,16 @@ public:
 
 private:
     PgResult checked(pg_result *raw);
+    // Sends the statement waiting for the next one alone, for a call that
+    // cannot carry it.
+    void sendWaiting();
 
     pg_conn *conn_ = nullptr;
     bool conflicted_ = false;
     // The statements prepared on this session, by their text; a new session
     // (after a reconnect) has none.
     QHash<QByteArray, QByteArray> prepared_;
+    QByteArray ahead_;  // see sendWithNext
 };
 
 }  // namespace lorvane::cloud::postgres

@@ -15,10 +15,24 @@ Error closedError()
     return Error(errc::Unavailable, QStringLiteral("The store is closed."));
 }
 
+// The thread of the pool a client's jobs go to, and how many of them are not
+// done there yet. While one is, the next goes there too: what a client asks
+// runs in the order asked. Once none is, the next goes to the pool's least
+// busy thread, so that clients that write much do not queue up behind one
+// connection while another idles.
+struct LaneUse {
+    std::mutex m;
+    PoolLane *lane = nullptr;
+    int unfinished = 0;
+};
+
 class DatabaseImpl final : public Database, public RepeatableWrites {
 public:
     DatabaseImpl(std::weak_ptr<Store> store, std::shared_ptr<const AccessPolicy> policy, PoolLane *lane)
-        : store_(std::move(store)), policy_(std::move(policy)), lane_(lane) {}
+        : store_(std::move(store)), policy_(std::move(policy))
+    {
+        lanes_->lane = lane;
+    }
 
     QString newId() override { return engine_core::newDocumentId(); }
 
@@ -133,14 +147,16 @@ private:
         auto promise = std::make_shared<HomePromise<T>>();
         promise->start();
         QFuture<T> future = promise->future();
+        const auto [lane, leave] = takeLane(*store);
         std::shared_ptr<WriteSettled> writeBefore;
         {
             std::lock_guard lock(barrierMutex_);
             writeBefore = lastWrite_;
         }
         engine_core::StoreJob read;
-        read.run = [weak = store_, lane = lane_, barrier = barrier(*store), job = std::move(job), promise,
-                    writeBefore]() mutable {
+        read.run = [weak = store_, lane = lane, leave = leave, barrier = barrier(*store), job = std::move(job),
+                    promise, writeBefore]() mutable {
+            const auto left = qScopeGuard(leave);
             {
                 std::lock_guard order(lane->orderMutex);
                 lane->readsWaiting.pop_front();
@@ -171,13 +187,14 @@ private:
             else
                 promise->finish();
         };
-        read.fail = [promise](const Error &e) {
+        read.fail = [promise, leave = leave](const Error &e) {
             promise->setException(e);
             promise->finish();
+            leave();
         };
-        std::lock_guard order(lane_->orderMutex);
-        lane_->readsWaiting.push_back(lane_->nextTicket++);
-        lane_->thread.post(std::move(read));
+        std::lock_guard order(lane->orderMutex);
+        lane->readsWaiting.push_back(lane->nextTicket++);
+        lane->thread.post(std::move(read));
         return future;
     }
 
@@ -212,7 +229,9 @@ private:
                 throw closedError();
             return work(*s);
         };
-        store->postWrite(*lane_, std::move(write));
+        auto [lane, leave] = takeLane(*store);
+        write->leftLane = std::move(leave);
+        store->postWrite(*lane, std::move(write));
         return future;
     }
 
@@ -260,9 +279,26 @@ private:
         return ListenerRegistration([listener] { listener->release(); });
     }
 
+    // The thread of the pool for the next job, and what to call once that job
+    // is done there.
+    std::pair<PoolLane *, std::function<void()>> takeLane(Store &store)
+    {
+        std::lock_guard lock(lanes_->m);
+        if (lanes_->unfinished == 0)
+            lanes_->lane = &store.quietestLane(lanes_->lane);
+        ++lanes_->unfinished;
+        PoolLane *const lane = lanes_->lane;
+        ++*lane->asked;
+        return {lane, [use = lanes_, asked = lane->asked] {
+                    --*asked;
+                    std::lock_guard lock(use->m);
+                    --use->unfinished;
+                }};
+    }
+
     std::weak_ptr<Store> store_;
     std::shared_ptr<const AccessPolicy> policy_;
-    PoolLane *lane_;
+    const std::shared_ptr<LaneUse> lanes_ = std::make_shared<LaneUse>();
     std::mutex barrierMutex_;
     std::shared_ptr<JobBarrier> barrier_;  // the last job this client gave the store's thread
     std::shared_ptr<WriteSettled> lastWrite_;  // the last write this client gave the pool

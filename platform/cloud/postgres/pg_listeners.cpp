@@ -116,7 +116,7 @@ void Store::refresh(const std::shared_ptr<ListenerState> &l)
 
 // A local commit's documents are known whole: a document listener takes its new
 // state as it is, and a query applies the changes to its kept result.
-void Store::applyLocal(const Applied &applied)
+void Store::applyLocal(const Applied &applied, const PrivilegedReader &reader)
 {
     // Each path once, in its newest state; left out when listeners were shown
     // a newer one already (a later commit of the pool, or another replica's
@@ -134,7 +134,6 @@ void Store::applyLocal(const Applied &applied)
     }
     if (changes.isEmpty())
         return;
-    const StoreReader reader(*this);
     for (const auto &l : listeners_.concerned(pathsOf(changes), released)) {
         try {
             applyChanges(l, changes, reader);

@@ -223,7 +223,11 @@ struct PendingWrite {
     {
         promise.finish();
         settled->settle();
+        if (auto left = std::exchange(leftLane, {}))
+            left();
     }
+    // Run once the write is done with its thread of the pool (and told).
+    std::function<void()> leftLane;
 };
 
 // A thread of the pool with its connection, made when first used. Writes that
@@ -236,6 +240,9 @@ struct PoolLane {
     quint64 nextTicket = 0;               // the order asked, reads and writes alike
     std::deque<quint64> readsWaiting;     // tickets of reads not run yet
     std::deque<std::shared_ptr<PendingWrite>> writesWaiting;
+    // Clients' reads and writes asked here and not done yet; shared with
+    // them, as one may finish after the store went.
+    std::shared_ptr<std::atomic<int>> asked = std::make_shared<std::atomic<int>>(0);
 };
 
 // The pool's writes run beside each other; a batch of the change feed runs
@@ -330,6 +337,8 @@ public:
     engine_core::StoreThread &thread() { return thread_; }
     // The pool's thread for the next client, in turn.
     PoolLane &nextLane();
+    // The pool's thread with the least asked of it, `current` where it ties.
+    PoolLane &quietestLane(PoolLane *current);
     // The pool's lane running on this thread, or null.
     PoolLane *currentPoolLane();
     // Runs on the pool's thread, with that thread's connection.
@@ -337,6 +346,9 @@ public:
     // A write of the pool committed: its listeners, observers and followers
     // are told on the store's thread.
     void afterPoolCommit(const Applied &applied);
+    // Writes of the pool that committed in one go (a group), in their order:
+    // told as afterPoolCommit tells one, their listeners' rules reading once.
+    void afterPoolCommits(const std::vector<Applied> &group);
     void abandonPoolWrite() { --poolWritesInFlight_; }
     // The last job given to the store's thread that the pool's later jobs wait for.
     std::shared_ptr<JobBarrier> lastOwnJob()
@@ -356,6 +368,11 @@ public:
     std::function<Applied()> commitAttempt(QList<WriteOperation> ops, Writer writer);
     std::function<Applied()> transactionAttempt(std::function<void(Transaction &)> function, Writer writer);
     void afterCommit(const Applied &applied);
+    // afterCommit in two halves: the listeners, then observers and followers.
+    // `reader` may serve the listeners of several commits, all committed
+    // before the first is shown.
+    void showCommitted(const Applied &applied, const PrivilegedReader &reader);
+    void tellCommitted(const Applied &applied);
     // Runs `attempts` in one transaction (see beginWrite); one failing leaves
     // the others be. A group the server asks to retry is split in halves that
     // commit apart; a single write runs again while the server asks.
@@ -450,7 +467,7 @@ private:
     // Listeners (pg_listeners.cpp).
     void refresh(const std::shared_ptr<ListenerState> &l);
     // Brings the listeners a local commit concerns up to date with it.
-    void applyLocal(const Applied &applied);
+    void applyLocal(const Applied &applied, const PrivilegedReader &reader);
     // False when listeners were shown a newer state of the path than entry
     // `seq` holds (commits of the pool reach this thread in any order);
     // otherwise notes it as shown.

@@ -164,10 +164,11 @@ void Store::runGroup(const std::vector<std::function<Applied()>> &attempts, std:
                 Lane &l = lane();
                 const qsizetype mark = l.attemptSeqs.size();
                 // Not released after a write that went through (the commit
-                // releases them all): one round trip per write, not two. A
-                // savepoint of the same name hides the earlier ones, so the
-                // rollback below goes back to this write's start.
-                db().execPrepared("SAVEPOINT grouped", {});
+                // releases them all), and sent with the write's first
+                // statement: no round trip of its own. A savepoint of the
+                // same name hides the earlier ones, so the rollback below
+                // goes back to this write's start.
+                db().sendWithNext("SAVEPOINT grouped");
                 try {
                     results[i] = attempts[i]();
                     entries[i] = {mark, l.attemptSeqs.size()};
@@ -178,7 +179,11 @@ void Store::runGroup(const std::vector<std::function<Applied()>> &attempts, std:
                     // write of the group runs again. Otherwise this one alone fails.
                     if (!l.conn || l.conn->isLost() || l.conn->conflicted())
                         throw;
-                    db().exec("ROLLBACK TO SAVEPOINT grouped");
+                    // A write that failed before it sent anything has no
+                    // savepoint of its own: going back to the last one would
+                    // undo the write before it.
+                    if (!db().dropWaiting())
+                        db().exec("ROLLBACK TO SAVEPOINT grouped");
                     l.attemptSeqs.resize(mark);
                     const Error *error = dynamic_cast<const Error *>(&e);
                     results[i] = error ? *error : Error(errc::Internal, QString::fromUtf8(e.what()));
@@ -313,7 +318,10 @@ void Store::runWaitingWrites(PoolLane &lane)
     } else if (!attempts.empty()) {
         results = writeGroup(attempts, isolation);
     }
-    // Told on the store's thread in the order they committed.
+    // Told on the store's thread in the order they committed, in one job:
+    // what their listeners' rules read is read once for them all.
+    std::vector<std::shared_ptr<PendingWrite>> committed;
+    std::vector<Applied> told;
     for (size_t i = 0; i < running.size(); ++i) {
         const auto &w = running[i];
         if (const Error *error = std::get_if<Error>(&results[i])) {
@@ -321,30 +329,41 @@ void Store::runWaitingWrites(PoolLane &lane)
             w->fail(*error);
             continue;
         }
-        // Made on this thread, which takes no events, so that it finishes where
-        // the store's thread finishes it; the write's own future, and what the
-        // client asked after it, finish right behind.
-        auto promise = std::make_shared<HomePromise<void>>();
-        promise->start();
-        promise->future()
-            .then([w] { w->finish(); })
-            .onFailed([w] {
-                // Called while the failure is being handled: it goes on as it came.
+        committed.push_back(w);
+        told.push_back(std::move(std::get<Applied>(results[i])));
+    }
+    if (committed.empty())
+        return;
+    // Made on this thread, which takes no events, so that it finishes where
+    // the store's thread finishes it; the writes' own futures, and what the
+    // clients asked after them, finish right behind.
+    auto promise = std::make_shared<HomePromise<void>>();
+    promise->start();
+    promise->future()
+        .then([committed] {
+            for (const auto &w : committed)
+                w->finish();
+        })
+        .onFailed([committed] {
+            // Called while the failure is being handled: it goes on as it came.
+            for (const auto &w : committed) {
                 w->promise.setException(std::current_exception());
                 w->finish();
-            });
-        engine_core::StoreJob told = thread_.job<void>(promise, [weak = weak_from_this(), applied = std::get<Applied>(results[i])] {
-            if (const std::shared_ptr<Store> store = weak.lock())
-                store->afterPoolCommit(applied);
+            }
         });
-        // Committed: a store closing meanwhile has nobody left to tell.
-        told.fail = [weak = weak_from_this(), promise](const Error &) {
-            if (const std::shared_ptr<Store> store = weak.lock())
+    const auto count = int(told.size());
+    engine_core::StoreJob job = thread_.job<void>(promise, [weak = weak_from_this(), told = std::move(told)] {
+        if (const std::shared_ptr<Store> store = weak.lock())
+            store->afterPoolCommits(told);
+    });
+    // Committed: a store closing meanwhile has nobody left to tell.
+    job.fail = [weak = weak_from_this(), promise, count](const Error &) {
+        if (const std::shared_ptr<Store> store = weak.lock())
+            for (int i = 0; i < count; ++i)
                 store->abandonPoolWrite();
-            promise->finish();
-        };
-        thread_.enqueue(std::move(told));
-    }
+        promise->finish();
+    };
+    thread_.enqueue(std::move(job));
 }
 
 PgConnection::Statement Store::keepWriteIdStatement(const Writer &writer) const
@@ -417,7 +436,9 @@ Applied Store::apply(const QList<WriteOperation> &ops, const Writer &writer, boo
         return applied;
     }
     // The stored documents, read in one statement; with the write's id kept
-    // in the same round trip, before them.
+    // in the same round trip, before them, and the records the writer's rules
+    // read every time after them (the rules see what loadData would).
+    StoreReader reader(*this);
     {
         QJsonArray paths;
         for (const QString &pathText : std::as_const(order))
@@ -431,12 +452,34 @@ Applied Store::apply(const QList<WriteOperation> &ops, const Writer &writer, boo
                                                   " WHERE path IN (SELECT jsonb_array_elements_text($1::jsonb))"
                                                   " ORDER BY path FOR UPDATE",
                                                   {json(paths)}});
+        const qsizetype documentsAt = statements.size() - 1;
+        QJsonArray rulesRead;
+        const QList<DocumentPath> alsoRead = writer.policy ? writer.policy->readsEveryTime() : QList<DocumentPath>();
+        for (const DocumentPath &other : alsoRead)
+            if (other.isValid())
+                rulesRead.append(other.toString());
+        if (!rulesRead.isEmpty())
+            statements.append(PgConnection::Statement{
+                "SELECT path, data FROM documents WHERE path IN (SELECT jsonb_array_elements_text($1::jsonb))",
+                {json(rulesRead)}});
         const QList<PgResult> results = db().execPreparedTogether(statements);
         // Applied before, when its answer was lost: nothing is written again
         // (what the read locked is let go with the transaction).
         if (keepId && keptBefore(writer, results.first()))
             return Applied();
-        const PgResult &r = results.last();
+        if (!rulesRead.isEmpty()) {
+            const PgResult &known = results.last();
+            QHash<QString, int> rowOf;
+            for (int row = 0; row < known.rows(); ++row)
+                rowOf.insert(known.text(row, 0), row);
+            for (const QJsonValue &other : std::as_const(rulesRead)) {
+                const int row = rowOf.value(other.toString(), -1);
+                reader.knowAlready(DocumentPath::fromString(other.toString()),
+                                   row < 0 ? std::nullopt
+                                           : std::optional<ValueMap>(engine_core::decodeDocument(known.bytes(row, 1))));
+            }
+        }
+        const PgResult &r = results[documentsAt];
         for (int row = 0; row < r.rows(); ++row) {
             Pending &p = pending[r.text(row, 0)];
             p.original = engine_core::decodeDocument(r.bytes(row, 1));
@@ -447,7 +490,6 @@ Applied Store::apply(const QList<WriteOperation> &ops, const Writer &writer, boo
     // Each operation is judged against the documents as the batch has left them
     // so far, with the rules reading the state before the write: nothing is
     // written until every operation was allowed.
-    StoreReader reader(*this);
     for (const WriteOperation &op : ops) {
         Pending &p = pending[op.path.toString()];
         std::optional<ValueMap> next = engine_core::judgedWrite(writer, op, p.data, now, reader);
@@ -613,6 +655,9 @@ void Store::rollback()
 {
     lane().inTransaction = false;
     try {
+        // Not worth sending into a transaction that is going anyway (and
+        // refused in one a failure ended).
+        db().dropWaiting();
         db().exec("ROLLBACK");
     } catch (const Error &) {
         // The connection is gone; the server rolled back on its own.
@@ -635,15 +680,27 @@ void Store::leaveGate()
 // The write is committed by now: nothing here may fail it.
 void Store::afterCommit(const Applied &applied)
 {
+    showCommitted(applied, StoreReader(*this));
+    tellCommitted(applied);
+}
+
+void Store::showCommitted(const Applied &applied, const PrivilegedReader &reader)
+{
     if (applied.info.changes.isEmpty())
         return;
     if (applied.xid != 0)
         ownXids_.insert(applied.xid);
     prune();
-    applyLocal(applied);
+    applyLocal(applied, reader);
     // Listeners saw our own entries just now; the next poll skips them and reads
     // what others logged meanwhile.
     pendingNotice_ = true;
+}
+
+void Store::tellCommitted(const Applied &applied)
+{
+    if (applied.info.changes.isEmpty())
+        return;
     if (++commitsSinceTrim_ >= 200) {
         commitsSinceTrim_ = 0;
         trimChangeLog();
@@ -657,6 +714,22 @@ void Store::afterPoolCommit(const Applied &applied)
 {
     --poolWritesInFlight_;
     afterCommit(applied);
+}
+
+void Store::afterPoolCommits(const std::vector<Applied> &group)
+{
+    // Every write of the group committed before this runs, so what the rules
+    // read now is as new for the first as for the last. Observers come after
+    // all the listeners: one that writes cannot leave the reader behind.
+    {
+        const StoreReader reader(*this);
+        for (const Applied &applied : group) {
+            --poolWritesInFlight_;
+            showCommitted(applied, reader);
+        }
+    }
+    for (const Applied &applied : group)
+        tellCommitted(applied);
 }
 
 void Store::runObservers(const CommitInfo &info)

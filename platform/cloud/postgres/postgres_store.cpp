@@ -3,6 +3,8 @@
 #include <QCryptographicHash>
 #include <QDebug>
 
+#include <limits>
+
 // How documents are kept: one row per document, keyed by its canonical path, with
 // its collection path and collection id beside it for collection and group
 // queries. The fields are stored twice:
@@ -83,6 +85,23 @@ std::unique_ptr<PgConnection> Store::connectForReader()
 PoolLane &Store::nextLane()
 {
     return *pool_[nextLane_.fetch_add(1) % pool_.size()];
+}
+
+PoolLane &Store::quietestLane(PoolLane *current)
+{
+    PoolLane *quietest = current;
+    int least = current ? current->asked->load() : std::numeric_limits<int>::max();
+    // Looked at from a different lane each time, so that idle ones take turns.
+    const size_t start = nextLane_.fetch_add(1);
+    for (size_t i = 0; i < pool_.size() && least > 0; ++i) {
+        PoolLane *lane = pool_[(start + i) % pool_.size()].get();
+        const int asked = lane->asked->load();
+        if (asked < least) {
+            least = asked;
+            quietest = lane;
+        }
+    }
+    return *quietest;
 }
 
 void Store::enterLane(PoolLane *lane)

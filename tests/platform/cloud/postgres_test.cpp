@@ -162,6 +162,35 @@ TEST_F(PostgresTest, ClientsOfOneStoreCommitBesideEachOther)
     EXPECT_EQ(get(doc("held", "a")).data.value("v"), Value(1));
 }
 
+TEST_F(PostgresTest, AClientWithNothingWaitingWritesOnAnIdleThreadNotBehindABusyOne)
+{
+    // Clients are given the pool's threads in turn as they are made: the one
+    // made a round after the first starts on the first's thread. Holding
+    // nothing there, its write goes to a thread that idles instead of behind
+    // the first's open transaction.
+    const auto first = engineStore().client(nullptr);
+    std::atomic<bool> started{false};
+    std::atomic<bool> release{false};
+    QFuture<void> held = first->runTransaction([&](Transaction &tx) {
+        started = true;
+        while (!release.load())
+            QThread::msleep(1);
+        tx.set(doc("held", "a"), {{"v", 1}});
+    });
+    ASSERT_TRUE(test::waitUntil([&] { return started.load(); }));
+    std::vector<std::shared_ptr<Database>> between;
+    for (int i = 1; i < PostgresStore::Options().poolSize; ++i)
+        between.push_back(engineStore().client(nullptr));
+    const auto sharing = engineStore().client(nullptr);
+    const QFuture<void> written = sharing->set(doc("quick", "a"), {{"v", 1}});
+    const bool beside = test::waitUntil([&] { return written.isFinished(); }, std::chrono::seconds(10));
+    release = true;
+    test::await(held);
+    test::await(written);
+    EXPECT_TRUE(beside);
+    EXPECT_EQ(get(doc("quick", "a")).data.value("v"), Value(1));
+}
+
 TEST_F(PostgresTest, EachClientsWritesStayInOrderAndListenersEndOnTheStoredState)
 {
     constexpr int clients = 6;
