@@ -529,7 +529,13 @@ TEST_F(DashboardTest, PaymentsWrittenWhileTheDashboardOpensCountOnce)
                    ? income->text() + u'|' + cards[3]->value() + u'|' + cards[3]->caption().value_or(QString())
                    : QString();
     };
-    waitUntil([&] { return shown() == QStringLiteral("Income: GHS 6.1k|GHS 75.00|3 payments today"); });
+    // The cards come before the lists, whose rows are filled in turns of
+    // their own: the page has shown the same figures everywhere once it no
+    // longer says it is busy.
+    waitUntil([&] {
+        return !screen->isBusy() && shown() == QStringLiteral("Income: GHS 6.1k|GHS 75.00|3 payments today");
+    });
+    EXPECT_FALSE(screen->isBusy());
     EXPECT_EQ(shown(), QStringLiteral("Income: GHS 6.1k|GHS 75.00|3 payments today"));
     EXPECT_EQ(screen->classLines(), QStringList{QStringLiteral("Basic 1 GHS 6,075.00 100%")});
 }
