@@ -72,11 +72,16 @@ TEST(ImportAccountsNote, SaysWhatWaitsWhenMailWaitsAndWhoGotNoAccount)
                             "parent accounts. The account will be made tomorrow.";
     const QString heldThree = "3 parents could not be given an account today: the school has reached today's limit of "
                               "new parent accounts. Their accounts will be made tomorrow.";
+    const QString notGivenOne = "1 parent could not be given an account: no name was given, or the address belongs to "
+                                "another of the school's accounts.";
+    const QString notGivenTwo = "2 parents could not be given an account: no names were given, or the addresses belong "
+                                "to other accounts of the school.";
     const struct {
         qint64 made;  // the held ones are not among them
         qint64 held;
         bool queuedOnly;
         QString note;
+        qint64 notGiven = 0;
     } cases[] = {
         {4, 0, true, "4 parent accounts made; their set-password mails are queued: no mail service is set up."},
         {1, 0, true, "1 parent account made; its set-password mail is queued: no mail service is set up."},
@@ -88,12 +93,19 @@ TEST(ImportAccountsNote, SaysWhatWaitsWhenMailWaitsAndWhoGotNoAccount)
         {0, 1, true, heldOne},
         {0, 1, false, heldOne},
         {0, 3, false, heldThree},
+        // Neither made nor held: the school hears it after the others.
+        {0, 0, false, notGivenOne, 1},
+        {1, 1, true, "1 parent account made; its set-password mail is queued: no mail service is set up. " + heldOne + " " +
+                         notGivenTwo,
+         2},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(BulkImportSheet::parentAccountsNote(
-                      {{"parentAccounts", c.made}, {"parentAccountsHeld", c.held}, {"mailQueuedOnly", c.queuedOnly}}),
+        EXPECT_EQ(BulkImportSheet::parentAccountsNote({{"parentAccounts", c.made},
+                                                       {"parentAccountsHeld", c.held},
+                                                       {"mailQueuedOnly", c.queuedOnly},
+                                                       {"parentAccountsNotGiven", c.notGiven}}),
                   c.note)
-            << c.made << " " << c.held << " " << c.queuedOnly;
+            << c.made << " " << c.held << " " << c.queuedOnly << " " << c.notGiven;
 }
 
 TEST_F(ImportAccountsNoteTest, TheResultCountsTheParentAccountsWhoseMailsWait)

@@ -232,6 +232,16 @@ QString BulkImportSheet::parentAccountsNote(const cloud::ValueMap &state)
         notes.append(QStringLiteral("%1 parents could not be given an account today: the school has reached today's "
                                     "limit of new parent accounts. Their accounts will be made tomorrow.")
                          .arg(held));
+    // Typed without a name, or the address is one of the school's own accounts
+    // that the pupil may not join: the school can mend either in the file.
+    const qint64 notGiven = std::max<qint64>(0, state.value(QStringLiteral("parentAccountsNotGiven")).toInteger());
+    if (notGiven == 1)
+        notes.append(QStringLiteral("1 parent could not be given an account: no name was given, or the address belongs "
+                                    "to another of the school's accounts."));
+    else if (notGiven > 1)
+        notes.append(QStringLiteral("%1 parents could not be given an account: no names were given, or the addresses "
+                                    "belong to other accounts of the school.")
+                         .arg(notGiven));
     return notes.join(QLatin1Char(' '));
 }
 
