@@ -25,6 +25,7 @@
 #include "platform/core/clock.h"
 #include "platform/core/error.h"
 #include "platform/core/futures.h"
+#include "lib/widgets/loading_ring.h"
 
 #include <QAbstractButton>
 #include <QBoxLayout>
@@ -420,7 +421,7 @@ QWidget *DashboardBody::enrollmentTable()
     auto *loading = new QWidget(tableStack_);
     auto *loadingLayout = new QVBoxLayout(loading);
     loadingLayout->setContentsMargins(0, 24, 0, 24);
-    loadingLayout->addWidget(new admin_kit::Spinner(32, loading), 0, Qt::AlignCenter);
+    loadingLayout->addWidget(new LoadingRing(32, loading), 0, Qt::AlignCenter);
     tableStack_->addWidget(loading);
 
     auto *table = new QWidget(tableStack_);

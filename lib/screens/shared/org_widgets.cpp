@@ -8,6 +8,7 @@
 #include "lib/widgets/shell/shell_services.h"
 #include "lib/widgets/paint_utils.h"
 #include "lib/widgets/svg_icons.h"
+#include "lib/widgets/loading_ring.h"
 
 #include <QAbstractButton>
 #include <QHBoxLayout>
@@ -241,7 +242,7 @@ QWidget *waitingView(QWidget *parent)
     view->setObjectName(QStringLiteral("orgWaiting"));
     auto *column = new QVBoxLayout(view);
     column->addStretch(1);
-    auto *spinner = new admin_kit::Spinner(32, view);
+    auto *spinner = new LoadingRing(32, view);
     spinner->setAccessibleName(QStringLiteral("Loading"));
     column->addWidget(spinner, 0, Qt::AlignCenter);
     column->addStretch(1);

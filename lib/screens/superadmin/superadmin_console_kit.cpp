@@ -14,6 +14,7 @@
 #include "lib/widgets/accessible_controls.h"
 #include "lib/widgets/pressable.h"
 #include "records/school_records.h"
+#include "lib/widgets/loading_ring.h"
 
 #include <QButtonGroup>
 #include <QDialog>
@@ -221,7 +222,7 @@ void TenantScanTable::present(const TenantScan &scan, QWidget *trailing)
     auto *head = new QHBoxLayout;
     head->addWidget(org_kit::themedLabel(style_.title, AppText::bodyLg().withWeight(700), this), 1);
     if (scan.running()) {
-        head->addWidget(new admin_kit::Spinner(18, this));
+        head->addWidget(new LoadingRing(18, this));
         if (trailing_)
             trailing_->hide();
     } else if (trailing_) {

@@ -24,6 +24,7 @@
 #include "lib/widgets/toggle_switch.h"
 #include "platform/core/error.h"
 #include "records/school_records.h"
+#include "lib/widgets/loading_ring.h"
 
 #include <QButtonGroup>
 #include <QGuiApplication>
@@ -163,7 +164,7 @@ AdminUserAccessScreen::AdminUserAccessScreen(const QString &schoolId, QWidget *p
     column->addWidget(topBar_);
 
     pages_ = new QStackedWidget(this);
-    pages_->addWidget(comms::centred(new students_kit::Spinner(36), pages_));
+    pages_->addWidget(comms::centred(new LoadingRing(36), pages_));
     auto *scroll = new QScrollArea(pages_);
     scroll_ = scroll;
     scroll->setWidgetResizable(true);
@@ -430,7 +431,7 @@ QWidget *AdminUserAccessScreen::userCard(const FirestoreDoc &user)
     row->addLayout(texts, 1);
 
     if (busyUser_ == uid) {
-        row->addWidget(new students_kit::Spinner(20, card), 0, Qt::AlignTop);
+        row->addWidget(new LoadingRing(20, card), 0, Qt::AlignTop);
     } else if (!locked) {
         const FirestoreDoc copy = user;
         auto *changeButton = iconButton(icons_.value(0), QStringLiteral("Change Role"), card);

@@ -10,6 +10,7 @@
 #include "lib/widgets/elided_label.h"
 #include "lib/widgets/status_pill.h"
 #include "records/school_records.h"
+#include "lib/widgets/loading_ring.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -100,7 +101,7 @@ void AuditTab::rebuild()
     });
     column->addWidget(chips);
     if (awaiting_) {
-        column->addWidget(new students_kit::Spinner(32, host), 0, Qt::AlignHCenter);
+        column->addWidget(new LoadingRing(32, host), 0, Qt::AlignHCenter);
     } else if (entries_.isEmpty()) {
         column->addWidget(comms::emptyBox(comms::icons::history(), QStringLiteral("No audit log entries"), host));
     } else {

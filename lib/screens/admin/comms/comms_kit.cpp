@@ -8,6 +8,7 @@
 #include "lib/widgets/paint_utils.h"
 #include "lib/widgets/sliced_fill.h"
 #include "lib/widgets/accessible_controls.h"
+#include "lib/widgets/loading_ring.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -400,7 +401,7 @@ LiveListPage::LiveListPage(QWidget *parent, int margin)
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     pages_ = new QStackedWidget(this);
-    auto *spinner = new students_kit::Spinner(36);
+    auto *spinner = new LoadingRing(36);
     pages_->addWidget(centred(spinner, pages_));
     scroll_ = new QScrollArea(pages_);
     scroll_->setWidgetResizable(true);

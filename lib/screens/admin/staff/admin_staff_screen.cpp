@@ -8,6 +8,7 @@
 #include "lib/widgets/shell/page_navigator.h"
 #include "lib/widgets/shell/shell_services.h"
 #include "lib/widgets/shell/top_bar.h"
+#include "lib/widgets/loading_ring.h"
 
 #include <QTabBar>
 #include <QToolButton>
@@ -135,7 +136,7 @@ void AdminStaffScreen::showTab(int index)
         page_->deleteLater();
     }
     if (context_.schoolId.isEmpty()) {
-        auto *busy = new students_kit::Spinner(36);
+        auto *busy = new LoadingRing(36);
         busy->setAccessibleName(QStringLiteral("Loading"));
         page_ = busy;
         bodyLayout_->addWidget(busy, 1, Qt::AlignCenter);

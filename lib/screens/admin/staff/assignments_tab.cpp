@@ -11,6 +11,7 @@
 #include "lib/widgets/pressable.h"
 #include "lib/widgets/sliced_fill.h"
 #include "records/school_records.h"
+#include "lib/widgets/loading_ring.h"
 
 #include <QHash>
 #include <QHBoxLayout>
@@ -111,7 +112,7 @@ void AssignmentsTab::rebuild()
     column->setSpacing(10);
     if (!isLoaded()) {
         entries_.clear();
-        auto *spinner = new students_kit::Spinner(36, list);
+        auto *spinner = new LoadingRing(36, list);
         spinner->setAccessibleName(QStringLiteral("Loading"));
         column->addStretch(1);
         column->addWidget(spinner, 0, Qt::AlignCenter);

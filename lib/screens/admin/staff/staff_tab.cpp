@@ -14,6 +14,7 @@
 #include "lib/widgets/sliced_fill.h"
 #include "lib/widgets/status_pill.h"
 #include "records/school_records.h"
+#include "lib/widgets/loading_ring.h"
 
 #include <QDialog>
 #include <QHBoxLayout>
@@ -121,7 +122,7 @@ void StaffTab::rebuild()
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(10);
     if (!profiles_) {
-        auto *spinner = new students_kit::Spinner(36, list);
+        auto *spinner = new LoadingRing(36, list);
         spinner->setAccessibleName(QStringLiteral("Loading"));
         column->addStretch(1);
         column->addWidget(spinner, 0, Qt::AlignCenter);

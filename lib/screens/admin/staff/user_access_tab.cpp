@@ -15,6 +15,7 @@
 #include "lib/widgets/busy_button.h"
 #include "platform/core/error.h"
 #include "records/school_records.h"
+#include "lib/widgets/loading_ring.h"
 
 #include <QAccessible>
 #include <QHBoxLayout>
@@ -161,7 +162,7 @@ void UserAccessTab::rebuild()
     column->setContentsMargins(16, 16, 16, 24);
     column->setSpacing(10);
     if (!profiles_) {
-        auto *spinner = new students_kit::Spinner(36, list);
+        auto *spinner = new LoadingRing(36, list);
         spinner->setAccessibleName(QStringLiteral("Loading"));
         column->addStretch(1);
         column->addWidget(spinner, 0, Qt::AlignCenter);

@@ -12,6 +12,7 @@
 #include "lib/theme/app_text.h"
 #include "lib/theme/app_theme.h"
 #include "lib/widgets/bottom_sheet.h"
+#include "lib/widgets/loading_ring.h"
 #include "lib/widgets/paint_utils.h"
 #include "lib/widgets/responsive_grid_layout.h"
 #include "lib/widgets/sliced_fill.h"
@@ -161,7 +162,7 @@ AdminStudentsScreen::AdminStudentsScreen(QWidget *parent)
     pages_->addWidget(centred(iconMessage(ShellIcons::school(), QStringLiteral("No school linked to this account."),
                                           QStringLiteral("noSchool"), pages_),
                               pages_));
-    pages_->addWidget(centred(new kit::Spinner(40, pages_), pages_));
+    pages_->addWidget(centred(new LoadingRing(40, pages_), pages_));
 
     auto *scroll = new QScrollArea(pages_);
     scroll->setObjectName(QStringLiteral("studentsScroll"));

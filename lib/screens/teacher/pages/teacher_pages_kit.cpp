@@ -8,6 +8,7 @@
 #include "lib/widgets/status_pill.h"
 #include "lib/widgets/svg_icons.h"
 #include "lib/widgets/accessible_controls.h"
+#include "lib/widgets/loading_ring.h"
 
 #include <QComboBox>
 #include <QFrame>
@@ -82,7 +83,7 @@ QWidget *waitingView(QWidget *parent)
     auto *view = new QWidget(parent);
     view->setObjectName(QStringLiteral("waiting"));
     auto *column = new QVBoxLayout(view);
-    auto *ring = new admin_kit::Spinner(36, view);
+    auto *ring = new LoadingRing(36, view);
     ring->setAccessibleName(QStringLiteral("Loading"));
     column->addStretch(1);
     column->addWidget(ring, 0, Qt::AlignCenter);
