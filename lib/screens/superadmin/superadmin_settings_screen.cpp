@@ -3,6 +3,7 @@
 #include "lib/screens/shared/admin_kit.h"
 #include "lib/screens/superadmin/superadmin_kit.h"
 #include "lib/screens/shared/org_widgets.h"
+#include "lib/screens/shared/password_change.h"
 #include "lib/services/auth_service.h"
 #include "lib/services/cloud_app.h"
 #include "lib/theme/app_colors.h"
@@ -15,7 +16,6 @@
 #include "lib/widgets/shell/top_bar.h"
 #include "lib/widgets/accessible_controls.h"
 
-#include <QCoreApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -222,7 +222,7 @@ void SuperAdminSettingsScreen::changePassword()
     if (updating_)
         return;
     const QString next = next_->text();
-    if (next.size() < 6) {
+    if (next.size() < kMinNewPasswordLength) {
         showMessage(QStringLiteral("New password must be at least 6 characters."), false);
         return;
     }
@@ -233,16 +233,7 @@ void SuperAdminSettingsScreen::changePassword()
     updating_ = true;
     static_cast<lorvane::BusyButton *>(update_)->setBusy(true);
     showMessage(QString(), false);
-    QFuture<void> change;
-    auth::Identity &identity = CloudApp::identity();
-    const auto user = identity.currentUser();
-    if (!user || user->email.isEmpty()) {
-        change = QtFuture::makeExceptionalFuture<void>(Error(QStringLiteral("no-user"), QStringLiteral("No signed-in user.")));
-    } else {
-        change = identity.reauthenticate(user->email, current_->text())
-                     .then(QCoreApplication::instance(), [next] { return CloudApp::identity().updatePassword(next); })
-                     .unwrap();
-    }
+    QFuture<void> change = changeOwnPassword(current_->text(), next, QStringLiteral("No signed-in user."));
     QPointer<SuperAdminSettingsScreen> self(this);
     change
         .then(this,
