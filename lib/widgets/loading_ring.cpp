@@ -3,7 +3,9 @@
 #include "lib/theme/app_theme.h"
 
 #include <QPainter>
+#include <QProgressBar>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include <algorithm>
 
@@ -63,6 +65,21 @@ void LoadingRing::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
     timer_->stop();
+}
+
+QWidget *loadingPage(QWidget *parent)
+{
+    auto *page = new QWidget(parent);
+    auto *column = new QVBoxLayout(page);
+    auto *bar = new QProgressBar(page);
+    bar->setRange(0, 0);
+    bar->setTextVisible(false);
+    bar->setMaximumWidth(160);
+    bar->setAccessibleName(QStringLiteral("Loading"));
+    column->addStretch(1);
+    column->addWidget(bar, 0, Qt::AlignCenter);
+    column->addStretch(1);
+    return page;
 }
 
 }  // namespace lorvane

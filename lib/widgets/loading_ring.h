@@ -45,4 +45,8 @@ private:
     QTimer *timer_;
 };
 
+// A page that stands while a list or a portal waits for its first data: an
+// endless busy bar, at most 160 pixels wide, centred and named "Loading".
+QWidget *loadingPage(QWidget *parent);
+
 }  // namespace lorvane

@@ -7,6 +7,7 @@
 #include "lib/widgets/growing_column.h"
 #include "lib/widgets/sliced_fill.h"
 #include "lib/widgets/shell/shell_icons.h"
+#include "lib/widgets/loading_ring.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -94,7 +95,7 @@ FinanceListTab::FinanceListTab(const QString &schoolId, const Texts &texts, QWid
     column_->addLayout(header);
 
     area_ = new QStackedWidget(this);
-    area_->addWidget(loadingView(area_));
+    area_->addWidget(loadingPage(area_));
     auto *scroll = new QScrollArea(area_);
     scroll->setObjectName(texts.listName);
     scroll->setWidgetResizable(true);

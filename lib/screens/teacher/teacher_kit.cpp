@@ -13,11 +13,11 @@
 #include "lib/widgets/sliced_fill.h"
 #include "platform/core/clock.h"
 #include "platform/core/error.h"
+#include "lib/widgets/loading_ring.h"
 
 #include <QHash>
 #include <QLocale>
 #include <QPointer>
-#include <QProgressBar>
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -50,21 +50,6 @@ TopBar *tabTopBar(const QString &title, const QString &subtitle, const QString &
     return new TopBar(title, options, screen);
 }
 
-QWidget *progressIndicator(QWidget *parent)
-{
-    auto *page = new QWidget(parent);
-    auto *column = new QVBoxLayout(page);
-    auto *ring = new QProgressBar(page);
-    ring->setRange(0, 0);
-    ring->setTextVisible(false);
-    ring->setMaximumWidth(160);
-    ring->setAccessibleName(QStringLiteral("Loading"));
-    column->addStretch(1);
-    column->addWidget(ring, 0, Qt::AlignCenter);
-    column->addStretch(1);
-    return page;
-}
-
 TabFrame::TabFrame(QWidget *screen, QString title, QString subtitle)
     : screen_(screen), layout_(new QVBoxLayout(screen)), title_(std::move(title)), subtitle_(std::move(subtitle))
 {
@@ -90,7 +75,7 @@ QVBoxLayout *TabFrame::redraw(const SignedInTeacher &who, const QString &scrollN
     topBar_ = tabTopBar(title_, subtitle_, who.avatar, screen_);
     layout_->addWidget(topBar_);
     if (!who.ready()) {
-        body_ = progressIndicator(screen_);
+        body_ = loadingPage(screen_);
         layout_->addWidget(body_, 1);
         return nullptr;
     }
