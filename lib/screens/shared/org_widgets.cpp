@@ -243,7 +243,6 @@ QWidget *waitingView(QWidget *parent)
     auto *column = new QVBoxLayout(view);
     column->addStretch(1);
     auto *spinner = new LoadingRing(32, view);
-    spinner->setAccessibleName(QStringLiteral("Loading"));
     column->addWidget(spinner, 0, Qt::AlignCenter);
     column->addStretch(1);
     return view;

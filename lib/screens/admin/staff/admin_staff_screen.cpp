@@ -137,7 +137,6 @@ void AdminStaffScreen::showTab(int index)
     }
     if (context_.schoolId.isEmpty()) {
         auto *busy = new LoadingRing(36);
-        busy->setAccessibleName(QStringLiteral("Loading"));
         page_ = busy;
         bodyLayout_->addWidget(busy, 1, Qt::AlignCenter);
         return;

@@ -113,7 +113,6 @@ void AssignmentsTab::rebuild()
     if (!isLoaded()) {
         entries_.clear();
         auto *spinner = new LoadingRing(36, list);
-        spinner->setAccessibleName(QStringLiteral("Loading"));
         column->addStretch(1);
         column->addWidget(spinner, 0, Qt::AlignCenter);
         column->addStretch(1);

@@ -163,7 +163,6 @@ void UserAccessTab::rebuild()
     column->setSpacing(10);
     if (!profiles_) {
         auto *spinner = new LoadingRing(36, list);
-        spinner->setAccessibleName(QStringLiteral("Loading"));
         column->addStretch(1);
         column->addWidget(spinner, 0, Qt::AlignCenter);
         column->addStretch(1);

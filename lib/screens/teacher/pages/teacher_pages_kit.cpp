@@ -84,7 +84,6 @@ QWidget *waitingView(QWidget *parent)
     view->setObjectName(QStringLiteral("waiting"));
     auto *column = new QVBoxLayout(view);
     auto *ring = new LoadingRing(36, view);
-    ring->setAccessibleName(QStringLiteral("Loading"));
     column->addStretch(1);
     column->addWidget(ring, 0, Qt::AlignCenter);
     column->addStretch(1);
