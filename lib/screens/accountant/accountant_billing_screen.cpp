@@ -2,7 +2,7 @@
 
 #include "lib/theme/app_colors.h"
 
-#include "lib/screens/shared/accountant_icons.h"
+#include "lib/screens/shared/finance_icons.h"
 #include "lib/providers/provider_container.h"
 #include "lib/screens/accountant/accountant_kit.h"
 #include "lib/screens/accountant/accountant_mini_statement_screen.h"

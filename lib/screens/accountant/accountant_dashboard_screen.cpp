@@ -1,7 +1,7 @@
 #include "lib/screens/accountant/accountant_dashboard_screen.h"
 
 #include "lib/models/payment.h"
-#include "lib/screens/shared/accountant_icons.h"
+#include "lib/screens/shared/finance_icons.h"
 #include "lib/screens/accountant/dashboard_tally.h"
 #include "lib/providers/provider_container.h"
 #include "lib/screens/accountant/accountant_kit.h"

@@ -3,7 +3,7 @@
 #include "lib/screens/accountant/accountant_billing_screen.h"
 #include "lib/screens/accountant/accountant_dashboard_screen.h"
 #include "lib/screens/accountant/accountant_finance_screen.h"
-#include "lib/screens/shared/accountant_icons.h"
+#include "lib/screens/shared/finance_icons.h"
 #include "lib/screens/accountant/accountant_reports_screen.h"
 #include "lib/theme/app_theme.h"
 #include "lib/widgets/shell/bottom_nav_tab.h"

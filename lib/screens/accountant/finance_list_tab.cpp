@@ -1,6 +1,6 @@
 #include "lib/screens/accountant/finance_list_tab.h"
 
-#include "lib/screens/shared/accountant_icons.h"
+#include "lib/screens/shared/finance_icons.h"
 #include "lib/screens/accountant/finance_stores.h"
 #include "lib/theme/app_text.h"
 #include "lib/widgets/empty_state_widget.h"

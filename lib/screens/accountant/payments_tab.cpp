@@ -1,7 +1,7 @@
 #include "lib/screens/accountant/payments_tab.h"
 #include "lib/models/payment.h"
 
-#include "lib/screens/shared/accountant_icons.h"
+#include "lib/screens/shared/finance_icons.h"
 #include "lib/screens/shared/finance_cards.h"
 #include "lib/screens/accountant/finance_stores.h"
 #include "lib/screens/shared/finance_texts.h"

@@ -1,6 +1,6 @@
 #include "lib/screens/admin/admin_dashboard_screen.h"
 
-#include "lib/screens/shared/admin_kit.h"
+#include "lib/screens/shared/screen_kit.h"
 #include "lib/screens/admin/dashboard_body.h"
 #include "lib/screens/shared/notifications_screen.h"
 #include "lib/utils/formats.h"

@@ -1,8 +1,8 @@
 #include "lib/screens/superadmin/superadmin_settings_screen.h"
 
-#include "lib/screens/shared/admin_kit.h"
+#include "lib/screens/shared/screen_kit.h"
 #include "lib/screens/superadmin/superadmin_kit.h"
-#include "lib/screens/shared/org_widgets.h"
+#include "lib/screens/shared/group_widgets.h"
 #include "lib/screens/shared/password_change.h"
 #include "lib/services/auth_service.h"
 #include "lib/services/cloud_app.h"
@@ -33,7 +33,7 @@ namespace {
 
 QFrame *settingsCard(const QString &title, QWidget *parent, QVBoxLayout **content)
 {
-    auto *card = org_kit::borderedCard(parent);
+    auto *card = group_kit::borderedCard(parent);
     card->setObjectName(QStringLiteral("section:") + title);
     *content = new QVBoxLayout(card);
     (*content)->setContentsMargins(16, 14, 16, 14);
@@ -42,7 +42,7 @@ QFrame *settingsCard(const QString &title, QWidget *parent, QVBoxLayout **conten
     QPointer<QLabel> guard(heading);
     AppTheme::follow(heading, [guard] {
         if (guard)
-            AppText::bodyLg().withWeight(700).withColor(admin_kit::legibleOn(AppColors::brown(), AppTheme::color(ThemeRole::Card))).applyTo(guard);
+            AppText::bodyLg().withWeight(700).withColor(screen_kit::legibleOn(AppColors::brown(), AppTheme::color(ThemeRole::Card))).applyTo(guard);
     });
     (*content)->addWidget(heading);
     return card;
@@ -91,33 +91,33 @@ SuperAdminSettingsScreen::SuperAdminSettingsScreen(bool pushed, QWidget *parent)
     scoreBar_->setFixedHeight(8);
     scoreBar_->setAccessibleName(QStringLiteral("Security score"));
     scoreRow->addWidget(scoreBar_, 1);
-    scoreLabel_ = org_kit::themedLabel(QString(), AppText::bodyLg().withWeight(700), security_);
+    scoreLabel_ = group_kit::themedLabel(QString(), AppText::bodyLg().withWeight(700), security_);
     scoreLabel_->setObjectName(QStringLiteral("securityScore"));
     scoreRow->addWidget(scoreLabel_);
     content->addLayout(scoreRow);
     for (const QString &label : {QStringLiteral("Email verified"), QStringLiteral("Google account linked"),
                                  QStringLiteral("Phone number linked")}) {
-        auto *check = org_kit::themedLabel(label, AppText::bodyMd(), security_);
+        auto *check = group_kit::themedLabel(label, AppText::bodyMd(), security_);
         check->setObjectName(QStringLiteral("check:") + label);
         content->addWidget(check);
         checks_.append(check);
     }
 
     password_ = settingsCard(QStringLiteral("Change Password"), body_, &content);
-    auto *box = org_kit::messageBox(org_kit::BoxKind::Error, org_kit::icons::info(), &message_, password_);
+    auto *box = group_kit::messageBox(group_kit::BoxKind::Error, group_kit::icons::info(), &message_, password_);
     box->setObjectName(QStringLiteral("passwordMessage"));
     message_->setAccessibleName(QStringLiteral("Message"));
     presentAs(message_, kAlert);
     box->hide();
     content->addWidget(box);
-    auto *okBox = org_kit::messageBox(org_kit::BoxKind::Success, org_kit::icons::check(), &okMessage_, password_);
+    auto *okBox = group_kit::messageBox(group_kit::BoxKind::Success, group_kit::icons::check(), &okMessage_, password_);
     okBox->setObjectName(QStringLiteral("passwordSuccess"));
     okMessage_->setAccessibleName(QStringLiteral("Message"));
     presentAs(okMessage_, kAlert);
     okBox->hide();
     content->addWidget(okBox);
     const auto field = [this, content](const QString &label) {
-        content->addWidget(org_kit::themedLabel(label, AppText::labelSm().withWeight(600), password_));
+        content->addWidget(group_kit::themedLabel(label, AppText::labelSm().withWeight(600), password_));
         auto *edit = new QLineEdit(password_);
         edit->setEchoMode(QLineEdit::Password);
         edit->setAccessibleName(label);
@@ -138,8 +138,8 @@ SuperAdminSettingsScreen::SuperAdminSettingsScreen(bool pushed, QWidget *parent)
     const auto toggleRow = [this, content](const QString &title, const QString &explanation, bool on) {
         auto *row = new QHBoxLayout;
         auto *texts = new QVBoxLayout;
-        texts->addWidget(org_kit::themedLabel(title, AppText::bodyMd().withWeight(600), notifications_));
-        texts->addWidget(org_kit::themedLabel(explanation, AppText::labelSm().withRole(ThemeRole::OnSurfaceVariant), notifications_));
+        texts->addWidget(group_kit::themedLabel(title, AppText::bodyMd().withWeight(600), notifications_));
+        texts->addWidget(group_kit::themedLabel(explanation, AppText::labelSm().withRole(ThemeRole::OnSurfaceVariant), notifications_));
         row->addLayout(texts, 1);
         auto *toggle = new ToggleSwitch(title, notifications_);
         toggle->setChecked(on);
@@ -161,8 +161,8 @@ SuperAdminSettingsScreen::SuperAdminSettingsScreen(bool pushed, QWidget *parent)
              {QStringLiteral("Name"), name.isEmpty() ? QStringLiteral("—") : name},
              {QStringLiteral("Email"), email.isEmpty() ? QStringLiteral("—") : email},
              {QStringLiteral("Role"), QStringLiteral("Super Administrator")}}) {
-        info->addWidget(org_kit::themedLabel(label, AppText::bodyMd().withRole(ThemeRole::OnSurfaceVariant), account_), r, 0);
-        auto *v = org_kit::themedLabel(value, AppText::bodyMd(), account_);
+        info->addWidget(group_kit::themedLabel(label, AppText::bodyMd().withRole(ThemeRole::OnSurfaceVariant), account_), r, 0);
+        auto *v = group_kit::themedLabel(value, AppText::bodyMd(), account_);
         v->setObjectName(QStringLiteral("info:") + label);
         info->addWidget(v, r++, 1);
     }

@@ -1,7 +1,7 @@
 #include "lib/screens/teacher/teacher_kit.h"
 #include "lib/theme/app_colors.h"
 
-#include "lib/screens/shared/admin_kit.h"
+#include "lib/screens/shared/screen_kit.h"
 #include "lib/screens/shared/notifications_screen.h"
 #include "lib/screens/teacher/score_rules.h"
 #include "lib/theme/app_theme.h"
@@ -203,7 +203,7 @@ void NoticeBox::restyle()
     const QColor flat = QColor::fromRgbF(page.redF() * (1 - fill.alphaF()) + accent.redF() * fill.alphaF(),
                                          page.greenF() * (1 - fill.alphaF()) + accent.greenF() * fill.alphaF(),
                                          page.blueF() * (1 - fill.alphaF()) + accent.blueF() * fill.alphaF());
-    const QColor text = admin_kit::legibleOn(accent, flat);
+    const QColor text = screen_kit::legibleOn(accent, flat);
     setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border: 1px solid %3; border-radius: 8px;"
                                  " padding: 10px 12px; }")
                       .arg(flat.name(), text.name(), accent.name()));
@@ -212,8 +212,8 @@ void NoticeBox::restyle()
 QColor onPage(const QColor &accent)
 {
     // Readable on the page and on a card alike, so one colour serves both.
-    const QColor onCard = admin_kit::legibleOn(accent, AppTheme::color(ThemeRole::Card));
-    return admin_kit::legibleOn(onCard, AppTheme::color(ThemeRole::Scaffold));
+    const QColor onCard = screen_kit::legibleOn(accent, AppTheme::color(ThemeRole::Card));
+    return screen_kit::legibleOn(onCard, AppTheme::color(ThemeRole::Scaffold));
 }
 
 void paintText(QLabel *label, const QColor &accent)

@@ -2,7 +2,7 @@
 
 #include "lib/screens/admin/comms/comms_icons.h"
 #include "lib/screens/admin/comms/comms_kit.h"
-#include "lib/screens/shared/students_kit.h"
+#include "lib/screens/shared/people_kit.h"
 #include "lib/services/transfer_service.h"
 #include "lib/theme/app_colors.h"
 #include "lib/theme/app_text.h"
@@ -26,7 +26,7 @@
 
 namespace lorvane {
 
-using students_kit::plainLabel;
+using people_kit::plainLabel;
 
 namespace {
 
@@ -389,7 +389,7 @@ void IncomingList::askReject(IncomingTile *tile)
     column->setContentsMargins(24, 20, 24, 16);
     column->setSpacing(14);
     column->addWidget(plainLabel(QStringLiteral("Reject Transfer"), AppText::headlineMd(), dialog));
-    auto *reason = students_kit::lineEdit(QStringLiteral("Reason for rejection"), kMaxReasonLength, dialog);
+    auto *reason = people_kit::lineEdit(QStringLiteral("Reason for rejection"), kMaxReasonLength, dialog);
     reason->setPlaceholderText(QStringLiteral("Reason for rejection"));
     column->addWidget(reason);
     auto *buttons = new QHBoxLayout;
@@ -399,7 +399,7 @@ void IncomingList::askReject(IncomingTile *tile)
     cancel->setProperty("lvVariant", QStringLiteral("text"));
     auto *confirm = new QPushButton(QStringLiteral("Reject"), dialog);
     confirm->setAccessibleName(QStringLiteral("Reject"));
-    students_kit::styleToneButton(confirm, students_kit::Tone::Error);
+    people_kit::styleToneButton(confirm, people_kit::Tone::Error);
     buttons->addWidget(cancel);
     buttons->addWidget(confirm);
     column->addLayout(buttons);

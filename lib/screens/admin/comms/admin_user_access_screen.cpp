@@ -3,7 +3,7 @@
 #include "lib/screens/admin/comms/comms_icons.h"
 #include "lib/screens/admin/comms/comms_kit.h"
 #include "lib/screens/admin/comms/sliced_cards.h"
-#include "lib/screens/shared/students_kit.h"
+#include "lib/screens/shared/people_kit.h"
 #include "lib/widgets/shell/page_navigator.h"
 #include "lib/screens/shared/document_preview_page.h"
 #include "lib/utils/file_names.h"
@@ -48,7 +48,7 @@ namespace lorvane {
 
 namespace f = records::field;
 namespace v = records::value;
-using students_kit::plainLabel;
+using people_kit::plainLabel;
 
 namespace {
 
@@ -182,7 +182,7 @@ AdminUserAccessScreen::AdminUserAccessScreen(const QString &schoolId, QWidget *p
     bodyLayout_ = new QVBoxLayout(body_);
     bodyLayout_->setContentsMargins(0, 0, 0, 0);
     bodyLayout_->setSpacing(12);
-    banner_ = new students_kit::Banner(students_kit::Tone::Error, body_);
+    banner_ = new people_kit::Banner(people_kit::Tone::Error, body_);
     bodyLayout_->addWidget(banner_);
     bodyLayout_->addStretch(1);
     holderLayout->addWidget(body_, 1);

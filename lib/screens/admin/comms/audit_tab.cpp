@@ -2,7 +2,7 @@
 
 #include "lib/screens/admin/comms/comms_icons.h"
 #include "lib/screens/admin/comms/comms_kit.h"
-#include "lib/screens/shared/students_kit.h"
+#include "lib/screens/shared/people_kit.h"
 #include "lib/services/school_data_service.h"
 #include "lib/theme/app_colors.h"
 #include "lib/theme/app_text.h"
@@ -20,7 +20,7 @@ namespace lorvane {
 
 namespace f = records::field;
 namespace v = records::value;
-using students_kit::plainLabel;
+using people_kit::plainLabel;
 
 AuditTab::AuditTab(const QString &schoolId, QWidget *parent)
     : QWidget(parent), schoolId_(schoolId), filter_(v::auditAll)

@@ -1,6 +1,6 @@
 #include "lib/screens/admin/comms/comms_kit.h"
 
-#include "lib/screens/shared/students_kit.h"
+#include "lib/screens/shared/people_kit.h"
 #include "lib/theme/app_colors.h"
 #include "lib/theme/app_text.h"
 #include "lib/widgets/chip.h"
@@ -345,7 +345,7 @@ QFrame *emptyBox(const QIcon &icon, const QString &text, QWidget *parent)
     column->setContentsMargins(24, 32, 24, 32);
     column->setSpacing(12);
     column->addWidget(fadedIcon(icon, 48, box), 0, Qt::AlignHCenter);
-    auto *label = students_kit::plainLabel(text, AppText::bodyMd().withRole(ThemeRole::OnSurfaceVariant), box);
+    auto *label = people_kit::plainLabel(text, AppText::bodyMd().withRole(ThemeRole::OnSurfaceVariant), box);
     label->setAlignment(Qt::AlignCenter);
     column->addWidget(label);
     return box;

@@ -1,7 +1,7 @@
 #include "lib/screens/admin/finance/payments_tab.h"
 
 #include "lib/models/payment.h"
-#include "lib/screens/shared/accountant_icons.h"
+#include "lib/screens/shared/finance_icons.h"
 #include "lib/screens/shared/finance_cards.h"
 #include "lib/screens/shared/finance_texts.h"
 #include "lib/screens/admin/academics/academics_kit.h"

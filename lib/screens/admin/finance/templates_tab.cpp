@@ -1,6 +1,6 @@
 #include "lib/screens/admin/finance/templates_tab.h"
 
-#include "lib/screens/shared/accountant_icons.h"
+#include "lib/screens/shared/finance_icons.h"
 #include "lib/screens/shared/finance_cards.h"
 #include "lib/screens/admin/academics/academics_kit.h"
 #include "lib/screens/admin/finance/assign_to_class_sheet.h"

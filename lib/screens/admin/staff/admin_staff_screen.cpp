@@ -3,7 +3,7 @@
 #include "lib/screens/admin/staff/assignments_tab.h"
 #include "lib/screens/admin/staff/staff_tab.h"
 #include "lib/screens/admin/staff/user_access_tab.h"
-#include "lib/screens/shared/students_kit.h"
+#include "lib/screens/shared/people_kit.h"
 #include "lib/screens/shared/notifications_screen.h"
 #include "lib/widgets/shell/page_navigator.h"
 #include "lib/widgets/shell/shell_services.h"

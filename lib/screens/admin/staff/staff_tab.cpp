@@ -4,7 +4,7 @@
 #include "lib/screens/admin/staff/staff_import_sheet.h"
 #include "lib/screens/admin/staff/staff_kit.h"
 #include "lib/providers/provider_container.h"
-#include "lib/screens/shared/students_kit.h"
+#include "lib/screens/shared/people_kit.h"
 #include "lib/services/school_data_service.h"
 #include "lib/theme/app_colors.h"
 #include "lib/theme/app_text.h"

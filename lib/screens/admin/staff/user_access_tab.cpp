@@ -1,7 +1,7 @@
 #include "lib/screens/admin/staff/user_access_tab.h"
 
 #include "lib/screens/admin/staff/staff_kit.h"
-#include "lib/screens/shared/students_kit.h"
+#include "lib/screens/shared/people_kit.h"
 #include "lib/services/cloud_functions.h"
 #include "lib/services/school_data_service.h"
 #include "lib/theme/app_colors.h"
@@ -89,10 +89,10 @@ UserAccessTab::UserAccessTab(const QString &schoolId, QWidget *parent)
     panelTitle_->setObjectName(QStringLiteral("grantTitle"));
     panelText_ = accessLabel(QString(), AppText::bodyMd(), card);
     panelText_->setObjectName(QStringLiteral("grantText"));
-    banner_ = new students_kit::Banner(students_kit::Tone::Error, card);
-    email_ = students_kit::lineEdit(QStringLiteral("Login Email *"), staff_kit::kMaxEmailLength, card);
+    banner_ = new people_kit::Banner(people_kit::Tone::Error, card);
+    email_ = people_kit::lineEdit(QStringLiteral("Login Email *"), staff_kit::kMaxEmailLength, card);
     email_->setInputMethodHints(Qt::ImhEmailCharactersOnly);
-    password_ = students_kit::lineEdit(QStringLiteral("Temporary Password *"), kMaxPasswordLength, card);
+    password_ = people_kit::lineEdit(QStringLiteral("Temporary Password *"), kMaxPasswordLength, card);
     password_->setEchoMode(QLineEdit::Password);
     password_->setPlaceholderText(QStringLiteral("Minimum 8 characters"));
     auto *note = accessLabel(QStringLiteral("The staff member should change this password after their first login."),
@@ -112,8 +112,8 @@ UserAccessTab::UserAccessTab(const QString &schoolId, QWidget *parent)
     column->addWidget(panelTitle_);
     column->addWidget(panelText_);
     column->addWidget(banner_);
-    column->addWidget(students_kit::labelled(QStringLiteral("Login Email *"), email_, card));
-    column->addWidget(students_kit::labelled(QStringLiteral("Temporary Password *"), password_, card));
+    column->addWidget(people_kit::labelled(QStringLiteral("Login Email *"), email_, card));
+    column->addWidget(people_kit::labelled(QStringLiteral("Temporary Password *"), password_, card));
     column->addWidget(note);
     column->addLayout(buttons);
     centre->addStretch(1);

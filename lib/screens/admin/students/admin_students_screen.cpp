@@ -6,7 +6,7 @@
 #include "lib/screens/admin/students/student_profile_tab.h"
 #include "lib/screens/admin/students/student_table.h"
 #include "lib/screens/admin/students/students_icons.h"
-#include "lib/screens/shared/students_kit.h"
+#include "lib/screens/shared/people_kit.h"
 #include "lib/screens/shared/notifications_screen.h"
 #include "lib/services/school_data_service.h"
 #include "lib/theme/app_text.h"
@@ -40,7 +40,7 @@
 namespace lorvane {
 
 namespace sd = student_directory;
-namespace kit = students_kit;
+namespace kit = people_kit;
 
 namespace {
 

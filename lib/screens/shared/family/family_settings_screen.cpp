@@ -1,7 +1,7 @@
 #include "lib/screens/shared/family/family_settings_screen.h"
 
 #include "lib/providers/provider_container.h"
-#include "lib/screens/shared/admin_kit.h"
+#include "lib/screens/shared/screen_kit.h"
 #include "lib/screens/shared/settings_icons.h"
 #include "lib/screens/shared/settings_kit.h"
 #include "lib/screens/shared/family/address_confirm_card.h"
@@ -145,7 +145,7 @@ FamilySettingsScreen::FamilySettingsScreen(FamilyRole role, QWidget *parent) : Q
     signOut_->setMinimumHeight(48);
     signOut_->setCursor(Qt::PointingHandCursor);
     AppTheme::follow(signOut_, [button = signOut_] {
-        const QColor ink = admin_kit::legibleOn(AppColors::red(), AppTheme::color(ThemeRole::ErrorContainer));
+        const QColor ink = screen_kit::legibleOn(AppColors::red(), AppTheme::color(ThemeRole::ErrorContainer));
         button->setStyleSheet(QStringLiteral("#familySignOut { background: %1; color: %2; border: none;"
                                              " border-radius: 12px; font-weight: 700; }")
                                   .arg(AppTheme::color(ThemeRole::ErrorContainer).name(), ink.name()));

@@ -1,7 +1,7 @@
 #include "lib/screens/teacher/pages/roster_sheet.h"
 
-#include "lib/screens/shared/accountant_icons.h"
-#include "lib/screens/shared/admin_kit.h"
+#include "lib/screens/shared/finance_icons.h"
+#include "lib/screens/shared/screen_kit.h"
 #include "lib/screens/teacher/pages/roster_document.h"
 #include "lib/screens/teacher/pages/teacher_pages_kit.h"
 #include "lib/utils/names.h"

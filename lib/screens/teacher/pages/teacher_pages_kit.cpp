@@ -1,7 +1,7 @@
 #include "lib/screens/teacher/pages/teacher_pages_kit.h"
 
 #include "lib/screens/shared/finance_texts.h"
-#include "lib/screens/shared/admin_kit.h"
+#include "lib/screens/shared/screen_kit.h"
 #include "lib/services/school_data_service.h"
 #include "lib/services/teacher_pages_data.h"
 #include "lib/widgets/shell/shell_services.h"
@@ -138,7 +138,7 @@ void setTextOnTint(QLabel *label, const QColor &accent, qreal tint, ThemeRole ba
                                                card.blueF() + (accent.blueF() - card.blueF()) * tint);
         TextStyle style;
         style.font = guard->font();
-        style.color = admin_kit::legibleOn(accent, behind);
+        style.color = screen_kit::legibleOn(accent, behind);
         style.applyTo(guard);
     });
 }

@@ -1,4 +1,4 @@
-#include "lib/screens/shared/students_kit.h"
+#include "lib/screens/shared/people_kit.h"
 
 #include "lib/theme/app_theme.h"
 #include "lib/theme/app_colors.h"
@@ -14,7 +14,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-namespace lorvane::students_kit {
+namespace lorvane::people_kit {
 
 namespace {
 
@@ -195,4 +195,4 @@ void styleToneButton(QPushButton *button, Tone tone)
     });
 }
 
-}  // namespace lorvane::students_kit
+}  // namespace lorvane::people_kit

@@ -1,4 +1,4 @@
-#include "lib/screens/shared/admin_kit.h"
+#include "lib/screens/shared/screen_kit.h"
 
 #include "lib/widgets/paint_utils.h"
 
@@ -7,7 +7,7 @@
 #include <QTimer>
 #include <cmath>
 
-namespace lorvane::admin_kit {
+namespace lorvane::screen_kit {
 
 namespace {
 
@@ -65,4 +65,4 @@ QLabel *iconLabel(const QIcon &icon, int size, std::function<QColor()> color, QW
     return label;
 }
 
-}  // namespace lorvane::admin_kit
+}  // namespace lorvane::screen_kit

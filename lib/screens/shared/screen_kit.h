@@ -12,7 +12,7 @@
 class QLabel;
 class QTimer;
 
-namespace lorvane::admin_kit {
+namespace lorvane::screen_kit {
 
 // The longest texts the administrator's forms accept: generous bounds that keep
 // absurd input out of the school's records.
@@ -40,4 +40,4 @@ public:
     using LoadingRing::LoadingRing;
 };
 
-}  // namespace lorvane::admin_kit
+}  // namespace lorvane::screen_kit

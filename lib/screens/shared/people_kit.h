@@ -17,7 +17,7 @@ class QTimer;
 
 // Small parts the student screens share: input limits, the colours of their
 // statuses, plain-text labels, banners and a progress spinner.
-namespace lorvane::students_kit {
+namespace lorvane::people_kit {
 
 // The longest text each input takes; the store keeps whole records per
 // document, so no field may grow without bound.
@@ -77,4 +77,4 @@ private:
 void styleToneButton(QPushButton *button, Tone tone);
 
 
-}  // namespace lorvane::students_kit
+}  // namespace lorvane::people_kit
