@@ -1,6 +1,7 @@
 #include "lib/widgets/busy_button.h"
 
 #include "lib/widgets/accessible_controls.h"
+#include "lib/widgets/loading_ring.h"
 
 #include <QAccessible>
 #include "lib/theme/app_theme.h"
@@ -21,7 +22,7 @@ BusyButton::BusyButton(const QString &label, QWidget *parent, Look look)
         setIconSize(QSize(18, 18));
     timer_->setInterval(16);
     connect(timer_, &QTimer::timeout, this, [this] {
-        angle_ = (angle_ + (look_ == Look::Ring ? 8 : 12)) % 360;
+        angle_ = LoadingRing::nextAngle(angle_, look_ == Look::Ring ? 8 : 12);
         update();
     });
 }
@@ -32,25 +33,21 @@ void BusyButton::paintEvent(QPaintEvent *event)
     if (!busy_)
         return;
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
     if (look_ == Look::Inline) {
         // Where the style put the icon: left of the centred label.
         const int textWidth = fontMetrics().horizontalAdvance(text());
         const int total = iconSize().width() + 8 + textWidth;
         const QRectF arc((width() - total) / 2.0 + 2, (height() - iconSize().height()) / 2.0 + 2,
                          iconSize().width() - 4, iconSize().height() - 4);
-        p.setPen(QPen(palette().color(QPalette::Disabled, QPalette::ButtonText), 2, Qt::SolidLine, Qt::RoundCap));
-        p.drawArc(arc, -angle_ * 16, 270 * 16);
+        LoadingRing::paintArc(p, arc, angle_, palette().color(QPalette::Disabled, QPalette::ButtonText), 2);
         return;
     }
     const bool muted = look_ == Look::Muted;
-    QPen pen(muted ? AppTheme::color(ThemeRole::OnSurfaceVariant) : palette().color(QPalette::ButtonText), 2);
-    pen.setCapStyle(Qt::RoundCap);
-    p.setPen(pen);
     // The muted ring sits inside an 18-pixel square, as a spinner of that size.
     const qreal d = muted ? 14 : 16;
     const QRectF ring(width() / 2.0 - d / 2.0, height() / 2.0 - d / 2.0, d, d);
-    p.drawArc(ring, -angle_ * 16, 270 * 16);
+    LoadingRing::paintArc(p, ring, angle_,
+                          muted ? AppTheme::color(ThemeRole::OnSurfaceVariant) : palette().color(QPalette::ButtonText), 2);
 }
 
 QString BusyButton::workingName(const QString &label)

@@ -2,7 +2,7 @@
 
 #include "lib/theme/app_colors.h"
 
-#include "lib/screens/shared/accountant_icons.h"
+#include "lib/screens/shared/finance_icons.h"
 #include "lib/providers/provider_container.h"
 #include "lib/screens/accountant/accountant_kit.h"
 #include "lib/screens/accountant/accountant_mini_statement_screen.h"
@@ -30,6 +30,7 @@
 #include "lib/widgets/accessible_controls.h"
 #include "platform/core/futures.h"
 #include "records/school_records.h"
+#include "lib/widgets/loading_ring.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -343,7 +344,7 @@ void AccountantBillingScreen::buildBody()
     scroll->setWidget(rows);
     rowsScroll_ = scroll;
     listColumn->addWidget(scroll, 1);
-    spinner_ = loadingView(listArea_);
+    spinner_ = loadingPage(listArea_);
     listColumn->addWidget(spinner_, 1);
     empty_ = new EmptyStateWidget(icons::receipt(), QStringLiteral("No billing records found"), std::nullopt,
                                   listArea_);

@@ -1,7 +1,7 @@
 #include "lib/screens/accountant/accountant_dashboard_screen.h"
 
 #include "lib/models/payment.h"
-#include "lib/screens/shared/accountant_icons.h"
+#include "lib/screens/shared/finance_icons.h"
 #include "lib/screens/accountant/dashboard_tally.h"
 #include "lib/providers/provider_container.h"
 #include "lib/screens/accountant/accountant_kit.h"
@@ -25,6 +25,7 @@
 #include "platform/core/futures.h"
 #include "records/school_records.h"
 #include "lib/theme/app_colors.h"
+#include "lib/widgets/loading_ring.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -359,7 +360,7 @@ void AccountantDashboardScreen::buildLists()
     add(sectionHeading(QStringLiteral("Collections by Class"), content));
     classes_ = new QVBoxLayout;
     classes_->setSpacing(6);
-    classesWait_ = loadingView(content);
+    classesWait_ = loadingPage(content);
     classes_->addWidget(classesWait_);
     classesEmpty_ = line(QStringLiteral("No payment data yet. Record payments to see collection rates."), content,
                          QStringLiteral("classesEmpty"));
@@ -369,7 +370,7 @@ void AccountantDashboardScreen::buildLists()
     add(sectionHeading(QStringLiteral("Recent Payments"), content));
     recent_ = new QVBoxLayout;
     recent_->setSpacing(6);
-    recentWait_ = loadingView(content);
+    recentWait_ = loadingPage(content);
     recent_->addWidget(recentWait_);
     recentEmpty_ = line(QStringLiteral("No payments recorded yet."), content, QStringLiteral("recentEmpty"));
     recent_->addWidget(recentEmpty_);

@@ -6,8 +6,8 @@
 #include "lib/screens/accountant/templates_tab.h"
 #include "lib/widgets/shell/shell_services.h"
 #include "lib/widgets/shell/top_bar.h"
+#include "lib/widgets/loading_ring.h"
 
-#include <QProgressBar>
 #include <QTabBar>
 #include <QVBoxLayout>
 
@@ -68,17 +68,7 @@ void AccountantFinanceScreen::rebuild()
     layout_->insertWidget(0, topBar_);
 
     if (schoolId.isEmpty()) {
-        auto *wait = new QWidget(this);
-        auto *column = new QVBoxLayout(wait);
-        auto *ring = new QProgressBar(wait);
-        ring->setRange(0, 0);
-        ring->setTextVisible(false);
-        ring->setMaximumWidth(160);
-        ring->setAccessibleName(QStringLiteral("Loading"));
-        column->addStretch(1);
-        column->addWidget(ring, 0, Qt::AlignCenter);
-        column->addStretch(1);
-        view_ = wait;
+        view_ = loadingPage(this);
         layout_->addWidget(view_, 1);
         return;
     }

@@ -108,25 +108,6 @@ QString fileNameWords(const QString &text)
     return QString(text).replace(others, QStringLiteral("_"));
 }
 
-OutcomeBox::OutcomeBox(QWidget *parent) : QFrame(parent)
-{
-    setObjectName(QStringLiteral("outcomeBox"));
-    setAttribute(Qt::WA_StyledBackground);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(12, 10, 12, 10);
-    label_ = new QLabel(this);
-    label_->setObjectName(QStringLiteral("outcomeText"));
-    label_->setTextFormat(Qt::PlainText);
-    label_->setWordWrap(true);
-    layout->addWidget(label_);
-    QPointer<OutcomeBox> self(this);
-    AppTheme::follow(this, [self] {
-        if (self)
-            self->restyle();
-    });
-    hide();
-}
-
 namespace {
 
 QColor over(const QColor &base, const QColor &tint)
@@ -137,13 +118,11 @@ QColor over(const QColor &base, const QColor &tint)
                             float(base.blueF() * (1 - a) + tint.blueF() * a));
 }
 
-}  // namespace
-
-void OutcomeBox::restyle()
+// Green and red as the billing sheets name them, made readable on the tint of
+// the theme shown.
+MessageBanner::Colours outcomeColours(MessageBanner::Kind kind)
 {
-    // Green and red as the billing sheets name them, made readable on the
-    // tint of the theme shown.
-    const QColor accent = success_ ? AppColors::green() : AppColors::chartRed();
+    const QColor accent = kind == MessageBanner::Kind::Success ? AppColors::green() : AppColors::chartRed();
     const bool dark = AppTheme::current().isDark();
     QColor tint = accent;
     tint.setAlphaF(dark ? 0.22f : 0.10f);
@@ -151,21 +130,31 @@ void OutcomeBox::restyle()
     QColor text = readableAccent(accent);
     for (int step = 0; step < 20 && contrastRatio(text, ground) < 4.6; ++step)
         text = dark ? text.lighter(110) : text.darker(110);
-    setStyleSheet(QStringLiteral("QFrame#outcomeBox { background-color: %1; border: 1px solid %2; border-radius: 8px; }"
-                                 "QLabel#outcomeText { color: %3; background: transparent; }")
-                      .arg(tint.name(QColor::HexArgb), accent.name(), text.name()));
+    return {tint, accent, text};
 }
+
+MessageBanner::Look outcomeLook()
+{
+    MessageBanner::Look look;
+    look.objectName = QStringLiteral("outcomeBox");
+    look.textName = QStringLiteral("outcomeText");
+    look.bodyFont = false;
+    look.textRule = true;
+    look.selectable = false;
+    look.compact = false;
+    look.alphaInRule = true;
+    look.palette = outcomeColours;
+    look.speech = MessageBanner::Speech::EveryTime;
+    return look;
+}
+
+}  // namespace
+
+OutcomeBox::OutcomeBox(QWidget *parent) : MessageBanner(outcomeLook(), parent) {}
 
 void OutcomeBox::setMessage(const std::optional<QString> &message, bool success)
 {
-    success_ = success;
-    restyle();
-    showBoxMessage(this, label_, message);
-}
-
-QString OutcomeBox::message() const
-{
-    return boxMessage(this, label_);
+    MessageBanner::setMessage(message.value_or(QString()), success ? Kind::Success : Kind::Error);
 }
 
 QDialog *openDayPicker(QWidget *parent, const QDate &first, const QDate &last, const QDate &initial,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "lib/widgets/clear_layout.h"
+#include "lib/widgets/message_banner.h"
 
 #include <QDate>
 #include <QFrame>
@@ -52,18 +53,12 @@ QString fileNameWords(const QString &text);
 
 // A box with one outcome: green for a success, red otherwise; hidden without
 // a message. A new message is scrolled into view and announced.
-class OutcomeBox : public QFrame {
+class OutcomeBox : public MessageBanner {
     Q_OBJECT
 public:
     explicit OutcomeBox(QWidget *parent = nullptr);
     void setMessage(const std::optional<QString> &message, bool success);
-    QString message() const;
-    bool isSuccess() const { return success_; }
-
-private:
-    void restyle();
-    QLabel *label_;
-    bool success_ = false;
+    bool isSuccess() const { return kind() == Kind::Success; }
 };
 
 // A calendar in a small dialog; a picked day is handed to `picked` and the

@@ -3,14 +3,14 @@
 #include "lib/screens/accountant/accountant_billing_screen.h"
 #include "lib/screens/accountant/accountant_dashboard_screen.h"
 #include "lib/screens/accountant/accountant_finance_screen.h"
-#include "lib/screens/shared/accountant_icons.h"
+#include "lib/screens/shared/finance_icons.h"
 #include "lib/screens/accountant/accountant_reports_screen.h"
 #include "lib/theme/app_theme.h"
 #include "lib/widgets/shell/bottom_nav_tab.h"
 #include "lib/widgets/shell/shell_icons.h"
+#include "lib/widgets/loading_ring.h"
 
 #include <QLabel>
-#include <QProgressBar>
 #include <QVBoxLayout>
 
 namespace lorvane {
@@ -37,17 +37,8 @@ QList<PermittedTabsLayout::Tab> accountantTabs()
 
 QWidget *accountantLoadingPage(QWidget *parent)
 {
-    auto *page = new QWidget(parent);
+    QWidget *page = loadingPage(parent);
     page->setObjectName(QStringLiteral("accountantLoading"));
-    auto *column = new QVBoxLayout(page);
-    auto *ring = new QProgressBar(page);
-    ring->setRange(0, 0);
-    ring->setTextVisible(false);
-    ring->setMaximumWidth(160);
-    ring->setAccessibleName(QStringLiteral("Loading"));
-    column->addStretch(1);
-    column->addWidget(ring, 0, Qt::AlignCenter);
-    column->addStretch(1);
     return page;
 }
 

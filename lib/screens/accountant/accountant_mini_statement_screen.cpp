@@ -18,6 +18,7 @@
 #include "platform/core/clock.h"
 #include "records/school_records.h"
 #include "lib/theme/app_colors.h"
+#include "lib/widgets/loading_ring.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -116,7 +117,7 @@ AccountantMiniStatementScreen::AccountantMiniStatementScreen(const QString &scho
     options.avatarText = studentName.isEmpty() ? QStringLiteral("?") : studentName.left(1).toUpper();
     outer->addWidget(new TopBar(QStringLiteral("Mini Statement"), options, this));
 
-    loading_ = loadingView(this);
+    loading_ = loadingPage(this);
     outer->addWidget(loading_, 1);
 
     auto *scroll = new QScrollArea(this);

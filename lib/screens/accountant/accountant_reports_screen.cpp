@@ -17,6 +17,7 @@
 #include "lib/widgets/shell/shell_services.h"
 #include "lib/widgets/shell/top_bar.h"
 #include "platform/core/clock.h"
+#include "lib/widgets/loading_ring.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -163,7 +164,7 @@ void AccountantReportsScreen::buildBody()
     rangeLine_->setAccessibleName(QStringLiteral("Period"));
     column->addWidget(rangeLine_);
 
-    spinner_ = loadingView(content);
+    spinner_ = loadingPage(content);
     column->addWidget(spinner_);
 
     report_ = new QWidget(content);

@@ -1,8 +1,8 @@
 #include "lib/screens/accountant/accountant_settings_screen.h"
 
 #include "lib/screens/accountant/accountant_kit.h"
+#include "lib/screens/shared/password_change.h"
 #include "lib/widgets/busy_button.h"
-#include "lib/services/cloud_app.h"
 #include "lib/theme/app_text.h"
 #include "lib/theme/app_theme.h"
 #include "lib/widgets/shell/app_version_footer.h"
@@ -12,7 +12,6 @@
 #include "lib/widgets/shell/top_bar.h"
 #include "platform/core/error.h"
 
-#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -108,25 +107,14 @@ void PasswordChangeCard::submit()
     const QString next = next_->text();
     if (current.isEmpty() || next.isEmpty())
         return;
-    if (next.size() < 6) {
+    if (next.size() < kMinNewPasswordLength) {
         message_->setMessage(QStringLiteral("Password must be at least 6 characters."), false);
         return;
     }
     update_->setBusy(true);
     message_->setMessage(std::nullopt, false);
 
-    QFuture<void> change;
-    auth::Identity &identity = CloudApp::identity();
-    const std::optional<AccountInfo> user = identity.currentUser();
-    if (!user || user->email.isEmpty()) {
-        change = QtFuture::makeExceptionalFuture<void>(
-            Error(QStringLiteral("no-user"), QStringLiteral("No signed-in user.")));
-    } else {
-        // The change completes even when the page closes meanwhile.
-        change = identity.reauthenticate(user->email, current)
-                     .then(QCoreApplication::instance(), [next] { return CloudApp::identity().updatePassword(next); })
-                     .unwrap();
-    }
+    QFuture<void> change = changeOwnPassword(current, next, QStringLiteral("No signed-in user."));
     QPointer<PasswordChangeCard> self(this);
     change
         .then(this,
@@ -141,11 +129,7 @@ void PasswordChangeCard::submit()
                   [self](const Error &error) {
                       if (!self)
                           return;
-                      // The identity service answers a wrong password with one
-                      // code for it and an unknown account alike.
-                      const bool wrong = error.code() == QLatin1String("wrong-password") ||
-                                         error.code() == QLatin1String("invalid-credential");
-                      self->finish(wrong ? QStringLiteral("Current password is incorrect.")
+                      self->finish(isWrongPassword(error) ? QStringLiteral("Current password is incorrect.")
                                          : (error.message().isEmpty() ? error.code() : error.message()),
                                    false);
                   })

@@ -3,6 +3,7 @@
 #include "lib/screens/shared/finance_cards.h"
 #include "lib/widgets/shell/shell_services.h"
 #include "lib/widgets/shell/top_bar.h"
+#include "lib/widgets/loading_ring.h"
 
 #include <QVBoxLayout>
 
@@ -67,7 +68,7 @@ void AccountantTab::dropBody()
 
 void AccountantTab::showLoadingBody()
 {
-    setBody(loadingView(this));
+    setBody(loadingPage(this));
 }
 
 void AccountantTab::setBody(QWidget *body)

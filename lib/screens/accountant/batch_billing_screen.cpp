@@ -1,6 +1,6 @@
 #include "lib/screens/accountant/batch_billing_screen.h"
 
-#include "lib/screens/shared/accountant_icons.h"
+#include "lib/screens/shared/finance_icons.h"
 #include "lib/screens/accountant/accountant_kit.h"
 #include "lib/widgets/busy_button.h"
 #include "lib/screens/accountant/finance_stores.h"

@@ -4,7 +4,7 @@
 #include "lib/screens/accountant/accountant_kit.h"
 #include "lib/widgets/busy_button.h"
 #include "lib/screens/shared/finance_texts.h"
-#include "lib/screens/shared/students_kit.h"
+#include "lib/screens/shared/people_kit.h"
 #include "lib/services/finance_service.h"
 #include "lib/services/school_data_service.h"
 #include "lib/theme/app_text.h"
@@ -158,7 +158,7 @@ CashExcelUploadSheet::CashExcelUploadSheet(FinanceService &finance, const QStrin
     import_ = new BusyButton(QString(), this);
     import_->setObjectName(QStringLiteral("importButton"));
     // The theme's confirming green: on the dark page it turns pale under a dark label.
-    students_kit::styleToneButton(import_, students_kit::Tone::Success);
+    people_kit::styleToneButton(import_, people_kit::Tone::Success);
     connect(import_, &QPushButton::clicked, this, &CashExcelUploadSheet::import);
     buttons->addWidget(import_, 1);
     refresh();

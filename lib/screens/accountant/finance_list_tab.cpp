@@ -1,12 +1,13 @@
 #include "lib/screens/accountant/finance_list_tab.h"
 
-#include "lib/screens/shared/accountant_icons.h"
+#include "lib/screens/shared/finance_icons.h"
 #include "lib/screens/accountant/finance_stores.h"
 #include "lib/theme/app_text.h"
 #include "lib/widgets/empty_state_widget.h"
 #include "lib/widgets/growing_column.h"
 #include "lib/widgets/sliced_fill.h"
 #include "lib/widgets/shell/shell_icons.h"
+#include "lib/widgets/loading_ring.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -94,7 +95,7 @@ FinanceListTab::FinanceListTab(const QString &schoolId, const Texts &texts, QWid
     column_->addLayout(header);
 
     area_ = new QStackedWidget(this);
-    area_->addWidget(loadingView(area_));
+    area_->addWidget(loadingPage(area_));
     auto *scroll = new QScrollArea(area_);
     scroll->setObjectName(texts.listName);
     scroll->setWidgetResizable(true);

@@ -1,7 +1,7 @@
 #include "lib/screens/accountant/payments_tab.h"
 #include "lib/models/payment.h"
 
-#include "lib/screens/shared/accountant_icons.h"
+#include "lib/screens/shared/finance_icons.h"
 #include "lib/screens/shared/finance_cards.h"
 #include "lib/screens/accountant/finance_stores.h"
 #include "lib/screens/shared/finance_texts.h"
@@ -19,6 +19,7 @@
 #include "lib/widgets/shell/shell_icons.h"
 #include "lib/widgets/status_pill.h"
 #include "records/school_records.h"
+#include "lib/widgets/loading_ring.h"
 
 #include <QAction>
 #include <QFrame>
@@ -27,7 +28,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -185,17 +185,7 @@ PaymentsTab::PaymentsTab(const QString &schoolId, QWidget *parent) : QWidget(par
     column->addWidget(search_);
 
     area_ = new QStackedWidget(this);
-    auto *wait = new QWidget(area_);
-    auto *waitColumn = new QVBoxLayout(wait);
-    auto *ring = new QProgressBar(wait);
-    ring->setRange(0, 0);
-    ring->setTextVisible(false);
-    ring->setMaximumWidth(160);
-    ring->setAccessibleName(QStringLiteral("Loading"));
-    waitColumn->addStretch(1);
-    waitColumn->addWidget(ring, 0, Qt::AlignCenter);
-    waitColumn->addStretch(1);
-    area_->addWidget(wait);
+    area_->addWidget(loadingPage(area_));
 
     auto *scroll = new QScrollArea(area_);
     scroll->setObjectName(QStringLiteral("paymentList"));

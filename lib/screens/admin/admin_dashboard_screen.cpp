@@ -1,6 +1,6 @@
 #include "lib/screens/admin/admin_dashboard_screen.h"
 
-#include "lib/screens/shared/admin_kit.h"
+#include "lib/screens/shared/screen_kit.h"
 #include "lib/screens/admin/dashboard_body.h"
 #include "lib/screens/shared/notifications_screen.h"
 #include "lib/utils/formats.h"
@@ -8,6 +8,7 @@
 #include "lib/utils/names.h"
 #include "lib/widgets/shell/shell_services.h"
 #include "lib/widgets/shell/top_bar.h"
+#include "lib/widgets/loading_ring.h"
 
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -26,7 +27,7 @@ AdminDashboardScreen::AdminDashboardScreen(std::function<void(int)> onNavigate, 
     pages_ = new QStackedWidget(this);
     auto *waiting = new QWidget(pages_);
     auto *waitingLayout = new QVBoxLayout(waiting);
-    waitingLayout->addWidget(new admin_kit::Spinner(40, waiting), 0, Qt::AlignCenter);
+    waitingLayout->addWidget(new LoadingRing(40, waiting), 0, Qt::AlignCenter);
     pages_->addWidget(waiting);
 
     // Always scrollable, so short content still scrolls as a page; the data

@@ -4,8 +4,8 @@
 
 #include "records/school_records.h"
 #include "lib/screens/admin/admin_dashboard_screen.h"
-#include "lib/screens/shared/admin_icons.h"
-#include "lib/screens/shared/admin_kit.h"
+#include "lib/screens/shared/school_icons.h"
+#include "lib/screens/shared/screen_kit.h"
 #include "lib/screens/admin/comms/admin_incoming_transfers_screen.h"
 #include "lib/theme/app_colors.h"
 #include "lib/theme/app_text.h"
@@ -25,6 +25,7 @@
 #include "platform/core/clock.h"
 #include "platform/core/error.h"
 #include "platform/core/futures.h"
+#include "lib/widgets/loading_ring.h"
 
 #include <QAbstractButton>
 #include <QBoxLayout>
@@ -110,7 +111,7 @@ protected:
         // lightened until the icon stands out clearly.
         const bool dark = AppTheme::current().isDark();
         paintTintedIcon(p, icon_, QRectF(rect()).adjusted(8, 8, -8, -8),
-                        admin_kit::legibleOn(color_, AppTheme::color(ThemeRole::Card), dark ? 4.5 : 3.0));
+                        screen_kit::legibleOn(color_, AppTheme::color(ThemeRole::Card), dark ? 4.5 : 3.0));
     }
 
 private:
@@ -219,7 +220,7 @@ QLabel *cell(QWidget *row, const CellColor &color, int weight, bool small)
     } else {
         AppTheme::follow(label, [label, base, accent = color.accent, tinted] {
             const QColor background = AppTheme::color(tinted ? ThemeRole::CardFooter : ThemeRole::Card);
-            base.withColor(admin_kit::legibleOn(accent, background)).applyTo(label);
+            base.withColor(screen_kit::legibleOn(accent, background)).applyTo(label);
         });
     }
     return label;
@@ -274,7 +275,7 @@ DashboardBody::DashboardBody(const QString &schoolId, const QString &greetingNam
     auto *pillRow = new QHBoxLayout(pill);
     pillRow->setContentsMargins(12, 6, 14, 6);
     pillRow->setSpacing(6);
-    pillRow->addWidget(admin_kit::iconLabel(admin_icons::calendar(), 16,
+    pillRow->addWidget(screen_kit::iconLabel(school_icons::calendar(), 16,
                                             [] { return AppTheme::color(ThemeRole::Primary); }, pill));
     term_ = new QLabel(pill);
     term_->setObjectName(QStringLiteral("dashboardTerm"));
@@ -315,7 +316,7 @@ DashboardBody::DashboardBody(const QString &schoolId, const QString &greetingNam
     viewAll->setCursor(Qt::PointingHandCursor);
     viewAll->setLayoutDirection(Qt::RightToLeft);
     AppTheme::follow(viewAll, [viewAll] {
-        viewAll->setIcon(QIcon(tintedPixmap(admin_icons::arrowForward(), 16, AppTheme::color(ThemeRole::Primary),
+        viewAll->setIcon(QIcon(tintedPixmap(school_icons::arrowForward(), 16, AppTheme::color(ThemeRole::Primary),
                                             viewAll->devicePixelRatioF())));
     });
     connect(viewAll, &QPushButton::clicked, this, [this] { goToTab(kStudentsTab); });
@@ -368,15 +369,15 @@ QList<DashboardBody::QuickAction> DashboardBody::actions()
 {
     DashboardBody *self = this;
     QList<QuickAction> list = {
-        {admin_icons::personAdd(), QStringLiteral("Add Student"), AppColors::navy(),
+        {school_icons::personAdd(), QStringLiteral("Add Student"), AppColors::navy(),
          [self] { self->goToTab(kStudentsTab); }},
-        {admin_icons::verified(), QStringLiteral("Approve Grades"), QColor(0xFF9A4600u),
+        {school_icons::verified(), QStringLiteral("Approve Grades"), QColor(0xFF9A4600u),
          [self] { self->goToTab(kAcademicsTab); }},
         {ShellIcons::megaphone(), QStringLiteral("New Announcement"), QColor(0xFF001B43u),
          [self] { self->goTo(new NavShellPage(new AdminStaffScreen(AdminStaffScreen::Announcements, true))); }},
-        {admin_icons::description(), QStringLiteral("Report Cards"), AppColors::blue(),
+        {school_icons::description(), QStringLiteral("Report Cards"), AppColors::blue(),
          [self] { self->goToTab(kAcademicsTab); }},
-        {admin_icons::badge(), QStringLiteral("Manage Staff"), QColor(0xFF191C1Du),
+        {school_icons::badge(), QStringLiteral("Manage Staff"), QColor(0xFF191C1Du),
          [self] { self->goToTab(kAdminTab); }},
         {ShellIcons::settings(), QStringLiteral("Settings"), QColor(0xFF757780u),
          [self] {
@@ -420,7 +421,7 @@ QWidget *DashboardBody::enrollmentTable()
     auto *loading = new QWidget(tableStack_);
     auto *loadingLayout = new QVBoxLayout(loading);
     loadingLayout->setContentsMargins(0, 24, 0, 24);
-    loadingLayout->addWidget(new admin_kit::Spinner(32, loading), 0, Qt::AlignCenter);
+    loadingLayout->addWidget(new LoadingRing(32, loading), 0, Qt::AlignCenter);
     tableStack_->addWidget(loading);
 
     auto *table = new QWidget(tableStack_);
@@ -533,10 +534,10 @@ void DashboardBody::rebuildKpis()
         {QStringLiteral("Total Students"), loading ? ellipsis : formats::integerText(active), ShellIcons::groups(),
          AppColors::navy(), formats::integerText(active) + QStringLiteral(" active enrollments"), std::nullopt},
         {QStringLiteral("Pending Approvals"), loading ? ellipsis : formats::integerText(pending),
-         admin_icons::pendingActions(), AppColors::amber(),
+         school_icons::pendingActions(), AppColors::amber(),
          pending > 0 ? QStringLiteral("Grades awaiting review") : QStringLiteral("No pending grades"), std::nullopt},
         {QStringLiteral("Fee Expected"), expected > 0 ? AdminDashboardScreen::fmtShort(expected) : dash,
-         admin_icons::wallet(), AppColors::blue(), AdminDashboardScreen::termLabel(clock().today()), std::nullopt},
+         school_icons::wallet(), AppColors::blue(), AdminDashboardScreen::termLabel(clock().today()), std::nullopt},
         {QStringLiteral("Fee Collected"), collected > 0 ? AdminDashboardScreen::fmtShort(collected) : dash,
          ShellIcons::payments(), AppColors::green(),
          rate ? std::optional<QString>(formats::integerText(*rate) + QStringLiteral("% of target")) : std::nullopt,

@@ -1,6 +1,6 @@
 #include "lib/screens/admin/grade_workflow_option.h"
 
-#include "lib/screens/shared/admin_icons.h"
+#include "lib/screens/shared/school_icons.h"
 #include "lib/widgets/shell/shell_icons.h"
 
 namespace lorvane {
@@ -14,10 +14,10 @@ const QList<GradeWorkflowOption> &GradeWorkflowOption::all()
          ShellIcons::checklist()},
         {QStringLiteral("1step"), QStringLiteral("1-Step Approval"),
          QStringLiteral("Teacher submits \u2192 Admin approves, which immediately publishes. One click."),
-         admin_icons::doneAll()},
+         school_icons::doneAll()},
         {QStringLiteral("direct"), QStringLiteral("Teacher Direct"),
          QStringLiteral("Teacher submits \u2192 instantly visible to students and parents. No admin review."),
-         admin_icons::bolt()},
+         school_icons::bolt()},
     };
     return options;
 }

@@ -1,8 +1,8 @@
 #include "lib/screens/admin/setup_wizard.h"
 
 #include "records/school_records.h"
-#include "lib/screens/shared/admin_icons.h"
-#include "lib/screens/shared/admin_kit.h"
+#include "lib/screens/shared/school_icons.h"
+#include "lib/screens/shared/screen_kit.h"
 #include "lib/screens/admin/grade_workflow_option.h"
 #include "lib/services/school_data_service.h"
 #include "lib/theme/app_colors.h"
@@ -146,7 +146,7 @@ protected:
                         chosen ? AppTheme::color(ThemeRole::OnPrimary) : brand);
         if (chosen) {
             const QRectF mark(width() - 14 - kCheck, (height() - kCheck) / 2.0, kCheck, kCheck);
-            paintTintedIcon(p, admin_icons::checkCircle(), mark, brand);
+            paintTintedIcon(p, school_icons::checkCircle(), mark, brand);
         }
     }
 
@@ -213,14 +213,14 @@ SetupWizard::SetupWizard(const QString &schoolId, std::function<void()> onDismis
     setObjectName(QStringLiteral("SetupWizard"));
     setAccessibleName(QStringLiteral("School set-up"));
 
-    schoolName_ = input(QStringLiteral("e.g. Green Valley Basic School"), admin_kit::kMaxTextLength);
-    contactEmail_ = input(QStringLiteral("office@greenvalley.edu.gh"), admin_kit::kMaxEmailLength);
+    schoolName_ = input(QStringLiteral("e.g. Green Valley Basic School"), screen_kit::kMaxTextLength);
+    contactEmail_ = input(QStringLiteral("office@greenvalley.edu.gh"), screen_kit::kMaxEmailLength);
     contactEmail_->setInputMethodHints(Qt::ImhEmailCharactersOnly);
-    contactPhone_ = input(QStringLiteral("0200 000 000"), admin_kit::kMaxPhoneLength);
+    contactPhone_ = input(QStringLiteral("0200 000 000"), screen_kit::kMaxPhoneLength);
     contactPhone_->setInputMethodHints(Qt::ImhDialableCharactersOnly);
-    address_ = input(QStringLiteral("Street / Area"), admin_kit::kMaxTextLength);
-    district_ = input(QStringLiteral("e.g. Accra Metro"), admin_kit::kMaxTextLength);
-    motto_ = input(QStringLiteral("e.g. Excellence Through Discipline"), admin_kit::kMaxTextLength);
+    address_ = input(QStringLiteral("Street / Area"), screen_kit::kMaxTextLength);
+    district_ = input(QStringLiteral("e.g. Accra Metro"), screen_kit::kMaxTextLength);
+    motto_ = input(QStringLiteral("e.g. Excellence Through Discipline"), screen_kit::kMaxTextLength);
     regionBox_ = new QComboBox;
     regionBox_->addItems(regions());
     regionBox_->setCurrentText(region_);
@@ -307,7 +307,7 @@ QWidget *SetupWizard::welcomeStep()
     auto *column = new QVBoxLayout(page);
     column->setContentsMargins(0, 8, 0, 0);
     column->setSpacing(12);
-    auto *icon = admin_kit::iconLabel(ShellIcons::school(), 56, [] { return AppTheme::color(ThemeRole::Primary); }, page);
+    auto *icon = screen_kit::iconLabel(ShellIcons::school(), 56, [] { return AppTheme::color(ThemeRole::Primary); }, page);
     column->addWidget(icon, 0, Qt::AlignHCenter);
     auto *heading = title(QStringLiteral("Welcome to Lorvane"), page);
     heading->setAlignment(Qt::AlignCenter);
@@ -321,7 +321,7 @@ QWidget *SetupWizard::welcomeStep()
     // The arrow follows the label.
     start->setLayoutDirection(Qt::RightToLeft);
     AppTheme::follow(start, [start] {
-        start->setIcon(QIcon(tintedPixmap(admin_icons::arrowForward(), 18, AppTheme::current().buttonForeground,
+        start->setIcon(QIcon(tintedPixmap(school_icons::arrowForward(), 18, AppTheme::current().buttonForeground,
                                           start->devicePixelRatioF())));
     });
     connect(start, &QPushButton::clicked, this, [this] { setStep(Profile); });
@@ -477,8 +477,8 @@ QWidget *SetupWizard::doneStep()
     column->setContentsMargins(0, 16, 0, 16);
     column->setSpacing(12);
     // The brand's green, darkened just enough to read on the card.
-    const auto green = [] { return admin_kit::legibleOn(AppColors::green(), AppTheme::color(ThemeRole::Card), 3.0); };
-    column->addWidget(admin_kit::iconLabel(admin_icons::checkCircle(), 64, green, page), 0, Qt::AlignHCenter);
+    const auto green = [] { return screen_kit::legibleOn(AppColors::green(), AppTheme::color(ThemeRole::Card), 3.0); };
+    column->addWidget(screen_kit::iconLabel(school_icons::checkCircle(), 64, green, page), 0, Qt::AlignHCenter);
     auto *heading = title(QStringLiteral("You're all set!"), page);
     heading->setAlignment(Qt::AlignCenter);
     AppTheme::follow(heading, [heading, green] { AppText::headlineMd(green()).withWeight(700).applyTo(heading); });

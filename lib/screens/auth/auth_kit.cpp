@@ -3,6 +3,7 @@
 #include "lib/providers/provider_container.h"
 #include "lib/router/app_router.h"
 #include "lib/theme/app_colors.h"
+#include "lib/widgets/loading_ring.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -79,32 +80,6 @@ const char *pathOf(Icon which)
     return "";
 }
 
-// Screen readers read an error box as an alert, which they announce when it appears.
-QAccessibleInterface *alertFactory(const QString &className, QObject *object)
-{
-    if (className == QLatin1String("lorvane::authui::ErrorBanner") && object && object->isWidgetType())
-        return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::AlertMessage);
-    return nullptr;
-}
-
-void installAlertRole()
-{
-    static const bool installed = [] {
-        QAccessible::installFactory(alertFactory);
-        return true;
-    }();
-    Q_UNUSED(installed);
-}
-
-void paintArc(QPainter &p, const QRectF &box, int angle, const QColor &color, qreal width)
-{
-    p.setRenderHint(QPainter::Antialiasing);
-    QPen pen(color, width);
-    pen.setCapStyle(Qt::RoundCap);
-    p.setPen(pen);
-    p.drawArc(box.adjusted(width, width, -width, -width), -angle * 16, 270 * 16);
-}
-
 }  // namespace
 
 QIcon icon(Icon which, const QColor &color)
@@ -161,85 +136,25 @@ QLabel *styledLabel(const QString &text, const TextStyle &style, QWidget *parent
     return label;
 }
 
-ErrorBanner::ErrorBanner(QWidget *parent) : QFrame(parent)
+namespace {
+
+MessageBanner::Look errorLook()
 {
-    setObjectName(QStringLiteral("errorBanner"));
-    installAlertRole();
-    auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(12, 10, 12, 10);
-    row->setSpacing(8);
-    auto *mark = new QLabel(this);
-    mark->setAlignment(Qt::AlignTop);
-    row->addWidget(mark, 0, Qt::AlignTop);
-    label_ = styledLabel(QString(), AppText::bodyMd().withRole(ThemeRole::OnErrorContainer), this);
-    label_->setTextFormat(Qt::PlainText);
-    label_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    row->addWidget(label_, 1);
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
-    AppTheme::follow(this, [this, mark] {
-        setStyleSheet(QStringLiteral("#errorBanner { background-color: %1; border: 1px solid %2; border-radius: 8px; }")
-                          .arg(AppTheme::color(ThemeRole::ErrorContainer).name(),
-                               AppTheme::color(ThemeRole::ErrorBorder).name()));
-        mark->setPixmap(icon(Icon::Error, AppTheme::color(ThemeRole::OnErrorContainer)).pixmap(18, 18));
-    });
-    hide();
+    MessageBanner::Look look;
+    look.objectName = QStringLiteral("errorBanner");
+    look.weight = 0;
+    look.textRule = true;
+    look.icon = [](MessageBanner::Kind, const QColor &ink) { return icon(Icon::Error, ink); };
+    return look;
 }
+
+}  // namespace
+
+ErrorBanner::ErrorBanner(QWidget *parent) : MessageBanner(errorLook(), parent) {}
 
 void ErrorBanner::setMessage(const QString &text)
 {
-    label_->setText(text);
-    setAccessibleName(text);
-    const bool shown = !text.isEmpty();
-    setVisible(shown);
-    if (!shown)
-        return;
-    // Where the banner is above the part of a form on screen, the form
-    // scrolls up to it; screen readers are told at once.
-    for (QWidget *w = parentWidget(); w; w = w->parentWidget()) {
-        if (auto *scroll = qobject_cast<QScrollArea *>(w)) {
-            if (scroll->widget() && scroll->widget()->isAncestorOf(this)) {
-                // The banner has its place once the form's layout has run.
-                if (QLayout *layout = scroll->widget()->layout())
-                    layout->activate();
-                scroll->ensureWidgetVisible(this, 0, 16);
-            }
-        }
-    }
-    QAccessibleEvent alert(this, QAccessible::Alert);
-    QAccessible::updateAccessibility(&alert);
-}
-
-QString ErrorBanner::message() const
-{
-    return isHidden() ? QString() : label_->text();
-}
-
-Spinner::Spinner(int diameter, const QColor &color, QWidget *parent)
-    : QWidget(parent), diameter_(diameter), color_(color), timer_(new QTimer(this))
-{
-    setFixedSize(diameter, diameter);
-    setAccessibleName(QStringLiteral("Loading"));
-    timer_->setInterval(16);
-    connect(timer_, &QTimer::timeout, this, [this] {
-        angle_ = (angle_ + 8) % 360;
-        update();
-    });
-}
-
-void Spinner::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    paintArc(p, rect(), angle_, color_, qMax(2.0, diameter_ / 10.0));
-}
-
-void Spinner::showEvent(QShowEvent *)
-{
-    timer_->start();
-}
-
-void Spinner::hideEvent(QHideEvent *)
-{
-    timer_->stop();
+    MessageBanner::setMessage(text, Kind::Error);
 }
 
 ProgressButton::ProgressButton(const QString &label, QWidget *parent) : BusyButton(label, parent) {}
@@ -264,7 +179,7 @@ void ProgressButton::paintEvent(QPaintEvent *event)
     setIcon(saved);
     QPainter p(this);
     const QRectF box(QPointF(width() / 2.0 - 10, height() / 2.0 - 10), QSizeF(20, 20));
-    paintArc(p, box, spinAngle(), AppTheme::color(ThemeRole::Outline), 2.0);
+    LoadingRing::paintArc(p, box.adjusted(2, 2, -2, -2), spinAngle(), AppTheme::color(ThemeRole::Outline), 2.0);
 }
 
 LogoBadge::LogoBadge(int diameter, Style style, QWidget *parent)

@@ -4,6 +4,7 @@
 // images carried inside the application, the red error box, the button that
 // turns into a progress indicator, and navigation through the router.
 
+#include "lib/widgets/message_banner.h"
 #include "lib/theme/app_text.h"
 #include "lib/widgets/busy_button.h"
 
@@ -54,36 +55,14 @@ QPixmap logo();
 QLabel *styledLabel(const QString &text, const TextStyle &style, QWidget *parent = nullptr);
 
 // The full-width red box that shows the last failure of a form.
-class ErrorBanner : public QFrame {
+class ErrorBanner : public MessageBanner {
     Q_OBJECT
 public:
     explicit ErrorBanner(QWidget *parent = nullptr);
     // Shows `text`, or hides the box when it is empty.
     void setMessage(const QString &text);
-    QString message() const;
-
-private:
-    QLabel *label_;
 };
 
-// A circular progress indicator that turns while it is visible.
-class Spinner : public QWidget {
-    Q_OBJECT
-public:
-    explicit Spinner(int diameter, const QColor &color, QWidget *parent = nullptr);
-    QSize sizeHint() const override { return {diameter_, diameter_}; }
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-    void showEvent(QShowEvent *event) override;
-    void hideEvent(QHideEvent *event) override;
-
-private:
-    int diameter_;
-    QColor color_;
-    int angle_ = 0;
-    QTimer *timer_;
-};
 
 // A button that, while loading, is disabled and shows a small progress
 // indicator in place of its label. Its accessible name stays its label.

@@ -4,6 +4,7 @@
 #include "lib/theme/app_colors.h"
 #include "lib/theme/app_text.h"
 #include "lib/widgets/accessible_controls.h"
+#include "lib/widgets/loading_ring.h"
 #include "platform/prefs/preferences.h"
 
 #include <QCheckBox>
@@ -51,7 +52,9 @@ public:
         auto *stack = new QStackedLayout(this);
         auto *waiting = new QWidget(this);
         auto *centre = new QVBoxLayout(waiting);
-        centre->addWidget(new authui::Spinner(32, AppTheme::color(ThemeRole::Primary), waiting), 0, Qt::AlignCenter);
+        auto *ring = new LoadingRing(32, waiting);
+        ring->setStep(8);
+        centre->addWidget(ring, 0, Qt::AlignCenter);
         stack->addWidget(waiting);
 
         // The document is one stop of the Tab key, named by its title, whose

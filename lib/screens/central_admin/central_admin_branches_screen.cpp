@@ -1,9 +1,9 @@
 #include "lib/screens/central_admin/central_admin_branches_screen.h"
 
-#include "lib/screens/shared/admin_kit.h"
+#include "lib/screens/shared/screen_kit.h"
 #include "lib/screens/central_admin/central_admin_feeds.h"
-#include "lib/screens/shared/org_texts.h"
-#include "lib/screens/shared/org_widgets.h"
+#include "lib/screens/shared/group_texts.h"
+#include "lib/screens/shared/group_widgets.h"
 #include "lib/services/group_service.h"
 #include "lib/theme/app_colors.h"
 #include "lib/theme/app_text.h"
@@ -71,13 +71,13 @@ QLineEdit *makeSearchField(const QString &hint, QWidget *parent)
     field->setAccessibleName(hint);
     field->setMaxLength(kMaxSearchLength);
     field->setClearButtonEnabled(true);
-    auto *glass = field->addAction(org_kit::icons::search(), QLineEdit::LeadingPosition);
+    auto *glass = field->addAction(group_kit::icons::search(), QLineEdit::LeadingPosition);
     AppTheme::follow(field, [glass] {
         const QColor ink = AppTheme::color(ThemeRole::OnSurfaceVariant);
         QPixmap pixmap(18, 18);
         pixmap.fill(Qt::transparent);
         QPainter p(&pixmap);
-        paintTintedIcon(p, org_kit::icons::search(), QRectF(0, 0, 18, 18), ink);
+        paintTintedIcon(p, group_kit::icons::search(), QRectF(0, 0, 18, 18), ink);
         p.end();
         glass->setIcon(QIcon(pixmap));
     });
@@ -92,7 +92,7 @@ public:
     {
         auto *column = new QVBoxLayout(this);
         column->setContentsMargins(0, 0, 0, 0);
-        column->addWidget(org_kit::campusCard(school, true, this));
+        column->addWidget(group_kit::campusCard(school, true, this));
         setAccessibleName(school.name());
         setObjectName(QStringLiteral("branchCard"));
     }
@@ -109,7 +109,7 @@ private:
 
 QLabel *rowLabel(const QString &text, int width, QWidget *parent)
 {
-    auto *label = org_kit::themedLabel(text, AppText::bodyMd().withRole(ThemeRole::OnSurfaceVariant), parent);
+    auto *label = group_kit::themedLabel(text, AppText::bodyMd().withRole(ThemeRole::OnSurfaceVariant), parent);
     label->setFixedWidth(width);
     return label;
 }
@@ -141,10 +141,10 @@ CentralAdminBranchesScreen::CentralAdminBranchesScreen(GroupService &groups, QWi
 
 void CentralAdminBranchesScreen::rebuild()
 {
-    org_kit::clearLayout(list_);
+    group_kit::clearLayout(list_);
     QWidget *body = list_->parentWidget();
     if (!feed_->campusesArrived()) {
-        list_->addWidget(org_kit::waitingView(body), 1);
+        list_->addWidget(group_kit::waitingView(body), 1);
         return;
     }
     QList<SchoolSummary> shown;
@@ -154,10 +154,10 @@ void CentralAdminBranchesScreen::rebuild()
     }
     if (shown.isEmpty()) {
         const bool none = feed_->campuses().isEmpty();
-        auto *empty = none ? new EmptyStateWidget(org_kit::icons::corporate(), QStringLiteral("No campuses linked yet."),
+        auto *empty = none ? new EmptyStateWidget(group_kit::icons::corporate(), QStringLiteral("No campuses linked yet."),
                                                   QStringLiteral("Campuses will appear here once linked to this organisation."),
                                                   body)
-                           : new EmptyStateWidget(org_kit::icons::corporate(),
+                           : new EmptyStateWidget(group_kit::icons::corporate(),
                                                   QStringLiteral("No results for \"") + searchText_ + u'"', std::nullopt,
                                                   body);
         empty->setObjectName(QStringLiteral("branchesEmpty"));
@@ -204,11 +204,11 @@ BranchOverviewTab::BranchOverviewTab(GroupService &groups, const QString &school
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(16, 16, 16, 16);
     stack_ = new QStackedWidget(this);
-    stack_->addWidget(org_kit::waitingView(stack_));
+    stack_->addWidget(group_kit::waitingView(stack_));
     auto *content = new QWidget;
     auto *contentColumn = new QVBoxLayout(content);
     contentColumn->setContentsMargins(0, 0, 0, 0);
-    auto *card = org_kit::borderedCard(content);
+    auto *card = group_kit::borderedCard(content);
     rows_ = new QVBoxLayout(card);
     rows_->setContentsMargins(16, 12, 16, 12);
     rows_->setSpacing(8);
@@ -222,7 +222,7 @@ BranchOverviewTab::BranchOverviewTab(GroupService &groups, const QString &school
 
 void BranchOverviewTab::show(const cloud::DocumentSnapshot &snapshot)
 {
-    org_kit::clearLayout(rows_);
+    group_kit::clearLayout(rows_);
     QWidget *card = rows_->parentWidget();
     const struct {
         const char *label;
@@ -236,7 +236,7 @@ void BranchOverviewTab::show(const cloud::DocumentSnapshot &snapshot)
         const auto value = snapshot.exists ? optionalText(snapshot.data, line.field) : std::nullopt;
         auto *row = new QHBoxLayout;
         row->addWidget(rowLabel(QString::fromLatin1(line.label), 100, card), 0, Qt::AlignTop);
-        auto *valueLabel = org_kit::themedLabel(value.value_or(QStringLiteral("—")), AppText::bodyMd(), card);
+        auto *valueLabel = group_kit::themedLabel(value.value_or(QStringLiteral("—")), AppText::bodyMd(), card);
         valueLabel->setWordWrap(true);
         valueLabel->setObjectName(QStringLiteral("value:") + QString::fromLatin1(line.label));
         valueLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -380,7 +380,7 @@ BranchStudentsTab::BranchStudentsTab(GroupService &groups, const QString &school
     search_ = makeSearchField(QStringLiteral("Search students…"), this);
     column->addWidget(search_);
     stack_ = new QStackedWidget(this);
-    stack_->addWidget(org_kit::waitingView(stack_));
+    stack_->addWidget(group_kit::waitingView(stack_));
     model_ = new BranchStudentsModel(this);
     list_ = new QListView(stack_);
     list_->setObjectName(QStringLiteral("studentList"));
@@ -430,7 +430,7 @@ void BranchStudentsTab::rebuild()
         row.key = (first + u' ' + last).toLower();
         const auto className = optionalText(student.data, f::className);
         row.detail = className.value_or(QStringLiteral("—")) + QStringLiteral(" · ") +
-                     org_kit::spacedKey(textOf(student.data, f::category));
+                     group_kit::spacedKey(textOf(student.data, f::category));
         const auto active = student.data.constFind(f::active);
         row.active = !(active != student.data.constEnd() && active->isBool() && !active->toBool());
         rows.append(std::move(row));
@@ -443,7 +443,7 @@ BranchPaymentsTab::BranchPaymentsTab(GroupService &groups, const QString &school
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(16, 16, 16, 0);
     stack_ = new QStackedWidget(this);
-    stack_->addWidget(org_kit::waitingView(stack_));
+    stack_->addWidget(group_kit::waitingView(stack_));
     auto *content = new QWidget;
     rows_ = new QVBoxLayout(content);
     rows_->setContentsMargins(0, 0, 0, 16);
@@ -455,11 +455,11 @@ BranchPaymentsTab::BranchPaymentsTab(GroupService &groups, const QString &school
 
 void BranchPaymentsTab::show(const cloud::QuerySnapshot &snapshot)
 {
-    org_kit::clearLayout(rows_);
+    group_kit::clearLayout(rows_);
     stack_->setCurrentIndex(1);
     QWidget *body = rows_->parentWidget();
     if (snapshot.documents.isEmpty()) {
-        auto *note = org_kit::centredNote(QStringLiteral("No payments recorded."), body);
+        auto *note = group_kit::centredNote(QStringLiteral("No payments recorded."), body);
         note->setObjectName(QStringLiteral("paymentsEmpty"));
         rows_->addWidget(note);
         rows_->addStretch(1);
@@ -485,24 +485,24 @@ void BranchPaymentsTab::show(const cloud::QuerySnapshot &snapshot)
             title = textOf(payment.data, f::studentName);
         if (title.isEmpty())
             title = QStringLiteral("—");
-        auto *titleLabel = org_kit::themedLabel(title, AppText::bodyMd().withWeight(600), row);
+        auto *titleLabel = group_kit::themedLabel(title, AppText::bodyMd().withWeight(600), row);
         titleLabel->setObjectName(QStringLiteral("paymentTitle"));
         texts->addWidget(titleLabel);
         const auto created = payment.data.constFind(f::createdAt);
         const std::optional<QDateTime> when = created != payment.data.constEnd() && created->isTimestamp()
                                                   ? std::optional<QDateTime>(created->toTimestamp().toLocalDateTime())
                                                   : std::nullopt;
-        texts->addWidget(org_kit::themedLabel(org_kit::shortDate(when), AppText::bodyMd().withRole(ThemeRole::OnSurfaceVariant), row));
+        texts->addWidget(group_kit::themedLabel(group_kit::shortDate(when), AppText::bodyMd().withRole(ThemeRole::OnSurfaceVariant), row));
         line->addLayout(texts, 1);
         const auto amount = payment.data.constFind(f::amount);
         const double value = amount != payment.data.constEnd() && amount->isNumber() ? amount->toDouble() : 0;
-        auto *amountLabel = new QLabel(QStringLiteral("GHS ") + org_kit::plainAmount(value), row);
+        auto *amountLabel = new QLabel(QStringLiteral("GHS ") + group_kit::plainAmount(value), row);
         amountLabel->setObjectName(QStringLiteral("paymentAmount"));
         amountLabel->setTextFormat(Qt::PlainText);
         QPointer<QLabel> guard(amountLabel);
         AppTheme::follow(amountLabel, [guard] {
             if (guard)
-                AppText::bodyMd(admin_kit::legibleOn(AppColors::green(), AppTheme::color(ThemeRole::Scaffold)))
+                AppText::bodyMd(screen_kit::legibleOn(AppColors::green(), AppTheme::color(ThemeRole::Scaffold)))
                     .withWeight(700)
                     .applyTo(guard);
         });

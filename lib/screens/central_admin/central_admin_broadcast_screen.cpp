@@ -1,9 +1,9 @@
 #include "lib/screens/central_admin/central_admin_broadcast_screen.h"
 
-#include "lib/screens/shared/admin_kit.h"
-#include "lib/screens/shared/students_kit.h"
+#include "lib/screens/shared/screen_kit.h"
+#include "lib/screens/shared/people_kit.h"
 #include "lib/screens/central_admin/central_admin_feeds.h"
-#include "lib/screens/shared/org_widgets.h"
+#include "lib/screens/shared/group_widgets.h"
 #include "lib/services/group_service.h"
 #include "lib/theme/app_text.h"
 #include "lib/widgets/chip.h"
@@ -42,9 +42,9 @@ QIcon typeIcon(int index)
     case 1:
         return ShellIcons::receiptLong();
     case 2:
-        return org_kit::icons::grade();
+        return group_kit::icons::grade();
     default:
-        return org_kit::icons::info();
+        return group_kit::icons::info();
     }
 }
 
@@ -99,41 +99,41 @@ CentralAdminAnnouncementsScreen::CentralAdminAnnouncementsScreen(GroupService &g
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(12);
 
-    column->addWidget(org_kit::messageBox(org_kit::BoxKind::Info, org_kit::icons::hub(), &info_, body));
-    sentBox_ = org_kit::messageBox(org_kit::BoxKind::Success, org_kit::icons::check(), &sent_, body);
+    column->addWidget(group_kit::messageBox(group_kit::BoxKind::Info, group_kit::icons::hub(), &info_, body));
+    sentBox_ = group_kit::messageBox(group_kit::BoxKind::Success, group_kit::icons::check(), &sent_, body);
     sentBox_->hide();
     column->addWidget(sentBox_);
-    errorBox_ = org_kit::messageBox(org_kit::BoxKind::Error, org_kit::icons::info(), &error_, body);
+    errorBox_ = group_kit::messageBox(group_kit::BoxKind::Error, group_kit::icons::info(), &error_, body);
     error_->setAccessibleName(QStringLiteral("Error"));
     errorBox_->hide();
     column->addWidget(errorBox_);
 
-    column->addWidget(org_kit::heading(QStringLiteral("Type"), body));
+    column->addWidget(group_kit::heading(QStringLiteral("Type"), body));
     QLayout *typeRow = nullptr;
     types_ = chipRow(kTypes, 4, true, body, &typeRow);
     column->addWidget(typeRow->parentWidget());
 
-    column->addWidget(org_kit::themedLabel(QStringLiteral("Title *"), AppText::bodyMd().withWeight(600), body));
+    column->addWidget(group_kit::themedLabel(QStringLiteral("Title *"), AppText::bodyMd().withWeight(600), body));
     title_ = new QLineEdit(body);
     title_->setPlaceholderText(QStringLiteral("e.g. End of Term Notice"));
     title_->setAccessibleName(QStringLiteral("Title"));
     title_->setMaxLength(kMaxTitleLength);
     column->addWidget(title_);
     column->addWidget(
-        org_kit::themedLabel(QStringLiteral("Message (optional)"), AppText::bodyMd().withWeight(600), body));
-    message_ = students_kit::textArea(QStringLiteral("Message"), kMaxMessageLength, 4, body);
+        group_kit::themedLabel(QStringLiteral("Message (optional)"), AppText::bodyMd().withWeight(600), body));
+    message_ = people_kit::textArea(QStringLiteral("Message"), kMaxMessageLength, 4, body);
     message_->setPlaceholderText(QStringLiteral("Additional details…"));
     column->addWidget(message_);
 
-    column->addWidget(org_kit::heading(QStringLiteral("Send to"), body));
+    column->addWidget(group_kit::heading(QStringLiteral("Send to"), body));
     QLayout *audienceRow = nullptr;
     audiences_ = chipRow(kAudiences, 4, false, body, &audienceRow);
     column->addWidget(audienceRow->parentWidget());
 
     send_ = new QPushButton(QStringLiteral("Broadcast to All Campuses"), body);
-    org_kit::setTintedIcon(send_, org_kit::icons::send(), org_kit::onPrimary);
+    group_kit::setTintedIcon(send_, group_kit::icons::send(), group_kit::onPrimary);
     send_->setCursor(Qt::PointingHandCursor);
-    spinner_ = new admin_kit::Spinner(16, send_);
+    spinner_ = new screen_kit::Spinner(16, send_);
     spinner_->move(14, 14);
     spinner_->hide();
     send_->setObjectName(QStringLiteral("broadcastButton"));

@@ -17,7 +17,7 @@ namespace lorvane {
 
 class GroupService;
 
-namespace admin_kit {
+namespace screen_kit {
 class Spinner;
 }
 namespace central_admin {
@@ -62,7 +62,7 @@ private:
     QLineEdit *title_;
     QPlainTextEdit *message_;
     QPushButton *send_;
-    admin_kit::Spinner *spinner_;
+    screen_kit::Spinner *spinner_;
     bool sending_ = false;
     bool sentShown_ = false;
 };

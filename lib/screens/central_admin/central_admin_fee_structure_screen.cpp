@@ -2,10 +2,10 @@
 
 #include "lib/services/org_service.h"
 
-#include "lib/screens/shared/admin_kit.h"
+#include "lib/screens/shared/screen_kit.h"
 #include "lib/screens/central_admin/central_admin_feeds.h"
-#include "lib/screens/shared/org_texts.h"
-#include "lib/screens/shared/org_widgets.h"
+#include "lib/screens/shared/group_texts.h"
+#include "lib/screens/shared/group_widgets.h"
 #include "lib/services/group_service.h"
 #include "lib/services/org_service.h"
 #include "lib/theme/app_colors.h"
@@ -84,7 +84,7 @@ QString categoryLabel(const QString &key)
         return QStringLiteral("Primary");
     if (key == QLatin1String("jhs"))
         return QStringLiteral("JHS");
-    return org_kit::spacedKey(key);
+    return group_kit::spacedKey(key);
 }
 
 // A due day typed as "yyyy-MM-dd" or as "dd/MM/yyyy" (how the day is
@@ -111,8 +111,8 @@ QDialog *pushDialog(int campuses, const cloud::ValueMap &item, QWidget *parent)
     auto *layout = new QVBoxLayout(dialog);
     layout->setContentsMargins(24, 24, 24, 16);
     layout->setSpacing(16);
-    layout->addWidget(org_kit::themedLabel(QStringLiteral("Push Fee to All Campuses?"), AppText::headlineMd(), dialog));
-    auto *text = org_kit::themedLabel(QStringLiteral("This will create a fee record of GHS ") + org_kit::plainAmount(amountOf(item))
+    layout->addWidget(group_kit::themedLabel(QStringLiteral("Push Fee to All Campuses?"), AppText::headlineMd(), dialog));
+    auto *text = group_kit::themedLabel(QStringLiteral("This will create a fee record of GHS ") + group_kit::plainAmount(amountOf(item))
                                       + QStringLiteral(" for ") + studentsOf(item) + QStringLiteral(" across ")
                                       + central_admin::campusesText(campuses) + QLatin1Char('.'),
                                   AppText::bodyMd(), dialog);
@@ -121,7 +121,7 @@ QDialog *pushDialog(int campuses, const cloud::ValueMap &item, QWidget *parent)
     layout->addWidget(text);
     // Every bill needs the day it falls due, or it can never be overdue.
     const QString dueLabel = QStringLiteral("Due Date (YYYY-MM-DD)");
-    layout->addWidget(org_kit::themedLabel(dueLabel, AppText::bodyMd().withWeight(600), dialog));
+    layout->addWidget(group_kit::themedLabel(dueLabel, AppText::bodyMd().withWeight(600), dialog));
     auto *due = new QLineEdit(dialog);
     due->setObjectName(QStringLiteral("pushDueDate"));
     due->setAccessibleName(dueLabel);
@@ -131,7 +131,7 @@ QDialog *pushDialog(int campuses, const cloud::ValueMap &item, QWidget *parent)
     if (const QString stored = feeText(item, f::dueDate); typedDueDay(stored).isValid())
         due->setText(stored);
     layout->addWidget(due);
-    auto *dueHint = org_kit::themedLabel(QString(), AppText::labelSm().withRole(ThemeRole::Error), dialog);
+    auto *dueHint = group_kit::themedLabel(QString(), AppText::labelSm().withRole(ThemeRole::Error), dialog);
     dueHint->setObjectName(QStringLiteral("pushDueHint"));
     dueHint->setWordWrap(true);
     dueHint->hide();
@@ -173,7 +173,7 @@ AddFeeSheet::AddFeeSheet(GroupService &groups, const QString &orgId, QWidget *pa
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(20, 8, 20, 20);
     column->setSpacing(10);
-    column->addWidget(org_kit::themedLabel(QStringLiteral("Add Fee Item"), AppText::headlineMd().withWeight(700), this));
+    column->addWidget(group_kit::themedLabel(QStringLiteral("Add Fee Item"), AppText::headlineMd().withWeight(700), this));
     error_ = new QLabel(this);
     error_->setTextFormat(Qt::PlainText);
     error_->setWordWrap(true);
@@ -182,12 +182,12 @@ AddFeeSheet::AddFeeSheet(GroupService &groups, const QString &orgId, QWidget *pa
     error_->hide();
     column->addWidget(error_);
 
-    column->addWidget(org_kit::themedLabel(QStringLiteral("Fee Name *"), AppText::bodyMd().withWeight(600), this));
+    column->addWidget(group_kit::themedLabel(QStringLiteral("Fee Name *"), AppText::bodyMd().withWeight(600), this));
     name_ = new QLineEdit(this);
     name_->setAccessibleName(QStringLiteral("Fee Name"));
     name_->setMaxLength(kMaxNameLength);
     column->addWidget(name_);
-    column->addWidget(org_kit::themedLabel(QStringLiteral("Amount (GHS) *"), AppText::bodyMd().withWeight(600), this));
+    column->addWidget(group_kit::themedLabel(QStringLiteral("Amount (GHS) *"), AppText::bodyMd().withWeight(600), this));
     amount_ = new QLineEdit(this);
     amount_->setAccessibleName(QStringLiteral("Amount (GHS)"));
     amount_->setMaxLength(15);
@@ -198,7 +198,7 @@ AddFeeSheet::AddFeeSheet(GroupService &groups, const QString &orgId, QWidget *pa
     choices->setSpacing(12);
     const auto choice = [this](const QString &label, QComboBox **box) {
         auto *holder = new QVBoxLayout;
-        holder->addWidget(org_kit::themedLabel(label, AppText::bodyMd().withWeight(600), this));
+        holder->addWidget(group_kit::themedLabel(label, AppText::bodyMd().withWeight(600), this));
         *box = new QComboBox(this);
         (*box)->setAccessibleName(label);
         holder->addWidget(*box);
@@ -233,7 +233,7 @@ void AddFeeSheet::showError(const QString &text)
 void AddFeeSheet::save()
 {
     const QString name = name_->text().trimmed();
-    const double amount = org_kit::typedAmount(amount_->text());
+    const double amount = group_kit::typedAmount(amount_->text());
     if (name.isEmpty()) {
         showError(QStringLiteral("Fee name required."));
         name_->setFocus();
@@ -279,7 +279,7 @@ CentralAdminFeeStructureScreen::CentralAdminFeeStructureScreen(GroupService &gro
     outer->setContentsMargins(20, 20, 20, 16);
     outer->setSpacing(12);
     QLabel *info = nullptr;
-    outer->addWidget(org_kit::messageBox(org_kit::BoxKind::Info, org_kit::icons::info(), &info, this));
+    outer->addWidget(group_kit::messageBox(group_kit::BoxKind::Info, group_kit::icons::info(), &info, this));
     info->setText(QStringLiteral("Template only — use \"Push\" to create fee records on campuses."));
     auto *scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -292,7 +292,7 @@ CentralAdminFeeStructureScreen::CentralAdminFeeStructureScreen(GroupService &gro
     outer->addWidget(scroll, 1);
     add_ = new QPushButton(QStringLiteral("Add Fee"), this);
     add_->setObjectName(QStringLiteral("addFeeButton"));
-    org_kit::setTintedIcon(add_, org_kit::icons::add(), org_kit::onPrimary);
+    group_kit::setTintedIcon(add_, group_kit::icons::add(), group_kit::onPrimary);
     add_->setMinimumHeight(44);
     add_->setCursor(Qt::PointingHandCursor);
     connect(add_, &QPushButton::clicked, this, &CentralAdminFeeStructureScreen::showAddSheet);
@@ -322,7 +322,7 @@ void CentralAdminFeeStructureScreen::follow()
 
 void CentralAdminFeeStructureScreen::rebuild()
 {
-    org_kit::clearLayout(list_);
+    group_kit::clearLayout(list_);
     QWidget *body = list_->parentWidget();
     if (items_.isEmpty()) {
         list_->addWidget(new EmptyStateWidget(ShellIcons::receiptLong(), QStringLiteral("No fee items yet."),
@@ -334,35 +334,35 @@ void CentralAdminFeeStructureScreen::rebuild()
     for (const auto &item : items_)
         total += amountOf(item.data);
     auto *summary = new QHBoxLayout;
-    auto *count = org_kit::themedLabel(QString::number(items_.size()) + (items_.size() == 1 ? QStringLiteral(" fee item") : QStringLiteral(" fee items")), AppText::bodyMd(),
+    auto *count = group_kit::themedLabel(QString::number(items_.size()) + (items_.size() == 1 ? QStringLiteral(" fee item") : QStringLiteral(" fee items")), AppText::bodyMd(),
                                    body);
     count->setObjectName(QStringLiteral("feeCount"));
     summary->addWidget(count);
     summary->addStretch(1);
-    auto *sum = org_kit::themedLabel(QStringLiteral("Total: GHS ") + org_kit::plainAmount(total),
+    auto *sum = group_kit::themedLabel(QStringLiteral("Total: GHS ") + group_kit::plainAmount(total),
                                  AppText::bodyMd().withWeight(700), body);
     sum->setObjectName(QStringLiteral("feeTotal"));
     summary->addWidget(sum);
     list_->addLayout(summary);
 
     for (const cloud::DocumentSnapshot &item : items_) {
-        auto *card = org_kit::borderedCard(body);
+        auto *card = group_kit::borderedCard(body);
         card->setObjectName(QStringLiteral("feeItem"));
         auto *row = new QHBoxLayout(card);
         row->setContentsMargins(14, 10, 8, 10);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(2);
         const QString name = feeText(item.data, f::feeName);
-        auto *title = org_kit::themedLabel(name.isEmpty() ? QStringLiteral("—") : name, AppText::bodyMd().withWeight(600),
+        auto *title = group_kit::themedLabel(name.isEmpty() ? QStringLiteral("—") : name, AppText::bodyMd().withWeight(600),
                                        card);
         title->setObjectName(QStringLiteral("feeName"));
         title->setWordWrap(true);
         texts->addWidget(title);
-        texts->addWidget(org_kit::themedLabel(categoryLabel(feeText(item.data, f::category)) + QStringLiteral(" · ")
+        texts->addWidget(group_kit::themedLabel(categoryLabel(feeText(item.data, f::category)) + QStringLiteral(" · ")
                                               + feeText(item.data, f::term),
                                           AppText::bodyMd().withRole(ThemeRole::OnSurfaceVariant), card));
         row->addLayout(texts, 1);
-        auto *amount = org_kit::themedLabel(QStringLiteral("GHS ") + org_kit::plainAmount(amountOf(item.data)),
+        auto *amount = group_kit::themedLabel(QStringLiteral("GHS ") + group_kit::plainAmount(amountOf(item.data)),
                                         AppText::bodyMd().withWeight(700), card);
         row->addWidget(amount);
         auto *push = new QToolButton(card);
@@ -372,8 +372,8 @@ void CentralAdminFeeStructureScreen::rebuild()
         push->setAutoRaise(true);
         push->setEnabled(!pushing_);
         if (!pushing_) {
-            org_kit::setTintedIcon(push, org_kit::icons::upload(), [] {
-                return admin_kit::legibleOn(AppColors::green(), AppTheme::color(ThemeRole::Card), 3.0);
+            group_kit::setTintedIcon(push, group_kit::icons::upload(), [] {
+                return screen_kit::legibleOn(AppColors::green(), AppTheme::color(ThemeRole::Card), 3.0);
             });
         }
         const cloud::ValueMap data = item.data;
@@ -381,7 +381,7 @@ void CentralAdminFeeStructureScreen::rebuild()
         row->addWidget(push);
         auto *remove = new QToolButton(card);
         remove->setObjectName(QStringLiteral("deleteFee"));
-        org_kit::setTintedIcon(remove, org_kit::icons::bin(), [] { return AppTheme::color(ThemeRole::Error); });
+        group_kit::setTintedIcon(remove, group_kit::icons::bin(), [] { return AppTheme::color(ThemeRole::Error); });
         remove->setToolTip(QStringLiteral("Delete"));
         remove->setAccessibleName(QStringLiteral("Delete ") + name);
         remove->setAutoRaise(true);

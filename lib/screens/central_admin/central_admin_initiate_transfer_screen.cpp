@@ -1,8 +1,8 @@
 #include "lib/screens/central_admin/central_admin_initiate_transfer_screen.h"
 
-#include "lib/screens/shared/admin_kit.h"
-#include "lib/screens/shared/students_kit.h"
-#include "lib/screens/shared/org_widgets.h"
+#include "lib/screens/shared/screen_kit.h"
+#include "lib/screens/shared/people_kit.h"
+#include "lib/screens/shared/group_widgets.h"
 #include "lib/services/org_service.h"
 #include "lib/services/transfer_service.h"
 #include "lib/theme/app_colors.h"
@@ -59,7 +59,7 @@ QLabel *colouredLabel(const QColor &accent, QWidget *parent)
     QPointer<QLabel> guard(label);
     AppTheme::follow(label, [guard, accent] {
         if (guard)
-            AppText::bodyMd(admin_kit::legibleOn(accent, AppTheme::color(ThemeRole::Scaffold))).applyTo(guard);
+            AppText::bodyMd(screen_kit::legibleOn(accent, AppTheme::color(ThemeRole::Scaffold))).applyTo(guard);
     });
     label->hide();
     return label;
@@ -82,13 +82,13 @@ CentralAdminInitiateTransferScreen::CentralAdminInitiateTransferScreen(const QSt
     QPointer<QLabel> headingGuard(heading);
     AppTheme::follow(heading, [headingGuard] {
         if (headingGuard)
-            AppText::headlineMd(admin_kit::legibleOn(AppColors::navy(), AppTheme::color(ThemeRole::Scaffold)))
+            AppText::headlineMd(screen_kit::legibleOn(AppColors::navy(), AppTheme::color(ThemeRole::Scaffold)))
                 .applyTo(headingGuard);
     });
     form->addWidget(heading);
 
     const auto label = [body](const QString &text) {
-        return org_kit::themedLabel(text, AppText::bodyMd().withWeight(600), body);
+        return group_kit::themedLabel(text, AppText::bodyMd().withWeight(600), body);
     };
     form->addWidget(label(QStringLiteral("Entity Type")));
     entityType_ = new QComboBox(body);
@@ -142,15 +142,15 @@ CentralAdminInitiateTransferScreen::CentralAdminInitiateTransferScreen(const QSt
     form->addWidget(reason_);
     form->addWidget(fieldMessageLabel(QStringLiteral("reason"), body));
     form->addWidget(label(QStringLiteral("Additional Note (optional)")));
-    note_ = students_kit::textArea(QStringLiteral("Additional Note (optional)"), kMaxNoteLength, 2, body);
+    note_ = people_kit::textArea(QStringLiteral("Additional Note (optional)"), kMaxNoteLength, 2, body);
     form->addWidget(note_);
 
     auto *dateRow = new QHBoxLayout;
-    date_ = org_kit::themedLabel(QStringLiteral("Effective Date (optional)"), AppText::bodyMd(), body);
+    date_ = group_kit::themedLabel(QStringLiteral("Effective Date (optional)"), AppText::bodyMd(), body);
     date_->setObjectName(QStringLiteral("effectiveDate"));
     dateRow->addWidget(date_, 1);
     dateButton_ = new QPushButton(body);
-    org_kit::setTintedIcon(dateButton_, org_kit::icons::calendar(), org_kit::primaryInk);
+    group_kit::setTintedIcon(dateButton_, group_kit::icons::calendar(), group_kit::primaryInk);
     dateButton_->setObjectName(QStringLiteral("pickDate"));
     dateButton_->setAccessibleName(QStringLiteral("Choose effective date"));
     dateButton_->setToolTip(QStringLiteral("Choose effective date"));

@@ -7,7 +7,7 @@
 #include "lib/screens/central_admin/central_admin_branches_screen.h"
 #include "lib/screens/central_admin/central_admin_settings_screen.h"
 #include "lib/screens/central_admin/central_admin_transfers_screen.h"
-#include "lib/screens/shared/org_widgets.h"
+#include "lib/screens/shared/group_widgets.h"
 #include "lib/theme/app_colors.h"
 #include "lib/theme/app_text.h"
 #include "lib/widgets/accessible_controls.h"
@@ -43,9 +43,9 @@ QList<SidebarItemData> sidebarItems()
 {
     return {
         {ShellIcons::dashboard(), ShellIcons::dashboard(), QStringLiteral("Dashboard"), QStringLiteral("OVERVIEW")},
-        {org_kit::icons::corporate(), org_kit::icons::corporate(), QStringLiteral("Branches"), QStringLiteral("CAMPUSES")},
+        {group_kit::icons::corporate(), group_kit::icons::corporate(), QStringLiteral("Branches"), QStringLiteral("CAMPUSES")},
         {ShellIcons::swapArrows(), ShellIcons::swapArrows(), QStringLiteral("Transfers"), QStringLiteral("CAMPUSES")},
-        {org_kit::icons::barChart(), org_kit::icons::barChart(), QStringLiteral("Reports"), QStringLiteral("OPERATIONS")},
+        {group_kit::icons::barChart(), group_kit::icons::barChart(), QStringLiteral("Reports"), QStringLiteral("OPERATIONS")},
         {ShellIcons::receiptLong(), ShellIcons::receiptLong(), QStringLiteral("Fee Structure"),
          QStringLiteral("OPERATIONS")},
         {ShellIcons::megaphone(), ShellIcons::megaphone(), QStringLiteral("Announcements"),
@@ -317,7 +317,7 @@ QWidget *CentralAdminLayout::buildSidebar(bool labelled)
         brand->addStretch(1);
     brand->addWidget(logo);
     if (labelled) {
-        auto *title = org_kit::themedLabel(QStringLiteral("Lorvane"), AppText::headlineMd(AppColors::white()).withWeight(700), bar);
+        auto *title = group_kit::themedLabel(QStringLiteral("Lorvane"), AppText::headlineMd(AppColors::white()).withWeight(700), bar);
         brand->addWidget(title);
     }
     brand->addStretch(1);
@@ -348,7 +348,7 @@ QWidget *CentralAdminLayout::buildSidebar(bool labelled)
     for (int i = 0; i < items.size(); ++i) {
         if (i == 0 || items[i].section != items[i - 1].section) {
             if (labelled) {
-                auto *section = org_kit::themedLabel(items[i].section,
+                auto *section = group_kit::themedLabel(items[i].section,
                                             AppText::labelSm(AppColors::withOpacity(AppColors::white(), 0.6))
                                                 .withSize(12)
                                                 .withWeight(600)

@@ -1,8 +1,8 @@
 #include "lib/screens/central_admin/central_admin_overview_screens.h"
 
-#include "lib/screens/shared/admin_kit.h"
+#include "lib/screens/shared/screen_kit.h"
 #include "lib/screens/central_admin/central_admin_feeds.h"
-#include "lib/screens/shared/org_widgets.h"
+#include "lib/screens/shared/group_widgets.h"
 #include "lib/theme/app_colors.h"
 #include "lib/theme/app_text.h"
 #include "lib/theme/app_theme.h"
@@ -107,27 +107,27 @@ void CentralAdminDashboardScreen::rebuild()
                 focusFirstControl(this);
         });
     });
-    org_kit::clearLayout(root_);
+    group_kit::clearLayout(root_);
     name_ = kind_ = nullptr;
     viewTransfers_ = nullptr;
     QWidget *body = root_->parentWidget();
     if (!feed_->hasOrganisation()) {
-        root_->addWidget(org_kit::centredNote(QStringLiteral("No organisation assigned."), body), 1);
+        root_->addWidget(group_kit::centredNote(QStringLiteral("No organisation assigned."), body), 1);
         return;
     }
     const auto &organisation = feed_->organisation();
     auto *header = new QHBoxLayout;
     header->setSpacing(12);
-    header->addWidget(admin_kit::iconLabel(ShellIcons::business(), 32, [] {
-        return admin_kit::legibleOn(AppColors::navy(), AppTheme::color(ThemeRole::Scaffold), 3.0);
+    header->addWidget(screen_kit::iconLabel(ShellIcons::business(), 32, [] {
+        return screen_kit::legibleOn(AppColors::navy(), AppTheme::color(ThemeRole::Scaffold), 3.0);
     }, body));
     auto *titles = new QVBoxLayout;
     titles->setSpacing(2);
-    name_ = org_kit::themedLabel(organisation ? organisation->name() : QStringLiteral("Organisation"),
+    name_ = group_kit::themedLabel(organisation ? organisation->name() : QStringLiteral("Organisation"),
                              AppText::headlineMd().withWeight(700), body);
     name_->setObjectName(QStringLiteral("orgName"));
     name_->setWordWrap(true);
-    kind_ = org_kit::themedLabel(kindText(organisation), AppText::bodyMd().withRole(ThemeRole::OnSurfaceVariant), body);
+    kind_ = group_kit::themedLabel(kindText(organisation), AppText::bodyMd().withRole(ThemeRole::OnSurfaceVariant), body);
     kind_->setObjectName(QStringLiteral("orgKind"));
     titles->addWidget(name_);
     titles->addWidget(kind_);
@@ -152,7 +152,7 @@ void CentralAdminDashboardScreen::rebuild()
 
     viewTransfers_ = new QPushButton(QStringLiteral("View Transfers"), body);
     viewTransfers_->setProperty("lvVariant", QStringLiteral("outlined"));
-    org_kit::setTintedIcon(viewTransfers_, ShellIcons::swapArrows(), org_kit::primaryInk);
+    group_kit::setTintedIcon(viewTransfers_, ShellIcons::swapArrows(), group_kit::primaryInk);
     viewTransfers_->setCursor(Qt::PointingHandCursor);
     connect(viewTransfers_, &QPushButton::clicked, this, [this] {
         if (onNavigate_)
@@ -160,14 +160,14 @@ void CentralAdminDashboardScreen::rebuild()
     });
     root_->addWidget(viewTransfers_, 0, Qt::AlignLeft);
 
-    root_->addWidget(org_kit::heading(QStringLiteral("Schools in this Organisation"), body));
+    root_->addWidget(group_kit::heading(QStringLiteral("Schools in this Organisation"), body));
     if (schools.isEmpty() && !feed_->campusesArrived()) {
-        root_->addWidget(org_kit::waitingView(body));
+        root_->addWidget(group_kit::waitingView(body));
     } else if (schools.isEmpty()) {
-        root_->addWidget(org_kit::centredNote(QStringLiteral("No schools linked yet."), body));
+        root_->addWidget(group_kit::centredNote(QStringLiteral("No schools linked yet."), body));
     } else {
         for (const SchoolSummary &school : schools)
-            root_->addWidget(org_kit::campusCard(school, true, body));
+            root_->addWidget(group_kit::campusCard(school, true, body));
     }
     root_->addStretch(1);
 }
@@ -196,7 +196,7 @@ CentralAdminReportsScreen::CentralAdminReportsScreen(QWidget *parent) : QWidget(
 
 void CentralAdminReportsScreen::rebuild()
 {
-    org_kit::clearLayout(content_);
+    group_kit::clearLayout(content_);
     QWidget *body = content_->parentWidget();
     const QList<SchoolSummary> &schools = feed_->campuses();
     const qint64 total = totalStudents(schools);
@@ -214,19 +214,19 @@ void CentralAdminReportsScreen::rebuild()
         box->setObjectName(name);
         auto *column = new QVBoxLayout(box);
         column->setContentsMargins(14, 12, 14, 12);
-        column->addWidget(admin_kit::iconLabel(icon, 22, [] {
-            return admin_kit::legibleOn(AppColors::navy(), AppTheme::color(ThemeRole::Card), 3.0);
+        column->addWidget(screen_kit::iconLabel(icon, 22, [] {
+            return screen_kit::legibleOn(AppColors::navy(), AppTheme::color(ThemeRole::Card), 3.0);
         }, box));
-        auto *valueLabel = org_kit::themedLabel(value, AppText::headlineMd().withWeight(700), box);
+        auto *valueLabel = group_kit::themedLabel(value, AppText::headlineMd().withWeight(700), box);
         valueLabel->setObjectName(QStringLiteral("chipValue"));
         column->addWidget(valueLabel);
-        column->addWidget(org_kit::themedLabel(label, AppText::bodyMd().withRole(ThemeRole::OnSurfaceVariant), box));
+        column->addWidget(group_kit::themedLabel(label, AppText::bodyMd().withRole(ThemeRole::OnSurfaceVariant), box));
         box->setAccessibleName(label + QStringLiteral(": ") + value);
         QPointer<QFrame> guard(box);
         AppTheme::follow(box, [guard, name] {
             if (guard)
                 guard->setStyleSheet(QStringLiteral("QFrame#%1 { background-color: %2; border-radius: 12px; }")
-                                         .arg(name, AppColors::withOpacity(admin_kit::legibleOn(
+                                         .arg(name, AppColors::withOpacity(screen_kit::legibleOn(
                                                                                AppColors::navy(),
                                                                                AppTheme::color(ThemeRole::Card), 3.0),
                                                                            0.08)
@@ -234,7 +234,7 @@ void CentralAdminReportsScreen::rebuild()
         });
         return box;
     };
-    chips->addWidget(chip(QStringLiteral("Campuses"), QString::number(schools.size()), org_kit::icons::corporate(),
+    chips->addWidget(chip(QStringLiteral("Campuses"), QString::number(schools.size()), group_kit::icons::corporate(),
                           QStringLiteral("chipCampuses")),
                      1);
     chips->addWidget(chip(QStringLiteral("Total Students"), QString::number(total), ShellIcons::groups(),
@@ -242,24 +242,24 @@ void CentralAdminReportsScreen::rebuild()
                      1);
     content_->addLayout(chips);
 
-    content_->addWidget(org_kit::heading(QStringLiteral("Students per Campus"), body));
+    content_->addWidget(group_kit::heading(QStringLiteral("Students per Campus"), body));
     if (schools.isEmpty()) {
-        content_->addWidget(org_kit::centredNote(QStringLiteral("No campuses linked."), body));
+        content_->addWidget(group_kit::centredNote(QStringLiteral("No campuses linked."), body));
     } else {
         for (const SchoolSummary &school : schools) {
             const qint64 count = school.studentCount().value_or(0);
             auto *line = new QHBoxLayout;
-            auto *name = org_kit::themedLabel(school.name(), AppText::bodyMd(), body);
+            auto *name = group_kit::themedLabel(school.name(), AppText::bodyMd(), body);
             name->setMinimumWidth(40);
             name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
             name->setToolTip(school.name());
             line->addWidget(name, 1);
-            line->addWidget(org_kit::themedLabel(QString::number(count), AppText::bodyMd().withWeight(700), body));
+            line->addWidget(group_kit::themedLabel(QString::number(count), AppText::bodyMd().withWeight(700), body));
             content_->addLayout(line);
             // A campus's share of the largest count, in the navy that stays legible on the page.
             const double fraction = barFraction(count, largest);
             auto *bar = new ShareBar(
-                fraction, [] { return admin_kit::legibleOn(AppColors::navy(), AppTheme::color(ThemeRole::Scaffold), 3.0); },
+                fraction, [] { return screen_kit::legibleOn(AppColors::navy(), AppTheme::color(ThemeRole::Scaffold), 3.0); },
                 8, body);
             bar->setAccessibleName(QStringLiteral("Share of the largest campus"));
             bar->setAccessibleDescription(QString::number(qRound(fraction * 100)) + QStringLiteral(" %"));
@@ -269,8 +269,8 @@ void CentralAdminReportsScreen::rebuild()
         }
     }
 
-    content_->addWidget(org_kit::heading(QStringLiteral("Campus Comparison Table"), body));
-    auto *card = org_kit::borderedCard(body);
+    content_->addWidget(group_kit::heading(QStringLiteral("Campus Comparison Table"), body));
+    auto *card = group_kit::borderedCard(body);
     auto *cardColumn = new QVBoxLayout(card);
     cardColumn->setContentsMargins(0, 0, 0, 0);
     auto *table = new QTableWidget(int(schools.size()), 2, card);

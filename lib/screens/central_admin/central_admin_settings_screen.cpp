@@ -1,8 +1,8 @@
 #include "lib/screens/central_admin/central_admin_settings_screen.h"
 
-#include "lib/screens/shared/admin_kit.h"
+#include "lib/screens/shared/screen_kit.h"
 #include "lib/screens/central_admin/central_admin_feeds.h"
-#include "lib/screens/shared/org_widgets.h"
+#include "lib/screens/shared/group_widgets.h"
 #include "lib/theme/app_colors.h"
 #include "lib/theme/app_text.h"
 #include "lib/theme/app_theme.h"
@@ -50,26 +50,26 @@ QString CentralAdminSettingsScreen::infoValue(const QString &label) const
 
 void CentralAdminSettingsScreen::rebuild()
 {
-    org_kit::clearLayout(content_);
+    group_kit::clearLayout(content_);
     copy_ = nullptr;
     signOut_ = nullptr;
     QWidget *body = content_->parentWidget();
     const auto &organisation = feed_->organisation();
 
-    auto *card = org_kit::borderedCard(body);
+    auto *card = group_kit::borderedCard(body);
     auto *cardColumn = new QVBoxLayout(card);
     cardColumn->setContentsMargins(16, 14, 16, 14);
     cardColumn->setSpacing(8);
     auto *head = new QHBoxLayout;
     head->setSpacing(12);
-    head->addWidget(new org_kit::SchoolAvatar(std::nullopt, org_kit::icons::hub(), 22, card));
+    head->addWidget(new group_kit::SchoolAvatar(std::nullopt, group_kit::icons::hub(), 22, card));
     auto *titles = new QVBoxLayout;
-    auto *name = org_kit::themedLabel(organisation ? organisation->name() : QStringLiteral("School Group"),
+    auto *name = group_kit::themedLabel(organisation ? organisation->name() : QStringLiteral("School Group"),
                                   AppText::bodyLg().withWeight(700), card);
     name->setObjectName(QStringLiteral("orgName"));
     name->setWordWrap(true);
     titles->addWidget(name);
-    auto *kind = org_kit::themedLabel(organisation && organisation->type() == QLatin1String("branch")
+    auto *kind = group_kit::themedLabel(organisation && organisation->type() == QLatin1String("branch")
                                       ? QStringLiteral("Multi-Branch Network")
                                       : QStringLiteral("School Group"),
                                   AppText::bodyMd().withRole(ThemeRole::OnSurfaceVariant), card);
@@ -84,10 +84,10 @@ void CentralAdminSettingsScreen::rebuild()
     cardColumn->addWidget(rule);
     const auto infoRow = [&](const QString &label, const QString &value, bool copy) {
         auto *row = new QHBoxLayout;
-        auto *labelWidget = org_kit::themedLabel(label, AppText::bodyMd().withRole(ThemeRole::OnSurfaceVariant), card);
+        auto *labelWidget = group_kit::themedLabel(label, AppText::bodyMd().withRole(ThemeRole::OnSurfaceVariant), card);
         labelWidget->setFixedWidth(130);
         row->addWidget(labelWidget);
-        auto *valueWidget = org_kit::themedLabel(value, AppText::bodyMd().withWeight(600), card);
+        auto *valueWidget = group_kit::themedLabel(value, AppText::bodyMd().withWeight(600), card);
         valueWidget->setObjectName(QStringLiteral("info:") + label);
         valueWidget->setTextInteractionFlags(Qt::TextSelectableByMouse);
         valueWidget->setWordWrap(true);
@@ -95,7 +95,7 @@ void CentralAdminSettingsScreen::rebuild()
         if (copy) {
             copy_ = new QToolButton(card);
             copy_->setObjectName(QStringLiteral("copyGroupId"));
-            org_kit::setTintedIcon(copy_, org_kit::icons::copy(), [] { return AppTheme::color(ThemeRole::OnSurfaceVariant); });
+            group_kit::setTintedIcon(copy_, group_kit::icons::copy(), [] { return AppTheme::color(ThemeRole::OnSurfaceVariant); });
             copy_->setAutoRaise(true);
             copy_->setToolTip(QStringLiteral("Copy"));
             copy_->setAccessibleName(QStringLiteral("Copy ") + label);
@@ -111,18 +111,18 @@ void CentralAdminSettingsScreen::rebuild()
     }
     content_->addWidget(card);
 
-    content_->addWidget(org_kit::heading(QStringLiteral("Linked Campuses"), body));
+    content_->addWidget(group_kit::heading(QStringLiteral("Linked Campuses"), body));
     if (feed_->campuses().isEmpty()) {
-        content_->addWidget(org_kit::centredNote(QStringLiteral("No campuses linked."), body));
+        content_->addWidget(group_kit::centredNote(QStringLiteral("No campuses linked."), body));
     } else {
         for (const SchoolSummary &campus : feed_->campuses())
-            content_->addWidget(org_kit::campusCard(campus, false, body));
+            content_->addWidget(group_kit::campusCard(campus, false, body));
     }
 
-    content_->addWidget(org_kit::heading(QStringLiteral("Appearance"), body));
+    content_->addWidget(group_kit::heading(QStringLiteral("Appearance"), body));
     content_->addWidget(new ThemeToggleTile(body));
 
-    content_->addWidget(org_kit::heading(QStringLiteral("Account"), body));
+    content_->addWidget(group_kit::heading(QStringLiteral("Account"), body));
     const auto profile = shell::currentProfile();
     const QString email = profile ? profile->email.value_or(QString()) : QString();
     QString shownName = profile ? profile->displayName.value_or(QString()) : QString();
@@ -130,12 +130,12 @@ void CentralAdminSettingsScreen::rebuild()
         shownName = email.isEmpty() ? QStringLiteral("Central Admin") : email;
     auto *account = new QHBoxLayout;
     account->setSpacing(12);
-    account->addWidget(new org_kit::SchoolAvatar(std::nullopt, ShellIcons::person(), 20, body));
+    account->addWidget(new group_kit::SchoolAvatar(std::nullopt, ShellIcons::person(), 20, body));
     auto *accountTexts = new QVBoxLayout;
-    auto *accountName = org_kit::themedLabel(shownName, AppText::bodyMd().withWeight(600), body);
+    auto *accountName = group_kit::themedLabel(shownName, AppText::bodyMd().withWeight(600), body);
     accountName->setObjectName(QStringLiteral("accountName"));
     accountTexts->addWidget(accountName);
-    auto *accountEmail = org_kit::themedLabel(email, AppText::bodyMd().withRole(ThemeRole::OnSurfaceVariant), body);
+    auto *accountEmail = group_kit::themedLabel(email, AppText::bodyMd().withRole(ThemeRole::OnSurfaceVariant), body);
     accountEmail->setObjectName(QStringLiteral("accountEmail"));
     accountTexts->addWidget(accountEmail);
     account->addLayout(accountTexts, 1);
@@ -143,8 +143,8 @@ void CentralAdminSettingsScreen::rebuild()
 
     signOut_ = new QPushButton(QStringLiteral("Sign Out"), body);
     signOut_->setObjectName(QStringLiteral("settingsSignOut"));
-    org_kit::setTintedIcon(signOut_, ShellIcons::logout(), [] {
-        return admin_kit::legibleOn(AppColors::signOut(), AppTheme::color(ThemeRole::Scaffold));
+    group_kit::setTintedIcon(signOut_, ShellIcons::logout(), [] {
+        return screen_kit::legibleOn(AppColors::signOut(), AppTheme::color(ThemeRole::Scaffold));
     });
     signOut_->setMinimumHeight(44);
     signOut_->setCursor(Qt::PointingHandCursor);
@@ -152,7 +152,7 @@ void CentralAdminSettingsScreen::rebuild()
     AppTheme::follow(signOut_, [guard] {
         if (!guard)
             return;
-        const QColor red = admin_kit::legibleOn(AppColors::signOut(), AppTheme::color(ThemeRole::Scaffold));
+        const QColor red = screen_kit::legibleOn(AppColors::signOut(), AppTheme::color(ThemeRole::Scaffold));
         guard->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: %1; border: 1px solid %1; "
                                             "border-radius: 10px; }")
                                  .arg(red.name()));

@@ -1,9 +1,9 @@
 #include "lib/screens/central_admin/central_admin_transfers_screen.h"
 
-#include "lib/screens/shared/admin_kit.h"
+#include "lib/screens/shared/screen_kit.h"
 #include "lib/screens/central_admin/central_admin_initiate_transfer_screen.h"
-#include "lib/screens/shared/org_texts.h"
-#include "lib/screens/shared/org_widgets.h"
+#include "lib/screens/shared/group_texts.h"
+#include "lib/screens/shared/group_widgets.h"
 #include "lib/services/transfer_service.h"
 #include "lib/theme/app_colors.h"
 #include "lib/theme/app_text.h"
@@ -49,7 +49,7 @@ QIcon entityIcon(const QString &entityType)
 QColor selectedRowTint()
 {
     return AppColors::withOpacity(
-        admin_kit::legibleOn(AppColors::navy(), AppTheme::color(ThemeRole::Scaffold), 3.0), 0.07);
+        screen_kit::legibleOn(AppColors::navy(), AppTheme::color(ThemeRole::Scaffold), 3.0), 0.07);
 }
 
 // `top` at its own opacity over the opaque `under`.
@@ -62,14 +62,14 @@ QColor laidOver(const QColor &under, const QColor &top)
 
 StatusPill *statusChip(TransferStatus status, bool onSelectedRow, QWidget *parent)
 {
-    const QColor colour = org_kit::transferStatusColor(status);
+    const QColor colour = group_kit::transferStatusColor(status);
     const QColor fill = AppColors::withOpacity(colour, 0.12);
     // On the selected row's tint the pill's text is darkened (or lightened) enough to read.
     const QColor ink =
         onSelectedRow
-            ? admin_kit::legibleOn(colour, laidOver(laidOver(AppTheme::color(ThemeRole::Scaffold), selectedRowTint()), fill))
+            ? screen_kit::legibleOn(colour, laidOver(laidOver(AppTheme::color(ThemeRole::Scaffold), selectedRowTint()), fill))
             : colour;
-    auto *chip = new StatusPill(org_kit::transferStatusLabel(status), ink, fill, parent);
+    auto *chip = new StatusPill(group_kit::transferStatusLabel(status), ink, fill, parent);
     chip->setObjectName(QStringLiteral("transferStatus"));
     return chip;
 }
@@ -85,13 +85,13 @@ public:
         auto *row = new QHBoxLayout(this);
         row->setContentsMargins(12, 10, 12, 10);
         row->setSpacing(12);
-        row->addWidget(new org_kit::SchoolAvatar(std::nullopt, entityIcon(transfer.entityType()), 18, this));
+        row->addWidget(new group_kit::SchoolAvatar(std::nullopt, entityIcon(transfer.entityType()), 18, this));
         auto *texts = new QVBoxLayout;
         texts->setSpacing(0);
-        auto *title = org_kit::themedLabel(transfer.entityName(), AppText::bodyMd().withWeight(600), this);
+        auto *title = group_kit::themedLabel(transfer.entityName(), AppText::bodyMd().withWeight(600), this);
         title->setObjectName(QStringLiteral("transferTitle"));
         texts->addWidget(title);
-        auto *subtitle = org_kit::themedLabel(transfer.fromSchoolName() + QStringLiteral(" → ") + transfer.toSchoolName(),
+        auto *subtitle = group_kit::themedLabel(transfer.fromSchoolName() + QStringLiteral(" → ") + transfer.toSchoolName(),
                                           AppText::bodyMd().withRole(ThemeRole::OnSurfaceVariant), this);
         subtitle->setObjectName(QStringLiteral("transferSchools"));
         subtitle->setWordWrap(true);
@@ -136,7 +136,7 @@ TransferDetail::TransferDetail(const TransferModel &transfer, QWidget *parent) :
     QPointer<QLabel> headingGuard(heading);
     AppTheme::follow(heading, [headingGuard] {
         if (headingGuard)
-            AppText::headlineMd(admin_kit::legibleOn(AppColors::navy(), AppTheme::color(ThemeRole::Scaffold)))
+            AppText::headlineMd(screen_kit::legibleOn(AppColors::navy(), AppTheme::color(ThemeRole::Scaffold)))
                 .applyTo(headingGuard);
     });
     column->addWidget(heading);
@@ -156,7 +156,7 @@ TransferDetail::TransferDetail(const TransferModel &transfer, QWidget *parent) :
     QPointer<QLabel> errorGuard(error_);
     AppTheme::follow(error_, [errorGuard] {
         if (errorGuard)
-            AppText::bodyMd(admin_kit::legibleOn(AppColors::chartRed(), AppTheme::color(ThemeRole::Scaffold)))
+            AppText::bodyMd(screen_kit::legibleOn(AppColors::chartRed(), AppTheme::color(ThemeRole::Scaffold)))
                 .applyTo(errorGuard);
     });
     error_->hide();
@@ -195,15 +195,15 @@ TransferDetail::TransferDetail(const TransferModel &transfer, QWidget *parent) :
 
 void TransferDetail::showLines()
 {
-    org_kit::clearLayout(lines_);
+    group_kit::clearLayout(lines_);
     QWidget *body = lines_->parentWidget();
     const TransferModel &transfer = transfer_;
     const auto line = [&](const QString &label, const QString &value) {
         auto *row = new QHBoxLayout;
-        auto *labelWidget = org_kit::themedLabel(label, AppText::bodyMd().withRole(ThemeRole::OnSurfaceVariant), body);
+        auto *labelWidget = group_kit::themedLabel(label, AppText::bodyMd().withRole(ThemeRole::OnSurfaceVariant), body);
         labelWidget->setFixedWidth(130);
         row->addWidget(labelWidget, 0, Qt::AlignTop);
-        auto *valueWidget = org_kit::themedLabel(value, AppText::bodyMd(), body);
+        auto *valueWidget = group_kit::themedLabel(value, AppText::bodyMd(), body);
         valueWidget->setObjectName(QStringLiteral("line:") + label);
         valueWidget->setWordWrap(true);
         valueWidget->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -213,15 +213,15 @@ void TransferDetail::showLines()
     line(QStringLiteral("Entity"), transfer.entityName() + QStringLiteral(" (") + transfer.entityType() + u')');
     line(QStringLiteral("From"), transfer.fromSchoolName());
     line(QStringLiteral("To"), transfer.toSchoolName());
-    line(QStringLiteral("Status"), org_kit::transferStatusLabel(transfer.status()));
+    line(QStringLiteral("Status"), group_kit::transferStatusLabel(transfer.status()));
     line(QStringLiteral("Reason"), transfer.reason());
     if (!transfer.reasonNote().isEmpty())
         line(QStringLiteral("Note"), transfer.reasonNote());
     if (transfer.effectiveDate())
-        line(QStringLiteral("Effective"), org_kit::paddedDate(*transfer.effectiveDate()));
+        line(QStringLiteral("Effective"), group_kit::paddedDate(*transfer.effectiveDate()));
     line(QStringLiteral("Initiated By"), transfer.initiatedByName());
     if (transfer.createdAt())
-        line(QStringLiteral("Created"), org_kit::paddedDate(*transfer.createdAt()));
+        line(QStringLiteral("Created"), group_kit::paddedDate(*transfer.createdAt()));
     if (transfer.rejectReason())
         line(QStringLiteral("Reject Reason"), *transfer.rejectReason());
 }
@@ -296,17 +296,17 @@ CentralAdminTransfersScreen::CentralAdminTransfersScreen(QWidget *parent) : QWid
     filter_->setToolTip(QStringLiteral("Status"));
     filter_->addItem(QStringLiteral("All statuses"), -1);
     for (TransferStatus::Value status : kStatuses)
-        filter_->addItem(org_kit::transferStatusLabel(status), int(status));
+        filter_->addItem(group_kit::transferStatusLabel(status), int(status));
     toolbar->addWidget(filter_, 1);
     newTransfer_ = new QPushButton(QStringLiteral("Transfer"), listPane_);
-    org_kit::setTintedIcon(newTransfer_, org_kit::icons::add(), org_kit::onPrimary);
+    group_kit::setTintedIcon(newTransfer_, group_kit::icons::add(), group_kit::onPrimary);
     newTransfer_->setObjectName(QStringLiteral("newTransfer"));
     newTransfer_->setCursor(Qt::PointingHandCursor);
     toolbar->addWidget(newTransfer_);
     column->addLayout(toolbar);
 
     listStack_ = new QStackedWidget(listPane_);
-    listStack_->addWidget(org_kit::waitingView(listStack_));
+    listStack_->addWidget(group_kit::waitingView(listStack_));
     empty_ = new QLabel(QStringLiteral("No transfers found."), listStack_);
     empty_->setAlignment(Qt::AlignCenter);
     AppText::bodyMd().withRole(ThemeRole::OnSurfaceVariant).applyTo(empty_);
@@ -404,7 +404,7 @@ void CentralAdminTransfersScreen::select(const QString &transferId)
 
 void CentralAdminTransfersScreen::rebuildList()
 {
-    org_kit::clearLayout(rows_);
+    group_kit::clearLayout(rows_);
     if (!arrived_) {
         listStack_->setCurrentIndex(0);
         return;
@@ -460,7 +460,7 @@ void CentralAdminTransfersScreen::rebuildDetail()
     listPane_->hide();
     divider_->hide();
     auto *back = new QPushButton(QStringLiteral("Back to transfers"), detail_);
-    org_kit::setTintedIcon(back, ShellIcons::backArrow(), org_kit::primaryInk);
+    group_kit::setTintedIcon(back, ShellIcons::backArrow(), group_kit::primaryInk);
     back->setObjectName(QStringLiteral("backToTransfers"));
     back->setProperty("lvVariant", QStringLiteral("text"));
     static_cast<QVBoxLayout *>(detail_->layout())->insertWidget(0, back, 0, Qt::AlignLeft);

@@ -7,6 +7,7 @@
 #include "lib/theme/app_colors.h"
 #include "lib/theme/app_text.h"
 #include "lib/utils/formats.h"
+#include "lib/widgets/loading_ring.h"
 #include "lib/widgets/paint_utils.h"
 #include "lib/widgets/shell/shell_services.h"
 #include "lib/widgets/shell/top_bar.h"
@@ -84,7 +85,7 @@ public:
         setAccessibleName(toolTip());
         spin_.setInterval(50);
         QObject::connect(&spin_, &QTimer::timeout, this, [this] {
-            angle_ = (angle_ + 30) % 360;
+            angle_ = LoadingRing::nextAngle(angle_, 30);
             update();
         });
     }
@@ -107,9 +108,7 @@ protected:
         painter.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
         const QColor ink = isEnabled() || busy_ ? AppColors::navy() : AppColors::textMuted();
         if (busy_) {
-            painter.setPen(QPen(ink, 2, Qt::SolidLine, Qt::RoundCap));
-            painter.setBrush(Qt::NoBrush);
-            painter.drawArc(QRectF(rect()).adjusted(9, 9, -9, -9), -angle_ * 16, 270 * 16);
+            LoadingRing::paintArc(painter, QRectF(rect()).adjusted(9, 9, -9, -9), angle_, ink, 2);
         } else {
             paintTintedIcon(painter, home_icons::camera(), QRectF(rect()).adjusted(8, 8, -8, -8), ink);
         }

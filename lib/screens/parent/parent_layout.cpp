@@ -1,6 +1,6 @@
 #include "lib/screens/parent/parent_layout.h"
 
-#include "lib/screens/shared/admin_kit.h"
+#include "lib/screens/shared/screen_kit.h"
 #include "lib/screens/parent/parent_attendance_screen.h"
 #include "lib/screens/parent/parent_grades_screen.h"
 #include "lib/screens/parent/parent_home_screen.h"
@@ -53,7 +53,7 @@ QWidget *blockedScreen(const QIcon &icon, const QString &title, const QString &m
                                           .name(QColor::HexArgb)));
     });
     auto *badgeRow = new QVBoxLayout(badge);
-    badgeRow->addWidget(admin_kit::iconLabel(icon, 44, [] { return AppTheme::color(ThemeRole::Primary); }, badge), 0,
+    badgeRow->addWidget(screen_kit::iconLabel(icon, 44, [] { return AppTheme::color(ThemeRole::Primary); }, badge), 0,
                         Qt::AlignCenter);
     column->addWidget(badge, 0, Qt::AlignHCenter);
     auto *heading = text(title, AppText::headlineLg().withRole(ThemeRole::Primary), page, true);

@@ -9,7 +9,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -145,21 +144,6 @@ QFrame *themedDivider(QWidget *parent)
     rule->setObjectName(QStringLiteral("divider"));
     rule->setFixedHeight(1);
     return rule;
-}
-
-QWidget *loadingView(QWidget *parent)
-{
-    auto *wait = new QWidget(parent);
-    auto *column = new QVBoxLayout(wait);
-    auto *ring = new QProgressBar(wait);
-    ring->setRange(0, 0);
-    ring->setTextVisible(false);
-    ring->setMaximumWidth(160);
-    ring->setAccessibleName(QStringLiteral("Loading"));
-    column->addStretch(1);
-    column->addWidget(ring, 0, Qt::AlignCenter);
-    column->addStretch(1);
-    return wait;
 }
 
 LayoutHold::LayoutHold(QLayout *layout) : layout_(layout)

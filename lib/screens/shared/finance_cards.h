@@ -27,9 +27,6 @@ QFrame *financeCard(const FinanceCardContent &content, QWidget *parent);
 // A thin rule in the theme's divider colour.
 QFrame *themedDivider(QWidget *parent);
 
-// The centred progress ring of a list that has not delivered yet.
-QWidget *loadingView(QWidget *parent);
-
 // Showing a row in a shown screen lays out the screen's whole layout there and
 // then: a hundred rows shown one by one are a hundred layouts of the list.
 // While a LayoutHold on the layout the rows go into lives, rows are added,

@@ -5,6 +5,7 @@
 #include "lib/services/school_data_service.h"
 #include "lib/theme/app_colors.h"
 #include "lib/theme/app_text.h"
+#include "lib/widgets/loading_ring.h"
 #include "lib/widgets/paint_utils.h"
 #include "lib/widgets/shell/nav_shell_page.h"
 #include "lib/widgets/shell/page_navigator.h"
@@ -13,10 +14,8 @@
 #include "lib/widgets/shell/top_bar.h"
 
 #include <QLabel>
-#include <QPainter>
 #include <QScrollArea>
 #include <QStackedWidget>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace lorvane {
@@ -24,35 +23,6 @@ namespace lorvane {
 namespace {
 
 constexpr int kMaxListWidth = 860;
-
-// The page's progress indicator: a turning arc.
-class Spinner : public QWidget {
-public:
-    explicit Spinner(QWidget *parent) : QWidget(parent)
-    {
-        setFixedSize(40, 40);
-        setAccessibleName(QStringLiteral("Loading"));
-        auto *timer = new QTimer(this);
-        connect(timer, &QTimer::timeout, this, [this] {
-            angle_ = (angle_ + 12) % 360;
-            update();
-        });
-        timer->start(16);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QColor color = palette().color(QPalette::Highlight);
-        p.setPen(QPen(color, 4, Qt::SolidLine, Qt::RoundCap));
-        p.drawArc(QRectF(rect()).adjusted(4, 4, -4, -4), -angle_ * 16, 270 * 16);
-    }
-
-private:
-    int angle_ = 0;
-};
 
 QWidget *centred(QWidget *content, QWidget *parent)
 {
@@ -111,7 +81,7 @@ NotificationsScreen::NotificationsScreen(QWidget *parent) : QWidget(parent)
     column->addWidget(topBar_);
 
     pages_ = new QStackedWidget(this);
-    pages_->addWidget(centred(new Spinner(pages_), pages_));
+    pages_->addWidget(centred(new LoadingRing(40, pages_), pages_));
     pages_->addWidget(centred(emptyView(pages_), pages_));
     auto *scroll = new QScrollArea(pages_);
     scroll->setWidgetResizable(true);

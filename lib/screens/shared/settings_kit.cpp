@@ -3,6 +3,7 @@
 #include "lib/theme/app_colors.h"
 #include "lib/theme/app_text.h"
 #include "lib/theme/app_theme.h"
+#include "lib/widgets/loading_ring.h"
 #include "lib/widgets/paint_utils.h"
 #include "platform/core/error.h"
 
@@ -47,9 +48,7 @@ QColor successGround() { return mixed(AppTheme::color(ThemeRole::Card), AppColor
 // Screen readers read a card's failure as an alert, which they announce when it appears.
 QAccessibleInterface *alertFactory(const QString &className, QObject *object)
 {
-    if ((className == QLatin1String("lorvane::settings::Banner")
-         || className == QLatin1String("lorvane::settings::MessageLine"))
-        && object && object->isWidgetType())
+    if (className == QLatin1String("lorvane::settings::MessageLine") && object && object->isWidgetType())
         return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::AlertMessage);
     return nullptr;
 }
@@ -194,59 +193,37 @@ void SaveButton::paintEvent(QPaintEvent *event)
     if (!isBusy())
         return;
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
     const bool outlined = property("lvVariant").toString() == QLatin1String("outlined");
-    QPen pen(outlined ? AppTheme::color(ThemeRole::Primary) : AppTheme::color(ThemeRole::OnSurfaceVariant), 2.0);
-    pen.setCapStyle(Qt::RoundCap);
-    p.setPen(pen);
     const QRectF box(QPointF(width() / 2.0 - 9, height() / 2.0 - 9), QSizeF(18, 18));
-    p.drawArc(box, -spinAngle() * 16, 270 * 16);
+    LoadingRing::paintArc(p, box, spinAngle(),
+                          outlined ? AppTheme::color(ThemeRole::Primary) : AppTheme::color(ThemeRole::OnSurfaceVariant),
+                          2.0);
 }
 
 // ---- Banner ------------------------------------------------------------------------
 
-Banner::Banner(QWidget *parent) : QFrame(parent)
+namespace {
+
+MessageBanner::Look bannerLook()
 {
-    installAlertRole();
-    setObjectName(QStringLiteral("settingsBanner"));
-    auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(12, 10, 12, 10);
-    label_ = new QLabel(this);
-    label_->setObjectName(QStringLiteral("bannerText"));
-    label_->setTextFormat(Qt::PlainText);
-    label_->setWordWrap(true);
-    label_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    row->addWidget(label_, 1);
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
-    AppTheme::follow(this, [this] { restyle(); });
-    hide();
+    MessageBanner::Look look;
+    look.objectName = QStringLiteral("settingsBanner");
+    look.palette = [](MessageBanner::Kind kind) -> MessageBanner::Colours {
+        if (kind != MessageBanner::Kind::Success)
+            return MessageBanner::themeColours(kind);
+        return {successGround(), mixed(successGround(), AppColors::green(), 0.4), successInk()};
+    };
+    return look;
 }
 
-void Banner::restyle()
-{
-    const QColor ground = success_ ? successGround() : AppTheme::color(ThemeRole::ErrorContainer);
-    const QColor border = success_ ? mixed(successGround(), AppColors::green(), 0.4)
-                                   : AppTheme::color(ThemeRole::ErrorBorder);
-    setStyleSheet(QStringLiteral("#settingsBanner { background-color: %1; border: 1px solid %2; border-radius: 8px; }")
-                      .arg(ground.name(), border.name()));
-    // Resolved here, on every theme change: a label switched between a role and
-    // a fixed colour would be held to the one it had first.
-    const QColor ink = success_ ? successInk() : AppTheme::color(ThemeRole::OnErrorContainer);
-    AppText::bodyMd(ink).withWeight(500).applyTo(label_);
-}
+}  // namespace
+
+Banner::Banner(QWidget *parent) : MessageBanner(bannerLook(), parent) {}
 
 void Banner::setMessage(const QString &text, bool success)
 {
-    success_ = success;
-    label_->setText(text);
-    setAccessibleName(text);
-    restyle();
-    setVisible(!text.isEmpty());
-    if (!text.isEmpty())
-        announce(this);
+    MessageBanner::setMessage(text, success ? Kind::Success : Kind::Error);
 }
-
-QString Banner::message() const { return isHidden() ? QString() : label_->text(); }
 
 // ---- MessageLine -------------------------------------------------------------------
 

@@ -2,6 +2,7 @@
 
 #include "lib/models/firestore_doc.h"
 #include "lib/widgets/busy_button.h"
+#include "lib/widgets/message_banner.h"
 
 #include <QFrame>
 #include <QFuture>
@@ -80,18 +81,12 @@ protected:
 // The full-width message box of a card: green on a pale green ground for a
 // success, red on a pale red ground for a failure; hidden while empty. A
 // failure is announced to screen readers.
-class Banner : public QFrame {
+class Banner : public MessageBanner {
     Q_OBJECT
 public:
     explicit Banner(QWidget *parent = nullptr);
     void setMessage(const QString &text, bool success);
-    QString message() const;
-    bool isSuccess() const { return success_; }
-
-private:
-    void restyle();
-    QLabel *label_;
-    bool success_ = false;
+    bool isSuccess() const { return kind() == Kind::Success; }
 };
 
 // A line of message text above a card's save button (the cards without a

@@ -2,10 +2,10 @@
 
 #include "lib/screens/superadmin/superadmin_console_kit.h"
 #include "lib/screens/superadmin/superadmin_texts.h"
-#include "lib/screens/shared/org_widgets.h"
+#include "lib/screens/shared/group_widgets.h"
 #include "lib/screens/shared/notifications_screen.h"
 #include "lib/services/super_admin_data_service.h"
-#include "lib/screens/shared/admin_icons.h"
+#include "lib/screens/shared/school_icons.h"
 #include "lib/theme/app_text.h"
 #include "lib/theme/app_theme.h"
 #include "lib/widgets/paint_utils.h"
@@ -59,7 +59,7 @@ QIcon resourceIcon(const QString &resource)
         return ShellIcons::manageAccounts();
     if (resource == QLatin1String("school"))
         return ShellIcons::business();
-    return admin_icons::description();
+    return school_icons::description();
 }
 
 }  // namespace
@@ -109,13 +109,13 @@ SuperAdminAuditScreen::SuperAdminAuditScreen(bool pushed, QWidget *parent) : QWi
     limit_->setCurrentIndex(1);
     choices->addWidget(limit_);
     column->addLayout(choices);
-    count_ = org_kit::themedLabel(QStringLiteral("Loading…"), AppText::bodyMd().withRole(ThemeRole::OnSurfaceVariant), body);
+    count_ = group_kit::themedLabel(QStringLiteral("Loading…"), AppText::bodyMd().withRole(ThemeRole::OnSurfaceVariant), body);
     count_->setObjectName(QStringLiteral("eventCount"));
     column->addWidget(count_);
 
     views_ = new QStackedWidget(body);
-    views_->addWidget(org_kit::waitingView(views_));
-    views_->addWidget(org_kit::centredNote(QStringLiteral("No audit events found"), views_));
+    views_->addWidget(group_kit::waitingView(views_));
+    views_->addWidget(group_kit::centredNote(QStringLiteral("No audit events found"), views_));
     table_ = new QTableWidget(0, 6, views_);
     table_->setObjectName(QStringLiteral("auditTable"));
     table_->setHorizontalHeaderLabels({QStringLiteral("TIMESTAMP"), QStringLiteral("USER"), QStringLiteral("SCHOOL"),

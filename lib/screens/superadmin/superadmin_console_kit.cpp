@@ -1,8 +1,8 @@
 #include "lib/screens/superadmin/superadmin_console_kit.h"
 
-#include "lib/screens/shared/admin_kit.h"
+#include "lib/screens/shared/screen_kit.h"
 #include "lib/screens/superadmin/superadmin_kit.h"
-#include "lib/screens/shared/org_widgets.h"
+#include "lib/screens/shared/group_widgets.h"
 #include "lib/services/auth_service.h"
 #include "lib/services/cloud_app.h"
 #include "lib/services/super_admin_data_service.h"
@@ -14,6 +14,7 @@
 #include "lib/widgets/accessible_controls.h"
 #include "lib/widgets/pressable.h"
 #include "records/school_records.h"
+#include "lib/widgets/loading_ring.h"
 
 #include <QButtonGroup>
 #include <QDialog>
@@ -63,7 +64,7 @@ QLabel *accentLabel(const QString &text, const TextStyle &style, const QColor &a
     QPointer<QLabel> guard(label);
     AppTheme::follow(label, [guard, style, accent] {
         if (guard)
-            style.withColor(admin_kit::legibleOn(accent, AppTheme::color(ThemeRole::Card))).applyTo(guard);
+            style.withColor(screen_kit::legibleOn(accent, AppTheme::color(ThemeRole::Card))).applyTo(guard);
     });
     return label;
 }
@@ -128,7 +129,7 @@ void TenantScan::stopped()
 
 QFrame *infrastructureCard(const TenantScan &scan, QWidget *parent)
 {
-    auto *card = org_kit::borderedCard(parent);
+    auto *card = group_kit::borderedCard(parent);
     card->setObjectName(QStringLiteral("infrastructureCard"));
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(16, 14, 16, 14);
@@ -153,7 +154,7 @@ QFrame *infrastructureCard(const TenantScan &scan, QWidget *parent)
     for (const Service &s : services)
         allOnline = allOnline && s.online.value_or(false);
     auto *head = new QHBoxLayout;
-    head->addWidget(org_kit::themedLabel(QStringLiteral("Platform Infrastructure"), AppText::bodyLg().withWeight(700), card), 1);
+    head->addWidget(group_kit::themedLabel(QStringLiteral("Platform Infrastructure"), AppText::bodyLg().withWeight(700), card), 1);
     auto *overall = accentLabel(allOnline ? QStringLiteral("All Online") : QStringLiteral("Not all confirmed"),
                                 AppText::labelSm().withWeight(600), allOnline ? AppColors::green() : AppColors::grey(), card);
     overall->setObjectName(QStringLiteral("infraOverall"));
@@ -163,10 +164,10 @@ QFrame *infrastructureCard(const TenantScan &scan, QWidget *parent)
         auto *row = new QHBoxLayout;
         auto *names = new QVBoxLayout;
         names->setSpacing(0);
-        names->addWidget(org_kit::themedLabel(s.name, AppText::bodyMd().withWeight(600), card));
-        names->addWidget(org_kit::themedLabel(s.role, AppText::labelSm().withRole(ThemeRole::OnSurfaceVariant), card));
+        names->addWidget(group_kit::themedLabel(s.name, AppText::bodyMd().withWeight(600), card));
+        names->addWidget(group_kit::themedLabel(s.role, AppText::labelSm().withRole(ThemeRole::OnSurfaceVariant), card));
         row->addLayout(names, 1);
-        auto *latency = org_kit::themedLabel(s.latency, AppText::labelSm(), card);
+        auto *latency = group_kit::themedLabel(s.latency, AppText::labelSm(), card);
         latency->setObjectName(QStringLiteral("latency:") + s.name);
         row->addWidget(latency);
         const QColor colour = !s.online ? AppColors::grey() : (*s.online ? AppColors::green() : AppColors::chartRed());
@@ -217,11 +218,11 @@ void TenantScanTable::present(const TenantScan &scan, QWidget *trailing)
         }
         trailing_->setParent(this);
     }
-    org_kit::clearLayout(body_);
+    group_kit::clearLayout(body_);
     auto *head = new QHBoxLayout;
-    head->addWidget(org_kit::themedLabel(style_.title, AppText::bodyLg().withWeight(700), this), 1);
+    head->addWidget(group_kit::themedLabel(style_.title, AppText::bodyLg().withWeight(700), this), 1);
     if (scan.running()) {
-        head->addWidget(new admin_kit::Spinner(18, this));
+        head->addWidget(new LoadingRing(18, this));
         if (trailing_)
             trailing_->hide();
     } else if (trailing_) {
@@ -230,7 +231,7 @@ void TenantScanTable::present(const TenantScan &scan, QWidget *trailing)
     }
     body_->addLayout(head);
     if (!scan.running() && !scan.finished()) {
-        auto *prompt = org_kit::themedLabel(style_.prompt, AppText::bodyMd().withRole(ThemeRole::OnSurfaceVariant), this);
+        auto *prompt = group_kit::themedLabel(style_.prompt, AppText::bodyMd().withRole(ThemeRole::OnSurfaceVariant), this);
         prompt->setObjectName(QStringLiteral("scanPrompt"));
         prompt->setAlignment(Qt::AlignCenter);
         prompt->setWordWrap(true);
@@ -252,7 +253,7 @@ void TenantScanTable::present(const TenantScan &scan, QWidget *trailing)
         const int widths[] = {150, 58, 80, 80};
         QList<QLabel *> out;
         for (int i = 0; i < cells.size(); ++i) {
-            auto *label = org_kit::themedLabel(cells.at(i), style, owner);
+            auto *label = group_kit::themedLabel(cells.at(i), style, owner);
             label->setFixedWidth(widths[i]);
             out.append(label);
         }
@@ -327,7 +328,7 @@ void TenantScanTable::present(const TenantScan &scan, QWidget *trailing)
                 auto *title = accentLabel(QStringLiteral("⚠ ") + issue, AppText::bodyMd().withWeight(700), AppColors::chartRed(), box);
                 title->setObjectName(QStringLiteral("issueText"));
                 list->addWidget(title);
-                auto *fix = org_kit::themedLabel(style_.fix(issue), AppText::labelSm(), box);
+                auto *fix = group_kit::themedLabel(style_.fix(issue), AppText::labelSm(), box);
                 fix->setObjectName(QStringLiteral("issueFix"));
                 fix->setWordWrap(true);
                 list->addWidget(fix);
@@ -377,9 +378,9 @@ void chooseRole(QWidget *parent, const FirestoreDoc &user, std::function<void(co
     dialog->setWindowTitle(QStringLiteral("Change Role"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     auto *column = new QVBoxLayout(dialog);
-    column->addWidget(org_kit::themedLabel(QStringLiteral("Change Role"), AppText::bodyLg().withWeight(700), dialog));
+    column->addWidget(group_kit::themedLabel(QStringLiteral("Change Role"), AppText::bodyLg().withWeight(700), dialog));
     const QString who = user.str(f::displayName).value_or(user.str(f::email).value_or(QStringLiteral("—")));
-    column->addWidget(org_kit::themedLabel(who, AppText::bodyMd().withWeight(600), dialog));
+    column->addWidget(group_kit::themedLabel(who, AppText::bodyMd().withWeight(600), dialog));
     auto *group = new QButtonGroup(dialog);
     for (const QString &role : roles) {
         auto *choice = new QRadioButton(role.left(1).toUpper() + role.mid(1), dialog);

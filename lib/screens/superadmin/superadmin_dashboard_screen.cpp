@@ -7,7 +7,7 @@
 #include "lib/screens/superadmin/superadmin_schools_screen.h"
 #include "lib/screens/superadmin/superadmin_texts.h"
 #include "lib/screens/superadmin/superadmin_users_screen.h"
-#include "lib/screens/shared/org_widgets.h"
+#include "lib/screens/shared/group_widgets.h"
 #include "lib/screens/shared/notifications_screen.h"
 #include "lib/services/super_admin_data_service.h"
 #include "lib/theme/app_colors.h"
@@ -62,7 +62,7 @@ QList<QuickAction> quickActions()
     return {{ShellIcons::business(), QStringLiteral("Manage Schools"), 1},
             {ShellIcons::securityShield(), QStringLiteral("Full Monitoring"), 3},
             {ShellIcons::manageAccounts(), QStringLiteral("Admin Users"), 2},
-            {org_kit::icons::hub(), QStringLiteral("Organisations"), 5},
+            {group_kit::icons::hub(), QStringLiteral("Organisations"), 5},
             // Below 900 pixels the audit log has no tab of its own: this is its way in.
             {ShellIcons::history(), QStringLiteral("Audit Log"), 4}};
 }
@@ -141,7 +141,7 @@ void SuperAdminDashboardScreen::rebuild()
     QWidget *body = column_->parentWidget();
     if (table_)
         table_->setParent(nullptr);
-    org_kit::clearLayout(column_);
+    group_kit::clearLayout(column_);
 
     qint64 active = 0, suspended = 0;
     for (const FirestoreDoc &school : schools_) {
@@ -174,7 +174,7 @@ void SuperAdminDashboardScreen::rebuild()
     auto *heading = new QVBoxLayout;
     heading->setSpacing(2);
     heading->addWidget(title);
-    auto *sub = org_kit::themedLabel(loaded_ ? superadmin::counted(schools, QStringLiteral("tenant")) + QStringLiteral(" registered")
+    auto *sub = group_kit::themedLabel(loaded_ ? superadmin::counted(schools, QStringLiteral("tenant")) + QStringLiteral(" registered")
                                          : QStringLiteral("Loading…"),
                                  AppText::bodyMd().withRole(ThemeRole::OnSurfaceVariant), body);
     sub->setObjectName(QStringLiteral("tenantCount"));
@@ -207,11 +207,11 @@ void SuperAdminDashboardScreen::rebuild()
         dot->setFixedSize(10, 10);
         dot->setStyleSheet(QStringLiteral("background:%1;border-radius:5px;").arg(colour.name()));
         row->addWidget(dot);
-        auto *bannerTitle = org_kit::themedLabel(text, AppText::bodyMd().withWeight(700), banner);
+        auto *bannerTitle = group_kit::themedLabel(text, AppText::bodyMd().withWeight(700), banner);
         bannerTitle->setObjectName(QStringLiteral("bannerTitle"));
         row->addWidget(bannerTitle, 1);
         if (!detail.isEmpty()) {
-            auto *d = org_kit::themedLabel(detail, AppText::bodyMd().withWeight(600), banner);
+            auto *d = group_kit::themedLabel(detail, AppText::bodyMd().withWeight(600), banner);
             d->setObjectName(QStringLiteral("bannerDetail"));
             row->addWidget(d);
         }
@@ -237,11 +237,11 @@ void SuperAdminDashboardScreen::rebuild()
         donut->setObjectName(QStringLiteral("tenantHealth"));
         column_->addWidget(donut);
     } else {
-        auto *card = org_kit::borderedCard(body);
+        auto *card = group_kit::borderedCard(body);
         card->setObjectName(QStringLiteral("tenantHealth"));
         auto *row = new QHBoxLayout(card);
-        row->addWidget(org_kit::themedLabel(QStringLiteral("♥ Tenant Health"), AppText::bodyLg().withWeight(700), card), 1);
-        auto *state = org_kit::themedLabel(scan_->running() ? QStringLiteral("Scanning…") : QStringLiteral("Awaiting scan…"),
+        row->addWidget(group_kit::themedLabel(QStringLiteral("♥ Tenant Health"), AppText::bodyLg().withWeight(700), card), 1);
+        auto *state = group_kit::themedLabel(scan_->running() ? QStringLiteral("Scanning…") : QStringLiteral("Awaiting scan…"),
                                        AppText::labelSm().withRole(ThemeRole::OnSurfaceVariant), card);
         state->setObjectName(QStringLiteral("scanState"));
         row->addWidget(state);
@@ -250,7 +250,7 @@ void SuperAdminDashboardScreen::rebuild()
 
     column_->addWidget(superadmin::infrastructureCard(*scan_, body));
 
-    column_->addWidget(org_kit::heading(QStringLiteral("Quick Actions"), body));
+    column_->addWidget(group_kit::heading(QStringLiteral("Quick Actions"), body));
     auto *grid = new QGridLayout;
     grid->setSpacing(12);
     const int columns = width() - 32 >= 600 ? 3 : 2;
@@ -261,7 +261,7 @@ void SuperAdminDashboardScreen::rebuild()
         tile->setMinimumHeight(56);
         tile->setCursor(Qt::PointingHandCursor);
         tile->setProperty("lvVariant", QStringLiteral("outlined"));
-        org_kit::setTintedIcon(tile, action.icon, [] { return AppTheme::color(ThemeRole::Primary); });
+        group_kit::setTintedIcon(tile, action.icon, [] { return AppTheme::color(ThemeRole::Primary); });
         const int index = action.index;
         connect(tile, &QPushButton::clicked, this, [this, index] { quickAction(index); });
         grid->addWidget(tile, n / columns, n % columns);

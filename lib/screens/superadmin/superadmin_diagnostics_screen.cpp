@@ -3,7 +3,7 @@
 #include "lib/screens/superadmin/superadmin_console_kit.h"
 #include "lib/screens/superadmin/superadmin_kit.h"
 #include "lib/screens/superadmin/superadmin_texts.h"
-#include "lib/screens/shared/org_widgets.h"
+#include "lib/screens/shared/group_widgets.h"
 #include "lib/screens/shared/notifications_screen.h"
 #include "lib/services/super_admin_data_service.h"
 #include "lib/theme/app_colors.h"
@@ -46,29 +46,29 @@ QString fixSuggestion(const QString &issue)
 
 QFrame *metricCard(const QString &label, const QString &value, const QColor &colour, QWidget *parent)
 {
-    auto *card = org_kit::borderedCard(parent);
+    auto *card = group_kit::borderedCard(parent);
     card->setObjectName(QStringLiteral("metric:") + label);
     auto *column = new QVBoxLayout(card);
     auto *mark = new QFrame(card);
     mark->setFixedSize(24, 4);
     mark->setStyleSheet(QStringLiteral("background:%1;border-radius:2px;").arg(colour.name()));
     column->addWidget(mark);
-    auto *number = org_kit::themedLabel(value, AppText::headlineMd(), card);
+    auto *number = group_kit::themedLabel(value, AppText::headlineMd(), card);
     number->setObjectName(QStringLiteral("value"));
     // Read as one: what is counted and how many.
     number->setAccessibleName(label + QStringLiteral(": ") + value);
     column->addWidget(number);
-    column->addWidget(org_kit::themedLabel(label, AppText::labelSm().withRole(ThemeRole::OnSurfaceVariant), card));
+    column->addWidget(group_kit::themedLabel(label, AppText::labelSm().withRole(ThemeRole::OnSurfaceVariant), card));
     return card;
 }
 
 QFrame *sectionCard(const QString &title, QWidget *parent, QVBoxLayout **content)
 {
-    auto *card = org_kit::borderedCard(parent);
+    auto *card = group_kit::borderedCard(parent);
     card->setObjectName(QStringLiteral("section:") + title);
     *content = new QVBoxLayout(card);
     (*content)->setContentsMargins(16, 14, 16, 14);
-    (*content)->addWidget(org_kit::themedLabel(title, AppText::bodyLg().withWeight(700), card));
+    (*content)->addWidget(group_kit::themedLabel(title, AppText::bodyLg().withWeight(700), card));
     return card;
 }
 
@@ -164,7 +164,7 @@ void SuperAdminDiagnosticsScreen::toggleWarning(const QString &key)
 void SuperAdminDiagnosticsScreen::rebuild()
 {
     QWidget *body = column_->parentWidget();
-    org_kit::clearLayout(column_);
+    group_kit::clearLayout(column_);
     const bool running = scan_->running();
     scanButton_->setEnabled(!running);
     scanButton_->setText(running ? QStringLiteral("Scanning…") : QStringLiteral("Run Full Security Scan"));
@@ -216,7 +216,7 @@ void SuperAdminDiagnosticsScreen::rebuild()
     auto *flow = new FlowLayout(8, 8, chips);
     flow->setContentsMargins(0, 0, 0, 0);
     for (const QString &role : order) {
-        auto *chip = org_kit::themedLabel(QString(role).replace(QLatin1Char('_'), QLatin1Char(' ')) + QStringLiteral(": ")
+        auto *chip = group_kit::themedLabel(QString(role).replace(QLatin1Char('_'), QLatin1Char(' ')) + QStringLiteral(": ")
                                           + QString::number(tally.value(role)),
                                       AppText::labelSm(), chips);
         chip->setObjectName(QStringLiteral("roleChip"));
@@ -245,7 +245,7 @@ void SuperAdminDiagnosticsScreen::rebuild()
         connect(toggle, &QPushButton::clicked, this, [this, key] { toggleWarning(key); });
         warnings->addWidget(toggle, 0, Qt::AlignLeft);
         if (open) {
-            auto *fix = org_kit::themedLabel(
+            auto *fix = group_kit::themedLabel(
                 QStringLiteral("Go to School Registry and click Activate next to each suspended school to restore access."),
                 AppText::bodyMd(), warningsCard);
             fix->setObjectName(QStringLiteral("warningFix"));
@@ -271,7 +271,7 @@ void SuperAdminDiagnosticsScreen::rebuild()
                 if (d.health == QLatin1String("healthy"))
                     continue;
                 const QString issues = d.issues.isEmpty() ? d.health : d.issues.join(QStringLiteral("; "));
-                auto *fix = org_kit::themedLabel(d.name.value_or(d.schoolId) + QStringLiteral(": ") + issues,
+                auto *fix = group_kit::themedLabel(d.name.value_or(d.schoolId) + QStringLiteral(": ") + issues,
                                              AppText::bodyMd(), warningsCard);
                 fix->setObjectName(QStringLiteral("warningFix"));
                 fix->setTextFormat(Qt::PlainText);
@@ -282,7 +282,7 @@ void SuperAdminDiagnosticsScreen::rebuild()
         }
     }
     if (suspended == 0 && !(scanned && problems > 0)) {
-        auto *clear = org_kit::themedLabel(QStringLiteral("No system warnings — all clear."), AppText::bodyMd().withWeight(600),
+        auto *clear = group_kit::themedLabel(QStringLiteral("No system warnings — all clear."), AppText::bodyMd().withWeight(600),
                                        warningsCard);
         clear->setObjectName(QStringLiteral("allClear"));
         warnings->addWidget(clear);

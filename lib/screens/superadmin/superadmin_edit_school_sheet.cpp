@@ -1,9 +1,9 @@
 #include "lib/screens/superadmin/superadmin_edit_school_sheet.h"
 
-#include "lib/screens/shared/admin_kit.h"
+#include "lib/screens/shared/screen_kit.h"
 #include "lib/screens/superadmin/superadmin_kit.h"
 #include "lib/screens/superadmin/superadmin_texts.h"
-#include "lib/screens/shared/org_widgets.h"
+#include "lib/screens/shared/group_widgets.h"
 #include "lib/services/auth_service.h"
 #include "lib/services/cloud_app.h"
 #include "lib/services/super_admin_data_service.h"
@@ -43,7 +43,7 @@ EditSchoolSheet::EditSchoolSheet(FirestoreDoc school, std::optional<FirestoreDoc
     column->setContentsMargins(20, 8, 20, 24);
     column->setSpacing(8);
     auto *head = new QHBoxLayout;
-    head->addWidget(org_kit::heading(QStringLiteral("Edit School"), this), 1);
+    head->addWidget(group_kit::heading(QStringLiteral("Edit School"), this), 1);
     auto *close = new QPushButton(QStringLiteral("✕"), this);
     close->setObjectName(QStringLiteral("closeSheet"));
     close->setAccessibleName(QStringLiteral("Close"));
@@ -51,14 +51,14 @@ EditSchoolSheet::EditSchoolSheet(FirestoreDoc school, std::optional<FirestoreDoc
     connect(close, &QPushButton::clicked, this, &EditSchoolSheet::done);
     head->addWidget(close);
     column->addLayout(head);
-    auto *banner = org_kit::messageBox(org_kit::BoxKind::Error, org_kit::icons::info(), &error_, this);
+    auto *banner = group_kit::messageBox(group_kit::BoxKind::Error, group_kit::icons::info(), &error_, this);
     banner->setObjectName(QStringLiteral("editError"));
     error_->setAccessibleName(QStringLiteral("Error"));
     banner->hide();
     column->addWidget(banner);
 
     const auto caption = [this, column](const QString &text) {
-        column->addWidget(org_kit::themedLabel(text, AppText::bodyMd().withWeight(600), this));
+        column->addWidget(group_kit::themedLabel(text, AppText::bodyMd().withWeight(600), this));
     };
     const auto line = [this, column](const QString &label, const QString &stored, const QString &hint, int limit) {
         auto *edit = new QLineEdit(school_.strOr(stored), this);
@@ -90,8 +90,8 @@ EditSchoolSheet::EditSchoolSheet(FirestoreDoc school, std::optional<FirestoreDoc
     column->addWidget(save_);
 
     if (admin_) {
-        column->addWidget(org_kit::heading(QStringLiteral("Admin Account"), this));
-        column->addWidget(org_kit::themedLabel(admin_->strOr(f::email, QStringLiteral("—")), AppText::bodyMd(), this));
+        column->addWidget(group_kit::heading(QStringLiteral("Admin Account"), this));
+        column->addWidget(group_kit::themedLabel(admin_->strOr(f::email, QStringLiteral("—")), AppText::bodyMd(), this));
         auto *buttons = new QHBoxLayout;
         reset_ = new QPushButton(QStringLiteral("Reset Password"), this);
         reset_->setObjectName(QStringLiteral("resetAdminPassword"));
@@ -105,7 +105,7 @@ EditSchoolSheet::EditSchoolSheet(FirestoreDoc school, std::optional<FirestoreDoc
         buttons->addWidget(adminToggle_);
         column->addLayout(buttons);
     }
-    column->addWidget(org_kit::heading(QStringLiteral("School Status"), this));
+    column->addWidget(group_kit::heading(QStringLiteral("School Status"), this));
     schoolToggle_ = new QPushButton(this);
     schoolToggle_->setObjectName(QStringLiteral("toggleSchool"));
     const bool active = statusOf(school_.str(f::status)) == QLatin1String("active");

@@ -1,8 +1,8 @@
 #include "lib/screens/superadmin/superadmin_kit.h"
 
-#include "lib/screens/shared/admin_kit.h"
+#include "lib/screens/shared/screen_kit.h"
 #include "lib/screens/superadmin/superadmin_texts.h"
-#include "lib/screens/shared/org_widgets.h"
+#include "lib/screens/shared/group_widgets.h"
 #include "lib/screens/shared/notifications_screen.h"
 #include "lib/theme/app_text.h"
 #include "lib/theme/app_theme.h"
@@ -35,8 +35,8 @@ QDialog *confirm(QWidget *parent, const QString &title, const QString &text, con
     auto *column = new QVBoxLayout(dialog);
     column->setContentsMargins(24, 24, 24, 16);
     column->setSpacing(14);
-    column->addWidget(org_kit::themedLabel(title, AppText::headlineMd(), dialog));
-    auto *body = org_kit::themedLabel(text, AppText::bodyMd(), dialog);
+    column->addWidget(group_kit::themedLabel(title, AppText::headlineMd(), dialog));
+    auto *body = group_kit::themedLabel(text, AppText::bodyMd(), dialog);
     body->setObjectName(QStringLiteral("confirmText"));
     body->setWordWrap(true);
     column->addWidget(body);
@@ -67,7 +67,7 @@ void styleOutlined(QPushButton *button, const QColor &accent)
     AppTheme::follow(button, [guard, accent] {
         if (!guard)
             return;
-        const QColor ink = admin_kit::legibleOn(accent, AppTheme::color(ThemeRole::Scaffold));
+        const QColor ink = screen_kit::legibleOn(accent, AppTheme::color(ThemeRole::Scaffold));
         guard->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: %1; border: 1px solid %1; "
                                             "border-radius: 10px; padding: 0 16px; }"
                                             "QPushButton:disabled { color: %2; border-color: %2; }")
@@ -82,7 +82,7 @@ void styleTextButton(QPushButton *button, const QColor &accent)
         if (!guard)
             return;
         // Readable on a card and on the page behind it, which may be darker.
-        const QColor ink = admin_kit::legibleOn(admin_kit::legibleOn(accent, AppTheme::color(ThemeRole::Card)),
+        const QColor ink = screen_kit::legibleOn(screen_kit::legibleOn(accent, AppTheme::color(ThemeRole::Card)),
                                                 AppTheme::color(ThemeRole::Scaffold));
         guard->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: %1; border: none; "
                                             "padding: 6px 12px; font-weight: 600; }"

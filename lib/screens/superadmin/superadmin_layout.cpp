@@ -7,7 +7,7 @@
 #include "lib/screens/superadmin/superadmin_users_screen.h"
 #include "lib/screens/superadmin/superadmin_schools_screen.h"
 #include "lib/screens/superadmin/superadmin_settings_screen.h"
-#include "lib/screens/shared/org_widgets.h"
+#include "lib/screens/shared/group_widgets.h"
 #include "lib/widgets/shell/bottom_nav_tab.h"
 #include "lib/widgets/shell/shell_icons.h"
 #include "lib/widgets/svg_icons.h"
@@ -34,7 +34,7 @@ QList<BottomNavTab> allTabs()
         {ShellIcons::groups(), ShellIcons::groups(), QStringLiteral("Users")},
         {heartMonitor(), heartMonitor(), QStringLiteral("Diagnostics")},
         {ShellIcons::history(), ShellIcons::history(), QStringLiteral("Audit Log")},
-        {org_kit::icons::hub(), org_kit::icons::hub(), QStringLiteral("Orgs")},
+        {group_kit::icons::hub(), group_kit::icons::hub(), QStringLiteral("Orgs")},
         {ShellIcons::settings(), ShellIcons::settings(), QStringLiteral("Settings")},
     };
 }

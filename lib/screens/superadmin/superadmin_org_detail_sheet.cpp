@@ -1,9 +1,9 @@
 #include "lib/screens/superadmin/superadmin_org_detail_sheet.h"
 
-#include "lib/screens/shared/admin_kit.h"
+#include "lib/screens/shared/screen_kit.h"
 #include "lib/screens/superadmin/superadmin_kit.h"
 #include "lib/screens/superadmin/superadmin_texts.h"
-#include "lib/screens/shared/org_widgets.h"
+#include "lib/screens/shared/group_widgets.h"
 #include "lib/services/group_service.h"
 #include "lib/services/super_admin_data_service.h"
 #include "lib/theme/app_colors.h"
@@ -57,10 +57,10 @@ QIcon linkOff()
 }
 
 // A section's empty notice in a tinted box.
-QFrame *notice(const QString &text, org_kit::BoxKind kind, const QString &name, QWidget *parent)
+QFrame *notice(const QString &text, group_kit::BoxKind kind, const QString &name, QWidget *parent)
 {
     QLabel *label = nullptr;
-    QFrame *box = org_kit::messageBox(kind, org_kit::icons::info(), &label, parent);
+    QFrame *box = group_kit::messageBox(kind, group_kit::icons::info(), &label, parent);
     label->setText(text);
     label->setObjectName(name);
     return box;
@@ -71,7 +71,7 @@ QPushButton *textAction(const QIcon &icon, const QString &label, QWidget *parent
     auto *button = new QPushButton(label, parent);
     button->setProperty("lvVariant", QStringLiteral("text"));
     button->setCursor(Qt::PointingHandCursor);
-    org_kit::setTintedIcon(button, icon, org_kit::primaryInk);
+    group_kit::setTintedIcon(button, icon, group_kit::primaryInk);
     return button;
 }
 
@@ -81,7 +81,7 @@ QToolButton *dangerIcon(const QIcon &icon, const QString &tip, QWidget *parent)
     button->setAutoRaise(true);
     button->setToolTip(tip);
     button->setAccessibleName(tip);
-    org_kit::setTintedIcon(button, icon, [] { return AppTheme::color(ThemeRole::Error); });
+    group_kit::setTintedIcon(button, icon, [] { return AppTheme::color(ThemeRole::Error); });
     return button;
 }
 
@@ -89,10 +89,10 @@ QVBoxLayout *twoLines(const QString &title, const QString &subtitle, QWidget *pa
 {
     auto *texts = new QVBoxLayout;
     texts->setSpacing(0);
-    auto *top = org_kit::themedLabel(title, AppText::bodyMd().withWeight(600), parent);
+    auto *top = group_kit::themedLabel(title, AppText::bodyMd().withWeight(600), parent);
     top->setObjectName(titleName);
     texts->addWidget(top);
-    texts->addWidget(org_kit::themedLabel(subtitle, AppText::bodyMd().withRole(ThemeRole::OnSurfaceVariant), parent));
+    texts->addWidget(group_kit::themedLabel(subtitle, AppText::bodyMd().withRole(ThemeRole::OnSurfaceVariant), parent));
     return texts;
 }
 
@@ -112,7 +112,7 @@ OrgDetailSheet::OrgDetailSheet(GroupService &groups, const FirestoreDoc &organis
     QPointer<QLabel> nameGuard(name);
     AppTheme::follow(name, [nameGuard] {
         if (nameGuard)
-            AppText::headlineMd(admin_kit::legibleOn(AppColors::navy(), AppTheme::color(ThemeRole::Card)))
+            AppText::headlineMd(screen_kit::legibleOn(AppColors::navy(), AppTheme::color(ThemeRole::Card)))
                 .applyTo(nameGuard);
     });
     titles->addWidget(name);
@@ -128,7 +128,7 @@ OrgDetailSheet::OrgDetailSheet(GroupService &groups, const FirestoreDoc &organis
     close->setAutoRaise(true);
     close->setToolTip(QStringLiteral("Close"));
     close->setAccessibleName(QStringLiteral("Close"));
-    org_kit::setTintedIcon(close, ShellIcons::close(), [] { return AppTheme::color(ThemeRole::OnSurfaceVariant); });
+    group_kit::setTintedIcon(close, ShellIcons::close(), [] { return AppTheme::color(ThemeRole::OnSurfaceVariant); });
     connect(close, &QToolButton::clicked, this, &OrgDetailSheet::closeRequested);
     head->addWidget(close, 0, Qt::AlignTop);
     column->addLayout(head);
@@ -137,7 +137,7 @@ OrgDetailSheet::OrgDetailSheet(GroupService &groups, const FirestoreDoc &organis
     column->addWidget(rule);
 
     auto *adminHead = new QHBoxLayout;
-    adminHead->addWidget(org_kit::themedLabel(QStringLiteral("Central Admin"), AppText::bodyLg().withWeight(700), this), 1);
+    adminHead->addWidget(group_kit::themedLabel(QStringLiteral("Central Admin"), AppText::bodyLg().withWeight(700), this), 1);
     assign_ = textAction(ShellIcons::person(), QStringLiteral("Assign"), this);
     assign_->setObjectName(QStringLiteral("assignCentralAdmin"));
     connect(assign_, &QPushButton::clicked, this, &OrgDetailSheet::openAssignDialog);
@@ -151,8 +151,8 @@ OrgDetailSheet::OrgDetailSheet(GroupService &groups, const FirestoreDoc &organis
     column->addSpacing(20);
 
     auto *schoolHead = new QHBoxLayout;
-    schoolHead->addWidget(org_kit::themedLabel(QStringLiteral("Schools"), AppText::bodyLg().withWeight(700), this), 1);
-    addSchool_ = textAction(org_kit::icons::add(), QStringLiteral("Add School"), this);
+    schoolHead->addWidget(group_kit::themedLabel(QStringLiteral("Schools"), AppText::bodyLg().withWeight(700), this), 1);
+    addSchool_ = textAction(group_kit::icons::add(), QStringLiteral("Add School"), this);
     addSchool_->setObjectName(QStringLiteral("addSchool"));
     connect(addSchool_, &QPushButton::clicked, this, &OrgDetailSheet::openAddSchoolDialog);
     schoolHead->addWidget(addSchool_);
@@ -209,15 +209,15 @@ QString OrgDetailSheet::schoolsNotice() const
 
 void OrgDetailSheet::rebuildAdmins()
 {
-    org_kit::clearLayout(adminRows_);
+    group_kit::clearLayout(adminRows_);
     QWidget *holder = adminRows_->parentWidget();
     if (admins_.isEmpty()) {
         adminRows_->addWidget(notice(QStringLiteral("No Central Admin assigned. Tap \"Assign\" to designate one."),
-                                     org_kit::BoxKind::Error, QStringLiteral("adminsNotice"), holder));
+                                     group_kit::BoxKind::Error, QStringLiteral("adminsNotice"), holder));
         return;
     }
     for (const FirestoreDoc &user : admins_) {
-        auto *tile = org_kit::borderedCard(holder);
+        auto *tile = group_kit::borderedCard(holder);
         tile->setObjectName(QStringLiteral("adminTile"));
         auto *row = new QHBoxLayout(tile);
         row->setContentsMargins(12, 8, 8, 8);
@@ -241,19 +241,19 @@ void OrgDetailSheet::rebuildAdmins()
 
 void OrgDetailSheet::rebuildSchools()
 {
-    org_kit::clearLayout(schoolRows_);
+    group_kit::clearLayout(schoolRows_);
     QWidget *holder = schoolRows_->parentWidget();
     if (schools_.isEmpty()) {
         schoolRows_->addWidget(notice(QStringLiteral("No schools linked yet. Tap \"Add School\" to add the first one."),
-                                      org_kit::BoxKind::Info, QStringLiteral("schoolsNotice"), holder));
+                                      group_kit::BoxKind::Info, QStringLiteral("schoolsNotice"), holder));
         return;
     }
     for (const FirestoreDoc &school : schools_) {
-        auto *tile = org_kit::borderedCard(holder);
+        auto *tile = group_kit::borderedCard(holder);
         tile->setObjectName(QStringLiteral("schoolTile"));
         auto *row = new QHBoxLayout(tile);
         row->setContentsMargins(12, 8, 8, 8);
-        row->addWidget(admin_kit::iconLabel(ShellIcons::school(), 22, [] {
+        row->addWidget(screen_kit::iconLabel(ShellIcons::school(), 22, [] {
             return AppTheme::color(ThemeRole::OnSurfaceVariant);
         }, tile));
         row->addLayout(twoLines(school.strOr(f::name), school.strOr(f::region, QStringLiteral("—")), tile,
@@ -351,8 +351,8 @@ AssignCaDialog::AssignCaDialog(const FirestoreDoc &organisation, const QList<Fir
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(24, 24, 24, 16);
     column->setSpacing(10);
-    column->addWidget(org_kit::themedLabel(QStringLiteral("Assign Central Admin"), AppText::headlineMd(), this));
-    auto *intro = org_kit::themedLabel(QStringLiteral("Select a user to designate as Central Admin for \"%1\".")
+    column->addWidget(group_kit::themedLabel(QStringLiteral("Assign Central Admin"), AppText::headlineMd(), this));
+    auto *intro = group_kit::themedLabel(QStringLiteral("Select a user to designate as Central Admin for \"%1\".")
                                        .arg(organisation.strOr(f::name)),
                                    AppText::bodyMd(), this);
     intro->setWordWrap(true);
@@ -435,7 +435,7 @@ AddSchoolDialog::AddSchoolDialog(const FirestoreDoc &organisation, QWidget *pare
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(24, 24, 24, 16);
     column->setSpacing(10);
-    column->addWidget(org_kit::themedLabel(QStringLiteral("Add School"), AppText::headlineMd(), this));
+    column->addWidget(group_kit::themedLabel(QStringLiteral("Add School"), AppText::headlineMd(), this));
     search_ = new QLineEdit(this);
     search_->setPlaceholderText(QStringLiteral("Search schools…"));
     search_->setAccessibleName(QStringLiteral("Search schools"));
@@ -474,11 +474,11 @@ QPushButton *AddSchoolDialog::addButton(const QString &schoolId) const
 
 void AddSchoolDialog::rebuild()
 {
-    org_kit::clearLayout(rows_);
+    group_kit::clearLayout(rows_);
     offered_.clear();
     QWidget *holder = rows_->parentWidget();
     if (!loaded_) {
-        rows_->addWidget(org_kit::waitingView(holder));
+        rows_->addWidget(group_kit::waitingView(holder));
         return;
     }
     const QStringList linked = schoolIdsOf(organisation_);
@@ -491,7 +491,7 @@ void AddSchoolDialog::rebuild()
         offered_.append(school);
     }
     if (offered_.isEmpty()) {
-        rows_->addWidget(org_kit::centredNote(QStringLiteral("No unlinked schools found."), holder));
+        rows_->addWidget(group_kit::centredNote(QStringLiteral("No unlinked schools found."), holder));
         rows_->addStretch(1);
         return;
     }
@@ -506,7 +506,7 @@ void AddSchoolDialog::rebuild()
         auto *row = new QWidget(holder);
         auto *line = new QHBoxLayout(row);
         line->setContentsMargins(0, 6, 0, 6);
-        line->addWidget(admin_kit::iconLabel(ShellIcons::school(), 20, [] {
+        line->addWidget(screen_kit::iconLabel(ShellIcons::school(), 20, [] {
             return AppTheme::color(ThemeRole::OnSurfaceVariant);
         }, row));
         line->addLayout(twoLines(school.strOr(f::name), school.strOr(f::region, QStringLiteral("—")), row,

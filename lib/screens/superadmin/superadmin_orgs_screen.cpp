@@ -1,13 +1,13 @@
 #include "lib/screens/superadmin/superadmin_orgs_screen.h"
 
 #include "lib/providers/provider_container.h"
-#include "lib/screens/shared/admin_kit.h"
+#include "lib/screens/shared/screen_kit.h"
 #include "lib/screens/superadmin/superadmin_kit.h"
 #include "lib/screens/superadmin/superadmin_org_detail_sheet.h"
 #include "lib/screens/superadmin/superadmin_texts.h"
 #include "lib/widgets/pressable.h"
-#include "lib/screens/shared/org_texts.h"
-#include "lib/screens/shared/org_widgets.h"
+#include "lib/screens/shared/group_texts.h"
+#include "lib/screens/shared/group_widgets.h"
 #include "lib/screens/shared/notifications_screen.h"
 #include "lib/services/super_admin_data_service.h"
 #include "lib/theme/app_colors.h"
@@ -43,7 +43,7 @@ namespace {
 
 QIcon kindIcon(const QString &type)
 {
-    return type == QLatin1String("group") ? org_kit::icons::hub() : org_kit::icons::corporate();
+    return type == QLatin1String("group") ? group_kit::icons::hub() : group_kit::icons::corporate();
 }
 
 // An organisation as a card, opened by a press anywhere on it.
@@ -60,14 +60,14 @@ public:
         column->setContentsMargins(14, 12, 14, 12);
         auto *row = new QHBoxLayout;
         row->setSpacing(12);
-        auto *tile = new org_kit::SchoolAvatar(std::nullopt, kindIcon(type), 20, this);
+        auto *tile = new group_kit::SchoolAvatar(std::nullopt, kindIcon(type), 20, this);
         tile->setAccent(superadmin::orgKindColor(type));
         row->addWidget(tile);
         auto *names = new QVBoxLayout;
-        auto *name = org_kit::themedLabel(organisation.strOr(f::name), AppText::bodyMd().withWeight(600), this);
+        auto *name = group_kit::themedLabel(organisation.strOr(f::name), AppText::bodyMd().withWeight(600), this);
         name->setObjectName(QStringLiteral("orgName"));
         names->addWidget(name);
-        auto *kind = org_kit::themedLabel(superadmin::orgKindLabel(type), AppText::bodyMd().withRole(ThemeRole::OnSurfaceVariant),
+        auto *kind = group_kit::themedLabel(superadmin::orgKindLabel(type), AppText::bodyMd().withRole(ThemeRole::OnSurfaceVariant),
                                       this);
         kind->setObjectName(QStringLiteral("orgKind"));
         names->addWidget(kind);
@@ -76,11 +76,11 @@ public:
         auto *count = new StatusPill(superadmin::schoolCount(ids.isList() ? ids.toList().size() : 0), AppColors::blue(), this);
         count->setObjectName(QStringLiteral("orgSchools"));
         row->addWidget(count);
-        row->addWidget(admin_kit::iconLabel(org_kit::icons::chevronRight(), 20,
+        row->addWidget(screen_kit::iconLabel(group_kit::icons::chevronRight(), 20,
                                             [] { return AppTheme::color(ThemeRole::OnSurfaceVariant); }, this));
         column->addLayout(row);
         if (const auto created = organisation.dateTime(f::createdAt)) {
-            auto *line = org_kit::themedLabel(QStringLiteral("Created ") + org_kit::shortDate(created),
+            auto *line = group_kit::themedLabel(QStringLiteral("Created ") + group_kit::shortDate(created),
                                           AppText::bodyMd().withRole(ThemeRole::OnSurfaceVariant), this);
             line->setObjectName(QStringLiteral("orgCreated"));
             column->addWidget(line);
@@ -103,7 +103,7 @@ NewOrgSheet::NewOrgSheet(QWidget *parent) : QWidget(parent)
     QPointer<QLabel> titleGuard(title);
     AppTheme::follow(title, [titleGuard] {
         if (titleGuard)
-            AppText::headlineMd(admin_kit::legibleOn(AppColors::navy(), AppTheme::color(ThemeRole::Card)))
+            AppText::headlineMd(screen_kit::legibleOn(AppColors::navy(), AppTheme::color(ThemeRole::Card)))
                 .applyTo(titleGuard);
     });
     head->addWidget(title, 1);
@@ -111,18 +111,18 @@ NewOrgSheet::NewOrgSheet(QWidget *parent) : QWidget(parent)
     close->setAccessibleName(QStringLiteral("Close"));
     close->setToolTip(QStringLiteral("Close"));
     close->setAutoRaise(true);
-    org_kit::setTintedIcon(close, ShellIcons::close(), [] { return AppTheme::color(ThemeRole::OnSurfaceVariant); });
+    group_kit::setTintedIcon(close, ShellIcons::close(), [] { return AppTheme::color(ThemeRole::OnSurfaceVariant); });
     connect(close, &QToolButton::clicked, this, &NewOrgSheet::closeRequested);
     head->addWidget(close);
     column->addLayout(head);
 
-    column->addWidget(org_kit::themedLabel(QStringLiteral("Name"), AppText::bodyMd().withWeight(600), this));
+    column->addWidget(group_kit::themedLabel(QStringLiteral("Name"), AppText::bodyMd().withWeight(600), this));
     name_ = new QLineEdit(this);
     name_->setAccessibleName(QStringLiteral("Name"));
     name_->setPlaceholderText(QStringLiteral("e.g. Golden Star Schools"));
     name_->setMaxLength(kMaxNameLength);
     column->addWidget(name_);
-    column->addWidget(org_kit::themedLabel(QStringLiteral("Type"), AppText::bodyMd().withWeight(600), this));
+    column->addWidget(group_kit::themedLabel(QStringLiteral("Type"), AppText::bodyMd().withWeight(600), this));
     kinds_ = new QButtonGroup(this);
     const struct {
         const char *type;
@@ -136,7 +136,7 @@ NewOrgSheet::NewOrgSheet(QWidget *parent) : QWidget(parent)
         radio->setProperty("type", QString::fromLatin1(kind.type));
         kinds_->addButton(radio);
         column->addWidget(radio);
-        auto *line = org_kit::themedLabel(QString::fromLatin1(kind.line),
+        auto *line = group_kit::themedLabel(QString::fromLatin1(kind.line),
                                       AppText::bodyMd().withRole(ThemeRole::OnSurfaceVariant), this);
         line->setContentsMargins(26, 0, 0, 4);
         column->addWidget(line);
@@ -240,7 +240,7 @@ SuperAdminOrganisationsScreen::SuperAdminOrganisationsScreen(bool pushed, QWidge
                                                 "border-radius: 14px; padding: 0 18px; font-weight: 600; }")
                                      .arg(AppColors::orange().name(), AppColors::text().name()));
     });
-    org_kit::setTintedIcon(newOrg_, org_kit::icons::add(), [] { return AppColors::text(); });
+    group_kit::setTintedIcon(newOrg_, group_kit::icons::add(), [] { return AppColors::text(); });
     connect(newOrg_, &QPushButton::clicked, this, &SuperAdminOrganisationsScreen::showNewOrgSheet);
 
     setFilter(filter_);
@@ -283,11 +283,11 @@ QString SuperAdminOrganisationsScreen::emptyNote() const
 
 void SuperAdminOrganisationsScreen::rebuild()
 {
-    org_kit::clearLayout(list_);
+    group_kit::clearLayout(list_);
     shown_.clear();
     QWidget *holder = list_->parentWidget();
     if (!loaded_ && !failed_) {
-        list_->addWidget(org_kit::waitingView(holder));
+        list_->addWidget(group_kit::waitingView(holder));
         return;
     }
     const QString query = search_->text().trimmed().toLower();
@@ -301,13 +301,13 @@ void SuperAdminOrganisationsScreen::rebuild()
     if (shown_.isEmpty()) {
         auto *none = new QWidget(holder);
         auto *noneColumn = new QVBoxLayout(none);
-        noneColumn->addWidget(admin_kit::iconLabel(org_kit::icons::hub(), 40, [] {
+        noneColumn->addWidget(screen_kit::iconLabel(group_kit::icons::hub(), 40, [] {
             return AppTheme::color(ThemeRole::OnSurfaceVariant);
         }, none), 0, Qt::AlignCenter);
-        auto *title = org_kit::themedLabel(QStringLiteral("No organisations found"), AppText::bodyLg().withWeight(700), none);
+        auto *title = group_kit::themedLabel(QStringLiteral("No organisations found"), AppText::bodyLg().withWeight(700), none);
         title->setAlignment(Qt::AlignCenter);
         noneColumn->addWidget(title);
-        auto *note = org_kit::themedLabel(failed_ && !loaded_ ? QStringLiteral("Checking…")
+        auto *note = group_kit::themedLabel(failed_ && !loaded_ ? QStringLiteral("Checking…")
                                                           : QStringLiteral("Tap \"+ New Org\" to create the first one."),
                                       AppText::bodyMd().withRole(ThemeRole::OnSurfaceVariant), none);
         note->setObjectName(QStringLiteral("orgsEmptyNote"));

@@ -1,10 +1,10 @@
 #include "lib/screens/superadmin/superadmin_school_detail_screen.h"
 
-#include "lib/screens/shared/admin_kit.h"
+#include "lib/screens/shared/screen_kit.h"
 #include "lib/screens/superadmin/superadmin_kit.h"
 #include "lib/screens/superadmin/superadmin_texts.h"
-#include "lib/screens/shared/org_texts.h"
-#include "lib/screens/shared/org_widgets.h"
+#include "lib/screens/shared/group_texts.h"
+#include "lib/screens/shared/group_widgets.h"
 #include "lib/services/group_service.h"
 #include "lib/services/super_admin_data_service.h"
 #include "lib/theme/app_colors.h"
@@ -89,7 +89,7 @@ SuperAdminSchoolDetailScreen::SuperAdminSchoolDetailScreen(GroupService &groups,
     head->setSpacing(14);
     head->addWidget(new InitialsDisc(superadmin::initials(name, QStringLiteral("?")), body));
     auto *titles = new QVBoxLayout;
-    auto *title = org_kit::themedLabel(name.isEmpty() ? QStringLiteral("—") : name, AppText::headlineMd().withWeight(700),
+    auto *title = group_kit::themedLabel(name.isEmpty() ? QStringLiteral("—") : name, AppText::headlineMd().withWeight(700),
                                    body);
     title->setObjectName(QStringLiteral("schoolTitle"));
     title->setWordWrap(true);
@@ -108,19 +108,19 @@ SuperAdminSchoolDetailScreen::SuperAdminSchoolDetailScreen(GroupService &groups,
 
     const auto section = [&](const QString &heading, const QList<std::pair<QString, QString>> &rows) {
         column->addSpacing(6);
-        column->addWidget(org_kit::themedLabel(heading, AppText::bodyMd().withWeight(700).withRole(ThemeRole::OnSurfaceVariant),
+        column->addWidget(group_kit::themedLabel(heading, AppText::bodyMd().withWeight(700).withRole(ThemeRole::OnSurfaceVariant),
                                            body));
-        auto *card = org_kit::borderedCard(body);
+        auto *card = group_kit::borderedCard(body);
         auto *cardColumn = new QVBoxLayout(card);
         cardColumn->setContentsMargins(16, 10, 16, 10);
         cardColumn->setSpacing(8);
         for (const auto &[label, value] : rows) {
             auto *row = new QHBoxLayout;
-            auto *labelWidget = org_kit::themedLabel(label, AppText::bodyMd().withRole(ThemeRole::OnSurfaceVariant), card);
+            auto *labelWidget = group_kit::themedLabel(label, AppText::bodyMd().withRole(ThemeRole::OnSurfaceVariant), card);
             labelWidget->setFixedWidth(140);
             row->addWidget(labelWidget, 0, Qt::AlignTop);
             const bool blank = value.isEmpty() || value == QLatin1String("—");
-            auto *valueWidget = org_kit::themedLabel(blank ? QStringLiteral("—") : value,
+            auto *valueWidget = group_kit::themedLabel(blank ? QStringLiteral("—") : value,
                                                  blank ? AppText::bodyMd().withRole(ThemeRole::OnSurfaceVariant)
                                                        : AppText::bodyMd(),
                                                  card);
@@ -144,7 +144,7 @@ SuperAdminSchoolDetailScreen::SuperAdminSchoolDetailScreen(GroupService &groups,
              {QStringLiteral("Contact Email"), either(f::email, QStringLiteral("contactEmail"))},
              {QStringLiteral("Contact Phone"), either(f::phone, QStringLiteral("contactPhone"))},
              {QStringLiteral("Principal / Head"), school.strOr(QStringLiteral("principalName"))},
-             {QStringLiteral("Activated"), org_kit::shortDate(school.dateTime(f::createdAt))}});
+             {QStringLiteral("Activated"), group_kit::shortDate(school.dateTime(f::createdAt))}});
     const QString source = school.strOr(QStringLiteral("acquisitionSource"));
     section(QStringLiteral("Acquisition"),
             {{QStringLiteral("Source"),
@@ -173,14 +173,14 @@ SuperAdminSchoolDetailScreen::SuperAdminSchoolDetailScreen(GroupService &groups,
     }
 
     column->addSpacing(6);
-    column->addWidget(org_kit::themedLabel(QStringLiteral("Texts"),
+    column->addWidget(group_kit::themedLabel(QStringLiteral("Texts"),
                                        AppText::bodyMd().withWeight(700).withRole(ThemeRole::OnSurfaceVariant), body));
-    auto *smsCard = org_kit::borderedCard(body);
+    auto *smsCard = group_kit::borderedCard(body);
     auto *smsRow = new QHBoxLayout(smsCard);
     smsRow->setContentsMargins(16, 10, 16, 10);
     auto *smsText = new QVBoxLayout;
-    smsText->addWidget(org_kit::themedLabel(QStringLiteral("Confirmed for texts"), AppText::bodyMd(), smsCard));
-    auto *smsHint = org_kit::themedLabel(QStringLiteral("Absence texts go out only from schools you have confirmed."),
+    smsText->addWidget(group_kit::themedLabel(QStringLiteral("Confirmed for texts"), AppText::bodyMd(), smsCard));
+    auto *smsHint = group_kit::themedLabel(QStringLiteral("Absence texts go out only from schools you have confirmed."),
                                      AppText::labelSm().withRole(ThemeRole::OnSurfaceVariant), smsCard);
     smsHint->setWordWrap(true);
     smsText->addWidget(smsHint);
@@ -207,9 +207,9 @@ SuperAdminSchoolDetailScreen::SuperAdminSchoolDetailScreen(GroupService &groups,
     delete_->setObjectName(QStringLiteral("deleteButton"));
     delete_->setMinimumHeight(46);
     superadmin::styleOutlined(delete_, history ? AppColors::grey() : AppColors::chartRed());
-    org_kit::setTintedIcon(delete_, deleteForever(), [history] {
+    group_kit::setTintedIcon(delete_, deleteForever(), [history] {
         return history ? AppTheme::color(ThemeRole::OnSurfaceVariant)
-                       : admin_kit::legibleOn(AppColors::chartRed(), AppTheme::color(ThemeRole::Scaffold));
+                       : screen_kit::legibleOn(AppColors::chartRed(), AppTheme::color(ThemeRole::Scaffold));
     });
     if (history)
         delete_->setToolTip(QStringLiteral("Cannot delete — school has payment history"));
@@ -326,17 +326,17 @@ void SuperAdminSchoolDetailScreen::deleteSchool()
     column->setContentsMargins(24, 24, 24, 16);
     column->setSpacing(12);
     auto *titleRow = new QHBoxLayout;
-    titleRow->addWidget(admin_kit::iconLabel(deleteForever(), 22, [] {
-        return admin_kit::legibleOn(AppColors::chartRed(), AppTheme::color(ThemeRole::Card));
+    titleRow->addWidget(screen_kit::iconLabel(deleteForever(), 22, [] {
+        return screen_kit::legibleOn(AppColors::chartRed(), AppTheme::color(ThemeRole::Card));
     }, dialog));
-    titleRow->addWidget(org_kit::themedLabel(QStringLiteral("Delete School"), AppText::headlineMd(), dialog), 1);
+    titleRow->addWidget(group_kit::themedLabel(QStringLiteral("Delete School"), AppText::headlineMd(), dialog), 1);
     column->addLayout(titleRow);
     QLabel *warning = nullptr;
-    column->addWidget(org_kit::messageBox(org_kit::BoxKind::Error, org_kit::icons::info(), &warning, dialog));
+    column->addWidget(group_kit::messageBox(group_kit::BoxKind::Error, group_kit::icons::info(), &warning, dialog));
     warning->setText(QStringLiteral("This will permanently delete \"") + name
                      + QStringLiteral("\" and ALL its data — students, staff, classes, fee records, grades, attendance, "
                                       "and more. This action cannot be undone."));
-    column->addWidget(org_kit::themedLabel(QStringLiteral("Type the school name to confirm:"), AppText::bodyMd(), dialog));
+    column->addWidget(group_kit::themedLabel(QStringLiteral("Type the school name to confirm:"), AppText::bodyMd(), dialog));
     auto *typed = new QLineEdit(dialog);
     typed->setObjectName(QStringLiteral("confirmName"));
     typed->setPlaceholderText(name);

@@ -1,13 +1,13 @@
 #include "lib/screens/superadmin/superadmin_schools_screen.h"
 
 #include "lib/providers/provider_container.h"
-#include "lib/screens/shared/admin_kit.h"
+#include "lib/screens/shared/screen_kit.h"
 #include "lib/screens/superadmin/superadmin_kit.h"
 #include "lib/widgets/pressable.h"
 #include "lib/screens/superadmin/superadmin_school_detail_screen.h"
 #include "lib/screens/superadmin/superadmin_texts.h"
-#include "lib/screens/shared/org_texts.h"
-#include "lib/screens/shared/org_widgets.h"
+#include "lib/screens/shared/group_texts.h"
+#include "lib/screens/shared/group_widgets.h"
 #include "lib/screens/shared/notifications_screen.h"
 #include "lib/services/super_admin_data_service.h"
 #include "lib/theme/app_colors.h"
@@ -44,7 +44,7 @@ namespace {
 
 QLabel *cell(const QString &text, const TextStyle &style, QWidget *parent)
 {
-    auto *label = org_kit::themedLabel(text, style, parent);
+    auto *label = group_kit::themedLabel(text, style, parent);
     label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     label->setToolTip(text);
     return label;
@@ -109,19 +109,19 @@ RegisterSchoolSheet::RegisterSchoolSheet(QWidget *parent) : QWidget(parent)
     QPointer<QLabel> titleGuard(title);
     AppTheme::follow(title, [titleGuard] {
         if (titleGuard)
-            AppText::headlineMd(admin_kit::legibleOn(AppColors::navy(), AppTheme::color(ThemeRole::Card)))
+            AppText::headlineMd(screen_kit::legibleOn(AppColors::navy(), AppTheme::color(ThemeRole::Card)))
                 .applyTo(titleGuard);
     });
     column->addWidget(title);
     error_ = nullptr;
-    auto *banner = org_kit::messageBox(org_kit::BoxKind::Error, org_kit::icons::info(), &error_, this);
+    auto *banner = group_kit::messageBox(group_kit::BoxKind::Error, group_kit::icons::info(), &error_, this);
     banner->setObjectName(QStringLiteral("registerError"));
     error_->setAccessibleName(QStringLiteral("Error"));
     banner->hide();
     column->addWidget(banner);
 
     const auto text = [this, column](const QString &label, bool required = false) {
-        column->addWidget(org_kit::themedLabel(label, AppText::bodyMd().withWeight(600), this));
+        column->addWidget(group_kit::themedLabel(label, AppText::bodyMd().withWeight(600), this));
         auto *edit = new QLineEdit(this);
         edit->setObjectName(QStringLiteral("field:") + label);
         edit->setAccessibleName(required ? label.chopped(2) : label);
@@ -130,12 +130,12 @@ RegisterSchoolSheet::RegisterSchoolSheet(QWidget *parent) : QWidget(parent)
         return edit;
     };
     text(QStringLiteral("School Name *"), true);
-    column->addWidget(org_kit::themedLabel(QStringLiteral("School Type"), AppText::bodyMd().withWeight(600), this));
+    column->addWidget(group_kit::themedLabel(QStringLiteral("School Type"), AppText::bodyMd().withWeight(600), this));
     type_ = new QComboBox(this);
     type_->setAccessibleName(QStringLiteral("School Type"));
     type_->addItems(schoolTypes());
     column->addWidget(type_);
-    column->addWidget(org_kit::themedLabel(QStringLiteral("Region"), AppText::bodyMd().withWeight(600), this));
+    column->addWidget(group_kit::themedLabel(QStringLiteral("Region"), AppText::bodyMd().withWeight(600), this));
     region_ = new QComboBox(this);
     region_->setAccessibleName(QStringLiteral("Region"));
     region_->addItems(regions());
@@ -219,7 +219,7 @@ SuperAdminSchoolsScreen::SuperAdminSchoolsScreen(bool pushed, QWidget *parent) :
     }
     chips->addStretch(1);
     column->addLayout(chips);
-    count_ = org_kit::themedLabel(QStringLiteral("Loading…"), AppText::bodyMd().withRole(ThemeRole::OnSurfaceVariant), body);
+    count_ = group_kit::themedLabel(QStringLiteral("Loading…"), AppText::bodyMd().withRole(ThemeRole::OnSurfaceVariant), body);
     count_->setObjectName(QStringLiteral("schoolCount"));
     column->addWidget(count_);
     auto *listHolder = new QWidget(body);
@@ -233,7 +233,7 @@ SuperAdminSchoolsScreen::SuperAdminSchoolsScreen(bool pushed, QWidget *parent) :
     newSchool_->setObjectName(QStringLiteral("newSchool"));
     newSchool_->setMinimumHeight(44);
     newSchool_->setCursor(Qt::PointingHandCursor);
-    org_kit::setTintedIcon(newSchool_, org_kit::icons::add(), org_kit::onPrimary);
+    group_kit::setTintedIcon(newSchool_, group_kit::icons::add(), group_kit::onPrimary);
     connect(newSchool_, &QPushButton::clicked, this, &SuperAdminSchoolsScreen::showRegisterSheet);
     newSchool_->raise();
 
@@ -276,12 +276,12 @@ QPushButton *SuperAdminSchoolsScreen::toggleButton(const QString &schoolId) cons
 
 void SuperAdminSchoolsScreen::rebuild()
 {
-    org_kit::clearLayout(list_);
+    group_kit::clearLayout(list_);
     shown_.clear();
     QWidget *holder = list_->parentWidget();
     if (!loaded_) {
         count_->setText(QStringLiteral("Loading…"));
-        list_->addWidget(org_kit::waitingView(holder));
+        list_->addWidget(group_kit::waitingView(holder));
         return;
     }
     // The query is the typed text in lower case, blanks included.
@@ -300,10 +300,10 @@ void SuperAdminSchoolsScreen::rebuild()
     if (shown_.isEmpty()) {
         auto *none = new QWidget(holder);
         auto *noneColumn = new QVBoxLayout(none);
-        noneColumn->addWidget(admin_kit::iconLabel(ShellIcons::business(), 40, [] {
+        noneColumn->addWidget(screen_kit::iconLabel(ShellIcons::business(), 40, [] {
             return AppTheme::color(ThemeRole::OnSurfaceVariant);
         }, none), 0, Qt::AlignCenter);
-        noneColumn->addWidget(org_kit::centredNote(QStringLiteral("No schools found"), none));
+        noneColumn->addWidget(group_kit::centredNote(QStringLiteral("No schools found"), none));
         list_->addWidget(none);
         return;
     }
@@ -321,7 +321,7 @@ void SuperAdminSchoolsScreen::rebuild()
                                        AppText::labelCaps().withRole(ThemeRole::OnSurfaceVariant), header),
                                   header),
                            c.share);
-        auto *action = org_kit::themedLabel(QStringLiteral("ACTION"),
+        auto *action = group_kit::themedLabel(QStringLiteral("ACTION"),
                                         AppText::labelCaps().withRole(ThemeRole::OnSurfaceVariant), header);
         action->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
         action->setFixedWidth(110);
@@ -355,7 +355,7 @@ QWidget *SuperAdminSchoolsScreen::tableRow(const FirestoreDoc &school, QWidget *
     line->addWidget(column(elidedCell(orDash(school.str(f::district)), row), row), 2);
     line->addWidget(column(elidedCell(orDash(school.str(f::region)), row), row), 2);
     line->addWidget(column(elidedCell(orDash(school.str(f::email)), row), row), 3);
-    line->addWidget(column(cell(org_kit::shortDate(school.dateTime(f::createdAt)), AppText::bodyMd(), row), row), 2);
+    line->addWidget(column(cell(group_kit::shortDate(school.dateTime(f::createdAt)), AppText::bodyMd(), row), row), 2);
     line->addWidget(column(pillHolder, row), 2);
     const bool suspended = superadmin::statusOf(school.str(f::status)) == QLatin1String("suspended");
     auto *toggle = new QPushButton(suspended ? QStringLiteral("Activate") : QStringLiteral("Suspend"), row);
@@ -377,12 +377,12 @@ QWidget *SuperAdminSchoolsScreen::card(const FirestoreDoc &school, QWidget *pare
     column->setContentsMargins(14, 12, 14, 10);
     auto *head = new QHBoxLayout;
     auto *names = new QVBoxLayout;
-    auto *name = org_kit::themedLabel(school.strOr(f::name, QStringLiteral("—")), AppText::bodyMd().withWeight(700), card);
+    auto *name = group_kit::themedLabel(school.strOr(f::name, QStringLiteral("—")), AppText::bodyMd().withWeight(700), card);
     name->setObjectName(QStringLiteral("schoolName"));
     name->setWordWrap(true);
     names->addWidget(name);
     if (const auto principal = school.str(QStringLiteral("principalName")))
-        names->addWidget(org_kit::themedLabel(*principal, AppText::bodyMd().withRole(ThemeRole::OnSurfaceVariant), card));
+        names->addWidget(group_kit::themedLabel(*principal, AppText::bodyMd().withRole(ThemeRole::OnSurfaceVariant), card));
     head->addLayout(names, 1);
     head->addWidget(statusPill(school, card), 0, Qt::AlignTop);
     column->addLayout(head);
@@ -398,10 +398,10 @@ QWidget *SuperAdminSchoolsScreen::card(const FirestoreDoc &school, QWidget *pare
         chip(*district + QStringLiteral(", ") + school.strOr(f::region));
     if (const auto email = school.str(f::email))
         chip(*email);
-    chip(QStringLiteral("Activated ") + org_kit::shortDate(school.dateTime(f::createdAt)));
+    chip(QStringLiteral("Activated ") + group_kit::shortDate(school.dateTime(f::createdAt)));
     column->addWidget(chipsHolder);
     auto *foot = new QHBoxLayout;
-    foot->addWidget(org_kit::themedLabel(QStringLiteral("View details ›"), AppText::bodyMd().withRole(ThemeRole::Primary), card));
+    foot->addWidget(group_kit::themedLabel(QStringLiteral("View details ›"), AppText::bodyMd().withRole(ThemeRole::Primary), card));
     foot->addStretch(1);
     const bool suspended = superadmin::statusOf(school.str(f::status)) == QLatin1String("suspended");
     auto *toggle = new QPushButton(suspended ? QStringLiteral("Activate") : QStringLiteral("Suspend"), card);

@@ -1,8 +1,9 @@
 #include "lib/screens/superadmin/superadmin_settings_screen.h"
 
-#include "lib/screens/shared/admin_kit.h"
+#include "lib/screens/shared/screen_kit.h"
 #include "lib/screens/superadmin/superadmin_kit.h"
-#include "lib/screens/shared/org_widgets.h"
+#include "lib/screens/shared/group_widgets.h"
+#include "lib/screens/shared/password_change.h"
 #include "lib/services/auth_service.h"
 #include "lib/services/cloud_app.h"
 #include "lib/theme/app_colors.h"
@@ -15,7 +16,6 @@
 #include "lib/widgets/shell/top_bar.h"
 #include "lib/widgets/accessible_controls.h"
 
-#include <QCoreApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -33,7 +33,7 @@ namespace {
 
 QFrame *settingsCard(const QString &title, QWidget *parent, QVBoxLayout **content)
 {
-    auto *card = org_kit::borderedCard(parent);
+    auto *card = group_kit::borderedCard(parent);
     card->setObjectName(QStringLiteral("section:") + title);
     *content = new QVBoxLayout(card);
     (*content)->setContentsMargins(16, 14, 16, 14);
@@ -42,7 +42,7 @@ QFrame *settingsCard(const QString &title, QWidget *parent, QVBoxLayout **conten
     QPointer<QLabel> guard(heading);
     AppTheme::follow(heading, [guard] {
         if (guard)
-            AppText::bodyLg().withWeight(700).withColor(admin_kit::legibleOn(AppColors::brown(), AppTheme::color(ThemeRole::Card))).applyTo(guard);
+            AppText::bodyLg().withWeight(700).withColor(screen_kit::legibleOn(AppColors::brown(), AppTheme::color(ThemeRole::Card))).applyTo(guard);
     });
     (*content)->addWidget(heading);
     return card;
@@ -91,33 +91,33 @@ SuperAdminSettingsScreen::SuperAdminSettingsScreen(bool pushed, QWidget *parent)
     scoreBar_->setFixedHeight(8);
     scoreBar_->setAccessibleName(QStringLiteral("Security score"));
     scoreRow->addWidget(scoreBar_, 1);
-    scoreLabel_ = org_kit::themedLabel(QString(), AppText::bodyLg().withWeight(700), security_);
+    scoreLabel_ = group_kit::themedLabel(QString(), AppText::bodyLg().withWeight(700), security_);
     scoreLabel_->setObjectName(QStringLiteral("securityScore"));
     scoreRow->addWidget(scoreLabel_);
     content->addLayout(scoreRow);
     for (const QString &label : {QStringLiteral("Email verified"), QStringLiteral("Google account linked"),
                                  QStringLiteral("Phone number linked")}) {
-        auto *check = org_kit::themedLabel(label, AppText::bodyMd(), security_);
+        auto *check = group_kit::themedLabel(label, AppText::bodyMd(), security_);
         check->setObjectName(QStringLiteral("check:") + label);
         content->addWidget(check);
         checks_.append(check);
     }
 
     password_ = settingsCard(QStringLiteral("Change Password"), body_, &content);
-    auto *box = org_kit::messageBox(org_kit::BoxKind::Error, org_kit::icons::info(), &message_, password_);
+    auto *box = group_kit::messageBox(group_kit::BoxKind::Error, group_kit::icons::info(), &message_, password_);
     box->setObjectName(QStringLiteral("passwordMessage"));
     message_->setAccessibleName(QStringLiteral("Message"));
     presentAs(message_, kAlert);
     box->hide();
     content->addWidget(box);
-    auto *okBox = org_kit::messageBox(org_kit::BoxKind::Success, org_kit::icons::check(), &okMessage_, password_);
+    auto *okBox = group_kit::messageBox(group_kit::BoxKind::Success, group_kit::icons::check(), &okMessage_, password_);
     okBox->setObjectName(QStringLiteral("passwordSuccess"));
     okMessage_->setAccessibleName(QStringLiteral("Message"));
     presentAs(okMessage_, kAlert);
     okBox->hide();
     content->addWidget(okBox);
     const auto field = [this, content](const QString &label) {
-        content->addWidget(org_kit::themedLabel(label, AppText::labelSm().withWeight(600), password_));
+        content->addWidget(group_kit::themedLabel(label, AppText::labelSm().withWeight(600), password_));
         auto *edit = new QLineEdit(password_);
         edit->setEchoMode(QLineEdit::Password);
         edit->setAccessibleName(label);
@@ -138,8 +138,8 @@ SuperAdminSettingsScreen::SuperAdminSettingsScreen(bool pushed, QWidget *parent)
     const auto toggleRow = [this, content](const QString &title, const QString &explanation, bool on) {
         auto *row = new QHBoxLayout;
         auto *texts = new QVBoxLayout;
-        texts->addWidget(org_kit::themedLabel(title, AppText::bodyMd().withWeight(600), notifications_));
-        texts->addWidget(org_kit::themedLabel(explanation, AppText::labelSm().withRole(ThemeRole::OnSurfaceVariant), notifications_));
+        texts->addWidget(group_kit::themedLabel(title, AppText::bodyMd().withWeight(600), notifications_));
+        texts->addWidget(group_kit::themedLabel(explanation, AppText::labelSm().withRole(ThemeRole::OnSurfaceVariant), notifications_));
         row->addLayout(texts, 1);
         auto *toggle = new ToggleSwitch(title, notifications_);
         toggle->setChecked(on);
@@ -161,8 +161,8 @@ SuperAdminSettingsScreen::SuperAdminSettingsScreen(bool pushed, QWidget *parent)
              {QStringLiteral("Name"), name.isEmpty() ? QStringLiteral("—") : name},
              {QStringLiteral("Email"), email.isEmpty() ? QStringLiteral("—") : email},
              {QStringLiteral("Role"), QStringLiteral("Super Administrator")}}) {
-        info->addWidget(org_kit::themedLabel(label, AppText::bodyMd().withRole(ThemeRole::OnSurfaceVariant), account_), r, 0);
-        auto *v = org_kit::themedLabel(value, AppText::bodyMd(), account_);
+        info->addWidget(group_kit::themedLabel(label, AppText::bodyMd().withRole(ThemeRole::OnSurfaceVariant), account_), r, 0);
+        auto *v = group_kit::themedLabel(value, AppText::bodyMd(), account_);
         v->setObjectName(QStringLiteral("info:") + label);
         info->addWidget(v, r++, 1);
     }
@@ -222,7 +222,7 @@ void SuperAdminSettingsScreen::changePassword()
     if (updating_)
         return;
     const QString next = next_->text();
-    if (next.size() < 6) {
+    if (next.size() < kMinNewPasswordLength) {
         showMessage(QStringLiteral("New password must be at least 6 characters."), false);
         return;
     }
@@ -233,16 +233,7 @@ void SuperAdminSettingsScreen::changePassword()
     updating_ = true;
     static_cast<lorvane::BusyButton *>(update_)->setBusy(true);
     showMessage(QString(), false);
-    QFuture<void> change;
-    auth::Identity &identity = CloudApp::identity();
-    const auto user = identity.currentUser();
-    if (!user || user->email.isEmpty()) {
-        change = QtFuture::makeExceptionalFuture<void>(Error(QStringLiteral("no-user"), QStringLiteral("No signed-in user.")));
-    } else {
-        change = identity.reauthenticate(user->email, current_->text())
-                     .then(QCoreApplication::instance(), [next] { return CloudApp::identity().updatePassword(next); })
-                     .unwrap();
-    }
+    QFuture<void> change = changeOwnPassword(current_->text(), next, QStringLiteral("No signed-in user."));
     QPointer<SuperAdminSettingsScreen> self(this);
     change
         .then(this,

@@ -1,14 +1,14 @@
 #include "lib/screens/superadmin/superadmin_user_detail_screen.h"
 
-#include "lib/screens/shared/admin_kit.h"
+#include "lib/screens/shared/screen_kit.h"
 #include "lib/screens/superadmin/superadmin_console_kit.h"
 #include "lib/screens/superadmin/superadmin_kit.h"
 #include "lib/screens/shared/document_preview_page.h"
 #include "lib/utils/file_names.h"
 #include "lib/services/cloud_functions.h"
 #include "lib/utils/document_export/document_export.h"
-#include "lib/screens/shared/org_texts.h"
-#include "lib/screens/shared/org_widgets.h"
+#include "lib/screens/shared/group_texts.h"
+#include "lib/screens/shared/group_widgets.h"
 #include "lib/theme/app_colors.h"
 #include "lib/theme/app_text.h"
 #include "lib/theme/app_theme.h"
@@ -71,19 +71,19 @@ SuperAdminUserDetailScreen::SuperAdminUserDetailScreen(FirestoreDoc user, QStrin
     circle->setAlignment(Qt::AlignCenter);
     circle->setStyleSheet(QStringLiteral("background:%1;color:%2;border-radius:36px;font-size:22px;font-weight:700;")
                               .arg(AppColors::withOpacity(colour, 0.15).name(QColor::HexArgb),
-                                   admin_kit::legibleOn(colour, AppTheme::color(ThemeRole::Scaffold)).name()));
+                                   screen_kit::legibleOn(colour, AppTheme::color(ThemeRole::Scaffold)).name()));
     column->addWidget(circle, 0, Qt::AlignHCenter);
-    auto *name = org_kit::themedLabel(user_.strOr(f::displayName, QStringLiteral("—")), AppText::headlineMd(), body);
+    auto *name = group_kit::themedLabel(user_.strOr(f::displayName, QStringLiteral("—")), AppText::headlineMd(), body);
     name->setObjectName(QStringLiteral("displayName"));
     column->addWidget(name, 0, Qt::AlignHCenter);
-    column->addWidget(org_kit::themedLabel(user_.strOr(f::email, QStringLiteral("—")), AppText::labelSm().withRole(ThemeRole::OnSurfaceVariant), body),
+    column->addWidget(group_kit::themedLabel(user_.strOr(f::email, QStringLiteral("—")), AppText::labelSm().withRole(ThemeRole::OnSurfaceVariant), body),
                       0, Qt::AlignHCenter);
     const auto active = user_.data().value(f::active);
     const bool inactive = active.isBool() && !active.toBool();
     auto *pills = new QHBoxLayout;
     pills->addStretch(1);
     if (locked_) {
-        auto *lock = admin_kit::iconLabel(superadmin::lockIcon(), 14, [] { return AppColors::amber(); }, body);
+        auto *lock = screen_kit::iconLabel(superadmin::lockIcon(), 14, [] { return AppColors::amber(); }, body);
         lock->setObjectName(QStringLiteral("roleLock"));
         pills->addWidget(lock);
     }
@@ -99,24 +99,24 @@ SuperAdminUserDetailScreen::SuperAdminUserDetailScreen(FirestoreDoc user, QStrin
     pills->addStretch(1);
     column->addLayout(pills);
 
-    column->addWidget(org_kit::themedLabel(QStringLiteral("Details"), AppText::labelCaps().withRole(ThemeRole::OnSurfaceVariant), body));
-    auto *card = org_kit::borderedCard(body);
+    column->addWidget(group_kit::themedLabel(QStringLiteral("Details"), AppText::labelCaps().withRole(ThemeRole::OnSurfaceVariant), body));
+    auto *card = group_kit::borderedCard(body);
     auto *grid = new QGridLayout(card);
     const QList<std::pair<QString, QString>> rows = {
         {QStringLiteral("School"), schoolName},
         {QStringLiteral("Role"), role},
         {QStringLiteral("Email"), user_.strOr(f::email)},
         {QStringLiteral("Status"), inactive ? QStringLiteral("Inactive") : QStringLiteral("Active")},
-        {QStringLiteral("Member since"), org_kit::shortDate(user_.dateTime(f::createdAt))},
+        {QStringLiteral("Member since"), group_kit::shortDate(user_.dateTime(f::createdAt))},
         {QStringLiteral("User ID"), user_.id()},
     };
     int r = 0;
     for (const auto &[label, value] : rows) {
-        auto *l = org_kit::themedLabel(label, AppText::bodyMd().withRole(ThemeRole::OnSurfaceVariant), card);
+        auto *l = group_kit::themedLabel(label, AppText::bodyMd().withRole(ThemeRole::OnSurfaceVariant), card);
         l->setFixedWidth(120);
         grid->addWidget(l, r, 0);
         const bool blank = value.isEmpty() || value == QLatin1String("—");
-        auto *v = org_kit::themedLabel(blank ? QStringLiteral("—") : value,
+        auto *v = group_kit::themedLabel(blank ? QStringLiteral("—") : value,
                                    blank ? AppText::bodyMd().withRole(ThemeRole::OnSurfaceVariant) : AppText::bodyMd(), card);
         v->setObjectName(QStringLiteral("value:") + label);
         v->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -125,7 +125,7 @@ SuperAdminUserDetailScreen::SuperAdminUserDetailScreen(FirestoreDoc user, QStrin
     column->addWidget(card);
 
     if (locked_) {
-        auto *note = org_kit::themedLabel(QStringLiteral("This is the school's locked admin. Their role cannot be changed."),
+        auto *note = group_kit::themedLabel(QStringLiteral("This is the school's locked admin. Their role cannot be changed."),
                                       AppText::bodyMd(), body);
         note->setObjectName(QStringLiteral("lockedNote"));
         note->setWordWrap(true);
@@ -135,12 +135,12 @@ SuperAdminUserDetailScreen::SuperAdminUserDetailScreen(FirestoreDoc user, QStrin
         column->addWidget(note);
     }
 
-    column->addWidget(org_kit::themedLabel(QStringLiteral("Actions"), AppText::labelCaps().withRole(ThemeRole::OnSurfaceVariant), body));
+    column->addWidget(group_kit::themedLabel(QStringLiteral("Actions"), AppText::labelCaps().withRole(ThemeRole::OnSurfaceVariant), body));
     reset_ = new lorvane::BusyButton(QStringLiteral("Reset Password"), body, lorvane::BusyButton::Look::Muted);
     reset_->setObjectName(QStringLiteral("resetPassword"));
     reset_->setMinimumHeight(46);
     superadmin::styleOutlined(reset_, AppColors::blue());
-    org_kit::setTintedIcon(reset_, superadmin::lockResetIcon(), [] { return AppColors::blue(); });
+    group_kit::setTintedIcon(reset_, superadmin::lockResetIcon(), [] { return AppColors::blue(); });
     column->addWidget(reset_);
     // Without mail, the reset link is handed over in person.
     const auto handOver = [&](const QString &label, const QString &name) {
@@ -160,7 +160,7 @@ SuperAdminUserDetailScreen::SuperAdminUserDetailScreen(FirestoreDoc user, QStrin
     role_->setMinimumHeight(46);
     superadmin::styleOutlined(role_, locked_ ? AppColors::grey() : AppColors::brown());
     const QColor roleInk = locked_ ? AppColors::grey() : AppColors::brown();
-    org_kit::setTintedIcon(role_, ShellIcons::manageAccounts(), [roleInk] { return roleInk; });
+    group_kit::setTintedIcon(role_, ShellIcons::manageAccounts(), [roleInk] { return roleInk; });
     role_->setEnabled(!locked_);
     if (locked_)
         role_->setToolTip(QStringLiteral("Role cannot be changed for a locked admin"));
@@ -233,7 +233,7 @@ void SuperAdminUserDetailScreen::handOverResetLink(const QString &use)
                   auto *page = new DocumentPreviewPage(
                       QStringLiteral("Account Letter"),
                       documentFileName(QStringLiteral("Reset Letter"), {name, email}),
-                      DocumentExport::accountLetterPdf(letterhead, name, email, org_kit::spacedKey(role), text, true));
+                      DocumentExport::accountLetterPdf(letterhead, name, email, group_kit::spacedKey(role), text, true));
                   if (PageNavigator *navigator = PageNavigator::of(self))
                       navigator->push(page);
                   else

@@ -1,13 +1,13 @@
 #include "lib/screens/superadmin/superadmin_users_screen.h"
 
-#include "lib/screens/shared/admin_kit.h"
+#include "lib/screens/shared/screen_kit.h"
 #include "lib/screens/superadmin/superadmin_console_kit.h"
 #include "lib/screens/superadmin/superadmin_edit_school_sheet.h"
 #include "lib/screens/superadmin/superadmin_kit.h"
 #include "lib/screens/superadmin/superadmin_texts.h"
 #include "lib/screens/superadmin/superadmin_user_detail_screen.h"
 #include "lib/screens/superadmin/superadmin_users_view.h"
-#include "lib/screens/shared/org_widgets.h"
+#include "lib/screens/shared/group_widgets.h"
 #include "lib/screens/shared/notifications_screen.h"
 #include "lib/services/super_admin_data_service.h"
 #include "lib/theme/app_colors.h"
@@ -72,10 +72,10 @@ SuperAdminUsersScreen::SuperAdminUsersScreen(bool pushed, QWidget *parent) : QWi
     column->setContentsMargins(16, 16, 16, 4);
     column->setSpacing(12);
 
-    auto *panel = org_kit::borderedCard(body);
+    auto *panel = group_kit::borderedCard(body);
     auto *panelColumn = new QVBoxLayout(panel);
     auto *panelHead = new QHBoxLayout;
-    panelHead->addWidget(org_kit::themedLabel(QStringLiteral("Filter & Sort"), AppText::bodyLg().withWeight(700), panel), 1);
+    panelHead->addWidget(group_kit::themedLabel(QStringLiteral("Filter & Sort"), AppText::bodyLg().withWeight(700), panel), 1);
     auto *reset = new QPushButton(QStringLiteral("Reset"), panel);
     reset->setObjectName(QStringLiteral("resetFilters"));
     superadmin::styleTextButton(reset, AppColors::navy());
@@ -114,7 +114,7 @@ SuperAdminUsersScreen::SuperAdminUsersScreen(bool pushed, QWidget *parent) : QWi
     sortRow->addWidget(sort_, 1);
     sortRow->addWidget(direction_);
     const auto caption = [panel](const QString &text) {
-        return org_kit::themedLabel(text, AppText::labelSm().withRole(ThemeRole::OnSurfaceVariant), panel);
+        return group_kit::themedLabel(text, AppText::labelSm().withRole(ThemeRole::OnSurfaceVariant), panel);
     };
     auto *sortHolder = new QWidget(panel);
     sortRow->setContentsMargins(0, 0, 0, 0);
@@ -130,13 +130,13 @@ SuperAdminUsersScreen::SuperAdminUsersScreen(bool pushed, QWidget *parent) : QWi
     connect(status_, &QComboBox::currentIndexChanged, this, &SuperAdminUsersScreen::applyFilter);
     connect(sort_, &QComboBox::currentIndexChanged, this, &SuperAdminUsersScreen::applyFilter);
 
-    count_ = org_kit::themedLabel(QStringLiteral("Loading…"), AppText::bodyMd().withRole(ThemeRole::OnSurfaceVariant), body);
+    count_ = group_kit::themedLabel(QStringLiteral("Loading…"), AppText::bodyMd().withRole(ThemeRole::OnSurfaceVariant), body);
     count_->setObjectName(QStringLiteral("schoolCount"));
     column->addWidget(count_);
 
-    waiting_ = org_kit::waitingView(body);
+    waiting_ = group_kit::waitingView(body);
     column->addWidget(waiting_);
-    empty_ = org_kit::centredNote(QStringLiteral("No schools found"), body);
+    empty_ = group_kit::centredNote(QStringLiteral("No schools found"), body);
     empty_->setObjectName(QStringLiteral("noSchools"));
     column->addWidget(empty_);
     model_ = new SuperAdminUsersModel(this);

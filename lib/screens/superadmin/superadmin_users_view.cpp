@@ -1,6 +1,6 @@
 #include "lib/screens/superadmin/superadmin_users_view.h"
 
-#include "lib/screens/shared/admin_kit.h"
+#include "lib/screens/shared/screen_kit.h"
 #include "lib/screens/superadmin/superadmin_console_kit.h"
 #include "lib/theme/app_colors.h"
 #include "lib/theme/app_text.h"
@@ -79,7 +79,7 @@ QColor userSectionColour(const QString &role)
 
 QColor legibleOnUserCard(const QColor &accent, double needed = 4.5)
 {
-    return admin_kit::legibleOn(accent, AppTheme::color(ThemeRole::Card), needed);
+    return screen_kit::legibleOn(accent, AppTheme::color(ThemeRole::Card), needed);
 }
 
 void drawUserCardText(QPainter *p, const QRect &box, const QString &text, const TextStyle &style, const QColor &colour,

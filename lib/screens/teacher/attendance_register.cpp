@@ -14,6 +14,7 @@
 #include "platform/core/futures.h"
 #include "platform/core/clock.h"
 #include "records/school_records.h"
+#include "lib/widgets/loading_ring.h"
 
 #include <QHeaderView>
 #include <QScrollBar>
@@ -537,7 +538,7 @@ void AttendanceRegister::buildFrame()
     retry_ = retry;
     column->addWidget(retry, 0, Qt::AlignLeft);
 
-    progress_ = progressIndicator(content);
+    progress_ = loadingPage(content);
     column->addWidget(progress_);
     QTableView *table = grid();
     table->setParent(content);

@@ -14,6 +14,7 @@
 #include "lib/widgets/sliced_fill.h"
 #include "platform/core/clock.h"
 #include "records/school_records.h"
+#include "lib/widgets/loading_ring.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -321,7 +322,7 @@ void DailyRoll::setParked(bool parked)
         if (listBox_)
             fillInSlices(listBox_, 0, {});
         if (!waiting_) {
-            waiting_ = progressIndicator(this);
+            waiting_ = loadingPage(this);
             layout_->insertWidget(0, waiting_);
         }
         waiting_->show();
@@ -364,7 +365,7 @@ void DailyRoll::buildFrame(Phase phase)
     column->setSpacing(12);
 
     if (phase == Phase::Loading) {
-        column->addWidget(progressIndicator(content));
+        column->addWidget(loadingPage(content));
         return;
     }
     if (phase == Phase::Empty) {

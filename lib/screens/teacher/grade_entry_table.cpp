@@ -7,6 +7,7 @@
 
 #include "lib/widgets/empty_state_widget.h"
 #include "lib/widgets/shell/shell_icons.h"
+#include "lib/widgets/loading_ring.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -36,7 +37,7 @@ void TeacherGradesScreen::refreshTable()
                                                    : QStringLiteral("Select a class and subject to enter grades."),
                                             std::nullopt, tableArea_);
     } else if (!students_) {
-        placeholder_ = progressIndicator(tableArea_);
+        placeholder_ = loadingPage(tableArea_);
     } else if (students_->isEmpty()) {
         placeholder_ = new EmptyStateWidget(ShellIcons::groups(),
                                             QStringLiteral("No active students found in %1.").arg(*class_),

@@ -1,7 +1,7 @@
 #include "lib/screens/teacher/teacher_kit.h"
 #include "lib/theme/app_colors.h"
 
-#include "lib/screens/shared/admin_kit.h"
+#include "lib/screens/shared/screen_kit.h"
 #include "lib/screens/shared/notifications_screen.h"
 #include "lib/screens/teacher/score_rules.h"
 #include "lib/theme/app_theme.h"
@@ -13,11 +13,11 @@
 #include "lib/widgets/sliced_fill.h"
 #include "platform/core/clock.h"
 #include "platform/core/error.h"
+#include "lib/widgets/loading_ring.h"
 
 #include <QHash>
 #include <QLocale>
 #include <QPointer>
-#include <QProgressBar>
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -50,21 +50,6 @@ TopBar *tabTopBar(const QString &title, const QString &subtitle, const QString &
     return new TopBar(title, options, screen);
 }
 
-QWidget *progressIndicator(QWidget *parent)
-{
-    auto *page = new QWidget(parent);
-    auto *column = new QVBoxLayout(page);
-    auto *ring = new QProgressBar(page);
-    ring->setRange(0, 0);
-    ring->setTextVisible(false);
-    ring->setMaximumWidth(160);
-    ring->setAccessibleName(QStringLiteral("Loading"));
-    column->addStretch(1);
-    column->addWidget(ring, 0, Qt::AlignCenter);
-    column->addStretch(1);
-    return page;
-}
-
 TabFrame::TabFrame(QWidget *screen, QString title, QString subtitle)
     : screen_(screen), layout_(new QVBoxLayout(screen)), title_(std::move(title)), subtitle_(std::move(subtitle))
 {
@@ -90,7 +75,7 @@ QVBoxLayout *TabFrame::redraw(const SignedInTeacher &who, const QString &scrollN
     topBar_ = tabTopBar(title_, subtitle_, who.avatar, screen_);
     layout_->addWidget(topBar_);
     if (!who.ready()) {
-        body_ = progressIndicator(screen_);
+        body_ = loadingPage(screen_);
         layout_->addWidget(body_, 1);
         return nullptr;
     }
@@ -218,7 +203,7 @@ void NoticeBox::restyle()
     const QColor flat = QColor::fromRgbF(page.redF() * (1 - fill.alphaF()) + accent.redF() * fill.alphaF(),
                                          page.greenF() * (1 - fill.alphaF()) + accent.greenF() * fill.alphaF(),
                                          page.blueF() * (1 - fill.alphaF()) + accent.blueF() * fill.alphaF());
-    const QColor text = admin_kit::legibleOn(accent, flat);
+    const QColor text = screen_kit::legibleOn(accent, flat);
     setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border: 1px solid %3; border-radius: 8px;"
                                  " padding: 10px 12px; }")
                       .arg(flat.name(), text.name(), accent.name()));
@@ -227,8 +212,8 @@ void NoticeBox::restyle()
 QColor onPage(const QColor &accent)
 {
     // Readable on the page and on a card alike, so one colour serves both.
-    const QColor onCard = admin_kit::legibleOn(accent, AppTheme::color(ThemeRole::Card));
-    return admin_kit::legibleOn(onCard, AppTheme::color(ThemeRole::Scaffold));
+    const QColor onCard = screen_kit::legibleOn(accent, AppTheme::color(ThemeRole::Card));
+    return screen_kit::legibleOn(onCard, AppTheme::color(ThemeRole::Scaffold));
 }
 
 void paintText(QLabel *label, const QColor &accent)

@@ -50,8 +50,6 @@ SignedInTeacher signedInTeacher();
 
 // A tab's top bar without a back arrow; its bell opens the notifications.
 TopBar *tabTopBar(const QString &title, const QString &subtitle, const QString &avatar, QWidget *screen);
-// A centred indeterminate progress bar.
-QWidget *progressIndicator(QWidget *parent = nullptr);
 
 // The frame of a portal tab: its top bar over a body that is the waiting ring
 // until the teacher is known, and a scrolling page after.

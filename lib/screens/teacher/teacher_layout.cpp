@@ -6,6 +6,7 @@
 #include "lib/widgets/shell/bottom_nav_tab.h"
 #include "lib/widgets/shell/shell_icons.h"
 #include "lib/widgets/svg_icons.h"
+#include "lib/widgets/loading_ring.h"
 
 
 namespace lorvane {
@@ -67,7 +68,7 @@ void TeacherLayout::setClassesScreenFactory(ScreenFactory factory) { classesFact
 TeacherLayout::TeacherLayout(QWidget *parent)
     : PermittedTabsLayout({teacherTabs,
                            [](QWidget *parent) {
-                               QWidget *page = teacher::progressIndicator(parent);
+                               QWidget *page = loadingPage(parent);
                                page->setObjectName(QStringLiteral("teacherLoading"));
                                return page;
                            },

@@ -2,6 +2,7 @@
 
 #include "lib/screens/admin/academics/academics_kit.h"
 #include "lib/screens/admin/academics/subject_analytics_tab.h"
+#include "lib/widgets/loading_ring.h"
 #include "platform/core/futures.h"
 
 #include <QSemaphore>
@@ -111,7 +112,7 @@ TEST_F(SubjectAnalyticsTabTest, SubmissionsWithoutASubjectLeaveThePageEmpty)
     put(QStringLiteral("a"), submission(QString(), QStringLiteral("Primary 4"), {75}));
     open(new SubjectAnalyticsTab(kSchool));
     ASSERT_TRUE(waitUntil([&] {
-        const auto spinners = screen_->findChildren<academics::Spinner *>();
+        const auto spinners = screen_->findChildren<LoadingRing *>();
         return std::none_of(spinners.begin(), spinners.end(), [&](QWidget *s) { return s->isVisibleTo(screen_.get()); });
     }));
     EXPECT_TRUE(texts(QStringLiteral("analyticsHeading")).isEmpty());

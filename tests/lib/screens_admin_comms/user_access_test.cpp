@@ -5,7 +5,7 @@
 
 #include "lib/screens/admin/comms/admin_user_access_screen.h"
 #include "lib/screens/shared/document_preview_page.h"
-#include "lib/screens/shared/students_kit.h"
+#include "lib/screens/shared/people_kit.h"
 #include "lib/services/auth_service.h"
 #include "lib/services/comms_data_service.h"
 #include "lib/widgets/sliced_fill.h"
@@ -253,7 +253,7 @@ TEST_F(UserAccessTest, RefusedSavesShowTheirErrorAboveTheList)
     // The administrator loses the rights while the page is open.
     await(runtime_->server()->update(DocumentPath({"users", admin_}), {{"role", "teacher"}}));
     click(toggle(screen, "Kofi Boateng", "My Classes"));
-    auto *banner = screen->findChild<students_kit::Banner *>();
+    auto *banner = screen->findChild<people_kit::Banner *>();
     ASSERT_TRUE(waitUntil([&] { return banner->isVisible(); }));
     EXPECT_FALSE(banner->text().isEmpty());
     EXPECT_FALSE(toggle(screen, "Kofi Boateng", "My Classes")->isChecked()) << "the switches show what is stored";

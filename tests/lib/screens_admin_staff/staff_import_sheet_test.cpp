@@ -3,7 +3,7 @@
 #include "staff_fixture.h"
 
 #include "lib/screens/admin/staff/staff_import_sheet.h"
-#include "lib/screens/shared/students_kit.h"
+#include "lib/screens/shared/people_kit.h"
 #include "lib/services/staff_import.h"
 #include "lib/utils/spreadsheet/spreadsheet_reader.h"
 #include "lib/widgets/snack_bar.h"
@@ -150,7 +150,7 @@ TEST_F(StaffImportSheetTest, TheReviewCountsRowsAndErrors)
         EXPECT_EQ(label("fileHasErrors") != "<none>", QString::fromUtf8(c.pill) != "<none>");
     }
     EXPECT_EQ(table().at(0), (QStringList{"Person1", "Owusu", "teacher", "p1@example.com"}));
-    auto *errors = sheet_->findChild<students_kit::Banner *>("errorList");
+    auto *errors = sheet_->findChild<people_kit::Banner *>("errorList");
     ASSERT_NE(errors, nullptr);
     EXPECT_TRUE(errors->text().contains("Row 3: \"Last Name\" is required\n⚠ Row 3: \"Email\" \"bad\" is not a valid email address"));
 }

@@ -4,7 +4,7 @@
 #include "lib/screens/central_admin/central_admin_layout.h"
 #include "lib/screens/central_admin/central_admin_overview_screens.h"
 #include "lib/screens/central_admin/central_admin_settings_screen.h"
-#include "lib/screens/shared/org_texts.h"
+#include "lib/screens/shared/group_texts.h"
 #include "lib/widgets/accessible_controls.h"
 #include "lib/widgets/empty_state_widget.h"
 #include "lib/widgets/kpi_card.h"
@@ -28,20 +28,20 @@ class CentralAdminPortalTest : public CentralAdminFixture {};
 
 TEST(CentralAdminTexts, AmountsDatesAndKeys)
 {
-    EXPECT_EQ(org_kit::plainAmount(1250.5), "1250.50");
-    EXPECT_EQ(org_kit::plainAmount(1234567.891), "1234567.89");
-    EXPECT_EQ(org_kit::plainAmount(-0.001), "0.00");
-    EXPECT_EQ(org_kit::plainAmount(std::numeric_limits<double>::quiet_NaN()), "0.00");
-    EXPECT_EQ(org_kit::shortDate(QDateTime(QDate(2025, 3, 5), QTime(10, 0))), "5 Mar 2025");
-    EXPECT_EQ(org_kit::shortDate(std::nullopt), "—");
-    EXPECT_EQ(org_kit::paddedDate(QDateTime(QDate(2026, 3, 5), QTime(10, 0))), "05 Mar 2026");
-    EXPECT_EQ(org_kit::spacedKey("pre_school"), "pre school");
+    EXPECT_EQ(group_kit::plainAmount(1250.5), "1250.50");
+    EXPECT_EQ(group_kit::plainAmount(1234567.891), "1234567.89");
+    EXPECT_EQ(group_kit::plainAmount(-0.001), "0.00");
+    EXPECT_EQ(group_kit::plainAmount(std::numeric_limits<double>::quiet_NaN()), "0.00");
+    EXPECT_EQ(group_kit::shortDate(QDateTime(QDate(2025, 3, 5), QTime(10, 0))), "5 Mar 2025");
+    EXPECT_EQ(group_kit::shortDate(std::nullopt), "—");
+    EXPECT_EQ(group_kit::paddedDate(QDateTime(QDate(2026, 3, 5), QTime(10, 0))), "05 Mar 2026");
+    EXPECT_EQ(group_kit::spacedKey("pre_school"), "pre school");
     const struct {
         const char *typed;
         double amount;
     } amounts[] = {{" 250.5 ", 250.5}, {"abc", 0}, {"", 0}, {"inf", 0}, {"nan", 0}, {"-3", -3}};
     for (const auto &a : amounts)
-        EXPECT_EQ(org_kit::typedAmount(a.typed), a.amount) << a.typed;
+        EXPECT_EQ(group_kit::typedAmount(a.typed), a.amount) << a.typed;
 }
 
 TEST_F(CentralAdminPortalTest, LayoutFollowsTheWindowWidth)

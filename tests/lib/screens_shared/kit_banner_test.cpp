@@ -2,7 +2,7 @@
 // seen: a refusal at the field to mend, an outcome once as a notice, and a
 // message the form says itself, or sets again as it redraws, not twice.
 
-#include "lib/screens/shared/students_kit.h"
+#include "lib/screens/shared/people_kit.h"
 #include "lib/widgets/accessible_controls.h"
 #include "support/test_support.h"
 
@@ -17,8 +17,8 @@
 namespace lorvane::test {
 namespace {
 
-using students_kit::Banner;
-using students_kit::Tone;
+using people_kit::Banner;
+using people_kit::Tone;
 
 // The notices that appear, by what they say: a screen reader speaks a notice
 // as it is shown.

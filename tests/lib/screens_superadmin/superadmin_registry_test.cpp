@@ -1,7 +1,7 @@
 #include "../screens_central_admin/central_admin_fixture.h"
 #include "filter_chips.h"
 
-#include "lib/screens/shared/admin_kit.h"
+#include "lib/screens/shared/screen_kit.h"
 #include "lib/screens/superadmin/superadmin_layout.h"
 #include "lib/screens/superadmin/superadmin_school_detail_screen.h"
 #include "lib/screens/superadmin/superadmin_orgs_screen.h"

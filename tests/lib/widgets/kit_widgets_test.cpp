@@ -1,9 +1,11 @@
 #include "lib/theme/app_colors.h"
+#include "lib/theme/app_theme.h"
 #include "lib/widgets/coalesced_call.h"
 #include "lib/widgets/dot_pattern.h"
 #include "lib/widgets/elided_label.h"
 #include "lib/widgets/empty_state_widget.h"
 #include "lib/widgets/kpi_card.h"
+#include "lib/widgets/loading_ring.h"
 #include "lib/widgets/responsive_action_grid.h"
 #include "lib/widgets/responsive_kpi_grid.h"
 #include "lib/widgets/sliced_fill.h"
@@ -342,6 +344,41 @@ TEST(EmptyStateWidget, SubtitleOnlyWhenGiven)
     const auto *subtitle = with.findChild<QLabel *>(QStringLiteral("emptySubtitle"));
     ASSERT_NE(subtitle, nullptr);
     EXPECT_EQ(subtitle->text(), QStringLiteral("Add one to begin"));
+}
+
+// Before its first turn the arc runs from three o'clock round through twelve
+// and nine to six; the quarter from three to six stays open. It is drawn
+// inside its square (the round ends included) in the primary colour of the
+// theme on show, or in the colour it was given.
+TEST(LoadingRing, DrawsThreeQuartersInsideItsSquareInTheThemesPrimaryOrItsOwnColour)
+{
+    struct Case {
+        bool dark;
+        QColor own;
+    };
+    const QColor own(0x12, 0x80, 0x40);
+    for (const Case &c : {Case{false, {}}, Case{true, {}}, Case{false, own}, Case{true, own}}) {
+        const Theme theme = c.dark ? AppTheme::dark() : AppTheme::light();
+        theme.apply(*qApp);
+        LoadingRing ring(40);
+        if (c.own.isValid())
+            ring.setColor(c.own);
+        EXPECT_EQ(ring.size(), QSize(40, 40));
+        EXPECT_EQ(ring.accessibleName(), QStringLiteral("Loading"));
+        QImage image(ring.size(), QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+        ring.render(&image, {}, {}, QWidget::DrawChildren);
+        const QColor ink = c.own.isValid() ? c.own : AppTheme::color(ThemeRole::Primary);
+        // The circle runs 4 pixels inside the square (the stroke is 4 wide).
+        const QPoint top(20, 4), left(4, 20), bottom(20, 35), lowerRight(31, 31);
+        for (const QPoint &drawn : {top, left, bottom})
+            EXPECT_EQ(image.pixelColor(drawn).rgb(), ink.rgb()) << drawn.x() << "," << drawn.y() << " dark " << c.dark;
+        EXPECT_EQ(image.pixelColor(lowerRight).alpha(), 0) << "dark " << c.dark;
+        // Nothing reaches the square's edge.
+        for (int i = 0; i < 40; ++i)
+            EXPECT_EQ(image.pixelColor(i, 0).alpha(), 0) << i;
+    }
+    AppTheme::light().apply(*qApp);
 }
 
 }  // namespace

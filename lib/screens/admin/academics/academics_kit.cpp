@@ -3,6 +3,7 @@
 #include "lib/theme/app_colors.h"
 #include "lib/theme/app_theme.h"
 #include "lib/utils/formats.h"
+#include "lib/widgets/loading_ring.h"
 #include "lib/widgets/paint_utils.h"
 
 #include "lib/widgets/svg_icons.h"
@@ -67,29 +68,6 @@ QIcon chart() { return lineIcon("<path d='M4 20V10M10 20V4M16 20v-7M22 20H2'/>")
 QIcon expand() { return lineIcon("<path d='M6 9l6 6 6-6'/>"); }
 QIcon collapse() { return lineIcon("<path d='M6 15l6-6 6 6'/>"); }
 }  // namespace icons
-
-Spinner::Spinner(int diameter, QWidget *parent) : QWidget(parent), diameter_(diameter), timer_(new QTimer(this))
-{
-    setFixedSize(diameter, diameter);
-    setAccessibleName(QStringLiteral("Loading"));
-    timer_->setInterval(16);
-    connect(timer_, &QTimer::timeout, this, [this] {
-        angle_ = (angle_ + 12) % 360;
-        update();
-    });
-}
-
-void Spinner::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const qreal pen = std::max(2.0, diameter_ / 10.0);
-    p.setPen(QPen(AppTheme::color(ThemeRole::Primary), pen, Qt::SolidLine, Qt::RoundCap));
-    p.drawArc(QRectF(rect()).adjusted(pen, pen, -pen, -pen), -angle_ * 16, 270 * 16);
-}
-
-void Spinner::showEvent(QShowEvent *) { timer_->start(); }
-void Spinner::hideEvent(QHideEvent *) { timer_->stop(); }
 
 IconBusyButton::IconBusyButton(const QString &label, const QIcon &icon, const QString &variant, QWidget *parent)
     : lorvane::BusyButton(label, parent, Look::Inline), source_(icon)
@@ -159,7 +137,6 @@ void IconBusyButton::paintEvent(QPaintEvent *event)
         style()->drawControl(QStyle::CE_PushButton, &option, &painter, this);
     }
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
     const int size = 16;
     QRectF arc;
     if (!hasIcon) {
@@ -169,8 +146,8 @@ void IconBusyButton::paintEvent(QPaintEvent *event)
         const qreal left = std::max(4.0, (width() - textWidth) / 2.0 - size - 8);
         arc = QRectF(left, (height() - size) / 2.0, size, size);
     }
-    p.setPen(QPen(palette().color(QPalette::Disabled, QPalette::ButtonText), 2, Qt::SolidLine, Qt::RoundCap));
-    p.drawArc(arc.adjusted(1, 1, -1, -1), -spinAngle() * 16, 270 * 16);
+    LoadingRing::paintArc(p, arc.adjusted(1, 1, -1, -1), spinAngle(),
+                          palette().color(QPalette::Disabled, QPalette::ButtonText), 2);
 }
 
 QColor readableOn(const QColor &color, const QColor &background)

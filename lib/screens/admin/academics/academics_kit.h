@@ -43,23 +43,6 @@ QIcon expand();
 QIcon collapse();
 }  // namespace icons
 
-// A turning arc that shows work in progress; it turns only while shown.
-class Spinner : public QWidget {
-    Q_OBJECT
-public:
-    explicit Spinner(int diameter = 32, QWidget *parent = nullptr);
-    QSize sizeHint() const override { return {diameter_, diameter_}; }
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-    void showEvent(QShowEvent *event) override;
-    void hideEvent(QHideEvent *event) override;
-
-private:
-    int diameter_;
-    int angle_ = 0;
-    QTimer *timer_;
-};
 
 // A button with an icon tinted to its text colour; while busy a small progress
 // arc turns in place of its icon (or of its label when it has no icon). It is

@@ -14,6 +14,7 @@
 #include "platform/core/clock.h"
 #include "platform/core/futures.h"
 #include "records/school_records.h"
+#include "lib/widgets/loading_ring.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -343,7 +344,7 @@ void AttendanceTab::redraw()
     QWidget *holder = body_->parentWidget();
     if (!classes_ || (chosen_ && !digest_)) {
         auto *row = new QHBoxLayout;
-        row->addWidget(new Spinner(32, holder), 0, Qt::AlignCenter);
+        row->addWidget(new LoadingRing(32, holder), 0, Qt::AlignCenter);
         body_->addLayout(row);
         return;
     }
@@ -464,7 +465,7 @@ void AttendanceTab::addRegister(QWidget *parent)
     }
     if (!students_ || !pages_) {
         auto *row = new QHBoxLayout;
-        row->addWidget(new Spinner(32, parent), 0, Qt::AlignCenter);
+        row->addWidget(new LoadingRing(32, parent), 0, Qt::AlignCenter);
         body_->addLayout(row);
         return;
     }

@@ -10,6 +10,7 @@
 #include "lib/widgets/sliced_fill.h"
 #include "lib/widgets/status_badge.h"
 #include "records/school_records.h"
+#include "lib/widgets/loading_ring.h"
 
 #include <QAbstractButton>
 #include <QHBoxLayout>
@@ -357,11 +358,11 @@ void GradesTab::rebuild()
 void GradesTab::showPlaceholder(bool loading)
 {
     QWidget *holder = body_->parentWidget();
-    if (placeholder_ && (qobject_cast<Spinner *>(placeholder_.data()) != nullptr) == loading)
+    if (placeholder_ && (qobject_cast<LoadingRing *>(placeholder_.data()) != nullptr) == loading)
         return;
     dropPlaceholder();
     if (loading) {
-        placeholder_ = new Spinner(32, holder);
+        placeholder_ = new LoadingRing(32, holder);
         body_->addWidget(placeholder_, 0, Qt::AlignCenter);
     } else {
         const QString which = filter_ == kAll ? QString() : filter_ + QLatin1Char(' ');

@@ -9,6 +9,7 @@
 #include "lib/widgets/sliced_fill.h"
 #include "platform/core/futures.h"
 #include "records/school_records.h"
+#include "lib/widgets/loading_ring.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -161,7 +162,7 @@ void SubjectAnalyticsTab::display(const std::optional<QList<SubjectAgg>> &rankin
     if (!ranking || !anySubmissions) {
         body_->addStretch(1);
         if (!ranking) {
-            body_->addWidget(new Spinner(32, page), 0, Qt::AlignCenter);
+            body_->addWidget(new LoadingRing(32, page), 0, Qt::AlignCenter);
         } else {
             QLabel *title = textLabel(QStringLiteral("No published grades yet."), AppText::bodyLg().withWeight(600), page, true);
             title->setAlignment(Qt::AlignCenter);

@@ -8,6 +8,7 @@
 #include "lib/widgets/flow_layout.h"
 #include "lib/widgets/toggle_switch.h"
 #include "records/school_records.h"
+#include "lib/widgets/loading_ring.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -88,7 +89,7 @@ SubjectsTab::SubjectsTab(const QString &schoolId, QWidget *parent) : QWidget(par
 
     loading_ = new QWidget(page);
     auto *loadingRow = new QHBoxLayout(loading_);
-    loadingRow->addWidget(new Spinner(32, loading_), 0, Qt::AlignCenter);
+    loadingRow->addWidget(new LoadingRing(32, loading_), 0, Qt::AlignCenter);
     column->addWidget(loading_);
 
     seedCard_ = card(page, 24, 8);

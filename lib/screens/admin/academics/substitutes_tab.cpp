@@ -8,6 +8,7 @@
 #include "platform/core/clock.h"
 #include "platform/core/error.h"
 #include "records/school_records.h"
+#include "lib/widgets/loading_ring.h"
 
 #include <QAccessible>
 #include <QComboBox>
@@ -149,7 +150,7 @@ void SubstitutesTab::buildForm(QWidget *page)
     checkingRow_ = new QWidget(form_);
     auto *checkingLayout = new QHBoxLayout(checkingRow_);
     checkingLayout->setContentsMargins(0, 0, 0, 0);
-    checkingLayout->addWidget(new Spinner(16, checkingRow_));
+    checkingLayout->addWidget(new LoadingRing(16, checkingRow_));
     checkingLayout->addWidget(textLabel(QStringLiteral("Checking for existing assignment…"),
                                         AppText::bodyMd().withRole(ThemeRole::OnSurfaceVariant), checkingRow_),
                               1);
@@ -352,7 +353,7 @@ void SubstitutesTab::redrawList()
     QWidget *holder = list_->parentWidget();
     if (!assignments_) {
         auto *row = new QHBoxLayout;
-        row->addWidget(new Spinner(32, holder), 0, Qt::AlignCenter);
+        row->addWidget(new LoadingRing(32, holder), 0, Qt::AlignCenter);
         list_->addLayout(row);
         return;
     }

@@ -9,6 +9,7 @@
 #include "lib/utils/class_order.h"
 #include "lib/widgets/pressable.h"
 #include "records/school_records.h"
+#include "lib/widgets/loading_ring.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -76,7 +77,7 @@ TimetableStreamStep::TimetableStreamStep(const QString &schoolId, Callbacks call
     column->setSpacing(12);
     loading_ = new QWidget(this);
     auto *loadingRow = new QHBoxLayout(loading_);
-    loadingRow->addWidget(new Spinner(32, loading_), 0, Qt::AlignCenter);
+    loadingRow->addWidget(new LoadingRing(32, loading_), 0, Qt::AlignCenter);
     column->addWidget(loading_);
 
     content_ = new QWidget(this);

@@ -14,6 +14,7 @@
 #include "lib/widgets/paint_utils.h"
 #include "lib/widgets/snack_bar.h"
 #include "records/school_records.h"
+#include "lib/widgets/loading_ring.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -273,7 +274,7 @@ void TimetableTab::redrawSaved()
     if (!savedKnown_) {
         auto *spinnerRow = new QWidget(holder);
         auto *row = new QHBoxLayout(spinnerRow);
-        row->addWidget(new Spinner(36, spinnerRow), 0, Qt::AlignCenter);
+        row->addWidget(new LoadingRing(36, spinnerRow), 0, Qt::AlignCenter);
         savedBody_->addWidget(spinnerRow);
         return;
     }

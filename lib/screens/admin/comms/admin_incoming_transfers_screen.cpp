@@ -2,7 +2,7 @@
 
 #include "lib/screens/admin/comms/comms_icons.h"
 #include "lib/screens/admin/comms/comms_kit.h"
-#include "lib/screens/shared/students_kit.h"
+#include "lib/screens/shared/people_kit.h"
 #include "lib/services/transfer_service.h"
 #include "lib/theme/app_colors.h"
 #include "lib/theme/app_text.h"
@@ -11,6 +11,7 @@
 #include "lib/widgets/shell/top_bar.h"
 #include "lib/widgets/snack_bar.h"
 #include "platform/core/error.h"
+#include "lib/widgets/loading_ring.h"
 
 #include <QDialog>
 #include <QHBoxLayout>
@@ -25,7 +26,7 @@
 
 namespace lorvane {
 
-using students_kit::plainLabel;
+using people_kit::plainLabel;
 
 namespace {
 
@@ -80,7 +81,7 @@ IncomingTile::IncomingTile(const TransferModel &transfer, QWidget *parent)
     chevron_ = new QLabel(header_);
     chevron_->setFixedSize(20, 20);
     row->addWidget(chevron_);
-    spinner_ = new students_kit::Spinner(20, header_);
+    spinner_ = new LoadingRing(20, header_);
     spinner_->hide();
     row->addWidget(spinner_);
     connect(header_, &comms::ClickableRow::clicked, this, [this] { setExpanded(!expanded_); });
@@ -193,7 +194,7 @@ OutgoingTile::OutgoingTile(const TransferModel &transfer, QWidget *parent)
     });
     connect(cancel_, &QPushButton::clicked, this, &OutgoingTile::cancelRequested);
     row->addWidget(cancel_);
-    spinner_ = new students_kit::Spinner(20, this);
+    spinner_ = new LoadingRing(20, this);
     spinner_->hide();
     row->addWidget(spinner_);
     refresh();
@@ -244,7 +245,7 @@ IncomingList::IncomingList(Direction direction, const QString &schoolId, QWidget
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     pages_ = new QStackedWidget(this);
-    pages_->addWidget(comms::centred(new students_kit::Spinner(36), pages_));
+    pages_->addWidget(comms::centred(new LoadingRing(36), pages_));
     empty_ = plainLabel(direction == Direction::Incoming ? QStringLiteral("No pending incoming transfers.")
                                                          : QStringLiteral("No outgoing transfers."),
                         AppText::bodyMd().withRole(ThemeRole::OnSurfaceVariant), pages_);
@@ -388,7 +389,7 @@ void IncomingList::askReject(IncomingTile *tile)
     column->setContentsMargins(24, 20, 24, 16);
     column->setSpacing(14);
     column->addWidget(plainLabel(QStringLiteral("Reject Transfer"), AppText::headlineMd(), dialog));
-    auto *reason = students_kit::lineEdit(QStringLiteral("Reason for rejection"), kMaxReasonLength, dialog);
+    auto *reason = people_kit::lineEdit(QStringLiteral("Reason for rejection"), kMaxReasonLength, dialog);
     reason->setPlaceholderText(QStringLiteral("Reason for rejection"));
     column->addWidget(reason);
     auto *buttons = new QHBoxLayout;
@@ -398,7 +399,7 @@ void IncomingList::askReject(IncomingTile *tile)
     cancel->setProperty("lvVariant", QStringLiteral("text"));
     auto *confirm = new QPushButton(QStringLiteral("Reject"), dialog);
     confirm->setAccessibleName(QStringLiteral("Reject"));
-    students_kit::styleToneButton(confirm, students_kit::Tone::Error);
+    people_kit::styleToneButton(confirm, people_kit::Tone::Error);
     buttons->addWidget(cancel);
     buttons->addWidget(confirm);
     column->addLayout(buttons);

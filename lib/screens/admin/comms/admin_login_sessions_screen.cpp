@@ -2,7 +2,7 @@
 
 #include "lib/screens/admin/comms/comms_icons.h"
 #include "lib/screens/admin/comms/comms_kit.h"
-#include "lib/screens/shared/students_kit.h"
+#include "lib/screens/shared/people_kit.h"
 #include "lib/services/school_data_service.h"
 #include "lib/theme/app_colors.h"
 #include "lib/theme/app_text.h"
@@ -21,7 +21,7 @@
 namespace lorvane {
 
 namespace f = records::field;
-using students_kit::plainLabel;
+using people_kit::plainLabel;
 
 namespace {
 
@@ -199,11 +199,11 @@ QWidget *AdminLoginSessionsScreen::sessionRow(const FirestoreDoc &session)
     third->addWidget(comms::iconMark(comms::icons::timer(), 14, muted, row));
     QLabel *duration = nullptr;
     if (active) {
-        duration = plainLabel(QStringLiteral("Active"), AppText::labelSm(students_kit::toneInk(students_kit::Tone::Success))
+        duration = plainLabel(QStringLiteral("Active"), AppText::labelSm(people_kit::toneInk(people_kit::Tone::Success))
                                                             .withWeight(600),
                               row);
         AppTheme::follow(duration, [duration] {
-            AppText::labelSm(students_kit::toneInk(students_kit::Tone::Success)).withWeight(600).applyTo(duration);
+            AppText::labelSm(people_kit::toneInk(people_kit::Tone::Success)).withWeight(600).applyTo(duration);
         });
     } else {
         duration = plainLabel(formatDuration(session.intOr(f::durationSeconds, 0)), small, row);

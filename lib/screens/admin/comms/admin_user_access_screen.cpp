@@ -3,7 +3,7 @@
 #include "lib/screens/admin/comms/comms_icons.h"
 #include "lib/screens/admin/comms/comms_kit.h"
 #include "lib/screens/admin/comms/sliced_cards.h"
-#include "lib/screens/shared/students_kit.h"
+#include "lib/screens/shared/people_kit.h"
 #include "lib/widgets/shell/page_navigator.h"
 #include "lib/screens/shared/document_preview_page.h"
 #include "lib/utils/file_names.h"
@@ -24,6 +24,7 @@
 #include "lib/widgets/toggle_switch.h"
 #include "platform/core/error.h"
 #include "records/school_records.h"
+#include "lib/widgets/loading_ring.h"
 
 #include <QButtonGroup>
 #include <QGuiApplication>
@@ -47,7 +48,7 @@ namespace lorvane {
 
 namespace f = records::field;
 namespace v = records::value;
-using students_kit::plainLabel;
+using people_kit::plainLabel;
 
 namespace {
 
@@ -163,7 +164,7 @@ AdminUserAccessScreen::AdminUserAccessScreen(const QString &schoolId, QWidget *p
     column->addWidget(topBar_);
 
     pages_ = new QStackedWidget(this);
-    pages_->addWidget(comms::centred(new students_kit::Spinner(36), pages_));
+    pages_->addWidget(comms::centred(new LoadingRing(36), pages_));
     auto *scroll = new QScrollArea(pages_);
     scroll_ = scroll;
     scroll->setWidgetResizable(true);
@@ -181,7 +182,7 @@ AdminUserAccessScreen::AdminUserAccessScreen(const QString &schoolId, QWidget *p
     bodyLayout_ = new QVBoxLayout(body_);
     bodyLayout_->setContentsMargins(0, 0, 0, 0);
     bodyLayout_->setSpacing(12);
-    banner_ = new students_kit::Banner(students_kit::Tone::Error, body_);
+    banner_ = new people_kit::Banner(people_kit::Tone::Error, body_);
     bodyLayout_->addWidget(banner_);
     bodyLayout_->addStretch(1);
     holderLayout->addWidget(body_, 1);
@@ -430,7 +431,7 @@ QWidget *AdminUserAccessScreen::userCard(const FirestoreDoc &user)
     row->addLayout(texts, 1);
 
     if (busyUser_ == uid) {
-        row->addWidget(new students_kit::Spinner(20, card), 0, Qt::AlignTop);
+        row->addWidget(new LoadingRing(20, card), 0, Qt::AlignTop);
     } else if (!locked) {
         const FirestoreDoc copy = user;
         auto *changeButton = iconButton(icons_.value(0), QStringLiteral("Change Role"), card);

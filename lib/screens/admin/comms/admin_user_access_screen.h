@@ -20,7 +20,7 @@ class QVBoxLayout;
 namespace lorvane {
 
 class TopBar;
-namespace students_kit {
+namespace people_kit {
 class Banner;
 }
 
@@ -83,7 +83,7 @@ private:
     TopBar *topBar_;
     QStackedWidget *pages_;
     QWidget *body_;
-    students_kit::Banner *banner_;
+    people_kit::Banner *banner_;
     QWidget *cards_ = nullptr;
     QVBoxLayout *bodyLayout_;
 

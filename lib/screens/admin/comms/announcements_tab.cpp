@@ -5,7 +5,7 @@
 #include "lib/screens/admin/comms/picture_tile.h"
 #include "lib/screens/admin/comms/sliced_cards.h"
 #include "lib/screens/admin/comms/compose_sheet.h"
-#include "lib/screens/shared/students_kit.h"
+#include "lib/screens/shared/people_kit.h"
 #include "lib/services/school_data_service.h"
 #include "lib/theme/app_colors.h"
 #include "lib/theme/app_text.h"
@@ -32,7 +32,7 @@
 namespace lorvane {
 
 namespace f = records::field;
-using students_kit::plainLabel;
+using people_kit::plainLabel;
 
 namespace {
 
@@ -451,7 +451,7 @@ void AnnouncementsTab::confirmDelete(const QString &announcementId)
     cancel->setProperty("lvVariant", QStringLiteral("text"));
     auto *remove = new QPushButton(QStringLiteral("Delete"), dialog);
     remove->setAccessibleName(QStringLiteral("Delete"));
-    students_kit::styleToneButton(remove, students_kit::Tone::Error);
+    people_kit::styleToneButton(remove, people_kit::Tone::Error);
     buttons->addWidget(cancel);
     buttons->addWidget(remove);
     column->addLayout(buttons);

@@ -2,7 +2,7 @@
 
 #include "lib/screens/admin/comms/comms_icons.h"
 #include "lib/screens/admin/comms/comms_kit.h"
-#include "lib/screens/shared/students_kit.h"
+#include "lib/screens/shared/people_kit.h"
 #include "lib/services/school_data_service.h"
 #include "lib/theme/app_colors.h"
 #include "lib/theme/app_text.h"
@@ -10,6 +10,7 @@
 #include "lib/widgets/elided_label.h"
 #include "lib/widgets/status_pill.h"
 #include "records/school_records.h"
+#include "lib/widgets/loading_ring.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -19,7 +20,7 @@ namespace lorvane {
 
 namespace f = records::field;
 namespace v = records::value;
-using students_kit::plainLabel;
+using people_kit::plainLabel;
 
 AuditTab::AuditTab(const QString &schoolId, QWidget *parent)
     : QWidget(parent), schoolId_(schoolId), filter_(v::auditAll)
@@ -100,7 +101,7 @@ void AuditTab::rebuild()
     });
     column->addWidget(chips);
     if (awaiting_) {
-        column->addWidget(new students_kit::Spinner(32, host), 0, Qt::AlignHCenter);
+        column->addWidget(new LoadingRing(32, host), 0, Qt::AlignHCenter);
     } else if (entries_.isEmpty()) {
         column->addWidget(comms::emptyBox(comms::icons::history(), QStringLiteral("No audit log entries"), host));
     } else {

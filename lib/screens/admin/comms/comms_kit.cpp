@@ -1,6 +1,6 @@
 #include "lib/screens/admin/comms/comms_kit.h"
 
-#include "lib/screens/shared/students_kit.h"
+#include "lib/screens/shared/people_kit.h"
 #include "lib/theme/app_colors.h"
 #include "lib/theme/app_text.h"
 #include "lib/widgets/chip.h"
@@ -8,6 +8,7 @@
 #include "lib/widgets/paint_utils.h"
 #include "lib/widgets/sliced_fill.h"
 #include "lib/widgets/accessible_controls.h"
+#include "lib/widgets/loading_ring.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -344,7 +345,7 @@ QFrame *emptyBox(const QIcon &icon, const QString &text, QWidget *parent)
     column->setContentsMargins(24, 32, 24, 32);
     column->setSpacing(12);
     column->addWidget(fadedIcon(icon, 48, box), 0, Qt::AlignHCenter);
-    auto *label = students_kit::plainLabel(text, AppText::bodyMd().withRole(ThemeRole::OnSurfaceVariant), box);
+    auto *label = people_kit::plainLabel(text, AppText::bodyMd().withRole(ThemeRole::OnSurfaceVariant), box);
     label->setAlignment(Qt::AlignCenter);
     column->addWidget(label);
     return box;
@@ -400,7 +401,7 @@ LiveListPage::LiveListPage(QWidget *parent, int margin)
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     pages_ = new QStackedWidget(this);
-    auto *spinner = new students_kit::Spinner(36);
+    auto *spinner = new LoadingRing(36);
     pages_->addWidget(centred(spinner, pages_));
     scroll_ = new QScrollArea(pages_);
     scroll_->setWidgetResizable(true);

@@ -3,7 +3,7 @@
 #include "lib/screens/admin/comms/comms_icons.h"
 #include "lib/screens/admin/comms/comms_kit.h"
 #include "lib/screens/admin/comms/picture_tile.h"
-#include "lib/screens/shared/students_kit.h"
+#include "lib/screens/shared/people_kit.h"
 #include "lib/services/comms_data_service.h"
 #include "lib/theme/app_text.h"
 #include "lib/widgets/chip.h"
@@ -33,7 +33,7 @@
 namespace lorvane {
 
 namespace f = records::field;
-using students_kit::plainLabel;
+using people_kit::plainLabel;
 
 namespace {
 
@@ -101,19 +101,19 @@ ComposeSheet::ComposeSheet(const QString &schoolId, const QString &authorName, c
     column->setSpacing(14);
     column->addWidget(plainLabel(QStringLiteral("Compose Announcement"), AppText::headlineMd(), this));
 
-    title_ = students_kit::lineEdit(QStringLiteral("Title"), kMaxTitleLength, this);
+    title_ = people_kit::lineEdit(QStringLiteral("Title"), kMaxTitleLength, this);
     title_->setPlaceholderText(QStringLiteral("Title"));
     column->addWidget(title_);
-    message_ = students_kit::textArea(QStringLiteral("Message"), kMaxBodyLength, 4, this);
+    message_ = people_kit::textArea(QStringLiteral("Message"), kMaxBodyLength, 4, this);
     message_->setPlaceholderText(QStringLiteral("Message"));
     column->addWidget(message_);
 
     auto *options = new QHBoxLayout;
     options->setSpacing(16);
-    category_ = students_kit::comboBox(QStringLiteral("Category"), this);
+    category_ = people_kit::comboBox(QStringLiteral("Category"), this);
     for (const QString &category : kCategories)
         category_->addItem(category.left(1).toUpper() + category.mid(1), category);
-    options->addWidget(students_kit::labelled(QStringLiteral("Category"), category_, this), 1);
+    options->addWidget(people_kit::labelled(QStringLiteral("Category"), category_, this), 1);
     auto *pinRow = new QHBoxLayout;
     pinRow->setSpacing(8);
     pin_ = new ToggleSwitch(QStringLiteral("Pin to top"), this);

@@ -2,7 +2,7 @@
 
 #include "lib/screens/admin/comms/comms_icons.h"
 #include "lib/screens/admin/comms/comms_kit.h"
-#include "lib/screens/shared/students_kit.h"
+#include "lib/screens/shared/people_kit.h"
 #include "lib/services/school_data_service.h"
 #include "lib/theme/app_text.h"
 #include "lib/utils/formats.h"
@@ -23,7 +23,7 @@ namespace lorvane {
 
 namespace f = records::field;
 namespace v = records::value;
-using students_kit::plainLabel;
+using people_kit::plainLabel;
 
 namespace {
 
@@ -50,7 +50,7 @@ LeaveTab::LeaveTab(const QString &schoolId, QWidget *parent) : QWidget(parent), 
     page_ = new comms::LiveListPage(this);
     layout->addWidget(page_);
 
-    rejectionInput_ = students_kit::lineEdit(QStringLiteral("Reason for rejection"), kMaxNoteLength, this);
+    rejectionInput_ = people_kit::lineEdit(QStringLiteral("Reason for rejection"), kMaxNoteLength, this);
     rejectionInput_->setPlaceholderText(QStringLiteral("Reason for rejection (optional)\u2026"));
     rejectionInput_->hide();
 
@@ -211,12 +211,12 @@ QWidget *LeaveTab::card(const FirestoreDoc &request)
         buttons->setSpacing(8);
         auto *approveButton = new QPushButton(QStringLiteral("Approve"), card);
         approveButton->setAccessibleName(QStringLiteral("Approve"));
-        students_kit::styleToneButton(approveButton, students_kit::Tone::Success);
+        people_kit::styleToneButton(approveButton, people_kit::Tone::Success);
         approveButton->setEnabled(!saving);
         connect(approveButton, &QPushButton::clicked, this, [this, id] { approve(id); });
         auto *rejectButton = new QPushButton(QStringLiteral("Reject"), card);
         rejectButton->setAccessibleName(QStringLiteral("Reject"));
-        students_kit::styleToneButton(rejectButton, students_kit::Tone::Error);
+        people_kit::styleToneButton(rejectButton, people_kit::Tone::Error);
         rejectButton->setEnabled(!saving);
         connect(rejectButton, &QPushButton::clicked, this, [this, id] {
             // Opening the form here closes it on any other card; the typed
@@ -239,7 +239,7 @@ QWidget *LeaveTab::card(const FirestoreDoc &request)
     buttons->setSpacing(8);
     auto *confirm = new QPushButton(QStringLiteral("Confirm Reject"), card);
     confirm->setAccessibleName(QStringLiteral("Confirm Reject"));
-    students_kit::styleToneButton(confirm, students_kit::Tone::Error);
+    people_kit::styleToneButton(confirm, people_kit::Tone::Error);
     confirm->setEnabled(!saving);
     connect(confirm, &QPushButton::clicked, this, [this, id] { reject(id); });
     auto *cancel = new QPushButton(QStringLiteral("Cancel"), card);

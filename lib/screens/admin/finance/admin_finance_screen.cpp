@@ -14,6 +14,7 @@
 #include "lib/widgets/shell/shell_services.h"
 #include "lib/widgets/shell/top_bar.h"
 #include "records/school_records.h"
+#include "lib/widgets/loading_ring.h"
 
 #include <QLabel>
 #include <QTabBar>
@@ -130,7 +131,7 @@ void AdminFinanceScreen::rebuild(const Context &context)
     layout_->insertWidget(0, topBar_);
 
     if (context.schoolId.isEmpty()) {
-        page_ = accountant::loadingView(this);
+        page_ = loadingPage(this);
         layout_->addWidget(page_, 1);
         return;
     }

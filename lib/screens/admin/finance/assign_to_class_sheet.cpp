@@ -16,6 +16,7 @@
 #include "lib/widgets/snack_bar.h"
 #include "platform/core/clock.h"
 #include "records/school_records.h"
+#include "lib/widgets/loading_ring.h"
 
 #include <QCalendarWidget>
 #include <QComboBox>
@@ -54,7 +55,7 @@ AssignToClassSheet::AssignToClassSheet(const QString &schoolId, const FirestoreD
     column->addWidget(banner_);
 
     classArea_ = new QStackedWidget;
-    classArea_->addWidget(accountant::loadingView(classArea_));
+    classArea_->addWidget(loadingPage(classArea_));
     auto *none = textLabel(QStringLiteral("No active classes found."),
                            AppText::bodyMd().withRole(ThemeRole::OnSurfaceVariant), classArea_);
     none->setObjectName(QStringLiteral("noClasses"));

@@ -19,6 +19,7 @@
 #include "platform/core/error.h"
 #include "platform/core/futures.h"
 #include "records/school_records.h"
+#include "lib/widgets/loading_ring.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -68,7 +69,7 @@ BillingTab::BillingTab(const QString &schoolId, QWidget *parent) : QWidget(paren
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     area_ = new QStackedWidget(this);
-    area_->addWidget(accountant::loadingView(area_));
+    area_->addWidget(loadingPage(area_));
     auto *content = new QWidget;
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(16, 16, 16, 24);

@@ -13,6 +13,7 @@
 #include "platform/core/clock.h"
 #include "platform/core/futures.h"
 #include "records/school_records.h"
+#include "lib/widgets/loading_ring.h"
 
 #include <QBoxLayout>
 #include <QEvent>
@@ -36,7 +37,7 @@ OverviewTab::OverviewTab(const QString &schoolId, QWidget *parent) : QWidget(par
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     area_ = new QStackedWidget(this);
-    area_->addWidget(accountant::loadingView(area_));
+    area_->addWidget(loadingPage(area_));
     content_ = new QWidget;
     column_ = new QVBoxLayout(content_);
     column_->setContentsMargins(16, 16, 16, 24);

@@ -1,7 +1,7 @@
 #include "lib/screens/admin/finance/payments_tab.h"
 
 #include "lib/models/payment.h"
-#include "lib/screens/shared/accountant_icons.h"
+#include "lib/screens/shared/finance_icons.h"
 #include "lib/screens/shared/finance_cards.h"
 #include "lib/screens/shared/finance_texts.h"
 #include "lib/screens/admin/academics/academics_kit.h"
@@ -21,6 +21,7 @@
 #include "lib/widgets/status_pill.h"
 #include "lib/utils/money_rules.h"
 #include "records/school_records.h"
+#include "lib/widgets/loading_ring.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -194,7 +195,7 @@ PaymentsTab::PaymentsTab(const QString &schoolId, const QString &recorderUid, co
     column->addLayout(header);
 
     area_ = new QStackedWidget(this);
-    area_->addWidget(accountant::loadingView(area_));
+    area_->addWidget(loadingPage(area_));
     listHost_ = new QWidget;
     listLayout_ = new QVBoxLayout(listHost_);
     listLayout_->setContentsMargins(0, 0, 0, 16);

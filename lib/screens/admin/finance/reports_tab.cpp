@@ -14,6 +14,7 @@
 #include "lib/widgets/chip.h"
 #include "lib/widgets/paint_utils.h"
 #include "records/school_records.h"
+#include "lib/widgets/loading_ring.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -84,7 +85,7 @@ ReportsTab::ReportsTab(const QString &schoolId, QWidget *parent) : QWidget(paren
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     area_ = new QStackedWidget(this);
-    area_->addWidget(accountant::loadingView(area_));
+    area_->addWidget(loadingPage(area_));
     auto *content = new QWidget;
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(16, 16, 16, 24);

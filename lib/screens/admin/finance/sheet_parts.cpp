@@ -1,6 +1,6 @@
 #include "lib/screens/admin/finance/sheet_parts.h"
 
-#include "lib/screens/shared/accountant_icons.h"
+#include "lib/screens/shared/finance_icons.h"
 #include "lib/screens/shared/finance_texts.h"
 #include "lib/screens/shared/template_form_sheet.h"
 #include "lib/theme/app_text.h"

@@ -1,6 +1,6 @@
 #include "lib/screens/admin/finance/templates_tab.h"
 
-#include "lib/screens/shared/accountant_icons.h"
+#include "lib/screens/shared/finance_icons.h"
 #include "lib/screens/shared/finance_cards.h"
 #include "lib/screens/admin/academics/academics_kit.h"
 #include "lib/screens/admin/finance/assign_to_class_sheet.h"
@@ -15,6 +15,7 @@
 #include "lib/widgets/shell/shell_icons.h"
 #include "lib/widgets/snack_bar.h"
 #include "records/school_records.h"
+#include "lib/widgets/loading_ring.h"
 
 #include <QDialog>
 #include <QGridLayout>
@@ -82,7 +83,7 @@ TemplatesTab::TemplatesTab(const QString &schoolId, QWidget *parent) : QWidget(p
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     area_ = new QStackedWidget(this);
-    area_->addWidget(accountant::loadingView(area_));
+    area_->addWidget(loadingPage(area_));
 
     auto *empty = new QWidget(area_);
     auto *emptyColumn = new QVBoxLayout(empty);

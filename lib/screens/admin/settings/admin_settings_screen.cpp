@@ -11,17 +11,16 @@
 #include "lib/screens/admin/settings/term_dates_card.h"
 #include "lib/services/school_data_service.h"
 #include "lib/theme/app_theme.h"
+#include "lib/widgets/loading_ring.h"
 #include "lib/widgets/shell/app_version_footer.h"
 #include "lib/widgets/shell/shell_services.h"
 #include "lib/widgets/shell/theme_toggle_tile.h"
 #include "lib/widgets/shell/top_bar.h"
 
 #include <QHBoxLayout>
-#include <QPainter>
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QStackedLayout>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace lorvane {
@@ -31,36 +30,19 @@ namespace {
 // The width from which the cards stand in pairs.
 constexpr int kPairedWidth = 720;
 
-// A centred turning arc while the page waits for the school.
-class Progress final : public QWidget {
-public:
-    explicit Progress(QWidget *parent) : QWidget(parent)
-    {
-        setAccessibleName(QStringLiteral("Loading"));
-        timer_.setInterval(16);
-        QObject::connect(&timer_, &QTimer::timeout, this, [this] {
-            angle_ = (angle_ + 8) % 360;
-            update();
-        });
-    }
-
-protected:
-    void showEvent(QShowEvent *) override { timer_.start(); }
-    void hideEvent(QHideEvent *) override { timer_.stop(); }
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QPen pen(AppTheme::color(ThemeRole::Primary), 3);
-        pen.setCapStyle(Qt::RoundCap);
-        p.setPen(pen);
-        p.drawArc(QRectF(width() / 2.0 - 16, height() / 2.0 - 16, 32, 32), -angle_ * 16, 270 * 16);
-    }
-
-private:
-    QTimer timer_;
-    int angle_ = 0;
-};
+// A centred turning arc while the page waits for the school: a 32-pixel
+// circle drawn 3 pixels wide, turning slower than elsewhere.
+QWidget *progress(QWidget *parent)
+{
+    auto *page = new QWidget(parent);
+    page->setAccessibleName(QStringLiteral("Loading"));
+    auto *centre = new QVBoxLayout(page);
+    auto *ring = new LoadingRing(38, page);
+    ring->setStroke(3);
+    ring->setStep(8);
+    centre->addWidget(ring, 0, Qt::AlignCenter);
+    return page;
+}
 
 // The cards of one school, arranged in pairs from 720 pixels and in one column
 // below. Its inputs are filled from the first document only; later snapshots
@@ -162,7 +144,7 @@ AdminSettingsScreen::AdminSettingsScreen(QWidget *parent) : QWidget(parent)
     column->addWidget(topBar_);
     auto *holder = new QWidget(this);
     stack_ = new QStackedLayout(holder);
-    loading_ = new Progress(holder);
+    loading_ = progress(holder);
     stack_->addWidget(loading_);
     column->addWidget(holder, 1);
     shell::onProfileChanged(this, [this] { followProfile(); });

@@ -3,11 +3,12 @@
 #include "lib/screens/admin/staff/assignments_tab.h"
 #include "lib/screens/admin/staff/staff_tab.h"
 #include "lib/screens/admin/staff/user_access_tab.h"
-#include "lib/screens/shared/students_kit.h"
+#include "lib/screens/shared/people_kit.h"
 #include "lib/screens/shared/notifications_screen.h"
 #include "lib/widgets/shell/page_navigator.h"
 #include "lib/widgets/shell/shell_services.h"
 #include "lib/widgets/shell/top_bar.h"
+#include "lib/widgets/loading_ring.h"
 
 #include <QTabBar>
 #include <QToolButton>
@@ -135,8 +136,7 @@ void AdminStaffScreen::showTab(int index)
         page_->deleteLater();
     }
     if (context_.schoolId.isEmpty()) {
-        auto *busy = new students_kit::Spinner(36);
-        busy->setAccessibleName(QStringLiteral("Loading"));
+        auto *busy = new LoadingRing(36);
         page_ = busy;
         bodyLayout_->addWidget(busy, 1, Qt::AlignCenter);
         return;

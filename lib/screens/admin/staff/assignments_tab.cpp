@@ -1,7 +1,7 @@
 #include "lib/screens/admin/staff/assignments_tab.h"
 
 #include "lib/screens/admin/staff/staff_kit.h"
-#include "lib/screens/shared/students_kit.h"
+#include "lib/screens/shared/people_kit.h"
 #include "lib/screens/admin/staff/teacher_assignment_sheet.h"
 #include "lib/services/school_data_service.h"
 #include "lib/theme/app_text.h"
@@ -11,6 +11,7 @@
 #include "lib/widgets/pressable.h"
 #include "lib/widgets/sliced_fill.h"
 #include "records/school_records.h"
+#include "lib/widgets/loading_ring.h"
 
 #include <QHash>
 #include <QHBoxLayout>
@@ -111,8 +112,7 @@ void AssignmentsTab::rebuild()
     column->setSpacing(10);
     if (!isLoaded()) {
         entries_.clear();
-        auto *spinner = new students_kit::Spinner(36, list);
-        spinner->setAccessibleName(QStringLiteral("Loading"));
+        auto *spinner = new LoadingRing(36, list);
         column->addStretch(1);
         column->addWidget(spinner, 0, Qt::AlignCenter);
         column->addStretch(1);

@@ -1,7 +1,7 @@
 #include "lib/screens/admin/staff/staff_form_sheet.h"
 
 #include "lib/screens/admin/staff/staff_kit.h"
-#include "lib/screens/shared/students_kit.h"
+#include "lib/screens/shared/people_kit.h"
 #include "lib/services/people_service.h"
 #include "lib/theme/app_colors.h"
 #include "lib/theme/app_text.h"
@@ -97,7 +97,7 @@ QString withMark(const QString &label, bool required)
 QLabel *sectionLabel(const QString &text, const QIcon &icon, QWidget *parent)
 {
     Q_UNUSED(icon);
-    return students_kit::sectionLabel(text, parent);
+    return people_kit::sectionLabel(text, parent);
 }
 
 QGridLayout *pairGrid()
@@ -174,7 +174,7 @@ StaffFormSheet::StaffFormSheet(PeopleService &people, const QString &schoolId,
     stepBarLayout_->setSpacing(4);
     column->addWidget(stepBar_);
 
-    banner_ = new students_kit::Banner(students_kit::Tone::Error, this);
+    banner_ = new people_kit::Banner(people_kit::Tone::Error, this);
     column->addWidget(banner_);
 
     pages_ = new QStackedWidget;
@@ -232,7 +232,7 @@ QLineEdit *StaffFormSheet::textField(const QString &key, const QString &label, b
                                      QWidget *parent)
 {
     const QString shown = withMark(label, required);
-    auto *edit = students_kit::lineEdit(shown, maxLength, parent);
+    auto *edit = people_kit::lineEdit(shown, maxLength, parent);
     // A relation is suggested for a contact; a profile that names no contact
     // at all (imported staff) is not shown a spouse of nobody.
     const bool namesContact = !profile_ || !profile_->strOr(f::emergencyContactName).trimmed().isEmpty()
@@ -248,7 +248,7 @@ QWidget *StaffFormSheet::choiceField(const QString &key, const QString &label, b
                                      const QList<std::pair<QString, QString>> &options, QWidget *parent)
 {
     const QString shown = withMark(label, required);
-    auto *combo = students_kit::comboBox(shown, parent);
+    auto *combo = people_kit::comboBox(shown, parent);
     QList<staff_kit::Option> list;
     for (const auto &[value, text] : options)
         list.append({value, text});
@@ -276,7 +276,7 @@ QWidget *StaffFormSheet::choiceField(const QString &key, const QString &label, b
         choiceChanged(key);
     });
     combos_.insert(key, combo);
-    return students_kit::labelled(shown, combo, parent);
+    return people_kit::labelled(shown, combo, parent);
 }
 
 QWidget *StaffFormSheet::dateField(const QString &key, const QString &label, bool required, QWidget *parent)
@@ -288,7 +288,7 @@ QWidget *StaffFormSheet::dateField(const QString &key, const QString &label, boo
     button->setAccessibleName(shown);
     connect(button, &QPushButton::clicked, this, [this, key] { openPicker(key); });
     dateButtons_.insert(key, button);
-    return students_kit::labelled(shown, button, parent);
+    return people_kit::labelled(shown, button, parent);
 }
 
 QWidget *StaffFormSheet::buildPersonalStep()
@@ -298,7 +298,7 @@ QWidget *StaffFormSheet::buildPersonalStep()
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
     const auto labelled = [page](const QString &label, QWidget *field) {
-        return students_kit::labelled(label, field, page);
+        return people_kit::labelled(label, field, page);
     };
     const auto text = [&](const QString &key, const QString &label, bool required, int max) {
         return labelled(withMark(label, required), textField(key, label, required, max, page));
@@ -342,7 +342,7 @@ QWidget *StaffFormSheet::buildEmploymentStep()
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
     const auto text = [&](const QString &key, const QString &label, int max) {
-        return students_kit::labelled(label, textField(key, label, false, max, page), page);
+        return people_kit::labelled(label, textField(key, label, false, max, page), page);
     };
     column->addWidget(sectionLabel(QStringLiteral("Role & Status"), staff_kit::workIcon(), page));
     auto *grid = pairGrid();

@@ -22,7 +22,7 @@ namespace lorvane {
 class BottomSheet;
 class BusyButton;
 class PeopleService;
-namespace students_kit {
+namespace people_kit {
 class Banner;
 }
 namespace staff_kit {
@@ -117,7 +117,7 @@ private:
 
     QWidget *stepBar_ = nullptr;
     QHBoxLayout *stepBarLayout_ = nullptr;
-    students_kit::Banner *banner_ = nullptr;
+    people_kit::Banner *banner_ = nullptr;
     QStackedWidget *pages_ = nullptr;
     QWidget *contractEnd_ = nullptr;
     QWidget *privilegesBox_ = nullptr;

@@ -1,7 +1,7 @@
 #include "lib/screens/admin/staff/staff_import_sheet.h"
 
 #include "lib/screens/admin/staff/staff_kit.h"
-#include "lib/screens/shared/students_kit.h"
+#include "lib/screens/shared/people_kit.h"
 #include "lib/theme/app_text.h"
 #include "lib/widgets/status_pill.h"
 #include "lib/theme/app_colors.h"
@@ -17,8 +17,8 @@ namespace {
 
 using import_sheet::counted;
 using import_sheet::themedLabel;
-using students_kit::Banner;
-using students_kit::Tone;
+using people_kit::Banner;
+using people_kit::Tone;
 
 }  // namespace
 
@@ -43,7 +43,7 @@ StaffImportSheet::StaffImportSheet(const QString &schoolId, QWidget *parent) : I
     parts.howToLine = [](const QString &text, bool heading, QWidget *parent) {
         return themedLabel(text, heading ? AppText::bodyMd().withWeight(700) : AppText::bodyMd(), parent);
     };
-    parts.stepHeading = [](const QString &text, QWidget *parent) { return students_kit::sectionLabel(text, parent); };
+    parts.stepHeading = [](const QString &text, QWidget *parent) { return people_kit::sectionLabel(text, parent); };
     auto *errorBanner = new Banner(Tone::Error, this);
     errorBanner->setObjectName(QStringLiteral("importError"));
     importErrorBox_ = errorBanner;

@@ -1,6 +1,6 @@
 #include "lib/screens/admin/staff/staff_kit.h"
 
-#include "lib/screens/shared/students_kit.h"
+#include "lib/screens/shared/people_kit.h"
 #include "lib/theme/app_colors.h"
 #include "lib/theme/app_text.h"
 #include "lib/theme/app_theme.h"
@@ -473,12 +473,12 @@ TeachingAssignmentEditor::TeachingAssignmentEditor(const Values &values, QWidget
 
     auto *choices = new QGridLayout;
     choices->setHorizontalSpacing(12);
-    tier_ = students_kit::comboBox(QStringLiteral("School Tier"), this);
+    tier_ = people_kit::comboBox(QStringLiteral("School Tier"), this);
     fillCombo(tier_, tierOptions(), values_.tier);
-    type_ = students_kit::comboBox(QStringLiteral("Teacher Type"), this);
+    type_ = people_kit::comboBox(QStringLiteral("Teacher Type"), this);
     fillCombo(type_, teacherTypeOptions(), values_.teacherType);
-    choices->addWidget(students_kit::labelled(QStringLiteral("School Tier"), tier_, this), 0, 0);
-    choices->addWidget(students_kit::labelled(QStringLiteral("Teacher Type"), type_, this), 0, 1);
+    choices->addWidget(people_kit::labelled(QStringLiteral("School Tier"), tier_, this), 0, 0);
+    choices->addWidget(people_kit::labelled(QStringLiteral("Teacher Type"), type_, this), 0, 1);
     choices->setColumnStretch(0, 1);
     choices->setColumnStretch(1, 1);
     column->addLayout(choices);
@@ -495,7 +495,7 @@ TeachingAssignmentEditor::TeachingAssignmentEditor(const Values &values, QWidget
             values_.teacherType = value;
     });
 
-    column->addWidget(students_kit::sectionLabel(QStringLiteral("Assigned Classes"), this));
+    column->addWidget(people_kit::sectionLabel(QStringLiteral("Assigned Classes"), this));
     auto *classBox = new QWidget(this);
     auto *classFlow = new FlowLayout(8, 8, classBox);
     for (const QString &name : classNames()) {
@@ -510,12 +510,12 @@ TeachingAssignmentEditor::TeachingAssignmentEditor(const Values &values, QWidget
     }
     column->addWidget(classBox);
 
-    column->addWidget(students_kit::sectionLabel(QStringLiteral("Teaching Subjects"), this));
+    column->addWidget(people_kit::sectionLabel(QStringLiteral("Teaching Subjects"), this));
     subjectChips_ = new QWidget(this);
     subjectFlow_ = new FlowLayout(8, 8, subjectChips_);
     column->addWidget(subjectChips_);
     auto *addRow = new QHBoxLayout;
-    subjectInput_ = students_kit::lineEdit(QStringLiteral("Add subject (e.g. Mathematics)"), 100, this);
+    subjectInput_ = people_kit::lineEdit(QStringLiteral("Add subject (e.g. Mathematics)"), 100, this);
     subjectInput_->setPlaceholderText(QStringLiteral("Add subject (e.g. Mathematics)"));
     connect(subjectInput_, &QLineEdit::returnPressed, this, &TeachingAssignmentEditor::addSubject);
     auto *add = new QPushButton(QStringLiteral("Add"), this);

@@ -4,7 +4,7 @@
 #include "lib/screens/admin/staff/staff_import_sheet.h"
 #include "lib/screens/admin/staff/staff_kit.h"
 #include "lib/providers/provider_container.h"
-#include "lib/screens/shared/students_kit.h"
+#include "lib/screens/shared/people_kit.h"
 #include "lib/services/school_data_service.h"
 #include "lib/theme/app_colors.h"
 #include "lib/theme/app_text.h"
@@ -14,6 +14,7 @@
 #include "lib/widgets/sliced_fill.h"
 #include "lib/widgets/status_pill.h"
 #include "records/school_records.h"
+#include "lib/widgets/loading_ring.h"
 
 #include <QDialog>
 #include <QHBoxLayout>
@@ -121,8 +122,7 @@ void StaffTab::rebuild()
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(10);
     if (!profiles_) {
-        auto *spinner = new students_kit::Spinner(36, list);
-        spinner->setAccessibleName(QStringLiteral("Loading"));
+        auto *spinner = new LoadingRing(36, list);
         column->addStretch(1);
         column->addWidget(spinner, 0, Qt::AlignCenter);
         column->addStretch(1);

@@ -1,7 +1,7 @@
 #include "lib/screens/admin/staff/teacher_assignment_sheet.h"
 
 #include "lib/screens/admin/staff/staff_kit.h"
-#include "lib/screens/shared/students_kit.h"
+#include "lib/screens/shared/people_kit.h"
 #include "lib/services/school_data_service.h"
 #include "lib/theme/app_text.h"
 #include "lib/widgets/bottom_sheet.h"

@@ -1,7 +1,7 @@
 #include "lib/screens/admin/staff/user_access_tab.h"
 
 #include "lib/screens/admin/staff/staff_kit.h"
-#include "lib/screens/shared/students_kit.h"
+#include "lib/screens/shared/people_kit.h"
 #include "lib/services/cloud_functions.h"
 #include "lib/services/school_data_service.h"
 #include "lib/theme/app_colors.h"
@@ -15,6 +15,7 @@
 #include "lib/widgets/busy_button.h"
 #include "platform/core/error.h"
 #include "records/school_records.h"
+#include "lib/widgets/loading_ring.h"
 
 #include <QAccessible>
 #include <QHBoxLayout>
@@ -88,10 +89,10 @@ UserAccessTab::UserAccessTab(const QString &schoolId, QWidget *parent)
     panelTitle_->setObjectName(QStringLiteral("grantTitle"));
     panelText_ = accessLabel(QString(), AppText::bodyMd(), card);
     panelText_->setObjectName(QStringLiteral("grantText"));
-    banner_ = new students_kit::Banner(students_kit::Tone::Error, card);
-    email_ = students_kit::lineEdit(QStringLiteral("Login Email *"), staff_kit::kMaxEmailLength, card);
+    banner_ = new people_kit::Banner(people_kit::Tone::Error, card);
+    email_ = people_kit::lineEdit(QStringLiteral("Login Email *"), staff_kit::kMaxEmailLength, card);
     email_->setInputMethodHints(Qt::ImhEmailCharactersOnly);
-    password_ = students_kit::lineEdit(QStringLiteral("Temporary Password *"), kMaxPasswordLength, card);
+    password_ = people_kit::lineEdit(QStringLiteral("Temporary Password *"), kMaxPasswordLength, card);
     password_->setEchoMode(QLineEdit::Password);
     password_->setPlaceholderText(QStringLiteral("Minimum 8 characters"));
     auto *note = accessLabel(QStringLiteral("The staff member should change this password after their first login."),
@@ -111,8 +112,8 @@ UserAccessTab::UserAccessTab(const QString &schoolId, QWidget *parent)
     column->addWidget(panelTitle_);
     column->addWidget(panelText_);
     column->addWidget(banner_);
-    column->addWidget(students_kit::labelled(QStringLiteral("Login Email *"), email_, card));
-    column->addWidget(students_kit::labelled(QStringLiteral("Temporary Password *"), password_, card));
+    column->addWidget(people_kit::labelled(QStringLiteral("Login Email *"), email_, card));
+    column->addWidget(people_kit::labelled(QStringLiteral("Temporary Password *"), password_, card));
     column->addWidget(note);
     column->addLayout(buttons);
     centre->addStretch(1);
@@ -161,8 +162,7 @@ void UserAccessTab::rebuild()
     column->setContentsMargins(16, 16, 16, 24);
     column->setSpacing(10);
     if (!profiles_) {
-        auto *spinner = new students_kit::Spinner(36, list);
-        spinner->setAccessibleName(QStringLiteral("Loading"));
+        auto *spinner = new LoadingRing(36, list);
         column->addStretch(1);
         column->addWidget(spinner, 0, Qt::AlignCenter);
         column->addStretch(1);

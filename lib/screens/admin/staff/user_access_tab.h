@@ -17,7 +17,7 @@ class QScrollArea;
 namespace lorvane {
 
 class BusyButton;
-namespace students_kit {
+namespace people_kit {
 class Banner;
 }
 
@@ -72,7 +72,7 @@ private:
     QWidget *card_;
     QLabel *panelTitle_;
     QLabel *panelText_;
-    students_kit::Banner *banner_;
+    people_kit::Banner *banner_;
     QLineEdit *email_;
     QLineEdit *password_;
     QPushButton *cancel_;

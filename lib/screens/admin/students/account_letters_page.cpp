@@ -1,6 +1,6 @@
 #include "lib/screens/admin/students/account_letters_page.h"
 
-#include "lib/screens/shared/students_kit.h"
+#include "lib/screens/shared/people_kit.h"
 #include "lib/screens/shared/document_preview_page.h"
 #include "lib/utils/file_names.h"
 #include "lib/services/cloud_functions.h"
@@ -28,7 +28,7 @@
 namespace lorvane {
 
 namespace f = records::field;
-namespace kit = students_kit;
+namespace kit = people_kit;
 
 namespace {
 

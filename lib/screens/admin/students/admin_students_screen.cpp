@@ -6,12 +6,13 @@
 #include "lib/screens/admin/students/student_profile_tab.h"
 #include "lib/screens/admin/students/student_table.h"
 #include "lib/screens/admin/students/students_icons.h"
-#include "lib/screens/shared/students_kit.h"
+#include "lib/screens/shared/people_kit.h"
 #include "lib/screens/shared/notifications_screen.h"
 #include "lib/services/school_data_service.h"
 #include "lib/theme/app_text.h"
 #include "lib/theme/app_theme.h"
 #include "lib/widgets/bottom_sheet.h"
+#include "lib/widgets/loading_ring.h"
 #include "lib/widgets/paint_utils.h"
 #include "lib/widgets/responsive_grid_layout.h"
 #include "lib/widgets/sliced_fill.h"
@@ -39,7 +40,7 @@
 namespace lorvane {
 
 namespace sd = student_directory;
-namespace kit = students_kit;
+namespace kit = people_kit;
 
 namespace {
 
@@ -161,7 +162,7 @@ AdminStudentsScreen::AdminStudentsScreen(QWidget *parent)
     pages_->addWidget(centred(iconMessage(ShellIcons::school(), QStringLiteral("No school linked to this account."),
                                           QStringLiteral("noSchool"), pages_),
                               pages_));
-    pages_->addWidget(centred(new kit::Spinner(40, pages_), pages_));
+    pages_->addWidget(centred(new LoadingRing(40, pages_), pages_));
 
     auto *scroll = new QScrollArea(pages_);
     scroll->setObjectName(QStringLiteral("studentsScroll"));

@@ -2,7 +2,7 @@
 
 #include "lib/screens/admin/students/student_parents_tab.h"
 #include "lib/screens/admin/students/student_profile_tab.h"
-#include "lib/screens/shared/students_kit.h"
+#include "lib/screens/shared/people_kit.h"
 #include "lib/theme/app_text.h"
 #include "lib/theme/app_theme.h"
 #include "lib/utils/names.h"
@@ -42,7 +42,7 @@ StudentDetailSheet::StudentDetailSheet(const QString &schoolId, const std::optio
     }
     auto *head = new QHBoxLayout;
     head->setContentsMargins(20, 4, 12, 8);
-    title_ = students_kit::plainLabel(title, AppText::headlineMd().withRole(ThemeRole::OnSurface), this);
+    title_ = people_kit::plainLabel(title, AppText::headlineMd().withRole(ThemeRole::OnSurface), this);
     title_->setObjectName(QStringLiteral("sheetTitle"));
     // The sheet's name for screen readers.
     setProperty(BottomSheet::kTitle, title);

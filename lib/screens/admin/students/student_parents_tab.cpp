@@ -1,7 +1,7 @@
 #include "lib/screens/admin/students/student_parents_tab.h"
 
 #include "lib/screens/admin/students/students_icons.h"
-#include "lib/screens/shared/students_kit.h"
+#include "lib/screens/shared/people_kit.h"
 #include "lib/services/school_data_service.h"
 #include "lib/theme/app_text.h"
 #include "lib/theme/app_theme.h"
@@ -24,7 +24,7 @@
 namespace lorvane {
 
 namespace f = records::field;
-namespace kit = students_kit;
+namespace kit = people_kit;
 using kit::Tone;
 
 namespace {

@@ -15,9 +15,9 @@ class Chip;
 class ToggleSwitch;
 
 class BusyButton;
-namespace students_kit {
+namespace people_kit {
 class Banner;
-}  // namespace students_kit
+}  // namespace people_kit
 
 // The student sheet's parents form: the father, the mother and a guardian,
 // whether each parent is deceased, whether the child lives with the parents,
@@ -71,8 +71,8 @@ private:
     Chip *fatherChip_ = nullptr;
     Chip *motherChip_ = nullptr;
     Chip *guardianChip_ = nullptr;
-    students_kit::Banner *error_ = nullptr;
-    students_kit::Banner *success_ = nullptr;
+    people_kit::Banner *error_ = nullptr;
+    people_kit::Banner *success_ = nullptr;
     BusyButton *save_ = nullptr;
     QTimer *successTimer_;
 

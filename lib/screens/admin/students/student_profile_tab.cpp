@@ -2,7 +2,7 @@
 
 #include "lib/screens/admin/students/student_directory.h"
 #include "lib/screens/admin/students/students_icons.h"
-#include "lib/screens/shared/students_kit.h"
+#include "lib/screens/shared/people_kit.h"
 #include "lib/services/school_data_service.h"
 #include "lib/services/student_import.h"
 #include "lib/theme/app_text.h"
@@ -26,7 +26,7 @@
 namespace lorvane {
 
 namespace f = records::field;
-namespace kit = students_kit;
+namespace kit = people_kit;
 using kit::Tone;
 
 namespace {

@@ -16,9 +16,9 @@ class QTimer;
 namespace lorvane {
 
 class BusyButton;
-namespace students_kit {
+namespace people_kit {
 class Banner;
-}  // namespace students_kit
+}  // namespace people_kit
 
 // The student sheet's profile form: a student's names, personal details and
 // placement, saved as a new student or over the stored one; for a stored
@@ -74,8 +74,8 @@ private:
     QComboBox *religionBox_ = nullptr;
     QComboBox *levelBox_ = nullptr;
     QComboBox *classBox_ = nullptr;
-    students_kit::Banner *error_ = nullptr;
-    students_kit::Banner *success_ = nullptr;
+    people_kit::Banner *error_ = nullptr;
+    people_kit::Banner *success_ = nullptr;
     BusyButton *save_ = nullptr;
     QTimer *successTimer_ = nullptr;
 

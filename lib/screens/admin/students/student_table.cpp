@@ -1,7 +1,7 @@
 #include "lib/screens/admin/students/student_table.h"
 
 #include "lib/screens/admin/students/students_icons.h"
-#include "lib/screens/shared/students_kit.h"
+#include "lib/screens/shared/people_kit.h"
 #include "lib/theme/app_colors.h"
 #include "lib/theme/app_text.h"
 #include "lib/theme/app_theme.h"
@@ -19,7 +19,7 @@
 namespace lorvane {
 
 namespace sd = student_directory;
-using students_kit::Tone;
+using people_kit::Tone;
 
 namespace {
 
@@ -79,12 +79,12 @@ private:
         const bool girl = index.data(StudentTableModel::GirlRole).toBool();
         const QRectF avatar(inner.left(), inner.center().y() - 16, 32, 32);
         p->setPen(Qt::NoPen);
-        p->setBrush(students_kit::avatarFill(girl));
+        p->setBrush(people_kit::avatarFill(girl));
         p->drawEllipse(avatar);
         QFont initialsFont = AppText::labelSm().font;
         initialsFont.setWeight(QFont::Bold);
         p->setFont(initialsFont);
-        p->setPen(students_kit::avatarInk(girl));
+        p->setPen(people_kit::avatarInk(girl));
         p->drawText(avatar, Qt::AlignCenter, index.data(StudentTableModel::InitialsRole).toString());
 
         const QRect text(int(avatar.right()) + 10, inner.top(), inner.right() - int(avatar.right()) - 10, inner.height());
@@ -118,10 +118,10 @@ private:
         const QFontMetrics metrics(font);
         const QRectF pill(inner.left(), inner.center().y() - 12, metrics.horizontalAdvance(text) + 20, 24);
         p->setPen(Qt::NoPen);
-        p->setBrush(students_kit::toneTint(tone));
+        p->setBrush(people_kit::toneTint(tone));
         p->drawRoundedRect(pill, 12, 12);
         p->setFont(font);
-        p->setPen(students_kit::toneInk(tone));
+        p->setPen(people_kit::toneInk(tone));
         p->drawText(pill, Qt::AlignCenter, text);
     }
 

@@ -2,7 +2,7 @@
 
 #include "lib/models/payment.h"
 #include "lib/providers/provider_container.h"
-#include "lib/screens/shared/admin_kit.h"
+#include "lib/screens/shared/screen_kit.h"
 #include "lib/screens/shared/notifications_screen.h"
 #include "lib/screens/shared/family/family_icons.h"
 #include "lib/theme/app_colors.h"
@@ -138,7 +138,7 @@ QColor subjectColor(const QString &subject)
 
 QColor onCard(const QColor &accent)
 {
-    return admin_kit::legibleOn(accent, AppTheme::color(ThemeRole::Card));
+    return screen_kit::legibleOn(accent, AppTheme::color(ThemeRole::Card));
 }
 
 QColor onTint(const QColor &accent, qreal tint)
@@ -147,7 +147,7 @@ QColor onTint(const QColor &accent, qreal tint)
     const auto mix = [tint](float from, float to) { return from + (to - from) * float(tint); };
     const QColor ground = QColor::fromRgbF(mix(card.redF(), accent.redF()), mix(card.greenF(), accent.greenF()),
                                            mix(card.blueF(), accent.blueF()));
-    return admin_kit::legibleOn(accent, ground);
+    return screen_kit::legibleOn(accent, ground);
 }
 
 QLabel *text(const QString &value, const TextStyle &style, QWidget *parent, bool wrap)
@@ -192,7 +192,7 @@ QFrame *notice(const QString &message, QWidget *parent, const QIcon &icon)
     auto *row = new QHBoxLayout(frame);
     row->setContentsMargins(16, 14, 16, 14);
     row->setSpacing(12);
-    row->addWidget(admin_kit::iconLabel(icon.isNull() ? family_icons::info() : icon, 22, [] { return onCard(AppColors::amber()); }, frame),
+    row->addWidget(screen_kit::iconLabel(icon.isNull() ? family_icons::info() : icon, 22, [] { return onCard(AppColors::amber()); }, frame),
                    0, Qt::AlignTop);
     auto *label = text(message, AppText::bodyMd(), frame, true);
     label->setObjectName(QStringLiteral("noticeText"));
@@ -244,7 +244,7 @@ QFrame *emptyCard(const QIcon &icon, const QString &title, const QString &hint, 
     QFrame *frame = card(parent, 24, 8);
     frame->setObjectName(QStringLiteral("emptyCard"));
     auto *column = static_cast<QVBoxLayout *>(frame->layout());
-    column->addWidget(admin_kit::iconLabel(icon, 48, [] {
+    column->addWidget(screen_kit::iconLabel(icon, 48, [] {
                           return AppColors::withOpacity(AppTheme::color(ThemeRole::Outline), 0.3);
                       }, frame),
                       0, Qt::AlignHCenter);
@@ -263,7 +263,7 @@ QWidget *loading(QWidget *parent)
     page->setObjectName(QStringLiteral("familyLoading"));
     auto *column = new QVBoxLayout(page);
     column->setContentsMargins(0, 48, 0, 48);
-    auto *spinner = new admin_kit::Spinner(36, page);
+    auto *spinner = new screen_kit::Spinner(36, page);
     spinner->setAccessibleName(QStringLiteral("Loading"));
     column->addWidget(spinner, 0, Qt::AlignCenter);
     return page;

@@ -1,12 +1,13 @@
 #include "lib/screens/shared/family/family_settings_screen.h"
 
 #include "lib/providers/provider_container.h"
-#include "lib/screens/shared/admin_kit.h"
+#include "lib/screens/shared/screen_kit.h"
 #include "lib/screens/shared/settings_icons.h"
 #include "lib/screens/shared/settings_kit.h"
 #include "lib/screens/shared/family/address_confirm_card.h"
 #include "lib/screens/shared/family/family_icons.h"
 #include "lib/screens/shared/family/family_kit.h"
+#include "lib/screens/shared/password_card.h"
 #include "lib/services/cloud_app.h"
 #include "lib/theme/app_colors.h"
 #include "lib/widgets/paint_utils.h"
@@ -17,7 +18,6 @@
 #include "platform/auth/identity.h"
 #include "platform/core/error.h"
 
-#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -109,19 +109,12 @@ FamilySettingsScreen::FamilySettingsScreen(FamilyRole role, QWidget *parent) : Q
     cards->addWidget(account);
 
     // Security.
-    auto *security = new settings::SectionCard(settings_icons::padlock(), QStringLiteral("Security"), page);
-    banner_ = new settings::Banner(security);
-    security->body()->addWidget(banner_);
-    current_ = new QLineEdit;
-    next_ = new QLineEdit;
-    security->body()->addWidget(settings::field(QStringLiteral("Current Password"), current_,
-                                                settings::kMaxPasswordLength, QStringLiteral("••••••••"), true));
-    security->body()->addWidget(settings::field(QStringLiteral("New Password"), next_, settings::kMaxPasswordLength,
-                                                QStringLiteral("••••••••"), true));
-    update_ = new settings::SaveButton(QStringLiteral("Update Password"), security);
-    connect(update_, &QPushButton::clicked, this, &FamilySettingsScreen::updatePassword);
-    security->body()->addWidget(update_);
-    cards->addWidget(security);
+    PasswordCard::Texts words;
+    words.placeholder = QStringLiteral("••••••••");
+    words.tooShort = QStringLiteral("Password must be at least 6 characters.");
+    words.noUser = QStringLiteral("You are not signed in with an e-mail address.");
+    password_ = new PasswordCard(words, page);
+    cards->addWidget(password_);
 
     // A parent's children at other schools join once the address is proven.
     if (role == FamilyRole::Parent)
@@ -152,7 +145,7 @@ FamilySettingsScreen::FamilySettingsScreen(FamilyRole role, QWidget *parent) : Q
     signOut_->setMinimumHeight(48);
     signOut_->setCursor(Qt::PointingHandCursor);
     AppTheme::follow(signOut_, [button = signOut_] {
-        const QColor ink = admin_kit::legibleOn(AppColors::red(), AppTheme::color(ThemeRole::ErrorContainer));
+        const QColor ink = screen_kit::legibleOn(AppColors::red(), AppTheme::color(ThemeRole::ErrorContainer));
         button->setStyleSheet(QStringLiteral("#familySignOut { background: %1; color: %2; border: none;"
                                              " border-radius: 12px; font-weight: 700; }")
                                   .arg(AppTheme::color(ThemeRole::ErrorContainer).name(), ink.name()));
@@ -165,74 +158,15 @@ FamilySettingsScreen::FamilySettingsScreen(FamilyRole role, QWidget *parent) : Q
     cards->addStretch(1);
 }
 
-std::optional<QString> FamilySettingsScreen::message() const
-{
-    return hasMessage_ ? std::optional<QString>(banner_->message()) : std::nullopt;
-}
-
 void FamilySettingsScreen::updatePassword()
 {
-    if (update_->isBusy())
-        return;
-    // Taken exactly as typed: blanks are characters of a password.
-    const QString current = current_->text();
-    const QString next = next_->text();
-    if (current.isEmpty() || next.isEmpty())
-        return;
-    if (next.size() < 6) {
-        hasMessage_ = true;
-        success_ = false;
-        banner_->setMessage(QStringLiteral("Password must be at least 6 characters."), false);
-        return;
-    }
-    update_->setBusy(true);
-    hasMessage_ = false;
-    banner_->setMessage(QString(), false);
-
-    QFuture<void> change;
-    auth::Identity &identity = CloudApp::identity();
-    const std::optional<AccountInfo> user = identity.currentUser();
-    if (!user || user->email.isEmpty()) {
-        change = QtFuture::makeExceptionalFuture<void>(
-            Error(QStringLiteral("no-user"), QStringLiteral("You are not signed in with an e-mail address.")));
-    } else {
-        // The change completes even when the page closes meanwhile.
-        change = identity.reauthenticate(user->email, current)
-                     .then(QCoreApplication::instance(), [next] { return CloudApp::identity().updatePassword(next); })
-                     .unwrap();
-    }
-    QPointer<FamilySettingsScreen> self(this);
-    change.then(this, [self] {
-              if (self)
-                  self->finish(std::nullopt);
-          })
-        .onFailed(this, [self](const Error &error) {
-            if (!self)
-                return;
-            // The identity service words a wrong password in two ways.
-            const bool wrong = error.code() == QLatin1String(auth::errc::WrongPassword)
-                               || error.code() == QLatin1String(auth::errc::InvalidCredential);
-            self->finish(wrong ? QStringLiteral("Current password is incorrect.")
-                               : (error.message().isEmpty() ? error.code() : error.message()));
-        })
-        .onFailed(this, [self] {
-            // A failure without an error of the identity service still ends
-            // with a message, not with nothing.
-            if (self)
-                self->finish(settings::errorText(std::current_exception()));
-        });
+    password_->changePassword();
 }
 
-void FamilySettingsScreen::finish(std::optional<QString> failure)
-{
-    if (!failure) {
-        current_->clear();
-        next_->clear();
-    }
-    hasMessage_ = true;
-    success_ = !failure;
-    banner_->setMessage(failure.value_or(QStringLiteral("Password updated successfully.")), !failure);
-    update_->setBusy(false);
-}
+QLineEdit *FamilySettingsScreen::currentPassword() const { return password_->currentField(); }
+QLineEdit *FamilySettingsScreen::newPassword() const { return password_->newField(); }
+settings::SaveButton *FamilySettingsScreen::updateButton() const { return password_->updateButton(); }
+std::optional<QString> FamilySettingsScreen::message() const { return password_->message(); }
+bool FamilySettingsScreen::messageIsSuccess() const { return password_->messageIsSuccess(); }
 
 }  // namespace lorvane

@@ -10,10 +10,10 @@ class QPushButton;
 
 namespace lorvane {
 
+class PasswordCard;
 class ToggleSwitch;
 
 namespace settings {
-class Banner;
 class SaveButton;
 }  // namespace settings
 
@@ -25,13 +25,13 @@ class FamilySettingsScreen : public QWidget {
 public:
     void updatePassword();
 
-    QLineEdit *currentPassword() const { return current_; }
-    QLineEdit *newPassword() const { return next_; }
-    settings::SaveButton *updateButton() const { return update_; }
+    QLineEdit *currentPassword() const;
+    QLineEdit *newPassword() const;
+    settings::SaveButton *updateButton() const;
     QPushButton *signOutButton() const { return signOut_; }
     // The message of the last attempt; none before one.
     std::optional<QString> message() const;
-    bool messageIsSuccess() const { return success_; }
+    bool messageIsSuccess() const;
     QList<ToggleSwitch *> switches() const { return switches_; }
     // The account rows as shown: label and value.
     QList<std::pair<QString, QString>> accountRows() const { return rows_; }
@@ -40,18 +40,11 @@ protected:
     FamilySettingsScreen(FamilyRole role, QWidget *parent);
 
 private:
-    void finish(std::optional<QString> failure);
-
     FamilyRole role_;
-    QLineEdit *current_;
-    QLineEdit *next_;
-    settings::Banner *banner_;
-    settings::SaveButton *update_;
+    PasswordCard *password_;
     QPushButton *signOut_;
     QList<ToggleSwitch *> switches_;
     QList<std::pair<QString, QString>> rows_;
-    bool hasMessage_ = false;
-    bool success_ = false;
 };
 
 }  // namespace lorvane

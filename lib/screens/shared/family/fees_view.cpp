@@ -1,6 +1,6 @@
 #include "lib/screens/shared/family/fees_view.h"
 
-#include "lib/screens/shared/admin_kit.h"
+#include "lib/screens/shared/screen_kit.h"
 #include "lib/screens/shared/document_preview_page.h"
 #include "lib/screens/shared/family/earlier_school_fees.h"
 #include "lib/screens/shared/family/family_icons.h"
@@ -369,10 +369,10 @@ QWidget *FeesView::balanceCards(const FeeBalance &balance)
     auto *top = new QHBoxLayout;
     top->setSpacing(10);
     if (percent < 100)
-        top->addWidget(admin_kit::iconLabel(family_icons::paymentsFilled(), 24,
+        top->addWidget(screen_kit::iconLabel(family_icons::paymentsFilled(), 24,
                                             [] { return AppTheme::color(ThemeRole::Primary); }, share));
     else
-        top->addWidget(admin_kit::iconLabel(family_icons::verified(), 24, [] { return onCard(AppColors::green()); },
+        top->addWidget(screen_kit::iconLabel(family_icons::verified(), 24, [] { return onCard(AppColors::green()); },
                                             share));
     auto *percentText = text(QString::number(percent) + QStringLiteral("% Paid"), AppText::headlineMd(), share);
     percentText->setObjectName(QStringLiteral("paidPercent"));

@@ -1,6 +1,6 @@
 #include "lib/screens/shared/family/grades_view.h"
 
-#include "lib/screens/shared/admin_kit.h"
+#include "lib/screens/shared/screen_kit.h"
 #include "lib/screens/shared/family/family_icons.h"
 #include "lib/screens/shared/family/fee_position.h"
 #include "lib/theme/app_colors.h"
@@ -44,7 +44,7 @@ QFrame *summaryCard(const QString &label, const QString &value, const QIcon &ico
     QFrame *frame = card(parent, 16, 4);
     auto *column = static_cast<QVBoxLayout *>(frame->layout());
     auto *top = new QHBoxLayout;
-    top->addWidget(admin_kit::iconLabel(icon, 20, [] { return AppTheme::color(ThemeRole::Primary); }, frame));
+    top->addWidget(screen_kit::iconLabel(icon, 20, [] { return AppTheme::color(ThemeRole::Primary); }, frame));
     top->addWidget(text(label, AppText::labelSm().withRole(ThemeRole::OnSurfaceVariant), frame), 1);
     column->addLayout(top);
     column->addWidget(text(value, AppText::headlineLg().withRole(ThemeRole::Primary), frame));
@@ -283,7 +283,7 @@ void GradesView::feeLockOverlay(double outstanding)
     lockCard->setObjectName(QStringLiteral("lockCard"));
     lockCard->setMaximumWidth(420);
     auto *column = static_cast<QVBoxLayout *>(lockCard->layout());
-    column->addWidget(admin_kit::iconLabel(family_icons::lock(), 40, [] { return onCard(AppColors::chartRed()); },
+    column->addWidget(screen_kit::iconLabel(family_icons::lock(), 40, [] { return onCard(AppColors::chartRed()); },
                                            lockCard),
                       0, Qt::AlignHCenter);
     const auto centred = [&](QLabel *label) {

@@ -1,7 +1,7 @@
 #include "lib/screens/shared/family/home_view.h"
 
 #include "lib/providers/provider_container.h"
-#include "lib/screens/shared/admin_kit.h"
+#include "lib/screens/shared/screen_kit.h"
 #include "lib/screens/shared/announcement_view.h"
 #include "lib/screens/shared/notifications_screen.h"
 #include "lib/screens/shared/family/family_icons.h"

@@ -1,6 +1,6 @@
 #include "lib/screens/shared/family/payment_link_button.h"
 
-#include "lib/screens/shared/admin_kit.h"
+#include "lib/screens/shared/screen_kit.h"
 #include "lib/screens/shared/settings_kit.h"
 #include "lib/screens/shared/family/family_icons.h"
 #include "lib/screens/shared/family/family_kit.h"

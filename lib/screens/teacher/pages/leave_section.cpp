@@ -1,10 +1,10 @@
 #include "lib/screens/teacher/pages/leave_section.h"
 
-#include "lib/screens/shared/accountant_icons.h"
+#include "lib/screens/shared/finance_icons.h"
 #include "lib/screens/shared/finance_texts.h"
 #include "lib/screens/shared/form_banner.h"
-#include "lib/screens/shared/admin_icons.h"
-#include "lib/screens/shared/admin_kit.h"
+#include "lib/screens/shared/school_icons.h"
+#include "lib/screens/shared/screen_kit.h"
 #include "lib/screens/teacher/pages/class_results.h"
 #include "lib/screens/teacher/pages/teacher_pages_kit.h"
 #include "lib/services/teacher_data_service.h"
@@ -87,7 +87,7 @@ LeaveSection::LeaveSection(Host host, const QString &schoolId, const QString &ui
     notice_->setObjectName(QStringLiteral("leaveNotice"));
     auto *noticeRow = new QHBoxLayout(notice_);
     noticeRow->setContentsMargins(0, 0, 0, 0);
-    noticeRow->addWidget(admin_kit::iconLabel(teacher_icons::check(), 18, [] { return AppColors::green(); }, notice_));
+    noticeRow->addWidget(screen_kit::iconLabel(teacher_icons::check(), 18, [] { return AppColors::green(); }, notice_));
     auto *noticeText = textLabel(QStringLiteral("Leave request submitted."), AppText::bodyMd(), notice_);
     accountant::setAccentText(noticeText, AppColors::green());
     noticeRow->addWidget(noticeText, 1);
@@ -123,12 +123,12 @@ QWidget *LeaveSection::buildLeaveForm()
     startTile_ = new QPushButton;
     startTile_->setObjectName(QStringLiteral("startDate"));
     startTile_->setProperty("lvVariant", QStringLiteral("outlined"));
-    accountant::icons::setTintedIcon(startTile_, admin_icons::calendar(), 18);
+    accountant::icons::setTintedIcon(startTile_, school_icons::calendar(), 18);
     connect(startTile_, &QPushButton::clicked, this, [this] { openPicker(true); });
     endTile_ = new QPushButton;
     endTile_->setObjectName(QStringLiteral("endDate"));
     endTile_->setProperty("lvVariant", QStringLiteral("outlined"));
-    accountant::icons::setTintedIcon(endTile_, admin_icons::calendar(), 18);
+    accountant::icons::setTintedIcon(endTile_, school_icons::calendar(), 18);
     connect(endTile_, &QPushButton::clicked, this, [this] { openPicker(false); });
     dates->addWidget(labelledBox(QStringLiteral("Start Date"), startTile_, form_), 1);
     dates->addWidget(labelledBox(QStringLiteral("End Date"), endTile_, form_), 1);
@@ -345,7 +345,7 @@ void LeaveSection::showRequests(const QList<FirestoreDoc> &requests)
                 icon = teacher_icons::cancel();
                 colour = AppColors::red();
             }
-            row->addWidget(admin_kit::iconLabel(icon, 20, [colour] { return colour; }, line));
+            row->addWidget(screen_kit::iconLabel(icon, 20, [colour] { return colour; }, line));
         }
         auto *texts = new QVBoxLayout;
         texts->setSpacing(2);

@@ -1,13 +1,14 @@
 #include "lib/screens/teacher/pages/roster_sheet.h"
 
-#include "lib/screens/shared/accountant_icons.h"
-#include "lib/screens/shared/admin_kit.h"
+#include "lib/screens/shared/finance_icons.h"
+#include "lib/screens/shared/screen_kit.h"
 #include "lib/screens/teacher/pages/roster_document.h"
 #include "lib/screens/teacher/pages/teacher_pages_kit.h"
 #include "lib/utils/names.h"
 #include "lib/widgets/bottom_sheet.h"
 #include "platform/core/clock.h"
 #include "records/school_records.h"
+#include "lib/widgets/loading_ring.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -65,7 +66,7 @@ RosterSheet::RosterSheet(const QString &className, const QList<FirestoreDoc> &st
     auto *title = textLabel(className + QStringLiteral(" Roster"), AppText::headlineMd(), this, true);
     title->setObjectName(QStringLiteral("rosterTitle"));
     header->addWidget(title, 1);
-    spinner_ = new admin_kit::Spinner(18, this);
+    spinner_ = new LoadingRing(18, this);
     spinner_->hide();
     header->addWidget(spinner_);
     print_ = new QPushButton(QStringLiteral("Print List"), this);

@@ -1,6 +1,6 @@
 #include "lib/screens/teacher/pages/student_evaluator_sheet.h"
 
-#include "lib/screens/shared/accountant_icons.h"
+#include "lib/screens/shared/finance_icons.h"
 #include "lib/screens/shared/finance_texts.h"
 #include "lib/screens/shared/form_banner.h"
 #include "lib/screens/teacher/pages/roster_document.h"

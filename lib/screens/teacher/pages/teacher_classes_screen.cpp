@@ -1,8 +1,8 @@
 #include "lib/screens/teacher/pages/teacher_classes_screen.h"
 
-#include "lib/screens/shared/accountant_icons.h"
+#include "lib/screens/shared/finance_icons.h"
 #include "lib/screens/shared/finance_texts.h"
-#include "lib/screens/shared/admin_kit.h"
+#include "lib/screens/shared/screen_kit.h"
 #include "lib/screens/shared/notifications_screen.h"
 #include "lib/screens/teacher/pages/roster_sheet.h"
 #include "lib/services/school_data_service.h"
@@ -54,7 +54,7 @@ public:
         auto *row = new QHBoxLayout(this);
         row->setContentsMargins(16, 14, 16, 14);
         row->setSpacing(14);
-        row->addWidget(admin_kit::iconLabel(ShellIcons::classBook(), 28,
+        row->addWidget(screen_kit::iconLabel(ShellIcons::classBook(), 28,
                                             [] { return AppTheme::color(ThemeRole::Primary); }, this),
                        0, Qt::AlignTop);
         auto *texts = new QVBoxLayout;

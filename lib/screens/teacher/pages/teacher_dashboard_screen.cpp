@@ -1,10 +1,10 @@
 #include "lib/screens/teacher/pages/teacher_pages_kit.h"
 #include "lib/screens/teacher/pages/teacher_dashboard_screen.h"
 
-#include "lib/screens/shared/accountant_icons.h"
+#include "lib/screens/shared/finance_icons.h"
 #include "lib/screens/shared/finance_texts.h"
-#include "lib/screens/shared/admin_icons.h"
-#include "lib/screens/shared/admin_kit.h"
+#include "lib/screens/shared/school_icons.h"
+#include "lib/screens/shared/screen_kit.h"
 #include "lib/screens/shared/notifications_screen.h"
 #include "lib/screens/teacher/pages/class_results.h"
 #include "lib/screens/teacher/pages/leave_section.h"
@@ -188,7 +188,7 @@ QWidget *TeacherDashboardScreen::statCard(const QString &label, const QString &v
     auto *column = new QVBoxLayout(tile);
     column->setContentsMargins(14, 12, 14, 12);
     column->setSpacing(4);
-    column->addWidget(admin_kit::iconLabel(icon, 22, [] { return AppTheme::color(ThemeRole::Primary); }, tile));
+    column->addWidget(screen_kit::iconLabel(icon, 22, [] { return AppTheme::color(ThemeRole::Primary); }, tile));
     column->addWidget(textLabel(label.toUpper(), AppText::labelCaps().withRole(ThemeRole::OnSurfaceVariant), tile));
     auto *figure = textLabel(value, AppText::headlineLg(), tile);
     figure->setObjectName(QStringLiteral("statValue"));
@@ -217,7 +217,7 @@ QWidget *TeacherDashboardScreen::substitutionCard(const FirestoreDoc &record)
     column->setContentsMargins(16, 14, 16, 14);
     column->setSpacing(8);
     auto *top = new QHBoxLayout;
-    top->addWidget(admin_kit::iconLabel(ShellIcons::swapArrows(), 22, [] { return AppColors::brown(); }, frame));
+    top->addWidget(screen_kit::iconLabel(ShellIcons::swapArrows(), 22, [] { return AppColors::brown(); }, frame));
     top->addWidget(textLabel(QStringLiteral("Substitute request pending your confirmation"),
                              AppText::bodyLg().withWeight(QFont::Bold), frame, true),
                    1);
@@ -326,11 +326,11 @@ void TeacherDashboardScreen::render()
                  classes.isEmpty() ? QStringLiteral("Not yet assigned") : QStringLiteral("Assigned to you"),
                  ShellIcons::classBook(), false),
         statCard(QStringLiteral("Pending Approval"), QString::number(pending), QStringLiteral("Awaiting admin review"),
-                 admin_icons::pendingActions(), false),
+                 school_icons::pendingActions(), false),
         statCard(QStringLiteral("Published Grades"), QString::number(published), QStringLiteral("This academic year"),
-                 admin_icons::verified(), false),
+                 school_icons::verified(), false),
         statCard(QStringLiteral("Timetable"), QStringLiteral(" "), QStringLiteral("View weekly schedule"),
-                 admin_icons::calendar(), true),
+                 school_icons::calendar(), true),
     };
     dynamic_->addWidget(new ResponsiveKpiGrid(cards, host));
 
@@ -369,7 +369,7 @@ void TeacherDashboardScreen::render()
                                   .arg(AppColors::cobalt().name()));
         auto *row = new QHBoxLayout(banner);
         row->setContentsMargins(14, 10, 14, 10);
-        row->addWidget(admin_kit::iconLabel(ShellIcons::swapArrows(), 20, [] { return QColor(Qt::white); }, banner));
+        row->addWidget(screen_kit::iconLabel(ShellIcons::swapArrows(), 20, [] { return QColor(Qt::white); }, banner));
         auto *lead = textLabel(QStringLiteral("Substituting today: "), AppText::bodyMd(QColor(Qt::white)), banner);
         row->addWidget(lead);
         auto *text = textLabel(coveredToday.join(QStringLiteral(", ")),

@@ -1,13 +1,14 @@
 #include "lib/screens/teacher/pages/teacher_pages_kit.h"
 
 #include "lib/screens/shared/finance_texts.h"
-#include "lib/screens/shared/admin_kit.h"
+#include "lib/screens/shared/screen_kit.h"
 #include "lib/services/school_data_service.h"
 #include "lib/services/teacher_pages_data.h"
 #include "lib/widgets/shell/shell_services.h"
 #include "lib/widgets/status_pill.h"
 #include "lib/widgets/svg_icons.h"
 #include "lib/widgets/accessible_controls.h"
+#include "lib/widgets/loading_ring.h"
 
 #include <QComboBox>
 #include <QFrame>
@@ -82,8 +83,7 @@ QWidget *waitingView(QWidget *parent)
     auto *view = new QWidget(parent);
     view->setObjectName(QStringLiteral("waiting"));
     auto *column = new QVBoxLayout(view);
-    auto *ring = new admin_kit::Spinner(36, view);
-    ring->setAccessibleName(QStringLiteral("Loading"));
+    auto *ring = new LoadingRing(36, view);
     column->addStretch(1);
     column->addWidget(ring, 0, Qt::AlignCenter);
     column->addStretch(1);
@@ -138,7 +138,7 @@ void setTextOnTint(QLabel *label, const QColor &accent, qreal tint, ThemeRole ba
                                                card.blueF() + (accent.blueF() - card.blueF()) * tint);
         TextStyle style;
         style.font = guard->font();
-        style.color = admin_kit::legibleOn(accent, behind);
+        style.color = screen_kit::legibleOn(accent, behind);
         style.applyTo(guard);
     });
 }

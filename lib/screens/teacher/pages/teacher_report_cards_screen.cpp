@@ -1,9 +1,9 @@
 #include "lib/screens/teacher/pages/teacher_report_cards_screen.h"
 
-#include "lib/screens/shared/accountant_icons.h"
+#include "lib/screens/shared/finance_icons.h"
 #include "lib/screens/shared/finance_texts.h"
-#include "lib/screens/shared/admin_kit.h"
-#include "lib/screens/shared/admin_icons.h"
+#include "lib/screens/shared/screen_kit.h"
+#include "lib/screens/shared/school_icons.h"
 #include "lib/screens/shared/document_preview_page.h"
 #include "lib/screens/teacher/pages/teacher_pages_kit.h"
 #include "lib/services/school_data_service.h"
@@ -60,7 +60,7 @@ TeacherReportCardsScreen::TeacherReportCardsScreen(const QString &schoolId, cons
     strip->setObjectName(QStringLiteral("infoStrip"));
     auto *stripRow = new QHBoxLayout(strip);
     stripRow->setContentsMargins(12, 10, 12, 10);
-    stripRow->addWidget(admin_kit::iconLabel(admin_icons::bolt(), 18, [] { return AppColors::amber(); }, strip));
+    stripRow->addWidget(screen_kit::iconLabel(school_icons::bolt(), 18, [] { return AppColors::amber(); }, strip));
     stripRow->addWidget(textLabel(QStringLiteral("Generate the terminal report card for any student as soon as "
                                                  "their grades are published — no need to wait for admin review."),
                                   AppText::bodyMd(), strip, true),

@@ -1,7 +1,7 @@
 #include "lib/screens/teacher/pages/teacher_pages_kit.h"
 #include "lib/screens/teacher/pages/teacher_settings_screen.h"
 
-#include "lib/screens/shared/accountant_icons.h"
+#include "lib/screens/shared/finance_icons.h"
 #include "lib/screens/teacher/pages/leave_section.h"
 #include "lib/services/teacher_data_service.h"
 #include "lib/theme/app_colors.h"

@@ -1,7 +1,7 @@
 #include "lib/screens/teacher/pages/teacher_student_evaluator_screen.h"
 
 #include "lib/screens/shared/finance_texts.h"
-#include "lib/screens/shared/admin_kit.h"
+#include "lib/screens/shared/screen_kit.h"
 #include "lib/screens/teacher/pages/student_evaluator_sheet.h"
 #include "lib/screens/teacher/pages/teacher_pages_kit.h"
 #include "lib/services/school_data_service.h"
@@ -92,7 +92,7 @@ public:
         word->setAlignment(Qt::AlignRight);
         figures->addWidget(word);
         row->addLayout(figures);
-        row->addWidget(admin_kit::iconLabel(teacher_icons::chevronRight(), 18,
+        row->addWidget(screen_kit::iconLabel(teacher_icons::chevronRight(), 18,
                                             [] { return AppTheme::color(ThemeRole::OnSurfaceVariant); }, this));
     }
 
@@ -134,7 +134,7 @@ TeacherStudentEvaluatorScreen::TeacherStudentEvaluatorScreen(const QString &scho
     strip->setObjectName(QStringLiteral("gradingStrip"));
     auto *stripRow = new QHBoxLayout(strip);
     stripRow->setContentsMargins(12, 10, 12, 10);
-    stripRow->addWidget(admin_kit::iconLabel(teacher_icons::info(), 18,
+    stripRow->addWidget(screen_kit::iconLabel(teacher_icons::info(), 18,
                                              [] { return AppTheme::color(ThemeRole::Primary); }, strip));
     strip_ = textLabel(QString(), AppText::bodyMd(), strip, true);
     strip_->setObjectName(QStringLiteral("gradingText"));

@@ -1,8 +1,8 @@
 #include "lib/screens/teacher/pages/teacher_timetable_screen.h"
 
 #include "lib/screens/shared/finance_texts.h"
-#include "lib/screens/shared/admin_icons.h"
-#include "lib/screens/shared/admin_kit.h"
+#include "lib/screens/shared/school_icons.h"
+#include "lib/screens/shared/screen_kit.h"
 #include "lib/screens/shared/notifications_screen.h"
 #include "lib/screens/teacher/pages/class_results.h"
 #include "lib/services/student_data_service.h"
@@ -292,7 +292,7 @@ void TeacherTimetableScreen::showBody()
         empty->setObjectName(QStringLiteral("noTimetable"));
         auto *inner = new QVBoxLayout(empty);
         inner->setContentsMargins(20, 24, 20, 24);
-        inner->addWidget(admin_kit::iconLabel(admin_icons::calendar(), 36,
+        inner->addWidget(screen_kit::iconLabel(school_icons::calendar(), 36,
                                               [] { return AppTheme::color(ThemeRole::OnSurfaceVariant); }, empty),
                          0, Qt::AlignCenter);
         auto *title = textLabel(QStringLiteral("No timetable published yet"),

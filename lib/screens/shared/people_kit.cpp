@@ -1,4 +1,4 @@
-#include "lib/screens/shared/students_kit.h"
+#include "lib/screens/shared/people_kit.h"
 
 #include "lib/theme/app_theme.h"
 #include "lib/theme/app_colors.h"
@@ -14,11 +14,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-namespace lorvane::students_kit {
+namespace lorvane::people_kit {
 
 namespace {
-
-bool dark() { return AppTheme::current().isDark(); }
 
 QColor mixed(const QColor &over, const QColor &base, qreal amount)
 {
@@ -27,39 +25,22 @@ QColor mixed(const QColor &over, const QColor &base, qreal amount)
                             float(base.blueF() + (over.blueF() - base.blueF()) * amount));
 }
 
+MessageBanner::Kind kindOf(Tone tone)
+{
+    switch (tone) {
+    case Tone::Success: return MessageBanner::Kind::Success;
+    case Tone::Warning: return MessageBanner::Kind::Warning;
+    case Tone::Error: break;
+    }
+    return MessageBanner::Kind::Error;
+}
+
 }  // namespace
 
-QColor toneInk(Tone tone)
-{
-    switch (tone) {
-    case Tone::Success: return AppTheme::color(ThemeRole::Success);
-    case Tone::Warning: return AppTheme::color(ThemeRole::Warning);
-    case Tone::Error: break;
-    }
-    return AppTheme::color(ThemeRole::OnErrorContainer);
-}
-
-QColor toneTint(Tone tone)
-{
-    const QColor card = AppTheme::color(ThemeRole::Card);
-    switch (tone) {
-    case Tone::Success: return mixed(AppColors::green(), card, dark() ? 0.16 : 0.10);
-    case Tone::Warning: return mixed(AppColors::amber(), card, dark() ? 0.16 : 0.12);
-    case Tone::Error: break;
-    }
-    return AppTheme::color(ThemeRole::ErrorContainer);
-}
-
-QColor toneBorder(Tone tone)
-{
-    const QColor card = AppTheme::color(ThemeRole::Card);
-    switch (tone) {
-    case Tone::Success: return mixed(AppColors::green(), card, 0.45);
-    case Tone::Warning: return mixed(AppColors::amber(), card, 0.45);
-    case Tone::Error: break;
-    }
-    return AppTheme::color(ThemeRole::ErrorBorder);
-}
+// The banners' tones are the message box's kinds: one set of colours.
+QColor toneInk(Tone tone) { return MessageBanner::themeColours(kindOf(tone)).text; }
+QColor toneTint(Tone tone) { return MessageBanner::themeColours(kindOf(tone)).ground; }
+QColor toneBorder(Tone tone) { return MessageBanner::themeColours(kindOf(tone)).border; }
 
 QColor avatarFill(bool girl)
 {
@@ -168,48 +149,25 @@ QWidget *labelled(const QString &captionText, QWidget *field, QWidget *parent)
     return box;
 }
 
-Banner::Banner(Tone tone, QWidget *parent) : QFrame(parent), tone_(tone)
+namespace {
+
+MessageBanner::Look bannerLook(Tone tone)
 {
-    setObjectName(tone == Tone::Success ? QStringLiteral("successBanner") : QStringLiteral("errorBanner"));
-    auto *row = new QVBoxLayout(this);
-    row->setContentsMargins(14, 10, 14, 10);
-    label_ = new QLabel(this);
-    label_->setTextFormat(Qt::PlainText);
-    label_->setWordWrap(true);
-    label_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    row->addWidget(label_);
-    AppTheme::follow(this, [this] { restyle(); });
-    hide();
+    MessageBanner::Look look;
+    look.objectName = tone == Tone::Success ? QStringLiteral("successBanner") : QStringLiteral("errorBanner");
+    look.margins = {14, 10, 14, 10};
+    look.compact = false;
+    look.speech = MessageBanner::Speech::AtField;
+    return look;
 }
+
+}  // namespace
+
+Banner::Banner(Tone tone, QWidget *parent) : MessageBanner(bannerLook(tone), parent), tone_(tone) {}
 
 void Banner::setText(const QString &text)
 {
-    // Forms set their banner again on every redraw: only a message that was
-    // not already on show is news.
-    const bool news = !text.isEmpty() && (isHidden() || text != label_->text());
-    label_->setText(text);
-    setAccessibleName(text);
-    setVisible(!text.isEmpty());
-    if (!news)
-        return;
-    QAccessibleEvent event(this, QAccessible::Alert);
-    QAccessible::updateAccessibility(&event);
-    // An alert that only appears is not spoken: an outcome is said where the
-    // user is, a refusal at the field at fault (unless the form said either
-    // itself).
-    if (tone_ == Tone::Success)
-        announceUnlessSaid(this, text);
-    else
-        announceRefusal(parentWidget(), text);
-}
-
-QString Banner::text() const { return label_->text(); }
-
-void Banner::restyle()
-{
-    setStyleSheet(QStringLiteral("QFrame#%1 { background-color: %2; border: 1px solid %3; border-radius: 8px; }")
-                      .arg(objectName(), toneTint(tone_).name(), toneBorder(tone_).name()));
-    AppText::bodyMd(toneInk(tone_)).withWeight(500).applyTo(label_);
+    setMessage(text, kindOf(tone_));
 }
 
 void styleToneButton(QPushButton *button, Tone tone)
@@ -237,27 +195,4 @@ void styleToneButton(QPushButton *button, Tone tone)
     });
 }
 
-Spinner::Spinner(int size, QWidget *parent) : QWidget(parent), timer_(new QTimer(this))
-{
-    setFixedSize(size, size);
-    setAccessibleName(QStringLiteral("Loading"));
-    timer_->setInterval(16);
-    connect(timer_, &QTimer::timeout, this, [this] {
-        angle_ = (angle_ + 12) % 360;
-        update();
-    });
-}
-
-void Spinner::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const qreal pen = std::max(2.0, width() / 10.0);
-    p.setPen(QPen(palette().color(QPalette::Highlight), pen, Qt::SolidLine, Qt::RoundCap));
-    p.drawArc(QRectF(rect()).adjusted(pen, pen, -pen, -pen), -angle_ * 16, 270 * 16);
-}
-
-void Spinner::showEvent(QShowEvent *) { timer_->start(); }
-void Spinner::hideEvent(QHideEvent *) { timer_->stop(); }
-
-}  // namespace lorvane::students_kit
+}  // namespace lorvane::people_kit

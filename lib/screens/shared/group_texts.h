@@ -7,7 +7,7 @@
 #include <QString>
 #include <optional>
 
-namespace lorvane::org_kit {
+namespace lorvane::group_kit {
 
 // "1250.50": two decimals, no thousands separators; what is not a finite number reads 0.00.
 QString plainAmount(double amount);
@@ -26,4 +26,4 @@ QColor transferStatusColor(TransferStatus status);
 // none or not finite.
 double typedAmount(const QString &text);
 
-}  // namespace lorvane::org_kit
+}  // namespace lorvane::group_kit

@@ -1,11 +1,11 @@
-#include "lib/screens/shared/org_texts.h"
+#include "lib/screens/shared/group_texts.h"
 
 #include "lib/theme/app_colors.h"
 
 #include <QLocale>
 #include <cmath>
 
-namespace lorvane::org_kit {
+namespace lorvane::group_kit {
 
 namespace {
 
@@ -91,4 +91,4 @@ double typedAmount(const QString &text)
     return ok && std::isfinite(value) ? value : 0;
 }
 
-}  // namespace lorvane::org_kit
+}  // namespace lorvane::group_kit

@@ -1,6 +1,6 @@
-#include "lib/screens/shared/org_widgets.h"
+#include "lib/screens/shared/group_widgets.h"
 
-#include "lib/screens/shared/admin_kit.h"
+#include "lib/screens/shared/screen_kit.h"
 #include "lib/theme/app_colors.h"
 #include "lib/theme/app_text.h"
 #include "lib/theme/app_theme.h"
@@ -8,6 +8,7 @@
 #include "lib/widgets/shell/shell_services.h"
 #include "lib/widgets/paint_utils.h"
 #include "lib/widgets/svg_icons.h"
+#include "lib/widgets/loading_ring.h"
 
 #include <QAbstractButton>
 #include <QHBoxLayout>
@@ -17,7 +18,7 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
-namespace lorvane::org_kit {
+namespace lorvane::group_kit {
 
 namespace icons {
 
@@ -110,7 +111,7 @@ void SchoolAvatar::paintEvent(QPaintEvent *)
         p.drawPixmap(rect(), logo_.scaled(size(), Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation));
         return;
     }
-    const QColor ink = admin_kit::legibleOn(accent_, AppTheme::color(ThemeRole::Card), 3.0);
+    const QColor ink = screen_kit::legibleOn(accent_, AppTheme::color(ThemeRole::Card), 3.0);
     p.fillPath(circle, AppColors::withOpacity(ink, 0.12));
     const qreal icon = radius_;
     paintTintedIcon(p, fallback_, QRectF((width() - icon) / 2, (height() - icon) / 2, icon, icon), ink);
@@ -181,7 +182,7 @@ QFrame *campusCard(const SchoolSummary &school, bool chevron, QWidget *parent)
     texts->addWidget(count);
     row->addLayout(texts, 1);
     if (chevron) {
-        row->addWidget(admin_kit::iconLabel(
+        row->addWidget(screen_kit::iconLabel(
             icons::chevronRight(), 20,
             [] { return AppTheme::color(ThemeRole::OnSurfaceVariant); }, card));
     }
@@ -207,8 +208,8 @@ QFrame *messageBox(BoxKind kind, const QIcon &icon, QLabel **text, QWidget *pare
         }
         return AppColors::blue();
     };
-    row->addWidget(admin_kit::iconLabel(icon, 20, [accent] {
-        return admin_kit::legibleOn(accent(), AppTheme::color(ThemeRole::Card), 3.0);
+    row->addWidget(screen_kit::iconLabel(icon, 20, [accent] {
+        return screen_kit::legibleOn(accent(), AppTheme::color(ThemeRole::Card), 3.0);
     }, box), 0, Qt::AlignTop);
     auto *label = new QLabel(box);
     label->setTextFormat(Qt::PlainText);
@@ -223,7 +224,7 @@ QFrame *messageBox(BoxKind kind, const QIcon &icon, QLabel **text, QWidget *pare
         const QColor tint = AppColors::withOpacity(accent(), 0.10);
         const QColor ground = QColor::fromRgbF(card.redF() * 0.9 + tint.redF() * 0.1, card.greenF() * 0.9 + tint.greenF() * 0.1,
                                                card.blueF() * 0.9 + tint.blueF() * 0.1);
-        const QColor ink = admin_kit::legibleOn(accent(), ground, 5.0);
+        const QColor ink = screen_kit::legibleOn(accent(), ground, 5.0);
         guard->setStyleSheet(QStringLiteral("QFrame#orgMessageBox { background-color: %1; border: 1px solid %2; "
                                             "border-radius: 10px; }")
                                  .arg(AppColors::withOpacity(accent(), 0.10).name(QColor::HexArgb),
@@ -241,8 +242,7 @@ QWidget *waitingView(QWidget *parent)
     view->setObjectName(QStringLiteral("orgWaiting"));
     auto *column = new QVBoxLayout(view);
     column->addStretch(1);
-    auto *spinner = new admin_kit::Spinner(32, view);
-    spinner->setAccessibleName(QStringLiteral("Loading"));
+    auto *spinner = new LoadingRing(32, view);
     column->addWidget(spinner, 0, Qt::AlignCenter);
     column->addStretch(1);
     return view;
@@ -262,4 +262,4 @@ QLabel *heading(const QString &text, QWidget *parent)
     return themedLabel(text, AppText::bodyLg().withWeight(700), parent);
 }
 
-}  // namespace lorvane::org_kit
+}  // namespace lorvane::group_kit

@@ -1,4 +1,4 @@
-#include "lib/screens/shared/admin_icons.h"
+#include "lib/screens/shared/school_icons.h"
 
 #include "lib/widgets/svg_icons.h"
 
@@ -6,7 +6,7 @@
 #include <QPainter>
 #include <QSvgRenderer>
 
-namespace lorvane::admin_icons {
+namespace lorvane::school_icons {
 
 namespace {
 
@@ -49,4 +49,4 @@ QIcon construction()
     return icon("<path d='M3 21h18M6 21V10l6-5 6 5v11'/><path d='M10 21v-5h4v5'/>");
 }
 
-}  // namespace lorvane::admin_icons
+}  // namespace lorvane::school_icons

@@ -1,4 +1,4 @@
-#include "lib/screens/shared/accountant_icons.h"
+#include "lib/screens/shared/finance_icons.h"
 
 #include "lib/theme/app_theme.h"
 #include "lib/widgets/paint_utils.h"

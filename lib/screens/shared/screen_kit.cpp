@@ -1,4 +1,4 @@
-#include "lib/screens/shared/admin_kit.h"
+#include "lib/screens/shared/screen_kit.h"
 
 #include "lib/widgets/paint_utils.h"
 
@@ -7,7 +7,7 @@
 #include <QTimer>
 #include <cmath>
 
-namespace lorvane::admin_kit {
+namespace lorvane::screen_kit {
 
 namespace {
 
@@ -65,42 +65,4 @@ QLabel *iconLabel(const QIcon &icon, int size, std::function<QColor()> color, QW
     return label;
 }
 
-Spinner::Spinner(int diameter, QWidget *parent) : QWidget(parent), diameter_(diameter), timer_(new QTimer(this))
-{
-    setFixedSize(diameter_, diameter_);
-    setAccessibleName(QStringLiteral("Loading"));
-    timer_->setInterval(16);
-    connect(timer_, &QTimer::timeout, this, [this] {
-        angle_ = (angle_ + 12) % 360;
-        update();
-    });
-}
-
-void Spinner::setColor(const QColor &color)
-{
-    color_ = color;
-    update();
-}
-
-void Spinner::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const qreal pen = std::max(2.0, diameter_ / 10.0);
-    p.setPen(QPen(color_.isValid() ? color_ : AppTheme::color(ThemeRole::Primary), pen, Qt::SolidLine, Qt::RoundCap));
-    p.drawArc(QRectF(rect()).adjusted(pen, pen, -pen, -pen), -angle_ * 16, 270 * 16);
-}
-
-void Spinner::showEvent(QShowEvent *event)
-{
-    QWidget::showEvent(event);
-    timer_->start();
-}
-
-void Spinner::hideEvent(QHideEvent *event)
-{
-    QWidget::hideEvent(event);
-    timer_->stop();
-}
-
-}  // namespace lorvane::admin_kit
+}  // namespace lorvane::screen_kit

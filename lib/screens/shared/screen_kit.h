@@ -2,6 +2,7 @@
 
 #include "lib/theme/app_theme.h"
 #include "lib/widgets/busy_button.h"
+#include "lib/widgets/loading_ring.h"
 
 #include <QColor>
 #include <QIcon>
@@ -11,7 +12,7 @@
 class QLabel;
 class QTimer;
 
-namespace lorvane::admin_kit {
+namespace lorvane::screen_kit {
 
 // The longest texts the administrator's forms accept: generous bounds that keep
 // absurd input out of the school's records.
@@ -32,25 +33,11 @@ double contrast(const QColor &a, const QColor &b);
 // every switch of theme.
 QLabel *iconLabel(const QIcon &icon, int size, std::function<QColor()> color, QWidget *parent);
 
-// A turning arc in the theme's primary colour while it is shown.
-class Spinner : public QWidget {
+// The loading ring under the name two screens still use.
+class Spinner : public LoadingRing {
     Q_OBJECT
 public:
-    explicit Spinner(int diameter = 36, QWidget *parent = nullptr);
-    QSize sizeHint() const override { return {diameter_, diameter_}; }
-    // Draws in `color` instead of the theme's primary colour.
-    void setColor(const QColor &color);
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-    void showEvent(QShowEvent *event) override;
-    void hideEvent(QHideEvent *event) override;
-
-private:
-    int diameter_;
-    QColor color_;
-    int angle_ = 0;
-    QTimer *timer_;
+    using LoadingRing::LoadingRing;
 };
 
-}  // namespace lorvane::admin_kit
+}  // namespace lorvane::screen_kit

@@ -16,7 +16,7 @@
 class QAbstractButton;
 class QVBoxLayout;
 
-namespace lorvane::org_kit {
+namespace lorvane::group_kit {
 
 // The portal's line icons that the shared kit does not carry, drawn black; views tint them.
 namespace icons {
@@ -79,4 +79,4 @@ QWidget *centredNote(const QString &text, QWidget *parent);
 QLabel *heading(const QString &text, QWidget *parent);
 using lorvane::clearLayout;
 
-}  // namespace lorvane::org_kit
+}  // namespace lorvane::group_kit

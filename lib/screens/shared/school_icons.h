@@ -2,7 +2,7 @@
 
 #include <QIcon>
 
-namespace lorvane::admin_icons {
+namespace lorvane::school_icons {
 
 // Line icons of the administrator's portal that the kit does not carry, drawn
 // black; the screens tint them.
@@ -20,4 +20,4 @@ QIcon doneAll();
 QIcon bolt();
 QIcon construction();
 
-}  // namespace lorvane::admin_icons
+}  // namespace lorvane::school_icons

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "lib/widgets/message_banner.h"
 #include "lib/theme/app_text.h"
 
 #include <QColor>
@@ -16,7 +17,7 @@ class QTimer;
 
 // Small parts the student screens share: input limits, the colours of their
 // statuses, plain-text labels, banners and a progress spinner.
-namespace lorvane::students_kit {
+namespace lorvane::people_kit {
 
 // The longest text each input takes; the store keeps whole records per
 // document, so no field may grow without bound.
@@ -61,38 +62,19 @@ QComboBox *comboBox(const QString &accessibleName, QWidget *parent);
 QWidget *labelled(const QString &captionText, QWidget *field, QWidget *parent);
 
 // A tinted box with one message (several lines allowed); hidden while empty.
-class Banner : public QFrame {
+class Banner : public MessageBanner {
     Q_OBJECT
 public:
     Banner(Tone tone, QWidget *parent = nullptr);
     void setText(const QString &text);
-    QString text() const;
     Tone tone() const { return tone_; }
 
 private:
-    void restyle();
-
     Tone tone_;
-    QLabel *label_;
 };
 
 // Filled buttons in a status's colours: red for "Deactivate", green for "Re-enrol".
 void styleToneButton(QPushButton *button, Tone tone);
 
-// A turning arc shown while something loads or saves.
-class Spinner : public QWidget {
-    Q_OBJECT
-public:
-    explicit Spinner(int size, QWidget *parent = nullptr);
 
-protected:
-    void paintEvent(QPaintEvent *event) override;
-    void showEvent(QShowEvent *event) override;
-    void hideEvent(QHideEvent *event) override;
-
-private:
-    QTimer *timer_;
-    int angle_ = 0;
-};
-
-}  // namespace lorvane::students_kit
+}  // namespace lorvane::people_kit
