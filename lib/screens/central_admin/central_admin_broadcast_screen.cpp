@@ -8,6 +8,7 @@
 #include "lib/theme/app_text.h"
 #include "lib/widgets/chip.h"
 #include "lib/widgets/flow_layout.h"
+#include "lib/widgets/loading_ring.h"
 #include "lib/widgets/shell/shell_icons.h"
 #include "lib/widgets/shell/shell_services.h"
 
@@ -133,7 +134,7 @@ CentralAdminAnnouncementsScreen::CentralAdminAnnouncementsScreen(GroupService &g
     send_ = new QPushButton(QStringLiteral("Broadcast to All Campuses"), body);
     group_kit::setTintedIcon(send_, group_kit::icons::send(), group_kit::onPrimary);
     send_->setCursor(Qt::PointingHandCursor);
-    spinner_ = new screen_kit::Spinner(16, send_);
+    spinner_ = new LoadingRing(16, send_);
     spinner_->move(14, 14);
     spinner_->hide();
     send_->setObjectName(QStringLiteral("broadcastButton"));

@@ -16,10 +16,8 @@ class QPushButton;
 namespace lorvane {
 
 class GroupService;
+class LoadingRing;
 
-namespace screen_kit {
-class Spinner;
-}
 namespace central_admin {
 class CampusFeed;
 }
@@ -62,7 +60,7 @@ private:
     QLineEdit *title_;
     QPlainTextEdit *message_;
     QPushButton *send_;
-    screen_kit::Spinner *spinner_;
+    LoadingRing *spinner_;
     bool sending_ = false;
     bool sentShown_ = false;
 };

@@ -33,11 +33,4 @@ double contrast(const QColor &a, const QColor &b);
 // every switch of theme.
 QLabel *iconLabel(const QIcon &icon, int size, std::function<QColor()> color, QWidget *parent);
 
-// The loading ring under the name two screens still use.
-class Spinner : public LoadingRing {
-    Q_OBJECT
-public:
-    using LoadingRing::LoadingRing;
-};
-
 }  // namespace lorvane::screen_kit

@@ -9,6 +9,7 @@
 #include "lib/utils/formats.h"
 #include "lib/widgets/accessible_controls.h"
 #include "lib/widgets/elided_label.h"
+#include "lib/widgets/loading_ring.h"
 #include "lib/services/student_data_service.h"
 #include "lib/widgets/shell/child_switcher.h"
 #include "lib/widgets/shell/top_bar.h"
@@ -263,8 +264,7 @@ QWidget *loading(QWidget *parent)
     page->setObjectName(QStringLiteral("familyLoading"));
     auto *column = new QVBoxLayout(page);
     column->setContentsMargins(0, 48, 0, 48);
-    auto *spinner = new screen_kit::Spinner(36, page);
-    spinner->setAccessibleName(QStringLiteral("Loading"));
+    auto *spinner = new LoadingRing(36, page);
     column->addWidget(spinner, 0, Qt::AlignCenter);
     return page;
 }
